@@ -1,0 +1,24 @@
+# Quillora: `make run` and `make test` work on a fresh Debian 12 machine.
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc)
+
+.PHONY: setup configure build run test clean
+
+setup:
+	bash scripts/setup
+
+configure: setup
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	$(BUILD_DIR)/bin/quillora
+
+test: build
+	bash scripts/test $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,34 @@
+# vx_library(NAME <target> [DEPS ...] [TEST_DEPS ...])
+# One static library per folder: src/*.cpp, public headers under include/,
+# and one test executable per tests/*_test.cpp registered with CTest.
+function(vx_library)
+  cmake_parse_arguments(L "" "NAME" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
+  if(NOT _srcs)
+    # A library whose modules are not written yet still has to link.
+    set(_stub "${CMAKE_CURRENT_BINARY_DIR}/${L_NAME}_empty.cpp")
+    file(WRITE "${_stub}" "")
+    set(_srcs "${_stub}")
+  endif()
+  add_library(${L_NAME} STATIC ${_srcs})
+  target_include_directories(${L_NAME} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
+                                       PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+  target_link_libraries(${L_NAME} PUBLIC ${L_DEPS})
+  target_compile_options(${L_NAME} PRIVATE ${VX_WARNINGS})
+  if(VX_BUILD_TESTS)
+    file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
+    foreach(_t ${_tests})
+      get_filename_component(_n "${_t}" NAME_WE)
+      set(_exe "${L_NAME}-${_n}")
+      add_executable(${_exe} "${_t}")
+      target_include_directories(${_exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src"
+                                                 "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+      target_link_libraries(${_exe} PRIVATE ${L_NAME} ${L_TEST_DEPS} GTest::gmock GTest::gtest_main)
+      target_compile_options(${_exe} PRIVATE ${VX_WARNINGS})
+      set_target_properties(${_exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+      gtest_discover_tests(${_exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                           WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+                           PROPERTIES ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    endforeach()
+  endif()
+endfunction()
