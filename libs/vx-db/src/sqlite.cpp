@@ -109,13 +109,13 @@ std::string Statement::column_name(int col) const {
   return n ? n : "";
 }
 
-ColumnKind Statement::column_kind(int col) const {
+StorageClass Statement::column_storage(int col) const {
   switch (sqlite3_column_type(stmt_, col)) {
-    case SQLITE_INTEGER: return ColumnKind::Integer;
-    case SQLITE_FLOAT: return ColumnKind::Real;
-    case SQLITE_TEXT: return ColumnKind::Text;
-    case SQLITE_BLOB: return ColumnKind::Blob;
-    default: return ColumnKind::Null;
+    case SQLITE_INTEGER: return StorageClass::Integer;
+    case SQLITE_FLOAT: return StorageClass::Real;
+    case SQLITE_TEXT: return StorageClass::Text;
+    case SQLITE_BLOB: return StorageClass::Blob;
+    default: return StorageClass::Null;
   }
 }
 

@@ -41,7 +41,7 @@ template <class T>
 using SqliteResult = std::expected<T, SqliteError>;
 
 // The storage class of a column value.
-enum class ColumnKind { Integer, Real, Text, Blob, Null };
+enum class StorageClass { Integer, Real, Text, Blob, Null };
 
 class Statement {
  public:
@@ -69,12 +69,12 @@ class Statement {
 
   int column_count() const;
   std::string column_name(int col) const;
-  ColumnKind column_kind(int col) const;
+  StorageClass column_storage(int col) const;
   std::int64_t column_int64(int col) const;
   double column_double(int col) const;
   std::string column_text(int col) const;
   std::vector<std::uint8_t> column_blob(int col) const;
-  bool column_is_null(int col) const { return column_kind(col) == ColumnKind::Null; }
+  bool column_is_null(int col) const { return column_storage(col) == StorageClass::Null; }
 
   sqlite3_stmt* raw() const { return stmt_; }
 
