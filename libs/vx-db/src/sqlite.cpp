@@ -165,7 +165,8 @@ SqliteResult<Connection> Connection::open(const std::string& path, bool create) 
   if (path.find('\0') != std::string::npos)
     return std::unexpected(SqliteError{SqliteError::Kind::InvalidInput, 0, 0, "path contains NUL"});
   sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  // Each connection is guarded by its owner's mutex, so SQLite's own is not needed.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     SqliteError e = sqlite_error_from(db, rc);
@@ -206,5 +207,9 @@ SqliteResult<Statement> Connection::prepare(std::string_view sql) {
 }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
+bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
+
+void Connection::set_busy_timeout(int ms) { sqlite3_busy_timeout(db_, ms); }
 
 }  // namespace vx::db

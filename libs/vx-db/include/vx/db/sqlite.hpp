@@ -108,6 +108,9 @@ class Connection {
   SqliteResult<Statement> prepare(std::string_view sql);
   // Rows changed by the last statement.
   std::int64_t changes() const;
+  // True while a transaction is open (the connection is not in autocommit mode).
+  bool in_transaction() const;
+  void set_busy_timeout(int ms);
 
   bool is_open() const { return db_ != nullptr; }
   sqlite3* raw() const { return db_; }
