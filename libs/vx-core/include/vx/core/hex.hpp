@@ -1,0 +1,20 @@
+#pragma once
+// Hexadecimal text forms of byte strings. Pure functions; thread-safe.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx::core {
+
+// Lower-case hexadecimal, two digits per byte.
+std::string to_hex(std::span<const std::uint8_t> bytes);
+
+// The bytes of a hexadecimal text in either case; none for an odd number of
+// digits or any other character.
+std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text);
+
+}  // namespace vx::core
