@@ -1,0 +1,125 @@
+#include "vx/db/keystore.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "vx/core/ids.hpp"
+#include "vx/platform/machine_seal.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vx::db {
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+DbResult<void> fsync_dir(const fs::path& dir) {
+  Fd d{::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (d.fd < 0) return std::unexpected(DbError::io(errno));
+  if (::fsync(d.fd) != 0) return std::unexpected(DbError::io(errno));
+  return {};
+}
+
+}  // namespace
+
+DbResult<void> write_file_atomically(const fs::path& path, std::span<const std::uint8_t> contents,
+                                     const fs::path& temp_path) {
+  fs::path tmp = temp_path;
+  if (tmp.empty()) tmp = path.parent_path() / (path.filename().string() + "." + vx::core::new_uuid7_text() + ".tmp");
+  {
+    Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+    if (f.fd < 0) return std::unexpected(DbError::io(errno));
+    std::size_t done = 0;
+    while (done < contents.size()) {
+      ssize_t n = ::write(f.fd, contents.data() + done, contents.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return std::unexpected(DbError::io(e));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(f.fd) != 0) {
+      int e = errno;
+      ::unlink(tmp.c_str());
+      return std::unexpected(DbError::io(e));
+    }
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return std::unexpected(DbError::io(errno));
+  return fsync_dir(path.parent_path());
+}
+
+fs::path db_key_path(const fs::path& data_folder) { return data_folder / "keys" / "db.key"; }
+
+DbResult<vx::core::SecretBytes> new_db_key() {
+  vx::core::SecretBytes key(DB_KEY_LEN);
+  randombytes_buf(key.data(), key.size());
+  return key;
+}
+
+DbResult<std::vector<std::uint8_t>> machine_protect(std::span<const std::uint8_t> bytes, std::string_view label) {
+  auto sealed = vx::platform::machine_seal(bytes, label);
+  if (!sealed) return std::unexpected(DbError::key_store(std::string(SEAL_FAILED_TEXT)));
+  return std::move(*sealed);
+}
+
+DbResult<vx::core::SecretBytes> machine_unprotect(std::span<const std::uint8_t> blob, std::string_view label) {
+  auto opened = vx::platform::machine_unseal(blob, label);
+  if (!opened) return std::unexpected(DbError::key_store(std::string(UNSEAL_FAILED_TEXT)));
+  return std::move(*opened);
+}
+
+DbResult<void> write_db_key_file(const fs::path& path, std::span<const std::uint8_t> key) {
+  auto blob = machine_protect(key, KEY_FILE_SEAL_LABEL);
+  if (!blob) return std::unexpected(blob.error());
+  std::vector<std::uint8_t> contents(KEY_FILE_MAGIC.begin(), KEY_FILE_MAGIC.end());
+  contents.insert(contents.end(), blob->begin(), blob->end());
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return std::unexpected(DbError::io(ec));
+  fs::path tmp = path;
+  tmp.replace_extension("tmp");
+  return write_file_atomically(path, contents, tmp);
+}
+
+DbResult<KeyFileRead> read_db_key_file(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    // Only a file that is truly absent sends the user to key recovery; a
+    // passing fault (permissions, I/O) must not.
+    if (errno == ENOENT || errno == ENOTDIR) return KeyFileRead{KeyMissing{}};
+    return std::unexpected(DbError::io(errno));
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(DbError::io(errno ? errno : EIO));
+  std::vector<std::uint8_t> contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(DbError::io(EIO));
+
+  bool current = contents.size() >= KEY_FILE_MAGIC.size() &&
+                 std::equal(KEY_FILE_MAGIC.begin(), KEY_FILE_MAGIC.end(), contents.begin());
+  std::span<const std::uint8_t> blob(contents);
+  if (current) blob = blob.subspan(KEY_FILE_MAGIC.size());
+
+  auto plain = machine_unprotect(blob, KEY_FILE_SEAL_LABEL);
+  if (!plain) return KeyFileRead{KeyUnreadable{db_error_display(plain.error())}};
+  if (plain->size() != DB_KEY_LEN) return KeyFileRead{KeyUnreadable{"unexpected key length"}};
+  vx::core::SecretBytes key = std::move(*plain);
+  if (!current) {
+    if (auto w = write_db_key_file(path, key.span()); !w) return std::unexpected(w.error());
+  }
+  return KeyFileRead{KeyLoaded{std::move(key)}};
+}
+
+}  // namespace vx::db
