@@ -41,9 +41,9 @@ TEST(FindTimeZone, ReadsNoZoneFilesOfTheSystem) {
   // cctz's own loader looks in $TZDIR; with it pointing nowhere a zone that no
   // other test loads must still come, with its rules, from the carried data.
   ASSERT_EQ(setenv("TZDIR", "/nonexistent-zoneinfo", 1), 0);
-  const auto muscat = find_time_zone("Asia/Muscat");
-  ASSERT_TRUE(muscat.has_value());
-  EXPECT_EQ(utc_ms_to_local_date_minute(*muscat, 0).minute, 4 * 60u);  // UTC+4
+  const auto berlin = find_time_zone("Europe/Berlin");
+  ASSERT_TRUE(berlin.has_value());
+  EXPECT_EQ(utc_ms_to_local_date_minute(*berlin, 0).minute, 60u);  // UTC+1
   unsetenv("TZDIR");
 }
 

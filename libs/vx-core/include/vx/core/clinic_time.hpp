@@ -37,6 +37,7 @@ class TimeZone {
 
   // The zone's name ("Africa/Cairo", "UTC", or a fixed offset's own name).
   std::string name() const;
+  // The underlying cctz zone, for conversions beyond the ones below.
   const cctz::time_zone& rules() const { return tz_; }
 
   friend bool operator==(const TimeZone& a, const TimeZone& b) { return a.tz_ == b.tz_; }
