@@ -3,7 +3,7 @@
 # and one test executable per tests/*_test.cpp registered with CTest.
 function(vx_library)
   cmake_parse_arguments(L "" "NAME" "DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
   if(NOT _srcs)
     # A library whose modules are not written yet still has to link.
     set(_stub "${CMAKE_CURRENT_BINARY_DIR}/${L_NAME}_empty.cpp")
@@ -16,7 +16,7 @@ function(vx_library)
   target_link_libraries(${L_NAME} PUBLIC ${L_DEPS})
   target_compile_options(${L_NAME} PRIVATE ${VX_WARNINGS})
   if(VX_BUILD_TESTS)
-    file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
+    file(GLOB_RECURSE _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
     foreach(_t ${_tests})
       get_filename_component(_n "${_t}" NAME_WE)
       set(_exe "${L_NAME}-${_n}")
