@@ -14,6 +14,7 @@ export default defineConfig({
   build: {
     outDir: 'dist',
     emptyOutDir: true,
+    chunkSizeWarningLimit: 4096,
     target: 'es2022',
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },

@@ -1,14 +1,39 @@
+// The interface's entry: ask for the bootstrap answer, choose the language,
+// start the translations and mount the providers around the start-up gate.
+import { QueryClientProvider } from '@tanstack/react-query';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { I18nextProvider } from 'react-i18next';
+import { BOOTSTRAP_KEY, type BootstrapAnswer } from './app/bootstrap';
+import { queryClient } from './app/cache/query_client';
+import { commands } from './app/client/command_client';
+import { StartupGate } from './app/gates/StartupGate';
+import { initTranslations } from './app/i18n/translations';
+import { startLanguage } from './app/start_language';
+import { ToastProvider } from './app/toast/ToastProvider';
+import './shared/fonts';
 import './styles.css';
 
-export const APP_VERSION = '1.0.0-rc.2';
+async function start() {
+  let answer: BootstrapAnswer | null = null;
+  try {
+    answer = await commands.bootstrap<BootstrapAnswer>();
+  } catch {
+    // No answer: the gate asks again through its query and shows the indicator.
+  }
+  if (answer) queryClient.setQueryData(BOOTSTRAP_KEY, answer);
+  const i18n = initTranslations(startLanguage(answer));
+  createRoot(document.getElementById('root')!).render(
+    <StrictMode>
+      <I18nextProvider i18n={i18n}>
+        <QueryClientProvider client={queryClient}>
+          <ToastProvider>
+            <StartupGate />
+          </ToastProvider>
+        </QueryClientProvider>
+      </I18nextProvider>
+    </StrictMode>,
+  );
+}
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <main className="p-8">
-      <h1 className="text-2xl font-semibold">Quillora</h1>
-      <p dir="ltr">{APP_VERSION}</p>
-    </main>
-  </StrictMode>,
-);
+void start();

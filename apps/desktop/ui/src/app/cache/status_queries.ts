@@ -1,0 +1,136 @@
+// Status queries that follow a poll period and a native status event, and
+// the progress events of long jobs.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useEffect, useState } from 'react';
+import { commands } from '../client/command_client';
+import { listenEvent, type Unsubscribe } from '../client/events';
+
+export const POLL_MS = {
+  syncStatus: 30_000,
+  backupOverview: 60_000,
+  conflictsCounts: 60_000,
+  updateStatus: 300_000,
+} as const;
+
+// Subscribes to `name` while mounted; the subscription ends once confirmed.
+export function useNativeEvent<T>(name: string, handler: (payload: T) => void, enabled = true): void {
+  useEffect(() => {
+    if (!enabled) return;
+    let unsubscribe: Unsubscribe | undefined;
+    let gone = false;
+    void listenEvent<T>(name, (event) => handler(event.payload)).then((end) => {
+      if (gone) end();
+      else unsubscribe = end;
+    });
+    return () => {
+      gone = true;
+      unsubscribe?.();
+    };
+    // The handler is read at event time; resubscribing on each render is needless.
+  }, [name, enabled]);
+}
+
+// Polls run only while the page is visible: the cache's interval skips its
+// fetch while the document is hidden (refetchIntervalInBackground stays off).
+export function useSyncStatus<T = unknown>() {
+  const client = useQueryClient();
+  useNativeEvent('sync-status', () => void client.invalidateQueries({ queryKey: ['sync-status'] }));
+  return useQuery<T>({
+    queryKey: ['sync-status'],
+    queryFn: () => commands.syncStatus<T>(),
+    refetchInterval: POLL_MS.syncStatus,
+  });
+}
+
+export function useUpdateStatus<T = unknown>() {
+  return useQuery<T>({
+    queryKey: ['update-status'],
+    queryFn: () => commands.updateStatus<T>(),
+    refetchInterval: POLL_MS.updateStatus,
+  });
+}
+
+export function useBackupOverview<T = unknown>() {
+  const client = useQueryClient();
+  useNativeEvent('backup-status', () => void client.invalidateQueries({ queryKey: ['backup-overview'] }));
+  return useQuery<T>({
+    queryKey: ['backup-overview'],
+    queryFn: () => commands.backupOverview<T>(),
+    refetchInterval: POLL_MS.backupOverview,
+  });
+}
+
+export interface ConflictsCounts {
+  schedule?: number;
+  numbers?: number;
+  overwritten?: number;
+  duplicates?: number;
+}
+
+export function useConflictsCounts() {
+  return useQuery<ConflictsCounts>({
+    queryKey: ['conflicts-counts'],
+    queryFn: () => commands.conflictsCounts<ConflictsCounts>(),
+    refetchInterval: POLL_MS.conflictsCounts,
+  });
+}
+
+interface JobProgressPayload {
+  job: string;
+  done: number;
+  total: number;
+}
+
+// Returns [done, total] of the latest job-progress event for one of the names.
+export function useJobProgress(jobs: string | readonly string[]): readonly [number, number] | undefined {
+  const [progress, setProgress] = useState<readonly [number, number]>();
+  const names = typeof jobs === 'string' ? [jobs] : jobs;
+  const key = names.join('\n');
+  useEffect(() => {
+    const wanted = new Set(key.split('\n'));
+    let unsubscribe: Unsubscribe | undefined;
+    let gone = false;
+    void listenEvent<JobProgressPayload>('job-progress', ({ payload }) => {
+      if (payload && wanted.has(payload.job)) setProgress([payload.done, payload.total]);
+    }).then((end) => {
+      if (gone) end();
+      else unsubscribe = end;
+    });
+    return () => {
+      gone = true;
+      unsubscribe?.();
+    };
+  }, [key]);
+  return progress;
+}
+
+export interface JoinProgress {
+  phase: string;
+  batchesDone: number;
+  batchesTotal: number;
+  bytesDone: number;
+  bytesTotal: number;
+  etaMs: number | null;
+  retryInS: number | null;
+}
+
+// Follows join-progress while enabled; none from each enabling until the
+// first event, and the latest payload is kept after disabling.
+export function useJoinProgress(enabled: boolean): JoinProgress | undefined {
+  const [progress, setProgress] = useState<JoinProgress>();
+  useEffect(() => {
+    if (!enabled) return;
+    setProgress(undefined);
+    let unsubscribe: Unsubscribe | undefined;
+    let gone = false;
+    void commands.onJoinProgress<JoinProgress>((payload) => setProgress(payload)).then((end) => {
+      if (gone) end();
+      else unsubscribe = end;
+    });
+    return () => {
+      gone = true;
+      unsubscribe?.();
+    };
+  }, [enabled]);
+  return progress;
+}

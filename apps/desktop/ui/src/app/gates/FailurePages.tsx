@@ -1,0 +1,60 @@
+// The two start-up failure pages. Neither offers an action: the native side
+// has recorded the failure, and the message is what support needs.
+import * as Collapsible from '@radix-ui/react-collapsible';
+import { ChevronDown } from 'lucide-react';
+import { useTranslation } from 'react-i18next';
+import { Callout } from '../../shared/ui/Callout';
+import { GateFrame } from './GateFrame';
+
+function TechnicalText({ message }: { message: string }) {
+  return (
+    <pre dir="ltr" className="mt-2 whitespace-pre-wrap break-all font-mono text-xs" data-testid="startup-message">
+      {message}
+    </pre>
+  );
+}
+
+export function MigrationFailurePage({ message }: { message: string }) {
+  const { t } = useTranslation();
+  const restored = message.includes('restored=true');
+  return (
+    <GateFrame>
+      <h1 className="mb-4 text-xl font-semibold">{t('fatal.migration.title')}</h1>
+      <Callout tone={restored ? 'warning' : 'danger'}>
+        <p>{t(restored ? 'fatal.migration.restored' : 'fatal.migration.notRestored')}</p>
+        <p className="mt-2">{t('fatal.migration.next')}</p>
+      </Callout>
+      <Collapsible.Root className="mt-4">
+        <Collapsible.Trigger className="group inline-flex items-center gap-1 text-sm text-slate-700 hover:underline">
+          <ChevronDown aria-hidden="true" className="size-4 transition-transform group-data-[state=open]:rotate-180" />
+          {t('fatal.migration.details')}
+        </Collapsible.Trigger>
+        <Collapsible.Content>
+          <TechnicalText message={message} />
+        </Collapsible.Content>
+      </Collapsible.Root>
+    </GateFrame>
+  );
+}
+
+export function StartupFailurePage({ message }: { message: string }) {
+  const { t } = useTranslation();
+  return (
+    <GateFrame>
+      <h1 className="mb-4 text-xl font-semibold">{t('fatal.title')}</h1>
+      <Callout tone="danger">
+        <p>{t('fatal.body')}</p>
+        <TechnicalText message={message} />
+      </Callout>
+    </GateFrame>
+  );
+}
+
+export function NotOwnerSetupNotice() {
+  const { t } = useTranslation();
+  return (
+    <GateFrame>
+      <Callout tone="warning">{t('recovery.notOwner')}</Callout>
+    </GateFrame>
+  );
+}

@@ -1,0 +1,36 @@
+// The two dictionaries, assembled from their groups. Both hold the same keys,
+// except that Arabic has four more plural forms per plural family.
+import { appTexts } from './groups/app';
+import { sharedErrorTexts } from './groups/errors';
+import { fatalTexts } from './groups/fatal';
+import { gateTexts } from './groups/gates';
+import { navTexts } from './groups/nav';
+import { pickerTexts } from './groups/pickers';
+import { screenTexts } from './groups/screens';
+import type { Dictionary, DictionaryPart } from './types';
+
+const parts: DictionaryPart[] = [appTexts, navTexts, gateTexts, fatalTexts, sharedErrorTexts, pickerTexts, screenTexts];
+
+function mergeInto(target: Dictionary, source: Dictionary, path: string): void {
+  for (const [name, value] of Object.entries(source)) {
+    const existing = target[name];
+    if (typeof value === 'string') {
+      if (existing !== undefined) throw new Error(`dictionary key defined twice: ${path}${name}`);
+      target[name] = value;
+    } else {
+      if (typeof existing === 'string') throw new Error(`dictionary key defined twice: ${path}${name}`);
+      const child: Dictionary = existing ?? {};
+      target[name] = child;
+      mergeInto(child, value, `${path}${name}.`);
+    }
+  }
+}
+
+function assemble(language: 'en' | 'ar'): Dictionary {
+  const result: Dictionary = {};
+  for (const part of parts) mergeInto(result, part[language], '');
+  return result;
+}
+
+export const en: Dictionary = assemble('en');
+export const ar: Dictionary = assemble('ar');

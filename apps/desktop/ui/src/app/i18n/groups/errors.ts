@@ -1,0 +1,38 @@
+import type { DictionaryPart } from '../types';
+
+// Error codes shared by the native side and the forms. A code without a text
+// reads as `generic` followed by the native message.
+export const sharedErrorTexts: DictionaryPart = {
+  en: {
+    errors: {
+      generic: 'Something went wrong and the action did not finish. Your data is safe. Try again. {{message}}',
+      not_authenticated: 'Please sign in.',
+      locked: 'The session is locked.',
+      too_many_attempts: 'Too many failed attempts. Wait 30 seconds and try again.',
+      owner_only: 'Only the clinic owner can do this.',
+      setup_required: 'Clinic setup is not finished.',
+      unavailable: 'The database could not be opened.',
+      not_found: 'This item no longer exists (it may have been deleted).',
+      forbidden: 'This action is not allowed.',
+      rule: 'The change was rejected by a data rule: {{message}}',
+      internal:
+        'Something went wrong and the action did not finish. Your data is safe. Try again; if it keeps happening, send a diagnostic report (About & updates, Diagnostics). Reference: {{message}}',
+    },
+  },
+  ar: {
+    errors: {
+      generic: 'حدث خطأ ولم يكتمل الإجراء. بياناتك آمنة. حاول مرة أخرى. {{message}}',
+      not_authenticated: 'يرجى تسجيل الدخول.',
+      locked: 'الجلسة مقفلة.',
+      too_many_attempts: 'محاولات خاطئة كثيرة. انتظر ٣٠ ثانية ثم حاول مرة أخرى.',
+      owner_only: 'هذا الإجراء متاح لمالك العيادة فقط.',
+      setup_required: 'لم يكتمل إعداد العيادة.',
+      unavailable: 'تعذّر فتح قاعدة البيانات.',
+      not_found: 'هذا العنصر لم يعد موجودًا (ربما تم حذفه).',
+      forbidden: 'هذا الإجراء غير مسموح.',
+      rule: 'رُفض التغيير بسبب قاعدة في البيانات: {{message}}',
+      internal:
+        'حدث خطأ ولم يكتمل الإجراء. بياناتك آمنة. حاول مرة أخرى، وإذا تكرر الخطأ أرسل تقرير تشخيص (عن البرنامج والتحديثات، التشخيص). المرجع: {{message}}',
+    },
+  },
+};

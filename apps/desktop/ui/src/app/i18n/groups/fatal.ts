@@ -1,0 +1,35 @@
+import type { DictionaryPart } from '../types';
+
+// The start-up failure pages.
+export const fatalTexts: DictionaryPart = {
+  en: {
+    fatal: {
+      title: 'Quillora cannot open its database',
+      body: 'Your data has not been changed. Contact support and include this message:',
+      migration: {
+        title: 'The update could not finish',
+        restored:
+          'Quillora could not prepare your data for the new version. Nothing was lost: your data was put back exactly as it was before the update.',
+        notRestored:
+          'Quillora could not prepare your data for the new version, and could not put it back automatically. Do not delete anything. Restore the backup made before the update (Backup & restore) or contact support.',
+        next: 'Install the previous version of Quillora (your data works with it) and send the diagnostic report to support.',
+        details: 'Technical details',
+      },
+    },
+  },
+  ar: {
+    fatal: {
+      title: 'تعذّر على Quillora فتح قاعدة البيانات',
+      body: 'لم يتغيّر شيء في بياناتك. تواصل مع الدعم الفني وأرفق هذه الرسالة:',
+      migration: {
+        title: 'تعذّر إكمال التحديث',
+        restored:
+          'تعذّر على Quillora تجهيز بياناتك للإصدار الجديد. لم يُفقد شيء: أُعيدت بياناتك كما كانت تمامًا قبل التحديث.',
+        notRestored:
+          'تعذّر على Quillora تجهيز بياناتك للإصدار الجديد، وتعذّرت إعادتها تلقائيًا إلى ما كانت عليه. لا تحذف أي شيء. استعد النسخة الاحتياطية التي أُنشئت قبل التحديث (النسخ الاحتياطي والاستعادة) أو تواصل مع الدعم الفني.',
+        next: 'ثبّت الإصدار السابق من Quillora (بياناتك تعمل معه) وأرسل تقرير التشخيص إلى الدعم الفني.',
+        details: 'التفاصيل الفنية',
+      },
+    },
+  },
+};

@@ -1,0 +1,33 @@
+import type { DictionaryPart } from '../types';
+
+// The shared date and time inputs.
+export const pickerTexts: DictionaryPart = {
+  en: {
+    pickers: {
+      datePlaceholder: 'dd/mm/yyyy',
+      openCalendar: 'Open calendar',
+      today: 'Today',
+      month: 'Month',
+      year: 'Year',
+      hour: 'Hour',
+      minute: 'Minute',
+      period: 'AM or PM',
+      am: 'AM',
+      pm: 'PM',
+    },
+  },
+  ar: {
+    pickers: {
+      datePlaceholder: 'يوم/شهر/سنة',
+      openCalendar: 'فتح التقويم',
+      today: 'اليوم',
+      month: 'الشهر',
+      year: 'السنة',
+      hour: 'الساعة',
+      minute: 'الدقيقة',
+      period: 'صباحًا أو مساءً',
+      am: 'ص',
+      pm: 'م',
+    },
+  },
+};

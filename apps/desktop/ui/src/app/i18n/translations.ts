@@ -1,0 +1,55 @@
+// The page's one translation instance: Arabic and English under the namespace
+// "translation", English as the fallback, placeholders inserted as given (the
+// screens render texts as text, never as markup).
+import i18next, { type i18n } from 'i18next';
+import { initReactI18next } from 'react-i18next';
+import { ar, en } from './dictionaries';
+import type { Language } from './types';
+
+let instance: i18n | null = null;
+
+// Reads any language text as one of the two languages: "en" stays, all else is "ar".
+export function normaliseLanguage(language: unknown): Language {
+  return language === 'en' ? 'en' : 'ar';
+}
+
+// Sets the document element's language and direction.
+export function applyDocumentLanguage(language: string): void {
+  const root = document.documentElement;
+  root.setAttribute('lang', language);
+  root.setAttribute('dir', language === 'ar' ? 'rtl' : 'ltr');
+}
+
+// Returns the translation instance, set up with both dictionaries in `language`.
+export function initTranslations(language: Language): i18n {
+  if (!instance) {
+    instance = i18next.createInstance();
+    instance.use(initReactI18next);
+    void instance.init({
+      resources: { en: { translation: en }, ar: { translation: ar } },
+      lng: language,
+      fallbackLng: 'en',
+      supportedLngs: ['ar', 'en'],
+      ns: ['translation'],
+      defaultNS: 'translation',
+      interpolation: { escapeValue: false },
+      returnNull: false,
+      initAsync: false,
+    });
+  } else if (instance.language !== language) {
+    void instance.changeLanguage(language);
+  }
+  applyDocumentLanguage(language);
+  return instance;
+}
+
+// The instance, set up in Arabic when the entry has not done so yet (tests, print).
+export function translations(): i18n {
+  return instance ?? initTranslations('ar');
+}
+
+// Switches the interface language and then the document's language and direction.
+export async function changeLanguage(language: Language): Promise<void> {
+  await translations().changeLanguage(language);
+  applyDocumentLanguage(language);
+}

@@ -1,0 +1,150 @@
+// The frame of the signed-in interface: the sidebar at the start side (right
+// in Arabic, left in English) and the content area, scrolled on its own.
+import * as Tooltip from '@radix-ui/react-tooltip';
+import { Link, Outlet, useRouterState } from '@tanstack/react-router';
+import { KeyRound, Lock, LogOut } from 'lucide-react';
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { ChangeSecretDialog } from '../../features/users/ChangeSecretDialog';
+import { CrashNotice } from '../../features/support/CrashNotice';
+import { UpdateBanner } from '../../features/support/UpdateBanner';
+import { Ltr } from '../../shared/ui/Ltr';
+import { useBootstrap } from '../bootstrap';
+import { useConflictsCounts } from '../cache/status_queries';
+import { useBilingualText } from '../i18n/hooks';
+import { LanguageSwitch } from '../i18n/LanguageSwitch';
+import { DEFAULT_AUTO_LOCK_MINUTES, useSession } from '../session/SessionProvider';
+import { activeTarget, conflictsBadge, SIDEBAR, SIDEBAR_TARGETS } from './sidebar';
+
+function Sidebar() {
+  const { t } = useTranslation();
+  const { data } = useBootstrap();
+  const bilingual = useBilingualText();
+  const path = useRouterState({ select: (state) => state.location.pathname });
+  const active = activeTarget(path, SIDEBAR_TARGETS);
+  const { data: counts } = useConflictsCounts();
+  const badges = { conflicts: conflictsBadge(counts) };
+  const clinicName = data ? bilingual(data.orgNameAr, data.orgNameEn) : '';
+
+  return (
+    <nav
+      aria-label={t('app.name')}
+      className="flex h-full w-60 shrink-0 flex-col border-e border-slate-200 bg-white"
+      data-testid="sidebar"
+    >
+      <div className="flex items-center gap-3 border-b border-slate-200 p-4">
+        <img src="/logo.svg" alt="" className="size-9 shrink-0 rounded-lg" />
+        <div className="min-w-0">
+          <div className="truncate font-semibold text-slate-900">{clinicName}</div>
+          <div className="text-xs text-slate-500">{t('app.name')}</div>
+        </div>
+      </div>
+      <div className="min-h-0 flex-1 overflow-y-auto px-2 py-3">
+        {SIDEBAR.map((group, index) => (
+          <div key={group.headingKey ?? index} className="mb-3">
+            {group.headingKey && (
+              <div className="px-3 pb-1 pt-2 text-xs font-semibold uppercase tracking-wide text-slate-400">
+                {t(group.headingKey)}
+              </div>
+            )}
+            <ul>
+              {group.entries.map((entry) => {
+                const isActive = entry.to === active;
+                const badge = entry.badge ? badges[entry.badge] : 0;
+                const Icon = entry.icon;
+                return (
+                  <li key={entry.to}>
+                    <Link
+                      to={entry.to}
+                      aria-current={isActive ? 'page' : undefined}
+                      activeOptions={{ exact: true }}
+                      className={`relative flex items-center gap-2.5 rounded-md px-3 py-1.5 text-sm ${
+                        isActive
+                          ? 'bg-sky-50 font-medium text-sky-900 before:absolute before:inset-y-1 before:start-0 before:w-1 before:rounded-full before:bg-sky-700'
+                          : 'text-slate-700 hover:bg-slate-100'
+                      }`}
+                    >
+                      <Icon aria-hidden="true" className="size-4 shrink-0" />
+                      <span className="min-w-0 flex-1 truncate">{t(entry.labelKey)}</span>
+                      {badge > 0 && (
+                        <span dir="ltr" className="rounded-full bg-amber-500 px-1.5 text-xs font-semibold text-white">
+                          {String(badge)}
+                        </span>
+                      )}
+                    </Link>
+                  </li>
+                );
+              })}
+            </ul>
+          </div>
+        ))}
+      </div>
+      <SidebarFoot />
+    </nav>
+  );
+}
+
+function SidebarFoot() {
+  const { t } = useTranslation();
+  const bilingual = useBilingualText();
+  const { session, lock, logout } = useSession();
+  const [changingSecret, setChangingSecret] = useState(false);
+  if (!session) return null;
+  const { user } = session;
+  const displayName = bilingual(user.displayNameAr, user.displayNameEn) || user.username;
+  const minutes = session.autoLockMinutes || DEFAULT_AUTO_LOCK_MINUTES;
+  const button = 'inline-flex items-center gap-1.5 rounded-md px-2 py-1 text-sm text-slate-700 hover:bg-slate-100';
+
+  return (
+    <div className="border-t border-slate-200 p-3">
+      <div className="truncate text-sm font-medium text-slate-900">{displayName}</div>
+      <div className="truncate text-xs text-slate-500">
+        <Ltr>{user.username}</Ltr>
+      </div>
+      <div className="mt-2 flex flex-wrap gap-1">
+        <Tooltip.Provider delayDuration={300}>
+          <Tooltip.Root>
+            <Tooltip.Trigger asChild>
+              <button type="button" className={button} onClick={lock}>
+                <Lock aria-hidden="true" className="size-4" />
+                {t('auth.lock')}
+              </button>
+            </Tooltip.Trigger>
+            <Tooltip.Portal>
+              <Tooltip.Content className="z-50 max-w-60 rounded-md bg-slate-900 px-2 py-1 text-xs text-white" sideOffset={4}>
+                {t('auth.autoLockNote', { minutes })}
+              </Tooltip.Content>
+            </Tooltip.Portal>
+          </Tooltip.Root>
+        </Tooltip.Provider>
+        <button type="button" className={button} onClick={() => void logout()}>
+          <LogOut aria-hidden="true" className="size-4 rtl:-scale-x-100" />
+          {t('auth.logout')}
+        </button>
+        <button type="button" className={button} onClick={() => setChangingSecret(true)}>
+          <KeyRound aria-hidden="true" className="size-4" />
+          {t('auth.changeSecret')}
+        </button>
+      </div>
+      <div className="mt-2">
+        <LanguageSwitch />
+      </div>
+      {changingSecret && <ChangeSecretDialog open onOpenChange={setChangingSecret} />}
+    </div>
+  );
+}
+
+export function AppLayout() {
+  return (
+    <div className="flex h-screen overflow-hidden bg-slate-50">
+      <Sidebar />
+      <div className="min-w-0 flex-1 overflow-y-auto" data-testid="content">
+        <div className="mx-auto w-full max-w-[72rem] p-6">
+          <UpdateBanner />
+          <CrashNotice />
+          <Outlet />
+        </div>
+      </div>
+    </div>
+  );
+}

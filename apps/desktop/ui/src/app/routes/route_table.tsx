@@ -1,0 +1,71 @@
+// The 26 routes of the signed-in interface, each drawn in the layout's
+// content area. Screens that are not built yet show their title and one line.
+import { createRootRoute, createRoute, type AnyRoute } from '@tanstack/react-router';
+import type { JSX } from 'react';
+import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
+import { AppLayout } from './AppLayout';
+import { NotFound } from './NotFound';
+import {
+  validateMergeSearch,
+  validateNewPatientSearch,
+  validatePatientFileSearch,
+  validateTodaySearch,
+  validateVisitSearch,
+} from './search_params';
+
+type Search = Record<string, unknown>;
+
+interface RouteSpec {
+  path: string;
+  screen: () => JSX.Element;
+  validateSearch?: (search: Search) => object;
+}
+
+function notBuilt(titleKey: string): () => JSX.Element {
+  const Screen = () => <NotAvailableYet titleKey={titleKey} />;
+  Screen.displayName = `NotBuilt(${titleKey})`;
+  return Screen;
+}
+
+export const ROUTES: RouteSpec[] = [
+  { path: '/', screen: notBuilt('nav.home') },
+  { path: '/today', screen: notBuilt('nav.today'), validateSearch: validateTodaySearch },
+  { path: '/calendar', screen: notBuilt('nav.calendar') },
+  { path: '/queue', screen: notBuilt('nav.queue') },
+  { path: '/patients', screen: notBuilt('nav.patients') },
+  { path: '/patients/new', screen: notBuilt('patients.createTitle'), validateSearch: validateNewPatientSearch },
+  { path: '/patients/$id', screen: notBuilt('nav.patients'), validateSearch: validatePatientFileSearch },
+  { path: '/visits/$id', screen: notBuilt('visits.title'), validateSearch: validateVisitSearch },
+  { path: '/invoices/$id', screen: notBuilt('billing.invoices') },
+  { path: '/duplicates', screen: notBuilt('nav.duplicates') },
+  { path: '/merge', screen: notBuilt('merge.title'), validateSearch: validateMergeSearch },
+  { path: '/categories', screen: notBuilt('nav.categories') },
+  { path: '/users', screen: notBuilt('nav.users') },
+  { path: '/settings', screen: notBuilt('nav.settings') },
+  { path: '/settings/medical', screen: notBuilt('nav.medicalForm') },
+  { path: '/settings/staff', screen: notBuilt('nav.staff') },
+  { path: '/settings/templates', screen: notBuilt('nav.templates') },
+  { path: '/trash', screen: notBuilt('nav.trash') },
+  { path: '/audit', screen: notBuilt('nav.audit') },
+  { path: '/backup', screen: notBuilt('nav.backup') },
+  { path: '/data', screen: notBuilt('nav.dataio') },
+  { path: '/sync', screen: notBuilt('nav.sync') },
+  { path: '/help', screen: notBuilt('nav.help') },
+  { path: '/about', screen: notBuilt('nav.about') },
+  { path: '/conflicts', screen: notBuilt('nav.conflicts') },
+  { path: '/issuer', screen: notBuilt('nav.issuer') },
+];
+
+// Builds the route tree: one root (the layout) over the 26 child routes.
+export function buildRouteTree() {
+  const root = createRootRoute({ component: AppLayout, notFoundComponent: NotFound });
+  const children: AnyRoute[] = ROUTES.map((spec) =>
+    createRoute({
+      getParentRoute: () => root,
+      path: spec.path,
+      component: spec.screen,
+      ...(spec.validateSearch ? { validateSearch: spec.validateSearch } : {}),
+    }) as unknown as AnyRoute,
+  );
+  return root.addChildren(children);
+}

@@ -1,0 +1,18 @@
+// The router of the page: created once, its location in the address's
+// fragment, so removing it from the screen (lock, sign-out) and showing it
+// again keeps the route.
+import { createHashHistory, createRouter, type RouterHistory } from '@tanstack/react-router';
+import { buildRouteTree } from './route_table';
+
+export function createAppRouter(history: RouterHistory = createHashHistory()) {
+  return createRouter({ routeTree: buildRouteTree(), history, notFoundMode: 'root' });
+}
+
+export type AppRouterInstance = ReturnType<typeof createAppRouter>;
+
+let router: AppRouterInstance | null = null;
+
+export function appRouter(): AppRouterInstance {
+  router ??= createAppRouter();
+  return router;
+}

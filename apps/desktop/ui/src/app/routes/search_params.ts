@@ -1,0 +1,65 @@
+// Search parameters as the screens see them. The router reads a query string
+// back into JSON values (a flag or a number in its JSON form), so a text
+// parameter may arrive as a boolean, a number or null.
+
+// A text, or absent when the value is absent, empty, false, 0 or null.
+export function textParam(value: unknown): string | undefined {
+  if (value === undefined || value === null || value === '' || value === false || value === 0) return undefined;
+  return String(value);
+}
+
+// A text that stays empty when absent (the merge screen's two files).
+export function keptTextParam(value: unknown): string {
+  if (value === undefined || value === null) return '';
+  return String(value);
+}
+
+// True when present with any value other than false, 0, null or an empty text.
+export function flagParam(value: unknown): true | undefined {
+  if (value === undefined || value === null || value === false || value === 0 || value === '') return undefined;
+  if (value === 'false' || value === '0' || value === 'null') return undefined;
+  return true;
+}
+
+type Search = Record<string, unknown>;
+
+function withoutAbsent<T extends Record<string, unknown>>(shape: T): T {
+  return Object.fromEntries(Object.entries(shape).filter(([, value]) => value !== undefined)) as T;
+}
+
+export const validateTodaySearch = (search: Search): { stay?: true } => withoutAbsent({ stay: flagParam(search.stay) });
+
+export const validateNewPatientSearch = (search: Search): { name?: string; phone?: string; linkAppointment?: string } =>
+  withoutAbsent({
+    name: textParam(search.name),
+    phone: textParam(search.phone),
+    linkAppointment: textParam(search.linkAppointment),
+  });
+
+export const validatePatientFileSearch = (search: Search): { tab?: string } => withoutAbsent({ tab: textParam(search.tab) });
+
+export const validateVisitSearch = (search: Search): { from?: string } => withoutAbsent({ from: textParam(search.from) });
+
+export const validateMergeSearch = (search: Search): { survivor: string; merged: string } => ({
+  survivor: keptTextParam(search.survivor),
+  merged: keptTextParam(search.merged),
+});
+
+export const PATIENT_TABS = [
+  'overview',
+  'chart',
+  'plans',
+  'visits',
+  'billing',
+  'images',
+  'appointments',
+  'medical',
+  'alerts',
+  'attachments',
+] as const;
+export type PatientTab = (typeof PATIENT_TABS)[number];
+
+// The tab a patient file opens on: the parameter when it names a tab, else overview.
+export function patientTabOf(tab: string | undefined): PatientTab {
+  return (PATIENT_TABS as readonly string[]).includes(tab ?? '') ? (tab as PatientTab) : 'overview';
+}

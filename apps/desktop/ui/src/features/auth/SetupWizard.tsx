@@ -1,0 +1,6 @@
+// Shown by the gates; its sign-in and setup work is not built yet.
+import { GatePlaceholder } from '../../app/gates/GatePlaceholder';
+
+export function SetupWizard() {
+  return <GatePlaceholder gate="setup" titleKey="setup.title" wide />;
+}

@@ -1,0 +1,6 @@
+// Shown by the gates; its sign-in and setup work is not built yet.
+import { GatePlaceholder } from '../../app/gates/GatePlaceholder';
+
+export function SignInScreen() {
+  return <GatePlaceholder gate="sign-in" titleKey="auth.title" />;
+}

@@ -1,0 +1,100 @@
+// Each gate shows for the bootstrap answer that calls for it, in Arabic and
+// right to left by default; the language switch turns the page to English.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { bootstrapOf, sessionOf } from './fixtures';
+import { installBridge, launchBrowser, startStaticServer, watchProblems, type StaticServer } from './harness';
+
+let server: StaticServer;
+let browser: Browser;
+
+beforeAll(async () => {
+  server = await startStaticServer();
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function openWith(answer: unknown, extra: Record<string, unknown> = {}) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 820 } });
+  const problems = watchProblems(page);
+  const bridge = await installBridge(page, { bootstrap: { ok: answer }, conflicts_counts: { ok: {} }, ...extra } as never);
+  await page.goto(server.origin + '/');
+  return { page, problems, bridge };
+}
+
+async function documentLanguage(page: Page) {
+  return page.evaluate(() => [document.documentElement.lang, document.documentElement.dir]);
+}
+
+const GATES: { name: string; answer: unknown; shows: string }[] = [
+  {
+    name: 'key recovery wins over a pending join and setup',
+    answer: bootstrapOf({ startup: { kind: 'needsRecoveryCode', reason: 'keyMissing', hasRecoveryFile: true }, joinPending: true, setupState: 'needsSetup' }),
+    shows: '[data-gate="startup-recovery"]',
+  },
+  {
+    name: 'a failed migration that was put back',
+    answer: bootstrapOf({ startup: { kind: 'failed', message: 'migration_failed v7 restored=true' } }),
+    shows: 'text=أُعيدت بياناتك كما كانت تمامًا قبل التحديث',
+  },
+  {
+    name: 'a failed start',
+    answer: bootstrapOf({ startup: { kind: 'failed', message: 'database disk image is malformed' }, joinPending: true }),
+    shows: 'text=database disk image is malformed',
+  },
+  { name: 'a pending join wins over setup', answer: bootstrapOf({ joinPending: true, setupState: 'needsSetup' }), shows: '[data-gate="join-pending"]' },
+  { name: 'setup', answer: bootstrapOf({ setupState: 'needsSetup', orgId: null }), shows: '[data-gate="setup"]' },
+  { name: 'no session', answer: bootstrapOf(), shows: '[data-gate="sign-in"]' },
+  { name: 'recovery pending without a session still signs in first', answer: bootstrapOf({ setupState: 'recoveryPending' }), shows: '[data-gate="sign-in"]' },
+  { name: 'a locked session', answer: bootstrapOf({ session: sessionOf({ locked: true }), setupState: 'recoveryPending' }), shows: '[data-gate="lock"]' },
+  { name: 'the owner with the recovery sheet pending', answer: bootstrapOf({ session: sessionOf(), setupState: 'recoveryPending' }), shows: '[data-gate="recovery-sheet"]' },
+  {
+    name: 'another user with the recovery sheet pending',
+    answer: bootstrapOf({ session: sessionOf({}, { isOwner: false }), setupState: 'recoveryPending' }),
+    shows: 'text=يجب أن يسجّل مالك العيادة الدخول لإكماله',
+  },
+  { name: 'a signed-in session', answer: bootstrapOf({ session: sessionOf() }), shows: '[data-testid="sidebar"]' },
+];
+
+describe('start-up gates', () => {
+  for (const gate of GATES) {
+    it(`shows the right screen for ${gate.name}, in Arabic`, async () => {
+      const { page, problems } = await openWith(gate.answer);
+      await page.locator(gate.shows).first().waitFor({ state: 'visible' });
+      expect(await documentLanguage(page)).toEqual(['ar', 'rtl']);
+      expect(problems).toEqual([]);
+      await page.close();
+    });
+  }
+
+  it('shows only the loading indicator when bootstrap fails twice', async () => {
+    const { page, bridge } = await openWith(null, { bootstrap: { bridge: 'boom' } });
+    await page.getByTestId('loading').waitFor();
+    await page.waitForTimeout(200);
+    expect(bridge.calls.filter((call) => call.command === 'bootstrap')).toHaveLength(2);
+    expect(await page.locator('body').innerText()).toBe('');
+    await page.close();
+  });
+
+  it('starts in English when the signed-in user prefers it', async () => {
+    const { page } = await openWith(bootstrapOf({ session: sessionOf({}, { preferredLanguage: 'en' }) }));
+    await page.getByText('Waiting room').waitFor();
+    expect(await documentLanguage(page)).toEqual(['en', 'ltr']);
+    await page.close();
+  });
+
+  it('switches to English and stores the choice natively', async () => {
+    const { page, bridge } = await openWith(bootstrapOf(), { set_ui_language: { ok: null } });
+    await page.locator('[data-gate="sign-in"]').waitFor();
+    await page.getByRole('button', { name: 'اللغة' }).click();
+    await page.getByRole('heading', { name: 'Sign in' }).waitFor();
+    expect(await documentLanguage(page)).toEqual(['en', 'ltr']);
+    expect(bridge.calls).toContainEqual({ command: 'set_ui_language', args: { lang: 'en' } });
+    expect(await page.getByRole('button', { name: 'Language' }).innerText()).toContain('العربية');
+    await page.close();
+  });
+});
