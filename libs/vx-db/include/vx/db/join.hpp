@@ -1,0 +1,20 @@
+#pragma once
+// Joining an organisation: a device without one records the clinic's id and
+// keys in its local tables and makes the id current in the handle. Local
+// tables only: no write context, clock, audit or sync record.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "vx/db/db.hpp"
+#include "vx/db/error.hpp"
+
+namespace vx::db {
+
+// Makes this device a member of `org_id` with its 32-byte data key and the
+// code-wrapped key; Forbidden when it already belongs to one.
+DbResult<void> join_organization(Db& db, const std::string& org_id, std::span<const std::uint8_t> odk,
+                                 std::span<const std::uint8_t> wrapped_odk);
+
+}  // namespace vx::db
