@@ -7,10 +7,7 @@
 #include <utility>
 #include <vector>
 
-#if __has_include("vx/db/triggers.hpp")
 #include "vx/db/triggers.hpp"
-#define VX_HAVE_TRIGGERS 1
-#endif
 
 namespace vx::db {
 
@@ -154,11 +151,7 @@ DbResult<void> run_migrations(Connection& conn) {
   if (auto r = run_migrations_through(conn, SCHEMA_VERSION); !r) return r;
   // Always, so that the triggers and the trash view match this program's
   // registry, also for a current or newer database.
-#ifdef VX_HAVE_TRIGGERS
   return regenerate_triggers(conn);
-#else
-  return {};
-#endif
 }
 
 std::expected<void, std::string> check_after_migration(Connection& conn) {
