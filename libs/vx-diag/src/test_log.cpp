@@ -1,0 +1,40 @@
+#include "vx/diag/test_log.hpp"
+
+#include <stdlib.h>
+
+#include <fstream>
+
+namespace vx::diag {
+
+TestLog::TestLog() {
+  std::error_code ec;
+  std::string pattern = (std::filesystem::temp_directory_path(ec) / "vx-test-log-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return;
+  dir_ = pattern;
+  open_ = init_log(dir_, LogLevel::Info);
+}
+
+TestLog::~TestLog() {
+  std::error_code ec;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+std::vector<std::string> TestLog::lines() const {
+  std::vector<std::string> out;
+  std::ifstream in(rotated_log_name(dir_, 0), std::ios::binary);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+bool TestLog::contains(LogLevel level, std::string_view target, std::string_view message) const {
+  std::string tail(log_level_name(level));
+  tail.push_back(' ');
+  tail.append(target).push_back(' ');
+  tail.append(message);
+  for (const std::string& line : lines()) {
+    if (line.size() == kLogTimestampChars + 1 + tail.size() && line.ends_with(tail)) return true;
+  }
+  return false;
+}
+
+}  // namespace vx::diag
