@@ -1,0 +1,144 @@
+#pragma once
+// The command dispatcher: finds a call's command by its exact name and starts
+// it. Immediate commands answer on the calling thread before `dispatch`
+// returns; every other command runs on the runtime's workers and answers when
+// it is done, however long that takes: nothing cancels a started command.
+// A Dispatcher is immutable once built; `dispatch` may run on many threads.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app.hpp"
+#include "app_error.hpp"
+
+namespace vx::app {
+
+// What reaches the caller: a JSON result, raw bytes, the error reply of a
+// failed command, or a plain-text refusal of the bridge itself.
+struct ReplyBody {
+  enum class Kind { Value, Bytes, Failure, Bridge };
+  Kind kind = Kind::Value;
+  std::string body;
+};
+
+// The one answer of a call. Move-only; the first answer counts, later ones are
+// ignored. A reply dropped without an answer answers as an internal failure,
+// so a caller never waits for ever.
+class Reply {
+ public:
+  using Sink = std::function<void(ReplyBody)>;
+  explicit Reply(Sink sink) : sink_(std::move(sink)) {}
+  Reply(Reply&& other) noexcept : sink_(std::exchange(other.sink_, nullptr)) {}
+  Reply& operator=(Reply&& other) noexcept;
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply();
+
+  void resolve(const nlohmann::json& value);
+  void resolve_bytes(std::string bytes);
+  // Answers with app_error_to_json of `error` (which writes its log line).
+  void reject(AppError error);
+  // Answers with a refusal of the bridge (unknown command, bad arguments).
+  void reject_bridge(std::string text);
+  bool answered() const { return !sink_; }
+
+ private:
+  void send(ReplyBody body);
+  Sink sink_;
+};
+
+// Who called: the main window, or a print page admitted for one job.
+struct Caller {
+  std::string window = "main";
+  std::string print_job;  // empty for the main window
+};
+
+// One call as the bridge hands it over.
+struct Invocation {
+  std::string command;
+  nlohmann::json args = nlohmann::json::object();  // keys are camelCase
+  Caller caller;
+  Reply reply;
+};
+
+enum class CommandMode { Immediate, Async };
+
+// A handler receives the call and answers it through `call.reply`, at once
+// or later (it may move the reply into work it starts).
+using CommandHandler = void (*)(App& app, Invocation& call);
+
+struct CommandEntry {
+  std::string_view name;
+  CommandMode mode = CommandMode::Async;
+  CommandHandler handler = nullptr;
+};
+
+// Command names are snake_case texts of this many characters.
+inline constexpr std::size_t kMinCommandName = 8;
+inline constexpr std::size_t kMaxCommandName = 31;
+
+class Dispatcher {
+ public:
+  Dispatcher(App& app, std::vector<CommandEntry> table);
+
+  // Starts the command that `call` names and returns true; the handler then
+  // owns the call. Returns false, leaving `call` untouched, for a name that
+  // no entry carries (byte for byte, case-sensitive).
+  bool dispatch(Invocation& call);
+  // True when an entry carries exactly this name.
+  bool knows(std::string_view name) const;
+
+ private:
+  const CommandEntry* find(std::string_view name) const;
+  App& app_;
+  std::unordered_map<std::string_view, CommandEntry> table_;
+};
+
+// The bridge's texts.
+std::string command_not_found_text(std::string_view command);
+std::string missing_key_text(std::string_view command, std::string_view key);
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
+
+// Reads the required parameter `key` as T. A missing key or a value that does
+// not decode answers the call with the bridge's text and gives nothing.
+template <class T>
+std::optional<T> read_arg(Invocation& call, const char* key) {
+  auto it = call.args.find(key);
+  if (it == call.args.end()) {
+    call.reply.reject_bridge(missing_key_text(call.command, key));
+    return std::nullopt;
+  }
+  try {
+    return it->get<T>();
+  } catch (const nlohmann::json::exception& e) {
+    call.reply.reject_bridge(invalid_args_text(call.command, key, e.what()));
+    return std::nullopt;
+  }
+}
+
+// Reads the optional parameter `key`: a missing key or null gives an empty
+// value inside. A value that does not decode answers as read_arg does and
+// gives nothing at all.
+template <class T>
+std::optional<std::optional<T>> read_optional_arg(Invocation& call, const char* key) {
+  auto it = call.args.find(key);
+  if (it == call.args.end() || it->is_null()) return std::optional<T>();
+  try {
+    return std::optional<T>(it->get<T>());
+  } catch (const nlohmann::json::exception& e) {
+    call.reply.reject_bridge(invalid_args_text(call.command, key, e.what()));
+    return std::nullopt;
+  }
+}
+
+// Runs `work` as the command's one blocking work unit and answers `reply` on
+// a worker thread with its JSON value or its error reply.
+void answer_from_blocking(App& app, Reply reply, std::function<std::expected<nlohmann::json, AppError>()> work);
+
+}  // namespace vx::app

@@ -1,0 +1,302 @@
+#include "shell/server.hpp"
+
+#include <future>
+
+#include <httplib.h>
+#include <sodium.h>
+
+namespace vx::app {
+
+namespace {
+
+constexpr const char* kHost = "127.0.0.1";
+// A quiet event stream sends a comment this often, so a page that has gone
+// is noticed and its worker freed.
+constexpr auto kEventKeepAlive = std::chrono::seconds(15);
+constexpr std::size_t kTokenBytes = 32;  // 256 bits
+
+std::string random_token() {
+  unsigned char bytes[kTokenBytes];
+  randombytes_buf(bytes, sizeof bytes);
+  char hex[kTokenBytes * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+  sodium_memzero(bytes, sizeof bytes);
+  return std::string(hex, kTokenBytes * 2);
+}
+
+bool same_secret(std::string_view a, std::string_view b) {
+  return !a.empty() && a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// The value of cookie `name` in the request's Cookie headers, or empty.
+std::string cookie_value(const httplib::Request& req, std::string_view name) {
+  const std::size_t count = req.get_header_value_count("Cookie");
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string header_text = req.get_header_value("Cookie", i);
+    std::string_view header = header_text;
+    while (!header.empty()) {
+      const std::size_t semi = header.find(';');
+      std::string_view pair = header.substr(0, semi);
+      while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+      const std::size_t eq = pair.find('=');
+      if (eq != std::string_view::npos && pair.substr(0, eq) == name) return std::string(pair.substr(eq + 1));
+      if (semi == std::string_view::npos) break;
+      header.remove_prefix(semi + 1);
+    }
+  }
+  return {};
+}
+
+void refuse(httplib::Response& res) {
+  res.status = 403;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content("Forbidden", "text/plain; charset=utf-8");
+}
+
+bool is_json_content(const httplib::Request& req) {
+  const std::string type = req.get_header_value("Content-Type");
+  const std::string_view media = std::string_view(type).substr(0, type.find(';'));
+  return media == "application/json";
+}
+
+}  // namespace
+
+Server::Server(App& app, Dispatcher& dispatcher, const CarriedAssets& assets, std::size_t http_threads)
+    : app_(app), dispatcher_(dispatcher), assets_(assets), http_(std::make_unique<httplib::Server>()) {
+  if (sodium_init() < 0) std::abort();  // no random source: nothing here can be safe
+  launch_token_ = random_token();
+  http_->new_task_queue = [http_threads] { return new httplib::ThreadPool(http_threads); };
+  http_->set_payload_max_length(kMaxBodyBytes);
+  http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (request_is_local(req)) return httplib::Server::HandlerResponse::Unhandled;
+    refuse(res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  http_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    // Called once a response has been written: the count that drain waits on.
+    if (req.method == "POST" && starts_with(req.path, "/ipc/") && res.status != 403) {
+      std::lock_guard lock(drain_mutex_);
+      if (answers_unwritten_ > 0) --answers_unwritten_;
+      drained_.notify_all();
+    }
+  });
+  http_->Get("/launch", [this](const httplib::Request& req, httplib::Response& res) { handle_launch(req, res); });
+  http_->Post(R"(/ipc/(.*))", [this](const httplib::Request& req, httplib::Response& res) { handle_ipc(req, res); });
+  http_->Get(R"(/ipc/(.*))", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 405;
+    res.set_header("Cache-Control", "no-store");
+  });
+  http_->Get("/events", [this](const httplib::Request& req, httplib::Response& res) { handle_events(req, res); });
+  http_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { handle_asset(req, res); });
+}
+
+Server::~Server() {
+  stop();
+  if (listener_.joinable()) listener_.join();
+}
+
+std::expected<void, std::string> Server::bind() {
+  const int port = http_->bind_to_any_port(kHost);
+  if (port <= 0) return std::unexpected(std::string("cannot bind a port on 127.0.0.1"));
+  port_ = port;
+  return {};
+}
+
+void Server::start() {
+  listener_ = std::thread([this] { http_->listen_after_bind(); });
+}
+
+void Server::stop() {
+  app_.events().close();
+  http_->stop();
+}
+
+void Server::drain(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(drain_mutex_);
+  drained_.wait_for(lock, timeout, [this] { return answers_unwritten_ == 0; });
+}
+
+std::string Server::origin() const { return std::string("http://") + kHost + ":" + std::to_string(port_); }
+
+std::string Server::launch_url() const { return origin() + "/launch?token=" + launch_token_; }
+
+std::string Server::session_cookie_name() const { return "quillora_session_" + std::to_string(port_); }
+
+std::string Server::print_cookie_name() const { return "quillora_print_" + std::to_string(port_); }
+
+std::string Server::admit_print_job(const std::string& job_id) {
+  std::string value = random_token();
+  std::lock_guard lock(mutex_);
+  print_sessions_[value] = job_id;
+  return value;
+}
+
+void Server::revoke_print_job(const std::string& job_id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(print_sessions_, [&](const auto& entry) { return entry.second == job_id; });
+}
+
+bool Server::request_is_local(const httplib::Request& req) const {
+  // Host guards against pages of other sites that rebind a name to 127.0.0.1;
+  // Origin against pages of other sites that post to us.
+  if (req.get_header_value_count("Host") != 1) return false;
+  if (req.get_header_value("Host") != std::string(kHost) + ":" + std::to_string(port_)) return false;
+  const std::size_t origins = req.get_header_value_count("Origin");
+  if (origins == 0) return true;
+  return origins == 1 && req.get_header_value("Origin") == origin();
+}
+
+bool Server::has_session(const httplib::Request& req) const {
+  const std::string value = cookie_value(req, session_cookie_name());
+  std::lock_guard lock(mutex_);
+  return same_secret(value, session_);
+}
+
+std::optional<std::string> Server::print_job_of(const httplib::Request& req) const {
+  const std::string value = cookie_value(req, print_cookie_name());
+  if (value.empty()) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  for (const auto& [cookie, job] : print_sessions_) {
+    if (same_secret(value, cookie)) return job;
+  }
+  return std::nullopt;
+}
+
+void Server::handle_launch(const httplib::Request& req, httplib::Response& res) {
+  res.set_header("Cache-Control", "no-store");
+  const std::string token = req.get_param_value("token");
+  std::string session;
+  {
+    std::lock_guard lock(mutex_);
+    if (launch_used_ || !same_secret(token, launch_token_)) {
+      refuse(res);
+      return;
+    }
+    launch_used_ = true;
+    session_ = random_token();
+    session = session_;
+  }
+  res.status = 303;
+  res.set_header("Location", "/");
+  res.set_header("Set-Cookie", session_cookie_name() + "=" + session + "; Path=/; HttpOnly; SameSite=Strict");
+}
+
+void Server::handle_ipc(const httplib::Request& req, httplib::Response& res) {
+  res.set_header("Cache-Control", "no-store");
+  const std::string command = req.matches[1];
+
+  Caller caller;
+  nlohmann::json args = nlohmann::json::object();
+  std::string args_error;
+  if (!req.body.empty()) {
+    args = nlohmann::json::parse(req.body, nullptr, false);
+    if (args.is_discarded()) {
+      args_error = "the body is not JSON";
+    } else if (!args.is_object()) {
+      args_error = "the arguments are not a JSON object";
+    }
+  }
+  if (!has_session(req)) {
+    // A print page may call its own job's two commands and nothing else.
+    const std::optional<std::string> job = print_job_of(req);
+    const bool print_command = command == "print_job_html" || command == "print_job_ready";
+    const auto job_arg = args_error.empty() ? args.find("job") : args.end();
+    if (!job || !print_command || !args_error.empty() || job_arg == args.end() || !job_arg->is_string() ||
+        job_arg->get<std::string>() != *job) {
+      refuse(res);
+      return;
+    }
+    caller = Caller{"print", *job};
+  }
+
+  auto answered = [this] {
+    std::lock_guard lock(drain_mutex_);
+    ++answers_unwritten_;
+  };
+  if (!is_json_content(req)) {
+    answered();
+    res.status = 415;
+    res.set_content("Content-Type must be application/json", "text/plain; charset=utf-8");
+    return;
+  }
+  if (!args_error.empty()) {
+    answered();
+    res.status = 400;
+    const std::string text = dispatcher_.knows(command) ? "invalid args for command `" + command + "`: " + args_error
+                                                        : command_not_found_text(command);
+    res.set_content(text, "text/plain; charset=utf-8");
+    return;
+  }
+
+  auto promise = std::make_shared<std::promise<ReplyBody>>();
+  std::future<ReplyBody> answer = promise->get_future();
+  Invocation call{command, std::move(args), std::move(caller),
+                  Reply([promise](ReplyBody body) { promise->set_value(std::move(body)); })};
+  if (!dispatcher_.dispatch(call)) call.reply.reject_bridge(command_not_found_text(command));
+
+  ReplyBody body = answer.get();
+  answered();
+  switch (body.kind) {
+    case ReplyBody::Kind::Value:
+      res.status = 200;
+      res.set_content(std::move(body.body), "application/json");
+      break;
+    case ReplyBody::Kind::Bytes:
+      res.status = 200;
+      res.set_content(std::move(body.body), "application/octet-stream");
+      break;
+    case ReplyBody::Kind::Failure:
+      res.status = 422;
+      res.set_content(std::move(body.body), "application/json");
+      break;
+    case ReplyBody::Kind::Bridge:
+      res.status = 400;
+      res.set_content(std::move(body.body), "text/plain; charset=utf-8");
+      break;
+  }
+}
+
+void Server::handle_events(const httplib::Request& req, httplib::Response& res) {
+  if (!has_session(req) || !app_.context().grants_command("main", kEventListen)) {
+    refuse(res);
+    return;
+  }
+  auto subscription = app_.events().subscribe();
+  res.set_header("Cache-Control", "no-store");
+  res.set_chunked_content_provider(
+      "text/event-stream",
+      [subscription, opened = false](std::size_t, httplib::DataSink& sink) mutable {
+        if (!opened) {
+          // A first comment sends the headers at once, so the page sees the
+          // stream open before any event.
+          opened = true;
+          static constexpr std::string_view kHello = ": open\n\n";
+          return sink.write(kHello.data(), kHello.size());
+        }
+        std::optional<NativeEvent> event = subscription->next(kEventKeepAlive);
+        if (event) {
+          const std::string text = "event: " + event->name + "\ndata: " + event->data + "\n\n";
+          return sink.write(text.data(), text.size());
+        }
+        if (subscription->closed()) {
+          sink.done();
+          return true;
+        }
+        static constexpr std::string_view kKeepAlive = ": keep-alive\n\n";
+        return sink.write(kKeepAlive.data(), kKeepAlive.size());
+      },
+      [this, subscription](bool) { app_.events().unsubscribe(subscription); });
+}
+
+void Server::handle_asset(const httplib::Request& req, httplib::Response& res) {
+  AssetReply reply = serve_asset(assets_, req.path, app_.context().security.csp, origin());
+  res.status = reply.status;
+  if (reply.security_policy) res.set_header("Content-Security-Policy", *reply.security_policy);
+  res.set_content(std::move(reply.body), reply.content_type);
+}
+
+}  // namespace vx::app

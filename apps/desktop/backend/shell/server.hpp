@@ -1,0 +1,102 @@
+#pragma once
+// The window shell's HTTP server on 127.0.0.1: it serves the carried files,
+// runs commands (POST /ipc/<command>) and streams native events (GET /events).
+// Who may call: the page that opened the one-time launch URL, which turns the
+// launch token into a per-launch session cookie; print pages admitted for one
+// job may call only that job's two commands. Every request must name this
+// server in Host and, when it has an Origin, come from this origin; anything
+// else gets 403 and runs nothing.
+// Thread-safe; commands run on the program's runtime, so an HTTP worker only
+// ever waits for its own request.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app.hpp"
+#include "dispatcher.hpp"
+#include "shell/assets.hpp"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace vx::app {
+
+class Server {
+ public:
+  // An event stream holds a worker for its whole life, and a command's answer
+  // holds one until the command ends: the pool is sized for both.
+  static constexpr std::size_t kDefaultHttpThreads = 64;
+  // Largest request body accepted (command arguments are JSON, never files).
+  static constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
+
+  Server(App& app, Dispatcher& dispatcher, const CarriedAssets& assets,
+         std::size_t http_threads = kDefaultHttpThreads);
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  // Stops and waits for the requests under way.
+  ~Server();
+
+  // Binds 127.0.0.1 on a free port. Connections wait in the backlog until
+  // `start`. Fails when no port can be bound.
+  std::expected<void, std::string> bind();
+  // Starts answering, on a thread of its own.
+  void start();
+  // Ends the event streams and closes the listening socket; returns at once.
+  void stop();
+  // Waits up to `timeout` until the answers already given have been written.
+  void drain(std::chrono::milliseconds timeout);
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>"
+  std::string origin() const;
+  // The one-time launch address: origin + "/launch?token=<token>".
+  std::string launch_url() const;
+  // The session cookie's name (it carries the port, so that two instances on
+  // one browser do not overwrite each other's cookie).
+  std::string session_cookie_name() const;
+  std::string print_cookie_name() const;
+
+  // Returns a cookie value that admits print_job_html and print_job_ready
+  // for `job_id` only.
+  std::string admit_print_job(const std::string& job_id);
+  void revoke_print_job(const std::string& job_id);
+
+ private:
+  bool request_is_local(const httplib::Request& req) const;
+  bool has_session(const httplib::Request& req) const;
+  std::optional<std::string> print_job_of(const httplib::Request& req) const;
+  void handle_launch(const httplib::Request& req, httplib::Response& res);
+  void handle_ipc(const httplib::Request& req, httplib::Response& res);
+  void handle_events(const httplib::Request& req, httplib::Response& res);
+  void handle_asset(const httplib::Request& req, httplib::Response& res);
+
+  App& app_;
+  Dispatcher& dispatcher_;
+  const CarriedAssets& assets_;
+  std::unique_ptr<httplib::Server> http_;
+  std::thread listener_;
+  int port_ = 0;
+  std::string launch_token_;
+
+  mutable std::mutex mutex_;
+  bool launch_used_ = false;
+  std::string session_;                                // empty until the launch
+  std::map<std::string, std::string> print_sessions_;  // cookie value -> job id
+
+  std::mutex drain_mutex_;
+  std::condition_variable drained_;
+  int answers_unwritten_ = 0;
+};
+
+}  // namespace vx::app

@@ -1,0 +1,51 @@
+#pragma once
+// The main window on Linux: Chromium in app mode showing the launch address,
+// with its own profile folder, driven over its DevTools pipe so the program
+// can bring it forward and learn when it has closed. Closing the window ends
+// that browser, which is the program's close request. Thread-safe.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app.hpp"
+#include "app_context.hpp"
+#include "vx/platform/chromium.hpp"
+
+namespace vx::app {
+
+class BrowserWindow : public Window {
+ public:
+  // Opens `url` in a new browser window sized from `config`. `on_closed` runs
+  // (on another thread) when the user closes the window. Fails when the
+  // browser cannot be started.
+  static std::expected<std::shared_ptr<BrowserWindow>, std::string> open(const WindowConfig& config,
+                                                                        const std::string& url,
+                                                                        const std::filesystem::path& profile_dir,
+                                                                        std::function<void()> on_closed);
+
+  // Ends the browser (also done when the object is destroyed).
+  void close();
+
+  std::string label() const override { return label_; }
+  bool unminimize() override;
+  bool set_focus() override;
+
+ private:
+  BrowserWindow(std::string label, std::unique_ptr<vx::platform::Chromium> browser)
+      : label_(std::move(label)), browser_(std::move(browser)) {}
+  std::optional<std::string> page_target();
+
+  std::string label_;
+  std::mutex mutex_;
+  std::unique_ptr<vx::platform::Chromium> browser_;
+};
+
+// True when a window can be shown here: a display is set and Chromium is installed.
+bool can_open_browser_window();
+
+}  // namespace vx::app

@@ -1,0 +1,91 @@
+#pragma once
+// A Chromium browser started by this process and driven over its DevTools
+// pipe (--remote-debugging-pipe: NUL-terminated JSON messages, read by the
+// browser on its fd 3 and written on its fd 4). The object owns the browser:
+// destroying it ends the browser. `call` may be used from several threads at
+// once; the exit callback runs on the object's reader thread.
+
+#include <chrono>
+#include <condition_variable>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+#include <nlohmann/json.hpp>
+
+namespace vx::platform {
+
+inline constexpr const char* kChromiumPath = "/usr/bin/chromium";
+
+struct ChromiumError {
+  std::string text;
+};
+
+struct ChromiumOptions {
+  std::string executable = kChromiumPath;
+  // Arguments after the program name; --remote-debugging-pipe is added.
+  std::vector<std::string> arguments;
+  // Called once, on the reader thread, when the browser exits on its own
+  // (not when this object ends it).
+  std::function<void()> on_exit;
+  // Called on the reader thread for every DevTools event (a message without id).
+  std::function<void(const nlohmann::json&)> on_event;
+};
+
+class Chromium {
+ public:
+  // Starts the browser. The browser is ended when the thread that called this
+  // ends, so call it from a thread that outlives the browser (the main thread).
+  // Fails when the program cannot be started.
+  static std::expected<std::unique_ptr<Chromium>, ChromiumError> launch(ChromiumOptions options);
+
+  Chromium(const Chromium&) = delete;
+  Chromium& operator=(const Chromium&) = delete;
+  // Asks the browser to close, then terminates it if it does not, and reaps it.
+  ~Chromium();
+
+  // Sends one DevTools command (to a session when `session_id` is not empty)
+  // and returns its `result`. Fails on an error answer, when the browser has
+  // gone, or when no answer comes within `timeout`.
+  std::expected<nlohmann::json, ChromiumError> call(const std::string& method, nlohmann::json params,
+                                                    const std::string& session_id = {},
+                                                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // True until the browser has exited.
+  bool running() const;
+  pid_t pid() const { return pid_; }
+
+ private:
+  struct Pending {
+    bool done = false;
+    nlohmann::json message;
+  };
+
+  Chromium(pid_t pid, int to_browser, int from_browser, ChromiumOptions options);
+  void read_loop();
+  bool send_message(const std::string& text);
+  void wait_exited(std::chrono::milliseconds timeout);
+
+  pid_t pid_;
+  int to_browser_;
+  int from_browser_;
+  ChromiumOptions options_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::mutex write_mutex_;
+  int next_id_ = 1;
+  std::map<int, std::shared_ptr<Pending>> pending_;
+  bool exited_ = false;
+  bool ending_ = false;  // the destructor is ending the browser: no exit callback
+  std::thread reader_;
+};
+
+}  // namespace vx::platform

@@ -1,0 +1,46 @@
+#pragma once
+// The native file dialogs: open one or several files, choose a folder, save a
+// file. With QUILLORA_DIALOGS set they answer from a scripted queue (tests);
+// otherwise zenity shows them when a display is present. QUILLORA_DIALOGS_LOG
+// names a file that receives one JSON line per request. Each call blocks until
+// the user answers; calls may come from several threads at once.
+
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace vx::platform {
+
+enum class DialogKind { OpenFile, OpenFiles, Folder, SaveFile };
+
+struct DialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot
+};
+
+struct DialogRequest {
+  std::string routine;                 // the calling routine's name, for the request log
+  DialogKind kind = DialogKind::OpenFile;
+  std::string title;
+  std::string default_name;            // save dialogs only; empty for none
+  std::vector<DialogFilter> filters;   // at most one in practice
+};
+
+// What the user chose: `cancelled` with no entries, or the chosen entries in
+// the order the dialog reported them. An entry is whatever the dialog handed
+// back and need not be a file-system path (a scripted entry that is not a
+// text arrives as an empty text); callers check each one.
+struct DialogAnswer {
+  bool cancelled = true;
+  std::vector<std::string> entries;
+};
+
+struct DialogError {
+  std::string text;
+};
+
+// Shows the dialog and waits for the answer. Fails when the dialog program
+// cannot run, when it fails, or when the scripted queue cannot be read.
+std::expected<DialogAnswer, DialogError> show_dialog(const DialogRequest& request);
+
+}  // namespace vx::platform

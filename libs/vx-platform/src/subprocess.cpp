@@ -1,0 +1,123 @@
+#include "vx/platform/subprocess.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+extern char** environ;
+
+namespace vx::platform {
+
+namespace {
+
+SubprocessError error_from_errno(int code) { return {code, std::strerror(code)}; }
+
+// Owns a file descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Owns posix_spawn's file actions.
+class FileActions {
+ public:
+  FileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  ~FileActions() {
+    if (ok_) posix_spawn_file_actions_destroy(&actions_);
+  }
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  bool ok_ = false;
+};
+
+}  // namespace
+
+std::string find_in_path(const std::string& name) {
+  if (name.empty()) return {};
+  if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : std::string();
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return {};
+}
+
+std::expected<CapturedRun, SubprocessError> run_capture(const std::vector<std::string>& argv) {
+  if (argv.empty()) return std::unexpected(error_from_errno(EINVAL));
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  int ends[2];
+  // Close-on-exec so that children started by other threads never inherit it.
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(error_from_errno(errno));
+  Fd read_end(ends[0]);
+  Fd write_end(ends[1]);
+
+  FileActions actions;
+  if (!actions.ok()) return std::unexpected(error_from_errno(ENOMEM));
+  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 1);
+  // Sockets of the HTTP server are not all close-on-exec; the child gets none.
+  posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+  if (rc != 0) return std::unexpected(error_from_errno(rc));
+  write_end.reset();
+
+  CapturedRun run;
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      run.out.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  read_end.reset();
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::unexpected(error_from_errno(errno));
+  }
+  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+}  // namespace vx::platform
