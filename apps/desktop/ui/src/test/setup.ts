@@ -1,1 +1,50 @@
-export {};
+// Test set-up: a stand-in for the native event stream (jsdom has none) that
+// tests drive with `emitNative`, and a clean DOM after each test.
+import { cleanup } from '@testing-library/react';
+import { afterEach } from 'vitest';
+
+type Listener = (event: MessageEvent) => void;
+
+class TestEventSource {
+  static current: TestEventSource | null = null;
+  private readonly listeners = new Map<string, Set<Listener>>();
+
+  constructor(public readonly url: string) {
+    TestEventSource.current = this;
+  }
+
+  addEventListener(name: string, listener: Listener) {
+    if (!this.listeners.has(name)) this.listeners.set(name, new Set());
+    this.listeners.get(name)!.add(listener);
+  }
+
+  removeEventListener(name: string, listener: Listener) {
+    this.listeners.get(name)?.delete(listener);
+  }
+
+  listenerCount(name: string): number {
+    return this.listeners.get(name)?.size ?? 0;
+  }
+
+  emit(name: string, payload: unknown) {
+    const event = new MessageEvent(name, { data: JSON.stringify(payload) });
+    for (const listener of [...(this.listeners.get(name) ?? [])]) listener(event);
+  }
+
+  close() {}
+}
+
+(globalThis as unknown as { EventSource: unknown }).EventSource = TestEventSource;
+
+// Sends a native event to every subscriber of the page.
+export function emitNative(name: string, payload: unknown): void {
+  TestEventSource.current?.emit(name, payload);
+}
+
+export function nativeListenerCount(name: string): number {
+  return TestEventSource.current?.listenerCount(name) ?? 0;
+}
+
+afterEach(() => {
+  cleanup();
+});

@@ -35,6 +35,11 @@ export function initTranslations(language: Language): i18n {
       interpolation: { escapeValue: false },
       returnNull: false,
       initAsync: false,
+      // In development a text missing from a dictionary is reported at once.
+      saveMissing: import.meta.env.DEV,
+      missingKeyHandler: (languages, _namespace, key) => {
+        console.warn(`missing translation: ${key} (${languages.join(', ')})`);
+      },
     });
   } else if (instance.language !== language) {
     void instance.changeLanguage(language);

@@ -23,8 +23,10 @@ export function flagParam(value: unknown): true | undefined {
 
 type Search = Record<string, unknown>;
 
+// The router lays each route's validated parameters over the raw ones, so an
+// absent parameter is kept as an explicit undefined to hide its raw value.
 function withoutAbsent<T extends Record<string, unknown>>(shape: T): T {
-  return Object.fromEntries(Object.entries(shape).filter(([, value]) => value !== undefined)) as T;
+  return shape;
 }
 
 export const validateTodaySearch = (search: Search): { stay?: true } => withoutAbsent({ stay: flagParam(search.stay) });

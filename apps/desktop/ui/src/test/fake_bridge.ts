@@ -1,0 +1,31 @@
+// A stand-in for the native command endpoint: answers POST /ipc/<command> from
+// a table and records every call.
+import { vi } from 'vitest';
+
+export type FakeAnswer = { ok: unknown } | { error: { code: unknown; message: unknown } } | { bridge: string };
+
+export interface FakeBridge {
+  calls: { command: string; args: Record<string, unknown> }[];
+  answer(command: string, answer: FakeAnswer | ((args: Record<string, unknown>) => FakeAnswer)): void;
+  count(command: string): number;
+}
+
+export function installFakeBridge(): FakeBridge {
+  const answers = new Map<string, FakeAnswer | ((args: Record<string, unknown>) => FakeAnswer)>();
+  const bridge: FakeBridge = {
+    calls: [],
+    answer: (command, answer) => void answers.set(command, answer),
+    count: (command) => bridge.calls.filter((call) => call.command === command).length,
+  };
+  vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
+    const command = url.slice('/ipc/'.length);
+    const args = JSON.parse(String(init.body)) as Record<string, unknown>;
+    bridge.calls.push({ command, args });
+    const entry = answers.get(command) ?? { bridge: `Command ${command} not found` };
+    const answer = typeof entry === 'function' ? entry(args) : entry;
+    if ('ok' in answer) return new Response(JSON.stringify(answer.ok), { status: 200, headers: { 'Content-Type': 'application/json' } });
+    if ('error' in answer) return new Response(JSON.stringify(answer.error), { status: 422, headers: { 'Content-Type': 'application/json' } });
+    return new Response(answer.bridge, { status: 400, headers: { 'Content-Type': 'text/plain' } });
+  });
+  return bridge;
+}

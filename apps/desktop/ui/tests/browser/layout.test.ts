@@ -1,0 +1,121 @@
+// The signed-in layout: no horizontal scrollbar at the smallest window size in
+// either direction, the sidebar on the start side, routes and "Not Found".
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { bootstrapOf, sessionOf } from './fixtures';
+import { installBridge, launchBrowser, startStaticServer, watchProblems, type StaticServer } from './harness';
+
+let server: StaticServer;
+let browser: Browser;
+
+beforeAll(async () => {
+  server = await startStaticServer();
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function signedIn(language: 'ar' | 'en', hash = '#/', counts: unknown = { schedule: 2, numbers: 3, overwritten: 7 }) {
+  const page = await browser.newPage({ viewport: { width: 1024, height: 640 } });
+  const problems = watchProblems(page);
+  const bridge = await installBridge(page, {
+    bootstrap: { ok: bootstrapOf({ session: sessionOf(), language }) },
+    conflicts_counts: { ok: counts },
+    auth_logout: { ok: null },
+    auth_lock: { ok: null },
+    session_touch: { ok: null },
+  });
+  await page.goto(server.origin + '/' + hash);
+  await page.getByTestId('sidebar').waitFor();
+  return { page, problems, bridge };
+}
+
+async function horizontalOverflow(page: Page) {
+  return page.evaluate(() => {
+    const root = document.documentElement;
+    const scrollers = [root, document.body, ...document.querySelectorAll('*')].filter(
+      (element) => element.scrollWidth > element.clientWidth + 1 && getComputedStyle(element).overflowX !== 'hidden' && getComputedStyle(element).overflowX !== 'visible',
+    );
+    return { page: root.scrollWidth > root.clientWidth, scrollers: scrollers.map((element) => element.tagName + '.' + element.className) };
+  });
+}
+
+describe('signed-in layout', () => {
+  for (const language of ['ar', 'en'] as const) {
+    it(`has no horizontal scrollbar at 1024×640 in ${language}`, async () => {
+      const { page, problems } = await signedIn(language);
+      expect(await horizontalOverflow(page)).toEqual({ page: false, scrollers: [] });
+      const box = await page.getByTestId('sidebar').boundingBox();
+      // The sidebar stands at the start of the reading direction.
+      if (language === 'ar') expect(box!.x + box!.width).toBeGreaterThan(1000);
+      else expect(box!.x).toBe(0);
+      expect(problems).toEqual([]);
+      await page.close();
+    });
+  }
+
+  it('marks only the longest matching entry and shows the conflicts badge', async () => {
+    const { page } = await signedIn('en', '#/settings/medical');
+    const current = page.locator('[aria-current="page"]');
+    await expect.poll(() => current.allInnerTexts()).toEqual(['Medical history form']);
+    await page.getByRole('link', { name: 'Settings', exact: true }).click();
+    await expect.poll(() => current.allInnerTexts()).toEqual(['Settings']);
+    await expect.poll(() => page.getByRole('link', { name: /To review/ }).innerText()).toContain('5');
+    await page.close();
+  });
+
+  it('shows "Not Found" inside the layout for an unknown address', async () => {
+    const { page } = await signedIn('ar', '#/nowhere');
+    await page.getByText('Not Found', { exact: true }).waitFor();
+    await page.getByRole('link', { name: 'المرضى', exact: true }).click();
+    await page.getByRole('heading', { name: 'المرضى' }).waitFor();
+    expect(await page.getByText('Not Found').count()).toBe(0);
+    await page.goto(server.origin + '/#/patients/p-1/extra');
+    await page.getByText('Not Found', { exact: true }).waitFor();
+    await page.close();
+  });
+
+  it('matches paths without regard to case, "new" before a patient id', async () => {
+    const { page } = await signedIn('en', '#/PATIENTS/New?name=Test');
+    await page.getByRole('heading', { name: 'New patient file' }).waitFor();
+    expect(await page.locator('[aria-current="page"]').allInnerTexts()).toEqual(['Patients']);
+    await page.close();
+  });
+
+  it('shows no badge when there are no schedule or number conflicts', async () => {
+    const { page } = await signedIn('en', '#/', { schedule: 0, numbers: 0, overwritten: 4 });
+    await page.waitForTimeout(100);
+    expect(await page.getByRole('link', { name: /To review/ }).innerText()).toBe('To review');
+    await page.close();
+  });
+
+  it('locks at once and sends auth_lock; signing out lands on "/" after the next sign-in', async () => {
+    const { page, bridge } = await signedIn('en', '#/calendar');
+    await page.getByRole('button', { name: 'Lock' }).click();
+    await page.locator('[data-gate="lock"]').waitFor();
+    expect(bridge.calls.map((call) => call.command)).toContain('auth_lock');
+    expect(new URL(page.url()).hash).toBe('#/calendar');
+    await page.close();
+
+    const second = await signedIn('en', '#/calendar');
+    await second.page.getByRole('button', { name: 'Sign out' }).click();
+    await second.page.locator('[data-gate="sign-in"]').waitFor();
+    expect(new URL(second.page.url()).hash).toBe('#/');
+    await second.page.close();
+  });
+
+  it('runs under the page policy: an inline script is refused', async () => {
+    const { page } = await signedIn('en');
+    const ran = await page.evaluate(() => {
+      const script = document.createElement('script');
+      script.textContent = 'window.__inline = true';
+      document.head.appendChild(script);
+      return (window as unknown as { __inline?: boolean }).__inline === true;
+    });
+    expect(ran).toBe(false);
+    await page.close();
+  });
+});
