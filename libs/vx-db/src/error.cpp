@@ -45,6 +45,7 @@ std::string db_error_display(const DbError& e) {
     case DbErrorKind::NotFound: return "not found";
     case DbErrorKind::Forbidden: return "forbidden: " + e.text();
     case DbErrorKind::WrongKey: return "wrong database key or corrupted database";
+    case DbErrorKind::KeyMissing: return "database key is missing";
     case DbErrorKind::MigrationFailed: {
       const auto* m = e.migration();
       return "migration_failed from_version=" + std::to_string(m->from_version) +

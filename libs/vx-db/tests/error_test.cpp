@@ -52,6 +52,7 @@ TEST(DbErrorDisplay, FixedTexts) {
       {DbError::not_found(), "not found"},
       {DbError::forbidden("unknown table"), "forbidden: unknown table"},
       {DbError::wrong_key(), "wrong database key or corrupted database"},
+      {DbError::key_missing(), "database key is missing"},
       {DbError::migration_failed("x", 7, true), "migration_failed from_version=7 restored=true: x"},
       {DbError::migration_failed("boom", -1, false), "migration_failed from_version=-1 restored=false: boom"},
       {DbError::key_store("bad magic"), "key store error: bad magic"},

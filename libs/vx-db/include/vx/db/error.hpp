@@ -34,6 +34,7 @@ enum class DbErrorKind {
   NotFound,
   Forbidden,
   WrongKey,
+  KeyMissing,
   MigrationFailed,
   KeyStore,
   Crypto,
@@ -62,6 +63,7 @@ class DbError {
   static DbError forbidden(std::string_view text) { return DbError(DbErrorKind::Forbidden, std::string(text)); }
   static DbError not_found() { return DbError(DbErrorKind::NotFound, std::monostate{}); }
   static DbError wrong_key() { return DbError(DbErrorKind::WrongKey, std::monostate{}); }
+  static DbError key_missing() { return DbError(DbErrorKind::KeyMissing, std::monostate{}); }
   static DbError key_store(std::string text) { return DbError(DbErrorKind::KeyStore, std::move(text)); }
   static DbError migration_failed(std::string message, std::int64_t from_version, bool restored) {
     return DbError(DbErrorKind::MigrationFailed, Migration{std::move(message), from_version, restored});
