@@ -5,14 +5,14 @@ export const COMMANDS = {
   app_restart: [],
   bootstrap: [],
   set_ui_language: ['lang'],
-  onboarding_status: [], // ?
-  onboarding_set_dismissed: [], // ?
-  setup_create_org: [], // ?
-  recovery_sheet: [], // ?
-  recovery_save: [], // ?
-  recovery_confirm: [], // ?
-  vault_recover: [], // ?
-  recovery_skip: [], // ?
+  onboarding_status: [],
+  onboarding_set_dismissed: ['dismissed'],
+  setup_create_org: ['input'],
+  recovery_sheet: [],
+  recovery_save: [],
+  recovery_confirm: ['groupIndex', 'typed'],
+  vault_recover: ['code'],
+  recovery_skip: [],
   auth_reset_owner_secret: ['username', 'recoveryCode', 'kind', 'secret'],
   auth_login_choices: [],
   auth_login: ['username', 'secret'],
@@ -22,294 +22,294 @@ export const COMMANDS = {
   auth_unlock: ['secret'],
   session_touch: [],
   // Patient records commands
-  file_number_status: [], // ?
+  file_number_status: [],
   patients_search: ['query', 'limit'],
-  patients_get: [], // ?
-  patients_check_duplicates: [], // ?
-  patients_create: [], // ?
-  patients_update: [], // ?
-  patients_delete: [], // ?
-  duplicates_list: [], // ?
-  duplicates_dismiss: [], // ?
-  merge_preview: [], // ?
-  merge_patients: [], // ?
-  attachments_list: [], // ?
-  attachments_add: [], // ?
-  attachment_rename: [], // ?
-  attachment_delete: [], // ?
-  attachment_read: [], // ?
-  attachment_save_copy: [], // ?
+  patients_get: ['id'],
+  patients_check_duplicates: ['input', 'excludeId'],
+  patients_create: ['input'],
+  patients_update: ['id', 'input'],
+  patients_delete: ['id'],
+  duplicates_list: [],
+  duplicates_dismiss: ['id'],
+  merge_preview: ['survivorId', 'mergedId'],
+  merge_patients: ['survivorId', 'mergedId', 'choices'],
+  attachments_list: ['patientId'],
+  attachments_add: ['patientId', 'title'],
+  attachment_rename: ['id', 'title', 'notes'],
+  attachment_delete: ['id'],
+  attachment_read: ['id'],
+  attachment_save_copy: ['id'],
   // Medical history commands
-  medical_questions: [], // ?
-  medical_question_save: [], // ?
-  medical_question_delete: [], // ?
-  medical_question_move: [], // ?
-  medical_seed_defaults: [], // ?
-  medical_answers: [], // ?
-  medical_answers_save: [], // ?
-  alerts_get: [], // ?
-  alert_save: [], // ?
-  alert_delete: [], // ?
-  alerts_acknowledge: [], // ?
+  medical_questions: ['includeInactive'],
+  medical_question_save: ['id', 'input'],
+  medical_question_delete: ['id'],
+  medical_question_move: ['id', 'delta'],
+  medical_seed_defaults: [],
+  medical_answers: ['patientId'],
+  medical_answers_save: ['patientId', 'answers'],
+  alerts_get: ['patientId'],
+  alert_save: ['patientId', 'id', 'input'],
+  alert_delete: ['id'],
+  alerts_acknowledge: ['patientId'],
   // Clinic schedule, staff and catalogue commands
-  doctors_list: [], // ?
-  doctor_save: [], // ?
-  doctor_delete: [], // ?
-  doctor_for_me: [], // ?
-  branches_list: [], // ?
-  chairs_list: [], // ?
-  chair_save: [], // ?
-  chair_delete: [], // ?
-  schedule_weekly: [], // ?
-  schedule_set_weekly: [], // ?
-  exceptions_list: [], // ?
-  exception_save: [], // ?
-  exception_delete: [], // ?
-  procedures_list: [], // ?
-  procedure_save: [], // ?
-  procedure_delete: [], // ?
-  templates_list: [], // ?
-  template_save: [], // ?
-  template_delete: [], // ?
-  template_builtin_reminder: [], // ?
+  doctors_list: ['includeInactive'],
+  doctor_save: ['id', 'input'],
+  doctor_delete: ['id'],
+  doctor_for_me: [],
+  branches_list: [],
+  chairs_list: ['includeInactive'],
+  chair_save: ['id', 'input'],
+  chair_delete: ['id'],
+  schedule_weekly: ['doctorId'],
+  schedule_set_weekly: ['doctorId', 'intervals'],
+  exceptions_list: ['from', 'to'],
+  exception_save: ['id', 'input'],
+  exception_delete: ['id'],
+  procedures_list: ['includeInactive'],
+  procedure_save: ['id', 'input'],
+  procedure_delete: ['id'],
+  templates_list: [],
+  template_save: ['id', 'input'],
+  template_delete: ['id'],
+  template_builtin_reminder: [],
   // Appointments, queue and calendar commands
-  calendar_get: [], // ?
-  appointment_get: [], // ?
-  appointment_check: [], // ?
-  appointment_check_move: [], // ?
-  appointment_create: [], // ?
-  appointment_update: [], // ?
-  appointment_reschedule: [], // ?
-  appointment_set_status: [], // ?
-  appointment_undo_status: [], // ?
-  appointment_assign: [], // ?
-  appointment_link_patient: [], // ?
-  queue_list: [], // ?
-  walkin_add: [], // ?
-  queue_reorder: [], // ?
-  patient_appointments: [], // ?
-  patient_unlinked_walkins: [], // ?
-  walkins_without_file: [], // ?
-  appointment_reminder: [], // ?
-  appointment_send_reminder: [], // ?
+  calendar_get: ['from', 'to'],
+  appointment_get: ['id'],
+  appointment_check: ['input', 'excludeId'],
+  appointment_check_move: ['id', 'change'],
+  appointment_create: ['input', 'acceptWarnings'],
+  appointment_update: ['id', 'input', 'acceptWarnings'],
+  appointment_reschedule: ['id', 'change', 'acceptWarnings'],
+  appointment_set_status: ['id', 'status', 'reason'],
+  appointment_undo_status: ['id'],
+  appointment_assign: ['id', 'doctorId', 'chairId'],
+  appointment_link_patient: ['id', 'patientId'],
+  queue_list: [],
+  walkin_add: ['input'],
+  queue_reorder: ['ids'],
+  patient_appointments: ['patientId'],
+  patient_unlinked_walkins: ['patientId'],
+  walkins_without_file: [],
+  appointment_reminder: ['id', 'lang'],
+  appointment_send_reminder: ['id', 'lang'],
   // Visits and dental chart commands
-  visits_list: [], // ?
-  visit_get: [], // ?
-  visit_for_appointment: [], // ?
-  visits_current: [], // ?
-  visit_create: [], // ?
-  visit_update: [], // ?
-  visit_set_status: [], // ?
-  visit_delete: [], // ?
-  chart_meta: [], // ?
-  chart_get: [], // ?
-  chart_history: [], // ?
-  finding_add: [], // ?
-  finding_update: [], // ?
-  finding_remove: [], // ?
-  procedure_categories_list: [], // ?
-  procedure_category_save: [], // ?
-  procedure_category_delete: [], // ?
-  procedures_load_starter: [], // ?
+  visits_list: ['patientId'],
+  visit_get: ['id'],
+  visit_for_appointment: ['appointmentId'],
+  visits_current: ['doctorId'],
+  visit_create: ['patientId', 'input'],
+  visit_update: ['id', 'input'],
+  visit_set_status: ['id', 'status'],
+  visit_delete: ['id'],
+  chart_meta: [],
+  chart_get: ['patientId', 'asOf'],
+  chart_history: ['patientId'],
+  finding_add: ['patientId', 'input'],
+  finding_update: ['id', 'input'],
+  finding_remove: ['id'],
+  procedure_categories_list: ['includeInactive'],
+  procedure_category_save: ['id', 'input'],
+  procedure_category_delete: ['id'],
+  procedures_load_starter: [],
   // Treatment plan commands
-  plans_list: [], // ?
-  plan_get: [], // ?
-  plan_open_items: [], // ?
-  plan_tooth_marks: [], // ?
-  plan_create: [], // ?
-  plan_update: [], // ?
-  plan_set_status: [], // ?
-  plan_delete: [], // ?
-  plan_phase_add: [], // ?
-  plan_phase_rename: [], // ?
-  plan_phase_delete: [], // ?
-  plan_phases_reorder: [], // ?
-  plan_item_add: [], // ?
-  plan_item_update: [], // ?
-  plan_item_remove: [], // ?
-  plan_item_set_status: [], // ?
-  performed_for_visit: [], // ?
+  plans_list: ['patientId'],
+  plan_get: ['id'],
+  plan_open_items: ['patientId'],
+  plan_tooth_marks: ['patientId'],
+  plan_create: ['patientId', 'input'],
+  plan_update: ['id', 'input'],
+  plan_set_status: ['id', 'status'],
+  plan_delete: ['id'],
+  plan_phase_add: ['planId', 'name'],
+  plan_phase_rename: ['id', 'name'],
+  plan_phase_delete: ['id'],
+  plan_phases_reorder: ['ids'],
+  plan_item_add: ['planId', 'input'],
+  plan_item_update: ['id', 'input'],
+  plan_item_remove: ['id'],
+  plan_item_set_status: ['id', 'status'],
+  performed_for_visit: ['visitId'],
   plan_item_complete: ['itemId', 'visitId', 'doctorId', 'notes', 'acceptDraft'],
   // Clinical notes, images and performed work commands
-  plan_item_decline: [], // ?
-  plan_item_reconsider: [], // ?
-  performed_record: [], // ?
+  plan_item_decline: ['id', 'input'],
+  plan_item_reconsider: ['id'],
+  performed_record: ['visitId', 'input'],
   performed_undo: ['id', 'choice'],
-  performed_undo_preview: [], // ?
-  notes_for_visit: [], // ?
-  notes_for_patient: [], // ?
-  note_create: [], // ?
-  note_update: [], // ?
-  note_delete: [], // ?
-  note_addendum: [], // ?
-  note_templates_list: [], // ?
-  note_template_save: [], // ?
-  note_template_delete: [], // ?
-  note_templates_load_starter: [], // ?
-  note_template_render: [], // ?
-  images_for_patient: [], // ?
-  images_for_visit: [], // ?
-  images_import: [], // ?
-  image_update: [], // ?
-  image_delete: [], // ?
-  image_read: [], // ?
-  image_save_copy: [], // ?
+  performed_undo_preview: ['id'],
+  notes_for_visit: ['visitId'],
+  notes_for_patient: ['patientId'],
+  note_create: ['patientId', 'input'],
+  note_update: ['id', 'body', 'tooth'],
+  note_delete: ['id'],
+  note_addendum: ['noteId', 'body'],
+  note_templates_list: [],
+  note_template_save: ['id', 'input'],
+  note_template_delete: ['id'],
+  note_templates_load_starter: [],
+  note_template_render: ['templateId', 'lang', 'context'],
+  images_for_patient: ['patientId'],
+  images_for_visit: ['visitId'],
+  images_import: ['patientId', 'target', 'title'],
+  image_update: ['id', 'input'],
+  image_delete: ['id'],
+  image_read: ['id'],
+  image_save_copy: ['id'],
   // Invoice commands
-  billing_unbilled: [], // ?
-  invoices_list: [], // ?
-  invoice_get: [], // ?
-  invoice_create_draft: [], // ?
-  invoice_add_line: [], // ?
-  invoice_update_line: [], // ?
-  invoice_remove_line: [], // ?
-  invoice_set_discount: [], // ?
-  invoice_set_bucket: [], // ?
-  invoice_set_notes: [], // ?
-  invoice_delete_draft: [], // ?
-  invoice_issue: [], // ?
-  invoice_void: [], // ?
-  invoice_reissue: [], // ?
-  invoice_add_work: [], // ?
-  invoice_void_check: [], // ?
-  invoice_correct: [], // ?
+  billing_unbilled: ['patientId'],
+  invoices_list: ['patientId'],
+  invoice_get: ['id'],
+  invoice_create_draft: ['patientId', 'input'],
+  invoice_add_line: ['invoiceId', 'input'],
+  invoice_update_line: ['lineId', 'input'],
+  invoice_remove_line: ['lineId'],
+  invoice_set_discount: ['invoiceId', 'discount', 'reason'],
+  invoice_set_bucket: ['invoiceId', 'appliesTo', 'visitId', 'planId'],
+  invoice_set_notes: ['invoiceId', 'notes'],
+  invoice_delete_draft: ['invoiceId'],
+  invoice_issue: ['invoiceId', 'confirmZero'],
+  invoice_void: ['invoiceId', 'reason'],
+  invoice_reissue: ['invoiceId'],
+  invoice_add_work: ['invoiceId', 'performedIds'],
+  invoice_void_check: ['invoiceId'],
+  invoice_correct: ['invoiceId', 'reason'],
   // Payments, instalments and balances commands
-  payment_method_save: [], // ?
-  payments_list: [], // ?
-  payment_get: [], // ?
-  payment_record: [], // ?
-  payment_reverse: [], // ?
-  billing_buckets: [], // ?
-  billing_bucket_balance: [], // ?
-  billing_patient_balance: [], // ?
-  billing_balances: [], // ?
-  installments_list: [], // ?
-  installments_create: [], // ?
-  installments_cancel: [], // ?
-  billing_statement: [], // ?
-  numbering_status: [], // ?
-  numbering_set_prefix: [], // ?
-  payment_methods_list: [], // ?
+  payment_method_save: ['id', 'input'],
+  payments_list: ['patientId'],
+  payment_get: ['id'],
+  payment_record: ['input'],
+  payment_reverse: ['id', 'reason'],
+  billing_buckets: ['patientId'],
+  billing_bucket_balance: ['appliesTo', 'id'],
+  billing_patient_balance: ['patientId'],
+  billing_balances: ['patientIds'],
+  installments_list: ['patientId'],
+  installments_create: ['input'],
+  installments_cancel: ['id'],
+  billing_statement: ['patientId', 'from', 'to'],
+  numbering_status: [],
+  numbering_set_prefix: ['series', 'prefix'],
+  payment_methods_list: ['includeInactive'],
   // Printing
-  printers_list: [], // ?
-  print_run: [], // ?
-  print_times: [], // ?
-  print_settings_get: [], // ?
-  print_settings_save: [], // ?
-  print_logo_get: [], // ?
-  print_logo_pick: [], // ?
-  print_logo_clear: [], // ?
-  print_prefs_get: [], // ?
-  print_printer_adjust_set: [], // ?
+  printers_list: [],
+  print_run: ['html', 'page', 'action', 'doc'],
+  print_times: ['docKind', 'docId'],
+  print_settings_get: [],
+  print_settings_save: ['settings'],
+  print_logo_get: [],
+  print_logo_pick: ['title'],
+  print_logo_clear: [],
+  print_prefs_get: [],
+  print_printer_adjust_set: ['printer', 'adjust'],
   // Audit, trash and categories commands
-  categories_list: [], // ?
-  categories_create: [], // ?
-  categories_update: [], // ?
-  categories_delete: [], // ?
-  trash_list: [], // ?
-  trash_restore: [], // ?
-  audit_list: [], // ?
+  categories_list: [],
+  categories_create: ['input'],
+  categories_update: ['id', 'input'],
+  categories_delete: ['id'],
+  trash_list: [],
+  trash_restore: ['tbl', 'id'],
+  audit_list: ['filter'],
   // Clinic administration commands
-  users_list: [], // ?
-  users_create: [], // ?
-  users_update: [], // ?
-  users_set_secret: [], // ?
-  users_delete: [], // ?
-  settings_get: [], // ?
-  settings_save: [], // ?
-  profile_save: [], // ?
+  users_list: [],
+  users_create: ['input'],
+  users_update: ['id', 'input'],
+  users_set_secret: ['id', 'kind', 'secret', 'currentSecret'],
+  users_delete: ['id'],
+  settings_get: [],
+  settings_save: ['settings'],
+  profile_save: ['profile'],
   // Backup and restore
   backup_overview: [],
-  backup_config_save: [], // ?
-  backup_pick_folder: [], // ?
-  backup_reset_folder: [], // ?
-  backup_run_now: [], // ?
-  backup_save_as: [], // ?
-  restore_pick: [], // ?
-  restore_inspect: [], // ?
-  restore_apply: [], // ?
+  backup_config_save: ['config'],
+  backup_pick_folder: ['title'],
+  backup_reset_folder: [],
+  backup_run_now: [],
+  backup_save_as: ['title'],
+  restore_pick: ['title'],
+  restore_inspect: ['code'],
+  restore_apply: ['mode', 'confirm'],
   // Sync run and exchange commands
   sync_status: [],
-  sync_touch: [], // ?
-  sync_policy_save: [], // ?
-  sync_run_now: [], // ?
-  sync_runs: [], // ?
-  file_export: [], // ?
-  file_import_pick: [], // ?
-  file_import_apply: [], // ?
-  quick_export: [], // ?
-  quick_import: [], // ?
+  sync_touch: [],
+  sync_policy_save: ['policy'],
+  sync_run_now: [],
+  sync_runs: ['limit'],
+  file_export: ['mode', 'title'],
+  file_import_pick: ['title'],
+  file_import_apply: [],
+  quick_export: ['title'],
+  quick_import: ['title'],
   // Sync conflicts
   conflicts_counts: [],
-  conflicts_overwritten: [], // ?
-  conflicts_schedule: [], // ?
-  conflicts_schedule_resolve: [], // ?
-  conflicts_numbers: [], // ?
-  conflicts_number_resolve: [], // ?
-  blob_fetch: [], // ?
+  conflicts_overwritten: [],
+  conflicts_schedule: [],
+  conflicts_schedule_resolve: ['id', 'ignored'],
+  conflicts_numbers: [],
+  conflicts_number_resolve: ['id', 'resolution'],
+  blob_fetch: ['kind', 'id'],
   // Device joining and issuer hand-off
-  join_info: [], // ?
+  join_info: [],
   join_cloud: ['email', 'password', 'recoveryCode', 'totp', 'deviceName', 'proceedLarge'],
-  join_resume: [], // ?
-  join_cancel: [], // ?
-  join_discard: [], // ?
-  join_list_devices: [], // ?
-  join_file_pick: [], // ?
-  join_file_apply: [], // ?
-  issuer_overview: [], // ?
-  issuer_handoff_begin: [], // ?
-  issuer_handoff_cancel: [], // ?
-  issuer_handoff_accept: [], // ?
-  issuer_takeover: [], // ?
+  join_resume: [],
+  join_cancel: [],
+  join_discard: [],
+  join_list_devices: [],
+  join_file_pick: ['title'],
+  join_file_apply: ['recoveryCode', 'deviceName'],
+  issuer_overview: [],
+  issuer_handoff_begin: ['targetDeviceId'],
+  issuer_handoff_cancel: [],
+  issuer_handoff_accept: [],
+  issuer_takeover: ['secret', 'withoutCloud'],
   // Owner cloud account, key escrow and doctors' access
-  doctors_status: [], // ?
-  doctors_set_access: [], // ?
-  doctor_accounts_list: [], // ?
-  doctor_add: [], // ?
-  doctor_set_password: [], // ?
-  doctor_remove: [], // ?
-  escrow_overview: [], // ?
-  escrow_enable: [], // ?
-  escrow_log: [], // ?
-  recovery_regenerate: [], // ?
-  mfa_state: [], // ?
-  mfa_enroll_start: [], // ?
-  mfa_enroll_confirm: [], // ?
-  mfa_disable: [], // ?
-  vault_recover_owner: [], // ?
-  restore_inspect_owner: [], // ?
+  doctors_status: [],
+  doctors_set_access: ['email', 'password', 'totp', 'on'],
+  doctor_accounts_list: ['email', 'password', 'totp'],
+  doctor_add: ['email', 'password', 'totp', 'doctorEmail', 'doctorPassword', 'doctorName'],
+  doctor_set_password: ['email', 'password', 'totp', 'userId', 'doctorPassword'],
+  doctor_remove: ['email', 'password', 'totp', 'userId'],
+  escrow_overview: [],
+  escrow_enable: ['email', 'password', 'totp'],
+  escrow_log: ['email', 'password', 'totp'],
+  recovery_regenerate: ['email', 'password', 'totp'],
+  mfa_state: ['email', 'password'],
+  mfa_enroll_start: ['email', 'password'],
+  mfa_enroll_confirm: ['email', 'password', 'factorId', 'code'],
+  mfa_disable: ['email', 'password', 'totp'],
+  vault_recover_owner: ['email', 'password', 'totp'],
+  restore_inspect_owner: ['email', 'password', 'totp'],
   auth_reset_owner_secret_account: ['username', 'email', 'password', 'totp', 'kind', 'secret'],
   // Data import and export commands
-  export_run: [], // ?
-  reimport_pick: [], // ?
-  reimport_apply: [], // ?
-  import_cancel: [], // ?
-  migrate_pick: [], // ?
-  migrate_select_sheet: [], // ?
-  migrate_analyze: [], // ?
-  migrate_rows: [], // ?
-  migrate_set_default: [], // ?
-  migrate_set_row: [], // ?
-  migrate_confirm_numbers: [], // ?
-  migrate_apply: [], // ?
-  migrate_report: [], // ?
-  migrate_templates: [], // ?
-  migrate_template_save: [], // ?
-  migrate_template_delete: [], // ?
-  migrate_template_apply: [], // ?
-  migrate_preview_date: [], // ?
+  export_run: ['labels', 'rtl', 'title'],
+  reimport_pick: ['title'],
+  reimport_apply: [],
+  import_cancel: [],
+  migrate_pick: ['title'],
+  migrate_select_sheet: ['sheet', 'headerRow'],
+  migrate_analyze: ['mapping'],
+  migrate_rows: ['filter', 'offset', 'limit'],
+  migrate_set_default: ['action'],
+  migrate_set_row: ['row', 'action'],
+  migrate_confirm_numbers: ['confirmed'],
+  migrate_apply: [],
+  migrate_report: ['labels', 'rtl', 'title'],
+  migrate_templates: [],
+  migrate_template_save: ['name', 'mapping'],
+  migrate_template_delete: ['name'],
+  migrate_template_apply: ['name', 'base'],
+  migrate_preview_date: ['order', 'text'],
   // Support and updates
   update_status: [],
   update_check: [],
-  update_schedule: [], // ?
-  update_install_now: [], // ?
-  update_ack_updated: [], // ?
-  diag_preview: [], // ?
-  diag_save: [], // ?
-  diag_send: [], // ?
-  diag_crash: [], // ?
-  diag_dismiss_crash: [], // ?
-  diag_open_logs: [], // ?
-  help_open_pdf: [], // ?
+  update_schedule: ['onClose'],
+  update_install_now: [],
+  update_ack_updated: [],
+  diag_preview: [],
+  diag_save: ['title'],
+  diag_send: [],
+  diag_crash: [],
+  diag_dismiss_crash: [],
+  diag_open_logs: [],
+  help_open_pdf: ['lang'],
 } as const satisfies Record<string, readonly string[]>;
 
 export type CommandName = keyof typeof COMMANDS;
