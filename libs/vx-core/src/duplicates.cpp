@@ -1,0 +1,186 @@
+#include "vx/core/duplicates.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "vx/core/search_text.hpp"
+
+namespace vx::core {
+namespace {
+
+// The byte offsets where each scalar value (or each ill-formed byte run)
+// of `text` begins, followed by text.size().
+std::vector<std::size_t> scalar_starts(std::string_view text) {
+  std::vector<std::size_t> starts;
+  starts.reserve(text.size() + 1);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    starts.push_back(static_cast<std::size_t>(i));
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+  }
+  starts.push_back(text.size());
+  return starts;
+}
+
+std::vector<std::string_view> split_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t i = 0;
+  std::int32_t word_start = 0;
+  while (i < length) {
+    const std::int32_t at = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c >= 0 && u_isUWhiteSpace(c)) {
+      if (at > word_start) words.push_back(text.substr(word_start, at - word_start));
+      word_start = i;
+    }
+  }
+  if (length > word_start) words.push_back(text.substr(word_start));
+  return words;
+}
+
+std::size_t common_count(const std::vector<std::string>& x, const std::vector<std::string>& y) {
+  std::size_t count = 0;
+  auto i = x.begin();
+  auto j = y.begin();
+  while (i != x.end() && j != y.end()) {
+    if (*i < *j) {
+      ++i;
+    } else if (*j < *i) {
+      ++j;
+    } else {
+      ++count;
+      ++i;
+      ++j;
+    }
+  }
+  return count;
+}
+
+double similarity_of_normalised(const std::string& nx, const std::string& ny) {
+  if (nx.empty() || ny.empty()) return 0.0;
+  if (nx == ny) return 1.0;
+  const auto x = name_trigrams(nx);
+  const auto y = name_trigrams(ny);
+  if (x.empty() && y.empty()) return 0.0;
+  return 2.0 * static_cast<double>(common_count(x, y)) / static_cast<double>(x.size() + y.size());
+}
+
+bool both_present(const std::optional<std::string>& x, const std::optional<std::string>& y) {
+  return x.has_value() && y.has_value();
+}
+
+}  // namespace
+
+std::vector<std::string> name_trigrams(std::string_view text) {
+  auto words = split_words(text);
+  std::sort(words.begin(), words.end());  // string_view compares by bytes
+
+  std::string padded = "  ";
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    if (w > 0) padded += ' ';
+    padded += words[w];
+  }
+  padded += "  ";
+
+  const auto starts = scalar_starts(padded);
+  const std::size_t scalars = starts.size() - 1;
+  std::vector<std::string> trigrams;
+  if (scalars < 3) return trigrams;
+  trigrams.reserve(scalars - 2);
+  for (std::size_t k = 0; k + 3 <= scalars; ++k) {
+    trigrams.emplace_back(padded, starts[k], starts[k + 3] - starts[k]);
+  }
+  std::sort(trigrams.begin(), trigrams.end());
+  trigrams.erase(std::unique(trigrams.begin(), trigrams.end()), trigrams.end());
+  return trigrams;
+}
+
+double name_similarity(std::string_view x, std::string_view y) {
+  return similarity_of_normalised(normalize_search_text(x), normalize_search_text(y));
+}
+
+DuplicateScore duplicate_score(const DuplicateProbe& a, const DuplicateProbe& b) {
+  DuplicateScore result;
+  bool matched = false;
+
+  if (both_present(a.national_id, b.national_id) && !a.national_id->empty() && *a.national_id == *b.national_id) {
+    result.reasons.push_back(DuplicateReason::national_id());
+    result.score = kNationalIdWeight;
+    matched = true;
+  }
+
+  const auto shared = std::find_if(a.phones.begin(), a.phones.end(), [&](const std::string& phone) {
+    return std::find(b.phones.begin(), b.phones.end(), phone) != b.phones.end();
+  });
+  if (shared != a.phones.end()) {
+    result.reasons.push_back(DuplicateReason::phone(*shared));
+    result.score += kPhoneWeight;
+    matched = true;
+  }
+
+  double s = 0.0;
+  if (both_present(a.name_ar, b.name_ar)) {
+    const double ar = name_similarity(*a.name_ar, *b.name_ar);
+    if (ar > 0.0) s = ar;  // also keeps a NaN out
+  }
+  if (both_present(a.name_en, b.name_en)) {
+    const double en = name_similarity(*a.name_en, *b.name_en);
+    if (!std::isnan(en)) s = std::max(s, en);
+  }
+
+  if (s >= kNameSimilarityThreshold) {
+    result.reasons.push_back(DuplicateReason::name(static_cast<std::uint32_t>(std::lround(100.0 * s))));
+    result.score += static_cast<std::uint32_t>(kNameWeight * s);
+    if (both_present(a.date_of_birth, b.date_of_birth) && *a.date_of_birth == *b.date_of_birth) {
+      result.reasons.push_back(DuplicateReason::birth_date());
+      result.score += kBirthDateWeight;
+      matched = true;
+    }
+    result.strength = matched ? DuplicateStrength::Strong : DuplicateStrength::Soft;
+  } else {
+    result.strength = matched ? DuplicateStrength::Strong : DuplicateStrength::None;
+  }
+
+  result.score = std::min(result.score, kScoreCap);
+  return result;
+}
+
+std::string duplicate_reasons_json(const std::vector<DuplicateReason>& reasons) {
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  for (const auto& reason : reasons) {
+    nlohmann::ordered_json item;
+    switch (reason.kind) {
+      case DuplicateReasonKind::NationalId:
+        item["kind"] = "nationalId";
+        break;
+      case DuplicateReasonKind::Phone:
+        item["kind"] = "phone";
+        item["national"] = reason.national;
+        break;
+      case DuplicateReasonKind::Name:
+        item["kind"] = "name";
+        item["similarity"] = reason.similarity;
+        break;
+      case DuplicateReasonKind::BirthDate:
+        item["kind"] = "birthDate";
+        break;
+    }
+    array.push_back(std::move(item));
+  }
+  // A phone is meant to be E.164, but ill-formed UTF-8 must not throw here.
+  return array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace vx::core
