@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "vx/db/migrations.hpp"
 #include "vx/db/sql_functions.hpp"
 
 namespace vx::db {
@@ -83,18 +86,14 @@ struct Context {
   std::optional<std::string> user = "user1";
 };
 
-class Triggers : public ::testing::Test {
+// A connection with the SQL functions, and helpers to write under a context.
+class DbTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void open() {
     auto c = Connection::open_memory();
     ASSERT_TRUE(c.has_value());
     conn_ = std::move(*c);
     ASSERT_TRUE(register_sql_functions(conn_).has_value());
-    ASSERT_TRUE(conn_.exec(kFoundation).has_value());
-    registry_ = fixture_registry();
-    for (const TableSpec& t : registry_) ASSERT_TRUE(conn_.exec(create_table_sql(t)).has_value()) << t.name;
-    auto r = regenerate_triggers(conn_, registry_);
-    ASSERT_TRUE(r.has_value()) << db_error_display(r.error());
   }
 
   void exec(std::string_view sql) {
@@ -158,7 +157,26 @@ class Triggers : public ::testing::Test {
     return r.empty() ? "" : r.front();
   }
 
+  std::vector<std::string> schema() {
+    return rows("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name");
+  }
+
   Connection conn_;
+};
+
+// Tables built from registry entries (without their hand-written triggers),
+// so that each generated rule is seen on its own.
+class Triggers : public DbTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(conn_.exec(kFoundation).has_value());
+    registry_ = fixture_registry();
+    for (const TableSpec& t : registry_) ASSERT_TRUE(conn_.exec(create_table_sql(t)).has_value()) << t.name;
+    auto r = regenerate_triggers(conn_, registry_);
+    ASSERT_TRUE(r.has_value()) << db_error_display(r.error());
+  }
+
   std::vector<TableSpec> registry_;
 };
 
@@ -454,12 +472,7 @@ TEST(TrashViewSql, JoinsOneSelectPerLabelledTable) {
   EXPECT_LT(sql.find("'patients'"), sql.find("'invoices'"));
 }
 
-class Regeneration : public Triggers {
- protected:
-  std::vector<std::string> schema() {
-    return rows("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name");
-  }
-};
+using Regeneration = Triggers;
 
 TEST_F(Regeneration, RunTwiceYieldsTheSameSchemaAndKeepsOtherTriggers) {
   exec("CREATE TRIGGER keep_me AFTER INSERT ON users BEGIN SELECT 1; END");
@@ -485,6 +498,171 @@ TEST_F(Regeneration, FailureLeavesThePreviousTriggersInPlace) {
   EXPECT_TRUE(r.error().is(DbErrorKind::Sqlite));
   EXPECT_EQ(schema(), before);
   EXPECT_TRUE(sqlite3_get_autocommit(conn_.raw()));
+}
+
+// Values for NOT NULL columns limited to a closed set, by table.column.
+const std::map<std::string, std::string> kClosedSetValues = {
+    {"audit_log.op", "'insert'"},
+    {"print_log.doc_kind", "'invoice'"},
+    {"print_log.language", "'ar'"},
+    {"print_log.output", "'pdf'"},
+};
+
+// The database as the migrations build it, with every hand-written trigger.
+class MigratedSchema : public DbTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto r = run_migrations(conn_);
+    ASSERT_TRUE(r.has_value()) << db_error_display(r.error());
+  }
+
+  // An INSERT of a row of `table` with the context-1 stamps and a value in
+  // every NOT NULL column that has no default; `created_at` as given.
+  std::string minimal_insert(const TableSpec& table, std::string_view id, std::string_view created_at = "1000") {
+    std::string cols = std::string(kStampCols);
+    std::string values = "'" + std::string(id) + "', 'org1', " + std::string(created_at) +
+                         ", 'user1', 'dev1', 1000, 'user1', 'dev1', 'hlc1'";
+    for (const auto& r : rows("SELECT name, type FROM pragma_table_info('" + std::string(table.name) +
+                              "') WHERE \"notnull\" = 1 AND dflt_value IS NULL AND cid >= 10")) {
+      const auto bar = r.find('|');
+      const std::string name = r.substr(0, bar);
+      const std::string type = r.substr(bar + 1);
+      cols += ", \"" + name + "\"";
+      if (const auto v = kClosedSetValues.find(std::string(table.name) + "." + name); v != kClosedSetValues.end()) {
+        values += ", " + v->second;
+      } else {
+        values += type == "INTEGER" ? ", 1" : ", '[]'";  // '[]' also passes the JSON checks
+      }
+    }
+    return "INSERT INTO \"" + std::string(table.name) + "\" (" + cols + ") VALUES (" + values + ")";
+  }
+};
+
+TEST_F(MigratedSchema, EveryRegisteredTableHasItsTriggersAndNothingElse) {
+  std::size_t expected = 0;
+  for (const TableSpec& t : TABLES) {
+    std::vector<std::string> want;
+    for (const char* suffix : {"bi", "ai", "bu", "au", "bd"}) {
+      if (t.append_only && std::string_view(suffix) == "au") continue;
+      want.push_back(std::string(t.name) + "__vx_" + suffix);
+    }
+    for (const std::string_view sql : t.extra) {
+      const auto open = sql.find('"');
+      want.emplace_back(sql.substr(open + 1, sql.find('"', open + 1) - open - 1));
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(rows("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = '" + std::string(t.name) +
+                   "' ORDER BY name"),
+              want)
+        << t.name;
+    expected += want.size();
+  }
+  // 38 mutable tables with five, 7 append-only ones with four, 14 hand-written.
+  EXPECT_EQ(expected, 38u * 5 + 7 * 4 + 14);
+  EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), std::to_string(expected));
+  EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'view'"), "1");
+  EXPECT_EQ(one("SELECT sql FROM sqlite_master WHERE name = 'v_trash'"), trash_view_sql());
+}
+
+TEST_F(MigratedSchema, RegeneratingTwiceLeavesTheSchemaAsItWas) {
+  const auto migrated = schema();
+  ASSERT_TRUE(regenerate_triggers(conn_).has_value());
+  ASSERT_TRUE(regenerate_triggers(conn_).has_value());
+  EXPECT_EQ(schema(), migrated);
+}
+
+TEST_F(MigratedSchema, EveryGeneratedRefusalOnEveryTable) {
+  const Context local1{};
+  const Context local2{.hlc = "hlc2", .now_ms = 2000, .origin_seq = 8};
+  const Context remote{.hlc = "hlc9", .now_ms = 9000, .origin_seq = 9, .applying_remote = 1, .source = "sync"};
+  constexpr std::string_view kNoContext = "no write context";
+  constexpr std::string_view kMetadata = "metadata does not match write context";
+  constexpr std::string_view kImmutable = "immutable column changed";
+  constexpr std::string_view kAppendOnly = "append-only table; record a correction instead";
+  constexpr std::string_view kHardDelete = "hard delete is forbidden; use soft delete";
+  const std::string stamps2 = "updated_at = 2000, updated_by_user = 'user1', updated_by_device = 'dev1', hlc = 'hlc2'";
+
+  for (const TableSpec& t : TABLES) {
+    SCOPED_TRACE(t.name);
+    const std::string name = "\"" + std::string(t.name) + "\"";
+    // Every case runs against one live row "r1", written locally.
+    exec("SAVEPOINT table_rows");
+    set_context(local1);
+    ASSERT_EQ(outcome(minimal_insert(t, "r1")), "ok");
+
+    struct Case {
+      std::string what;
+      std::optional<Context> context;
+      std::string sql;
+      std::string_view outcome;
+    };
+    std::vector<Case> cases = {
+        {"insert without context", std::nullopt, minimal_insert(t, "r2"), kNoContext},
+        {"insert with another created_at", local1, minimal_insert(t, "r2", "999"), kMetadata},
+        {"insert with any stamps from sync", remote, minimal_insert(t, "r2", "999"), "ok"},
+        {"delete", local2, "DELETE FROM " + name + " WHERE id = 'r1'", kHardDelete},
+        {"delete from sync", remote, "DELETE FROM " + name + " WHERE id = 'r1'", kHardDelete},
+        {"delete without context", std::nullopt, "DELETE FROM " + name, kHardDelete},
+    };
+    if (t.append_only) {
+      for (const auto& ctx : {std::optional<Context>{}, std::optional<Context>{local2}, std::optional<Context>{remote}}) {
+        cases.push_back({"update of an append-only row", ctx, "UPDATE " + name + " SET hlc = hlc", kAppendOnly});
+      }
+    } else {
+      const std::string where = " WHERE id = 'r1'";
+      cases.push_back({"update without context", std::nullopt, "UPDATE " + name + " SET hlc = 'x'" + where, kNoContext});
+      cases.push_back({"update with the old stamps", local2, "UPDATE " + name + " SET deleted_at = 5" + where, kMetadata});
+      cases.push_back({"soft delete", local2, "UPDATE " + name + " SET deleted_at = 5, " + stamps2 + where, "ok"});
+      cases.push_back({"update of id", local2, "UPDATE " + name + " SET id = 'r9', " + stamps2 + where, kImmutable});
+      cases.push_back({"update of id from sync", remote, "UPDATE " + name + " SET id = 'r9'" + where, kImmutable});
+      cases.push_back({"update of org_id from sync", remote, "UPDATE " + name + " SET org_id = 'o2'" + where, kImmutable});
+      for (const char* stamp : {"created_at = 5", "created_by_user = 'u2'", "created_by_device = 'd2'"}) {
+        cases.push_back({std::string("local update of ") + stamp, local2,
+                         "UPDATE " + name + " SET " + stamp + ", " + stamps2 + where, kImmutable});
+        cases.push_back({std::string("update from sync of ") + stamp, remote,
+                         "UPDATE " + name + " SET " + stamp + where, "ok"});
+      }
+      for (const ColumnSpec& c : t.columns) {
+        if (!c.immutable) continue;
+        const std::string value = c.kind == ColumnKind::integer ? "77" : "'changed'";
+        cases.push_back({"update of " + std::string(c.name) + " from sync", remote,
+                         "UPDATE " + name + " SET \"" + std::string(c.name) + "\" = " + value + where, kImmutable});
+      }
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      exec("SAVEPOINT one_case");
+      if (c.context) {
+        set_context(*c.context);
+      } else {
+        clear_context();
+      }
+      EXPECT_EQ(outcome(c.sql), c.outcome);
+      exec("ROLLBACK TO one_case");
+      exec("RELEASE one_case");
+    }
+    exec("ROLLBACK TO table_rows");
+    exec("RELEASE table_rows");
+  }
+}
+
+TEST_F(MigratedSchema, TrashViewShowsDeletedPatientsButNeverAppointments) {
+  set_context({});
+  exec("INSERT INTO patients (" + std::string(kStampCols) + ", name_ar, name_en) VALUES ('p1', " +
+       std::string(kStamps1) + ", NULL, 'Ahmed Ali')");
+  exec("INSERT INTO appointments (" + std::string(kStampCols) + ") VALUES ('ap1', " + std::string(kStamps1) + ")");
+  set_context({.hlc = "hlc2", .now_ms = 2000, .origin_seq = 8});
+  const std::string stamps2 =
+      ", updated_at = 2000, updated_by_user = 'user1', updated_by_device = 'dev1', hlc = 'hlc2' WHERE id = ";
+  exec("UPDATE patients SET deleted_at = 2000" + stamps2 + "'p1'");
+  exec("UPDATE appointments SET deleted_at = 2000" + stamps2 + "'ap1'");
+  EXPECT_EQ(rows("SELECT tbl, id, label, deleted_by FROM v_trash"),
+            (std::vector<std::string>{"patients|p1|Ahmed Ali|user1"}));
+  set_context({.hlc = "hlc3", .now_ms = 3000, .origin_seq = 9});
+  exec("UPDATE patients SET deleted_at = NULL, updated_at = 3000, updated_by_user = 'user1', "
+       "updated_by_device = 'dev1', hlc = 'hlc3' WHERE id = 'p1'");
+  EXPECT_TRUE(rows("SELECT * FROM v_trash").empty());
 }
 
 }  // namespace
