@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "vx/db/atomic_file.hpp"
 #include "vx/db/triggers.hpp"
 
 namespace vx::db {
@@ -186,9 +187,9 @@ bool restore_pre_migrate_copy(const fs::path& db_path, const fs::path& copy_path
   // left beside the restored file would be replayed onto it.
   fs::remove(fs::path(db_path.native() + "-wal"), ec);
   fs::remove(fs::path(db_path.native() + "-shm"), ec);
-  ec.clear();
-  bool copied = fs::copy_file(copy_path, db_path, fs::copy_options::overwrite_existing, ec);
-  return copied && !ec;
+  // A rename puts the copy back in one step: a crash midway never leaves a
+  // half-copied database in place.
+  return replace_file_with_copy(db_path, copy_path).has_value();
 }
 
 void prune_pre_migrate_copies(const fs::path& db_path) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vx/core/secret_bytes.hpp"
+#include "vx/db/atomic_file.hpp"
 #include "vx/db/error.hpp"
 
 namespace vx::db {
@@ -56,11 +57,5 @@ DbResult<std::vector<std::uint8_t>> machine_protect(std::span<const std::uint8_t
 // Opens a blob sealed on this computer under `label`; KeyStore with the
 // unsealing text otherwise.
 DbResult<vx::core::SecretBytes> machine_unprotect(std::span<const std::uint8_t> blob, std::string_view label);
-
-// Writes `contents` to `path` so that no reader ever sees a partial file:
-// `temp_path` (default: a unique sibling), fsync, rename over `path`, fsync of
-// the folder. On failure `path` is as it was.
-DbResult<void> write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
-                                     const std::filesystem::path& temp_path = {});
 
 }  // namespace vx::db
