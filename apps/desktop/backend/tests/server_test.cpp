@@ -1,0 +1,306 @@
+#include "shell/server.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "test_app.hpp"
+#include "vx/diag/test_log.hpp"
+
+namespace vx::app {
+namespace {
+
+std::atomic<int> g_runs{0};
+
+void search(App& app, Invocation& call) {
+  auto query = read_arg<std::string>(call, "query");
+  if (!query) return;
+  ++g_runs;
+  answer_from_blocking(app, std::move(call.reply), [q = *query]() -> std::expected<nlohmann::json, AppError> {
+    return nlohmann::json::array({q});
+  });
+}
+
+void fail_internally(App& app, Invocation& call) {
+  ++g_runs;
+  answer_from_blocking(app, std::move(call.reply), []() -> std::expected<nlohmann::json, AppError> {
+    return std::unexpected(AppError::internal("secret failure text for patient Mona"));
+  });
+}
+
+void read_bytes(App&, Invocation& call) { call.reply.resolve_bytes(std::string("\x89PNG\0\1", 6)); }
+
+void emit_event(App& app, Invocation& call) {
+  app.emit("data-changed", nlohmann::json::array({"patients"}));
+  call.reply.resolve(nullptr);
+}
+
+void job_html(App&, Invocation& call) { call.reply.resolve("<html>" + call.caller.print_job + "</html>"); }
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_runs = 0;
+    app_ = testing::make_app();
+    ASSERT_NE(app_, nullptr);
+    dispatcher_ = std::make_unique<Dispatcher>(
+        *app_, std::vector<CommandEntry>{{"patients_search", CommandMode::Async, search},
+                                         {"test_force_internal", CommandMode::Async, fail_internally},
+                                         {"attachment_read", CommandMode::Immediate, read_bytes},
+                                         {"test_emit_event", CommandMode::Async, emit_event},
+                                         {"print_job_html", CommandMode::Immediate, job_html}});
+    server_ = std::make_unique<Server>(*app_, *dispatcher_, CarriedAssets::embedded(), 16);
+    ASSERT_TRUE(server_->bind().has_value());
+    server_->start();
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+  }
+
+  void TearDown() override {
+    client_.reset();
+    server_.reset();
+  }
+
+  // Opens the launch address; returns the session cookie ("name=value").
+  std::string launch() {
+    const std::string url = server_->launch_url();
+    auto res = client_->Get(url.substr(url.find("/launch")));
+    if (!res || res->status != 303) return {};
+    const std::string set_cookie = res->get_header_value("Set-Cookie");
+    return set_cookie.substr(0, set_cookie.find(';'));
+  }
+
+  httplib::Result post(const std::string& command, const std::string& body, httplib::Headers headers) {
+    return client_->Post(("/ipc/" + command).c_str(), headers, body, "application/json");
+  }
+
+  std::unique_ptr<App> app_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+  std::unique_ptr<Server> server_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(ServerTest, TheLaunchTokenGivesOneSessionCookieOnce) {
+  const std::string url = server_->launch_url();
+  EXPECT_THAT(url, ::testing::MatchesRegex("http://127\\.0\\.0\\.1:[0-9]+/launch\\?token=[0-9a-f]{64}"));
+  auto wrong = client_->Get("/launch?token=" + std::string(64, '0'));
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 403);
+
+  auto first = client_->Get(url.substr(url.find("/launch")));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 303);
+  EXPECT_EQ(first->get_header_value("Location"), "/");
+  const std::string cookie = first->get_header_value("Set-Cookie");
+  EXPECT_THAT(cookie, ::testing::HasSubstr("HttpOnly"));
+  EXPECT_THAT(cookie, ::testing::HasSubstr("SameSite=Strict"));
+  EXPECT_THAT(cookie, ::testing::StartsWith(server_->session_cookie_name() + "="));
+
+  auto again = client_->Get(url.substr(url.find("/launch")));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 403);
+  EXPECT_FALSE(again->has_header("Set-Cookie"));
+}
+
+TEST_F(ServerTest, CallersWithoutTheSessionOrFromElsewhereAreRefusedAndNothingRuns) {
+  const std::string cookie = launch();
+  ASSERT_FALSE(cookie.empty());
+  const std::string host = "127.0.0.1:" + std::to_string(server_->port());
+  const std::string origin = server_->origin();
+  const struct {
+    const char* name;
+    httplib::Headers headers;
+  } cases[] = {
+      {"no cookie", {}},
+      {"wrong cookie", {{"Cookie", server_->session_cookie_name() + "=" + std::string(64, 'a')}}},
+      {"foreign host", {{"Cookie", cookie}, {"Host", "quillora.example:" + std::to_string(server_->port())}}},
+      {"localhost name", {{"Cookie", cookie}, {"Host", "localhost:" + std::to_string(server_->port())}}},
+      {"foreign origin", {{"Cookie", cookie}, {"Origin", "http://evil.example"}}},
+      {"other port origin", {{"Cookie", cookie}, {"Origin", "http://127.0.0.1:1"}}},
+      {"null origin", {{"Cookie", cookie}, {"Origin", "null"}}},
+  };
+  for (const auto& c : cases) {
+    auto res = post("patients_search", R"({"query":"x"})", c.headers);
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, 403) << c.name;
+    auto events = client_->Get("/events", c.headers);
+    ASSERT_TRUE(events) << c.name;
+    EXPECT_EQ(events->status, 403) << c.name;
+  }
+  EXPECT_EQ(g_runs, 0);
+
+  // A foreign Host is refused for the carried files too.
+  auto page = client_->Get("/", {{"Host", "evil.example"}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 403);
+
+  // The right Host given explicitly passes, so the refusals above are about its value.
+  auto ok = post("patients_search", R"({"query":"x"})", {{"Cookie", cookie}, {"Origin", origin}, {"Host", host}});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->body, R"(["x"])");
+  EXPECT_EQ(ok->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(g_runs, 1);
+}
+
+TEST_F(ServerTest, BridgeFailuresArePlainTextWith400) {
+  const std::string cookie = launch();
+  const struct {
+    const char* command;
+    const char* body;
+    const char* text;
+  } cases[] = {
+      {"Patients_Search", R"({"query":"x"})", "Command Patients_Search not found"},
+      {"patients_search%20", R"({"query":"x"})", "Command patients_search  not found"},
+      {"patients_search", "{}", "command patients_search missing required key query"},
+      {"patients_search", "", "command patients_search missing required key query"},
+  };
+  for (const auto& c : cases) {
+    auto res = post(c.command, c.body, {{"Cookie", cookie}});
+    ASSERT_TRUE(res) << c.command;
+    EXPECT_EQ(res->status, 400) << c.command;
+    EXPECT_EQ(res->body, c.text);
+    EXPECT_THAT(res->get_header_value("Content-Type"), ::testing::StartsWith("text/plain"));
+    EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+  }
+  auto not_json = post("patients_search", "{oops", {{"Cookie", cookie}});
+  ASSERT_TRUE(not_json);
+  EXPECT_EQ(not_json->status, 400);
+  EXPECT_THAT(not_json->body, ::testing::StartsWith("invalid args"));
+  EXPECT_EQ(g_runs, 0);
+}
+
+TEST_F(ServerTest, AnInternalFailureAnswersAReferenceAndLogsNoText) {
+  vx::diag::TestLog log;
+  const std::string cookie = launch();
+  auto res = post("test_force_internal", "{}", {{"Cookie", cookie}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 422);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+  const auto reply = nlohmann::ordered_json::parse(res->body);
+  EXPECT_EQ(reply.begin().key(), "code");
+  EXPECT_EQ(reply["code"], "internal");
+  EXPECT_THAT(reply["message"].get<std::string>(), ::testing::MatchesRegex("[0-9A-F]{6}"));
+  bool logged = false;
+  for (const std::string& line : log.lines()) {
+    EXPECT_EQ(line.find("secret failure"), std::string::npos);
+    EXPECT_EQ(line.find("Mona"), std::string::npos);
+    logged = logged || line.find("ERROR command code=internal ref=") != std::string::npos;
+  }
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(res->body.find("secret"), std::string::npos);
+}
+
+TEST_F(ServerTest, ByteResultsAreOctetStreams) {
+  const std::string cookie = launch();
+  auto res = post("attachment_read", "{}", {{"Cookie", cookie}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(res->body, std::string("\x89PNG\0\1", 6));
+}
+
+TEST_F(ServerTest, RefusesArgumentsThatAreNotJson) {
+  const std::string cookie = launch();
+  auto res = client_->Post("/ipc/patients_search", {{"Cookie", cookie}}, R"({"query":"x"})", "text/plain");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 415);
+  EXPECT_EQ(g_runs, 0);
+}
+
+TEST_F(ServerTest, ServesTheCarriedFiles) {
+  const CarriedAssets& carried = CarriedAssets::embedded();
+  const std::string index = *carried.read("/index.html");
+  for (const char* path : {"/", "/patients", "/index.html"}) {
+    auto res = client_->Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 200) << path;
+    EXPECT_EQ(res->body, index) << path;
+    const std::string policy = res->get_header_value("Content-Security-Policy");
+    EXPECT_THAT(policy, ::testing::StartsWith("default-src 'none'; script-src 'self' 'wasm-unsafe-eval'"));
+    EXPECT_THAT(policy, ::testing::HasSubstr("connect-src 'self' ipc: " + server_->origin() + ";"));
+    EXPECT_THAT(policy, ::testing::EndsWith("frame-ancestors 'none'"));
+    for (const std::string& h : carried.hashes_for_page("/index.html")) EXPECT_THAT(policy, ::testing::HasSubstr(h));
+  }
+  auto print = client_->Get("/print.html?job=abc");
+  ASSERT_TRUE(print);
+  EXPECT_EQ(print->body, *carried.read("/print.html"));
+  EXPECT_TRUE(print->has_header("Content-Security-Policy"));
+
+  for (const CarriedFile& f : carried.files()) {
+    const std::string_view p = f.path;
+    if (p.ends_with(".html")) continue;
+    auto res = client_->Get(std::string(p));
+    ASSERT_TRUE(res) << p;
+    EXPECT_EQ(res->status, 200) << p;
+    EXPECT_FALSE(res->has_header("Content-Security-Policy")) << p;
+    if (p.ends_with(".js") || p.ends_with(".mjs")) {
+      EXPECT_THAT(res->get_header_value("Content-Type"), ::testing::StartsWith("text/javascript")) << p;
+    }
+    if (p.ends_with(".woff2")) {
+      EXPECT_EQ(res->get_header_value("Content-Type"), "font/woff2") << p;
+    }
+  }
+}
+
+TEST_F(ServerTest, EventStreamsCarryNativeEvents) {
+  const std::string cookie = launch();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string received;
+  bool opened = false;
+  httplib::Client stream_client("127.0.0.1", server_->port());
+  std::thread reader([&] {
+    stream_client.Get("/events", {{"Cookie", cookie}}, [&](const char* data, std::size_t n) {
+      std::lock_guard lock(mutex);
+      received.append(data, n);
+      opened = true;
+      changed.notify_all();
+      return received.find("data: [\"patients\"]\n\n") == std::string::npos;
+    });
+  });
+  {
+    // The stream's first comment shows it is subscribed.
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return opened; }));
+  }
+  auto res = post("test_emit_event", "{}", {{"Cookie", cookie}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  reader.join();
+  EXPECT_THAT(received, ::testing::StartsWith(": open\n\n"));
+  EXPECT_THAT(received, ::testing::HasSubstr("event: data-changed\ndata: [\"patients\"]\n\n"));
+}
+
+TEST_F(ServerTest, APrintPageMayCallOnlyItsOwnJob) {
+  const std::string print_cookie = server_->print_cookie_name() + "=" + server_->admit_print_job("job-1");
+  auto own = post("print_job_html", R"({"job":"job-1"})", {{"Cookie", print_cookie}});
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->status, 200);
+  EXPECT_EQ(own->body, R"("<html>job-1</html>")");
+
+  for (const auto& [command, body] : std::vector<std::pair<std::string, std::string>>{
+           {"print_job_html", R"({"job":"job-2"})"},
+           {"print_job_html", "{}"},
+           {"patients_search", R"({"query":"x","job":"job-1"})"}}) {
+    auto res = post(command, body, {{"Cookie", print_cookie}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403) << command << body;
+  }
+  auto events = client_->Get("/events", {{"Cookie", print_cookie}});
+  ASSERT_TRUE(events);
+  EXPECT_EQ(events->status, 403);
+
+  server_->revoke_print_job("job-1");
+  auto revoked = post("print_job_html", R"({"job":"job-1"})", {{"Cookie", print_cookie}});
+  ASSERT_TRUE(revoked);
+  EXPECT_EQ(revoked->status, 403);
+  EXPECT_EQ(g_runs, 0);
+}
+
+}  // namespace
+}  // namespace vx::app
