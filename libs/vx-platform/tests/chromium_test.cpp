@@ -1,0 +1,71 @@
+#include "vx/platform/chromium.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+
+namespace vx::platform {
+namespace {
+
+class ChromiumTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::access(kChromiumPath, X_OK) != 0) GTEST_SKIP() << "no Chromium on this machine";
+    std::string pattern = (std::filesystem::temp_directory_path() / "vx-chromium-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    profile_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!profile_.empty()) std::filesystem::remove_all(profile_, ec);
+  }
+
+  ChromiumOptions headless_options() {
+    ChromiumOptions o;
+    o.arguments = {"--headless",          "--no-sandbox",    "--disable-gpu",
+                   "--disable-background-networking", "--disable-component-update",
+                   "--disable-sync",      "--no-first-run",  "--user-data-dir=" + profile_.string(),
+                   "about:blank"};
+    return o;
+  }
+
+  std::filesystem::path profile_;
+};
+
+TEST_F(ChromiumTest, AnswersDevToolsCallsOverThePipeAndEndsWithTheObject) {
+  auto browser = Chromium::launch(headless_options());
+  ASSERT_TRUE(browser.has_value()) << browser.error().text;
+  auto version = (*browser)->call("Browser.getVersion", nlohmann::json::object());
+  ASSERT_TRUE(version.has_value()) << version.error().text;
+  EXPECT_NE(version->value("product", "").find("Chrome"), std::string::npos);
+
+  auto unknown = (*browser)->call("No.suchMethod", nlohmann::json::object());
+  EXPECT_FALSE(unknown.has_value());
+
+  const pid_t pid = (*browser)->pid();
+  browser->reset();
+  // Reaped: the pid no longer names our child.
+  EXPECT_EQ(::kill(pid, 0), -1);
+}
+
+TEST_F(ChromiumTest, ReportsABrowserThatExitsOnItsOwn) {
+  std::atomic<bool> exited{false};
+  ChromiumOptions options = headless_options();
+  options.on_exit = [&] { exited = true; };
+  auto browser = Chromium::launch(std::move(options));
+  ASSERT_TRUE(browser.has_value());
+  ASSERT_TRUE((*browser)->call("Browser.getVersion", nlohmann::json::object()).has_value());
+  ::kill((*browser)->pid(), SIGTERM);
+  // The reader sees end of file, reaps the browser and then calls back.
+  for (int i = 0; i < 1000 && (*browser)->running(); ++i) ::usleep(10'000);
+  EXPECT_FALSE((*browser)->running());
+  EXPECT_TRUE(exited);
+  EXPECT_FALSE((*browser)->call("Browser.getVersion", nlohmann::json::object()).has_value());
+}
+
+}  // namespace
+}  // namespace vx::platform
