@@ -7,9 +7,10 @@ import { gateTexts } from './groups/gates';
 import { navTexts } from './groups/nav';
 import { pickerTexts } from './groups/pickers';
 import { screenTexts } from './groups/screens';
+import { formErrorTexts } from '../../shared/forms/texts';
 import type { Dictionary, DictionaryPart } from './types';
 
-const parts: DictionaryPart[] = [appTexts, navTexts, gateTexts, fatalTexts, sharedErrorTexts, pickerTexts, screenTexts];
+const parts: DictionaryPart[] = [appTexts, navTexts, gateTexts, fatalTexts, sharedErrorTexts, pickerTexts, screenTexts, formErrorTexts];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {
   for (const [name, value] of Object.entries(source)) {

@@ -38,7 +38,7 @@ function sourceFiles(folder: string): string[] {
 // Literal keys handed to t(...), or named as a `...Key` prop or field.
 function keysUsedInCode(): Set<string> {
   const used = new Set<string>();
-  const patterns = [/\bt\(\s*'([A-Za-z0-9_.]+)'/g, /\bt\(\s*\[\s*'([A-Za-z0-9_.]+)'/g, /\b\w*Key(?:=|:\s*)["']([A-Za-z0-9_.]+)["']/g, /\?\s*'([a-z][A-Za-z0-9]*\.[A-Za-z0-9_.]+)'\s*:\s*'([a-z][A-Za-z0-9]*\.[A-Za-z0-9_.]+)'/g];
+  const patterns = [/\bt\(\s*'([A-Za-z0-9_.]+)'/g, /\bt\(\s*\[\s*'([A-Za-z0-9_.]+)'/g, /\b\w*Key(?:=|:\s*)["']([A-Za-z0-9_.]+)["']/g, /\?\s*'([a-z][A-Za-z0-9]*\.[A-Za-z0-9_.]+)'\s*:\s*'([a-z][A-Za-z0-9]*\.[A-Za-z0-9_.]+)'/g, /'((?:errors|setup)\.[a-z_]+)'/g];
   for (const file of sourceFiles(SRC)) {
     const text = readFileSync(file, 'utf8');
     for (const pattern of patterns) for (const match of text.matchAll(pattern)) for (const key of match.slice(1)) if (key) used.add(key);

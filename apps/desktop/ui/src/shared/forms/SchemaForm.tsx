@@ -1,0 +1,24 @@
+// A form element bound to a schema form: submitting runs the checks and,
+// when they pass, hands the parsed values to onValid.
+import type { ReactNode } from 'react';
+import { FormProvider, type FieldValues, type SubmitHandler, type UseFormReturn } from 'react-hook-form';
+
+export function SchemaForm<Input extends FieldValues, Output extends FieldValues>({
+  form,
+  onValid,
+  children,
+  className,
+}: {
+  form: UseFormReturn<Input, unknown, Output>;
+  onValid: SubmitHandler<Output>;
+  children: ReactNode;
+  className?: string;
+}) {
+  return (
+    <FormProvider {...form}>
+      <form noValidate className={className} onSubmit={(event) => void form.handleSubmit(onValid)(event)}>
+        {children}
+      </form>
+    </FormProvider>
+  );
+}

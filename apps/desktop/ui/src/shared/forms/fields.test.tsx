@@ -1,0 +1,105 @@
+import { QueryClientProvider } from '@tanstack/react-query';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { z } from 'zod';
+import { createQueryClient } from '../../app/cache/query_client';
+import { initTranslations } from '../../app/i18n/translations';
+import { installFakeBridge } from '../../test/fake_bridge';
+import { DateField, dateTextOfValue, dateValueOfTyping } from './DateField';
+import { TextField } from './fields';
+import { SchemaForm } from './SchemaForm';
+import { minuteChoices, TimeField } from './TimeField';
+import { useSchemaForm } from './useSchemaForm';
+
+const schema = z.object({
+  name: z.string().trim().min(1, 'errors.name_required'),
+  day: z.string().regex(/^\d{4}-\d{2}-\d{2}$/, 'errors.invalid_date'),
+  at: z.string(),
+});
+
+function Form({ onValid }: { onValid: (values: unknown) => void }) {
+  const form = useSchemaForm(schema, { name: '', day: '', at: '' });
+  return (
+    <SchemaForm form={form} onValid={onValid}>
+      <TextField name="name" label="Name" />
+      <DateField name="day" label="Day" weekStart={6} />
+      <TimeField name="at" label="At" endOfDay />
+      <button type="submit">go</button>
+    </SchemaForm>
+  );
+}
+
+function mount(onValid = vi.fn()) {
+  const i18n = initTranslations('en');
+  render(
+    <I18nextProvider i18n={i18n}>
+      <QueryClientProvider client={createQueryClient()}>
+        <Form onValid={onValid} />
+      </QueryClientProvider>
+    </I18nextProvider>,
+  );
+  return onValid;
+}
+
+describe('date field text', () => {
+  it('turns typing into a day, an empty text or the incomplete text', () => {
+    expect(dateValueOfTyping('01022024')).toBe('2024-02-01');
+    expect(dateValueOfTyping('٠١٠٢٢٠٢٤')).toBe('2024-02-01');
+    expect(dateValueOfTyping('3102')).toBe('31/02');
+    expect(dateValueOfTyping('31/02/2024')).toBe('31/02/2024');
+    expect(dateValueOfTyping('ab')).toBe('');
+    expect(dateTextOfValue('2024-02-01', 'latn')).toBe('01/02/2024');
+    expect(dateTextOfValue('2024-02-01', 'arab')).toBe('٠١/٠٢/٢٠٢٤');
+    expect(dateTextOfValue('31/02', 'latn')).toBe('31/02');
+  });
+
+  it('offers minutes on the step plus the value’s own minute', () => {
+    expect(minuteChoices(15)).toEqual([0, 15, 30, 45]);
+    expect(minuteChoices(15, 7)).toEqual([0, 7, 15, 30, 45]);
+    expect(minuteChoices(0)).toHaveLength(60);
+    expect(minuteChoices(90)).toEqual([0]);
+  });
+});
+
+describe('schema forms', () => {
+  beforeEach(() => {
+    installFakeBridge();
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  it('checks on submission, then again on every change', async () => {
+    const onValid = mount();
+    await act(async () => fireEvent.click(screen.getByText('go')));
+    expect(screen.getByText('Enter a name in Arabic or English.')).toBeTruthy();
+    expect(screen.getByText('A valid date was expected.')).toBeTruthy();
+    expect(screen.getByLabelText('Name').getAttribute('aria-invalid')).toBe('true');
+
+    await act(async () => fireEvent.change(screen.getByLabelText('Name'), { target: { value: 'Sara' } }));
+    expect(screen.queryByText('Enter a name in Arabic or English.')).toBeNull();
+
+    await act(async () => fireEvent.change(screen.getByLabelText('Day'), { target: { value: '01022024' } }));
+    expect((screen.getByLabelText('Day') as HTMLInputElement).value).toBe('01/02/2024');
+    expect(screen.queryByText('A valid date was expected.')).toBeNull();
+
+    await act(async () => fireEvent.change(screen.getByLabelText('Hour'), { target: { value: '12' } }));
+    expect((screen.getByLabelText('Minute') as HTMLSelectElement).value).toBe('0');
+    await act(async () => fireEvent.click(screen.getByText('go')));
+    expect(onValid).toHaveBeenCalledWith({ name: 'Sara', day: '2024-02-01', at: '24:00' }, expect.anything());
+  });
+
+  it('picks a day from the calendar and closes it on Escape', async () => {
+    mount();
+    await act(async () => fireEvent.click(screen.getByLabelText('Open calendar')));
+    expect(screen.getByTestId('date-calendar')).toBeTruthy();
+    const today = screen.getByRole('button', { current: 'date' });
+    await act(async () => fireEvent.click(today));
+    expect(screen.queryByTestId('date-calendar')).toBeNull();
+    expect((screen.getByLabelText('Day') as HTMLInputElement).value).toMatch(/^\d{2}\/\d{2}\/\d{4}$/);
+    await act(async () => fireEvent.click(screen.getByLabelText('Open calendar')));
+    await act(async () => fireEvent.keyDown(document, { key: 'Escape' }));
+    expect(screen.queryByTestId('date-calendar')).toBeNull();
+  });
+});
