@@ -57,6 +57,17 @@ describe('signed-in layout', () => {
     });
   }
 
+  it('moves the sidebar to the left when switching to English', async () => {
+    const { page, bridge } = await signedIn('ar');
+    bridge.set('set_ui_language', { ok: null });
+    await page.getByTestId('sidebar').getByRole('button', { name: 'اللغة' }).click();
+    await page.getByRole('link', { name: 'Waiting room' }).waitFor();
+    expect((await page.getByTestId('sidebar').boundingBox())!.x).toBe(0);
+    expect(await page.evaluate(() => document.documentElement.dir)).toBe('ltr');
+    expect(await horizontalOverflow(page)).toEqual({ page: false, scrollers: [] });
+    await page.close();
+  });
+
   it('marks only the longest matching entry and shows the conflicts badge', async () => {
     const { page } = await signedIn('en', '#/settings/medical');
     const current = page.locator('[aria-current="page"]');

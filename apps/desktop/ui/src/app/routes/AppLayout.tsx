@@ -8,6 +8,7 @@ import { useTranslation } from 'react-i18next';
 import { ChangeSecretDialog } from '../../features/users/ChangeSecretDialog';
 import { CrashNotice } from '../../features/support/CrashNotice';
 import { UpdateBanner } from '../../features/support/UpdateBanner';
+import { useFormat } from '../../shared/format/useFormat';
 import { Ltr } from '../../shared/ui/Ltr';
 import { useBootstrap } from '../bootstrap';
 import { useConflictsCounts } from '../cache/status_queries';
@@ -89,6 +90,7 @@ function SidebarFoot() {
   const bilingual = useBilingualText();
   const { session, lock, logout } = useSession();
   const [changingSecret, setChangingSecret] = useState(false);
+  const format = useFormat();
   if (!session) return null;
   const { user } = session;
   const displayName = bilingual(user.displayNameAr, user.displayNameEn) || user.username;
@@ -112,7 +114,7 @@ function SidebarFoot() {
             </Tooltip.Trigger>
             <Tooltip.Portal>
               <Tooltip.Content className="z-50 max-w-60 rounded-md bg-slate-900 px-2 py-1 text-xs text-white" sideOffset={4}>
-                {t('auth.autoLockNote', { minutes })}
+                {t('auth.autoLockNote', { minutes: format.number(minutes) })}
               </Tooltip.Content>
             </Tooltip.Portal>
           </Tooltip.Root>
