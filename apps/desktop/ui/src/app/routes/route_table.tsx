@@ -15,7 +15,7 @@ import {
 
 type Search = Record<string, unknown>;
 
-interface RouteSpec {
+interface RouteEntry {
   path: string;
   screen: () => JSX.Element;
   validateSearch?: (search: Search) => object;
@@ -27,7 +27,7 @@ function notBuilt(titleKey: string): () => JSX.Element {
   return Screen;
 }
 
-export const ROUTES: RouteSpec[] = [
+export const ROUTES: RouteEntry[] = [
   { path: '/', screen: notBuilt('nav.home') },
   { path: '/today', screen: notBuilt('nav.today'), validateSearch: validateTodaySearch },
   { path: '/calendar', screen: notBuilt('nav.calendar') },
@@ -59,12 +59,12 @@ export const ROUTES: RouteSpec[] = [
 // Builds the route tree: one root (the layout) over the 26 child routes.
 export function buildRouteTree() {
   const root = createRootRoute({ component: AppLayout, notFoundComponent: NotFound });
-  const children: AnyRoute[] = ROUTES.map((spec) =>
+  const children: AnyRoute[] = ROUTES.map((entry) =>
     createRoute({
       getParentRoute: () => root,
-      path: spec.path,
-      component: spec.screen,
-      ...(spec.validateSearch ? { validateSearch: spec.validateSearch } : {}),
+      path: entry.path,
+      component: entry.screen,
+      ...(entry.validateSearch ? { validateSearch: entry.validateSearch } : {}),
     }) as unknown as AnyRoute,
   );
   return root.addChildren(children);
