@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "brotli_fixture.hpp"
 #include "test_app.hpp"
 #include "vx/diag/test_log.hpp"
 
@@ -300,6 +301,38 @@ TEST_F(ServerTest, APrintPageMayCallOnlyItsOwnJob) {
   ASSERT_TRUE(revoked);
   EXPECT_EQ(revoked->status, 403);
   EXPECT_EQ(g_runs, 0);
+}
+
+TEST(ServerAssets, ModuleWorkersAndFontsGoOutWithTheirTypesAndNoPolicy) {
+  const testing::AssetFixture fixture({{"/index.html", "<!doctype html>"},
+                                       {"/assets/pdf.worker.min-Dswkl-cV.mjs", "export {}"},
+                                       {"/assets/ibm-plex-sans-latin-400-normal-CDDApCn2.woff2", "wOF2"}},
+                                      {"'sha256-AAAA'"});
+  auto app = testing::make_app(fixture.assets());
+  ASSERT_NE(app, nullptr);
+  Dispatcher dispatcher(*app, {});
+  Server server(*app, dispatcher, fixture.assets(), 4);
+  ASSERT_TRUE(server.bind().has_value());
+  server.start();
+  httplib::Client client("127.0.0.1", server.port());
+
+  auto worker = client.Get("/assets/pdf.worker.min-Dswkl-cV.mjs");
+  ASSERT_TRUE(worker);
+  EXPECT_EQ(worker->status, 200);
+  EXPECT_EQ(worker->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(worker->body, "export {}");
+  EXPECT_FALSE(worker->has_header("Content-Security-Policy"));
+
+  auto font = client.Get("/assets/ibm-plex-sans-latin-400-normal-CDDApCn2.woff2");
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->get_header_value("Content-Type"), "font/woff2");
+  EXPECT_FALSE(font->has_header("Content-Security-Policy"));
+
+  auto page = client.Get("/patients");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->body, "<!doctype html>");
+  EXPECT_THAT(page->get_header_value("Content-Security-Policy"),
+              ::testing::HasSubstr("script-src 'self' 'wasm-unsafe-eval' 'sha256-AAAA';"));
 }
 
 }  // namespace
