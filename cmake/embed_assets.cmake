@@ -121,15 +121,17 @@ function(vx_embed_interface target)
          "${E_UI_DIR}/src/*" "${E_UI_DIR}/public/*")
     list(FILTER ui_sources EXCLUDE REGEX "\\.test\\.tsx?$")
     file(GLOB ui_config CONFIGURE_DEPENDS "${E_UI_DIR}/*.html" "${E_UI_DIR}/*.json" "${E_UI_DIR}/*.ts")
+    # Each build folder builds the interface into a folder of its own, so
+    # that two builds of one checkout never write the same files.
+    set(dist "${CMAKE_CURRENT_BINARY_DIR}/interface-dist")
     set(stamp "${CMAKE_CURRENT_BINARY_DIR}/interface-build.stamp")
     add_custom_command(OUTPUT "${stamp}"
-      COMMAND "${NPM}" run build --silent
+      COMMAND "${NPM}" run build --silent -- --outDir "${dist}" --emptyOutDir
       COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
       WORKING_DIRECTORY "${E_UI_DIR}"
       DEPENDS ${ui_sources} ${ui_config}
       COMMENT "Building the web interface"
       USES_TERMINAL VERBATIM)
-    set(dist "${E_UI_DIR}/dist")
     list(APPEND deps "${stamp}")
   elseif(EXISTS "${E_UI_DIR}/dist/index.html")
     set(dist "${E_UI_DIR}/dist")
