@@ -80,12 +80,29 @@ bool is_version_shape(std::string_view run) {
 
 bool is_run_separator(char c) { return c == ',' || c == '-' || c == '.' || c == ' '; }
 
+// An internal error's reference ("ref=" and six hex digits) is what support
+// matches against the user's screen; it carries no personal data, and an
+// all-digit reference would otherwise be blanked as a long number.
+bool is_error_reference_at(std::string_view s, std::size_t p) {
+  constexpr std::string_view kTag = "ref=";
+  if (p < kTag.size() || s.substr(p - kTag.size(), kTag.size()) != kTag) return false;
+  if (p + 6 > s.size()) return false;
+  for (std::size_t k = 0; k < 6; ++k)
+    if (!is_hex(s[p + k])) return false;
+  return p + 6 == s.size() || !is_hex(s[p + 6]);
+}
+
 std::string redact_numbers(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   std::size_t p = 0;
   while (p < s.size()) {
     const char c = s[p];
+    if (is_error_reference_at(s, p)) {
+      out.append(s.substr(p, 6));
+      p += 6;
+      continue;
+    }
     if (is_hex(c) && is_uuid_at(s, p)) {
       out.append(s.substr(p, 36));
       p += 36;

@@ -38,6 +38,17 @@ TEST(RedactLogText, WorkedExamples) {
   for (const Case& c : cases) EXPECT_EQ(redact_log_text(c.input), c.expected) << c.input;
 }
 
+TEST(RedactLogText, ErrorReferencesStayFindable) {
+  const Case cases[] = {
+      {"code=internal ref=491447", "code=internal ref=491447"},
+      {"code=internal ref=49144e", "code=internal ref=49144e"},
+      {"ref=4914470 longer", "ref=# longer"},
+      {"ref=12345", "ref=#"},
+      {"xref 491447", "xref #"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redact_log_text(c.input), c.expected) << c.input;
+}
+
 TEST(RedactLogText, EmailAddresses) {
   const Case cases[] = {
       {"mail mona@example.com sent", "mail <email> sent"},
