@@ -1,0 +1,31 @@
+#pragma once
+// The clinic's chairs (treatment rooms): creating or updating one `chairs` row
+// from the chair form, with the default branch filled in and the display
+// order fixed at creation. Runs on the caller's write transaction.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <string>
+
+#include "vx/db/error.hpp"
+#include "vx/db/write_tx.hpp"
+
+namespace vx::db {
+
+struct ChairInput {
+  std::optional<std::string> name_ar;
+  std::optional<std::string> name_en;
+  std::optional<std::string> branch_id;
+  bool active = true;
+};
+
+// The input of a JSON object (nameAr, nameEn, branchId, active); none when a
+// member is of the wrong type or `active` is missing.
+std::optional<ChairInput> chair_input_from_json(const nlohmann::json& j);
+
+// Creates the chair (no id) or updates `chair_id`; the chair's id, or
+// "name_required", or NotFound for a missing or deleted row.
+DbResult<std::string> save_chair(WriteTx& tx, const std::optional<std::string>& chair_id, const ChairInput& input);
+
+}  // namespace vx::db

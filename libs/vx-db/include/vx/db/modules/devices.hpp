@@ -1,0 +1,42 @@
+#pragma once
+// The clinic's devices: one synced `devices` row per computer, keyed by that
+// computer's own device id and written only by it. This module makes sure the
+// local row exists and carries this device's public signing key, and lists
+// the live rows. Thread-safe: reads lock the reading connection per statement,
+// the write runs in its own write transaction.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vx/db/db.hpp"
+#include "vx/db/error.hpp"
+
+namespace vx::db {
+
+struct DeviceRow {
+  std::string id;
+  std::optional<std::string> name;
+  std::string status;
+  std::optional<std::int64_t> last_seen_at;
+  std::optional<std::string> app_version;
+  bool is_this_device = false;
+};
+
+// {id, name, status, lastSeenAt, appVersion, isThisDevice}, absent values null.
+nlohmann::ordered_json device_row_to_json(const DeviceRow& row);
+
+// Inserts this device's row (name, 'active', key, version, time) when it has
+// none, or refreshes only its public key when that differs; true when it
+// wrote. False without an organisation (nothing is read); NotFound when the
+// own row is soft-deleted and its key differs; else database errors.
+DbResult<bool> register_local_device(Db& db, std::string_view name, std::string_view app_version);
+
+// The live device rows, oldest first, this device's marked; database errors.
+DbResult<std::vector<DeviceRow>> list_devices(Db& db);
+
+}  // namespace vx::db

@@ -1,0 +1,29 @@
+#pragma once
+// The save of the fourteen organisation settings and their JSON form. Each
+// setting is one `org_settings` row whose id every device of the clinic
+// derives alike from the organisation id and the key; a save writes only the
+// rows whose stored text changes. Runs on the caller's write transaction.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+
+#include "vx/db/error.hpp"
+#include "vx/db/settings.hpp"
+#include "vx/db/write_tx.hpp"
+
+namespace vx::db {
+
+// All fourteen keys (toothNumbering ... vatRateBp) in order, choices by name.
+nlohmann::ordered_json org_settings_to_json(const OrgSettings& settings);
+
+// The settings of a JSON object; every key is required except vatEnabled
+// (missing: false) and vatRateBp (missing: 1400). None for a missing key, an
+// unknown name, or a number of the wrong type or out of its type's range.
+std::optional<OrgSettings> org_settings_from_json(const nlohmann::json& j);
+
+// Validates (first failing code, nothing written) and writes every setting:
+// inserts a missing row, updates a changed value, leaves an equal one alone.
+DbResult<void> save_org_settings(WriteTx& tx, const OrgSettings& settings);
+
+}  // namespace vx::db

@@ -1,0 +1,66 @@
+#include "vx/db/modules/chairs.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "json_input.hpp"
+#include "resource_sort.hpp"
+#include "vx/core/ids.hpp"
+#include "vx/db/modules/trimmed_text.hpp"
+#include "vx/db/rows.hpp"
+
+namespace vx::db {
+
+namespace {
+
+// The oldest live branch marked default, else the oldest live branch, else NULL.
+DbResult<SqlValue> default_branch(Connection& conn) {
+  auto st = conn.prepare("SELECT id FROM branches WHERE deleted_at IS NULL ORDER BY is_default DESC, created_at LIMIT 1");
+  if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(db_error_from_sqlite(row.error()));
+  if (!*row || st->column_is_null(0)) return SqlValue{};
+  return SqlValue{st->column_text(0)};
+}
+
+}  // namespace
+
+std::optional<ChairInput> chair_input_from_json(const nlohmann::json& j) {
+  using namespace json_input;
+  if (!j.is_object()) return std::nullopt;
+  ChairInput in;
+  if (!read_optional_text(j, "nameAr", in.name_ar) || !read_optional_text(j, "nameEn", in.name_en) ||
+      !read_optional_text(j, "branchId", in.branch_id) || !read_bool(j, "active", in.active))
+    return std::nullopt;
+  return in;
+}
+
+DbResult<std::string> save_chair(WriteTx& tx, const std::optional<std::string>& chair_id, const ChairInput& input) {
+  if (!trimmed_or_none(input.name_ar) && !trimmed_or_none(input.name_en))
+    return std::unexpected(DbError::validation("name_required"));
+  // A chair saved without a branch goes to the default branch, on update too.
+  SqlValue branch = trimmed_or_null(input.branch_id);
+  if (std::holds_alternative<std::monostate>(branch)) {
+    auto d = default_branch(tx.conn);
+    if (!d) return std::unexpected(d.error());
+    branch = std::move(*d);
+  }
+  ColumnValues columns = {
+      {"name_ar", trimmed_or_null(input.name_ar)},
+      {"name_en", trimmed_or_null(input.name_en)},
+      {"branch_id", std::move(branch)},
+      {"active", std::int64_t{input.active ? 1 : 0}},
+  };
+  if (chair_id) {
+    auto r = update_row(tx, "chairs", *chair_id, columns);
+    if (!r) return std::unexpected(r.error());
+    return *chair_id;
+  }
+  std::string id = vx::core::new_uuid7_text();
+  auto sort = next_sort(tx.conn, "chairs");
+  if (!sort) return std::unexpected(sort.error());
+  columns.emplace_back("sort", *sort);
+  if (auto r = insert_row(tx, "chairs", id, columns); !r) return std::unexpected(r.error());
+  return id;
+}
+
+}  // namespace vx::db

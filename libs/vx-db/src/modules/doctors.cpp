@@ -1,0 +1,88 @@
+#include "vx/db/modules/doctors.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "json_input.hpp"
+#include "resource_sort.hpp"
+#include "vx/core/ids.hpp"
+#include "vx/db/modules/trimmed_text.hpp"
+#include "vx/db/rows.hpp"
+
+namespace vx::db {
+
+namespace {
+
+bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// "#" and six hexadecimal digits, taken exactly as received (not trimmed).
+std::optional<std::string> checked_color(const std::string& color) {
+  if (color.size() != 7 || color[0] != '#') return std::nullopt;
+  std::string out = "#";
+  for (std::size_t i = 1; i < 7; ++i) {
+    const char c = color[i];
+    if (!hex_digit(c)) return std::nullopt;
+    out += (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return out;
+}
+
+DbResult<bool> user_linked_elsewhere(Connection& conn, const std::string& user_id,
+                                     const std::optional<std::string>& doctor_id) {
+  auto st = conn.prepare("SELECT id FROM doctors WHERE user_id = ?1 AND deleted_at IS NULL AND id IS NOT ?2");
+  if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
+  SqliteResult<void> b = st->bind_text(1, user_id);
+  if (b) b = doctor_id ? st->bind_text(2, *doctor_id) : st->bind_null(2);
+  if (!b) return std::unexpected(db_error_from_sqlite(b.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(db_error_from_sqlite(row.error()));
+  return *row;
+}
+
+}  // namespace
+
+std::optional<DoctorInput> doctor_input_from_json(const nlohmann::json& j) {
+  using namespace json_input;
+  if (!j.is_object()) return std::nullopt;
+  DoctorInput in;
+  if (!read_optional_text(j, "nameAr", in.name_ar) || !read_optional_text(j, "nameEn", in.name_en) ||
+      !read_optional_text(j, "userId", in.user_id) || !read_text(j, "color", in.color) ||
+      !read_optional_text(j, "specialty", in.specialty) || !read_optional_text(j, "phone", in.phone) ||
+      !read_bool(j, "active", in.active))
+    return std::nullopt;
+  return in;
+}
+
+DbResult<std::string> save_doctor(WriteTx& tx, const std::optional<std::string>& doctor_id, const DoctorInput& input) {
+  if (!trimmed_or_none(input.name_ar) && !trimmed_or_none(input.name_en))
+    return std::unexpected(DbError::validation("name_required"));
+  auto color = checked_color(input.color);
+  if (!color) return std::unexpected(DbError::validation("invalid_color"));
+  std::optional<std::string> user_id = trimmed_or_none(input.user_id);
+  if (user_id) {
+    auto linked = user_linked_elsewhere(tx.conn, *user_id, doctor_id);
+    if (!linked) return std::unexpected(linked.error());
+    if (*linked) return std::unexpected(DbError::validation("user_already_linked"));
+  }
+  ColumnValues columns = {
+      {"name_ar", trimmed_or_null(input.name_ar)},
+      {"name_en", trimmed_or_null(input.name_en)},
+      {"user_id", user_id ? SqlValue{*user_id} : SqlValue{}},
+      {"color", std::move(*color)},
+      {"specialty", trimmed_or_null(input.specialty)},
+      {"phone", trimmed_or_null(input.phone)},
+      {"active", std::int64_t{input.active ? 1 : 0}},
+  };
+  if (doctor_id) {
+    auto r = update_row(tx, "doctors", *doctor_id, columns);
+    if (!r) return std::unexpected(r.error());
+    return *doctor_id;
+  }
+  std::string id = vx::core::new_uuid7_text();
+  auto sort = next_sort(tx.conn, "doctors");
+  if (!sort) return std::unexpected(sort.error());
+  columns.emplace_back("sort", *sort);
+  if (auto r = insert_row(tx, "doctors", id, columns); !r) return std::unexpected(r.error());
+  return id;
+}
+
+}  // namespace vx::db

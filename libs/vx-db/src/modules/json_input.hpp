@@ -1,0 +1,84 @@
+#pragma once
+// Field readers shared by the modules' JSON decoders: each reports whether the
+// member could be read, leaving the target alone when it could not.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vx::db::json_input {
+
+// A required string member.
+inline bool read_text(const nlohmann::json& obj, std::string_view key, std::string& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+// A member that may be missing or null (both none), else a string.
+inline bool read_optional_text(const nlohmann::json& obj, std::string_view key, std::optional<std::string>& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) {
+    out.reset();
+    return true;
+  }
+  if (!it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+// A required boolean member.
+inline bool read_bool(const nlohmann::json& obj, std::string_view key, bool& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_boolean()) return false;
+  out = it->get<bool>();
+  return true;
+}
+
+// A non-negative JSON integer within [0, max]: the parser keeps 7.0 and 7e0 as
+// floats and -1 as signed, so fractions, exponents and signs are refused.
+inline bool read_unsigned_value(const nlohmann::json& j, std::uint64_t max, std::uint64_t& out) {
+  if (!j.is_number_unsigned()) return false;
+  auto v = j.get<std::uint64_t>();
+  if (v > max) return false;
+  out = v;
+  return true;
+}
+
+// A required unsigned member of type T.
+template <class T>
+bool read_unsigned(const nlohmann::json& obj, std::string_view key, T& out) {
+  auto it = obj.find(key);
+  if (it == obj.end()) return false;
+  std::uint64_t v = 0;
+  if (!read_unsigned_value(*it, std::numeric_limits<T>::max(), v)) return false;
+  out = static_cast<T>(v);
+  return true;
+}
+
+// An unsigned member of type T that may be missing or null (both none).
+template <class T>
+bool read_optional_unsigned(const nlohmann::json& obj, std::string_view key, std::optional<T>& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) {
+    out.reset();
+    return true;
+  }
+  std::uint64_t v = 0;
+  if (!read_unsigned_value(*it, std::numeric_limits<T>::max(), v)) return false;
+  out = static_cast<T>(v);
+  return true;
+}
+
+// An optional text as JSON: the string, or null.
+inline nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
+  if (!text) return nullptr;
+  return *text;
+}
+
+}  // namespace vx::db::json_input

@@ -1,0 +1,152 @@
+#include "vx/db/modules/org_profile.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <limits>
+
+#include "json_input.hpp"
+#include "vx/db/modules/trimmed_text.hpp"
+
+namespace vx::db {
+
+namespace {
+
+DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
+
+SqlValue count_value(const std::optional<std::uint32_t>& count) {
+  if (!count) return SqlValue{};
+  return SqlValue{static_cast<std::int64_t>(*count)};
+}
+
+std::optional<std::string> read_text(const Statement& st, int col) {
+  if (st.column_is_null(col)) return std::nullopt;
+  std::string text = st.column_text(col);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::uint32_t> read_count(const Statement& st, int col) {
+  if (st.column_storage(col) != StorageClass::Integer) return std::nullopt;
+  std::int64_t v = st.column_int64(col);
+  if (v < 0 || v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(v);
+}
+
+std::vector<std::string> read_phones(const Statement& st, int col) {
+  if (st.column_is_null(col)) return {};
+  std::string text = st.column_text(col);
+  auto j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_array()) return {};
+  std::vector<std::string> phones;
+  for (const auto& e : j) {
+    if (!e.is_string()) return {};
+    phones.push_back(e.get<std::string>());
+  }
+  return phones;
+}
+
+}  // namespace
+
+nlohmann::ordered_json org_profile_to_json(const OrgProfile& p) {
+  using json_input::text_or_null;
+  auto count = [](const std::optional<std::uint32_t>& c) {
+    return c ? nlohmann::ordered_json(*c) : nlohmann::ordered_json(nullptr);
+  };
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["nameAr"] = text_or_null(p.name_ar);
+  j["nameEn"] = text_or_null(p.name_en);
+  j["addressAr"] = text_or_null(p.address_ar);
+  j["addressEn"] = text_or_null(p.address_en);
+  j["phones"] = p.phones;
+  j["email"] = text_or_null(p.email);
+  j["taxRegistrationNo"] = text_or_null(p.tax_registration_no);
+  j["commercialRegNo"] = text_or_null(p.commercial_reg_no);
+  j["doctorsCount"] = count(p.doctors_count);
+  j["chairsCount"] = count(p.chairs_count);
+  j["branchesCount"] = count(p.branches_count);
+  return j;
+}
+
+std::optional<OrgProfile> org_profile_from_json(const nlohmann::json& j) {
+  using namespace json_input;
+  if (!j.is_object()) return std::nullopt;
+  OrgProfile p;
+  auto phones = j.find("phones");
+  if (phones == j.end() || !phones->is_array()) return std::nullopt;
+  for (const auto& e : *phones) {
+    if (!e.is_string()) return std::nullopt;
+    p.phones.push_back(e.get<std::string>());
+  }
+  if (!read_optional_text(j, "nameAr", p.name_ar) || !read_optional_text(j, "nameEn", p.name_en) ||
+      !read_optional_text(j, "addressAr", p.address_ar) || !read_optional_text(j, "addressEn", p.address_en) ||
+      !read_optional_text(j, "email", p.email) ||
+      !read_optional_text(j, "taxRegistrationNo", p.tax_registration_no) ||
+      !read_optional_text(j, "commercialRegNo", p.commercial_reg_no) ||
+      !read_optional_unsigned(j, "doctorsCount", p.doctors_count) ||
+      !read_optional_unsigned(j, "chairsCount", p.chairs_count) ||
+      !read_optional_unsigned(j, "branchesCount", p.branches_count))
+    return std::nullopt;
+  return p;
+}
+
+ColumnValues org_profile_columns(const OrgProfile& p) {
+  nlohmann::json phones = nlohmann::json::array();
+  for (const std::string& phone : p.phones) {
+    std::string_view t = trim_white_space(phone);
+    if (!t.empty()) phones.push_back(std::string(t));
+  }
+  SqlValue phones_value;
+  // Texts that are not valid UTF-8 are replaced rather than refused: the
+  // column must hold valid JSON.
+  if (!phones.empty()) phones_value = phones.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return {
+      {"name_ar", trimmed_or_null(p.name_ar)},
+      {"name_en", trimmed_or_null(p.name_en)},
+      {"address_ar", trimmed_or_null(p.address_ar)},
+      {"address_en", trimmed_or_null(p.address_en)},
+      {"phones", std::move(phones_value)},
+      {"email", trimmed_or_null(p.email)},
+      {"tax_registration_no", trimmed_or_null(p.tax_registration_no)},
+      {"commercial_reg_no", trimmed_or_null(p.commercial_reg_no)},
+      {"doctors_count", count_value(p.doctors_count)},
+      {"chairs_count", count_value(p.chairs_count)},
+      {"branches_count", count_value(p.branches_count)},
+  };
+}
+
+DbResult<void> save_org_profile(WriteTx& tx, const OrgProfile& profile) {
+  if (!trimmed_or_none(profile.name_ar) && !trimmed_or_none(profile.name_en))
+    return std::unexpected(DbError::validation("org_name_required"));
+  auto r = update_row(tx, "org_profile", tx.org_id, org_profile_columns(profile));
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+DbResult<OrgProfile> load_org_profile(Db& db) {
+  std::optional<std::string> org_id = db_org_id(db);
+  if (!org_id) return std::unexpected(DbError::not_found());
+  auto conn = db.lock_reader();
+  auto st = conn->prepare(
+      "SELECT name_ar, name_en, address_ar, address_en, phones, email, tax_registration_no, commercial_reg_no, "
+      "doctors_count, chairs_count, branches_count FROM org_profile WHERE id = ?1");
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  if (auto b = st->bind_text(1, *org_id); !b) return std::unexpected(sqlite_err(b.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  if (!*row) return std::unexpected(DbError::not_found());
+  OrgProfile p;
+  p.name_ar = read_text(*st, 0);
+  p.name_en = read_text(*st, 1);
+  p.address_ar = read_text(*st, 2);
+  p.address_en = read_text(*st, 3);
+  p.phones = read_phones(*st, 4);
+  p.email = read_text(*st, 5);
+  p.tax_registration_no = read_text(*st, 6);
+  p.commercial_reg_no = read_text(*st, 7);
+  p.doctors_count = read_count(*st, 8);
+  p.chairs_count = read_count(*st, 9);
+  p.branches_count = read_count(*st, 10);
+  return p;
+}
+
+}  // namespace vx::db

@@ -1,0 +1,148 @@
+#include "vx/db/modules/org_profile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "modules/clinic_fixture.hpp"
+
+namespace vx::db {
+namespace {
+
+using testing::outcome;
+
+std::string value_text(const SqlValue& v) {
+  if (std::holds_alternative<std::monostate>(v)) return "NULL";
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  return "?";
+}
+
+TEST(OrgProfileColumns, TrimsTextsAndDropsBlankPhones) {
+  struct Case {
+    const char* what;
+    OrgProfile profile;
+    std::vector<std::string> expected;  // the eleven values in column order
+  } cases[] = {
+      {"all absent", OrgProfile{}, {"NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"}},
+      {"trimmed",
+       OrgProfile{.name_ar = " عيادة\u00A0",
+                  .name_en = "\u3000Clinic ",
+                  .address_ar = " ",
+                  .address_en = "12 Nile St\n",
+                  .phones = {"  0100 ", "", " \t", "02-333"},
+                  .email = "  ",
+                  .tax_registration_no = "TX1",
+                  .commercial_reg_no = "\u2003",
+                  .doctors_count = 3,
+                  .chairs_count = 0,
+                  .branches_count = std::nullopt},
+       {"عيادة", "Clinic", "NULL", "12 Nile St", "[\"0100\",\"02-333\"]", "NULL", "TX1", "NULL", "3", "0", "NULL"}},
+      {"only blank phones",
+       [] {
+         OrgProfile p;
+         p.name_ar = "a";
+         p.phones = {" ", ""};
+         return p;
+       }(),
+       {"a", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"}},
+  };
+  const std::vector<std::string> names = {"name_ar", "name_en", "address_ar", "address_en", "phones", "email",
+                                          "tax_registration_no", "commercial_reg_no", "doctors_count",
+                                          "chairs_count", "branches_count"};
+  for (const auto& c : cases) {
+    ColumnValues cols = org_profile_columns(c.profile);
+    ASSERT_EQ(cols.size(), 11u);
+    std::vector<std::string> got_names, got_values;
+    for (const auto& [name, value] : cols) {
+      got_names.push_back(name);
+      got_values.push_back(value_text(value));
+    }
+    EXPECT_EQ(got_names, names);
+    EXPECT_EQ(got_values, c.expected) << c.what;
+  }
+}
+
+TEST(OrgProfileJson, WritesAllKeysInOrderAndReadsStrictly) {
+  OrgProfile p;
+  p.name_en = "Nile";
+  p.phones = {"0100"};
+  p.chairs_count = 2;
+  EXPECT_EQ(org_profile_to_json(p).dump(),
+            "{\"nameAr\":null,\"nameEn\":\"Nile\",\"addressAr\":null,\"addressEn\":null,\"phones\":[\"0100\"],"
+            "\"email\":null,\"taxRegistrationNo\":null,\"commercialRegNo\":null,\"doctorsCount\":null,"
+            "\"chairsCount\":2,\"branchesCount\":null}");
+  EXPECT_EQ(org_profile_from_json(org_profile_to_json(p)), p);
+  auto minimal = org_profile_from_json(nlohmann::json::parse(R"({"phones":[],"nameAr":null})"));
+  ASSERT_TRUE(minimal);
+  EXPECT_EQ(*minimal, OrgProfile{});
+  const char* undecodable[] = {
+      R"({"nameAr":"x"})",                        // phones missing
+      R"({"phones":null})",
+      R"({"phones":["0100", 5]})",
+      R"({"phones":[],"doctorsCount":-1})",
+      R"({"phones":[],"doctorsCount":1.5})",
+      R"({"phones":[],"chairsCount":4294967296})",
+      R"({"phones":[],"email":7})",
+  };
+  for (const char* text : undecodable) EXPECT_FALSE(org_profile_from_json(nlohmann::json::parse(text))) << text;
+  EXPECT_TRUE(org_profile_from_json(nlohmann::json::parse(R"({"phones":[],"branchesCount":4294967295})")));
+}
+
+class OrgProfileTest : public testing::ClinicFixture {};
+
+TEST_F(OrgProfileTest, SaveNeedsOneNameAndWritesOnlyChangedColumns) {
+  const char* blank_names[][2] = {{nullptr, nullptr}, {" ", "\u00A0"}, {"", nullptr}};
+  for (const auto& names : blank_names) {
+    OrgProfile p;
+    if (names[0]) p.name_ar = names[0];
+    if (names[1]) p.name_en = names[1];
+    EXPECT_EQ(outcome(as_owner([&](WriteTx& tx) { return save_org_profile(tx, p); })), "org_name_required");
+  }
+
+  OrgProfile p;
+  p.name_en = " Nile Clinic ";
+  p.email = "   ";
+  p.phones = {" ", "0100 "};
+  const std::int64_t audit_before = qi("SELECT count(*) FROM audit_log");
+  ASSERT_EQ(outcome(as_owner([&](WriteTx& tx) { return save_org_profile(tx, p); })), "ok");
+  EXPECT_EQ(q("SELECT group_concat(field) FROM (SELECT field FROM audit_log WHERE tbl = 'org_profile' AND "
+              "op = 'update' ORDER BY field)"),
+            "name_ar,phones");  // the English name was already stored
+  auto back = load_org_profile(*db_);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->name_ar, std::nullopt);
+  EXPECT_EQ(back->name_en, "Nile Clinic");
+  EXPECT_EQ(back->email, std::nullopt);
+  EXPECT_EQ(back->phones, std::vector<std::string>{"0100"});
+
+  // The same profile again changes nothing, yet the table is still announced.
+  const std::int64_t audit_after = qi("SELECT count(*) FROM audit_log");
+  EXPECT_GT(audit_after, audit_before);
+  ASSERT_TRUE(as_owner([&](WriteTx& tx) { return save_org_profile(tx, p); }));
+  EXPECT_EQ(qi("SELECT count(*) FROM audit_log"), audit_after);
+  EXPECT_EQ(notes().back(), std::vector<std::string>{"org_profile"});
+}
+
+TEST_F(OrgProfileTest, ReadsBackLeniently) {
+  apply_as_remote(
+      "UPDATE org_profile SET phones = '{\"a\":1}', email = '', doctors_count = -3, chairs_count = 4, "
+      "address_en = 'Giza'");
+  auto p = load_org_profile(*db_);
+  ASSERT_TRUE(p);
+  EXPECT_TRUE(p->phones.empty());
+  EXPECT_EQ(p->email, std::nullopt);
+  EXPECT_EQ(p->doctors_count, std::nullopt);
+  EXPECT_EQ(p->chairs_count, 4u);
+  EXPECT_EQ(p->address_en, "Giza");
+  apply_as_remote("UPDATE org_profile SET phones = '[\"0100\", 2]'");
+  EXPECT_TRUE(load_org_profile(*db_)->phones.empty());
+  apply_as_remote("UPDATE org_profile SET deleted_at = 1");
+  OrgProfile minimal;
+  minimal.name_ar = "x";
+  EXPECT_EQ(outcome(as_owner([&](WriteTx& tx) { return save_org_profile(tx, minimal); })),
+            "not found");
+}
+
+}  // namespace
+}  // namespace vx::db
