@@ -59,6 +59,10 @@ DbResult<void> clear_write_ctx_row(Connection& conn) {
 DbResult<void> run_write_tx(Db& db, const Actor& actor, WriteWork& work) {
   std::optional<std::string> org_id = db_org_id(db);
   if (!org_id) return std::unexpected(DbError::forbidden("no organization on this device"));
+  return run_write_tx_for_org(db, *org_id, actor, work);
+}
+
+DbResult<void> run_write_tx_for_org(Db& db, const std::string& org_id, const Actor& actor, WriteWork& work) {
 
   std::vector<std::string> touched;
   {
@@ -71,7 +75,7 @@ DbResult<void> run_write_tx(Db& db, const Actor& actor, WriteWork& work) {
       std::string hlc_text = format_hlc(*stamp);
       auto seq = stamp_local_device(*conn, hlc_text, db_now_ms(db));
       if (!seq) return std::unexpected(seq.error());
-      WriteTx tx{*org_id, db.device_id(), hlc_text, actor.user_id, *conn,
+      WriteTx tx{org_id, db.device_id(), hlc_text, actor.user_id, *conn,
                  static_cast<std::int64_t>(stamp->wall), {}};
       if (auto r = insert_write_ctx(*conn, tx, seq->second, actor.source); !r) return r;
       if (auto r = work.run(tx); !r) return r;

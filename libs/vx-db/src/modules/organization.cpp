@@ -3,11 +3,9 @@
 #include <algorithm>
 
 #include "vx/core/key_wrap.hpp"
-#include "vx/db/hlc.hpp"
 #include "vx/db/modules/file_number.hpp"
 #include "vx/db/modules/org_settings.hpp"
 #include "vx/db/rows.hpp"
-#include "vx/db/version_vector.hpp"
 
 namespace vx::db {
 
@@ -56,14 +54,6 @@ DbResult<void> write_clinic(WriteTx& tx, const NewOrganization& org, std::int64_
                      org.recovery_code, tx.now_ms});
 }
 
-DbResult<void> insert_write_ctx(Connection& conn, const WriteTx& tx, std::int64_t origin_seq, WriteSource source) {
-  return exec_bound(conn,
-                    "INSERT INTO _write_ctx (singleton, org_id, user_id, device_id, hlc, now_ms, origin_seq, "
-                    "applying_remote, source) VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, 0, ?7)",
-                    {tx.org_id, tx.user_id ? SqlValue{*tx.user_id} : SqlValue{}, tx.device_id, tx.hlc, tx.now_ms,
-                     origin_seq, std::string(write_source_text(source))});
-}
-
 }  // namespace
 
 DbResult<void> create_organization(Db& db, const Actor& actor, const NewOrganization& org) {
@@ -79,37 +69,10 @@ DbResult<void> create_organization(Db& db, const Actor& actor, const NewOrganiza
   if (__builtin_sub_overflow(org.file_number_start, 1, &last_issued))
     return std::unexpected(DbError::validation("invalid_file_number_start"));
 
-  // The ordinary write transaction takes its organisation from the handle,
-  // which must stay without one until the commit; this one carries the new id.
-  std::vector<std::string> touched;
-  {
-    ConnGuard conn = db.lock_writer();
-    if (auto r = conn->exec("BEGIN IMMEDIATE"); !r) return std::unexpected(sqlite_err(r.error()));
-    auto body = [&]() -> DbResult<void> {
-      auto stamp = db.tick_clock();
-      if (!stamp) return std::unexpected(stamp.error());
-      std::string hlc_text = format_hlc(*stamp);
-      auto seq = stamp_local_device(*conn, hlc_text, db_now_ms(db));
-      if (!seq) return std::unexpected(seq.error());
-      WriteTx tx{org.org_id, db.device_id(), hlc_text, actor.user_id, *conn,
-                 static_cast<std::int64_t>(stamp->wall), {}};
-      if (auto r = insert_write_ctx(*conn, tx, seq->second, actor.source); !r) return r;
-      if (auto r = write_clinic(tx, org, last_issued); !r) return r;
-      if (auto r = record_sync_tx(*conn, tx.device_id, seq->second, tx.user_id); !r) return r;
-      if (auto r = clear_write_ctx_row(*conn); !r) return r;
-      touched = touched_tables_to_vec(tx);
-      return {};
-    };
-    if (auto r = body(); !r) {
-      if (conn->in_transaction()) (void)conn->exec("ROLLBACK");
-      return r;
-    }
-    if (auto r = conn->exec("COMMIT"); !r) {
-      if (conn->in_transaction()) (void)conn->exec("ROLLBACK");
-      return std::unexpected(sqlite_err(r.error()));
-    }
-  }
-  notify_tables_changed(db, touched);
+  // The handle has no organisation until the commit; the rows carry the new id.
+  auto written = with_write_tx_for_org(db, org.org_id, actor,
+                                       [&](WriteTx& tx) { return write_clinic(tx, org, last_issued); });
+  if (!written) return written;
   db.set_org_id(org.org_id);
   return {};
 }

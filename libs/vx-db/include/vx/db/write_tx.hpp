@@ -59,20 +59,31 @@ class WriteWork {
 
 // The non-template core of with_write_tx.
 DbResult<void> run_write_tx(Db& db, const Actor& actor, WriteWork& work);
+// The same for an explicit organisation: creating the clinic writes under its
+// new id while the handle still has none.
+DbResult<void> run_write_tx_for_org(Db& db, const std::string& org_id, const Actor& actor, WriteWork& work);
 
 // Runs `work(WriteTx&)` (returning DbResult<T>) inside a write transaction;
 // gives its value or the first error met, rolling everything back on error.
 template <class F>
 auto with_write_tx(Db& db, const Actor& actor, F&& work) -> std::invoke_result_t<F&, WriteTx&> {
+  return with_write_tx_for_org(db, std::nullopt, actor, std::forward<F>(work));
+}
+
+// with_write_tx under `org_id` when given, else under the handle's organisation.
+template <class F>
+auto with_write_tx_for_org(Db& db, const std::optional<std::string>& org_id, const Actor& actor, F&& work)
+    -> std::invoke_result_t<F&, WriteTx&> {
   using Result = std::invoke_result_t<F&, WriteTx&>;
   using T = typename Result::value_type;
+  auto run = [&](WriteWork& w) { return org_id ? run_write_tx_for_org(db, *org_id, actor, w) : run_write_tx(db, actor, w); };
   if constexpr (std::is_void_v<T>) {
     struct Work final : WriteWork {
       F& f;
       explicit Work(F& fn) : f(fn) {}
       DbResult<void> run(WriteTx& tx) override { return f(tx); }
     } w(work);
-    return run_write_tx(db, actor, w);
+    return run(w);
   } else {
     struct Work final : WriteWork {
       F& f;
@@ -85,7 +96,7 @@ auto with_write_tx(Db& db, const Actor& actor, F&& work) -> std::invoke_result_t
         return {};
       }
     } w(work);
-    if (auto r = run_write_tx(db, actor, w); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = run(w); !r) return std::unexpected(std::move(r.error()));
     return std::move(*w.value);
   }
 }
