@@ -12,6 +12,7 @@ export interface SessionUser {
   secretKind: 'pin' | 'password';
   isOwner: boolean;
   preferredLanguage: 'ar' | 'en' | null;
+  active?: boolean;
 }
 
 export interface SessionInfo {

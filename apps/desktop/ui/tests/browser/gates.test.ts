@@ -55,7 +55,7 @@ const GATES: { name: string; answer: unknown; shows: string }[] = [
   {
     name: 'another user with the recovery sheet pending',
     answer: bootstrapOf({ session: sessionOf({}, { isOwner: false }), setupState: 'recoveryPending' }),
-    shows: 'text=يجب أن يسجّل مالك العيادة الدخول لإكماله',
+    shows: 'text=يجب أن يسجّل المالك الدخول لإكماله',
   },
   { name: 'a signed-in session', answer: bootstrapOf({ session: sessionOf() }), shows: '[data-testid="sidebar"]' },
 ];

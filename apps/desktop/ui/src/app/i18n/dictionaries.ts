@@ -7,10 +7,25 @@ import { gateTexts } from './groups/gates';
 import { navTexts } from './groups/nav';
 import { pickerTexts } from './groups/pickers';
 import { screenTexts } from './groups/screens';
+import { authTexts } from '../../features/auth/texts';
+import { homeTexts } from '../../features/home/texts';
+import { preferenceTexts } from '../../features/settings/texts';
 import { formErrorTexts } from '../../shared/forms/texts';
 import type { Dictionary, DictionaryPart } from './types';
 
-const parts: DictionaryPart[] = [appTexts, navTexts, gateTexts, fatalTexts, sharedErrorTexts, pickerTexts, screenTexts, formErrorTexts];
+const parts: DictionaryPart[] = [
+  appTexts,
+  navTexts,
+  gateTexts,
+  fatalTexts,
+  sharedErrorTexts,
+  pickerTexts,
+  screenTexts,
+  formErrorTexts,
+  authTexts,
+  preferenceTexts,
+  homeTexts,
+];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {
   for (const [name, value] of Object.entries(source)) {

@@ -2,6 +2,7 @@
 // content area. Screens that are not built yet show their title and one line.
 import { createRootRoute, createRoute, type AnyRoute } from '@tanstack/react-router';
 import type { JSX } from 'react';
+import { HomeScreen } from '../../features/home/HomeScreen';
 import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
 import { AppLayout } from './AppLayout';
 import { NotFound } from './NotFound';
@@ -28,7 +29,7 @@ function notBuilt(titleKey: string): () => JSX.Element {
 }
 
 export const ROUTES: RouteEntry[] = [
-  { path: '/', screen: notBuilt('nav.home') },
+  { path: '/', screen: HomeScreen },
   { path: '/today', screen: notBuilt('nav.today'), validateSearch: validateTodaySearch },
   { path: '/calendar', screen: notBuilt('nav.calendar') },
   { path: '/queue', screen: notBuilt('nav.queue') },

@@ -1,6 +1,83 @@
-// Shown by the gates; its sign-in and setup work is not built yet.
-import { GatePlaceholder } from '../../app/gates/GatePlaceholder';
+// The locked session: the signed-in user proves the secret again, or leaves
+// through "switch user" (a sign-out back to the sign-in screen).
+import { Lock } from 'lucide-react';
+import { useId, useRef, useState, type FormEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+import type { SessionInfo } from '../../app/bootstrap';
+import { commands } from '../../app/client/command_client';
+import { GateFrame } from '../../app/gates/GateFrame';
+import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
+import { useSession, useSignedInUser } from '../../app/session/SessionProvider';
+import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
+import { Button } from '../../shared/ui/Button';
+import { Callout } from '../../shared/ui/Callout';
 
 export function LockScreen() {
-  return <GatePlaceholder gate="lock" titleKey="auth.locked" />;
+  const { t } = useTranslation();
+  const bilingual = useBilingualText();
+  const errorText = useErrorText();
+  const user = useSignedInUser();
+  const { signedIn, logout } = useSession();
+  const [secret, setSecret] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const fieldId = useId();
+  const field = useRef<HTMLInputElement>(null);
+  const name = bilingual(user.displayNameAr, user.displayNameEn) || user.username;
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    if (busy || secret === '') return;
+    setError(null);
+    setBusy(true);
+    try {
+      signedIn(await commands.unlock<SessionInfo>(secret));
+    } catch (failure) {
+      setError(errorText(failure));
+      setSecret('');
+      setBusy(false);
+      field.current?.focus();
+    }
+  };
+
+  return (
+    <GateFrame>
+      <section data-gate="lock">
+        <div className="flex flex-col items-center text-center">
+          <span className="inline-flex size-14 items-center justify-center rounded-full bg-sky-100 text-[#1f5f8b]">
+            <Lock aria-hidden="true" className="size-7" />
+          </span>
+          <h1 className="mt-3 text-2xl font-semibold text-slate-900">{t('auth.locked')}</h1>
+          <p className="mt-1 text-slate-600">{t('auth.lockedHint', { name })}</p>
+        </div>
+        <form noValidate onSubmit={(event) => void submit(event)} className="mt-6 flex flex-col gap-4">
+          <div className="flex flex-col gap-1">
+            <label htmlFor={fieldId} className="text-sm font-medium text-slate-700">
+              {t('auth.secret')}
+            </label>
+            <input
+              id={fieldId}
+              ref={field}
+              type="password"
+              dir="ltr"
+              autoComplete="current-password"
+              autoFocus
+              value={secret}
+              onChange={(event) => setSecret(event.target.value)}
+              className={INPUT_CLASS}
+            />
+          </div>
+          {error && <Callout tone="danger">{error}</Callout>}
+          <Button type="submit" large busy={busy} disabled={busy || secret === ''}>
+            {t('auth.unlock')}
+          </Button>
+        </form>
+        <div className="mt-4 flex justify-center">
+          <Button variant="link" onClick={() => void logout()}>
+            {t('auth.switchUser')}
+          </Button>
+        </div>
+      </section>
+    </GateFrame>
+  );
 }

@@ -1,6 +1,109 @@
-// Shown by the gates; its sign-in and setup work is not built yet.
-import { GatePlaceholder } from '../../app/gates/GatePlaceholder';
+// First-run setup: four steps in one form (language, clinic, owner,
+// preferences), each checked by its own schema when the user goes on, then
+// one setup_create_org with everything. The refreshed bootstrap answer then
+// replaces the wizard by the signed-in owner's recovery sheet.
+import { useQueryClient } from '@tanstack/react-query';
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { BOOTSTRAP_KEY } from '../../app/bootstrap';
+import { commands } from '../../app/client/command_client';
+import { GateFrame } from '../../app/gates/GateFrame';
+import { useErrorText, useLanguage } from '../../app/i18n/hooks';
+import { SchemaForm } from '../../shared/forms/SchemaForm';
+import { useSchemaForm } from '../../shared/forms/useSchemaForm';
+import { Button } from '../../shared/ui/Button';
+import { Callout } from '../../shared/ui/Callout';
+import { RestorePanel } from '../backup/RestorePanel';
+import { JoinPanel } from '../join/JoinPanel';
+import { PreferenceFields } from '../settings/PreferenceFields';
+import { ClinicStep, LanguageStep, OwnerStep, PreferencesIntro } from './setup/SetupSteps';
+import { SETUP_STEPS, setupFormDefaults, setupInputOf, STEP_SCHEMAS, type SetupFormValues } from './setup/setup_input';
+import { StepList } from './setup/StepList';
+
+type Panel = 'wizard' | 'restore' | 'join';
 
 export function SetupWizard() {
-  return <GatePlaceholder gate="setup" titleKey="setup.title" wide />;
+  const { t } = useTranslation();
+  const language = useLanguage();
+  const errorText = useErrorText();
+  const client = useQueryClient();
+  const [step, setStep] = useState(0);
+  const [panel, setPanel] = useState<Panel>('wizard');
+  const [banner, setBanner] = useState<string | null>(null);
+  const [creating, setCreating] = useState(false);
+  const [initial] = useState(() => setupFormDefaults(language));
+  const form = useSchemaForm(STEP_SCHEMAS[SETUP_STEPS[step]], initial);
+  const last = step === SETUP_STEPS.length - 1;
+
+  // A new step starts unchecked: its errors appear only after its own Next.
+  const goTo = (next: number) => {
+    form.reset(form.getValues(), { keepDefaultValues: true });
+    setBanner(null);
+    setStep(next);
+  };
+
+  const create = async (values: SetupFormValues) => {
+    setBanner(null);
+    setCreating(true);
+    try {
+      await commands.setupCreateOrg(setupInputOf(values, language));
+    } catch (error) {
+      setBanner(errorText(error));
+      setCreating(false);
+      return;
+    }
+    // The gate replaces this screen once the new answer is in; nothing else here.
+    await client.invalidateQueries({ queryKey: BOOTSTRAP_KEY });
+  };
+
+  const onValid = () => {
+    if (last) void create(form.getValues());
+    else goTo(step + 1);
+  };
+
+  return (
+    <GateFrame wide>
+      <section data-gate="setup">
+        <h1 className="text-2xl font-semibold text-slate-900">{t('setup.title')}</h1>
+        {panel === 'restore' && (
+          <div className="mt-4">
+            <RestorePanel mode="fresh" />
+            <Button variant="link" onClick={() => setPanel('wizard')}>
+              {t('backup.restore.back')}
+            </Button>
+          </div>
+        )}
+        {panel === 'join' && (
+          <div className="mt-4">
+            <JoinPanel onBack={() => setPanel('wizard')} />
+          </div>
+        )}
+        {panel === 'wizard' && (
+          <>
+            <StepList current={step} />
+            <SchemaForm form={form} onValid={onValid} className="flex flex-col gap-5">
+              {step === 0 && <LanguageStep onRestore={() => setPanel('restore')} onJoin={() => setPanel('join')} />}
+              {step === 1 && <ClinicStep />}
+              {step === 2 && <OwnerStep />}
+              {step === 3 && (
+                <div className="flex flex-col gap-4">
+                  <PreferencesIntro />
+                  <PreferenceFields />
+                </div>
+              )}
+              {banner && <Callout tone="danger">{banner}</Callout>}
+              <div className="flex items-center justify-between gap-3 border-t border-slate-200 pt-4">
+                <Button variant="secondary" disabled={step === 0 || creating} onClick={() => goTo(step - 1)}>
+                  {t('common.back')}
+                </Button>
+                <Button type="submit" large busy={creating} disabled={creating}>
+                  {last ? t(creating ? 'setup.creating' : 'setup.create') : t('common.next')}
+                </Button>
+              </div>
+            </SchemaForm>
+          </>
+        )}
+      </section>
+    </GateFrame>
+  );
 }

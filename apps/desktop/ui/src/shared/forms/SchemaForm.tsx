@@ -8,15 +8,18 @@ export function SchemaForm<Input extends FieldValues, Output extends FieldValues
   onValid,
   children,
   className,
+  id,
 }: {
   form: UseFormReturn<Input, unknown, Output>;
   onValid: SubmitHandler<Output>;
   children: ReactNode;
   className?: string;
+  // Lets a submit button outside the form (a dialog's footer) name it.
+  id?: string;
 }) {
   return (
     <FormProvider {...form}>
-      <form noValidate className={className} onSubmit={(event) => void form.handleSubmit(onValid)(event)}>
+      <form id={id} noValidate className={className} onSubmit={(event) => void form.handleSubmit(onValid)(event)}>
         {children}
       </form>
     </FormProvider>

@@ -9,6 +9,19 @@ interface BaseProps {
   hint?: ReactNode;
 }
 
+export interface TextFieldProps extends BaseProps {
+  type?: string;
+  dir?: 'rtl' | 'ltr' | 'auto';
+  autoComplete?: string;
+  multiline?: boolean;
+  inputMode?: 'text' | 'numeric' | 'decimal' | 'tel' | 'email';
+  autoFocus?: boolean;
+  maxLength?: number;
+  placeholder?: string;
+  // Added to the control's own classes (monospace codes, for example).
+  inputClassName?: string;
+}
+
 export function TextField({
   name,
   label,
@@ -17,15 +30,33 @@ export function TextField({
   dir,
   autoComplete,
   multiline = false,
-}: BaseProps & { type?: string; dir?: 'rtl' | 'ltr' | 'auto'; autoComplete?: string; multiline?: boolean }) {
+  inputMode,
+  autoFocus,
+  maxLength,
+  placeholder,
+  inputClassName = '',
+}: TextFieldProps) {
   const { register } = useFormContext();
+  const className = `${INPUT_CLASS} ${inputClassName}`;
   return (
     <FieldFrame name={name} label={label} hint={hint}>
       {(control) =>
         multiline ? (
-          <textarea {...control} {...register(name)} dir={dir} rows={3} className={INPUT_CLASS} />
+          <textarea {...control} {...register(name)} dir={dir} rows={3} className={className} autoFocus={autoFocus} maxLength={maxLength} placeholder={placeholder} />
         ) : (
-          <input {...control} {...register(name)} type={type} dir={dir} autoComplete={autoComplete} className={INPUT_CLASS} />
+          <input
+            {...control}
+            {...register(name)}
+            type={type}
+            dir={dir}
+            autoComplete={autoComplete}
+            inputMode={inputMode}
+            autoFocus={autoFocus}
+            maxLength={maxLength}
+            placeholder={placeholder}
+            spellCheck={autoComplete === 'off' ? false : undefined}
+            className={className}
+          />
         )
       }
     </FieldFrame>
@@ -49,7 +80,14 @@ export interface SelectOption {
   label: ReactNode;
 }
 
-export function SelectField({ name, label, hint, options, numeric = false }: BaseProps & { options: SelectOption[]; numeric?: boolean }) {
+export function SelectField({
+  name,
+  label,
+  hint,
+  options,
+  numeric = false,
+  dir,
+}: BaseProps & { options: SelectOption[]; numeric?: boolean; dir?: 'rtl' | 'ltr' }) {
   const { register } = useFormContext();
   return (
     <FieldFrame name={name} label={label} hint={hint}>
@@ -57,6 +95,7 @@ export function SelectField({ name, label, hint, options, numeric = false }: Bas
         <select
           {...control}
           {...register(name, numeric ? { setValueAs: (value: string) => (value === '' ? NaN : Number(value)) } : {})}
+          dir={dir}
           className={INPUT_CLASS}
         >
           {options.map((option) => (

@@ -14,6 +14,10 @@ export const sharedErrorTexts: DictionaryPart = {
       unavailable: 'The database could not be opened.',
       not_found: 'This item no longer exists (it may have been deleted).',
       forbidden: 'This action is not allowed.',
+      bad_credentials: 'Wrong username or PIN/password.',
+      recovery_mismatch: 'That does not match your recovery code. Check the sheet and try again.',
+      not_an_owner: 'Only the clinic owner can reset their PIN/password with the recovery code.',
+      no_recovery_file: 'This database has no recovery copy of its key, so it cannot be opened with a recovery code.',
       rule: 'The change was rejected by a data rule: {{message}}',
       internal:
         'Something went wrong and the action did not finish. Your data is safe. Try again; if it keeps happening, send a diagnostic report (About & updates, Diagnostics). Reference: {{message}}',
@@ -30,6 +34,10 @@ export const sharedErrorTexts: DictionaryPart = {
       unavailable: 'تعذّر فتح قاعدة البيانات.',
       not_found: 'هذا العنصر لم يعد موجودًا (ربما تم حذفه).',
       forbidden: 'هذا الإجراء غير مسموح.',
+      bad_credentials: 'اسم المستخدم أو رمز الدخول غير صحيح.',
+      recovery_mismatch: 'ما أدخلته لا يطابق رمز الاسترداد. راجع الورقة وحاول مرة أخرى.',
+      not_an_owner: 'يمكن لمالك العيادة فقط إعادة تعيين رمز الدخول برمز الاسترداد.',
+      no_recovery_file: 'لا توجد نسخة استرداد لمفتاح قاعدة البيانات هذه، لذلك لا يمكن فتحها برمز الاسترداد.',
       rule: 'رُفض التغيير بسبب قاعدة في البيانات: {{message}}',
       internal:
         'حدث خطأ ولم يكتمل الإجراء. بياناتك آمنة. حاول مرة أخرى، وإذا تكرر الخطأ أرسل تقرير تشخيص (عن البرنامج والتحديثات، التشخيص). المرجع: {{message}}',

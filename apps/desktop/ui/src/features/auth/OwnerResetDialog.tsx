@@ -1,0 +1,115 @@
+// An owner who forgot the PIN or password sets a new one with the clinic's
+// recovery code and is signed in at once. The form lives only while the
+// dialog is open, so closing it forgets every typed value.
+import { useId, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import type { SessionInfo } from '../../app/bootstrap';
+import { commands } from '../../app/client/command_client';
+import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
+import { useSession } from '../../app/session/SessionProvider';
+import { SelectField, TextField } from '../../shared/forms/fields';
+import { ownerResetSchema } from '../../shared/forms/schemas/auth';
+import { SchemaForm } from '../../shared/forms/SchemaForm';
+import { useSchemaForm } from '../../shared/forms/useSchemaForm';
+import { Button } from '../../shared/ui/Button';
+import { Callout } from '../../shared/ui/Callout';
+import { ModalDialog } from '../../shared/ui/ModalDialog';
+import type { LoginChoice } from './login_choices';
+import { SecretFields, type SecretKind } from './SecretFields';
+
+export const RECOVERY_CODE_PLACEHOLDER = 'XXXX-XXXX-XXXX-XXXX-XXXX-XXXX';
+export const CODE_INPUT_CLASS = 'font-mono uppercase tracking-widest';
+
+interface ResetValues {
+  username: string;
+  recoveryCode: string;
+  secretKind: SecretKind;
+  secret: string;
+  secretConfirm: string;
+}
+
+function ResetForm({ choices, onClose }: { choices: LoginChoice[]; onClose: () => void }) {
+  const { t } = useTranslation();
+  const bilingual = useBilingualText();
+  const errorText = useErrorText();
+  const { signedIn } = useSession();
+  const formId = useId();
+  const [path, setPath] = useState<'code' | 'account'>('code');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const form = useSchemaForm(ownerResetSchema, {
+    username: choices[0]?.username ?? '',
+    recoveryCode: '',
+    secretKind: 'pin',
+    secret: '',
+    secretConfirm: '',
+  });
+
+  const submit = async () => {
+    const values = form.getValues() as ResetValues;
+    setError(null);
+    setBusy(true);
+    try {
+      const session = await commands.resetOwnerSecret<SessionInfo>(values.username, values.recoveryCode, values.secretKind, values.secret);
+      signedIn(session);
+    } catch (failure) {
+      setError(errorText(failure));
+      setBusy(false);
+    }
+  };
+
+  return (
+    <ModalDialog
+      open
+      busy={busy}
+      onClose={onClose}
+      widthClass="w-[min(40rem,calc(100vw-2rem))]"
+      title={t('ownerReset.title')}
+      footer={
+        <>
+          <Button variant="secondary" disabled={busy} onClick={onClose}>
+            {t('common.cancel')}
+          </Button>
+          <Button type="submit" form={formId} busy={busy} disabled={busy || path === 'account'}>
+            {t('ownerReset.submit')}
+          </Button>
+        </>
+      }
+    >
+      <SchemaForm id={formId} form={form} onValid={() => void submit()} className="flex flex-col gap-4">
+        <p className="text-slate-600">{t(path === 'code' ? 'ownerReset.intro' : 'ownerReset.accountIntro')}</p>
+        <SelectField
+          name="username"
+          label={t('auth.username')}
+          options={choices.map((choice) => ({
+            value: choice.username,
+            label: bilingual(choice.displayNameAr, choice.displayNameEn) || choice.username,
+          }))}
+        />
+        {path === 'code' ? (
+          <TextField
+            name="recoveryCode"
+            dir="ltr"
+            autoComplete="off"
+            placeholder={RECOVERY_CODE_PLACEHOLDER}
+            inputClassName={CODE_INPUT_CLASS}
+            label={t('ownerReset.code')}
+          />
+        ) : (
+          <Callout tone="info">{t('account.notAvailable')}</Callout>
+        )}
+        <SecretFields secretLabelKey="auth.newSecret" />
+        {error && <Callout tone="danger">{error}</Callout>}
+        <div>
+          <Button variant="link" onClick={() => setPath(path === 'code' ? 'account' : 'code')}>
+            {t(path === 'code' ? 'account.use' : 'account.useCode')}
+          </Button>
+        </div>
+      </SchemaForm>
+    </ModalDialog>
+  );
+}
+
+export function OwnerResetDialog({ open, choices, onClose }: { open: boolean; choices: LoginChoice[]; onClose: () => void }) {
+  return open ? <ResetForm choices={choices} onClose={onClose} /> : null;
+}

@@ -1,0 +1,225 @@
+import { act, fireEvent, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { renderScreen, testBootstrap, testSession } from '../../test/render_screen';
+import { setupFormDefaults, setupInputOf } from './setup/setup_input';
+import { SetupWizard } from './SetupWizard';
+
+const NEW_DEVICE = testBootstrap({ setupState: 'needsSetup', orgId: null, orgNameAr: null, orgNameEn: null, deviceName: null });
+
+async function type(label: string, value: string) {
+  await act(async () => fireEvent.change(screen.getByLabelText(label), { target: { value } }));
+}
+
+async function next() {
+  await act(async () => fireEvent.click(screen.getByRole('button', { name: /^(Next|Create clinic)$/ })));
+}
+
+const currentStep = () => screen.getByRole('list', { name: /^Step/ }).querySelector('[aria-current="step"]')?.textContent;
+const fieldError = (name: string) => document.querySelector(`[data-field-error="${name}"]`)?.textContent;
+
+async function fillClinic(fileNumberStart = '1') {
+  await type('Name in English', ' Smile Dental ');
+  await type('Name of this device', ' Reception ');
+  await type('First patient file number', fileNumberStart);
+}
+
+async function fillOwner() {
+  await type('Username', ' Dr.Sara ');
+  await type('Display name in English', ' Sara ');
+  await type('PIN or password', '1234');
+  await type('Repeat it', '1234');
+}
+
+describe('setup wizard', () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    bridge = installFakeBridge();
+    bridge.answer('set_ui_language', { ok: null });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('starts on the language step in the interface language and switches it', async () => {
+    renderScreen(<SetupWizard />, { language: 'ar', bootstrap: NEW_DEVICE });
+    expect(screen.getByRole('heading', { name: 'إعداد عيادتك' })).toBeTruthy();
+    expect(screen.getByRole('radio', { name: 'العربية' }).getAttribute('aria-checked')).toBe('true');
+    await act(async () => fireEvent.click(screen.getByRole('radio', { name: 'English' })));
+    expect(document.documentElement.dir).toBe('ltr');
+    expect(screen.getByRole('radio', { name: 'English' }).getAttribute('aria-checked')).toBe('true');
+    expect(bridge.calls).toContainEqual({ command: 'set_ui_language', args: { lang: 'en' } });
+    expect(currentStep()).toBe('1Language');
+    expect(screen.getByRole('list', { name: 'Step 1 of 5' })).toBeTruthy();
+    expect((screen.getByRole('button', { name: 'Back' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it('does not leave the clinic step without a name, and shows the message under the Arabic name', async () => {
+    renderScreen(<SetupWizard />, { language: 'en', bootstrap: NEW_DEVICE });
+    await next();
+    expect(currentStep()).toBe('2Clinic');
+    expect(document.activeElement).toBe(screen.getByLabelText('Name in Arabic'));
+    await type('Name of this device', 'Reception');
+    await next();
+    expect(currentStep()).toBe('2Clinic');
+    expect(fieldError('orgNameAr')).toBe('Enter the clinic name in Arabic or English.');
+    await type('Name in Arabic', 'عيادة');
+    expect(fieldError('orgNameAr')).toBeUndefined();
+  });
+
+  const starts: [text: string, accepted: boolean][] = [
+    ['0', false],
+    ['01', false],
+    ['1234567890', false],
+    ['1.5', false],
+    ['', false],
+    ['999999999', true],
+    ['1', true],
+  ];
+  for (const [text, accepted] of starts) {
+    it(`${accepted ? 'accepts' : 'refuses'} "${text}" as the first file number`, async () => {
+      renderScreen(<SetupWizard />, { language: 'en', bootstrap: NEW_DEVICE });
+      await next();
+      await fillClinic(text);
+      await next();
+      expect(currentStep()).toBe(accepted ? '3Owner account' : '2Clinic');
+      expect(fieldError('fileNumberStart')).toBe(accepted ? undefined : 'The first file number must be a positive whole number.');
+    });
+  }
+
+  it('clears both secret fields when switching between PIN and password', async () => {
+    renderScreen(<SetupWizard />, { language: 'en', bootstrap: NEW_DEVICE });
+    await next();
+    await fillClinic();
+    await next();
+    await type('PIN or password', '1234');
+    await type('Repeat it', '1234');
+    expect(screen.getByText('4–12 digits')).toBeTruthy();
+    await act(async () => fireEvent.click(screen.getByRole('radio', { name: 'Password' })));
+    expect((screen.getByLabelText('PIN or password') as HTMLInputElement).value).toBe('');
+    expect((screen.getByLabelText('Repeat it') as HTMLInputElement).value).toBe('');
+    expect(screen.getByText('At least 6 characters')).toBeTruthy();
+  });
+
+  it('reports a different repeat only once the secret itself is valid', async () => {
+    renderScreen(<SetupWizard />, { language: 'en', bootstrap: NEW_DEVICE });
+    await next();
+    await fillClinic();
+    await next();
+    expect(fieldError('username')).toBeUndefined();
+    await type('Username', 'owner');
+    await type('PIN or password', '12');
+    await type('Repeat it', '99');
+    await next();
+    expect(fieldError('secret')).toBe('PIN must be 4–12 digits.');
+    expect(fieldError('secretConfirm')).toBeUndefined();
+    await type('PIN or password', '1234');
+    expect(fieldError('secretConfirm')).toBe('The two entries do not match');
+  });
+
+  it('refuses seven closed days and allows none, re-checking at once', async () => {
+    renderScreen(<SetupWizard />, { language: 'en', bootstrap: NEW_DEVICE });
+    await next();
+    await fillClinic();
+    await next();
+    await fillOwner();
+    await next();
+    expect(currentStep()).toBe('4Preferences');
+    const closed = within(screen.getByRole('group', { name: 'Closed days' }));
+    const boxes = closed.getAllByRole('checkbox') as HTMLInputElement[];
+    // Week order from Saturday; Friday (5) is closed at first.
+    expect(boxes.map((box) => box.parentElement?.textContent)).toEqual(['Sat', 'Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri']);
+    expect(boxes.map((box) => box.checked)).toEqual([false, false, false, false, false, false, true]);
+    for (const box of boxes.slice(0, 6)) await act(async () => fireEvent.click(box));
+    expect(fieldError('weekendDays')).toBe('Choose valid closed days.');
+    for (const box of boxes) await act(async () => fireEvent.click(box));
+    expect(fieldError('weekendDays')).toBeUndefined();
+  });
+
+  it('sends everything once, in the interface language, and waits for the new bootstrap answer', async () => {
+    bridge.answer('setup_create_org', { ok: testSession() });
+    bridge.answer('bootstrap', { ok: testBootstrap({ setupState: 'recoveryPending', session: testSession() }) });
+    renderScreen(<SetupWizard />, { language: 'ar', bootstrap: NEW_DEVICE });
+    await act(async () => fireEvent.click(screen.getByRole('radio', { name: 'English' })));
+    await next();
+    await fillClinic('999999999');
+    await next();
+    await fillOwner();
+    await next();
+    await act(async () => fireEvent.change(screen.getByLabelText('First day of the week'), { target: { value: '1' } }));
+    await act(async () => fireEvent.click(screen.getByRole('checkbox', { name: 'Sun' })));
+    await next();
+    const sent = bridge.calls.filter((call) => call.command === 'setup_create_org');
+    expect(sent).toHaveLength(1);
+    expect(sent[0].args).toEqual({
+      input: {
+        orgNameAr: null,
+        orgNameEn: 'Smile Dental',
+        deviceName: 'Reception',
+        language: 'en',
+        timezone: 'Africa/Cairo',
+        toothNumbering: 'fdi',
+        weekStart: 1,
+        weekendDays: [5, 7],
+        fileNumberStart: 999999999,
+        owner: {
+          username: 'dr.sara',
+          displayNameAr: null,
+          displayNameEn: 'Sara',
+          secretKind: 'pin',
+          secret: '1234',
+          preferredLanguage: 'en',
+        },
+      },
+    });
+    expect(bridge.count('bootstrap')).toBe(1);
+  });
+
+  it('stays on the last step with every value and a banner when the command fails', async () => {
+    bridge.answer('setup_create_org', { error: { code: 'forbidden', message: 'forbidden: this device already belongs to an organization' } });
+    renderScreen(<SetupWizard />, { language: 'en', bootstrap: NEW_DEVICE });
+    await next();
+    await fillClinic();
+    await next();
+    await fillOwner();
+    await next();
+    await next();
+    expect(screen.getByRole('alert').textContent).toBe('This action is not allowed.');
+    expect(currentStep()).toBe('4Preferences');
+    expect((screen.getByRole('button', { name: 'Create clinic' }) as HTMLButtonElement).disabled).toBe(false);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Back' })));
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect((screen.getByLabelText('Username') as HTMLInputElement).value).toBe(' Dr.Sara ');
+  });
+
+  it('offers the restore and join panels from the first step and comes back with the values kept', async () => {
+    renderScreen(<SetupWizard />, { language: 'en', bootstrap: NEW_DEVICE });
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Restore from a backup instead' })));
+    expect(document.querySelector('[data-panel="restore"]')).toBeTruthy();
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Back to setup' })));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Join a clinic that already uses Quillora' })));
+    expect(document.querySelector('[data-panel="join"]')).toBeTruthy();
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Back' })));
+    expect(currentStep()).toBe('1Language');
+  });
+});
+
+describe('setup input', () => {
+  it('trims, turns empty names into null and lower-cases the user name, keeping the secret as typed', () => {
+    const values = { ...setupFormDefaults('ar'), orgNameAr: '  عيادة  ', orgNameEn: '   ', displayNameAr: ' ', username: ' OWNER ', secret: ' 12345 ' };
+    const input = setupInputOf(values, 'ar');
+    expect(input.orgNameAr).toBe('عيادة');
+    expect(input.orgNameEn).toBeNull();
+    expect(input.owner).toMatchObject({ username: 'owner', displayNameAr: null, secret: ' 12345 ', preferredLanguage: 'ar' });
+    expect(Object.keys(input)).toEqual([
+      'orgNameAr',
+      'orgNameEn',
+      'deviceName',
+      'language',
+      'timezone',
+      'toothNumbering',
+      'weekStart',
+      'weekendDays',
+      'fileNumberStart',
+      'owner',
+    ]);
+  });
+});

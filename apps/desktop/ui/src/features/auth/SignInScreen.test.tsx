@@ -1,0 +1,92 @@
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { renderScreen, testSession } from '../../test/render_screen';
+import { SignInScreen } from './SignInScreen';
+
+const CHOICES = [
+  { username: 'owner', displayNameAr: 'مالك العيادة', displayNameEn: 'Clinic Owner' },
+  { username: 'reception', displayNameAr: null, displayNameEn: null },
+];
+
+const secretField = () => screen.getByLabelText('PIN or password') as HTMLInputElement;
+const userField = () => screen.getByLabelText('Username') as HTMLInputElement | HTMLSelectElement;
+
+async function signIn(secret: string) {
+  await act(async () => fireEvent.change(secretField(), { target: { value: secret } }));
+  await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Sign in' })));
+}
+
+describe('sign-in screen', () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    bridge = installFakeBridge();
+    bridge.answer('auth_login_choices', { ok: CHOICES });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('offers the choices, the first one chosen, each by display name and user name', async () => {
+    renderScreen(<SignInScreen />, { language: 'en' });
+    await waitFor(() => expect(userField().value).toBe('owner'));
+    const options = [...(userField() as HTMLSelectElement).options].map((option) => option.text);
+    expect(options).toEqual(['Clinic Owner (owner)', 'reception']);
+    expect(screen.getByText('Sign in to Al Noor Clinic')).toBeTruthy();
+    expect(document.activeElement).toBe(secretField());
+  });
+
+  it('is a free text field when no choices come', async () => {
+    bridge.answer('auth_login_choices', { error: { code: 'unavailable', message: 'closed' } });
+    renderScreen(<SignInScreen />, { language: 'en' });
+    await waitFor(() => expect(bridge.count('auth_login_choices')).toBe(1));
+    expect(userField().tagName).toBe('INPUT');
+    expect(userField().getAttribute('autocomplete')).toBe('username');
+    expect(userField().dir).toBe('ltr');
+  });
+
+  it('sends nothing while a field is empty', async () => {
+    bridge.answer('auth_login_choices', { ok: [] });
+    renderScreen(<SignInScreen />, { language: 'en' });
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Sign in' })));
+    expect(bridge.count('auth_login')).toBe(0);
+    expect(secretField().getAttribute('aria-invalid')).toBe('true');
+  });
+
+  const failures: [code: string, ar: string, en: string][] = [
+    ['bad_credentials', 'اسم المستخدم أو رمز الدخول غير صحيح.', 'Wrong username or PIN/password.'],
+    ['too_many_attempts', 'محاولات خاطئة كثيرة. انتظر ٣٠ ثانية ثم حاول مرة أخرى.', 'Too many failed attempts. Wait 30 seconds and try again.'],
+  ];
+  for (const [code, , en] of failures) {
+    it(`shows ${code}, empties the secret and keeps the chosen user`, async () => {
+      bridge.answer('auth_login', { error: { code, message: code } });
+      renderScreen(<SignInScreen />, { language: 'en' });
+      await waitFor(() => expect(userField().value).toBe('owner'));
+      await act(async () => fireEvent.change(userField(), { target: { value: 'reception' } }));
+      await signIn(' 1234 ');
+      expect(screen.getByRole('alert').textContent).toBe(en);
+      expect(secretField().value).toBe('');
+      expect(secretField().getAttribute('aria-invalid')).toBe('false');
+      expect(userField().value).toBe('reception');
+      expect(bridge.calls.find((call) => call.command === 'auth_login')?.args).toEqual({ username: 'reception', secret: ' 1234 ' });
+    });
+  }
+
+  it('has the Arabic texts of the failures', async () => {
+    bridge.answer('auth_login', { error: { code: 'bad_credentials', message: 'x' } });
+    renderScreen(<SignInScreen />, { language: 'ar' });
+    await waitFor(() => expect((screen.getByLabelText('اسم المستخدم') as HTMLSelectElement).value).toBe('owner'));
+    await act(async () => fireEvent.change(screen.getByLabelText('رمز PIN أو كلمة المرور'), { target: { value: '1' } }));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'دخول' })));
+    expect(screen.getByRole('alert').textContent).toBe(failures[0][1]);
+    expect(screen.getByRole('option', { name: 'مالك العيادة (owner)' })).toBeTruthy();
+  });
+
+  it('signs in and switches to the user’s preferred language', async () => {
+    bridge.answer('auth_login', { ok: testSession({ preferredLanguage: 'en' }) });
+    renderScreen(<SignInScreen />, { language: 'ar' });
+    await waitFor(() => expect((screen.getByLabelText('اسم المستخدم') as HTMLSelectElement).value).toBe('owner'));
+    await act(async () => fireEvent.change(screen.getByLabelText('رمز PIN أو كلمة المرور'), { target: { value: '1234' } }));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'دخول' })));
+    expect(screen.getByTestId('session-state').textContent).toBe('active:owner');
+    expect([document.documentElement.lang, document.documentElement.dir]).toEqual(['en', 'ltr']);
+  });
+});

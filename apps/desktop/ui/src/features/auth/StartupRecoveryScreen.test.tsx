@@ -1,0 +1,83 @@
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { renderScreen, testBootstrap } from '../../test/render_screen';
+import { StartupRecoveryScreen } from './StartupRecoveryScreen';
+
+const CLOSED = testBootstrap({ startup: { kind: 'needsRecoveryCode', reason: 'keyMissing', hasRecoveryFile: true }, setupState: 'needsSetup', orgId: null });
+
+function open(reason: string, hasRecoveryFile = true, language: 'ar' | 'en' = 'en') {
+  return renderScreen(<StartupRecoveryScreen startup={{ kind: 'needsRecoveryCode', reason, hasRecoveryFile }} />, { language, bootstrap: CLOSED });
+}
+
+async function submit(code: string) {
+  await act(async () => fireEvent.change(screen.getByLabelText('Recovery code'), { target: { value: code } }));
+  await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Open database' })));
+}
+
+describe('start-up recovery screen', () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    bridge = installFakeBridge();
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  const reasons: [reason: string, language: 'ar' | 'en', text: string][] = [
+    ['keyMissing', 'en', 'This computer does not have the key that unlocks the clinic database (for example, the database was copied from another PC).'],
+    ['keyUnreadable', 'en', 'This computer can no longer unlock the clinic database (for example, after the operating system was reinstalled).'],
+    ['keyMismatch', 'en', 'The saved key does not match this clinic database.'],
+    ['sealBroken', 'en', 'This computer can no longer unlock the clinic database (for example, after the operating system was reinstalled).'],
+    ['keyUnreadable', 'ar', 'لم يعد هذا الجهاز قادرًا على فتح قاعدة بيانات العيادة (مثلًا: بعد إعادة تثبيت نظام التشغيل).'],
+    ['keyMissing', 'ar', 'هذا الجهاز لا يملك المفتاح الذي يفتح قاعدة بيانات العيادة (مثلًا: نُسخت قاعدة البيانات من جهاز آخر).'],
+  ];
+  for (const [reason, language, text] of reasons) {
+    it(`explains ${reason} in ${language}`, () => {
+      open(reason, true, language);
+      expect(screen.getByText(text)).toBeTruthy();
+    });
+  }
+
+  it('offers no form without the recovery file', () => {
+    open('keyMissing', false);
+    expect(screen.getByRole('alert').textContent).toBe(
+      'This database cannot be opened with a recovery code because its recovery file is missing. Contact support.',
+    );
+    expect(screen.queryByLabelText('Recovery code')).toBeNull();
+  });
+
+  it('refuses a code of the wrong length before any request', async () => {
+    open('keyMissing');
+    expect(document.activeElement).toBe(screen.getByLabelText('Recovery code'));
+    await submit('ABCD-EFGH-JKMN-PQRS-TVWX-YZ0');
+    expect(screen.getByText('The recovery code has 24 letters and numbers (6 groups of 4).')).toBeTruthy();
+    expect(bridge.count('vault_recover')).toBe(0);
+  });
+
+  it('shows a wrong code and, with the right one, asks for the bootstrap answer again', async () => {
+    bridge.answer('vault_recover', (args) =>
+      args.code === 'abcd efgh jkmn pqrs tvwx yz01' ? { ok: null } : { error: { code: 'recovery_mismatch', message: 'x' } },
+    );
+    bridge.answer('bootstrap', { ok: testBootstrap() });
+    open('keyMissing');
+    await submit('ABCD-EFGH-JKMN-PQRS-TVWX-YZ02');
+    expect(screen.getByRole('alert').textContent).toBe('That does not match your recovery code. Check the sheet and try again.');
+    await submit('abcd efgh jkmn pqrs tvwx yz01');
+    await waitFor(() => expect(bridge.count('bootstrap')).toBe(1));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('shows the texts of the other refusals', async () => {
+    const answers = [
+      { error: { code: 'too_many_attempts', message: 'x' } },
+      { error: { code: 'no_recovery_file', message: 'x' } },
+    ];
+    bridge.answer('vault_recover', () => answers.shift()!);
+    open('keyMissing');
+    await submit('A'.repeat(24));
+    expect(screen.getByRole('alert').textContent).toBe('Too many failed attempts. Wait 30 seconds and try again.');
+    await submit('A'.repeat(24));
+    expect(screen.getByRole('alert').textContent).toBe(
+      'This database has no recovery copy of its key, so it cannot be opened with a recovery code.',
+    );
+  });
+});

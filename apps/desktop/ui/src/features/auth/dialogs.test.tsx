@@ -1,0 +1,133 @@
+import { act, fireEvent, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { renderScreen, testSession } from '../../test/render_screen';
+import { LeaveClinicDialog } from './LeaveClinicDialog';
+import { OwnerResetDialog } from './OwnerResetDialog';
+
+const CHOICES = [
+  { username: 'owner', displayNameAr: 'مالك العيادة', displayNameEn: null },
+  { username: 'reception', displayNameAr: null, displayNameEn: null },
+];
+
+describe('leave-the-clinic dialog', () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    bridge = installFakeBridge();
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('names the clinic in the interface language', () => {
+    renderScreen(<LeaveClinicDialog open onClose={() => undefined} />, { language: 'en' });
+    expect(screen.getByRole('dialog', { name: 'Sign out of this clinic?' })).toBeTruthy();
+    expect(screen.getByText(/^This computer will forget Al Noor Clinic and start from the first screen/)).toBeTruthy();
+  });
+
+  it('leaves the marker, then restarts', async () => {
+    bridge.answer('auth_sign_out_clinic', { ok: null });
+    bridge.answer('app_restart', { ok: null });
+    renderScreen(<LeaveClinicDialog open onClose={() => undefined} />, { language: 'en' });
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Sign out of the clinic' })));
+    expect(bridge.calls.map((call) => call.command)).toEqual(['auth_sign_out_clinic', 'app_restart']);
+  });
+
+  it('shows a failure, restarts nothing, and ignores Escape while busy', async () => {
+    let fail: (value: Response) => void = () => undefined;
+    const onClose = vi.fn();
+    bridge.answer('auth_sign_out_clinic', { error: { code: 'internal', message: '0a1b2c' } });
+    renderScreen(<LeaveClinicDialog open onClose={onClose} />, { language: 'en' });
+    const fetchOriginal = globalThis.fetch;
+    vi.stubGlobal('fetch', (url: string, init: RequestInit) => {
+      const pending = new Promise<Response>((resolve) => (fail = resolve));
+      return pending.then(() => fetchOriginal(url, init));
+    });
+    const confirm = screen.getByRole('button', { name: 'Sign out of the clinic' }) as HTMLButtonElement;
+    await act(async () => fireEvent.click(confirm));
+    expect(confirm.disabled).toBe(true);
+    expect((screen.getByRole('button', { name: 'Cancel' }) as HTMLButtonElement).disabled).toBe(true);
+    await act(async () => fireEvent.keyDown(screen.getByRole('dialog'), { key: 'Escape' }));
+    expect(onClose).not.toHaveBeenCalled();
+    await act(async () => fail(new Response()));
+    expect(within(screen.getByRole('dialog')).getByRole('alert').textContent).toMatch(/Reference: 0a1b2c$/);
+    expect(confirm.disabled).toBe(false);
+    expect(bridge.count('app_restart')).toBe(0);
+    await act(async () => fireEvent.keyDown(screen.getByRole('dialog'), { key: 'Escape' }));
+    expect(onClose).toHaveBeenCalledOnce();
+  });
+});
+
+describe('owner reset dialog', () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    bridge = installFakeBridge();
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  async function type(label: string, value: string) {
+    await act(async () => fireEvent.change(screen.getByLabelText(label), { target: { value } }));
+  }
+  const submit = () => act(async () => fireEvent.click(screen.getByRole('button', { name: 'Reset and sign in' })));
+  const fieldError = (name: string) => document.querySelector(`[data-field-error="${name}"]`)?.textContent;
+
+  it('offers every choice by its display name, the first one chosen', () => {
+    renderScreen(<OwnerResetDialog open choices={CHOICES} onClose={() => undefined} />, { language: 'en' });
+    const select = screen.getByLabelText('Username') as HTMLSelectElement;
+    expect([...select.options].map((option) => option.text)).toEqual(['مالك العيادة', 'reception']);
+    expect(select.value).toBe('owner');
+    expect(screen.getByLabelText('Recovery code').getAttribute('placeholder')).toBe('XXXX-XXXX-XXXX-XXXX-XXXX-XXXX');
+  });
+
+  it('checks the code and the new secret before sending', async () => {
+    renderScreen(<OwnerResetDialog open choices={CHOICES} onClose={() => undefined} />, { language: 'en' });
+    await type('Recovery code', 'ABCD-EFGH');
+    await type('New PIN or password', '12');
+    await submit();
+    expect(fieldError('recoveryCode')).toBe('The recovery code has 24 letters and numbers (6 groups of 4).');
+    expect(fieldError('secret')).toBe('PIN must be 4–12 digits.');
+    expect(bridge.count('auth_reset_owner_secret')).toBe(0);
+  });
+
+  it('sends the code as typed and signs the owner in', async () => {
+    bridge.answer('auth_reset_owner_secret', { ok: testSession() });
+    renderScreen(<OwnerResetDialog open choices={CHOICES} onClose={() => undefined} />, { language: 'en' });
+    await type('Recovery code', 'abcd efgh jkmn pqrs tvwx yz01');
+    await act(async () => fireEvent.click(screen.getByRole('radio', { name: 'Password' })));
+    await type('New PIN or password', 'new secret');
+    await type('Repeat it', 'new secret');
+    await submit();
+    expect(bridge.calls.find((call) => call.command === 'auth_reset_owner_secret')?.args).toEqual({
+      username: 'owner',
+      recoveryCode: 'abcd efgh jkmn pqrs tvwx yz01',
+      kind: 'password',
+      secret: 'new secret',
+    });
+    expect(screen.getByTestId('session-state').textContent).toBe('active:owner');
+  });
+
+  const refusals: [code: string, text: string][] = [
+    ['not_an_owner', 'Only the clinic owner can reset their PIN/password with the recovery code.'],
+    ['recovery_mismatch', 'That does not match your recovery code. Check the sheet and try again.'],
+    ['not_found', 'This item no longer exists (it may have been deleted).'],
+  ];
+  for (const [code, text] of refusals) {
+    it(`shows ${code} in the banner`, async () => {
+      bridge.answer('auth_reset_owner_secret', { error: { code, message: 'validation failed: ' + code } });
+      renderScreen(<OwnerResetDialog open choices={CHOICES} onClose={() => undefined} />, { language: 'en' });
+      await type('Recovery code', 'A'.repeat(24));
+      await type('New PIN or password', '1234');
+      await type('Repeat it', '1234');
+      await submit();
+      expect(within(screen.getByRole('dialog')).getByRole('alert').textContent).toBe(text);
+      expect(screen.getByTestId('session-state').textContent).toBe('none');
+    });
+  }
+
+  it('switches to the account path and back', async () => {
+    renderScreen(<OwnerResetDialog open choices={CHOICES} onClose={() => undefined} />, { language: 'ar' });
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'استخدم حساب المالك بدلًا من ذلك' })));
+    expect(screen.queryByLabelText('رمز الاسترداد')).toBeNull();
+    expect((screen.getByRole('button', { name: 'إعادة التعيين والدخول' }) as HTMLButtonElement).disabled).toBe(true);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'استخدم رمز الاسترداد بدلًا من ذلك' })));
+    expect(screen.getByLabelText('رمز الاسترداد')).toBeTruthy();
+  });
+});

@@ -1,0 +1,82 @@
+// Renders a screen as the page would: translations in a chosen language, a
+// fresh query cache holding the given bootstrap answer, toasts, and a
+// session provider whose state a probe line shows.
+import { QueryClientProvider, type QueryClient } from '@tanstack/react-query';
+import { render } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { I18nextProvider } from 'react-i18next';
+import type { BootstrapAnswer, SessionInfo } from '../app/bootstrap';
+import { createQueryClient } from '../app/cache/query_client';
+import { initTranslations } from '../app/i18n/translations';
+import type { Language } from '../app/i18n/types';
+import { SessionProvider, useSession } from '../app/session/SessionProvider';
+import { ToastProvider } from '../app/toast/ToastProvider';
+
+export function testSession(user: Partial<SessionInfo['user']> = {}, locked = false): SessionInfo {
+  return {
+    user: {
+      id: 'u-1',
+      username: 'owner',
+      displayNameAr: 'مالك العيادة',
+      displayNameEn: 'Clinic Owner',
+      secretKind: 'pin',
+      isOwner: true,
+      preferredLanguage: null,
+      active: true,
+      ...user,
+    },
+    locked,
+    autoLockMinutes: 15,
+  };
+}
+
+export function testBootstrap(overrides: Partial<BootstrapAnswer> = {}): BootstrapAnswer {
+  return {
+    startup: { kind: 'ready' },
+    joinPending: false,
+    setupState: 'complete',
+    session: null,
+    orgId: 'org-1',
+    language: 'ar',
+    orgNameAr: 'عيادة النور',
+    orgNameEn: 'Al Noor Clinic',
+    digits: 'latn',
+    timezone: 'Africa/Cairo',
+    isIssuer: true,
+    deviceName: 'Reception',
+    ...overrides,
+  };
+}
+
+function SessionProbe() {
+  const { session } = useSession();
+  const state = session ? (session.locked ? 'locked' : `active:${session.user.username}`) : 'none';
+  return <output data-testid="session-state">{state}</output>;
+}
+
+export interface ScreenOptions {
+  language?: Language;
+  bootstrap?: BootstrapAnswer | null;
+  session?: SessionInfo | null;
+  client?: QueryClient;
+}
+
+export function renderScreen(screen: ReactNode, options: ScreenOptions = {}) {
+  const i18n = initTranslations(options.language ?? 'ar');
+  const client = options.client ?? createQueryClient();
+  const bootstrap = options.bootstrap === undefined ? testBootstrap() : options.bootstrap;
+  if (bootstrap) client.setQueryData(['bootstrap'], bootstrap);
+  const result = render(
+    <I18nextProvider i18n={i18n}>
+      <QueryClientProvider client={client}>
+        <ToastProvider>
+          <SessionProvider initial={options.session ?? null}>
+            {screen}
+            <SessionProbe />
+          </SessionProvider>
+        </ToastProvider>
+      </QueryClientProvider>
+    </I18nextProvider>,
+  );
+  return { ...result, client, i18n };
+}
