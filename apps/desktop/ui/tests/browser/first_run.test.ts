@@ -1,0 +1,168 @@
+// A new installation as its first user meets it: the setup wizard (Arabic and
+// right to left unless English is chosen), the recovery sheet, and the home
+// screen with the getting-started checklist.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { fakeClinic, OWNER_PIN, RECOVERY_CODE } from './fake_clinic';
+import { installBridge, launchBrowser, startStaticServer, watchProblems, type StaticServer } from './harness';
+import { shoot, untranslatedTexts } from './screens';
+
+let server: StaticServer;
+let browser: Browser;
+
+beforeAll(async () => {
+  server = await startStaticServer();
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const TEXTS = {
+  ar: {
+    title: 'إعداد عيادتك',
+    next: 'التالي',
+    create: 'إنشاء العيادة',
+    nameAr: 'الاسم بالعربية',
+    device: 'اسم هذا الجهاز',
+    fileStart: 'رقم أول ملف مريض',
+    username: 'اسم المستخدم',
+    secret: 'رمز PIN أو كلمة المرور',
+    repeat: 'أعد إدخاله',
+    pin: 'رمز PIN',
+    password: 'كلمة مرور',
+    nameError: 'أدخل اسم العيادة بالعربية أو الإنجليزية.',
+    fileError: 'يجب أن يكون رقم الملف الأول عددًا صحيحًا موجبًا.',
+    ack: 'طبعتُ ورقة الاسترداد أو حفظتها',
+    confirm: 'تأكيد وإنهاء',
+    mismatch: 'ما أدخلته لا يطابق رمز الاسترداد. راجع الورقة وحاول مرة أخرى.',
+    welcome: 'مرحبًا، مالك العيادة',
+    checklist: 'ابدأ من هنا',
+  },
+  en: {
+    title: 'Set up your clinic',
+    next: 'Next',
+    create: 'Create clinic',
+    nameAr: 'Name in Arabic',
+    device: 'Name of this device',
+    fileStart: 'First patient file number',
+    username: 'Username',
+    secret: 'PIN or password',
+    repeat: 'Repeat it',
+    pin: 'PIN',
+    password: 'Password',
+    nameError: 'Enter the clinic name in Arabic or English.',
+    fileError: 'The first file number must be a positive whole number.',
+    ack: 'I have printed or saved the recovery sheet',
+    confirm: 'Confirm and finish',
+    mismatch: 'That does not match your recovery code. Check the sheet and try again.',
+    welcome: 'Welcome, Clinic Owner',
+    checklist: 'Getting started',
+  },
+} as const;
+
+async function documentLanguage(page: Page) {
+  return page.evaluate(() => [document.documentElement.lang, document.documentElement.dir]);
+}
+
+async function fieldValue(page: Page, label: string) {
+  return page.getByLabel(label, { exact: true }).inputValue();
+}
+
+describe('first run', () => {
+  for (const language of ['ar', 'en'] as const) {
+    it(`goes from the wizard to the home screen${language === 'en' ? ' after choosing English' : ' in Arabic, right to left'}`, async () => {
+      const clinic = fakeClinic({ setupState: 'needsSetup' });
+      const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
+      page.setDefaultTimeout(8_000);
+      const problems = watchProblems(page);
+      const bridge = await installBridge(page, clinic.handlers);
+      const text = TEXTS[language];
+      const checkScreen = async (name: string) => {
+        await shoot(page, name);
+        expect(await untranslatedTexts(page), name).toEqual([]);
+        expect(problems, name).toEqual([]);
+      };
+      await page.goto(server.origin + '/');
+
+      await page.getByRole('heading', { name: TEXTS.ar.title }).waitFor();
+      expect(await documentLanguage(page)).toEqual(['ar', 'rtl']);
+      if (language === 'en') {
+        await page.getByRole('radio', { name: 'English' }).click();
+        await page.getByRole('heading', { name: text.title }).waitFor();
+        expect(await documentLanguage(page)).toEqual(['en', 'ltr']);
+        expect(bridge.calls).toContainEqual({ command: 'set_ui_language', args: { lang: 'en' } });
+      }
+      await checkScreen('setup-language');
+      await page.getByRole('button', { name: text.next }).click();
+
+      // Clinic: no name, then "01" as the first file number, are refused.
+      await page.getByLabel(text.device, { exact: true }).fill('Reception');
+      await page.getByRole('button', { name: text.next }).click();
+      await page.getByText(text.nameError).waitFor();
+      await checkScreen('setup-clinic-errors');
+      await page.getByLabel(text.nameAr, { exact: true }).fill('عيادة النور');
+      await page.getByLabel(text.fileStart, { exact: true }).fill('01');
+      await page.getByRole('button', { name: text.next }).click();
+      await page.getByText(text.fileError).waitFor();
+      await page.getByLabel(text.fileStart, { exact: true }).fill('1001');
+      await expect.poll(() => page.getByText(text.fileError).count()).toBe(0);
+      await checkScreen('setup-clinic');
+      await page.getByRole('button', { name: text.next }).click();
+
+      // Owner: switching the secret kind empties both secret fields.
+      await page.getByLabel(text.username, { exact: true }).fill('owner');
+      await page.getByLabel(text.secret, { exact: true }).fill(OWNER_PIN);
+      await page.getByLabel(text.repeat, { exact: true }).fill(OWNER_PIN);
+      await page.getByRole('radio', { name: text.password, exact: true }).click();
+      expect([await fieldValue(page, text.secret), await fieldValue(page, text.repeat)]).toEqual(['', '']);
+      await page.getByRole('radio', { name: text.pin, exact: true }).click();
+      await page.getByLabel(text.secret, { exact: true }).fill(OWNER_PIN);
+      await page.getByLabel(text.repeat, { exact: true }).fill(OWNER_PIN);
+      await checkScreen('setup-owner');
+      await page.getByRole('button', { name: text.next }).click();
+
+      await page.getByRole('button', { name: text.create }).waitFor();
+      await checkScreen('setup-preferences');
+      await page.getByRole('button', { name: text.create }).click();
+
+      // The recovery sheet: groups left to right whatever the language.
+      const sheet = page.getByTestId('recovery-sheet');
+      await sheet.waitFor();
+      expect(clinic.state.created).toMatchObject({
+        orgNameAr: 'عيادة النور',
+        orgNameEn: null,
+        fileNumberStart: 1001,
+        language,
+        owner: { username: 'owner', secretKind: 'pin', secret: OWNER_PIN, preferredLanguage: language },
+      });
+      const groups = page.getByTestId('recovery-groups').locator('li');
+      const first = (await groups.nth(0).boundingBox())!;
+      const second = (await groups.nth(1).boundingBox())!;
+      expect(first.x).toBeLessThan(second.x);
+      expect(await groups.nth(0).innerText()).toContain(RECOVERY_CODE.slice(0, 4));
+      await checkScreen('recovery-sheet');
+
+      await page.getByLabel(text.ack).check();
+      const prompt = await page.getByText(/^(Type group|اكتب المجموعة رقم) \d/).innerText();
+      const asked = Number(/(\d)/.exec(prompt)![1]);
+      const field = page.locator('input[maxlength="4"]');
+      await field.fill(asked === 1 ? 'ZZZZ' : RECOVERY_CODE.split('-')[0]);
+      await page.getByRole('button', { name: text.confirm }).click();
+      await page.getByText(text.mismatch).waitFor();
+      await checkScreen('recovery-sheet-confirm');
+      await field.fill(RECOVERY_CODE.split('-')[asked - 1].toLowerCase());
+      await page.getByRole('button', { name: text.confirm }).click();
+
+      await page.getByRole('heading', { name: text.welcome }).waitFor();
+      await page.getByRole('region', { name: text.checklist }).waitFor();
+      expect(await documentLanguage(page)).toEqual(language === 'ar' ? ['ar', 'rtl'] : ['en', 'ltr']);
+      await checkScreen('home');
+      const confirms = bridge.calls.filter((call) => call.command === 'recovery_confirm').map((call) => call.args.groupIndex);
+      expect(confirms).toEqual([asked - 1, asked - 1]);
+      await page.close();
+    });
+  }
+});
