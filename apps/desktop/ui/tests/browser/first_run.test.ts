@@ -165,4 +165,51 @@ describe('first run', () => {
       await page.close();
     });
   }
+
+  it('prints the sheet box alone', async () => {
+    const clinic = fakeClinic({ setupState: 'recoveryPending', signedIn: true });
+    const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
+    page.setDefaultTimeout(8_000);
+    await installBridge(page, clinic.handlers);
+    await page.goto(server.origin + '/');
+    await page.getByTestId('recovery-sheet').waitFor();
+    await page.emulateMedia({ media: 'print' });
+    expect(await page.getByTestId('recovery-sheet').isVisible()).toBe(true);
+    expect(await page.getByRole('heading', { name: 'احفظ ورقة الاسترداد' }).isVisible()).toBe(false);
+    expect(await page.getByRole('button', { name: 'طباعة الورقة' }).isVisible()).toBe(false);
+    expect(await page.getByText(TEXTS.ar.ack).isVisible()).toBe(false);
+    const box = (await page.getByTestId('recovery-sheet').boundingBox())!;
+    expect([box.x, box.y]).toEqual([0, 0]);
+    await page.close();
+  });
+
+  for (const language of ['ar', 'en'] as const) {
+    it(`tells a user who is not the owner that setup is not finished, in ${language}`, async () => {
+      const clinic = fakeClinic({ setupState: 'recoveryPending', signedIn: true, language });
+      const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
+      page.setDefaultTimeout(8_000);
+      const problems = watchProblems(page);
+      clinic.handlers.bootstrap = (() => {
+        const base = clinic.handlers.bootstrap;
+        return async (args: Record<string, unknown>) => {
+          const answer = (await base(args)) as { ok: { session: { user: Record<string, unknown> } } };
+          answer.ok.session.user = { ...answer.ok.session.user, isOwner: false, username: 'reception', preferredLanguage: language };
+          return answer;
+        };
+      })();
+      await installBridge(page, clinic.handlers);
+      await page.goto(server.origin + '/');
+      await page
+        .getByText(
+          language === 'ar'
+            ? 'لم يكتمل إعداد العيادة بعد. يجب أن يسجّل المالك الدخول لإكماله.'
+            : 'Clinic setup is not finished. The owner must sign in to complete it.',
+        )
+        .waitFor();
+      await shoot(page, 'recovery-not-owner');
+      expect(await untranslatedTexts(page)).toEqual([]);
+      expect(problems).toEqual([]);
+      await page.close();
+    });
+  }
 });
