@@ -1,0 +1,134 @@
+#pragma once
+// The program as a child process for process-level tests: started headless
+// on a temporary program-data folder with its own machine key, its standard
+// output read line by line.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace vx::app::testing {
+
+// Hang guard only: a launch that takes longer than this has failed.
+constexpr auto kPatience = std::chrono::seconds(10);
+
+// Extra environment entries ("NAME=value") are added after the fixed ones;
+// a variable listed there replaces one inherited.
+class Program {
+ public:
+  Program(const std::filesystem::path& program_data, std::vector<std::string> extra_args = {},
+          std::vector<std::string> extra_env = {}) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view v = *e;
+      if (v.starts_with("PROGRAMDATA=") || v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY=") ||
+          v.starts_with("QUILLORA_")) {
+        continue;
+      }
+      bool replaced = false;
+      for (const std::string& extra : extra_env) {
+        replaced = replaced || v.starts_with(extra.substr(0, extra.find('=') + 1));
+      }
+      if (replaced) continue;
+      env.emplace_back(v);
+    }
+    env.push_back("PROGRAMDATA=" + program_data.string());
+    env.push_back("QUILLORA_MACHINE_KEY=" + (program_data / "machine.key").string());
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    std::vector<std::string> args = {QUILLORA_BIN, "--headless"};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (::posix_spawn(&pid_, QUILLORA_BIN, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = out[0];
+  }
+  ~Program() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+
+  // The next line of standard output, or nothing when the program ends or
+  // stays silent.
+  std::optional<std::string> next_line() {
+    std::string& text = pending_;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (text.find('\n') == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char buffer[512];
+      const ssize_t n = ::read(out_, buffer, sizeof buffer);
+      if (n <= 0) return std::nullopt;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::string line = text.substr(0, text.find('\n'));
+    text.erase(0, line.size() + 1);
+    return line;
+  }
+
+  // Waits for the end; gives the exit status, or nothing (killed, or still running).
+  std::optional<int> wait_exit() {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return *status_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+  }
+
+  void signal(int sig) { ::kill(pid_, sig); }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string pending_;
+  std::optional<int> status_;
+};
+
+struct LaunchLine {
+  int port = 0;
+  std::string path;  // "/launch?token=..."
+};
+
+std::optional<LaunchLine> parse_launch_line(const std::string& line) {
+  static const std::regex kLine("Quillora listening on http://127\\.0\\.0\\.1:([0-9]+)(/launch\\?token=[0-9a-f]{64})");
+  std::smatch m;
+  if (!std::regex_match(line, m, kLine)) return std::nullopt;
+  return LaunchLine{std::stoi(m[1]), m[2]};
+}
+
+}  // namespace vx::app::testing
