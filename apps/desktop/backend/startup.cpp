@@ -59,7 +59,7 @@ void record_applied_restore(AppState& state) {
   fs::remove(marker, ec);
 }
 
-void setup_app(App& app, const fs::path& d, InitOptions options) {
+void setup_app(App& app, const fs::path& d, SetupOptions options) {
   const MigrationOutcome migration = migrate_data_folder(d);
   migrate_user_folders(d);
   const std::string version = app.context().version;
@@ -67,16 +67,18 @@ void setup_app(App& app, const fs::path& d, InitOptions options) {
   // Without a log the program still starts; it just records nothing.
   const fs::path logs = d / "logs";
   if (vx::diag::init_log(logs, LogLevel::Info)) {
-    vx::diag::install_crash_hook(logs, version);
-    vx::diag::complete_pending_crash_notes(logs);
+    if (options.install_crash_hook) {
+      vx::diag::install_crash_hook(logs, version);
+      vx::diag::complete_pending_crash_notes(logs);
+    }
     if (auto line = migration_log_line(migration)) {
       vx::diag::log_write(line->error ? LogLevel::Error : LogLevel::Info, line->target, line->message);
     }
     vx::diag::log_write(LogLevel::Info, "app", start_line(version));
   }
 
-  options.migration = migration;
-  app.manage(init_app_state(d, version, std::move(options)));
+  options.init.migration = migration;
+  app.manage(init_app_state(d, version, std::move(options.init)));
   AppState& state = app_state(app);
   state.app_handle->set(app);
 

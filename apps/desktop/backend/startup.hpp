@@ -13,10 +13,17 @@
 
 namespace vx::app {
 
-// Runs the routine for `data_folder`. `options` (its migration member is
-// filled in here) lets tests set the clocks, the cloud client and a restore
-// that stops part way.
-void setup_app(App& app, const std::filesystem::path& data_folder, InitOptions options = {});
+struct SetupOptions {
+  // Its migration member is filled in by the routine; tests set the clocks,
+  // the cloud client and a restore that stops part way.
+  InitOptions init;
+  // The crash hook is the process's, installed once; tests that start many
+  // times in one process leave it out.
+  bool install_crash_hook = true;
+};
+
+// Runs the routine for `data_folder`.
+void setup_app(App& app, const std::filesystem::path& data_folder, SetupOptions options = {});
 
 // The start line's message: "start version=<version> os=linux".
 std::string start_line(const std::string& version);

@@ -53,15 +53,20 @@ StoreOutcome open_existing_store(const fs::path& d, const std::string& version) 
   return StoreOpened{std::move(*db), std::move(key)};
 }
 
-StoreOutcome create_new_store(const fs::path& d, const std::string& version, const MigrationOutcome& migration) {
+// Why no new store may be made in place of a missing database, if any.
+std::optional<vx::db::DbError> new_store_refusal(const fs::path& d, const MigrationOutcome& migration) {
   // An unfinished restore has moved the live database aside; a new store
   // would take the place of its key file.
-  if (staged_restore_pending(d)) return failed(refusal("staged restore not applied"));
+  if (staged_restore_pending(d)) return refusal("staged restore not applied");
   // The clinic's data is still in the older folder; an empty store here
   // would hide that.
   if (migration.kind == MigrationOutcome::Kind::Failed && has_entry(d / kLegacyNestedFolder / "db" / "dental.db")) {
-    return failed(refusal("data_folder_migration code=" + migration.code));
+    return refusal("data_folder_migration code=" + migration.code);
   }
+  return std::nullopt;
+}
+
+StoreOutcome create_new_store(const fs::path& d, const std::string& version) {
   const fs::path key_file = vx::db::db_key_path(d);
   // A key file without its database is set aside, never overwritten.
   if (has_entry(key_file)) {
@@ -97,16 +102,21 @@ void apply_update_marker(AppState& state) {
 }  // namespace
 
 StoreOutcome open_key_store(const fs::path& d, const std::string& version, const MigrationOutcome& migration) {
-  std::error_code ec;
-  fs::create_directories(d / "db", ec);
-  if (ec) return failed(vx::db::DbError::io(ec));
-
   // Only a database file reported absent counts as a first start: any other
   // failure to look must not lead to a new key.
   struct stat st {};
-  if (::stat((d / "db" / "dental.db").c_str(), &st) == 0) return open_existing_store(d, version);
-  if (errno != ENOENT && errno != ENOTDIR) return failed(vx::db::DbError::io(errno));
-  return create_new_store(d, version, migration);
+  const bool present = ::stat((d / "db" / "dental.db").c_str(), &st) == 0;
+  const int look_errno = errno;
+  if (!present) {
+    if (look_errno != ENOENT && look_errno != ENOTDIR) return failed(vx::db::DbError::io(look_errno));
+    // Refused before "db" is made: its presence would stop the nested-folder
+    // migration from being tried again at the next start.
+    if (auto refused = new_store_refusal(d, migration)) return failed(std::move(*refused));
+  }
+  std::error_code ec;
+  fs::create_directories(d / "db", ec);
+  if (ec) return failed(vx::db::DbError::io(ec));
+  return present ? open_existing_store(d, version) : create_new_store(d, version);
 }
 
 std::shared_ptr<AppState> init_app_state(const fs::path& d, const std::string& version, InitOptions options) {

@@ -26,7 +26,7 @@ std::vector<std::string> log_lines(const fs::path& d) {
 // The part of a log line after its timestamp.
 std::string without_time(const std::string& line) { return line.size() > 25 ? line.substr(25) : line; }
 
-InitOptions no_cloud() { return InitOptions{.cloud = std::nullopt}; }
+SetupOptions no_cloud() { return SetupOptions{.init = InitOptions{.cloud = std::nullopt}, .install_crash_hook = false}; }
 
 struct RestoreRow {
   std::string tbl, op, field, new_value, source;
@@ -87,6 +87,27 @@ TEST(SetupApp, ANestedMigrationIsLoggedBeforeTheStartLine) {
     EXPECT_EQ(without_time(lines[0]), c.first_line);
     EXPECT_EQ(without_time(lines[1]), "INFO  app start version=1.0.0-rc.2 os=linux");
   }
+}
+
+TEST(SetupApp, WhileTheNestedMigrationFailsEveryStartShowsItAndMakesNoStore) {
+  DataFolder folder;
+  const fs::path old = folder.data() / "Tallowmere";
+  make_store(old / "db" / "dental.db", old / "keys" / "db.key", "old", false);
+  write_file(old / "notes.txt", "old");
+  write_file(folder.data() / "notes.txt", "in the way");
+  for (int start = 0; start < 2; ++start) {
+    auto app = make_app();
+    setup_app(*app, folder.data(), no_cloud());
+    EXPECT_EQ(keystore_state_snapshot(*try_app_state(*app)),
+              KeystoreState(KeystoreFailed{"data_folder_migration code=target_not_empty"}));
+    EXPECT_FALSE(fs::exists(folder.data() / "db"));
+  }
+  // Once the conflict is gone the clinic's store moves up and opens.
+  fs::remove(folder.data() / "notes.txt");
+  auto app = make_app();
+  setup_app(*app, folder.data(), no_cloud());
+  ASSERT_TRUE(try_app_state(*app)->db.get());
+  EXPECT_EQ(store_label(*try_app_state(*app)->db.get()), "old");
 }
 
 TEST(SetupApp, AStagedRestoreIsAppliedAndRecordedOnceInTheAuditLog) {

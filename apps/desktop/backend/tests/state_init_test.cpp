@@ -146,7 +146,8 @@ TEST(InitAppState, AFailedNestedMigrationWithTheClinicStillInTheOldFolderMakesNo
 
   auto state = start(folder, options);
   EXPECT_EQ(keystore_state_snapshot(*state), KeystoreState(KeystoreFailed{"data_folder_migration code=copy_failed"}));
-  EXPECT_FALSE(fs::exists(folder.db_file()));
+  // Not even the "db" folder, whose presence would stop the next attempt.
+  EXPECT_FALSE(fs::exists(folder.data() / "db"));
   EXPECT_FALSE(fs::exists(folder.key_file()));
   EXPECT_TRUE(log.contains(LogLevel::Error, "startup", "failed data_folder_migration code=copy_failed"));
 
