@@ -105,7 +105,7 @@ std::span<const std::string_view> known_command_names() { return kNames; }
 
 std::vector<CommandEntry> program_commands() {
   std::vector<CommandEntry> table;
-  for (auto group : {restart_commands}) {
+  for (auto group : {restart_commands, auth_commands, setup_commands}) {
     for (const CommandEntry& e : group()) table.push_back(e);
   }
   return table;
