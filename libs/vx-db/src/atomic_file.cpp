@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "vx/core/ids.hpp"
+#include "vx/platform/unique_fd.hpp"
 
 namespace fs = std::filesystem;
 
@@ -13,17 +14,12 @@ namespace vx::db {
 
 namespace {
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+using Fd = vx::platform::UniqueFd;
 
 DbResult<void> fsync_dir(const fs::path& dir) {
-  Fd d{::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (d.fd < 0) return std::unexpected(DbError::io(errno));
-  if (::fsync(d.fd) != 0) return std::unexpected(DbError::io(errno));
+  Fd d(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.get() < 0) return std::unexpected(DbError::io(errno));
+  if (::fsync(d.get()) != 0) return std::unexpected(DbError::io(errno));
   return {};
 }
 
@@ -34,11 +30,11 @@ DbResult<void> write_file_atomically(const fs::path& path, std::span<const std::
   fs::path tmp = temp_path;
   if (tmp.empty()) tmp = path.parent_path() / (path.filename().string() + "." + vx::core::new_uuid7_text() + ".tmp");
   {
-    Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-    if (f.fd < 0) return std::unexpected(DbError::io(errno));
+    Fd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (f.get() < 0) return std::unexpected(DbError::io(errno));
     std::size_t done = 0;
     while (done < contents.size()) {
-      ssize_t n = ::write(f.fd, contents.data() + done, contents.size() - done);
+      ssize_t n = ::write(f.get(), contents.data() + done, contents.size() - done);
       if (n < 0) {
         if (errno == EINTR) continue;
         int e = errno;
@@ -47,7 +43,7 @@ DbResult<void> write_file_atomically(const fs::path& path, std::span<const std::
       }
       done += static_cast<std::size_t>(n);
     }
-    if (::fsync(f.fd) != 0) {
+    if (::fsync(f.get()) != 0) {
       int e = errno;
       ::unlink(tmp.c_str());
       return std::unexpected(DbError::io(e));
@@ -66,8 +62,8 @@ DbResult<void> replace_file_with_copy(const fs::path& path, const fs::path& sour
     return std::unexpected(DbError::io(ec));
   }
   {
-    Fd f{::open(tmp.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0 || ::fsync(f.fd) != 0) {
+    Fd f(::open(tmp.c_str(), O_RDONLY | O_CLOEXEC));
+    if (f.get() < 0 || ::fsync(f.get()) != 0) {
       int e = errno;
       ::unlink(tmp.c_str());
       return std::unexpected(DbError::io(e));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include "vx/platform/unique_fd.hpp"
 
 namespace vx::db {
 namespace {
@@ -13,25 +14,7 @@ namespace fs = std::filesystem;
 
 std::error_code last_error() { return std::error_code(errno, std::system_category()); }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now so that a failed close (data not written) is reported.
-  std::error_code close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? std::error_code() : last_error();
-  }
-
- private:
-  int fd_;
-};
+using Fd = vx::platform::UniqueFd;
 
 // Folders and links are told apart by the entry's own type (lstat): a link to
 // a folder is no folder of the tree.
@@ -92,7 +75,7 @@ std::expected<std::uint64_t, std::error_code> copy_regular_file(const fs::path& 
     total += static_cast<std::uint64_t>(n);
   }
   if (::fchmod(out.get(), st.st_mode & 07777) != 0) return std::unexpected(last_error());
-  if (const std::error_code ec = out.close()) return std::unexpected(ec);
+  if (out.close() != 0) return std::unexpected(last_error());
   return total;
 }
 

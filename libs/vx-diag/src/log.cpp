@@ -13,6 +13,7 @@
 
 #include "log_internal.hpp"
 #include "vx/diag/redact.hpp"
+#include "vx/platform/unique_fd.hpp"
 
 namespace vx::diag {
 namespace {
@@ -20,31 +21,7 @@ namespace {
 constexpr std::string_view kLogBaseName = "quillora";
 
 // Owns one open file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = o.fd_;
-      o.fd_ = -1;
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = vx::platform::UniqueFd;
 
 struct LogState {
   std::filesystem::path logs_dir;

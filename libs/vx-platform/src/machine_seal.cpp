@@ -13,6 +13,7 @@
 
 #include "vx/core/seal.hpp"
 #include "vx/platform/random.hpp"
+#include "vx/platform/unique_fd.hpp"
 
 namespace vx::platform {
 namespace {
@@ -25,26 +26,7 @@ using vx::core::SecretBytes;
 // removed by someone in between. Beyond that something is badly wrong.
 constexpr int CREATE_ATTEMPTS = 3;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  // Closes now, reporting the result (a failed close can lose written data).
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
+using Fd = vx::platform::UniqueFd;
 
 MachineSealError key_file_error(int code) { return {MachineSealErrorKind::KeyFile, code}; }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include "vx/platform/unique_fd.hpp"
 
 extern char** environ;
 
@@ -20,21 +21,7 @@ namespace {
 SubprocessError error_from_errno(int code) { return {code, std::strerror(code)}; }
 
 // Owns a file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using Fd = vx::platform::UniqueFd;
 
 // Owns posix_spawn's file actions.
 class FileActions {
