@@ -1,24 +1,13 @@
 // A new installation as its first user meets it: the setup wizard (Arabic and
 // right to left unless English is chosen), the recovery sheet, and the home
 // screen with the getting-started checklist.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { fakeClinic, OWNER_PIN, RECOVERY_CODE } from './fake_clinic';
-import { installBridge, launchBrowser, startStaticServer, watchProblems, type StaticServer } from './harness';
+import { installBridge, watchProblems, useStage } from './harness';
 import { shoot, untranslatedTexts } from './screens';
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await startStaticServer();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const stage = useStage();
 
 const TEXTS = {
   ar: {
@@ -75,7 +64,7 @@ describe('first run', () => {
   for (const language of ['ar', 'en'] as const) {
     it(`goes from the wizard to the home screen${language === 'en' ? ' after choosing English' : ' in Arabic, right to left'}`, async () => {
       const clinic = fakeClinic({ setupState: 'needsSetup' });
-      const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
+      const page = await stage.browser.newPage({ viewport: { width: 1280, height: 860 } });
       page.setDefaultTimeout(8_000);
       const problems = watchProblems(page);
       const bridge = await installBridge(page, clinic.handlers);
@@ -85,7 +74,7 @@ describe('first run', () => {
         expect(await untranslatedTexts(page), name).toEqual([]);
         expect(problems, name).toEqual([]);
       };
-      await page.goto(server.origin + '/');
+      await page.goto(stage.server.origin + '/');
 
       await page.getByRole('heading', { name: TEXTS.ar.title }).waitFor();
       expect(await documentLanguage(page)).toEqual(['ar', 'rtl']);
@@ -168,10 +157,10 @@ describe('first run', () => {
 
   it('prints the sheet box alone', async () => {
     const clinic = fakeClinic({ setupState: 'recoveryPending', signedIn: true });
-    const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
+    const page = await stage.browser.newPage({ viewport: { width: 1280, height: 860 } });
     page.setDefaultTimeout(8_000);
     await installBridge(page, clinic.handlers);
-    await page.goto(server.origin + '/');
+    await page.goto(stage.server.origin + '/');
     await page.getByTestId('recovery-sheet').waitFor();
     await page.emulateMedia({ media: 'print' });
     expect(await page.getByTestId('recovery-sheet').isVisible()).toBe(true);
@@ -186,7 +175,7 @@ describe('first run', () => {
   for (const language of ['ar', 'en'] as const) {
     it(`tells a user who is not the owner that setup is not finished, in ${language}`, async () => {
       const clinic = fakeClinic({ setupState: 'recoveryPending', signedIn: true, language });
-      const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
+      const page = await stage.browser.newPage({ viewport: { width: 1280, height: 860 } });
       page.setDefaultTimeout(8_000);
       const problems = watchProblems(page);
       clinic.handlers.bootstrap = (() => {
@@ -198,7 +187,7 @@ describe('first run', () => {
         };
       })();
       await installBridge(page, clinic.handlers);
-      await page.goto(server.origin + '/');
+      await page.goto(stage.server.origin + '/');
       await page
         .getByText(
           language === 'ar'

@@ -1,28 +1,17 @@
 // Each gate shows for the bootstrap answer that calls for it, in Arabic and
 // right to left by default; the language switch turns the page to English.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { bootstrapOf, sessionOf } from './fixtures';
-import { installBridge, launchBrowser, startStaticServer, watchProblems, type StaticServer } from './harness';
+import { installBridge, watchProblems, useStage } from './harness';
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await startStaticServer();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const stage = useStage();
 
 async function openWith(answer: unknown, extra: Record<string, unknown> = {}) {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 820 } });
+  const page = await stage.browser.newPage({ viewport: { width: 1280, height: 820 } });
   const problems = watchProblems(page);
   const bridge = await installBridge(page, { bootstrap: { ok: answer }, conflicts_counts: { ok: {} }, ...extra } as never);
-  await page.goto(server.origin + '/');
+  await page.goto(stage.server.origin + '/');
   return { page, problems, bridge };
 }
 

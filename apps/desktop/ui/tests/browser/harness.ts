@@ -6,6 +6,7 @@ import { readFile, stat } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
 import type { AddressInfo } from 'node:net';
 import { chromium, type Browser, type Page, type Route } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 
 export const DIST = join(import.meta.dirname, '..', '..', 'dist');
 
@@ -145,4 +146,23 @@ export function watchProblems(page: Page): string[] {
     if (/Content Security Policy|Refused to/i.test(text)) problems.push(`console: ${text}`);
   });
   return problems;
+}
+
+/** The served build and a browser, started once for a test file and stopped after it. */
+export interface Stage {
+  server: StaticServer;
+  browser: Browser;
+}
+
+export function useStage(): Stage {
+  const stage = {} as Stage;
+  beforeAll(async () => {
+    stage.server = await startStaticServer();
+    stage.browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await stage.browser?.close();
+    await stage.server?.close();
+  });
+  return stage;
 }

@@ -1,25 +1,14 @@
 // The signed-in layout: no horizontal scrollbar at the smallest window size in
 // either direction, the sidebar on the start side, routes and "Not Found".
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { bootstrapOf, sessionOf } from './fixtures';
-import { installBridge, launchBrowser, startStaticServer, watchProblems, type StaticServer } from './harness';
+import { installBridge, watchProblems, useStage } from './harness';
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await startStaticServer();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const stage = useStage();
 
 async function signedIn(language: 'ar' | 'en', hash = '#/', counts: unknown = { schedule: 2, numbers: 3, overwritten: 7 }) {
-  const page = await browser.newPage({ viewport: { width: 1024, height: 640 } });
+  const page = await stage.browser.newPage({ viewport: { width: 1024, height: 640 } });
   const problems = watchProblems(page);
   const bridge = await installBridge(page, {
     bootstrap: { ok: bootstrapOf({ session: sessionOf(), language }) },
@@ -28,7 +17,7 @@ async function signedIn(language: 'ar' | 'en', hash = '#/', counts: unknown = { 
     auth_lock: { ok: null },
     session_touch: { ok: null },
   });
-  await page.goto(server.origin + '/' + hash);
+  await page.goto(stage.server.origin + '/' + hash);
   await page.getByTestId('sidebar').waitFor();
   return { page, problems, bridge };
 }
@@ -84,7 +73,7 @@ describe('signed-in layout', () => {
     await page.getByRole('link', { name: 'المرضى', exact: true }).click();
     await page.getByRole('heading', { name: 'المرضى' }).waitFor();
     expect(await page.getByText('Not Found').count()).toBe(0);
-    await page.goto(server.origin + '/#/patients/p-1/extra');
+    await page.goto(stage.server.origin + '/#/patients/p-1/extra');
     await page.getByText('Not Found', { exact: true }).waitFor();
     await page.close();
   });

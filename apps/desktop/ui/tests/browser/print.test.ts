@@ -1,22 +1,11 @@
 // The print page in headless Chromium: it adopts the job's document, reports
 // the paper height (297 for A4, the measured length for the 80 mm roll), and
 // its PDF has that page size.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { installBridge, launchBrowser, startStaticServer, watchProblems, type BridgeDouble, type StaticServer } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { installBridge, watchProblems, type BridgeDouble, useStage } from './harness';
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await startStaticServer();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const stage = useStage();
 
 function printDocument(paper: string, pageRule: string, body: string, lang = 'en') {
   return `<!doctype html><html lang="${lang}" dir="${lang === 'ar' ? 'rtl' : 'ltr'}"><head><title>Receipt 7</title>
@@ -25,7 +14,7 @@ function printDocument(paper: string, pageRule: string, body: string, lang = 'en
 }
 
 async function openJob(html: string | null, job = 'job-1') {
-  const page = await browser.newPage();
+  const page = await stage.browser.newPage();
   const problems = watchProblems(page);
   let reported: (args: Record<string, unknown>) => void = () => undefined;
   const ready = new Promise<Record<string, unknown>>((resolve) => (reported = resolve));
@@ -36,7 +25,7 @@ async function openJob(html: string | null, job = 'job-1') {
       return { ok: null };
     },
   });
-  await page.goto(`${server.origin}/print.html${job ? `?job=${job}` : ''}`);
+  await page.goto(`${stage.server.origin}/print.html${job ? `?job=${job}` : ''}`);
   return { page, ready, bridge, problems };
 }
 

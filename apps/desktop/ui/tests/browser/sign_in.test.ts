@@ -2,24 +2,13 @@
 // message, the idle lock with the page's clock moved on, unlocking, switching
 // user, the owner's reset and leave-the-clinic dialogs, database recovery,
 // and the page turning left to right with English.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { fakeClinic, OWNER_PIN, RECOVERY_CODE, type FakeClinicOptions } from './fake_clinic';
-import { installBridge, launchBrowser, startStaticServer, watchProblems, type StaticServer } from './harness';
+import { installBridge, watchProblems, useStage } from './harness';
 import { shoot, untranslatedTexts } from './screens';
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await startStaticServer();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const stage = useStage();
 
 const TEXTS = {
   ar: {
@@ -66,12 +55,12 @@ const TEXTS = {
 
 async function open(options: FakeClinicOptions = {}, clock = false) {
   const clinic = fakeClinic(options);
-  const page = await browser.newPage({ viewport: { width: 1280, height: 820 } });
+  const page = await stage.browser.newPage({ viewport: { width: 1280, height: 820 } });
   page.setDefaultTimeout(8_000);
   if (clock) await page.clock.install();
   const problems = watchProblems(page);
   const bridge = await installBridge(page, clinic.handlers);
-  await page.goto(server.origin + '/');
+  await page.goto(stage.server.origin + '/');
   const checkScreen = async (name: string) => {
     await shoot(page, name);
     expect(await untranslatedTexts(page), name).toEqual([]);
