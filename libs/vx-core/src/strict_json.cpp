@@ -1,0 +1,35 @@
+#include "vx/core/strict_json.hpp"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vx::core {
+
+std::optional<nlohmann::json> parse_json_refusing_repeats(std::string_view text) {
+  // One set of keys per object being read, innermost last.
+  std::vector<std::set<std::string>> open_objects;
+  bool repeated = false;
+  auto watch = [&](int /*depth*/, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    switch (event) {
+      case Event::object_start: open_objects.emplace_back(); break;
+      case Event::object_end:
+        if (!open_objects.empty()) open_objects.pop_back();
+        break;
+      case Event::key:
+        if (!open_objects.empty() && parsed.is_string() &&
+            !open_objects.back().insert(parsed.get<std::string>()).second) {
+          repeated = true;
+        }
+        break;
+      default: break;
+    }
+    return true;
+  };
+  nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), watch, false);
+  if (value.is_discarded() || repeated) return std::nullopt;
+  return value;
+}
+
+}  // namespace vx::core

@@ -1,0 +1,33 @@
+#include "vx/core/strict_json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vx::core {
+namespace {
+
+TEST(StrictJson, RefusesARepeatedKeyAtAnyDepthAndKeepsEverythingElse) {
+  struct Case {
+    std::string text;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":1,"b":2})", true},
+      {"  {\"a\":[1,{\"a\":2}]}\n", true},  // the same key in different objects
+      {R"([{"a":1},{"a":2}])", true},
+      {R"({"a":1,"a":1})", false},
+      {R"({"x":{"a":1,"b":{},"a":2}})", false},
+      {R"([1,{"k":true,"k":false}])", false},
+      {R"({"a":1} x)", false},
+      {R"({"a":)", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto value = parse_json_refusing_repeats(c.text);
+    EXPECT_EQ(value.has_value(), c.accepted);
+  }
+  EXPECT_EQ(parse_json_refusing_repeats(R"({"x":{"a":1,"b":[2]}})")->dump(), R"({"x":{"a":1,"b":[2]}})");
+}
+
+}  // namespace
+}  // namespace vx::core

@@ -1,0 +1,24 @@
+#pragma once
+// Writes of the device-local key/value table `app_kv`: single statements on
+// the writing connection outside any write transaction, so they stamp no
+// clock, leave no audit row, are not synced and raise no change notice.
+// Thread-safe: app_kv_set_bool takes the writing connection for its one
+// statement; app_kv_upsert runs on a connection the caller has locked.
+
+#include <string_view>
+
+#include "vx/db/db.hpp"
+#include "vx/db/error.hpp"
+#include "vx/db/sqlite.hpp"
+
+namespace vx::db {
+
+// Inserts the row or replaces its value; `value` must be JSON text. Fails
+// with the statement's database error (the old value then stays).
+DbResult<void> app_kv_upsert(Connection& conn, std::string_view key, std::string_view value);
+
+// Stores the JSON text true or false under `key` on the writing connection;
+// fails with the statement's database error.
+DbResult<void> app_kv_set_bool(Db& db, std::string_view key, bool value);
+
+}  // namespace vx::db

@@ -1,0 +1,21 @@
+#include "vx/db/modules/app_kv.hpp"
+
+namespace vx::db {
+
+DbResult<void> app_kv_upsert(Connection& conn, std::string_view key, std::string_view value) {
+  auto st = conn.prepare(
+      "INSERT INTO app_kv (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
+  SqliteResult<void> b = st->bind_text(1, key);
+  if (b) b = st->bind_text(2, value);
+  if (b) b = st->run();
+  if (!b) return std::unexpected(db_error_from_sqlite(b.error()));
+  return {};
+}
+
+DbResult<void> app_kv_set_bool(Db& db, std::string_view key, bool value) {
+  auto conn = db.lock_writer();
+  return app_kv_upsert(*conn, key, value ? "true" : "false");
+}
+
+}  // namespace vx::db
