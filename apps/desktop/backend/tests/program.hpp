@@ -45,8 +45,16 @@ class Program {
       if (replaced) continue;
       env.emplace_back(v);
     }
-    env.push_back("PROGRAMDATA=" + program_data.string());
-    env.push_back("QUILLORA_MACHINE_KEY=" + (program_data / "machine.key").string());
+    // getenv takes the first entry of a name, so a fixed entry that the
+    // caller overrides must not be there at all.
+    auto overridden = [&](std::string_view name) {
+      for (const std::string& extra : extra_env)
+        if (extra.starts_with(name)) return true;
+      return false;
+    };
+    if (!overridden("PROGRAMDATA=")) env.push_back("PROGRAMDATA=" + program_data.string());
+    if (!overridden("QUILLORA_MACHINE_KEY="))
+      env.push_back("QUILLORA_MACHINE_KEY=" + (program_data / "machine.key").string());
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<std::string> args = {QUILLORA_BIN, "--headless"};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
