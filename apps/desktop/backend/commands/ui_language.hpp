@@ -1,0 +1,20 @@
+#pragma once
+// The device's interface language: the `app_kv` row "ui.language", which
+// decides the language of the screens shown before anybody signs in.
+// Thread-safe: the write takes the writing connection for its one statement.
+
+#include <expected>
+
+#include "vx/db/db.hpp"
+#include "vx/db/error.hpp"
+#include "vx/db/settings.hpp"
+
+namespace vx::app {
+
+inline constexpr const char* kUiLanguageKey = "ui.language";
+
+// Stores `lang` as the JSON text "ar" or "en" (quotes included), outside any
+// write transaction; fails with the statement's database error.
+std::expected<void, vx::db::DbError> set_ui_language_kv(vx::db::Db& db, vx::db::Lang lang);
+
+}  // namespace vx::app
