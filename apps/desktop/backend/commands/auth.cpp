@@ -1,8 +1,8 @@
 // Sign-in, lock and unlock, session touch, log-out and leaving the clinic.
 // None of them passes the full session gate: each applies the pieces of it
 // it needs. The slow secret checks run on the blocking pool with the session
-// mutex released; the in-memory ones answer at once, so they never queue
-// behind a verification.
+// mutex released; the in-memory ones (lock, touch) answer on the runtime's
+// worker without the blocking pool, so they never queue behind a verification.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -193,9 +193,9 @@ std::vector<CommandEntry> auth_commands() {
   return {
       {"auth_login", CommandMode::Async, auth_login},
       {"auth_login_choices", CommandMode::Async, auth_login_choices},
-      {"auth_lock", CommandMode::Immediate, auth_lock},
+      {"auth_lock", CommandMode::Async, auth_lock},
       {"auth_unlock", CommandMode::Async, auth_unlock},
-      {"session_touch", CommandMode::Immediate, session_touch},
+      {"session_touch", CommandMode::Async, session_touch},
       {"auth_logout", CommandMode::Async, auth_logout},
       {"auth_sign_out_clinic", CommandMode::Async, auth_sign_out_clinic},
   };
