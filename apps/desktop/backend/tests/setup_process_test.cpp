@@ -1,0 +1,301 @@
+// First-run setup and what follows it, through the real program over its
+// loopback transport: setup and the recovery sheet to a finished clinic with
+// no secret left in the clear under the data folder, the sheet saved through
+// the scripted dialog, the sign-in throttle under a burst, the key file of
+// another computer opened with the recovery code, and leaving the clinic.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <future>
+
+#include <nlohmann/json.hpp>
+
+#include "data_fixture.hpp"
+#include "program.hpp"
+#include "vx/core/recovery_code.hpp"
+
+namespace vx::app {
+namespace {
+
+using namespace vx::app::testing;
+using Json = nlohmann::json;
+
+constexpr const char* kPin = "86420975";
+constexpr const char* kEnglishName = R"(Dr. Sam's <Smile> & "Co")";
+
+struct Answer {
+  int status = 0;
+  Json body;         // the JSON answer (a value, or {code, message})
+  std::string text;  // the raw body
+  std::string code() const { return body.is_object() && body.contains("code") ? body["code"].get<std::string>() : ""; }
+};
+
+// A started program and the browser session it admitted.
+class Running {
+ public:
+  Running(const fs::path& root, std::vector<std::string> env) : program_(root, {}, with_fixed_env(root, std::move(env))) {
+    if (!program_.started()) return;
+    if (auto line = program_.next_line()) admit(*line);
+  }
+  ~Running() {
+    if (port_ != 0) {
+      program_.signal(SIGTERM);
+      program_.wait_exit();
+    }
+  }
+  bool ready() const { return !cookie_.empty(); }
+
+  Answer post(const std::string& command, const Json& args = Json::object()) {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(60, 0);
+    auto res = client.Post("/ipc/" + command, {{"Cookie", cookie_}}, args.dump(), "application/json");
+    Answer r;
+    if (!res) return r;
+    r.status = res->status;
+    r.text = res->body;
+    r.body = Json::parse(res->body, nullptr, false);
+    return r;
+  }
+
+  // Asks for a restart and admits the session of the new launch line.
+  bool restart() {
+    if (post("app_restart").status != 200) return false;
+    auto line = program_.next_line();
+    cookie_.clear();
+    if (line) admit(*line);
+    return ready();
+  }
+
+  // Stops the program as a closed window does; gives its exit status.
+  std::optional<int> stop() {
+    program_.signal(SIGTERM);
+    port_ = 0;
+    return program_.wait_exit();
+  }
+
+ private:
+  static std::vector<std::string> with_fixed_env(const fs::path& root, std::vector<std::string> env) {
+    env.push_back("XDG_DATA_HOME=" + (root / "xdg").string());
+    env.push_back("LOCALAPPDATA=" + (root / "local").string());
+    return env;
+  }
+  void admit(const std::string& line) {
+    auto launch = parse_launch_line(line);
+    if (!launch) return;
+    port_ = launch->port;
+    httplib::Client client("127.0.0.1", port_);
+    auto opened = client.Get(launch->path);
+    if (!opened || opened->status != 303) return;
+    const std::string set_cookie = opened->get_header_value("Set-Cookie");
+    cookie_ = set_cookie.substr(0, set_cookie.find(';'));
+  }
+
+  Program program_;
+  int port_ = 0;
+  std::string cookie_;
+};
+
+Json setup_input() {
+  return {{"orgNameAr", "عيادة <النور>"},
+          {"orgNameEn", kEnglishName},
+          {"deviceName", "Reception"},
+          {"language", "ar"},
+          {"timezone", "Africa/Cairo"},
+          {"toothNumbering", "fdi"},
+          {"weekStart", 6},
+          {"weekendDays", {5}},
+          {"fileNumberStart", 1},
+          {"owner",
+           {{"username", "owner"},
+            {"displayNameAr", nullptr},
+            {"displayNameEn", "Sam"},
+            {"secretKind", "pin"},
+            {"secret", kPin},
+            {"preferredLanguage", nullptr}}}};
+}
+
+// Every file under `folder` whose bytes hold `needle`.
+std::vector<std::string> files_holding(const fs::path& folder, const std::string& needle) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_regular_file(ec) && read_file(it->path()).find(needle) != std::string::npos) {
+      found.push_back(it->path().string());
+    }
+  }
+  return found;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+TEST(SetupProcess, FromFirstRunToAFinishedClinicLeavingNoSecretInTheClear) {
+  TempDir root;
+  const fs::path data = root.path() / "Quillora";
+  const fs::path outside = root.path() / "outside";
+  fs::create_directories(outside);
+  const fs::path dialogs = outside / "dialogs.json";
+  const fs::path dialog_log = outside / "dialogs.log";
+  write_file(dialogs, Json::array({(outside / "sheet").string(), nullptr}).dump());
+  Running app(root.path(), {"QUILLORA_DIALOGS=" + dialogs.string(), "QUILLORA_DIALOGS_LOG=" + dialog_log.string()});
+  ASSERT_TRUE(app.ready());
+
+  EXPECT_EQ(app.post("bootstrap").body.at("setupState"), "needsSetup");
+  auto session = app.post("setup_create_org", {{"input", setup_input()}});
+  ASSERT_EQ(session.status, 200) << session.text;
+  EXPECT_EQ(session.body.at("autoLockMinutes"), 15);
+  EXPECT_EQ(session.body.at("locked"), false);
+  EXPECT_EQ(session.body.at("user").at("username"), "owner");
+  EXPECT_EQ(app.post("bootstrap").body.at("setupState"), "recoveryPending");
+  auto ordinary = app.post("onboarding_status");
+  EXPECT_EQ(ordinary.status, 422);
+  EXPECT_EQ(ordinary.code(), "setup_required");
+
+  auto sheet = app.post("recovery_sheet");
+  ASSERT_EQ(sheet.status, 200) << sheet.text;
+  const std::string code = sheet.body.at("recoveryCode");
+  ASSERT_EQ(code.size(), 29u);
+
+  auto saved = app.post("recovery_save");
+  ASSERT_EQ(saved.status, 200) << saved.text;
+  EXPECT_EQ(saved.body, (outside / "sheet.html").string());
+  const std::string html = read_file(outside / "sheet.html");
+  EXPECT_NE(html.find("Dr. Sam's &lt;Smile&gt; &amp; &quot;Co&quot;"), std::string::npos);
+  EXPECT_NE(html.find("عيادة &lt;النور&gt;"), std::string::npos);
+  EXPECT_NE(html.find("<div class=\"code\">" + code + "</div>"), std::string::npos);
+  EXPECT_NE(html.find("window.print()"), std::string::npos);
+  const Json request = Json::parse(read_file(dialog_log).substr(0, read_file(dialog_log).find('\n')));
+  EXPECT_EQ(request.at("defaultName"), "Quillora-Recovery-Dr--Sam-s--Smile-----Co-.html");
+  EXPECT_EQ(request.at("filters"), Json::parse(R"([{"name":"HTML","extensions":["html"]}])"));
+  auto cancelled = app.post("recovery_save");
+  EXPECT_EQ(cancelled.status, 200);
+  EXPECT_EQ(cancelled.body, nullptr);
+  EXPECT_EQ(app.post("bootstrap").body.at("setupState"), "recoveryPending");
+
+  const std::string group = code.substr(15, 4);
+  auto wrong = app.post("recovery_confirm", {{"groupIndex", 2}, {"typed", group}});
+  EXPECT_EQ(wrong.status, 422);
+  EXPECT_EQ(wrong.code(), "recovery_mismatch");
+  auto right = app.post("recovery_confirm", {{"groupIndex", 3}, {"typed", lower(group)}});
+  EXPECT_EQ(right.status, 200) << right.text;
+  EXPECT_EQ(app.post("bootstrap").body.at("setupState"), "complete");
+  EXPECT_EQ(app.post("recovery_sheet").code(), "forbidden");
+  EXPECT_EQ(app.post("onboarding_status").status, 200);
+
+  ASSERT_EQ(app.stop(), 0);
+  ASSERT_FALSE(files_holding(data, "app start").empty());  // the search does read the folder
+  const std::string bare = vx::core::normalize_recovery_code(code);
+  for (const std::string& secret : {std::string(kPin), code, bare, lower(code)}) {
+    EXPECT_EQ(files_holding(data, secret), std::vector<std::string>{}) << secret;
+  }
+}
+
+TEST(SetupProcess, ABurstOfWrongPinsMeetsTheThrottle) {
+  TempDir root;
+  Running app(root.path(), {});
+  ASSERT_TRUE(app.ready());
+  ASSERT_EQ(app.post("setup_create_org", {{"input", setup_input()}}).status, 200);
+  ASSERT_EQ(app.post("recovery_skip").status, 200);
+  ASSERT_EQ(app.post("auth_logout").status, 200);
+
+  std::vector<std::future<std::string>> attempts;
+  for (int i = 0; i < 20; ++i) {
+    attempts.push_back(std::async(std::launch::async, [&app, i] {
+      return app.post("auth_login", {{"username", "owner"}, {"secret", "1111" + std::to_string(1000 + i)}}).code();
+    }));
+  }
+  int bad = 0, throttled = 0;
+  for (auto& a : attempts) {
+    const std::string c = a.get();
+    bad += c == "bad_credentials";
+    throttled += c == "too_many_attempts";
+  }
+  EXPECT_GE(bad, 1);
+  EXPECT_LE(bad, 5);
+  EXPECT_EQ(bad + throttled, 20);
+  EXPECT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).code(), "too_many_attempts");
+}
+
+TEST(SetupProcess, AnotherComputersKeyFileOrNoneIsOpenedWithTheRecoveryCode) {
+  TempDir root;
+  const fs::path data = root.path() / "Quillora";
+  const std::string other_key = "QUILLORA_MACHINE_KEY=" + (root.path() / "other.key").string();
+  std::string code;
+  {
+    Running app(root.path(), {});
+    ASSERT_TRUE(app.ready());
+    ASSERT_EQ(app.post("setup_create_org", {{"input", setup_input()}}).status, 200);
+    code = app.post("recovery_sheet").body.at("recoveryCode");
+  }
+  const std::string sealed_here = read_file(data / "keys" / "db.key");
+  {
+    Running app(root.path(), {other_key});
+    ASSERT_TRUE(app.ready());
+    auto boot = app.post("bootstrap").body;
+    EXPECT_EQ(boot.at("startup"),
+              Json({{"kind", "needsRecoveryCode"}, {"reason", "keyUnreadable"}, {"hasRecoveryFile", true}}));
+    EXPECT_EQ(boot.at("setupState"), "needsSetup");
+    EXPECT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).code(), "unavailable");
+    std::string wrong = code;
+    wrong[5] = wrong[5] == 'A' ? 'B' : 'A';
+    EXPECT_EQ(app.post("vault_recover", {{"code", wrong}}).code(), "recovery_mismatch");
+    std::string typed = lower(code);
+    for (char& c : typed) c = c == '-' ? ' ' : c;
+    auto opened = app.post("vault_recover", {{"code", typed}});
+    EXPECT_EQ(opened.status, 200) << opened.text;
+    boot = app.post("bootstrap").body;
+    EXPECT_EQ(boot.at("startup"), Json({{"kind", "ready"}}));
+    EXPECT_EQ(boot.at("setupState"), "recoveryPending");
+    EXPECT_EQ(app.post("vault_recover", {{"code", code}}).code(), "forbidden");
+    EXPECT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+  }
+  EXPECT_EQ(read_file(data / "keys" / "db.key.old"), sealed_here);
+  EXPECT_NE(read_file(data / "keys" / "db.key"), sealed_here);
+  {
+    Running app(root.path(), {other_key});  // the key now opens on this computer
+    ASSERT_TRUE(app.ready());
+    EXPECT_EQ(app.post("bootstrap").body.at("startup"), Json({{"kind", "ready"}}));
+  }
+  fs::remove(data / "keys" / "db.key");
+  {
+    Running app(root.path(), {});
+    ASSERT_TRUE(app.ready());
+    EXPECT_EQ(app.post("bootstrap").body.at("startup"),
+              Json({{"kind", "needsRecoveryCode"}, {"reason", "keyMissing"}, {"hasRecoveryFile", true}}));
+    EXPECT_EQ(app.post("vault_recover", {{"code", code}}).status, 200);
+    EXPECT_EQ(app.post("bootstrap").body.at("orgNameEn"), kEnglishName);
+  }
+  EXPECT_TRUE(fs::exists(data / "keys" / "db.key"));
+  Running again(root.path(), {});
+  ASSERT_TRUE(again.ready());
+  EXPECT_EQ(again.post("bootstrap").body.at("startup"), Json({{"kind", "ready"}}));
+}
+
+TEST(SetupProcess, LeavingTheClinicAndRestartingStartsOverOnFirstRunSetup) {
+  TempDir root;
+  const fs::path data = root.path() / "Quillora";
+  Running app(root.path(), {});
+  ASSERT_TRUE(app.ready());
+  ASSERT_EQ(app.post("setup_create_org", {{"input", setup_input()}}).status, 200);
+  ASSERT_EQ(app.post("recovery_skip").status, 200);
+  EXPECT_EQ(app.post("auth_sign_out_clinic").status, 200);
+  EXPECT_EQ(app.post("bootstrap").body.at("setupState"), "complete");  // until the restart
+  ASSERT_TRUE(app.restart());
+  auto boot = app.post("bootstrap").body;
+  EXPECT_EQ(boot.at("setupState"), "needsSetup");
+  EXPECT_EQ(boot.at("orgId"), nullptr);
+  EXPECT_EQ(boot.at("session"), nullptr);
+  auto aside = only_folder_with_prefix(data, "signed-out-");
+  ASSERT_TRUE(aside);
+  EXPECT_TRUE(fs::exists(*aside / "db" / "dental.db.recovery"));
+  EXPECT_TRUE(fs::exists(*aside / "keys" / "db.key"));
+  EXPECT_FALSE(fs::exists(data / "sign-out-clinic"));
+  // A new clinic can be set up on the new store.
+  EXPECT_EQ(app.post("setup_create_org", {{"input", setup_input()}}).status, 200);
+}
+
+}  // namespace
+}  // namespace vx::app
