@@ -22,9 +22,9 @@ void Reply::send(ReplyBody body) {
   sink(std::move(body));
 }
 
-void Reply::resolve(const nlohmann::json& value) {
+void Reply::resolve(const nlohmann::ordered_json& value) {
   if (!sink_) return;
-  send({ReplyBody::Kind::Value, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+  send({ReplyBody::Kind::Value, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)});
 }
 
 void Reply::resolve_bytes(std::string bytes) {
@@ -81,10 +81,10 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }
 
-void answer_from_blocking(App& app, Reply reply, std::function<std::expected<nlohmann::json, AppError>()> work) {
+void answer_from_blocking(App& app, Reply reply, std::function<std::expected<nlohmann::ordered_json, AppError>()> work) {
   auto shared_reply = std::make_shared<Reply>(std::move(reply));
-  run_blocking<nlohmann::json>(app.runtime(), std::move(work),
-                               [shared_reply](std::expected<nlohmann::json, AppError> result) {
+  run_blocking<nlohmann::ordered_json>(app.runtime(), std::move(work),
+                               [shared_reply](std::expected<nlohmann::ordered_json, AppError> result) {
                                  if (result) {
                                    shared_reply->resolve(*result);
                                  } else {

@@ -40,7 +40,8 @@ class Reply {
   Reply& operator=(const Reply&) = delete;
   ~Reply();
 
-  void resolve(const nlohmann::json& value);
+  // Results keep the member order they were built in (ordered_json).
+  void resolve(const nlohmann::ordered_json& value);
   void resolve_bytes(std::string bytes);
   // Answers with app_error_to_json of `error` (which writes its log line).
   void reject(AppError error);
@@ -139,6 +140,6 @@ std::optional<std::optional<T>> read_optional_arg(Invocation& call, const char* 
 
 // Runs `work` as the command's one blocking work unit and answers `reply` on
 // a worker thread with its JSON value or its error reply.
-void answer_from_blocking(App& app, Reply reply, std::function<std::expected<nlohmann::json, AppError>()> work);
+void answer_from_blocking(App& app, Reply reply, std::function<std::expected<nlohmann::ordered_json, AppError>()> work);
 
 }  // namespace vx::app

@@ -17,7 +17,7 @@ std::expected<vx::db::User, AppError> require_session(AppState& state) {
   return user;
 }
 
-std::expected<nlohmann::json, AppError> run_gated(App& app, const GatedWork& work) {
+std::expected<nlohmann::ordered_json, AppError> run_gated(App& app, const GatedWork& work) {
   AppState& state = app_state(app);
   auto user = require_session(state);
   if (!user) return std::unexpected(std::move(user.error()));

@@ -32,10 +32,10 @@ struct Gated {
   vx::db::User user;
 };
 
-using GatedWork = std::function<std::expected<nlohmann::json, AppError>(Gated&)>;
+using GatedWork = std::function<std::expected<nlohmann::ordered_json, AppError>(Gated&)>;
 
 // The blocking half: the registered state, the gate, the store, then `work`.
-std::expected<nlohmann::json, AppError> run_gated(App& app, const GatedWork& work);
+std::expected<nlohmann::ordered_json, AppError> run_gated(App& app, const GatedWork& work);
 
 // Runs run_gated as the command's one blocking work unit and answers `reply`
 // with its value or its error reply.
