@@ -13,57 +13,99 @@ export const programPath = process.env.QUILLORA_BIN ?? resolve(here, '../../../b
 
 const LAUNCH_LINE = /^Quillora listening on (http:\/\/127\.0\.0\.1:(\d+))(\/launch\?token=[0-9a-f]{64})$/;
 
+function launchOf(line) {
+  const match = LAUNCH_LINE.exec(line);
+  if (!match) throw new Error(`unexpected line on standard output: ${line}`);
+  return { origin: match[1], port: Number(match[2]), launchUrl: match[1] + match[3] };
+}
+
 // Starts `quillora --headless`; resolves once it has printed its launch line.
-export async function startQuillora({ env = {}, args = [] } = {}) {
-  const root = await mkdtemp(join(tmpdir(), 'quillora-e2e-'));
+// `root` reuses the folder of an earlier run (its data folder and, unless
+// `machineKey` names another file, its machine key).
+export async function startQuillora({ env = {}, args = [], root: reused, machineKey } = {}) {
+  const root = reused ?? (await mkdtemp(join(tmpdir(), 'quillora-e2e-')));
   const childEnv = { ...process.env, ...env };
   delete childEnv.DISPLAY;
   delete childEnv.WAYLAND_DISPLAY;
   childEnv.PROGRAMDATA = join(root, 'programdata');
-  childEnv.QUILLORA_MACHINE_KEY = join(root, 'machine.key');
+  childEnv.QUILLORA_MACHINE_KEY = machineKey ?? join(root, 'machine.key');
   const child = spawn(programPath, ['--headless', ...args], { env: childEnv, stdio: ['ignore', 'pipe', 'inherit'] });
   const exited = new Promise((resolveExit) => child.on('exit', (code, signal) => resolveExit({ code, signal })));
-  const lines = createInterface({ input: child.stdout });
-  const line = await new Promise((resolveLine, reject) => {
-    const timer = setTimeout(() => reject(new Error('no launch line within 20 s')), 20_000);
-    lines.once('line', (text) => {
-      clearTimeout(timer);
-      resolveLine(text);
-    });
-    child.once('exit', (code) => reject(new Error(`quillora exited with ${code} before its launch line`)));
+
+  // Every line the program prints, kept until asked for: a restart in place
+  // prints a new launch line on the same output.
+  const pending = [];
+  const waiting = [];
+  createInterface({ input: child.stdout }).on('line', (text) => {
+    const waiter = waiting.shift();
+    if (waiter) waiter.resolve(text);
+    else pending.push(text);
   });
-  const match = LAUNCH_LINE.exec(line);
-  if (!match) throw new Error(`unexpected first line: ${line}`);
-  return {
+  exited.then(({ code, signal }) => {
+    for (const waiter of waiting.splice(0)) waiter.reject(new Error(`quillora ended (${code ?? signal}) before its launch line`));
+  });
+  const nextLine = (timeoutMs) => {
+    if (pending.length > 0) return Promise.resolve(pending.shift());
+    if (child.exitCode !== null || child.signalCode !== null) return Promise.reject(new Error('quillora has ended'));
+    return new Promise((resolveLine, reject) => {
+      const waiter = {
+        resolve: (text) => {
+          clearTimeout(timer);
+          resolveLine(text);
+        },
+        reject: (error) => {
+          clearTimeout(timer);
+          reject(error);
+        },
+      };
+      const timer = setTimeout(() => {
+        waiting.splice(waiting.indexOf(waiter), 1);
+        reject(new Error(`no launch line within ${timeoutMs / 1000} s`));
+      }, timeoutMs);
+      waiting.push(waiter);
+    });
+  };
+
+  const instance = {
     root,
+    pid: child.pid,
     dataFolder: join(childEnv.PROGRAMDATA, 'Quillora'),
-    origin: match[1],
-    port: Number(match[2]),
-    launchUrl: match[1] + match[3],
+    machineKey: childEnv.QUILLORA_MACHINE_KEY,
+    ...launchOf(await nextLine(20_000)),
+    // Waits for the launch line of the next start in this process (after
+    // app_restart) and takes its address.
+    async nextLaunch(timeoutMs = 20_000) {
+      Object.assign(instance, launchOf(await nextLine(timeoutMs)));
+      return instance;
+    },
     // Ends it like a close of the main window; resolves with its exit code.
-    async stop() {
+    // The folder stays when `keep` is set, for a later start on it.
+    async stop({ keep = false } = {}) {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
       const { code } = await exited;
-      await rm(root, { recursive: true, force: true });
+      if (!keep) await rm(root, { recursive: true, force: true });
       return code;
     },
   };
+  return instance;
 }
+
+export const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+];
 
 export async function startBrowser() {
   const profile = await mkdtemp(join(tmpdir(), 'quillora-e2e-profile-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-    ],
+    args: CHROMIUM_ARGS,
   });
   return {
     context,

@@ -1,0 +1,137 @@
+// One program and one browser page on it, as a test needs them: the page
+// admitted with the launch token, its commands recorded, and, when asked, a
+// clinic made beforehand through the program's own commands.
+import assert from 'node:assert/strict';
+import { chromium } from 'playwright-core';
+import { CHROMIUM_ARGS, startQuillora, watchPage } from './quillora.mjs';
+import { screenCheck } from './screens.mjs';
+
+export const OWNER = {
+  username: 'owner',
+  displayNameAr: 'مالك العيادة',
+  displayNameEn: 'Clinic Owner',
+  pin: '2468',
+};
+export const CLINIC = { nameAr: 'عيادة النور', nameEn: 'Al Noor Clinic', device: 'Reception' };
+
+// Resolves once `check` holds, polling; fails with `message` after the time.
+export async function until(check, message, timeoutMs = 10_000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > end) assert.fail(message);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// Headless system Chromium; each test takes a fresh context of it.
+export function launchBrowser() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+}
+
+// The input of setup_create_org for the clinic above.
+export function setupInput(language = 'ar') {
+  return {
+    orgNameAr: CLINIC.nameAr,
+    orgNameEn: CLINIC.nameEn,
+    deviceName: CLINIC.device,
+    language,
+    timezone: 'Africa/Cairo',
+    toothNumbering: 'fdi',
+    weekStart: 6,
+    weekendDays: [5],
+    fileNumberStart: 1,
+    owner: {
+      username: OWNER.username,
+      displayNameAr: OWNER.displayNameAr,
+      displayNameEn: OWNER.displayNameEn,
+      secretKind: 'pin',
+      secret: OWNER.pin,
+      preferredLanguage: null,
+    },
+  };
+}
+
+// Runs one command with the context's session cookie; resolves with
+// {status, body} (the JSON result or error reply, or the bridge's text).
+export async function command(request, origin, name, args = {}) {
+  const response = await request.post(`${origin}/ipc/${name}`, { data: args });
+  const text = await response.text();
+  let body = text;
+  if ((response.headers()['content-type'] ?? '').includes('application/json')) body = text === '' ? null : JSON.parse(text);
+  return { status: response.status(), body };
+}
+
+async function expectOk(request, origin, name, args) {
+  const answer = await command(request, origin, name, args);
+  assert.equal(answer.status, 200, `${name}: ${JSON.stringify(answer.body)}`);
+  return answer.body;
+}
+
+// Makes the clinic through the commands the wizard and the recovery sheet
+// send. `stage` "recoveryPending" stops before the sheet is finished;
+// `signedIn` false ends with a log-out. Resolves with the recovery code.
+export async function seedClinic(request, origin, { language = 'ar', stage = 'complete', signedIn = false } = {}) {
+  await expectOk(request, origin, 'setup_create_org', { input: setupInput(language) });
+  const sheet = await expectOk(request, origin, 'recovery_sheet');
+  if (stage === 'complete') {
+    await expectOk(request, origin, 'recovery_confirm', { groupIndex: 0, typed: sheet.recoveryCode.split('-')[0] });
+  }
+  if (!signedIn) await expectOk(request, origin, 'auth_logout');
+  return sheet.recoveryCode;
+}
+
+// Gives the context the program's session cookie through the one-time launch
+// address, as the page itself would on opening it.
+export async function admit(context, quillora) {
+  const response = await context.request.get(quillora.launchUrl, { maxRedirects: 0 });
+  assert.equal(response.status(), 303);
+}
+
+// The commands a page sends, in order, with their arguments.
+function recordCommands(page) {
+  const calls = [];
+  page.on('request', (request) => {
+    const url = new URL(request.url());
+    if (!url.pathname.startsWith('/ipc/')) return;
+    calls.push({ command: url.pathname.slice('/ipc/'.length), args: request.postDataJSON() ?? {} });
+  });
+  return calls;
+}
+
+// Starts a program (or takes `quillora`), a browser context and a page on it.
+// With `seed` the clinic is made first (see seedClinic) and the page opens on
+// it; without, the page opens the launch address itself. `clock` installs the
+// page's fake clock before anything loads.
+export async function openProgram(browser, { viewport = { width: 1280, height: 860 }, clock = false, seed, quillora } = {}) {
+  const program = quillora ?? (await startQuillora());
+  const context = await browser.newContext({ viewport });
+  const page = await context.newPage();
+  page.setDefaultTimeout(15_000);
+  if (clock) await page.clock.install();
+  const problems = watchPage(page);
+  const calls = recordCommands(page);
+  let recoveryCode = null;
+  if (seed) {
+    await admit(context, program);
+    recoveryCode = await seedClinic(context.request, program.origin, seed);
+    await page.goto(program.origin + '/');
+  } else {
+    await page.goto(program.launchUrl);
+  }
+  return {
+    quillora: program,
+    context,
+    page,
+    problems,
+    calls,
+    recoveryCode,
+    check: screenCheck(page, problems),
+    // Sends a command with this page's session, outside the page.
+    command: (name, args) => command(context.request, program.origin, name, args),
+    async close({ keep = false } = {}) {
+      await context.close();
+      return program.stop({ keep });
+    },
+  };
+}

@@ -1,0 +1,55 @@
+// What every screen check looks at and keeps: no script error, no text key or
+// unfilled placeholder on the page, and a screenshot under artifacts/.
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const ARTIFACTS = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'artifacts');
+
+// The first part of every dictionary key of the interface.
+const KEY_PATTERN =
+  /\b(?:app|auth|setup|recovery|vault|ownerReset|account|home|gettingStarted|settings|errors|common|lang|backup|join|nav|fatal)\.[A-Za-z_][A-Za-z0-9_.]*\b/g;
+
+// Texts of the page (visible text, labels, placeholders and titles) that look
+// like a dictionary key or hold an unfilled placeholder.
+export async function untranslatedTexts(page) {
+  const texts = await page.evaluate(() => {
+    const found = [document.body.innerText];
+    for (const element of document.querySelectorAll('[aria-label], [placeholder], [title]')) {
+      for (const name of ['aria-label', 'placeholder', 'title']) {
+        const value = element.getAttribute(name);
+        if (value) found.push(value);
+      }
+    }
+    return found;
+  });
+  const problems = [];
+  for (const text of texts) {
+    for (const match of text.matchAll(KEY_PATTERN)) problems.push(match[0]);
+    if (text.includes('{{')) problems.push(text);
+  }
+  return problems;
+}
+
+// [lang, dir] of the document element.
+export function documentLanguage(page) {
+  return page.evaluate(() => [document.documentElement.lang, document.documentElement.dir]);
+}
+
+// Saves a full-page screenshot named after the screen and the page's language.
+export async function shoot(page, screen) {
+  await mkdir(ARTIFACTS, { recursive: true });
+  const [language] = await documentLanguage(page);
+  await page.screenshot({ path: join(ARTIFACTS, `${screen}-${language}.png`), fullPage: true });
+}
+
+// Returns a check for the page as it stands: screenshot, no key, no problem
+// collected so far.
+export function screenCheck(page, problems) {
+  return async (screen) => {
+    await shoot(page, screen);
+    assert.deepEqual(await untranslatedTexts(page), [], `untranslated text on ${screen}`);
+    assert.deepEqual(problems, [], `script errors on ${screen}`);
+  };
+}

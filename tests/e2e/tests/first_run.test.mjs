@@ -1,0 +1,168 @@
+// A new installation as its first user meets it, against the real program:
+// the setup wizard in Arabic and right to left (or English once chosen), its
+// field checks, the recovery sheet with the program's own code, and the home
+// screen with the getting-started checklist.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { launchBrowser, openProgram, until, OWNER } from '../support/clinic.mjs';
+import { documentLanguage } from '../support/screens.mjs';
+
+const TEXTS = {
+  ar: {
+    title: 'إعداد عيادتك',
+    next: 'التالي',
+    create: 'إنشاء العيادة',
+    nameAr: 'الاسم بالعربية',
+    device: 'اسم هذا الجهاز',
+    fileStart: 'رقم أول ملف مريض',
+    username: 'اسم المستخدم',
+    displayNameAr: 'الاسم الظاهر بالعربية',
+    displayNameEn: 'الاسم الظاهر بالإنجليزية',
+    secret: 'رمز PIN أو كلمة المرور',
+    repeat: 'أعد إدخاله',
+    pin: 'رمز PIN',
+    password: 'كلمة مرور',
+    nameError: 'أدخل اسم العيادة بالعربية أو الإنجليزية.',
+    fileError: 'يجب أن يكون رقم الملف الأول عددًا صحيحًا موجبًا.',
+    ack: 'طبعتُ ورقة الاسترداد أو حفظتها',
+    confirm: 'تأكيد وإنهاء',
+    mismatch: 'ما أدخلته لا يطابق رمز الاسترداد. راجع الورقة وحاول مرة أخرى.',
+    welcome: 'مرحبًا، مالك العيادة',
+    checklist: 'ابدأ من هنا',
+    progress: 'تم 0 من 4 خطوات',
+  },
+  en: {
+    title: 'Set up your clinic',
+    next: 'Next',
+    create: 'Create clinic',
+    nameAr: 'Name in Arabic',
+    device: 'Name of this device',
+    fileStart: 'First patient file number',
+    username: 'Username',
+    displayNameAr: 'Display name in Arabic',
+    displayNameEn: 'Display name in English',
+    secret: 'PIN or password',
+    repeat: 'Repeat it',
+    pin: 'PIN',
+    password: 'Password',
+    nameError: 'Enter the clinic name in Arabic or English.',
+    fileError: 'The first file number must be a positive whole number.',
+    ack: 'I have printed or saved the recovery sheet',
+    confirm: 'Confirm and finish',
+    mismatch: 'That does not match your recovery code. Check the sheet and try again.',
+    welcome: 'Welcome, Clinic Owner',
+    checklist: 'Getting started',
+    progress: '0 of 4 steps done',
+  },
+};
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+describe('first run', () => {
+  for (const language of ['ar', 'en']) {
+    test(`goes from the wizard to the home screen ${language === 'ar' ? 'in Arabic, right to left' : 'after choosing English'}`, async () => {
+      const run = await openProgram(browser);
+      const { page, calls, check } = run;
+      const text = TEXTS[language];
+      const field = (label) => page.getByLabel(label, { exact: true });
+      try {
+        await page.getByRole('heading', { name: TEXTS.ar.title }).waitFor();
+        assert.deepEqual(await documentLanguage(page), ['ar', 'rtl']);
+        if (language === 'en') {
+          await page.getByRole('radio', { name: 'English' }).click();
+          await page.getByRole('heading', { name: text.title }).waitFor();
+          assert.deepEqual(await documentLanguage(page), ['en', 'ltr']);
+          assert.deepEqual(calls.find((call) => call.command === 'set_ui_language')?.args, { lang: 'en' });
+        }
+        await check('setup-language');
+        await page.getByRole('button', { name: text.next }).click();
+
+        // Clinic: no name at all, then "01" as the first file number, are refused.
+        await field(text.device).fill('Reception');
+        await page.getByRole('button', { name: text.next }).click();
+        await page.getByText(text.nameError).waitFor();
+        await check('setup-clinic-errors');
+        await field(text.nameAr).fill('عيادة النور');
+        await field(text.fileStart).fill('01');
+        await page.getByRole('button', { name: text.next }).click();
+        await page.getByText(text.fileError).waitFor();
+        await field(text.fileStart).fill('1001');
+        await until(async () => (await page.getByText(text.fileError).count()) === 0, 'the file-number message stays');
+        await check('setup-clinic');
+        await page.getByRole('button', { name: text.next }).click();
+
+        // Owner: switching the secret kind empties both secret fields.
+        await field(text.username).fill(OWNER.username);
+        await field(text.displayNameAr).fill(OWNER.displayNameAr);
+        await field(text.displayNameEn).fill(OWNER.displayNameEn);
+        await field(text.secret).fill(OWNER.pin);
+        await field(text.repeat).fill(OWNER.pin);
+        await page.getByRole('radio', { name: text.password, exact: true }).click();
+        assert.deepEqual([await field(text.secret).inputValue(), await field(text.repeat).inputValue()], ['', '']);
+        await page.getByRole('radio', { name: text.pin, exact: true }).click();
+        await field(text.secret).fill(OWNER.pin);
+        await field(text.repeat).fill(OWNER.pin);
+        await check('setup-owner');
+        await page.getByRole('button', { name: text.next }).click();
+
+        await page.getByRole('button', { name: text.create }).waitFor();
+        await check('setup-preferences');
+        await page.getByRole('button', { name: text.create }).click();
+
+        // The recovery sheet shows the program's own code, left to right.
+        await page.getByTestId('recovery-sheet').waitFor();
+        const created = calls.find((call) => call.command === 'setup_create_org').args.input;
+        assert.equal(created.fileNumberStart, 1001);
+        assert.equal(created.language, language);
+        assert.equal(created.owner.preferredLanguage, language);
+        const items = page.getByTestId('recovery-groups').locator('li');
+        assert.equal(await items.count(), 6);
+        const groups = [];
+        for (let index = 0; index < 6; index += 1) {
+          const group = /[0-9A-Z]{4}/.exec(await items.nth(index).innerText());
+          assert.ok(group, `group ${index + 1} shows four characters`);
+          groups.push(group[0]);
+        }
+        const first = await items.nth(0).boundingBox();
+        const second = await items.nth(1).boundingBox();
+        assert.ok(first.x < second.x, 'the groups run left to right');
+        const sheet = await run.command('recovery_sheet');
+        assert.equal(sheet.body.recoveryCode, groups.join('-'));
+        await check('recovery-sheet');
+
+        // Typing the asked group (after one wrong entry) finishes setup.
+        await page.getByLabel(text.ack).check();
+        const prompt = await page.getByText(/^(Type group|اكتب المجموعة رقم) \d/).innerText();
+        const asked = Number(/(\d)/.exec(prompt)[1]);
+        const entry = page.locator('input[maxlength="4"]');
+        const other = groups.find((group) => group !== groups[asked - 1]) ?? 'ZZZZ';
+        await entry.fill(other);
+        await page.getByRole('button', { name: text.confirm }).click();
+        await page.getByText(text.mismatch).waitFor();
+        await check('recovery-sheet-confirm');
+        await entry.fill(groups[asked - 1].toLowerCase());
+        await page.getByRole('button', { name: text.confirm }).click();
+
+        await page.getByRole('heading', { name: text.welcome }).waitFor();
+        const checklist = page.getByRole('region', { name: text.checklist });
+        await checklist.waitFor();
+        await checklist.getByText(text.progress).waitFor();
+        assert.deepEqual(await documentLanguage(page), language === 'ar' ? ['ar', 'rtl'] : ['en', 'ltr']);
+        await check('home');
+        const confirms = calls.filter((call) => call.command === 'recovery_confirm').map((call) => call.args.groupIndex);
+        assert.deepEqual(confirms, [asked - 1, asked - 1]);
+        const bootstrap = await run.command('bootstrap');
+        assert.equal(bootstrap.body.setupState, 'complete');
+        assert.equal(bootstrap.body.language, language);
+      } finally {
+        assert.equal(await run.close(), 0);
+      }
+    });
+  }
+});

@@ -1,0 +1,65 @@
+// Leaving the clinic against the real program: the dialog's confirm leaves the
+// marker and restarts the program in place; the new start sets the clinic's
+// data aside and the page, following the new launch line, meets the wizard.
+import assert from 'node:assert/strict';
+import { readdir } from 'node:fs/promises';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { launchBrowser, openProgram } from '../support/clinic.mjs';
+import { documentLanguage } from '../support/screens.mjs';
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+test('leaving the clinic restarts the program on the wizard; English turns the whole page left to right', async () => {
+  const run = await openProgram(browser, { seed: {} });
+  const { page, calls, problems, check, quillora } = run;
+  try {
+    await page.getByRole('heading', { name: 'تسجيل الدخول' }).waitFor();
+    const firstLaunch = quillora.launchUrl;
+    await page.getByRole('button', { name: 'الخروج من هذه العيادة' }).click();
+    const dialog = page.getByRole('dialog', { name: 'الخروج من هذه العيادة؟' });
+    await dialog.getByText('عيادة النور').waitFor();
+    await dialog.getByRole('button', { name: 'الخروج من العيادة' }).click();
+
+    // The same process prints the launch line of its new start.
+    await quillora.nextLaunch();
+    assert.deepEqual(
+      calls.map((call) => call.command).filter((name) => name === 'auth_sign_out_clinic' || name === 'app_restart'),
+      ['auth_sign_out_clinic', 'app_restart'],
+    );
+    assert.notEqual(quillora.launchUrl, firstLaunch, 'a new launch token');
+    const entries = await readdir(quillora.dataFolder);
+    const aside = entries.filter((name) => /^signed-out-\d+$/.test(name));
+    assert.equal(aside.length, 1, `one set-aside folder in ${entries.join(', ')}`);
+    assert.ok(!entries.includes('sign-out-clinic'), 'the marker is gone');
+    const moved = await readdir(join(quillora.dataFolder, aside[0]));
+    assert.ok(moved.includes('db') && moved.includes('keys'), `the clinic's folders are set aside: ${moved.join(', ')}`);
+
+    // The old page lost its program; the new launch address admits it again.
+    problems.length = 0;
+    await page.goto(quillora.launchUrl);
+    await page.getByRole('heading', { name: 'إعداد عيادتك' }).waitFor();
+    assert.deepEqual(await documentLanguage(page), ['ar', 'rtl']);
+    const bootstrap = await run.command('bootstrap');
+    assert.equal(bootstrap.body.setupState, 'needsSetup');
+    assert.equal(bootstrap.body.orgId, null);
+    await check('setup-after-leaving');
+
+    const panelX = async () => (await page.locator('aside').boundingBox()).x;
+    assert.ok((await panelX()) > 600, 'the side panel stands on the right in Arabic');
+    await page.getByRole('radio', { name: 'English' }).click();
+    await page.getByRole('heading', { name: 'Set up your clinic' }).waitFor();
+    assert.deepEqual(await documentLanguage(page), ['en', 'ltr']);
+    assert.equal(await panelX(), 0);
+    assert.equal(await page.locator('main').evaluate((element) => getComputedStyle(element).direction), 'ltr');
+    await check('setup-after-leaving');
+  } finally {
+    assert.equal(await run.close(), 0);
+  }
+});

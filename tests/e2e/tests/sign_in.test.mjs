@@ -1,0 +1,196 @@
+// Everyday entry against the real program: wrong PINs and the throttle's wait,
+// the idle lock with the page's clock moved on, unlocking, switching user,
+// and the sign-in screen's dialogs, with the owner's reset through the
+// clinic's real recovery code.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { launchBrowser, openProgram, until, OWNER } from '../support/clinic.mjs';
+import { documentLanguage } from '../support/screens.mjs';
+
+const TEXTS = {
+  ar: {
+    title: 'تسجيل الدخول',
+    username: 'اسم المستخدم',
+    secret: 'رمز PIN أو كلمة المرور',
+    signIn: 'دخول',
+    wrong: 'اسم المستخدم أو رمز الدخول غير صحيح.',
+    wait: 'محاولات خاطئة كثيرة. انتظر ٣٠ ثانية ثم حاول مرة أخرى.',
+    locked: 'مقفل',
+    unlock: 'فتح',
+    switchUser: 'تبديل المستخدم',
+    welcome: 'مرحبًا، مالك العيادة',
+    lock: 'قفل',
+    resetLink: 'نسي المالك رمز الدخول؟',
+    resetTitle: 'إعادة تعيين دخول المالك',
+    resetCode: 'رمز الاسترداد',
+    resetSecret: 'الرمز أو كلمة المرور الجديدة',
+    resetRepeat: 'أعد إدخاله',
+    resetSubmit: 'إعادة التعيين والدخول',
+    leaveLink: 'الخروج من هذه العيادة',
+    leaveTitle: 'الخروج من هذه العيادة؟',
+    cancel: 'إلغاء',
+  },
+  en: {
+    title: 'Sign in',
+    username: 'Username',
+    secret: 'PIN or password',
+    signIn: 'Sign in',
+    wrong: 'Wrong username or PIN/password.',
+    wait: 'Too many failed attempts. Wait 30 seconds and try again.',
+    locked: 'Locked',
+    unlock: 'Unlock',
+    switchUser: 'Switch user',
+    welcome: 'Welcome, Clinic Owner',
+    lock: 'Lock',
+    resetLink: 'Owner forgot PIN or password?',
+    resetTitle: 'Reset owner sign-in',
+    resetCode: 'Recovery code',
+    resetSecret: 'New PIN or password',
+    resetRepeat: 'Repeat it',
+    resetSubmit: 'Reset and sign in',
+    leaveLink: 'Sign out of this clinic',
+    leaveTitle: 'Sign out of this clinic?',
+    cancel: 'Cancel',
+  },
+};
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+async function signIn(page, language, secret) {
+  const text = TEXTS[language];
+  await page.getByLabel(text.secret, { exact: true }).fill(secret);
+  await page.getByRole('button', { name: text.signIn, exact: true }).click();
+}
+
+// The owner preselected once the program's login choices have come.
+async function ownerChosen(page, language) {
+  await until(async () => (await page.getByLabel(TEXTS[language].username).inputValue()) === OWNER.username, 'the owner is not preselected');
+}
+
+describe('sign-in screen', () => {
+  test('shows a wrong PIN and clears the field; the sixth wrong attempt shows the wait message', async () => {
+    const run = await openProgram(browser, { seed: {} });
+    const { page, calls, check } = run;
+    const text = TEXTS.ar;
+    const secret = page.getByLabel(text.secret, { exact: true });
+    try {
+      await page.getByRole('heading', { name: text.title }).waitFor();
+      assert.deepEqual(await documentLanguage(page), ['ar', 'rtl']);
+      await ownerChosen(page, 'ar');
+      for (let attempt = 1; attempt <= 5; attempt += 1) {
+        await signIn(page, 'ar', '1111');
+        await page.getByRole('alert').filter({ hasText: text.wrong }).waitFor();
+        await until(async () => (await secret.inputValue()) === '', `attempt ${attempt} leaves the PIN in its field`);
+        if (attempt === 1) await check('sign-in-wrong');
+      }
+      await signIn(page, 'ar', '1111');
+      await page.getByRole('alert').filter({ hasText: text.wait }).waitFor();
+      assert.equal(await secret.inputValue(), '');
+      assert.equal(await page.getByLabel(text.username).inputValue(), OWNER.username);
+      await check('sign-in-wait');
+      // The wait holds for the right PIN as well.
+      await signIn(page, 'ar', OWNER.pin);
+      await until(async () => calls.filter((call) => call.command === 'auth_login').length === 7, 'the seventh attempt is not sent');
+      await page.getByRole('alert').filter({ hasText: text.wait }).waitFor();
+      assert.equal(await page.locator('[data-gate="sign-in"]').count(), 1);
+      assert.deepEqual(calls.find((call) => call.command === 'auth_login').args, { username: OWNER.username, secret: '1111' });
+    } finally {
+      assert.equal(await run.close(), 0);
+    }
+  });
+
+  test('locks by itself after the idle time, unlocks with the right PIN, and switches user', async () => {
+    const run = await openProgram(browser, { seed: {}, clock: true });
+    const { page, calls, check } = run;
+    const text = TEXTS.ar;
+    const secret = page.getByLabel(text.secret, { exact: true });
+    try {
+      await ownerChosen(page, 'ar');
+      await signIn(page, 'ar', OWNER.pin);
+      await page.getByRole('heading', { name: text.welcome }).waitFor();
+
+      // The program's default limit is 15 minutes; the page checks every 5 seconds.
+      await page.clock.runFor(15 * 60_000 - 1_000);
+      assert.equal(await page.locator('[data-gate="lock"]').count(), 0);
+      await page.clock.runFor(6_500);
+      await page.getByRole('heading', { name: text.locked }).waitFor();
+      assert.ok(calls.some((call) => call.command === 'auth_lock'));
+      await until(async () => (await run.command('bootstrap')).body.session?.locked === true, 'the program did not lock the session');
+      await check('lock');
+
+      await secret.fill('1111');
+      await page.getByRole('button', { name: text.unlock }).click();
+      await page.getByRole('alert').filter({ hasText: text.wrong }).waitFor();
+      assert.equal(await secret.inputValue(), '');
+      await check('lock-wrong');
+      await secret.fill(OWNER.pin);
+      await page.getByRole('button', { name: text.unlock }).click();
+      await page.getByRole('heading', { name: text.welcome }).waitFor();
+      assert.equal((await run.command('bootstrap')).body.session.locked, false);
+
+      // A reload while locked comes back to the lock screen; switch user signs out.
+      await page.getByRole('button', { name: text.lock, exact: true }).click();
+      await page.getByRole('heading', { name: text.locked }).waitFor();
+      await page.reload();
+      await page.getByRole('heading', { name: text.locked }).waitFor();
+      await page.getByRole('button', { name: text.switchUser }).click();
+      await page.getByRole('heading', { name: text.title }).waitFor();
+      assert.equal(new URL(page.url()).hash, '#/');
+      assert.ok(calls.some((call) => call.command === 'auth_logout'));
+      assert.equal((await run.command('bootstrap')).body.session, null);
+    } finally {
+      assert.equal(await run.close(), 0);
+    }
+  });
+
+  for (const language of ['ar', 'en']) {
+    test(`shows the sign-in screen and its dialogs in ${language}, and the owner resets the PIN with the recovery code`, async () => {
+      const run = await openProgram(browser, { seed: { language } });
+      const { page, check } = run;
+      const text = TEXTS[language];
+      try {
+        await page.getByRole('heading', { name: text.title }).waitFor();
+        assert.deepEqual(await documentLanguage(page), language === 'ar' ? ['ar', 'rtl'] : ['en', 'ltr']);
+        await ownerChosen(page, language);
+        await check('sign-in');
+
+        await page.getByRole('button', { name: text.leaveLink }).click();
+        await page.getByRole('dialog', { name: text.leaveTitle }).waitFor();
+        await check('leave-clinic');
+        await page.getByRole('button', { name: text.cancel }).click();
+        await page.getByRole('dialog').waitFor({ state: 'detached' });
+
+        await page.getByRole('button', { name: text.resetLink }).click();
+        const dialog = page.getByRole('dialog', { name: text.resetTitle });
+        await dialog.waitFor();
+        await check('owner-reset');
+        // Typed in lower case with spaces, as the sheet allows.
+        await dialog.getByLabel(text.resetCode).fill(run.recoveryCode.toLowerCase().replace(/-/g, ' '));
+        await dialog.getByLabel(text.resetSecret).fill('1357');
+        await dialog.getByLabel(text.resetRepeat).fill('1357');
+        await dialog.getByRole('button', { name: text.resetSubmit }).click();
+        await page.getByRole('heading', { name: text.welcome }).waitFor();
+        assert.equal((await run.command('bootstrap')).body.session.user.username, OWNER.username);
+
+        await page.getByRole('button', { name: text.lock, exact: true }).click();
+        await page.getByRole('heading', { name: text.locked }).waitFor();
+        // The old PIN no longer opens it; the new one does.
+        await page.getByLabel(text.secret, { exact: true }).fill(OWNER.pin);
+        await page.getByRole('button', { name: text.unlock }).click();
+        await page.getByRole('alert').filter({ hasText: text.wrong }).waitFor();
+        await page.getByLabel(text.secret, { exact: true }).fill('1357');
+        await page.getByRole('button', { name: text.unlock }).click();
+        await page.getByRole('heading', { name: text.welcome }).waitFor();
+        await check('home-after-reset');
+      } finally {
+        assert.equal(await run.close(), 0);
+      }
+    });
+  }
+});

@@ -1,0 +1,88 @@
+// The database key no longer opens on this computer (the data folder met
+// another machine key): the program starts on the database recovery screen,
+// the clinic's real recovery code opens the database again, and the next
+// start needs no code. Without the recovery file no form is offered.
+import assert from 'node:assert/strict';
+import { readdir, rm } from 'node:fs/promises';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { launchBrowser, openProgram, OWNER } from '../support/clinic.mjs';
+import { startQuillora } from '../support/quillora.mjs';
+import { documentLanguage } from '../support/screens.mjs';
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+test('opens the database with the recovery code on another computer, in both languages', async () => {
+  const first = await openProgram(browser, { seed: {} });
+  const { recoveryCode } = first;
+  const root = first.quillora.root;
+  assert.equal(await first.close({ keep: true }), 0);
+  const otherKey = join(root, 'other-machine.key');
+
+  const run = await openProgram(browser, { quillora: await startQuillora({ root, machineKey: otherKey }) });
+  const { page, calls, check } = run;
+  try {
+    await page.locator('[data-gate="startup-recovery"]').waitFor();
+    await page.getByRole('heading', { name: 'فتح قاعدة بيانات العيادة' }).waitFor();
+    assert.deepEqual(await documentLanguage(page), ['ar', 'rtl']);
+    const { startup, session, setupState } = (await run.command('bootstrap')).body;
+    assert.equal(startup.kind, 'needsRecoveryCode');
+    assert.equal(startup.hasRecoveryFile, true);
+    assert.equal(session, null);
+    assert.equal(setupState, 'needsSetup');
+    await check('startup-recovery');
+
+    // Before the store opens only the page can change language.
+    await page.getByRole('button', { name: 'اللغة' }).click();
+    await page.getByRole('heading', { name: 'Open the clinic database' }).waitFor();
+    assert.deepEqual(await documentLanguage(page), ['en', 'ltr']);
+    await check('startup-recovery');
+
+    const code = page.getByLabel('Recovery code');
+    const wrong = recoveryCode.replace(/^./, (c) => (c === 'A' ? 'B' : 'A'));
+    await code.fill(wrong);
+    await page.getByRole('button', { name: 'Open database', exact: true }).click();
+    await page.getByText('That does not match your recovery code. Check the sheet and try again.').waitFor();
+    await check('startup-recovery-wrong');
+    await code.fill(recoveryCode.toLowerCase().replace(/-/g, ' '));
+    await page.getByRole('button', { name: 'Open database', exact: true }).click();
+    await page.locator('[data-gate="sign-in"]').waitFor();
+    assert.deepEqual(calls.filter((call) => call.command === 'vault_recover').length, 2);
+    await page.getByLabel('PIN or password', { exact: true }).fill(OWNER.pin);
+    await page.getByRole('button', { name: 'Sign in', exact: true }).click();
+    await page.getByTestId('sidebar').waitFor();
+    const keys = await readdir(join(run.quillora.dataFolder, 'keys'));
+    assert.ok(keys.includes('db.key') && keys.includes('db.key.old'), `keys: ${keys.join(', ')}`);
+  } finally {
+    assert.equal(await run.close({ keep: true }), 0);
+  }
+
+  // The key is sealed to this computer now: the next start opens at once.
+  const again = await openProgram(browser, { quillora: await startQuillora({ root, machineKey: otherKey }) });
+  try {
+    await again.page.locator('[data-gate="sign-in"]').waitFor();
+    assert.equal((await again.command('bootstrap')).body.startup.kind, 'ready');
+  } finally {
+    assert.equal(await again.close({ keep: true }), 0);
+  }
+
+  // A third computer without the recovery file gets the reason and no form.
+  await rm(join(root, 'programdata', 'Quillora', 'db', 'dental.db.recovery'));
+  const lost = await openProgram(browser, { quillora: await startQuillora({ root, machineKey: join(root, 'third.key') }) });
+  try {
+    await lost.page.locator('[data-gate="startup-recovery"]').waitFor();
+    await lost.page.getByRole('alert').first().waitFor();
+    assert.equal(await lost.page.getByLabel('رمز الاسترداد').count(), 0);
+    assert.equal((await lost.command('bootstrap')).body.startup.hasRecoveryFile, false);
+    assert.deepEqual(lost.calls.map((call) => call.command), ['bootstrap']);
+    await lost.check('startup-recovery-no-file');
+  } finally {
+    assert.equal(await lost.close(), 0);
+  }
+});
