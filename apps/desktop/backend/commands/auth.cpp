@@ -20,7 +20,7 @@ namespace vx::app {
 
 namespace {
 
-using Answer = std::expected<nlohmann::json, AppError>;
+using Answer = std::expected<nlohmann::ordered_json, AppError>;
 
 std::expected<std::shared_ptr<AppState>, AppError> state_of(App& app) {
   auto state = try_app_state(app);
@@ -35,9 +35,7 @@ bool is_bad_credentials(const AppError& e) { return app_error_code(e) == "bad_cr
 Answer session_reply(AppState& state) {
   auto info = session_status(state);
   if (!info) return std::unexpected(AppError::not_authenticated());
-  // The command answer is a plain JSON value; the reply's key order is the
-  // transport's.
-  return nlohmann::json::parse(session_info_to_json(*info).dump());
+  return session_info_to_json(*info);
 }
 
 Answer login(App& app, const std::string& username, const std::string& secret) {
@@ -63,16 +61,16 @@ Answer login_choices(App& app) {
   if (!state) return std::unexpected(std::move(state.error()));
   auto db = db_or_unavailable(**state);
   if (!db) return std::unexpected(std::move(db.error()));
-  nlohmann::json choices = nlohmann::json::array();
+  nlohmann::ordered_json choices = nlohmann::ordered_json::array();
   if (!vx::db::db_org_id(**db)) return choices;
   auto users = vx::db::list_users(**db);
   if (!users) return std::unexpected(AppError(std::move(users.error())));
   for (const vx::db::User& u : *users) {
     if (!u.active) continue;
-    nlohmann::json choice = nlohmann::json::object();
+    nlohmann::ordered_json choice = nlohmann::ordered_json::object();
     choice["username"] = u.username;
-    choice["displayNameAr"] = u.display_name_ar ? nlohmann::json(*u.display_name_ar) : nullptr;
-    choice["displayNameEn"] = u.display_name_en ? nlohmann::json(*u.display_name_en) : nullptr;
+    choice["displayNameAr"] = u.display_name_ar ? nlohmann::ordered_json(*u.display_name_ar) : nullptr;
+    choice["displayNameEn"] = u.display_name_en ? nlohmann::ordered_json(*u.display_name_en) : nullptr;
     choices.push_back(std::move(choice));
   }
   return choices;

@@ -94,12 +94,12 @@ OJson closed_store_answer(AppState& state, std::string_view app_version) {
 void bootstrap(App& app, Invocation& call) {
   std::string version = app.context().version;
   answer_from_blocking(app, std::move(call.reply),
-                       [&app, version = std::move(version)]() -> std::expected<nlohmann::json, AppError> {
+                       [&app, version = std::move(version)]() -> std::expected<nlohmann::ordered_json, AppError> {
                          auto state = state_or_internal(app);
                          if (!state) return std::unexpected(std::move(state.error()));
                          auto info = bootstrap_info(**state, version);
                          if (!info) return std::unexpected(std::move(info.error()));
-                         return nlohmann::json(*info);
+                         return std::move(*info);
                        });
 }
 

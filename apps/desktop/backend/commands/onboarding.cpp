@@ -39,7 +39,7 @@ vx::db::DbResult<bool> dismissed(vx::db::Db& db) {
   return value.is_boolean() && value.get<bool>();
 }
 
-std::expected<nlohmann::json, AppError> status(Gated& g) {
+std::expected<nlohmann::ordered_json, AppError> status(Gated& g) {
   std::int64_t doctors = 0, chairs = 0, priced = 0, test_prints = 0;
   {
     auto conn = g.db.lock_reader();
@@ -70,7 +70,7 @@ std::expected<nlohmann::json, AppError> status(Gated& g) {
   record["dismissed"] = *hidden;
   nlohmann::ordered_json reply = nlohmann::ordered_json::object();
   reply["status"] = std::move(record);
-  return nlohmann::json(reply);
+  return reply;
 }
 
 void onboarding_status(App& app, Invocation& call) { answer_gated(app, std::move(call.reply), status); }
@@ -78,7 +78,7 @@ void onboarding_status(App& app, Invocation& call) { answer_gated(app, std::move
 void onboarding_set_dismissed(App& app, Invocation& call) {
   auto flag = read_arg<bool>(call, "dismissed");
   if (!flag) return;
-  answer_gated(app, std::move(call.reply), [flag = *flag](Gated& g) -> std::expected<nlohmann::json, AppError> {
+  answer_gated(app, std::move(call.reply), [flag = *flag](Gated& g) -> std::expected<nlohmann::ordered_json, AppError> {
     if (auto r = vx::db::app_kv_set_bool(g.db, kDismissedKey, flag); !r) return std::unexpected(AppError(r.error()));
     return nullptr;
   });

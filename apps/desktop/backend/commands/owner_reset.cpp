@@ -18,7 +18,7 @@ struct ResetArgs {
   std::string secret;
 };
 
-std::expected<nlohmann::json, AppError> reset(AppState& state, const ResetArgs& args) {
+std::expected<nlohmann::ordered_json, AppError> reset(AppState& state, const ResetArgs& args) {
   vx::db::User owner;
   {
     auto attempt = check_attempt_throttle(state, state.clocks.monotonic());
@@ -39,7 +39,7 @@ std::expected<nlohmann::json, AppError> reset(AppState& state, const ResetArgs& 
   start_session(state, std::move(owner), state.clocks.monotonic());
   auto info = session_status(state);
   if (!info) return std::unexpected(AppError::not_authenticated());
-  return nlohmann::json(session_info_to_json(*info));
+  return session_info_to_json(*info);
 }
 
 void auth_reset_owner_secret(App& app, Invocation& call) {
@@ -55,7 +55,7 @@ void auth_reset_owner_secret(App& app, Invocation& call) {
   auto secret = read_arg<std::string>(call, "secret");
   if (!secret) return;
   args = ResetArgs{std::move(*username), std::move(*code), *kind, std::move(*secret)};
-  answer_from_blocking(app, std::move(call.reply), [&app, args = std::move(args)]() -> std::expected<nlohmann::json, AppError> {
+  answer_from_blocking(app, std::move(call.reply), [&app, args = std::move(args)]() -> std::expected<nlohmann::ordered_json, AppError> {
     auto state = state_or_internal(app);
     if (!state) return std::unexpected(std::move(state.error()));
     return reset(**state, args);

@@ -22,7 +22,7 @@ namespace vx::app {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, AppError>;
 
 inline constexpr const char* kRecoverySkippedKey = "setup.recovery_skipped";
@@ -66,7 +66,7 @@ void recovery_sheet(App& app, Invocation& call) {
     reply["orgNameEn"] = text_or_null(sheet.org_name_en);
     reply["recoveryCode"] = sheet.recovery_code;
     reply["createdAt"] = sheet.created_at;
-    return Json(reply);
+    return reply;
   });
 }
 

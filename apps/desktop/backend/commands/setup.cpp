@@ -38,7 +38,7 @@ struct WipedText {
   ~WipedText() { vx::core::secure_zero(text.data(), text.size()); }
 };
 
-std::expected<nlohmann::json, AppError> create_org(AppState& state, SetupInput input) {
+std::expected<nlohmann::ordered_json, AppError> create_org(AppState& state, SetupInput input) {
   auto opened = db_or_unavailable(state);
   if (!opened) return std::unexpected(std::move(opened.error()));
   vx::db::Db& db = **opened;
@@ -109,7 +109,7 @@ std::expected<nlohmann::json, AppError> create_org(AppState& state, SetupInput i
   start_session(state, std::move(*user), state.clocks.monotonic());
   auto info = session_status(state);
   if (!info) return std::unexpected(AppError::not_authenticated());
-  return nlohmann::json(session_info_to_json(*info));
+  return session_info_to_json(*info);
 }
 
 void setup_create_org(App& app, Invocation& call) {
@@ -120,7 +120,7 @@ void setup_create_org(App& app, Invocation& call) {
     return call.reply.reject_bridge(invalid_args_text(call.command, "input", "not a valid setup input"));
   }
   answer_from_blocking(app, std::move(call.reply),
-                       [&app, input = std::move(*input)]() mutable -> std::expected<nlohmann::json, AppError> {
+                       [&app, input = std::move(*input)]() mutable -> std::expected<nlohmann::ordered_json, AppError> {
                          auto state = state_or_internal(app);
                          if (!state) return std::unexpected(std::move(state.error()));
                          return create_org(**state, std::move(input));

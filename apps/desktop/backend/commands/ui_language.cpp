@@ -33,7 +33,7 @@ std::optional<vx::db::Lang> lang_arg(Invocation& call) {
   return lang;
 }
 
-std::expected<nlohmann::json, AppError> store_language(AppState& state, vx::db::Lang lang) {
+std::expected<nlohmann::ordered_json, AppError> store_language(AppState& state, vx::db::Lang lang) {
   auto db = db_or_unavailable(state);
   if (!db) return std::unexpected(std::move(db.error()));
   if (auto r = set_ui_language_kv(**db, lang); !r) return std::unexpected(AppError(std::move(r.error())));
@@ -55,7 +55,7 @@ std::expected<nlohmann::json, AppError> store_language(AppState& state, vx::db::
 void set_ui_language(App& app, Invocation& call) {
   auto lang = lang_arg(call);
   if (!lang) return;
-  answer_from_blocking(app, std::move(call.reply), [&app, lang = *lang]() -> std::expected<nlohmann::json, AppError> {
+  answer_from_blocking(app, std::move(call.reply), [&app, lang = *lang]() -> std::expected<nlohmann::ordered_json, AppError> {
     auto state = state_or_internal(app);
     if (!state) return std::unexpected(std::move(state.error()));
     return store_language(**state, lang);

@@ -13,7 +13,7 @@ namespace vx::app {
 
 namespace {
 
-std::expected<nlohmann::json, AppError> recover(AppState& state, const std::string& code) {
+std::expected<nlohmann::ordered_json, AppError> recover(AppState& state, const std::string& code) {
   auto attempt = check_attempt_throttle(state, state.clocks.monotonic());
   if (!attempt) return std::unexpected(std::move(attempt.error()));
   if (!std::holds_alternative<NeedsRecoveryCode>(keystore_state_snapshot(state))) {
@@ -42,7 +42,7 @@ void vault_recover(App& app, Invocation& call) {
   auto code = read_arg<std::string>(call, "code");
   if (!code) return;
   answer_from_blocking(app, std::move(call.reply),
-                       [&app, code = std::move(*code)]() -> std::expected<nlohmann::json, AppError> {
+                       [&app, code = std::move(*code)]() -> std::expected<nlohmann::ordered_json, AppError> {
                          auto state = state_or_internal(app);
                          if (!state) return std::unexpected(std::move(state.error()));
                          return recover(**state, code);
