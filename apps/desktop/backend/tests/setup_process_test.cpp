@@ -127,6 +127,19 @@ std::vector<std::string> files_holding(const fs::path& folder, const std::string
   return found;
 }
 
+// The bootstrap answer's members, in the order they came over the wire.
+std::vector<std::string> member_order(const std::string& text) {
+  std::vector<std::string> keys;
+  const auto j = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (!j.is_object()) return keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+const std::vector<std::string> kBootstrapKeys = {
+    "appVersion", "schemaVersion", "startup",  "setupState", "deviceId", "deviceName", "isIssuer",   "orgId",
+    "orgNameAr",  "orgNameEn",     "language", "digits",     "timezone", "session",    "joinPending"};
+
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -143,7 +156,10 @@ TEST(SetupProcess, FromFirstRunToAFinishedClinicLeavingNoSecretInTheClear) {
   Running app(root.path(), {"QUILLORA_DIALOGS=" + dialogs.string(), "QUILLORA_DIALOGS_LOG=" + dialog_log.string()});
   ASSERT_TRUE(app.ready());
 
-  EXPECT_EQ(app.post("bootstrap").body.at("setupState"), "needsSetup");
+  auto fresh = app.post("bootstrap");
+  EXPECT_EQ(fresh.body.at("setupState"), "needsSetup");
+  EXPECT_EQ(member_order(fresh.text), kBootstrapKeys);
+  EXPECT_EQ(fresh.body.at("appVersion"), kTestVersion);
   auto session = app.post("setup_create_org", {{"input", setup_input()}});
   ASSERT_EQ(session.status, 200) << session.text;
   EXPECT_EQ(session.body.at("autoLockMinutes"), 15);
@@ -181,7 +197,11 @@ TEST(SetupProcess, FromFirstRunToAFinishedClinicLeavingNoSecretInTheClear) {
   EXPECT_EQ(wrong.code(), "recovery_mismatch");
   auto right = app.post("recovery_confirm", {{"groupIndex", 3}, {"typed", lower(group)}});
   EXPECT_EQ(right.status, 200) << right.text;
-  EXPECT_EQ(app.post("bootstrap").body.at("setupState"), "complete");
+  auto complete = app.post("bootstrap");
+  EXPECT_EQ(complete.body.at("setupState"), "complete");
+  EXPECT_EQ(member_order(complete.text), kBootstrapKeys);
+  EXPECT_NE(complete.text.find(R"("session":{"user":{"id":)"), std::string::npos) << complete.text;
+  EXPECT_NE(complete.text.find(R"("locked":false,"autoLockMinutes":15},"joinPending":false})"), std::string::npos);
   EXPECT_EQ(app.post("recovery_sheet").code(), "forbidden");
   EXPECT_EQ(app.post("onboarding_status").status, 200);
 
@@ -234,9 +254,12 @@ TEST(SetupProcess, AnotherComputersKeyFileOrNoneIsOpenedWithTheRecoveryCode) {
   {
     Running app(root.path(), {other_key});
     ASSERT_TRUE(app.ready());
-    auto boot = app.post("bootstrap").body;
-    EXPECT_EQ(boot.at("startup"),
-              Json({{"kind", "needsRecoveryCode"}, {"reason", "keyUnreadable"}, {"hasRecoveryFile", true}}));
+    auto closed = app.post("bootstrap");
+    EXPECT_EQ(member_order(closed.text), kBootstrapKeys);
+    EXPECT_TRUE(closed.text.find(R"("startup":{"kind":"needsRecoveryCode","reason":"keyUnreadable","hasRecoveryFile":true})") !=
+                std::string::npos)
+        << closed.text;
+    auto boot = closed.body;
     EXPECT_EQ(boot.at("setupState"), "needsSetup");
     EXPECT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).code(), "unavailable");
     std::string wrong = code;
