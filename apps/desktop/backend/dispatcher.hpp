@@ -66,6 +66,9 @@ struct Invocation {
   nlohmann::json args = nlohmann::json::object();  // keys are camelCase
   Caller caller;
   Reply reply;
+  // The arguments' text as sent; the parsed form keeps only the last of a
+  // repeated key, which commands that must refuse repeats check here.
+  std::string body;
 };
 
 enum class CommandMode { Immediate, Async };

@@ -12,6 +12,7 @@
 #include "vx/core/ids.hpp"
 #include "vx/core/key_wrap.hpp"
 #include "vx/core/recovery_code.hpp"
+#include "vx/core/strict_json.hpp"
 #include "vx/db/modules/credentials.hpp"
 #include "vx/db/modules/medical_questions.hpp"
 #include "vx/db/modules/organization.hpp"
@@ -115,7 +116,9 @@ std::expected<nlohmann::ordered_json, AppError> create_org(AppState& state, Setu
 void setup_create_org(App& app, Invocation& call) {
   auto it = call.args.find("input");
   if (it == call.args.end()) return call.reply.reject_bridge(missing_key_text(call.command, "input"));
-  auto input = setup_input_from_json(*it);
+  // A member written twice is refused; the parsed arguments only keep its last copy.
+  const bool repeats = !call.body.empty() && !vx::core::parse_json_refusing_repeats(call.body);
+  auto input = repeats ? std::nullopt : setup_input_from_json(*it);
   if (!input) {
     return call.reply.reject_bridge(invalid_args_text(call.command, "input", "not a valid setup input"));
   }

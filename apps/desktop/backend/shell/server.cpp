@@ -235,7 +235,7 @@ void Server::handle_ipc(const httplib::Request& req, httplib::Response& res) {
   auto promise = std::make_shared<std::promise<ReplyBody>>();
   std::future<ReplyBody> answer = promise->get_future();
   Invocation call{command, std::move(args), std::move(caller),
-                  Reply([promise](ReplyBody body) { promise->set_value(std::move(body)); })};
+                  Reply([promise](ReplyBody body) { promise->set_value(std::move(body)); }), req.body};
   if (!dispatcher_.dispatch(call)) call.reply.reject_bridge(command_not_found_text(command));
 
   ReplyBody body = answer.get();

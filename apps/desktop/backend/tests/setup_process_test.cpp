@@ -46,10 +46,12 @@ class Running {
   }
   bool ready() const { return !cookie_.empty(); }
 
-  Answer post(const std::string& command, const Json& args = Json::object()) {
+  Answer post(const std::string& command, const Json& args = Json::object()) { return post_text(command, args.dump()); }
+
+  Answer post_text(const std::string& command, const std::string& body) {
     httplib::Client client("127.0.0.1", port_);
     client.set_read_timeout(60, 0);
-    auto res = client.Post("/ipc/" + command, {{"Cookie", cookie_}}, args.dump(), "application/json");
+    auto res = client.Post("/ipc/" + command, {{"Cookie", cookie_}}, body, "application/json");
     Answer r;
     if (!res) return r;
     r.status = res->status;
@@ -160,6 +162,12 @@ TEST(SetupProcess, FromFirstRunToAFinishedClinicLeavingNoSecretInTheClear) {
   EXPECT_EQ(fresh.body.at("setupState"), "needsSetup");
   EXPECT_EQ(member_order(fresh.text), kBootstrapKeys);
   EXPECT_EQ(fresh.body.at("appVersion"), kTestVersion);
+  // A member written twice is refused as sent, before anything is made.
+  std::string twice = Json{{"input", setup_input()}}.dump();
+  twice.insert(twice.find("{", 1) + 1, "\"orgNameAr\":\"first\",");
+  auto repeated = app.post_text("setup_create_org", twice);
+  EXPECT_EQ(repeated.status, 400) << repeated.text;
+  EXPECT_EQ(app.post("bootstrap").body.at("setupState"), "needsSetup");
   auto session = app.post("setup_create_org", {{"input", setup_input()}});
   ASSERT_EQ(session.status, 200) << session.text;
   EXPECT_EQ(session.body.at("autoLockMinutes"), 15);
