@@ -74,36 +74,38 @@ async function ownerChosen(page, language) {
 }
 
 describe('sign-in screen', () => {
-  test('shows a wrong PIN and clears the field; the sixth wrong attempt shows the wait message', async () => {
-    const run = await openProgram(browser, { seed: {} });
-    const { page, calls, check } = run;
-    const text = TEXTS.ar;
-    const secret = page.getByLabel(text.secret, { exact: true });
-    try {
-      await page.getByRole('heading', { name: text.title }).waitFor();
-      assert.deepEqual(await documentLanguage(page), ['ar', 'rtl']);
-      await ownerChosen(page, 'ar');
-      for (let attempt = 1; attempt <= 5; attempt += 1) {
-        await signIn(page, 'ar', '1111');
-        await page.getByRole('alert').filter({ hasText: text.wrong }).waitFor();
-        await until(async () => (await secret.inputValue()) === '', `attempt ${attempt} leaves the PIN in its field`);
-        if (attempt === 1) await check('sign-in-wrong');
+  for (const language of ['ar', 'en']) {
+    test(`shows a wrong PIN and clears the field; the sixth wrong attempt shows the wait message, in ${language}`, async () => {
+      const run = await openProgram(browser, { seed: { language } });
+      const { page, calls, check } = run;
+      const text = TEXTS[language];
+      const secret = page.getByLabel(text.secret, { exact: true });
+      try {
+        await page.getByRole('heading', { name: text.title }).waitFor();
+        assert.deepEqual(await documentLanguage(page), language === 'ar' ? ['ar', 'rtl'] : ['en', 'ltr']);
+        await ownerChosen(page, language);
+        for (let attempt = 1; attempt <= 5; attempt += 1) {
+          await signIn(page, language, '1111');
+          await page.getByRole('alert').filter({ hasText: text.wrong }).waitFor();
+          await until(async () => (await secret.inputValue()) === '', `attempt ${attempt} leaves the PIN in its field`);
+          if (attempt === 1) await check('sign-in-wrong');
+        }
+        await signIn(page, language, '1111');
+        await page.getByRole('alert').filter({ hasText: text.wait }).waitFor();
+        assert.equal(await secret.inputValue(), '');
+        assert.equal(await page.getByLabel(text.username).inputValue(), OWNER.username);
+        await check('sign-in-wait');
+        // The wait holds for the right PIN as well.
+        await signIn(page, language, OWNER.pin);
+        await until(async () => calls.filter((call) => call.command === 'auth_login').length === 7, 'the seventh attempt is not sent');
+        await page.getByRole('alert').filter({ hasText: text.wait }).waitFor();
+        assert.equal(await page.locator('[data-gate="sign-in"]').count(), 1);
+        assert.deepEqual(calls.find((call) => call.command === 'auth_login').args, { username: OWNER.username, secret: '1111' });
+      } finally {
+        assert.equal(await run.close(), 0);
       }
-      await signIn(page, 'ar', '1111');
-      await page.getByRole('alert').filter({ hasText: text.wait }).waitFor();
-      assert.equal(await secret.inputValue(), '');
-      assert.equal(await page.getByLabel(text.username).inputValue(), OWNER.username);
-      await check('sign-in-wait');
-      // The wait holds for the right PIN as well.
-      await signIn(page, 'ar', OWNER.pin);
-      await until(async () => calls.filter((call) => call.command === 'auth_login').length === 7, 'the seventh attempt is not sent');
-      await page.getByRole('alert').filter({ hasText: text.wait }).waitFor();
-      assert.equal(await page.locator('[data-gate="sign-in"]').count(), 1);
-      assert.deepEqual(calls.find((call) => call.command === 'auth_login').args, { username: OWNER.username, secret: '1111' });
-    } finally {
-      assert.equal(await run.close(), 0);
-    }
-  });
+    });
+  }
 
   test('locks by itself after the idle time, unlocks with the right PIN, and switches user', async () => {
     const run = await openProgram(browser, { seed: {}, clock: true });
@@ -180,10 +182,12 @@ describe('sign-in screen', () => {
 
         await page.getByRole('button', { name: text.lock, exact: true }).click();
         await page.getByRole('heading', { name: text.locked }).waitFor();
+        await check('lock');
         // The old PIN no longer opens it; the new one does.
         await page.getByLabel(text.secret, { exact: true }).fill(OWNER.pin);
         await page.getByRole('button', { name: text.unlock }).click();
         await page.getByRole('alert').filter({ hasText: text.wrong }).waitFor();
+        await check('lock-wrong');
         await page.getByLabel(text.secret, { exact: true }).fill('1357');
         await page.getByRole('button', { name: text.unlock }).click();
         await page.getByRole('heading', { name: text.welcome }).waitFor();

@@ -82,6 +82,9 @@ test('opens the database with the recovery code on another computer, in both lan
     assert.equal((await lost.command('bootstrap')).body.startup.hasRecoveryFile, false);
     assert.deepEqual(lost.calls.map((call) => call.command), ['bootstrap']);
     await lost.check('startup-recovery-no-file');
+    await lost.page.getByRole('button', { name: 'اللغة' }).click();
+    await lost.page.getByRole('heading', { name: 'Open the clinic database' }).waitFor();
+    await lost.check('startup-recovery-no-file');
   } finally {
     assert.equal(await lost.close(), 0);
   }
