@@ -232,6 +232,9 @@ void Server::handle_ipc(const httplib::Request& req, httplib::Response& res) {
     return;
   }
 
+  // Counted before the command runs: a command that ends the server (a
+  // restart) must find its own answer still to be written when it drains.
+  answered();
   auto promise = std::make_shared<std::promise<ReplyBody>>();
   std::future<ReplyBody> answer = promise->get_future();
   Invocation call{command, std::move(args), std::move(caller),
@@ -239,7 +242,6 @@ void Server::handle_ipc(const httplib::Request& req, httplib::Response& res) {
   if (!dispatcher_.dispatch(call)) call.reply.reject_bridge(command_not_found_text(command));
 
   ReplyBody body = answer.get();
-  answered();
   switch (body.kind) {
     case ReplyBody::Kind::Value:
       res.status = 200;

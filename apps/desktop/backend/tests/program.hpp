@@ -23,7 +23,8 @@ extern char** environ;
 namespace vx::app::testing {
 
 // Hang guard only: a launch that takes longer than this has failed.
-constexpr auto kPatience = std::chrono::seconds(10);
+// Generous: a loaded two-core machine may take seconds to start the program.
+constexpr auto kPatience = std::chrono::seconds(30);
 
 // Extra environment entries ("NAME=value") are added after the fixed ones;
 // a variable listed there replaces one inherited.

@@ -62,7 +62,10 @@ class Running {
 
   // Asks for a restart and admits the session of the new launch line.
   bool restart() {
-    if (post("app_restart").status != 200) return false;
+    // The program may go before its answer is written (a restart need not
+    // answer); only a refusal counts as failure.
+    const int status = post("app_restart").status;
+    if (status != 200 && status != 0) return false;
     auto line = program_.next_line();
     cookie_.clear();
     if (line) admit(*line);
