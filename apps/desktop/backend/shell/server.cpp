@@ -3,6 +3,7 @@
 #include <future>
 
 #include <httplib.h>
+#include <sys/socket.h>
 #include <sodium.h>
 
 namespace vx::app {
@@ -71,6 +72,10 @@ Server::Server(App& app, Dispatcher& dispatcher, const CarriedAssets& assets, st
   launch_token_ = random_token();
   http_->new_task_queue = [http_threads] { return new httplib::ThreadPool(http_threads); };
   http_->set_payload_max_length(kMaxBodyBytes);
+  // The library's default options add SO_REUSEPORT, which would let another
+  // process of this user bind our port and take our connections: none here
+  // (the port is a fresh ephemeral one). The descriptor is kept for `bind`.
+  http_->set_socket_options([this](int fd) { listen_fd_ = fd; });
   http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (request_is_local(req)) return httplib::Server::HandlerResponse::Unhandled;
     refuse(res);
@@ -102,6 +107,13 @@ Server::~Server() {
 std::expected<void, std::string> Server::bind() {
   const int port = http_->bind_to_any_port(kHost);
   if (port <= 0) return std::unexpected(std::string("cannot bind a port on 127.0.0.1"));
+  // The library listens with a backlog of five; a page opening its requests
+  // together overflows that, and the kernel then drops or resets the extra
+  // connections. Listening again on Linux only enlarges the queue.
+  if (listen_fd_ < 0 || ::listen(listen_fd_, kListenBacklog) != 0) {
+    http_->stop();
+    return std::unexpected(std::string("cannot listen on 127.0.0.1"));
+  }
   port_ = port;
   return {};
 }

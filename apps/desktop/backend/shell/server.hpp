@@ -39,6 +39,8 @@ class Server {
   static constexpr std::size_t kDefaultHttpThreads = 64;
   // Largest request body accepted (command arguments are JSON, never files).
   static constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
+  // Connections the kernel completes and holds while every worker is busy.
+  static constexpr int kListenBacklog = 512;
 
   Server(App& app, Dispatcher& dispatcher, const CarriedAssets& assets,
          std::size_t http_threads = kDefaultHttpThreads);
@@ -87,6 +89,7 @@ class Server {
   std::unique_ptr<httplib::Server> http_;
   std::thread listener_;
   int port_ = 0;
+  int listen_fd_ = -1;  // owned by the library; kept to enlarge its backlog
   std::string launch_token_;
 
   mutable std::mutex mutex_;

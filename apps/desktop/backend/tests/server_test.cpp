@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -12,6 +18,7 @@
 #include "brotli_fixture.hpp"
 #include "test_app.hpp"
 #include "vx/diag/test_log.hpp"
+#include "vx/platform/unique_fd.hpp"
 
 namespace vx::app {
 namespace {
@@ -333,6 +340,62 @@ TEST(ServerAssets, ModuleWorkersAndFontsGoOutWithTheirTypesAndNoPolicy) {
   EXPECT_EQ(page->body, "<!doctype html>");
   EXPECT_THAT(page->get_header_value("Content-Security-Policy"),
               ::testing::HasSubstr("script-src 'self' 'wasm-unsafe-eval' 'sha256-AAAA';"));
+}
+
+// A page opens many requests at once. Before the server answers, the kernel
+// must complete and hold them all: a small queue drops the extra handshakes,
+// which the browser sees as stalls or reset connections.
+TEST(ServerBacklog, ConnectionsOpenedTogetherAreAllHeldUntilAnswered) {
+  auto app = testing::make_app();
+  ASSERT_NE(app, nullptr);
+  Dispatcher dispatcher(*app, {});
+  Server server(*app, dispatcher, CarriedAssets::embedded(), 4);
+  ASSERT_TRUE(server.bind().has_value());
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  constexpr int kConnections = 40;
+  std::vector<vx::platform::UniqueFd> sockets;
+  std::vector<pollfd> waits;
+  for (int i = 0; i < kConnections; ++i) {
+    vx::platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    ASSERT_GE(fd.get(), 0);
+    const int rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ASSERT_TRUE(rc == 0 || errno == EINPROGRESS);
+    waits.push_back(pollfd{fd.get(), POLLOUT, 0});
+    sockets.push_back(std::move(fd));
+  }
+  // Nothing accepts yet: every handshake is the kernel's alone, well under the
+  // one-second wait of a dropped one.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+  int connected = 0;
+  for (pollfd& w : waits) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (::poll(&w, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) != 1) continue;
+    int error = 0;
+    socklen_t size = sizeof error;
+    ::getsockopt(w.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+    connected += error == 0;
+  }
+  EXPECT_EQ(connected, kConnections);
+
+  server.start();
+  const std::string request = "GET /ipc/x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                              "\r\nConnection: close\r\n\r\n";
+  int answered = 0;
+  for (vx::platform::UniqueFd& fd : sockets) {
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    timeval timeout{10, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) continue;
+    char head[12] = {};
+    answered += ::recv(fd.get(), head, sizeof head, MSG_WAITALL) == sizeof head &&
+                std::string_view(head, sizeof head) == "HTTP/1.1 405";
+  }
+  EXPECT_EQ(answered, kConnections);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ class Running {
     client.set_read_timeout(60, 0);
     auto res = client.Post("/ipc/" + command, {{"Cookie", cookie_}}, body, "application/json");
     Answer r;
-    if (!res) return r;
+    if (!res) { r.text = httplib::to_string(res.error()); return r; }
     r.status = res->status;
     r.text = res->body;
     r.body = Json::parse(res->body, nullptr, false);
@@ -235,18 +235,21 @@ TEST(SetupProcess, ABurstOfWrongPinsMeetsTheThrottle) {
   std::vector<std::future<std::string>> attempts;
   for (int i = 0; i < 20; ++i) {
     attempts.push_back(std::async(std::launch::async, [&app, i] {
-      return app.post("auth_login", {{"username", "owner"}, {"secret", "1111" + std::to_string(1000 + i)}}).code();
+      const Answer a = app.post("auth_login", {{"username", "owner"}, {"secret", "1111" + std::to_string(1000 + i)}});
+      return a.code().empty() ? "status " + std::to_string(a.status) + " " + a.text : a.code();
     }));
   }
   int bad = 0, throttled = 0;
+  std::string others;
   for (auto& a : attempts) {
     const std::string c = a.get();
     bad += c == "bad_credentials";
     throttled += c == "too_many_attempts";
+    if (c != "bad_credentials" && c != "too_many_attempts") others += "[" + c + "]";
   }
   EXPECT_GE(bad, 1);
   EXPECT_LE(bad, 5);
-  EXPECT_EQ(bad + throttled, 20);
+  EXPECT_EQ(bad + throttled, 20) << others;
   EXPECT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).code(), "too_many_attempts");
 }
 
