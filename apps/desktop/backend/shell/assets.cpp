@@ -1,6 +1,7 @@
 #include "shell/assets.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include <brotli/decode.h>
@@ -38,7 +39,46 @@ std::optional<std::string> decompress(std::span<const std::uint8_t> stream) {
   }
 }
 
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
+                                                              std::tolower(static_cast<unsigned char>(y)); });
+}
+
+// A weight of "q=0" (or "0.0", "0.00", "0.000") refuses the coding.
+bool weight_is_zero(std::string_view parameters) {
+  while (!parameters.empty()) {
+    const std::size_t semicolon = parameters.find(';');
+    const std::string_view p = trim(parameters.substr(0, semicolon));
+    parameters = semicolon == std::string_view::npos ? std::string_view() : parameters.substr(semicolon + 1);
+    if (p.size() < 2 || (p[0] != 'q' && p[0] != 'Q') || p[1] != '=') continue;
+    const std::string_view value = trim(p.substr(2));
+    return !value.empty() && value.find_first_not_of("0.") == std::string_view::npos;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool accepts_brotli(std::string_view accept_encoding) {
+  std::optional<bool> named, any;
+  while (!accept_encoding.empty()) {
+    const std::size_t comma = accept_encoding.find(',');
+    const std::string_view item = accept_encoding.substr(0, comma);
+    accept_encoding = comma == std::string_view::npos ? std::string_view() : accept_encoding.substr(comma + 1);
+    const std::size_t semicolon = item.find(';');
+    const std::string_view coding = trim(item.substr(0, semicolon));
+    const bool refused = semicolon != std::string_view::npos && weight_is_zero(item.substr(semicolon + 1));
+    if (equals_ignoring_case(coding, "br")) named = !refused;
+    if (coding == "*") any = !refused;
+  }
+  return named.value_or(any.value_or(false));
+}
 
 CarriedAssets::CarriedAssets(std::vector<CarriedFile> files, std::vector<std::string> script_hashes)
     : files_(std::move(files)), script_hashes_(std::move(script_hashes)) {
@@ -70,6 +110,11 @@ std::optional<std::string> CarriedAssets::read(std::string_view path) const {
   const CarriedFile* f = find(path);
   if (f == nullptr) return std::nullopt;
   return decompress(f->brotli);
+}
+
+std::span<const std::uint8_t> CarriedAssets::stream(std::string_view path) const {
+  const CarriedFile* f = find(path);
+  return f == nullptr ? std::span<const std::uint8_t>() : f->brotli;
 }
 
 std::vector<std::string> CarriedAssets::hashes_for_page(std::string_view) const { return script_hashes_; }
@@ -132,6 +177,7 @@ AssetReply serve_asset(const CarriedAssets& assets, std::string_view request_pat
     return reply;
   }
   reply.body = std::move(*body);
+  reply.brotli = assets.stream(path);
   reply.content_type = std::string(content_type_for(path));
   if (ends_with(path, ".html")) {
     const std::vector<std::string> hashes = assets.hashes_for_page(path);

@@ -37,6 +37,8 @@ class CarriedAssets {
   // Returns the file's decompressed bytes, or nothing when the path is not
   // carried or its stream does not decompress.
   std::optional<std::string> read(std::string_view path) const;
+  // Returns the file's carried brotli stream (empty when not carried).
+  std::span<const std::uint8_t> stream(std::string_view path) const;
   bool contains(std::string_view path) const;
   // Returns the script hashes followed by the page's own (none are carried).
   std::vector<std::string> hashes_for_page(std::string_view page) const;
@@ -67,7 +69,13 @@ struct AssetReply {
   std::string content_type;
   std::string body;
   std::optional<std::string> security_policy;  // pages only
+  // The carried stream of `body`, for a browser that takes brotli as it is.
+  std::span<const std::uint8_t> brotli;
 };
+
+// Returns whether an Accept-Encoding value admits "br" (by name or "*", with
+// a non-zero weight).
+bool accepts_brotli(std::string_view accept_encoding);
 
 // Answers a request for `request_path` from the carried files; a stream that
 // does not decompress gives status 500.

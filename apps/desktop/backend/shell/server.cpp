@@ -58,6 +58,23 @@ void refuse(httplib::Response& res) {
   res.set_content("Forbidden", "text/plain; charset=utf-8");
 }
 
+// Sends a file as it is. Given as a body, the library would compress it
+// again at its slowest setting (about a second per script; it also ignores
+// "br;q=0"); through a provider it writes the bytes unchanged. (A provider is
+// dropped when the server stops, so command answers, which a restart must
+// still deliver, are sent as bodies.)
+void send_as_is(httplib::Response& res, std::string body, const std::string& content_type) {
+  if (body.empty()) {  // nothing to compress; a provider wants a length
+    res.set_content(std::move(body), content_type);
+    return;
+  }
+  auto owned = std::make_shared<const std::string>(std::move(body));
+  res.set_content_provider(owned->size(), content_type,
+                           [owned](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(owned->data() + offset, length);
+                           });
+}
+
 bool is_json_content(const httplib::Request& req) {
   const std::string type = req.get_header_value("Content-Type");
   const std::string_view media = std::string_view(type).substr(0, type.find(';'));
@@ -310,7 +327,23 @@ void Server::handle_asset(const httplib::Request& req, httplib::Response& res) {
   AssetReply reply = serve_asset(assets_, req.path, app_.context().security.csp, origin());
   res.status = reply.status;
   if (reply.security_policy) res.set_header("Content-Security-Policy", *reply.security_policy);
-  res.set_content(std::move(reply.body), reply.content_type);
+  if (reply.status != 200 || reply.brotli.empty()) {
+    res.set_content(std::move(reply.body), reply.content_type);
+    return;
+  }
+  // The carried stream to a browser that takes brotli, the plain file to any
+  // other.
+  res.set_header("Vary", "Accept-Encoding");
+  if (accepts_brotli(req.get_header_value("Accept-Encoding"))) {
+    res.set_header("Content-Encoding", "br");
+    const std::span<const std::uint8_t> stream = reply.brotli;
+    res.set_content_provider(stream.size(), reply.content_type,
+                             [stream](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               return sink.write(reinterpret_cast<const char*>(stream.data()) + offset, length);
+                             });
+    return;
+  }
+  send_as_is(res, std::move(reply.body), reply.content_type);
 }
 
 }  // namespace vx::app

@@ -92,6 +92,24 @@ TEST(CarriedAssets, ServesPagesWithThePolicyAndOtherFilesWithout) {
   EXPECT_EQ(font.body, std::string("wOF2\0\1\2", 7));
 }
 
+TEST(CarriedAssets, AcceptEncodingAdmitsBrotliByNameOrStarWithAWeight) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"gzip, deflate, br, zstd", true},
+      {"br", true},
+      {"BR", true},
+      {" gzip ;q=1 , br ; q=0.5", true},
+      {"br;q=0", false},
+      {"br;q=0.000, gzip", false},
+      {"gzip, deflate", false},
+      {"", false},
+      {"*", true},
+      {"*;q=0", false},
+      {"br;q=0, *", false},  // the named coding wins over the star
+      {"brotli", false},
+  };
+  for (const auto& [header, expected] : cases) EXPECT_EQ(accepts_brotli(header), expected) << header;
+}
+
 TEST(CarriedAssets, PolicyGainsSelfWhenScriptSrcLacksIt) {
   const std::vector<PolicyDirective> bare = {{"script-src", "'wasm-unsafe-eval'"}};
   EXPECT_EQ(page_security_policy(bare, std::vector<std::string>{"'sha256-X'"}, ""),

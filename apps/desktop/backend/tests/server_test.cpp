@@ -255,6 +255,31 @@ TEST_F(ServerTest, ServesTheCarriedFiles) {
   }
 }
 
+// Chromium asks for brotli: the carried stream goes out as built, with its
+// coding named; a client that does not take brotli gets the plain file.
+TEST_F(ServerTest, BrowsersThatTakeBrotliGetTheCarriedStream) {
+  const CarriedAssets& carried = CarriedAssets::embedded();
+  client_->set_decompress(false);
+  for (const char* path : {"/", "/print.html"}) {
+    const std::string file = std::string(path) == "/" ? "/index.html" : path;
+    const std::span<const std::uint8_t> stream = carried.stream(file);
+    auto br = client_->Get(path, {{"Accept-Encoding", "gzip, deflate, br, zstd"}});
+    ASSERT_TRUE(br) << path;
+    EXPECT_EQ(br->status, 200);
+    EXPECT_EQ(br->get_header_value("Content-Encoding"), "br") << path;
+    EXPECT_EQ(br->get_header_value("Vary"), "Accept-Encoding") << path;
+    EXPECT_EQ(br->body, std::string(stream.begin(), stream.end())) << path;
+    EXPECT_TRUE(br->has_header("Content-Security-Policy")) << path;
+
+    for (const char* accept : {"gzip", "br;q=0", ""}) {
+      auto plain = client_->Get(path, {{"Accept-Encoding", accept}});
+      ASSERT_TRUE(plain) << path << accept;
+      EXPECT_FALSE(plain->has_header("Content-Encoding")) << path << accept;
+      EXPECT_EQ(plain->body, *carried.read(file)) << path << accept;
+    }
+  }
+}
+
 TEST_F(ServerTest, EventStreamsCarryNativeEvents) {
   const std::string cookie = launch();
   std::mutex mutex;
