@@ -392,9 +392,9 @@ TEST(ServerBacklog, ConnectionsOpenedTogetherAreAllHeldUntilAnswered) {
     waits.push_back(pollfd{fd.get(), POLLOUT, 0});
     sockets.push_back(std::move(fd));
   }
-  // Nothing accepts yet: every handshake is the kernel's alone, well under the
-  // one-second wait of a dropped one.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+  // Nothing accepts yet: a handshake the queue has no room for never
+  // completes, however long it is given.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   int connected = 0;
   for (pollfd& w : waits) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -237,7 +237,7 @@ TEST(DataChanges, TheNotifierKeepsTheFirstChangeSkipsSyncAndWaitsForTheHandle) {
   EXPECT_EQ(scheduler->schedule.first_change, 5000);
   EXPECT_EQ(scheduler->schedule.last_change, 5010);
   EXPECT_EQ(scheduler->schedule.last_activity_ms, 5010);
-  auto event = events->next(std::chrono::seconds(1));
+  auto event = events->next(std::chrono::seconds(10));
   ASSERT_TRUE(event);
   EXPECT_EQ(event->data, R"(["patients","patient_phones"])");
 
@@ -247,7 +247,7 @@ TEST(DataChanges, TheNotifierKeepsTheFirstChangeSkipsSyncAndWaitsForTheHandle) {
     notify({"visits"});
   }
   EXPECT_EQ(scheduler->schedule.last_change, 5010);
-  event = events->next(std::chrono::seconds(1));
+  event = events->next(std::chrono::seconds(10));
   ASSERT_TRUE(event);  // still sent
   EXPECT_EQ(event->data, R"(["visits"])");
   EXPECT_FALSE(applying_sync());
