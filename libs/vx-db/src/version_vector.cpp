@@ -12,6 +12,19 @@ DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 DbError column_type_error() { return DbError(SqliteError{SqliteError::Kind::ColumnType, 0, 0, {}}); }
 
+// Device ids in sync_vv come from other devices; one that is not UTF-8 cannot
+// be written as JSON text, and must fail the write rather than throw out of it.
+std::optional<JsonError> unwritable_key(const VersionVector& vv) {
+  for (const auto& [device, seq] : vv) {
+    try {
+      (void)nlohmann::json(device).dump();
+    } catch (const nlohmann::json::exception& e) {
+      return JsonError{e.what(), 0, 0};
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 DbResult<VersionVector> load_version_vector(Connection& conn) {
@@ -47,7 +60,7 @@ std::string vv_to_json(const VersionVector& vv) {
   for (const auto& [device, seq] : vv) {
     if (!first) out += ',';
     first = false;
-    out += nlohmann::json(device).dump();
+    out += nlohmann::json(device).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     out += ':';
     out += std::to_string(seq);
   }
@@ -68,6 +81,7 @@ DbResult<void> record_sync_tx(Connection& conn, std::string_view device_id, std:
   auto vv = load_version_vector(conn);
   if (!vv) return std::unexpected(vv.error());
   (*vv)[std::string(device_id)] = origin_seq;
+  if (auto bad = unwritable_key(*vv)) return std::unexpected(DbError(std::move(*bad)));
   std::string json = vv_to_json(*vv);
 
   auto ins = conn.prepare(

@@ -57,6 +57,18 @@ TEST_F(VersionVectorTest, RecordSyncTxOnlyForTransactionsThatStampedColumns) {
   EXPECT_EQ(row->column_text(1), "{\"me\":1,\"peer\":4}");
 }
 
+TEST_F(VersionVectorTest, VectorThatCannotBeWrittenAsJsonIsAJsonError) {
+  // A device id received from elsewhere that is not UTF-8 cannot go into JSON text.
+  ASSERT_TRUE(conn_.exec("INSERT INTO sync_vv VALUES (CAST(x'ff' AS TEXT), 3);"
+                         "INSERT INTO sync_clock VALUES ('patients', 'r', 'name_ar', 'h', 'me', 1)"));
+  auto r = record_sync_tx(conn_, "me", 1, std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), DbErrorKind::Json);
+  auto count = conn_.prepare("SELECT count(*) FROM sync_tx");
+  ASSERT_TRUE(count && count->step());
+  EXPECT_EQ(count->column_int64(0), 0);
+}
+
 TEST_F(VersionVectorTest, PeerAckedSequence) {
   auto acked = [&] {
     auto r = peer_acked_seq(conn_, "me");

@@ -21,7 +21,8 @@ using VersionVector = std::map<std::string, std::int64_t>;
 // The local vector: sync_vv, plus this device's own entry from next_origin_seq.
 DbResult<VersionVector> load_version_vector(Connection& conn);
 
-// Compact JSON object, keys in byte order: {} for the empty vector.
+// Compact JSON object, keys in byte order: {} for the empty vector. Bytes of
+// an id that are not UTF-8 are replaced; record_sync_tx refuses such an id.
 std::string vv_to_json(const VersionVector& vv);
 
 // Records a local transaction in sync_tx with the author's vector, unless the
