@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "vx/db/rows.hpp"
+
 namespace vx::db {
 
 namespace {
@@ -137,7 +139,12 @@ DbResult<OrgSettings> load_org_settings(Db& db) {
       if (!*row) break;
       if (st->column_storage(0) != StorageClass::Text || st->column_storage(1) != StorageClass::Text)
         return std::unexpected(DbError(SqliteError{SqliteError::Kind::ColumnType, 0, 0, {}}));
-      rows.emplace_back(st->column_text(0), st->column_text(1));
+      // Texts that are not UTF-8 fail the load, like values of another class.
+      auto key = read_sql_value(*st, 0);
+      if (!key) return std::unexpected(key.error());
+      auto value = read_sql_value(*st, 1);
+      if (!value) return std::unexpected(value.error());
+      rows.emplace_back(std::get<std::string>(std::move(*key)), std::get<std::string>(std::move(*value)));
     }
   }
   OrgSettings s = org_settings_default();

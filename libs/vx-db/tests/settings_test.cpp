@@ -140,6 +140,17 @@ TEST_F(SettingsStore, LoadsRowsOverDefaultsAndFallsBackForTheZone) {
   EXPECT_EQ(load_clinic_time_zone(*db_).name(), "Africa/Cairo");
 }
 
+TEST_F(SettingsStore, TextThatIsNotUtf8FailsTheLoad) {
+  db_ = open_with_org();
+  ASSERT_TRUE(db_);
+  put("week_start\xff", "1");
+  auto s = load_org_settings(*db_);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().kind(), DbErrorKind::Sqlite);
+  // The zone still falls back.
+  EXPECT_EQ(load_clinic_time_zone(*db_).name(), "Africa/Cairo");
+}
+
 TEST_F(SettingsStore, KnownZoneIsUsed) {
   db_ = open_with_org();
   put("timezone", "\"Europe/Berlin\"");
