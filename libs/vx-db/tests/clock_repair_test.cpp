@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "store_fixture.hpp"
+#include "vx/db/registry.hpp"
 #include "vx/db/rows.hpp"
 #include "vx/db/write_tx.hpp"
 
@@ -83,12 +84,95 @@ TEST_F(ClockRepair, RestampsOwnUnseenChangesMadeADayAhead) {
 
 TEST_F(ClockRepair, NothingBeyondTheBoundStillSetsTheClockBack) {
   add_branch("now");
+  std::string base;
+  {
+    auto c = db_->lock_reader();
+    base = query_text(*c, "SELECT max(hlc) FROM sync_clock");
+  }
+  // The clock in memory ran ahead without any stored change.
+  ClockState ahead = db_->clock_snapshot();
+  ahead.wall += kDay;
+  db_->restore_clock(ahead);
+  std::vector<std::string> told;
+  set_change_listener(*db_, [&](const std::vector<std::string>& t) { told = t; });
+
   auto report = repair_clock(*db_, real_now(), 60'000);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->entries, 0u);
   EXPECT_EQ(report->rows, 0u);
+  const ClockState after = db_->clock_snapshot();
+  EXPECT_EQ(format_hlc(Hlc{after.wall, after.counter, after.node}), base);
   auto c = db_->lock_reader();
-  EXPECT_NE(query_text(*c, "SELECT value FROM app_kv WHERE key = 'clock.repair'"), "NOROW");
+  EXPECT_EQ(query_text(*c, "SELECT hlc_last FROM local_device"), base);
+  EXPECT_EQ(query_text(*c, "SELECT json_extract(value, '$.entries') || json_extract(value, '$.rows') FROM app_kv "
+                           "WHERE key = 'clock.repair'"),
+            "00");
+  EXPECT_EQ(told.size(), TABLES.size());
+}
+
+TEST_F(ClockRepair, ChangesAPeerHasSeenKeepTheirStamps) {
+  db_->set_clock_offset_ms(kDay);
+  std::string id = add_branch("ahead");
+  db_->set_clock_offset_ms(0);
+  std::string before;
+  {
+    auto c = db_->lock_writer();
+    before = query_text(*c, "SELECT hlc FROM branches WHERE id = '" + id + "'");
+    ASSERT_TRUE(c->exec("INSERT INTO sync_peers (peer_id, kind, display_name, last_peer_vv) VALUES ('p', 'lan', 'P', "
+                        "'{\"" + db_->device_id() + "\":100}')"));
+  }
+  auto report = repair_clock(*db_, real_now(), 60'000);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->entries, 0u);
+  auto c = db_->lock_reader();
+  EXPECT_EQ(query_text(*c, "SELECT hlc FROM branches WHERE id = '" + id + "'"), before);
+  // The clock is set back all the same: to the latest stamp below the bound.
+  EXPECT_LT(report->ahead_after_ms, 60'000);
+  EXPECT_LT(query_text(*c, "SELECT hlc_last FROM local_device"), before);
+}
+
+TEST_F(ClockRepair, NewStampsContinueFromTheBase) {
+  struct Case {
+    const char* what;
+    std::int64_t base_offset_ms;  // of a change below the bound; none when 0
+  };
+  const std::int64_t now = real_now();
+  for (const Case& k : {Case{"base above now, within the tolerance", 30'000}, Case{"no stamp below the bound", 0}}) {
+    SCOPED_TRACE(k.what);
+    db_.reset();
+    TearDown();
+    SetUp();
+    Hlc base{0, 0, 0};
+    if (k.base_offset_ms) {
+      db_->set_clock_offset_ms(k.base_offset_ms);
+      add_branch("within");
+      auto c = db_->lock_reader();
+      base = *parse_hlc(query_text(*c, "SELECT max(hlc) FROM sync_clock"));
+    }
+    db_->set_clock_offset_ms(kDay);
+    std::string a = add_branch("ahead a");
+    std::string b = add_branch("ahead b");
+    db_->set_clock_offset_ms(0);
+    ASSERT_TRUE(repair_clock(*db_, now, 60'000));
+    auto c = db_->lock_reader();
+    auto stamp = [&](const std::string& id) {
+      return *parse_hlc(query_text(*c, "SELECT hlc FROM branches WHERE id = '" + id + "'"));
+    };
+    // Each write's columns shared one stamp, so each gets one new stamp, in the old order.
+    const Hlc first = stamp(a), second = stamp(b);
+    if (k.base_offset_ms) {
+      EXPECT_EQ(first.wall, base.wall);
+      EXPECT_EQ(first.counter, base.counter + 1);
+      EXPECT_EQ(second.wall, base.wall);
+      EXPECT_EQ(second.counter, base.counter + 2);
+    } else {
+      EXPECT_EQ(first.wall, static_cast<std::uint64_t>(now));
+      EXPECT_EQ(first.counter, 0);
+      EXPECT_EQ(second.wall, first.wall);
+      EXPECT_EQ(second.counter, 1);
+    }
+    EXPECT_EQ(query_int(*c, "SELECT count(DISTINCT hlc) FROM sync_clock WHERE row_id = '" + a + "'"), 1);
+  }
 }
 
 TEST_F(ClockRepair, FailureInTheMiddleChangesNothing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "store_fixture.hpp"
+#include "vx/core/hex.hpp"
 #include "vx/core/key_wrap.hpp"
 #include "vx/core/recovery_code.hpp"
 #include "vx/db/join.hpp"
@@ -65,6 +66,30 @@ TEST_F(RecoveryFileTest, FileLayoutAndUnchangedRewrite) {
   write_bytes(file(), std::vector<std::uint8_t>(upper.begin(), upper.end()));
   ASSERT_TRUE(write_recovery_file(root_, *db, key_.span()));
   EXPECT_EQ(read_recovery_file(root_)->wrapped_odk, parsed->wrapped_odk);
+}
+
+TEST_F(RecoveryFileTest, NewRecoveryCodeRewritesTheFile) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  const std::string new_code = *vx::core::new_recovery_code();
+  auto rewrapped =
+      vx::core::wrap_key_with_code(std::span<const std::uint8_t, 32>(odk_.data(), 32), new_code, kTestParams);
+  ASSERT_TRUE(rewrapped);
+  {
+    auto c = db->lock_writer();
+    auto st = c->prepare("UPDATE org_keys SET wrapped_odk = ?1");
+    ASSERT_TRUE(st && st->bind_blob(1, *rewrapped) && st->run());
+  }
+  ASSERT_TRUE(write_recovery_file(root_, *db, key_.span()));
+  auto parsed = read_recovery_file(root_);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->wrapped_odk, vx::core::to_hex(*rewrapped));
+  db.reset();
+  // The old code no longer opens it; the new one does.
+  auto old_code = recover_db_key_with_code(root_, RecoveryCodeText{code_}, "t");
+  ASSERT_FALSE(old_code);
+  EXPECT_EQ(old_code.error().text(), "recovery_mismatch");
+  EXPECT_TRUE(recover_db_key_with_code(root_, RecoveryCodeText{new_code}, "t"));
 }
 
 TEST_F(RecoveryFileTest, NothingWrittenWithoutAnOrganisation) {
