@@ -115,6 +115,38 @@ describe('setup wizard', () => {
     expect(fieldError('secretConfirm')).toBe('The two entries do not match');
   });
 
+  it('offers the fourteen time zones, and Saturday, Sunday or Monday as the week start in either language', async () => {
+    renderScreen(<SetupWizard />, { language: 'en', bootstrap: NEW_DEVICE });
+    await next();
+    await fillClinic();
+    await next();
+    await fillOwner();
+    await next();
+    const options = (label: string) => [...(screen.getByLabelText(label) as HTMLSelectElement).options].map((option) => option.text);
+    expect(options('Time zone')).toEqual([
+      'Africa/Cairo',
+      'Asia/Riyadh',
+      'Asia/Dubai',
+      'Asia/Kuwait',
+      'Asia/Qatar',
+      'Asia/Bahrain',
+      'Asia/Muscat',
+      'Asia/Amman',
+      'Asia/Beirut',
+      'Asia/Baghdad',
+      'Africa/Tripoli',
+      'Africa/Khartoum',
+      'Europe/London',
+      'UTC',
+    ]);
+    expect((screen.getByLabelText('Time zone') as HTMLSelectElement).value).toBe('Africa/Cairo');
+    expect(options('First day of the week')).toEqual(['Saturday', 'Sunday', 'Monday']);
+    expect(options('Tooth numbering')).toEqual(['FDI (11–48)', 'Universal (1–32)', 'Palmer (quadrant and 1–8)']);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Language' })));
+    expect(screen.getByRole('list', { name: 'الخطوة 4 من 5' })).toBeTruthy();
+    expect(options('أول أيام الأسبوع')).toEqual(['السبت', 'الأحد', 'الاثنين']);
+  });
+
   it('refuses seven closed days and allows none, re-checking at once', async () => {
     renderScreen(<SetupWizard />, { language: 'en', bootstrap: NEW_DEVICE });
     await next();

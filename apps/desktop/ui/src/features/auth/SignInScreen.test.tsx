@@ -34,6 +34,16 @@ describe('sign-in screen', () => {
     expect(document.activeElement).toBe(secretField());
   });
 
+  it('keeps the chosen user when the list comes again after a data change', async () => {
+    const { client } = renderScreen(<SignInScreen />, { language: 'en' });
+    await waitFor(() => expect(userField().value).toBe('owner'));
+    await act(async () => fireEvent.change(userField(), { target: { value: 'reception' } }));
+    bridge.answer('auth_login_choices', { ok: [{ username: 'aaa', displayNameAr: null, displayNameEn: null }, ...CHOICES] });
+    await act(async () => client.invalidateQueries({ queryKey: ['login-choices'] }));
+    await waitFor(() => expect((userField() as HTMLSelectElement).options).toHaveLength(3));
+    expect(userField().value).toBe('reception');
+  });
+
   it('is a free text field when no choices come', async () => {
     bridge.answer('auth_login_choices', { error: { code: 'unavailable', message: 'closed' } });
     renderScreen(<SignInScreen />, { language: 'en' });

@@ -45,13 +45,16 @@ describe('start-up recovery screen', () => {
     expect(screen.queryByLabelText('Recovery code')).toBeNull();
   });
 
-  it('refuses a code of the wrong length before any request', async () => {
-    open('keyMissing');
-    expect(document.activeElement).toBe(screen.getByLabelText('Recovery code'));
-    await submit('ABCD-EFGH-JKMN-PQRS-TVWX-YZ0');
-    expect(screen.getByText('The recovery code has 24 letters and numbers (6 groups of 4).')).toBeTruthy();
-    expect(bridge.count('vault_recover')).toBe(0);
-  });
+  // 23 and 25 characters once blanks and hyphens are dropped.
+  for (const code of ['ABCD-EFGH-JKMN-PQRS-TVWX-YZ0', 'ABCD-EFGH-JKMN-PQRS-TVWX-YZ012']) {
+    it(`refuses "${code}" before any request`, async () => {
+      open('keyMissing');
+      expect(document.activeElement).toBe(screen.getByLabelText('Recovery code'));
+      await submit(code);
+      expect(screen.getByText('The recovery code has 24 letters and numbers (6 groups of 4).')).toBeTruthy();
+      expect(bridge.count('vault_recover')).toBe(0);
+    });
+  }
 
   it('shows a wrong code and, with the right one, asks for the bootstrap answer again', async () => {
     bridge.answer('vault_recover', (args) =>
