@@ -189,7 +189,11 @@ DbResult<bool> verify_user_secret(Db& db, std::string_view user_id, std::string_
     auto row = st->step();
     if (!row) return std::unexpected(sqlite_err(row.error()));
     if (!*row) return false;
-    stored_hash = st->column_is_null(0) ? std::string() : st->column_text(0);
+    // A row without its hash cannot be checked: that is a broken row, not a
+    // wrong secret, so it must not count as a failed attempt.
+    if (st->column_is_null(0))
+      return std::unexpected(DbError(SqliteError{SqliteError::Kind::ColumnType, 0, 0, "secret hash is NULL"}));
+    stored_hash = st->column_text(0);
   }
   return vx::core::verify_secret(typed_secret, *stored_hash);
 }

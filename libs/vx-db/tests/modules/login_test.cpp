@@ -66,6 +66,17 @@ TEST_F(LoginTest, UserSecretIsCheckedOnlyForLiveActiveUsers) {
   ASSERT_TRUE(as_owner([&](WriteTx& tx) { return update_user(tx, sara, UserUpdate{}); }));
   ASSERT_TRUE(as_owner([&](WriteTx& tx) { return delete_user(tx, std::string(kOwnerId), sara); }));
   EXPECT_EQ(check(sara, "5678"), "no match");
+
+  // A synced row that lost its hash is a database error, as at sign-in, not a
+  // wrong secret.
+  apply_as_remote(
+      "INSERT INTO users (id, org_id, created_at, created_by_device, updated_at, updated_by_device, hlc, username, "
+      "secret_kind, secret_hash) SELECT '0194a000-0000-7000-8000-00000000e001', org_id, 1000, 'remote-device', 1000, "
+      "'remote-device', hlc_last, 'hashless', 'pin', NULL FROM local_device");
+  const std::string broken = check("0194a000-0000-7000-8000-00000000e001", "5678");
+  EXPECT_NE(broken, "match");
+  EXPECT_NE(broken, "no match");
+  EXPECT_EQ(broken, outcome(verify_login(*db_, "hashless", "5678")));
 }
 
 // Two live rows may share a name after sync or a restore from the trash; the
