@@ -46,7 +46,8 @@ TEST(NormalizePhone, RecognisesKinds) {
       {"015 2345 6789", "+201523456789", "01523456789", PhoneKind::Mobile},
       {"+44 20 7946 0958", "+442079460958", "+442079460958", PhoneKind::International},
       {"0044 20 7946 0958", "+442079460958", "+442079460958", PhoneKind::International},
-      {"+1 2345 6789", "+123456789", "+123456789", PhoneKind::International},                 // 8 digits
+      {"+1 234 5678", "+12345678", "+12345678", PhoneKind::International},                    // 8 digits
+      {"+1 2345 6789", "+123456789", "+123456789", PhoneKind::International},                 // 9 digits
       {"+123456789012345", "+123456789012345", "+123456789012345", PhoneKind::International},  // 15 digits
   };
   for (const auto& c : cases) {
@@ -73,6 +74,8 @@ TEST(NormalizePhone, RefusesWithTheRightError) {
       {"013 2345 6789", PhoneError::Invalid},        // 10 digits, no mobile prefix
       {"01 2345 6789", PhoneError::Invalid},         // landline starting with 1
       {"+44 123", PhoneError::Invalid},
+      {"+1 234 567", PhoneError::Invalid},           // 7 digits after "+"
+      {"001234567", PhoneError::Invalid},            // 7 digits after "00"
       {"+0123456789", PhoneError::Invalid},
       {"+1234567890123456", PhoneError::Invalid},    // 16 digits
       {"010 0123 4567 ext 5", PhoneError::Invalid},
