@@ -5,10 +5,14 @@
 // it is done, however long that takes: nothing cancels a started command.
 // A Dispatcher is immutable once built; `dispatch` may run on many threads.
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -109,6 +113,47 @@ std::string command_not_found_text(std::string_view command);
 std::string missing_key_text(std::string_view command, std::string_view key);
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
 
+// Why `value` does not decode as the number type T, or nothing when it does.
+// The JSON library would take true as 1, truncate 1.5 to 1 and wrap -1 to
+// the largest unsigned value; an argument is refused instead of being changed.
+template <class T>
+std::optional<std::string> number_arg_refusal(const nlohmann::json& value) {
+  if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+    if (value.is_boolean()) return "invalid type: boolean " + value.dump() + ", expected a number";
+  }
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    if (value.is_number_unsigned()) {
+      if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::nullopt;
+    } else if (value.is_number_integer()) {
+      const auto v = value.get<std::int64_t>();
+      if (std::cmp_greater_equal(v, std::numeric_limits<T>::min()) &&
+          std::cmp_less_equal(v, std::numeric_limits<T>::max())) {
+        return std::nullopt;
+      }
+    } else if (!value.is_number()) {
+      return std::nullopt;  // the library names the wrong type itself
+    }
+    return "invalid value: " + value.dump() + ", expected an integer from " +
+           std::to_string(std::numeric_limits<T>::min()) + " to " + std::to_string(std::numeric_limits<T>::max());
+  }
+  return std::nullopt;
+}
+
+// Decodes `value` as T, or answers the call with the bridge's text for `key`.
+template <class T>
+std::optional<T> decode_arg(Invocation& call, const char* key, const nlohmann::json& value) {
+  if (auto refusal = number_arg_refusal<T>(value)) {
+    call.reply.reject_bridge(invalid_args_text(call.command, key, *refusal));
+    return std::nullopt;
+  }
+  try {
+    return value.get<T>();
+  } catch (const nlohmann::json::exception& e) {
+    call.reply.reject_bridge(invalid_args_text(call.command, key, e.what()));
+    return std::nullopt;
+  }
+}
+
 // Reads the required parameter `key` as T. A missing key or a value that does
 // not decode answers the call with the bridge's text and gives nothing.
 template <class T>
@@ -118,12 +163,7 @@ std::optional<T> read_arg(Invocation& call, const char* key) {
     call.reply.reject_bridge(missing_key_text(call.command, key));
     return std::nullopt;
   }
-  try {
-    return it->get<T>();
-  } catch (const nlohmann::json::exception& e) {
-    call.reply.reject_bridge(invalid_args_text(call.command, key, e.what()));
-    return std::nullopt;
-  }
+  return decode_arg<T>(call, key, *it);
 }
 
 // Reads the optional parameter `key`: a missing key or null gives an empty
@@ -132,13 +172,12 @@ std::optional<T> read_arg(Invocation& call, const char* key) {
 template <class T>
 std::optional<std::optional<T>> read_optional_arg(Invocation& call, const char* key) {
   auto it = call.args.find(key);
-  if (it == call.args.end() || it->is_null()) return std::optional<T>();
-  try {
-    return std::optional<T>(it->get<T>());
-  } catch (const nlohmann::json::exception& e) {
-    call.reply.reject_bridge(invalid_args_text(call.command, key, e.what()));
-    return std::nullopt;
-  }
+  std::optional<std::optional<T>> out(std::in_place);
+  if (it == call.args.end() || it->is_null()) return out;
+  std::optional<T> value = decode_arg<T>(call, key, *it);
+  if (!value) return std::nullopt;
+  *out = std::move(value);
+  return out;
 }
 
 // Runs `work` as the command's one blocking work unit and answers `reply` on

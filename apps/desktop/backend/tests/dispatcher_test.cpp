@@ -94,9 +94,17 @@ TEST_F(DispatcherTest, DecodesArgumentsByKeyBeforeTheBodyRuns) {
   EXPECT_EQ(wrong_type.kind, ReplyBody::Kind::Bridge);
   EXPECT_THAT(wrong_type.body, ::testing::StartsWith("invalid args `query` for command `patients_search`: "));
 
-  ReplyBody bad_optional = call("patients_search", {{"query", "a"}, {"limitRows", "ten"}});
-  EXPECT_THAT(bad_optional.body, ::testing::StartsWith("invalid args `limitRows` for command `patients_search`: "));
+  // An integer parameter takes only integers within its range: nothing is
+  // truncated or wrapped on the way in.
+  const nlohmann::json bad_limits[] = {"ten", 1.5, 3e9, 3'000'000'000LL, -3'000'000'000LL, true};
+  for (const nlohmann::json& limit : bad_limits) {
+    SCOPED_TRACE(limit.dump());
+    ReplyBody bad_optional = call("patients_search", {{"query", "a"}, {"limitRows", limit}});
+    EXPECT_EQ(bad_optional.kind, ReplyBody::Kind::Bridge);
+    EXPECT_THAT(bad_optional.body, ::testing::StartsWith("invalid args `limitRows` for command `patients_search`: "));
+  }
   EXPECT_EQ(g_body_runs, 0);
+  EXPECT_EQ(call("patients_search", {{"query", "a"}, {"limitRows", -3}}).body, R"({"limit":-3,"query":"a"})");
 
   ReplyBody ok = call("patients_search", {{"query", "mona"}});
   EXPECT_EQ(ok.kind, ReplyBody::Kind::Value);
