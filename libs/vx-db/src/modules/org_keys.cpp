@@ -23,6 +23,27 @@ std::optional<vx::core::SecretBytes> read_key_blob(const Statement& st, int col)
   return key;
 }
 
+// The key columns of the one org_keys row.
+struct StoredKeys {
+  std::optional<vx::core::SecretBytes> odk;
+  std::vector<std::uint8_t> wrapped_odk;  // empty when NULL
+
+  bool has_odk() const { return odk && odk->size() == kOdkBytes; }
+};
+
+// Reads the org_keys row's keys; nothing when the row is absent.
+DbResult<std::optional<StoredKeys>> read_stored_keys(Db& db) {
+  auto conn = db.lock_reader();
+  auto st = conn->prepare("SELECT odk, wrapped_odk FROM org_keys");
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  if (!*row) return std::optional<StoredKeys>();
+  StoredKeys keys{read_key_blob(*st, 0), {}};
+  if (!st->column_is_null(1)) keys.wrapped_odk = st->column_blob(1);
+  return std::optional<StoredKeys>(std::move(keys));
+}
+
 std::optional<std::string> read_optional_text(const Statement& st, int col) {
   if (st.column_is_null(col)) return std::nullopt;
   return st.column_text(col);
@@ -96,56 +117,33 @@ DbResult<void> set_recovery_wrapped_odk(Db& db, std::span<const std::uint8_t> wr
 }
 
 DbResult<WrappedRecoveryCode> new_wrapped_recovery_code(Db& db, const vx::core::KdfParams& params) {
-  std::optional<vx::core::SecretBytes> odk;
-  {
-    auto conn = db.lock_reader();
-    auto st = conn->prepare("SELECT odk FROM org_keys");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
-    auto row = st->step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
-    if (!*row) return std::unexpected(DbError::not_found());
-    odk = read_key_blob(*st, 0);
-  }
-  if (!odk || odk->size() != kOdkBytes) return std::unexpected(DbError::key_store("bad ODK length"));
+  auto keys = read_stored_keys(db);
+  if (!keys) return std::unexpected(std::move(keys.error()));
+  if (!*keys) return std::unexpected(DbError::not_found());
+  if (!(*keys)->has_odk()) return std::unexpected(DbError::key_store("bad ODK length"));
+  const vx::core::SecretBytes& odk = *(*keys)->odk;
   auto code = vx::core::new_recovery_code();
   if (!code) return std::unexpected(DbError(code.error()));
-  auto wrapped = vx::core::wrap_key_with_code(std::span<const std::uint8_t, kOdkBytes>(odk->data(), kOdkBytes), *code,
-                                              params);
+  auto wrapped =
+      vx::core::wrap_key_with_code(std::span<const std::uint8_t, kOdkBytes>(odk.data(), kOdkBytes), *code, params);
   if (!wrapped) return std::unexpected(DbError(wrapped.error()));
   return WrappedRecoveryCode{std::move(*code), std::move(*wrapped)};
 }
 
 DbResult<bool> recovery_code_opens_odk(Db& db, std::string_view code) {
-  std::optional<vx::core::SecretBytes> odk;
-  std::vector<std::uint8_t> wrapped;
-  {
-    auto conn = db.lock_reader();
-    auto st = conn->prepare("SELECT odk, wrapped_odk FROM org_keys");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
-    auto row = st->step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
-    if (!*row) return std::unexpected(DbError::not_found());
-    odk = read_key_blob(*st, 0);
-    if (!st->column_is_null(1)) wrapped = st->column_blob(1);
-  }
+  auto keys = read_stored_keys(db);
+  if (!keys) return std::unexpected(std::move(keys.error()));
+  if (!*keys) return std::unexpected(DbError::not_found());
   // The opened key is a SecretBytes: wiped when it goes out of scope.
-  auto opened = vx::core::unwrap_key_with_code(wrapped, code);
+  auto opened = vx::core::unwrap_key_with_code((*keys)->wrapped_odk, code);
   if (!opened) return false;
-  return odk && odk->size() == kOdkBytes && opened->equals(odk->span());
+  return (*keys)->has_odk() && opened->equals((*keys)->odk->span());
 }
 
 DbResult<bool> odk_matches(Db& db, std::span<const std::uint8_t, 32> key) {
-  std::optional<vx::core::SecretBytes> odk;
-  {
-    auto conn = db.lock_reader();
-    auto st = conn->prepare("SELECT odk FROM org_keys");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
-    auto row = st->step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
-    if (!*row) return false;
-    odk = read_key_blob(*st, 0);
-  }
-  return odk && odk->size() == kOdkBytes && odk->equals(key);
+  auto keys = read_stored_keys(db);
+  if (!keys) return std::unexpected(std::move(keys.error()));
+  return *keys && (*keys)->has_odk() && (*keys)->odk->equals(key);
 }
 
 }  // namespace vx::db
