@@ -11,42 +11,10 @@ import { initTranslations } from '../app/i18n/translations';
 import type { Language } from '../app/i18n/types';
 import { SessionProvider, useSession } from '../app/session/SessionProvider';
 import { ToastProvider } from '../app/toast/ToastProvider';
+import { testBootstrap } from './fixtures';
 
-export function testSession(user: Partial<SessionInfo['user']> = {}, locked = false): SessionInfo {
-  return {
-    user: {
-      id: 'u-1',
-      username: 'owner',
-      displayNameAr: 'مالك العيادة',
-      displayNameEn: 'Clinic Owner',
-      secretKind: 'pin',
-      isOwner: true,
-      preferredLanguage: null,
-      active: true,
-      ...user,
-    },
-    locked,
-    autoLockMinutes: 15,
-  };
-}
+export { testBootstrap, testSession } from './fixtures';
 
-export function testBootstrap(overrides: Partial<BootstrapAnswer> = {}): BootstrapAnswer {
-  return {
-    startup: { kind: 'ready' },
-    joinPending: false,
-    setupState: 'complete',
-    session: null,
-    orgId: 'org-1',
-    language: 'ar',
-    orgNameAr: 'عيادة النور',
-    orgNameEn: 'Al Noor Clinic',
-    digits: 'latn',
-    timezone: 'Africa/Cairo',
-    isIssuer: true,
-    deviceName: 'Reception',
-    ...overrides,
-  };
-}
 
 function SessionProbe() {
   const { session } = useSession();

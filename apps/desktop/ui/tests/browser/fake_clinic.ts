@@ -2,7 +2,8 @@
 // first screens: it remembers the setup stage, the session, the device
 // language and the failed attempts, and answers the commands those screens
 // send the way the program does.
-import { bootstrapOf, sessionOf } from './fixtures';
+import type { StartupState } from '../../src/app/bootstrap';
+import { testBootstrap, testSession } from '../../src/test/fixtures';
 import type { Answer, Handler } from './harness';
 
 export const RECOVERY_CODE = 'K7Q2-M9XD-3FHT-0PZA-W4NB-1CRV';
@@ -12,7 +13,7 @@ type Stage = 'needsSetup' | 'recoveryPending' | 'complete';
 
 export interface FakeClinicOptions {
   setupState?: Stage;
-  startup?: Record<string, unknown>;
+  startup?: StartupState;
   language?: 'ar' | 'en';
   signedIn?: boolean;
 }
@@ -25,16 +26,16 @@ export function fakeClinic(options: FakeClinicOptions = {}) {
   const state = {
     setupState: options.setupState ?? 'complete',
     language: options.language ?? 'ar',
-    session: options.signedIn ? sessionOf() : (null as ReturnType<typeof sessionOf> | null),
+    session: options.signedIn ? testSession() : (null as ReturnType<typeof testSession> | null),
     failures: 0,
     created: null as Record<string, unknown> | null,
-    startup: options.startup ?? { kind: 'ready' },
+    startup: options.startup ?? ({ kind: 'ready' } as StartupState),
   };
   const hasClinic = () => state.setupState !== 'needsSetup';
 
   const signIn = (): Answer => {
     state.failures = 0;
-    state.session = sessionOf();
+    state.session = testSession();
     return { ok: state.session };
   };
 
@@ -51,7 +52,7 @@ export function fakeClinic(options: FakeClinicOptions = {}) {
       // With the store closed the program knows neither clinic nor language.
       if (state.startup.kind !== 'ready') {
         return {
-          ok: bootstrapOf({
+          ok: testBootstrap({
             startup: state.startup,
             setupState: 'needsSetup',
             orgId: null,
@@ -65,7 +66,7 @@ export function fakeClinic(options: FakeClinicOptions = {}) {
         };
       }
       return {
-        ok: bootstrapOf({
+        ok: testBootstrap({
           startup: state.startup,
           setupState: state.setupState,
           orgId: hasClinic() ? 'org-1' : null,

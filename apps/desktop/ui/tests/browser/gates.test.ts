@@ -2,7 +2,7 @@
 // right to left by default; the language switch turns the page to English.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { bootstrapOf, sessionOf } from './fixtures';
+import { testBootstrap, testSession } from '../../src/test/fixtures';
 import { installBridge, watchProblems, useStage } from './harness';
 
 const stage = useStage();
@@ -22,31 +22,31 @@ async function documentLanguage(page: Page) {
 const GATES: { name: string; answer: unknown; shows: string }[] = [
   {
     name: 'key recovery wins over a pending join and setup',
-    answer: bootstrapOf({ startup: { kind: 'needsRecoveryCode', reason: 'keyMissing', hasRecoveryFile: true }, joinPending: true, setupState: 'needsSetup' }),
+    answer: testBootstrap({ startup: { kind: 'needsRecoveryCode', reason: 'keyMissing', hasRecoveryFile: true }, joinPending: true, setupState: 'needsSetup' }),
     shows: '[data-gate="startup-recovery"]',
   },
   {
     name: 'a failed migration that was put back',
-    answer: bootstrapOf({ startup: { kind: 'failed', message: 'migration_failed v7 restored=true' } }),
+    answer: testBootstrap({ startup: { kind: 'failed', message: 'migration_failed v7 restored=true' } }),
     shows: 'text=أُعيدت بياناتك كما كانت تمامًا قبل التحديث',
   },
   {
     name: 'a failed start',
-    answer: bootstrapOf({ startup: { kind: 'failed', message: 'database disk image is malformed' }, joinPending: true }),
+    answer: testBootstrap({ startup: { kind: 'failed', message: 'database disk image is malformed' }, joinPending: true }),
     shows: 'text=database disk image is malformed',
   },
-  { name: 'a pending join wins over setup', answer: bootstrapOf({ joinPending: true, setupState: 'needsSetup' }), shows: '[data-gate="join-pending"]' },
-  { name: 'setup', answer: bootstrapOf({ setupState: 'needsSetup', orgId: null }), shows: '[data-gate="setup"]' },
-  { name: 'no session', answer: bootstrapOf(), shows: '[data-gate="sign-in"]' },
-  { name: 'recovery pending without a session still signs in first', answer: bootstrapOf({ setupState: 'recoveryPending' }), shows: '[data-gate="sign-in"]' },
-  { name: 'a locked session', answer: bootstrapOf({ session: sessionOf({ locked: true }), setupState: 'recoveryPending' }), shows: '[data-gate="lock"]' },
-  { name: 'the owner with the recovery sheet pending', answer: bootstrapOf({ session: sessionOf(), setupState: 'recoveryPending' }), shows: '[data-gate="recovery-sheet"]' },
+  { name: 'a pending join wins over setup', answer: testBootstrap({ joinPending: true, setupState: 'needsSetup' }), shows: '[data-gate="join-pending"]' },
+  { name: 'setup', answer: testBootstrap({ setupState: 'needsSetup', orgId: null }), shows: '[data-gate="setup"]' },
+  { name: 'no session', answer: testBootstrap(), shows: '[data-gate="sign-in"]' },
+  { name: 'recovery pending without a session still signs in first', answer: testBootstrap({ setupState: 'recoveryPending' }), shows: '[data-gate="sign-in"]' },
+  { name: 'a locked session', answer: testBootstrap({ session: testSession({}, true), setupState: 'recoveryPending' }), shows: '[data-gate="lock"]' },
+  { name: 'the owner with the recovery sheet pending', answer: testBootstrap({ session: testSession(), setupState: 'recoveryPending' }), shows: '[data-gate="recovery-sheet"]' },
   {
     name: 'another user with the recovery sheet pending',
-    answer: bootstrapOf({ session: sessionOf({}, { isOwner: false }), setupState: 'recoveryPending' }),
+    answer: testBootstrap({ session: testSession({ isOwner: false }), setupState: 'recoveryPending' }),
     shows: 'text=يجب أن يسجّل المالك الدخول لإكماله',
   },
-  { name: 'a signed-in session', answer: bootstrapOf({ session: sessionOf() }), shows: '[data-testid="sidebar"]' },
+  { name: 'a signed-in session', answer: testBootstrap({ session: testSession() }), shows: '[data-testid="sidebar"]' },
 ];
 
 describe('start-up gates', () => {
@@ -70,14 +70,14 @@ describe('start-up gates', () => {
   });
 
   it('starts in English when the signed-in user prefers it', async () => {
-    const { page } = await openWith(bootstrapOf({ session: sessionOf({}, { preferredLanguage: 'en' }) }));
+    const { page } = await openWith(testBootstrap({ session: testSession({ preferredLanguage: 'en' }) }));
     await page.getByText('Waiting room').waitFor();
     expect(await documentLanguage(page)).toEqual(['en', 'ltr']);
     await page.close();
   });
 
   it('switches to English and stores the choice natively', async () => {
-    const { page, bridge } = await openWith(bootstrapOf(), { set_ui_language: { ok: null } });
+    const { page, bridge } = await openWith(testBootstrap(), { set_ui_language: { ok: null } });
     await page.locator('[data-gate="sign-in"]').waitFor();
     await page.getByRole('button', { name: 'اللغة' }).click();
     await page.getByRole('heading', { name: 'Sign in' }).waitFor();

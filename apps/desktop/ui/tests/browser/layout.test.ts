@@ -2,7 +2,7 @@
 // either direction, the sidebar on the start side, routes and "Not Found".
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { bootstrapOf, sessionOf } from './fixtures';
+import { testBootstrap, testSession } from '../../src/test/fixtures';
 import { installBridge, watchProblems, useStage } from './harness';
 
 const stage = useStage();
@@ -11,7 +11,7 @@ async function signedIn(language: 'ar' | 'en', hash = '#/', counts: unknown = { 
   const page = await stage.browser.newPage({ viewport: { width: 1024, height: 640 } });
   const problems = watchProblems(page);
   const bridge = await installBridge(page, {
-    bootstrap: { ok: bootstrapOf({ session: sessionOf(), language }) },
+    bootstrap: { ok: testBootstrap({ session: testSession(), language }) },
     conflicts_counts: { ok: counts },
     auth_logout: { ok: null },
     auth_lock: { ok: null },

@@ -1,5 +1,9 @@
-// Bootstrap answers for the gates, built from one ready, signed-in base.
-export function sessionOf(overrides: Record<string, unknown> = {}, user: Record<string, unknown> = {}) {
+// Bootstrap answers and sessions for tests, built from one ready clinic and
+// its signed-in owner. Plain data: the screen tests and the browser tests
+// both use them.
+import type { BootstrapAnswer, SessionInfo } from '../app/bootstrap';
+
+export function testSession(user: Partial<SessionInfo['user']> = {}, locked = false): SessionInfo {
   return {
     user: {
       id: 'u-1',
@@ -9,15 +13,15 @@ export function sessionOf(overrides: Record<string, unknown> = {}, user: Record<
       secretKind: 'pin',
       isOwner: true,
       preferredLanguage: null,
+      active: true,
       ...user,
     },
-    locked: false,
+    locked,
     autoLockMinutes: 15,
-    ...overrides,
   };
 }
 
-export function bootstrapOf(overrides: Record<string, unknown> = {}) {
+export function testBootstrap(overrides: Partial<BootstrapAnswer> = {}): BootstrapAnswer {
   return {
     startup: { kind: 'ready' },
     joinPending: false,
