@@ -166,18 +166,20 @@ std::string page_security_policy(std::span<const PolicyDirective> policy, std::s
 }
 
 AssetReply serve_asset(const CarriedAssets& assets, std::string_view request_path,
-                       std::span<const PolicyDirective> policy, std::string_view own_origin) {
+                       std::span<const PolicyDirective> policy, std::string_view own_origin, bool as_brotli) {
   const std::string path = resolve_asset_path(assets, request_path);
   AssetReply reply;
-  std::optional<std::string> body = assets.read(path);
-  if (!body) {
-    reply.status = 500;
-    reply.content_type = "text/plain; charset=utf-8";
-    reply.body = "asset unavailable";
-    return reply;
+  if (as_brotli) reply.brotli = assets.stream(path);
+  if (reply.brotli.empty()) {
+    std::optional<std::string> body = assets.read(path);
+    if (!body) {
+      reply.status = 500;
+      reply.content_type = "text/plain; charset=utf-8";
+      reply.body = "asset unavailable";
+      return reply;
+    }
+    reply.body = std::move(*body);
   }
-  reply.body = std::move(*body);
-  reply.brotli = assets.stream(path);
   reply.content_type = std::string(content_type_for(path));
   if (ends_with(path, ".html")) {
     const std::vector<std::string> hashes = assets.hashes_for_page(path);

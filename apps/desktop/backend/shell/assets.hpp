@@ -69,7 +69,7 @@ struct AssetReply {
   std::string content_type;
   std::string body;
   std::optional<std::string> security_policy;  // pages only
-  // The carried stream of `body`, for a browser that takes brotli as it is.
+  // The carried stream, given instead of `body` when it was asked for.
   std::span<const std::uint8_t> brotli;
 };
 
@@ -77,9 +77,10 @@ struct AssetReply {
 // a non-zero weight).
 bool accepts_brotli(std::string_view accept_encoding);
 
-// Answers a request for `request_path` from the carried files; a stream that
-// does not decompress gives status 500.
+// Answers a request for `request_path` from the carried files: the carried
+// stream itself when `as_brotli`, else the decompressed file (a stream that
+// does not decompress gives status 500).
 AssetReply serve_asset(const CarriedAssets& assets, std::string_view request_path,
-                       std::span<const PolicyDirective> policy, std::string_view own_origin);
+                       std::span<const PolicyDirective> policy, std::string_view own_origin, bool as_brotli = false);
 
 }  // namespace vx::app

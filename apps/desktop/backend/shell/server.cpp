@@ -324,17 +324,18 @@ void Server::handle_events(const httplib::Request& req, httplib::Response& res) 
 }
 
 void Server::handle_asset(const httplib::Request& req, httplib::Response& res) {
-  AssetReply reply = serve_asset(assets_, req.path, app_.context().security.csp, origin());
+  // The carried stream to a browser that takes brotli, the plain file to any
+  // other.
+  const bool as_brotli = accepts_brotli(req.get_header_value("Accept-Encoding"));
+  AssetReply reply = serve_asset(assets_, req.path, app_.context().security.csp, origin(), as_brotli);
   res.status = reply.status;
   if (reply.security_policy) res.set_header("Content-Security-Policy", *reply.security_policy);
-  if (reply.status != 200 || reply.brotli.empty()) {
+  if (reply.status != 200) {
     res.set_content(std::move(reply.body), reply.content_type);
     return;
   }
-  // The carried stream to a browser that takes brotli, the plain file to any
-  // other.
   res.set_header("Vary", "Accept-Encoding");
-  if (accepts_brotli(req.get_header_value("Accept-Encoding"))) {
+  if (!reply.brotli.empty()) {
     res.set_header("Content-Encoding", "br");
     const std::span<const std::uint8_t> stream = reply.brotli;
     res.set_content_provider(stream.size(), reply.content_type,
