@@ -1,7 +1,6 @@
 #include "data_changes.hpp"
 
 #include <unistd.h>
-#include <unicode/utf8.h>
 
 #include <climits>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app.hpp"
+#include "vx/core/utf8.hpp"
 #include "vx/db/modules/devices.hpp"
 #include "vx/db/settings.hpp"
 
@@ -18,18 +18,6 @@ namespace {
 
 thread_local bool t_applying_sync = false;
 
-bool is_valid_utf8(const std::string& text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool applying_sync() { return t_applying_sync; }
@@ -38,12 +26,12 @@ void set_applying_sync(bool on) { t_applying_sync = on; }
 std::string local_device_name() {
   if (const char* env = std::getenv("COMPUTERNAME")) {
     std::string name = env;
-    return is_valid_utf8(name) ? name : kFallbackDeviceName;
+    return vx::core::is_valid_utf8(name) ? name : kFallbackDeviceName;
   }
   char host[HOST_NAME_MAX + 1] = {};
   if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
     std::string name = host;
-    if (is_valid_utf8(name)) return name;
+    if (vx::core::is_valid_utf8(name)) return name;
   }
   return kFallbackDeviceName;
 }

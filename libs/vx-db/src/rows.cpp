@@ -1,6 +1,6 @@
 #include "vx/db/rows.hpp"
 
-#include <unicode/utf8.h>
+#include "vx/core/utf8.hpp"
 
 #include <cmath>
 
@@ -18,18 +18,6 @@ std::string quoted(std::string_view name) {
   out += name;
   out += '"';
   return out;
-}
-
-bool valid_utf8(const std::string& s) {
-  int32_t i = 0;
-  const auto len = static_cast<int32_t>(s.size());
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  while (i < len) {
-    UChar32 c;
-    U8_NEXT(p, i, len, c);
-    if (c < 0) return false;
-  }
-  return true;
 }
 
 // The common checks; gives the registry entry.
@@ -102,7 +90,7 @@ DbResult<SqlValue> read_sql_value(const Statement& st, int col) {
     case StorageClass::Blob: return SqlValue{st.column_blob(col)};
     case StorageClass::Text: {
       std::string text = st.column_text(col);
-      if (!valid_utf8(text))
+      if (!vx::core::is_valid_utf8(text))
         return std::unexpected(DbError(SqliteError{SqliteError::Kind::ColumnType, 0, 0, "invalid UTF-8 text"}));
       return SqlValue{std::move(text)};
     }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "vx/core/utf8.hpp"
+
 namespace vx::db {
 
 namespace {
@@ -16,11 +18,7 @@ DbError column_type_error() { return DbError(SqliteError{SqliteError::Kind::Colu
 // be written as JSON text, and must fail the write rather than throw out of it.
 std::optional<JsonError> unwritable_key(const VersionVector& vv) {
   for (const auto& [device, seq] : vv) {
-    try {
-      (void)nlohmann::json(device).dump();
-    } catch (const nlohmann::json::exception& e) {
-      return JsonError{e.what(), 0, 0};
-    }
+    if (!vx::core::is_valid_utf8(device)) return JsonError{"device id is not UTF-8", 0, 0};
   }
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crash_internal.hpp"
+#include "vx/core/utf8.hpp"
 #include "vx/diag/log.hpp"
 #include "vx/diag/redact.hpp"
 
@@ -25,44 +26,9 @@ void redact_strings(Json& node) {
   }
 }
 
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static constexpr std::uint32_t kMinForLength[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMinForLength[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
   auto text = detail::read_whole_file(path);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  if (!text || !vx::core::is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
 

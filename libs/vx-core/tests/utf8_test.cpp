@@ -1,0 +1,32 @@
+#include "vx/core/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <utility>
+
+namespace vx::core {
+namespace {
+
+TEST(Utf8, AcceptsWellFormedTextOnly) {
+  using namespace std::string_view_literals;
+  const std::pair<std::string_view, bool> cases[] = {
+      {""sv, true},
+      {"Reception"sv, true},
+      {"عيادة النور"sv, true},
+      {"\xF0\x9F\xA6\xB7"sv, true},          // a four-byte character
+      {"\xF4\x8F\xBF\xBF"sv, true},          // U+10FFFF, the last one
+      {"a\0b"sv, true},                      // NUL is a character
+      {"\xC0\x80"sv, false},                 // overlong NUL
+      {"\xE0\x80\xAF"sv, false},             // overlong "/"
+      {"\xED\xA0\x80"sv, false},             // a surrogate
+      {"\xF4\x90\x80\x80"sv, false},         // past U+10FFFF
+      {"\xE2\x82"sv, false},                 // cut short
+      {"\x80"sv, false},                     // a stray continuation byte
+      {"\xFF"sv, false},
+  };
+  for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << testing::PrintToString(text);
+}
+
+}  // namespace
+}  // namespace vx::core
