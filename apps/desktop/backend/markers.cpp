@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "vx/db/atomic_file.hpp"
+#include "vx/platform/file_read.hpp"
 
 namespace fs = std::filesystem;
 
@@ -61,11 +61,12 @@ std::string stamped(std::string_view prefix, const WallMs& now_ms) {
   return std::string(prefix) + std::to_string(t < 0 ? 0 : t);
 }
 
-// The backup folder named in the journal, when the journal names a valid one.
+// The backup folder named in the journal, when the journal reads and names a
+// valid one.
 std::optional<std::string> read_journal(const fs::path& journal) {
-  std::ifstream in(journal, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string name((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto read = vx::platform::read_file_text(journal, "restore journal", kMarkerMaxBytes);
+  if (!read) return std::nullopt;
+  const std::string& name = *read;
   if (name.size() <= kPreRestorePrefix.size() || !name.starts_with(kPreRestorePrefix)) return std::nullopt;
   for (char c : std::string_view(name).substr(kPreRestorePrefix.size())) {
     if (c < '0' || c > '9') return std::nullopt;

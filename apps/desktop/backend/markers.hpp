@@ -8,6 +8,7 @@
 // the store that opens is always the old or the restored one, each with its
 // own key. Main thread only, before anything else opens the store.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,9 @@ inline constexpr const char* kSignOutMarker = "sign-out-clinic";
 inline constexpr const char* kRestorePendingFolder = "restore-pending";
 inline constexpr const char* kRestoreJournal = ".applying";
 inline constexpr const char* kRestoreAppliedMarker = "restore-applied.json";
+// The marker files, the journal and the update marker that this program writes
+// are a few hundred bytes at most; a larger one is taken as unreadable.
+inline constexpr std::size_t kMarkerMaxBytes = 65536;
 
 using WallMs = std::function<std::int64_t()>;
 

@@ -1,7 +1,5 @@
 #include "startup.hpp"
 
-#include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "app_state.hpp"
@@ -10,6 +8,7 @@
 #include "vx/db/audit.hpp"
 #include "vx/diag/crash.hpp"
 #include "vx/diag/log.hpp"
+#include "vx/platform/file_read.hpp"
 
 namespace fs = std::filesystem;
 
@@ -18,14 +17,6 @@ namespace vx::app {
 namespace {
 
 using vx::diag::LogLevel;
-
-std::optional<std::string> read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return s;
-}
 
 // PRAGMA optimize and a truncating checkpoint, on the blocking pool so that
 // the first use of the window does not wait for them. Errors are dropped.
@@ -47,7 +38,8 @@ std::string start_line(const std::string& version) { return "start version=" + v
 
 void record_applied_restore(AppState& state) {
   const fs::path marker = state.data_dir / kRestoreAppliedMarker;
-  auto text = read_text(marker);
+  // Absent, or unreadable: nothing to record at this start.
+  auto text = vx::platform::read_file_text(marker, "restore record", kMarkerMaxBytes);
   if (!text) return;
   auto db = db_or_unavailable(state);
   if (!db || !vx::db::db_org_id(**db)) return;

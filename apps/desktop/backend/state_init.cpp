@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <fstream>
 
 #include "data_changes.hpp"
 #include "vx/db/keystore.hpp"
 #include "vx/db/recovery_file.hpp"
 #include "vx/diag/log.hpp"
+#include "vx/platform/file_read.hpp"
 
 namespace fs = std::filesystem;
 
@@ -25,14 +25,6 @@ StoreOutcome failed(vx::db::DbError e) { return StoreFailed{std::move(e)}; }
 
 // A refusal of this start, told to the clinic as the store's failure.
 vx::db::DbError refusal(std::string text) { return vx::db::DbError(vx::db::IoError{0, std::move(text)}); }
-
-std::optional<std::string> read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return s;
-}
 
 StoreOutcome open_existing_store(const fs::path& d, const std::string& version) {
   auto read = vx::db::read_db_key_file(vx::db::db_key_path(d));
@@ -86,7 +78,8 @@ StoreOutcome create_new_store(const fs::path& d, const std::string& version) {
 
 void apply_update_marker(AppState& state) {
   const fs::path marker_path = update_marker_path(state.data_dir);
-  auto text = read_text(marker_path);
+  // Normally absent; one that cannot be read is left where it is.
+  auto text = vx::platform::read_file_text(marker_path, "update marker", kMarkerMaxBytes);
   if (!text) return;
   auto marker = parse_update_marker(*text);
   if (!marker) return;  // an invalid marker stays on disk

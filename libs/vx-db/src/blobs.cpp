@@ -3,11 +3,11 @@
 #include <sodium.h>
 
 #include <chrono>
-#include <fstream>
 
 #include "vx/core/hex.hpp"
 #include "vx/core/seal.hpp"
 #include "vx/db/keystore.hpp"
+#include "vx/platform/file_read.hpp"
 
 namespace fs = std::filesystem;
 
@@ -30,12 +30,12 @@ bool has_magic(std::span<const std::uint8_t> b) {
   return b.size() >= BLOB_MAGIC.size() && std::equal(BLOB_MAGIC.begin(), BLOB_MAGIC.end(), b.begin());
 }
 
+// A stored file's bytes; any failure to read it (absent, no access, a folder,
+// larger than any blob this store writes) means the blob is not here.
 std::optional<std::vector<std::uint8_t>> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> v((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return v;
+  auto bytes = vx::platform::read_file_bytes(p, "blob file", BLOB_FILE_MAX_BYTES);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 std::int64_t wall_now_ms() {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "vx/platform/file_read.hpp"
+
 namespace vx::db {
 
 namespace {
@@ -14,6 +16,10 @@ DbError DbError::io(int errno_value) {
 }
 
 DbError DbError::io(const std::error_code& ec) { return DbError(IoError{ec.value(), ec.message()}); }
+
+DbError DbError::io(const vx::platform::FileReadError& e) {
+  return DbError(IoError{e.code, vx::platform::file_read_error_text(e)});
+}
 
 bool DbError::is_no_row() const {
   const SqliteError* s = sqlite();

@@ -3,12 +3,11 @@
 #include "vx/db/atomic_file.hpp"
 
 #include <sodium.h>
-#include <sys/stat.h>
 
 #include <cerrno>
-#include <fstream>
 
 #include "vx/core/ids.hpp"
+#include "vx/platform/file_read.hpp"
 #include "vx/platform/machine_seal.hpp"
 
 namespace fs = std::filesystem;
@@ -49,17 +48,14 @@ DbResult<void> write_db_key_file(const fs::path& path, std::span<const std::uint
 }
 
 DbResult<KeyFileRead> read_db_key_file(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  auto read = vx::platform::read_file_bytes(path, "key file", KEY_FILE_MAX_BYTES);
+  if (!read) {
     // Only a file that is truly absent sends the user to key recovery; a
     // passing fault (permissions, I/O) must not.
-    if (errno == ENOENT || errno == ENOTDIR) return KeyFileRead{KeyMissing{}};
-    return std::unexpected(DbError::io(errno));
+    if (read.error().code == ENOENT || read.error().code == ENOTDIR) return KeyFileRead{KeyMissing{}};
+    return std::unexpected(DbError::io(read.error()));
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(DbError::io(errno ? errno : EIO));
-  std::vector<std::uint8_t> contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(DbError::io(EIO));
+  const std::vector<std::uint8_t>& contents = *read;
 
   bool current = contents.size() >= KEY_FILE_MAGIC.size() &&
                  std::equal(KEY_FILE_MAGIC.begin(), KEY_FILE_MAGIC.end(), contents.begin());

@@ -2,12 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-
 #include "vx/core/hex.hpp"
 #include "vx/core/key_wrap.hpp"
 #include "vx/core/seal.hpp"
 #include "vx/db/keystore.hpp"
+#include "vx/platform/file_read.hpp"
 
 namespace fs = std::filesystem;
 
@@ -37,12 +36,12 @@ std::optional<RecoveryFile> parse_recovery_file(const std::string& text) {
   return RecoveryFile{*format, v->get<std::uint64_t>(), *org, *wrapped, *sealed};
 }
 
+// The file's text; every caller takes any failure to read it as "no usable
+// file", so the reason is not kept.
 std::optional<std::string> read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return s;
+  auto text = vx::platform::read_file_text(p, "recovery file", RECOVERY_FILE_MAX_BYTES);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 // The file's fixed layout: one member per line, two-space indent, no final newline.

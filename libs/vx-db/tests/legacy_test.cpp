@@ -6,6 +6,8 @@
 #include <fstream>
 #include <vector>
 
+#include "vx/platform/file_read.hpp"
+
 namespace vx::db {
 namespace {
 
@@ -35,8 +37,7 @@ void write_file(const fs::path& p, const std::string& text) {
 }
 
 std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return vx::platform::read_file_text(p, "test file", std::size_t{1} << 30).value_or("");
 }
 
 // Nested folders, an empty folder, a file link, a folder link and a link that

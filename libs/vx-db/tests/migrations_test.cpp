@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vx/db/sql_functions.hpp"
+#include "vx/platform/file_read.hpp"
 
 namespace vx::db {
 namespace {
@@ -399,8 +400,7 @@ class CopyFiles : public ::testing::Test {
     std::ofstream(dir_ / name, std::ios::binary) << content;
   }
   std::string read(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return vx::platform::read_file_text(dir_ / name, "test file", std::size_t{1} << 30).value_or("");
   }
   std::set<std::string> names() {
     std::set<std::string> out;

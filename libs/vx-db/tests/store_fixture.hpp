@@ -16,14 +16,14 @@
 #include "vx/core/secret_bytes.hpp"
 #include "vx/db/db.hpp"
 #include "vx/db/keystore.hpp"
+#include "vx/platform/file_read.hpp"
 
 namespace vx::db::testing {
 
 namespace fs = std::filesystem;
 
 inline std::vector<std::uint8_t> read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return vx::platform::read_file_bytes(p, "test file", std::size_t{1} << 30).value_or(std::vector<std::uint8_t>{});
 }
 
 inline void write_bytes(const fs::path& p, const std::vector<std::uint8_t>& bytes) {

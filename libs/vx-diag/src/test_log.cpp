@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
-#include <fstream>
+#include <sstream>
+
+#include "vx/platform/file_read.hpp"
 
 namespace vx::diag {
 
@@ -21,7 +23,10 @@ TestLog::~TestLog() {
 
 std::vector<std::string> TestLog::lines() const {
   std::vector<std::string> out;
-  std::ifstream in(rotated_log_name(dir_, 0), std::ios::binary);
+  // A current file stays below the rotation size unless one entry alone is
+  // larger; a test's entries are far from that.
+  auto text = vx::platform::read_file_text(rotated_log_name(dir_, 0), "log file", 4 * kLogRotateBytes);
+  std::istringstream in(text.value_or(""));
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
 }

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "vx/platform/file_read.hpp"
+
 namespace vx::diag::testing {
 
 class TempDir {
@@ -28,8 +30,7 @@ class TempDir {
 };
 
 inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return vx::platform::read_file_text(p, "test file", std::size_t{1} << 30).value_or("");
 }
 
 inline void write_file(const std::filesystem::path& p, const std::string& text) {

@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "vx/platform/file_read.hpp"
 
 namespace vx::platform {
 namespace {
@@ -191,8 +192,7 @@ TEST_F(MachineSeal, RacingProcessesShareOneKey) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   for (int i = 0; i < CHILDREN; ++i) {
-    std::ifstream in(dir_ / ("blob-" + std::to_string(i)), std::ios::binary);
-    const Bytes blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes blob = read_file_bytes(dir_ / ("blob-" + std::to_string(i)), "sealed blob", 4096).value_or(Bytes{});
     EXPECT_TRUE(machine_unseal(blob, LABEL)) << i;
   }
 }

@@ -22,6 +22,7 @@
 #include "vx/db/db.hpp"
 #include "vx/db/join.hpp"
 #include "vx/db/keystore.hpp"
+#include "vx/platform/file_read.hpp"
 
 namespace vx::app::testing {
 
@@ -31,8 +32,7 @@ inline constexpr const char* kTestVersion = "1.0.0-rc.2";
 inline constexpr const char* kFixtureOrg = "0194a000-0000-7000-8000-0000000000aa";
 
 inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return vx::platform::read_file_text(p, "test file", std::size_t{1} << 30).value_or("");
 }
 
 inline void write_file(const fs::path& p, const std::string& text) {

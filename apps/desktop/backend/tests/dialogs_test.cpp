@@ -10,6 +10,7 @@
 
 #include "temp_dir.hpp"
 #include "test_app.hpp"
+#include "vx/platform/file_read.hpp"
 
 namespace vx::app {
 namespace {
@@ -37,7 +38,7 @@ class DialogsTest : public ::testing::Test {
 
   std::vector<nlohmann::ordered_json> logged() const {
     std::vector<nlohmann::ordered_json> lines;
-    std::ifstream in(log_);
+    std::istringstream in(vx::platform::read_file_text(log_, "dialog log", 1 << 20).value_or(""));
     for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::ordered_json::parse(line));
     return lines;
   }

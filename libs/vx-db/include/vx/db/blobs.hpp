@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vx/core/seal.hpp"
 #include "vx/core/secret_bytes.hpp"
 #include "vx/db/db.hpp"
 #include "vx/db/error.hpp"
@@ -21,6 +22,8 @@ namespace vx::db {
 inline constexpr std::string_view BLOB_MAGIC = "VXB1";
 // Attachments and images beyond 50 MiB are refused.
 inline constexpr std::size_t BLOB_MAX_BYTES = 52'428'800;
+// The largest stored file: the magic and the seal around the largest content.
+inline constexpr std::size_t BLOB_FILE_MAX_BYTES = BLOB_MAGIC.size() + vx::core::SEAL_OVERHEAD_BYTES + BLOB_MAX_BYTES;
 
 // The SHA-256 of `bytes` as 64 lower-case hex digits.
 std::string sha256_hex(std::span<const std::uint8_t> bytes);

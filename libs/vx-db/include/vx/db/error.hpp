@@ -12,6 +12,10 @@
 #include "vx/core/crypto_error.hpp"
 #include "vx/db/sqlite.hpp"
 
+namespace vx::platform {
+struct FileReadError;
+}
+
 namespace vx::db {
 
 enum class HlcError { Invalid, OutOfRange };
@@ -70,6 +74,8 @@ class DbError {
   }
   static DbError io(int errno_value);
   static DbError io(const std::error_code& ec);
+  // A file that could not be read whole: its text names the file.
+  static DbError io(const vx::platform::FileReadError& e);
 
   DbErrorKind kind() const { return kind_; }
   bool is(DbErrorKind k) const { return kind_ == k; }

@@ -20,6 +20,9 @@ namespace vx::db {
 
 inline constexpr std::string_view KEY_FILE_MAGIC = "VXK2";
 inline constexpr std::size_t DB_KEY_LEN = 32;
+// A key file is 76 bytes (magic, nonce, sealed key, tag); anything far larger
+// is not one and is not read into memory.
+inline constexpr std::size_t KEY_FILE_MAX_BYTES = 4096;
 // Associated data of the key file's seal; fixed for as long as key files exist.
 inline constexpr std::string_view KEY_FILE_SEAL_LABEL = "quillora.db-key-file-seal.v1";
 // Associated data of the device seed's seal; differs from the key file's.
@@ -48,7 +51,9 @@ DbResult<vx::core::SecretBytes> new_db_key();
 DbResult<void> write_db_key_file(const std::filesystem::path& path, std::span<const std::uint8_t> key);
 
 // Reads the key file; an older bare blob is rewritten in the current form.
-// Only a file reported not to exist is Missing; any other lookup failure is Io.
+// Only a file reported not to exist is Missing; any other failure to read it
+// (a folder in its place, no access, past KEY_FILE_MAX_BYTES) is Io, naming
+// the key file.
 DbResult<KeyFileRead> read_db_key_file(const std::filesystem::path& path);
 
 // Seals bytes to this computer under `label`; KeyStore "machine seal failed".

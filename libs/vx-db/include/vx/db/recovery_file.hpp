@@ -18,6 +18,9 @@
 namespace vx::db {
 
 inline constexpr std::string_view RECOVERY_FILE_FORMAT = "tallow-mere-db-key-recovery";
+// The file is about 470 bytes (five members, two of them hex keys); a larger
+// one is not read, which counts as no usable recovery file.
+inline constexpr std::size_t RECOVERY_FILE_MAX_BYTES = 65536;
 
 struct RecoveryFile {
   std::string format;

@@ -1,0 +1,70 @@
+#include "vx/platform/file_read.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "vx/platform/unique_fd.hpp"
+
+namespace vx::platform {
+
+namespace {
+
+// Reads into any contiguous byte container with resize().
+template <class Bytes>
+std::expected<Bytes, FileReadError> read_whole(const std::filesystem::path& path, std::string_view role,
+                                               std::size_t max_bytes) {
+  auto failed = [&](int code) { return std::unexpected(FileReadError{std::string(role), code}); };
+  // Non-blocking so that a FIFO put in the file's place cannot hold the
+  // caller in open(); it is refused below as not a regular file.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.ok()) return failed(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return failed(errno);
+  if (S_ISDIR(st.st_mode)) return failed(EISDIR);
+  if (!S_ISREG(st.st_mode)) return failed(EINVAL);
+  if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > max_bytes) return failed(EFBIG);
+
+  // One byte more than the bound is asked for, so a file that grew since
+  // fstat is still caught past its bound.
+  Bytes out;
+  out.resize(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max_bytes) + 1);
+  std::size_t got = 0;
+  for (;;) {
+    if (got == out.size()) {
+      if (got > max_bytes) return failed(EFBIG);
+      out.resize(std::min(out.size() * 2, max_bytes + 1));
+    }
+    const ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed(errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > max_bytes) return failed(EFBIG);
+  out.resize(got);
+  return out;
+}
+
+}  // namespace
+
+std::string file_read_error_text(const FileReadError& e) {
+  return e.role + " could not be read: " + std::generic_category().message(e.code);
+}
+
+std::expected<std::vector<std::uint8_t>, FileReadError> read_file_bytes(const std::filesystem::path& path,
+                                                                        std::string_view role,
+                                                                        std::size_t max_bytes) {
+  return read_whole<std::vector<std::uint8_t>>(path, role, max_bytes);
+}
+
+std::expected<std::string, FileReadError> read_file_text(const std::filesystem::path& path, std::string_view role,
+                                                         std::size_t max_bytes) {
+  return read_whole<std::string>(path, role, max_bytes);
+}
+
+}  // namespace vx::platform
