@@ -1,14 +1,20 @@
 // Cost of the audited, clocked write path: with_write_tx + insert_row of a
 // patient-sized synced row, against a plain prepared INSERT of the same values
-// on the same encrypted file. Prints both rates and their ratio.
+// on the same encrypted file, in transactions of one row and of many. Prints
+// both rates, their ratio, and the pages each commit writes per row (the
+// search-index fan-out and audit rows show there, apart from compiling).
 //
-//   build/bench/write_tx_bench [rows]
+//   build/bench/write_tx_bench [rows] [rows_per_tx ...]     (default: 2000 1 500)
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "vx/core/ids.hpp"
 #include "vx/core/secret_bytes.hpp"
@@ -20,6 +26,8 @@ namespace fs = std::filesystem;
 using namespace vx::db;
 
 namespace {
+
+constexpr const char* kOrgId = "0194a000-0000-7000-8000-000000000001";
 
 ColumnValues patient_row(int i) {
   return {
@@ -37,10 +45,84 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Pages the connection's cache has written since the last call (the counter is reset).
+long long take_pages_written(Connection& conn) {
+  int current = 0, highest = 0;
+  sqlite3_db_status(conn.raw(), SQLITE_DBSTATUS_CACHE_WRITE, &current, &highest, 1);
+  return current;
+}
+
+struct Run {
+  double seconds = 0;
+  long long pages = 0;
+};
+
+// `rows` patient rows through the write path, `per_tx` rows in each transaction.
+bool run_write_tx(Db& db, int rows, int per_tx, Run& out) {
+  { auto c = db.lock_writer(); take_pages_written(*c); }
+  auto t0 = std::chrono::steady_clock::now();
+  for (int done = 0; done < rows;) {
+    const int n = std::min(per_tx, rows - done);
+    auto r = with_write_tx(db, Actor{}, [&](WriteTx& tx) -> DbResult<void> {
+      for (int k = 0; k < n; ++k) {
+        if (auto w = insert_row(tx, "patients", vx::core::new_uuid7_text(), patient_row(done + k)); !w) return w;
+      }
+      return {};
+    });
+    if (!r) return std::fprintf(stderr, "write: %s\n", db_error_display(r.error()).c_str()), false;
+    done += n;
+  }
+  out.seconds = seconds_since(t0);
+  auto c = db.lock_writer();
+  out.pages = take_pages_written(*c);
+  return true;
+}
+
+// The same values through one prepared INSERT on a table with no triggers.
+bool run_plain(Db& db, int rows, int per_tx, Run& out) {
+  auto c = db.lock_writer();
+  auto st = c->prepare("INSERT INTO plain_patients VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16)");
+  if (!st) return false;
+  take_pages_written(*c);
+  auto t0 = std::chrono::steady_clock::now();
+  for (int done = 0; done < rows;) {
+    const int n = std::min(per_tx, rows - done);
+    if (!c->exec("BEGIN IMMEDIATE")) return false;
+    for (int k = 0; k < n; ++k) {
+      const int i = done + k;
+      st->reset();
+      std::string id = vx::core::new_uuid7_text();
+      (void)st->bind_text(1, id);
+      (void)st->bind_text(2, kOrgId);
+      (void)st->bind_int64(3, i);
+      (void)st->bind_null(4);
+      (void)st->bind_text(5, db.device_id());
+      (void)st->bind_int64(6, i);
+      (void)st->bind_null(7);
+      (void)st->bind_text(8, db.device_id());
+      (void)st->bind_text(9, "0194a0000000000000000000000000000");
+      int col = 10;
+      for (const auto& [name, value] : patient_row(i)) (void)bind_sql_value(*st, col++, value);
+      if (!st->run()) return false;
+    }
+    if (!c->exec("COMMIT")) return false;
+    done += n;
+  }
+  out.seconds = seconds_since(t0);
+  out.pages = take_pages_written(*c);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 2000;
+  std::vector<int> batches;
+  for (int a = 2; a < argc; ++a) batches.push_back(std::atoi(argv[a]));
+  if (batches.empty()) batches = {1, 500};
+  if (rows <= 0 || std::any_of(batches.begin(), batches.end(), [](int b) { return b <= 0; }))
+    return std::fprintf(stderr, "usage: write_tx_bench [rows] [rows_per_tx ...]\n"), 2;
+
   fs::path dir = fs::temp_directory_path() / ("vx-bench-" + vx::core::new_uuid7_text());
   fs::create_directories(dir);
   ::setenv("QUILLORA_MACHINE_KEY", (dir / "machine.key").c_str(), 1);
@@ -52,7 +134,7 @@ int main(int argc, char** argv) {
     auto db = open_database(path, key.span(), "bench");
     if (!db) return std::fprintf(stderr, "open: %s\n", db_error_display(db.error()).c_str()), 1;
     auto c = (*db)->lock_writer();
-    (void)c->exec("UPDATE local_device SET org_id = '0194a000-0000-7000-8000-000000000001'");
+    (void)c->exec(std::string("UPDATE local_device SET org_id = '") + kOrgId + "'");
     (void)c->exec(
         "CREATE TABLE plain_patients (id TEXT PRIMARY KEY, org_id TEXT, created_at INTEGER, created_by_user TEXT,"
         " created_by_device TEXT, updated_at INTEGER, updated_by_user TEXT, updated_by_device TEXT, hlc TEXT,"
@@ -62,46 +144,16 @@ int main(int argc, char** argv) {
   if (!opened) return 1;
   Db& db = **opened;
 
-  auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < rows; ++i) {
-    auto r = with_write_tx(db, Actor{}, [&](WriteTx& tx) {
-      return insert_row(tx, "patients", vx::core::new_uuid7_text(), patient_row(i));
-    });
-    if (!r) return std::fprintf(stderr, "write: %s\n", db_error_display(r.error()).c_str()), 1;
+  std::printf("rows: %d per run\n", rows);
+  std::printf("%8s %16s %14s %7s %18s %15s\n", "rows/tx", "write_tx rows/s", "plain rows/s", "ratio",
+              "write_tx pages/row", "plain pages/row");
+  for (int per_tx : batches) {
+    Run tx, plain;
+    if (!run_write_tx(db, rows, per_tx, tx) || !run_plain(db, rows, per_tx, plain)) return 1;
+    const double tx_rate = rows / tx.seconds, plain_rate = rows / plain.seconds;
+    std::printf("%8d %16.0f %14.0f %7.2f %18.2f %15.2f\n", per_tx, tx_rate, plain_rate, plain_rate / tx_rate,
+                static_cast<double>(tx.pages) / rows, static_cast<double>(plain.pages) / rows);
   }
-  double tx_secs = seconds_since(t0);
-
-  t0 = std::chrono::steady_clock::now();
-  {
-    auto c = db.lock_writer();
-    auto st = c->prepare("INSERT INTO plain_patients VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16)");
-    if (!st) return 1;
-    for (int i = 0; i < rows; ++i) {
-      (void)c->exec("BEGIN IMMEDIATE");
-      st->reset();
-      std::string id = vx::core::new_uuid7_text();
-      (void)st->bind_text(1, id);
-      (void)st->bind_text(2, "0194a000-0000-7000-8000-000000000001");
-      (void)st->bind_int64(3, i);
-      (void)st->bind_null(4);
-      (void)st->bind_text(5, db.device_id());
-      (void)st->bind_int64(6, i);
-      (void)st->bind_null(7);
-      (void)st->bind_text(8, db.device_id());
-      (void)st->bind_text(9, "0194a0000000000000000000000000000");
-      int col = 10;
-      for (const auto& [name, value] : patient_row(i)) (void)bind_sql_value(*st, col++, value);
-      if (!st->run()) return 1;
-      (void)c->exec("COMMIT");
-    }
-  }
-  double plain_secs = seconds_since(t0);
-
-  double tx_rate = rows / tx_secs, plain_rate = rows / plain_secs;
-  std::printf("rows: %d (one transaction each)\n", rows);
-  std::printf("with_write_tx + insert_row: %.0f rows/s\n", tx_rate);
-  std::printf("plain prepared INSERT:      %.0f rows/s\n", plain_rate);
-  std::printf("ratio plain/write_tx:       %.2f\n", plain_rate / tx_rate);
   opened->reset();
   std::error_code ec;
   fs::remove_all(dir, ec);

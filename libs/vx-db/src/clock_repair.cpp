@@ -122,7 +122,7 @@ DbResult<ClockRepairReport> repair_in_tx(Db& db, Connection& conn, std::int64_t 
       const TableSpec* spec = find_table(e.tbl);
       if (spec && !spec->append_only) {
         // Only registry names reach the statement text.
-        auto up = conn.prepare("UPDATE \"" + std::string(spec->name) +
+        auto up = conn.cached("UPDATE \"" + std::string(spec->name) +
                                "\" SET hlc = ?1, updated_at = ?2 WHERE id = ?3 AND hlc = ?4");
         if (!up) return std::unexpected(sqlite_err(up.error()));
         b = up->bind_text(1, fresh_text);

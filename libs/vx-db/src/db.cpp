@@ -307,7 +307,7 @@ std::int64_t db_now_ms(const Db& db) {
 
 DbResult<std::pair<std::string, std::int64_t>> stamp_local_device(Connection& conn, const std::string& hlc_text,
                                                                   std::int64_t now_ms) {
-  auto st = conn.prepare(
+  auto st = conn.cached(
       "UPDATE local_device SET hlc_last = ?1, wall_last = max(wall_last, ?2), "
       "next_origin_seq = next_origin_seq + 1 RETURNING next_origin_seq - 1");
   if (!st) return std::unexpected(sqlite_err(st.error()));
@@ -335,12 +335,12 @@ DbResult<void> observe_remote_hlc(Db& db, Connection& conn, std::string_view rem
   auto next = db.receive_clock(*remote);
   if (!next) return std::unexpected(next.error());
   std::string text = format_hlc(*next);
-  auto up = conn.prepare("UPDATE local_device SET hlc_last = ?1");
+  auto up = conn.cached("UPDATE local_device SET hlc_last = ?1");
   if (!up) return std::unexpected(sqlite_err(up.error()));
   SqliteResult<void> b = up->bind_text(1, text);
   if (b) b = up->run();
   if (!b) return std::unexpected(sqlite_err(b.error()));
-  auto ctx = conn.prepare("UPDATE _write_ctx SET hlc = ?1, now_ms = ?2");
+  auto ctx = conn.cached("UPDATE _write_ctx SET hlc = ?1, now_ms = ?2");
   if (!ctx) return std::unexpected(sqlite_err(ctx.error()));
   b = ctx->bind_text(1, text);
   if (b) b = ctx->bind_int64(2, static_cast<std::int64_t>(next->wall));
@@ -351,7 +351,7 @@ DbResult<void> observe_remote_hlc(Db& db, Connection& conn, std::string_view rem
 
 DbResult<OwnClockReport> own_clock_ahead_report(Db& db, std::int64_t now_ms, std::int64_t tolerance_ms) {
   auto conn = db.lock_reader();
-  auto sel = conn->prepare("SELECT hlc_last FROM local_device");
+  auto sel = conn->cached("SELECT hlc_last FROM local_device");
   if (!sel) return std::unexpected(sqlite_err(sel.error()));
   auto row = sel->step();
   if (!row) return std::unexpected(sqlite_err(row.error()));
@@ -368,7 +368,7 @@ DbResult<OwnClockReport> own_clock_ahead_report(Db& db, std::int64_t now_ms, std
   auto prefix = hlc_wall_prefix(static_cast<std::uint64_t>(bound));
   if (!prefix) return std::unexpected(DbError(prefix.error()));
 
-  auto count = conn->prepare(
+  auto count = conn->cached(
       "SELECT coalesce(sum(origin_seq > ?3), 0), coalesce(sum(origin_seq <= ?3), 0) FROM sync_clock "
       "WHERE origin_device = ?1 AND hlc >= ?2");
   if (!count) return std::unexpected(sqlite_err(count.error()));

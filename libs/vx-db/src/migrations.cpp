@@ -89,6 +89,8 @@ DbResult<void> apply_migration(Connection& conn, const Migration& m) {
   auto result = body();
   // A failed step, or a COMMIT that left the transaction open, is undone here.
   rollback_if_open(conn);
+  // No cached statement of the schema before this step is handed out again.
+  conn.clear_statement_cache();
   return result;
 }
 

@@ -51,7 +51,7 @@ DbResult<void> run_stamp_statement(WriteTx& tx, const TableSpec& spec, std::stri
                                    std::string_view where_clause, std::string_view row_id) {
   std::string sql = "UPDATE " + quoted(spec.name) + " SET " + std::string(set_clause) + " WHERE " +
                     std::string(where_clause);
-  auto st = tx.conn.prepare(sql);
+  auto st = tx.conn.cached(sql);
   if (!st) return std::unexpected(sqlite_err(st.error()));
   SqliteResult<void> b = st->bind_int64(1, tx.now_ms);
   if (b) b = bind_user(*st, 2, tx);
@@ -113,7 +113,7 @@ DbResult<void> insert_row(WriteTx& tx, std::string_view table, std::string_view 
     marks += ", ?" + std::to_string(++n);
   }
   std::string sql = "INSERT INTO " + quoted((*spec)->name) + " (" + names + ") VALUES (" + marks + ")";
-  auto st = tx.conn.prepare(sql);
+  auto st = tx.conn.cached(sql);
   if (!st) return std::unexpected(sqlite_err(st.error()));
   SqliteResult<void> b = st->bind_text(1, row_id);
   if (b) b = st->bind_text(2, tx.org_id);
@@ -147,7 +147,7 @@ DbResult<bool> update_row(WriteTx& tx, std::string_view table, std::string_view 
     select_list += quoted(name);
   }
   if (select_list.empty()) select_list = "1";
-  auto sel = tx.conn.prepare("SELECT " + select_list + " FROM " + quoted(spec.name) +
+  auto sel = tx.conn.cached("SELECT " + select_list + " FROM " + quoted(spec.name) +
                              " WHERE id = ?1 AND deleted_at IS NULL");
   if (!sel) return std::unexpected(sqlite_err(sel.error()));
   if (auto b = sel->bind_text(1, row_id); !b) return std::unexpected(sqlite_err(b.error()));
@@ -173,7 +173,7 @@ DbResult<bool> update_row(WriteTx& tx, std::string_view table, std::string_view 
   sets += ", updated_at = ?" + std::to_string(n + 1) + ", updated_by_user = ?" + std::to_string(n + 2) +
           ", updated_by_device = ?" + std::to_string(n + 3) + ", hlc = ?" + std::to_string(n + 4);
   std::string sql = "UPDATE " + quoted(spec.name) + " SET " + sets + " WHERE id = ?" + std::to_string(n + 5);
-  auto st = tx.conn.prepare(sql);
+  auto st = tx.conn.cached(sql);
   if (!st) return std::unexpected(sqlite_err(st.error()));
   SqliteResult<void> b;
   int index = 0;

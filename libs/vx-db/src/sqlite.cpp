@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "vx/db/statement_cache.hpp"
+
 namespace vx::db {
 
 std::string SqliteError::describe() const {
@@ -32,22 +34,56 @@ SqliteError sqlite_error_from(sqlite3* db, int rc) {
   return e;
 }
 
+namespace {
+
+// The first statement of `sql`, or the failure; never a null statement.
+SqliteResult<sqlite3_stmt*> prepare_one(sqlite3* db, std::string_view sql, unsigned flags) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), flags, &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    SqliteError e = sqlite_error_from(db, rc);
+    if (stmt) sqlite3_finalize(stmt);
+    return std::unexpected(std::move(e));
+  }
+  if (!stmt) return std::unexpected(SqliteError{SqliteError::Kind::InvalidInput, 0, 0, "empty statement"});
+  return stmt;
+}
+
+}  // namespace
+
 // ---- Statement ----
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      home_(std::move(other.home_)),
+      generation_(other.generation_),
+      cache_key_(std::move(other.cache_key_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    if (stmt_) sqlite3_finalize(stmt_);
+    release();
     db_ = std::exchange(other.db_, nullptr);
     stmt_ = std::exchange(other.stmt_, nullptr);
+    home_ = std::move(other.home_);
+    generation_ = other.generation_;
+    cache_key_ = std::move(other.cache_key_);
   }
   return *this;
 }
 
-Statement::~Statement() {
-  if (stmt_) sqlite3_finalize(stmt_);
+Statement::~Statement() { release(); }
+
+void Statement::release() {
+  sqlite3_stmt* stmt = std::exchange(stmt_, nullptr);
+  std::shared_ptr<StatementCache> home = home_.lock();
+  home_.reset();
+  if (!stmt) return;
+  if (home) {
+    home->give_back(std::move(cache_key_), generation_, stmt);
+  } else {
+    sqlite3_finalize(stmt);
+  }
 }
 
 SqliteError Statement::last_error() const { return sqlite_error_from(db_, sqlite3_errcode(db_)); }
@@ -139,12 +175,16 @@ std::vector<std::uint8_t> Statement::column_blob(int col) const {
 
 // ---- Connection ----
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_shared<StatementCache>()) {}
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
@@ -152,6 +192,12 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Connection::~Connection() { close(); }
 
 void Connection::close() {
+  // Cached statements are finalised first, so that the close is not deferred
+  // behind them; one still lent out is finalised when its holder drops it.
+  if (cache_) {
+    cache_->clear();
+    cache_.reset();
+  }
   if (db_) {
     // close_v2 defers until outstanding statements are finalised.
     sqlite3_close_v2(db_);
@@ -195,15 +241,31 @@ SqliteResult<void> Connection::exec(std::string_view sql) {
 }
 
 SqliteResult<Statement> Connection::prepare(std::string_view sql) {
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), 0, &stmt, nullptr);
-  if (rc != SQLITE_OK) {
-    SqliteError e = sqlite_error_from(db_, rc);
-    if (stmt) sqlite3_finalize(stmt);
-    return std::unexpected(std::move(e));
+  auto stmt = prepare_one(db_, sql, 0);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  return Statement(db_, *stmt);
+}
+
+SqliteResult<Statement> Connection::cached(std::string_view sql) {
+  if (!cache_) return prepare(sql);
+  auto [stmt, key] = cache_->take(sql);
+  if (!stmt) {
+    // Kept for many uses: SQLite then takes its memory from the heap rather
+    // than from the lookaside meant for short-lived statements.
+    auto fresh = prepare_one(db_, sql, SQLITE_PREPARE_PERSISTENT);
+    if (!fresh) return std::unexpected(std::move(fresh.error()));
+    stmt = *fresh;
+    key = std::string(sql);
   }
-  if (!stmt) return std::unexpected(SqliteError{SqliteError::Kind::InvalidInput, 0, 0, "empty statement"});
-  return Statement(db_, stmt);
+  Statement out(db_, stmt);
+  out.home_ = cache_;
+  out.generation_ = cache_->generation();
+  out.cache_key_ = std::move(key);
+  return out;
+}
+
+void Connection::clear_statement_cache() {
+  if (cache_) cache_->clear();
 }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }

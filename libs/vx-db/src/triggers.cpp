@@ -312,7 +312,9 @@ std::string trash_view_sql(std::span<const TableSpec> tables) {
   return s;
 }
 
-DbResult<void> regenerate_triggers(Connection& conn, std::span<const TableSpec> tables) {
+namespace {
+
+DbResult<void> regenerate_in_tx(Connection& conn, std::span<const TableSpec> tables) {
   if (auto r = conn.exec("BEGIN DEFERRED"); !r) return std::unexpected(from_sqlite(r.error()));
   auto rebuilt = rebuild(conn, tables);
   if (!rebuilt) {
@@ -324,6 +326,16 @@ DbResult<void> regenerate_triggers(Connection& conn, std::span<const TableSpec> 
     return std::unexpected(from_sqlite(r.error()));
   }
   return {};
+}
+
+}  // namespace
+
+DbResult<void> regenerate_triggers(Connection& conn, std::span<const TableSpec> tables) {
+  auto result = regenerate_in_tx(conn, tables);
+  // A cached write has the old triggers compiled in, and a dropped view's
+  // statements should not linger: none is handed out again.
+  conn.clear_statement_cache();
+  return result;
 }
 
 DbResult<void> regenerate_triggers(Connection& conn) { return regenerate_triggers(conn, TABLES); }

@@ -27,7 +27,7 @@ std::optional<JsonError> unwritable_key(const VersionVector& vv) {
 
 DbResult<VersionVector> load_version_vector(Connection& conn) {
   VersionVector vv;
-  auto rows = conn.prepare("SELECT origin_device, max_seq FROM sync_vv");
+  auto rows = conn.cached("SELECT origin_device, max_seq FROM sync_vv");
   if (!rows) return std::unexpected(sqlite_err(rows.error()));
   for (;;) {
     auto step = rows->step();
@@ -37,7 +37,7 @@ DbResult<VersionVector> load_version_vector(Connection& conn) {
       return std::unexpected(column_type_error());
     vv[rows->column_text(0)] = rows->column_int64(1);
   }
-  auto dev = conn.prepare("SELECT device_id, next_origin_seq FROM local_device");
+  auto dev = conn.cached("SELECT device_id, next_origin_seq FROM local_device");
   if (!dev) return std::unexpected(sqlite_err(dev.error()));
   auto step = dev->step();
   if (!step) return std::unexpected(sqlite_err(step.error()));
@@ -68,7 +68,7 @@ std::string vv_to_json(const VersionVector& vv) {
 
 DbResult<void> record_sync_tx(Connection& conn, std::string_view device_id, std::int64_t origin_seq,
                               const std::optional<std::string>& user_id) {
-  auto probe = conn.prepare("SELECT 1 FROM sync_clock WHERE origin_device = ?1 AND origin_seq = ?2 LIMIT 1");
+  auto probe = conn.cached("SELECT 1 FROM sync_clock WHERE origin_device = ?1 AND origin_seq = ?2 LIMIT 1");
   if (!probe) return std::unexpected(sqlite_err(probe.error()));
   if (auto b = probe->bind_text(1, device_id); !b) return std::unexpected(sqlite_err(b.error()));
   if (auto b = probe->bind_int64(2, origin_seq); !b) return std::unexpected(sqlite_err(b.error()));
@@ -82,7 +82,7 @@ DbResult<void> record_sync_tx(Connection& conn, std::string_view device_id, std:
   if (auto bad = unwritable_key(*vv)) return std::unexpected(DbError(std::move(*bad)));
   std::string json = vv_to_json(*vv);
 
-  auto ins = conn.prepare(
+  auto ins = conn.cached(
       "INSERT OR REPLACE INTO sync_tx (origin_device, origin_seq, user_id, vv) VALUES (?1, ?2, ?3, ?4)");
   if (!ins) return std::unexpected(sqlite_err(ins.error()));
   SqliteResult<void> b = ins->bind_text(1, device_id);
@@ -95,7 +95,7 @@ DbResult<void> record_sync_tx(Connection& conn, std::string_view device_id, std:
 }
 
 DbResult<std::int64_t> peer_acked_seq(Connection& conn, std::string_view device_id) {
-  auto rows = conn.prepare("SELECT last_peer_vv FROM sync_peers WHERE last_peer_vv IS NOT NULL");
+  auto rows = conn.cached("SELECT last_peer_vv FROM sync_peers WHERE last_peer_vv IS NOT NULL");
   if (!rows) return std::unexpected(sqlite_err(rows.error()));
   std::int64_t best = 0;
   const std::string key(device_id);

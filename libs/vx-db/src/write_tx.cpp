@@ -13,8 +13,15 @@ void rollback_quietly(Connection& conn) {
   if (conn.in_transaction()) (void)conn.exec("ROLLBACK");
 }
 
+// Runs a fixed statement with no parameters from the connection's cache.
+SqliteResult<void> run_cached(Connection& conn, std::string_view sql) {
+  auto st = conn.cached(sql);
+  if (!st) return std::unexpected(st.error());
+  return st->run();
+}
+
 DbResult<void> insert_write_ctx(Connection& conn, const WriteTx& tx, std::int64_t origin_seq, WriteSource source) {
-  auto st = conn.prepare(
+  auto st = conn.cached(
       "INSERT INTO _write_ctx (singleton, org_id, user_id, device_id, hlc, now_ms, origin_seq, "
       "applying_remote, source) VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, 0, ?7)");
   if (!st) return std::unexpected(sqlite_err(st.error()));
@@ -52,7 +59,7 @@ std::vector<std::string> touched_tables_to_vec(const WriteTx& tx) {
 }
 
 DbResult<void> clear_write_ctx_row(Connection& conn) {
-  if (auto r = conn.exec("DELETE FROM _write_ctx"); !r) return std::unexpected(sqlite_err(r.error()));
+  if (auto r = run_cached(conn, "DELETE FROM _write_ctx"); !r) return std::unexpected(sqlite_err(r.error()));
   return {};
 }
 
@@ -67,7 +74,7 @@ DbResult<void> run_write_tx_for_org(Db& db, const std::string& org_id, const Act
   std::vector<std::string> touched;
   {
     ConnGuard conn = db.lock_writer();
-    if (auto r = conn->exec("BEGIN IMMEDIATE"); !r) return std::unexpected(sqlite_err(r.error()));
+    if (auto r = run_cached(*conn, "BEGIN IMMEDIATE"); !r) return std::unexpected(sqlite_err(r.error()));
 
     auto body = [&]() -> DbResult<void> {
       auto stamp = db.tick_clock();
@@ -88,7 +95,7 @@ DbResult<void> run_write_tx_for_org(Db& db, const std::string& org_id, const Act
       rollback_quietly(*conn);
       return r;
     }
-    auto commit = conn->exec("COMMIT");
+    auto commit = run_cached(*conn, "COMMIT");
     if (!commit) {
       rollback_quietly(*conn);
       return std::unexpected(sqlite_err(commit.error()));

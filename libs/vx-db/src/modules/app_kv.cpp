@@ -3,7 +3,7 @@
 namespace vx::db {
 
 DbResult<void> app_kv_upsert(Connection& conn, std::string_view key, std::string_view value) {
-  auto st = conn.prepare(
+  auto st = conn.cached(
       "INSERT INTO app_kv (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
   if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
   SqliteResult<void> b = st->bind_text(1, key);

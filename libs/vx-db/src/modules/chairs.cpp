@@ -14,7 +14,7 @@ namespace {
 
 // The oldest live branch marked default, else the oldest live branch, else NULL.
 DbResult<SqlValue> default_branch(Connection& conn) {
-  auto st = conn.prepare("SELECT id FROM branches WHERE deleted_at IS NULL ORDER BY is_default DESC, created_at LIMIT 1");
+  auto st = conn.cached("SELECT id FROM branches WHERE deleted_at IS NULL ORDER BY is_default DESC, created_at LIMIT 1");
   if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
   auto row = st->step();
   if (!row) return std::unexpected(db_error_from_sqlite(row.error()));

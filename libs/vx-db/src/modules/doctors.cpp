@@ -28,7 +28,7 @@ std::optional<std::string> checked_color(const std::string& color) {
 
 DbResult<bool> user_linked_elsewhere(Connection& conn, const std::string& user_id,
                                      const std::optional<std::string>& doctor_id) {
-  auto st = conn.prepare("SELECT id FROM doctors WHERE user_id = ?1 AND deleted_at IS NULL AND id IS NOT ?2");
+  auto st = conn.cached("SELECT id FROM doctors WHERE user_id = ?1 AND deleted_at IS NULL AND id IS NOT ?2");
   if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
   SqliteResult<void> b = st->bind_text(1, user_id);
   if (b) b = doctor_id ? st->bind_text(2, *doctor_id) : st->bind_null(2);

@@ -48,7 +48,7 @@ nlohmann::ordered_json issuer_state_to_json(const IssuerState& s) {
 }
 
 DbResult<FileNumberState> file_number_state_read(Connection& conn) {
-  auto st = conn.prepare(
+  auto st = conn.cached(
       "SELECT id, issuer_device_id, last_issued, handoff_to_device_id, epoch FROM file_number_state "
       "WHERE deleted_at IS NULL");
   if (!st) return std::unexpected(sqlite_err(st.error()));
@@ -90,7 +90,7 @@ DbResult<void> begin_issuer_handoff(WriteTx& tx, std::string_view target_device_
   if (row->issuer_device_id != tx.device_id) return std::unexpected(DbError::validation("not_issuer"));
   if (target_device_id == tx.device_id) return std::unexpected(DbError::validation("handoff_to_self"));
   {
-    auto st = tx.conn.prepare("SELECT 1 FROM devices WHERE id = ?1 AND deleted_at IS NULL AND status = 'active'");
+    auto st = tx.conn.cached("SELECT 1 FROM devices WHERE id = ?1 AND deleted_at IS NULL AND status = 'active'");
     if (!st) return std::unexpected(sqlite_err(st.error()));
     if (auto b = st->bind_text(1, target_device_id); !b) return std::unexpected(sqlite_err(b.error()));
     auto found = st->step();
@@ -135,7 +135,7 @@ DbResult<std::int64_t> take_over_issuer(WriteTx& tx) {
   std::int64_t highest = 0;
   {
     // Soft-deleted patients count too: their numbers were given out.
-    auto st = tx.conn.prepare("SELECT coalesce(max(file_number), 0) FROM patients");
+    auto st = tx.conn.cached("SELECT coalesce(max(file_number), 0) FROM patients");
     if (!st) return std::unexpected(sqlite_err(st.error()));
     auto r = st->step();
     if (!r) return std::unexpected(sqlite_err(r.error()));

@@ -10,7 +10,7 @@ namespace {
 DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 DbResult<std::int64_t> last_live_sort(Connection& conn) {
-  auto st = conn.prepare("SELECT coalesce(max(sort), 0) FROM medical_questions WHERE deleted_at IS NULL");
+  auto st = conn.cached("SELECT coalesce(max(sort), 0) FROM medical_questions WHERE deleted_at IS NULL");
   if (!st) return std::unexpected(sqlite_err(st.error()));
   auto row = st->step();
   if (!row) return std::unexpected(sqlite_err(row.error()));
@@ -18,7 +18,7 @@ DbResult<std::int64_t> last_live_sort(Connection& conn) {
 }
 
 DbResult<bool> question_row_exists(Connection& conn, const std::string& id) {
-  auto st = conn.prepare("SELECT 1 FROM medical_questions WHERE id = ?1");
+  auto st = conn.cached("SELECT 1 FROM medical_questions WHERE id = ?1");
   if (!st) return std::unexpected(sqlite_err(st.error()));
   if (auto b = st->bind_text(1, id); !b) return std::unexpected(sqlite_err(b.error()));
   auto row = st->step();

@@ -13,7 +13,7 @@ namespace {
 DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 DbResult<bool> row_exists(Connection& conn, const std::string& id) {
-  auto st = conn.prepare("SELECT 1 FROM org_settings WHERE id = ?1");
+  auto st = conn.cached("SELECT 1 FROM org_settings WHERE id = ?1");
   if (!st) return std::unexpected(sqlite_err(st.error()));
   if (auto b = st->bind_text(1, id); !b) return std::unexpected(sqlite_err(b.error()));
   auto row = st->step();

@@ -5,7 +5,7 @@
 namespace vx::db {
 
 DbResult<std::int64_t> next_sort(Connection& conn, std::string_view table) {
-  auto st = conn.prepare("SELECT coalesce(max(sort), 0) + 1 FROM \"" + std::string(table) + "\"");
+  auto st = conn.cached("SELECT coalesce(max(sort), 0) + 1 FROM \"" + std::string(table) + "\"");
   if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
   auto row = st->step();
   if (!row) return std::unexpected(db_error_from_sqlite(row.error()));

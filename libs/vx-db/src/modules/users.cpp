@@ -128,7 +128,7 @@ DbResult<User> read_user_row(const Statement& st) {
 
 DbResult<void> create_user(WriteTx& tx, std::string_view user_id, const CheckedNewUser& user, bool is_owner) {
   {
-    auto st = tx.conn.prepare("SELECT 1 FROM users WHERE username = ?1 AND deleted_at IS NULL AND id IS NOT ?2");
+    auto st = tx.conn.cached("SELECT 1 FROM users WHERE username = ?1 AND deleted_at IS NULL AND id IS NOT ?2");
     if (!st) return std::unexpected(sqlite_err(st.error()));
     SqliteResult<void> b = st->bind_text(1, user.username);
     if (b) b = st->bind_null(2);

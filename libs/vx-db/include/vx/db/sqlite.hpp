@@ -2,10 +2,12 @@
 // Thin RAII layer over the SQLite C interface: a connection and its prepared
 // statements, with every failure returned as a SqliteError value.
 // A Connection is not thread-safe; callers guard it with their own mutex.
-// A Statement must not outlive the Connection that prepared it.
+// A Statement must not outlive the Connection that prepared it, and one taken
+// from the statement cache is given back on the thread holding the connection.
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +18,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace vx::db {
+
+class StatementCache;
 
 // An error of the SQLite layer: either a SQLite failure with its result codes
 // and message, or one of this wrapper's own failures.
@@ -43,6 +47,8 @@ using SqliteResult = std::expected<T, SqliteError>;
 // The storage class of a column value.
 enum class StorageClass { Integer, Real, Text, Blob, Null };
 
+// A prepared statement. One taken from its connection's cache goes back to the
+// cache, reset and unbound, when it is destroyed; any other is finalised.
 class Statement {
  public:
   Statement() = default;
@@ -83,9 +89,17 @@ class Statement {
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
   SqliteError last_error() const;
   SqliteResult<void> check_bind(int rc);
+  // Gives the statement back to its cache, or finalises it.
+  void release();
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  // Set while the statement is lent out by a cache: where it goes back, under
+  // which of the cache's generations and text. A cache already gone (the
+  // connection closed) no longer takes it.
+  std::weak_ptr<StatementCache> home_;
+  std::uint64_t generation_ = 0;
+  std::string cache_key_;
 };
 
 class Connection {
@@ -106,6 +120,12 @@ class Connection {
   SqliteResult<void> exec(std::string_view sql);
   // Prepares one statement.
   SqliteResult<Statement> prepare(std::string_view sql);
+  // The statement of a fixed text from this connection's cache, prepared when
+  // none is idle; reset and unbound. Goes back to the cache when destroyed.
+  SqliteResult<Statement> cached(std::string_view sql);
+  // Drops every idle cached statement and keeps the ones lent out from coming
+  // back: run after the schema changed (migrations, trigger regeneration).
+  void clear_statement_cache();
   // Rows changed by the last statement.
   std::int64_t changes() const;
   // True while a transaction is open (the connection is not in autocommit mode).
@@ -117,9 +137,12 @@ class Connection {
   void close();
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
   SqliteError last_error() const;
   sqlite3* db_ = nullptr;
+  // Shared with the statements it lends out, which hold it weakly; its address
+  // stays the same when the connection is moved.
+  std::shared_ptr<StatementCache> cache_;
 };
 
 // A SqliteError from a result code and the connection's current message.
