@@ -1,5 +1,7 @@
 #include "vx/core/phone.hpp"
 
+#include "vx/core/digits.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -37,13 +39,6 @@ std::vector<UChar32> decode(std::string_view text) {
 }
 
 bool is_white_space(UChar32 c) { return c != kInvalidScalar && u_isUWhiteSpace(c); }
-
-int digit_value(UChar32 c) {
-  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-  if (c >= 0x0660 && c <= 0x0669) return static_cast<int>(c - 0x0660);  // Arabic-Indic
-  if (c >= 0x06F0 && c <= 0x06F9) return static_cast<int>(c - 0x06F0);  // Extended Arabic-Indic
-  return -1;
-}
 
 bool is_separator(UChar32 c) {
   switch (c) {
@@ -98,7 +93,7 @@ std::expected<PhoneNumber, PhoneError> normalize_phone(std::string_view text) {
   folded.reserve(end - begin);
   for (std::size_t i = begin; i < end; ++i) {
     const UChar32 c = scalars[i];
-    if (const int d = digit_value(c); d >= 0) {
+    if (const int d = digit_value(static_cast<char32_t>(c)); d >= 0) {
       folded.push_back(static_cast<char>('0' + d));
     } else if (is_separator(c)) {
       continue;

@@ -12,8 +12,10 @@
 #include "app_state.hpp"
 #include "commands/groups.hpp"
 #include "markers.hpp"
+#include "owner_gate.hpp"
 #include "session.hpp"
 #include "vx/db/modules/credentials.hpp"
+#include "vx/db/modules/org_keys.hpp"
 #include "vx/db/modules/users.hpp"
 
 namespace vx::app {
@@ -116,9 +118,64 @@ std::expected<void, AppError> write_sign_out_marker(const std::filesystem::path&
   return {};
 }
 
-Answer sign_out_clinic(App& app) {
+// What proves the right to take the clinic off this device: an owner's secret
+// (the owner named, or the signed-in owner when no name is given) or the
+// clinic's recovery code.
+struct LeaveProof {
+  std::optional<std::string> username;
+  std::optional<std::string> secret;
+  std::optional<std::string> recovery_code;
+};
+
+// Checks the proof through the shared failed-attempt throttle; a wrong secret
+// or code counts as a failed attempt, as at sign-in and at the owner's reset.
+std::expected<void, AppError> check_leave_proof(AppState& s, const LeaveProof& proof) {
+  const bool by_code = proof.recovery_code.has_value();
+  if (!by_code && !proof.secret) return std::unexpected(AppError::code("bad_credentials"));
+  std::optional<vx::db::User> session_owner;
+  if (!by_code && !proof.username) {
+    auto owner = require_owner(s);
+    if (!owner) return std::unexpected(std::move(owner.error()));
+    session_owner = std::move(*owner);
+  }
+  auto attempt = check_attempt_throttle(s, s.clocks.monotonic());
+  if (!attempt) return std::unexpected(std::move(attempt.error()));
+  auto db = db_or_unavailable(s);
+  if (!db) return std::unexpected(std::move(db.error()));
+  if (by_code) {
+    auto opens = vx::db::recovery_code_opens_odk(**db, *proof.recovery_code);
+    if (!opens) return std::unexpected(AppError(std::move(opens.error())));
+    if (!*opens) {
+      attempt->record_failed_attempt();
+      return std::unexpected(AppError(vx::db::DbError::validation("recovery_mismatch")));
+    }
+    return {};
+  }
+  if (session_owner) {
+    auto matches = vx::db::verify_user_secret(**db, session_owner->id, *proof.secret);
+    if (!matches) return std::unexpected(AppError(std::move(matches.error())));
+    if (!*matches) {
+      attempt->record_failed_attempt();
+      return std::unexpected(AppError::code("bad_credentials"));
+    }
+    return {};
+  }
+  auto user = vx::db::verify_login(**db, *proof.username, *proof.secret);
+  if (!user) {
+    AppError e(std::move(user.error()));
+    if (is_bad_credentials(e)) attempt->record_failed_attempt();
+    return std::unexpected(std::move(e));
+  }
+  // The right secret of someone who is not an owner proves nothing here.
+  if (!user->is_owner) return std::unexpected(AppError::owner_only());
+  return {};
+}
+
+Answer sign_out_clinic(App& app, const LeaveProof& proof) {
   auto state = state_of(app);
   if (!state) return std::unexpected(std::move(state.error()));
+  // Nothing changes, the session included, until the proof holds.
+  if (auto proven = check_leave_proof(**state, proof); !proven) return std::unexpected(std::move(proven.error()));
   // Signed out first, so the user is out even when the marker cannot be written.
   clear_session_user(**state);
   auto written = write_sign_out_marker((*state)->data_dir);
@@ -182,7 +239,15 @@ void auth_logout(App& app, Invocation& call) {
 }
 
 void auth_sign_out_clinic(App& app, Invocation& call) {
-  answer_from_blocking(app, std::move(call.reply), [&app] { return sign_out_clinic(app); });
+  auto username = read_optional_arg<std::string>(call, "username");
+  if (!username) return;
+  auto secret = read_optional_arg<std::string>(call, "secret");
+  if (!secret) return;
+  auto code = read_optional_arg<std::string>(call, "recoveryCode");
+  if (!code) return;
+  LeaveProof proof{std::move(*username), std::move(*secret), std::move(*code)};
+  answer_from_blocking(app, std::move(call.reply),
+                       [&app, proof = std::move(proof)] { return sign_out_clinic(app, proof); });
 }
 
 }  // namespace

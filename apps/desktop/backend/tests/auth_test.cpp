@@ -380,12 +380,62 @@ TEST_F(AuthTest, LogOutEndsEvenALockedSession) {
   EXPECT_FALSE(session_status(*state_));
 }
 
+nlohmann::json owner_proof(const Person& p, const std::string& secret) { return {{"username", p.username}, {"secret", secret}}; }
+
+TEST_F(AuthTest, LeavingTheClinicWithoutAnOwnersProofChangesNothing) {
+  start(Store::Open);
+  ASSERT_TRUE(login("amal", kAmal.pin).value);
+  const struct {
+    const char* what;
+    nlohmann::json args;
+    const char* code;
+    std::size_t failures_after;
+  } cases[] = {
+      {"no proof at all", nlohmann::json::object(), "bad_credentials", 0},
+      {"a name without a secret", {{"username", "zeina"}}, "bad_credentials", 0},
+      {"the owner's wrong PIN", owner_proof(kZeina, "0000"), "bad_credentials", 1},
+      {"an unknown name", owner_proof({"", "nobody", ""}, "4321"), "bad_credentials", 2},
+      {"the right PIN of someone who is no owner", owner_proof(kAmal, kAmal.pin), "owner_only", 2},
+      {"no name while a non-owner is signed in", {{"secret", kAmal.pin}}, "owner_only", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(call("auth_sign_out_clinic", c.args).code, c.code);
+    EXPECT_EQ(failures(), c.failures_after);
+  }
+  EXPECT_FALSE(fs::exists(folder_.data() / kSignOutMarker));
+  EXPECT_EQ(call("test_gated_probe").value, nlohmann::json("amal"));  // still signed in
+  EXPECT_EQ(call("auth_sign_out_clinic", {{"secret", 4321}}).code.substr(0, 7), "bridge:");
+  call("auth_logout");
+  EXPECT_EQ(call("auth_sign_out_clinic", {{"secret", kZeina.pin}}).code, "not_authenticated");
+}
+
+TEST_F(AuthTest, WrongOwnerSecretsWhenLeavingCountWithSignInFailures) {
+  start(Store::Open);
+  for (auto t : {0s, 10s, 20s}) {
+    clock_.set(t);
+    EXPECT_EQ(login("amal", "0000").code, "bad_credentials");
+  }
+  for (auto t : {30s, 40s}) {
+    clock_.set(t);
+    EXPECT_EQ(call("auth_sign_out_clinic", owner_proof(kZeina, "0000")).code, "bad_credentials");
+  }
+  clock_.set(69s);
+  EXPECT_EQ(call("auth_sign_out_clinic", owner_proof(kZeina, kZeina.pin)).code, "too_many_attempts");
+  EXPECT_EQ(login("zeina", kZeina.pin).code, "too_many_attempts");
+  EXPECT_FALSE(fs::exists(folder_.data() / kSignOutMarker));
+  clock_.set(70s);
+  EXPECT_EQ(call("auth_sign_out_clinic", owner_proof(kZeina, kZeina.pin)).value, nlohmann::json(nullptr));
+}
+
 TEST_F(AuthTest, LeavingTheClinicSignsOutAndLeavesOneMarker) {
   start(Store::Open);
   ASSERT_TRUE(login("amal", kAmal.pin).value);
-  EXPECT_EQ(call("auth_sign_out_clinic").value, nlohmann::json(nullptr));
+  EXPECT_EQ(call("auth_sign_out_clinic", owner_proof(kZeina, kZeina.pin)).value, nlohmann::json(nullptr));
   EXPECT_EQ(call("test_gated_probe").code, "not_authenticated");
-  EXPECT_EQ(call("auth_sign_out_clinic").value, nlohmann::json(nullptr));  // nobody signed in, again
+  // The signed-in owner needs no name, only the secret.
+  ASSERT_TRUE(login("zeina", kZeina.pin).value);
+  EXPECT_EQ(call("auth_sign_out_clinic", {{"secret", "\u0664\u0663\u0662\u0661"}}).value, nlohmann::json(nullptr));
   EXPECT_EQ(read_file(folder_.data() / kSignOutMarker), "1");
   // The store stays open until the restart.
   EXPECT_TRUE(login("amal", kAmal.pin).value);
@@ -401,7 +451,7 @@ TEST_F(AuthTest, LeavingTheClinicSignsOutAndLeavesOneMarker) {
 TEST_F(AuthTest, AMarkerThatCannotBeWrittenIsInternalWithTheUserSignedOut) {
   start(Store::Open, folder_.root() / "missing" / "Quillora");
   ASSERT_TRUE(login("amal", kAmal.pin).value);
-  EXPECT_EQ(call("auth_sign_out_clinic").code, "internal");
+  EXPECT_EQ(call("auth_sign_out_clinic", owner_proof(kZeina, kZeina.pin)).code, "internal");
   EXPECT_FALSE(session_status(*state_));
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "vx/core/digits.hpp"
 #include "vx/core/secret_bytes.hpp"
 #include "vx/core/secret_hash.hpp"
 #include "vx/db/modules/trimmed_text.hpp"
@@ -83,6 +84,12 @@ void append_lower(std::string& out, UChar32 c) {
     U16_NEXT(dst, i, dst_len, m);
     append_utf8(out, m);
   }
+}
+
+// A PIN is stored in Western digits; the same digits typed on an Arabic or
+// Persian keyboard layout are the same PIN. A password is taken as typed.
+std::string secret_as_stored(SecretKind kind, std::string_view typed) {
+  return kind == SecretKind::Pin ? vx::core::to_western_digits(typed) : std::string(typed);
 }
 
 bool username_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_'; }
@@ -175,15 +182,20 @@ DbResult<User> verify_login(Db& db, std::string_view typed_username, std::string
     return std::unexpected(bad);
   }
   if (!user->active) return std::unexpected(bad);
-  if (!vx::core::verify_secret(typed_secret, stored_hash)) return std::unexpected(bad);
+  std::string secret = secret_as_stored(user->secret_kind, typed_secret);
+  const bool matches = vx::core::verify_secret(secret, stored_hash);
+  vx::core::secure_zero(secret.data(), secret.size());
+  if (!matches) return std::unexpected(bad);
   return std::move(*user);
 }
 
 DbResult<bool> verify_user_secret(Db& db, std::string_view user_id, std::string_view typed_secret) {
   std::optional<std::string> stored_hash;
+  SecretKind kind = SecretKind::Password;
   {
     auto conn = db.lock_reader();
-    auto st = conn->prepare("SELECT secret_hash FROM users WHERE id = ?1 AND deleted_at IS NULL AND active = 1");
+    auto st = conn->prepare(
+        "SELECT secret_hash, secret_kind FROM users WHERE id = ?1 AND deleted_at IS NULL AND active = 1");
     if (!st) return std::unexpected(sqlite_err(st.error()));
     if (auto b = st->bind_text(1, user_id); !b) return std::unexpected(sqlite_err(b.error()));
     auto row = st->step();
@@ -194,8 +206,12 @@ DbResult<bool> verify_user_secret(Db& db, std::string_view user_id, std::string_
     if (st->column_is_null(0))
       return std::unexpected(DbError(SqliteError{SqliteError::Kind::ColumnType, 0, 0, "secret hash is NULL"}));
     stored_hash = st->column_text(0);
+    kind = secret_kind_from_text(st->column_text(1)).value_or(SecretKind::Password);
   }
-  return vx::core::verify_secret(typed_secret, *stored_hash);
+  std::string secret = secret_as_stored(kind, typed_secret);
+  const bool matches = vx::core::verify_secret(secret, *stored_hash);
+  vx::core::secure_zero(secret.data(), secret.size());
+  return matches;
 }
 
 std::optional<std::string> dummy_hash_snapshot() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/clinic_fixture.hpp"
+#include "vx/core/ids.hpp"
 #include "vx/core/secret_hash.hpp"
 #include "vx/db/modules/credentials.hpp"
 #include "vx/db/rows.hpp"
@@ -48,6 +49,35 @@ TEST_F(LoginTest, OnlyALiveActiveUserWithTheRightSecretSignsIn) {
   ASSERT_TRUE(dummy);
   EXPECT_TRUE(dummy->starts_with(vx::core::SECRET_HASH_PREFIX));
   EXPECT_EQ(db_error_display(verify_login(*db_, "nobody", "x").error()), "validation failed: bad_credentials");
+}
+
+// A PIN typed on an Arabic or Persian keyboard layout is the same PIN; a
+// password made of such digits is only the password typed that way.
+TEST_F(LoginTest, APinMatchesInEveryDigitSetAPasswordOnlyAsTyped) {
+  const std::string arabic_digits = "\u0661\u0662\u0663\u0664\u0665\u0666";
+  const std::string keeper = vx::core::new_uuid7_text();
+  ASSERT_TRUE(as_owner([&](WriteTx& tx) {
+    return create_user(tx, keeper, checked_user("keeper", arabic_digits, SecretKind::Password), false);
+  }));
+  struct Case {
+    const char* username;
+    std::string secret;
+    const char* outcome;
+  } cases[] = {
+      {"owner", "\u0661\u0662\u0663\u0664", "ok"},      // Eastern Arabic
+      {"owner", "\u06F1\u06F2\u06F3\u06F4", "ok"},      // Persian
+      {"owner", "1\u0662\u06F34", "ok"},                 // mixed
+      {"owner", "\u0661\u0662\u0663\u0665", "bad_credentials"},
+      {"keeper", arabic_digits, "ok"},
+      {"keeper", "123456", "bad_credentials"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(verify_login(*db_, c.username, c.secret)), c.outcome) << c.secret;
+  auto unlock = verify_user_secret(*db_, std::string(kOwnerId), "\u0661\u0662\u0663\u0664");
+  ASSERT_TRUE(unlock);
+  EXPECT_TRUE(*unlock);
+  auto password = verify_user_secret(*db_, keeper, "123456");
+  ASSERT_TRUE(password);
+  EXPECT_FALSE(*password);
 }
 
 TEST_F(LoginTest, UserSecretIsCheckedOnlyForLiveActiveUsers) {

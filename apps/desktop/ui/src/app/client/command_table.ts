@@ -17,7 +17,7 @@ export const COMMANDS = {
   auth_login_choices: [],
   auth_login: ['username', 'secret'],
   auth_logout: [],
-  auth_sign_out_clinic: [],
+  auth_sign_out_clinic: ['username', 'secret', 'recoveryCode'],
   auth_lock: [],
   auth_unlock: ['secret'],
   session_touch: [],

@@ -1,4 +1,5 @@
-// The small button that switches to the other language.
+// The small button that switches to the other language, named by what it
+// shows: the other language's own name.
 import { Languages } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useLanguage, useSetLanguage } from './hooks';
@@ -11,9 +12,7 @@ export function LanguageSwitch() {
   return (
     <button
       type="button"
-      className="inline-flex items-center gap-1.5 rounded-md px-2 py-1 text-sm text-slate-600 hover:bg-slate-100 hover:text-slate-900"
-      aria-label={t('lang.label')}
-      title={t('lang.label')}
+      className="inline-flex items-center gap-1.5 rounded-md px-2 py-1 text-sm text-slate-700 hover:bg-slate-100 hover:text-slate-900"
       onClick={() => void setLanguage(other)}
     >
       <Languages aria-hidden="true" className="size-4" />

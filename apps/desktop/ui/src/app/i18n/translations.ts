@@ -4,6 +4,7 @@
 import i18next, { type i18n } from 'i18next';
 import { initReactI18next } from 'react-i18next';
 import { ar, en } from './dictionaries';
+import { applyTextNumbers } from './text_numbers';
 import type { Language } from './types';
 
 let instance: i18n | null = null;
@@ -41,6 +42,8 @@ export function initTranslations(language: Language): i18n {
         console.warn(`missing translation: ${key} (${languages.join(', ')})`);
       },
     });
+    // Western digits until the clinic's own setting is known.
+    applyTextNumbers(instance, { lang: language, digits: 'latn' });
   } else if (instance.language !== language) {
     void instance.changeLanguage(language);
   }

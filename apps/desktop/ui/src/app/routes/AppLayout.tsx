@@ -1,9 +1,11 @@
 // The frame of the signed-in interface: the sidebar at the start side (right
-// in Arabic, left in English) and the content area, scrolled on its own.
+// in Arabic, left in English) and the content area, scrolled on its own. A
+// skip link leads past the menu to the content, and each route names the
+// document after itself.
 import * as Tooltip from '@radix-ui/react-tooltip';
 import { Link, Outlet, useRouterState } from '@tanstack/react-router';
-import { KeyRound, Lock, LogOut } from 'lucide-react';
-import { useState } from 'react';
+import { KeyRound, Languages, Lock, LogOut } from 'lucide-react';
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ChangeSecretDialog } from '../../features/users/ChangeSecretDialog';
 import { CrashNotice } from '../../features/support/CrashNotice';
@@ -12,8 +14,9 @@ import { useFormat } from '../../shared/format/useFormat';
 import { Ltr } from '../../shared/ui/Ltr';
 import { useBootstrap } from '../bootstrap';
 import { useConflictsCounts } from '../cache/status_queries';
-import { useBilingualText } from '../i18n/hooks';
+import { useBilingualText, useLanguage, useSetLanguage } from '../i18n/hooks';
 import { LanguageSwitch } from '../i18n/LanguageSwitch';
+import { FootMenu, SHORT_WINDOW, useMediaQuery } from './FootMenu';
 import { DEFAULT_AUTO_LOCK_MINUTES, useSession } from '../session/SessionProvider';
 import { activeTarget, conflictsBadge, SIDEBAR, SIDEBAR_TARGETS } from './sidebar';
 
@@ -29,7 +32,7 @@ function Sidebar() {
 
   return (
     <nav
-      aria-label={t('app.name')}
+      aria-label={t('nav.mainMenu')}
       className="flex h-full w-60 shrink-0 flex-col border-e border-slate-200 bg-white"
       data-testid="sidebar"
     >
@@ -44,7 +47,7 @@ function Sidebar() {
         {SIDEBAR.map((group, index) => (
           <div key={group.headingKey ?? index} className="mb-3">
             {group.headingKey && (
-              <div className="px-3 pb-1 pt-2 text-xs font-semibold uppercase tracking-wide text-slate-400">
+              <div className="px-3 pb-1 pt-2 text-xs font-semibold uppercase tracking-wide text-slate-500">
                 {t(group.headingKey)}
               </div>
             )}
@@ -91,11 +94,34 @@ function SidebarFoot() {
   const { session, lock, logout } = useSession();
   const [changingSecret, setChangingSecret] = useState(false);
   const format = useFormat();
+  // On a short window the foot is one row with a menu, so that every entry
+  // of the menu above keeps its room.
+  const short = useMediaQuery(SHORT_WINDOW);
+  const language = useLanguage();
+  const setLanguage = useSetLanguage();
+  const otherLanguage = language === 'ar' ? 'en' : 'ar';
   if (!session) return null;
   const { user } = session;
   const displayName = bilingual(user.displayNameAr, user.displayNameEn) || user.username;
   const minutes = session.autoLockMinutes || DEFAULT_AUTO_LOCK_MINUTES;
   const button = 'inline-flex items-center gap-1.5 rounded-md px-2 py-1 text-sm text-slate-700 hover:bg-slate-100';
+
+  if (short) {
+    return (
+      <div className="border-t border-slate-200 p-2">
+        <FootMenu
+          name={displayName}
+          items={[
+            { label: t('auth.lock'), icon: Lock, run: lock },
+            { label: t('auth.logout'), icon: LogOut, run: () => void logout() },
+            { label: t('auth.changeSecret'), icon: KeyRound, run: () => setChangingSecret(true) },
+            { label: t(otherLanguage === 'ar' ? 'lang.ar' : 'lang.en'), icon: Languages, lang: otherLanguage, run: () => void setLanguage(otherLanguage) },
+          ]}
+        />
+        {changingSecret && <ChangeSecretDialog open onOpenChange={setChangingSecret} />}
+      </div>
+    );
+  }
 
   return (
     <div className="border-t border-slate-200 p-3">
@@ -136,17 +162,43 @@ function SidebarFoot() {
   );
 }
 
+// The document's title: the active menu entry's label and the product's name.
+function useRouteTitle() {
+  const { t } = useTranslation();
+  const path = useRouterState({ select: (state) => state.location.pathname });
+  const entry = SIDEBAR.flatMap((group) => group.entries).find((candidate) => candidate.to === activeTarget(path, SIDEBAR_TARGETS));
+  const title = entry ? `${t(entry.labelKey)} — ${t('app.name')}` : t('app.name');
+  useEffect(() => {
+    document.title = title;
+  }, [title]);
+}
+
+export const MAIN_CONTENT_ID = 'main-content';
+
 export function AppLayout() {
+  const { t } = useTranslation();
+  useRouteTitle();
   return (
     <div className="flex h-screen overflow-hidden bg-slate-50">
+      <a
+        href={`#${MAIN_CONTENT_ID}`}
+        onClick={(event) => {
+          // The router owns the location hash: move the focus, not the route.
+          event.preventDefault();
+          document.getElementById(MAIN_CONTENT_ID)?.focus();
+        }}
+        className="fixed start-2 top-2 z-50 -translate-y-16 rounded-md bg-white px-3 py-2 text-sm font-medium text-sky-900 shadow focus:translate-y-0"
+      >
+        {t('nav.skipToContent')}
+      </a>
       <Sidebar />
-      <div className="min-w-0 flex-1 overflow-y-auto" data-testid="content">
+      <main id={MAIN_CONTENT_ID} tabIndex={-1} className="min-w-0 flex-1 overflow-y-auto focus:outline-none" data-testid="content">
         <div className="mx-auto w-full max-w-[72rem] p-6">
           <UpdateBanner />
           <CrashNotice />
           <Outlet />
         </div>
-      </div>
+      </main>
     </div>
   );
 }

@@ -39,10 +39,46 @@ describe('lock screen', () => {
     renderScreen(<Gate />, { language: 'en', session: testSession({}, true) });
     await act(async () => fireEvent.change(field(), { target: { value: '9999' } }));
     await act(async () => fireEvent.click(unlockButton()));
-    expect(screen.getByRole('alert').textContent).toBe('Wrong username or PIN/password.');
+    // No user name is chosen here, so the text names only the secret.
+    expect(screen.getByRole('alert').textContent).toBe('Wrong PIN/password.');
     expect(field().value).toBe('');
     expect(bridge.calls.find((call) => call.command === 'auth_unlock')?.args).toEqual({ secret: '9999' });
     expect(screen.getByTestId('session-state').textContent).toBe('locked');
+  });
+
+  it('sends a PIN typed in Eastern Arabic or Persian digits in Western digits, a password as typed', async () => {
+    bridge.answer('auth_unlock', { error: { code: 'bad_credentials', message: 'no' } });
+    const cases = [
+      { kind: 'pin' as const, typed: '\u0661\u0662\u06F3\u06F4', sent: '1234' },
+      { kind: 'password' as const, typed: '\u0661\u0662\u0663\u0664\u0665\u0666', sent: '\u0661\u0662\u0663\u0664\u0665\u0666' },
+    ];
+    for (const { kind, typed, sent } of cases) {
+      const { unmount } = renderScreen(<Gate />, { language: 'en', session: testSession({ secretKind: kind }, true) });
+      await act(async () => fireEvent.change(field(), { target: { value: typed } }));
+      await act(async () => fireEvent.click(unlockButton()));
+      expect(bridge.calls.filter((call) => call.command === 'auth_unlock').at(-1)?.args).toEqual({ secret: sent });
+      unmount();
+    }
+  });
+
+  it('after too many attempts keeps the button disabled and counts the seconds down', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] });
+    try {
+      bridge.answer('auth_unlock', { error: { code: 'too_many_attempts', message: '' } });
+      renderScreen(<Gate />, { language: 'en', session: testSession({}, true) });
+      await act(async () => fireEvent.change(field(), { target: { value: '1234' } }));
+      await act(async () => fireEvent.click(unlockButton()));
+      expect(screen.getByRole('alert').textContent).toBe('Too many failed attempts. Wait 30 seconds and try again.');
+      await act(async () => fireEvent.change(field(), { target: { value: '1234' } }));
+      expect(unlockButton().disabled).toBe(true);
+      await act(async () => vi.advanceTimersByTime(12_000));
+      expect(screen.getByRole('alert').textContent).toBe('Too many failed attempts. Wait 18 seconds and try again.');
+      await act(async () => vi.advanceTimersByTime(18_000));
+      expect(screen.queryByRole('alert')).toBeNull();
+      expect(unlockButton().disabled).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('unlocks with the right secret', async () => {

@@ -9,8 +9,11 @@ import { GateFrame } from '../../app/gates/GateFrame';
 import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
 import { useSession, useSignedInUser } from '../../app/session/SessionProvider';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
+import { secretToSend } from '../../shared/forms/schemas/fragments';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
+import { toAppError } from '../../app/client/app_error';
+import { useRetryCountdown } from './retry_countdown';
 
 export function LockScreen() {
   const { t } = useTranslation();
@@ -23,17 +26,21 @@ export function LockScreen() {
   const [busy, setBusy] = useState(false);
   const fieldId = useId();
   const field = useRef<HTMLInputElement>(null);
+  const retry = useRetryCountdown();
   const name = bilingual(user.displayNameAr, user.displayNameEn) || user.username;
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
-    if (busy || secret === '') return;
+    if (busy || secret === '' || retry.waiting) return;
     setError(null);
     setBusy(true);
     try {
-      signedIn(await commands.unlock<SessionInfo>(secret));
+      // A PIN is sent in Western digits; a password as typed.
+      signedIn(await commands.unlock<SessionInfo>(secretToSend(user.secretKind, secret)));
     } catch (failure) {
-      setError(errorText(failure));
+      // Nobody chooses a user name here, so a wrong secret names only the secret.
+      if (retry.failed(failure)) setError(null);
+      else setError(toAppError(failure).code === 'bad_credentials' ? t('auth.wrongSecret') : errorText(failure));
       setSecret('');
       setBusy(false);
       field.current?.focus();
@@ -67,8 +74,8 @@ export function LockScreen() {
               className={INPUT_CLASS}
             />
           </div>
-          {error && <Callout tone="danger">{error}</Callout>}
-          <Button type="submit" large busy={busy} disabled={busy || secret === ''}>
+          {(retry.waiting || error) && <Callout tone="danger">{retry.waiting ? retry.text : error}</Callout>}
+          <Button type="submit" large busy={busy} disabled={busy || secret === '' || retry.waiting}>
             {t('auth.unlock')}
           </Button>
         </form>

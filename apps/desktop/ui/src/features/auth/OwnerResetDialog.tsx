@@ -9,6 +9,7 @@ import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
 import { useSession } from '../../app/session/SessionProvider';
 import { SelectField, TextField } from '../../shared/forms/fields';
 import { ownerResetSchema } from '../../shared/forms/schemas/auth';
+import { codeToSend, secretToSend } from '../../shared/forms/schemas/fragments';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Button } from '../../shared/ui/Button';
@@ -50,7 +51,12 @@ function ResetForm({ choices, onClose }: { choices: LoginChoice[]; onClose: () =
     setError(null);
     setBusy(true);
     try {
-      const session = await commands.resetOwnerSecret<SessionInfo>(values.username, values.recoveryCode, values.secretKind, values.secret);
+      const session = await commands.resetOwnerSecret<SessionInfo>(
+        values.username,
+        codeToSend(values.recoveryCode),
+        values.secretKind,
+        secretToSend(values.secretKind, values.secret),
+      );
       signedIn(session);
     } catch (failure) {
       setError(errorText(failure));

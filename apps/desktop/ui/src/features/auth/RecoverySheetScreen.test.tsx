@@ -55,6 +55,24 @@ describe('recovery sheet screen', () => {
     expect(confirmField().dir).toBe('ltr');
   });
 
+  it('without a linked owner account says the code is the only way back, and offers the skip as a link', async () => {
+    await openSheet('en');
+    expect(screen.getByText(/^Your clinic data is encrypted\. This recovery code is the only way back into the data on a new computer/)).toBeTruthy();
+    expect(screen.queryByText(/Your account can recover the data/)).toBeNull();
+    expect(screen.getByRole('button', { name: 'Finish without confirming' }).className).toMatch(/underline/);
+    const sheet = within(screen.getByTestId('recovery-sheet'));
+    expect(sheet.getByRole('heading', { name: 'Quillora recovery sheet — keep it safe' })).toBeTruthy();
+    expect(sheet.getByText(/^Type this code where Quillora asks for the recovery code/)).toBeTruthy();
+    expect(sheet.getByText('Kept at: ____________')).toBeTruthy();
+  });
+
+  it('with a linked owner account keeps the account texts', async () => {
+    renderScreen(<RecoverySheetScreen accountLinked />, { language: 'ar', bootstrap: PENDING, session: testSession() });
+    await screen.findByTestId('recovery-sheet');
+    expect(screen.getByText(/يستطيع حساب Quillora \(بريد المالك وكلمة مروره\) إعادة البيانات/)).toBeTruthy();
+    expect(screen.getByText('يمكنك الإنهاء الآن. حسابك يستطيع استرداد البيانات؛ والرمز طريق إضافي وليس الوحيد.')).toBeTruthy();
+  });
+
   it('enables the confirm button only for four characters without a blank at either end', () => {
     const cases: [typed: string, enabled: boolean][] = [
       ['ABCD', true],

@@ -11,6 +11,7 @@ import { commands } from '../../app/client/command_client';
 import { GateFrame } from '../../app/gates/GateFrame';
 import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
+import { codeToSend } from '../../shared/forms/schemas/fragments';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
@@ -25,6 +26,10 @@ export interface RecoverySheet {
 }
 
 export const RECOVERY_SHEET_KEY = ['recovery-sheet'] as const;
+
+// The owner's cloud account comes with a later part of the program; until one
+// can be linked, no clinic has one, and the code is the only way back in.
+export const OWNER_ACCOUNT_LINKED = false;
 
 // The group to type back: 1 to 6, each equally likely.
 export function drawGroup(random: () => number = Math.random): number {
@@ -44,6 +49,7 @@ function SheetBox({ sheet }: { sheet: RecoverySheet }) {
   const groups = sheet.recoveryCode.split('-');
   return (
     <div data-print-area="" data-testid="recovery-sheet" className="rounded-xl border-2 border-slate-900 bg-white p-5">
+      <h2 className="mb-3 text-base font-semibold text-slate-900">{t('recovery.sheetTitle')}</h2>
       <div className="flex flex-wrap items-baseline justify-between gap-2">
         <span className="text-lg font-semibold text-slate-900">{bilingual(sheet.orgNameAr, sheet.orgNameEn)}</span>
         <span className="text-sm text-slate-600">{format.dateTime(sheet.createdAt, { timeStyle: undefined })}</span>
@@ -53,19 +59,29 @@ function SheetBox({ sheet }: { sheet: RecoverySheet }) {
         {groups.map((group, index) => (
           <li key={index} className="flex flex-col items-center rounded-lg border border-slate-300 px-2 py-3">
             <span className="font-mono text-2xl font-semibold tracking-[0.2em] text-slate-900">{group}</span>
-            <span className="mt-1 text-xs text-slate-500">{format.number(index + 1)}</span>
+            <span className="mt-1 text-xs text-slate-600">{format.number(index + 1)}</span>
           </li>
         ))}
       </ol>
-      <p className="mt-4 text-sm text-slate-700">{t('recovery.warning')}</p>
-      <p dir="ltr" className="mt-3 text-xs text-slate-500">
+      <p className="mt-4 text-sm text-slate-700">{t('recovery.sheetWhere')}</p>
+      <p className="mt-2 text-sm text-slate-700">{t('recovery.warning')}</p>
+      <p className="mt-3 text-sm text-slate-800">{t('recovery.sheetKeptAt')}</p>
+      <p dir="ltr" className="mt-3 text-xs text-slate-600">
         ID: {sheet.orgId}
       </p>
     </div>
   );
 }
 
-function SheetContent({ sheet, onFinishing }: { sheet: RecoverySheet; onFinishing: () => void }) {
+function SheetContent({
+  sheet,
+  accountLinked,
+  onFinishing,
+}: {
+  sheet: RecoverySheet;
+  accountLinked: boolean;
+  onFinishing: () => void;
+}) {
   const { t } = useTranslation();
   const errorText = useErrorText();
   const format = useFormat();
@@ -110,7 +126,7 @@ function SheetContent({ sheet, onFinishing }: { sheet: RecoverySheet; onFinishin
   const confirm = (event: FormEvent) => {
     event.preventDefault();
     if (!canConfirm(typed, busy)) return;
-    void finish(() => commands.recoveryConfirm(group - 1, typed));
+    void finish(() => commands.recoveryConfirm(group - 1, codeToSend(typed)));
   };
 
   const errorAlert = error && <Callout tone="danger">{error}</Callout>;
@@ -118,7 +134,7 @@ function SheetContent({ sheet, onFinishing }: { sheet: RecoverySheet; onFinishin
     <section className="flex flex-col gap-5">
       <div data-no-print="">
         <h1 className="text-2xl font-semibold text-slate-900">{t('recovery.title')}</h1>
-        <p className="mt-2 max-w-[70ch] text-slate-600">{t('recovery.intro')}</p>
+        <p className="mt-2 max-w-[70ch] text-slate-600">{t(accountLinked ? 'recovery.intro' : 'recovery.introNoAccount')}</p>
       </div>
       <SheetBox sheet={sheet} />
       <div data-no-print="" className="flex flex-wrap gap-2">
@@ -167,17 +183,28 @@ function SheetContent({ sheet, onFinishing }: { sheet: RecoverySheet; onFinishin
           errorAlert
         )}
       </form>
-      <div data-no-print="" className="flex flex-col items-start gap-2 border-t border-slate-200 pt-5">
-        <p className="text-sm text-slate-500">{t('recovery.skipHint')}</p>
-        <Button variant="ghost" disabled={busy} onClick={() => void finish(() => commands.recoverySkip())}>
-          {t('recovery.skip')}
-        </Button>
-      </div>
+      {accountLinked ? (
+        <div data-no-print="" className="flex flex-col items-start gap-2 border-t border-slate-200 pt-5">
+          <p className="text-sm text-slate-600">{t('recovery.skipHint')}</p>
+          <Button variant="ghost" disabled={busy} onClick={() => void finish(() => commands.recoverySkip())}>
+            {t('recovery.skip')}
+          </Button>
+        </div>
+      ) : (
+        // Without an account the code is the only way back: finishing unchecked
+        // stays possible, but as a small link under the confirm action.
+        <div data-no-print="" className="-mt-2 flex flex-col items-start gap-1">
+          <p className="text-sm text-slate-600">{t('recovery.skipHintNoAccount')}</p>
+          <Button variant="link" disabled={busy} onClick={() => void finish(() => commands.recoverySkip())}>
+            {t('recovery.skip')}
+          </Button>
+        </div>
+      )}
     </section>
   );
 }
 
-export function RecoverySheetScreen() {
+export function RecoverySheetScreen({ accountLinked = OWNER_ACCOUNT_LINKED }: { accountLinked?: boolean } = {}) {
   const errorText = useErrorText();
   // Once finishing, the emptied cache entry must not be fetched again.
   const [finishing, setFinishing] = useState(false);
@@ -187,11 +214,11 @@ export function RecoverySheetScreen() {
     enabled: !finishing,
   });
   let body;
-  if (data) body = <SheetContent sheet={data} onFinishing={() => setFinishing(true)} />;
+  if (data) body = <SheetContent sheet={data} accountLinked={accountLinked} onFinishing={() => setFinishing(true)} />;
   else if (isPending || finishing)
     body = (
       <div className="flex justify-center py-10" data-testid="loading">
-        <Spinner className="size-8 text-slate-400" />
+        <Spinner className="size-8 text-slate-500" />
       </div>
     );
   else body = <Callout tone="danger">{errorText(error)}</Callout>;

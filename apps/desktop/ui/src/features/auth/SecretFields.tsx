@@ -5,6 +5,7 @@ import { useId } from 'react';
 import { useFormContext, useWatch } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
 import { TextField } from '../../shared/forms/fields';
+import { RadioButtons } from '../../shared/ui/RadioButtons';
 
 export type SecretKind = 'pin' | 'password';
 
@@ -21,19 +22,6 @@ export function SecretFields({ secretLabelKey }: { secretLabelKey: 'setup.secret
     setValue('secretConfirm', '');
   };
 
-  const option = (value: SecretKind, labelKey: string) => (
-    <button
-      type="button"
-      role="radio"
-      aria-checked={kind === value}
-      onClick={() => choose(value)}
-      className={`flex-1 rounded-md px-3 py-1.5 text-sm font-medium ${
-        kind === value ? 'bg-white text-slate-900 shadow-sm' : 'text-slate-600 hover:text-slate-900'
-      }`}
-    >
-      {t(labelKey)}
-    </button>
-  );
 
   return (
     <div className="flex flex-col gap-4">
@@ -41,10 +29,19 @@ export function SecretFields({ secretLabelKey }: { secretLabelKey: 'setup.secret
         <span id={labelId} className="text-sm font-medium text-slate-700">
           {t('setup.secretKind')}
         </span>
-        <div role="radiogroup" aria-labelledby={labelId} className="flex gap-1 rounded-lg bg-slate-100 p-1">
-          {option('pin', 'setup.pin')}
-          {option('password', 'setup.password')}
-        </div>
+        <RadioButtons<SecretKind>
+          aria-labelledby={labelId}
+          value={kind}
+          onChange={choose}
+          className="flex gap-1 rounded-lg bg-slate-100 p-1"
+          options={[
+            { value: 'pin', label: t('setup.pin') },
+            { value: 'password', label: t('setup.password') },
+          ]}
+          optionClassName={(checked) =>
+            `flex-1 rounded-md px-3 py-1.5 text-sm font-medium ${checked ? 'bg-white text-slate-900 shadow-sm' : 'text-slate-700 hover:text-slate-900'}`
+          }
+        />
       </div>
       <TextField
         name="secret"

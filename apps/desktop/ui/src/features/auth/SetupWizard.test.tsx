@@ -123,7 +123,8 @@ describe('setup wizard', () => {
     await fillOwner();
     await next();
     const options = (label: string) => [...(screen.getByLabelText(label) as HTMLSelectElement).options].map((option) => option.text);
-    expect(options('Time zone')).toEqual([
+    const values = (label: string) => [...(screen.getByLabelText(label) as HTMLSelectElement).options].map((option) => option.value);
+    expect(values('Time zone')).toEqual([
       'Africa/Cairo',
       'Asia/Riyadh',
       'Asia/Dubai',
@@ -139,11 +140,16 @@ describe('setup wizard', () => {
       'Europe/London',
       'UTC',
     ]);
+    // Labelled by the city and its offset, kept left to right inside the label.
+    expect(options('Time zone')[0]).toMatch(/^Cairo \(\u2066UTC\+0[23]:00\u2069\)$/);
+    expect(options('Time zone').at(-1)).toBe('Coordinated Universal Time (\u2066UTC+00:00\u2069)');
     expect((screen.getByLabelText('Time zone') as HTMLSelectElement).value).toBe('Africa/Cairo');
     expect(options('First day of the week')).toEqual(['Saturday', 'Sunday', 'Monday']);
     expect(options('Tooth numbering')).toEqual(['FDI (11–48)', 'Universal (1–32)', 'Palmer (quadrant and 1–8)']);
-    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Language' })));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'العربية' })));
     expect(screen.getByRole('list', { name: 'الخطوة 4 من 5' })).toBeTruthy();
+    expect(options('المنطقة الزمنية')[1]).toBe('الرياض (\u2066UTC+03:00\u2069)');
+    expect((screen.getByLabelText('المنطقة الزمنية') as HTMLSelectElement).dir).toBe('rtl');
     expect(options('أول أيام الأسبوع')).toEqual(['السبت', 'الأحد', 'الاثنين']);
   });
 
@@ -253,5 +259,12 @@ describe('setup input', () => {
       'fileNumberStart',
       'owner',
     ]);
+  });
+
+  it('sends a PIN and the first file number in Western digits, a password as typed', () => {
+    const typed = { ...setupFormDefaults('ar'), fileNumberStart: '\u0661\u0660\u0660', secret: '\u0661\u0662\u0663\u0664' };
+    expect(setupInputOf(typed, 'ar')).toMatchObject({ fileNumberStart: 100, owner: { secret: '1234' } });
+    const password = { ...typed, secretKind: 'password' as const, secret: '\u0661\u0662\u0663\u0664\u0665\u0666' };
+    expect(setupInputOf(password, 'ar').owner.secret).toBe('\u0661\u0662\u0663\u0664\u0665\u0666');
   });
 });

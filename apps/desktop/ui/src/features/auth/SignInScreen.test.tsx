@@ -80,6 +80,17 @@ describe('sign-in screen', () => {
     });
   }
 
+  it('keeps leaving the clinic behind "More options"', async () => {
+    renderScreen(<SignInScreen />, { language: 'en' });
+    const more = screen.getByRole('button', { name: 'More options' });
+    expect(more.getAttribute('aria-expanded')).toBe('false');
+    expect(screen.queryByRole('button', { name: 'Remove this computer from the clinic' })).toBeNull();
+    await act(async () => fireEvent.click(more));
+    expect(more.getAttribute('aria-expanded')).toBe('true');
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Remove this computer from the clinic' })));
+    expect(screen.getByRole('dialog', { name: 'Sign out of this clinic?' })).toBeTruthy();
+  });
+
   it('has the Arabic texts of the failures', async () => {
     bridge.answer('auth_login', { error: { code: 'bad_credentials', message: 'x' } });
     renderScreen(<SignInScreen />, { language: 'ar' });

@@ -1,7 +1,7 @@
 // Sign-in with a user name (chosen from this device's people, or typed when
 // none are offered) and a PIN or password. A failure shows its text and
 // empties the secret, keeping the chosen user.
-import { useEffect, useState } from 'react';
+import { useEffect, useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useBootstrap, type SessionInfo } from '../../app/bootstrap';
 import { commands } from '../../app/client/command_client';
@@ -17,6 +17,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { LeaveClinicDialog } from './LeaveClinicDialog';
 import { useLoginChoices } from './login_choices';
 import { OwnerResetDialog } from './OwnerResetDialog';
+import { useRetryCountdown } from './retry_countdown';
 
 export function SignInScreen() {
   const { t } = useTranslation();
@@ -29,6 +30,9 @@ export function SignInScreen() {
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [dialog, setDialog] = useState<'reset' | 'leave' | null>(null);
+  const [moreOpen, setMoreOpen] = useState(false);
+  const moreId = useId();
+  const retry = useRetryCountdown();
 
   // The first choice (an owner, when there is one) while nobody is chosen yet.
   useEffect(() => {
@@ -42,7 +46,7 @@ export function SignInScreen() {
       const session = await commands.login<SessionInfo>(username, secret);
       signedIn(session);
     } catch (failure) {
-      setError(errorText(failure));
+      setError(retry.failed(failure) ? null : errorText(failure));
       // A fresh start for the form: the emptied secret is not flagged as missing.
       form.reset({ username, secret: '' }, { keepDefaultValues: true });
       form.setFocus('secret');
@@ -71,8 +75,8 @@ export function SignInScreen() {
             <TextField name="username" dir="ltr" autoComplete="username" label={t('auth.username')} />
           )}
           <TextField name="secret" type="password" dir="ltr" autoComplete="current-password" autoFocus label={t('auth.secret')} />
-          {error && <Callout tone="danger">{error}</Callout>}
-          <Button type="submit" large busy={busy} disabled={busy}>
+          {(retry.waiting || error) && <Callout tone="danger">{retry.waiting ? retry.text : error}</Callout>}
+          <Button type="submit" large busy={busy} disabled={busy || retry.waiting}>
             {t(busy ? 'auth.signingIn' : 'auth.signIn')}
           </Button>
         </SchemaForm>
@@ -80,13 +84,19 @@ export function SignInScreen() {
           <Button variant="link" onClick={() => setDialog('reset')}>
             {t('ownerReset.link')}
           </Button>
-          <Button variant="link" onClick={() => setDialog('leave')}>
-            {t('auth.leaveClinic')}
+          {/* Leaving the clinic is rare and drastic: kept out of the way of signing in. */}
+          <Button variant="link" aria-expanded={moreOpen} aria-controls={moreId} onClick={() => setMoreOpen(!moreOpen)}>
+            {t('auth.moreOptions')}
           </Button>
+          <div id={moreId} hidden={!moreOpen} className="ps-4">
+            <Button variant="link" onClick={() => setDialog('leave')}>
+              {t('auth.leaveClinic')}
+            </Button>
+          </div>
         </div>
       </section>
       <OwnerResetDialog open={dialog === 'reset'} choices={choices} onClose={() => setDialog(null)} />
-      <LeaveClinicDialog open={dialog === 'leave'} onClose={() => setDialog(null)} />
+      <LeaveClinicDialog open={dialog === 'leave'} choices={choices} onClose={() => setDialog(null)} />
     </GateFrame>
   );
 }

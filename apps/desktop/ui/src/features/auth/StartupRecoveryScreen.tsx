@@ -11,6 +11,7 @@ import { GateFrame } from '../../app/gates/GateFrame';
 import { useErrorText } from '../../app/i18n/hooks';
 import { TextField } from '../../shared/forms/fields';
 import { vaultRecoverySchema } from '../../shared/forms/schemas/auth';
+import { codeToSend } from '../../shared/forms/schemas/fragments';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Button } from '../../shared/ui/Button';
@@ -36,7 +37,7 @@ function RecoveryCodeForm() {
     setError(null);
     setBusy(true);
     try {
-      await commands.vaultRecover(recoveryCode);
+      await commands.vaultRecover(codeToSend(recoveryCode));
     } catch (failure) {
       setError(errorText(failure));
       setBusy(false);

@@ -1,4 +1,5 @@
-import { act, fireEvent, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testSession } from '../../test/render_screen';
@@ -10,6 +11,18 @@ const CHOICES = [
   { username: 'reception', displayNameAr: null, displayNameEn: null },
 ];
 
+function LeaveOpener() {
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <button type="button" onClick={() => setOpen(true)}>
+        open
+      </button>
+      <LeaveClinicDialog open={open} choices={CHOICES} onClose={() => setOpen(false)} />
+    </>
+  );
+}
+
 describe('leave-the-clinic dialog', () => {
   let bridge: FakeBridge;
   beforeEach(() => {
@@ -17,31 +30,64 @@ describe('leave-the-clinic dialog', () => {
   });
   afterEach(() => vi.unstubAllGlobals());
 
-  it('names the clinic in the interface language', () => {
-    renderScreen(<LeaveClinicDialog open onClose={() => undefined} />, { language: 'en' });
+  const confirmButton = () => screen.getByRole('button', { name: 'Sign out of the clinic' }) as HTMLButtonElement;
+  async function type(label: string, value: string) {
+    await act(async () => fireEvent.change(screen.getByLabelText(label), { target: { value } }));
+  }
+  const leaveCalls = () => bridge.calls.filter((call) => call.command === 'auth_sign_out_clinic').map((call) => call.args);
+
+  it('names the clinic in the interface language and asks for an owner\'s proof', () => {
+    renderScreen(<LeaveClinicDialog open choices={CHOICES} onClose={() => undefined} />, { language: 'en' });
     expect(screen.getByRole('dialog', { name: 'Sign out of this clinic?' })).toBeTruthy();
     expect(screen.getByText(/^This computer will forget Al Noor Clinic and start from the first screen/)).toBeTruthy();
+    expect((screen.getByLabelText('Owner') as HTMLSelectElement).value).toBe('owner');
+    expect(confirmButton().disabled).toBe(true);
   });
 
-  it('leaves the marker, then restarts', async () => {
+  it('sends the owner\'s secret as typed, then restarts', async () => {
     bridge.answer('auth_sign_out_clinic', { ok: null });
     bridge.answer('app_restart', { ok: null });
-    renderScreen(<LeaveClinicDialog open onClose={() => undefined} />, { language: 'en' });
-    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Sign out of the clinic' })));
+    renderScreen(<LeaveClinicDialog open choices={CHOICES} onClose={() => undefined} />, { language: 'en' });
+    await type("Owner's PIN or password", '\u0662\u0664\u0666\u0668');
+    await act(async () => fireEvent.click(confirmButton()));
+    // The secret goes as typed: the program reads a PIN in any digits, and a
+    // password must not change.
+    expect(leaveCalls()).toEqual([{ username: 'owner', secret: '\u0662\u0664\u0666\u0668', recoveryCode: null }]);
     expect(bridge.calls.map((call) => call.command)).toEqual(['auth_sign_out_clinic', 'app_restart']);
+  });
+
+  it('sends the recovery code with its digits made Western', async () => {
+    bridge.answer('auth_sign_out_clinic', { ok: null });
+    bridge.answer('app_restart', { ok: null });
+    renderScreen(<LeaveClinicDialog open choices={CHOICES} onClose={() => undefined} />, { language: 'en' });
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Use the recovery code instead' })));
+    await type('Recovery code', 'abcd-\u0661\u0662\u0663\u0664-\u06F5\u06F6\u06F7\u06F8');
+    await act(async () => fireEvent.click(confirmButton()));
+    expect(leaveCalls()[0]).toEqual({ username: null, secret: null, recoveryCode: 'abcd-1234-5678' });
+  });
+
+  it('a wrong PIN shows its text, empties the field and restarts nothing', async () => {
+    bridge.answer('auth_sign_out_clinic', { error: { code: 'bad_credentials', message: 'no' } });
+    renderScreen(<LeaveClinicDialog open choices={CHOICES} onClose={() => undefined} />, { language: 'ar' });
+    await type('رمز PIN أو كلمة مرور المالك', '1111');
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'الخروج من العيادة' })));
+    expect(within(screen.getByRole('dialog')).getByRole('alert').textContent).toBe('اسم المستخدم أو رمز الدخول غير صحيح.');
+    expect((screen.getByLabelText('رمز PIN أو كلمة مرور المالك') as HTMLInputElement).value).toBe('');
+    expect(bridge.count('app_restart')).toBe(0);
   });
 
   it('shows a failure, restarts nothing, and ignores Escape while busy', async () => {
     let fail: (value: Response) => void = () => undefined;
     const onClose = vi.fn();
     bridge.answer('auth_sign_out_clinic', { error: { code: 'internal', message: '0a1b2c' } });
-    renderScreen(<LeaveClinicDialog open onClose={onClose} />, { language: 'en' });
+    renderScreen(<LeaveClinicDialog open choices={CHOICES} onClose={onClose} />, { language: 'en' });
+    await type("Owner's PIN or password", '2468');
     const fetchOriginal = globalThis.fetch;
     vi.stubGlobal('fetch', (url: string, init: RequestInit) => {
       const pending = new Promise<Response>((resolve) => (fail = resolve));
       return pending.then(() => fetchOriginal(url, init));
     });
-    const confirm = screen.getByRole('button', { name: 'Sign out of the clinic' }) as HTMLButtonElement;
+    const confirm = confirmButton();
     await act(async () => fireEvent.click(confirm));
     expect(confirm.disabled).toBe(true);
     expect((screen.getByRole('button', { name: 'Cancel' }) as HTMLButtonElement).disabled).toBe(true);
@@ -49,10 +95,21 @@ describe('leave-the-clinic dialog', () => {
     expect(onClose).not.toHaveBeenCalled();
     await act(async () => fail(new Response()));
     expect(within(screen.getByRole('dialog')).getByRole('alert').textContent).toMatch(/Reference: 0a1b2c$/);
+    await type("Owner's PIN or password", '2468');
     expect(confirm.disabled).toBe(false);
     expect(bridge.count('app_restart')).toBe(0);
     await act(async () => fireEvent.keyDown(screen.getByRole('dialog'), { key: 'Escape' }));
     expect(onClose).toHaveBeenCalledOnce();
+  });
+
+  it('gives the focus back to its opener when closed with Escape', async () => {
+    renderScreen(<LeaveOpener />, { language: 'en' });
+    const opener = screen.getByRole('button', { name: 'open' });
+    opener.focus();
+    await act(async () => fireEvent.click(opener));
+    expect(document.activeElement).toBe(screen.getByLabelText("Owner's PIN or password"));
+    await act(async () => fireEvent.keyDown(screen.getByRole('dialog'), { key: 'Escape' }));
+    await waitFor(() => expect(document.activeElement).toBe(opener));
   });
 });
 

@@ -62,16 +62,16 @@ export function GettingStartedChecklist() {
               {step.done ? (
                 <CircleCheck aria-hidden="true" className="size-5 shrink-0 text-emerald-600" />
               ) : (
-                <Circle aria-hidden="true" className="size-5 shrink-0 text-slate-400" />
+                <Circle aria-hidden="true" className="size-5 shrink-0 text-slate-500" />
               )}
               <span className="min-w-0 flex-1">
-                <span className={`block font-medium ${step.done ? 'text-slate-400 line-through' : 'text-slate-900'}`}>
+                <span className={`block font-medium ${step.done ? 'text-slate-500 line-through' : 'text-slate-900'}`}>
                   {t(`gettingStarted.steps.${step.key}.title`)}
                 </span>
                 <span className="block text-sm text-slate-500">{t(`gettingStarted.steps.${step.key}.hint`)}</span>
                 <span className="sr-only">{t(step.done ? 'gettingStarted.done' : 'gettingStarted.todo')}</span>
               </span>
-              <ChevronRight aria-hidden="true" className="size-4 shrink-0 text-slate-400 rtl:-scale-x-100" />
+              <ChevronRight aria-hidden="true" className="size-4 shrink-0 text-slate-500 rtl:-scale-x-100" />
             </Link>
           </li>
         ))}

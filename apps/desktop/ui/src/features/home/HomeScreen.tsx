@@ -40,7 +40,7 @@ export function HomeScreen() {
               className="flex items-center justify-between gap-2 rounded-xl border border-slate-200 bg-white px-4 py-3 font-medium text-slate-800 hover:border-slate-300 hover:bg-slate-50"
             >
               {t(`home.modules.${module.key}`)}
-              <ChevronRight aria-hidden="true" className="size-4 text-slate-400 rtl:-scale-x-100" />
+              <ChevronRight aria-hidden="true" className="size-4 text-slate-500 rtl:-scale-x-100" />
             </Link>
           </li>
         ))}

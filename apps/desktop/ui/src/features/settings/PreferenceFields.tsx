@@ -8,7 +8,9 @@ import { useLanguage } from '../../app/i18n/hooks';
 import { SelectField } from '../../shared/forms/fields';
 import { useFieldError } from '../../shared/forms/useSchemaForm';
 import { weekdayName, weekdayOrder } from '../../shared/format/calendar';
-import { timeZoneChoices } from '../../shared/format/zones';
+import { toArabicDigits } from '../../shared/format/digits';
+import { useFormatPrefs } from '../../shared/format/useFormat';
+import { timeZoneChoices, utcOffsetText, zoneNameKey } from '../../shared/format/zones';
 
 export const TOOTH_NUMBERINGS = ['fdi', 'universal', 'palmer'] as const;
 export const WEEK_STARTS = [6, 7, 1] as const;
@@ -56,6 +58,15 @@ export function PreferenceFields() {
   const language = useLanguage();
   const { control } = useFormContext();
   const timezone = useWatch({ control, name: 'timezone' }) as string | undefined;
+  const { digits } = useFormatPrefs();
+  // The city in the interface language, then its UTC offset kept left to
+  // right inside a right-to-left label; the zone's id stays the value.
+  const zoneLabel = (zone: string) => {
+    const key = zoneNameKey(zone);
+    const offset = utcOffsetText(zone);
+    const shown = digits === 'arab' ? toArabicDigits(offset) : offset;
+    return `${key ? t(key) : zone} (\u2066${shown}\u2069)`;
+  };
   return (
     <div className="flex flex-col gap-4">
       <SelectField
@@ -65,9 +76,9 @@ export function PreferenceFields() {
       />
       <SelectField
         name="timezone"
-        dir="ltr"
+        dir={language === 'ar' ? 'rtl' : 'ltr'}
         label={t('settings.timezone')}
-        options={timeZoneChoices(timezone).map((zone) => ({ value: zone, label: zone }))}
+        options={timeZoneChoices(timezone).map((zone) => ({ value: zone, label: zoneLabel(zone) }))}
       />
       <SelectField
         name="weekStart"

@@ -141,7 +141,7 @@ function MonthCalendar({ value, min, max, weekStart, prefs, anchor, onPick, onCl
               aria-pressed={picked}
               aria-current={day === today ? 'date' : undefined}
               onClick={() => onPick(day)}
-              className={`rounded-md py-1 disabled:opacity-30 ${inMonth ? '' : 'text-slate-400'} ${picked ? 'bg-sky-700 text-white' : 'hover:bg-slate-100'} ${day === today ? 'ring-1 ring-sky-700' : ''}`}
+              className={`rounded-md py-1 disabled:opacity-30 ${inMonth ? '' : 'text-slate-500'} ${picked ? 'bg-sky-700 text-white' : 'hover:bg-slate-100'} ${day === today ? 'ring-1 ring-sky-700' : ''}`}
             >
               {formatPlain(Number(day.slice(8)), prefs)}
             </button>

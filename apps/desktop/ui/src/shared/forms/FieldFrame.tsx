@@ -40,4 +40,4 @@ export function FieldFrame({
 }
 
 export const INPUT_CLASS =
-  'w-full rounded-md border border-slate-300 bg-white px-3 py-1.5 text-sm aria-[invalid=true]:border-red-500 focus:outline-2 focus:outline-sky-600';
+  'w-full rounded-md border border-slate-300 bg-white px-3 py-1.5 text-sm aria-[invalid=true]:border-red-500';

@@ -7,10 +7,10 @@ export type ButtonVariant = 'primary' | 'secondary' | 'danger' | 'ghost' | 'link
 
 const VARIANTS: Record<ButtonVariant, string> = {
   primary: 'bg-[#1f5f8b] text-white hover:bg-[#184c70] disabled:bg-slate-400',
-  secondary: 'border border-slate-300 bg-white text-slate-800 hover:bg-slate-50 disabled:text-slate-400',
+  secondary: 'border border-slate-300 bg-white text-slate-800 hover:bg-slate-50 disabled:text-slate-500',
   danger: 'bg-red-700 text-white hover:bg-red-800 disabled:bg-red-300',
-  ghost: 'text-slate-700 hover:bg-slate-100 disabled:text-slate-400',
-  link: 'px-0 py-0 text-sky-800 underline-offset-2 hover:underline disabled:text-slate-400',
+  ghost: 'text-slate-700 hover:bg-slate-100 disabled:text-slate-500',
+  link: 'px-0 py-0 text-sky-800 underline underline-offset-2 hover:decoration-2 disabled:text-slate-500',
 };
 
 export function Button({
@@ -28,11 +28,13 @@ export function Button({
   busy?: boolean;
   icon?: ReactNode;
 }) {
+  const dark = variant === 'primary' || variant === 'danger';
   const size = variant === 'link' ? 'text-sm' : large ? 'px-4 py-2.5 text-base' : 'px-3 py-1.5 text-sm';
   return (
     <button
       type={type}
       aria-busy={busy || undefined}
+      data-fill={dark ? 'dark' : undefined}
       className={`inline-flex items-center justify-center gap-2 rounded-md font-medium disabled:cursor-not-allowed ${size} ${VARIANTS[variant]} ${className}`}
       {...rest}
     >

@@ -1,8 +1,9 @@
 // A modal dialog: a title, a body and a footer of buttons. Escape calls the
 // close handler unless the dialog is busy; a click outside does nothing, so
-// typed values are not lost by a stray click.
+// typed values are not lost by a stray click. Closing gives the focus back to
+// what had it when the dialog opened (its opener).
 import * as Dialog from '@radix-ui/react-dialog';
-import type { ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
 
 export function ModalDialog({
   open,
@@ -21,6 +22,12 @@ export function ModalDialog({
   footer?: ReactNode;
   children: ReactNode;
 }) {
+  // Taken while rendering the opening, before a field inside takes the focus
+  // with its autofocus (which the dialog would otherwise take for the opener).
+  const opener = useRef<Element | null>(null);
+  const wasOpen = useRef(false);
+  if (open && !wasOpen.current) opener.current = document.activeElement;
+  wasOpen.current = open;
   return (
     <Dialog.Root
       open={open}
@@ -36,6 +43,13 @@ export function ModalDialog({
             if (busy) event.preventDefault();
           }}
           onInteractOutside={(event) => event.preventDefault()}
+          onCloseAutoFocus={(event) => {
+            const target = opener.current;
+            if (target instanceof HTMLElement && target.isConnected) {
+              event.preventDefault();
+              target.focus();
+            }
+          }}
           className={`fixed start-1/2 top-1/2 z-50 max-h-[calc(100vh-2rem)] -translate-y-1/2 overflow-y-auto rounded-xl bg-white p-6 shadow-xl ltr:-translate-x-1/2 rtl:translate-x-1/2 ${widthClass}`}
         >
           <Dialog.Title className="text-lg font-semibold text-slate-900">{title}</Dialog.Title>

@@ -4,6 +4,9 @@ import type { DictionaryPart } from '../types';
 export const navTexts: DictionaryPart = {
   en: {
     nav: {
+      mainMenu: 'Main menu',
+      skipToContent: 'Skip to content',
+      accountMenu: 'Account and language',
       sync: 'Sync',
       conflicts: 'To review',
       issuer: 'File numbers',
@@ -32,6 +35,9 @@ export const navTexts: DictionaryPart = {
   },
   ar: {
     nav: {
+      mainMenu: 'القائمة الرئيسية',
+      skipToContent: 'انتقل إلى المحتوى',
+      accountMenu: 'الحساب واللغة',
       sync: 'المزامنة',
       conflicts: 'للمراجعة',
       issuer: 'أرقام الملفات',

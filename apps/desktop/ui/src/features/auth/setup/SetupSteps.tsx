@@ -6,6 +6,7 @@ import { useLanguage, useSetLanguage } from '../../../app/i18n/hooks';
 import type { Language } from '../../../app/i18n/types';
 import { TextField } from '../../../shared/forms/fields';
 import { Button } from '../../../shared/ui/Button';
+import { RadioButtons } from '../../../shared/ui/RadioButtons';
 import { SecretFields } from '../SecretFields';
 
 function Intro({ textKey }: { textKey: string }) {
@@ -22,20 +23,6 @@ export function LanguageStep({ onRestore, onJoin }: { onRestore: () => void; onJ
     setValue('language', next);
     void setLanguage(next);
   };
-  const choice = (value: Language) => (
-    <button
-      type="button"
-      role="radio"
-      aria-checked={language === value}
-      lang={value}
-      onClick={() => pick(value)}
-      className={`flex-1 rounded-lg border-2 px-4 py-4 text-lg font-medium ${
-        language === value ? 'border-[#1f5f8b] bg-sky-50 text-[#1f5f8b]' : 'border-slate-200 bg-white text-slate-700 hover:border-slate-300'
-      }`}
-    >
-      {t(value === 'ar' ? 'lang.ar' : 'lang.en')}
-    </button>
-  );
   return (
     <div className="flex flex-col gap-4">
       <Intro textKey="setup.welcome" />
@@ -47,10 +34,21 @@ export function LanguageStep({ onRestore, onJoin }: { onRestore: () => void; onJ
           {t('join.link')}
         </Button>
       </div>
-      <div role="radiogroup" aria-label={t('lang.label')} className="flex gap-3">
-        {choice('ar')}
-        {choice('en')}
-      </div>
+      <RadioButtons<Language>
+        aria-label={t('lang.label')}
+        value={language}
+        onChange={pick}
+        className="flex gap-3"
+        options={[
+          { value: 'ar', label: t('lang.ar'), lang: 'ar' },
+          { value: 'en', label: t('lang.en'), lang: 'en' },
+        ]}
+        optionClassName={(checked) =>
+          `flex-1 rounded-lg border-2 px-4 py-4 text-lg font-medium ${
+            checked ? 'border-[#1f5f8b] bg-sky-50 text-[#1f5f8b]' : 'border-slate-200 bg-white text-slate-700 hover:border-slate-300'
+          }`
+        }
+      />
     </div>
   );
 }

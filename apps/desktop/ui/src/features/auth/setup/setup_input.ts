@@ -2,6 +2,8 @@
 // their checks, and the one setup input the wizard sends at the end.
 import type { z } from 'zod';
 import type { Language } from '../../../app/i18n/types';
+import { toWesternDigits } from '../../../shared/format/digits';
+import { secretToSend } from '../../../shared/forms/schemas/fragments';
 import {
   SETUP_DEFAULTS,
   setupClinicSchema,
@@ -81,13 +83,13 @@ export function setupInputOf(values: SetupFormValues, language: Language) {
     toothNumbering: values.toothNumbering,
     weekStart: values.weekStart,
     weekendDays: values.weekendDays,
-    fileNumberStart: Number(values.fileNumberStart),
+    fileNumberStart: Number(toWesternDigits(values.fileNumberStart)),
     owner: {
       username: values.username.trim().toLowerCase(),
       displayNameAr: trimmedOrNull(values.displayNameAr),
       displayNameEn: trimmedOrNull(values.displayNameEn),
       secretKind: values.secretKind,
-      secret: values.secret,
+      secret: secretToSend(values.secretKind, values.secret),
       preferredLanguage: language,
     },
   };

@@ -1,5 +1,6 @@
 // Sign-in, the owner's secret reset, key recovery and the setup wizard's steps.
 import { z } from 'zod';
+import { toWesternDigits } from '../../format/digits';
 import { isTimeZone } from '../../format/zones';
 import { ALWAYS, checkSecret, eitherLanguage, NO_KEY, recoveryCode, secretFields, text, trimmed, userName } from './fragments';
 
@@ -22,7 +23,9 @@ export const setupClinicSchema = z
     orgNameAr: trimmed(),
     orgNameEn: trimmed(),
     deviceName: trimmed().min(1, 'errors.device_name_required'),
-    fileNumberStart: z.string({ error: 'errors.invalid_file_number_start' }).regex(/^[1-9]\d{0,8}$/, 'errors.invalid_file_number_start'),
+    fileNumberStart: z
+      .string({ error: 'errors.invalid_file_number_start' })
+      .refine((value) => /^[1-9][0-9]{0,8}$/.test(toWesternDigits(value)), 'errors.invalid_file_number_start'),
   })
   .superRefine((values, ctx) => eitherLanguage(values, ctx, 'orgNameAr', 'orgNameEn', 'errors.org_name_required'), ALWAYS);
 

@@ -2,6 +2,7 @@
 // marked "no key" in the rules carries the plain NO_KEY text instead.
 import { z } from 'zod';
 import { parseClock } from '../../format/clock';
+import { toWesternDigits } from '../../format/digits';
 import { parseMoney } from '../../format/money';
 import { readDiscount } from '../../format/percent';
 
@@ -71,18 +72,29 @@ export const secretFields = {
   secretConfirm: text(),
 };
 
+// The secret as it is sent: a PIN in Western digits, whichever digits the
+// keyboard layout typed; a password exactly as typed.
+export function secretToSend(kind: unknown, secret: string): string {
+  return kind === 'pin' ? toWesternDigits(secret) : secret;
+}
+
 // Only the first of the three failures is reported.
 export function checkSecret(values: Record<string, unknown>, ctx: Ctx): void {
   const { secretKind, secret, secretConfirm } = values;
   if (!isString(secret)) return;
-  if (secretKind === 'pin' && !/^\d{4,12}$/.test(secret)) return fail(ctx, ['secret'], 'errors.invalid_pin');
+  const sent = secretToSend(secretKind, secret);
+  if (secretKind === 'pin' && !/^[0-9]{4,12}$/.test(sent)) return fail(ctx, ['secret'], 'errors.invalid_pin');
   if (secretKind === 'password' && (secret.length < 6 || secret.length > 128)) return fail(ctx, ['secret'], 'errors.invalid_password');
-  if (secretConfirm !== secret) fail(ctx, ['secretConfirm'], 'setup.mismatch');
+  if (!isString(secretConfirm) || secretToSend(secretKind, secretConfirm) !== sent) fail(ctx, ['secretConfirm'], 'setup.mismatch');
 }
 
 // 24 characters once all white space and hyphens are removed.
 export const recoveryCode = () =>
   z.string({ error: 'errors.recovery_code_format' }).refine((value) => value.replace(/[\s-]/g, '').length === 24, 'errors.recovery_code_format');
+
+// A recovery code or one group of it as it is sent: digits typed on an Arabic
+// or Persian layout become Western; the native side reads the rest.
+export const codeToSend = (typed: string) => toWesternDigits(typed);
 
 export const interval = () => z.object({ start: text(), end: text() });
 export const intervalList = () => z.array(interval());

@@ -36,6 +36,10 @@ table('owner secret reset', ownerResetSchema, { username: ' Owner.1 ', recoveryC
   ['reports a short PIN even when the confirmation differs', { secret: '123', secretConfirm: '999' }, { secret: 'errors.invalid_pin' }],
   ['reports a different confirmation of a valid PIN', { secretConfirm: '1235' }, { secretConfirm: 'setup.mismatch' }],
   ['refuses a PIN with letters', { secret: '12a4', secretConfirm: '12a4' }, { secret: 'errors.invalid_pin' }],
+  ['accepts a PIN in Eastern Arabic digits', { secret: '\u0661\u0662\u0663\u0664', secretConfirm: '\u0661\u0662\u0663\u0664' }, {}],
+  ['accepts a PIN in Persian digits repeated in Western ones', { secret: '\u06F1\u06F2\u06F3\u06F4', secretConfirm: '1234' }, {}],
+  ['counts a PIN in Eastern Arabic digits by its digits', { secret: '\u0661\u0662\u0663', secretConfirm: '\u0661\u0662\u0663' }, { secret: 'errors.invalid_pin' }],
+  ['keeps a password of Eastern Arabic digits apart from the Western ones', { secretKind: 'password', secret: '\u0661\u0662\u0663\u0664\u0665\u0666', secretConfirm: '123456' }, { secretConfirm: 'setup.mismatch' }],
   ['refuses a five-character password', { secretKind: 'password', secret: 'abcde', secretConfirm: 'abcde' }, { secret: 'errors.invalid_password' }],
   ['refuses a password over 128 characters', { secretKind: 'password', secret: 'p'.repeat(129), secretConfirm: 'p'.repeat(129) }, { secret: 'errors.invalid_password' }],
 ]);
@@ -61,6 +65,9 @@ table('setup: clinic', setupClinicSchema, { orgNameAr: '', orgNameEn: ' Smile ',
   ['refuses a first file number of 0', { fileNumberStart: '0' }, { fileNumberStart: 'errors.invalid_file_number_start' }],
   ['refuses ten digits', { fileNumberStart: '1234567890' }, { fileNumberStart: 'errors.invalid_file_number_start' }],
   ['accepts nine digits', { fileNumberStart: '123456789' }, {}],
+  ['accepts a first file number in Eastern Arabic digits', { fileNumberStart: '\u0661\u0660\u0660' }, {}],
+  ['accepts a first file number in Persian digits', { fileNumberStart: '\u06F2\u06F5' }, {}],
+  ['refuses a leading zero in any digits', { fileNumberStart: '\u0660\u0661' }, { fileNumberStart: 'errors.invalid_file_number_start' }],
 ]);
 
 table('setup: owner', setupOwnerSchema, { username: 'owner', displayNameAr: '', displayNameEn: '', ...secretBase }, [

@@ -1,0 +1,26 @@
+import { describe, expect, it } from 'vitest';
+import { applyTextNumbers } from './text_numbers';
+import { translations } from './translations';
+
+describe('numbers inside texts', () => {
+  it('are filled in the clinic digits unless the caller gives its own', () => {
+    const i18n = translations();
+    const t = i18n.getFixedT('ar');
+    const cases: [digits: 'latn' | 'arab', key: string, text: string][] = [
+      ['arab', 'errors.invalid_pin', 'رمز PIN يجب أن يكون من ٤ إلى ١٢ رقمًا.'],
+      ['latn', 'errors.invalid_pin', 'رمز PIN يجب أن يكون من 4 إلى 12 رقمًا.'],
+      ['arab', 'errors.too_many_attempts', 'محاولات خاطئة كثيرة. انتظر ٣٠ ثانية ثم حاول مرة أخرى.'],
+      ['latn', 'setup.usernameHint', 'من 3 إلى 32 حرفًا: حروف إنجليزية صغيرة أو أرقام أو نقطة أو شَرطة'],
+    ];
+    try {
+      for (const [digits, key, text] of cases) {
+        applyTextNumbers(i18n, { lang: 'ar', digits });
+        expect(t(key), `${key} in ${digits}`).toBe(text);
+      }
+      applyTextNumbers(i18n, { lang: 'en', digits: 'latn' });
+      expect(i18n.getFixedT('en')('errors.too_many_attempts', { waitSeconds: '7' })).toBe('Too many failed attempts. Wait 7 seconds and try again.');
+    } finally {
+      applyTextNumbers(i18n, { lang: 'ar', digits: 'latn' });
+    }
+  });
+});
