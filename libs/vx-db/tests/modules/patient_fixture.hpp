@@ -122,3 +122,30 @@ class PatientFixture : public ClinicFixture {
 };
 
 }  // namespace vx::db::testing
+
+namespace vx::db::testing {
+
+// The plan lines that read a table or index whole: every SCAN except one of
+// the materialised candidate list m.
+inline std::vector<std::string> full_scans(const std::vector<std::string>& plan) {
+  std::vector<std::string> out;
+  for (const auto& line : plan)
+    if (line.rfind("SCAN ", 0) == 0 && line != "SCAN m") out.push_back(line);
+  return out;
+}
+
+// The first column of every row of `sql` (statements taken from a trace).
+inline std::vector<std::string> first_column(Connection& conn, const std::string& sql) {
+  std::vector<std::string> out;
+  auto st = conn.prepare(sql);
+  EXPECT_TRUE(st) << sql;
+  if (!st) return out;
+  for (;;) {
+    auto row = st->step();
+    if (!row || !*row) break;
+    out.push_back(st->column_text(0));
+  }
+  return out;
+}
+
+}  // namespace vx::db::testing
