@@ -101,4 +101,18 @@ std::string normalize_search_text(std::string_view text) {
   return out;
 }
 
+std::vector<std::string> search_words(std::string_view text) {
+  // The normalised text holds single spaces between words and none at its ends.
+  const std::string normal = normalize_search_text(text);
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  while (start < normal.size()) {
+    std::size_t end = normal.find(' ', start);
+    if (end == std::string::npos) end = normal.size();
+    words.push_back(normal.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
 }  // namespace vx::core

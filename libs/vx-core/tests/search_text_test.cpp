@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vx::core {
 namespace {
@@ -95,6 +96,13 @@ TEST(NormalizeSearchText, IllFormedUtf8ReadsAsReplacementCharacter) {
       {"A\xFF" "B", "a\uFFFD" "b"},
       {"\xC3", "\uFFFD"},
   });
+}
+
+TEST(SearchWords, SplitsTheNormalisedTextAtWhiteSpace) {
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(search_words("  Ahmed\u3000 \u0623\u062D\u0645\u062F\tALI "), (Words{"ahmed", "\u0627\u062D\u0645\u062F", "ali"}));
+  EXPECT_EQ(search_words(" \u064E \u0640 "), Words{});  // a mark and a tatweel only
+  EXPECT_EQ(search_words(""), Words{});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx::core {
 
@@ -14,5 +15,9 @@ namespace vx::core {
 // space between kept characters made one U+0020 (none at the ends), everything
 // else in lower case. Never fails; an ill-formed UTF-8 sequence reads as U+FFFD.
 std::string normalize_search_text(std::string_view text);
+
+// The words of normalize_search_text(text), in order; none for a text with
+// nothing but white space, marks and tatweel.
+std::vector<std::string> search_words(std::string_view text);
 
 }  // namespace vx::core
