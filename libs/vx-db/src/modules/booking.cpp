@@ -31,19 +31,6 @@ DbResult<Slot> slot_instants(const vx::core::TimeZone& zone, const BookingDraft&
   return Slot{*start, *start + static_cast<std::int64_t>(draft.duration_min) * 60'000};
 }
 
-// The column is one of three names fixed here; only values are bound.
-std::string overlap_filter(OverlapColumn column) {
-  std::string_view name = column == OverlapColumn::Doctor  ? "doctor_id"
-                          : column == OverlapColumn::Chair ? "chair_id"
-                                                           : "patient_id";
-  std::string filter = "a.";
-  filter += name;
-  filter +=
-      " = ?1 AND a.status IN ('booked','arrived','in_chair','done') AND a.start_at IS NOT NULL"
-      " AND a.start_at < ?3 AND a.start_at > ?5 AND a.end_at > ?2 AND a.id IS NOT ?4 ORDER BY a.start_at LIMIT 1";
-  return filter;
-}
-
 std::optional<ConflictKind> availability_warning(const Availability& availability, const BookingDraft& draft) {
   auto day = availability.find(draft.date);
   if (day == availability.end()) return ConflictKind::DoctorOff;
@@ -93,6 +80,19 @@ DbResult<std::pair<BookingCheck, Slot>> check_with_slot(Connection& conn, const 
 }
 
 }  // namespace
+
+// The column is one of three names fixed here; only values are bound.
+std::string overlap_filter(OverlapColumn column) {
+  std::string_view name = column == OverlapColumn::Doctor  ? "doctor_id"
+                          : column == OverlapColumn::Chair ? "chair_id"
+                                                           : "patient_id";
+  std::string filter = "a.";
+  filter += name;
+  filter +=
+      " = ?1 AND a.status IN ('booked','arrived','in_chair','done') AND a.start_at IS NOT NULL"
+      " AND a.start_at < ?3 AND a.start_at > ?5 AND a.end_at > ?2 AND a.id IS NOT ?4 ORDER BY a.start_at LIMIT 1";
+  return filter;
+}
 
 std::string_view conflict_kind_text(ConflictKind kind) {
   switch (kind) {

@@ -86,6 +86,9 @@ nlohmann::ordered_json booking_check_to_json(const BookingCheck& check);
 // The columns an overlap is looked for on; each is a fixed name in the query.
 enum class OverlapColumn : std::uint8_t { Doctor, Chair, Patient };
 
+// The condition of the overlap query on `column`, for query_appointments.
+std::string overlap_filter(OverlapColumn column);
+
 // The earliest live appointment on `value` of `column` whose [start, end)
 // meets [start_ms, end_ms), not `exclude_id`, no_show and cancelled left out.
 DbResult<std::optional<ConflictingAppointment>> find_overlapping_appointment(
