@@ -9,12 +9,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "vx/core/civil_date.hpp"
 #include "vx/core/clinic_time.hpp"
+#include "bench_store.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/core/secret_bytes.hpp"
 #include "vx/db/db.hpp"
@@ -24,7 +24,6 @@
 #include "vx/db/rows.hpp"
 #include "vx/db/write_tx.hpp"
 
-namespace fs = std::filesystem;
 using namespace vx::db;
 
 namespace {
@@ -109,12 +108,9 @@ int main(int argc, char** argv) {
   const int checks = argc > 1 ? std::atoi(argv[1]) : 2000;
   const int creates = argc > 2 ? std::atoi(argv[2]) : 300;
   const int runs = argc > 3 ? std::atoi(argv[3]) : 50;
-  fs::path dir = fs::temp_directory_path() / ("vx-bench-" + vx::core::new_uuid7_text());
-  fs::create_directories(dir);
-  ::setenv("QUILLORA_MACHINE_KEY", (dir / "machine.key").c_str(), 1);
-  vx::core::SecretBytes key(32);
-  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i);
-  const std::string path = (dir / "bench.db").string();
+  BenchStore store;
+  const std::string& path = store.path;
+  const auto& key = store.key;
   {
     auto db = open_database(path, key.span(), "bench");
     if (!db) return fail("open", db.error());
@@ -172,7 +168,5 @@ int main(int argc, char** argv) {
   std::printf("create_appointment:      %.1f us per booking, own write transaction (%d)\n", create_us, creates);
   std::printf("doctor_availability:     %.2f ms for %d doctors x 42 days (%d runs)\n", avail_ms, kDoctors, runs);
   opened->reset();
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   return 0;
 }

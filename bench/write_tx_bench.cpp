@@ -7,16 +7,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "bench_store.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/core/secret_bytes.hpp"
 #include "vx/db/db.hpp"
 #include "vx/db/rows.hpp"
 #include "vx/db/write_tx.hpp"
 
-namespace fs = std::filesystem;
 using namespace vx::db;
 
 namespace {
@@ -41,12 +40,9 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 2000;
-  fs::path dir = fs::temp_directory_path() / ("vx-bench-" + vx::core::new_uuid7_text());
-  fs::create_directories(dir);
-  ::setenv("QUILLORA_MACHINE_KEY", (dir / "machine.key").c_str(), 1);
-  vx::core::SecretBytes key(32);
-  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i);
-  const std::string path = (dir / "bench.db").string();
+  BenchStore store;
+  const std::string& path = store.path;
+  const auto& key = store.key;
 
   {
     auto db = open_database(path, key.span(), "bench");
@@ -103,7 +99,5 @@ int main(int argc, char** argv) {
   std::printf("plain prepared INSERT:      %.0f rows/s\n", plain_rate);
   std::printf("ratio plain/write_tx:       %.2f\n", plain_rate / tx_rate);
   opened->reset();
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   return 0;
 }
