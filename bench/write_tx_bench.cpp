@@ -12,17 +12,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench_store.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/core/secret_bytes.hpp"
 #include "vx/db/db.hpp"
 #include "vx/db/rows.hpp"
 #include "vx/db/write_tx.hpp"
 
-namespace fs = std::filesystem;
 using namespace vx::db;
 
 namespace {
@@ -123,12 +122,9 @@ int main(int argc, char** argv) {
   if (rows <= 0 || std::any_of(batches.begin(), batches.end(), [](int b) { return b <= 0; }))
     return std::fprintf(stderr, "usage: write_tx_bench [rows] [rows_per_tx ...]\n"), 2;
 
-  fs::path dir = fs::temp_directory_path() / ("vx-bench-" + vx::core::new_uuid7_text());
-  fs::create_directories(dir);
-  ::setenv("QUILLORA_MACHINE_KEY", (dir / "machine.key").c_str(), 1);
-  vx::core::SecretBytes key(32);
-  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i);
-  const std::string path = (dir / "bench.db").string();
+  BenchStore store;
+  const std::string& path = store.path;
+  const auto& key = store.key;
 
   {
     auto db = open_database(path, key.span(), "bench");
@@ -155,7 +151,5 @@ int main(int argc, char** argv) {
                 static_cast<double>(tx.pages) / rows, static_cast<double>(plain.pages) / rows);
   }
   opened->reset();
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   return 0;
 }

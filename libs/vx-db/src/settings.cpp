@@ -173,12 +173,31 @@ DbResult<void> validate_org_settings(const OrgSettings& s) {
   return {};
 }
 
+namespace {
+
+vx::core::TimeZone fallback_zone() {
+  auto cairo = vx::core::find_time_zone("Africa/Cairo");
+  return cairo ? *cairo : vx::core::TimeZone::utc();
+}
+
+}  // namespace
+
 vx::core::TimeZone load_clinic_time_zone(Db& db) {
   if (auto s = load_org_settings(db)) {
     if (auto zone = vx::core::find_time_zone(s->timezone)) return *zone;
   }
-  auto cairo = vx::core::find_time_zone("Africa/Cairo");
-  return cairo ? *cairo : vx::core::TimeZone::utc();
+  return fallback_zone();
+}
+
+vx::core::TimeZone clinic_time_zone(Connection& conn) {
+  auto st = conn.prepare("SELECT value FROM org_settings WHERE key = 'timezone' AND deleted_at IS NULL");
+  if (!st) return fallback_zone();
+  auto row = st->step();
+  if (!row || !*row || st->column_storage(0) != StorageClass::Text) return fallback_zone();
+  auto value = parse_value(st->column_text(0));
+  if (!value || !value->is_string()) return fallback_zone();
+  auto zone = vx::core::find_time_zone(value->get_ref<const std::string&>());
+  return zone ? *zone : fallback_zone();
 }
 
 }  // namespace vx::db

@@ -84,6 +84,8 @@ class ClinicFixture : public StoreFixture {
     StoreFixture::SetUp();
     db_ = open();
     ASSERT_TRUE(db_);
+    // Set before anything is written: a write stamp never goes back.
+    db_->set_clock_offset_ms(clinic_clock_offset_ms());
     auto r = create_organization(*db_, creation_actor(), new_org_for(*db_));
     ASSERT_TRUE(r) << db_error_display(r.error());
     set_change_listener(*db_, [this](const std::vector<std::string>& tables) {
@@ -91,6 +93,10 @@ class ClinicFixture : public StoreFixture {
       notes_.push_back(tables);
     });
   }
+
+  // How far the clinic's clock runs from the computer's, for tests that need
+  // their transactions at a given time.
+  virtual std::int64_t clinic_clock_offset_ms() const { return 0; }
 
   // Runs `work` in a write transaction of the owner from the interface.
   template <class F>

@@ -67,4 +67,10 @@ DbResult<void> validate_org_settings(const OrgSettings& s);
 // a zone the program doesn't carry. Never fails.
 vx::core::TimeZone load_clinic_time_zone(Db& db);
 
+// The clinic's zone from the `timezone` row alone, on a connection the caller
+// holds (also inside a write transaction); Africa/Cairo when the row is
+// missing, is no JSON string or names a zone the program doesn't carry.
+// Never fails.
+vx::core::TimeZone clinic_time_zone(Connection& conn);
+
 }  // namespace vx::db
