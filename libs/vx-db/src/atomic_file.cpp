@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "vx/core/ids.hpp"
+#include "vx/db/buffered_file.hpp"
 #include "vx/platform/unique_fd.hpp"
 
 namespace fs = std::filesystem;
@@ -15,13 +16,6 @@ namespace vx::db {
 namespace {
 
 using Fd = vx::platform::UniqueFd;
-
-DbResult<void> fsync_dir(const fs::path& dir) {
-  Fd d(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.get() < 0) return std::unexpected(DbError::io(errno));
-  if (::fsync(d.get()) != 0) return std::unexpected(DbError::io(errno));
-  return {};
-}
 
 }  // namespace
 
@@ -50,7 +44,7 @@ DbResult<void> write_file_atomically(const fs::path& path, std::span<const std::
     }
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) return std::unexpected(DbError::io(errno));
-  return fsync_dir(path.parent_path());
+  return sync_folder(path.parent_path());
 }
 
 DbResult<void> replace_file_with_copy(const fs::path& path, const fs::path& source) {
@@ -74,7 +68,7 @@ DbResult<void> replace_file_with_copy(const fs::path& path, const fs::path& sour
     ::unlink(tmp.c_str());
     return std::unexpected(DbError::io(e));
   }
-  return fsync_dir(path.parent_path());
+  return sync_folder(path.parent_path());
 }
 
 }  // namespace vx::db

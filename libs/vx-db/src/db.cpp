@@ -43,36 +43,6 @@ constexpr const char* kSettingsBatch =
     // Every page read from disk is decrypted: a large cache keeps hot pages.
     "PRAGMA cache_size = -65536;";
 
-// Runs "PRAGMA key" with the raw key; the statement text is wiped afterwards.
-SqliteResult<void> apply_raw_key(Connection& conn, std::span<const std::uint8_t> key) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  static constexpr std::string_view kHead = "PRAGMA key = \"x'";
-  static constexpr std::string_view kTail = "'\";";
-  vx::core::SecretBytes text(kHead.size() + key.size() * 2 + kTail.size() + 1);
-  std::size_t at = 0;
-  std::memcpy(text.data(), kHead.data(), kHead.size());
-  at += kHead.size();
-  for (std::uint8_t b : key) {
-    text[at++] = static_cast<std::uint8_t>(kHex[b >> 4]);
-    text[at++] = static_cast<std::uint8_t>(kHex[b & 0xf]);
-  }
-  std::memcpy(text.data() + at, kTail.data(), kTail.size());
-  at += kTail.size();
-  text[at] = 0;
-  char* err = nullptr;
-  int rc = sqlite3_exec(conn.raw(), reinterpret_cast<const char*>(text.data()), nullptr, nullptr, &err);
-  if (err) sqlite3_free(err);
-  if (rc != SQLITE_OK) return std::unexpected(sqlite_error_from(conn.raw(), rc));
-  return {};
-}
-
-bool key_check_passes(Connection& conn) {
-  auto st = conn.prepare("SELECT count(*) FROM sqlite_master");
-  if (!st) return false;
-  auto row = st->step();
-  return row && *row;
-}
-
 struct DeviceRow {
   std::string device_id;
   std::optional<std::string> org_id;
@@ -233,14 +203,54 @@ void Db::restore_clock(const ClockState& state) {
 
 // ---- opening ----
 
-DbResult<Connection> open_connection(const std::string& path, std::span<const std::uint8_t> key) {
+namespace {
+
+// Runs "PRAGMA key" with the raw key; the statement text is wiped afterwards.
+SqliteResult<void> apply_raw_key(Connection& conn, std::span<const std::uint8_t> key) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr std::string_view kHead = "PRAGMA key = \"x'";
+  static constexpr std::string_view kTail = "'\";";
+  vx::core::SecretBytes text(kHead.size() + key.size() * 2 + kTail.size() + 1);
+  std::size_t at = 0;
+  std::memcpy(text.data(), kHead.data(), kHead.size());
+  at += kHead.size();
+  for (std::uint8_t b : key) {
+    text[at++] = static_cast<std::uint8_t>(kHex[b >> 4]);
+    text[at++] = static_cast<std::uint8_t>(kHex[b & 0xf]);
+  }
+  std::memcpy(text.data() + at, kTail.data(), kTail.size());
+  at += kTail.size();
+  text[at] = 0;
+  char* err = nullptr;
+  int rc = sqlite3_exec(conn.raw(), reinterpret_cast<const char*>(text.data()), nullptr, nullptr, &err);
+  if (err) sqlite3_free(err);
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_error_from(conn.raw(), rc));
+  return {};
+}
+
+bool key_check_passes(Connection& conn) {
+  auto st = conn.prepare("SELECT count(*) FROM sqlite_master");
+  if (!st) return false;
+  auto row = st->step();
+  return row && *row;
+}
+
+}  // namespace
+
+DbResult<Connection> open_keyed_database_file(const std::string& path, std::span<const std::uint8_t> key) {
   auto conn = Connection::open(path, true);
   if (!conn) return std::unexpected(sqlite_err(conn.error()));
   conn->set_busy_timeout(5000);
-  if (auto r = conn->exec("PRAGMA cipher_log_level = ERROR;"); !r) return std::unexpected(sqlite_err(r.error()));
   if (auto r = apply_raw_key(*conn, key); !r) return std::unexpected(sqlite_err(r.error()));
+  if (auto r = conn->exec("PRAGMA cipher_log_level = ERROR;"); !r) return std::unexpected(sqlite_err(r.error()));
   // With SQLCipher a wrong key shows up as an unreadable file at the first read.
   if (!key_check_passes(*conn)) return std::unexpected(DbError::wrong_key());
+  return std::move(*conn);
+}
+
+DbResult<Connection> open_connection(const std::string& path, std::span<const std::uint8_t> key) {
+  auto conn = open_keyed_database_file(path, key);
+  if (!conn) return std::unexpected(conn.error());
   if (auto r = conn->exec(kSettingsBatch); !r) return std::unexpected(sqlite_err(r.error()));
   if (auto r = register_sql_functions(*conn); !r) return std::unexpected(r.error());
   return std::move(*conn);

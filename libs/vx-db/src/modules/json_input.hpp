@@ -50,6 +50,38 @@ inline bool read_unsigned_value(const nlohmann::json& j, std::uint64_t max, std:
   return true;
 }
 
+// A JSON integer in the signed 64-bit range, fractions and exponents refused.
+inline bool read_signed_value(const nlohmann::json& j, std::int64_t& out) {
+  if (j.is_number_unsigned()) {
+    auto v = j.get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+    out = static_cast<std::int64_t>(v);
+    return true;
+  }
+  if (!j.is_number_integer()) return false;
+  out = j.get<std::int64_t>();
+  return true;
+}
+
+// A required signed 64-bit member.
+inline bool read_signed(const nlohmann::json& obj, std::string_view key, std::int64_t& out) {
+  auto it = obj.find(key);
+  return it != obj.end() && read_signed_value(*it, out);
+}
+
+// A signed 64-bit member that may be missing or null (both none).
+inline bool read_optional_signed(const nlohmann::json& obj, std::string_view key, std::optional<std::int64_t>& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) {
+    out.reset();
+    return true;
+  }
+  std::int64_t v = 0;
+  if (!read_signed_value(*it, v)) return false;
+  out = v;
+  return true;
+}
+
 // A required unsigned member of type T.
 template <class T>
 bool read_unsigned(const nlohmann::json& obj, std::string_view key, T& out) {

@@ -51,6 +51,14 @@ std::optional<std::string> read_optional_text(const Statement& st, int col) {
 
 }  // namespace
 
+DbResult<OrgKeys> read_org_keys(Db& db) {
+  auto keys = read_stored_keys(db);
+  if (!keys) return std::unexpected(std::move(keys.error()));
+  if (!*keys) return std::unexpected(DbError::forbidden("no organization key"));
+  if (!(*keys)->has_odk()) return std::unexpected(DbError::key_store("bad ODK length"));
+  return OrgKeys{std::move(*(*keys)->odk), std::move((*keys)->wrapped_odk)};
+}
+
 DbResult<std::uint8_t> org_setup_stage(Db& db) {
   if (!db_org_id(db)) return SETUP_STAGE_NEEDS_SETUP;
   auto conn = db.lock_reader();

@@ -96,6 +96,11 @@ class Db {
   std::atomic<std::int64_t> clock_offset_ms_{0};
 };
 
+// A connection of its own on a database file (created when missing), keyed
+// with the raw 32-byte key and proved by one read; the SQLite error when
+// opening or keying fails, WrongKey when the read fails. No settings applied.
+DbResult<Connection> open_keyed_database_file(const std::string& path, std::span<const std::uint8_t> key);
+
 // Opens, keys and configures one connection to the database file; a wrong key
 // (or a file that is no SQLCipher database) gives WrongKey.
 DbResult<Connection> open_connection(const std::string& path, std::span<const std::uint8_t> key);

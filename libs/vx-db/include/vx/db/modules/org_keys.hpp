@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vx/core/key_wrap.hpp"
+#include "vx/core/secret_bytes.hpp"
 #include "vx/db/db.hpp"
 #include "vx/db/error.hpp"
 #include "vx/db/sqlite.hpp"
@@ -39,6 +40,17 @@ struct WrappedRecoveryCode {
   std::string recovery_code;
   std::vector<std::uint8_t> wrapped_odk;
 };
+
+// The key material a backup carries: the 32-byte data key and the wrapped
+// key's bytes (empty when NULL).
+struct OrgKeys {
+  vx::core::SecretBytes odk;
+  std::vector<std::uint8_t> wrapped_odk;
+};
+
+// The keys of the org_keys row; Forbidden "no organization key" without the
+// row, KeyStore "bad ODK length" when the data key is not 32 bytes.
+DbResult<OrgKeys> read_org_keys(Db& db);
 
 // The setup stage, computed afresh on every call; fails on database errors.
 DbResult<std::uint8_t> org_setup_stage(Db& db);

@@ -1,0 +1,439 @@
+#include "vx/db/backup_writer.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "vx/core/hex.hpp"
+#include "vx/core/ids.hpp"
+#include "vx/core/seal.hpp"
+#include "vx/db/backup_reader.hpp"
+#include "vx/db/blobs.hpp"
+#include "vx/db/modules/org_keys.hpp"
+#include "vx/db/registry.hpp"
+#include "vx/db/sha256_stream.hpp"
+#include "vx/platform/unique_fd.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vx::db {
+
+namespace {
+
+constexpr std::string_view kSnapshotExt = "snap.tmp";
+constexpr std::string_view kTempExt = "qlbak.tmp";
+constexpr std::string_view kVerifyExt = "verify.tmp";
+// SQLite's online backup copies this many pages per step, then yields.
+constexpr int kPagesPerStep = 512;
+
+DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+// The part of a file name before its last dot (the whole name without one).
+std::string name_before_extension(const std::string& name) {
+  auto dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+bool is_lower_hex_name(std::string_view name) {
+  return name.size() == 64 &&
+         std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// One line per finished step on standard error, when VX_BACKUP_TRACE is set.
+class Trace {
+ public:
+  Trace(const vx::platform::Clock& clock)
+      : clock_(clock), on_(std::getenv("VX_BACKUP_TRACE") != nullptr), start_ms_(clock.monotonic_ms()) {}
+  void step(const char* name) const {
+    if (!on_) return;
+    double seconds = static_cast<double>(clock_.monotonic_ms() - start_ms_) / 1000.0;
+    std::fprintf(stderr, "backup %-28s %8.1f s\n", name, seconds);
+  }
+
+ private:
+  const vx::platform::Clock& clock_;
+  bool on_;
+  std::int64_t start_ms_;
+};
+
+// Ends the reading connection's read transaction however the snapshot ends.
+struct ReadTransaction {
+  Connection& conn;
+  bool open = false;
+  ~ReadTransaction() {
+    if (open) (void)conn.exec("ROLLBACK");
+  }
+};
+
+struct OnlineBackup {
+  sqlite3_backup* handle = nullptr;
+  ~OnlineBackup() {
+    if (handle) sqlite3_backup_finish(handle);
+  }
+};
+
+// Copies the live database into `snapshot_path`. One read transaction on the
+// reading connection spans every step: in WAL mode a commit by the writing
+// connection between two steps would otherwise restart the copy, and a busy
+// store's backup would never end.
+DbResult<void> take_snapshot(Db& db, std::span<const std::uint8_t, 32> db_key, const fs::path& snapshot_path) {
+  auto reader = db.lock_reader();
+  // Keyed before the first step, so the copied pages are written encrypted.
+  auto snap = open_keyed_database_file(snapshot_path.string(), db_key);
+  if (!snap) return std::unexpected(snap.error());
+  ReadTransaction txn{*reader};
+  if (auto r = reader->exec("BEGIN"); !r) return std::unexpected(sqlite_err(r.error()));
+  txn.open = true;
+  {
+    auto pin = reader->prepare("SELECT count(*) FROM sqlite_master");
+    if (!pin) return std::unexpected(sqlite_err(pin.error()));
+    if (auto row = pin->step(); !row) return std::unexpected(sqlite_err(row.error()));
+  }
+  OnlineBackup copy{sqlite3_backup_init(snap->raw(), "main", reader->raw(), "main")};
+  if (!copy.handle) return std::unexpected(sqlite_err(sqlite_error_from(snap->raw(), sqlite3_errcode(snap->raw()))));
+  for (;;) {
+    int rc = sqlite3_backup_step(copy.handle, kPagesPerStep);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+      return std::unexpected(sqlite_err(sqlite_error_from(snap->raw(), rc)));
+    std::this_thread::yield();
+  }
+  int rc = sqlite3_backup_finish(std::exchange(copy.handle, nullptr));
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_err(sqlite_error_from(snap->raw(), rc)));
+  if (auto r = set_journal_mode_delete(*snap); !r) return r;
+  snap->close();
+  return {};
+}
+
+struct SnapshotFacts {
+  std::map<std::string, std::int64_t> counts;
+  std::int64_t schema_version = 0;
+};
+
+DbResult<SnapshotFacts> read_snapshot_facts(const fs::path& snapshot_path, std::span<const std::uint8_t, 32> db_key) {
+  auto conn = open_keyed_database_file(snapshot_path.string(), db_key);
+  if (!conn) return std::unexpected(conn.error());
+  auto counts = count_registry_rows(*conn);
+  if (!counts) return std::unexpected(counts.error());
+  auto st = conn->prepare("PRAGMA user_version");
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  SnapshotFacts facts{std::move(*counts), *row ? st->column_int64(0) : 0};
+  return facts;
+}
+
+DbResult<void> write_head(BufferedFileWriter& out, const std::string& org_id, std::span<const std::uint8_t> wrapped) {
+  auto header = write_backup_header_json(Header{std::string(BACKUP_FORMAT), BACKUP_VERSION, org_id,
+                                                vx::core::to_hex(wrapped)});
+  if (!header) return std::unexpected(header.error());
+  std::vector<std::uint8_t> front(BACKUP_MAGIC.begin(), BACKUP_MAGIC.end());
+  put_u32_le(front, static_cast<std::uint32_t>(header->size()));
+  if (auto r = out.write(front); !r) return r;
+  return out.write(bytes_of(*header));
+}
+
+DbResult<std::vector<BlobEntry>> write_blob_records(BufferedFileWriter& out, const fs::path& blob_root) {
+  std::vector<BlobEntry> entries;
+  for (const StoredBlobFile& blob : list_stored_blobs(blob_root)) {
+    auto stored = read_file_bytes(blob.path);
+    if (!stored) return std::unexpected(stored.error());
+    auto name = vx::core::from_hex(blob.name);
+    if (!name || name->size() != BACKUP_BLOB_NAME_BYTES) return std::unexpected(DbError::validation("backup_corrupt"));
+    entries.push_back(BlobEntry{blob.name, stored->size(), sha256_hex(*stored)});
+    stored->insert(stored->begin(), name->begin(), name->end());
+    if (auto r = write_backup_record(out, BackupRecordKind::Blob, *stored); !r) return std::unexpected(r.error());
+  }
+  return entries;
+}
+
+DbResult<void> write_manifest_and_trailer(BufferedFileWriter& out, const Manifest& manifest,
+                                          std::span<const std::uint8_t, 32> odk) {
+  auto offset = out.position();
+  if (!offset) return std::unexpected(offset.error());
+  auto plain = write_backup_manifest_json(manifest);
+  if (!plain) return std::unexpected(plain.error());
+  std::string ad = backup_associated_data(manifest.org_id, "manifest", 0);
+  auto sealed = vx::core::seal_bytes(odk, bytes_of(ad), plain->span());
+  if (!sealed) return std::unexpected(DbError(sealed.error()));
+  if (auto r = write_backup_record(out, BackupRecordKind::Manifest, *sealed); !r) return r;
+  std::vector<std::uint8_t> trailer;
+  put_u64_le(trailer, *offset);
+  trailer.insert(trailer.end(), BACKUP_END_MAGIC.begin(), BACKUP_END_MAGIC.end());
+  if (auto r = out.write(trailer); !r) return r;
+  if (auto r = out.sync(); !r) return r;
+  return out.close();
+}
+
+// Deletes the call's working files unless the call got through.
+struct WorkingFiles {
+  fs::path snapshot;
+  fs::path temp_backup;
+  bool armed = false;
+  ~WorkingFiles() {
+    if (!armed) return;
+    remove_quietly(snapshot);
+    remove_quietly(temp_backup);
+  }
+};
+
+std::int64_t file_mtime_ms(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+}
+
+}  // namespace
+
+fs::path backup_working_path(const fs::path& destination, std::string_view unique, std::string_view extension) {
+  std::string name = name_before_extension(destination.filename().string());
+  name += '.';
+  name += unique;
+  name += '.';
+  name += extension;
+  return destination.parent_path() / name;
+}
+
+bool is_backup_working_file_name(std::string_view name) {
+  for (std::string_view ext : {std::string_view("snap.tmp"), std::string_view("qlbak.tmp"),
+                               std::string_view("qlbak.verify.tmp")}) {
+    if (!ends_with(name, ext) || name.size() < ext.size() + 38) continue;
+    std::string_view rest = name.substr(0, name.size() - ext.size());
+    // ".<unique>." before the extension, the unique part a UUID text.
+    if (rest.back() != '.' || rest[rest.size() - 38] != '.') continue;
+    if (vx::core::parse_uuid(rest.substr(rest.size() - 37, 36))) return true;
+  }
+  return false;
+}
+
+void remove_stale_backup_working_files(const fs::path& folder, std::int64_t now_ms) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (!is_backup_working_file_name(p.filename().string())) continue;
+    std::error_code type_ec;
+    if (!fs::is_regular_file(fs::symlink_status(p, type_ec))) continue;
+    std::int64_t changed = file_mtime_ms(p);
+    if (changed >= 0 && now_ms - changed > BACKUP_STALE_WORKING_FILE_MS) remove_quietly(p);
+  }
+}
+
+DbResult<void> set_journal_mode_delete(Connection& conn) {
+  auto st = conn.prepare("PRAGMA journal_mode = DELETE");
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  std::string mode = *row ? st->column_text(0) : "";
+  st->reset();
+  if (mode != "delete") {
+    SqliteError e;
+    e.message = "journal mode stayed " + mode;
+    return std::unexpected(sqlite_err(std::move(e)));
+  }
+  return {};
+}
+
+DbResult<std::map<std::string, std::int64_t>> count_registry_rows(Connection& conn) {
+  std::map<std::string, std::int64_t> counts;
+  auto exists = conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  if (!exists) return std::unexpected(sqlite_err(exists.error()));
+  for (const TableSpec& table : TABLES) {
+    exists->reset();
+    if (auto b = exists->bind_text(1, table.name); !b) return std::unexpected(sqlite_err(b.error()));
+    auto found = exists->step();
+    if (!found) return std::unexpected(sqlite_err(found.error()));
+    if (!*found) continue;
+    std::string quoted = "\"";
+    for (char c : table.name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    quoted += '"';
+    auto count = conn.prepare("SELECT count(*) FROM " + quoted);
+    if (!count) return std::unexpected(sqlite_err(count.error()));
+    auto row = count->step();
+    if (!row) return std::unexpected(sqlite_err(row.error()));
+    counts[std::string(table.name)] = *row ? count->column_int64(0) : 0;
+  }
+  return counts;
+}
+
+std::vector<StoredBlobFile> list_stored_blobs(const fs::path& root) {
+  std::vector<StoredBlobFile> found;
+  auto folders = [](const fs::path& dir) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code type_ec;
+      if (it->is_directory(type_ec)) out.push_back(it->path());
+    }
+    return out;
+  };
+  for (const fs::path& first : folders(root)) {
+    for (const fs::path& second : folders(first)) {
+      std::error_code ec;
+      for (fs::directory_iterator it(second, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        std::error_code type_ec;
+        // The store names its files in lower case and reads no other name.
+        if (is_lower_hex_name(name) && it->is_regular_file(type_ec)) found.push_back({name, it->path()});
+      }
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const StoredBlobFile& a, const StoredBlobFile& b) {
+    return a.name != b.name ? a.name < b.name : a.path.native() < b.path.native();
+  });
+  return found;
+}
+
+DbResult<SealedImage> write_database_chunks(BufferedFileWriter& out, const fs::path& image,
+                                            std::span<const std::uint8_t, 32> odk, std::string_view org_id) {
+  vx::platform::UniqueFd fd(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) return std::unexpected(DbError::io(errno));
+  BufferedFileReader in(fd.get());
+  std::vector<std::uint8_t> chunk(BACKUP_CHUNK_BYTES);
+  Sha256Stream digest;
+  SealedImage totals;
+  for (;;) {
+    auto n = in.read_up_to(chunk);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    std::span<const std::uint8_t> piece(chunk.data(), *n);
+    digest.update(piece);
+    std::string ad = backup_associated_data(org_id, "db", totals.chunks);
+    auto sealed = vx::core::seal_bytes(odk, bytes_of(ad), piece);
+    if (!sealed) return std::unexpected(DbError(sealed.error()));
+    if (auto r = write_backup_record(out, BackupRecordKind::DbChunk, *sealed); !r) return std::unexpected(r.error());
+    totals.bytes += *n;
+    ++totals.chunks;
+  }
+  totals.sha256 = digest.finish_hex();
+  return totals;
+}
+
+DbResult<Manifest> verify_written_backup(const fs::path& temp_backup, std::span<const std::uint8_t, 32> odk,
+                                         const std::function<DbResult<void>(std::string_view)>& checkpoint) {
+  fs::path verify_path = temp_backup;
+  verify_path.replace_extension(kVerifyExt);
+  struct RemoveAtEnd {
+    fs::path path;
+    ~RemoveAtEnd() { remove_quietly(path); }
+  } remove_verify{verify_path};
+
+  auto read = read_backup_file(temp_backup, odk, ExtractTargets{verify_path, std::nullopt});
+  if (!read) return std::unexpected(read.error());
+  if (checkpoint) {
+    if (auto r = checkpoint("verification"); !r) return std::unexpected(r.error());
+  }
+  const DbError corrupt = DbError::validation("backup_corrupt");
+  auto key = vx::core::from_hex(read->manifest.db_key_hex.view());
+  if (!key) return std::unexpected(corrupt);
+  vx::core::SecretBytes db_key(*key);
+  vx::core::secure_zero(key->data(), key->size());
+  if (db_key.size() != 32) return std::unexpected(corrupt);
+  auto conn = open_keyed_database_file(verify_path.string(), db_key.span());
+  if (!conn) return std::unexpected(corrupt);
+  auto counts = count_registry_rows(*conn);
+  conn->close();
+  if (!counts || *counts != read->manifest.counts) return std::unexpected(corrupt);
+  return std::move(read->manifest);
+}
+
+DbResult<BackupInfo> write_backup_file(Db& db, std::span<const std::uint8_t, 32> db_key, const fs::path& blob_root,
+                                       const fs::path& destination, std::string_view app_version,
+                                       const BackupWriteOptions& options) {
+  const vx::platform::Clock& clock = options.clock ? *options.clock : vx::platform::system_clock();
+  auto checkpoint = [&](std::string_view point) -> DbResult<void> {
+    return options.checkpoint ? options.checkpoint(point) : DbResult<void>{};
+  };
+
+  std::optional<std::string> org_id = db_org_id(db);
+  if (!org_id) return std::unexpected(DbError::forbidden("no organization on this device"));
+  auto keys = read_org_keys(db);
+  if (!keys) return std::unexpected(keys.error());
+  std::span<const std::uint8_t, 32> odk(keys->odk.data(), 32);
+
+  const fs::path folder = destination.parent_path();
+  if (!folder.empty()) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(DbError::io(ec));
+  }
+
+  // Working names are this call's own: two writers aimed at one destination
+  // (two computers sharing a folder) never touch each other's files.
+  const std::string unique = vx::core::new_uuid7_text();
+  WorkingFiles work{backup_working_path(destination, unique, kSnapshotExt),
+                    backup_working_path(destination, unique, kTempExt)};
+  const Trace trace(clock);
+  remove_stale_backup_working_files(folder.empty() ? fs::path(".") : folder, clock.now_ms());
+
+  work.armed = true;
+  if (auto r = take_snapshot(db, db_key, work.snapshot); !r) return std::unexpected(r.error());
+  trace.step("snapshot written");
+
+  auto facts = read_snapshot_facts(work.snapshot, db_key);
+  if (!facts) return std::unexpected(facts.error());
+  trace.step("row counts");
+
+  auto out = BufferedFileWriter::create(work.temp_backup);
+  if (!out) return std::unexpected(out.error());
+  if (auto r = checkpoint("temporary file created"); !r) return std::unexpected(r.error());
+  if (auto r = write_head(*out, *org_id, keys->wrapped_odk); !r) return std::unexpected(r.error());
+  auto image = write_database_chunks(*out, work.snapshot, odk, *org_id);
+  if (!image) return std::unexpected(image.error());
+  trace.step("database sealed");
+
+  auto blobs = write_blob_records(*out, blob_root);
+  if (!blobs) return std::unexpected(blobs.error());
+
+  Manifest manifest;
+  manifest.format = std::string(BACKUP_FORMAT);
+  manifest.app_version = std::string(app_version);
+  manifest.schema_version = facts->schema_version;
+  manifest.org_id = *org_id;
+  manifest.device_id = db.device_id();
+  manifest.created_at = std::max<std::int64_t>(clock.now_ms(), 0);
+  manifest.counts = std::move(facts->counts);
+  manifest.db_bytes = image->bytes;
+  manifest.db_sha256 = image->sha256;
+  manifest.db_chunks = image->chunks;
+  manifest.blobs = std::move(*blobs);
+  std::string key_hex = vx::core::to_hex(db_key);
+  manifest.db_key_hex = vx::core::SecretBytes(bytes_of(key_hex));
+  vx::core::secure_zero(key_hex.data(), key_hex.size());
+  if (auto r = write_manifest_and_trailer(*out, manifest, odk); !r) return std::unexpected(r.error());
+  trace.step("file written");
+
+  if (auto r = verify_written_backup(work.temp_backup, odk, options.checkpoint); !r)
+    return std::unexpected(r.error());
+  trace.step("verified");
+
+  std::error_code ec;
+  const std::uint64_t size = fs::file_size(work.temp_backup, ec);
+  if (ec) return std::unexpected(DbError::io(ec));
+  fs::rename(work.temp_backup, destination, ec);
+  if (ec) return std::unexpected(DbError::io(ec));
+  if (auto r = sync_folder(folder); !r) return std::unexpected(r.error());
+  remove_quietly(work.snapshot);
+  work.armed = false;
+  return backup_summary_from_manifest(manifest, size);
+}
+
+}  // namespace vx::db
