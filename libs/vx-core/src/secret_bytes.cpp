@@ -42,6 +42,7 @@ void SecretBytes::clear() {
   // Wipe the whole allocation, not only the live size.
   bytes_.resize(bytes_.capacity());
   secure_zero(bytes_.data(), bytes_.size());
+  if (vx_secret_bytes_released != nullptr && !bytes_.empty()) vx_secret_bytes_released(bytes_.data(), bytes_.size());
   bytes_.clear();
   bytes_.shrink_to_fit();
 }

@@ -6,11 +6,11 @@
 
 namespace vx::core {
 
-std::optional<nlohmann::json> parse_json_refusing_repeats(std::string_view text) {
+std::optional<nlohmann::json> parse_json_refusing_repeats(std::string_view text, RepeatedKeys scope) {
   // One set of keys per object being read, innermost last.
   std::vector<std::set<std::string>> open_objects;
   bool repeated = false;
-  auto watch = [&](int /*depth*/, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+  auto watch = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
     using Event = nlohmann::json::parse_event_t;
     switch (event) {
       case Event::object_start: open_objects.emplace_back(); break;
@@ -19,6 +19,7 @@ std::optional<nlohmann::json> parse_json_refusing_repeats(std::string_view text)
         break;
       case Event::key:
         if (!open_objects.empty() && parsed.is_string() &&
+            (scope == RepeatedKeys::RefusedEverywhere || depth == 1) &&
             !open_objects.back().insert(parsed.get<std::string>()).second) {
           repeated = true;
         }

@@ -29,5 +29,23 @@ TEST(StrictJson, RefusesARepeatedKeyAtAnyDepthAndKeepsEverythingElse) {
   EXPECT_EQ(parse_json_refusing_repeats(R"({"x":{"a":1,"b":[2]}})")->dump(), R"({"x":{"a":1,"b":[2]}})");
 }
 
+TEST(StrictJson, CanRefuseRepeatsOnlyAmongTheTopLevelKeys) {
+  struct Case {
+    std::string text;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":1,"a":1})", false},
+      {R"({"v":{"k":1,"k":2},"w":[{"k":1,"k":2}]})", true},
+      {R"([{"a":1},{"a":2}])", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_json_refusing_repeats(c.text, RepeatedKeys::RefusedAtTop).has_value(), c.accepted);
+  }
+  EXPECT_EQ(parse_json_refusing_repeats(R"({"v":{"k":1,"k":2}})", RepeatedKeys::RefusedAtTop)->dump(),
+            R"({"v":{"k":2}})");
+}
+
 }  // namespace
 }  // namespace vx::core

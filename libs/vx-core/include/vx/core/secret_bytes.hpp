@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+// A test may define this to see each buffer as it is released, after the
+// wipe and before the memory goes back; the program leaves it undefined.
+extern "C" void vx_secret_bytes_released(const std::uint8_t* data, std::size_t size) __attribute__((weak));
+
 namespace vx::core {
 
 class SecretBytes {

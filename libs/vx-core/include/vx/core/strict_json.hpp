@@ -11,9 +11,14 @@
 
 namespace vx::core {
 
+// Where a repeated key is refused: in every object, or only among the keys of
+// the top-level object (for formats whose inner maps let a later key win).
+enum class RepeatedKeys { RefusedEverywhere, RefusedAtTop };
+
 // The one JSON value of `text` (white space around it allowed); none when the
-// text is not JSON, has anything after the value, or repeats a key inside
-// any object at any depth.
-std::optional<nlohmann::json> parse_json_refusing_repeats(std::string_view text);
+// text is not JSON, has anything after the value, or repeats a key inside an
+// object that `scope` covers (elsewhere the later value wins).
+std::optional<nlohmann::json> parse_json_refusing_repeats(std::string_view text,
+                                                          RepeatedKeys scope = RepeatedKeys::RefusedEverywhere);
 
 }  // namespace vx::core
