@@ -21,6 +21,7 @@
 #include "shell/window.hpp"
 #include "startup.hpp"
 #include "vx/diag/thread_name.hpp"
+#include "vx/platform/http_client.hpp"
 #include "window_events.hpp"
 
 namespace vx::app {
@@ -139,6 +140,9 @@ void focus_main_window(App& app, const SecondLaunch&) {
 }
 
 int run_app(int argc, char** argv) {
+  // libcurl is set up once, before any thread exists; a failure leaves the
+  // program without a cloud client.
+  (void)vx::platform::http_global_init();
   vx::diag::set_thread_name("main");
   // The web views take no browser arguments from the environment.
   ::unsetenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");

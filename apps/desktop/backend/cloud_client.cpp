@@ -1,5 +1,10 @@
 #include "cloud_client.hpp"
 
+#include <cstdlib>
+
+#include "vx/diag/log.hpp"
+#include "vx/platform/http_client.hpp"
+
 // Build settings: a build for a clinic passes its service's address and key.
 #ifndef VX_CLOUD_URL
 #define VX_CLOUD_URL ""
@@ -10,28 +15,31 @@
 
 namespace vx::app {
 
-namespace {
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const std::size_t first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
+CloudStart cloud_start(std::string_view build_url, std::string_view build_key, const char* env_url,
+                       const char* env_key, const char* env_ca) {
+  CloudStart start{std::string(build_url), std::string(build_key), std::nullopt};
+  if (env_url != nullptr && env_key != nullptr) {
+    start.base_url = env_url;
+    start.publishable_key = env_key;
+  }
+  if (env_ca != nullptr && *env_ca != '\0') start.ca_file = std::filesystem::path(env_ca);
+  return start;
 }
 
-}  // namespace
-
-std::optional<CloudClient> cloud_client_from_settings(std::string_view base_url, std::string_view publishable_key) {
-  std::string_view url = trim(base_url);
-  const std::string_view key = trim(publishable_key);
-  if (url.empty() || key.empty()) return std::nullopt;
-  if (!url.starts_with("https://")) return std::nullopt;
-  while (url.ends_with('/')) url.remove_suffix(1);
-  CloudClient client;
-  client.settings = CloudSettings{std::string(url), std::string(key)};
-  return client;
+std::optional<CloudClient> start_cloud_client(const CloudStart& start) {
+  auto settings = vx::cloud::cloud_settings_from(start.base_url, start.publishable_key);
+  if (!settings) return std::nullopt;
+  auto transport = vx::platform::open_http_session(vx::platform::HttpSessionOptions{start.ca_file});
+  if (!transport) {
+    vx::diag::log_write(vx::diag::LogLevel::Warn, "cloud", transport.error());
+    return std::nullopt;
+  }
+  return vx::cloud::cloud_client_new(std::move(*settings), std::move(*transport));
 }
 
-std::optional<CloudClient> built_in_cloud_client() { return cloud_client_from_settings(VX_CLOUD_URL, VX_CLOUD_KEY); }
+std::optional<CloudClient> built_in_cloud_client() {
+  return start_cloud_client(cloud_start(VX_CLOUD_URL, VX_CLOUD_KEY, std::getenv("QUILLORA_CLOUD_URL"),
+                                        std::getenv("QUILLORA_CLOUD_KEY"), std::getenv("QUILLORA_CLOUD_CA")));
+}
 
 }  // namespace vx::app

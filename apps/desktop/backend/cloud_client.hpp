@@ -1,34 +1,39 @@
 #pragma once
-// The client of the clinic's cloud service as the application state holds it:
-// the service settings and the clock offset the service's answers correct.
-// The state carries one only when the service is configured with an https
-// address. Immutable once built but for the offset cell, which is atomic.
+// The cloud client the program starts with. The service is the one of the
+// build settings, or the one named by QUILLORA_CLOUD_URL and
+// QUILLORA_CLOUD_KEY when both are set; either way a client exists only for
+// an https address with a key (nothing turns that rule off) and when the
+// process's transport could be set up. QUILLORA_CLOUD_CA names a PEM file of
+// authorities the cloud transport trusts instead of the system's store.
 
-#include <atomic>
-#include <cstdint>
-#include <memory>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "vx/cloud/client.hpp"
+
 namespace vx::app {
 
-struct CloudSettings {
-  std::string base_url;  // https, without a trailing "/"
+using vx::cloud::CloudClient;
+using vx::cloud::CloudSettings;
+
+struct CloudStart {
+  std::string base_url;
   std::string publishable_key;
+  std::optional<std::filesystem::path> ca_file;
 };
 
-struct CloudClient {
-  CloudSettings settings;
-  std::shared_ptr<std::atomic<std::int64_t>> clock_offset_ms = std::make_shared<std::atomic<std::int64_t>>(0);
-};
+// What the program starts with, from the build settings and the three
+// variables (each null when unset).
+CloudStart cloud_start(std::string_view build_url, std::string_view build_key, const char* env_url,
+                       const char* env_key, const char* env_ca);
 
-// Returns the client for the given base URL and publishable key (each trimmed
-// of white space), or nothing when either is empty or the URL does not begin
-// with "https://". Trailing "/" of the URL are removed.
-std::optional<CloudClient> cloud_client_from_settings(std::string_view base_url, std::string_view publishable_key);
+// The client of `start`, or nothing when the address is not https, a text is
+// empty after trimming, or the transport is unavailable.
+std::optional<CloudClient> start_cloud_client(const CloudStart& start);
 
-// Returns the client of the settings built into the program, or nothing.
+// The client of the build settings and the process's environment, or nothing.
 std::optional<CloudClient> built_in_cloud_client();
 
 }  // namespace vx::app

@@ -27,17 +27,6 @@ std::array<std::uint8_t, 32> seed_of(const Bytes& b) {
   return seed;
 }
 
-// Signs as a device does: plain Ed25519 with the seed and its derived public key.
-Bytes sign(const std::array<std::uint8_t, 32>& seed, const Ed25519PublicKey& pk, const Bytes& msg) {
-  std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> sk{};
-  std::copy(seed.begin(), seed.end(), sk.begin());
-  std::copy(pk.begin(), pk.end(), sk.begin() + 32);
-  Bytes sig(crypto_sign_BYTES);
-  crypto_sign_detached(sig.data(), nullptr, msg.data(), msg.size(), sk.data());
-  sodium_memzero(sk.data(), sk.size());
-  return sig;
-}
-
 // RFC 8032, section 7.1, TEST 1 to TEST 3.
 TEST(Signing, Rfc8032Vectors) {
   struct Vector {
@@ -65,7 +54,8 @@ TEST(Signing, Rfc8032Vectors) {
     const Ed25519PublicKey pk = ed25519_keypair_from_seed(seed);
     EXPECT_EQ(Bytes(pk.begin(), pk.end()), from_hex(v.public_key)) << v.seed;
     const Bytes msg = from_hex(v.message);
-    const Bytes sig = sign(seed, pk, msg);
+    const Ed25519Signature signature = ed25519_sign(seed, msg);
+    const Bytes sig(signature.begin(), signature.end());
     EXPECT_EQ(sig, from_hex(v.signature)) << v.seed;
     EXPECT_EQ(crypto_sign_verify_detached(sig.data(), msg.data(), msg.size(), pk.data()), 0);
   }
@@ -78,7 +68,8 @@ TEST(Signing, AnySeedIsAccepted) {
     const Ed25519PublicKey pk = ed25519_keypair_from_seed(seed);
     EXPECT_EQ(pk, ed25519_keypair_from_seed(seed));  // deterministic
     const Bytes msg = {1, 2, 3};
-    const Bytes sig = sign(seed, pk, msg);
+    const Ed25519Signature signature = ed25519_sign(seed, msg);
+    const Bytes sig(signature.begin(), signature.end());
     EXPECT_EQ(crypto_sign_verify_detached(sig.data(), msg.data(), msg.size(), pk.data()), 0);
   }
 }
@@ -95,7 +86,7 @@ TEST(Signing, NewKeyPairsAreFreshAndConsistent) {
     const auto seed = seed_of(Bytes(pair->seed.span().begin(), pair->seed.span().end()));
     EXPECT_EQ(ed25519_keypair_from_seed(seed), pair->public_key);
     const Bytes msg = {'h', 'i'};
-    const Bytes sig = sign(seed, pair->public_key, msg);
+    const Ed25519Signature sig = ed25519_sign(seed, msg);
     EXPECT_EQ(crypto_sign_verify_detached(sig.data(), msg.data(), msg.size(), pair->public_key.data()), 0);
   }
 }

@@ -22,4 +22,11 @@ const Clock& system_clock() {
   return clock;
 }
 
+std::int64_t UnixClock::now_ms() const {
+  const std::int64_t ms = wall_.now_ms();
+  return ms < 0 ? 0 : ms;
+}
+
+std::int64_t now_unix_ms() { return UnixClock(system_clock()).now_ms(); }
+
 }  // namespace vx::platform

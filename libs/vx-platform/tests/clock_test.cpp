@@ -34,5 +34,17 @@ TEST(Clock, ManualClockMovesOnlyWhenTold) {
   EXPECT_EQ(as_clock.monotonic_ms(), 300);
 }
 
+TEST(Clock, UnixTimeNeverReadsBefore1970) {
+  ManualClock wall(-5, 7);
+  const UnixClock unix_clock(wall);
+  EXPECT_EQ(unix_clock.now_ms(), 0);
+  EXPECT_EQ(unix_clock.monotonic_ms(), 7);
+  wall.set_now_ms(0);
+  EXPECT_EQ(unix_clock.now_ms(), 0);
+  wall.set_now_ms(1'735'689'600'123);
+  EXPECT_EQ(unix_clock.now_ms(), 1'735'689'600'123);
+  EXPECT_GT(now_unix_ms(), 1'735'689'600'000);
+}
+
 }  // namespace
 }  // namespace vx::platform

@@ -244,21 +244,59 @@ TEST(CloudClient, OnlyAnHttpsServiceWithAKeyGivesAClient) {
   struct Case {
     std::string url;
     std::string key;
-    std::optional<std::string> base;
+    std::optional<std::string> functions;  // where a function call goes
   };
   const std::vector<Case> cases = {
-      {"https://svc.example.test", "pk", "https://svc.example.test"},
-      {"  https://svc.example.test///  ", " pk ", "https://svc.example.test"},
+      {"https://svc.example.test", "pk", "https://svc.example.test/functions/v1/f"},
+      {"  https://svc.example.test///  ", " pk ", "https://svc.example.test/functions/v1/f"},
       {"http://svc.example.test", "pk", std::nullopt},
       {"HTTPS://svc.example.test", "pk", std::nullopt},
       {"https://svc.example.test", "   ", std::nullopt},
       {"", "pk", std::nullopt},
   };
   for (const Case& c : cases) {
-    auto client = cloud_client_from_settings(c.url, c.key);
-    EXPECT_EQ(client ? std::optional(client->settings.base_url) : std::nullopt, c.base) << c.url;
+    auto client = start_cloud_client(CloudStart{c.url, c.key, std::nullopt});
+    EXPECT_EQ(client ? std::optional(vx::cloud::service_url(client->settings, "/functions/v1/f")) : std::nullopt,
+              c.functions)
+        << c.url;
     if (client) EXPECT_EQ(client->settings.publishable_key, "pk");
   }
+}
+
+TEST(CloudClient, TheEnvironmentReplacesTheBuildSettingsOnlyWhenBothAreSet) {
+  const char* none = nullptr;
+  struct Case {
+    const char* url;
+    const char* key;
+    const char* ca;
+    std::string base_url;
+    std::string key_out;
+    std::optional<std::string> ca_out;
+  };
+  const std::vector<Case> cases = {
+      {none, none, none, "https://built.test", "built-key", std::nullopt},
+      {"https://env.test", none, none, "https://built.test", "built-key", std::nullopt},
+      {none, "k", "", "https://built.test", "built-key", std::nullopt},
+      {"https://env.test", "env-key", "/tmp/ca.pem", "https://env.test", "env-key", "/tmp/ca.pem"},
+      {"http://127.0.0.1:1", "env-key", none, "http://127.0.0.1:1", "env-key", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const CloudStart start = cloud_start("https://built.test", "built-key", c.url, c.key, c.ca);
+    EXPECT_EQ(start.base_url, c.base_url);
+    EXPECT_EQ(start.publishable_key, c.key_out);
+    EXPECT_EQ(start.ca_file ? std::optional(start.ca_file->string()) : std::nullopt, c.ca_out);
+  }
+  // A plain-http service named by the environment gives no client.
+  ::setenv("QUILLORA_CLOUD_URL", "http://127.0.0.1:9", 1);
+  ::setenv("QUILLORA_CLOUD_KEY", "env-key", 1);
+  EXPECT_FALSE(built_in_cloud_client());
+  ::setenv("QUILLORA_CLOUD_URL", "https://127.0.0.1:9", 1);
+  auto client = built_in_cloud_client();
+  ::unsetenv("QUILLORA_CLOUD_URL");
+  ::unsetenv("QUILLORA_CLOUD_KEY");
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->settings.base_url, "https://127.0.0.1:9");
+  EXPECT_EQ(client->clock_offset_ms->load(), 0);
 }
 
 TEST(InitAfterDbOpen, TakesTheClinicsIdleLimitAndRegistersThisDevice) {

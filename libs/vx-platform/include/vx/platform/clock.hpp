@@ -27,6 +27,21 @@ class SystemClock final : public Clock {
 // The process's system clock, for callers with no clock of their own.
 const Clock& system_clock();
 
+// A wall clock that never reads before the Unix epoch: a time before 1970 on
+// the clock it wraps reads as 0. Monotonic time passes through unchanged.
+class UnixClock final : public Clock {
+ public:
+  explicit UnixClock(const Clock& wall) : wall_(wall) {}
+  std::int64_t now_ms() const override;
+  std::int64_t monotonic_ms() const override { return wall_.monotonic_ms(); }
+
+ private:
+  const Clock& wall_;
+};
+
+// The program's current time: Unix milliseconds of the system clock, 0 before 1970.
+std::int64_t now_unix_ms();
+
 class ManualClock final : public Clock {
  public:
   explicit ManualClock(std::int64_t now_ms = 0, std::int64_t monotonic_ms = 0)

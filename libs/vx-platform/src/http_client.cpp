@@ -1,0 +1,272 @@
+#include "vx/platform/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "vx/core/secret_bytes.hpp"
+
+namespace vx::platform {
+
+namespace {
+
+constexpr std::int64_t kMaxTimeoutMs = 2'147'483'647;
+
+TransportError invalid(std::string message) { return TransportError{TransportError::Kind::Invalid, std::move(message)}; }
+
+TransportError bad_url() { return invalid("bad url"); }
+
+// "+" once, then decimal digits whose value fits in 16 bits.
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+// Owns a curl header list; the values (tokens, signatures) are wiped before
+// the list is freed.
+class HeaderList {
+ public:
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  ~HeaderList() {
+    for (curl_slist* node = list_; node != nullptr; node = node->next) {
+      vx::core::secure_zero(node->data, std::strlen(node->data));
+    }
+    curl_slist_free_all(list_);
+  }
+  bool append(std::string line) {
+    curl_slist* next = curl_slist_append(list_, line.c_str());
+    wipe_text(line);
+    if (next == nullptr) return false;
+    list_ = next;
+    return true;
+  }
+  curl_slist* get() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+};
+
+struct EasyHandle {
+  CURL* handle = curl_easy_init();
+  EasyHandle() = default;
+  EasyHandle(const EasyHandle&) = delete;
+  EasyHandle& operator=(const EasyHandle&) = delete;
+  ~EasyHandle() {
+    if (handle != nullptr) curl_easy_cleanup(handle);
+  }
+};
+
+struct Receiver {
+  std::vector<std::uint8_t> body;
+  bool too_large = false;
+};
+
+extern "C" std::size_t receive_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* receiver = static_cast<Receiver*>(user);
+  const std::size_t n = size * count;
+  if (receiver->body.size() + n > kMaxResponseBytes) {
+    receiver->too_large = true;
+    return 0;  // ends the transfer
+  }
+  std::vector<std::uint8_t>& body = receiver->body;
+  if (body.size() + n > body.capacity()) {
+    // Grown by hand so that no freed buffer keeps a token or a key.
+    std::vector<std::uint8_t> larger;
+    larger.reserve(std::min(std::max(body.capacity() * 2, body.size() + n), kMaxResponseBytes));
+    larger.assign(body.begin(), body.end());
+    vx::core::secure_zero(body.data(), body.size());
+    body.swap(larger);
+  }
+  body.insert(body.end(), data, data + n);
+  return n;
+}
+
+bool has_header(std::span<const HttpHeader> headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(), [&](const HttpHeader& h) {
+    return h.name.size() == name.size() &&
+           std::equal(h.name.begin(), h.name.end(), name.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  });
+}
+
+// Failures before the connection and its TLS handshake stood.
+bool is_connect_failure(CURLcode code) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_PROXY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+TransportError unreachable(std::string_view step, CURLcode code) {
+  return TransportError{TransportError::Kind::Unreachable,
+                        std::string(step) + " (curl error " + std::to_string(static_cast<unsigned>(code)) + ")"};
+}
+
+// Which step failed: connect (name, connection, TLS, certificate), send (the
+// request did not go out whole), or receive (anything after it went out).
+TransportError step_failure(CURL* handle, CURLcode code) {
+  curl_off_t pretransfer = 0;
+  if (curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK) pretransfer = 0;
+  if (is_connect_failure(code) || pretransfer == 0) return unreachable("connect", code);
+  long request_bytes = 0;
+  if (curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &request_bytes) != CURLE_OK) request_bytes = 0;
+  if (code == CURLE_SEND_ERROR || code == CURLE_READ_ERROR || request_bytes == 0) return unreachable("send", code);
+  return unreachable("receive", code);
+}
+
+}  // namespace
+
+std::expected<UrlParts, TransportError> split_url(std::string_view url) {
+  UrlParts parts;
+  std::string_view rest;
+  if (url.starts_with("https://")) {
+    parts.secure = true;
+    parts.port = 443;
+    rest = url.substr(8);
+  } else if (url.starts_with("http://")) {
+    parts.port = 80;
+    rest = url.substr(7);
+  } else {
+    return std::unexpected(bad_url());
+  }
+  const std::size_t slash = rest.find('/');
+  std::string_view authority = rest.substr(0, slash);
+  parts.path = slash == std::string_view::npos ? std::string("/") : std::string(rest.substr(slash));
+  if (authority.empty() || authority.find('@') != std::string_view::npos) return std::unexpected(bad_url());
+  if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+    auto port = parse_port(authority.substr(colon + 1));
+    if (!port) return std::unexpected(bad_url());
+    parts.port = *port;
+    authority = authority.substr(0, colon);
+  }
+  parts.host = std::string(authority);
+  return parts;
+}
+
+std::expected<void, TransportError> check_headers(std::span<const HttpHeader> headers) {
+  for (const HttpHeader& h : headers) {
+    const bool bad_name = h.name.find_first_of(std::string_view(":\r\n\0", 4)) != std::string::npos;
+    const bool bad_value = h.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+    if (bad_name || bad_value) return std::unexpected(invalid("bad header"));
+  }
+  return {};
+}
+
+bool http_global_init() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  return ok;
+}
+
+std::expected<std::shared_ptr<Transport>, std::string> open_http_session(HttpSessionOptions options) {
+  if (!http_global_init()) return std::unexpected(std::string("WinHTTP is unavailable"));
+  return std::make_shared<CurlTransport>(std::move(options));
+}
+
+std::expected<HttpResponse, TransportError> CurlTransport::send(const HttpRequest& request) {
+  // Our own checks run before curl sees anything, so a refused request never
+  // reaches the network.
+  auto parts = split_url(request.url);
+  if (!parts) return std::unexpected(parts.error());
+  if (auto checked = check_headers(request.headers); !checked) return std::unexpected(checked.error());
+
+  const std::int64_t t = std::min<std::int64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(request.timeout).count(), kMaxTimeoutMs);
+  EasyHandle easy;
+  if (easy.handle == nullptr) return std::unexpected(unreachable("connect", CURLE_OUT_OF_MEMORY));
+  CURL* h = easy.handle;
+
+  // The URL curl gets is the one we split, with the port spelled out.
+  const std::string target = std::string(parts->secure ? "https://" : "http://") + parts->host + ":" +
+                             std::to_string(parts->port) + parts->path;
+  HeaderList header_list;
+  bool listed = true;
+  for (const HttpHeader& header : request.headers) {
+    // curl drops a header written "name:" and sends one written "name;" empty.
+    listed = listed && header_list.append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+  }
+  // No 100-continue wait before the body goes out.
+  listed = listed && header_list.append("Expect:");
+  // curl would otherwise label a body as a form.
+  if (!request.body.empty() && !has_header(request.headers, "content-type")) {
+    listed = listed && header_list.append("Content-Type:");
+  }
+  if (!listed) return std::unexpected(unreachable("connect", CURLE_OUT_OF_MEMORY));
+
+  Receiver receiver;
+  curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, "Quillora");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (options_.ca_file) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file->c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(t, kMaxConnectTimeoutMs)));
+  // t bounds an answer that stalls (under one byte a second for t), not one
+  // that is slow but moving.
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::int64_t>(1, (t + 999) / 1000)));
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBytes));
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method == "GET" && request.body.empty()) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(request.body.data()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, receive_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &receiver);
+
+  const CURLcode code = curl_easy_perform(h);
+  if (receiver.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    vx::core::secure_zero(receiver.body.data(), receiver.body.size());
+    return std::unexpected(invalid("response too large"));
+  }
+  if (code != CURLE_OK) {
+    vx::core::secure_zero(receiver.body.data(), receiver.body.size());
+    return std::unexpected(step_failure(h, code));
+  }
+  long status = 0;
+  if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status <= 0 || status > 65535) {
+    vx::core::secure_zero(receiver.body.data(), receiver.body.size());
+    return std::unexpected(unreachable("status", code));
+  }
+  return HttpResponse(static_cast<std::uint16_t>(status), std::move(receiver.body));
+}
+
+}  // namespace vx::platform

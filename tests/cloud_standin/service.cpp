@@ -1,0 +1,470 @@
+#include "service.hpp"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sodium.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "totp.hpp"
+#include "vx/core/hex.hpp"
+#include "vx/core/ids.hpp"
+
+namespace standin {
+
+namespace {
+
+using json = nlohmann::json;
+using vx::core::Base64Alphabet;
+
+constexpr std::int64_t kTokenLifeMs = 3'600'000;
+constexpr std::int64_t kChallengeLifeMs = 300'000;
+constexpr std::int64_t kTimestampWindowMs = 300'000;
+constexpr std::int64_t kNonceMemoryMs = 600'000;
+
+std::string random_token(std::size_t bytes) {
+  std::vector<std::uint8_t> raw(bytes);
+  randombytes_buf(raw.data(), raw.size());
+  return vx::core::base64_encode_with_alphabet(raw, Base64Alphabet::UrlSafe, false);
+}
+
+std::optional<std::vector<std::uint8_t>> decode(std::string_view text, Base64Alphabet alphabet, bool padded) {
+  auto bytes = vx::core::base64_decode_with_alphabet(text, alphabet, padded);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+std::string text_member(const json& body, const char* name) {
+  if (!body.is_object()) return {};
+  auto it = body.find(name);
+  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The refusal of a function: {"error": code}.
+json refusal(const char* code) { return json{{"error", code}}; }
+
+// The refusal of the account interface, shaped as the real one's.
+json auth_refusal(int status, const char* code, const char* message) {
+  return json{{"code", status}, {"error_code", code}, {"msg", message}};
+}
+
+std::vector<std::string> split(std::string_view text, char sep) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t at = text.find(sep, start);
+    parts.emplace_back(text.substr(start, at - start));
+    if (at == std::string_view::npos) return parts;
+    start = at + 1;
+  }
+}
+
+// The fault target's action of an account path: "token", "factors",
+// "challenge" or "verify".
+std::string auth_action(const std::string& path) {
+  const auto parts = split(path, '/');
+  if (parts.size() == 3) return parts[2];
+  return parts[0];
+}
+
+// Closes the request's connection under the server: the client sees it end
+// with no answer.
+void drop_connection(const httplib::Request& req) {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd <= 2) continue;
+    sockaddr_in peer{}, local{};
+    socklen_t peer_len = sizeof peer, local_len = sizeof local;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0 || peer.sin_family != AF_INET) continue;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0) continue;
+    if (ntohs(peer.sin_port) == req.remote_port && ntohs(local.sin_port) == req.local_port) {
+      ::shutdown(fd, SHUT_RDWR);
+      break;
+    }
+  }
+  ::closedir(dir);
+}
+
+std::string sha256_hex(const std::string& body) {
+  std::uint8_t digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(body.data()), body.size());
+  return vx::core::to_hex(digest);
+}
+
+struct AuthHeader {
+  std::string device;
+  std::string ts_text;
+  std::int64_t ts = 0;
+  std::string nonce;
+  std::vector<std::uint8_t> signature;
+};
+
+// "VX1 device=<id>;ts=<ms>;nonce=<22>;sig=<86>", its four parts in that order.
+std::optional<AuthHeader> parse_auth_header(std::string_view value) {
+  if (!value.starts_with("VX1 ")) return std::nullopt;
+  const auto parts = split(value.substr(4), ';');
+  if (parts.size() != 4) return std::nullopt;
+  const char* names[] = {"device=", "ts=", "nonce=", "sig="};
+  std::string values[4];
+  for (int i = 0; i < 4; ++i) {
+    if (!parts[i].starts_with(names[i])) return std::nullopt;
+    values[i] = parts[i].substr(std::string_view(names[i]).size());
+  }
+  AuthHeader h;
+  h.device = values[0];
+  h.ts_text = values[1];
+  h.nonce = values[2];
+  std::string_view digits = h.ts_text;
+  if (digits.starts_with('-')) digits.remove_prefix(1);
+  if (h.device.empty() || digits.empty() || digits.size() > 18) return std::nullopt;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  h.ts = std::stoll(h.ts_text);
+  auto nonce = decode(h.nonce, Base64Alphabet::UrlSafe, false);
+  auto signature = decode(values[3], Base64Alphabet::UrlSafe, false);
+  if (!nonce || nonce->size() != 16 || !signature || signature->size() != crypto_sign_BYTES) return std::nullopt;
+  h.signature = std::move(*signature);
+  return h;
+}
+
+}  // namespace
+
+std::int64_t Service::now_ms() const {
+  const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+  return wall + clock_offset_ms_.load();
+}
+
+void Service::install(httplib::Server& server) {
+  const auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+  server.Get(".*", handler);
+  server.Post(".*", handler);
+  server.Put(".*", handler);
+  server.Delete(".*", handler);
+}
+
+std::optional<Service::Fault> Service::take_fault(const std::string& function, const std::string& action) {
+  std::lock_guard lock(mutex_);
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->target != function && it->target != function + ":" + action) continue;
+    Fault fault = *it;
+    if (--it->times <= 0) faults_.erase(it);
+    return fault;
+  }
+  return std::nullopt;
+}
+
+void Service::handle(const httplib::Request& req, httplib::Response& res) {
+  const std::string& path = req.path;
+  const json body = json::parse(req.body, nullptr, false);
+  std::optional<Fault> fault;
+  Outcome out;
+  if (path.starts_with("/__standin/")) {
+    if (req.get_header_value("x-standin-control") != secrets_.control || secrets_.control.empty()) {
+      out = {403, refusal("forbidden")};
+    } else {
+      out = control(path.substr(11), body);
+    }
+  } else if (path.starts_with("/functions/v1/")) {
+    const std::string name = path.substr(14);
+    fault = take_fault(name, text_member(body, "action"));
+    if (!fault || fault->effect == "drop-after") out = function(req, name, body);
+  } else if (path.starts_with("/auth/v1/")) {
+    const std::string rest = path.substr(9);
+    fault = take_fault("auth", auth_action(rest));
+    if (!fault || fault->effect == "drop-after") out = auth(req, rest, body);
+  } else {
+    out = {404, refusal("not_found")};
+  }
+
+  if (fault && fault->effect == "status") {
+    res.status = fault->status;
+    for (const auto& [name, value] : fault->headers) res.set_header(name, value);
+    res.set_content(fault->body, "application/json");
+    return;
+  }
+  if (fault && fault->effect == "bytes") {
+    res.status = 200;
+    res.set_content_provider(fault->n, "application/octet-stream",
+                             [](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                               static const std::string filler(64 * 1024, 'x');
+                               return sink.write(filler.data(), std::min(length, filler.size()));
+                             });
+    return;
+  }
+  if (fault && fault->effect == "drop") {
+    drop_connection(req);
+    return;
+  }
+  if (out.body.is_object()) out.body["server_ms"] = now_ms();
+  std::string text = out.body.dump();
+  res.status = out.status;
+  if (fault && fault->effect == "drop-after") {
+    // Handled, but the answer stops half way through its body.
+    const std::size_t size = text.size();
+    res.set_content_provider(size, "application/json",
+                             [text = std::move(text)](std::size_t, std::size_t, httplib::DataSink& sink) {
+                               sink.write(text.data(), text.size() / 2);
+                               return false;
+                             });
+    return;
+  }
+  res.set_content(text, "application/json");
+}
+
+Service::Outcome Service::control(const std::string& name, const json& body) {
+  std::lock_guard lock(mutex_);
+  if (!body.is_object()) return {400, refusal("bad_request")};
+  if (name == "device") {
+    auto key = decode(text_member(body, "publicKey"), Base64Alphabet::Standard, true);
+    const std::string id = text_member(body, "deviceId");
+    if (id.empty() || !key || key->size() != crypto_sign_PUBLICKEYBYTES) return {400, refusal("bad_request")};
+    devices_[id] = Device{std::move(*key), text_member(body, "orgId")};
+    return {200, json{{"ok", true}}};
+  }
+  if (name == "account") {
+    Account account{text_member(body, "email"), text_member(body, "password"), text_member(body, "orgId"),
+                    random_token(12), {}};
+    if (account.email.empty() || account.password.empty()) return {400, refusal("bad_request")};
+    json answer = {{"ok", true}};
+    if (body.contains("totpSecret") && !body["totpSecret"].is_null()) {
+      auto secret = base32_decode(text_member(body, "totpSecret"));
+      if (!secret) return {400, refusal("bad_request")};
+      account.factors.push_back(StoredFactor{random_token(12), std::move(*secret), true});
+      answer["factorId"] = account.factors.back().id;
+    }
+    accounts_[account.email] = std::move(account);
+    return {200, answer};
+  }
+  if (name == "totp") {
+    Account* account = account_of(text_member(body, "email"));
+    if (account == nullptr || account->factors.empty()) return {404, refusal("not_found")};
+    const StoredFactor* factor = &account->factors.front();
+    for (const StoredFactor& f : account->factors) {
+      if (f.verified) {
+        factor = &f;
+        break;
+      }
+    }
+    return {200, json{{"code", totp_code(factor->secret, now_ms())}}};
+  }
+  if (name == "clock") {
+    if (!body.contains("offsetMs") || !body["offsetMs"].is_number_integer()) return {400, refusal("bad_request")};
+    clock_offset_ms_.store(body["offsetMs"].get<std::int64_t>());
+    return {200, json{{"ok", true}}};
+  }
+  if (name == "fault") {
+    Fault fault;
+    fault.target = text_member(body, "target");
+    fault.effect = text_member(body, "effect");
+    if (body.contains("status") && body["status"].is_number_integer()) fault.status = body["status"].get<int>();
+    fault.body = text_member(body, "body");
+    if (body.contains("headers") && body["headers"].is_object()) {
+      for (const auto& [header, value] : body["headers"].items()) {
+        if (value.is_string()) fault.headers[header] = value.get<std::string>();
+      }
+    }
+    if (body.contains("n") && body["n"].is_number_unsigned()) fault.n = body["n"].get<std::size_t>();
+    if (body.contains("times") && body["times"].is_number_integer()) fault.times = body["times"].get<int>();
+    const bool known = fault.effect == "status" || fault.effect == "bytes" || fault.effect == "drop" ||
+                       fault.effect == "drop-after";
+    if (fault.target.empty() || !known || fault.times <= 0) return {400, refusal("bad_request")};
+    faults_.push_back(std::move(fault));
+    return {200, json{{"ok", true}}};
+  }
+  return {404, refusal("not_found")};
+}
+
+Service::Account* Service::account_of(const std::string& email) {
+  auto it = accounts_.find(email);
+  return it == accounts_.end() ? nullptr : &it->second;
+}
+
+std::optional<Service::Session> Service::bearer(const httplib::Request& req) {
+  const std::string value = req.get_header_value("authorization");
+  if (!value.starts_with("Bearer ")) return std::nullopt;
+  auto it = sessions_.find(value.substr(7));
+  if (it == sessions_.end() || it->second.expires_ms <= now_ms()) return std::nullopt;
+  return it->second;
+}
+
+json Service::session_answer(const Account& account, bool aal2) {
+  const std::string token = random_token(32);
+  sessions_[token] = Session{account.email, aal2, now_ms() + kTokenLifeMs};
+  json factors = json::array();
+  for (const StoredFactor& f : account.factors) {
+    factors.push_back({{"id", f.id}, {"factor_type", "totp"}, {"status", f.verified ? "verified" : "unverified"}});
+  }
+  json user = {{"id", account.user_id}, {"email", account.email}};
+  if (!factors.empty()) user["factors"] = factors;
+  return json{{"access_token", token}, {"token_type", "bearer"}, {"expires_in", kTokenLifeMs / 1000}, {"user", user}};
+}
+
+Service::Outcome Service::auth(const httplib::Request& req, const std::string& path, const json& body) {
+  std::lock_guard lock(mutex_);
+  if (req.get_header_value("apikey") != secrets_.api_key) return {401, auth_refusal(401, "no_api_key", "Invalid API key")};
+  const auto parts = split(path, '/');
+  if (path == "token" && req.method == "POST") {
+    if (req.get_param_value("grant_type") != "password") {
+      return {400, auth_refusal(400, "unsupported_grant_type", "Unsupported grant type")};
+    }
+    Account* account = account_of(text_member(body, "email"));
+    if (account == nullptr || account->password != text_member(body, "password")) {
+      return {400, auth_refusal(400, "invalid_credentials", "Invalid login credentials")};
+    }
+    return {200, session_answer(*account, false)};
+  }
+  if (parts.empty() || parts[0] != "factors") return {404, auth_refusal(404, "not_found", "Not found")};
+
+  auto session = bearer(req);
+  Account* account = session ? account_of(session->email) : nullptr;
+  if (account == nullptr) return {401, auth_refusal(401, "bad_jwt", "invalid JWT")};
+  const bool has_verified = std::any_of(account->factors.begin(), account->factors.end(),
+                                        [](const StoredFactor& f) { return f.verified; });
+  if (parts.size() == 1 && req.method == "POST") {
+    if (has_verified && !session->aal2) return {403, auth_refusal(403, "insufficient_aal", "AAL2 required")};
+    StoredFactor factor{random_token(12), std::vector<std::uint8_t>(20), false};
+    randombytes_buf(factor.secret.data(), factor.secret.size());
+    const std::string secret = base32_encode(factor.secret);
+    account->factors.push_back(factor);
+    return {200, json{{"id", factor.id},
+                      {"type", "totp"},
+                      {"totp", {{"secret", secret}, {"uri", "otpauth://totp/Quillora?secret=" + secret}}}}};
+  }
+  auto factor = std::find_if(account->factors.begin(), account->factors.end(),
+                             [&](const StoredFactor& f) { return parts.size() > 1 && f.id == parts[1]; });
+  if (factor == account->factors.end()) return {404, auth_refusal(404, "mfa_factor_not_found", "Factor not found")};
+
+  if (parts.size() == 2 && req.method == "DELETE") {
+    if (factor->verified && !session->aal2) return {403, auth_refusal(403, "insufficient_aal", "AAL2 required")};
+    const std::string id = factor->id;
+    account->factors.erase(factor);
+    return {200, json{{"id", id}}};
+  }
+  if (parts.size() == 3 && parts[2] == "challenge" && req.method == "POST") {
+    const std::string id = random_token(12);
+    challenges_[id] = Challenge{factor->id, account->email, now_ms() + kChallengeLifeMs};
+    return {200, json{{"id", id}, {"type", "totp"}, {"expires_at", (now_ms() + kChallengeLifeMs) / 1000}}};
+  }
+  if (parts.size() == 3 && parts[2] == "verify" && req.method == "POST") {
+    auto challenge = challenges_.find(text_member(body, "challenge_id"));
+    if (challenge == challenges_.end() || challenge->second.factor_id != factor->id ||
+        challenge->second.email != account->email || challenge->second.expires_ms <= now_ms()) {
+      return {422, auth_refusal(422, "mfa_challenge_expired", "Challenge not found or expired")};
+    }
+    if (!totp_accepts(factor->secret, now_ms(), text_member(body, "code"))) {
+      return {422, auth_refusal(422, "mfa_verification_failed", "Invalid TOTP code entered")};
+    }
+    challenges_.erase(challenge);
+    factor->verified = true;
+    return {200, session_answer(*account, true)};
+  }
+  return {404, auth_refusal(404, "not_found", "Not found")};
+}
+
+std::optional<Service::Outcome> Service::check_signature(const httplib::Request& req, const std::string& name,
+                                                         std::string& device_id) {
+  auto header = parse_auth_header(req.get_header_value("x-vx-auth"));
+  if (!header) return Outcome{401, refusal("bad_auth")};
+  auto device = devices_.find(header->device);
+  if (device == devices_.end()) return Outcome{401, refusal("unknown_device")};
+  // Rebuilt from the request as it arrived, so a body changed after signing fails.
+  const std::string text = "VX1\n" + req.method + "\n/" + name + "\n" + header->ts_text + "\n" + header->nonce +
+                           "\n" + sha256_hex(req.body);
+  if (crypto_sign_verify_detached(header->signature.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                  text.size(), device->second.public_key.data()) != 0) {
+    return Outcome{401, refusal("bad_signature")};
+  }
+  const std::int64_t now = now_ms();
+  if (header->ts < now - kTimestampWindowMs || header->ts > now + kTimestampWindowMs) {
+    return Outcome{401, refusal("stale_timestamp")};
+  }
+  std::erase_if(nonces_, [&](const auto& seen) { return seen.second < now - kNonceMemoryMs; });
+  if (!nonces_.emplace(header->nonce, now).second) return Outcome{401, refusal("replay")};
+  device_id = header->device;
+  return std::nullopt;
+}
+
+Service::Outcome Service::function(const httplib::Request& req, const std::string& name, const json& body) {
+  std::lock_guard lock(mutex_);
+  if (req.method != "POST") return {405, refusal("method_not_allowed")};
+  const bool known = name == "key-escrow" || name == "doctor-admin" || name == "diag-report";
+  if (!known) return {404, refusal("not_found")};
+  auto session = bearer(req);
+  if (name == "doctor-admin") {
+    if (!session) return {401, refusal("owner_login_required")};
+    if (!body.is_object()) return {400, refusal("bad_request")};
+    return {200, json{{"ok", true}}};
+  }
+  std::string device_id;
+  if (auto refused = check_signature(req, name, device_id)) return *refused;
+  if (name == "diag-report") return {200, json{{"ok", true}}};
+  return key_escrow(device_id, session, body);
+}
+
+Service::Outcome Service::key_escrow(const std::string& device_id, const std::optional<Session>& session,
+                                     const json& body) {
+  const std::string action = text_member(body, "action");
+  const Device& device = devices_[device_id];
+  if (action == "status") {
+    const bool escrowed = !device.org_id.empty() && escrows_.contains(device.org_id);
+    return {200, json{{"escrowed", escrowed}}};
+  }
+  Account* account = session ? account_of(session->email) : nullptr;
+  if (account == nullptr) return {401, refusal("owner_login_required")};
+  const bool has_verified = std::any_of(account->factors.begin(), account->factors.end(),
+                                        [](const StoredFactor& f) { return f.verified; });
+  if (has_verified && !session->aal2) return {401, refusal("mfa_required")};
+  if (account->org_id.empty()) return {403, refusal("no_org")};
+  if (!device.org_id.empty() && device.org_id != account->org_id) return {403, refusal("device_in_other_org")};
+
+  const std::int64_t now = now_ms();
+  if (action == "deposit") {
+    auto odk = decode(text_member(body, "odk"), Base64Alphabet::Standard, true);
+    if (!odk || odk->size() != 32) return {400, refusal("bad_request")};
+    Escrow& escrow = escrows_[account->org_id];
+    escrow.odk = std::move(*odk);
+    escrow.log.push_back({{"action", "deposit"}, {"device", device_id}, {"at", now}});
+    return {200, json{{"ok", true}}};
+  }
+  auto escrow = escrows_.find(account->org_id);
+  if (action == "log") {
+    return {200, json{{"entries", escrow == escrows_.end() ? json::array() : escrow->second.log}}};
+  }
+  if (escrow == escrows_.end()) return {404, refusal("escrow_missing")};
+  if (action == "set_recovery") {
+    auto wrapped = decode(text_member(body, "wrapped_odk"), Base64Alphabet::Standard, true);
+    if (!wrapped || wrapped->empty()) return {400, refusal("bad_request")};
+    escrow->second.wrapped_odk = std::move(*wrapped);
+    escrow->second.recovery_gen += 1;
+    escrow->second.log.push_back({{"action", "set_recovery"}, {"device", device_id}, {"at", now}});
+    return {200, json{{"ok", true}, {"recovery_gen", escrow->second.recovery_gen}}};
+  }
+  if (action == "release") {
+    const std::string purpose = text_member(body, "purpose");
+    if (purpose.empty()) return {400, refusal("bad_request")};
+    if (body.contains("org_id") && text_member(body, "org_id") != account->org_id) {
+      return {403, refusal("org_not_yours")};
+    }
+    escrow->second.log.push_back({{"action", "release"}, {"purpose", purpose}, {"device", device_id}, {"at", now}});
+    json answer = {{"odk", vx::core::base64_encode_with_alphabet(escrow->second.odk, Base64Alphabet::Standard, true)},
+                   {"org_id", account->org_id},
+                   {"recovery_gen", escrow->second.recovery_gen},
+                   {"alert", "not_needed"}};
+    if (escrow->second.wrapped_odk) {
+      answer["wrapped_odk"] =
+          vx::core::base64_encode_with_alphabet(*escrow->second.wrapped_odk, Base64Alphabet::Standard, true);
+    }
+    return {200, answer};
+  }
+  return {400, refusal("bad_request")};
+}
+
+}  // namespace standin

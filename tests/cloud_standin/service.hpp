@@ -1,0 +1,105 @@
+#pragma once
+// What the stand-in serves: the account interface below "/auth/v1/", the
+// device-signed functions below "/functions/v1/", and the control surface
+// below "/__standin/" that tests use to enrol devices and accounts, move the
+// service's clock and script faults. Every handler takes the one mutex; the
+// server calls them from its worker threads.
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace standin {
+
+struct ServiceSecrets {
+  std::string api_key;
+  std::string control;
+};
+
+class Service {
+ public:
+  explicit Service(ServiceSecrets secrets) : secrets_(std::move(secrets)) {}
+
+  // Routes every request of `server` through this service.
+  void install(httplib::Server& server);
+
+ private:
+  struct StoredFactor {
+    std::string id;
+    std::vector<std::uint8_t> secret;
+    bool verified = false;
+  };
+  struct Account {
+    std::string email;
+    std::string password;
+    std::string org_id;
+    std::string user_id;
+    std::vector<StoredFactor> factors;
+  };
+  struct Session {
+    std::string email;
+    bool aal2 = false;
+    std::int64_t expires_ms = 0;
+  };
+  struct Challenge {
+    std::string factor_id;
+    std::string email;
+    std::int64_t expires_ms = 0;
+  };
+  struct Device {
+    std::vector<std::uint8_t> public_key;
+    std::string org_id;
+  };
+  struct Escrow {
+    std::vector<std::uint8_t> odk;
+    std::optional<std::vector<std::uint8_t>> wrapped_odk;
+    std::int64_t recovery_gen = 1;
+    nlohmann::json log = nlohmann::json::array();
+  };
+  struct Fault {
+    std::string target;
+    std::string effect;  // "status", "bytes", "drop", "drop-after"
+    int status = 200;
+    std::string body;
+    std::map<std::string, std::string> headers;  // added to a "status" answer
+    std::size_t n = 0;
+    int times = 1;
+  };
+  struct Outcome {
+    int status = 200;
+    nlohmann::json body;
+  };
+
+  void handle(const httplib::Request& req, httplib::Response& res);
+  Outcome control(const std::string& name, const nlohmann::json& body);
+  Outcome auth(const httplib::Request& req, const std::string& path, const nlohmann::json& body);
+  Outcome function(const httplib::Request& req, const std::string& name, const nlohmann::json& body);
+  Outcome key_escrow(const std::string& device_id, const std::optional<Session>& session, const nlohmann::json& body);
+  std::optional<Outcome> check_signature(const httplib::Request& req, const std::string& name, std::string& device_id);
+  std::optional<Session> bearer(const httplib::Request& req);
+  nlohmann::json session_answer(const Account& account, bool aal2);
+  std::optional<Fault> take_fault(const std::string& function, const std::string& action);
+  Account* account_of(const std::string& email);
+  std::int64_t now_ms() const;
+
+  ServiceSecrets secrets_;
+  std::mutex mutex_;
+  std::atomic<std::int64_t> clock_offset_ms_{0};
+  std::map<std::string, Account> accounts_;      // by e-mail
+  std::map<std::string, Session> sessions_;      // by token
+  std::map<std::string, Challenge> challenges_;  // by id
+  std::map<std::string, Device> devices_;        // by id
+  std::map<std::string, std::int64_t> nonces_;   // nonce -> when seen
+  std::map<std::string, Escrow> escrows_;        // by organisation
+  std::vector<Fault> faults_;
+};
+
+}  // namespace standin
