@@ -1,7 +1,9 @@
 // What every screen check looks at and keeps: no script error, no text key or
-// unfilled placeholder on the page, and a screenshot under artifacts/.
+// unfilled placeholder on the page, no serious or critical accessibility
+// violation (axe-core), and a screenshot under artifacts/.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
+import { mkdir, readFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -44,12 +46,28 @@ export async function shoot(page, screen) {
   await page.screenshot({ path: join(ARTIFACTS, `${screen}-${language}.png`), fullPage: true });
 }
 
+let axeSource;
+
+// The serious and critical accessibility violations of the page as it stands,
+// one line each: the rule and the elements it found.
+export async function accessibilityViolations(page) {
+  axeSource ??= await readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+  // Evaluated through the browser's protocol, which the page's script policy
+  // does not stand in the way of (a script tag would be refused).
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] })).violations);
+  return violations
+    .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
+    .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
+}
+
 // Returns a check for the page as it stands: screenshot, no key, no problem
 // collected so far.
 export function screenCheck(page, problems) {
   return async (screen) => {
     await shoot(page, screen);
     assert.deepEqual(await untranslatedTexts(page), [], `untranslated text on ${screen}`);
+    assert.deepEqual(await accessibilityViolations(page), [], `accessibility of ${screen}`);
     assert.deepEqual(problems, [], `script errors on ${screen}`);
   };
 }

@@ -30,6 +30,11 @@ const TEXTS = {
     welcome: 'مرحبًا، مالك العيادة',
     checklist: 'ابدأ من هنا',
     progress: 'تم 0 من 4 خطوات',
+    onlyWay: /رمز الاسترداد هذا هو الطريق الوحيد للعودة إلى البيانات على جهاز جديد/,
+    skipLink: 'انتقل إلى المحتوى',
+    signOut: 'تسجيل الخروج',
+    signInTitle: 'تسجيل الدخول',
+    signIn: 'دخول',
   },
   en: {
     title: 'Set up your clinic',
@@ -53,8 +58,15 @@ const TEXTS = {
     welcome: 'Welcome, Clinic Owner',
     checklist: 'Getting started',
     progress: '0 of 4 steps done',
+    onlyWay: /This recovery code is the only way back into the data on a new computer/,
+    skipLink: 'Skip to content',
+    signOut: 'Sign out',
+    signInTitle: 'Sign in',
+    signIn: 'Sign in',
   },
 };
+
+const ARABIC_PIN = '\u0661\u0662\u0663\u0664';
 
 let browser;
 before(async () => {
@@ -75,7 +87,10 @@ describe('first run', () => {
         await page.getByRole('heading', { name: TEXTS.ar.title }).waitFor();
         assert.deepEqual(await documentLanguage(page), ['ar', 'rtl']);
         if (language === 'en') {
-          await page.getByRole('radio', { name: 'English' }).click();
+          // Keyboard only: the checked card is the group's one Tab stop, and
+          // the arrow that points forward in right to left (left) moves on.
+          await page.getByRole('radio', { name: 'العربية' }).focus();
+          await page.keyboard.press('ArrowLeft');
           await page.getByRole('heading', { name: text.title }).waitFor();
           assert.deepEqual(await documentLanguage(page), ['en', 'ltr']);
           assert.deepEqual(calls.find((call) => call.command === 'set_ui_language')?.args, { lang: 'en' });
@@ -92,7 +107,8 @@ describe('first run', () => {
         await field(text.fileStart).fill('01');
         await page.getByRole('button', { name: text.next }).click();
         await page.getByText(text.fileError).waitFor();
-        await field(text.fileStart).fill('1001');
+        // Typed on an Arabic keyboard layout.
+        await field(text.fileStart).fill('\u0661\u0660\u0660');
         await until(async () => (await page.getByText(text.fileError).count()) === 0, 'the file-number message stays');
         await check('setup-clinic');
         await page.getByRole('button', { name: text.next }).click();
@@ -106,8 +122,8 @@ describe('first run', () => {
         await page.getByRole('radio', { name: text.password, exact: true }).click();
         assert.deepEqual([await field(text.secret).inputValue(), await field(text.repeat).inputValue()], ['', '']);
         await page.getByRole('radio', { name: text.pin, exact: true }).click();
-        await field(text.secret).fill(OWNER.pin);
-        await field(text.repeat).fill(OWNER.pin);
+        await field(text.secret).fill(ARABIC_PIN);
+        await field(text.repeat).fill(ARABIC_PIN);
         await check('setup-owner');
         await page.getByRole('button', { name: text.next }).click();
 
@@ -118,7 +134,9 @@ describe('first run', () => {
         // The recovery sheet shows the program's own code, left to right.
         await page.getByTestId('recovery-sheet').waitFor();
         const created = calls.find((call) => call.command === 'setup_create_org').args.input;
-        assert.equal(created.fileNumberStart, 1001);
+        assert.equal(created.fileNumberStart, 100);
+        assert.equal(created.owner.secret, '1234');
+        await page.getByText(text.onlyWay).waitFor();
         assert.equal(created.language, language);
         assert.equal(created.owner.preferredLanguage, language);
         const items = page.getByTestId('recovery-groups').locator('li');
@@ -155,6 +173,22 @@ describe('first run', () => {
         await checklist.getByText(text.progress).waitFor();
         assert.deepEqual(await documentLanguage(page), language === 'ar' ? ['ar', 'rtl'] : ['en', 'ltr']);
         await check('home');
+
+        // Keyboard only: the first Tab reaches the skip link, which takes the
+        // focus past the menu to the content.
+        await page.evaluate(() => (document.activeElement instanceof HTMLElement ? document.activeElement.blur() : undefined));
+        await page.keyboard.press('Tab');
+        const skip = page.getByRole('link', { name: text.skipLink });
+        assert.ok(await skip.evaluate((element) => element === document.activeElement), 'the first Tab stop is the skip link');
+        await page.keyboard.press('Enter');
+        assert.equal(await page.evaluate(() => document.activeElement?.tagName), 'MAIN');
+
+        // The PIN chosen in Eastern Arabic digits signs in typed the same way.
+        await page.getByRole('button', { name: text.signOut }).click();
+        await page.getByRole('heading', { name: text.signInTitle }).waitFor();
+        await page.getByLabel(text.secret, { exact: true }).fill(ARABIC_PIN);
+        await page.getByRole('button', { name: text.signIn, exact: true }).click();
+        await page.getByRole('heading', { name: text.welcome }).waitFor();
         const confirms = calls.filter((call) => call.command === 'recovery_confirm').map((call) => call.args.groupIndex);
         assert.deepEqual(confirms, [asked - 1, asked - 1]);
         const bootstrap = await run.command('bootstrap');

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { launchBrowser, openProgram } from '../support/clinic.mjs';
+import { launchBrowser, openProgram, OWNER } from '../support/clinic.mjs';
 import { documentLanguage } from '../support/screens.mjs';
 
 let browser;
@@ -22,16 +22,28 @@ test('leaving the clinic restarts the program on the wizard; English turns the w
   try {
     await page.getByRole('heading', { name: 'تسجيل الدخول' }).waitFor();
     const firstLaunch = quillora.launchUrl;
-    await page.getByRole('button', { name: 'الخروج من هذه العيادة' }).click();
+    await page.getByRole('button', { name: 'خيارات أخرى' }).click();
+    await page.getByRole('button', { name: 'إزالة هذا الجهاز من العيادة' }).click();
     const dialog = page.getByRole('dialog', { name: 'الخروج من هذه العيادة؟' });
     await dialog.getByText('عيادة النور').waitFor();
-    await dialog.getByRole('button', { name: 'الخروج من العيادة' }).click();
+    // The owner's PIN is asked for; a wrong one leaves the clinic in place.
+    const secret = dialog.getByLabel('رمز PIN أو كلمة مرور المالك');
+    const confirm = dialog.getByRole('button', { name: 'الخروج من العيادة' });
+    assert.ok(await confirm.isDisabled(), 'nothing to confirm without a secret');
+    await secret.fill('1111');
+    await confirm.click();
+    await dialog.getByRole('alert').filter({ hasText: 'اسم المستخدم أو رمز الدخول غير صحيح.' }).waitFor();
+    assert.ok(!(await readdir(quillora.dataFolder)).includes('sign-out-clinic'), 'no marker after a wrong PIN');
+    assert.equal(calls.filter((call) => call.command === 'app_restart').length, 0);
+    assert.equal((await run.command('bootstrap')).body.setupState, 'complete');
+    await secret.fill(OWNER.pin);
+    await confirm.click();
 
     // The same process prints the launch line of its new start.
     await quillora.nextLaunch();
     assert.deepEqual(
       calls.map((call) => call.command).filter((name) => name === 'auth_sign_out_clinic' || name === 'app_restart'),
-      ['auth_sign_out_clinic', 'app_restart'],
+      ['auth_sign_out_clinic', 'auth_sign_out_clinic', 'app_restart'],
     );
     assert.notEqual(quillora.launchUrl, firstLaunch, 'a new launch token');
     const entries = await readdir(quillora.dataFolder);

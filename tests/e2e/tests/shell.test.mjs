@@ -73,10 +73,11 @@ describe('interface shell', () => {
     const { page, calls, check } = run;
     try {
       await page.getByRole('heading', { name: 'تسجيل الدخول' }).waitFor();
-      await page.getByRole('button', { name: 'اللغة' }).click();
+      // The switch is named by what it shows: the other language's name.
+      await page.getByRole('button', { name: 'English', exact: true }).click();
       await page.getByRole('heading', { name: 'Sign in' }).waitFor();
       assert.deepEqual(await documentLanguage(page), ['en', 'ltr']);
-      assert.equal(await page.getByRole('button', { name: 'Language' }).innerText(), 'العربية');
+      assert.equal(await page.getByRole('button', { name: 'العربية', exact: true }).count(), 1);
       assert.deepEqual(calls.filter((call) => call.command === 'set_ui_language').map((call) => call.args), [{ lang: 'en' }]);
       await until(async () => (await ok(run, 'bootstrap')).language === 'en', 'the program did not store English');
       await page.reload();
@@ -88,7 +89,7 @@ describe('interface shell', () => {
       await page.getByLabel('PIN or password', { exact: true }).fill(OWNER.pin);
       await page.getByRole('button', { name: 'Sign in', exact: true }).click();
       await page.getByTestId('sidebar').waitFor();
-      await page.getByTestId('sidebar').getByRole('button', { name: 'Language' }).click();
+      await page.getByTestId('sidebar').getByRole('button', { name: 'العربية', exact: true }).click();
       await page.getByRole('heading', { name: 'مرحبًا، مالك العيادة' }).waitFor();
       assert.deepEqual(await documentLanguage(page), ['ar', 'rtl']);
       await until(async () => (await ok(run, 'bootstrap')).session?.user.preferredLanguage === 'ar', 'the user keeps no language');
@@ -112,7 +113,9 @@ describe('interface shell', () => {
       assert.ok(right.x + right.width > 1000, 'the sidebar stands on the right in Arabic');
       await check('layout-1024');
 
-      await sidebar.getByRole('button', { name: 'اللغة' }).click();
+      // On this short window the foot is one row with a menu.
+      await sidebar.locator('[aria-haspopup="menu"]').click();
+      await page.getByRole('menuitem', { name: 'English', exact: true }).click();
       await page.getByRole('region', { name: 'Getting started' }).waitFor();
       assert.deepEqual(await documentLanguage(page), ['en', 'ltr']);
       assert.equal((await sidebar.boundingBox()).x, 0);

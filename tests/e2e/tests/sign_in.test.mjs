@@ -14,7 +14,9 @@ const TEXTS = {
     secret: 'رمز PIN أو كلمة المرور',
     signIn: 'دخول',
     wrong: 'اسم المستخدم أو رمز الدخول غير صحيح.',
-    wait: 'محاولات خاطئة كثيرة. انتظر ٣٠ ثانية ثم حاول مرة أخرى.',
+    wait: 'محاولات خاطئة كثيرة. انتظر 30 ثانية ثم حاول مرة أخرى.',
+    lockWrong: 'رمز الدخول غير صحيح.',
+    more: 'خيارات أخرى',
     locked: 'مقفل',
     unlock: 'فتح',
     switchUser: 'تبديل المستخدم',
@@ -26,7 +28,7 @@ const TEXTS = {
     resetSecret: 'الرمز أو كلمة المرور الجديدة',
     resetRepeat: 'أعد إدخاله',
     resetSubmit: 'إعادة التعيين والدخول',
-    leaveLink: 'الخروج من هذه العيادة',
+    leaveLink: 'إزالة هذا الجهاز من العيادة',
     leaveTitle: 'الخروج من هذه العيادة؟',
     cancel: 'إلغاء',
   },
@@ -37,6 +39,8 @@ const TEXTS = {
     signIn: 'Sign in',
     wrong: 'Wrong username or PIN/password.',
     wait: 'Too many failed attempts. Wait 30 seconds and try again.',
+    lockWrong: 'Wrong PIN/password.',
+    more: 'More options',
     locked: 'Locked',
     unlock: 'Unlock',
     switchUser: 'Switch user',
@@ -48,7 +52,7 @@ const TEXTS = {
     resetSecret: 'New PIN or password',
     resetRepeat: 'Repeat it',
     resetSubmit: 'Reset and sign in',
-    leaveLink: 'Sign out of this clinic',
+    leaveLink: 'Remove this computer from the clinic',
     leaveTitle: 'Sign out of this clinic?',
     cancel: 'Cancel',
   },
@@ -95,10 +99,9 @@ describe('sign-in screen', () => {
         assert.equal(await secret.inputValue(), '');
         assert.equal(await page.getByLabel(text.username).inputValue(), OWNER.username);
         await check('sign-in-wait');
-        // The wait holds for the right PIN as well.
-        await signIn(page, language, OWNER.pin);
-        await until(async () => calls.filter((call) => call.command === 'auth_login').length === 7, 'the seventh attempt is not sent');
-        await page.getByRole('alert').filter({ hasText: text.wait }).waitFor();
+        // The button waits out the throttle, counting the seconds down.
+        assert.ok(await page.getByRole('button', { name: text.signIn, exact: true }).isDisabled(), 'sign-in waits');
+        assert.equal(calls.filter((call) => call.command === 'auth_login').length, 6);
         assert.equal(await page.locator('[data-gate="sign-in"]').count(), 1);
         assert.deepEqual(calls.find((call) => call.command === 'auth_login').args, { username: OWNER.username, secret: '1111' });
       } finally {
@@ -128,7 +131,7 @@ describe('sign-in screen', () => {
 
       await secret.fill('1111');
       await page.getByRole('button', { name: text.unlock }).click();
-      await page.getByRole('alert').filter({ hasText: text.wrong }).waitFor();
+      await page.getByRole('alert').filter({ hasText: text.lockWrong }).waitFor();
       assert.equal(await secret.inputValue(), '');
       await check('lock-wrong');
       await secret.fill(OWNER.pin);
@@ -162,11 +165,17 @@ describe('sign-in screen', () => {
         await ownerChosen(page, language);
         await check('sign-in');
 
-        await page.getByRole('button', { name: text.leaveLink }).click();
+        // Keyboard only: the dialog opened with Enter gives the focus back to
+        // its opener when Escape closes it.
+        await page.getByRole('button', { name: text.more }).click();
+        const leaveLink = page.getByRole('button', { name: text.leaveLink });
+        await leaveLink.focus();
+        await page.keyboard.press('Enter');
         await page.getByRole('dialog', { name: text.leaveTitle }).waitFor();
         await check('leave-clinic');
-        await page.getByRole('button', { name: text.cancel }).click();
+        await page.keyboard.press('Escape');
         await page.getByRole('dialog').waitFor({ state: 'detached' });
+        await until(() => leaveLink.evaluate((element) => element === document.activeElement), 'the focus is not back on the opener');
 
         await page.getByRole('button', { name: text.resetLink }).click();
         const dialog = page.getByRole('dialog', { name: text.resetTitle });
@@ -186,7 +195,7 @@ describe('sign-in screen', () => {
         // The old PIN no longer opens it; the new one does.
         await page.getByLabel(text.secret, { exact: true }).fill(OWNER.pin);
         await page.getByRole('button', { name: text.unlock }).click();
-        await page.getByRole('alert').filter({ hasText: text.wrong }).waitFor();
+        await page.getByRole('alert').filter({ hasText: text.lockWrong }).waitFor();
         await check('lock-wrong');
         await page.getByLabel(text.secret, { exact: true }).fill('1357');
         await page.getByRole('button', { name: text.unlock }).click();

@@ -39,7 +39,7 @@ test('opens the database with the recovery code on another computer, in both lan
     await check('startup-recovery');
 
     // Before the store opens only the page can change language.
-    await page.getByRole('button', { name: 'اللغة' }).click();
+    await page.getByRole('button', { name: 'English', exact: true }).click();
     await page.getByRole('heading', { name: 'Open the clinic database' }).waitFor();
     assert.deepEqual(await documentLanguage(page), ['en', 'ltr']);
     await check('startup-recovery');
@@ -82,7 +82,7 @@ test('opens the database with the recovery code on another computer, in both lan
     assert.equal((await lost.command('bootstrap')).body.startup.hasRecoveryFile, false);
     assert.deepEqual(lost.calls.map((call) => call.command), ['bootstrap']);
     await lost.check('startup-recovery-no-file');
-    await lost.page.getByRole('button', { name: 'اللغة' }).click();
+    await lost.page.getByRole('button', { name: 'English', exact: true }).click();
     await lost.page.getByRole('heading', { name: 'Open the clinic database' }).waitFor();
     await lost.check('startup-recovery-no-file');
   } finally {

@@ -79,11 +79,11 @@ describe('start-up gates', () => {
   it('switches to English and stores the choice natively', async () => {
     const { page, bridge } = await openWith(testBootstrap(), { set_ui_language: { ok: null } });
     await page.locator('[data-gate="sign-in"]').waitFor();
-    await page.getByRole('button', { name: 'اللغة' }).click();
+    await page.getByRole('button', { name: 'English', exact: true }).click();
     await page.getByRole('heading', { name: 'Sign in' }).waitFor();
     expect(await documentLanguage(page)).toEqual(['en', 'ltr']);
     expect(bridge.calls).toContainEqual({ command: 'set_ui_language', args: { lang: 'en' } });
-    expect(await page.getByRole('button', { name: 'Language' }).innerText()).toContain('العربية');
+    expect(await page.getByRole('button', { name: 'العربية', exact: true }).count()).toBe(1);
     await page.close();
   });
 });

@@ -22,6 +22,12 @@ async function signedIn(language: 'ar' | 'en', hash = '#/', counts: unknown = { 
   return { page, problems, bridge };
 }
 
+// On a window this short the sidebar's foot is one row with a menu.
+async function footAction(page: Page, name: string) {
+  await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
+  await page.getByRole('menuitem', { name, exact: true }).click();
+}
+
 async function horizontalOverflow(page: Page) {
   return page.evaluate(() => {
     const root = document.documentElement;
@@ -41,6 +47,12 @@ describe('signed-in layout', () => {
       // The sidebar stands at the start of the reading direction.
       if (language === 'ar') expect(box!.x + box!.width).toBeGreaterThan(1000);
       else expect(box!.x).toBe(0);
+      // Every entry of the menu can be reached, the last one included.
+      const last = page.getByTestId('sidebar').getByRole('link').last();
+      await last.scrollIntoViewIfNeeded();
+      const lastBox = (await last.boundingBox())!;
+      expect(lastBox.y + lastBox.height).toBeLessThanOrEqual(640);
+      expect(await page.getByRole('navigation', { name: language === 'ar' ? 'القائمة الرئيسية' : 'Main menu' }).count()).toBe(1);
       expect(problems).toEqual([]);
       await page.close();
     });
@@ -49,7 +61,7 @@ describe('signed-in layout', () => {
   it('moves the sidebar to the left when switching to English', async () => {
     const { page, bridge } = await signedIn('ar');
     bridge.set('set_ui_language', { ok: null });
-    await page.getByTestId('sidebar').getByRole('button', { name: 'اللغة' }).click();
+    await footAction(page, 'English');
     await page.getByRole('link', { name: 'Waiting room' }).waitFor();
     expect((await page.getByTestId('sidebar').boundingBox())!.x).toBe(0);
     expect(await page.evaluate(() => document.documentElement.dir)).toBe('ltr');
@@ -94,14 +106,20 @@ describe('signed-in layout', () => {
 
   it('locks at once and sends auth_lock; signing out lands on "/" after the next sign-in', async () => {
     const { page, bridge } = await signedIn('en', '#/calendar');
-    await page.getByRole('button', { name: 'Lock' }).click();
+    // Keyboard only: Escape closes the foot's menu and gives the focus back.
+    const menuButton = page.getByTestId('sidebar').locator('[aria-haspopup="menu"]');
+    await menuButton.click();
+    await page.keyboard.press('Escape');
+    expect(await menuButton.evaluate((element) => element === document.activeElement)).toBe(true);
+    expect(await page.getByRole('menu').count()).toBe(0);
+    await footAction(page, 'Lock');
     await page.locator('[data-gate="lock"]').waitFor();
     expect(bridge.calls.map((call) => call.command)).toContain('auth_lock');
     expect(new URL(page.url()).hash).toBe('#/calendar');
     await page.close();
 
     const second = await signedIn('en', '#/calendar');
-    await second.page.getByRole('button', { name: 'Sign out' }).click();
+    await footAction(second.page, 'Sign out');
     await second.page.locator('[data-gate="sign-in"]').waitFor();
     expect(new URL(second.page.url()).hash).toBe('#/');
     await second.page.close();

@@ -16,7 +16,9 @@ const TEXTS = {
     secret: 'رمز PIN أو كلمة المرور',
     signIn: 'دخول',
     wrong: 'اسم المستخدم أو رمز الدخول غير صحيح.',
-    wait: 'محاولات خاطئة كثيرة. انتظر ٣٠ ثانية ثم حاول مرة أخرى.',
+    wait: 'محاولات خاطئة كثيرة. انتظر 30 ثانية ثم حاول مرة أخرى.',
+    lockWrong: 'رمز الدخول غير صحيح.',
+    more: 'خيارات أخرى',
     locked: 'مقفل',
     unlock: 'فتح',
     switchUser: 'تبديل المستخدم',
@@ -24,7 +26,7 @@ const TEXTS = {
     lock: 'قفل',
     resetLink: 'نسي المالك رمز الدخول؟',
     resetTitle: 'إعادة تعيين دخول المالك',
-    leaveLink: 'الخروج من هذه العيادة',
+    leaveLink: 'إزالة هذا الجهاز من العيادة',
     leaveTitle: 'الخروج من هذه العيادة؟',
     cancel: 'إلغاء',
     vaultTitle: 'فتح قاعدة بيانات العيادة',
@@ -37,6 +39,8 @@ const TEXTS = {
     signIn: 'Sign in',
     wrong: 'Wrong username or PIN/password.',
     wait: 'Too many failed attempts. Wait 30 seconds and try again.',
+    lockWrong: 'Wrong PIN/password.',
+    more: 'More options',
     locked: 'Locked',
     unlock: 'Unlock',
     switchUser: 'Switch user',
@@ -44,7 +48,7 @@ const TEXTS = {
     lock: 'Lock',
     resetLink: 'Owner forgot PIN or password?',
     resetTitle: 'Reset owner sign-in',
-    leaveLink: 'Sign out of this clinic',
+    leaveLink: 'Remove this computer from the clinic',
     leaveTitle: 'Sign out of this clinic?',
     cancel: 'Cancel',
     vaultTitle: 'Open the clinic database',
@@ -117,7 +121,7 @@ describe('sign-in screen', () => {
 
     await page.getByLabel(text.secret, { exact: true }).fill('1111');
     await page.getByRole('button', { name: text.unlock }).click();
-    await page.getByRole('alert').filter({ hasText: text.wrong }).waitFor();
+    await page.getByRole('alert').filter({ hasText: text.lockWrong }).waitFor();
     expect(await page.getByLabel(text.secret, { exact: true }).inputValue()).toBe('');
     await page.getByLabel(text.secret, { exact: true }).fill(OWNER_PIN);
     await page.getByRole('button', { name: text.unlock }).click();
@@ -137,7 +141,7 @@ describe('sign-in screen', () => {
     await page.getByRole('heading', { name: TEXTS.ar.title }).waitFor();
     const panelX = async () => (await page.locator('aside').boundingBox())!.x;
     expect(await panelX()).toBeGreaterThan(600);
-    await page.getByRole('button', { name: 'اللغة' }).click();
+    await page.getByRole('button', { name: 'English', exact: true }).click();
     await page.getByRole('heading', { name: TEXTS.en.title }).waitFor();
     expect(await documentLanguage(page)).toEqual(['en', 'ltr']);
     expect(await panelX()).toBe(0);
@@ -154,6 +158,7 @@ describe('sign-in screen', () => {
       await page.getByRole('heading', { name: text.title }).waitFor();
       await checkScreen('sign-in');
 
+      await page.getByRole('button', { name: text.more }).click();
       await page.getByRole('button', { name: text.leaveLink }).click();
       await page.getByRole('dialog', { name: text.leaveTitle }).waitFor();
       await checkScreen('leave-clinic');
@@ -185,7 +190,7 @@ describe('sign-in screen', () => {
       await page.getByRole('heading', { name: TEXTS.ar.vaultTitle }).waitFor();
       // Before the store opens the device language is not known: Arabic.
       if (language === 'en') {
-        await page.getByRole('button', { name: 'اللغة' }).click();
+        await page.getByRole('button', { name: 'English', exact: true }).click();
         await page.getByRole('heading', { name: text.vaultTitle }).waitFor();
       }
       expect(await page.locator('body').innerText()).not.toMatch(/Windows/);

@@ -13,6 +13,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import type { LoginChoice } from './login_choices';
 import { CODE_INPUT_CLASS, RECOVERY_CODE_PLACEHOLDER } from './OwnerResetDialog';
+import { CurrentSecretField } from './CurrentSecretField';
 import { useRetryCountdown } from './retry_countdown';
 
 type Proof = 'secret' | 'code';
@@ -23,7 +24,7 @@ function LeaveForm({ choices, onClose }: { choices: LoginChoice[]; onClose: () =
   const bilingual = useBilingualText();
   const errorText = useErrorText();
   const formId = useId();
-  const ids = { user: useId(), secret: useId(), code: useId() };
+  const ids = { user: useId(), code: useId() };
   const [proof, setProof] = useState<Proof>('secret');
   const [username, setUsername] = useState(choices[0]?.username ?? '');
   const [secret, setSecret] = useState('');
@@ -102,21 +103,7 @@ function LeaveForm({ choices, onClose }: { choices: LoginChoice[]; onClose: () =
                 />
               )}
             </div>
-            <div className="flex flex-col gap-1">
-              <label htmlFor={ids.secret} className="text-sm font-medium text-slate-700">
-                {t('auth.leaveClinicOwnerSecret')}
-              </label>
-              <input
-                id={ids.secret}
-                type="password"
-                dir="ltr"
-                autoComplete="current-password"
-                autoFocus
-                value={secret}
-                onChange={(event) => setSecret(event.target.value)}
-                className={INPUT_CLASS}
-              />
-            </div>
+            <CurrentSecretField label={t('auth.leaveClinicOwnerSecret')} value={secret} onChange={setSecret} />
           </>
         ) : (
           <div className="flex flex-col gap-1">

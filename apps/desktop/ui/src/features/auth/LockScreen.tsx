@@ -1,18 +1,18 @@
 // The locked session: the signed-in user proves the secret again, or leaves
 // through "switch user" (a sign-out back to the sign-in screen).
 import { Lock } from 'lucide-react';
-import { useId, useRef, useState, type FormEvent } from 'react';
+import { useRef, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { SessionInfo } from '../../app/bootstrap';
 import { commands } from '../../app/client/command_client';
 import { GateFrame } from '../../app/gates/GateFrame';
 import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
 import { useSession, useSignedInUser } from '../../app/session/SessionProvider';
-import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { secretToSend } from '../../shared/forms/schemas/fragments';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { toAppError } from '../../app/client/app_error';
+import { CurrentSecretField } from './CurrentSecretField';
 import { useRetryCountdown } from './retry_countdown';
 
 export function LockScreen() {
@@ -24,7 +24,6 @@ export function LockScreen() {
   const [secret, setSecret] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const fieldId = useId();
   const field = useRef<HTMLInputElement>(null);
   const retry = useRetryCountdown();
   const name = bilingual(user.displayNameAr, user.displayNameEn) || user.username;
@@ -58,22 +57,7 @@ export function LockScreen() {
           <p className="mt-1 text-slate-600">{t('auth.lockedHint', { name })}</p>
         </div>
         <form noValidate onSubmit={(event) => void submit(event)} className="mt-6 flex flex-col gap-4">
-          <div className="flex flex-col gap-1">
-            <label htmlFor={fieldId} className="text-sm font-medium text-slate-700">
-              {t('auth.secret')}
-            </label>
-            <input
-              id={fieldId}
-              ref={field}
-              type="password"
-              dir="ltr"
-              autoComplete="current-password"
-              autoFocus
-              value={secret}
-              onChange={(event) => setSecret(event.target.value)}
-              className={INPUT_CLASS}
-            />
-          </div>
+          <CurrentSecretField label={t('auth.secret')} value={secret} onChange={setSecret} inputRef={field} />
           {(retry.waiting || error) && <Callout tone="danger">{retry.waiting ? retry.text : error}</Callout>}
           <Button type="submit" large busy={busy} disabled={busy || secret === '' || retry.waiting}>
             {t('auth.unlock')}
