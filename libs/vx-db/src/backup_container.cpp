@@ -14,40 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-// A text as a JSON string: quotation mark, backslash and control characters
-// escaped, everything else written as UTF-8; none when it is not UTF-8.
-std::optional<std::string> json_string(std::string_view text) {
-  try {
-    return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::strict);
-  } catch (const json::exception&) {
-    return std::nullopt;
-  }
-}
-
 DbError not_utf8() { return DbError(JsonError{"text is not UTF-8", 0, 0}); }
-
-// `"key":` appended to `out`; false when the key is not UTF-8.
-bool append_key(std::string& out, std::string_view key) {
-  auto quoted = json_string(key);
-  if (!quoted) return false;
-  out += *quoted;
-  out += ':';
-  return true;
-}
-
-// `"key":"value"` appended to `out`; false when either is not UTF-8.
-bool append_text_member(std::string& out, std::string_view key, std::string_view value) {
-  auto quoted = json_string(value);
-  if (!quoted || !append_key(out, key)) return false;
-  out += *quoted;
-  return true;
-}
-
-template <class Int>
-void append_number_member(std::string& out, std::string_view key, Int value) {
-  append_key(out, key);  // the keys given here are fixed ASCII names
-  out += std::to_string(value);
-}
 
 std::optional<BlobEntry> blob_entry_from_json(const json& j) {
   if (!j.is_object()) return std::nullopt;
@@ -90,72 +57,53 @@ std::string backup_associated_data(std::string_view org_id, std::string_view lab
 }
 
 DbResult<std::string> write_backup_header_json(const Header& header) {
-  std::string out = "{";
-  if (!append_text_member(out, "format", header.format)) return std::unexpected(not_utf8());
-  out += ',';
-  append_number_member(out, "v", header.v);
-  out += ',';
-  if (!append_text_member(out, "orgId", header.org_id)) return std::unexpected(not_utf8());
-  out += ',';
-  if (!append_text_member(out, "wrappedOdk", header.wrapped_odk)) return std::unexpected(not_utf8());
-  out += '}';
-  return out;
+  nlohmann::ordered_json j;
+  j["format"] = header.format;
+  j["v"] = header.v;
+  j["orgId"] = header.org_id;
+  j["wrappedOdk"] = header.wrapped_odk;
+  auto text = json_input::compact_text(j);
+  if (!text) return std::unexpected(not_utf8());
+  return std::move(*text);
 }
 
 DbResult<vx::core::SecretBytes> write_backup_manifest_json(const Manifest& m) {
-  // Everything but the key is public; the key goes last, straight into the
-  // wiped buffer, so no other copy of it is made here.
-  std::string head = "{";
-  bool ok = append_text_member(head, "format", m.format);
-  head += ',';
-  ok = ok && append_text_member(head, "appVersion", m.app_version);
-  head += ',';
-  append_number_member(head, "schemaVersion", m.schema_version);
-  head += ',';
-  ok = ok && append_text_member(head, "orgId", m.org_id);
-  head += ',';
-  ok = ok && append_text_member(head, "deviceId", m.device_id);
-  head += ',';
-  append_number_member(head, "createdAt", m.created_at);
-  head += ",\"counts\":{";
-  bool first = true;
-  for (const auto& [table, count] : m.counts) {
-    if (!first) head += ',';
-    first = false;
-    ok = ok && append_key(head, table);
-    head += std::to_string(count);
-  }
-  head += "},";
-  append_number_member(head, "dbBytes", m.db_bytes);
-  head += ',';
-  ok = ok && append_text_member(head, "dbSha256", m.db_sha256);
-  head += ',';
-  append_number_member(head, "dbChunks", m.db_chunks);
-  head += ",\"blobs\":[";
-  first = true;
+  nlohmann::ordered_json j;
+  j["format"] = m.format;
+  j["appVersion"] = m.app_version;
+  j["schemaVersion"] = m.schema_version;
+  j["orgId"] = m.org_id;
+  j["deviceId"] = m.device_id;
+  j["createdAt"] = m.created_at;
+  j["counts"] = nlohmann::ordered_json::object();
+  for (const auto& [table, count] : m.counts) j["counts"][table] = count;  // the map gives byte order
+  j["dbBytes"] = m.db_bytes;
+  j["dbSha256"] = m.db_sha256;
+  j["dbChunks"] = m.db_chunks;
+  j["blobs"] = nlohmann::ordered_json::array();
   for (const BlobEntry& b : m.blobs) {
-    if (!first) head += ',';
-    first = false;
-    head += '{';
-    ok = ok && append_text_member(head, "sha", b.sha);
-    head += ',';
-    append_number_member(head, "size", b.size);
-    head += ',';
-    ok = ok && append_text_member(head, "storedSha256", b.stored_sha256);
-    head += '}';
+    nlohmann::ordered_json entry;
+    entry["sha"] = b.sha;
+    entry["size"] = b.size;
+    entry["storedSha256"] = b.stored_sha256;
+    j["blobs"].push_back(std::move(entry));
   }
-  head += "],\"dbKeyHex\":\"";
-  if (!ok) return std::unexpected(not_utf8());
+  // Everything but the key is public; the key, the last member, goes straight
+  // into the wiped buffer, so no other copy of it is made here.
+  auto head = json_input::compact_text(j);
+  if (!head) return std::unexpected(not_utf8());
+  head->pop_back();  // the closing brace
+  *head += ",\"dbKeyHex\":\"";
   for (std::uint8_t c : m.db_key_hex.span()) {
     // Hex digits need no escaping; anything else is not a key text.
     bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     if (!digit) return std::unexpected(DbError(JsonError{"database key is not hexadecimal", 0, 0}));
   }
   constexpr std::string_view tail = "\"}";
-  vx::core::SecretBytes out(head.size() + m.db_key_hex.size() + tail.size());
-  std::copy(head.begin(), head.end(), out.data());
-  std::copy(m.db_key_hex.span().begin(), m.db_key_hex.span().end(), out.data() + head.size());
-  std::copy(tail.begin(), tail.end(), out.data() + head.size() + m.db_key_hex.size());
+  vx::core::SecretBytes out(head->size() + m.db_key_hex.size() + tail.size());
+  std::copy(head->begin(), head->end(), out.data());
+  std::copy(m.db_key_hex.span().begin(), m.db_key_hex.span().end(), out.data() + head->size());
+  std::copy(tail.begin(), tail.end(), out.data() + head->size() + m.db_key_hex.size());
   return out;
 }
 

@@ -16,11 +16,9 @@ namespace {
 
 // The compact text of a record; Json when a text in it is not UTF-8.
 DbResult<std::string> compact_text(const nlohmann::ordered_json& j) {
-  try {
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(DbError(JsonError{e.what(), 0, 0}));
-  }
+  auto text = json_input::compact_text(j);
+  if (!text) return std::unexpected(DbError(JsonError{"text is not UTF-8", 0, 0}));
+  return std::move(*text);
 }
 
 // The text stored under `key`, or none without a row or with a non-text value.

@@ -107,6 +107,17 @@ bool read_optional_unsigned(const nlohmann::json& obj, std::string_view key, std
   return true;
 }
 
+// The compact text of a record (strings as UTF-8, the quotation mark,
+// backslash and control characters escaped); none when a text in it is not
+// UTF-8, which nlohmann reports by throwing.
+inline std::optional<std::string> compact_text(const nlohmann::ordered_json& j) {
+  try {
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
 // An optional text as JSON: the string, or null.
 inline nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
   if (!text) return nullptr;
