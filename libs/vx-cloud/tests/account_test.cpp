@@ -220,8 +220,7 @@ TEST(AccountStandin, AVerifiedAuthenticatorGuardsTheAccount) {
 TEST(AccountStandin, FactorsAreEnrolledVerifiedAndDeleted) {
   CloudStandin cloud;
   ASSERT_TRUE(cloud.ok());
-  ASSERT_TRUE(cloud.add_account("owner@clinic.test", "pw", "org-1"));
-  auto token = cloud_sign_in(cloud.client, "owner@clinic.test", "pw", std::nullopt);
+  auto token = cloud.signed_in_owner("owner@clinic.test", "org-1");
   ASSERT_TRUE(token);
   auto enrolled = auth_request(cloud.client, "POST", "factors", {{"factor_type", "totp"}}, token->view());
   ASSERT_TRUE(enrolled);

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "standin_process.hpp"
+#include "vx/cloud/account.hpp"
 #include "vx/cloud/client.hpp"
 #include "vx/cloud/signed.hpp"
 #include "vx/core/ids.hpp"
@@ -148,6 +149,11 @@ struct CloudStandin {
     nlohmann::json body = {{"email", email}, {"password", password}, {"orgId", org_id}};
     if (totp_secret) body["totpSecret"] = *totp_secret;
     return process.control("account", body).is_object();
+  }
+  // The token of a new account without a second factor, signed in.
+  CloudResult<vx::core::SecretBytes> signed_in_owner(const std::string& email, const std::string& org_id) const {
+    if (!add_account(email, "pw", org_id)) return std::unexpected(CloudError::protocol("account not added"));
+    return cloud_sign_in(client, email, "pw", std::nullopt);
   }
   std::string totp(const std::string& email) const { return process.control("totp", {{"email", email}}).value("code", ""); }
 };

@@ -111,8 +111,7 @@ TEST(EscrowCalls, WhatEachCallSends) {
 TEST(EscrowStandin, DepositThenReleaseGivesTheKeyBack) {
   CloudStandin cloud;
   ASSERT_TRUE(cloud.ok());
-  ASSERT_TRUE(cloud.add_account("owner@clinic.test", "pw", "org-1"));
-  auto token = cloud_sign_in(cloud.client, "owner@clinic.test", "pw", std::nullopt);
+  auto token = cloud.signed_in_owner("owner@clinic.test", "org-1");
   ASSERT_TRUE(token);
 
   auto missing = escrow_release_call(cloud.client, token->view(), cloud.signer, "join", std::nullopt, std::nullopt);
