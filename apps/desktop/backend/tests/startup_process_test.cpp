@@ -1,11 +1,15 @@
 // The start-up of the real program on a temporary data folder: the first
 // store, its reopening at the next start, another computer's machine key,
-// and the two data-folder migrations.
+// the two data-folder migrations, and a folder where a file it reads should be.
 
 #include <gtest/gtest.h>
 
 #include "data_fixture.hpp"
+#include "markers.hpp"
 #include "program.hpp"
+#include "running_program.hpp"
+#include "update_status.hpp"
+#include "vx/db/recovery_file.hpp"
 
 namespace vx::app {
 namespace {
@@ -87,6 +91,52 @@ TEST(StartupProcess, AnOlderPerUserFolderIsTakenOverWhileTheDataFolderHasNoStore
   EXPECT_EQ(device_id(folder), device);
   EXPECT_EQ(label_with_key(folder.db_file(), folder.key_file()), "user");
   EXPECT_TRUE(fs::exists(user / "db" / "dental.db"));
+}
+
+TEST(StartupProcess, AFolderWhereAFileIsReadStillGivesTheLaunchLineAndTheStateItsRulesGive) {
+  using Json = nlohmann::json;
+  struct Case {
+    std::string file;
+    std::function<fs::path(const fs::path& data)> path;
+    Json startup;
+  };
+  const Json ready = {{"kind", "ready"}};
+  const std::vector<Case> cases = {
+      {"keys/db.key", [](const fs::path& d) { return vx::db::db_key_path(d); },
+       {{"kind", "failed"}, {"message", "key file could not be read: Is a directory"}}},
+      // Unreadable only means that the file is written again, which a folder
+      // in its place refuses.
+      {"db/dental.db.recovery", [](const fs::path& d) { return vx::db::recovery_file_path(d); },
+       {{"kind", "failed"}, {"message", "Is a directory"}}},
+      {"pre-update/pre-update.json", [](const fs::path& d) { return update_marker_path(d); }, ready},
+      {"restore-pending/.applying", [](const fs::path& d) { return d / kRestorePendingFolder / kRestoreJournal; },
+       ready},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    DataFolder folder;
+    make_store(folder.db_file(), folder.key_file(), "A", true);
+    fs::remove_all(c.path(folder.data()));
+    fs::create_directories(c.path(folder.data()));
+    Running app(folder.root(), {});
+    ASSERT_TRUE(app.ready());
+    EXPECT_EQ(app.post("bootstrap").body.at("startup"), c.startup);
+  }
+}
+
+TEST(StartupProcess, RecoveringWithAFolderInPlaceOfTheRecoveryFileAnswersNoRecoveryFile) {
+  DataFolder folder;
+  make_store(folder.db_file(), folder.key_file(), "A", true);
+  fs::remove(vx::db::recovery_file_path(folder.data()));
+  fs::create_directories(vx::db::recovery_file_path(folder.data()));
+  // On another computer the key file does not unseal: only recovery is left.
+  Running app(folder.root(), {"QUILLORA_MACHINE_KEY=" + (folder.root() / "other.key").string()});
+  ASSERT_TRUE(app.ready());
+  EXPECT_EQ(app.post("bootstrap").body.at("startup"),
+            nlohmann::json({{"kind", "needsRecoveryCode"}, {"reason", "keyUnreadable"}, {"hasRecoveryFile", true}}));
+  auto recovered = app.post("vault_recover", {{"code", "AAAAA-AAAAA-AAAAA-AAAAA-AAAAA"}});
+  EXPECT_EQ(recovered.status, 422) << recovered.text;
+  EXPECT_EQ(recovered.code(), "no_recovery_file");
 }
 
 }  // namespace

@@ -12,9 +12,14 @@ const MOBILE_PREFIXES = ['10', '11', '12', '15'];
 
 function normalise(text: string): string | null {
   let digits = '';
+  let first = true;
   for (const character of text.trim()) {
+    const isFirst = first;
+    first = false;
     if (isWesternDigit(character)) digits += character;
-    else if (character === '+' && digits === '') digits = '+';
+    // Only as the very first character: a "+" after a skipped separator, as in
+    // "(+20)", is refused the way the save refuses it.
+    else if (character === '+' && isFirst) digits = '+';
     else if (SKIPPED.has(character)) continue;
     else {
       const western = westernDigitOf(character);

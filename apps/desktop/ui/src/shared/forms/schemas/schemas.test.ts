@@ -94,6 +94,11 @@ table('patient', patientSchema(today), { ...EMPTY_PATIENT_FORM, nameAr: 'أحم�
     { phones: [{ number: '01001234567', label: '' }, { number: '12', label: 'x' }, { number: ' ', label: '' }] },
     { 'phones.1.number': 'errors.invalid_phone' },
   ],
+  [
+    'refuses a "+" after a separator, as the save does',
+    { phones: [{ number: '(+20) 100 123 4567', label: '' }, { number: '- +201001234567', label: '' }] },
+    { 'phones.0.number': 'errors.invalid_phone', 'phones.1.number': 'errors.invalid_phone' },
+  ],
 ]);
 
 describe('patient values', () => {
