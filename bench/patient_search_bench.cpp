@@ -11,21 +11,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_store.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/core/secret_bytes.hpp"
 #include "vx/db/db.hpp"
 #include "vx/db/modules/duplicate_detection.hpp"
 #include "vx/db/modules/patient_search.hpp"
 #include "vx/db/rows.hpp"
 #include "vx/db/write_tx.hpp"
 
-namespace fs = std::filesystem;
 using namespace vx::db;
 
 namespace {
@@ -85,20 +83,10 @@ double bare_lookup(Db& db, const std::string& sql, const std::vector<SqlValue>& 
 int main(int argc, char** argv) {
   const int patients = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 200;
-  fs::path dir = fs::temp_directory_path() / ("vx-bench-" + vx::core::new_uuid7_text());
-  fs::create_directories(dir);
-  ::setenv("QUILLORA_MACHINE_KEY", (dir / "machine.key").c_str(), 1);
-  vx::core::SecretBytes key(32);
-  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i);
-  const std::string path = (dir / "bench.db").string();
-  {
-    auto db = open_database(path, key.span(), "bench");
-    if (!db) return std::fprintf(stderr, "open: %s\n", db_error_display(db.error()).c_str()), 1;
-    (void)(*db)->lock_writer()->exec("UPDATE local_device SET org_id = '0194a000-0000-7000-8000-000000000001'");
-  }
-  auto opened = open_database(path, key.span(), "bench");
+  vx::bench::BenchStore store;
+  auto opened = store.open([](Connection&) {});
   if (!opened) return 1;
-  Db& db = **opened;
+  Db& db = *opened;
 
   // Imports may number files on any device, so no issuer state is needed.
   const Actor importer{std::nullopt, WriteSource::Import};
@@ -205,8 +193,5 @@ int main(int argc, char** argv) {
     std::printf("%-22s %9.2f %9.2f %9.2f %12.3f\n", "find_duplicate_matches", f.median, f.p99, f.worst,
                 figures(bare).median);
   }
-  opened->reset();
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   return 0;
 }

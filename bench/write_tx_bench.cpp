@@ -7,16 +7,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "bench_store.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/core/secret_bytes.hpp"
 #include "vx/db/db.hpp"
 #include "vx/db/rows.hpp"
 #include "vx/db/write_tx.hpp"
 
-namespace fs = std::filesystem;
 using namespace vx::db;
 
 namespace {
@@ -41,26 +39,15 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 2000;
-  fs::path dir = fs::temp_directory_path() / ("vx-bench-" + vx::core::new_uuid7_text());
-  fs::create_directories(dir);
-  ::setenv("QUILLORA_MACHINE_KEY", (dir / "machine.key").c_str(), 1);
-  vx::core::SecretBytes key(32);
-  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i);
-  const std::string path = (dir / "bench.db").string();
-
-  {
-    auto db = open_database(path, key.span(), "bench");
-    if (!db) return std::fprintf(stderr, "open: %s\n", db_error_display(db.error()).c_str()), 1;
-    auto c = (*db)->lock_writer();
-    (void)c->exec("UPDATE local_device SET org_id = '0194a000-0000-7000-8000-000000000001'");
-    (void)c->exec(
+  vx::bench::BenchStore store;
+  auto opened = store.open([](Connection& c) {
+    (void)c.exec(
         "CREATE TABLE plain_patients (id TEXT PRIMARY KEY, org_id TEXT, created_at INTEGER, created_by_user TEXT,"
         " created_by_device TEXT, updated_at INTEGER, updated_by_user TEXT, updated_by_device TEXT, hlc TEXT,"
         " name_ar TEXT, name_en TEXT, gender TEXT, date_of_birth TEXT, national_id TEXT, address TEXT, notes TEXT)");
-  }
-  auto opened = open_database(path, key.span(), "bench");
+  });
   if (!opened) return 1;
-  Db& db = **opened;
+  Db& db = *opened;
 
   auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < rows; ++i) {
@@ -102,8 +89,5 @@ int main(int argc, char** argv) {
   std::printf("with_write_tx + insert_row: %.0f rows/s\n", tx_rate);
   std::printf("plain prepared INSERT:      %.0f rows/s\n", plain_rate);
   std::printf("ratio plain/write_tx:       %.2f\n", plain_rate / tx_rate);
-  opened->reset();
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   return 0;
 }

@@ -120,7 +120,10 @@ std::optional<AlertRule> parse_alert_rule(std::string_view text) {
   return rule;
 }
 
-std::string question_options_json(const std::vector<QuestionOption>& options) {
+namespace {
+
+// The stored and the sent form are the same array.
+nlohmann::ordered_json options_array(const std::vector<QuestionOption>& options) {
   nlohmann::ordered_json a = nlohmann::ordered_json::array();
   for (const QuestionOption& o : options) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
@@ -129,10 +132,8 @@ std::string question_options_json(const std::vector<QuestionOption>& options) {
     j["en"] = json_input::text_or_null(o.en);
     a.push_back(std::move(j));
   }
-  return compact(a);
+  return a;
 }
-
-namespace {
 
 nlohmann::ordered_json alert_rule_object(const AlertRule& rule) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
@@ -148,6 +149,10 @@ nlohmann::ordered_json alert_rule_object(const AlertRule& rule) {
 }
 
 }  // namespace
+
+std::string question_options_json(const std::vector<QuestionOption>& options) {
+  return compact(options_array(options));
+}
 
 std::string alert_rule_json(const AlertRule& rule) { return compact(alert_rule_object(rule)); }
 
@@ -273,15 +278,7 @@ nlohmann::ordered_json medical_question_to_json(const MedicalQuestion& q) {
   j["textAr"] = json_input::text_or_null(q.text_ar);
   j["textEn"] = json_input::text_or_null(q.text_en);
   j["answerType"] = std::string(answer_type_text(q.answer_type));
-  nlohmann::ordered_json options = nlohmann::ordered_json::array();
-  for (const QuestionOption& o : q.options) {
-    nlohmann::ordered_json item = nlohmann::ordered_json::object();
-    item["value"] = o.value;
-    item["ar"] = json_input::text_or_null(o.ar);
-    item["en"] = json_input::text_or_null(o.en);
-    options.push_back(std::move(item));
-  }
-  j["options"] = std::move(options);
+  j["options"] = options_array(q.options);
   j["alert"] = q.alert ? alert_rule_object(*q.alert) : nlohmann::ordered_json(nullptr);
   j["alertTextAr"] = json_input::text_or_null(q.alert_text_ar);
   j["alertTextEn"] = json_input::text_or_null(q.alert_text_en);
