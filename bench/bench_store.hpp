@@ -1,30 +1,58 @@
 #pragma once
-// A scratch encrypted store for a benchmark: a temporary folder with its own
-// machine key and a fixed database key, removed when the store goes.
+// A scratch encrypted store for a benchmark: its own folder and machine key,
+// the database joined to an organisation, removed when the run ends.
 
-#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "vx/core/ids.hpp"
 #include "vx/core/secret_bytes.hpp"
+#include "vx/db/db.hpp"
 
-struct BenchStore {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vx-bench-" + vx::core::new_uuid7_text());
-  vx::core::SecretBytes key{32};
-  std::string path;
+namespace vx::bench {
 
-  BenchStore() {
-    std::filesystem::create_directories(dir);
-    ::setenv("QUILLORA_MACHINE_KEY", (dir / "machine.key").c_str(), 1);
-    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i);
-    path = (dir / "bench.db").string();
+class BenchStore {
+ public:
+  BenchStore() : dir_(std::filesystem::temp_directory_path() / ("vx-bench-" + vx::core::new_uuid7_text())), key_(32) {
+    std::filesystem::create_directories(dir_);
+    ::setenv("QUILLORA_MACHINE_KEY", (dir_ / "machine.key").c_str(), 1);
+    for (std::size_t i = 0; i < key_.size(); ++i) key_[i] = static_cast<std::uint8_t>(i);
+  }
+  ~BenchStore() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
   }
   BenchStore(const BenchStore&) = delete;
   BenchStore& operator=(const BenchStore&) = delete;
-  ~BenchStore() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+
+  // Opens the database, running `setup` on the writing connection the first
+  // time (after joining the organisation), then reopens it so the handle
+  // knows its organisation; null after printing the failure.
+  template <class F>
+  std::unique_ptr<vx::db::Db> open(F&& setup) {
+    {
+      auto db = vx::db::open_database(path(), key_.span(), "bench");
+      if (!db) return failed(db.error());
+      auto c = (*db)->lock_writer();
+      (void)c->exec("UPDATE local_device SET org_id = '0194a000-0000-7000-8000-000000000001'");
+      setup(*c);
+    }
+    auto db = vx::db::open_database(path(), key_.span(), "bench");
+    if (!db) return failed(db.error());
+    return std::move(*db);
   }
+
+ private:
+  std::string path() const { return (dir_ / "bench.db").string(); }
+  static std::unique_ptr<vx::db::Db> failed(const vx::db::DbError& e) {
+    std::fprintf(stderr, "open: %s\n", vx::db::db_error_display(e).c_str());
+    return nullptr;
+  }
+  std::filesystem::path dir_;
+  vx::core::SecretBytes key_;
 };
+
+}  // namespace vx::bench

@@ -108,18 +108,10 @@ int main(int argc, char** argv) {
   const int checks = argc > 1 ? std::atoi(argv[1]) : 2000;
   const int creates = argc > 2 ? std::atoi(argv[2]) : 300;
   const int runs = argc > 3 ? std::atoi(argv[3]) : 50;
-  BenchStore store;
-  const std::string& path = store.path;
-  const auto& key = store.key;
-  {
-    auto db = open_database(path, key.span(), "bench");
-    if (!db) return fail("open", db.error());
-    auto c = (*db)->lock_writer();
-    (void)c->exec("UPDATE local_device SET org_id = '0194a000-0000-7000-8000-000000000001'");
-  }
-  auto opened = open_database(path, key.span(), "bench");
-  if (!opened) return fail("open", opened.error());
-  Db& db = **opened;
+  vx::bench::BenchStore store;
+  auto opened = store.open([](Connection&) {});
+  if (!opened) return 1;
+  Db& db = *opened;
 
   auto t0 = std::chrono::steady_clock::now();
   if (auto r = with_write_tx(db, Actor{}, fill); !r) return fail("fill", r.error());
@@ -167,6 +159,6 @@ int main(int argc, char** argv) {
   std::printf("check_appointment_draft: %.1f us per check (%d checks, %d blocked)\n", check_us, checks, blocked);
   std::printf("create_appointment:      %.1f us per booking, own write transaction (%d)\n", create_us, creates);
   std::printf("doctor_availability:     %.2f ms for %d doctors x 42 days (%d runs)\n", avail_ms, kDoctors, runs);
-  opened->reset();
+  opened.reset();
   return 0;
 }

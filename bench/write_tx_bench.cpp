@@ -122,23 +122,15 @@ int main(int argc, char** argv) {
   if (rows <= 0 || std::any_of(batches.begin(), batches.end(), [](int b) { return b <= 0; }))
     return std::fprintf(stderr, "usage: write_tx_bench [rows] [rows_per_tx ...]\n"), 2;
 
-  BenchStore store;
-  const std::string& path = store.path;
-  const auto& key = store.key;
-
-  {
-    auto db = open_database(path, key.span(), "bench");
-    if (!db) return std::fprintf(stderr, "open: %s\n", db_error_display(db.error()).c_str()), 1;
-    auto c = (*db)->lock_writer();
-    (void)c->exec(std::string("UPDATE local_device SET org_id = '") + kOrgId + "'");
-    (void)c->exec(
+  vx::bench::BenchStore store;
+  auto opened = store.open([](Connection& c) {
+    (void)c.exec(
         "CREATE TABLE plain_patients (id TEXT PRIMARY KEY, org_id TEXT, created_at INTEGER, created_by_user TEXT,"
         " created_by_device TEXT, updated_at INTEGER, updated_by_user TEXT, updated_by_device TEXT, hlc TEXT,"
         " name_ar TEXT, name_en TEXT, gender TEXT, date_of_birth TEXT, national_id TEXT, address TEXT, notes TEXT)");
-  }
-  auto opened = open_database(path, key.span(), "bench");
+  });
   if (!opened) return 1;
-  Db& db = **opened;
+  Db& db = *opened;
 
   std::printf("rows: %d per run\n", rows);
   std::printf("%8s %16s %14s %7s %18s %15s\n", "rows/tx", "write_tx rows/s", "plain rows/s", "ratio",
@@ -150,6 +142,6 @@ int main(int argc, char** argv) {
     std::printf("%8d %16.0f %14.0f %7.2f %18.2f %15.2f\n", per_tx, tx_rate, plain_rate, plain_rate / tx_rate,
                 static_cast<double>(tx.pages) / rows, static_cast<double>(plain.pages) / rows);
   }
-  opened->reset();
+  opened.reset();
   return 0;
 }

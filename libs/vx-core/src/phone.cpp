@@ -82,7 +82,7 @@ std::expected<PhoneNumber, PhoneError> international(std::string_view digits) {
 
 }  // namespace
 
-std::expected<PhoneNumber, PhoneError> normalize_phone(std::string_view text) {
+std::optional<std::string> phone_digits(std::string_view text) {
   const std::vector<UChar32> scalars = decode(text);
   std::size_t begin = 0;
   std::size_t end = scalars.size();
@@ -100,10 +100,16 @@ std::expected<PhoneNumber, PhoneError> normalize_phone(std::string_view text) {
     } else if (c == U'+' && i == begin) {
       folded.push_back('+');
     } else {
-      return std::unexpected(PhoneError::Invalid);
+      return std::nullopt;
     }
   }
+  return folded;
+}
 
+std::expected<PhoneNumber, PhoneError> normalize_phone(std::string_view text) {
+  const std::optional<std::string> digits_typed = phone_digits(text);
+  if (!digits_typed) return std::unexpected(PhoneError::Invalid);
+  const std::string& folded = *digits_typed;
   if (folded.empty() || folded == "+") return std::unexpected(PhoneError::Empty);
   const std::string_view digits = folded;
   if (digits.front() == '+') return international(digits.substr(1));

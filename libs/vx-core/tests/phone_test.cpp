@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,32 @@ TEST(NormalizePhone, RefusesWithTheRightError) {
     const auto number = normalize_phone(text);
     ASSERT_FALSE(number.has_value());
     EXPECT_EQ(number.error(), error);
+  }
+}
+
+TEST(PhoneDigits, FoldsDigitsSkipsSeparatorsAndRefusesAnythingElse) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> digits;
+  };
+  const std::vector<Case> cases = {
+      {"0100 123", "0100123"},
+      {"\u0660\u0661\u0669", "019"},   // Arabic-Indic
+      {"\u06F0\u06F1\u06F9", "019"},   // Extended Arabic-Indic
+      {"(01) 2-3.4/5\u00A06", "0123456"},
+      {"  +20 100  ", "+20100"},
+      {"\u3000+1\t", "+1"},             // trimmed before the first character is judged
+      {"1+2", std::nullopt},
+      {"++1", std::nullopt},
+      {"012a", std::nullopt},
+      {"01\t2", std::nullopt},           // a tab inside is no separator
+      {"01_2", std::nullopt},
+      {"", ""},
+      {" - ", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(phone_digits(c.text), c.digits);
   }
 }
 

@@ -126,11 +126,12 @@ class PatientFixture : public ClinicFixture {
 namespace vx::db::testing {
 
 // The plan lines that read a table or index whole: every SCAN except one of
-// the materialised candidate list m.
+// the materialised candidate list m or of an intermediate result.
 inline std::vector<std::string> full_scans(const std::vector<std::string>& plan) {
   std::vector<std::string> out;
   for (const auto& line : plan)
-    if (line.rfind("SCAN ", 0) == 0 && line != "SCAN m") out.push_back(line);
+    if (line.rfind("SCAN ", 0) == 0 && line != "SCAN m" && line.rfind("SCAN (subquery-", 0) != 0)
+      out.push_back(line);
   return out;
 }
 

@@ -6,6 +6,7 @@
 // Pure functions: safe to call from any thread.
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,10 @@ struct PhoneNumber {
 // The canonical form of a typed (UTF-8) phone number; Empty when nothing
 // was typed, Invalid when it is not a number we accept.
 std::expected<PhoneNumber, PhoneError> normalize_phone(std::string_view text);
+
+// The digits of a typed phone text, trimmed: Arabic-Indic digits made ASCII,
+// the separators " ()-./" and the no-break space skipped, a "+" kept only as
+// the first character; none when any other character is present.
+std::optional<std::string> phone_digits(std::string_view text);
 
 }  // namespace vx::core
