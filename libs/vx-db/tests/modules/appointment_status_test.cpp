@@ -84,12 +84,13 @@ TEST_F(AppointmentStatusTest, ReasonsAreTrimmedAndACancelNeedsOne) {
     EXPECT_EQ(outcome(change(id, c.to, c.reason)), c.want) << c.what;
     EXPECT_EQ(col("appointments", id, "cancel_reason"), c.cancel_reason) << c.what;
     EXPECT_EQ(col("appointments", id, "reason"), "visit reason") << c.what;
-    if (c.want == "ok")
+    if (c.want == "ok") {
       EXPECT_EQ(q("SELECT coalesce(reason, 'NULL') FROM appointment_status_events WHERE appointment_id = '" + id + "'"),
                 c.event_reason)
           << c.what;
-    else
+    } else {
       EXPECT_EQ(events(id), 0) << c.what;
+    }
   }
 }
 

@@ -162,7 +162,9 @@ TEST_F(AppointmentWritesTest, UpdateInItsOrder) {
     c.edit(in);
     const auto before = q("SELECT group_concat(hlc) FROM appointments");
     EXPECT_EQ(outcome(update(id, in)), c.want) << c.what;
-    if (c.want != "ok") EXPECT_EQ(q("SELECT group_concat(hlc) FROM appointments"), before) << c.what;
+    if (c.want != "ok") {
+      EXPECT_EQ(q("SELECT group_concat(hlc) FROM appointments"), before) << c.what;
+    }
   }
   EXPECT_EQ(load(booked).start_min, 610u);
   EXPECT_EQ(load(booked).end_at, *load(booked).start_at + 30 * kMinute);

@@ -24,8 +24,8 @@ inline constexpr std::int64_t kMinute = 60'000;
 struct PatientSpec {
   std::optional<std::string> name_ar = "مريم";
   std::optional<std::string> name_en = "Mariam";
-  std::optional<std::int64_t> file_number;
-  std::optional<std::string> merged_into;
+  std::optional<std::int64_t> file_number{};
+  std::optional<std::string> merged_into{};
   bool deleted = false;
 };
 

@@ -99,13 +99,14 @@ TEST_F(WalkInsTest, TheSubjectCheckInItsOrder) {
     const auto before = qi("SELECT count(*) FROM appointments");
     auto r = add(in);
     EXPECT_EQ(outcome(r), c.want) << c.what;
-    if (r)
+    if (r) {
       EXPECT_EQ(q("SELECT coalesce(patient_id, 'NULL') || '|' || coalesce(walkin_name, 'NULL') || '|' || "
                   "coalesce(walkin_phone, 'NULL') FROM appointments WHERE id = '" + *r + "'"),
                 c.stored)
           << c.what;
-    else
+    } else {
       EXPECT_EQ(qi("SELECT count(*) FROM appointments"), before) << c.what;
+    }
   }
 }
 
@@ -121,7 +122,9 @@ TEST_F(WalkInsTest, TheDurationIsChecked) {
     in.duration_min = c.given;
     auto r = add(in, c.default_duration);
     EXPECT_EQ(outcome(r), c.want) << c.given.value_or(c.default_duration);
-    if (r) EXPECT_EQ(load(*r).duration_min, c.given.value_or(c.default_duration));
+    if (r) {
+      EXPECT_EQ(load(*r).duration_min, c.given.value_or(c.default_duration));
+    }
   }
 }
 
