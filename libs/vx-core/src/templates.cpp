@@ -199,4 +199,14 @@ std::optional<std::string> chat_link(std::string_view phone, std::string_view me
   return link;
 }
 
+std::string_view builtin_reminder_text(bool arabic) {
+  if (arabic)
+    return "مرحباً {patient_name}،\n"
+           "نذكّركم بموعدكم في {clinic_name} يوم {date} الساعة {time} مع {doctor}.\n"
+           "للاستفسار: {clinic_phone}";
+  return "Hello {patient_name},\n"
+         "This is a reminder of your appointment at {clinic_name} on {date} at {time} with {doctor}.\n"
+         "Questions: {clinic_phone}";
+}
+
 }  // namespace vx::core

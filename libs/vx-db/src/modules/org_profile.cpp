@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "column_read.hpp"
 #include "json_input.hpp"
 #include "vx/db/modules/trimmed_text.hpp"
 
@@ -25,11 +26,13 @@ std::optional<std::string> read_text(const Statement& st, int col) {
   return text;
 }
 
-std::optional<std::uint32_t> read_count(const Statement& st, int col) {
-  if (st.column_storage(col) != StorageClass::Integer) return std::nullopt;
-  std::int64_t v = st.column_int64(col);
-  if (v < 0 || v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return static_cast<std::uint32_t>(v);
+// NULL is absent; anything but an unsigned 32-bit integer fails the read, so
+// a damaged count is never shown or saved back as "not entered".
+DbResult<std::optional<std::uint32_t>> read_count(const Statement& st, int col) {
+  if (st.column_is_null(col)) return std::optional<std::uint32_t>{};
+  auto v = column_read::required_unsigned(st, col, std::numeric_limits<std::uint32_t>::max());
+  if (!v) return std::unexpected(v.error());
+  return std::optional<std::uint32_t>{static_cast<std::uint32_t>(*v)};
 }
 
 std::vector<std::string> read_phones(const Statement& st, int col) {
@@ -143,9 +146,12 @@ DbResult<OrgProfile> load_org_profile(Db& db) {
   p.email = read_text(*st, 5);
   p.tax_registration_no = read_text(*st, 6);
   p.commercial_reg_no = read_text(*st, 7);
-  p.doctors_count = read_count(*st, 8);
-  p.chairs_count = read_count(*st, 9);
-  p.branches_count = read_count(*st, 10);
+  for (auto [col, field] : {std::pair{8, &p.doctors_count}, std::pair{9, &p.chairs_count},
+                             std::pair{10, &p.branches_count}}) {
+    auto count = read_count(*st, col);
+    if (!count) return std::unexpected(count.error());
+    *field = *count;
+  }
   return p;
 }
 

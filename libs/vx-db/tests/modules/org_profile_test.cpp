@@ -126,7 +126,7 @@ TEST_F(OrgProfileTest, SaveNeedsOneNameAndWritesOnlyChangedColumns) {
 
 TEST_F(OrgProfileTest, ReadsBackLeniently) {
   apply_as_remote(
-      "UPDATE org_profile SET phones = '{\"a\":1}', email = '', doctors_count = -3, chairs_count = 4, "
+      "UPDATE org_profile SET phones = '{\"a\":1}', email = '', doctors_count = NULL, chairs_count = 4, "
       "address_en = 'Giza'");
   auto p = load_org_profile(*db_);
   ASSERT_TRUE(p);
@@ -135,6 +135,21 @@ TEST_F(OrgProfileTest, ReadsBackLeniently) {
   EXPECT_EQ(p->doctors_count, std::nullopt);
   EXPECT_EQ(p->chairs_count, 4u);
   EXPECT_EQ(p->address_en, "Giza");
+  for (const char* phones : {"NULL", "'[]'", "'[1]'", "'{\"a\":\"b\"}'"}) {
+    apply_as_remote(std::string("UPDATE org_profile SET phones = ") + phones);
+    EXPECT_TRUE(load_org_profile(*db_)->phones.empty()) << phones;
+  }
+  apply_as_remote("UPDATE org_profile SET name_en = ''");
+  EXPECT_EQ(load_org_profile(*db_)->name_en, std::nullopt);
+  // A count that is no unsigned 32-bit integer is damage, not "not entered".
+  for (const char* count : {"-1", "4294967296", "'x'", "2.5"}) {
+    apply_as_remote(std::string("UPDATE org_profile SET doctors_count = ") + count);
+    auto bad = load_org_profile(*db_);
+    ASSERT_FALSE(bad) << count;
+    EXPECT_FALSE(bad.error().is(DbErrorKind::Validation)) << count;
+  }
+  apply_as_remote("UPDATE org_profile SET doctors_count = 4294967295");
+  EXPECT_EQ(load_org_profile(*db_)->doctors_count, 4294967295u);
   apply_as_remote("UPDATE org_profile SET phones = '[\"0100\", 2]'");
   EXPECT_TRUE(load_org_profile(*db_)->phones.empty());
   apply_as_remote("UPDATE org_profile SET deleted_at = 1");

@@ -55,6 +55,10 @@ std::string render_reminder_text(std::string_view template_text, const ReminderC
 // (U+0660 to U+0669). Never fails.
 std::string to_arabic_digits(std::string_view text);
 
+// The reminder text used when the clinic keeps none of its own for the
+// language: three lines, the clinic phone's line last. Never fails.
+std::string_view builtin_reminder_text(bool arabic);
+
 // The click-to-chat link carrying `message` to an E.164 phone; none when the
 // phone is not "+" and 8 to 15 ASCII digits without a leading 0.
 std::optional<std::string> chat_link(std::string_view phone, std::string_view message);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vx/core/clinic_time.hpp"
+#include "vx/core/schedule.hpp"
 #include "vx/db/error.hpp"
 #include "vx/db/sqlite.hpp"
 
@@ -21,14 +22,7 @@ namespace vx::db {
 
 using vx::core::MinuteRange;
 
-// One weekly working interval of a doctor; weekday 1 = Monday .. 7 = Sunday.
-struct WorkInterval {
-  std::uint8_t weekday = 1;
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-
-  friend bool operator==(const WorkInterval&, const WorkInterval&) = default;
-};
+using vx::core::WorkInterval;
 
 enum class ExceptionKind : std::uint8_t { Off, Custom };
 
