@@ -25,7 +25,7 @@ const std::array<std::uint8_t, vx::core::SEAL_KEY_BYTES> kKey = [] {
 }();
 
 // Small bounds keep a decompression bomb from costing the run its memory.
-const vx::sync::StreamLimits kLimits{1 << 20, 8 << 20};
+const vx::sync::StreamLimits kLimits{1 << 20, 1 << 20};
 
 void read_whole(std::span<const std::uint8_t> stream) {
   vx::sync::MemoryReader source(stream);
