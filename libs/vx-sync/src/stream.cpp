@@ -62,7 +62,10 @@ std::optional<std::vector<std::uint8_t>> inflate_bounded(std::span<const std::ui
   std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!dctx) return std::nullopt;
 
-  const std::uint64_t first_guess = known ? declared : std::uint64_t{in.size()} * 4 + kMinInflateStep;
+  // A declared size is believed only as far as a few times the input, so a
+  // few bytes claiming the whole bound do not get it at once.
+  const std::uint64_t plausible = std::uint64_t{in.size()} * 8 + kMinInflateStep;
+  const std::uint64_t first_guess = known ? std::min<std::uint64_t>(declared, plausible) : plausible;
   std::vector<std::uint8_t> out(static_cast<std::size_t>(std::min(first_guess, bound)));
   ZSTD_inBuffer input{in.data(), in.size(), 0};
   std::size_t produced = 0;
