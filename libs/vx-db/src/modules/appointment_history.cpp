@@ -54,7 +54,7 @@ nlohmann::ordered_json appointment_detail_to_json(const AppointmentDetail& d) {
 
 DbResult<std::vector<StatusEvent>> list_status_events(Connection& conn, std::string_view appointment_id) {
   using namespace column_read;
-  auto st = conn.prepare(
+  auto st = conn.cached(
       "SELECT id, from_status, to_status, at, reason, undoes_event_id, created_by_user FROM appointment_status_events\n"
       "WHERE appointment_id = ?1 AND deleted_at IS NULL ORDER BY at, id");
   if (!st) return std::unexpected(db_error_from_sqlite(st.error()));

@@ -178,7 +178,7 @@ DbResult<std::vector<AppointmentRow>> query_appointments(Connection& conn, std::
   std::string sql(APPOINTMENT_SELECT);
   sql += " WHERE a.deleted_at IS NULL AND ";
   sql += filter;
-  auto st = conn.prepare(sql);
+  auto st = conn.cached(sql);
   if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
   if (static_cast<std::size_t>(st->parameter_count()) != params.size())
     return std::unexpected(DbError(SqliteError{SqliteError::Kind::ParamCount, 0, 0, "parameter count"}));

@@ -6,6 +6,7 @@
 #include "vx/db/modules/appointment_status.hpp"
 #include "vx/db/modules/appointment_visits.hpp"
 #include "vx/db/modules/appointments.hpp"
+#include "vx/db/modules/patients.hpp"
 #include "vx/db/modules/trimmed_text.hpp"
 
 namespace vx::db {
@@ -13,18 +14,6 @@ namespace vx::db {
 namespace {
 
 using column_read::text_or_null;
-
-// Stand-in until the patients module's require_unmerged_patient replaces it.
-DbResult<void> require_unmerged_patient(Connection& conn, std::string_view patient_id) {
-  auto st = conn.prepare("SELECT merged_into_id FROM patients WHERE id = ?1 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
-  if (auto b = st->bind_text(1, patient_id); !b) return std::unexpected(db_error_from_sqlite(b.error()));
-  auto row = column_read::step(*st);
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::unexpected(DbError::not_found());
-  if (!st->column_is_null(0)) return std::unexpected(DbError::validation("patient_merged"));
-  return {};
-}
 
 }  // namespace
 
