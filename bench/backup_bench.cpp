@@ -20,6 +20,7 @@
 #include "vx/core/secret_bytes.hpp"
 #include "vx/db/backup_writer.hpp"
 #include "vx/db/buffered_file.hpp"
+#include "vx/platform/file_read.hpp"
 #include "vx/db/db.hpp"
 
 namespace fs = std::filesystem;
@@ -95,8 +96,8 @@ int main(int argc, char** argv) {
     const double cp_s = seconds_since(t0);
 
     // The same bytes sealed piece by piece, read as the writer reads them.
-    auto bytes = read_file_bytes(db_file);
-    if (!bytes) return fail("read", bytes.error());
+    auto bytes = vx::platform::read_file_bytes(db_file, "database file", std::size_t{1} << 40);
+    if (!bytes) return fail("read", DbError::io(bytes.error()));
     t0 = std::chrono::steady_clock::now();
     std::size_t sealed_total = 0;
     for (std::size_t at = 0; at < bytes->size(); at += BACKUP_CHUNK_BYTES) {

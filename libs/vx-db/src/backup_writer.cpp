@@ -18,6 +18,7 @@
 #include "vx/db/modules/org_keys.hpp"
 #include "vx/db/registry.hpp"
 #include "vx/db/sha256_stream.hpp"
+#include "vx/platform/file_read.hpp"
 #include "vx/platform/unique_fd.hpp"
 
 namespace fs = std::filesystem;
@@ -155,8 +156,8 @@ DbResult<void> write_head(BufferedFileWriter& out, const std::string& org_id, st
 DbResult<std::vector<BlobEntry>> write_blob_records(BufferedFileWriter& out, const fs::path& blob_root) {
   std::vector<BlobEntry> entries;
   for (const StoredBlobFile& blob : list_stored_blobs(blob_root)) {
-    auto stored = read_file_bytes(blob.path);
-    if (!stored) return std::unexpected(stored.error());
+    auto stored = vx::platform::read_file_bytes(blob.path, "blob file", BLOB_FILE_MAX_BYTES);
+    if (!stored) return std::unexpected(DbError::io(stored.error()));
     auto name = vx::core::from_hex(blob.name);
     if (!name || name->size() != BACKUP_BLOB_NAME_BYTES) return std::unexpected(DbError::validation("backup_corrupt"));
     entries.push_back(BlobEntry{blob.name, stored->size(), sha256_hex(*stored)});

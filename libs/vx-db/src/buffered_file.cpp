@@ -117,29 +117,6 @@ DbResult<void> BufferedFileWriter::close() {
   return {};
 }
 
-// ---- whole files ----
-
-DbResult<std::vector<std::uint8_t>> read_file_bytes(const fs::path& path) {
-  vx::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.ok()) return std::unexpected(DbError::io(errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(DbError::io(errno));
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-  BufferedFileReader reader(fd.get());
-  auto n = reader.read_up_to(bytes);
-  if (!n) return std::unexpected(n.error());
-  bytes.resize(*n);
-  // A file that grew after fstat is read to its end.
-  std::uint8_t more[FILE_BUFFER_BYTES];
-  for (;;) {
-    auto m = reader.read_up_to(more);
-    if (!m) return std::unexpected(m.error());
-    if (*m == 0) break;
-    bytes.insert(bytes.end(), more, more + *m);
-  }
-  return bytes;
-}
-
 DbResult<void> sync_folder(const fs::path& folder) {
   vx::platform::UniqueFd d(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!d.ok()) return std::unexpected(DbError::io(errno));

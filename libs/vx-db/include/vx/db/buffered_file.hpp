@@ -64,9 +64,6 @@ class BufferedFileWriter {
   std::vector<std::uint8_t> buffer_;
 };
 
-// The whole content of a file; Io when it cannot be opened or read.
-DbResult<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path);
-
 // Forces a folder's entries (a rename into it) to stable storage; Io on failure.
 DbResult<void> sync_folder(const std::filesystem::path& folder);
 
