@@ -16,11 +16,15 @@ class PatientSearchTest : public PatientFixture {
  protected:
   void SetUp() override {
     PatientFixture::SetUp();
+    std::int64_t step_ms = 0;
     const auto p = [&](int n, std::optional<int> file, const char* name, std::optional<std::string> nid = {},
                        std::vector<std::string> phones = {}) {
       ColumnValues cols = {{"name_en", text(name)}};
       if (file) cols.emplace_back("file_number", integer(*file));
       if (nid) cols.emplace_back("national_id", text(*nid));
+      // One second apart, so that ordering by updated_at never meets a tie.
+      step_ms += 1000;
+      db_->set_clock_offset_ms(step_ms);
       add_patient(patient_id(n), cols, phones);
     };
     p(1, 1234, "Sara Ali", {}, {"+201001234567"});
