@@ -12,6 +12,7 @@
 #include "data_changes.hpp"
 #include "data_fixture.hpp"
 #include "gate.hpp"
+#include "command_fixture.hpp"
 #include "test_app.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/credentials.hpp"
@@ -27,95 +28,20 @@ using namespace vx::app::testing;
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
-struct HandClock {
-  std::shared_ptr<std::atomic<std::int64_t>> ns = std::make_shared<std::atomic<std::int64_t>>(0);
-  StateClocks clocks() const {
-    return StateClocks{.wall_ms = [] { return std::int64_t{1'700'000'000'000}; },
-                       .monotonic = [ns = ns] { return MonoTime(1000s + std::chrono::nanoseconds(ns->load())); }};
-  }
-  void advance(std::chrono::nanoseconds d) { ns->fetch_add(d.count()); }
-};
-
 void gated_probe(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated&) -> std::expected<Json, AppError> { return Json("through"); });
 }
 
-struct Answer {
-  std::optional<Json> value;  // on success
-  std::string code;           // on failure; "bridge" for a refusal of the bridge
-};
+using Answer = CommandAnswer;
 
-Json owner_input(const std::string& pin = "2580") {
-  return {{"username", " Sara "}, {"displayNameAr", "سارة"}, {"displayNameEn", "Dr Sara"},
-          {"secretKind", "pin"},  {"secret", pin},          {"preferredLanguage", "ar"}};
-}
+Json owner_input(const std::string& pin = "2580") { return fixture_owner_input(pin); }
+Json setup_input() { return fixture_setup_input(); }
 
-Json setup_input() {
-  return {{"orgNameAr", nullptr},        {"orgNameEn", "Nile Dental"}, {"deviceName", "  Front desk  "},
-          {"language", "en"},            {"timezone", "Africa/Cairo"}, {"toothNumbering", "universal"},
-          {"weekStart", 6},              {"weekendDays", Json::array()}, {"fileNumberStart", 999'999'999},
-          {"owner", owner_input()}};
-}
-
-class SetupCommandsTest : public ::testing::Test {
+class SetupCommandsTest : public CommandFixture {
  protected:
-  void SetUp() override {
-    app_ = make_app();
-    ASSERT_NE(app_, nullptr);
-    state_ = std::make_shared<AppState>(folder_.data(), kTestVersion, clock_.clocks());
-    make_store(folder_.db_file(), folder_.key_file(), "setup", false);
-    auto read = vx::db::read_db_key_file(folder_.key_file());
-    ASSERT_TRUE(read && std::holds_alternative<vx::db::KeyLoaded>(*read));
-    auto key = std::get<vx::db::KeyLoaded>(std::move(*read)).key;
-    auto db = vx::db::open_database(folder_.db_file().string(), key.span(), kTestVersion);
-    ASSERT_TRUE(db);
-    db_ = db->get();
-    init_after_db_open(*state_, std::move(*db), std::move(key));
-    app_->manage(state_);
-    std::vector<CommandEntry> table = setup_commands();
-    for (const CommandEntry& e : auth_commands()) table.push_back(e);
-    table.push_back({"test_gated_probe", CommandMode::Async, gated_probe});
-    dispatcher_ = std::make_unique<Dispatcher>(*app_, std::move(table));
-  }
-
-  Answer call(const std::string& name, Json args = Json::object()) {
-    CaughtReply caught;
-    Invocation inv{name, std::move(args), Caller{}, caught.reply()};
-    if (!dispatcher_->dispatch(inv)) return {std::nullopt, "<not handled>"};
-    ReplyBody body = caught.get();
-    if (body.kind == ReplyBody::Kind::Value) return {Json::parse(body.body), ""};
-    if (body.kind == ReplyBody::Kind::Failure) return {std::nullopt, Json::parse(body.body).value("code", "")};
-    return {std::nullopt, "bridge"};
-  }
+  std::vector<CommandEntry> commands() override { return {{"test_gated_probe", CommandMode::Async, gated_probe}}; }
 
   Answer create(Json input = setup_input()) { return call("setup_create_org", {{"input", std::move(input)}}); }
-
-  // Creates the clinic (the owner is then signed in) and gives its recovery code.
-  std::string create_clinic() {
-    auto a = create();
-    EXPECT_TRUE(a.value) << a.code;
-    auto sheet = call("recovery_sheet");
-    EXPECT_TRUE(sheet.value) << sheet.code;
-    return sheet.value ? sheet.value->at("recoveryCode").get<std::string>() : "";
-  }
-
-  std::string q(const std::string& sql) {
-    auto c = db_->lock_reader();
-    auto st = c->prepare(sql);
-    if (!st) return "<sql error>";
-    auto row = st->step();
-    if (!row || !*row) return "<no row>";
-    return st->column_is_null(0) ? "<null>" : st->column_text(0);
-  }
-
-  void sign_in_as(const vx::db::User& user) { start_session(*state_, clone_user(user), clock_.clocks().monotonic()); }
-
-  DataFolder folder_;
-  HandClock clock_;
-  std::unique_ptr<App> app_;
-  std::shared_ptr<AppState> state_;
-  vx::db::Db* db_ = nullptr;
-  std::unique_ptr<Dispatcher> dispatcher_;
 };
 
 TEST_F(SetupCommandsTest, RefusesBadInputBeforeWritingAnything) {
