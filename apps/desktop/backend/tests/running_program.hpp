@@ -5,6 +5,12 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "program.hpp"
@@ -18,6 +24,104 @@ struct Answer {
   Json body;         // the JSON answer (a value, or {code, message})
   std::string text;  // the raw body
   std::string code() const { return body.is_object() && body.contains("code") ? body["code"].get<std::string>() : ""; }
+};
+
+// One event of the program's stream.
+struct StreamEvent {
+  std::string name;
+  std::string data;  // the payload as JSON text
+};
+
+// The program's event stream (GET /events), read on a thread of its own from
+// the moment the stream is open; events are kept in the order sent.
+class EventReader {
+ public:
+  EventReader(int port, const std::string& cookie) : client_("127.0.0.1", port) {
+    thread_ = std::thread([this, cookie] {
+      client_.Get("/events", {{"Cookie", cookie}}, [this](const char* data, std::size_t n) {
+        std::lock_guard lock(mutex_);
+        buffer_.append(data, n);
+        take_events();
+        changed_.notify_all();
+        return !stopping_;
+      });
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+      changed_.notify_all();
+    });
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(30), [this] { return open_ || ended_; });
+  }
+  ~EventReader() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    client_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  EventReader(const EventReader&) = delete;
+  EventReader& operator=(const EventReader&) = delete;
+
+  bool open() const {
+    std::lock_guard lock(mutex_);
+    return open_;
+  }
+
+  // The next event, waiting up to `timeout` for it.
+  std::optional<StreamEvent> next(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, timeout, [this] { return !events_.empty() || ended_; }) || events_.empty()) {
+      return std::nullopt;
+    }
+    StreamEvent e = std::move(events_.front());
+    events_.pop_front();
+    return e;
+  }
+
+  // The payloads of the "data-changed" events that have arrived so far,
+  // after waiting `settle` for stragglers.
+  std::vector<std::string> data_changed(std::chrono::milliseconds settle = std::chrono::milliseconds(300)) {
+    std::vector<std::string> out;
+    while (auto e = next(out.empty() ? settle : std::chrono::milliseconds(50))) {
+      if (e->name == "data-changed") out.push_back(e->data);
+    }
+    return out;
+  }
+
+ private:
+  // Splits the text received into events; comments only mark the stream open.
+  void take_events() {
+    for (std::size_t end; (end = buffer_.find("\n\n")) != std::string::npos;) {
+      const std::string block = buffer_.substr(0, end);
+      buffer_.erase(0, end + 2);
+      if (block.starts_with(":")) {
+        open_ = true;
+        continue;
+      }
+      StreamEvent e;
+      std::size_t at = 0;
+      while (at < block.size()) {
+        std::size_t eol = block.find('\n', at);
+        if (eol == std::string::npos) eol = block.size();
+        const std::string line = block.substr(at, eol - at);
+        if (line.starts_with("event: ")) e.name = line.substr(7);
+        if (line.starts_with("data: ")) e.data = line.substr(6);
+        at = eol + 1;
+      }
+      events_.push_back(std::move(e));
+    }
+  }
+
+  httplib::Client client_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string buffer_;
+  std::deque<StreamEvent> events_;
+  bool open_ = false;
+  bool ended_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 // A started program and the browser session it admitted.
@@ -34,6 +138,9 @@ class Running {
     }
   }
   bool ready() const { return !cookie_.empty(); }
+
+  // The event stream of the admitted session, open when this returns.
+  std::unique_ptr<EventReader> events() { return std::make_unique<EventReader>(port_, cookie_); }
 
   Answer post(const std::string& command, const Json& args = Json::object()) { return post_text(command, args.dump()); }
 

@@ -129,6 +129,22 @@ TEST(SetupProcess, FromFirstRunToAFinishedClinicLeavingNoSecretInTheClear) {
   }
 }
 
+TEST(SetupProcess, TheEventStreamTellsWhichTablesTheSetupWrote) {
+  TempDir root;
+  Running app(root.path(), {});
+  ASSERT_TRUE(app.ready());
+  auto events = app.events();
+  ASSERT_TRUE(events->open());
+  ASSERT_EQ(app.post("setup_create_org", {{"input", setup_input()}}).status, 200);
+  const std::vector<std::string> changed = events->data_changed();
+  ASSERT_FALSE(changed.empty());
+  EXPECT_TRUE(std::ranges::any_of(changed, [](const std::string& t) { return t.find("\"users\"") != std::string::npos; }))
+      << ::testing::PrintToString(changed);
+  // A refused call writes nothing and says nothing.
+  EXPECT_EQ(app.post("setup_create_org", {{"input", setup_input()}}).status, 422);
+  EXPECT_EQ(events->data_changed(), std::vector<std::string>{});
+}
+
 TEST(SetupProcess, ABurstOfWrongPinsMeetsTheThrottle) {
   TempDir root;
   Running app(root.path(), {});
