@@ -26,9 +26,10 @@ struct CaughtReply {
   Reply reply() {
     return Reply([p = promise](ReplyBody body) { p->set_value(std::move(body)); });
   }
-  // Waits for the answer; a test that hangs here has lost an answer.
+  // Waits for the answer; a test that hangs here has lost an answer. A hang
+  // guard only: secret hashing on a loaded two-core machine can take long.
   ReplyBody get() {
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {ReplyBody::Kind::Bridge, "<no answer>"};
+    if (future.wait_for(std::chrono::seconds(120)) != std::future_status::ready) return {ReplyBody::Kind::Bridge, "<no answer>"};
     return future.get();
   }
 };
