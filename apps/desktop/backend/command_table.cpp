@@ -105,7 +105,9 @@ std::span<const std::string_view> known_command_names() { return kNames; }
 
 std::vector<CommandEntry> program_commands() {
   std::vector<CommandEntry> table;
-  for (auto group : {restart_commands, auth_commands, setup_commands}) {
+  for (auto group : {restart_commands, auth_commands, setup_commands, patients_commands, schedule_staff_commands,
+                     appointments_commands, print_commands, data_commands, admin_commands,
+                     backup_commands}) {
     for (const CommandEntry& e : group()) table.push_back(e);
   }
   return table;

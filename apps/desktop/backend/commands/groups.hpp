@@ -17,4 +17,27 @@ std::vector<CommandEntry> auth_commands();
 // reset, vault recovery and onboarding.
 std::vector<CommandEntry> setup_commands();
 
+// The patient file: search, get, create, update, delete, file-number status,
+// duplicates, merge, attachments and the medical history.
+std::vector<CommandEntry> patients_commands();
+
+// Doctors, branches, chairs, weekly hours, schedule exceptions, procedures and
+// message templates.
+std::vector<CommandEntry> schedule_staff_commands();
+
+// Appointments, the queue, walk-ins, reminders and the calendar.
+std::vector<CommandEntry> appointments_commands();
+
+// Printers, the print run and its pages, print settings, preferences and logo.
+std::vector<CommandEntry> print_commands();
+
+// Patient categories, the trash, the audit log and clinic administration.
+std::vector<CommandEntry> data_commands();
+
+// Backups and restore.
+std::vector<CommandEntry> backup_commands();
+
+// The clinic profile, clinic settings and the users.
+std::vector<CommandEntry> admin_commands();
+
 }  // namespace vx::app
