@@ -31,7 +31,7 @@ TEST(FindTimeZone, CarriesEveryZoneTheClinicCanChoose) {
 TEST(FindTimeZone, RefusesNamesItDoesNotCarry) {
   const char* const names[] = {
       "Mars/Base",           "",          "africa/cairo",    "Africa/Cairo ",
-      "../../../etc/passwd", "localtime", "America/New_York"};
+      "../../../etc/passwd", "localtime", "posix/Asia/Tokyo", "zone.tab"};
   for (const char* name : names) {
     EXPECT_EQ(find_time_zone(name).error(), TimeError::UnknownZone) << '"' << name << '"';
   }
@@ -44,6 +44,13 @@ TEST(FindTimeZone, ReadsNoZoneFilesOfTheSystem) {
   const auto berlin = find_time_zone("Europe/Berlin");
   ASSERT_TRUE(berlin.has_value());
   EXPECT_EQ(utc_ms_to_local_date_minute(*berlin, 0).minute, 60u);  // UTC+1
+  // Every zone of the zone data is carried, links included.
+  const auto tokyo = find_time_zone("Asia/Tokyo");
+  ASSERT_TRUE(tokyo.has_value());
+  EXPECT_EQ(utc_ms_to_local_date_minute(*tokyo, 0).minute, 540u);  // UTC+9
+  const auto link = find_time_zone("US/Eastern");
+  ASSERT_TRUE(link.has_value());
+  EXPECT_EQ(utc_ms_to_local_date_minute(*link, 0).minute, 19u * 60);  // UTC-5 the day before
   unsetenv("TZDIR");
 }
 
