@@ -101,6 +101,8 @@ class CommandFixture : public ::testing::Test {
                      std::optional<std::string> body = std::nullopt) {
     CaughtReply caught;
     std::string text = body ? *body : args.dump();
+    // The bridge hands over parsed text, where 5 is unsigned and -5 signed.
+    if (!body) args = nlohmann::json::parse(text);
     Invocation inv{name, std::move(args), Caller{}, caught.reply(), std::move(text)};
     if (!dispatcher_->dispatch(inv)) return {std::nullopt, "<not handled>", "", ""};
     ReplyBody reply = caught.get();
