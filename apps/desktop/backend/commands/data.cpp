@@ -1,9 +1,16 @@
-// Patient categories, the trash, the audit log and clinic administration.
+// Patient categories, the trash and the audit log.
 
+#include "commands/data_group.hpp"
 #include "commands/groups.hpp"
 
 namespace vx::app {
 
-std::vector<CommandEntry> data_commands() { return {}; }
+std::vector<CommandEntry> data_commands() {
+  std::vector<CommandEntry> table;
+  for (auto part : {audit_trash_commands}) {
+    for (const CommandEntry& e : part()) table.push_back(e);
+  }
+  return table;
+}
 
 }  // namespace vx::app

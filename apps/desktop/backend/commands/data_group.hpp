@@ -1,0 +1,13 @@
+#pragma once
+// The commands of the data group, by file; data_commands() joins them.
+
+#include <vector>
+
+#include "dispatcher.hpp"
+
+namespace vx::app {
+
+// audit_list, trash_list, trash_restore.
+std::vector<CommandEntry> audit_trash_commands();
+
+}  // namespace vx::app

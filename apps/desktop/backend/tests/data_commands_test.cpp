@@ -1,0 +1,259 @@
+// The audit log, the trash and the patient categories through the
+// dispatcher, on a new clinic whose owner is signed in.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "command_fixture.hpp"
+#include "commands/groups.hpp"
+#include "vx/core/ids.hpp"
+#include "vx/db/audit.hpp"
+#include "vx/db/modules/users.hpp"
+#include "vx/db/rows.hpp"
+#include "vx/db/write_tx.hpp"
+
+namespace vx::app {
+namespace {
+
+using namespace vx::app::testing;
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+class DataCommandsTest : public CommandFixture {
+ protected:
+  std::vector<CommandEntry> commands() override {
+    auto table = data_commands();
+    for (const CommandEntry& e : admin_commands()) table.push_back(e);
+    return table;
+  }
+
+  void SetUp() override {
+    CommandFixture::SetUp();
+    create_finished_clinic();
+    owner_id_ = q("SELECT id FROM users WHERE is_owner = 1");
+    changed_topics();
+  }
+
+  CommandAnswer audit(Json filter) { return call("audit_list", {{"filter", std::move(filter)}}); }
+
+  std::vector<std::string> ids_of(const Json& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.at("id"));
+    return out;
+  }
+
+  std::string add_user(const std::string& name) {
+    auto a = call("users_create", {{"input", {{"username", name}, {"secretKind", "pin"}, {"secret", "1234"}}}});
+    EXPECT_TRUE(a.value) << a.code;
+    return a.value ? a.value->at("id").get<std::string>() : "";
+  }
+
+  vx::db::Actor as(const std::string& user) { return vx::db::Actor{user, vx::db::WriteSource::Ui}; }
+
+  std::string owner_id_;
+};
+
+TEST_F(DataCommandsTest, AuditFilterDecoding) {
+  struct Case {
+    Json filter;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {Json::object(), false},
+      {{{"op", "insert"}}, false},  // an extra key has no effect
+      {{{"limit", -1}}, true},
+      {{{"limit", 2.5}}, true},
+      {{{"limit", 4294967296LL}}, true},
+      {{{"before", 1.5}}, true},
+      {{{"before", "yesterday"}}, true},
+      {{{"tbl", 5}}, true},
+      {{{"before", 10}, {"beforeId", 5}}, true},
+      {Json::array({nullptr, nullptr, nullptr, nullptr, 3}), false},
+      {Json::array({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}), true},
+      {"users", true},
+  };
+  for (const auto& c : cases) {
+    auto a = audit(c.filter);
+    EXPECT_EQ(a.code == "bridge", c.refused) << c.filter.dump() << ": " << a.code << " " << a.message;
+    if (c.refused) {
+      EXPECT_NE(a.message.find("filter"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(call("audit_list").code, "bridge");
+}
+
+TEST_F(DataCommandsTest, AuditEntriesComeNewestFirstWithNamesAndLimits) {
+  auto all = audit({{"limit", 1000}});
+  ASSERT_TRUE(all.value) << all.code;
+  ASSERT_GE(all.value->size(), 5u);
+  const Json& first = all.value->at(0);
+  auto one = audit({{"limit", 1}});
+  ASSERT_TRUE(one.value);
+  const std::string raw = one.raw;
+  std::vector<std::size_t> at;
+  for (const char* key : {"\"id\":", "\"at\":", "\"userId\":", "\"username\":", "\"deviceId\":", "\"deviceName\":",
+                          "\"tbl\":", "\"rowId\":", "\"op\":", "\"field\":", "\"oldValue\":", "\"newValue\":",
+                          "\"source\":"}) {
+    at.push_back(raw.find(key));
+    EXPECT_NE(at.back(), std::string::npos) << key;
+  }
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << raw;
+  for (std::size_t i = 1; i < all.value->size(); ++i) {
+    const Json& a = all.value->at(i - 1);
+    const Json& b = all.value->at(i);
+    EXPECT_TRUE(a.at("at") > b.at("at") || (a.at("at") == b.at("at") && a.at("id") > b.at("id"))) << i;
+  }
+
+  EXPECT_EQ(audit({{"limit", 0}}).value, Json::array());
+  EXPECT_EQ(audit({{"tbl", ""}}).value, Json::array());
+  EXPECT_EQ(audit({{"tbl", "no_such_table"}}).value, Json::array());
+  EXPECT_LE(audit({{"limit", 5000}}).value->size(), 1000u);
+  EXPECT_EQ(audit({{"limit", 3}, {"op", "x"}}).value->size(), 3u);
+
+  // An entry at `before` is not returned.
+  const std::int64_t newest = first.at("at");
+  auto older = audit({{"before", newest}, {"limit", 1000}});
+  ASSERT_TRUE(older.value);
+  EXPECT_LT(older.value->size(), all.value->size());
+  for (const auto& e : *older.value) EXPECT_LT(e.at("at").get<std::int64_t>(), newest);
+  // beforeId without before adds nothing.
+  auto same = audit({{"beforeId", first.at("id")}, {"limit", 1000}});
+  ASSERT_TRUE(same.value);
+  EXPECT_EQ(ids_of(*same.value), ids_of(*all.value));
+}
+
+TEST_F(DataCommandsTest, AuditPagesByTimeAndIdGiveEveryEntryOnce) {
+  auto all = audit({{"limit", 1000}});
+  ASSERT_TRUE(all.value);
+  std::vector<std::string> paged;
+  Json filter = {{"limit", 5}};
+  while (true) {
+    auto page = audit(filter);
+    ASSERT_TRUE(page.value) << page.code;
+    if (page.value->empty()) break;
+    for (const auto& id : ids_of(*page.value)) paged.push_back(id);
+    filter["before"] = page.value->back().at("at");
+    filter["beforeId"] = page.value->back().at("id");
+    ASSERT_LT(paged.size(), 2000u);
+  }
+  EXPECT_EQ(paged, ids_of(*all.value));
+}
+
+TEST_F(DataCommandsTest, AuditNamesTheAuthorEvenAfterItsDeletionAndNoneWithoutOne) {
+  ASSERT_TRUE(vx::db::audit_operation(*db_, vx::db::Actor{std::nullopt, vx::db::WriteSource::System}, "backups",
+                                      "backup", "", Json("nightly")));
+  auto system = audit({{"tbl", "backups"}});
+  ASSERT_TRUE(system.value && system.value->size() == 1) << system.raw;
+  EXPECT_EQ(system.value->at(0).at("userId"), nullptr);
+  EXPECT_EQ(system.value->at(0).at("username"), nullptr);
+  EXPECT_EQ(system.value->at(0).at("field"), nullptr);  // stored empty
+  EXPECT_EQ(system.value->at(0).at("source"), "system");
+
+  const std::string nadia = add_user("nadia");
+  sign_in_as(*vx::db::user_get(*db_, nadia));
+  ASSERT_TRUE(call("profile_save", {{"profile", {{"nameEn", "By Nadia"}, {"phones", Json::array()}}}}).value);
+  sign_in_as(*vx::db::user_get(*db_, owner_id_));
+  ASSERT_TRUE(call("users_delete", {{"id", nadia}}).value);
+  auto by_nadia = audit({{"userId", nadia}});
+  ASSERT_TRUE(by_nadia.value && !by_nadia.value->empty()) << by_nadia.raw;
+  EXPECT_EQ(by_nadia.value->at(0).at("username"), "nadia");
+  EXPECT_EQ(by_nadia.value->at(0).at("deviceName"), "Front desk");
+}
+
+TEST_F(DataCommandsTest, TrashListsAndRestoresOneRow) {
+  EXPECT_EQ(call("trash_list").value, Json::array());
+  const std::string nadia = add_user("nadia");
+  const std::string omar = add_user("omar");
+  // Omar is deleted by Nadia, who is deleted afterwards and still named.
+  sign_in_as(*vx::db::user_get(*db_, nadia));
+  ASSERT_TRUE(call("users_delete", {{"id", omar}}).value);
+  sign_in_as(*vx::db::user_get(*db_, owner_id_));
+  ASSERT_TRUE(call("users_delete", {{"id", nadia}}).value);
+  changed_topics();
+
+  auto listed = call("trash_list");
+  ASSERT_TRUE(listed.value) << listed.code;
+  ASSERT_EQ(listed.value->size(), 2u);
+  std::set<std::string> labels;
+  for (const auto& item : *listed.value) {
+    labels.insert(item.at("label"));
+    EXPECT_EQ(item.at("tbl"), "users");
+    EXPECT_EQ(item.at("deletedByName"), item.at("id") == omar ? "nadia" : "sara");
+  }
+  EXPECT_EQ(labels, (std::set<std::string>{"nadia", "omar"}));
+  EXPECT_EQ(listed.raw.substr(0, 9), R"([{"tbl":")");
+
+  const std::string restores = q("SELECT count(*) FROM audit_log WHERE op = 'restore'");
+  auto restored = call("trash_restore", {{"tbl", "users"}, {"id", nadia}});
+  ASSERT_TRUE(restored.value) << restored.code << " " << restored.message;
+  EXPECT_EQ(restored.raw, "null");
+  EXPECT_EQ(changed_topics(1s), std::vector<std::string>{R"(["users"])"});
+  EXPECT_EQ(q("SELECT count(*) FROM audit_log WHERE op = 'restore'"), std::to_string(std::stoi(restores) + 1));
+  EXPECT_EQ(q("SELECT created_by_user || ' ' || source || ' ' || field FROM audit_log WHERE op = 'restore' AND row_id = '" +
+              nadia + "'"),
+            owner_id_ + " ui deleted_at");
+  EXPECT_EQ(call("trash_list").value->size(), 1u);
+
+  struct Case {
+    Json args;
+    std::string code;
+    std::string message;
+  };
+  const std::vector<Case> refusals = {
+      {{{"tbl", "users"}, {"id", nadia}}, "not_found", "not found"},          // restored already
+      {{{"tbl", "users"}, {"id", owner_id_}}, "not_found", "not found"},      // live
+      {{{"tbl", "users"}, {"id", "nobody"}}, "not_found", "not found"},
+      {{{"tbl", "invoice_lines"}, {"id", omar}}, "forbidden", "forbidden: table has no trash"},
+      {{{"tbl", "audit_log"}, {"id", omar}}, "forbidden", "forbidden: table has no trash"},
+      {{{"tbl", "Users"}, {"id", omar}}, "forbidden", "forbidden: table has no trash"},
+      {{{"tbl", "users\"; DROP TABLE users; --"}, {"id", omar}}, "forbidden", "forbidden: table has no trash"},
+      {{{"tbl", "users"}}, "bridge", ""},
+      {{{"tbl", 5}, {"id", omar}}, "bridge", ""},
+  };
+  const std::string seq = q("SELECT origin_seq FROM local_device");
+  for (const auto& c : refusals) {
+    auto a = call("trash_restore", c.args);
+    EXPECT_EQ(a.code, c.code) << c.args.dump();
+    if (!c.message.empty()) {
+      EXPECT_EQ(a.message, c.message);
+    }
+  }
+  EXPECT_EQ(q("SELECT origin_seq FROM local_device"), seq);
+  EXPECT_TRUE(changed_topics().empty());
+}
+
+TEST_F(DataCommandsTest, ALockedClinicalNoteStaysInTheTrash) {
+  const std::string other = add_user("dina");
+  const std::string note = vx::core::new_uuid7_text();
+  ASSERT_TRUE(vx::db::with_write_tx(*db_, as(other), [&](vx::db::WriteTx& tx) {
+    return vx::db::insert_row(tx, "clinical_notes", note, {{"body", std::string("note of dina")}});
+  }));
+  ASSERT_TRUE(vx::db::with_write_tx(*db_, as(other), [&](vx::db::WriteTx& tx) {
+    return vx::db::soft_delete_row(tx, "clinical_notes", note);
+  }));
+  auto a = call("trash_restore", {{"tbl", "clinical_notes"}, {"id", note}});
+  EXPECT_EQ(a.code, "rule");
+  EXPECT_EQ(a.message, "clinical notes are locked 24 hours after they were written, or when written by someone else");
+  EXPECT_EQ(q("SELECT deleted_at IS NOT NULL FROM clinical_notes WHERE id = '" + note + "'"), "1");
+}
+
+TEST_F(DataCommandsTest, EveryCommandPassesTheGate) {
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"audit_list", {{"filter", Json::object()}}},
+      {"trash_list", Json::object()},
+      {"trash_restore", {{"tbl", "users"}, {"id", "x"}}},
+  };
+  ASSERT_TRUE(call("auth_lock").value);
+  for (const auto& [name, args] : calls) EXPECT_EQ(call(name, args).code, "locked") << name;
+  EXPECT_EQ(call("trash_restore", {{"tbl", "users"}}).code, "bridge");
+  ASSERT_TRUE(call("auth_logout").value);
+  for (const auto& [name, args] : calls) EXPECT_EQ(call(name, args).code, "not_authenticated") << name;
+}
+
+}  // namespace
+}  // namespace vx::app

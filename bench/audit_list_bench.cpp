@@ -1,0 +1,93 @@
+// The audit log query on a long log: 100,000 entries written in 1,000 write
+// transactions (so entries of one transaction share one time). Prints the
+// median and worst time of the first page, of a page 50,000 entries deep
+// reached by the time-and-id cursor, and of one row's history by table and
+// row id. Target: each under 50 ms, the deep page within twice the first.
+//
+//   build/bench/audit_list_bench [transactions] [runs]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_store.hpp"
+#include "vx/core/ids.hpp"
+#include "vx/db/audit_query.hpp"
+#include "vx/db/rows.hpp"
+#include "vx/db/write_tx.hpp"
+
+using namespace vx::db;
+
+namespace {
+
+constexpr int kRowsPerTransaction = 100;
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+template <class F>
+void report(const char* what, int runs, F&& query) {
+  std::vector<double> times;
+  std::size_t rows = 0;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    rows = query();
+    times.push_back(ms_since(t0));
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("%-28s %6zu rows  median %7.2f ms  worst %7.2f ms\n", what, rows, times[times.size() / 2], times.back());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int transactions = argc > 1 ? std::atoi(argv[1]) : 1000;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 20;
+  vx::bench::BenchStore store;
+  auto db = store.open([](Connection&) {});
+  if (!db) return 1;
+
+  std::string some_row;
+  auto t0 = std::chrono::steady_clock::now();
+  for (int t = 0; t < transactions; ++t) {
+    auto r = with_write_tx(*db, Actor{std::nullopt, WriteSource::Ui}, [&](WriteTx& tx) -> DbResult<void> {
+      for (int i = 0; i < kRowsPerTransaction; ++i) {
+        const std::string id = vx::core::new_uuid7_text();
+        if (t == transactions / 2 && i == 0) some_row = id;
+        auto ins = insert_row(tx, "chairs", id, {{"name_en", "Chair " + std::to_string(t * kRowsPerTransaction + i)}});
+        if (!ins) return ins;
+      }
+      return {};
+    });
+    if (!r) {
+      std::fprintf(stderr, "write: %s\n", db_error_display(r.error()).c_str());
+      return 1;
+    }
+  }
+  std::printf("wrote %d entries in %d transactions in %.0f ms\n", transactions * kRowsPerTransaction, transactions,
+              ms_since(t0));
+
+  // The cursor 50,000 entries deep, found by paging as the screen does.
+  AuditFilter deep;
+  deep.limit = AUDIT_MAX_LIMIT;
+  for (int held = 0; held < transactions * kRowsPerTransaction / 2;) {
+    auto page = list_audit(*db, deep);
+    if (!page || page->empty()) break;
+    held += static_cast<int>(page->size());
+    deep.before = page->back().at;
+    deep.before_id = page->back().id;
+  }
+  deep.limit = AUDIT_DEFAULT_LIMIT;
+
+  report("first page", runs, [&] { return list_audit(*db, AuditFilter{}).value_or(std::vector<AuditEntry>{}).size(); });
+  report("page 50,000 deep (cursor)", runs, [&] { return list_audit(*db, deep).value_or(std::vector<AuditEntry>{}).size(); });
+  AuditFilter one_row;
+  one_row.tbl = "chairs";
+  one_row.row_id = some_row;
+  report("tbl + rowId", runs, [&] { return list_audit(*db, one_row).value_or(std::vector<AuditEntry>{}).size(); });
+  return 0;
+}

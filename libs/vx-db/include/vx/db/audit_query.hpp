@@ -1,0 +1,63 @@
+#pragma once
+// Reading the audit log: the filter a reader sends, one entry as read with its
+// author's user name and its device's name, and the query that pages the log
+// newest first. Reads lock the reading connection for their statement only.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vx/db/db.hpp"
+#include "vx/db/error.hpp"
+
+namespace vx::db {
+
+inline constexpr std::uint32_t AUDIT_DEFAULT_LIMIT = 200;
+inline constexpr std::uint32_t AUDIT_MAX_LIMIT = 1000;
+
+struct AuditFilter {
+  std::optional<std::string> tbl;
+  std::optional<std::string> row_id;
+  std::optional<std::string> user_id;
+  std::optional<std::int64_t> before;
+  // With `before`: continues a page cut inside one write transaction, whose
+  // entries share one time, from the last entry held.
+  std::optional<std::string> before_id;
+  std::optional<std::uint32_t> limit;
+};
+
+// The filter of an object (tbl, rowId, userId, before, beforeId, limit; other
+// keys ignored) or of an array of exactly the first five values in the order
+// tbl, rowId, userId, before, limit. Null and a missing key add no condition.
+// The error is why the value does not decode.
+std::expected<AuditFilter, std::string> audit_filter_from_json(const nlohmann::json& j);
+
+struct AuditEntry {
+  std::string id;
+  std::int64_t at = 0;
+  std::optional<std::string> user_id;
+  std::optional<std::string> username;
+  std::string device_id;
+  std::optional<std::string> device_name;
+  std::string tbl;
+  std::string row_id;
+  std::string op;
+  std::optional<std::string> field;
+  std::optional<std::string> old_value;
+  std::optional<std::string> new_value;
+  std::string source;
+};
+
+// {id, at, userId, username, deviceId, deviceName, tbl, rowId, op, field,
+// oldValue, newValue, source}, absent values as null.
+nlohmann::ordered_json audit_entry_to_json(const AuditEntry& e);
+
+// The matching entries, newest first (equal times by id, descending), at most
+// the filter's limit (200 by default, never more than 1000).
+DbResult<std::vector<AuditEntry>> list_audit(Db& db, const AuditFilter& filter);
+
+}  // namespace vx::db
