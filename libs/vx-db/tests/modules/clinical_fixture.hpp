@@ -89,6 +89,18 @@ class ClinicalFixture : public SchedulingFixture {
     });
   }
 
+  // Runs `sql` as a remote change with the table checks off: stored values no
+  // local write can make, for the readers' fallbacks.
+  void store_unchecked(const std::string& sql) {
+    {
+      auto c = db_->lock_writer();
+      ASSERT_TRUE(c->exec("PRAGMA ignore_check_constraints = ON"));
+    }
+    apply_as_remote(sql);
+    auto c = db_->lock_writer();
+    ASSERT_TRUE(c->exec("PRAGMA ignore_check_constraints = OFF"));
+  }
+
   TreatmentPlan plan(const std::string& id) {
     auto c = db_->lock_reader();
     auto r = load_plan(*c, id);
