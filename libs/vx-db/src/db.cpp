@@ -310,8 +310,23 @@ void notify_tables_changed(const Db& db, const std::vector<std::string>& tables)
 
 // ---- clock ----
 
+std::int64_t Db::wall_ms() const {
+  std::shared_ptr<const WallClock> clock;
+  {
+    std::shared_lock lock(wall_clock_mu_);
+    clock = wall_clock_;
+  }
+  return clock ? (*clock)() : system_now_ms();
+}
+
+void Db::set_wall_clock(WallClock clock) {
+  auto fresh = clock ? std::make_shared<const WallClock>(std::move(clock)) : nullptr;
+  std::unique_lock lock(wall_clock_mu_);
+  wall_clock_ = std::move(fresh);
+}
+
 std::int64_t db_now_ms(const Db& db) {
-  std::int64_t now = system_now_ms() + db.clock_offset_ms();
+  std::int64_t now = db.wall_ms() + db.clock_offset_ms();
   return now <= 0 ? 0 : now;
 }
 

@@ -42,4 +42,11 @@ SqlValue trimmed_or_null(const std::optional<std::string>& text) {
   return SqlValue{std::move(*t)};
 }
 
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
 }  // namespace vx::db

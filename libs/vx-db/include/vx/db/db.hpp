@@ -27,6 +27,10 @@ namespace vx::db {
 // Called from whichever thread committed, possibly several at once.
 using ChangeListener = std::function<void(const std::vector<std::string>&)>;
 
+// The computer's clock in Unix milliseconds, as the handle reads it; tests
+// give a hand-moved one so that rules of elapsed time need no sleeps.
+using WallClock = std::function<std::int64_t()>;
+
 // A connection borrowed under its mutex for as long as the guard lives.
 class ConnGuard {
  public:
@@ -73,6 +77,12 @@ class Db {
   // Moves the database's "now" by `offset_ms` against the computer's time.
   void set_clock_offset_ms(std::int64_t offset_ms) { clock_offset_ms_.store(offset_ms); }
 
+  // The computer's time as the injected clock gives it (the system clock by
+  // default); db_now_ms adds the offset to it.
+  std::int64_t wall_ms() const;
+  // Replaces the computer's clock; an empty function restores the system one.
+  void set_wall_clock(WallClock clock);
+
   // The local tick under the clock mutex; OutOfRange leaves the clock unchanged.
   DbResult<Hlc> tick_clock();
   // The receive step under the clock mutex; OutOfRange leaves the clock unchanged.
@@ -94,6 +104,8 @@ class Db {
   mutable std::shared_mutex listener_mu_;
   std::shared_ptr<const ChangeListener> listener_;
   std::atomic<std::int64_t> clock_offset_ms_{0};
+  mutable std::shared_mutex wall_clock_mu_;
+  std::shared_ptr<const WallClock> wall_clock_;
 };
 
 // A connection of its own on a database file (created when missing), keyed

@@ -22,4 +22,8 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& tex
 // trimmed_or_none as a column value: the trimmed text, or NULL.
 SqlValue trimmed_or_null(const std::optional<std::string>& text);
 
+// The number of characters (Unicode scalar values) of UTF-8 `text`: the
+// limits of typed texts count characters, not bytes.
+std::size_t char_count(std::string_view text);
+
 }  // namespace vx::db

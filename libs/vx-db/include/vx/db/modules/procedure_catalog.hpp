@@ -1,0 +1,52 @@
+#pragma once
+// The clinic's procedure catalogue as the clinical records read it: the scope
+// of a procedure (where in the mouth it applies), one catalogue row mapped to
+// its record, and the lookup of a live procedure by id. Pure readers on the
+// connection the caller holds.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vx/core/dental.hpp"
+#include "vx/db/error.hpp"
+#include "vx/db/sqlite.hpp"
+
+namespace vx::db {
+
+// Where a procedure applies, in this order; stored as "tooth", "surface", "arch", "mouth".
+enum class ProcedureScope : std::uint8_t { Tooth, Surface, Arch, Mouth };
+
+std::string_view procedure_scope_text(ProcedureScope scope);
+// "surface", "arch" and "mouth" give those; NULL, "tooth" and any other text give Tooth.
+ProcedureScope parse_procedure_scope(const std::optional<std::string>& text);
+
+struct ProcedureRow {
+  std::string id;
+  std::optional<std::string> code;  // NULL or empty read as absent, as the names and category
+  std::optional<std::string> name_ar;
+  std::optional<std::string> name_en;
+  std::optional<std::int32_t> default_duration_min;
+  std::int64_t default_price_pt = 0;  // NULL read as 0
+  std::optional<std::string> category_id;
+  ProcedureScope scope = ProcedureScope::Tooth;
+  std::optional<vx::core::ToothCondition> chart_effect;  // a text naming no condition reads as none
+  bool active = true;
+  bool vat_exempt = false;
+};
+
+// The columns procedure_from_row reads, by position.
+inline constexpr std::string_view PROCEDURE_COLUMNS =
+    "id, code, name_ar, name_en, default_duration_min, default_price_pt, category_id, scope, chart_effect, active, "
+    "vat_exempt";
+
+// The current row of a statement selecting PROCEDURE_COLUMNS; a value of the
+// wrong storage class fails with the database error.
+DbResult<ProcedureRow> procedure_from_row(const Statement& st);
+
+// The live procedure with that id; "invalid_procedure" when there is none or
+// its row cannot be read.
+DbResult<ProcedureRow> load_catalog_procedure(Connection& conn, std::string_view procedure_id);
+
+}  // namespace vx::db
