@@ -36,7 +36,8 @@ Http connect_service() {
 
 PrinterError last_error() {
   const char* text = cupsLastErrorString();
-  return PrinterError{text != nullptr && *text != '\0' ? text : ippErrorString(cupsLastError())};
+  const ipp_status_t status = cupsLastError();
+  return PrinterError{text != nullptr && *text != '\0' ? text : ippErrorString(status), static_cast<int>(status)};
 }
 
 bool failed(ipp_status_t status) { return status > IPP_STATUS_OK_EVENTS_COMPLETE; }

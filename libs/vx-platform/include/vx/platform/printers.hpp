@@ -21,6 +21,7 @@ struct PrinterEntry {
 // The print service's own text of a failure.
 struct PrinterError {
   std::string text;
+  int code = 0;  // the IPP status, 0 when the failure had none
 };
 
 // The printers (instances left out, names that are not UTF-8 too), the
