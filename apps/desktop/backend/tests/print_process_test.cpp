@@ -84,12 +84,14 @@ fs::path write_pdf(const fs::path& folder, const std::string& name, const std::s
   return file;
 }
 
-// Processes whose command line names the engine's profile folders.
-int engine_browsers() {
+// Processes whose command line names an engine profile folder under `tmp`.
+int engine_browsers(const fs::path& tmp) {
+  const std::string profile = (tmp / "quillora-print-").string();
   int found = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string cmdline = read_file(entry.path() / "cmdline");
-    if (cmdline.find("quillora-print-") != std::string::npos) ++found;
+    if (cmdline.find(profile) != std::string::npos) ++found;
   }
   return found;
 }
@@ -105,9 +107,11 @@ class PrintProcess : public ::testing::Test {
     dialogs_ = root_.path() / "dialogs.json";
     dialog_log_ = root_.path() / "dialogs.log";
     fs::create_directories(root_.path() / "home");
+    fs::create_directories(root_.path() / "tmp");
     app_ = std::make_unique<Running>(root_.path(), std::vector<std::string>{
                                                        "CUPS_SERVER=" + printers_.socket(),
                                                        "HOME=" + (root_.path() / "home").string(),
+                                                       "TMPDIR=" + (root_.path() / "tmp").string(),
                                                        "QUILLORA_DIALOGS=" + dialogs_.string(),
                                                        "QUILLORA_DIALOGS_LOG=" + dialog_log_.string(),
                                                    });
@@ -165,9 +169,9 @@ TEST_F(PrintProcess, PreviewsAnswerTheirPdfAndHeight) {
   EXPECT_EQ(prefs(), Json::parse(R"({"last":{},"printers":{}})"));
 
   // The engine's browser goes with the program.
-  EXPECT_GE(engine_browsers(), 1);
+  EXPECT_GE(engine_browsers(root_.path() / "tmp"), 1);
   EXPECT_EQ(app_->stop(), 0);
-  EXPECT_EQ(engine_browsers(), 0);
+  EXPECT_EQ(engine_browsers(root_.path() / "tmp"), 0);
 }
 
 TEST_F(PrintProcess, SavedPdfsAndPrintsAreLogged) {
