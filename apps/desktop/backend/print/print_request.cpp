@@ -1,6 +1,8 @@
 #include "print/print_request.hpp"
 
 #include <array>
+#include <string_view>
+#include <vector>
 
 #include "dispatcher.hpp"
 
@@ -14,7 +16,7 @@ using nlohmann::json;
 // position.
 class RecordReader {
  public:
-  RecordReader(const json& j, std::initializer_list<const char*> members) : j_(j), members_(members) {}
+  RecordReader(const json& j, std::initializer_list<std::string_view> members) : j_(j), members_(members) {}
   bool shape_ok() const { return j_.is_object() || j_.is_array(); }
   // The member's value, or null when it is missing.
   const json* find(const char* member) const {
@@ -23,8 +25,8 @@ class RecordReader {
       return it == j_.end() ? nullptr : &*it;
     }
     std::size_t index = 0;
-    for (const char* m : members_) {
-      if (std::string_view(m) == member) break;
+    for (std::string_view m : members_) {
+      if (m == member) break;
       ++index;
     }
     return index < j_.size() ? &j_[index] : nullptr;
@@ -32,7 +34,7 @@ class RecordReader {
 
  private:
   const json& j_;
-  std::initializer_list<const char*> members_;
+  std::vector<std::string_view> members_;
 };
 
 std::string missing(const char* member) { return std::string("missing field `") + member + "`"; }
