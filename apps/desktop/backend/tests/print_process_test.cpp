@@ -149,20 +149,31 @@ TEST_F(PrintProcess, PreviewsAnswerTheirPdfAndHeight) {
   const std::string roll_doc = document("thermal80", "ROLL", "@page { size: 80mm 297mm; margin: 2mm 4mm 6mm 4mm; }",
                                         "display:block;height:500px;margin:0;padding:0");
   // Two previews at once answer their own documents.
+  const std::string other_doc = document("thermal80", "OTHER", "@page { size: 80mm 297mm; margin: 2mm 4mm 6mm 4mm; }",
+                                         "display:block;height:500px;margin:0;padding:0");
   auto measured = std::async(std::launch::async, [&] {
     return app_->post("print_run", print_args(roll_doc, roll(), {{"kind", "preview"}}, doc("receipt", "thermal80")));
   });
-  auto given = app_->post("print_run", print_args(roll_doc, roll(150), {{"kind", "preview"}}, doc("receipt", "thermal80")));
+  auto given = app_->post("print_run", print_args(other_doc, roll(150), {{"kind", "preview"}}, doc("receipt", "thermal80")));
   auto measured_answer = measured.get();
   ASSERT_EQ(measured_answer.status, 200) << measured_answer.text;
   ASSERT_EQ(given.status, 200) << given.text;
   EXPECT_EQ(measured_answer.body["heightMm"], 142.0);
   EXPECT_EQ(given.body["heightMm"], 150.0);
-  for (auto [answer, height] : {std::pair{&measured_answer, 142.0}, std::pair{&given, 150.0}}) {
-    const fs::path pdf = write_pdf(root_.path(), "roll.pdf", answer->body["pdfBase64"].get<std::string>());
+  struct Expected {
+    Answer* answer;
+    double height;
+    const char* text;
+    const char* not_text;
+  };
+  for (const Expected& e : {Expected{&measured_answer, 142.0, "ROLL", "OTHER"}, Expected{&given, 150.0, "OTHER", "ROLL"}}) {
+    const fs::path pdf = write_pdf(root_.path(), "roll.pdf", e.answer->body["pdfBase64"].get<std::string>());
     auto [rw, rh] = page_size_pt(pdf);
     EXPECT_NEAR(rw / kPtPerMm, 80, 0.5);
-    EXPECT_NEAR(rh / kPtPerMm, height, 0.5);
+    EXPECT_NEAR(rh / kPtPerMm, e.height, 0.5);
+    const std::string text = run_text({"pdftotext", pdf.string(), "-"});
+    EXPECT_NE(text.find(e.text), std::string::npos);
+    EXPECT_EQ(text.find(e.not_text), std::string::npos);
   }
   // A preview is never logged.
   EXPECT_EQ(times("invoice", "INV-1"), 0);
@@ -247,7 +258,10 @@ TEST_F(PrintProcess, SavedPdfsAndPrintsAreLogged) {
     EXPECT_EQ(r.code(), code) << printer << " " << r.text;
   }
   EXPECT_EQ(times("invoice", "INV-X"), 0);
-  EXPECT_EQ(run_text({"lpstat", "-h", printers_.socket(), "-o"}), "");
+  auto queued = vx::platform::run_capture({"lpstat", "-h", printers_.socket(), "-o"});
+  ASSERT_TRUE(queued);
+  EXPECT_EQ(queued->exit_status, 0);
+  EXPECT_EQ(queued->out, "");
 }
 
 TEST_F(PrintProcess, ConcurrentAdjustmentsAndAPrintKeepEveryEntry) {
