@@ -16,6 +16,7 @@
 #include "command_table.hpp"
 #include "data_folder.hpp"
 #include "dispatcher.hpp"
+#include "print/print_engine.hpp"
 #include "shell/assets.hpp"
 #include "shell/server.hpp"
 #include "shell/window.hpp"
@@ -179,6 +180,13 @@ int run_app(int argc, char** argv) {
     return kExitStartFailed;
   }
 
+  // Print pages come from this server, admitted by a cookie of one job.
+  auto print_engine = std::make_shared<PrintEngine>(PrintPageHost{
+      [&server](const std::string& job) { return server.origin() + "/print.html?job=" + job; }, server.origin(),
+      server.print_cookie_name(), [&server](const std::string& job) { return server.admit_print_job(job); },
+      [&server](const std::string& job) { server.revoke_print_job(job); }});
+  app.manage(print_engine);
+
   const bool windowed = !has_flag(argc, argv, "--headless") && can_open_browser_window();
   std::shared_ptr<BrowserWindow> window;
   if (windowed) {
@@ -212,6 +220,7 @@ int run_app(int argc, char** argv) {
   if (end.restart) server.drain(kRestartDrain);
   app.set_main_window(nullptr);
   if (window) window->close();
+  print_engine->shutdown();
   instance.reset();
   app_slot->store(nullptr);
   if (end.restart) restart_in_place(argv);

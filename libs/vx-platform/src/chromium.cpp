@@ -152,14 +152,16 @@ std::expected<nlohmann::json, ChromiumError> Chromium::call(const std::string& m
   const bool answered = changed_.wait_for(lock, timeout, [&] { return pending->done || exited_; });
   pending_.erase(id);
   if (!pending->done) {
-    return std::unexpected(ChromiumError{answered ? "the browser has exited" : method + ": no answer"});
+    if (answered) return std::unexpected(ChromiumError{"the browser has exited"});
+    return std::unexpected(ChromiumError{method + ": no answer", 0, true});
   }
   if (pending->message.contains("error")) {
     const auto& e = pending->message["error"];
     std::string text = e.is_object() && e.contains("message") && e["message"].is_string()
                            ? e["message"].get<std::string>()
                            : e.dump();
-    return std::unexpected(ChromiumError{method + ": " + text});
+    const int code = e.is_object() && e.contains("code") && e["code"].is_number_integer() ? e["code"].get<int>() : 0;
+    return std::unexpected(ChromiumError{method + ": " + text, code});
   }
   if (pending->message.contains("result")) return pending->message["result"];
   return nlohmann::json::object();

@@ -26,6 +26,8 @@ inline constexpr const char* kChromiumPath = "/usr/bin/chromium";
 
 struct ChromiumError {
   std::string text;
+  int code = 0;            // the DevTools error code of an error answer, else 0
+  bool timed_out = false;  // no answer came in time
 };
 
 struct ChromiumOptions {

@@ -1,0 +1,296 @@
+#include "print/print_engine.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <future>
+
+#include "dialogs.hpp"
+#include "print/pdf_output.hpp"
+#include "vx/core/ids.hpp"
+#include "vx/db/modules/print_log.hpp"
+#include "vx/platform/printers.hpp"
+
+namespace vx::app {
+
+namespace {
+
+using vx::platform::Chromium;
+
+// The print page's viewport, in CSS pixels.
+constexpr int kPageWidthPx = 1000;
+constexpr int kPageHeightPx = 1200;
+// DevTools calls that only set up or tear down a job.
+constexpr auto kSetupCallTimeout = std::chrono::seconds(10);
+
+AppError validation(std::string_view code) { return AppError(vx::db::DbError::validation(code)); }
+
+AppError printing_error(const RenderFailure& f) { return AppError::internal("printing: " + f.text); }
+
+// A new empty folder for the browser's profile.
+std::expected<std::filesystem::path, AppError> new_profile_folder() {
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  std::string pattern = (base / "quillora-print-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return std::unexpected(AppError::internal(std::string("print window: ") + std::strerror(errno)));
+  }
+  return std::filesystem::path(pattern);
+}
+
+std::expected<void, std::string> write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return std::unexpected(std::string(std::strerror(errno)));
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const int write_errno = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (!written || !closed) return std::unexpected(std::string(std::strerror(written ? errno : write_errno)));
+  return {};
+}
+
+// The chosen path of the save dialog, none when cancelled.
+std::expected<std::optional<std::filesystem::path>, AppError> ask_pdf_save_path(App& app, const std::string& name) {
+  auto answer = std::make_shared<std::promise<std::expected<std::optional<std::filesystem::path>, AppError>>>();
+  auto chosen = answer->get_future();
+  ask_save_path(app, "", name, FileFilter{"PDF", {"pdf"}},
+                [answer](std::expected<std::optional<std::filesystem::path>, AppError> path) {
+                  answer->set_value(std::move(path));
+                });
+  return chosen.get();
+}
+
+}  // namespace
+
+PrintEngine::Browser::~Browser() {
+  chromium.reset();
+  std::error_code ec;
+  if (!profile.empty()) std::filesystem::remove_all(profile, ec);
+}
+
+PrintEngine::PrintEngine(PrintPageHost host, PrintEngineOptions options)
+    : host_(std::move(host)), options_(std::move(options)) {}
+
+PrintEngine::~PrintEngine() { shutdown(); }
+
+void PrintEngine::shutdown() {
+  std::shared_ptr<Browser> browser;
+  {
+    std::lock_guard lock(browser_mutex_);
+    browser = std::move(browser_);
+  }
+  browser.reset();
+}
+
+std::size_t PrintEngine::job_count() const {
+  std::lock_guard lock(jobs_mutex_);
+  return jobs_.size();
+}
+
+std::optional<pid_t> PrintEngine::browser_pid() const {
+  std::lock_guard lock(browser_mutex_);
+  if (!browser_ || !browser_->chromium->running()) return std::nullopt;
+  return browser_->chromium->pid();
+}
+
+std::expected<std::shared_ptr<PrintEngine::Browser>, AppError> PrintEngine::browser() {
+  std::lock_guard lock(browser_mutex_);
+  if (browser_ && browser_->chromium->running()) return browser_;
+  browser_.reset();
+  auto profile = new_profile_folder();
+  if (!profile) return std::unexpected(std::move(profile.error()));
+  auto started = std::make_shared<Browser>();
+  started->profile = *profile;
+  vx::platform::ChromiumOptions chromium;
+  chromium.executable = options_.chromium;
+  chromium.arguments = {"--headless", "--disable-gpu", "--disable-background-networking",
+                        "--disable-component-update", "--disable-sync", "--no-first-run",
+                        "--user-data-dir=" + profile->string()};
+  // Chromium refuses to run as root inside its sandbox.
+  if (::geteuid() == 0) chromium.arguments.push_back("--no-sandbox");
+  chromium.arguments.push_back("about:blank");
+  auto launched = Chromium::launch(std::move(chromium));
+  if (!launched) return std::unexpected(AppError::internal("print window: " + launched.error().text));
+  started->chromium = std::move(*launched);
+  browser_ = started;
+  return started;
+}
+
+std::expected<std::string, AppError> PrintEngine::job_html(const std::string& job_id) const {
+  std::lock_guard lock(jobs_mutex_);
+  auto it = jobs_.find(job_id);
+  if (it == jobs_.end()) return std::unexpected(AppError::internal("unknown print job"));
+  return it->second.html;
+}
+
+void PrintEngine::job_ready(const std::string& job_id, double height_mm) {
+  std::shared_ptr<ReadySlot> slot;
+  {
+    std::lock_guard lock(jobs_mutex_);
+    auto it = jobs_.find(job_id);
+    if (it == jobs_.end()) return;
+    slot = std::move(it->second.ready);
+  }
+  if (!slot) return;
+  std::lock_guard lock(slot->mutex);
+  slot->height_mm = height_mm;
+  slot->reported.notify_all();
+}
+
+std::expected<PrintRunResult, AppError> PrintEngine::run(App& app, const std::string& html, const PageGeometry& page,
+                                                         const PrintAction& action) {
+  const std::string job_id = vx::core::new_uuid7_text();
+  auto ready = std::make_shared<ReadySlot>();
+  {
+    std::lock_guard lock(jobs_mutex_);
+    jobs_[job_id] = Job{html, ready};
+  }
+  std::shared_ptr<Browser> browser;
+  std::string context;
+  std::string target;
+  std::expected<PrintRunResult, AppError> outcome = std::unexpected(AppError::internal("print window: not opened"));
+
+  auto opened = this->browser();
+  if (!opened) {
+    outcome = std::unexpected(std::move(opened.error()));
+  } else {
+    browser = *opened;
+    Chromium& chromium = *browser->chromium;
+    auto window_error = [](const vx::platform::ChromiumError& e) {
+      return AppError::internal("print window: " + platform_error_text(e.text, static_cast<std::uint32_t>(e.code)));
+    };
+    // Each job in a context of its own: the print cookie has one name per
+    // server, so two jobs' pages must not share a cookie jar.
+    auto created = chromium.call("Target.createBrowserContext", {{"disposeOnDetach", true}}, {}, kSetupCallTimeout);
+    if (!created) {
+      outcome = std::unexpected(window_error(created.error()));
+    } else {
+      context = created->value("browserContextId", "");
+      auto page_target = chromium.call("Target.createTarget",
+                                       {{"url", "about:blank"},
+                                        {"browserContextId", context},
+                                        {"width", kPageWidthPx},
+                                        {"height", kPageHeightPx},
+                                        {"background", true}},
+                                       {}, kSetupCallTimeout);
+      if (!page_target) {
+        outcome = std::unexpected(window_error(page_target.error()));
+      } else {
+        target = page_target->value("targetId", "");
+        auto attached =
+            chromium.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, {}, kSetupCallTimeout);
+        const std::string session = attached ? attached->value("sessionId", "") : "";
+        std::expected<nlohmann::json, vx::platform::ChromiumError> step =
+            attached ? std::expected<nlohmann::json, vx::platform::ChromiumError>(nlohmann::json::object())
+                     : std::unexpected(attached.error());
+        if (step) {
+          step = chromium.call("Network.setCookie",
+                               {{"name", host_.cookie_name},
+                                {"value", host_.admit(job_id)},
+                                {"url", host_.cookie_url},
+                                {"path", "/"},
+                                {"httpOnly", true},
+                                {"sameSite", "Strict"}},
+                               session, kSetupCallTimeout);
+        }
+        if (step) {
+          step = chromium.call("Page.navigate", {{"url", host_.page_url(job_id)}}, session, kSetupCallTimeout);
+        }
+        if (!step) {
+          outcome = std::unexpected(window_error(step.error()));
+        } else {
+          outcome = run_job(app, chromium, session, *ready, page, action);
+        }
+      }
+    }
+  }
+
+  // Clean-up, whatever the outcome.
+  if (browser) {
+    Chromium& chromium = *browser->chromium;
+    if (!target.empty()) (void)chromium.call("Target.closeTarget", {{"targetId", target}}, {}, kSetupCallTimeout);
+    if (!context.empty()) {
+      (void)chromium.call("Target.disposeBrowserContext", {{"browserContextId", context}}, {}, kSetupCallTimeout);
+    }
+  }
+  host_.revoke(job_id);
+  {
+    std::lock_guard lock(jobs_mutex_);
+    jobs_.erase(job_id);
+  }
+  return outcome;
+}
+
+std::expected<PrintRunResult, AppError> PrintEngine::run_job(App& app, Chromium& chromium, const std::string& session,
+                                                             ReadySlot& ready, const PageGeometry& page,
+                                                             const PrintAction& action) {
+  double reported = 0;
+  {
+    std::unique_lock lock(ready.mutex);
+    if (!ready.reported.wait_for(lock, options_.ready_wait, [&] { return ready.height_mm.has_value(); })) {
+      return std::unexpected(AppError::internal("the document did not finish loading for printing"));
+    }
+    reported = *ready.height_mm;
+  }
+  PageGeometry used = page;
+  used.height_mm = page.height_mm.value_or(reported);
+  PrintRunResult result;
+  result.height_mm = *used.height_mm;
+
+  switch (action.kind) {
+    case PrintAction::Kind::Preview: {
+      auto pdf = render_page_pdf(chromium, session, used, options_.output_wait);
+      if (!pdf) return std::unexpected(printing_error(pdf.error()));
+      result.pdf_base64 = base64_encode(
+          std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(pdf->data()), pdf->size()));
+      return result;
+    }
+    case PrintAction::Kind::Print: {
+      auto pdf = render_page_pdf(chromium, session, used, options_.output_wait);
+      if (!pdf) return std::unexpected(printing_error(pdf.error()));
+      auto title = chromium.call("Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}},
+                                 session, kSetupCallTimeout);
+      vx::platform::PdfPrintJob job;
+      job.printer = action.printer;
+      if (title && title->contains("result") && (*title)["result"].value("value", nlohmann::json()).is_string()) {
+        job.title = (*title)["result"]["value"].get<std::string>();
+      }
+      if (job.title.empty()) job.title = "Quillora print";
+      job.copies = vx::db::clamp_print_copies(action.copies);
+      job.media = vx::platform::print_media_for(used.width_mm, *used.height_mm);
+      job.pdf = *pdf;
+      job.timeout = options_.output_wait;
+      auto status = vx::platform::print_pdf(job);
+      if (!status) {
+        if (status.error().text == "timed out") return std::unexpected(AppError::internal("printing: timed out"));
+        return std::unexpected(AppError::internal(
+            "printing: " + platform_error_text(status.error().text, static_cast<std::uint32_t>(status.error().code))));
+      }
+      switch (*status) {
+        case vx::platform::PrintStatus::Succeeded: break;
+        case vx::platform::PrintStatus::PrinterUnavailable: return std::unexpected(validation("printer_unavailable"));
+        case vx::platform::PrintStatus::OtherError: return std::unexpected(validation("print_failed"));
+      }
+      return result;
+    }
+    case PrintAction::Kind::SavePdf: {
+      auto path = ask_pdf_save_path(app, sanitize_pdf_file_name(action.name));
+      if (!path) return std::unexpected(std::move(path.error()));
+      if (!*path) {
+        result.done = false;
+        return result;
+      }
+      auto pdf = render_page_pdf(chromium, session, used, options_.output_wait);
+      if (!pdf) return std::unexpected(printing_error(pdf.error()));
+      if (auto written = write_file(**path, *pdf); !written) {
+        return std::unexpected(AppError::internal("could not save the PDF: " + written.error()));
+      }
+      return result;
+    }
+  }
+  return std::unexpected(AppError::internal("printing: unknown action"));
+}
+
+}  // namespace vx::app

@@ -1,0 +1,108 @@
+#pragma once
+// The print engine: turns a document that the interface laid out as HTML into
+// a preview PDF, a printed job or a saved PDF file. For every request it opens
+// the print page in a browser context of its own in the engine's one headless
+// Chromium (started at the first job, and again after it exited), hands the
+// page the HTML through the job map, waits for the page's ready report, and
+// then renders the PDF (and prints it through the print service). The job,
+// its page, its context and its cookie are gone when a run returns.
+// Thread-safe: several runs may be under way at once; the job map's mutex is
+// held only for single lookups, inserts and removals.
+
+#include <chrono>
+#include <condition_variable>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app.hpp"
+#include "app_error.hpp"
+#include "print/print_request.hpp"
+#include "vx/platform/chromium.hpp"
+
+namespace vx::app {
+
+// Where print pages come from and who may call back: the shell's server.
+struct PrintPageHost {
+  // The page address of a job.
+  std::function<std::string(const std::string& job_id)> page_url;
+  // The origin the job's cookie is set for, and the cookie's name.
+  std::string cookie_url;
+  std::string cookie_name;
+  // Gives the cookie value that admits the job's page; withdraws it.
+  std::function<std::string(const std::string& job_id)> admit;
+  std::function<void(const std::string& job_id)> revoke;
+};
+
+struct PrintEngineOptions {
+  std::chrono::milliseconds ready_wait = std::chrono::seconds(20);
+  std::chrono::milliseconds output_wait = std::chrono::seconds(120);
+  std::string chromium = vx::platform::kChromiumPath;
+};
+
+class PrintEngine {
+ public:
+  explicit PrintEngine(PrintPageHost host, PrintEngineOptions options = {});
+  PrintEngine(const PrintEngine&) = delete;
+  PrintEngine& operator=(const PrintEngine&) = delete;
+  // Ends the engine's browser.
+  ~PrintEngine();
+
+  // Runs one request to its end (blocking: call it on the blocking pool).
+  // `app` shows the save dialog of a savePdf.
+  std::expected<PrintRunResult, AppError> run(App& app, const std::string& html, const PageGeometry& page,
+                                              const PrintAction& action);
+
+  // A copy of the job's HTML; Internal "unknown print job" when there is none.
+  std::expected<std::string, AppError> job_html(const std::string& job_id) const;
+  // Delivers the first ready report of a job; later ones and unknown jobs
+  // change nothing.
+  void job_ready(const std::string& job_id, double height_mm);
+
+  // Ends the browser now (the program is ending).
+  void shutdown();
+
+  // For tests: the jobs under way, and the browser's process while it runs.
+  std::size_t job_count() const;
+  std::optional<pid_t> browser_pid() const;
+
+ private:
+  // The one-shot ready report of a job.
+  struct ReadySlot {
+    std::mutex mutex;
+    std::condition_variable reported;
+    std::optional<double> height_mm;
+  };
+  struct Job {
+    std::string html;
+    std::shared_ptr<ReadySlot> ready;  // null once the first report took it
+  };
+  // The running browser with its temporary profile folder, removed with it.
+  struct Browser {
+    std::unique_ptr<vx::platform::Chromium> chromium;
+    std::filesystem::path profile;
+    ~Browser();
+  };
+
+  std::expected<std::shared_ptr<Browser>, AppError> browser();
+  // The steps after the page was opened: the ready wait and the action.
+  std::expected<PrintRunResult, AppError> run_job(App& app, vx::platform::Chromium& chromium,
+                                                  const std::string& session, ReadySlot& ready,
+                                                  const PageGeometry& page, const PrintAction& action);
+
+  PrintPageHost host_;
+  PrintEngineOptions options_;
+
+  mutable std::mutex jobs_mutex_;
+  std::map<std::string, Job> jobs_;
+
+  mutable std::mutex browser_mutex_;
+  std::shared_ptr<Browser> browser_;
+};
+
+}  // namespace vx::app
