@@ -5,6 +5,7 @@
 #include "app_state.hpp"
 #include "data_folder.hpp"
 #include "markers.hpp"
+#include "workers/backup_scheduler.hpp"
 #include "vx/db/audit.hpp"
 #include "vx/diag/crash.hpp"
 #include "vx/diag/log.hpp"
@@ -76,6 +77,8 @@ void setup_app(App& app, const fs::path& d, SetupOptions options) {
 
   record_applied_restore(state);
   spawn_maintenance(app);
+  // The App keeps the scheduler thread until the App itself goes.
+  app.manage(std::make_shared<BackupScheduler>(app, try_app_state(app)));
 }
 
 }  // namespace vx::app

@@ -39,6 +39,18 @@ export function documentLanguage(page) {
   return page.evaluate(() => [document.documentElement.lang, document.documentElement.dir]);
 }
 
+// Elements that scroll sideways, and whether the page itself does.
+export function horizontalOverflow(page) {
+  return page.evaluate(() => {
+    const root = document.documentElement;
+    const scrollers = [root, document.body, ...document.querySelectorAll('*')].filter((element) => {
+      const overflow = getComputedStyle(element).overflowX;
+      return element.scrollWidth > element.clientWidth + 1 && overflow !== 'hidden' && overflow !== 'visible';
+    });
+    return { page: root.scrollWidth > root.clientWidth, scrollers: scrollers.map((element) => `${element.tagName}.${element.className}`) };
+  });
+}
+
 // Saves a full-page screenshot named after the screen and the page's language.
 export async function shoot(page, screen) {
   await mkdir(ARTIFACTS, { recursive: true });

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openProgram, until, OWNER, setupInput } from '../support/clinic.mjs';
-import { documentLanguage } from '../support/screens.mjs';
+import { documentLanguage, horizontalOverflow } from '../support/screens.mjs';
 
 let browser;
 before(async () => {
@@ -18,18 +18,6 @@ async function ok(run, name, args) {
   const answer = await run.command(name, args);
   assert.equal(answer.status, 200, `${name}: ${JSON.stringify(answer.body)}`);
   return answer.body;
-}
-
-// Elements that scroll sideways, and whether the page itself does.
-function horizontalOverflow(page) {
-  return page.evaluate(() => {
-    const root = document.documentElement;
-    const scrollers = [root, document.body, ...document.querySelectorAll('*')].filter((element) => {
-      const overflow = getComputedStyle(element).overflowX;
-      return element.scrollWidth > element.clientWidth + 1 && overflow !== 'hidden' && overflow !== 'visible';
-    });
-    return { page: root.scrollWidth > root.clientWidth, scrollers: scrollers.map((element) => `${element.tagName}.${element.className}`) };
-  });
 }
 
 describe('interface shell', () => {

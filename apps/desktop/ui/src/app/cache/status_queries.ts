@@ -50,13 +50,17 @@ export function useUpdateStatus<T = unknown>() {
   });
 }
 
-export function useBackupOverview<T = unknown>() {
+export const BACKUP_OVERVIEW_KEY = ['backup-overview'] as const;
+
+// The status card polls and follows backup-status; the settings card reads
+// the same answer without a poll or a listener of its own (`follow` false).
+export function useBackupOverview<T = unknown>(follow = true) {
   const client = useQueryClient();
-  useNativeEvent('backup-status', () => void client.invalidateQueries({ queryKey: ['backup-overview'] }));
+  useNativeEvent('backup-status', () => void client.invalidateQueries({ queryKey: BACKUP_OVERVIEW_KEY }), follow);
   return useQuery<T>({
-    queryKey: ['backup-overview'],
+    queryKey: BACKUP_OVERVIEW_KEY,
     queryFn: () => commands.backupOverview<T>(),
-    refetchInterval: POLL_MS.backupOverview,
+    refetchInterval: follow ? POLL_MS.backupOverview : false,
   });
 }
 

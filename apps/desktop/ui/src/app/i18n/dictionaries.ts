@@ -8,6 +8,7 @@ import { navTexts } from './groups/nav';
 import { pickerTexts } from './groups/pickers';
 import { screenTexts } from './groups/screens';
 import { authTexts } from '../../features/auth/texts';
+import { backupTexts } from '../../features/backup/texts';
 import { homeTexts } from '../../features/home/texts';
 import { preferenceTexts } from '../../features/settings/texts';
 import { formErrorTexts } from '../../shared/forms/texts';
@@ -25,6 +26,7 @@ const parts: DictionaryPart[] = [
   authTexts,
   preferenceTexts,
   homeTexts,
+  backupTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

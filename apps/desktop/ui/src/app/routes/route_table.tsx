@@ -2,6 +2,7 @@
 // content area. Screens that are not built yet show their title and one line.
 import { createRootRoute, createRoute, type AnyRoute } from '@tanstack/react-router';
 import type { JSX } from 'react';
+import { BackupScreen } from '../../features/backup/BackupScreen';
 import { HomeScreen } from '../../features/home/HomeScreen';
 import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
 import { AppLayout } from './AppLayout';
@@ -48,7 +49,7 @@ export const ROUTES: RouteEntry[] = [
   { path: '/settings/templates', screen: notBuilt('nav.templates') },
   { path: '/trash', screen: notBuilt('nav.trash') },
   { path: '/audit', screen: notBuilt('nav.audit') },
-  { path: '/backup', screen: notBuilt('nav.backup') },
+  { path: '/backup', screen: BackupScreen },
   { path: '/data', screen: notBuilt('nav.dataio') },
   { path: '/sync', screen: notBuilt('nav.sync') },
   { path: '/help', screen: notBuilt('nav.help') },

@@ -1,12 +1,13 @@
 // The home screen (route /): a welcome, this device's name, the getting-
-// started checklist and links to the main areas. The backup status card
-// will stand above the checklist once backups are built.
+// started checklist and links to the main areas, with the backup status card
+// above the checklist so that a missing backup is noticed every day.
 import { Link } from '@tanstack/react-router';
 import { ChevronRight } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useBootstrap } from '../../app/bootstrap';
 import { useBilingualText } from '../../app/i18n/hooks';
 import { useSignedInUser } from '../../app/session/SessionProvider';
+import { BackupStatusCard } from '../backup/BackupStatusCard';
 import { GettingStartedChecklist } from './GettingStartedChecklist';
 
 export const HOME_MODULES = [
@@ -30,6 +31,9 @@ export function HomeScreen() {
       <h1 className="text-2xl font-semibold text-slate-900">{t('home.welcome', { name })}</h1>
       {data?.deviceName && <p className="mt-1 text-slate-500">{t('home.subtitle', { device: data.deviceName })}</p>}
       <div className="mt-6">
+        <div className="mb-6">
+          <BackupStatusCard />
+        </div>
         <GettingStartedChecklist />
       </div>
       <ul className="grid grid-cols-1 gap-3 min-[40rem]:grid-cols-2 min-[64rem]:grid-cols-3">

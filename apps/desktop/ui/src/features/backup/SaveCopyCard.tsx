@@ -1,0 +1,44 @@
+// Saving a backup file wherever the user chooses; outside the backup routine,
+// so the overview is not read again.
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { commands } from '../../app/client/command_client';
+import { useErrorText } from '../../app/i18n/hooks';
+import { useToast } from '../../app/toast/ToastProvider';
+import { Button } from '../../shared/ui/Button';
+import { Callout } from '../../shared/ui/Callout';
+import { Card } from './Card';
+
+export function SaveCopyCard() {
+  const { t } = useTranslation();
+  const errorText = useErrorText();
+  const notify = useToast();
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const save = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      const info = await commands.backupSaveAs<unknown>(t('backup.copy.dialog'));
+      if (info !== null) notify(t('backup.copy.done'));
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Card title={t('backup.copy.title')} hint={t('backup.copy.hint')} name="save-copy">
+      {error && (
+        <div className="mb-3">
+          <Callout tone="danger">{error}</Callout>
+        </div>
+      )}
+      <Button variant="secondary" onClick={() => void save()} disabled={busy} busy={busy}>
+        {t('backup.copy.button')}
+      </Button>
+    </Card>
+  );
+}
