@@ -126,6 +126,8 @@ class SyncError {
   static SyncError corrupt() { return SyncError(SyncErrorKind::Corrupt, std::monostate{}); }
   static SyncError not_file() { return SyncError(SyncErrorKind::NotFile, std::monostate{}); }
   static SyncError clock_ahead() { return SyncError(SyncErrorKind::ClockAhead, std::monostate{}); }
+  // The refusal of a change stamped `lead_ms` ahead of this computer's time.
+  static SyncError clock_ahead(std::int64_t lead_ms) { return SyncError(SyncErrorKind::ClockAhead, lead_ms); }
   static SyncError offline(std::string text) { return SyncError(SyncErrorKind::Offline, std::move(text)); }
   static SyncError refused(std::string text) { return SyncError(SyncErrorKind::Refused, std::move(text)); }
   static SyncError code(std::string code) { return SyncError(SyncErrorKind::Code, std::move(code)); }
@@ -142,9 +144,14 @@ class SyncError {
   const std::string& text() const;
   const vx::db::DbError* db_error() const { return std::get_if<vx::db::DbError>(&payload_); }
   const std::error_code* io_error() const { return std::get_if<std::error_code>(&payload_); }
+  // The lead of a ClockAhead that carries one.
+  std::optional<std::int64_t> lead_ms() const {
+    if (const auto* v = std::get_if<std::int64_t>(&payload_)) return *v;
+    return std::nullopt;
+  }
 
  private:
-  using Payload = std::variant<std::monostate, std::string, std::error_code, vx::db::DbError>;
+  using Payload = std::variant<std::monostate, std::string, std::error_code, vx::db::DbError, std::int64_t>;
   SyncError(SyncErrorKind k, Payload p) : kind_(k), payload_(std::move(p)) {}
   SyncErrorKind kind_;
   Payload payload_;

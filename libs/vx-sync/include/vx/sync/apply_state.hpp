@@ -1,0 +1,76 @@
+#pragma once
+// The working records of one batch apply: the report it returns (with its
+// JSON form, as sync commands answer with it), and the state it carries
+// through the merge of every row. Belong to the one thread running the apply.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vx/core/ids.hpp"
+#include "vx/db/apply_hooks.hpp"
+#include "vx/sync/wire.hpp"
+
+namespace vx::sync {
+
+struct ClockAheadWarning {
+  std::string device;
+  std::int64_t ahead_ms = 0;
+  bool operator==(const ClockAheadWarning&) const = default;
+};
+
+struct ApplyReport {
+  std::uint64_t rows = 0;
+  std::uint64_t created = 0;
+  std::uint64_t changed = 0;
+  std::uint64_t fields = 0;
+  std::uint64_t conflicts = 0;
+  vx::db::HookCounts hooks;
+  bool advanced = false;
+  std::vector<std::string> gaps;
+  std::vector<ClockAheadWarning> warnings;
+  std::map<std::string, std::uint64_t> by_table;
+};
+
+// The report as the user interface reads it, keys in their fixed order.
+nlohmann::ordered_json apply_report_to_json(const ApplyReport& report);
+
+// The author of a write: (origin device, origin sequence).
+using Author = std::pair<std::string, std::int64_t>;
+
+struct AuthorHash {
+  std::size_t operator()(const Author& a) const {
+    return std::hash<std::string>()(a.first) ^ (std::hash<std::int64_t>()(a.second) * 0x9e3779b97f4a7c15ULL);
+  }
+};
+
+struct ApplyState {
+  ApplyReport report;
+  std::string own_device;
+  vx::core::Uuid org_namespace;
+  std::int64_t now_ms = 0;
+  // This device's one stamp for every local write of the apply, taken at the first.
+  std::optional<std::pair<std::string, std::int64_t>> local_stamp;
+  std::optional<std::string> largest_hlc;
+  std::unordered_map<Author, TxInfo, AuthorHash> body_txs;
+  std::unordered_map<Author, std::optional<VersionVector>, AuthorHash> vv_cache;
+  std::map<std::pair<std::string, std::string>, vx::db::TouchedRow> touched;
+  std::map<std::string, std::int64_t> clock_ahead;
+  std::uint64_t row_counter = 0;
+};
+
+// The touched row of (table, row id), made when missing; `created` once set stays set.
+void note_touched_device(ApplyState& state, const std::string& table, const std::string& row_id, bool created,
+                         const std::string& device);
+
+// Moves the touched rows out, grouped by table in row-id order.
+vx::db::TouchedRowsByTable take_touched_by_table(ApplyState& state);
+
+}  // namespace vx::sync

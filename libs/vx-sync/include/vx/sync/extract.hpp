@@ -1,0 +1,59 @@
+#pragma once
+// Change extraction for a peer: every column stamp of sync_clock whose
+// transaction the peer has not seen (chosen by version vector), grouped by
+// row, with the row's current values and the transactions that wrote them,
+// handed over as one batch header and then bodies of at most 4000 rows. Only
+// reads, on the reading connection inside one deferred transaction, so it runs
+// beside local writes and applies. Thread-safe: extractions serialise on the
+// reading connection's mutex, held through the callbacks.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "vx/db/db.hpp"
+#include "vx/db/sqlite.hpp"
+#include "vx/sync/stream.hpp"
+#include "vx/sync/wire.hpp"
+
+namespace vx::sync {
+
+inline constexpr std::size_t kBodyRows = 4000;
+inline constexpr std::int64_t kSchemaVersion = 20;
+
+struct ExtractOptions {
+  std::optional<std::int64_t> upto;         // caps every range's upper bound
+  std::optional<std::string> only_device;   // restricts the ranges to this origin device
+  BatchKind kind = BatchKind::Delta;        // only Delta reads the peer's vector
+};
+
+using OnHeader = std::function<SyncResult<void>(const BatchHeader&)>;
+using OnBody = std::function<SyncResult<void>(BatchPayload&&)>;
+
+// The (origin device, origin sequence) pairs whose TxInfo a body holds.
+using TxSet = std::set<std::pair<std::string, std::int64_t>>;
+
+// The stamps of one row that a batch sends; `val` of each change is Null.
+struct RowGroup {
+  std::string tbl;
+  std::string id;
+  std::vector<ColChange> cols;
+};
+
+// Completes one row into `body`: its current values, its header, the TxInfo
+// of each transaction the body does not list yet and its blob names. A row
+// gone from its table gives its table and id with empty lists. Inside the
+// caller's read transaction on `conn`.
+SyncResult<void> extract_transactions(vx::db::Connection& conn, RowGroup group, BatchPayload& body, TxSet& txs);
+
+// The batch that brings a peer holding `peer_vv` up to date. `on_header` is
+// called exactly once, before any body; neither callback after a failure.
+// Returns the header that `on_header` saw.
+SyncResult<BatchHeader> extract_delta(vx::db::Db& db, const std::optional<VersionVector>& peer_vv,
+                                      const ExtractOptions& options, const OnHeader& on_header,
+                                      const OnBody& on_body);
+
+}  // namespace vx::sync

@@ -1,0 +1,227 @@
+#include "vx/sync/apply.hpp"
+
+#include <set>
+
+#include "vx/core/utf8.hpp"
+#include "vx/db/apply_hooks.hpp"
+#include "vx/db/registry.hpp"
+#include "vx/db/version_vector.hpp"
+#include "vx/sync/sync_values.hpp"
+
+namespace vx::sync {
+
+namespace {
+
+using vx::db::Connection;
+using vx::db::DbError;
+using vx::db::DbResult;
+using vx::db::SqliteError;
+using vx::db::SqliteResult;
+
+DbError sqlite_err(SqliteError e) { return vx::db::db_error_from_sqlite(std::move(e)); }
+SyncError sync_sqlite(SqliteError e) { return SyncError(sqlite_err(std::move(e))); }
+
+std::string quote_name(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+void rollback_quietly(Connection& conn) {
+  if (conn.in_transaction()) (void)conn.exec("ROLLBACK");
+}
+
+SyncResult<void> record_chunk_txs(Connection& conn, ApplyState& state, const std::vector<TxInfo>& txs) {
+  state.body_txs.clear();
+  for (const TxInfo& info : txs) {
+    for (const auto& [device, seq] : info.vv) {
+      if (!vx::core::is_valid_utf8(device)) return std::unexpected(SyncError::internal("device id is not UTF-8"));
+    }
+    const std::string vv = vx::db::vv_to_json(info.vv);
+    auto st = conn.cached("INSERT OR IGNORE INTO sync_tx (origin_device, origin_seq, user_id, vv) VALUES (?1, ?2, ?3, ?4)");
+    if (!st) return std::unexpected(sync_sqlite(st.error()));
+    SqliteResult<void> b = st->bind_text(1, info.dev);
+    if (b) b = st->bind_int64(2, info.seq);
+    if (b) b = info.user ? st->bind_text(3, *info.user) : st->bind_null(3);
+    if (b) b = st->bind_text(4, vv);
+    if (b) b = st->run();
+    if (!b) return std::unexpected(sync_sqlite(b.error()));
+    state.body_txs.insert_or_assign(Author{info.dev, info.seq}, info);
+  }
+  return {};
+}
+
+// Every change's clock: well formed, not too far ahead; the largest kept.
+SyncResult<void> check_clocks(ApplyState& state, const RowChange& row) {
+  for (const ColChange& c : row.cols) {
+    if (!is_hlc_text(c.hlc)) return std::unexpected(SyncError::corrupt());
+    const std::int64_t lead = hlc_text_wall_ms(c.hlc) - state.now_ms;
+    if (lead > kClockAheadRefuseMs) return std::unexpected(SyncError::clock_ahead(lead));
+    if (lead > kClockAheadWarnMs) {
+      auto [it, inserted] = state.clock_ahead.try_emplace(c.dev, lead);
+      if (!inserted && lead > it->second) it->second = lead;
+    }
+    if (!state.largest_hlc || hlc_text_greater(c.hlc, *state.largest_hlc)) state.largest_hlc = c.hlc;
+  }
+  return {};
+}
+
+SyncResult<void> apply_append_only(ApplyTx& atx, ApplyState& state, const vx::db::TableSpec& spec,
+                                   const RowChange& row) {
+  const ColChange& clock = row.cols.front();
+  if (clock.col != "*") return std::unexpected(SyncError::corrupt());
+  Connection& conn = atx.tx.conn;
+  const std::string table(spec.name);
+
+  auto probe = conn.cached("SELECT 1 FROM " + quote_name(spec.name) + " WHERE id = ?1");
+  if (!probe) return std::unexpected(sync_sqlite(probe.error()));
+  if (auto b = probe->bind_text(1, row.id); !b) return std::unexpected(sync_sqlite(b.error()));
+  auto found = probe->step();
+  if (!found) return std::unexpected(sync_sqlite(found.error()));
+  const bool exists = *found;
+  probe->reset();
+
+  if (!exists) {
+    static constexpr std::string_view kMeta[] = {"org_id",          "created_at",        "created_by_user",
+                                                 "created_by_device", "updated_at",      "updated_by_user",
+                                                 "updated_by_device", "hlc",             "deleted_at"};
+    std::set<std::string_view> allowed(std::begin(kMeta), std::end(kMeta));
+    for (const vx::db::ColumnSpec& c : spec.columns) allowed.insert(c.name);
+    std::set<std::string_view> seen;
+    std::string names = "\"id\"";
+    std::string marks = "?1";
+    int n = 1;
+    for (const auto& [name, value] : row.header) {
+      if (name == "id" || !allowed.contains(name)) return std::unexpected(SyncError::corrupt());
+      // A column named twice has no one value to insert.
+      if (!seen.insert(name).second) return std::unexpected(SyncError::corrupt());
+      if (name == "org_id") {
+        const std::string* org = std::get_if<std::string>(&value);
+        if (!org || *org != atx.tx.org_id) return std::unexpected(SyncError::other_org());
+      }
+      names += ", " + quote_name(name);
+      marks += ", ?" + std::to_string(++n);
+    }
+    auto st = conn.cached("INSERT INTO " + quote_name(spec.name) + " (" + names + ") VALUES (" + marks + ")");
+    if (!st) return std::unexpected(sync_sqlite(st.error()));
+    SqliteResult<void> b = st->bind_text(1, row.id);
+    int index = 1;
+    for (const auto& [name, value] : row.header) {
+      if (!b) break;
+      b = bind_sync_value(*st, ++index, value);
+    }
+    if (b) b = st->run();
+    if (!b) return std::unexpected(sync_sqlite(b.error()));
+    state.report.created += 1;
+    state.report.changed += 1;
+    state.report.by_table[table] += 1;
+    note_touched_device(state, table, row.id, true, clock.dev);
+  }
+
+  auto current = clock_hlc(conn, table, row.id, "*");
+  if (!current) return std::unexpected(SyncError(current.error()));
+  if (*current && !hlc_text_greater(clock.hlc, **current)) return {};
+  if (auto r = write_clock_entry(conn, table, row.id, clock); !r) return std::unexpected(SyncError(r.error()));
+  return {};
+}
+
+SyncResult<void> apply_row(ApplyTx& atx, ApplyState& state, const RowChange& row) {
+  state.row_counter += 1;
+  if (row.cols.empty() && row.header.empty()) return {};
+  const vx::db::TableSpec* spec = vx::db::find_table(row.tbl);
+  if (!spec) return std::unexpected(SyncError::internal("unknown table " + row.tbl));
+  if (auto r = check_clocks(state, row); !r) return r;
+  if (!spec->append_only) return merge_remote_changes(atx, state, *spec, row);
+  if (row.cols.empty()) return std::unexpected(SyncError::corrupt());
+  return apply_append_only(atx, state, *spec, row);
+}
+
+DbResult<void> insert_remote_write_ctx(Connection& conn, const std::string& org_id, const std::string& device_id,
+                                       const std::string& hlc, std::int64_t now_ms) {
+  auto st = conn.cached(
+      "INSERT INTO _write_ctx (singleton, org_id, user_id, device_id, hlc, now_ms, origin_seq, applying_remote, "
+      "source) VALUES (1, ?1, NULL, ?2, ?3, ?4, 0, 1, 'sync')");
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  SqliteResult<void> b = st->bind_text(1, org_id);
+  if (b) b = st->bind_text(2, device_id);
+  if (b) b = st->bind_text(3, hlc);
+  if (b) b = st->bind_int64(4, now_ms);
+  if (b) b = st->run();
+  if (!b) return std::unexpected(sqlite_err(b.error()));
+  return {};
+}
+
+}  // namespace
+
+SyncResult<ApplyReport> apply_batch_rows(ApplyTx& atx, ApplyRequest& request) {
+  ApplyState state;
+  state.own_device = atx.db.device_id();
+  state.org_namespace = request.org_namespace;
+  state.now_ms = request.now_ms;
+  if (request.ahead_ms > kClockAheadWarnMs) state.clock_ahead[request.header.sender_device] = request.ahead_ms;
+
+  for (;;) {
+    auto chunk = request.next_body();
+    if (!chunk) return std::unexpected(chunk.error());
+    if (!*chunk) break;
+    if (auto r = record_chunk_txs(atx.tx.conn, state, (*chunk)->txs); !r) return std::unexpected(r.error());
+    for (const RowChange& row : (*chunk)->rows) {
+      if (auto r = apply_row(atx, state, row); !r) return std::unexpected(r.error());
+    }
+  }
+
+  if (state.row_counter != request.header.row_count) return std::unexpected(SyncError::corrupt());
+  state.report.rows = state.row_counter;
+  if (state.largest_hlc) {
+    if (auto r = vx::db::observe_remote_hlc(atx.db, atx.tx.conn, *state.largest_hlc); !r)
+      return std::unexpected(SyncError(r.error()));
+  }
+  if (state.local_stamp) {
+    if (auto r = vx::db::record_sync_tx(atx.tx.conn, state.own_device, state.local_stamp->second, std::nullopt); !r)
+      return std::unexpected(SyncError(r.error()));
+  }
+  if (auto r = raise_version_vector(atx, request.header, state); !r) return std::unexpected(SyncError(r.error()));
+  for (const auto& [key, row] : state.touched) vx::db::touch_table(atx.tx, key.first);
+  vx::db::TouchedRowsByTable touched = take_touched_by_table(state);
+  auto hooks = vx::db::run_apply_hooks(atx.db, atx.tx, touched);
+  if (!hooks) return std::unexpected(SyncError(hooks.error()));
+  state.report.hooks = *hooks;
+  for (const auto& [device, lead] : state.clock_ahead) state.report.warnings.push_back({device, lead});
+  return std::move(state.report);
+}
+
+vx::db::DbResult<ApplyReport> apply_batch_tx(vx::db::Db& db, ApplyRequest& request) {
+  std::optional<std::string> org_id = vx::db::db_org_id(db);
+  if (!org_id) return std::unexpected(DbError::forbidden("no organization on this device"));
+  std::vector<std::string> touched;
+  ApplyReport report;
+  {
+    vx::db::ConnGuard conn = db.lock_writer();
+    if (auto r = conn->exec("BEGIN IMMEDIATE"); !r) return std::unexpected(sqlite_err(r.error()));
+    const vx::db::ClockState clock = db.clock_snapshot();
+    const std::string hlc = vx::db::format_hlc(vx::db::Hlc{clock.wall, clock.counter, clock.node});
+    const auto wall = static_cast<std::int64_t>(clock.wall);
+    if (auto r = insert_remote_write_ctx(*conn, *org_id, db.device_id(), hlc, wall); !r) {
+      rollback_quietly(*conn);
+      return std::unexpected(r.error());
+    }
+    vx::db::WriteTx tx{*org_id, db.device_id(), hlc, std::nullopt, *conn, wall, {}};
+    ApplyTx atx{db, tx};
+    auto rows = apply_batch_rows(atx, request);
+    if (!rows) {
+      if (request.detail) *request.detail = std::move(rows.error());
+      rollback_quietly(*conn);
+      return std::unexpected(DbError::forbidden("sync apply aborted"));
+    }
+    touched = vx::db::touched_tables_to_vec(tx);
+    if (auto r = vx::db::clear_write_ctx_row(*conn); !r) {
+      rollback_quietly(*conn);
+      return std::unexpected(r.error());
+    }
+    if (auto r = conn->exec("COMMIT"); !r) {
+      rollback_quietly(*conn);
+      return std::unexpected(sqlite_err(r.error()));
+    }
+    report = std::move(*rows);
+  }
+  vx::db::notify_tables_changed(db, touched);
+  return report;
+}
+
+}  // namespace vx::sync

@@ -1,0 +1,51 @@
+#include "vx/sync/apply_state.hpp"
+
+namespace vx::sync {
+
+nlohmann::ordered_json apply_report_to_json(const ApplyReport& report) {
+  nlohmann::ordered_json hooks = nlohmann::ordered_json::object();
+  hooks["duplicates"] = report.hooks.duplicates;
+  hooks["numberConflicts"] = report.hooks.number_conflicts;
+  hooks["scheduleConflicts"] = report.hooks.schedule_conflicts;
+  hooks["reparented"] = report.hooks.reparented;
+  nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
+  for (const ClockAheadWarning& w : report.warnings) {
+    nlohmann::ordered_json item = nlohmann::ordered_json::object();
+    item["kind"] = "clockAhead";
+    item["device"] = w.device;
+    item["aheadMs"] = w.ahead_ms;
+    warnings.push_back(std::move(item));
+  }
+  nlohmann::ordered_json by_table = nlohmann::ordered_json::object();
+  for (const auto& [table, count] : report.by_table) by_table[table] = count;
+
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["rows"] = report.rows;
+  out["created"] = report.created;
+  out["changed"] = report.changed;
+  out["fields"] = report.fields;
+  out["conflicts"] = report.conflicts;
+  out["hooks"] = std::move(hooks);
+  out["advanced"] = report.advanced;
+  out["gaps"] = report.gaps;
+  out["warnings"] = std::move(warnings);
+  out["byTable"] = std::move(by_table);
+  return out;
+}
+
+void note_touched_device(ApplyState& state, const std::string& table, const std::string& row_id, bool created,
+                         const std::string& device) {
+  auto [it, inserted] = state.touched.try_emplace({table, row_id});
+  if (inserted) it->second.row_id = row_id;
+  if (created) it->second.created = true;
+  it->second.devices.insert(device);
+}
+
+vx::db::TouchedRowsByTable take_touched_by_table(ApplyState& state) {
+  vx::db::TouchedRowsByTable out;
+  for (auto& [key, row] : state.touched) out[key.first].push_back(std::move(row));
+  state.touched.clear();
+  return out;
+}
+
+}  // namespace vx::sync

@@ -1,0 +1,543 @@
+#include "vx/sync/merge.hpp"
+
+#include <set>
+#include <unordered_set>
+
+#include "vx/db/rows.hpp"
+#include "vx/sync/sync_values.hpp"
+
+namespace vx::sync {
+
+namespace {
+
+using vx::db::Connection;
+using vx::db::DbError;
+using vx::db::DbResult;
+using vx::db::SqliteError;
+using vx::db::SqliteResult;
+using vx::db::StorageClass;
+
+DbError sqlite_err(SqliteError e) { return vx::db::db_error_from_sqlite(std::move(e)); }
+DbError column_type() { return DbError(SqliteError{SqliteError::Kind::ColumnType, 0, 0, {}}); }
+
+std::string quote_name(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+// A statement bound with (device, sequence) of an author.
+DbResult<vx::db::Statement> author_query(Connection& conn, std::string_view sql, const Author& author) {
+  auto st = conn.cached(sql);
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  SqliteResult<void> b = st->bind_text(1, author.first);
+  if (b) b = st->bind_int64(2, author.second);
+  if (!b) return std::unexpected(sqlite_err(b.error()));
+  return std::move(*st);
+}
+
+DbResult<vx::db::Statement> clock_query(Connection& conn, std::string_view sql, std::string_view table,
+                                        std::string_view row_id, std::string_view column) {
+  auto st = conn.cached(sql);
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  SqliteResult<void> b = st->bind_text(1, table);
+  if (b) b = st->bind_text(2, row_id);
+  if (b) b = st->bind_text(3, column);
+  if (!b) return std::unexpected(sqlite_err(b.error()));
+  return std::move(*st);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case 0x08: out += "\\b"; break;
+      case 0x09: out += "\\t"; break;
+      case 0x0A: out += "\\n"; break;
+      case 0x0C: out += "\\f"; break;
+      case 0x0D: out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+DbResult<std::optional<LocalRow>> load_local_row(vx::db::Statement& query, std::string_view row_id) {
+  if (auto b = query.bind_text(1, row_id); !b) return std::unexpected(sqlite_err(b.error()));
+  auto row = query.step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  if (!*row) {
+    query.reset();
+    return std::optional<LocalRow>{};
+  }
+  LocalRow out;
+  const int n = query.column_count();
+  for (int i = 0; i < n; ++i) {
+    auto v = read_sync_value(query, i);
+    if (!v) return std::unexpected(v.error());
+    out[query.column_name(i)] = std::move(*v);
+  }
+  query.reset();
+  return std::optional<LocalRow>{std::move(out)};
+}
+
+DbResult<std::optional<VersionVector>> author_version_vector(ApplyState& state, Connection& conn,
+                                                             const Author& author) {
+  if (auto it = state.body_txs.find(author); it != state.body_txs.end())
+    return std::optional<VersionVector>{it->second.vv};
+  if (auto it = state.vv_cache.find(author); it != state.vv_cache.end()) return it->second;
+  auto st = author_query(conn, "SELECT vv FROM sync_tx WHERE origin_device = ?1 AND origin_seq = ?2", author);
+  if (!st) return std::unexpected(st.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  std::optional<VersionVector> outcome;
+  if (*row) {
+    if (st->column_storage(0) != StorageClass::Text) return std::unexpected(column_type());
+    outcome = parse_version_vector_text(st->column_text(0));
+  }
+  state.vv_cache[author] = outcome;
+  return outcome;
+}
+
+DbResult<std::optional<std::string>> author_user(ApplyState& state, Connection& conn, const Author& author) {
+  if (auto it = state.body_txs.find(author); it != state.body_txs.end()) return it->second.user;
+  auto st = author_query(conn, "SELECT user_id FROM sync_tx WHERE origin_device = ?1 AND origin_seq = ?2", author);
+  if (!st) return std::unexpected(st.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  if (!*row || st->column_is_null(0)) return std::optional<std::string>{};
+  if (st->column_storage(0) != StorageClass::Text) return std::unexpected(column_type());
+  return std::optional<std::string>{st->column_text(0)};
+}
+
+DbResult<bool> is_concurrent(ApplyState& state, Connection& conn, const Author& incoming, const Author& local) {
+  if (incoming.first == local.first) return false;
+  auto a_vv = author_version_vector(state, conn, incoming);
+  if (!a_vv) return std::unexpected(a_vv.error());
+  auto b_vv = author_version_vector(state, conn, local);
+  if (!b_vv) return std::unexpected(b_vv.error());
+  if (!*a_vv || !*b_vv) return false;
+  auto entry = [](const VersionVector& vv, const std::string& device) -> std::int64_t {
+    auto it = vv.find(device);
+    return it == vv.end() ? 0 : it->second;
+  };
+  if (entry(**a_vv, local.first) >= local.second) return false;
+  return entry(**b_vv, incoming.first) < incoming.second;
+}
+
+std::string lost_value_json(const SyncValue& value) {
+  switch (value.index()) {
+    case 0: return "null";
+    case 1: return std::to_string(std::get<std::int64_t>(value));
+    case 2: {
+      std::string out;
+      append_json_string(out, std::get<std::string>(value));
+      return out;
+    }
+    default: {
+      static constexpr char kHex[] = "0123456789abcdef";
+      std::string hex;
+      for (std::uint8_t b : std::get<std::vector<std::uint8_t>>(value)) {
+        hex += kHex[b >> 4];
+        hex += kHex[b & 15];
+      }
+      return "\"" + hex + "\"";
+    }
+  }
+}
+
+DbResult<std::pair<std::string, std::int64_t>> apply_local_stamp(ApplyTx& atx, ApplyState& state) {
+  if (!state.local_stamp) {
+    auto stamp = vx::db::next_write_stamp(atx.db, atx.tx.conn);
+    if (!stamp) return std::unexpected(stamp.error());
+    state.local_stamp = *stamp;
+  }
+  return *state.local_stamp;
+}
+
+DbResult<void> write_clock_entry(Connection& conn, std::string_view table, std::string_view row_id,
+                                 const ColChange& change) {
+  auto st = conn.cached(
+      "INSERT OR REPLACE INTO sync_clock (tbl, row_id, col, hlc, origin_device, origin_seq) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  SqliteResult<void> b = st->bind_text(1, table);
+  if (b) b = st->bind_text(2, row_id);
+  if (b) b = st->bind_text(3, change.col);
+  if (b) b = st->bind_text(4, change.hlc);
+  if (b) b = st->bind_text(5, change.dev);
+  if (b) b = st->bind_int64(6, change.seq);
+  if (b) b = st->run();
+  if (!b) return std::unexpected(sqlite_err(b.error()));
+  return {};
+}
+
+DbResult<void> record_lost_value(ApplyTx& atx, ApplyState& state, std::string_view table, std::string_view row_id,
+                                 std::string_view column, const SyncValue& value, std::string_view hlc,
+                                 std::string_view device) {
+  std::string name = "conflict_lost:";
+  name.append(table).append(":").append(row_id).append(":").append(column).append(":").append(hlc);
+  const std::string id = vx::core::uuid_to_text(vx::core::uuid_v5(state.org_namespace, name));
+  const std::int64_t at = hlc_text_wall_ms(hlc);
+  Connection& conn = atx.tx.conn;
+  auto st = conn.cached(
+      "INSERT OR IGNORE INTO audit_log (id, org_id, created_at, created_by_user, created_by_device, updated_at, "
+      "updated_by_user, updated_by_device, hlc, deleted_at, tbl, row_id, op, field, old_value, new_value, source) "
+      "VALUES (?1, ?2, ?3, NULL, ?4, ?3, NULL, ?4, ?5, NULL, ?6, ?7, 'conflict_lost', ?8, ?9, NULL, 'sync')");
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  SqliteResult<void> b = st->bind_text(1, id);
+  if (b) b = st->bind_text(2, atx.tx.org_id);
+  if (b) b = st->bind_int64(3, at);
+  if (b) b = st->bind_text(4, device);
+  if (b) b = st->bind_text(5, hlc);
+  if (b) b = st->bind_text(6, table);
+  if (b) b = st->bind_text(7, row_id);
+  if (b) b = st->bind_text(8, column);
+  if (b) b = st->bind_text(9, lost_value_json(value));
+  if (b) b = st->run();
+  if (!b) return std::unexpected(sqlite_err(b.error()));
+  if (conn.changes() == 0) return {};
+
+  auto stamp = apply_local_stamp(atx, state);
+  if (!stamp) return std::unexpected(stamp.error());
+  if (auto r = write_clock_entry(conn, "audit_log", id, ColChange{"*", {}, stamp->first, state.own_device, stamp->second});
+      !r)
+    return r;
+  state.report.conflicts += 1;
+  vx::db::touch_table(atx.tx, "audit_log");
+  return {};
+}
+
+DbResult<bool> clock_exists(Connection& conn, std::string_view table, std::string_view row_id,
+                            std::string_view column) {
+  auto st = clock_query(conn, "SELECT 1 FROM sync_clock WHERE tbl = ?1 AND row_id = ?2 AND col = ?3", table, row_id,
+                        column);
+  if (!st) return std::unexpected(st.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  return *row;
+}
+
+DbResult<std::optional<std::string>> clock_hlc(Connection& conn, std::string_view table, std::string_view row_id,
+                                               std::string_view column) {
+  auto st = clock_query(conn, "SELECT hlc FROM sync_clock WHERE tbl = ?1 AND row_id = ?2 AND col = ?3", table,
+                        row_id, column);
+  if (!st) return std::unexpected(st.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  if (!*row) return std::optional<std::string>{};
+  if (st->column_storage(0) != StorageClass::Text) return std::unexpected(column_type());
+  return std::optional<std::string>{st->column_text(0)};
+}
+
+DbResult<std::optional<ClockEntry>> newest_row_clock(vx::db::Statement& query, std::string_view table,
+                                                     std::string_view row_id) {
+  SqliteResult<void> b = query.bind_text(1, table);
+  if (b) b = query.bind_text(2, row_id);
+  if (!b) return std::unexpected(sqlite_err(b.error()));
+  auto row = query.step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  if (!*row) return std::optional<ClockEntry>{};
+  if (query.column_storage(0) != StorageClass::Text || query.column_storage(1) != StorageClass::Text ||
+      query.column_storage(2) != StorageClass::Integer)
+    return std::unexpected(column_type());
+  ClockEntry e{query.column_text(0), query.column_text(1), query.column_int64(2)};
+  query.reset();
+  return std::optional<ClockEntry>{std::move(e)};
+}
+
+namespace {
+
+constexpr std::string_view kCreationClock = "#c";
+
+// The column's own clock, through the cached lookup.
+DbResult<std::optional<ClockEntry>> column_clock(Connection& conn, std::string_view table, std::string_view row_id,
+                                                 std::string_view column) {
+  auto st = clock_query(conn,
+                        "SELECT hlc, origin_device, origin_seq FROM sync_clock WHERE tbl = ?1 AND row_id = ?2 AND "
+                        "col = ?3",
+                        table, row_id, column);
+  if (!st) return std::unexpected(st.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  if (!*row) return std::optional<ClockEntry>{};
+  if (st->column_storage(0) != StorageClass::Text || st->column_storage(1) != StorageClass::Text ||
+      st->column_storage(2) != StorageClass::Integer)
+    return std::unexpected(column_type());
+  return std::optional<ClockEntry>{ClockEntry{st->column_text(0), st->column_text(1), st->column_int64(2)}};
+}
+
+using WriteList = std::vector<std::pair<std::string, SyncValue>>;
+
+// Adds a pair, or replaces the value of a column already in the list.
+void put(WriteList& list, std::string_view name, SyncValue value) {
+  for (auto& [n, v] : list) {
+    if (n == name) {
+      v = std::move(value);
+      return;
+    }
+  }
+  list.emplace_back(std::string(name), std::move(value));
+}
+
+DbResult<void> run_row_write(Connection& conn, const std::string& sql, const WriteList& values,
+                             const std::string* trailing_id) {
+  auto st = conn.cached(sql);
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  int index = 0;
+  SqliteResult<void> b;
+  for (const auto& [name, value] : values) {
+    b = bind_sync_value(*st, ++index, value);
+    if (!b) break;
+  }
+  if (b && trailing_id) b = st->bind_text(++index, *trailing_id);
+  if (b) b = st->run();
+  if (!b) return std::unexpected(sqlite_err(b.error()));
+  return {};
+}
+
+// Creation order: earlier time first, then the smaller device id.
+int compare_creation(std::int64_t at_a, const std::string& dev_a, std::int64_t at_b, const std::string& dev_b) {
+  if (at_a != at_b) return at_a < at_b ? -1 : 1;
+  if (dev_a == dev_b) return 0;
+  return dev_a < dev_b ? -1 : 1;
+}
+
+}  // namespace
+
+SyncResult<void> merge_remote_changes(ApplyTx& atx, ApplyState& state, const vx::db::TableSpec& spec,
+                                      const RowChange& row) {
+  Connection& conn = atx.tx.conn;
+  const std::string table(spec.name);
+
+  // 1. Validation, before anything is read or written.
+  std::set<std::string_view> header_columns = {"org_id", "created_at", "created_by_user", "created_by_device"};
+  for (const vx::db::ColumnSpec& c : spec.columns)
+    if (c.immutable) header_columns.insert(c.name);
+  std::unordered_map<std::string_view, const SyncValue*> header;
+  for (const auto& [name, value] : row.header) {
+    if (!header_columns.contains(name)) return std::unexpected(SyncError::corrupt());
+    header[name] = &value;
+  }
+  const std::vector<std::string_view> tracked_list = vx::db::tracked_columns(spec);
+  const std::set<std::string_view> tracked(tracked_list.begin(), tracked_list.end());
+  for (const ColChange& c : row.cols)
+    if (c.col != kCreationClock && !tracked.contains(c.col)) return std::unexpected(SyncError::corrupt());
+  {
+    auto it = header.find("org_id");
+    const std::string* org = it == header.end() ? nullptr : std::get_if<std::string>(it->second);
+    if (!org || *org != atx.tx.org_id) return std::unexpected(SyncError::other_org());
+  }
+
+  // 2. The local row.
+  std::optional<LocalRow> local;
+  {
+    auto query = conn.cached("SELECT * FROM " + quote_name(spec.name) + " WHERE id = ?1");
+    if (!query) return std::unexpected(SyncError(sqlite_err(query.error())));
+    auto loaded = load_local_row(*query, row.id);
+    if (!loaded) return std::unexpected(SyncError(loaded.error()));
+    local = std::move(*loaded);
+  }
+  const bool exists = local.has_value();
+
+  // 3. Each column against its own clock.
+  std::vector<const ColChange*> winners;
+  const ColChange* incoming_creation = nullptr;
+  for (const ColChange& change : row.cols) {
+    if (change.col == kCreationClock) {
+      incoming_creation = &change;
+      continue;
+    }
+    if (!exists) {
+      winners.push_back(&change);
+      continue;
+    }
+    auto clock = column_clock(conn, table, row.id, change.col);
+    if (!clock) return std::unexpected(SyncError(clock.error()));
+    if (!*clock) {
+      winners.push_back(&change);
+      continue;
+    }
+    const ClockEntry& lc = **clock;
+    if (change.hlc == lc.hlc) continue;
+    auto lv = local->find(change.col);
+    const SyncValue local_value = lv == local->end() ? SyncValue{} : lv->second;
+    const bool incoming_newer = hlc_text_greater(change.hlc, lc.hlc);
+    if (!sync_values_equal(change.val, local_value)) {
+      auto concurrent = is_concurrent(state, conn, Author{change.dev, change.seq}, Author{lc.device, lc.seq});
+      if (!concurrent) return std::unexpected(SyncError(concurrent.error()));
+      if (*concurrent) {
+        auto r = incoming_newer
+                     ? record_lost_value(atx, state, table, row.id, change.col, local_value, lc.hlc, lc.device)
+                     : record_lost_value(atx, state, table, row.id, change.col, change.val, change.hlc, change.dev);
+        if (!r) return std::unexpected(SyncError(r.error()));
+      }
+    }
+    if (incoming_newer) winners.push_back(&change);
+  }
+
+  // 4. The creation header: the earliest creation prevails.
+  WriteList creation_writes;
+  bool stamp_creation = false;
+  if (exists) {
+    auto in_at = header.find("created_at");
+    auto in_dev = header.find("created_by_device");
+    auto lo_at = local->find("created_at");
+    auto lo_dev = local->find("created_by_device");
+    const std::int64_t* a1 = in_at == header.end() ? nullptr : std::get_if<std::int64_t>(in_at->second);
+    const std::string* d1 = in_dev == header.end() ? nullptr : std::get_if<std::string>(in_dev->second);
+    const std::int64_t* a2 = lo_at == local->end() ? nullptr : std::get_if<std::int64_t>(&lo_at->second);
+    const std::string* d2 = lo_dev == local->end() ? nullptr : std::get_if<std::string>(&lo_dev->second);
+    if (a1 && d1 && a2 && d2) {
+      const int order = compare_creation(*a1, *d1, *a2, *d2);
+      if (order < 0) {
+        auto user = header.find("created_by_user");
+        put(creation_writes, "created_at", *a1);
+        put(creation_writes, "created_by_device", *d1);
+        put(creation_writes, "created_by_user", user == header.end() ? SyncValue{} : *user->second);
+        stamp_creation = true;
+      } else if (order > 0) {
+        auto has = clock_exists(conn, table, row.id, kCreationClock);
+        if (!has) return std::unexpected(SyncError(has.error()));
+        stamp_creation = !*has;
+      }
+    }
+  }
+
+  // 5. Anything to do at all.
+  auto take_incoming_creation = [&]() -> DbResult<void> {
+    if (!incoming_creation) return {};
+    auto current = clock_hlc(conn, table, row.id, kCreationClock);
+    if (!current) return std::unexpected(current.error());
+    if (*current && !hlc_text_greater(incoming_creation->hlc, **current)) return {};
+    return write_clock_entry(conn, table, row.id, *incoming_creation);
+  };
+  if (exists && winners.empty() && creation_writes.empty() && !stamp_creation) {
+    if (auto r = take_incoming_creation(); !r) return std::unexpected(SyncError(r.error()));
+    return {};
+  }
+  if (!exists && winners.empty()) return {};
+
+  // 6. Clocks.
+  if (auto r = take_incoming_creation(); !r) return std::unexpected(SyncError(r.error()));
+  if (stamp_creation) {
+    auto stamp = apply_local_stamp(atx, state);
+    if (!stamp) return std::unexpected(SyncError(stamp.error()));
+    ColChange local_creation{std::string(kCreationClock), {}, stamp->first, state.own_device, stamp->second};
+    if (auto r = write_clock_entry(conn, table, row.id, local_creation); !r) return std::unexpected(SyncError(r.error()));
+  }
+  if (winners.empty() && creation_writes.empty()) return {};
+  for (const ColChange* w : winners) {
+    if (auto r = write_clock_entry(conn, table, row.id, *w); !r) return std::unexpected(SyncError(r.error()));
+  }
+
+  // 7. The write list: winners, the row's metadata from its newest clock, the creation header.
+  WriteList writes;
+  for (const ColChange* w : winners) put(writes, w->col, w->val);
+  if (!winners.empty()) {
+    auto query = conn.cached(
+        "SELECT hlc, origin_device, origin_seq FROM sync_clock WHERE tbl = ?1 AND row_id = ?2 AND col <> '#c' "
+        "ORDER BY hlc DESC LIMIT 1");
+    if (!query) return std::unexpected(SyncError(sqlite_err(query.error())));
+    auto newest = newest_row_clock(*query, table, row.id);
+    if (!newest) return std::unexpected(SyncError(newest.error()));
+    if (*newest) {
+      const ClockEntry& n = **newest;
+      auto user = author_user(state, conn, Author{n.device, n.seq});
+      if (!user) return std::unexpected(SyncError(user.error()));
+      put(writes, "updated_at", hlc_text_wall_ms(n.hlc));
+      put(writes, "updated_by_user", *user ? SyncValue{**user} : SyncValue{});
+      put(writes, "updated_by_device", n.device);
+      put(writes, "hlc", n.hlc);
+    }
+  }
+  for (auto& [name, value] : creation_writes) put(writes, name, value);
+
+  // 8. One generated statement writes the row.
+  if (exists) {
+    std::string sql = "UPDATE " + quote_name(spec.name) + " SET ";
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      if (i) sql += ", ";
+      sql += quote_name(writes[i].first) + " = ?" + std::to_string(i + 1);
+    }
+    sql += " WHERE id = ?" + std::to_string(writes.size() + 1);
+    if (auto r = run_row_write(conn, sql, writes, &row.id); !r) return std::unexpected(SyncError(r.error()));
+  } else {
+    WriteList values;
+    put(values, "id", row.id);
+    for (const auto& [name, value] : row.header) put(values, name, value);
+    for (const auto& [name, value] : writes) put(values, name, value);
+    std::string names;
+    std::string marks;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i) {
+        names += ", ";
+        marks += ", ";
+      }
+      names += quote_name(values[i].first);
+      marks += "?" + std::to_string(i + 1);
+    }
+    std::string sql = "INSERT INTO " + quote_name(spec.name) + " (" + names + ") VALUES (" + marks + ")";
+    if (auto r = run_row_write(conn, sql, values, nullptr); !r) return std::unexpected(SyncError(r.error()));
+    state.report.created += 1;
+  }
+
+  // 9. Bookkeeping of a row that took at least one change.
+  if (!winners.empty()) {
+    state.report.changed += 1;
+    state.report.fields += winners.size();
+    state.report.by_table[table] += 1;
+    std::set<std::string> devices;
+    for (const ColChange* w : winners) devices.insert(w->dev);
+    auto [it, inserted] = state.touched.try_emplace({table, row.id});
+    if (inserted) it->second.row_id = row.id;
+    if (!exists) it->second.created = true;
+    for (const ColChange* w : winners) it->second.columns.insert(w->col);
+    for (const std::string& d : devices) note_touched_device(state, table, row.id, !exists, d);
+  }
+  return {};
+}
+
+DbResult<void> raise_version_vector(ApplyTx& atx, const BatchHeader& header, ApplyState& state) {
+  Connection& conn = atx.tx.conn;
+  for (const auto& [device, range] : header.covers) {
+    if (device == state.own_device) continue;
+    auto st = conn.cached("SELECT max_seq FROM sync_vv WHERE origin_device = ?1");
+    if (!st) return std::unexpected(sqlite_err(st.error()));
+    if (auto b = st->bind_text(1, device); !b) return std::unexpected(sqlite_err(b.error()));
+    auto row = st->step();
+    if (!row) return std::unexpected(sqlite_err(row.error()));
+    std::int64_t held = 0;
+    if (*row) {
+      if (st->column_storage(0) != StorageClass::Integer) return std::unexpected(column_type());
+      held = st->column_int64(0);
+    }
+    st->reset();
+    if (range.up_to <= held) continue;
+    if (range.after <= held) {
+      auto up = conn.cached(
+          "INSERT INTO sync_vv (origin_device, max_seq) VALUES (?1, ?2) "
+          "ON CONFLICT(origin_device) DO UPDATE SET max_seq = excluded.max_seq");
+      if (!up) return std::unexpected(sqlite_err(up.error()));
+      SqliteResult<void> b = up->bind_text(1, device);
+      if (b) b = up->bind_int64(2, range.up_to);
+      if (b) b = up->run();
+      if (!b) return std::unexpected(sqlite_err(b.error()));
+      state.report.advanced = true;
+    } else {
+      state.report.gaps.push_back(device);
+    }
+  }
+  return {};
+}
+
+}  // namespace vx::sync
