@@ -291,6 +291,25 @@ TEST_F(PatientCommands, CreateRecordsItsStrongLookAlikesAsOpenPairs) {
   EXPECT_EQ(q("SELECT count(*) FROM duplicate_candidates"), "1");
 }
 
+TEST_F(PatientCommands, ACreationThatFailsAfterItsFirstRowsLeavesNothingAndAnnouncesNothing) {
+  // A look-alike whose id is no UUID cannot be paired: the failure comes after
+  // the number, the patient and its phone were written.
+  apply_as_remote(
+      "INSERT INTO patients (id, org_id, created_at, created_by_device, updated_at, updated_by_device, hlc, name_en, "
+      "national_id) SELECT 'legacy-1', org_id, 1, 'dev-t', 1, 'dev-t', hlc_last, 'Old File', '29001010123467' "
+      "FROM local_device");
+  changed_topics(std::chrono::milliseconds(200));
+  const std::string before = last_issued();
+  auto failed = call("patients_create",
+                     {{"input", patient_form("New File", {"01001234567"}, {{"nationalId", "29001010123467"}})}});
+  EXPECT_EQ(failed.code, "not_found") << failed.raw;
+  EXPECT_EQ(last_issued(), before);
+  EXPECT_EQ(q("SELECT count(*) FROM patients"), "1");
+  EXPECT_EQ(q("SELECT count(*) FROM patient_phones"), "0");
+  EXPECT_EQ(q("SELECT count(*) FROM duplicate_candidates"), "0");
+  EXPECT_TRUE(changed_topics(std::chrono::milliseconds(200)).empty());
+}
+
 TEST_F(PatientCommands, UpdateKeepsPhoneRowsByNumberAndReplacesTheDetails) {
   Json form = patient_form("Nour Adel", {"01001234567", "01112345678", "01223456789"}, {{"categoryId", "cat-1"}});
   const std::string id = create(form);
