@@ -2,9 +2,16 @@
 // duplicates, merge, attachments and the medical history.
 
 #include "commands/groups.hpp"
+#include "commands/patients_group.hpp"
 
 namespace vx::app {
 
-std::vector<CommandEntry> patients_commands() { return {}; }
+std::vector<CommandEntry> patients_commands() {
+  std::vector<CommandEntry> table;
+  for (auto part : {patient_file_commands, patient_write_commands, duplicate_commands}) {
+    for (const CommandEntry& e : part()) table.push_back(e);
+  }
+  return table;
+}
 
 }  // namespace vx::app
