@@ -16,6 +16,16 @@ namespace {
 
 DbError invalid_answer() { return DbError::validation("invalid_answer"); }
 
+// The compact text of a value; none when a text in it is not UTF-8, which
+// the JSON library reports by throwing.
+std::optional<std::string> compact_value(const nlohmann::json& value) {
+  try {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
 bool is_option(const MedicalQuestion& q, const std::string& value) {
   return std::any_of(q.options.begin(), q.options.end(), [&](const QuestionOption& o) { return o.value == value; });
 }
@@ -108,7 +118,9 @@ std::optional<std::vector<Answer>> answers_from_json(const nlohmann::json& j) {
 nlohmann::ordered_json answer_to_json(const Answer& answer) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["questionId"] = answer.question_id;
-  j["value"] = nlohmann::ordered_json::parse(answer.value.dump());
+  // A stray byte in a text built in code is replaced rather than thrown.
+  const std::string text = answer.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  j["value"] = nlohmann::ordered_json::parse(text);
   j["details"] = json_input::text_or_null(answer.details);
   return j;
 }
@@ -160,7 +172,7 @@ DbResult<void> save_medical_answers(WriteTx& tx, std::string_view patient_id, co
     if (!value) return std::unexpected(value.error());
     SqlValue stored_value;
     if (!value->is_null()) {
-      auto text = json_input::compact_text(nlohmann::ordered_json::parse(value->dump()));
+      auto text = compact_value(*value);
       if (!text) return std::unexpected(invalid_answer());
       stored_value = std::move(*text);
     }

@@ -75,6 +75,7 @@ TEST_F(MedicalAnswersTest, EachAnswerTypeAcceptsItsFormsAndStoresThemCompact) {
       {yes_no_, true, "invalid_answer"},
       {text_, "  Penicillin\n", R"(ok "Penicillin"|NULL)"},
       {text_, 12, "invalid_answer"},
+      {text_, std::string("Pen\xff"), "invalid_answer"},
       {single_, "b", R"(ok "b"|NULL)"},
       {single_, "B", "invalid_answer"},
       {single_, json::array({"a"}), "invalid_answer"},
