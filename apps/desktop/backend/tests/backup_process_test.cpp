@@ -243,6 +243,16 @@ TEST_F(BackupProcess, KilledDuringABackupTheStoreAndEveryFinishedBackupStayWhole
   }
   const std::vector<std::uint8_t> key = vx::core::from_hex(odk).value();
   ASSERT_EQ(key.size(), 32u);
+  // One whole backup first: its length bounds the moments drawn, and its file
+  // must read back whole with the others.
+  std::chrono::milliseconds whole{0};
+  {
+    Running app(root_.path(), {});
+    sign_in(app);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(app.post("backup_run_now").status, 200);
+    whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  }
   std::mt19937 random(20261215);
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
@@ -250,7 +260,7 @@ TEST_F(BackupProcess, KilledDuringABackupTheStoreAndEveryFinishedBackupStayWhole
       Running app(root_.path(), {});
       sign_in(app);
       auto run = std::async(std::launch::async, [&] { return app.post("backup_run_now"); });
-      std::this_thread::sleep_for(std::chrono::milliseconds(random() % 1500));
+      std::this_thread::sleep_for(std::chrono::milliseconds(random() % (whole.count() * 11 / 10 + 1)));
       app.signal(SIGKILL);
       (void)app.wait_exit();
       (void)run.get();
@@ -267,7 +277,7 @@ TEST_F(BackupProcess, KilledDuringABackupTheStoreAndEveryFinishedBackupStayWhole
     EXPECT_TRUE(read) << n << " " << (read ? "" : vx::db::db_error_display(read.error()));
     ++checked;
   }
-  EXPECT_GT(checked, 0u) << "no round finished a backup; the moments drawn are too early";
+  EXPECT_GT(checked, 0u);
 }
 
 }  // namespace
