@@ -175,6 +175,15 @@ class Running {
     return program_.wait_exit();
   }
 
+  // Sends `sig` to the program, which keeps running as it decides.
+  void signal(int sig) { program_.signal(sig); }
+
+  // Waits for the program to end by itself or by a signal sent before.
+  std::optional<int> wait_exit() {
+    port_ = 0;
+    return program_.wait_exit();
+  }
+
  private:
   static std::vector<std::string> with_fixed_env(const std::filesystem::path& root, std::vector<std::string> env) {
     env.push_back("XDG_DATA_HOME=" + (root / "xdg").string());
