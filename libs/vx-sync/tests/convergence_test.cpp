@@ -42,11 +42,11 @@ class Simulation {
  public:
   explicit Simulation(std::uint32_t seed) : seed_(seed), rng_(seed) {
     const std::size_t n = 3 + rng_() % 3;
-    const bool one_far_ahead = seed % 4 == 0;
+    one_far_ahead_ = seed % 4 == 0;
     for (std::size_t i = 0; i < n; ++i) {
       stores_.push_back(std::make_unique<SyncStore>());
       std::int64_t offset = static_cast<std::int64_t>(rng_() % 1'080'001) - 540'000;
-      if (one_far_ahead && i == 0) offset = 7'200'000;
+      if (one_far_ahead_ && i == 0) offset = 7'200'000;
       stores_.back()->db().set_clock_offset_ms(offset);
       log("store " + std::to_string(i) + " offset " + std::to_string(offset));
       seen_vv_.emplace_back(n);
@@ -73,6 +73,10 @@ class Simulation {
   }
 
   void check_converged() {
+    // Two hours ahead is warned about, never refused (every apply succeeded).
+    if (one_far_ahead_ && far_store_wrote_) {
+      EXPECT_GT(warnings_, 0) << ops();
+    }
     const std::string first = dump_registry(stores_[0]->db());
     const VersionVector vv = local_vv(stores_[0]->db());
     for (std::size_t i = 1; i < stores_.size(); ++i) {
@@ -124,6 +128,7 @@ class Simulation {
       return {};
     });
     log("store " + std::to_string(s) + " " + what);
+    if (s == 0) far_store_wrote_ = true;
     ASSERT_TRUE(r) << vx::db::db_error_display(r.error()) << "\n" << ops();
   }
 
@@ -171,6 +176,7 @@ class Simulation {
     log("deliver " + p.what + (again ? " (kept for a second delivery)" : ""));
     auto o = apply_sealed(stores_[p.to]->db(), p.batch);
     ASSERT_TRUE(o.result) << describe(o) << "\n" << ops();
+    warnings_ += static_cast<int>(o.result->warnings.size());
   }
 
   void heal() {
@@ -185,6 +191,7 @@ class Simulation {
           ASSERT_TRUE(sealed) << ops();
           auto o = apply_sealed(stores_[j]->db(), *sealed);
           ASSERT_TRUE(o.result) << describe(o) << "\n" << ops();
+          warnings_ += static_cast<int>(o.result->warnings.size());
           moved = moved || o.result->changed > 0 || o.result->created > 0 || o.result->advanced;
         }
       }
@@ -196,6 +203,9 @@ class Simulation {
 
   std::uint32_t seed_;
   std::mt19937 rng_;
+  bool one_far_ahead_ = false;
+  bool far_store_wrote_ = false;
+  int warnings_ = 0;
   std::vector<std::unique_ptr<SyncStore>> stores_;
   std::vector<std::vector<std::optional<VersionVector>>> seen_vv_;
   std::vector<Pending> pending_;

@@ -140,6 +140,23 @@ TEST_F(MergeTest, AConcurrentLoserIsKeptOnceUnderOneIdOnEveryDevice) {
   EXPECT_EQ(dump_registry(a.db()), dump_registry(b.db()));
 }
 
+TEST_F(MergeTest, AnAuthorFromAnEarlierChunkIsFoundInSyncTx) {
+  write(a.db(), [&](WriteTx& tx) { return vx::db::insert_row(tx, "branches", kRow, {{"name_en", std::string("Main")}}); });
+  send(a, b);
+  set_branch(a, {{"name_en", std::string("From A")}});
+  set_branch(b, {{"name_en", std::string("From B")}});
+  auto from_b = extract(b.db(), BatchKind::Full);
+  ASSERT_TRUE(from_b);
+  // The transactions travel alone in a first chunk; the rows follow without them.
+  BatchPayload txs_only;
+  txs_only.txs = std::move(from_b->bodies[0].txs);
+  from_b->bodies[0].txs.clear();
+  from_b->bodies.insert(from_b->bodies.begin(), std::move(txs_only));
+  auto at_a = apply_batch(a.db(), *from_b);
+  ASSERT_TRUE(at_a.result) << describe(at_a);
+  EXPECT_EQ(at_a.result->conflicts, 1u);
+}
+
 TEST_F(MergeTest, EqualValuesNeverLose) {
   write(a.db(), [&](WriteTx& tx) { return vx::db::insert_row(tx, "branches", kRow, {{"name_en", std::string("Main")}}); });
   send(a, b);
