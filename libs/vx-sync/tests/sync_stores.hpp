@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -135,8 +136,9 @@ struct ApplyOutcome {
 };
 
 // Applies a batch from its chunks, as the transports' batch check hands it on.
-inline ApplyOutcome apply_chunks(vx::db::Db& db, const BatchHeader& header, std::vector<BatchPayload> chunks) {
-  const std::int64_t now = vx::platform::now_unix_ms();
+inline ApplyOutcome apply_chunks(vx::db::Db& db, const BatchHeader& header, std::vector<BatchPayload> chunks,
+                                 std::optional<std::int64_t> now_ms = std::nullopt) {
+  const std::int64_t now = now_ms.value_or(vx::platform::now_unix_ms());
   std::size_t next = 0;
   std::optional<SyncError> detail;
   ApplyRequest request{header,
@@ -190,6 +192,11 @@ inline std::string value_text(const vx::db::Statement& st, int col) {
   }
 }
 
+// A clock text of `wall` milliseconds.
+inline std::string hlc_at(std::int64_t wall, std::uint16_t counter = 0, std::uint64_t node = 0xabcdef) {
+  return vx::db::format_hlc(vx::db::Hlc{static_cast<std::uint64_t>(wall), counter, node});
+}
+
 // Every row of `sql`'s result, one line each, every column with its kind.
 inline std::string dump_query(vx::db::Connection& c, const std::string& sql) {
   std::string out;
@@ -233,6 +240,28 @@ inline void raw_write(vx::db::Db& db, const std::string& sql) {
                    "; DELETE FROM _write_ctx; COMMIT");
   if (!r) (void)c->exec("ROLLBACK");
   ASSERT_TRUE(r) << r.error().describe();
+}
+
+// Every table of the file (bookkeeping included), every row in a fixed order.
+inline std::string dump_everything(vx::db::Db& db) {
+  std::vector<std::string> tables;
+  {
+    auto c = db.lock_reader();
+    auto st = c->prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    while (st && st->step().value_or(false)) tables.push_back(st->column_text(0));
+  }
+  std::string out;
+  auto c = db.lock_reader();
+  for (const std::string& t : tables) {
+    std::string rows = dump_query(*c, "SELECT * FROM \"" + t + "\"");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, nl; (nl = rows.find('\n', at)) != std::string::npos; at = nl + 1)
+      lines.push_back(rows.substr(at, nl - at));
+    std::sort(lines.begin(), lines.end());
+    out += "[" + t + "]\n";
+    for (const std::string& l : lines) out += l + "\n";
+  }
+  return out;
 }
 
 inline VersionVector local_vv(vx::db::Db& db) {
