@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,10 +69,12 @@ class TestPrintServer {
                                           << "  </Limit>\n</Policy>\n";
     pid_ = spawn({kCupsd, "-f", "-c", f + "/cupsd.conf", "-s", f + "/cups-files.conf"});
     if (pid_ <= 0) return;
+    // lpstat -r answers 0 even while the scheduler is not yet up: wait until
+    // the socket takes a connection, then ask.
     bool up = false;
-    for (int i = 0; i < 100 && !up; ++i) {
-      up = run({"/usr/bin/lpstat", "-r"}) == 0;
-      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 200 && !up; ++i) {
+      up = accepts_connections() && run({"/usr/bin/lpstat", "-r"}) == 0;
+      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     if (!up) return;
     if (!standard_queues) {
@@ -122,6 +126,19 @@ class TestPrintServer {
   }
 
  private:
+  bool accepts_connections() const {
+    const std::string path = socket();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    path.copy(address.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+  }
+
   pid_t spawn(const std::vector<std::string>& argv) const {
     std::vector<std::string> env_text;
     for (char** e = environ; *e != nullptr; ++e) {

@@ -54,10 +54,13 @@ export async function startTestPrinters() {
     }
     await rm(folder, { recursive: true, force: true });
   };
+  // lpstat -r exits 0 even while the scheduler is not yet up: read its answer.
+  const running = () =>
+    spawnSync('/usr/bin/lpstat', ['-r'], { env: { ...env, LC_ALL: 'C' }, encoding: 'utf8' }).stdout?.startsWith('scheduler is running') ?? false;
   let up = false;
-  for (let i = 0; i < 100 && !up; i += 1) {
-    up = run('/usr/bin/lpstat', ['-r']) === 0;
-    if (!up) await new Promise((resolve) => setTimeout(resolve, 50));
+  for (let i = 0; i < 200 && !up; i += 1) {
+    up = running();
+    if (!up) await new Promise((resolve) => setTimeout(resolve, 25));
   }
   const addQueue = (name, device = output(name)) => run(LPADMIN, ['-p', name, '-E', '-v', `file://${device}`, '-P', PPD]) === 0;
   const ok =

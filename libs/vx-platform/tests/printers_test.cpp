@@ -55,9 +55,11 @@ std::string read_text(const std::filesystem::path& file) {
   return s.str();
 }
 
-// Points CUPS_SERVER of this process at `socket` (libcups reads it again).
+// Points CUPS_SERVER of this process at `socket` (libcups reads it again),
+// with a home of no lpoptions of its own.
 void use_service(const std::string& socket) {
   ::setenv("CUPS_SERVER", socket.c_str(), 1);
+  ::setenv("HOME", std::filesystem::path(socket).parent_path().c_str(), 1);
   ::unsetenv("LPDEST");
   ::unsetenv("PRINTER");
   cupsSetServer(nullptr);
@@ -103,7 +105,7 @@ TEST_F(PrintersTest, PrintsCopiesAsRepeatedPagesOnTheMediaGiven) {
   const std::string info = pdfinfo(server_->output("office"));
   EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;
   EXPECT_NE(info.find("419.53 x 595.28 pts"), std::string::npos) << info;
-  EXPECT_NE(read_text(server_->log("page_log")).find("office root"), std::string::npos);
+  EXPECT_NE(read_text(server_->log("page_log")).find(" total 3 "), std::string::npos);
 }
 
 TEST_F(PrintersTest, TheEmptyNamePrintsOnTheDefault) {

@@ -8,12 +8,17 @@ import { startTestPrinters } from '../../cups/test_print_server.mjs';
 import { admit, command, seedClinic } from '../support/clinic.mjs';
 import { startBrowser, startQuillora } from '../support/quillora.mjs';
 
+// Printing needs the print service's programs (scripts/setup installs them).
+const missing = ['/usr/sbin/cupsd', '/usr/sbin/lpadmin'].find((program) => !existsSync(program));
+const skip = missing ? `${missing} is not installed` : false;
+
 let printers;
 let home;
 let quillora;
 let browser;
 
 before(async () => {
+  if (skip) return;
   printers = await startTestPrinters();
   home = await mkdtemp(join(tmpdir(), 'quillora-e2e-home-'));
   quillora = await startQuillora({ env: { CUPS_SERVER: printers.socket, HOME: home } });
@@ -22,7 +27,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  assert.equal(await quillora?.stop(), 0);
+  if (quillora) assert.equal(await quillora.stop(), 0);
   await printers?.stop();
   await rm(home, { recursive: true, force: true });
 });
@@ -34,7 +39,7 @@ const rollDocument = `<!doctype html><html lang="ar" dir="rtl"><head><title>إي
 const roll = { widthMm: 80, heightMm: null, marginTopMm: 2, marginRightMm: 4, marginBottomMm: 6, marginLeftMm: 4 };
 const receipt = { docKind: 'receipt', docId: 'P-7', docNumber: 'R-7', patientId: null, language: 'ar', paper: 'thermal80', isCopy: false, details: null };
 
-test('the clinic sees the print service’s printers and prints a measured receipt on one of them', async () => {
+test('the clinic sees the print service’s printers and prints a measured receipt on one of them', { skip }, async () => {
   const { request } = browser.context;
   await admit(browser.context, quillora);
   await seedClinic(request, quillora.origin, { signedIn: true });
