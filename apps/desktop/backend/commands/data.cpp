@@ -7,7 +7,7 @@ namespace vx::app {
 
 std::vector<CommandEntry> data_commands() {
   std::vector<CommandEntry> table;
-  for (auto part : {audit_trash_commands}) {
+  for (auto part : {categories_commands, audit_trash_commands}) {
     for (const CommandEntry& e : part()) table.push_back(e);
   }
   return table;

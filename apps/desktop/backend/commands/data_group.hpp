@@ -9,5 +9,7 @@ namespace vx::app {
 
 // audit_list, trash_list, trash_restore.
 std::vector<CommandEntry> audit_trash_commands();
+// categories_list, categories_create, categories_update, categories_delete.
+std::vector<CommandEntry> categories_commands();
 
 }  // namespace vx::app

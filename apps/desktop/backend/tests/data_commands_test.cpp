@@ -242,11 +242,94 @@ TEST_F(DataCommandsTest, ALockedClinicalNoteStaysInTheTrash) {
   EXPECT_EQ(q("SELECT deleted_at IS NOT NULL FROM clinical_notes WHERE id = '" + note + "'"), "1");
 }
 
+TEST_F(DataCommandsTest, CategoryRules) {
+  auto create = [&](Json input) { return call("categories_create", {{"input", std::move(input)}}); };
+  auto percent = [](Json value) { return Json{{"kind", "percent"}, {"value", std::move(value)}}; };
+  auto amount = [](Json value) { return Json{{"kind", "amount"}, {"value", std::move(value)}}; };
+  struct Case {
+    Json input;
+    std::string code;  // "" passes
+  };
+  const std::vector<Case> cases = {
+      {{{"active", true}}, "name_required"},
+      {{{"nameAr", "  "}, {"nameEn", ""}, {"active", true}}, "name_required"},
+      {{{"nameAr", nullptr}, {"active", true}, {"defaultDiscount", percent(0)}}, "name_required"},
+      {{{"nameEn", "Staff"}, {"active", true}, {"defaultDiscount", percent(10000)}}, ""},
+      {{{"nameEn", "Staff"}, {"active", true}, {"defaultDiscount", percent(0)}}, "invalid_discount"},
+      {{{"nameEn", "Staff"}, {"active", true}, {"defaultDiscount", percent(10001)}}, "invalid_discount"},
+      {{{"nameEn", "Staff"}, {"active", true}, {"defaultDiscount", amount(10'000'000'000LL)}}, ""},
+      {{{"nameEn", "Staff"}, {"active", true}, {"defaultDiscount", amount(10'000'000'001LL)}}, "invalid_discount"},
+      {{{"nameEn", "Staff"}, {"active", true}, {"defaultDiscount", amount(-5)}}, "invalid_discount"},
+      {{{"nameEn", "Staff"}, {"active", true}, {"defaultDiscount", amount(2.5)}}, "bridge"},
+      {{{"nameEn", "Staff"}, {"active", true}, {"defaultDiscount", {{"kind", "fixed"}, {"value", 5}}}}, "bridge"},
+      {{{"nameEn", "Staff"}, {"active", true}, {"defaultDiscount", {{"kind", "amount"}}}}, "bridge"},
+      {{{"nameEn", "Staff"}}, "bridge"},
+      {{{"nameEn", 5}, {"active", true}}, "bridge"},
+  };
+  for (const auto& c : cases) {
+    auto a = create(c.input);
+    EXPECT_EQ(a.code, c.code) << c.input.dump() << ": " << a.message;
+    if (!c.code.empty() && c.code != "bridge") {
+      EXPECT_EQ(a.message, "validation failed: " + c.code);
+    }
+  }
+  EXPECT_EQ(changed_topics(1s).size(), 2u);  // the two that passed
+}
+
+TEST_F(DataCommandsTest, CategoriesAreListedChangedAndDeleted) {
+  EXPECT_EQ(call("categories_list").raw, "[]");
+  auto staff = call("categories_create", {{"input", {{"nameAr", "  موظفون "}, {"active", true},
+                                                    {"defaultDiscount", {{"kind", "percent"}, {"value", 1500}}}}}});
+  ASSERT_TRUE(staff.value) << staff.code;
+  const std::string staff_id = *staff.value;
+  auto company = call("categories_create", {{"input", {{"nameEn", "Acme"}, {"active", false}}}});
+  ASSERT_TRUE(company.value);
+  EXPECT_EQ(changed_topics(1s), (std::vector<std::string>{R"(["patient_categories"])", R"(["patient_categories"])"}));
+  EXPECT_EQ(q("SELECT name_ar || '|' || coalesce(name_en, '<null>') FROM patient_categories WHERE id = '" + staff_id + "'"),
+            "موظفون|<null>");
+
+  auto listed = call("categories_list");
+  ASSERT_TRUE(listed.value);
+  ASSERT_EQ(listed.value->size(), 2u);
+  EXPECT_EQ(listed.value->at(0).at("nameEn"), "Acme");  // "Acme" sorts before the Arabic name
+  EXPECT_EQ(listed.value->at(0).at("active"), false);
+  const std::string updated_at = std::to_string(listed.value->at(1).at("updatedAt").get<std::int64_t>());
+  EXPECT_EQ(listed.raw.substr(listed.raw.find("{\"id\":\"" + staff_id)),
+            "{\"id\":\"" + staff_id + R"(","nameAr":"موظفون","nameEn":null,"active":true,)" +
+                R"("defaultDiscount":{"kind":"percent","value":1500},"updatedAt":)" + updated_at + "}]");
+
+  // A whole replacement: a null discount clears both columns.
+  ASSERT_TRUE(call("categories_update", {{"id", staff_id}, {"input", {{"nameAr", "موظفون"}, {"active", true}}}}).value);
+  EXPECT_EQ(q("SELECT coalesce(discount_kind, '<null>') || coalesce(discount_value, '<null>') FROM patient_categories "
+              "WHERE id = '" + staff_id + "'"),
+            "<null><null>");
+  EXPECT_EQ(call("categories_update", {{"input", {{"active", true}}}}).code, "bridge");  // id first
+
+  // A patient keeps the reference to a deleted category.
+  const std::string patient = vx::core::new_uuid7_text();
+  ASSERT_TRUE(vx::db::with_write_tx(*db_, as(owner_id_), [&](vx::db::WriteTx& tx) {
+    return vx::db::insert_row(tx, "patients", patient, {{"name_en", std::string("Mona")}, {"category_id", staff_id}});
+  }));
+  changed_topics();
+  ASSERT_TRUE(call("categories_delete", {{"id", staff_id}}).value);
+  EXPECT_EQ(changed_topics(1s), std::vector<std::string>{R"(["patient_categories"])"});
+  EXPECT_EQ(q("SELECT category_id FROM patients WHERE id = '" + patient + "'"), staff_id);
+  EXPECT_EQ(call("categories_list").value->size(), 1u);
+  EXPECT_EQ(call("categories_delete", {{"id", staff_id}}).code, "not_found");
+  EXPECT_EQ(call("categories_update", {{"id", staff_id}, {"input", {{"nameEn", "x"}, {"active", true}}}}).code,
+            "not_found");
+  EXPECT_TRUE(changed_topics().empty());
+}
+
 TEST_F(DataCommandsTest, EveryCommandPassesTheGate) {
   const std::vector<std::pair<std::string, Json>> calls = {
       {"audit_list", {{"filter", Json::object()}}},
       {"trash_list", Json::object()},
       {"trash_restore", {{"tbl", "users"}, {"id", "x"}}},
+      {"categories_list", Json::object()},
+      {"categories_create", {{"input", {{"nameEn", "x"}, {"active", true}}}}},
+      {"categories_update", {{"id", "x"}, {"input", {{"nameEn", "x"}, {"active", true}}}}},
+      {"categories_delete", {{"id", "x"}}},
   };
   ASSERT_TRUE(call("auth_lock").value);
   for (const auto& [name, args] : calls) EXPECT_EQ(call(name, args).code, "locked") << name;

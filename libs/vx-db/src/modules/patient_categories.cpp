@@ -110,6 +110,32 @@ nlohmann::ordered_json discount_to_json(const std::optional<vx::core::Discount>&
   return j;
 }
 
+bool discount_from_json(const nlohmann::json& j, std::optional<vx::core::Discount>& out) {
+  out.reset();
+  if (j.is_null()) return true;
+  if (!j.is_object()) return false;
+  auto kind = j.find("kind");
+  auto value = j.find("value");
+  if (kind == j.end() || !kind->is_string() || value == j.end()) return false;
+  auto parsed = vx::core::discount_kind_from_text(kind->get_ref<const std::string&>());
+  std::int64_t v = 0;
+  if (!parsed || !json_input::read_signed_value(*value, v)) return false;
+  out = vx::core::Discount{*parsed, v};
+  return true;
+}
+
+std::optional<CategoryForm> category_form_from_json(const nlohmann::json& j) {
+  if (!j.is_object()) return std::nullopt;
+  CategoryForm form;
+  if (!json_input::read_optional_text(j, "nameAr", form.name_ar) ||
+      !json_input::read_optional_text(j, "nameEn", form.name_en) || !json_input::read_bool(j, "active", form.active)) {
+    return std::nullopt;
+  }
+  auto discount = j.find("defaultDiscount");
+  if (discount != j.end() && !discount_from_json(*discount, form.default_discount)) return std::nullopt;
+  return form;
+}
+
 nlohmann::ordered_json patient_category_to_json(const PatientCategory& category) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["id"] = category.id;

@@ -57,6 +57,15 @@ DbResult<void> update_category(WriteTx& tx, std::string_view id, const CategoryF
 // {"kind": "percent"|"amount", "value": integer}, or null for none.
 nlohmann::ordered_json discount_to_json(const std::optional<vx::core::Discount>& discount);
 
+// The discount of its JSON form: null gives none; otherwise an object with
+// `kind` ("percent" or "amount") and an integer `value` (other keys ignored).
+// False when the value does not decode.
+bool discount_from_json(const nlohmann::json& j, std::optional<vx::core::Discount>& out);
+
+// The form of a JSON object (nameAr, nameEn: text or null; active: boolean,
+// required; defaultDiscount: a discount or null); none when it does not decode.
+std::optional<CategoryForm> category_form_from_json(const nlohmann::json& j);
+
 // {id, nameAr, nameEn, active, defaultDiscount, updatedAt}.
 nlohmann::ordered_json patient_category_to_json(const PatientCategory& category);
 
