@@ -1,0 +1,166 @@
+// Medical answers: the reader of one answer, each answer type's accepted and
+// stored forms, rows inserted, cleared and restored under their derived ids,
+// and a save that stops at the first bad answer.
+
+#include "vx/db/modules/medical_answers.hpp"
+
+#include <gtest/gtest.h>
+
+#include "medical_fixture.hpp"
+
+namespace vx::db {
+namespace {
+
+using namespace vx::db::testing;
+using nlohmann::json;
+
+class MedicalAnswersTest : public MedicalFixture {
+ protected:
+  void SetUp() override {
+    MedicalFixture::SetUp();
+    yes_no_ = add_question(question(AnswerType::YesNo, "Diabetes?"));
+    text_ = add_question(question(AnswerType::Text, "Allergies?"));
+    single_ = add_question(question(AnswerType::SingleChoice, "Blood group?", abc_options()));
+    multi_ = add_question(question(AnswerType::MultiChoice, "Conditions?", abc_options()));
+    auto inactive = question(AnswerType::Text, "Old question");
+    inactive.active = false;
+    inactive_ = add_question(inactive);
+    deleted_ = add_question(question(AnswerType::Text, "Removed question"));
+    remove("medical_questions", deleted_);
+  }
+  std::string yes_no_, text_, single_, multi_, inactive_, deleted_;
+  const std::string p1_ = patient_id(1);
+};
+
+TEST_F(MedicalAnswersTest, ReaderTakesTheObjectOrTheThreeElementArray) {
+  struct Case {
+    std::string text;
+    std::string expected;  // the answer's JSON, or "none"
+  };
+  const std::vector<Case> cases = {
+      {R"({"questionId":"q1","value":"yes","details":"since 2010"})",
+       R"({"questionId":"q1","value":"yes","details":"since 2010"})"},
+      {R"({"value":["a","b"],"questionId":"q1","extra":1})", R"({"questionId":"q1","value":["a","b"],"details":null})"},
+      {R"({"questionId":"q1","value":null,"details":null})", R"({"questionId":"q1","value":null,"details":null})"},
+      {R"(["q1","no",null])", R"({"questionId":"q1","value":"no","details":null})"},
+      {R"(["q1",7,"d"])", R"({"questionId":"q1","value":7,"details":"d"})"},
+      {R"({"questionId":"q1"})", "none"},
+      {R"({"value":"yes"})", "none"},
+      {R"({"questionId":3,"value":"yes"})", "none"},
+      {R"({"questionId":"q1","value":"yes","details":5})", "none"},
+      {R"(["q1","no"])", "none"},
+      {R"(["q1","no",null,1])", "none"},
+      {R"("q1")", "none"},
+  };
+  for (const auto& c : cases) {
+    auto a = answer_from_json(json::parse(c.text));
+    EXPECT_EQ(a ? answer_to_json(*a).dump() : "none", c.expected) << c.text;
+  }
+  EXPECT_FALSE(answers_from_json(json::parse(R"([{"questionId":"q1","value":null},{"value":1}])")));
+  EXPECT_EQ(answers_from_json(json::parse("[]"))->size(), 0u);
+}
+
+TEST_F(MedicalAnswersTest, EachAnswerTypeAcceptsItsFormsAndStoresThemCompact) {
+  struct Case {
+    std::string question;
+    json value;
+    std::string expected;  // outcome, then the stored row when it succeeded
+  };
+  const std::vector<Case> cases = {
+      {yes_no_, "yes", R"(ok "yes"|NULL)"},
+      {yes_no_, "no", R"(ok "no"|NULL)"},
+      {yes_no_, "Yes", "invalid_answer"},
+      {yes_no_, " yes", "invalid_answer"},
+      {yes_no_, "", "invalid_answer"},
+      {yes_no_, true, "invalid_answer"},
+      {text_, "  Penicillin\n", R"(ok "Penicillin"|NULL)"},
+      {text_, 12, "invalid_answer"},
+      {text_, std::string("Pen\xff"), "invalid_answer"},
+      {single_, "b", R"(ok "b"|NULL)"},
+      {single_, "B", "invalid_answer"},
+      {single_, json::array({"a"}), "invalid_answer"},
+      {multi_, json::array({"b", "a", "b"}), R"(ok ["b","a"]|NULL)"},
+      {multi_, "a", "invalid_answer"},
+      {multi_, json::array({"a", "z"}), "invalid_answer"},
+      {multi_, json::array({"a", 1}), "invalid_answer"},
+      {multi_, json::object({{"a", 1}}), "invalid_answer"},
+      {inactive_, "still asked", R"(ok "still asked"|NULL)"},
+      {deleted_, "gone", "invalid_answer"},
+      {"no-such-question", "x", "invalid_answer"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    const std::string patient = patient_id(static_cast<int>(10 + i));
+    auto r = save(patient, {answer(c.question, c.value)});
+    std::string got = outcome(r);
+    if (r) got += " " + stored(patient, c.question);
+    EXPECT_EQ(got, c.expected) << i << ": " << c.value.dump();
+  }
+}
+
+TEST_F(MedicalAnswersTest, RowsAreInsertedClearedAndRestoredUnderTheirDerivedIds) {
+  EXPECT_EQ(outcome(save(p1_, {})), "ok");
+  EXPECT_EQ(qi("SELECT count(*) FROM patient_medical_answers"), 0);
+
+  EXPECT_EQ(outcome(save(p1_, {answer(text_, " \t", " \u00a0"), answer(multi_, json::array())})), "ok");
+  EXPECT_EQ(qi("SELECT count(*) FROM patient_medical_answers"), 0) << "nothing to store writes no row";
+
+  EXPECT_EQ(outcome(save(p1_, {answer(text_, "Latex", "  rash  "), answer(yes_no_, nullptr, "unsure")})), "ok");
+  EXPECT_EQ(stored(p1_, text_), R"("Latex"|rash)");
+  EXPECT_EQ(stored(p1_, yes_no_), "NULL|unsure") << "details alone make a row";
+  EXPECT_EQ(row_id(p1_, text_)[14], '5');
+  EXPECT_EQ(row_id(p1_, text_),
+            vx::core::uuid_to_text(vx::core::uuid_v5(*vx::core::parse_uuid(kOrgId), "pma:" + p1_ + ":" + text_)));
+
+  EXPECT_EQ(outcome(save(p1_, {answer(text_, "   ", "   ")})), "ok");
+  EXPECT_EQ(stored(p1_, text_), "NULL|NULL") << "a cleared answer keeps its row";
+
+  remove("patient_medical_answers", row_id(p1_, yes_no_));
+  EXPECT_EQ(stored(p1_, yes_no_), "NULL|unsure|deleted");
+  EXPECT_EQ(outcome(save(p1_, {answer(yes_no_, "yes")})), "ok");
+  EXPECT_EQ(stored(p1_, yes_no_), R"("yes"|NULL)") << "the same row comes back with the new value";
+  EXPECT_EQ(qi("SELECT count(*) FROM patient_medical_answers"), 2);
+
+  EXPECT_EQ(outcome(save(p1_, {answer(single_, "a"), answer(single_, "c")})), "ok");
+  EXPECT_EQ(stored(p1_, single_), R"("c"|NULL)") << "a repeated question is saved in list order";
+
+  EXPECT_EQ(answer_row_id("not-a-uuid", p1_, text_).error().kind(), DbErrorKind::NotFound);
+}
+
+TEST_F(MedicalAnswersTest, InvalidThirdAnswerLeavesTheEarlierOnesAsTheyWere) {
+  ASSERT_EQ(outcome(save(p1_, {answer(text_, "Aspirin")})), "ok");
+  const auto notes_before = notes().size();
+  auto r = save(p1_, {answer(text_, "Ibuprofen"), answer(yes_no_, "yes"), answer(single_, "z")});
+  EXPECT_EQ(outcome(r), "invalid_answer");
+  EXPECT_EQ(stored(p1_, text_), R"("Aspirin"|NULL)");
+  EXPECT_EQ(stored(p1_, yes_no_), "none");
+  EXPECT_EQ(notes().size(), notes_before) << "a rolled-back save announces nothing";
+}
+
+TEST_F(MedicalAnswersTest, ReadGivesStoredAnswersWithSpacedValuesParsedAndEmptyDetailsAsNull) {
+  ASSERT_EQ(outcome(save(p1_, {answer(text_, "Latex", "rash"), answer(multi_, json::array({"c", "a"}))})), "ok");
+  apply_as_remote("UPDATE patient_medical_answers SET details = '' WHERE id = '" + row_id(p1_, multi_) + "'");
+  const std::string spaced = row_id(p1_, single_);
+  ASSERT_TRUE(as_owner([&](WriteTx& tx) {
+    return insert_row(tx, "patient_medical_answers", spaced,
+                      {{"patient_id", p1_}, {"question_id", single_}, {"value", std::string(" \"a\" ")}});
+  }));
+  ASSERT_EQ(outcome(save(patient_id(2), {answer(text_, "Other patient")})), "ok");
+
+  auto c = db_->lock_reader();
+  auto read = read_medical_answers(*c, p1_);
+  ASSERT_TRUE(read) << db_error_display(read.error());
+  std::vector<std::string> got;
+  for (const auto& a : *read) got.push_back(answer_to_json(a).dump());
+  std::sort(got.begin(), got.end());
+  std::vector<std::string> expected = {
+      R"({"questionId":")" + multi_ + R"(","value":["c","a"],"details":null})",
+      R"({"questionId":")" + single_ + R"(","value":"a","details":null})",
+      R"({"questionId":")" + text_ + R"(","value":"Latex","details":"rash"})",
+  };
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(got, expected);
+}
+
+}  // namespace
+}  // namespace vx::db
