@@ -1,7 +1,7 @@
 // The patient file commands through the real program over its loopback
 // transport: what each write announces on the event stream, numbers issued
 // under a burst of simultaneous creations, and a refused creation that uses
-// no number.
+// no number; the category list of a new clinic.
 
 #include <gtest/gtest.h>
 
@@ -44,6 +44,8 @@ TEST(PatientsProcess, WritesAnnounceTheirTablesAndNumbersNeverRepeat) {
   auto events = app.events();
   ASSERT_TRUE(events->open());
   events->data_changed();
+  // The patient form's category list of a new clinic.
+  EXPECT_EQ(app.post("categories_list").text, "[]");
 
   auto bare = app.post("patients_create", {{"input", form("Amal Hassan")}});
   ASSERT_EQ(bare.status, 200) << bare.text;
