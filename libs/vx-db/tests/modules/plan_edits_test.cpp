@@ -94,9 +94,13 @@ TEST_F(PlanEditsTest, AddingChecksThePlanThePhaseTheProcedureAndThePlace) {
     c.input.procedure_id = procedures_.count(c.procedure) ? procedures_[c.procedure] : std::string("no-such-procedure");
     auto r = add(p, c.input);
     EXPECT_EQ(outcome(r), c.code) << c.what;
-    if (r) EXPECT_EQ(item_columns(*r), c.stored) << c.what;
+    if (r) {
+      EXPECT_EQ(item_columns(*r), c.stored) << c.what;
+    }
     EXPECT_EQ(col("treatment_plans", p, "status"), c.plan_after) << c.what;
-    if (!r) EXPECT_EQ(qi("SELECT count(*) FROM treatment_plan_items WHERE plan_id = '" + p + "'"), 0) << c.what;
+    if (!r) {
+      EXPECT_EQ(qi("SELECT count(*) FROM treatment_plan_items WHERE plan_id = '" + p + "'"), 0) << c.what;
+    }
   }
   EXPECT_EQ(outcome(add("no-such-plan", {.procedure_id = procedures_["tooth"], .tooth = 16})), "not found");
 }
@@ -117,7 +121,9 @@ TEST_F(PlanEditsTest, PhasesMustBeLiveAndOfThePlan) {
   for (const auto& c : cases) {
     auto r = add(p, {.procedure_id = procedures_["mouth"], .phase_id = c.phase});
     EXPECT_EQ(outcome(r), c.code) << *c.phase;
-    if (r) EXPECT_EQ(col("treatment_plan_items", *r, "phase_id"), c.stored ? c.stored : own) << *c.phase;
+    if (r) {
+      EXPECT_EQ(col("treatment_plan_items", *r, "phase_id"), c.stored ? c.stored : own) << *c.phase;
+    }
   }
 }
 
@@ -171,8 +177,11 @@ TEST_F(PlanEditsTest, EditingAnItemFollowsItsScopeAndStatus) {
   for (const auto& c : cases) {
     const std::string before = c.item == "no-such-item" ? "" : item_columns(c.item);
     EXPECT_EQ(outcome(edit(c.item, c.input)), c.code) << c.what;
-    if (std::string(c.code) == "ok") EXPECT_EQ(item_columns(c.item), c.stored) << c.what;
-    else if (!before.empty()) EXPECT_EQ(item_columns(c.item), before) << c.what;
+    if (std::string(c.code) == "ok") {
+      EXPECT_EQ(item_columns(c.item), c.stored) << c.what;
+    } else if (!before.empty()) {
+      EXPECT_EQ(item_columns(c.item), before) << c.what;
+    }
   }
   set_column("treatment_plans", p, {{"status", std::string("completed")}});
   EXPECT_EQ(outcome(edit(tooth_item, {.unit_price_pt = 1, .qty = 1})), "plan_closed");
