@@ -153,5 +153,29 @@ TEST_F(WriteTxTest, ListenerMayWriteAgain) {
   EXPECT_EQ(nested.load(), 2);
 }
 
+TEST_F(WriteTxTest, TransactionsRunAtTheInjectedWallClockPlusTheOffset) {
+  // Far beyond the stamps the store was created with, so the tick takes it exactly.
+  std::atomic<std::int64_t> wall{4'102'444'800'000};
+  db_->set_wall_clock([&] { return wall.load(); });
+  auto now_of_tx = [&] {
+    auto r = with_write_tx(*db_, Actor{std::nullopt, WriteSource::Ui},
+                           [](WriteTx& tx) -> DbResult<std::int64_t> { return tx.now_ms; });
+    EXPECT_TRUE(r);
+    return r ? *r : 0;
+  };
+  EXPECT_EQ(now_of_tx(), 4'102'444'800'000);
+  wall += 86'399'999;
+  EXPECT_EQ(now_of_tx(), 4'102'531'199'999);
+  db_->set_clock_offset_ms(1'000);
+  EXPECT_EQ(db_now_ms(*db_), 4'102'531'200'999);
+  EXPECT_EQ(now_of_tx(), 4'102'531'200'999);
+  // A clock set back never moves a stamp back: the tick keeps the last wall.
+  db_->set_clock_offset_ms(0);
+  wall -= 60'000;
+  EXPECT_EQ(now_of_tx(), 4'102'531'200'999);
+  db_->set_wall_clock({});
+  EXPECT_LT(db_->wall_ms(), 4'102'444'800'000);
+}
+
 }  // namespace
 }  // namespace vx::db

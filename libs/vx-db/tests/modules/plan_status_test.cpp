@@ -121,7 +121,9 @@ TEST_F(PlanStatusTest, DeclineDatesAreTheGivenDayOrTheClinicsToday) {
               c.code)
         << c.date.value_or("none");
     EXPECT_EQ(col("treatment_plan_items", item, "declined_on"), c.stored) << c.date.value_or("none");
-    if (std::string(c.code) == "ok") EXPECT_EQ(col("treatment_plan_items", item, "declined_reason"), "cost");
+    if (std::string(c.code) == "ok") {
+      EXPECT_EQ(col("treatment_plan_items", item, "declined_reason"), "cost");
+    }
   }
 }
 

@@ -73,7 +73,9 @@ TEST(PlanTargets, EachGroupSumsItsCountedItems) {
   for (const auto& c : cases) {
     const auto groups = groups_of(c.items);
     EXPECT_EQ(keys(groups), c.keys) << c.what;
-    if (!groups.empty()) EXPECT_EQ(groups[0].totals, c.first) << c.what;
+    if (!groups.empty()) {
+      EXPECT_EQ(groups[0].totals, c.first) << c.what;
+    }
   }
   const auto max = std::numeric_limits<std::int64_t>::max();
   EXPECT_EQ(outcome(sum_by_target(plan_target_lines({item_on(16, {}, 2, max / 2 + 1)}))), "amount_too_large");

@@ -40,11 +40,11 @@ struct ClinicalNote {
 };
 
 struct NoteInput {
-  std::string body;
-  std::optional<std::string> visit_id;
-  std::optional<std::string> doctor_id;
-  std::optional<std::string> template_id;
-  std::optional<std::int32_t> tooth;
+  std::string body{};
+  std::optional<std::string> visit_id{};
+  std::optional<std::string> doctor_id{};
+  std::optional<std::string> template_id{};
+  std::optional<std::int32_t> tooth{};
 };
 
 // The head of every note read, joined to the author's user row.

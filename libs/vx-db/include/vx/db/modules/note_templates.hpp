@@ -24,10 +24,10 @@ struct NoteTemplate {
 };
 
 struct NoteTemplateInput {
-  std::string title;
-  std::optional<std::string> body_ar;
-  std::optional<std::string> body_en;
-  std::optional<std::string> procedure_id;
+  std::string title{};
+  std::optional<std::string> body_ar{};
+  std::optional<std::string> body_en{};
+  std::optional<std::string> procedure_id{};
 };
 
 // Every live template, by sort, then creation.

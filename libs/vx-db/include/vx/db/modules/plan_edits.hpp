@@ -23,29 +23,29 @@ inline constexpr std::uint32_t PLAN_ITEM_MAX_QTY = 999;
 inline constexpr std::uint64_t PLAN_ITEM_MAX_PRICE_PT = 10'000'000'000ULL;
 
 struct PlanInput {
-  std::optional<std::string> title;
-  std::optional<std::string> notes;
-  std::optional<std::string> doctor_id;
+  std::optional<std::string> title{};
+  std::optional<std::string> notes{};
+  std::optional<std::string> doctor_id{};
 };
 
 struct ItemInput {
-  std::string plan_id;
-  std::string procedure_id;
-  std::optional<std::string> phase_id;
-  std::optional<std::int64_t> unit_price_pt;  // absent takes the catalogue's price
-  std::optional<std::string> arch;
-  std::optional<std::string> surfaces;
-  std::optional<std::uint32_t> qty;  // absent is 1
-  std::optional<std::uint8_t> tooth;
-  std::optional<std::string> description;
+  std::string plan_id{};
+  std::string procedure_id{};
+  std::optional<std::string> phase_id{};
+  std::optional<std::int64_t> unit_price_pt{};  // absent takes the catalogue's price
+  std::optional<std::string> arch{};
+  std::optional<std::string> surfaces{};
+  std::optional<std::uint32_t> qty{};  // absent is 1
+  std::optional<std::uint8_t> tooth{};
+  std::optional<std::string> description{};
 };
 
 struct ItemUpdate {
-  std::optional<std::string> phase_id;
+  std::optional<std::string> phase_id{};
   std::int64_t unit_price_pt = 0;
-  std::optional<std::string> surfaces;
+  std::optional<std::string> surfaces{};
   std::uint32_t qty = 1;
-  std::optional<std::string> description;
+  std::optional<std::string> description{};
 };
 
 // Exactly "upper" or "lower", else none.

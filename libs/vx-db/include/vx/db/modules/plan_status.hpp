@@ -16,8 +16,8 @@
 namespace vx::db {
 
 struct DeclineInput {
-  std::optional<std::string> date;  // clinic-local "YYYY-MM-DD"; absent or blank is today
-  std::optional<std::string> reason;
+  std::optional<std::string> date{};  // clinic-local "YYYY-MM-DD"; absent or blank is today
+  std::optional<std::string> reason{};
 };
 
 // Moves a plan by its transition table: "invalid_transition",

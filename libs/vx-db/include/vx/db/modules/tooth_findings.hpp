@@ -41,10 +41,10 @@ struct Finding {
 struct FindingInput {
   std::int32_t tooth = 0;
   vx::core::ToothCondition condition = vx::core::ToothCondition::Other;
-  std::optional<std::string> surfaces;
-  std::optional<std::string> material;
-  std::optional<std::string> notes;
-  std::optional<std::string> visit_id;
+  std::optional<std::string> surfaces{};
+  std::optional<std::string> material{};
+  std::optional<std::string> notes{};
+  std::optional<std::string> visit_id{};
 };
 
 // The head of every finding read; map by position with collect_finding_rows.
