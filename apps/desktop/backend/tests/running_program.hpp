@@ -23,6 +23,7 @@ struct Answer {
   int status = 0;
   Json body;         // the JSON answer (a value, or {code, message})
   std::string text;  // the raw body
+  std::string content_type;
   std::string code() const { return body.is_object() && body.contains("code") ? body["code"].get<std::string>() : ""; }
 };
 
@@ -152,6 +153,7 @@ class Running {
     if (!res) { r.text = httplib::to_string(res.error()); return r; }
     r.status = res->status;
     r.text = res->body;
+    r.content_type = res->get_header_value("Content-Type");
     r.body = Json::parse(res->body, nullptr, false);
     return r;
   }
