@@ -238,7 +238,7 @@ void exception_delete(App& app, Invocation& call) {
   auto id = read_arg<std::string>(call, "id");
   if (!id) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& gated) {
-    return delete_live_row(gated, "schedule_exceptions", id);
+    return delete_live_row(gated.db, gated.user.id, "schedule_exceptions", id);
   });
 }
 

@@ -8,9 +8,9 @@
 
 namespace vx::app {
 
-std::expected<nlohmann::ordered_json, AppError> delete_live_row(Gated& gated, std::string_view table,
-                                                                const std::string& id) {
-  auto deleted = vx::db::with_write_tx(gated.db, vx::db::Actor{gated.user.id, vx::db::WriteSource::Ui},
+std::expected<nlohmann::ordered_json, AppError> delete_live_row(vx::db::Db& db, const std::string& user_id,
+                                                                std::string_view table, const std::string& id) {
+  auto deleted = vx::db::with_write_tx(db, vx::db::Actor{user_id, vx::db::WriteSource::Ui},
                                        [&](vx::db::WriteTx& tx) { return vx::db::soft_delete_row(tx, table, id); });
   if (!deleted) return std::unexpected(AppError(std::move(deleted.error())));
   return nullptr;
@@ -25,7 +25,7 @@ std::string json_type_text(const nlohmann::json& value) {
 
 std::vector<CommandEntry> schedule_staff_commands() {
   std::vector<CommandEntry> table;
-  for (auto part : {schedule_commands}) {
+  for (auto part : {schedule_commands, staff_commands}) {
     auto entries = part();
     table.insert(table.end(), entries.begin(), entries.end());
   }

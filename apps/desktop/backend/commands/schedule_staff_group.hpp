@@ -14,6 +14,7 @@
 
 #include "dispatcher.hpp"
 #include "gate.hpp"
+#include "vx/db/modules/doctors.hpp"
 
 namespace vx::app {
 
@@ -21,11 +22,21 @@ namespace vx::app {
 // exception_delete.
 std::vector<CommandEntry> schedule_commands();
 
-// Soft-deletes the live row `id` of `table` in one write transaction of the
-// signed-in user; null on success, NotFound when no live row has that id,
-// Forbidden on a device without an organisation.
-std::expected<nlohmann::ordered_json, AppError> delete_live_row(Gated& gated, std::string_view table,
-                                                                const std::string& id);
+// doctors_list, doctor_save, doctor_delete, doctor_for_me, branches_list,
+// chairs_list.
+std::vector<CommandEntry> staff_commands();
+
+// Soft-deletes the live row `id` of `table` in one write transaction of
+// `user_id`; null on success, NotFound when no live row has that id,
+// Forbidden (before the transaction) on a device without an organisation.
+std::expected<nlohmann::ordered_json, AppError> delete_live_row(vx::db::Db& db, const std::string& user_id,
+                                                                std::string_view table, const std::string& id);
+
+// doctor_save's write: save_doctor in one write transaction of `user_id`; the
+// doctor's id as a JSON string.
+std::expected<nlohmann::ordered_json, AppError> save_doctor_work(vx::db::Db& db, const std::string& user_id,
+                                                                 const std::optional<std::string>& id,
+                                                                 const vx::db::DoctorInput& input);
 
 // The JSON type's name as the decoders' reasons give it.
 std::string json_type_text(const nlohmann::json& value);
