@@ -139,6 +139,7 @@ class Running {
     }
   }
   bool ready() const { return !cookie_.empty(); }
+  pid_t pid() const { return program_.pid(); }
 
   // The event stream of the admitted session, open when this returns.
   std::unique_ptr<EventReader> events() { return std::make_unique<EventReader>(port_, cookie_); }
