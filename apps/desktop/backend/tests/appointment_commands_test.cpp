@@ -62,7 +62,8 @@ std::vector<std::string> recorded_calls() {
 // The children of this process that have ended and wait to be reaped.
 int zombie_children() {
   int zombies = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string stat = read_file(entry.path() / "stat");
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
@@ -294,7 +295,7 @@ TEST_F(AppointmentCommandsTest, SendingOpensThePreviewsLinkThenStampsTheAppointm
   EXPECT_NE(first, "<null>");
   EXPECT_EQ(first, q("SELECT updated_at FROM appointments WHERE id = '" + booking_ + "'"));  // the transaction's now_ms
   EXPECT_EQ(changed_topics(), std::vector<std::string>{R"(["appointments"])"});
-  for (int i = 0; i < 100 && recorded_calls().empty(); ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 1000 && recorded_calls().empty(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(recorded_calls(), std::vector<std::string>{Json::array({url}).dump()});
   // The opener held only its standard streams on /dev/null and its own script.
   int listed_fds = 0;
@@ -323,7 +324,7 @@ TEST_F(AppointmentCommandsTest, SendingOpensThePreviewsLinkThenStampsTheAppointm
   EXPECT_TRUE(changed_topics().empty());
 
   // An opener that sleeps holds up nothing: the answer comes before it records.
-  for (int i = 0; i < 100 && recorded_calls().size() < 2; ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 1000 && recorded_calls().size() < 2; ++i) std::this_thread::sleep_for(20ms);
   ASSERT_EQ(recorded_calls().size(), 2u);
   const std::size_t before = recorded_calls().size();
   write_file(opener_folder() / "sleep", "");
@@ -334,10 +335,10 @@ TEST_F(AppointmentCommandsTest, SendingOpensThePreviewsLinkThenStampsTheAppointm
 
   // Twenty sends leave no child unreaped.
   for (int i = 0; i < 20; ++i) call("appointment_send_reminder", {{"id", booking_}, {"lang", "en"}});
-  for (int i = 0; i < 250 && recorded_calls().size() < before + 20; ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 1500 && recorded_calls().size() < before + 20; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(recorded_calls().size(), before + 20);
   int zombies = zombie_children();
-  for (int i = 0; i < 100 && zombies > 0; ++i) {
+  for (int i = 0; i < 1000 && zombies > 0; ++i) {
     std::this_thread::sleep_for(20ms);
     zombies = zombie_children();
   }

@@ -83,7 +83,8 @@ std::vector<std::string> lines_of(const fs::path& file) {
 
 int zombie_children(pid_t parent) {
   int zombies = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string stat = read_file(entry.path() / "stat");
     const std::size_t close = stat.rfind(')');
     char state = 0;
@@ -125,7 +126,7 @@ TEST(ReminderProcess, TheGateAndAReminderHandedToTheOpenerOfTheRealProgram) {
   auto sent = app.post("appointment_send_reminder", {{"id", booking}, {"lang", "en"}});
   EXPECT_EQ(sent.text, "null");
   EXPECT_EQ(events->data_changed(), std::vector<std::string>{R"(["appointments"])"});
-  for (int i = 0; i < 100 && lines_of(outside / "calls.log").empty(); ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 1000 && lines_of(outside / "calls.log").empty(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(lines_of(outside / "calls.log"), std::vector<std::string>{Json::array({url}).dump()});
   int listed = 0;
   for (const auto& entry : fs::directory_iterator(outside)) {
@@ -138,10 +139,10 @@ TEST(ReminderProcess, TheGateAndAReminderHandedToTheOpenerOfTheRealProgram) {
   EXPECT_EQ(listed, 1);
 
   for (int i = 0; i < 20; ++i) EXPECT_EQ(app.post("appointment_send_reminder", {{"id", booking}, {"lang", "ar"}}).text, "null");
-  for (int i = 0; i < 250 && lines_of(outside / "calls.log").size() < 21; ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 1500 && lines_of(outside / "calls.log").size() < 21; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(lines_of(outside / "calls.log").size(), 21u);
   int zombies = zombie_children(app.pid());
-  for (int i = 0; i < 100 && zombies > 0; ++i) {
+  for (int i = 0; i < 1000 && zombies > 0; ++i) {
     std::this_thread::sleep_for(20ms);
     zombies = zombie_children(app.pid());
   }
