@@ -36,7 +36,7 @@ const fs::path& opener_folder() {
                "#!/bin/sh\n"
                "d=$(dirname \"$0\")\n"
                "log=calls.log\n"
-               "if [ -f \"$d/sleep\" ]; then log=late.log; sleep 10; fi\n"
+               "if [ -f \"$d/sleep\" ]; then log=late.log; : > \"$d/sleeping\"; sleep 10; fi\n"
                "ls -l /proc/$$/fd > \"$d/fds.$$\" 2>&1\n"
                "printf '[\"%s\"]\\n' \"$1\" >> \"$d/$log\"\n");
     fs::permissions(f / "open.sh", fs::perms::owner_all);
@@ -103,6 +103,7 @@ class AppointmentCommandsTest : public CommandFixture {
     CommandFixture::SetUp();
     fs::remove(opener_folder() / "calls.log");
     fs::remove(opener_folder() / "sleep");
+    fs::remove(opener_folder() / "sleeping");
   }
 
   // The reminder fixture: the clinic, its doctor, a patient with two phones
@@ -330,6 +331,8 @@ TEST_F(AppointmentCommandsTest, SendingOpensThePreviewsLinkThenStampsTheAppointm
   write_file(opener_folder() / "sleep", "");
   EXPECT_EQ(call("appointment_send_reminder", {{"id", booking_}, {"lang", "en"}}).raw, "null");
   EXPECT_FALSE(fs::exists(opener_folder() / "late.log"));
+  // The sleeping opener has read its mode before the next ones start.
+  for (int i = 0; i < 1000 && !fs::exists(opener_folder() / "sleeping"); ++i) std::this_thread::sleep_for(20ms);
   fs::remove(opener_folder() / "sleep");
   changed_topics();
 
