@@ -200,6 +200,14 @@ TEST_F(StaffCommandsTest, DoctorsAreListedLiveInTheirOrderWithAbsentTextsAsNull)
   EXPECT_EQ((*active)[0]["id"], a);
   EXPECT_EQ((*active)[1]["id"], b);
 
+  // Restored from the trash, a doctor comes back in its old place.
+  ASSERT_EQ(call("doctor_delete", {{"id", a}}).raw, "null");
+  EXPECT_EQ(call("doctors_list", {{"includeInactive", false}}).value->at(0)["id"], b);
+  auto restored = vx::db::with_write_tx(*db_, vx::db::Actor{std::nullopt, vx::db::WriteSource::Ui},
+                                        [&](vx::db::WriteTx& tx) { return vx::db::restore_row(tx, "doctors", a); });
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(call("doctors_list", {{"includeInactive", false}}).value->at(0)["id"], a);
+
   // A value of the wrong class fails the whole list.
   apply_as_remote("UPDATE doctors SET phone = X'01' WHERE id = '" + d + "'");
   EXPECT_EQ(call("doctors_list", {{"includeInactive", true}}).code, "internal");
