@@ -1,5 +1,5 @@
 // Doctors, branches, chairs, weekly hours, schedule exceptions, procedures and
-// message templates: the group's table, and the pieces its files share.
+// message templates: the group's table, and what its files share.
 
 #include "commands/groups.hpp"
 #include "commands/schedule_staff_group.hpp"

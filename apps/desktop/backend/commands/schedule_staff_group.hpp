@@ -1,6 +1,6 @@
 #pragma once
 // The commands of the clinic's schedule, staff and catalogue, by file; the
-// group's table, schedule_staff_commands(), joins them. With the pieces the
+// group's table, schedule_staff_commands(), joins them. With what the
 // files share: the one soft delete of a live row and the decoding of an
 // unsigned integer member.
 
