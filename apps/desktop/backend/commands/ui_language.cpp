@@ -15,24 +15,6 @@ namespace vx::app {
 
 namespace {
 
-// The argument `lang`: the text "ar" or "en", or an object whose one key is
-// that text; anything else is refused by the bridge.
-std::optional<vx::db::Lang> lang_arg(Invocation& call) {
-  auto it = call.args.find("lang");
-  if (it == call.args.end()) {
-    call.reply.reject_bridge(missing_key_text(call.command, "lang"));
-    return std::nullopt;
-  }
-  std::optional<vx::db::Lang> lang;
-  if (it->is_string()) {
-    lang = vx::db::lang_from_text(it->get_ref<const std::string&>());
-  } else if (it->is_object() && it->size() == 1) {
-    lang = vx::db::lang_from_text(it->begin().key());
-  }
-  if (!lang) call.reply.reject_bridge(invalid_args_text(call.command, "lang", "expected \"ar\" or \"en\""));
-  return lang;
-}
-
 std::expected<nlohmann::ordered_json, AppError> store_language(AppState& state, vx::db::Lang lang) {
   auto db = db_or_unavailable(state);
   if (!db) return std::unexpected(std::move(db.error()));
@@ -53,7 +35,7 @@ std::expected<nlohmann::ordered_json, AppError> store_language(AppState& state, 
 }
 
 void set_ui_language(App& app, Invocation& call) {
-  auto lang = lang_arg(call);
+  auto lang = read_lang_arg(call);
   if (!lang) return;
   answer_from_blocking(app, std::move(call.reply), [&app, lang = *lang]() -> std::expected<nlohmann::ordered_json, AppError> {
     auto state = state_or_internal(app);
@@ -63,6 +45,22 @@ void set_ui_language(App& app, Invocation& call) {
 }
 
 }  // namespace
+
+std::optional<vx::db::Lang> read_lang_arg(Invocation& call) {
+  auto it = call.args.find("lang");
+  if (it == call.args.end()) {
+    call.reply.reject_bridge(missing_key_text(call.command, "lang"));
+    return std::nullopt;
+  }
+  std::optional<vx::db::Lang> lang;
+  if (it->is_string()) {
+    lang = vx::db::lang_from_text(it->get_ref<const std::string&>());
+  } else if (it->is_object() && it->size() == 1) {
+    lang = vx::db::lang_from_text(it->begin().key());
+  }
+  if (!lang) call.reply.reject_bridge(invalid_args_text(call.command, "lang", "expected \"ar\" or \"en\""));
+  return lang;
+}
 
 std::expected<void, vx::db::DbError> set_ui_language_kv(vx::db::Db& db, vx::db::Lang lang) {
   const std::string value = nlohmann::json(std::string(vx::db::lang_text(lang))).dump();

@@ -21,7 +21,10 @@
 #include "dispatcher.hpp"
 #include "session.hpp"
 #include "test_app.hpp"
+#include "vx/core/ids.hpp"
 #include "vx/db/recovery_file.hpp"
+#include "vx/db/rows.hpp"
+#include "vx/db/write_tx.hpp"
 
 namespace vx::app::testing {
 
@@ -149,6 +152,28 @@ class CommandFixture : public ::testing::Test {
       if (event->name == kDataChangedEvent) out.push_back(event->data);
     }
     return out;
+  }
+
+  // Runs `sql` as changes brought in by sync would: no local write, no event.
+  void apply_as_remote(const std::string& sql) {
+    auto c = db_->lock_writer();
+    ASSERT_TRUE(c->exec("BEGIN IMMEDIATE"));
+    ASSERT_TRUE(c->exec(
+        "INSERT INTO _write_ctx (singleton, org_id, user_id, device_id, hlc, now_ms, origin_seq, applying_remote, "
+        "source) SELECT 1, org_id, NULL, 'remote-device', hlc_last, 0, 1, 1, 'sync' FROM local_device"));
+    auto r = c->exec(sql);
+    EXPECT_TRUE(r) << (r ? "" : r.error().describe());
+    ASSERT_TRUE(c->exec("DELETE FROM _write_ctx"));
+    ASSERT_TRUE(c->exec("COMMIT"));
+  }
+
+  // Inserts a row through the write path as the system; gives its new id.
+  std::string insert(const std::string& table, const vx::db::ColumnValues& columns) {
+    std::string id = vx::core::new_uuid7_text();
+    auto r = vx::db::with_write_tx(*db_, vx::db::Actor{std::nullopt, vx::db::WriteSource::System},
+                                   [&](vx::db::WriteTx& tx) { return vx::db::insert_row(tx, table, id, columns); });
+    EXPECT_TRUE(r) << (r ? "" : vx::db::db_error_display(r.error()));
+    return id;
   }
 
   DataFolder folder_;

@@ -120,6 +120,7 @@ class Program {
 
   void signal(int sig) { ::kill(pid_, sig); }
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -23,6 +23,7 @@ struct Answer {
   int status = 0;
   Json body;         // the JSON answer (a value, or {code, message})
   std::string text;  // the raw body
+  std::string content_type;
   std::string code() const { return body.is_object() && body.contains("code") ? body["code"].get<std::string>() : ""; }
 };
 
@@ -138,6 +139,7 @@ class Running {
     }
   }
   bool ready() const { return !cookie_.empty(); }
+  pid_t pid() const { return program_.pid(); }
 
   // The event stream of the admitted session, open when this returns.
   std::unique_ptr<EventReader> events() { return std::make_unique<EventReader>(port_, cookie_); }
@@ -152,6 +154,7 @@ class Running {
     if (!res) { r.text = httplib::to_string(res.error()); return r; }
     r.status = res->status;
     r.text = res->body;
+    r.content_type = res->get_header_value("Content-Type");
     r.body = Json::parse(res->body, nullptr, false);
     return r;
   }

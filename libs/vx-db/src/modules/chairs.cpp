@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "column_read.hpp"
 #include "json_input.hpp"
 #include "resource_sort.hpp"
 #include "vx/core/ids.hpp"
@@ -61,6 +62,38 @@ DbResult<std::string> save_chair(WriteTx& tx, const std::optional<std::string>& 
   columns.emplace_back("sort", *sort);
   if (auto r = insert_row(tx, "chairs", id, columns); !r) return std::unexpected(r.error());
   return id;
+}
+
+DbResult<std::vector<Chair>> list_chairs(Db& db, bool include_inactive) {
+  using namespace column_read;
+  const char* sql = include_inactive
+                        ? "SELECT id, name_ar, name_en, branch_id, active FROM chairs WHERE deleted_at IS NULL "
+                          "ORDER BY sort, created_at"
+                        : "SELECT id, name_ar, name_en, branch_id, active FROM chairs WHERE deleted_at IS NULL "
+                          "AND active = 1 ORDER BY sort, created_at";
+  auto conn = db.lock_reader();
+  auto st = (*conn).cached(sql);
+  if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
+  std::vector<Chair> out;
+  for (;;) {
+    auto more = step(*st);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    Chair c;
+    auto id = required_text(*st, 0);
+    if (!id) return std::unexpected(id.error());
+    c.id = std::move(*id);
+    for (auto [col, field] : {std::pair{1, &c.name_ar}, {2, &c.name_en}, {3, &c.branch_id}}) {
+      auto v = nonempty_text(*st, col);
+      if (!v) return std::unexpected(v.error());
+      *field = std::move(*v);
+    }
+    auto active = required_int(*st, 4);
+    if (!active) return std::unexpected(active.error());
+    c.active = *active != 0;
+    out.push_back(std::move(c));
+  }
+  return out;
 }
 
 }  // namespace vx::db

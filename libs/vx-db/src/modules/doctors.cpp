@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "column_read.hpp"
 #include "json_input.hpp"
 #include "resource_sort.hpp"
 #include "vx/core/ids.hpp"
@@ -83,6 +84,54 @@ DbResult<std::string> save_doctor(WriteTx& tx, const std::optional<std::string>&
   columns.emplace_back("sort", *sort);
   if (auto r = insert_row(tx, "doctors", id, columns); !r) return std::unexpected(r.error());
   return id;
+}
+
+DbResult<std::vector<Doctor>> list_doctors(Db& db, bool include_inactive) {
+  using namespace column_read;
+  const char* sql = include_inactive
+                        ? "SELECT id, name_ar, name_en, user_id, color, specialty, phone, active FROM doctors "
+                          "WHERE deleted_at IS NULL ORDER BY sort, created_at"
+                        : "SELECT id, name_ar, name_en, user_id, color, specialty, phone, active FROM doctors "
+                          "WHERE deleted_at IS NULL AND active = 1 ORDER BY sort, created_at";
+  auto conn = db.lock_reader();
+  auto st = (*conn).cached(sql);
+  if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
+  std::vector<Doctor> out;
+  for (;;) {
+    auto more = step(*st);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    Doctor d;
+    auto id = required_text(*st, 0);
+    if (!id) return std::unexpected(id.error());
+    d.id = std::move(*id);
+    for (auto [col, field] : {std::pair{1, &d.name_ar}, {2, &d.name_en}, {3, &d.user_id}, {5, &d.specialty}, {6, &d.phone}}) {
+      auto v = nonempty_text(*st, col);
+      if (!v) return std::unexpected(v.error());
+      *field = std::move(*v);
+    }
+    auto color = optional_text(*st, 4);
+    if (!color) return std::unexpected(color.error());
+    d.color = color->value_or(std::string(kDefaultDoctorColor));
+    auto active = required_int(*st, 7);
+    if (!active) return std::unexpected(active.error());
+    d.active = *active != 0;
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+DbResult<std::optional<std::string>> doctor_for_user(Db& db, std::string_view user_id) {
+  auto conn = db.lock_reader();
+  auto st = (*conn).cached("SELECT id FROM doctors WHERE user_id = ?1 AND deleted_at IS NULL");
+  if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
+  if (auto b = st->bind_text(1, user_id); !b) return std::unexpected(db_error_from_sqlite(b.error()));
+  auto row = column_read::step(*st);
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<std::string>{};
+  auto id = column_read::required_text(*st, 0);
+  if (!id) return std::unexpected(id.error());
+  return std::optional<std::string>{std::move(*id)};
 }
 
 }  // namespace vx::db
