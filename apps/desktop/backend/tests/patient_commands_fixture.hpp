@@ -48,19 +48,6 @@ class PatientCommandFixture : public CommandFixture {
     return a.value ? a.value->at("id").get<std::string>() : "";
   }
 
-  // Runs `sql` as a change received from another device.
-  void apply_as_remote(const std::string& sql) {
-    auto c = db_->lock_writer();
-    ASSERT_TRUE(c->exec("BEGIN IMMEDIATE"));
-    ASSERT_TRUE(c->exec(
-        "INSERT INTO _write_ctx (singleton, org_id, user_id, device_id, hlc, now_ms, origin_seq, applying_remote, "
-        "source) SELECT 1, org_id, NULL, 'remote-device', hlc_last, 0, 1, 1, 'sync' FROM local_device"));
-    auto r = c->exec(sql);
-    EXPECT_TRUE(r) << (r ? "" : r.error().describe());
-    ASSERT_TRUE(c->exec("DELETE FROM _write_ctx"));
-    ASSERT_TRUE(c->exec("COMMIT"));
-  }
-
   // A device of the clinic, as sync brought its row.
   void add_remote_device(const std::string& id) {
     apply_as_remote(
