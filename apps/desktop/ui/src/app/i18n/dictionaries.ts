@@ -7,6 +7,7 @@ import { gateTexts } from './groups/gates';
 import { navTexts } from './groups/nav';
 import { pickerTexts } from './groups/pickers';
 import { screenTexts } from './groups/screens';
+import { syncErrorTexts } from './groups/sync_errors';
 import { authTexts } from '../../features/auth/texts';
 import { homeTexts } from '../../features/home/texts';
 import { preferenceTexts } from '../../features/settings/texts';
@@ -25,6 +26,7 @@ const parts: DictionaryPart[] = [
   authTexts,
   preferenceTexts,
   homeTexts,
+  syncErrorTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {
