@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   }
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   const standin::ServiceSecrets secrets{random_secret(), random_secret()};
-  standin::Service service(secrets);
+  standin::Service service(secrets, state);
   service.install(server);
 
   const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);

@@ -135,6 +135,13 @@ std::optional<AuthHeader> parse_auth_header(std::string_view value) {
 
 }  // namespace
 
+Service::Service(ServiceSecrets secrets, const std::filesystem::path& state)
+    : secrets_(std::move(secrets)), relay_(state / "objects", [] {
+        std::vector<std::uint8_t> key(crypto_auth_hmacsha256_KEYBYTES);
+        randombytes_buf(key.data(), key.size());
+        return key;
+      }()) {}
+
 std::int64_t Service::now_ms() const {
   const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
@@ -172,10 +179,32 @@ void Service::handle(const httplib::Request& req, httplib::Response& res) {
     } else {
       out = control(path.substr(11), body);
     }
+  } else if (path.starts_with("/__storage/")) {
+    fault = take_fault("storage", req.method);
+    if (!fault || fault->effect == "drop-after") {
+      StorageAnswer stored;
+      {
+        std::lock_guard lock(mutex_);
+        stored = relay_.storage(req.method, path, req.get_param_value("expires"), req.get_param_value("sig"),
+                                req.body, now_ms());
+      }
+      if (!fault) {
+        res.status = stored.status;
+        res.set_content(stored.body, "application/octet-stream");
+        return;
+      }
+      out = {stored.status, json::parse(stored.body, nullptr, false)};
+    }
   } else if (path.starts_with("/functions/v1/")) {
     const std::string name = path.substr(14);
     fault = take_fault(name, text_member(body, "action"));
-    if (!fault || fault->effect == "drop-after") out = function(req, name, body);
+    if (!fault || fault->effect == "drop-after") {
+      out = function(req, name, body);
+      if (out.status >= 400) {
+        std::lock_guard lock(mutex_);
+        refusals_[text_member(out.body, "error")] += 1;
+      }
+    }
   } else if (path.starts_with("/auth/v1/")) {
     const std::string rest = path.substr(9);
     fault = take_fault("auth", auth_action(rest));
@@ -221,7 +250,21 @@ void Service::handle(const httplib::Request& req, httplib::Response& res) {
 
 Service::Outcome Service::control(const std::string& name, const json& body) {
   std::lock_guard lock(mutex_);
+  if (name == "state") {
+    json state = relay_.state(text_member(body, "orgId"));
+    state["refusals"] = refusals_;
+    state["requests"] = requests_;
+    return {200, state};
+  }
   if (!body.is_object()) return {400, refusal("bad_request")};
+  if (name == "org") {
+    const RelayAnswer answer = relay_.set_org(body);
+    return {answer.status, answer.body};
+  }
+  if (name == "corrupt") {
+    const RelayAnswer answer = relay_.corrupt(body);
+    return {answer.status, answer.body};
+  }
   if (name == "device") {
     auto key = decode(text_member(body, "publicKey"), Base64Alphabet::Standard, true);
     const std::string id = text_member(body, "deviceId");
@@ -395,7 +438,9 @@ std::optional<Service::Outcome> Service::check_signature(const httplib::Request&
 Service::Outcome Service::function(const httplib::Request& req, const std::string& name, const json& body) {
   std::lock_guard lock(mutex_);
   if (req.method != "POST") return {405, refusal("method_not_allowed")};
-  const bool known = name == "key-escrow" || name == "doctor-admin" || name == "diag-report";
+  const bool relay = name == "sync-pull" || name == "sync-push" || name == "blob-put" || name == "blob-get" ||
+                     name == "odk-fetch" || name == "digest-publish";
+  const bool known = relay || name == "key-escrow" || name == "doctor-admin" || name == "diag-report";
   if (!known) return {404, refusal("not_found")};
   auto session = bearer(req);
   if (name == "doctor-admin") {
@@ -405,8 +450,25 @@ Service::Outcome Service::function(const httplib::Request& req, const std::strin
   }
   std::string device_id;
   if (auto refused = check_signature(req, name, device_id)) return *refused;
+  requests_[device_id] += 1;
+  if (relay) return relay_function(req, name, device_id, body);
   if (name == "diag-report") return {200, json{{"ok", true}}};
   return key_escrow(device_id, session, body);
+}
+
+// Relay functions act within the signing device's organisation.
+Service::Outcome Service::relay_function(const httplib::Request& req, const std::string& name,
+                                         const std::string& device_id, const json& body) {
+  const Device& device = devices_[device_id];
+  if (device.org_id.empty()) return {403, refusal("no_org")};
+  const RelayCaller caller{device_id, device.org_id, "https://" + req.get_header_value("Host"), now_ms()};
+  RelayAnswer answer;
+  if (name == "sync-push" && req.get_header_value("Content-Type") == "application/octet-stream") {
+    answer = relay_.push_batch(caller, req.body);
+  } else {
+    answer = relay_.function(name, caller, body);
+  }
+  return {answer.status, std::move(answer.body)};
 }
 
 Service::Outcome Service::key_escrow(const std::string& device_id, const std::optional<Session>& session,

@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "relay_store.hpp"
+
 namespace standin {
 
 struct ServiceSecrets {
@@ -26,7 +28,8 @@ struct ServiceSecrets {
 
 class Service {
  public:
-  explicit Service(ServiceSecrets secrets) : secrets_(std::move(secrets)) {}
+  // Stored objects go under `<state>/objects`.
+  Service(ServiceSecrets secrets, const std::filesystem::path& state);
 
   // Routes every request of `server` through this service.
   void install(httplib::Server& server);
@@ -82,6 +85,8 @@ class Service {
   Outcome control(const std::string& name, const nlohmann::json& body);
   Outcome auth(const httplib::Request& req, const std::string& path, const nlohmann::json& body);
   Outcome function(const httplib::Request& req, const std::string& name, const nlohmann::json& body);
+  Outcome relay_function(const httplib::Request& req, const std::string& name, const std::string& device_id,
+                         const nlohmann::json& body);
   Outcome key_escrow(const std::string& device_id, const std::optional<Session>& session, const nlohmann::json& body);
   std::optional<Outcome> check_signature(const httplib::Request& req, const std::string& name, std::string& device_id);
   std::optional<Session> bearer(const httplib::Request& req);
@@ -100,6 +105,9 @@ class Service {
   std::map<std::string, std::int64_t> nonces_;   // nonce -> when seen
   std::map<std::string, Escrow> escrows_;        // by organisation
   std::vector<Fault> faults_;
+  RelayStore relay_;
+  std::map<std::string, std::int64_t> refusals_;  // function refusals by code
+  std::map<std::string, std::int64_t> requests_;  // signed function calls by device
 };
 
 }  // namespace standin

@@ -83,6 +83,15 @@ class StandinProcess {
     return nlohmann::json::parse(std::string(response->body.begin(), response->body.end()), nullptr, false);
   }
 
+  // What the relay holds, its refusals and requests: GET /__standin/state.
+  nlohmann::json state() const {
+    vx::platform::HttpRequest request("GET", url_ + "/__standin/state");
+    request.add_header("x-standin-control", control_);
+    auto response = transport_->send(request);
+    if (!response || response->status != 200) return nullptr;
+    return nlohmann::json::parse(std::string(response->body.begin(), response->body.end()), nullptr, false);
+  }
+
   // Scripts the next `times` requests of `target` to meet `effect`.
   bool fault(const std::string& target, const std::string& effect, nlohmann::json more = nlohmann::json::object(),
              int times = 1) const {

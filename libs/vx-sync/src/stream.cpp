@@ -278,7 +278,7 @@ SyncResult<StreamReader> open_sync_stream(ByteReader& source, OrgKey key, Stream
   if (!*frame) return std::unexpected(SyncError::corrupt());
   auto header = decode_batch_header(key, **frame, limits);
   if (!header) return std::unexpected(header.error());
-  if (header->format > 1) return std::unexpected(SyncError::update_app());
+  if (header->format > 1) return std::unexpected(SyncError::update_app(header->format, 0));
   return StreamReader{&source, vx::core::SecretBytes(key), limits, std::move(*header), 1, 0};
 }
 

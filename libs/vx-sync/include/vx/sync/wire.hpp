@@ -5,6 +5,7 @@
 // other installations: fields in record order, every field written, data-keyed
 // maps in byte order of their keys, shortest heads. Pure functions; any thread.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -121,13 +122,18 @@ class SyncError {
  public:
   SyncError(vx::db::DbError e) : kind_(SyncErrorKind::Database), payload_(std::move(e)) {}
 
-  static SyncError update_app() { return SyncError(SyncErrorKind::UpdateApp, std::monostate{}); }
+  // `found` is the version met, `highest` the one this program handles (20
+  // for a database schema version, 0 for a stream's format number).
+  static SyncError update_app(std::int64_t found = 0, std::int64_t highest = 0) {
+    return SyncError(SyncErrorKind::UpdateApp, Numbers{found, highest});
+  }
   static SyncError other_org() { return SyncError(SyncErrorKind::OtherOrg, std::monostate{}); }
   static SyncError corrupt() { return SyncError(SyncErrorKind::Corrupt, std::monostate{}); }
   static SyncError not_file() { return SyncError(SyncErrorKind::NotFile, std::monostate{}); }
-  static SyncError clock_ahead() { return SyncError(SyncErrorKind::ClockAhead, std::monostate{}); }
-  // The refusal of a change stamped `lead_ms` ahead of this computer's time.
-  static SyncError clock_ahead(std::int64_t lead_ms) { return SyncError(SyncErrorKind::ClockAhead, lead_ms); }
+  // `ahead_ms`: how far the data's creation time lies ahead of this clock.
+  static SyncError clock_ahead(std::int64_t ahead_ms = 0) {
+    return SyncError(SyncErrorKind::ClockAhead, Numbers{ahead_ms, 0});
+  }
   static SyncError offline(std::string text) { return SyncError(SyncErrorKind::Offline, std::move(text)); }
   static SyncError refused(std::string text) { return SyncError(SyncErrorKind::Refused, std::move(text)); }
   static SyncError code(std::string code) { return SyncError(SyncErrorKind::Code, std::move(code)); }
@@ -144,14 +150,18 @@ class SyncError {
   const std::string& text() const;
   const vx::db::DbError* db_error() const { return std::get_if<vx::db::DbError>(&payload_); }
   const std::error_code* io_error() const { return std::get_if<std::error_code>(&payload_); }
+  // UpdateApp: {found, highest}; ClockAhead: {milliseconds ahead, 0}; else null.
+  const std::array<std::int64_t, 2>* numbers() const { return std::get_if<Numbers>(&payload_); }
   // The lead of a ClockAhead that carries one.
   std::optional<std::int64_t> lead_ms() const {
-    if (const auto* v = std::get_if<std::int64_t>(&payload_)) return *v;
+    if (kind_ != SyncErrorKind::ClockAhead) return std::nullopt;
+    if (const auto* n = numbers()) return (*n)[0];
     return std::nullopt;
   }
 
  private:
-  using Payload = std::variant<std::monostate, std::string, std::error_code, vx::db::DbError, std::int64_t>;
+  using Numbers = std::array<std::int64_t, 2>;
+  using Payload = std::variant<std::monostate, std::string, std::error_code, vx::db::DbError, Numbers>;
   SyncError(SyncErrorKind k, Payload p) : kind_(k), payload_(std::move(p)) {}
   SyncErrorKind kind_;
   Payload payload_;

@@ -7,6 +7,7 @@ import { gateTexts } from './groups/gates';
 import { navTexts } from './groups/nav';
 import { pickerTexts } from './groups/pickers';
 import { screenTexts } from './groups/screens';
+import { syncErrorTexts } from './groups/sync_errors';
 import { authTexts } from '../../features/auth/texts';
 import { backupTexts } from '../../features/backup/texts';
 import { homeTexts } from '../../features/home/texts';
@@ -27,6 +28,7 @@ const parts: DictionaryPart[] = [
   preferenceTexts,
   homeTexts,
   backupTexts,
+  syncErrorTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

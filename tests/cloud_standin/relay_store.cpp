@@ -1,0 +1,383 @@
+#include "relay_store.hpp"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "push_body.hpp"
+#include "vx/core/hex.hpp"
+#include "vx/core/ids.hpp"
+
+namespace standin {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::int64_t kAddressLifeMs = 15 * 60 * 1000;
+constexpr std::int64_t kClockAheadMs = 86'400'000;
+constexpr std::size_t kMaxListed = 1000;
+
+RelayAnswer refused(int status, const char* code) { return {status, json{{"error", code}}}; }
+RelayAnswer bad_request(const char* field) { return {400, json{{"error", "bad_request"}, {"field", field}}}; }
+
+std::optional<std::string> text_of(const json& body, const char* name) {
+  if (!body.is_object()) return std::nullopt;
+  auto it = body.find(name);
+  if (it == body.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<std::int64_t> int_of(const json& body, const char* name) {
+  if (!body.is_object()) return std::nullopt;
+  auto it = body.find(name);
+  if (it == body.end()) return std::nullopt;
+  return push_int(*it);
+}
+
+bool blob_key(const std::string& key) {
+  if (key.size() != 64) return false;
+  for (char c : key) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::string hex_digest(const std::string& text) {
+  std::uint8_t digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  return vx::core::to_hex(digest);
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool write_file(const std::filesystem::path& path, const std::string& bytes) {
+  const std::filesystem::path part = path.string() + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(part, path, ec);
+  return !ec;
+}
+
+}  // namespace
+
+RelayStore::RelayStore(std::filesystem::path objects_dir, std::vector<std::uint8_t> url_key)
+    : objects_(std::move(objects_dir)), url_key_(std::move(url_key)) {
+  std::error_code ec;
+  std::filesystem::create_directories(objects_, ec);
+}
+
+std::string RelayStore::object_name(const std::string& org_id, const std::string& kind, const std::string& id) const {
+  // A digest, so no id a device sends can name a path of its own.
+  return kind + "-" + hex_digest(org_id + "\n" + kind + "\n" + id);
+}
+
+std::string RelayStore::address(const RelayCaller& caller, const std::string& method,
+                                const std::string& object) const {
+  const std::string expires = std::to_string(caller.now_ms + kAddressLifeMs);
+  const std::string text = method + "\n" + object + "\n" + expires;
+  std::uint8_t mac[crypto_auth_hmacsha256_BYTES];
+  crypto_auth_hmacsha256_state state;
+  crypto_auth_hmacsha256_init(&state, url_key_.data(), url_key_.size());
+  crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  crypto_auth_hmacsha256_final(&state, mac);
+  return caller.origin + "/__storage/" + object + "?expires=" + expires + "&sig=" + vx::core::to_hex(mac);
+}
+
+std::optional<std::uint64_t> RelayStore::stored_size(const std::string& object) const {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(object_path(object), ec);
+  if (ec) return std::nullopt;
+  return static_cast<std::uint64_t>(size);
+}
+
+StorageAnswer RelayStore::storage(const std::string& method, const std::string& path, const std::string& expires,
+                                  const std::string& signature, const std::string& body, std::int64_t now_ms) {
+  const std::string object = path.substr(std::string("/__storage/").size());
+  const bool plain = !object.empty() && object.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") ==
+                                            std::string::npos;
+  std::uint8_t expected[crypto_auth_hmacsha256_BYTES];
+  const std::string text = method + "\n" + object + "\n" + expires;
+  crypto_auth_hmacsha256_state state;
+  crypto_auth_hmacsha256_init(&state, url_key_.data(), url_key_.size());
+  crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  crypto_auth_hmacsha256_final(&state, expected);
+  const std::string expected_hex = vx::core::to_hex(expected);
+  const bool signed_ok = signature.size() == expected_hex.size() &&
+                         sodium_memcmp(signature.data(), expected_hex.data(), expected_hex.size()) == 0;
+  char* end = nullptr;
+  const long long until = std::strtoll(expires.c_str(), &end, 10);
+  const bool fresh = !expires.empty() && end != nullptr && *end == '\0' && now_ms <= until;
+  if (!plain || !signed_ok || !fresh) return {403, R"({"error":"forbidden"})"};
+  if (method == "GET") {
+    auto bytes = read_file(object_path(object));
+    if (!bytes) return {404, R"({"error":"not_found","message":"Object not found"})"};
+    return {200, std::move(*bytes)};
+  }
+  if (stored_size(object)) return {409, R"({"error":"Duplicate","message":"The resource already exists"})"};
+  if (!write_file(object_path(object), body)) return {500, R"({"error":"internal"})"};
+  return {200, R"({"Key":")" + object + R"("})"};
+}
+
+RelayAnswer RelayStore::push_batch(const RelayCaller& caller, const std::string& body) {
+  const PushRead read = read_push_body(body);
+  if (!read.body) return bad_request(read.field.c_str());
+  const PushMeta& meta = read.body->meta;
+  Org& org = orgs_[caller.org_id];
+  const std::int64_t head = org.heads.contains(meta.origin) ? org.heads[meta.origin] : 0;
+  const bool held = std::any_of(org.batches.begin(), org.batches.end(), [&](const Batch& b) { return b.id == meta.id; });
+  if (held || meta.to_seq <= head) return {200, json{{"head", head}, {"outcome", "duplicate"}}};
+  if (meta.from_seq > head) return {200, json{{"head", head}, {"outcome", "gap"}}};
+  Batch batch{meta.id,         meta.origin, caller.device_id, meta.from_seq, meta.to_seq, meta.created_at,
+              meta.max_hlc_ms, read.body->bytes.size(), false};
+  batch.quarantined = meta.max_hlc_ms > caller.now_ms + kClockAheadMs || meta.created_at > caller.now_ms + kClockAheadMs;
+  if (!write_file(object_path(object_name(caller.org_id, "batch", meta.id)), std::string(read.body->bytes))) {
+    return refused(500, "internal");
+  }
+  org.batches.push_back(batch);
+  if (batch.quarantined) return {200, json{{"head", head}, {"outcome", "quarantined"}}};
+  org.heads[meta.origin] = meta.to_seq;
+  return {200, json{{"head", meta.to_seq}, {"outcome", "accepted"}}};
+}
+
+RelayAnswer RelayStore::function(const std::string& name, const RelayCaller& caller, const json& body) {
+  if (!body.is_object()) return refused(400, "bad_request");
+  Org& org = orgs_[caller.org_id];
+  if (name == "sync-pull") return pull(org, caller, body);
+  if (name == "sync-push") return push_action(org, caller, body);
+  if (name == "blob-put") return blob_put(org, caller, body);
+  if (name == "blob-get") {
+    const auto key = text_of(body, "key");
+    if (!key || !blob_key(*key)) return bad_request("key");
+    auto it = org.blobs.find(*key);
+    if (it == org.blobs.end() || !it->second.committed) return refused(404, "not_found");
+    return {200, json{{"url", address(caller, "GET", object_name(caller.org_id, "blob", *key))}}};
+  }
+  if (name == "odk-fetch") {
+    if (!org.wrapped_odk) return refused(404, "not_found");
+    return {200, json{{"org_id", caller.org_id}, {"wrapped_odk", *org.wrapped_odk}}};
+  }
+  if (name == "digest-publish") {
+    const auto ver = int_of(body, "ver");
+    if (!ver) return bad_request("ver");
+    if (!text_of(body, "key")) return bad_request("key");
+    if (!text_of(body, "payload")) return bad_request("payload");
+    if (org.digest_ver && *ver <= *org.digest_ver) {
+      return {409, json{{"error", "digest_ver"}, {"ver", *org.digest_ver + 1}}};
+    }
+    org.digest_ver = *ver;
+    return {200, json{{"ok", true}}};
+  }
+  return refused(404, "not_found");
+}
+
+RelayAnswer RelayStore::pull(Org& org, const RelayCaller& caller, const json& body) {
+  const auto action = text_of(body, "action").value_or("");
+  if (action == "list") {
+    auto since = body.find("since");
+    if (since == body.end() || !since->is_object()) return bad_request("since");
+    std::map<std::string, std::int64_t> vv;
+    for (const auto& [device, seq] : since->items()) {
+      auto n = push_int(seq);
+      if (!n) return bad_request("since");
+      vv[device] = *n;
+    }
+    json batches = json::array();
+    std::uint64_t pending = 0, pending_bytes = 0, count = 0;
+    for (const Batch& b : org.batches) {
+      if (b.quarantined) continue;
+      ++count;
+      const std::int64_t have = vv.contains(b.origin) ? vv[b.origin] : 0;
+      if (b.to_seq <= have) continue;
+      ++pending;
+      pending_bytes += b.size;
+      if (batches.size() >= kMaxListed) continue;
+      batches.push_back({{"id", b.id},
+                         {"origin", b.origin},
+                         {"from_seq", b.from_seq},
+                         {"to_seq", b.to_seq},
+                         {"size", b.size},
+                         {"uploaded_by", b.uploaded_by},
+                         {"created_at", b.created_at},
+                         {"max_hlc_ms", b.max_hlc_ms},
+                         {"quarantined", false}});
+    }
+    json snapshot = nullptr;
+    if (org.snapshot) {
+      snapshot = {{"id", org.snapshot->id},
+                  {"vv", org.snapshot->vv},
+                  {"size", org.snapshot->size},
+                  {"created_by", org.snapshot->created_by},
+                  {"created_at", org.snapshot->created_at}};
+    }
+    return {200, json{{"batches", batches},
+                      {"heads", org.heads},
+                      {"latest_snapshot", snapshot},
+                      {"batch_count", count},
+                      {"pending_batches", pending},
+                      {"pending_bytes", pending_bytes}}};
+  }
+  const auto id = text_of(body, "id");
+  if (action == "batch") {
+    if (!id) return bad_request("id");
+    const bool listed = std::any_of(org.batches.begin(), org.batches.end(),
+                                    [&](const Batch& b) { return b.id == *id && !b.quarantined; });
+    if (!listed) return refused(404, "not_found");
+    return {200, json{{"url", address(caller, "GET", object_name(caller.org_id, "batch", *id))}}};
+  }
+  if (action == "snapshot") {
+    if (!id) return bad_request("id");
+    if (!org.snapshot || org.snapshot->id != *id) return refused(404, "not_found");
+    return {200, json{{"url", address(caller, "GET", object_name(caller.org_id, "snapshot", *id))}}};
+  }
+  return bad_request("action");
+}
+
+RelayAnswer RelayStore::push_action(Org& org, const RelayCaller& caller, const json& body) {
+  const auto action = text_of(body, "action").value_or("");
+  if (action == "snapshot_init") {
+    const auto id = text_of(body, "id");
+    const auto size = int_of(body, "size");
+    if (!id || id->empty()) return bad_request("id");
+    if (!size || *size < 0) return bad_request("size");
+    org.snapshot_inits[*id] = static_cast<std::uint64_t>(*size);
+    return {200, json{{"upload_url", address(caller, "PUT", object_name(caller.org_id, "snapshot", *id))}}};
+  }
+  if (action == "snapshot_commit") {
+    const auto id = text_of(body, "id");
+    const auto size = int_of(body, "size");
+    if (!id || !org.snapshot_inits.contains(*id)) return bad_request("id");
+    if (!size || *size < 0) return bad_request("size");
+    auto vv = body.find("vv");
+    if (vv == body.end() || !vv->is_object()) return bad_request("vv");
+    Snapshot snapshot{*id, {}, static_cast<std::uint64_t>(*size), caller.device_id, caller.now_ms};
+    for (const auto& [device, seq] : vv->items()) {
+      auto n = push_int(seq);
+      if (!n) return bad_request("vv");
+      snapshot.vv[device] = *n;
+    }
+    const auto stored = stored_size(object_name(caller.org_id, "snapshot", *id));
+    if (!stored || *stored != snapshot.size || org.snapshot_inits[*id] != snapshot.size) return bad_request("size");
+    org.snapshot_inits.erase(*id);
+    org.snapshot = std::move(snapshot);
+    return {200, json{{"ok", true}}};
+  }
+  if (action == "prune") {
+    const auto cutoff = int_of(body, "cutoff_ms");
+    if (!cutoff) return bad_request("cutoff_ms");
+    std::uint64_t pruned = 0;
+    if (org.snapshot) {
+      const auto& vv = org.snapshot->vv;
+      std::erase_if(org.batches, [&](const Batch& b) {
+        auto covered = vv.find(b.origin);
+        const bool gone = b.created_at < *cutoff && covered != vv.end() && b.to_seq <= covered->second;
+        if (gone) {
+          std::error_code ec;
+          std::filesystem::remove(object_path(object_name(caller.org_id, "batch", b.id)), ec);
+          ++pruned;
+        }
+        return gone;
+      });
+    }
+    return {200, json{{"pruned", pruned}}};
+  }
+  if (action == "issuer_claim") {
+    const auto epoch = int_of(body, "epoch");
+    if (!epoch) return bad_request("epoch");
+    auto forced = body.find("forced");
+    if (forced == body.end() || !forced->is_boolean()) return bad_request("forced");
+    const bool granted = !org.issuer || *org.issuer == caller.device_id || forced->get<bool>();
+    if (granted) org.issuer = caller.device_id;
+    org.latest_epoch = org.latest_epoch ? std::max(*org.latest_epoch, *epoch) : *epoch;
+    return {200, json{{"granted", granted}, {"holder", *org.issuer}, {"latest_epoch", *org.latest_epoch}}};
+  }
+  return bad_request("action");
+}
+
+RelayAnswer RelayStore::blob_put(Org& org, const RelayCaller& caller, const json& body) {
+  const auto action = text_of(body, "action").value_or("");
+  const auto key = text_of(body, "key");
+  if (!key || !blob_key(*key)) return bad_request("key");
+  auto it = org.blobs.find(*key);
+  const bool committed = it != org.blobs.end() && it->second.committed;
+  if (action == "has") return {200, json{{"exists", committed}}};
+  const auto size = int_of(body, "size");
+  if (!size || *size < 0) return bad_request("size");
+  const std::string object = object_name(caller.org_id, "blob", *key);
+  if (action == "init") {
+    if (committed) return {200, json{{"exists", true}}};
+    org.blobs[*key] = Blob{static_cast<std::uint64_t>(*size), false};
+    return {200, json{{"exists", false}, {"upload_url", address(caller, "PUT", object)}}};
+  }
+  if (action == "commit") {
+    if (committed) return {200, json{{"ok", true}}};
+    const auto stored = stored_size(object);
+    if (it == org.blobs.end() || !stored || *stored != static_cast<std::uint64_t>(*size)) return bad_request("size");
+    it->second = Blob{*stored, true};
+    return {200, json{{"ok", true}}};
+  }
+  return bad_request("action");
+}
+
+RelayAnswer RelayStore::set_org(const json& body) {
+  const auto org_id = text_of(body, "orgId");
+  const auto wrapped = text_of(body, "wrappedOdk");
+  if (!org_id || org_id->empty() || !wrapped) return refused(400, "bad_request");
+  orgs_[*org_id].wrapped_odk = *wrapped;
+  return {200, json{{"ok", true}}};
+}
+
+RelayAnswer RelayStore::corrupt(const json& body) {
+  const auto kind = text_of(body, "kind");
+  const auto id = text_of(body, "id");
+  if (!kind || !id || (*kind != "batch" && *kind != "snapshot" && *kind != "blob")) return refused(400, "bad_request");
+  for (const auto& [org_id, org] : orgs_) {
+    (void)org;
+    const auto path = object_path(object_name(org_id, *kind, *id));
+    auto bytes = read_file(path);
+    if (!bytes || bytes->empty()) continue;
+    (*bytes)[bytes->size() / 2] = static_cast<char>((*bytes)[bytes->size() / 2] ^ 0xFF);
+    if (!write_file(path, *bytes)) return refused(500, "internal");
+    return {200, json{{"ok", true}}};
+  }
+  return refused(404, "not_found");
+}
+
+json RelayStore::state(const std::string& org_id) const {
+  auto it = org_id.empty() ? orgs_.begin() : orgs_.find(org_id);
+  json batches = json::array();
+  json snapshot = nullptr;
+  json blobs = json::array();
+  if (it != orgs_.end()) {
+    const Org& org = it->second;
+    for (const Batch& b : org.batches) {
+      batches.push_back({{"id", b.id},
+                         {"origin", b.origin},
+                         {"fromSeq", b.from_seq},
+                         {"toSeq", b.to_seq},
+                         {"size", b.size},
+                         {"uploadedBy", b.uploaded_by},
+                         {"quarantined", b.quarantined}});
+    }
+    if (org.snapshot) {
+      snapshot = {{"id", org.snapshot->id},
+                  {"vv", org.snapshot->vv},
+                  {"size", org.snapshot->size},
+                  {"createdBy", org.snapshot->created_by}};
+    }
+    for (const auto& [key, blob] : org.blobs) {
+      if (blob.committed) blobs.push_back({{"key", key}, {"size", blob.size}});
+    }
+  }
+  return json{{"batches", batches}, {"snapshot", snapshot}, {"blobs", blobs}};
+}
+
+}  // namespace standin
