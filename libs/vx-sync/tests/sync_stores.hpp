@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -39,6 +40,15 @@ inline std::array<std::uint8_t, 32> data_key() {
   return k;
 }
 
+// The computers' time for every store of a test run: the real time when first
+// read, then one millisecond later at each reading, so that of two writes on
+// two stores the later one always carries the later time, as on two
+// computers a moment apart.
+inline std::int64_t stepping_wall_ms() {
+  static std::atomic<std::int64_t> now{vx::platform::system_clock().now_ms()};
+  return now.fetch_add(1) + 1;
+}
+
 // One device's store, removed with its folder.
 class SyncStore {
  public:
@@ -57,6 +67,7 @@ class SyncStore {
       EXPECT_TRUE(st && st->bind_text(1, org_id) && st->run());
     }
     db_->set_org_id(org_id);
+    db_->set_wall_clock(stepping_wall_ms);
   }
   ~SyncStore() {
     db_.reset();

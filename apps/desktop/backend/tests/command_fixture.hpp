@@ -22,6 +22,7 @@
 #include "session.hpp"
 #include "test_app.hpp"
 #include "vx/core/ids.hpp"
+#include "remote_change.hpp"
 #include "vx/db/recovery_file.hpp"
 #include "vx/db/rows.hpp"
 #include "vx/db/write_tx.hpp"
@@ -155,17 +156,7 @@ class CommandFixture : public ::testing::Test {
   }
 
   // Runs `sql` as changes brought in by sync would: no local write, no event.
-  void apply_as_remote(const std::string& sql) {
-    auto c = db_->lock_writer();
-    ASSERT_TRUE(c->exec("BEGIN IMMEDIATE"));
-    ASSERT_TRUE(c->exec(
-        "INSERT INTO _write_ctx (singleton, org_id, user_id, device_id, hlc, now_ms, origin_seq, applying_remote, "
-        "source) SELECT 1, org_id, NULL, 'remote-device', hlc_last, 0, 1, 1, 'sync' FROM local_device"));
-    auto r = c->exec(sql);
-    EXPECT_TRUE(r) << (r ? "" : r.error().describe());
-    ASSERT_TRUE(c->exec("DELETE FROM _write_ctx"));
-    ASSERT_TRUE(c->exec("COMMIT"));
-  }
+  void apply_as_remote(const std::string& sql) { ASSERT_TRUE(vx::db::testing::apply_as_remote(*db_, sql)); }
 
   // Inserts a row through the write path as the system; gives its new id.
   std::string insert(const std::string& table, const vx::db::ColumnValues& columns) {

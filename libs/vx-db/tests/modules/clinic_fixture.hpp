@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "remote_change.hpp"
 #include "store_fixture.hpp"
 #include "vx/core/key_wrap.hpp"
 #include "vx/core/secret_hash.hpp"
@@ -123,17 +124,7 @@ class ClinicFixture : public StoreFixture {
 
   // Runs `sql` as a change arriving by sync from another device: the local
   // rule triggers stand aside, as they do while remote changes are applied.
-  void apply_as_remote(const std::string& sql) {
-    auto c = db_->lock_writer();
-    ASSERT_TRUE(c->exec("BEGIN IMMEDIATE"));
-    ASSERT_TRUE(c->exec(
-        "INSERT INTO _write_ctx (singleton, org_id, user_id, device_id, hlc, now_ms, origin_seq, applying_remote, "
-        "source) SELECT 1, org_id, NULL, 'remote-device', hlc_last, 0, 1, 1, 'sync' FROM local_device"));
-    auto r = c->exec(sql);
-    EXPECT_TRUE(r) << (r ? "" : r.error().describe());
-    ASSERT_TRUE(c->exec("DELETE FROM _write_ctx"));
-    ASSERT_TRUE(c->exec("COMMIT"));
-  }
+  void apply_as_remote(const std::string& sql) { ASSERT_TRUE(vx::db::testing::apply_as_remote(*db_, sql)); }
 
   std::vector<std::vector<std::string>> notes() {
     std::lock_guard lock(notes_mu_);
