@@ -7,7 +7,6 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +20,16 @@
 namespace vx::db::testing {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The CRC-32 of PNG chunks, bit by bit (a few chunks per test).
+inline std::uint32_t png_crc(const std::uint8_t* data, std::size_t n) {
+  std::uint32_t c = 0xffffffffu;
+  for (std::size_t i = 0; i < n; ++i) {
+    c ^= data[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+  }
+  return c ^ 0xffffffffu;
+}
 
 // Every sample `value` (a 16-bit picture takes it as its 16-bit value).
 inline Picture uniform_picture(std::uint32_t w, std::uint32_t h, std::uint32_t channels, std::uint32_t depth,
@@ -83,7 +92,7 @@ inline Bytes padded_png(const Bytes& png, std::size_t total) {
   chunk[2] = static_cast<std::uint8_t>(data >> 8);
   chunk[3] = static_cast<std::uint8_t>(data);
   std::memcpy(chunk.data() + 4, "prVt", 4);
-  const uLong crc = crc32(0, chunk.data() + 4, static_cast<uInt>(4 + data));
+  const std::uint32_t crc = png_crc(chunk.data() + 4, 4 + data);
   for (int i = 0; i < 4; ++i) chunk[8 + data + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
   Bytes out(png.begin(), png.begin() + ihdr_end);
   out.insert(out.end(), chunk.begin(), chunk.end());
@@ -98,7 +107,7 @@ inline Bytes png_declaring(std::uint32_t w, std::uint32_t h) {
     png[16 + i] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
     png[20 + i] = static_cast<std::uint8_t>(h >> (24 - 8 * i));
   }
-  const uLong crc = crc32(0, png.data() + 12, 17);
+  const std::uint32_t crc = png_crc(png.data() + 12, 17);
   for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
   return png;
 }
