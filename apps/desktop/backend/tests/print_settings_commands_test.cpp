@@ -139,12 +139,16 @@ TEST_F(PrintSettingsCommandsTest, PicturesAreShrunkIntoTheBoxThroughTheDialog) {
     Bytes file;
     std::uint32_t w, h;
     int color_type;
+    int depth = 8;
   } cases[] = {
+      {"square.png", png_file(gradient_picture(600, 600, 3)), 600, 600, 2},
       {"a.png", png_file(gradient_picture(601, 600, 3)), 600, 599, 2},
       {"b.jpg", jpeg_file(gradient_picture(1200, 800, 3)), 600, 400, 2},
       {"c.jpeg", jpeg_file(gradient_picture(4000, 3000, 3), 50), 600, 450, 2},
       {"grey-jpeg-named.tif", jpeg_file(gradient_picture(3000, 4000, 1), 50), 450, 600, 0},
+      {"line.png", png_file(gradient_picture(10000, 1, 3)), 600, 1, 2},
       {"png-named.jpg", png_file(gradient_picture(300, 200, 4)), 300, 200, 6},
+      {"grey16.png", png_file(gradient_picture(200, 100, 1, 16)), 200, 100, 0, 16},
   };
   for (const auto& c : cases) {
     auto a = pick(write(c.name, c.file));
@@ -155,6 +159,7 @@ TEST_F(PrintSettingsCommandsTest, PicturesAreShrunkIntoTheBoxThroughTheDialog) {
     EXPECT_EQ(f.width, c.w) << c.name;
     EXPECT_EQ(f.height, c.h) << c.name;
     EXPECT_EQ(f.color_type, c.color_type) << c.name;
+    EXPECT_EQ(f.bit_depth, c.depth) << c.name;
     EXPECT_EQ(call("print_logo_get").value, json(url));
     EXPECT_EQ(stored("print_logo"), "\"" + url + "\"");
     EXPECT_EQ(changed_topics(), kOneChange) << c.name;
