@@ -149,9 +149,9 @@ inline Bytes jpeg_file(const Picture& p, int quality = 90, bool cmyk = false) {
   return out;
 }
 
-// A TIFF of the picture (one strip per 64 rows, uncompressed) written to
-// `path`; `float_samples` declares 32-bit floating-point grey instead.
-inline bool tiff_file(const std::string& path, const Picture& p, int pages = 1) {
+// A TIFF of the picture (one strip per 64 rows, `compression` a libtiff
+// scheme) written to `path`, its pages all alike.
+inline bool tiff_file(const std::string& path, const Picture& p, int pages = 1, int compression = COMPRESSION_NONE) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
   if (!t) return false;
   for (int page = 0; page < pages; ++page) {
@@ -162,6 +162,7 @@ inline bool tiff_file(const std::string& path, const Picture& p, int pages = 1) 
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64u);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
     if (p.channels == 2 || p.channels == 4) {
       const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
       TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
@@ -186,6 +187,7 @@ inline bool tiff_file(const std::string& path, const Picture& p, int pages = 1) 
   return true;
 }
 
+// A TIFF of 32-bit floating-point grey samples.
 inline bool float_tiff_file(const std::string& path, std::uint32_t w, std::uint32_t h) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
   if (!t) return false;
