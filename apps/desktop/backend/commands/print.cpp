@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/groups.hpp"
+#include "commands/print_group.hpp"
 #include "gate.hpp"
 #include "print/pdf_output.hpp"
 #include "print/print_engine.hpp"
@@ -265,7 +266,7 @@ void print_printer_adjust_set(App& app, Invocation& call) {
 }  // namespace
 
 std::vector<CommandEntry> print_commands() {
-  return {
+  std::vector<CommandEntry> table = {
       {"printers_list", CommandMode::Async, printers_list},
       {"print_run", CommandMode::Async, print_run},
       {"print_job_html", CommandMode::Immediate, print_job_html},
@@ -274,6 +275,8 @@ std::vector<CommandEntry> print_commands() {
       {"print_prefs_get", CommandMode::Async, print_prefs_get},
       {"print_printer_adjust_set", CommandMode::Async, print_printer_adjust_set},
   };
+  for (std::vector<CommandEntry> part : {print_settings_commands()}) table.insert(table.end(), part.begin(), part.end());
+  return table;
 }
 
 }  // namespace vx::app

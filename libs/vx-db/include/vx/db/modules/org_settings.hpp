@@ -7,6 +7,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "vx/db/error.hpp"
 #include "vx/db/settings.hpp"
@@ -21,6 +23,16 @@ nlohmann::ordered_json org_settings_to_json(const OrgSettings& settings);
 // (missing: false) and vatRateBp (missing: 1400). None for a missing key, an
 // unknown name, or a number of the wrong type or out of its type's range.
 std::optional<OrgSettings> org_settings_from_json(const nlohmann::json& j);
+
+// Writes one setting row, whose id derives from the transaction's
+// organisation id and `key`: updates the row when it exists (a soft-deleted
+// row fails with not_found and stays deleted), else inserts it. `value` is
+// JSON text, or none for SQL NULL. A non-UUID organisation id is not_found.
+DbResult<void> org_setting_set(WriteTx& tx, std::string_view key, std::optional<std::string> value);
+
+// The value of the first live row of `key` on the caller's locked
+// connection, unparsed; none when there is no live row or its value is NULL.
+DbResult<std::optional<std::string>> org_setting_get(Connection& conn, std::string_view key);
 
 // Validates (first failing code, nothing written) and writes every setting:
 // inserts a missing row, updates a changed value, leaves an equal one alone.
