@@ -3,6 +3,9 @@
 #include <limits>
 
 #include "column_read.hpp"
+#include "vx/core/ids.hpp"
+#include "vx/db/modules/trimmed_text.hpp"
+#include "vx/db/rows.hpp"
 
 namespace vx::db {
 
@@ -72,6 +75,126 @@ DbResult<ProcedureRow> load_catalog_procedure(Connection& conn, std::string_view
   auto p = procedure_from_row(*st);
   if (!p) return std::unexpected(DbError::validation("invalid_procedure"));
   return p;
+}
+
+namespace {
+
+// The highest default price, in piastres.
+constexpr std::uint64_t kMaxPricePt = 10'000'000'000;
+
+DbResult<std::int64_t> query_count(Connection& conn, std::string_view sql, std::string_view param) {
+  auto st = conn.prepare(sql);
+  if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
+  if (auto b = st->bind_text(1, param); !b) return std::unexpected(db_error_from_sqlite(b.error()));
+  auto row = step(*st);
+  if (!row) return std::unexpected(row.error());
+  return *row ? st->column_int64(0) : 0;
+}
+
+bool is_chart_effect(vx::core::ToothCondition c) {
+  using vx::core::ToothCondition;
+  switch (c) {
+    case ToothCondition::Filling:
+    case ToothCondition::Crown:
+    case ToothCondition::Rct:
+    case ToothCondition::Missing:
+    case ToothCondition::Implant:
+    case ToothCondition::Bridge: return true;
+    case ToothCondition::Caries:
+    case ToothCondition::ExtractionNeeded:
+    case ToothCondition::Other: break;
+  }
+  return false;
+}
+
+}  // namespace
+
+DbResult<std::string> save_procedure_category(WriteTx& tx, const std::optional<std::string>& id,
+                                              const ProcedureCategoryInput& input) {
+  const auto name_ar = trimmed_or_none(input.name_ar);
+  const auto name_en = trimmed_or_none(input.name_en);
+  if (!name_ar && !name_en) return std::unexpected(DbError::validation("name_required"));
+  ColumnValues values = {{"name_ar", text_or_null(name_ar)},
+                         {"name_en", text_or_null(name_en)},
+                         {"active", std::int64_t{input.active ? 1 : 0}}};
+  if (id) {
+    if (auto r = update_row(tx, "procedure_categories", *id, values); !r) return std::unexpected(r.error());
+    return *id;
+  }
+  // Over deleted rows too, so a new category never takes a position seen before.
+  auto st = tx.conn.prepare("SELECT coalesce(max(sort), 0) + 1 FROM procedure_categories");
+  if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
+  auto row = step(*st);
+  if (!row) return std::unexpected(row.error());
+  const std::int64_t sort = *row ? st->column_int64(0) : 1;
+  std::string new_id = vx::core::new_uuid7_text();
+  values.emplace_back("sort", sort);
+  if (auto r = insert_row(tx, "procedure_categories", new_id, values); !r) return std::unexpected(r.error());
+  return new_id;
+}
+
+DbResult<void> delete_procedure_category(WriteTx& tx, std::string_view id) {
+  std::vector<std::string> members;
+  {
+    auto st = tx.conn.prepare("SELECT id FROM procedures_catalog WHERE category_id = ?1 AND deleted_at IS NULL");
+    if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
+    if (auto b = st->bind_text(1, id); !b) return std::unexpected(db_error_from_sqlite(b.error()));
+    for (;;) {
+      auto more = step(*st);
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      auto member = required_text(*st, 0);
+      if (!member) return std::unexpected(member.error());
+      members.push_back(std::move(*member));
+    }
+  }
+  for (const auto& member : members)
+    if (auto r = update_row(tx, "procedures_catalog", member, {{"category_id", SqlValue{}}}); !r)
+      return std::unexpected(r.error());
+  return soft_delete_row(tx, "procedure_categories", id);
+}
+
+DbResult<std::string> save_procedure(WriteTx& tx, const std::optional<std::string>& id, const ProcedureInput& input) {
+  const auto name_ar = trimmed_or_none(input.name_ar);
+  const auto name_en = trimmed_or_none(input.name_en);
+  if (!name_ar && !name_en) return std::unexpected(DbError::validation("name_required"));
+  if (input.default_duration_min && (*input.default_duration_min < 1 || *input.default_duration_min > 480))
+    return std::unexpected(DbError::validation("invalid_duration"));
+  // Unsigned, so a negative price is out of range too.
+  if (static_cast<std::uint64_t>(input.default_price_pt) > kMaxPricePt)
+    return std::unexpected(DbError::validation("invalid_price"));
+  const auto category = trimmed_or_none(input.category_id);
+  if (category) {
+    auto live = query_count(tx.conn, "SELECT count(*) FROM procedure_categories WHERE id = ?1 AND deleted_at IS NULL",
+                            *category);
+    if (!live) return std::unexpected(live.error());
+    if (*live == 0) return std::unexpected(DbError::validation("invalid_category"));
+  }
+  if (input.chart_effect &&
+      (!is_chart_effect(*input.chart_effect) ||
+       (input.scope != ProcedureScope::Tooth && input.scope != ProcedureScope::Surface)))
+    return std::unexpected(DbError::validation("invalid_chart_effect"));
+  const ColumnValues values = {
+      {"code", trimmed_or_null(input.code)},
+      {"name_ar", text_or_null(name_ar)},
+      {"name_en", text_or_null(name_en)},
+      {"default_duration_min",
+       input.default_duration_min ? SqlValue{std::int64_t{*input.default_duration_min}} : SqlValue{}},
+      {"default_price_pt", input.default_price_pt},
+      {"category_id", text_or_null(category)},
+      {"scope", std::string(procedure_scope_text(input.scope))},
+      {"chart_effect",
+       input.chart_effect ? SqlValue{std::string(vx::core::tooth_condition_text(*input.chart_effect))} : SqlValue{}},
+      {"active", std::int64_t{input.active ? 1 : 0}},
+      {"vat_exempt", std::int64_t{input.vat_exempt ? 1 : 0}},
+  };
+  if (id) {
+    if (auto r = update_row(tx, "procedures_catalog", *id, values); !r) return std::unexpected(r.error());
+    return *id;
+  }
+  std::string new_id = vx::core::new_uuid7_text();
+  if (auto r = insert_row(tx, "procedures_catalog", new_id, values); !r) return std::unexpected(r.error());
+  return new_id;
 }
 
 }  // namespace vx::db

@@ -1,6 +1,9 @@
 #include "vx/db/modules/visits.hpp"
 
 #include "column_read.hpp"
+#include "vx/core/ids.hpp"
+#include "vx/db/modules/patients.hpp"
+#include "vx/db/modules/trimmed_text.hpp"
 
 namespace vx::db {
 
@@ -77,6 +80,62 @@ DbResult<Visit> visit_get_row(Connection& conn, std::string_view visit_id) {
   if (!visits) return std::unexpected(visits.error());
   if (visits->empty()) return std::unexpected(DbError::not_found());
   return std::move(visits->front());
+}
+
+DbResult<std::string> open_visit(WriteTx& tx, std::string_view patient_id, const VisitInput& input) {
+  if (auto p = require_unmerged_patient(tx.conn, patient_id); !p) return std::unexpected(p.error());
+  const std::string today = clinic_today_from_ctx(tx);
+  // The rule lives here alone: synced rows and the appointment machine's
+  // openings are not held to it.
+  auto st = tx.conn.prepare(
+      "SELECT count(*) FROM visits WHERE patient_id = ?1 AND visit_date = ?2 AND status = 'open' "
+      "AND deleted_at IS NULL");
+  if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
+  SqliteResult<void> b = st->bind_text(1, patient_id);
+  if (b) b = st->bind_text(2, today);
+  if (!b) return std::unexpected(db_error_from_sqlite(b.error()));
+  auto row = step(*st);
+  if (!row) return std::unexpected(row.error());
+  if (*row && st->column_int64(0) > 0) return std::unexpected(DbError::validation("visit_already_open"));
+  std::string id = vx::core::new_uuid7_text();
+  auto r = insert_row(tx, "visits", id,
+                      {{"patient_id", std::string(patient_id)},
+                       {"doctor_id", trimmed_or_null(input.doctor_id)},
+                       {"visit_date", today},
+                       {"started_at", tx.now_ms},
+                       {"chief_complaint", trimmed_or_null(input.chief_complaint)},
+                       {"status", std::string("open")}});
+  if (!r) return std::unexpected(r.error());
+  return id;
+}
+
+DbResult<void> set_visit_status(WriteTx& tx, std::string_view visit_id, VisitStatus status) {
+  auto visit = visit_get_row(tx.conn, visit_id);
+  if (!visit) return std::unexpected(visit.error());
+  if (visit->status == status) return {};
+  ColumnValues values = status == VisitStatus::Closed
+                            ? ColumnValues{{"status", std::string("closed")}, {"ended_at", tx.now_ms}}
+                            : ColumnValues{{"status", std::string("open")}, {"ended_at", SqlValue{}}};
+  auto r = update_row(tx, "visits", visit_id, values);
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+DbResult<void> update_visit(WriteTx& tx, std::string_view visit_id, const VisitInput& input) {
+  if (auto visit = visit_get_row(tx.conn, visit_id); !visit) return std::unexpected(visit.error());
+  auto r = update_row(tx, "visits", visit_id,
+                      {{"doctor_id", trimmed_or_null(input.doctor_id)},
+                       {"chief_complaint", trimmed_or_null(input.chief_complaint)}});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+DbResult<void> delete_visit(WriteTx& tx, std::string_view visit_id) {
+  auto visit = visit_get_row(tx.conn, visit_id);
+  if (!visit) return std::unexpected(visit.error());
+  const auto& c = visit->counts;
+  if (c.notes > 0 || c.images > 0 || c.procedures > 0) return std::unexpected(DbError::validation("visit_has_records"));
+  return soft_delete_row(tx, "visits", visit_id);
 }
 
 }  // namespace vx::db

@@ -12,6 +12,7 @@
 #include "vx/core/dental.hpp"
 #include "vx/db/error.hpp"
 #include "vx/db/sqlite.hpp"
+#include "vx/db/write_tx.hpp"
 
 namespace vx::db {
 
@@ -48,5 +49,38 @@ DbResult<ProcedureRow> procedure_from_row(const Statement& st);
 // The live procedure with that id; "invalid_procedure" when there is none or
 // its row cannot be read.
 DbResult<ProcedureRow> load_catalog_procedure(Connection& conn, std::string_view procedure_id);
+
+struct ProcedureCategoryInput {
+  std::optional<std::string> name_ar{};
+  std::optional<std::string> name_en{};
+  bool active = true;
+};
+
+// Inserts a category (its sort one past every row's, deleted ones included)
+// or rewrites the names and flag of a live one; gives its id. "name_required", NotFound.
+DbResult<std::string> save_procedure_category(WriteTx& tx, const std::optional<std::string>& id,
+                                              const ProcedureCategoryInput& input);
+
+// Detaches the category's live procedures, one row update each, then
+// soft-deletes it; deleted procedures keep their category. NotFound.
+DbResult<void> delete_procedure_category(WriteTx& tx, std::string_view id);
+
+struct ProcedureInput {
+  std::optional<std::string> code{};
+  std::optional<std::string> name_ar{};
+  std::optional<std::string> name_en{};
+  std::optional<std::string> category_id{};
+  std::optional<std::int32_t> default_duration_min{};
+  std::int64_t default_price_pt = 0;
+  std::optional<vx::core::ToothCondition> chart_effect{};
+  ProcedureScope scope = ProcedureScope::Tooth;
+  bool vat_exempt = false;
+  bool active = true;
+};
+
+// Checks, then inserts a procedure or rewrites all ten columns of a live one
+// (sort is never written); gives its id. In this order: "name_required",
+// "invalid_duration", "invalid_price", "invalid_category", "invalid_chart_effect"; NotFound.
+DbResult<std::string> save_procedure(WriteTx& tx, const std::optional<std::string>& id, const ProcedureInput& input);
 
 }  // namespace vx::db

@@ -14,6 +14,7 @@
 #include "vx/db/modules/appointment_visits.hpp"
 #include "vx/db/rows.hpp"
 #include "vx/db/sqlite.hpp"
+#include "vx/db/write_tx.hpp"
 
 namespace vx::db {
 
@@ -56,5 +57,26 @@ DbResult<std::vector<Visit>> visits_query(Connection& conn, std::string_view fil
 
 // The live visit with that id; NotFound when there is none.
 DbResult<Visit> visit_get_row(Connection& conn, std::string_view visit_id);
+
+// What the visit form edits; blank texts are stored as NULL.
+struct VisitInput {
+  std::optional<std::string> doctor_id{};
+  std::optional<std::string> chief_complaint{};
+};
+
+// Opens a visit by hand on the clinic's today, one open visit per patient and
+// clinic day; gives its id. NotFound, "patient_merged", "visit_already_open".
+DbResult<std::string> open_visit(WriteTx& tx, std::string_view patient_id, const VisitInput& input);
+
+// Closes (stamping ended_at) or reopens a live visit; the status it already
+// has writes and touches nothing. NotFound.
+DbResult<void> set_visit_status(WriteTx& tx, std::string_view visit_id, VisitStatus status);
+
+// Rewrites the doctor and the chief complaint of a live visit, open or closed. NotFound.
+DbResult<void> update_visit(WriteTx& tx, std::string_view visit_id, const VisitInput& input);
+
+// Soft-deletes a live visit without live notes, live images or standing
+// work. NotFound, "visit_has_records".
+DbResult<void> delete_visit(WriteTx& tx, std::string_view visit_id);
 
 }  // namespace vx::db
