@@ -60,7 +60,9 @@ DbResult<bool> record_group(WriteTx& local, const vx::core::Uuid& org, const std
                             const std::string& number, const std::vector<std::string>& ids) {
   const std::string id = vx::core::uuid_to_text(vx::core::uuid_v5(org, "numconf:" + series + ":" + number));
   const std::string record_ids = ids_json(ids);
-  auto st = local.conn.prepare("SELECT status, record_ids FROM number_conflicts WHERE id = ?1 AND deleted_at IS NULL");
+  // A deleted row keeps its id: inserting again would fail the batch on every
+  // arrival, so it is left alone like a resolved one.
+  auto st = local.conn.prepare("SELECT status, record_ids, deleted_at IS NOT NULL FROM number_conflicts WHERE id = ?1");
   if (!st) return std::unexpected(sqlite_err(st.error()));
   if (auto b = st->bind_text(1, id); !b) return std::unexpected(sqlite_err(b.error()));
   auto row = st->step();
@@ -73,6 +75,7 @@ DbResult<bool> record_group(WriteTx& local, const vx::core::Uuid& org, const std
     return true;
   }
   // A clash a person resolved stays as they left it.
+  if (st->column_int64(2) != 0) return false;
   if (st->column_is_null(0) || st->column_text(0) != "open") return false;
   if (!st->column_is_null(1) && st->column_text(1) == record_ids) return false;
   auto u = update_row(local, "number_conflicts", id, {{"record_ids", record_ids}});
