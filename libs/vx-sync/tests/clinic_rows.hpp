@@ -96,11 +96,13 @@ inline void record_payment(vx::db::Db& db, const std::string& id, SqlValue recei
 
 // Merges `merged` into `survivor` as staff do.
 inline void merge_patients(vx::db::Db& db, const std::string& survivor, const std::string& merged) {
-  write(db, [&](vx::db::WriteTx& tx) -> vx::db::DbResult<void> {
+  auto r = vx::db::with_write_tx(db, vx::db::Actor{std::nullopt, vx::db::WriteSource::Merge},
+                                 [&](vx::db::WriteTx& tx) -> vx::db::DbResult<void> {
     auto r = vx::db::merge_patient_records(tx, survivor, merged, vx::db::MergeChoices{});
     if (!r) return std::unexpected(r.error());
     return {};
   });
+  ASSERT_TRUE(r) << vx::db::db_error_display(r.error());
 }
 
 // Everything `from` has that `to` lacks, applied on `to`.
