@@ -104,6 +104,30 @@ TEST_F(Hooks, AFailingStepRollsTheWholeBatchBack) {
   EXPECT_EQ(dump_everything(b()), before);
 }
 
+TEST_F(Hooks, TheOrganisationIdIsReadInAnyOfItsTextFormsAndOtherTextWritesNothing) {
+  book(b(), aid(1), {std::string("d1"), std::string("c1"), kDay0, kDay0 + kHour});
+  book(b(), aid(2), {std::string("d1"), std::string("c1"), kDay0, kDay0 + kHour});
+  const TouchedRowsByTable touched{{"appointments", {TouchedRow{aid(2), {}, {"x"}, true}}}};
+  const std::vector<std::string> forms = {kOrgId, "0194A000-0000-7000-8000-000000000001",
+                                          "{0194a000-0000-7000-8000-000000000001}",
+                                          "urn:uuid:0194a000-0000-7000-8000-000000000001",
+                                          "0194a000000070008000000000000001"};
+  // The first form records the pair; a form read as another namespace would
+  // derive another id and record it again.
+  for (const std::string& org : forms) {
+    SCOPED_TRACE(org);
+    auto r = run_hooks(b(), touched, [](vx::db::Connection&, vx::db::WriteTx&) {}, org);
+    ASSERT_TRUE(r) << vx::db::db_error_display(r.error());
+    EXPECT_EQ(r->schedule_conflicts, org == forms[0] ? 1u : 0u);
+  }
+  EXPECT_EQ(num(b(), "SELECT count(*) FROM schedule_conflicts"), 1);
+  const std::int64_t seq = next_origin_seq(b());
+  auto r = run_hooks(b(), touched, [](vx::db::Connection&, vx::db::WriteTx&) {}, "not-an-organisation");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), vx::db::DbErrorKind::NotFound);
+  EXPECT_EQ(next_origin_seq(b()), seq);
+}
+
 // ---- merged-patient redirect ----
 
 TEST_F(Hooks, RowsRecordedHereForAPatientMergedThereMoveToTheSurvivor) {
@@ -186,6 +210,33 @@ TEST_F(Hooks, MergeChainsAreFollowedSixteenHopsWithoutDeletedStopsOrCycles) {
     EXPECT_EQ(query_text(here.db(), "SELECT patient_id FROM appointments"), "t'" + pid(k.expected) + "'");
     EXPECT_EQ(report.hooks.reparented, k.expected == 1 ? 0u : 1u);
   }
+}
+
+TEST_F(Hooks, ARowIsExaminedWhenItsPatientOrThatPatientsMergeWasWritten) {
+  add_patient(b(), pid(1), "Survivor");
+  add_patient(b(), pid(2), "Merged", {{"merged_into_id", pid(1)}});
+  book(b(), aid(1), {std::string("d1"), {}, kDay0, kDay0 + kHour}, pid(2));
+  book(b(), aid(2), {std::string("d2"), {}, kDay0, kDay0 + kHour}, pid(2));
+  struct Case {
+    const char* name;
+    TouchedRowsByTable touched;
+    std::uint32_t moved;
+  };
+  const std::vector<Case> cases = {
+      {"only its notes written", {{"appointments", {TouchedRow{aid(1), {"notes"}, {"x"}, false}}}}, 0},
+      {"created, and its patient's merge written: moved once",
+       {{"appointments", {TouchedRow{aid(1), {}, {"x"}, true}}},
+        {"patients", {TouchedRow{pid(2), {"merged_into_id"}, {"x"}, false}}}},
+       2},
+      {"nothing left to move", {{"patients", {TouchedRow{pid(2), {"merged_into_id"}, {"x"}, false}}}}, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto r = run_hooks(b(), k.touched, [](vx::db::Connection&, vx::db::WriteTx&) {});
+    ASSERT_TRUE(r) << vx::db::db_error_display(r.error());
+    EXPECT_EQ(r->reparented, k.moved);
+  }
+  EXPECT_EQ(txt(b(), "SELECT group_concat(patient_id) FROM appointments"), "t'" + pid(1) + "," + pid(1) + "'");
 }
 
 TEST_F(Hooks, PhonesOfOneNumberMoveOnceAndAMoveOfNothingSpendsOnlyItsSequence) {
@@ -450,6 +501,32 @@ TEST_F(Hooks, IdentityWrittenByAnotherStoreThanTheCreatorIsProbed) {
   report = send(a(), b());
   EXPECT_EQ(report.hooks.duplicates, 0u);
   EXPECT_EQ(next_origin_seq(b()), seq2);
+}
+
+TEST_F(Hooks, StoresProbingOnePairFromOppositeSidesWriteOneRow) {
+  const std::string nid = "29001019999999";
+  add_patient(a(), pid(1), "Karim Nabil", {{"national_id", nid}});
+  add_patient(b(), pid(2), "Karim Nabil Fahmy");
+  send(a(), b());
+  send(b(), a());
+  // a gives b's patient the national id of its own; b edits the name of a's.
+  set_cols(a(), "patients", pid(2), {{"national_id", nid}});
+  set_cols(b(), "patients", pid(1), {{"name_ar", std::string("كريم نبيل")}});
+  auto to_b = extract(a(), BatchKind::Delta, local_vv(b()));
+  auto to_a = extract(b(), BatchKind::Delta, local_vv(a()));
+  ASSERT_TRUE(to_b && to_a);
+  auto ob = apply_batch(b(), *to_b);
+  auto oa = apply_batch(a(), *to_a);
+  ASSERT_TRUE(ob.result && oa.result) << describe(ob) << describe(oa);
+  EXPECT_EQ(ob.result->hooks.duplicates, 1u);
+  EXPECT_EQ(oa.result->hooks.duplicates, 1u);
+  const std::string pair = "SELECT id, patient_a_id, patient_b_id, status, detected_by FROM duplicate_candidates";
+  EXPECT_EQ(rows(a(), pair), rows(b(), pair));
+  EXPECT_EQ(txt(a(), "SELECT patient_a_id FROM duplicate_candidates"), "t'" + pid(1) + "'");
+  send(a(), b());
+  send(b(), a());
+  EXPECT_EQ(num(a(), "SELECT count(*) FROM duplicate_candidates"), 1);
+  EXPECT_EQ(dump_registry(a()), dump_registry(b()));
 }
 
 }  // namespace

@@ -124,12 +124,12 @@ inline std::int64_t next_origin_seq(vx::db::Db& db) {
 // error rolls back.
 template <class F>
 vx::db::DbResult<vx::db::HookCounts> run_hooks(vx::db::Db& db, const vx::db::TouchedRowsByTable& touched,
-                                              F&& inspect) {
+                                              F&& inspect, const std::string& org_id = kOrgId) {
   auto c = db.lock_writer();
   EXPECT_TRUE(c->exec("BEGIN IMMEDIATE; INSERT INTO _write_ctx (singleton, org_id, user_id, device_id, hlc, "
-                      "now_ms, origin_seq, applying_remote, source) VALUES (1, '" + std::string(kOrgId) +
+                      "now_ms, origin_seq, applying_remote, source) VALUES (1, '" + org_id +
                       "', NULL, '" + db.device_id() + "', '" + hlc_at(kDay0) + "', 0, 0, 1, 'sync')"));
-  vx::db::WriteTx tx{kOrgId, db.device_id(), hlc_at(kDay0), std::nullopt, *c, kDay0, {}};
+  vx::db::WriteTx tx{org_id, db.device_id(), hlc_at(kDay0), std::nullopt, *c, kDay0, {}};
   auto r = vx::db::run_apply_hooks(db, tx, touched);
   if (!r) {
     (void)c->exec("ROLLBACK");
