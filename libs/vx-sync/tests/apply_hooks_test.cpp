@@ -197,17 +197,21 @@ TEST_F(Hooks, MergeChainsAreFollowedSixteenHopsWithoutDeletedStopsOrCycles) {
       {"a self-merge gives no survivor", {{1, 1}}, false, 1},
       {"a survivor without a row counts", {{1, 99}}, false, 99},
   };
+  // Each case on patients of its own (ids offset by 100 per case).
+  int n = 0;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    SyncStore here, there;
+    const int base = 100 * ++n;
     for (auto [from, to] : k.merges) {
-      ColumnValues cols{{"merged_into_id", pid(to)}};
+      ColumnValues cols{{"merged_into_id", pid(base + to)}};
       if (k.deleted_link && from == 2) cols.push_back({"deleted_at", kDay0});
-      add_patient(here.db(), pid(from), "P" + std::to_string(from), cols);
+      add_patient(b(), pid(base + from), "P" + std::to_string(from), cols);
     }
-    book(there.db(), aid(1), {std::string("d1"), {}, kDay0, kDay0 + kHour}, pid(1));
-    const ApplyReport report = send(there.db(), here.db());
-    EXPECT_EQ(query_text(here.db(), "SELECT patient_id FROM appointments"), "t'" + pid(k.expected) + "'");
+    book(a(), aid(n), {std::string("d1"), {}, kDay0 + n * 48 * kHour, kDay0 + n * 48 * kHour + kHour},
+         pid(base + 1));
+    const ApplyReport report = send(a(), b());
+    EXPECT_EQ(query_text(b(), "SELECT patient_id FROM appointments WHERE id = '" + aid(n) + "'"),
+              "t'" + pid(base + k.expected) + "'");
     EXPECT_EQ(report.hooks.reparented, k.expected == 1 ? 0u : 1u);
   }
 }
@@ -397,20 +401,29 @@ TEST_F(Hooks, OverlapsOfOneDoctorOrChairAreRecordedByKind) {
       {"a finished visit counts", {d1, c1, t, t + half, "done"}, {d1, c1, t, t + half}, "both"},
       {"the other started a day before", {d1, c1, t - 24 * kHour, t + kHour}, {d1, c2, t, t + half}, nullptr},
   };
+  // Each case on its own doctors, chairs and day, so the cases share two stores.
+  int n = 0;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    SyncStore here, there;
-    book(here.db(), aid(2), k.here);
-    book(there.db(), aid(1), k.there);
-    const ApplyReport report = send(there.db(), here.db());
+    ++n;
+    auto own = [&](Booking x) {
+      for (SqlValue* v : {&x.doctor, &x.chair})
+        if (v->index()) *v = std::get<std::string>(*v) + "-" + std::to_string(n);
+      x.start += n * 48 * kHour;
+      x.end += n * 48 * kHour;
+      return x;
+    };
+    book(b(), aid(2 * n + 1), own(k.here));
+    book(a(), aid(2 * n), own(k.there));
+    const ApplyReport report = send(a(), b());
     const std::string got = query_text(
-        here.db(), "SELECT appointment_a_id || ' ' || appointment_b_id || ' ' || conflict_on || ' ' || status "
-                   "FROM schedule_conflicts");
+        b(), "SELECT appointment_a_id || ' ' || appointment_b_id || ' ' || conflict_on || ' ' || status "
+             "FROM schedule_conflicts WHERE appointment_b_id = '" + aid(2 * n + 1) + "'");
     if (!k.kind) {
       EXPECT_EQ(got, "NOROW");
       EXPECT_EQ(report.hooks.schedule_conflicts, 0u);
     } else {
-      EXPECT_EQ(got, "t'" + aid(1) + " " + aid(2) + " " + k.kind + " open'");
+      EXPECT_EQ(got, "t'" + aid(2 * n) + " " + aid(2 * n + 1) + " " + k.kind + " open'");
       EXPECT_EQ(report.hooks.schedule_conflicts, 1u);
     }
   }
