@@ -82,6 +82,38 @@ TEST_F(Hooks, AStepThatWroteEndsInTheRemoteContextWithItsTablesTouched) {
   EXPECT_TRUE(unrecorded(b(), seq + 1));
 }
 
+TEST_F(Hooks, TheFourStepsWriteInTheirOrderEachAsItsOwnTransaction) {
+  add_patient(b(), pid(1), "Survivor");
+  add_patient(b(), pid(2), "Merged", {{"merged_into_id", pid(1)}});
+  book(b(), aid(1), {std::string("d1"), std::string("c1"), kDay0, kDay0 + kHour}, pid(2));
+  book(b(), aid(2), {std::string("d1"), std::string("c2"), kDay0, kDay0 + kHour});
+  issue_invoice(b(), rid(1), "INV-3");
+  issue_invoice(b(), rid(2), "INV-3");
+  add_patient(b(), pid(3), "Lina Samir", {{"national_id", std::string("29001015555555")}});
+  add_patient(b(), pid(4), "Lina S", {{"national_id", std::string("29001015555555")}});
+  const TouchedRowsByTable touched{
+      {"appointments", {TouchedRow{aid(1), {"patient_id", "start_at"}, {"peer"}, false}}},
+      {"invoices", {TouchedRow{rid(1), {"invoice_number"}, {"peer"}, false}}},
+      {"patients", {TouchedRow{pid(3), {"national_id"}, {"peer"}, false}}}};
+  const std::int64_t seq = next_origin_seq(b());
+  std::string ctx, stamps;
+  auto r = run_hooks(b(), touched, [&](vx::db::Connection& c, vx::db::WriteTx&) {
+    ctx = dump_query(c, "SELECT applying_remote, source FROM _write_ctx");
+    stamps = dump_query(c, "SELECT tbl, min(origin_seq) - " + std::to_string(seq) + " AS step FROM sync_clock "
+                           "WHERE tbl IN ('appointments', 'number_conflicts', 'schedule_conflicts', "
+                           "'duplicate_candidates') AND origin_seq >= " + std::to_string(seq) +
+                           " GROUP BY tbl ORDER BY step");
+  });
+  ASSERT_TRUE(r) << vx::db::db_error_display(r.error());
+  EXPECT_EQ(*r, (HookCounts{1, 1, 1, 1}));
+  EXPECT_EQ(ctx, "applying_remote=i1 source=t'sync' \n");
+  EXPECT_EQ(stamps, "tbl=t'appointments' step=i0 \ntbl=t'number_conflicts' step=i1 \n"
+                    "tbl=t'schedule_conflicts' step=i2 \ntbl=t'duplicate_candidates' step=i3 \n");
+  EXPECT_EQ(num(b(), "SELECT count(*) FROM sync_tx WHERE origin_device = '" + b().device_id() +
+                         "' AND origin_seq >= " + std::to_string(seq)),
+            4);
+}
+
 TEST_F(Hooks, AFailingStepRollsTheWholeBatchBack) {
   // Ids that are not UUIDs cannot name a conflict row: the schedule step fails
   // after the redirect and the number step have written theirs.

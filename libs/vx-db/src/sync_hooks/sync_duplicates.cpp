@@ -136,6 +136,7 @@ DbResult<void> record_sync_duplicates(Db& db, WriteTx& tx, const TouchedRowsByTa
     }
   }
   if (pairs.empty()) return {};
+  if (!hooks::parse_uuid_any_form(tx.org_id)) return std::unexpected(DbError::not_found());
 
   auto r = hooks::with_hook_write_scope(db, tx, WriteSource::Sync, [&](WriteTx& local) -> DbResult<void> {
     for (const Pair& p : pairs) {
