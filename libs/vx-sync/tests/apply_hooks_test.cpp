@@ -479,6 +479,18 @@ TEST_F(Hooks, TwoStoresRecordOneOverlapUnderOneIdAndNeverReopenIt) {
                          b().device_id() + "') FROM schedule_conflicts"),
             "i1");
 
+  // The row reaches a third store like any local write.
+  SyncStore c;
+  send(b(), c.db());
+  EXPECT_EQ(rows(c.db(), conflicts), rows(b(), conflicts));
+
+  // Both of a pair arriving in one batch: found from each side, one row.
+  SyncStore d;
+  book(d.db(), aid(90), {std::string("d7"), {}, kDay0, kDay0 + kHour});
+  book(d.db(), aid(91), {std::string("d7"), {}, kDay0 + kHour / 2, kDay0 + kHour});
+  EXPECT_EQ(send(d.db(), c.db()).hooks.schedule_conflicts, 1u);
+  EXPECT_EQ(num(c.db(), "SELECT count(*) FROM schedule_conflicts WHERE appointment_a_id = '" + aid(90) + "'"), 1);
+
   // Ignored, resolved or deleted, the row is left as it is when the pair is
   // touched again.
   const std::string id = txt(b(), "SELECT id FROM schedule_conflicts").substr(2, 36);
@@ -536,6 +548,16 @@ TEST_F(Hooks, IdentityWrittenByAnotherStoreThanTheCreatorIsProbed) {
             1);
   send(b(), a());
   EXPECT_EQ(dump_registry(a()), dump_registry(b()));
+
+  // Two probed patients matching each other give one row, counted once.
+  add_patient(b(), pid(10), "Sara Fawzy");
+  add_patient(b(), pid(11), "Sara F");
+  send(b(), a());
+  set_cols(a(), "patients", pid(10), {{"national_id", std::string("29001012222222")}});
+  set_cols(a(), "patients", pid(11), {{"national_id", std::string("29001012222222")}});
+  report = send(a(), b());
+  EXPECT_EQ(report.hooks.duplicates, 1u);
+  EXPECT_EQ(num(b(), "SELECT count(*) FROM duplicate_candidates WHERE patient_a_id = '" + pid(10) + "'"), 1);
 
   // Merged or deleted patients are never probed.
   add_patient(a(), pid(8), "Mona Ali", {{"national_id", std::string("29001011111111")}});
