@@ -3,9 +3,14 @@
 // insert_row, 500 rows per transaction), extracted as a Full batch into
 // sealed frames in memory, and applied to a second store. Prints rows/s and
 // column changes/s of each step, and each sync step's time against the writes'.
+// Then a batch of 10,000 appointments, 1,000 of them overlapping in pairs, is
+// applied, and the share of that apply spent reconciling is printed (the
+// reconciliation timed again on a store that holds the same rows).
 //
 //   build/bench/sync_bench [column_changes]     (default: 100000)
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +19,7 @@
 
 #include "bench_store.hpp"
 #include "vx/core/ids.hpp"
+#include "vx/db/apply_hooks.hpp"
 #include "vx/db/registry.hpp"
 #include "vx/db/rows.hpp"
 #include "vx/db/write_tx.hpp"
@@ -36,6 +42,115 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 void print_rate(const char* step, double seconds, long long rows, long long changes, double write_seconds) {
   std::printf("%-8s %8.3f s  %10.0f rows/s  %10.0f column changes/s  %5.2fx the write time\n", step, seconds,
               static_cast<double>(rows) / seconds, static_cast<double>(changes) / seconds, seconds / write_seconds);
+}
+
+constexpr int kAppointments = 10'000;
+constexpr int kOverlapping = 1'000;
+
+// Appointment `i`: the first 9,000 follow one another per doctor and chair,
+// the last 1,000 overlap in pairs.
+ColumnValues appointment(int i) {
+  const std::int64_t base = 1'900'000'000'000, slot = 1'800'000;
+  const int plain = kAppointments - kOverlapping;
+  const bool pair = i >= plain;
+  const int who = pair ? 1000 + (i - plain) / 2 : i % 90;
+  const std::int64_t start = pair ? base : base + (i / 90) * slot;
+  return {{"kind", std::string("booked")}, {"doctor_id", "d" + std::to_string(who)},
+          {"chair_id", "c" + std::to_string(who)}, {"start_at", start}, {"end_at", start + slot},
+          {"status", std::string("booked")}};
+}
+
+std::string appointment_id(int i) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "0194d000-0000-7000-8000-%012d", i);
+  return buf;
+}
+
+// Writes the appointments on `db` in transactions of 500.
+bool write_appointments(Db& db) {
+  for (int done = 0; done < kAppointments; done += kRowsPerTx) {
+    auto r = with_write_tx(db, Actor{}, [&](WriteTx& tx) -> DbResult<void> {
+      for (int i = done; i < std::min(kAppointments, done + kRowsPerTx); ++i) {
+        if (auto w = insert_row(tx, "appointments", appointment_id(i), appointment(i)); !w) return w;
+      }
+      return {};
+    });
+    if (!r) {
+      std::fprintf(stderr, "appointments: %s\n", db_error_display(r.error()).c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// A Full batch of `from`'s changes applied to `to`; its time, or a negative one.
+double apply_full(Db& from, Db& to, const std::array<std::uint8_t, vx::core::SEAL_KEY_BYTES>& key,
+                  ApplyReport* out) {
+  std::vector<std::vector<std::uint8_t>> frames;
+  std::optional<BatchHeader> header;
+  auto h = extract_delta(
+      from, std::nullopt, ExtractOptions{std::nullopt, std::nullopt, BatchKind::Full},
+      [&](const BatchHeader& hd) -> SyncResult<void> {
+        header = hd;
+        return {};
+      },
+      [&](BatchPayload&& body) -> SyncResult<void> {
+        auto f = write_batch_body_frame(key, static_cast<std::uint32_t>(frames.size() + 1), body);
+        if (!f) return std::unexpected(f.error());
+        frames.push_back(std::move(*f));
+        return {};
+      });
+  if (!h || !header) return -1;
+  auto t0 = std::chrono::steady_clock::now();
+  std::size_t next = 0;
+  std::optional<SyncError> detail;
+  const std::int64_t now = vx::platform::now_unix_ms();
+  ApplyRequest request{*header,
+                       now,
+                       header->created_at - now,
+                       vx::core::parse_uuid(header->org_id).value_or(vx::core::Uuid{}),
+                       [&]() -> SyncResult<std::optional<BatchPayload>> {
+                         if (next == frames.size()) return std::optional<BatchPayload>{};
+                         auto body = decode_batch_frame(key, static_cast<std::uint32_t>(next + 1), frames[next]);
+                         ++next;
+                         if (!body) return std::unexpected(body.error());
+                         return std::optional<BatchPayload>{std::move(*body)};
+                       },
+                       &detail};
+  auto report = apply_batch_tx(to, request);
+  const double s = seconds_since(t0);
+  if (!report) {
+    std::fprintf(stderr, "apply: %s\n", db_error_display(report.error()).c_str());
+    return -1;
+  }
+  *out = *report;
+  return s;
+}
+
+// The reconciliation alone, as an apply that created every appointment runs
+// it, on a store that holds them; its time, or a negative one.
+double reconcile_alone(Db& db) {
+  TouchedRowsByTable touched;
+  auto& rows = touched["appointments"];
+  for (int i = 0; i < kAppointments; ++i) rows.push_back(TouchedRow{appointment_id(i), {}, {"peer"}, true});
+  std::sort(rows.begin(), rows.end(), [](const TouchedRow& a, const TouchedRow& b) { return a.row_id < b.row_id; });
+  auto c = db.lock_writer();
+  const std::string org = "0194a000-0000-7000-8000-000000000001";
+  const std::string hlc(32, '0');
+  if (!c->exec("BEGIN IMMEDIATE; INSERT INTO _write_ctx (singleton, org_id, user_id, device_id, hlc, now_ms, "
+               "origin_seq, applying_remote, source) VALUES (1, '" + org + "', NULL, '" + db.device_id() + "', '" +
+               hlc + "', 0, 0, 1, 'sync')"))
+    return -1;
+  WriteTx tx{org, db.device_id(), hlc, std::nullopt, *c, 0, {}};
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = run_apply_hooks(db, tx, touched);
+  const double s = seconds_since(t0);
+  (void)c->exec("ROLLBACK");
+  if (!r) {
+    std::fprintf(stderr, "reconcile: %s\n", db_error_display(r.error()).c_str());
+    return -1;
+  }
+  return s;
 }
 
 }  // namespace
@@ -131,5 +246,19 @@ int main(int argc, char** argv) {
   print_rate("write", write_s, rows, changes, write_s);
   print_rate("extract", extract_s, rows, changes, write_s);
   print_rate("apply", apply_s, rows, changes, write_s);
+
+  vx::bench::BenchStore booking_store, booked_store, alone_store;
+  auto booking = booking_store.open([](Connection&) {});
+  auto booked = booked_store.open([](Connection&) {});
+  auto alone = alone_store.open([](Connection&) {});
+  if (!booking || !booked || !alone || !write_appointments(*booking) || !write_appointments(*alone)) return 1;
+  ApplyReport booked_report;
+  const double booked_s = apply_full(*booking, *booked, key, &booked_report);
+  const double hooks_s = reconcile_alone(*alone);
+  if (booked_s < 0 || hooks_s < 0) return 1;
+  std::printf("%d appointments (%d overlapping): apply %.3f s, %u conflicts recorded; reconciling %.3f s, "
+              "%.1f%% of the apply\n",
+              kAppointments, kOverlapping, booked_s, booked_report.hooks.schedule_conflicts, hooks_s,
+              100.0 * hooks_s / booked_s);
   return 0;
 }

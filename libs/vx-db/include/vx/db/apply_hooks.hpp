@@ -35,8 +35,10 @@ struct HookCounts {
   bool operator==(const HookCounts&) const = default;
 };
 
-// The reconciliation after an apply, inside its transaction on `tx.conn`.
-// Its steps are not built yet: it gives four zeros and writes nothing.
+// The reconciliation after an apply, inside its transaction on `tx.conn`, in
+// a fixed order: merged-patient redirect, number clashes, schedule conflicts,
+// duplicate candidates. Nothing runs for an empty map; the first error ends it
+// (the apply then rolls back whole).
 DbResult<HookCounts> run_apply_hooks(Db& db, WriteTx& tx, const TouchedRowsByTable& touched);
 
 }  // namespace vx::db
