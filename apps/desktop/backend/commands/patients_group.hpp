@@ -42,5 +42,7 @@ std::vector<CommandEntry> patient_file_commands();
 std::vector<CommandEntry> patient_write_commands();
 // patients_check_duplicates, duplicates_list, duplicates_dismiss.
 std::vector<CommandEntry> duplicate_commands();
+// merge_preview, merge_patients.
+std::vector<CommandEntry> merge_commands();
 
 }  // namespace vx::app
