@@ -36,7 +36,7 @@ inline std::vector<std::uint8_t> make_tiff(const TiffSpec& spec) {
   const std::uint32_t pixels_at = bits_at + 2u * spec.samples;
   const std::uint64_t row_bytes = std::uint64_t{spec.width} * spec.samples * (spec.bits / 8);
   const auto strip_bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(row_bytes * spec.height, 0xffffffffu));
-  for (std::uint8_t b : {'I', 'I', 42, 0}) out.push_back(b);
+  for (int b : {0x49, 0x49, 42, 0}) out.push_back(static_cast<std::uint8_t>(b));  // "II", 42: little-endian
   u32(8);
   u16(kEntries);
   auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {

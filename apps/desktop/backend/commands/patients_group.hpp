@@ -44,5 +44,8 @@ std::vector<CommandEntry> patient_write_commands();
 std::vector<CommandEntry> duplicate_commands();
 // merge_preview, merge_patients.
 std::vector<CommandEntry> merge_commands();
+// attachments_add, attachments_list, attachment_read, attachment_save_copy,
+// attachment_rename, attachment_delete, blob_fetch.
+std::vector<CommandEntry> attachment_commands();
 
 }  // namespace vx::app
