@@ -10,6 +10,8 @@ import { screenTexts } from './groups/screens';
 import { authTexts } from '../../features/auth/texts';
 import { backupTexts } from '../../features/backup/texts';
 import { homeTexts } from '../../features/home/texts';
+import { mergeTexts } from '../../features/merge/texts';
+import { patientTexts } from '../../features/patients/texts';
 import { preferenceTexts } from '../../features/settings/texts';
 import { formErrorTexts } from '../../shared/forms/texts';
 import type { Dictionary, DictionaryPart } from './types';
@@ -27,6 +29,8 @@ const parts: DictionaryPart[] = [
   preferenceTexts,
   homeTexts,
   backupTexts,
+  patientTexts,
+  mergeTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

@@ -4,6 +4,7 @@ import { createRootRoute, createRoute, type AnyRoute } from '@tanstack/react-rou
 import type { JSX } from 'react';
 import { BackupScreen } from '../../features/backup/BackupScreen';
 import { HomeScreen } from '../../features/home/HomeScreen';
+import { MergeScreen } from '../../features/merge/MergeScreen';
 import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
 import { AppLayout } from './AppLayout';
 import { NotFound } from './NotFound';
@@ -40,7 +41,7 @@ export const ROUTES: RouteEntry[] = [
   { path: '/visits/$id', screen: notBuilt('visits.title'), validateSearch: validateVisitSearch },
   { path: '/invoices/$id', screen: notBuilt('billing.invoices') },
   { path: '/duplicates', screen: notBuilt('nav.duplicates') },
-  { path: '/merge', screen: notBuilt('merge.title'), validateSearch: validateMergeSearch },
+  { path: '/merge', screen: MergeScreen, validateSearch: validateMergeSearch },
   { path: '/categories', screen: notBuilt('nav.categories') },
   { path: '/users', screen: notBuilt('nav.users') },
   { path: '/settings', screen: notBuilt('nav.settings') },
