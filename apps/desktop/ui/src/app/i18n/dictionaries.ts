@@ -9,6 +9,7 @@ import { pickerTexts } from './groups/pickers';
 import { screenTexts } from './groups/screens';
 import { authTexts } from '../../features/auth/texts';
 import { backupTexts } from '../../features/backup/texts';
+import { duplicateTexts } from '../../features/duplicates/texts';
 import { homeTexts } from '../../features/home/texts';
 import { mergeTexts } from '../../features/merge/texts';
 import { patientTexts } from '../../features/patients/texts';
@@ -31,6 +32,7 @@ const parts: DictionaryPart[] = [
   backupTexts,
   patientTexts,
   mergeTexts,
+  duplicateTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

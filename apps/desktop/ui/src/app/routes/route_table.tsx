@@ -3,6 +3,7 @@
 import { createRootRoute, createRoute, type AnyRoute } from '@tanstack/react-router';
 import type { JSX } from 'react';
 import { BackupScreen } from '../../features/backup/BackupScreen';
+import { DuplicatesScreen } from '../../features/duplicates/DuplicatesScreen';
 import { HomeScreen } from '../../features/home/HomeScreen';
 import { MergeScreen } from '../../features/merge/MergeScreen';
 import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
@@ -40,7 +41,7 @@ export const ROUTES: RouteEntry[] = [
   { path: '/patients/$id', screen: notBuilt('nav.patients'), validateSearch: validatePatientFileSearch },
   { path: '/visits/$id', screen: notBuilt('visits.title'), validateSearch: validateVisitSearch },
   { path: '/invoices/$id', screen: notBuilt('billing.invoices') },
-  { path: '/duplicates', screen: notBuilt('nav.duplicates') },
+  { path: '/duplicates', screen: DuplicatesScreen },
   { path: '/merge', screen: MergeScreen, validateSearch: validateMergeSearch },
   { path: '/categories', screen: notBuilt('nav.categories') },
   { path: '/users', screen: notBuilt('nav.users') },
