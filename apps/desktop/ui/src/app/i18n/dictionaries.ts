@@ -7,6 +7,7 @@ import { gateTexts } from './groups/gates';
 import { navTexts } from './groups/nav';
 import { pickerTexts } from './groups/pickers';
 import { screenTexts } from './groups/screens';
+import { attachmentTexts } from '../../features/attachments/texts';
 import { authTexts } from '../../features/auth/texts';
 import { backupTexts } from '../../features/backup/texts';
 import { duplicateTexts } from '../../features/duplicates/texts';
@@ -33,6 +34,7 @@ const parts: DictionaryPart[] = [
   patientTexts,
   mergeTexts,
   duplicateTexts,
+  attachmentTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {
