@@ -6,6 +6,8 @@ import { BackupScreen } from '../../features/backup/BackupScreen';
 import { DuplicatesScreen } from '../../features/duplicates/DuplicatesScreen';
 import { HomeScreen } from '../../features/home/HomeScreen';
 import { MergeScreen } from '../../features/merge/MergeScreen';
+import { PatientFileScreen } from '../../features/patients/PatientFileScreen';
+import { PatientsScreen } from '../../features/patients/PatientsScreen';
 import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
 import { AppLayout } from './AppLayout';
 import { NotFound } from './NotFound';
@@ -36,9 +38,9 @@ export const ROUTES: RouteEntry[] = [
   { path: '/today', screen: notBuilt('nav.today'), validateSearch: validateTodaySearch },
   { path: '/calendar', screen: notBuilt('nav.calendar') },
   { path: '/queue', screen: notBuilt('nav.queue') },
-  { path: '/patients', screen: notBuilt('nav.patients') },
+  { path: '/patients', screen: PatientsScreen },
   { path: '/patients/new', screen: notBuilt('patients.createTitle'), validateSearch: validateNewPatientSearch },
-  { path: '/patients/$id', screen: notBuilt('nav.patients'), validateSearch: validatePatientFileSearch },
+  { path: '/patients/$id', screen: PatientFileScreen, validateSearch: validatePatientFileSearch },
   { path: '/visits/$id', screen: notBuilt('visits.title'), validateSearch: validateVisitSearch },
   { path: '/invoices/$id', screen: notBuilt('billing.invoices') },
   { path: '/duplicates', screen: DuplicatesScreen },
