@@ -6,6 +6,7 @@ import { BackupScreen } from '../../features/backup/BackupScreen';
 import { DuplicatesScreen } from '../../features/duplicates/DuplicatesScreen';
 import { HomeScreen } from '../../features/home/HomeScreen';
 import { MergeScreen } from '../../features/merge/MergeScreen';
+import { NewPatientScreen } from '../../features/patients/NewPatientScreen';
 import { PatientFileScreen } from '../../features/patients/PatientFileScreen';
 import { PatientsScreen } from '../../features/patients/PatientsScreen';
 import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
@@ -39,7 +40,7 @@ export const ROUTES: RouteEntry[] = [
   { path: '/calendar', screen: notBuilt('nav.calendar') },
   { path: '/queue', screen: notBuilt('nav.queue') },
   { path: '/patients', screen: PatientsScreen },
-  { path: '/patients/new', screen: notBuilt('patients.createTitle'), validateSearch: validateNewPatientSearch },
+  { path: '/patients/new', screen: NewPatientScreen, validateSearch: validateNewPatientSearch },
   { path: '/patients/$id', screen: PatientFileScreen, validateSearch: validatePatientFileSearch },
   { path: '/visits/$id', screen: notBuilt('visits.title'), validateSearch: validateVisitSearch },
   { path: '/invoices/$id', screen: notBuilt('billing.invoices') },

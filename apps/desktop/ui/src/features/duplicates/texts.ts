@@ -16,6 +16,11 @@ export const duplicateTexts: DictionaryPart = {
       review: 'Review and merge',
       dismiss: 'Not the same person',
       dismissed: 'Marked as different people',
+      similarHint: "Patients with similar names (check this isn't the same person):",
+      warnTitle: 'This patient may already have a file',
+      warnIntro: 'Check these files before creating a new one.',
+      openExisting: 'Open this file',
+      saveAnyway: 'Create a new file anyway',
     },
   },
   ar: {
@@ -32,6 +37,11 @@ export const duplicateTexts: DictionaryPart = {
       review: 'مراجعة ودمج',
       dismiss: 'ليسا الشخص نفسه',
       dismissed: 'تم التحديد كشخصين مختلفين',
+      similarHint: 'مرضى بأسماء مشابهة (تأكد أنه ليس الشخص نفسه):',
+      warnTitle: 'ربما يكون لهذا المريض ملف بالفعل',
+      warnIntro: 'راجع هذه الملفات قبل إنشاء ملف جديد.',
+      openExisting: 'افتح هذا الملف',
+      saveAnyway: 'أنشئ ملفًا جديدًا على أي حال',
     },
   },
 };

@@ -12,7 +12,9 @@ import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { Ltr } from '../../shared/ui/Ltr';
-import { PATIENTS_SEARCH_KEY, type PatientRecord } from './patient';
+import { patientFormOf, patientInputOf } from '../../shared/forms/schemas/patients';
+import { patientKey, PATIENTS_SEARCH_KEY, type PatientRecord } from './patient';
+import { PatientForm } from './PatientForm';
 
 export function PatientDetails({ patient, locked }: { patient: PatientRecord; locked: boolean }) {
   const { t } = useTranslation();
@@ -23,6 +25,9 @@ export function PatientDetails({ patient, locked }: { patient: PatientRecord; lo
   const navigate = useNavigate();
   const queries = useQueryClient();
   const [asking, setAsking] = useState(false);
+  const [editing, setEditing] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [saveError, setSaveError] = useState<string | null>(null);
 
   const none = <span className="text-slate-400">{t('common.none')}</span>;
   const value = (content: ReactNode | null | undefined) => (content === null || content === undefined || content === '' ? none : content);
@@ -62,6 +67,37 @@ export function PatientDetails({ patient, locked }: { patient: PatientRecord; lo
     }
   };
 
+  if (editing) {
+    const save = async (values: Parameters<typeof patientInputOf>[0]) => {
+      setSaveError(null);
+      setSaving(true);
+      try {
+        await commands.patientsUpdate(patient.id, patientInputOf(values));
+        await queries.invalidateQueries({ queryKey: patientKey(patient.id) });
+        await queries.invalidateQueries({ queryKey: [PATIENTS_SEARCH_KEY] });
+        notify(t('common.saved'));
+        setEditing(false);
+      } catch (failure) {
+        setSaveError(errorText(failure));
+      } finally {
+        setSaving(false);
+      }
+    };
+    return (
+      <section className="flex flex-col gap-4 rounded-xl border border-slate-200 bg-white p-4">
+        <h2 className="text-lg font-semibold text-slate-900">{t('patients.editTitle')}</h2>
+        <PatientForm
+          initial={patientFormOf(patient)}
+          submitLabel={t('common.save')}
+          busy={saving}
+          error={saveError}
+          onSubmit={(values) => void save(values)}
+          onCancel={() => setEditing(false)}
+        />
+      </section>
+    );
+  }
+
   return (
     <div className="flex flex-col gap-4 rounded-xl border border-slate-200 bg-white p-4">
       <dl className="grid gap-x-6 gap-y-3 sm:grid-cols-2">
@@ -74,6 +110,7 @@ export function PatientDetails({ patient, locked }: { patient: PatientRecord; lo
       </dl>
       {!locked && (
         <div className="flex flex-wrap gap-2">
+          <Button onClick={() => setEditing(true)}>{t('common.edit')}</Button>
           <Button
             variant="secondary"
             icon={<GitMerge className="size-4" aria-hidden="true" />}
