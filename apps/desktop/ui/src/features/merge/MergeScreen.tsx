@@ -132,7 +132,7 @@ function MergeTable({ survivorId, mergedId }: { survivorId: string; mergedId: st
             className="mt-1"
           />
           {value === null ? (
-            <span className="text-slate-500">{t('merge.emptyValue')}</span>
+            <span className="text-slate-600">{t('merge.emptyValue')}</span>
           ) : field === 'nationalId' ? (
             <Ltr>{value}</Ltr>
           ) : (
