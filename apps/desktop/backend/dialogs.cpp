@@ -85,4 +85,10 @@ void ask_save_path(App& app, std::string title, std::string default_name, FileFi
   show(app, std::move(r), one_path(std::move(done)));
 }
 
+void ask_save_path(App& app, std::string title, std::string default_name, PathAnswer done) {
+  DialogRequest r = request_of("ask_save_path", DialogKind::SaveFile, std::move(title));
+  r.default_name = std::move(default_name);
+  show(app, std::move(r), one_path(std::move(done)));
+}
+
 }  // namespace vx::app

@@ -49,6 +49,8 @@ void ask_image_paths(App& app, std::string title, PathsAnswer done);
 void ask_folder_path(App& app, std::string title, PathAnswer done);
 // A file to save, proposing `default_name`. Nothing when cancelled.
 void ask_save_path(App& app, std::string title, std::string default_name, FileFilter filter, PathAnswer done);
+// The same with no filter: every file is shown and the name is kept as given.
+void ask_save_path(App& app, std::string title, std::string default_name, PathAnswer done);
 
 // Every answer fails with Internal "not a file path" when the dialog handed back
 // an entry that is not a file-system path, and with Internal carrying the

@@ -15,6 +15,7 @@
 #include "app_error.hpp"
 #include "app_state.hpp"
 #include "dispatcher.hpp"
+#include "vx/core/secret_bytes.hpp"
 #include "vx/db/db.hpp"
 #include "vx/db/modules/users.hpp"
 
@@ -40,5 +41,10 @@ std::expected<nlohmann::ordered_json, AppError> run_gated(App& app, const GatedW
 // Runs run_gated as the command's one blocking work unit and answers `reply`
 // with its value or its error reply.
 void answer_gated(App& app, Reply reply, GatedWork work);
+
+// The same for a command that hands file content to the interface: `work`
+// gives the bytes, which are answered raw and wiped here once copied.
+using GatedBytesWork = std::function<std::expected<vx::core::SecretBytes, AppError>(Gated&)>;
+void answer_gated_bytes(App& app, Reply reply, GatedBytesWork work);
 
 }  // namespace vx::app

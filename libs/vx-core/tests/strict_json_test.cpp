@@ -47,5 +47,22 @@ TEST(StrictJson, CanRefuseRepeatsOnlyAmongTheTopLevelKeys) {
             R"({"v":{"k":2}})");
 }
 
+TEST(StrictJson, NamesTheFirstRepeatedKey) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> key;
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":1,"b":{"a":2}})", std::nullopt},
+      {R"({"c":{"nameAr":"x","gender":"y","nameAr":"z"}})", "nameAr"},
+      {R"({"a":1,"b":{"k":1,"k":2},"a":3})", "k"},
+      {R"({"a":1,"a":)", std::nullopt},  // not JSON at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(first_repeated_key(c.text), c.key);
+  }
+}
+
 }  // namespace
 }  // namespace vx::core

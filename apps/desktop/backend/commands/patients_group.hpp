@@ -42,5 +42,10 @@ std::vector<CommandEntry> patient_file_commands();
 std::vector<CommandEntry> patient_write_commands();
 // patients_check_duplicates, duplicates_list, duplicates_dismiss.
 std::vector<CommandEntry> duplicate_commands();
+// merge_preview, merge_patients.
+std::vector<CommandEntry> merge_commands();
+// attachments_add, attachments_list, attachment_read, attachment_save_copy,
+// attachment_rename, attachment_delete, blob_fetch.
+std::vector<CommandEntry> attachment_commands();
 
 }  // namespace vx::app

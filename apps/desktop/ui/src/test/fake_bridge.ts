@@ -1,8 +1,9 @@
 // A stand-in for the native command endpoint: answers POST /ipc/<command> from
-// a table and records every call.
+// a table (JSON values, raw bytes, error replies or bridge refusals) and
+// records every call.
 import { vi } from 'vitest';
 
-export type FakeAnswer = { ok: unknown } | { error: { code: unknown; message: unknown } } | { bridge: string };
+export type FakeAnswer = { ok: unknown } | { bytes: Uint8Array } | { error: { code: unknown; message: unknown } } | { bridge: string };
 
 export interface FakeBridge {
   calls: { command: string; args: Record<string, unknown> }[];
@@ -23,6 +24,7 @@ export function installFakeBridge(): FakeBridge {
     bridge.calls.push({ command, args });
     const entry = answers.get(command) ?? { bridge: `Command ${command} not found` };
     const answer = typeof entry === 'function' ? entry(args) : entry;
+    if ('bytes' in answer) return new Response(answer.bytes as BodyInit, { status: 200, headers: { 'Content-Type': 'application/octet-stream' } });
     if ('ok' in answer) return new Response(JSON.stringify(answer.ok), { status: 200, headers: { 'Content-Type': 'application/json' } });
     if ('error' in answer) return new Response(JSON.stringify(answer.error), { status: 422, headers: { 'Content-Type': 'application/json' } });
     return new Response(answer.bridge, { status: 400, headers: { 'Content-Type': 'text/plain' } });

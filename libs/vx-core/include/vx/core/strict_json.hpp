@@ -5,6 +5,7 @@
 // Stateless and thread-safe.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -20,5 +21,9 @@ enum class RepeatedKeys { RefusedEverywhere, RefusedAtTop };
 // object that `scope` covers (elsewhere the later value wins).
 std::optional<nlohmann::json> parse_json_refusing_repeats(std::string_view text,
                                                           RepeatedKeys scope = RepeatedKeys::RefusedEverywhere);
+
+// The first key that occurs twice in one object of `text`, at any depth, so
+// that a refusal can name it; none when no key repeats or `text` is no JSON.
+std::optional<std::string> first_repeated_key(std::string_view text);
 
 }  // namespace vx::core

@@ -8,9 +8,13 @@ import { navTexts } from './groups/nav';
 import { pickerTexts } from './groups/pickers';
 import { screenTexts } from './groups/screens';
 import { syncErrorTexts } from './groups/sync_errors';
+import { attachmentTexts } from '../../features/attachments/texts';
 import { authTexts } from '../../features/auth/texts';
 import { backupTexts } from '../../features/backup/texts';
+import { duplicateTexts } from '../../features/duplicates/texts';
 import { homeTexts } from '../../features/home/texts';
+import { mergeTexts } from '../../features/merge/texts';
+import { patientTexts } from '../../features/patients/texts';
 import { preferenceTexts } from '../../features/settings/texts';
 import { formErrorTexts } from '../../shared/forms/texts';
 import type { Dictionary, DictionaryPart } from './types';
@@ -29,6 +33,10 @@ const parts: DictionaryPart[] = [
   homeTexts,
   backupTexts,
   syncErrorTexts,
+  patientTexts,
+  mergeTexts,
+  duplicateTexts,
+  attachmentTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

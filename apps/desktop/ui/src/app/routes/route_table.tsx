@@ -3,7 +3,12 @@
 import { createRootRoute, createRoute, type AnyRoute } from '@tanstack/react-router';
 import type { JSX } from 'react';
 import { BackupScreen } from '../../features/backup/BackupScreen';
+import { DuplicatesScreen } from '../../features/duplicates/DuplicatesScreen';
 import { HomeScreen } from '../../features/home/HomeScreen';
+import { MergeScreen } from '../../features/merge/MergeScreen';
+import { NewPatientScreen } from '../../features/patients/NewPatientScreen';
+import { PatientFileScreen } from '../../features/patients/PatientFileScreen';
+import { PatientsScreen } from '../../features/patients/PatientsScreen';
 import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
 import { AppLayout } from './AppLayout';
 import { NotFound } from './NotFound';
@@ -34,13 +39,13 @@ export const ROUTES: RouteEntry[] = [
   { path: '/today', screen: notBuilt('nav.today'), validateSearch: validateTodaySearch },
   { path: '/calendar', screen: notBuilt('nav.calendar') },
   { path: '/queue', screen: notBuilt('nav.queue') },
-  { path: '/patients', screen: notBuilt('nav.patients') },
-  { path: '/patients/new', screen: notBuilt('patients.createTitle'), validateSearch: validateNewPatientSearch },
-  { path: '/patients/$id', screen: notBuilt('nav.patients'), validateSearch: validatePatientFileSearch },
+  { path: '/patients', screen: PatientsScreen },
+  { path: '/patients/new', screen: NewPatientScreen, validateSearch: validateNewPatientSearch },
+  { path: '/patients/$id', screen: PatientFileScreen, validateSearch: validatePatientFileSearch },
   { path: '/visits/$id', screen: notBuilt('visits.title'), validateSearch: validateVisitSearch },
   { path: '/invoices/$id', screen: notBuilt('billing.invoices') },
-  { path: '/duplicates', screen: notBuilt('nav.duplicates') },
-  { path: '/merge', screen: notBuilt('merge.title'), validateSearch: validateMergeSearch },
+  { path: '/duplicates', screen: DuplicatesScreen },
+  { path: '/merge', screen: MergeScreen, validateSearch: validateMergeSearch },
   { path: '/categories', screen: notBuilt('nav.categories') },
   { path: '/users', screen: notBuilt('nav.users') },
   { path: '/settings', screen: notBuilt('nav.settings') },

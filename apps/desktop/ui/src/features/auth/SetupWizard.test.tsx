@@ -19,7 +19,7 @@ const currentStep = () => screen.getByRole('list', { name: /^Step/ }).querySelec
 const fieldError = (name: string) => document.querySelector(`[data-field-error="${name}"]`)?.textContent;
 
 async function fillClinic(fileNumberStart = '1') {
-  await type('Name in English', ' Smile Dental ');
+  await type('Name (English)', ' Smile Dental ');
   await type('Name of this device', ' Reception ');
   await type('First patient file number', fileNumberStart);
 }
@@ -56,12 +56,12 @@ describe('setup wizard', () => {
     renderScreen(<SetupWizard />, { language: 'en', bootstrap: NEW_DEVICE });
     await next();
     expect(currentStep()).toBe('2Clinic');
-    expect(document.activeElement).toBe(screen.getByLabelText('Name in Arabic'));
+    expect(document.activeElement).toBe(screen.getByLabelText('Name (Arabic)'));
     await type('Name of this device', 'Reception');
     await next();
     expect(currentStep()).toBe('2Clinic');
     expect(fieldError('orgNameAr')).toBe('Enter the clinic name in Arabic or English.');
-    await type('Name in Arabic', 'عيادة');
+    await type('Name (Arabic)', 'عيادة');
     expect(fieldError('orgNameAr')).toBeUndefined();
   });
 

@@ -1,0 +1,200 @@
+// The attachments tab of a patient file: the files as tiles, newest first,
+// adding through the native open dialog, the viewer, saving a copy,
+// renaming and moving to the trash. A locked file (deleted or merged) can
+// still be viewed and copied, nothing more.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { Download, FileText, ImageOff, Paperclip, Pencil, Plus, Trash2 } from 'lucide-react';
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { commands } from '../../app/client/command_client';
+import { useErrorText } from '../../app/i18n/hooks';
+import { useToast } from '../../app/toast/ToastProvider';
+import { useFormat } from '../../shared/format/useFormat';
+import { Button } from '../../shared/ui/Button';
+import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
+import { Ltr } from '../../shared/ui/Ltr';
+import { Spinner } from '../../shared/ui/Spinner';
+import { attachmentName, attachmentsKey, sizeText, type Attachment } from './attachment';
+import { AttachmentViewer } from './AttachmentViewer';
+import { RenameDialog } from './RenameDialog';
+import { useAttachmentBytes } from './useAttachmentBytes';
+
+function TilePreview({ attachment }: { attachment: Attachment }) {
+  const { t } = useTranslation();
+  const { url } = useAttachmentBytes(attachment, true);
+  if (!attachment.available) {
+    return (
+      <span className="flex flex-col items-center gap-1 text-slate-500">
+        <ImageOff className="size-8" aria-hidden="true" />
+        <span className="text-xs">{t('attachments.notAvailable')}</span>
+      </span>
+    );
+  }
+  if (attachment.kind === 'image' && url) return <img src={url} alt="" className="size-full object-cover" />;
+  if (attachment.kind === 'pdf') return <FileText className="size-12 text-red-700" aria-hidden="true" />;
+  return <Paperclip className="size-12 text-slate-500" aria-hidden="true" />;
+}
+
+function Tile({
+  attachment,
+  locked,
+  onOpen,
+  onSaveCopy,
+  onRename,
+  onDelete,
+}: {
+  attachment: Attachment;
+  locked: boolean;
+  onOpen: () => void;
+  onSaveCopy: () => void;
+  onRename: () => void;
+  onDelete: () => void;
+}) {
+  const { t } = useTranslation();
+  const format = useFormat();
+  const name = attachmentName(attachment);
+  const icon = 'size-4';
+  return (
+    <li data-attachment={attachment.id} className="flex flex-col overflow-hidden rounded-xl border border-slate-200 bg-white">
+      <button type="button" aria-label={name} onClick={onOpen} className="flex h-40 items-center justify-center overflow-hidden bg-slate-50">
+        <TilePreview attachment={attachment} />
+      </button>
+      <div className="flex flex-1 flex-col gap-1 p-3">
+        <p className="truncate font-medium text-slate-900" title={name}>
+          {name}
+        </p>
+        {attachment.notes && <p className="text-sm text-slate-700">{attachment.notes}</p>}
+        <p className="text-xs text-slate-500">
+          {t('attachments.addedBy', {
+            time: format.dateTime(attachment.createdAt, { dateStyle: 'medium', timeStyle: undefined }),
+            user: attachment.createdByName ?? '—',
+          })}
+          {' · '}
+          <Ltr>{sizeText(attachment.sizeBytes)}</Ltr>
+        </p>
+        <div className="mt-auto flex gap-1 pt-2">
+          <Button variant="ghost" aria-label={t('attachments.saveCopy')} title={t('attachments.saveCopy')} disabled={!attachment.available} onClick={onSaveCopy}>
+            <Download className={icon} aria-hidden="true" />
+          </Button>
+          {!locked && (
+            <>
+              <Button variant="ghost" aria-label={t('attachments.rename')} title={t('attachments.rename')} onClick={onRename}>
+                <Pencil className={icon} aria-hidden="true" />
+              </Button>
+              <Button variant="ghost" aria-label={t('common.delete')} title={t('common.delete')} onClick={onDelete}>
+                <Trash2 className={icon} aria-hidden="true" />
+              </Button>
+            </>
+          )}
+        </div>
+      </div>
+    </li>
+  );
+}
+
+export function AttachmentsPanel({ patientId, locked }: { patientId: string; locked: boolean }) {
+  const { t } = useTranslation();
+  const errorText = useErrorText();
+  const notify = useToast();
+  const queries = useQueryClient();
+  const list = useQuery({ queryKey: attachmentsKey(patientId), queryFn: () => commands.attachmentsList<Attachment[]>(patientId) });
+  const [adding, setAdding] = useState(false);
+  const [viewing, setViewing] = useState<Attachment | null>(null);
+  const [renaming, setRenaming] = useState<Attachment | null>(null);
+  const [deleting, setDeleting] = useState<Attachment | null>(null);
+  const refresh = () => queries.invalidateQueries({ queryKey: attachmentsKey(patientId) });
+
+  const add = async () => {
+    setAdding(true);
+    try {
+      const count = await commands.attachmentsAdd<number>(patientId, t('attachments.add'));
+      if (count > 0) {
+        await refresh();
+        notify(t('attachments.added', { count }));
+      }
+    } catch (failure) {
+      notify(errorText(failure), 'error');
+    } finally {
+      setAdding(false);
+    }
+  };
+
+  const saveCopy = async (attachment: Attachment) => {
+    try {
+      await commands.attachmentSaveCopy<boolean>(attachment.id);
+    } catch (failure) {
+      notify(errorText(failure), 'error');
+    }
+  };
+
+  const remove = async (attachment: Attachment) => {
+    setDeleting(null);
+    try {
+      await commands.attachmentDelete(attachment.id);
+      await refresh();
+      notify(t('common.movedToTrash'));
+    } catch (failure) {
+      notify(errorText(failure), 'error');
+    }
+  };
+
+  const items = list.data ?? [];
+  return (
+    <section data-panel="attachments" className="flex flex-col gap-4">
+      {!locked && (
+        <div>
+          <Button busy={adding} disabled={adding} icon={<Plus className="size-4" aria-hidden="true" />} onClick={() => void add()}>
+            {t('attachments.add')}
+          </Button>
+        </div>
+      )}
+      {list.isPending ? (
+        <div className="flex justify-center p-8">
+          <Spinner className="size-6" />
+        </div>
+      ) : items.length > 0 ? (
+        <ul className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3">
+          {items.map((attachment) => (
+            <Tile
+              key={attachment.id}
+              attachment={attachment}
+              locked={locked}
+              onOpen={() => setViewing(attachment)}
+              onSaveCopy={() => void saveCopy(attachment)}
+              onRename={() => setRenaming(attachment)}
+              onDelete={() => setDeleting(attachment)}
+            />
+          ))}
+        </ul>
+      ) : (
+        <p className="rounded-xl border-2 border-dashed border-slate-300 p-8 text-center text-slate-600">{t('attachments.empty')}</p>
+      )}
+      {viewing && (
+        <AttachmentViewer
+          attachment={items.find((a) => a.id === viewing.id) ?? viewing}
+          onClose={() => setViewing(null)}
+          onSaveCopy={() => void saveCopy(viewing)}
+        />
+      )}
+      {renaming && (
+        <RenameDialog
+          attachment={renaming}
+          onClose={() => setRenaming(null)}
+          onDone={async () => {
+            await refresh();
+            setRenaming(null);
+            notify(t('common.saved'));
+          }}
+        />
+      )}
+      <ConfirmDialog
+        open={deleting !== null}
+        danger
+        message={t('attachments.deleteConfirm', { name: deleting ? attachmentName(deleting) : '' })}
+        confirmLabel={t('common.delete')}
+        onConfirm={() => deleting && void remove(deleting)}
+        onCancel={() => setDeleting(null)}
+      />
+    </section>
+  );
+}

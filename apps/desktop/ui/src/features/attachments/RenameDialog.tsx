@@ -1,0 +1,60 @@
+// Renaming an attachment: its title (required) and its notes.
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { commands } from '../../app/client/command_client';
+import { useErrorText } from '../../app/i18n/hooks';
+import { TextField } from '../../shared/forms/fields';
+import { SchemaForm } from '../../shared/forms/SchemaForm';
+import { attachmentDetailsSchema } from '../../shared/forms/schemas/patients';
+import { useSchemaForm } from '../../shared/forms/useSchemaForm';
+import { Button } from '../../shared/ui/Button';
+import { Callout } from '../../shared/ui/Callout';
+import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { attachmentName, type Attachment } from './attachment';
+
+export function RenameDialog({ attachment, onDone, onClose }: { attachment: Attachment; onDone: () => Promise<void>; onClose: () => void }) {
+  const { t } = useTranslation();
+  const errorText = useErrorText();
+  const form = useSchemaForm(attachmentDetailsSchema, { title: attachmentName(attachment), notes: attachment.notes ?? '' });
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const formId = `rename-${attachment.id}`;
+
+  const save = async (values: { title: string; notes?: string | null }) => {
+    setError(null);
+    setBusy(true);
+    try {
+      const notes = (values.notes ?? '').trim();
+      await commands.attachmentRename(attachment.id, values.title.trim(), notes === '' ? null : notes);
+      await onDone();
+    } catch (failure) {
+      setError(errorText(failure));
+      setBusy(false);
+    }
+  };
+
+  return (
+    <ModalDialog
+      open
+      title={t('attachments.rename')}
+      onClose={onClose}
+      busy={busy}
+      footer={
+        <>
+          <Button variant="secondary" onClick={onClose} disabled={busy}>
+            {t('common.cancel')}
+          </Button>
+          <Button type="submit" form={formId} busy={busy} disabled={busy}>
+            {t('common.save')}
+          </Button>
+        </>
+      }
+    >
+      <SchemaForm form={form} onValid={(values) => save(values as { title: string; notes?: string | null })} id={formId} className="flex flex-col gap-3">
+        <TextField name="title" label={t('attachments.fileTitle')} autoFocus />
+        <TextField name="notes" label={t('attachments.notes')} />
+        {error && <Callout tone="danger">{error}</Callout>}
+      </SchemaForm>
+    </ModalDialog>
+  );
+}

@@ -1,0 +1,32 @@
+// One attachment as the list gives it, and the texts a tile derives from it.
+export interface Attachment {
+  id: string;
+  patientId: string;
+  kind: 'image' | 'pdf' | 'document' | 'other';
+  mime: string;
+  viewMime: string;
+  sizeBytes: number;
+  originalName: string | null;
+  title: string | null;
+  notes: string | null;
+  createdAt: number;
+  createdByName: string | null;
+  available: boolean;
+}
+
+export const attachmentsKey = (patientId: string) => ['attachments', patientId];
+export const attachmentBytesKey = (id: string) => ['attachment-bytes', id];
+
+export function attachmentName(attachment: Pick<Attachment, 'title' | 'originalName'>): string {
+  return attachment.title || attachment.originalName || '';
+}
+
+// Whole kilobytes, in Latin digits whatever the clinic's digits.
+export function sizeText(bytes: number): string {
+  return `${Math.round(bytes / 1024)} KB`;
+}
+
+export const ZOOM_MIN = 0.25;
+export const ZOOM_MAX = 8;
+export const zoomIn = (zoom: number) => Math.min(ZOOM_MAX, zoom * 1.25);
+export const zoomOut = (zoom: number) => Math.max(ZOOM_MIN, zoom / 1.25);

@@ -1,0 +1,30 @@
+// The bytes of an attachment to show, loaded once and shared by its tile and
+// its viewer, as an object URL of the viewed type that is revoked when the
+// bytes change or the last user goes away.
+import { useQuery } from '@tanstack/react-query';
+import { useEffect, useState } from 'react';
+import { commands } from '../../app/client/command_client';
+import { attachmentBytesKey, type Attachment } from './attachment';
+
+// `imagesOnly`: a tile draws images only and loads no PDF.
+export function useAttachmentBytes(attachment: Attachment, imagesOnly = false) {
+  const shown = attachment.available && (attachment.kind === 'image' || (!imagesOnly && attachment.kind === 'pdf'));
+  const bytes = useQuery({
+    queryKey: attachmentBytesKey(attachment.id),
+    queryFn: () => commands.attachmentRead<Uint8Array>(attachment.id),
+    enabled: shown,
+    staleTime: Infinity,
+    gcTime: 60_000,
+  });
+  const [url, setUrl] = useState<string | null>(null);
+  useEffect(() => {
+    if (!bytes.data || attachment.kind !== 'image') return;
+    const next = URL.createObjectURL(new Blob([bytes.data as BlobPart], { type: attachment.viewMime }));
+    setUrl(next);
+    return () => {
+      URL.revokeObjectURL(next);
+      setUrl(null);
+    };
+  }, [bytes.data, attachment.kind, attachment.viewMime]);
+  return { bytes, url };
+}

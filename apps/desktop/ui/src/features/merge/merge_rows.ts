@@ -1,0 +1,85 @@
+// What the merge screen shows and sends: the eight fields in their order,
+// the side each starts on, and the one line of every phone of both files.
+import type { Language } from '../../app/i18n/types';
+
+export type MergeSide = 'survivor' | 'merged';
+
+export const MERGE_FIELDS = [
+  'nameAr',
+  'nameEn',
+  'gender',
+  'dateOfBirth',
+  'nationalId',
+  'address',
+  'categoryId',
+  'notes',
+] as const;
+
+export type MergeField = (typeof MERGE_FIELDS)[number];
+export type MergeChoices = Record<MergeField, MergeSide>;
+
+export interface MergePhone {
+  national: string;
+}
+
+export interface MergePatient {
+  id: string;
+  fileNumber: number | null;
+  nameAr: string | null;
+  nameEn: string | null;
+  gender: 'm' | 'f' | null;
+  dateOfBirth: string | null;
+  nationalId: string | null;
+  address: string | null;
+  categoryId: string | null;
+  categoryNameAr: string | null;
+  categoryNameEn: string | null;
+  notes: string | null;
+  phones: MergePhone[];
+}
+
+export interface MoveCounts {
+  phones: number;
+  answers: number;
+  alerts: number;
+  attachments: number;
+  appointments: number;
+  clinical: number;
+}
+
+export interface MergePreview {
+  survivor: MergePatient;
+  merged: MergePatient;
+  moves: MoveCounts;
+}
+
+const isEmpty = (value: unknown) => value === undefined || value === null || value === '';
+
+// The merged side only where the kept file has nothing and the other has something.
+export function defaultChoices(preview: MergePreview): MergeChoices {
+  const choices = {} as MergeChoices;
+  for (const field of MERGE_FIELDS) {
+    choices[field] = isEmpty(preview.survivor[field]) && !isEmpty(preview.merged[field]) ? 'merged' : 'survivor';
+  }
+  return choices;
+}
+
+// Every distinct national number of both files, the kept file's first.
+export function phonesLine(preview: MergePreview): string {
+  const seen: string[] = [];
+  for (const phone of [...preview.survivor.phones, ...preview.merged.phones]) {
+    if (!seen.includes(phone.national)) seen.push(phone.national);
+  }
+  return seen.join('  ·  ');
+}
+
+export function displayName(language: Language, patient: { nameAr: string | null; nameEn: string | null }): string {
+  return language === 'ar' ? patient.nameAr || patient.nameEn || '' : patient.nameEn || patient.nameAr || '';
+}
+
+// Of a pair, the file that is kept: the smaller file number, a missing one
+// counting as larger than any; on a tie the pair's first.
+export function survivorOfPair<P extends { fileNumber: number | null }>(a: P, b: P): [survivor: P, merged: P] {
+  const rank = (p: P) => p.fileNumber ?? Number.POSITIVE_INFINITY;
+  return rank(b) < rank(a) ? [b, a] : [a, b];
+}

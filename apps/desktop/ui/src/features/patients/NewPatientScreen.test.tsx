@@ -1,0 +1,94 @@
+import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider, useParams } from '@tanstack/react-router';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { validateNewPatientSearch } from '../../app/routes/search_params';
+import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { renderScreen, testBootstrap } from '../../test/render_screen';
+import { NewPatientScreen } from './NewPatientScreen';
+
+function FileProbe() {
+  const { id } = useParams({ strict: false }) as { id: string };
+  return <p data-testid="file">{id}</p>;
+}
+
+function InRouter({ href }: { href: string }) {
+  const root = createRootRoute();
+  const router = createRouter({
+    routeTree: root.addChildren([
+      createRoute({ getParentRoute: () => root, path: '/patients/new', component: NewPatientScreen, validateSearch: validateNewPatientSearch }),
+      createRoute({ getParentRoute: () => root, path: '/patients/$id', component: FileProbe }),
+      createRoute({ getParentRoute: () => root, path: '/patients', component: () => <p>list</p> }),
+    ]),
+    history: createMemoryHistory({ initialEntries: [href] }),
+  });
+  return <RouterProvider router={router} />;
+}
+
+const STRONG = {
+  patient: { id: 'p-7', fileNumber: 7, nameAr: null, nameEn: 'Mona Khaled', gender: null, dateOfBirth: null, nationalId: null, phone: '01001234567', mergedFromFileNumber: null },
+  strength: 'strong',
+  score: 600,
+  reasons: [{ kind: 'phone', national: '01001234567' }],
+};
+
+describe('new patient screen', () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    bridge = installFakeBridge();
+    bridge.answer('categories_list', { ok: [] });
+    bridge.answer('patients_check_duplicates', { ok: [] });
+    bridge.answer('patients_create', { ok: { id: 'p-new', fileNumber: 1002 } });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+  const show = (href: string, isIssuer = true) =>
+    renderScreen(<InRouter href={href} />, { language: 'en', bootstrap: testBootstrap({ isIssuer, digits: 'latn' }) });
+
+  it('fills the name by its script and the phone from the address', async () => {
+    const { unmount } = show('/patients/new?name=%D9%85%D9%86%D9%89&phone=01001234567');
+    expect(((await screen.findByLabelText('Name (Arabic)')) as HTMLInputElement).value).toBe('منى');
+    expect((screen.getByLabelText('Name (English)') as HTMLInputElement).value).toBe('');
+    expect((screen.getByPlaceholderText('01xxxxxxxxx') as HTMLInputElement).value).toBe('01001234567');
+    unmount();
+    show('/patients/new?name=Mona');
+    expect(((await screen.findByLabelText('Name (English)')) as HTMLInputElement).value).toBe('Mona');
+  });
+
+  it('offers nothing but the notice on a device that does not issue numbers', async () => {
+    show('/patients/new?name=Mona', false);
+    expect(await screen.findByText('New patient files are created on the reception device that issues file numbers.')).toBeTruthy();
+    expect(screen.queryByLabelText('Name (English)')).toBeNull();
+  });
+
+  it('checks the form before sending anything', async () => {
+    show('/patients/new');
+    fireEvent.change(await screen.findByPlaceholderText('01xxxxxxxxx'), { target: { value: '123' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save patient' }));
+    expect(await screen.findByText('Enter a name in Arabic or English.')).toBeTruthy();
+    expect(screen.getByText(/Enter a valid phone number/)).toBeTruthy();
+    expect(bridge.count('patients_create')).toBe(0);
+  });
+
+  it('warns of a strong look-alike, goes back, then creates the file anyway', async () => {
+    bridge.answer('patients_check_duplicates', (args) => ({ ok: (args.input as { phones: unknown[] }).phones.length ? [STRONG] : [] }));
+    show('/patients/new');
+    fireEvent.change(await screen.findByLabelText('Name (English)'), { target: { value: 'Mona K' } });
+    fireEvent.change(screen.getByPlaceholderText('01xxxxxxxxx'), { target: { value: '01001234567' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Add phone' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Save patient' }));
+    let dialog = await screen.findByRole('dialog', { name: 'This patient may already have a file' });
+    expect(dialog.textContent).toContain('Same phone 01001234567');
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Back' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(bridge.count('patients_create')).toBe(0);
+    expect((screen.getByLabelText('Name (English)') as HTMLInputElement).value).toBe('Mona K');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Save patient' }));
+    dialog = await screen.findByRole('dialog');
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Create a new file anyway' }));
+    expect((await screen.findByTestId('file')).textContent).toBe('p-new');
+    expect(screen.getByText('Patient file 1002 created')).toBeTruthy();
+    const sent = bridge.calls.find((c) => c.command === 'patients_create')?.args.input as Record<string, unknown>;
+    expect(sent.nameEn).toBe('Mona K');
+    expect(sent.phones).toEqual([{ number: '01001234567', label: null }]);
+  });
+});

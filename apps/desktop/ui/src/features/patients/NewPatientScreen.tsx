@@ -1,0 +1,234 @@
+// A new patient file (route /patients/new), on the device that issues file
+// numbers only: the form, a hint of files with similar names while typing,
+// and a warning with the strong look-alikes before anything is created.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { Link, useNavigate, useSearch } from '@tanstack/react-router';
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useBootstrap } from '../../app/bootstrap';
+import { commands } from '../../app/client/command_client';
+import { useBilingualText, useErrorText, useLanguage } from '../../app/i18n/hooks';
+import { validateNewPatientSearch } from '../../app/routes/search_params';
+import { useToast } from '../../app/toast/ToastProvider';
+import { useFormat } from '../../shared/format/useFormat';
+import { EMPTY_PATIENT_FORM, patientInputOf, type PatientForm as PatientFormValues } from '../../shared/forms/schemas/patients';
+import { Badge } from '../../shared/ui/Badge';
+import { Button } from '../../shared/ui/Button';
+import { Callout } from '../../shared/ui/Callout';
+import { Ltr } from '../../shared/ui/Ltr';
+import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { PageHeader } from '../../shared/ui/PageHeader';
+import { DUPLICATES_KEY, type DuplicateReason } from '../duplicates/DuplicatesScreen';
+import { ageAndGender, PATIENTS_SEARCH_KEY, type PatientBrief } from './patient';
+import { PatientForm, useClinicToday } from './PatientForm';
+
+interface DuplicateMatch {
+  patient: PatientBrief;
+  strength: 'strong' | 'soft';
+  score: number;
+  reasons: DuplicateReason[];
+}
+
+type PatientInput = ReturnType<typeof patientInputOf>;
+
+const ARABIC_LETTER = /[\u0600-\u06ff]/;
+const HINT_PAUSE_MS = 400;
+
+function namesOnly(nameAr: string, nameEn: string): PatientInput {
+  return { ...patientInputOf({ ...EMPTY_PATIENT_FORM, phones: [] }), nameAr: nameAr || null, nameEn: nameEn || null };
+}
+
+function SimilarNamesHint({ nameAr, nameEn }: { nameAr: string; nameEn: string }) {
+  const { t } = useTranslation();
+  const bilingual = useBilingualText();
+  const format = useFormat();
+  const [names, setNames] = useState({ nameAr: '', nameEn: '' });
+  useEffect(() => {
+    const timer = setTimeout(() => setNames({ nameAr: nameAr.trim(), nameEn: nameEn.trim() }), HINT_PAUSE_MS);
+    return () => clearTimeout(timer);
+  }, [nameAr, nameEn]);
+  const long = names.nameAr.length >= 3 || names.nameEn.length >= 3;
+  const similar = useQuery({
+    queryKey: ['similar-names', names.nameAr, names.nameEn, null],
+    queryFn: () => commands.patientsCheckDuplicates<DuplicateMatch[]>(namesOnly(names.nameAr, names.nameEn), null),
+    enabled: long,
+    staleTime: 30_000,
+  });
+  const soft = long ? (similar.data ?? []).filter((m) => m.strength === 'soft') : [];
+  if (soft.length === 0) return null;
+  return (
+    <div role="status" className="rounded-lg border border-amber-300 bg-amber-50 p-3 text-sm">
+      <p>{t('duplicates.similarHint')}</p>
+      <ul className="mt-1">
+        {soft.map((match) => (
+          <li key={match.patient.id}>
+            <Link to="/patients/$id" params={{ id: match.patient.id }} target="_blank" className="text-sky-800 underline">
+              {format.plain(match.patient.fileNumber)} {bilingual(match.patient.nameAr, match.patient.nameEn)}
+            </Link>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+function ReasonChip({ reason }: { reason: DuplicateReason }) {
+  const { t } = useTranslation();
+  const text =
+    reason.kind === 'phone'
+      ? t('duplicates.reasons.phone', { number: reason.national })
+      : reason.kind === 'name'
+        ? t('duplicates.reasons.name', { similarity: reason.similarity })
+        : t(`duplicates.reasons.${reason.kind}`);
+  return <Badge tone="primary">{text}</Badge>;
+}
+
+function DuplicateWarningDialog({
+  matches,
+  busy,
+  onBack,
+  onCreate,
+}: {
+  matches: DuplicateMatch[];
+  busy: boolean;
+  onBack: () => void;
+  onCreate: () => void;
+}) {
+  const { t } = useTranslation();
+  const language = useLanguage();
+  const bilingual = useBilingualText();
+  const format = useFormat();
+  const navigate = useNavigate();
+  const today = useClinicToday();
+  return (
+    <ModalDialog
+      open
+      title={t('duplicates.warnTitle')}
+      onClose={onBack}
+      busy={busy}
+      widthClass="w-[min(40rem,calc(100vw-2rem))]"
+      footer={
+        <>
+          <Button variant="secondary" onClick={onBack} disabled={busy}>
+            {t('common.back')}
+          </Button>
+          <Button variant="danger" onClick={onCreate} busy={busy} disabled={busy}>
+            {t('duplicates.saveAnyway')}
+          </Button>
+        </>
+      }
+    >
+      <p className="text-slate-700">{t('duplicates.warnIntro')}</p>
+      <ul className="mt-3 flex flex-col gap-2">
+        {matches.map((match) => (
+          <li key={match.patient.id} className="rounded-lg border border-slate-200 p-3">
+            <div className="font-medium">
+              <span className="text-[#1f5f8b]">{format.plain(match.patient.fileNumber)}</span> {bilingual(match.patient.nameAr, match.patient.nameEn)}
+            </div>
+            <div className="flex gap-3 text-sm text-slate-500">
+              {match.patient.phone && <Ltr>{match.patient.phone}</Ltr>}
+              <span>{ageAndGender(t, language, { ...match.patient, gender: null }, today)}</span>
+            </div>
+            <div className="mt-1 flex flex-wrap gap-1">
+              {match.reasons.map((reason, index) => (
+                <ReasonChip key={index} reason={reason} />
+              ))}
+            </div>
+            <Button variant="link" onClick={() => void navigate({ to: '/patients/$id', params: { id: match.patient.id } })}>
+              {t('duplicates.openExisting')}
+            </Button>
+          </li>
+        ))}
+      </ul>
+    </ModalDialog>
+  );
+}
+
+export function NewPatientScreen() {
+  const { t } = useTranslation();
+  const errorText = useErrorText();
+  const notify = useToast();
+  const navigate = useNavigate();
+  const queries = useQueryClient();
+  const { data: bootstrap } = useBootstrap();
+  const search = validateNewPatientSearch(useSearch({ strict: false }) as Record<string, unknown>);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [warning, setWarning] = useState<{ input: PatientInput; matches: DuplicateMatch[] } | null>(null);
+  const [initial] = useState<PatientFormValues>(() => {
+    const name = search.name ?? '';
+    return {
+      ...EMPTY_PATIENT_FORM,
+      nameAr: ARABIC_LETTER.test(name) ? name : '',
+      nameEn: ARABIC_LETTER.test(name) ? '' : name,
+      phones: [{ number: search.phone ?? '', label: '' }],
+    };
+  });
+
+  if (!bootstrap?.isIssuer) {
+    return (
+      <div data-screen="new-patient" className="mx-auto flex max-w-3xl flex-col gap-4">
+        <PageHeader title={t('patients.createTitle')} />
+        <Callout tone="info">{t('patients.newOnlyIssuer')}</Callout>
+      </div>
+    );
+  }
+
+  const create = async (input: PatientInput) => {
+    const created = await commands.patientsCreate<{ id: string; fileNumber: number | null }>(input);
+    await queries.invalidateQueries({ queryKey: [PATIENTS_SEARCH_KEY] });
+    await queries.invalidateQueries({ queryKey: DUPLICATES_KEY });
+    notify(t('patients.created', { number: created.fileNumber === null ? '' : String(created.fileNumber) }));
+    void navigate({ to: '/patients/$id', params: { id: created.id } });
+  };
+
+  const save = async (values: PatientFormValues) => {
+    setError(null);
+    setBusy(true);
+    const input = patientInputOf(values);
+    try {
+      const matches = await commands.patientsCheckDuplicates<DuplicateMatch[]>(input, null);
+      const strong = matches.filter((m) => m.strength === 'strong');
+      if (strong.length > 0) {
+        setWarning({ input, matches: strong });
+        setBusy(false);
+        return;
+      }
+      await create(input);
+    } catch (failure) {
+      setError(errorText(failure));
+      setBusy(false);
+    }
+  };
+
+  const createAnyway = async () => {
+    if (!warning) return;
+    setBusy(true);
+    try {
+      await create(warning.input);
+      await queries.invalidateQueries({ queryKey: ['bootstrap'] });
+    } catch (failure) {
+      notify(errorText(failure), 'error');
+      setBusy(false);
+    }
+    setWarning(null);
+  };
+
+  return (
+    <div data-screen="new-patient" className="mx-auto flex max-w-3xl flex-col gap-4">
+      <PageHeader title={t('patients.createTitle')} />
+      <div className="rounded-xl border border-slate-200 bg-white p-4">
+        <PatientForm
+          initial={initial}
+          submitLabel={t('patients.save')}
+          busy={busy}
+          error={error}
+          onSubmit={(values) => void save(values)}
+          onCancel={() => void navigate({ to: '/patients' })}
+          belowNames={(names) => <SimilarNamesHint {...names} />}
+        />
+      </div>
+      {warning && <DuplicateWarningDialog matches={warning.matches} busy={busy} onBack={() => setWarning(null)} onCreate={() => void createAnyway()} />}
+    </div>
+  );
+}

@@ -1,0 +1,108 @@
+// The patient page (route /patients/$id): the header, the merged and trash
+// notices, and the tab strip over one patient's record. Tabs whose screens
+// are not built yet stay empty.
+import { useQuery } from '@tanstack/react-query';
+import { Link, useParams, useSearch } from '@tanstack/react-router';
+import { ArrowLeft, ArrowRight } from 'lucide-react';
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { commands } from '../../app/client/command_client';
+import { useBilingualText, useLanguage } from '../../app/i18n/hooks';
+import { PATIENT_TABS, patientTabOf, type PatientTab } from '../../app/routes/search_params';
+import { todayInZone } from '../../shared/format/calendar';
+import { useFormat } from '../../shared/format/useFormat';
+import { Badge } from '../../shared/ui/Badge';
+import { Callout } from '../../shared/ui/Callout';
+import { Ltr } from '../../shared/ui/Ltr';
+import { Spinner } from '../../shared/ui/Spinner';
+import { AttachmentsPanel } from '../attachments/AttachmentsPanel';
+import { ageAndGender, otherName, patientKey, type PatientRecord } from './patient';
+import { PatientDetails } from './PatientDetails';
+
+function TabContent({ tab, patient, locked }: { tab: PatientTab; patient: PatientRecord; locked: boolean }) {
+  if (tab === 'overview') return <PatientDetails patient={patient} locked={locked} />;
+  if (tab === 'attachments') return <AttachmentsPanel patientId={patient.id} locked={locked} />;
+  return null;
+}
+
+export function PatientFileScreen() {
+  const { t } = useTranslation();
+  const language = useLanguage();
+  const bilingual = useBilingualText();
+  const format = useFormat();
+  const { id } = useParams({ strict: false }) as { id: string };
+  const { tab: tabParam } = useSearch({ strict: false }) as { tab?: string };
+  const [tab, setTab] = useState<PatientTab>(() => patientTabOf(tabParam));
+  const record = useQuery({ queryKey: patientKey(id), queryFn: () => commands.patientsGet<PatientRecord>(id) });
+
+  if (record.isPending) {
+    return (
+      <div data-screen="patient" className="flex justify-center p-8">
+        <Spinner className="size-6" />
+      </div>
+    );
+  }
+  if (record.isError || !record.data) {
+    return (
+      <div data-screen="patient" className="mx-auto max-w-3xl">
+        <Callout tone="danger">{t('errors.not_found')}</Callout>
+      </div>
+    );
+  }
+  const patient = record.data;
+  const locked = patient.deleted || patient.mergedInto !== null;
+  const second = otherName(language, patient);
+  const category = bilingual(patient.categoryNameAr, patient.categoryNameEn);
+  const Back = language === 'ar' ? ArrowRight : ArrowLeft;
+  const survivorNumber = patient.mergedInto?.fileNumber == null ? '' : String(patient.mergedInto.fileNumber);
+
+  return (
+    <div data-screen="patient" className="mx-auto flex max-w-5xl flex-col gap-4">
+      <Link to="/patients" className="inline-flex items-center gap-1 self-start text-sm text-sky-800 hover:underline">
+        <Back className="size-4" aria-hidden="true" />
+        {t('patients.back')}
+      </Link>
+      <header className="flex flex-wrap items-start gap-4">
+        <div className="rounded-lg border border-slate-200 bg-white px-4 py-2 text-center">
+          <div className="text-xs text-slate-500">{t('patients.fileNo')}</div>
+          <div className="text-3xl font-semibold tabular-nums text-[#1f5f8b]">{format.plain(patient.fileNumber)}</div>
+        </div>
+        <div className="min-w-0 flex-1">
+          <h1 className="text-2xl font-semibold text-slate-900">{bilingual(patient.nameAr, patient.nameEn)}</h1>
+          {second && <p className="text-slate-500">{second}</p>}
+          <p className="mt-1 flex flex-wrap items-center gap-x-3 gap-y-1 text-sm text-slate-600" data-facts="">
+            <span>{ageAndGender(t, language, patient, todayInZone(format.prefs.timeZone))}</span>
+            {patient.phones[0] && <Ltr>{patient.phones[0].national}</Ltr>}
+            {category && <Badge>{category}</Badge>}
+          </p>
+        </div>
+      </header>
+      {patient.mergedInto && (
+        <Callout tone="warning">
+          <p>{t('patients.merged', { number: survivorNumber })}</p>
+          <Link to="/patients/$id" params={{ id: patient.mergedInto.id }} className="mt-1 inline-block text-sky-800 underline">
+            {t('patients.openSurvivor', { number: survivorNumber })}
+          </Link>
+        </Callout>
+      )}
+      {patient.deleted && <Callout tone="warning">{t('patients.deleted')}</Callout>}
+      <div role="tablist" className="flex flex-wrap gap-1 border-b border-slate-200">
+        {PATIENT_TABS.map((name) => (
+          <button
+            key={name}
+            type="button"
+            role="tab"
+            aria-selected={tab === name}
+            onClick={() => setTab(name)}
+            className={`rounded-t-md px-3 py-2 text-sm ${tab === name ? 'border-b-2 border-[#1f5f8b] font-medium text-[#1f5f8b]' : 'text-slate-600 hover:bg-slate-100'}`}
+          >
+            {t(`patients.tabs.${name}`)}
+          </button>
+        ))}
+      </div>
+      <div role="tabpanel" data-tab={tab}>
+        <TabContent key={`${patient.id}:${tab}`} tab={tab} patient={patient} locked={locked} />
+      </div>
+    </div>
+  );
+}

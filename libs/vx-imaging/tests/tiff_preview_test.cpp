@@ -1,0 +1,98 @@
+#include "vx/imaging/tiff_preview.hpp"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include "tiff_sample.hpp"
+
+namespace vx::imaging {
+namespace {
+
+using testing::make_tiff;
+using testing::TiffSpec;
+
+// The RGBA pixels of a PNG, decoded with libpng's simplified reader.
+std::vector<std::uint8_t> png_pixels(const std::vector<std::uint8_t>& png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> out(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return {};
+  return out;
+}
+
+TEST(FitWithin, KeepsTheAspectAndRoundsEachSide) {
+  struct Case {
+    ImageSize in, out;
+  };
+  const std::vector<Case> cases = {
+      {{6000, 3000}, {4096, 2048}}, {{3000, 2000}, {3000, 2000}}, {{4096, 4096}, {4096, 4096}},
+      {{4097, 10}, {4096, 10}},     {{100000, 1}, {4096, 1}},     {{3, 9000}, {1, 4096}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.in.width) + "x" + std::to_string(c.in.height));
+    EXPECT_EQ(fit_within(c.in, PREVIEW_MAX_SIDE), c.out);
+  }
+}
+
+TEST(TiffPreview, ShrinksLargeImagesAndKeepsSmallOnesAtTheirSize) {
+  TiffSpec large{.width = 6000, .height = 3000, .samples = 1};
+  large.value = [](std::uint32_t, std::uint32_t, int) { return 200; };
+  auto png = make_tiff_preview(make_tiff(large));
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png_size(*png), (ImageSize{4096, 2048}));
+  const auto pixels = png_pixels(*png);
+  ASSERT_FALSE(pixels.empty());
+  // A flat image stays flat through the filter, grey in every channel, opaque.
+  EXPECT_EQ(pixels[0], 200);
+  EXPECT_EQ(pixels[pixels.size() / 2 + 1], 200);
+  EXPECT_EQ(pixels[3], 255);
+
+  TiffSpec small{.width = 30, .height = 20};
+  small.value = [](std::uint32_t x, std::uint32_t, int s) { return s == 0 ? (x < 15 ? 255 : 0) : 10; };
+  png = make_tiff_preview(make_tiff(small));
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png_size(*png), (ImageSize{30, 20}));
+  const auto exact = png_pixels(*png);
+  ASSERT_EQ(exact.size(), 30u * 20 * 4);
+  EXPECT_EQ((std::vector<int>{exact[0], exact[1], exact[2], exact[29 * 4]}), (std::vector<int>{255, 10, 10, 0}));
+}
+
+TEST(TiffPreview, ScalesSixteenBitSamplesToEightBits) {
+  TiffSpec deep{.width = 4, .height = 2, .samples = 3, .bits = 16};
+  deep.value = [](std::uint32_t, std::uint32_t, int s) { return s == 0 ? 0xffff : s == 1 ? 0x8000 : 0; };
+  auto png = make_tiff_preview(make_tiff(deep));
+  ASSERT_TRUE(png);
+  const auto px = png_pixels(*png);
+  ASSERT_EQ(px.size(), 4u * 2 * 4);
+  EXPECT_EQ(px[0], 255);
+  EXPECT_EQ(px[1], 128);
+  EXPECT_EQ(px[2], 0);
+}
+
+TEST(TiffPreview, GivesNoneForDamagedOrOversizedImages) {
+  auto good = make_tiff(TiffSpec{.width = 8, .height = 8});
+  std::vector<std::uint8_t> truncated(good.begin(), good.begin() + 40);
+  std::vector<std::uint8_t> garbage = {'I', 'I', 42, 0, 0xff, 0xff, 0xff, 0x7f, 1, 2, 3};
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"no bytes", {}},
+      {"not a TIFF", {'%', 'P', 'D', 'F', '-', '1'}},
+      {"cut short", truncated},
+      {"directory past the end", garbage},
+      {"20000 x 20000 declared", make_tiff(TiffSpec{.width = 20000, .height = 20000, .with_pixels = false})},
+      {"one pixel over the bound", make_tiff(TiffSpec{.width = 100'000'001, .height = 1, .with_pixels = false})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(make_tiff_preview(c.bytes));
+  }
+  EXPECT_FALSE(png_size(good));
+}
+
+}  // namespace
+}  // namespace vx::imaging

@@ -1,0 +1,196 @@
+// Patient files as reception meets them, against the real program: a new
+// file, a look-alike created anyway, the pair on the duplicates screen and
+// its merge; then files attached through the scripted open dialog, viewed,
+// and one whose stored file is gone; Arabic, then English.
+import assert from 'node:assert/strict';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { launchBrowser, openProgram, until } from '../support/clinic.mjs';
+import { horizontalOverflow } from '../support/screens.mjs';
+import { startQuillora } from '../support/quillora.mjs';
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+// A one-page PDF whose cross-reference table points at its own objects.
+function onePagePdf() {
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>',
+    '<< /Length 35 >>\nstream\n0 0 1 rg 20 20 160 60 re f\nendstream',
+  ];
+  let text = '%PDF-1.4\n';
+  const offsets = [];
+  objects.forEach((body, index) => {
+    offsets.push(text.length);
+    text += `${index + 1} 0 obj\n${body}\nendobj\n`;
+  });
+  const xref = text.length;
+  text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) text += `${String(offset).padStart(10, '0')} 00000 n \n`;
+  text += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(text, 'latin1');
+}
+
+// An uncompressed 4 x 4 RGB TIFF.
+function smallTiff() {
+  const entries = [
+    [256, 4, 1, 4],
+    [257, 4, 1, 4],
+    [258, 3, 3, 8 + 2 + 10 * 12 + 4],
+    [259, 3, 1, 1],
+    [262, 3, 1, 2],
+    [273, 4, 1, 8 + 2 + 10 * 12 + 4 + 6],
+    [277, 3, 1, 3],
+    [278, 4, 1, 4],
+    [279, 4, 1, 48],
+    [284, 3, 1, 1],
+  ];
+  const out = Buffer.alloc(8 + 2 + entries.length * 12 + 4 + 6 + 48);
+  out.write('II', 0, 'latin1');
+  out.writeUInt16LE(42, 2);
+  out.writeUInt32LE(8, 4);
+  out.writeUInt16LE(entries.length, 8);
+  entries.forEach(([tag, type, count, value], index) => {
+    const at = 10 + index * 12;
+    out.writeUInt16LE(tag, at);
+    out.writeUInt16LE(type, at + 2);
+    out.writeUInt32LE(count, at + 4);
+    if (type === 3 && count === 1) out.writeUInt16LE(value, at + 8);
+    else out.writeUInt32LE(value, at + 8);
+  });
+  const bits = 8 + 2 + entries.length * 12 + 4;
+  for (let s = 0; s < 3; s += 1) out.writeUInt16LE(8, bits + s * 2);
+  out.fill(0x80, bits + 6);
+  return out;
+}
+
+// The smallest baseline JPEG, one grey pixel.
+const JPEG = Buffer.from(
+  '/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAP//////////////////////////////////////////////////////////////////////////////////////wgALCAABAAEBAREA/8QAFBABAAAAAAAAAAAAAAAAAAAAAP/aAAgBAQABPxA=',
+  'base64',
+);
+
+test('reception opens files, merges a look-alike and attaches files, in Arabic then English', async () => {
+  const scratch = await mkdtemp(join(tmpdir(), 'quillora-e2e-patients-'));
+  const queue = join(scratch, 'dialogs.json');
+  const log = join(scratch, 'dialogs.log');
+  await writeFile(queue, '[]');
+  const quillora = await startQuillora({ env: { QUILLORA_DIALOGS: queue, QUILLORA_DIALOGS_LOG: log } });
+  const run = await openProgram(browser, { quillora, seed: { signedIn: true }, viewport: { width: 1024, height: 640 } });
+  const { page, calls, check } = run;
+  const noSideways = async (where) =>
+    assert.deepEqual(await horizontalOverflow(page), { page: false, scrollers: [] }, `sideways scrolling on ${where}`);
+  try {
+    // Arabic: the list, a new file, then a look-alike created anyway.
+    await page.goto(quillora.origin + '/#/patients');
+    await page.getByRole('heading', { name: 'المرضى', exact: true }).waitFor();
+    await page.getByText('لا يوجد مرضى بعد.').waitFor();
+    await check('patients-empty');
+    await page.getByRole('button', { name: 'مريض جديد' }).click();
+    await page.getByLabel('الاسم (عربي)').fill('منى خالد');
+    await page.getByPlaceholder('01xxxxxxxxx').fill('01001234567');
+    await page.getByRole('button', { name: 'حفظ المريض' }).click();
+    await page.getByRole('status').filter({ hasText: 'تم إنشاء ملف المريض 1' }).waitFor();
+    await page.getByRole('tab', { name: 'البيانات' }).waitFor();
+    await check('patient-page');
+    await noSideways('the patient page');
+
+    await page.goto(quillora.origin + '/#/patients/new');
+    await page.getByLabel('الاسم (عربي)').fill('منى خ');
+    await page.getByPlaceholder('01xxxxxxxxx').fill('01001234567');
+    await page.getByRole('button', { name: 'حفظ المريض' }).click();
+    const warning = page.getByRole('dialog', { name: 'ربما يكون لهذا المريض ملف بالفعل' });
+    await warning.getByText('رقم الهاتف نفسه 01001234567').waitFor();
+    await check('patient-duplicate-warning');
+    await warning.getByRole('button', { name: 'أنشئ ملفًا جديدًا على أي حال' }).click();
+    await page.getByRole('status').filter({ hasText: 'تم إنشاء ملف المريض 2' }).waitFor();
+
+    // The pair on the duplicates screen, merged from there.
+    await page.goto(quillora.origin + '/#/duplicates');
+    const pair = page.locator('li[data-pair]');
+    await pair.getByText('رقم الهاتف نفسه 01001234567').waitFor();
+    await check('duplicates');
+    await noSideways('the duplicates screen');
+    await pair.getByRole('button', { name: 'مراجعة ودمج' }).click();
+    await page.getByRole('heading', { name: 'دمج ملفات المرضى' }).waitFor();
+    await page.getByRole('table').waitFor();
+    await check('merge');
+    await noSideways('the merge screen');
+    await page.getByRole('button', { name: 'دمج الملفين' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'دمج الملفين' }).click();
+    await page.getByRole('status').filter({ hasText: 'تم دمج الملفين' }).waitFor();
+    await page.getByRole('tab', { name: 'البيانات' }).waitFor();
+    const merged = calls.find((c) => c.command === 'merge_patients');
+    assert.ok(merged, 'the merge was sent');
+    await page.goto(quillora.origin + '/#/duplicates');
+    await page.getByText('لا توجد ملفات مكررة محتملة.').waitFor();
+
+    // Attachments of the kept file: a JPEG, a PDF and a TIFF through the open dialog.
+    const survivor = merged.args.survivorId;
+    const files = { jpeg: join(scratch, 'photo.jpg'), pdf: join(scratch, 'report.pdf'), tiff: join(scratch, 'scan.tif') };
+    await writeFile(files.jpeg, JPEG);
+    await writeFile(files.pdf, onePagePdf());
+    await writeFile(files.tiff, smallTiff());
+    await writeFile(queue, JSON.stringify([[files.jpeg, files.pdf, files.tiff]]));
+    await page.goto(`${quillora.origin}/#/patients/${survivor}?tab=attachments`);
+    await page.getByText('لا توجد مرفقات بعد.', { exact: false }).waitFor();
+    await page.getByRole('button', { name: 'إضافة ملفات' }).click();
+    await page.getByRole('status').filter({ hasText: 'تمت إضافة 3' }).waitFor();
+    const tiles = page.locator('li[data-attachment]');
+    await until(async () => (await tiles.count()) === 3, 'three tiles');
+    const requests = (await readFile(log, 'utf8')).trim().split('\n').map((line) => JSON.parse(line));
+    assert.deepEqual(requests.at(-1), { routine: 'ask_open_paths', title: 'إضافة ملفات', defaultName: null, filters: [] });
+    await check('attachments');
+    await noSideways('the attachments tab');
+
+    await page.getByRole('button', { name: 'report', exact: true }).click();
+    const viewer = page.getByRole('dialog', { name: 'report' });
+    await viewer.locator('canvas').first().waitFor();
+    assert.equal(await viewer.locator('iframe, embed, object').count(), 0);
+    await check('attachment-pdf');
+    await viewer.getByRole('button', { name: 'إغلاق' }).click();
+
+    // A stored file removed from the data folder.
+    const { body: list } = await run.command('attachments_list', { patientId: survivor });
+    const photo = list.find((a) => a.title === 'photo');
+    await rm(join(quillora.dataFolder, 'blobs', photo.sha256.slice(0, 2), photo.sha256.slice(2, 4), photo.sha256));
+    await page.reload();
+
+    // English.
+    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
+    await page.getByRole('menuitem', { name: 'English', exact: true }).click();
+    const away = page.locator(`li[data-attachment="${photo.id}"]`);
+    await away.getByText('Not on this device yet').waitFor();
+    await away.getByRole('button', { name: 'photo', exact: true }).click();
+    const missing = page.getByRole('dialog', { name: 'photo' });
+    await missing.getByRole('button', { name: 'Fetch it now' }).click();
+    await missing.getByText('Cloud sync is not set up on this device yet.').waitFor();
+    await check('attachment-missing');
+    await missing.getByRole('button', { name: 'Close' }).click();
+
+    for (const [route, heading] of [
+      ['/#/patients', 'Patients'],
+      ['/#/duplicates', 'Possible duplicates'],
+      [`/#/merge?survivor=${survivor}`, 'Merge patient files'],
+      ['/#/patients/new', 'New patient file'],
+    ]) {
+      await page.goto(quillora.origin + route);
+      await page.getByRole('heading', { name: heading, exact: true }).waitFor();
+      await check(`patients-${heading.toLowerCase().replaceAll(' ', '-')}`);
+      await noSideways(heading);
+    }
+  } finally {
+    assert.equal(await run.close(), 0);
+    await rm(scratch, { recursive: true, force: true });
+  }
+});
+
