@@ -17,7 +17,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "../libs/vx-db/tests/picture_files.hpp"
+#include "../libs/vx-imaging/tests/picture_files.hpp"
 #include "bench_store.hpp"
 #include "vx/db/modules/print_logo.hpp"
 #include "vx/db/write_tx.hpp"
@@ -25,7 +25,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using vx::db::testing::Bytes;
+using vx::imaging::testing::Bytes;
 
 long peak_rss_kib() {
   rusage u{};
@@ -74,9 +74,9 @@ int main(int argc, char** argv) {
   const auto jpeg = dir / "photo.jpg";
   const auto tiff = dir / "scan.tif";
   {
-    const Bytes j = vx::db::testing::jpeg_file(vx::db::testing::gradient_picture(6000, 4000, 3), 90);
+    const Bytes j = vx::imaging::testing::jpeg_file(vx::imaging::testing::gradient_picture(6000, 4000, 3), 90);
     std::ofstream(jpeg, std::ios::binary).write(reinterpret_cast<const char*>(j.data()), static_cast<long>(j.size()));
-    if (!vx::db::testing::tiff_file(tiff.string(), vx::db::testing::gradient_picture(4000, 4000, 3, 16), 1,
+    if (!vx::imaging::testing::tiff_file(tiff.string(), vx::imaging::testing::gradient_picture(4000, 4000, 3, 16), 1,
                                     COMPRESSION_ADOBE_DEFLATE)) {
       std::fprintf(stderr, "could not write the TIFF\n");
       return 1;

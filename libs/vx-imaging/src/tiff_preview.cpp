@@ -1,7 +1,6 @@
 #include "vx/imaging/tiff_preview.hpp"
 
-#include <png.h>
-#include <tiffio.h>
+#include "vx/imaging/image_codec.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,70 +11,29 @@ namespace vx::imaging {
 
 namespace {
 
-// A read-only TIFF stream over bytes in memory.
-struct MemoryStream {
-  std::span<const std::uint8_t> bytes;
-  std::uint64_t pos = 0;
-};
-
-tmsize_t stream_read(thandle_t h, void* buf, tmsize_t size) {
-  auto* s = static_cast<MemoryStream*>(h);
-  if (size < 0 || s->pos >= s->bytes.size()) return 0;
-  const auto n = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), s->bytes.size() - s->pos);
-  std::memcpy(buf, s->bytes.data() + s->pos, n);
-  s->pos += n;
-  return static_cast<tmsize_t>(n);
-}
-tmsize_t stream_write(thandle_t, void*, tmsize_t) { return 0; }
-toff_t stream_seek(thandle_t h, toff_t off, int whence) {
-  auto* s = static_cast<MemoryStream*>(h);
-  std::uint64_t base = whence == SEEK_CUR ? s->pos : whence == SEEK_END ? s->bytes.size() : 0;
-  s->pos = base + off;
-  return s->pos;
-}
-int stream_close(thandle_t) { return 0; }
-toff_t stream_size(thandle_t h) { return static_cast<MemoryStream*>(h)->bytes.size(); }
-int no_map(thandle_t, void**, toff_t*) { return 0; }
-void no_unmap(thandle_t, void*, toff_t) {}
-// The library's complaints are not ours to print: a damaged file simply has no preview.
-int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-struct TiffClose {
-  void operator()(TIFF* t) const { TIFFClose(t); }
-};
-
 struct Rgba {
   ImageSize size;
   std::vector<std::uint8_t> pixels;  // 4 bytes a pixel, top row first
 };
 
-std::optional<Rgba> decode(std::span<const std::uint8_t> bytes) {
-  MemoryStream stream{bytes};
-  std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
-                                                                          &TIFFOpenOptionsFree);
-  if (!options) return std::nullopt;
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), quiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), quiet, nullptr);
-  std::unique_ptr<TIFF, TiffClose> tiff(TIFFClientOpenExt("preview", "rm", &stream, stream_read, stream_write,
-                                                          stream_seek, stream_close, stream_size, no_map, no_unmap,
-                                                          options.get()));
-  if (!tiff) return std::nullopt;
-  std::uint32_t w = 0, h = 0;
-  if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &h))
-    return std::nullopt;
-  if (w == 0 || h == 0 || std::uint64_t{w} * h > DECODE_MAX_PIXELS) return std::nullopt;
-  char message[1024] = {};
-  if (!TIFFRGBAImageOK(tiff.get(), message)) return std::nullopt;
-  std::vector<std::uint32_t> raster(std::size_t{w} * h);
-  // The RGBA reader scales 16-bit samples down to 8 bits itself.
-  if (!TIFFReadRGBAImageOriented(tiff.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) return std::nullopt;
-  Rgba out{{w, h}, std::vector<std::uint8_t>(raster.size() * 4)};
-  for (std::size_t i = 0; i < raster.size(); ++i) {
-    const std::uint32_t p = raster[i];
-    out.pixels[i * 4 + 0] = static_cast<std::uint8_t>(TIFFGetR(p));
-    out.pixels[i * 4 + 1] = static_cast<std::uint8_t>(TIFFGetG(p));
-    out.pixels[i * 4 + 2] = static_cast<std::uint8_t>(TIFFGetB(p));
-    out.pixels[i * 4 + 3] = static_cast<std::uint8_t>(TIFFGetA(p));
+// The largest decoded form of an image within the pixel bound: RGBA, 16 bits.
+constexpr std::uint64_t kMaxSampleBytes = DECODE_MAX_PIXELS * 4 * 2;
+
+// The decoded picture as 8-bit RGBA: grey spread to the three colours, an
+// absent alpha opaque, 16-bit samples scaled to 8 bits.
+Rgba to_rgba(const Picture& p) {
+  Rgba out{{p.width, p.height}, std::vector<std::uint8_t>(std::size_t{p.width} * p.height * 4)};
+  const std::size_t step = p.bytes_per_sample();
+  const bool grey = p.channels <= 2;
+  const bool alpha = p.channels == 2 || p.channels == 4;
+  for (std::size_t i = 0, n = std::size_t{p.width} * p.height; i < n; ++i) {
+    const std::uint8_t* px = p.samples.data() + i * p.channels * step;
+    auto sample = [&](std::uint32_t c) { return px[c * step]; };  // the most significant byte
+    std::uint8_t* o = out.pixels.data() + i * 4;
+    o[0] = sample(0);
+    o[1] = grey ? sample(0) : sample(1);
+    o[2] = grey ? sample(0) : sample(2);
+    o[3] = alpha ? sample(p.channels - 1) : 255;
   }
   return out;
 }
@@ -150,57 +108,30 @@ Rgba resize(const Rgba& in, ImageSize to) {
   return out;
 }
 
-void png_append(png_structp png, png_bytep data, png_size_t size) {
-  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + size);
-}
-void png_flush(png_structp) {}
-void png_quiet_warning(png_structp, png_const_charp) {}
-
-// Only plain values live in this frame: libpng leaves it by longjmp on failure.
-bool write_png(const Rgba& image, std::vector<std::uint8_t>* out, std::vector<png_const_bytep>* rows) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, png_quiet_warning);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, out, png_append, png_flush);
-  png_set_IHDR(png, info, image.size.width, image.size.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 6);
-  png_write_info(png, info);
-  png_write_image(png, const_cast<png_bytepp>(rows->data()));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
 }  // namespace
 
 ImageSize fit_within(ImageSize size, std::uint32_t max_side) {
-  const std::uint32_t longer = std::max(size.width, size.height);
-  if (longer <= max_side || longer == 0) return size;
-  const double k = static_cast<double>(max_side) / longer;
-  auto side = [&](std::uint32_t v) {
-    return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(v * k)));
-  };
-  return {std::min(side(size.width), max_side), std::min(side(size.height), max_side)};
+  if (size.width == 0 || size.height == 0) return size;
+  const PictureSize fitted = fit_within(size.width, size.height, max_side);
+  return {fitted.width, fitted.height};
 }
 
 std::optional<std::vector<std::uint8_t>> make_tiff_preview(std::span<const std::uint8_t> tiff) {
-  auto image = decode(tiff);
-  if (!image) return std::nullopt;
-  const ImageSize to = fit_within(image->size, PREVIEW_MAX_SIDE);
-  if (!(to == image->size)) image = resize(*image, to);
-  std::vector<png_const_bytep> rows(image->size.height);
-  for (std::uint32_t y = 0; y < image->size.height; ++y) {
-    rows[y] = image->pixels.data() + std::size_t{y} * image->size.width * 4;
-  }
-  std::vector<std::uint8_t> out;
-  if (!write_png(*image, &out, &rows)) return std::nullopt;
-  return out;
+  auto format = sniff_image_format(tiff);
+  if (!format || *format != ImageFormat::Tiff) return std::nullopt;
+  auto decoded = decode_picture(tiff, kMaxSampleBytes, DECODE_MAX_PIXELS);
+  if (!decoded) return std::nullopt;
+  Rgba image = to_rgba(*decoded);
+  const ImageSize to = fit_within(image.size, PREVIEW_MAX_SIDE);
+  if (!(to == image.size)) image = resize(image, to);
+  Picture out;
+  out.width = image.size.width;
+  out.height = image.size.height;
+  out.channels = 4;
+  out.samples = std::move(image.pixels);
+  auto png = encode_png(out);
+  if (!png) return std::nullopt;
+  return std::move(*png);
 }
 
 std::optional<ImageSize> png_size(std::span<const std::uint8_t> png) {

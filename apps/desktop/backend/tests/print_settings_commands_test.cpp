@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../../../../libs/vx-db/tests/picture_files.hpp"
+#include "../../../../libs/vx-imaging/tests/picture_files.hpp"
 #include "command_fixture.hpp"
 #include "commands/print_group.hpp"
 #include "temp_dir.hpp"
@@ -20,7 +20,7 @@ namespace {
 
 using namespace vx::app::testing;
 using nlohmann::json;
-using vx::db::testing::Bytes;
+using vx::imaging::testing::Bytes;
 
 constexpr const char* kDefaults =
     R"({"showLogo":true,"showName":true,"showAddress":true,"showPhones":true,"showTaxNumber":false,)"
@@ -70,11 +70,11 @@ class PrintSettingsCommandsTest : public CommandFixture {
     std::ofstream(dir_.path() / "queue.json") << (path ? json::array({path->string()}) : json::array({nullptr})).dump();
     return call("print_logo_pick", {{"title", "Choose the clinic logo"}});
   }
-  static vx::db::testing::PngFacts png_of(const CommandAnswer& a) {
+  static vx::imaging::testing::PngFacts png_of(const CommandAnswer& a) {
     if (!a.value || !a.value->is_string()) return {};
     auto bytes = vx::core::base64_decode_with_alphabet(a.value->get<std::string>().substr(22),
                                                        vx::core::Base64Alphabet::Standard, true);
-    return bytes ? vx::db::testing::read_png(*bytes) : vx::db::testing::PngFacts{};
+    return bytes ? vx::imaging::testing::read_png(*bytes) : vx::imaging::testing::PngFacts{};
   }
 
   TempDir dir_;
@@ -130,7 +130,7 @@ TEST_F(PrintSettingsCommandsTest, SettingsAreSavedWholeWithTheirFootersTrimmed) 
 }
 
 TEST_F(PrintSettingsCommandsTest, PicturesAreShrunkIntoTheBoxThroughTheDialog) {
-  using namespace vx::db::testing;
+  using namespace vx::imaging::testing;
   create_finished_clinic();
   changed_topics();
   EXPECT_EQ(call("print_logo_get").raw, "null") << "never set";
@@ -172,7 +172,7 @@ TEST_F(PrintSettingsCommandsTest, PicturesAreShrunkIntoTheBoxThroughTheDialog) {
 }
 
 TEST_F(PrintSettingsCommandsTest, RefusalsLeaveThePreviousLogoByteForByte) {
-  using namespace vx::db::testing;
+  using namespace vx::imaging::testing;
   create_finished_clinic();
   ASSERT_TRUE(pick(write("first.png", png_file(gradient_picture(40, 30, 3)))).value);
   const std::string before = stored("print_logo");
@@ -209,7 +209,7 @@ TEST_F(PrintSettingsCommandsTest, RefusalsLeaveThePreviousLogoByteForByte) {
 }
 
 TEST_F(PrintSettingsCommandsTest, ClearCancelAndLockLeaveWhatTheyShould) {
-  using namespace vx::db::testing;
+  using namespace vx::imaging::testing;
   create_finished_clinic();
   changed_topics();
   for (int i = 0; i < 2; ++i) {

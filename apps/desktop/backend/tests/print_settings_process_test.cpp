@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "../../../../libs/vx-db/tests/picture_files.hpp"
+#include "../../../../libs/vx-imaging/tests/picture_files.hpp"
 #include "running_program.hpp"
 #include "temp_dir.hpp"
 
@@ -43,7 +43,7 @@ TEST(PrintSettingsProcess, SettingsAndTheLogoTravelOverTheTransport) {
   EXPECT_EQ(long_footer.code(), "text_too_long");
 
   const auto picture = root.path() / "logo.jpg";
-  const auto bytes = vx::db::testing::jpeg_file(vx::db::testing::gradient_picture(1200, 800, 3));
+  const auto bytes = vx::imaging::testing::jpeg_file(vx::imaging::testing::gradient_picture(1200, 800, 3));
   std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
   std::ofstream(queue) << Json::array({picture.string()}).dump();
   auto picked = app.post("print_logo_pick", {{"title", "اختر شعار العيادة"}});

@@ -3,10 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "vx/core/ids.hpp"
-#include "vx/db/image_codec.hpp"
+#include "vx/imaging/image_codec.hpp"
 #include "vx/db/modules/org_settings.hpp"
 
 namespace vx::db {
+
+using namespace vx::imaging;
 
 DbResult<std::string> store_print_logo(WriteTx& tx, std::span<const std::uint8_t> bytes) {
   auto decoded = decode_picture(bytes, kMaxLogoDecodeBytes);

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "modules/clinic_fixture.hpp"
-#include "picture_files.hpp"
+#include "../../../vx-imaging/tests/picture_files.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/org_settings.hpp"
 
@@ -13,6 +13,8 @@ namespace vx::db {
 namespace {
 
 using namespace vx::db::testing;
+using namespace vx::imaging;
+using namespace vx::imaging::testing;
 
 class PrintLogoTest : public ClinicFixture {
  protected:

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "vx/db/image_codec.hpp"
+#include "vx/imaging/image_codec.hpp"
 
-namespace vx::db::testing {
+namespace vx::imaging::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -232,4 +232,4 @@ inline PngFacts read_png(const Bytes& png) {
   return f;
 }
 
-}  // namespace vx::db::testing
+}  // namespace vx::imaging::testing

@@ -1,4 +1,4 @@
-#include "vx/db/image_codec.hpp"
+#include "vx/imaging/image_codec.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -9,10 +9,10 @@
 
 #include "picture_files.hpp"
 
-namespace vx::db {
+namespace vx::imaging {
 namespace {
 
-using namespace vx::db::testing;
+using namespace vx::imaging::testing;
 
 constexpr std::uint64_t kBound = 536'870'912;
 
@@ -136,4 +136,4 @@ TEST(ImageCodecTest, AHugeDeclaredPictureIsRefusedBeforeAnyBufferExists) {
 }
 
 }  // namespace
-}  // namespace vx::db
+}  // namespace vx::imaging

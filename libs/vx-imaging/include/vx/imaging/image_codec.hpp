@@ -8,12 +8,13 @@
 // Pure functions; thread-safe.
 
 #include <cstdint>
+#include <cstddef>
 #include <expected>
 #include <span>
 #include <string>
 #include <vector>
 
-namespace vx::db {
+namespace vx::imaging {
 
 // Samples row by row, channel by channel; a 16-bit sample is two bytes, most
 // significant first (PNG's own order). Channels: 1 grey, 2 grey and alpha,
@@ -47,8 +48,10 @@ struct ImageError {
 std::expected<ImageFormat, ImageError> sniff_image_format(std::span<const std::uint8_t> bytes);
 
 // Decodes `bytes` (the first page of a TIFF). `max_sample_bytes` bounds
-// width × height × channels × bytes per sample of the decoded picture.
-std::expected<Picture, ImageError> decode_picture(std::span<const std::uint8_t> bytes, std::uint64_t max_sample_bytes);
+// width × height × channels × bytes per sample of the decoded picture, and
+// `max_pixels` its width × height.
+std::expected<Picture, ImageError> decode_picture(std::span<const std::uint8_t> bytes, std::uint64_t max_sample_bytes,
+                                                  std::uint64_t max_pixels = UINT64_MAX);
 
 // The size that fits `picture` into `box` × `box`, aspect kept: the smaller
 // ratio in double precision, each side rounded half away from zero and at
@@ -68,4 +71,4 @@ Picture shrink_picture(const Picture& picture, PictureSize size);
 // The PNG file of the picture in its own form, adaptively filtered.
 std::expected<std::vector<std::uint8_t>, ImageError> encode_png(const Picture& picture);
 
-}  // namespace vx::db
+}  // namespace vx::imaging

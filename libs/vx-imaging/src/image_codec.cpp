@@ -1,4 +1,4 @@
-#include "vx/db/image_codec.hpp"
+#include "vx/imaging/image_codec.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include <png.h>
 #include <tiffio.h>
 
-namespace vx::db {
+namespace vx::imaging {
 
 namespace {
 
@@ -21,15 +21,21 @@ using Bytes = std::span<const std::uint8_t>;
 ImageError fail(ImageErrorKind kind, std::string text) { return ImageError{kind, std::move(text)}; }
 
 // Refuses a declared picture before anything of its size is allocated.
+// What a decode may hold: sample bytes, and pixels.
+struct Limits {
+  std::uint64_t sample_bytes = 0;
+  std::uint64_t pixels = UINT64_MAX;
+};
+
 std::expected<void, ImageError> check_declared(std::uint64_t width, std::uint64_t height, std::uint64_t channels,
-                                               std::uint64_t bytes_per_sample, std::uint64_t bound) {
+                                               std::uint64_t bytes_per_sample, const Limits& bound) {
   if (width == 0 || height == 0) return std::unexpected(fail(ImageErrorKind::TooLarge, "a side of the picture is 0"));
   // Each factor is below 2^32 and the product is checked step by step, so
   // nothing here overflows.
   std::uint64_t need = width * height;
-  if (need > bound) return std::unexpected(fail(ImageErrorKind::TooLarge, "the picture is too large to decode"));
+  if (need > bound.pixels || need > bound.sample_bytes) return std::unexpected(fail(ImageErrorKind::TooLarge, "the picture is too large to decode"));
   need *= channels * bytes_per_sample;
-  if (need > bound) return std::unexpected(fail(ImageErrorKind::TooLarge, "the picture is too large to decode"));
+  if (need > bound.sample_bytes) return std::unexpected(fail(ImageErrorKind::TooLarge, "the picture is too large to decode"));
   return {};
 }
 
@@ -48,7 +54,7 @@ Picture empty_picture(std::uint32_t width, std::uint32_t height, std::uint32_t c
 struct PngState {
   Bytes in;
   std::size_t at = 0;
-  std::uint64_t bound = 0;
+  Limits bound;
   std::string error;
   bool too_large = false;
   Picture picture;
@@ -113,7 +119,7 @@ bool png_decode_into(png_structp png, png_infop info, PngState& s) {
   return true;
 }
 
-std::expected<Picture, ImageError> decode_png(Bytes bytes, std::uint64_t bound) {
+std::expected<Picture, ImageError> decode_png(Bytes bytes, const Limits& bound) {
   auto s = std::make_unique<PngState>();
   s->in = bytes;
   s->bound = bound;
@@ -184,7 +190,7 @@ void jpeg_message(j_common_ptr cinfo, int level) {
   if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegState*>(cinfo->err)->ended_early = true;
 }
 
-bool jpeg_decode_into(jpeg_decompress_struct& cinfo, JpegState& s, Bytes bytes, std::uint64_t bound) {
+bool jpeg_decode_into(jpeg_decompress_struct& cinfo, JpegState& s, Bytes bytes, const Limits& bound) {
   if (setjmp(s.jump)) return false;
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, const_cast<unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
@@ -202,7 +208,7 @@ bool jpeg_decode_into(jpeg_decompress_struct& cinfo, JpegState& s, Bytes bytes, 
   }
   cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
   // Progressive pictures buffer their coefficients; the same bound holds.
-  cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(bound, 0x7fffffff));
+  cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(bound.sample_bytes, 0x7fffffff));
   jpeg_start_decompress(&cinfo);
   s.picture = empty_picture(cinfo.output_width, cinfo.output_height, channels, 8);
   if (cmyk) s.cmyk_row.resize(std::size_t{cinfo.output_width} * 4);
@@ -235,7 +241,7 @@ bool jpeg_decode_into(jpeg_decompress_struct& cinfo, JpegState& s, Bytes bytes, 
   return true;
 }
 
-std::expected<Picture, ImageError> decode_jpeg(Bytes bytes, std::uint64_t bound) {
+std::expected<Picture, ImageError> decode_jpeg(Bytes bytes, const Limits& bound) {
   auto s = std::make_unique<JpegState>();
   auto cinfo = std::make_unique<jpeg_decompress_struct>();
   cinfo->err = jpeg_std_error(&s->err);
@@ -287,13 +293,13 @@ struct TiffCloser {
   void operator()(TIFF* t) const { TIFFClose(t); }
 };
 
-std::expected<Picture, ImageError> decode_tiff(Bytes bytes, std::uint64_t bound) {
+std::expected<Picture, ImageError> decode_tiff(Bytes bytes, const Limits& bound) {
   TiffSource src{bytes, 0, {}};
   std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> opts(TIFFOpenOptionsAlloc(), &TIFFOpenOptionsFree);
   if (!opts) return std::unexpected(fail(ImageErrorKind::Damaged, "TIFF decoder unavailable"));
   TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), tiff_error, &src);
   TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), tiff_warning, &src);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), static_cast<tmsize_t>(std::min<std::uint64_t>(bound, INT64_MAX)));
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), static_cast<tmsize_t>(std::min<std::uint64_t>(bound.sample_bytes, INT64_MAX)));
   std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("picture", "rm", &src, tiff_read, tiff_write, tiff_seek,
                                                           tiff_close, tiff_size, nullptr, nullptr, opts.get()));
   auto damaged = [&](const char* what) {
@@ -374,13 +380,14 @@ std::expected<ImageFormat, ImageError> sniff_image_format(Bytes bytes) {
   return std::unexpected(fail(ImageErrorKind::UnknownFormat, "not a PNG, JPEG or TIFF picture"));
 }
 
-std::expected<Picture, ImageError> decode_picture(Bytes bytes, std::uint64_t max_sample_bytes) {
+std::expected<Picture, ImageError> decode_picture(Bytes bytes, std::uint64_t max_sample_bytes, std::uint64_t max_pixels) {
   auto format = sniff_image_format(bytes);
   if (!format) return std::unexpected(format.error());
+  const Limits bound{max_sample_bytes, max_pixels};
   switch (*format) {
-    case ImageFormat::Png: return decode_png(bytes, max_sample_bytes);
-    case ImageFormat::Jpeg: return decode_jpeg(bytes, max_sample_bytes);
-    case ImageFormat::Tiff: return decode_tiff(bytes, max_sample_bytes);
+    case ImageFormat::Png: return decode_png(bytes, bound);
+    case ImageFormat::Jpeg: return decode_jpeg(bytes, bound);
+    case ImageFormat::Tiff: return decode_tiff(bytes, bound);
   }
   return std::unexpected(fail(ImageErrorKind::UnknownFormat, "not a PNG, JPEG or TIFF picture"));
 }
@@ -455,4 +462,4 @@ std::expected<std::vector<std::uint8_t>, ImageError> encode_png(const Picture& p
   return std::move(s->out);
 }
 
-}  // namespace vx::db
+}  // namespace vx::imaging
