@@ -9,6 +9,7 @@ import { pickerTexts } from './groups/pickers';
 import { screenTexts } from './groups/screens';
 import { authTexts } from '../../features/auth/texts';
 import { backupTexts } from '../../features/backup/texts';
+import { restoreTexts } from '../../features/backup/restore_texts';
 import { homeTexts } from '../../features/home/texts';
 import { preferenceTexts } from '../../features/settings/texts';
 import { formErrorTexts } from '../../shared/forms/texts';
@@ -27,6 +28,7 @@ const parts: DictionaryPart[] = [
   preferenceTexts,
   homeTexts,
   backupTexts,
+  restoreTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {
