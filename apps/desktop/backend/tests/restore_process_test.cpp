@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "data_fixture.hpp"
 #include "running_program.hpp"
+#include "vx/db/db.hpp"
+#include "vx/db/keystore.hpp"
 
 namespace vx::app {
 namespace {
@@ -101,6 +106,93 @@ TEST(RestoreProcess, AReplaceIsPutInPlaceByTheNextStart) {
   EXPECT_EQ(app.post("bootstrap").body.at("setupState"), "complete");
   ASSERT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
   EXPECT_EQ(patient_count(app), 1u);
+}
+
+// The store of the data folder read beside the running program: its
+// integrity check and its patient count.
+std::pair<std::string, std::int64_t> store_look(const fs::path& data) {
+  auto read = vx::db::read_db_key_file(data / "keys" / "db.key");
+  if (!read || !std::holds_alternative<vx::db::KeyLoaded>(*read)) return {"no key", -1};
+  auto conn = vx::db::open_keyed_database_file((data / "db" / "dental.db").string(),
+                                               std::get<vx::db::KeyLoaded>(*read).key.span());
+  if (!conn) return {"no store", -1};
+  auto text = [&](const char* sql) {
+    auto st = conn->prepare(sql);
+    if (!st || !*st->step()) return std::string("<error>");
+    return st->column_text(0);
+  };
+  return {text("PRAGMA integrity_check"), std::stoll(text("SELECT count(*) FROM patients"))};
+}
+
+TEST(RestoreProcess, AKilledRestoreLeavesTheOldOrTheRestoredStore) {
+  DataFolder folder;
+  const fs::path data = folder.data();
+  const Dialogs dialogs{folder.root() / "dialogs.json", folder.root() / "dialogs.log"};
+  const fs::path empty = folder.root() / "empty.qlbak";
+  const fs::path full = folder.root() / "full.qlbak";
+  auto app = std::make_unique<Running>(folder.root(), dialogs.env());
+  ASSERT_TRUE(app->ready());
+  ASSERT_EQ(app->post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kPin)}}).status, 200);
+  ASSERT_EQ(app->post("recovery_skip").status, 200);
+  dialogs.answer(empty);
+  ASSERT_EQ(app->post("backup_save_as", {{"title", "Save"}}).status, 200);
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(app->post("patients_create", {{"input", form("Amal Hassan")}}).status, 200);
+  dialogs.answer(full);
+  ASSERT_EQ(app->post("backup_save_as", {{"title", "Save"}}).status, 200);
+  // Back to the clinic without its patients, where a merge adds 500.
+  dialogs.answer(empty);
+  ASSERT_EQ(app->post("restore_pick", {{"title", "t"}}).status, 200);
+  ASSERT_EQ(app->post("restore_apply", {{"mode", "replace"}, {"confirm", "Al Noor"}}).status, 200);
+  ASSERT_TRUE(app->restart());
+
+  auto restart_and_check = [&](std::int64_t before, std::int64_t after) {
+    app = std::make_unique<Running>(folder.root(), dialogs.env());
+    ASSERT_TRUE(app->ready());
+    const auto [integrity, patients] = store_look(data);
+    EXPECT_EQ(integrity, "ok");
+    EXPECT_TRUE(patients == before || patients == after) << patients;
+    EXPECT_EQ(app->post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+  };
+  std::int64_t patients = 0;
+  ASSERT_EQ(app->post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+  for (int delay_ms : {30, 120, 400}) {
+    SCOPED_TRACE(delay_ms);
+    dialogs.answer(full);
+    ASSERT_EQ(app->post("restore_pick", {{"title", "t"}}).status, 200);
+    Running* running = app.get();
+    auto merging = std::async(std::launch::async, [running] { return running->post("restore_apply", {{"mode", "merge"}}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    app->kill_now();
+    merging.wait();
+    const std::int64_t before = patients;
+    restart_and_check(before, 500);
+    patients = store_look(data).second;
+  }
+
+  // A replace killed part way, and the start that applies one killed too.
+  for (int delay_ms : {20, 200}) {
+    SCOPED_TRACE(delay_ms);
+    dialogs.answer(patients == 500 ? empty : full);
+    const std::int64_t staged = patients == 500 ? 0 : 500;
+    ASSERT_EQ(app->post("restore_pick", {{"title", "t"}}).status, 200);
+    Running* running = app.get();
+    auto replacing = std::async(std::launch::async, [running] {
+      return running->post("restore_apply", {{"mode", "replace"}, {"confirm", "Al Noor"}});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    app->kill_now();
+    replacing.wait();
+    {
+      // The next start killed while it may be putting the staged files in place.
+      Program start(folder.root(), {}, {"XDG_DATA_HOME=" + (folder.root() / "xdg").string(),
+                                        "LOCALAPPDATA=" + (folder.root() / "local").string()});
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms / 4));
+      start.signal(SIGKILL);
+      (void)start.wait_exit();
+    }
+    restart_and_check(patients, staged);
+    patients = store_look(data).second;
+  }
 }
 
 }  // namespace
