@@ -107,9 +107,9 @@ Result apply_restore(App& app, AppState& state, const std::string& mode, const s
   if (!picked) return std::unexpected(std::move(picked.error()));
   auto db = db_or_unavailable(state);
   if (!db) return std::unexpected(std::move(db.error()));
-  const std::optional<std::string> code = choice_code(*picked);
-  auto opened = vx::db::read_backup_with_key_text(picked->file, *db,
-                                                  code ? std::optional<std::string_view>(*code) : std::nullopt);
+  // The remembered code is read in place: no copy of it outlives the pick.
+  auto opened = vx::db::read_backup_with_key_text(
+      picked->file, *db, picked->key.size() ? std::optional<std::string_view>(picked->key.view()) : std::nullopt);
   if (!opened) return std::unexpected(AppError(std::move(opened.error())));
   const std::string file = display_file_name(picked->file);
 

@@ -30,9 +30,6 @@ std::expected<nlohmann::ordered_json, AppError> inspect_picked_backup(AppState& 
 // A copy of the remembered pick; `backup_none_chosen` when there is none.
 std::expected<RestoreChoice, AppError> copy_choice(AppState& state);
 
-// The code the pick was opened with, none when it holds none.
-std::optional<std::string> choice_code(const RestoreChoice& choice);
-
 // restore_pick, restore_inspect.
 std::vector<CommandEntry> restore_inspect_commands();
 // restore_apply.

@@ -1,6 +1,8 @@
 // Choosing and opening a backup for a restore: the pick remembered in the
 // state, and the inspection that shows what the file holds.
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "backup_info_json.hpp"
@@ -19,15 +21,16 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, AppError>;
 
-std::string text_of(const vx::core::SecretBytes& b) { return std::string(b.view()); }
-
 void restore_inspect(App& app, Invocation& call) {
   auto code = read_optional_arg<std::string>(call, "code");
   if (!code) return;
-  answer_from_blocking(app, std::move(call.reply), [&app, code = std::move(*code)]() -> Result {
+  answer_from_blocking(app, std::move(call.reply), [&app, code = std::move(*code)]() mutable -> Result {
     auto state = state_or_internal(app);
     if (!state) return std::unexpected(std::move(state.error()));
-    return inspect_picked_backup(**state, code);
+    Result answer = inspect_picked_backup(**state, code);
+    // The typed code lives on only in the pick, which wipes it when replaced.
+    if (code) std::fill(code->begin(), code->end(), '\0');
+    return answer;
   });
 }
 
@@ -113,12 +116,6 @@ std::expected<nlohmann::ordered_json, AppError> inspect_picked_backup(AppState& 
   }
   answer["info"] = serialize_backup_info(vx::db::backup_summary_from_manifest(opened->manifest, opened->size_bytes));
   return answer;
-}
-
-// The remembered code as text (none when the pick holds none).
-std::optional<std::string> choice_code(const RestoreChoice& choice) {
-  if (choice.key.size() == 0) return std::nullopt;
-  return text_of(choice.key);
 }
 
 std::vector<CommandEntry> restore_inspect_commands() {
