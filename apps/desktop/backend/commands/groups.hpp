@@ -37,6 +37,9 @@ std::vector<CommandEntry> data_commands();
 // Backups and restore.
 std::vector<CommandEntry> backup_commands();
 
+// Restore from a backup: pick, inspect, apply.
+std::vector<CommandEntry> restore_commands();
+
 // The clinic profile, clinic settings and the users.
 std::vector<CommandEntry> admin_commands();
 

@@ -187,6 +187,13 @@ class Running {
     return program_.wait_exit();
   }
 
+  // Ends the program at once, as a power cut would.
+  void kill_now() {
+    program_.signal(SIGKILL);
+    port_ = 0;
+    (void)program_.wait_exit();
+  }
+
  private:
   static std::vector<std::string> with_fixed_env(const std::filesystem::path& root, std::vector<std::string> env) {
     env.push_back("XDG_DATA_HOME=" + (root / "xdg").string());

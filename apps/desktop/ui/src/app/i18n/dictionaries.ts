@@ -12,6 +12,7 @@ import { attachmentTexts } from '../../features/attachments/texts';
 import { authTexts } from '../../features/auth/texts';
 import { backupTexts } from '../../features/backup/texts';
 import { duplicateTexts } from '../../features/duplicates/texts';
+import { restoreTexts } from '../../features/backup/restore_texts';
 import { homeTexts } from '../../features/home/texts';
 import { mergeTexts } from '../../features/merge/texts';
 import { patientTexts } from '../../features/patients/texts';
@@ -37,6 +38,7 @@ const parts: DictionaryPart[] = [
   mergeTexts,
   duplicateTexts,
   attachmentTexts,
+  restoreTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

@@ -67,7 +67,7 @@ export function SetupWizard() {
         <h1 className="text-2xl font-semibold text-slate-900">{t('setup.title')}</h1>
         {panel === 'restore' && (
           <div className="mt-4">
-            <RestorePanel mode="fresh" />
+            <RestorePanel fresh />
             <Button variant="link" onClick={() => setPanel('wizard')}>
               {t('backup.restore.back')}
             </Button>

@@ -2,9 +2,9 @@
 // copy anywhere, the automatic backup settings for the owner, and restoring.
 import { useTranslation } from 'react-i18next';
 import { useSignedInUser } from '../../app/session/SessionProvider';
-import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
 import { AutomaticBackupCard } from './AutomaticBackupCard';
 import { BackupStatusCard } from './BackupStatusCard';
+import { RestorePanel } from './RestorePanel';
 import { SaveCopyCard } from './SaveCopyCard';
 
 export function BackupScreen() {
@@ -19,10 +19,7 @@ export function BackupScreen() {
       <BackupStatusCard />
       <SaveCopyCard />
       {user.isOwner && <AutomaticBackupCard />}
-      {/* Restoring arrives with its own panel. */}
-      <div data-panel="restore">
-        <NotAvailableYet titleKey="backup.restore.fromBackup" />
-      </div>
+      <RestorePanel owner={user.isOwner} />
     </div>
   );
 }

@@ -1,11 +1,307 @@
-// Restoring a backup in place of first-run setup; the restore itself is not
-// built yet, so the panel says so.
-import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
+// Restoring the clinic's data from a backup file: choose the file, open it
+// (with the recovery code when it belongs to another installation), read its
+// summary, merge it or replace everything behind the typed clinic name, then
+// show the merge's counts or restart to finish a replace.
+import { useQueryClient } from '@tanstack/react-query';
+import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useBootstrap } from '../../app/bootstrap';
+import { useJobProgress } from '../../app/cache/status_queries';
+import { commands } from '../../app/client/command_client';
+import { useErrorText } from '../../app/i18n/hooks';
+import { useFormat } from '../../shared/format/useFormat';
+import { Button } from '../../shared/ui/Button';
+import { Callout } from '../../shared/ui/Callout';
+import { Ltr } from '../../shared/ui/Ltr';
+import { Card } from './Card';
+import {
+  RESTART_DELAY_MS,
+  SUMMARY_TABLES,
+  type RestoreInspection,
+  type RestoreMode,
+  type RestoreOutcome,
+} from './restore';
 
-export function RestorePanel(_props: { mode: 'fresh' }) {
+const INPUT = 'rounded-md border border-slate-300 bg-white px-2 py-1.5 text-sm text-slate-900';
+
+function Field({ label, children }: { label: string; children: (id: string) => ReactNode }) {
+  const id = useId();
   return (
-    <div data-panel="restore">
-      <NotAvailableYet titleKey="backup.restore.fromBackup" />
+    <div className="flex flex-col gap-1">
+      <label htmlFor={id} className="text-sm font-medium text-slate-800">
+        {label}
+      </label>
+      {children(id)}
     </div>
+  );
+}
+
+export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean; owner?: boolean }) {
+  const { t } = useTranslation();
+  const format = useFormat();
+  const errorText = useErrorText();
+  const client = useQueryClient();
+  const { data: bootstrap } = useBootstrap();
+  const progress = useJobProgress('restore');
+  const [inspection, setInspection] = useState<RestoreInspection | null>(null);
+  const [code, setCode] = useState('');
+  const [mode, setMode] = useState<RestoreMode>('merge');
+  const [confirmation, setConfirmation] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [outcome, setOutcome] = useState<RestoreOutcome | null>(null);
+  const [accountMode, setAccountMode] = useState(false);
+  // Progress counts only for the restore that is running now.
+  const [progressFloor, setProgressFloor] = useState<readonly [number, number] | undefined>(undefined);
+  const restart = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(restart.current), []);
+
+  const clinicName = (bootstrap?.orgNameAr?.trim() || bootstrap?.orgNameEn?.trim() || '').trim();
+
+  const run = async (action: () => Promise<void>) => {
+    setBusy(true);
+    setError(null);
+    try {
+      await action();
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const pick = () =>
+    run(async () => {
+      const answer = await commands.restorePick<RestoreInspection | null>(t('backup.restore.pickTitle'));
+      if (answer === null) return;
+      setInspection(answer);
+      setOutcome(null);
+      setMode(answer.sameOrg && !fresh ? 'merge' : 'replace');
+    });
+
+  const open = () =>
+    run(async () => {
+      setInspection(await commands.restoreInspect<RestoreInspection>(code));
+    });
+
+  const apply = () =>
+    run(async () => {
+      setProgressFloor(progress);
+      const chosen: RestoreMode = fresh ? 'replace' : mode;
+      const answer = await commands.restoreApply<RestoreOutcome>(chosen, chosen === 'replace' ? confirmation : null);
+      setOutcome(answer);
+      void client.invalidateQueries();
+      if (answer.restart) restart.current = setTimeout(() => void commands.appRestart(), RESTART_DELAY_MS);
+    });
+
+  const info = inspection?.info ?? null;
+  const replacing = mode === 'replace' && !fresh;
+  const canRestore =
+    info !== null && !busy && (fresh || (mode === 'replace' ? confirmation.trim() !== '' : inspection?.sameOrg === true));
+  const shownProgress = busy && progress && progress !== progressFloor && progress[1] > 0 ? progress : undefined;
+
+  return (
+    <Card
+      title={t('backup.restore.title')}
+      hint={fresh ? t('backup.restore.freshHint') : t('backup.restore.hint')}
+      name="restore"
+    >
+      <div data-panel="restore" className="flex flex-col gap-4">
+        {error && <Callout tone="danger">{error}</Callout>}
+        {outcome?.restart && <Callout tone="success">{t('backup.restore.restarting')}</Callout>}
+        {outcome?.merge && (
+          <Callout tone="success">
+            {t('backup.restore.mergeDone', {
+              added: format.number(outcome.merge.added),
+              updated: format.number(outcome.merge.updated),
+              kept: format.number(outcome.merge.kept),
+              blobs: format.number(outcome.merge.blobsCopied),
+            })}
+            {outcome.merge.conflicts > 0 && (
+              <p className="mt-1">{t('backup.restore.conflicts', { n: format.number(outcome.merge.conflicts) })}</p>
+            )}
+          </Callout>
+        )}
+        {!outcome && (
+          <div>
+            <Button variant="secondary" onClick={() => void pick()} disabled={busy}>
+              {t('backup.restore.pick')}
+            </Button>
+          </div>
+        )}
+        {inspection && !outcome && (
+          <div className="flex flex-col gap-4 border-t border-slate-200 pt-4">
+            <Ltr className="font-medium text-slate-900">{inspection.fileName}</Ltr>
+            {inspection.needsCode && !info && (
+              <div className="flex flex-col gap-3">
+                <Callout tone="info">{t('backup.restore.needsCode')}</Callout>
+                {!accountMode ? (
+                  <div className="flex flex-wrap items-end gap-2">
+                    <Field label={t('backup.restore.code')}>
+                      {(id) => (
+                        <input
+                          id={id}
+                          dir="ltr"
+                          className={`${INPUT} font-mono`}
+                          placeholder="XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"
+                          value={code}
+                          onChange={(event) => setCode(event.target.value)}
+                        />
+                      )}
+                    </Field>
+                    <Button onClick={() => void open()} disabled={busy || code.trim() === ''}>
+                      {t('backup.restore.open')}
+                    </Button>
+                  </div>
+                ) : (
+                  <div className="flex flex-col gap-2">
+                    {/* The owner's account sign-in arrives in a later version. */}
+                    <Callout tone="info">{t('account.notAvailable')}</Callout>
+                    <div>
+                      <Button disabled>{t('backup.restore.accountOpen')}</Button>
+                    </div>
+                  </div>
+                )}
+                <div>
+                  <Button variant="link" onClick={() => setAccountMode((on) => !on)}>
+                    {accountMode ? t('account.useCode') : t('backup.restore.account')}
+                  </Button>
+                </div>
+              </div>
+            )}
+            {info && (
+              <>
+                <dl className="grid grid-cols-[auto_1fr] gap-x-6 gap-y-1 text-sm" data-summary>
+                  <dt className="text-slate-600">{t('backup.restore.madeAt')}</dt>
+                  <dd>{format.dateTime(info.createdAt)}</dd>
+                  <dt className="text-slate-600">{t('backup.restore.version')}</dt>
+                  <dd>
+                    <Ltr>{`${info.appVersion} · schema ${info.schemaVersion}`}</Ltr>
+                  </dd>
+                  {SUMMARY_TABLES.map((table) => (
+                    <FragmentRow
+                      key={table}
+                      term={t(`backup.restore.counts.${table}`)}
+                      value={format.number(info.counts[table] ?? 0)}
+                    />
+                  ))}
+                  <FragmentRow term={t('backup.restore.attachments')} value={format.number(info.blobCount)} />
+                </dl>
+                {info.needsMigration && <Callout tone="info">{t('backup.restore.olderSchema')}</Callout>}
+                {!fresh && (
+                  <fieldset className="flex flex-col gap-2">
+                    <legend className="mb-1 text-sm font-medium text-slate-800">{t('backup.restore.mode')}</legend>
+                    <ModeOption
+                      label={t('backup.restore.merge')}
+                      hint={inspection.sameOrg ? t('backup.restore.mergeHint') : t('backup.restore.otherClinic')}
+                      checked={mode === 'merge'}
+                      disabled={!inspection.sameOrg}
+                      onChoose={() => setMode('merge')}
+                    />
+                    {owner && (
+                      <ModeOption
+                        label={t('backup.restore.replace')}
+                        hint={t('backup.restore.replaceHint')}
+                        checked={mode === 'replace'}
+                        danger
+                        onChoose={() => setMode('replace')}
+                      />
+                    )}
+                  </fieldset>
+                )}
+                {replacing && (
+                  <>
+                    <Callout tone="warning">{t('backup.restore.replaceWarning')}</Callout>
+                    <Field label={t('backup.restore.typeName', { name: clinicName })}>
+                      {(id) => (
+                        <input
+                          id={id}
+                          className={INPUT}
+                          value={confirmation}
+                          onChange={(event) => setConfirmation(event.target.value)}
+                        />
+                      )}
+                    </Field>
+                  </>
+                )}
+                {shownProgress && (
+                  <div className="flex flex-col gap-1">
+                    <span id="restore-progress-label" className="text-sm text-slate-700">
+                      {t('backup.restore.progress')}
+                    </span>
+                    <progress
+                      aria-labelledby="restore-progress-label"
+                      className="w-full"
+                      value={shownProgress[0]}
+                      max={shownProgress[1]}
+                    />
+                  </div>
+                )}
+                <div>
+                  <Button
+                    variant={replacing ? 'danger' : 'primary'}
+                    busy={busy}
+                    disabled={!canRestore}
+                    onClick={() => void apply()}
+                  >
+                    {fresh
+                      ? t('backup.restore.restoreHere')
+                      : mode === 'replace'
+                        ? t('backup.restore.replaceNow')
+                        : t('backup.restore.mergeNow')}
+                  </Button>
+                </div>
+              </>
+            )}
+          </div>
+        )}
+      </div>
+    </Card>
+  );
+}
+
+function FragmentRow({ term, value }: { term: string; value: string }) {
+  return (
+    <>
+      <dt className="text-slate-600">{term}</dt>
+      <dd>{value}</dd>
+    </>
+  );
+}
+
+function ModeOption({
+  label,
+  hint,
+  checked,
+  disabled = false,
+  danger = false,
+  onChoose,
+}: {
+  label: string;
+  hint: string;
+  checked: boolean;
+  disabled?: boolean;
+  danger?: boolean;
+  onChoose: () => void;
+}) {
+  const hintId = useId();
+  return (
+    <label className={`flex items-start gap-2 text-sm ${disabled ? 'text-slate-500' : 'text-slate-900'}`}>
+      <input
+        type="radio"
+        name="restore-mode"
+        className="mt-1"
+        checked={checked}
+        disabled={disabled}
+        aria-describedby={hintId}
+        onChange={onChoose}
+      />
+      <span>
+        <span className={danger ? 'font-medium text-red-700' : 'font-medium'}>{label}</span>
+        <span id={hintId} className="block text-slate-600">
+          {hint}
+        </span>
+      </span>
+    </label>
   );
 }

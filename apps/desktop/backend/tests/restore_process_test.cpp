@@ -1,0 +1,199 @@
+// A replace restore across the restart of the real program: staged by the
+// command, put in place by the next start, which opens the restored clinic
+// and records the restore once; on this computer behind the typed clinic
+// name, and on a new computer with another machine key and the recovery code.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "data_fixture.hpp"
+#include "running_program.hpp"
+#include "vx/db/db.hpp"
+#include "vx/db/keystore.hpp"
+
+namespace vx::app {
+namespace {
+
+using namespace vx::app::testing;
+
+constexpr const char* kPin = "97531";
+
+Json form(const char* name_en) { return {{"nameEn", name_en}, {"phones", Json::array()}}; }
+
+struct Dialogs {
+  fs::path script, log;
+  std::vector<std::string> env() const { return {"QUILLORA_DIALOGS=" + script.string(), "QUILLORA_DIALOGS_LOG=" + log.string()}; }
+  void answer(const fs::path& chosen) const { std::ofstream(script) << Json::array({chosen.string()}).dump(); }
+};
+
+std::size_t patient_count(Running& app) { return app.post("patients_search", {{"query", ""}}).body.at("items").size(); }
+
+std::vector<Json> restore_audit(Running& app) {
+  std::vector<Json> out;
+  for (const Json& e : app.post("audit_list", {{"filter", {{"tbl", "backup"}}}}).body) {
+    if (e.at("op") == "restore_backup") out.push_back(e);
+  }
+  return out;
+}
+
+TEST(RestoreProcess, AReplaceIsPutInPlaceByTheNextStart) {
+  TempDir root;
+  const Dialogs dialogs{root.path() / "dialogs.json", root.path() / "dialogs.log"};
+  const fs::path file = root.path() / "monday.qlbak";
+  std::string code;
+  {
+    Running app(root.path(), dialogs.env());
+    ASSERT_TRUE(app.ready());
+    ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kPin)}}).status, 200);
+    code = app.post("recovery_sheet").body.at("recoveryCode");
+    ASSERT_EQ(app.post("recovery_skip").status, 200);
+    ASSERT_EQ(app.post("patients_create", {{"input", form("Amal Hassan")}}).status, 200);
+    dialogs.answer(file);
+    ASSERT_EQ(app.post("backup_save_as", {{"title", "Save"}}).status, 200);
+    ASSERT_EQ(app.post("patients_create", {{"input", form("Basma Adel")}}).status, 200);
+    ASSERT_EQ(patient_count(app), 2u);
+
+    dialogs.answer(file);
+    auto picked = app.post("restore_pick", {{"title", "Choose a backup file"}});
+    ASSERT_EQ(picked.status, 200) << picked.text;
+    EXPECT_EQ(picked.body.at("sameOrg"), true);
+    EXPECT_EQ(app.post("restore_apply", {{"mode", "replace"}, {"confirm", "al"}}).code(), "restore_confirm_mismatch");
+    auto applied = app.post("restore_apply", {{"mode", "replace"}, {"confirm", " AL NOOR "}});
+    ASSERT_EQ(applied.status, 200) << applied.text;
+    EXPECT_EQ(applied.body.at("restart"), true);
+    // Until the restart the program works on its own data.
+    EXPECT_EQ(patient_count(app), 2u);
+
+    ASSERT_TRUE(app.restart());
+    ASSERT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+    EXPECT_EQ(patient_count(app), 1u);
+    auto audit = restore_audit(app);
+    ASSERT_EQ(audit.size(), 1u);
+    EXPECT_EQ(audit[0].at("field"), "replace");
+    EXPECT_FALSE(fs::exists(root.path() / "Quillora" / "restore-pending"));
+    ASSERT_TRUE(app.restart());
+    ASSERT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+    EXPECT_EQ(restore_audit(app).size(), 1u);
+  }
+
+  // A new computer: its own data folder and machine key, no clinic.
+  TempDir other;
+  const Dialogs there{other.path() / "dialogs.json", other.path() / "dialogs.log"};
+  std::vector<std::string> env = there.env();
+  env.push_back("QUILLORA_MACHINE_KEY=" + (other.path() / "machine.key").string());
+  Running app(other.path(), env);
+  ASSERT_TRUE(app.ready());
+  there.answer(file);
+  auto picked = app.post("restore_pick", {{"title", "Choose a backup file"}});
+  ASSERT_EQ(picked.status, 200) << picked.text;
+  EXPECT_EQ(picked.body.at("needsCode"), true);
+  EXPECT_EQ(picked.body.at("freshInstall"), true);
+  EXPECT_EQ(app.post("restore_apply", {{"mode", "replace"}}).code(), "backup_needs_code");
+  auto opened = app.post("restore_inspect", {{"code", code}});
+  ASSERT_EQ(opened.status, 200) << opened.text;
+  EXPECT_EQ(opened.body.at("info").at("counts").at("patients"), 1);
+  EXPECT_EQ(app.post("restore_apply", {{"mode", "merge"}}).code(), "backup_other_org");
+  auto applied = app.post("restore_apply", {{"mode", "replace"}, {"confirm", nullptr}});
+  ASSERT_EQ(applied.status, 200) << applied.text;
+  EXPECT_EQ(applied.body.at("safetyFile"), nullptr);
+  ASSERT_TRUE(app.restart());
+  EXPECT_EQ(app.post("bootstrap").body.at("setupState"), "complete");
+  ASSERT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+  EXPECT_EQ(patient_count(app), 1u);
+}
+
+// The store of the data folder read beside the running program: its
+// integrity check and its patient count.
+std::pair<std::string, std::int64_t> store_look(const fs::path& data) {
+  auto read = vx::db::read_db_key_file(data / "keys" / "db.key");
+  if (!read || !std::holds_alternative<vx::db::KeyLoaded>(*read)) return {"no key", -1};
+  auto conn = vx::db::open_keyed_database_file((data / "db" / "dental.db").string(),
+                                               std::get<vx::db::KeyLoaded>(*read).key.span());
+  if (!conn) return {"no store", -1};
+  auto text = [&](const char* sql) {
+    auto st = conn->prepare(sql);
+    if (!st || !*st->step()) return std::string("<error>");
+    return st->column_text(0);
+  };
+  return {text("PRAGMA integrity_check"), std::stoll(text("SELECT count(*) FROM patients"))};
+}
+
+TEST(RestoreProcess, AKilledRestoreLeavesTheOldOrTheRestoredStore) {
+  DataFolder folder;
+  const fs::path data = folder.data();
+  const Dialogs dialogs{folder.root() / "dialogs.json", folder.root() / "dialogs.log"};
+  const fs::path empty = folder.root() / "empty.qlbak";
+  const fs::path full = folder.root() / "full.qlbak";
+  auto app = std::make_unique<Running>(folder.root(), dialogs.env());
+  ASSERT_TRUE(app->ready());
+  ASSERT_EQ(app->post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kPin)}}).status, 200);
+  ASSERT_EQ(app->post("recovery_skip").status, 200);
+  dialogs.answer(empty);
+  ASSERT_EQ(app->post("backup_save_as", {{"title", "Save"}}).status, 200);
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(app->post("patients_create", {{"input", form("Amal Hassan")}}).status, 200);
+  dialogs.answer(full);
+  ASSERT_EQ(app->post("backup_save_as", {{"title", "Save"}}).status, 200);
+  // Back to the clinic without its patients, where a merge adds 500.
+  dialogs.answer(empty);
+  ASSERT_EQ(app->post("restore_pick", {{"title", "t"}}).status, 200);
+  ASSERT_EQ(app->post("restore_apply", {{"mode", "replace"}, {"confirm", "Al Noor"}}).status, 200);
+  ASSERT_TRUE(app->restart());
+
+  auto restart_and_check = [&](std::int64_t before, std::int64_t after) {
+    app = std::make_unique<Running>(folder.root(), dialogs.env());
+    ASSERT_TRUE(app->ready());
+    const auto [integrity, patients] = store_look(data);
+    EXPECT_EQ(integrity, "ok");
+    EXPECT_TRUE(patients == before || patients == after) << patients;
+    EXPECT_EQ(app->post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+  };
+  std::int64_t patients = 0;
+  ASSERT_EQ(app->post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+  for (int delay_ms : {30, 120, 400}) {
+    SCOPED_TRACE(delay_ms);
+    dialogs.answer(full);
+    ASSERT_EQ(app->post("restore_pick", {{"title", "t"}}).status, 200);
+    Running* running = app.get();
+    auto merging = std::async(std::launch::async, [running] { return running->post("restore_apply", {{"mode", "merge"}}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    app->kill_now();
+    merging.wait();
+    const std::int64_t before = patients;
+    restart_and_check(before, 500);
+    patients = store_look(data).second;
+  }
+
+  // A replace killed part way, and the start that applies one killed too.
+  for (int delay_ms : {20, 200}) {
+    SCOPED_TRACE(delay_ms);
+    dialogs.answer(patients == 500 ? empty : full);
+    const std::int64_t staged = patients == 500 ? 0 : 500;
+    ASSERT_EQ(app->post("restore_pick", {{"title", "t"}}).status, 200);
+    Running* running = app.get();
+    auto replacing = std::async(std::launch::async, [running] {
+      return running->post("restore_apply", {{"mode", "replace"}, {"confirm", "Al Noor"}});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    app->kill_now();
+    replacing.wait();
+    {
+      // The next start killed while it may be putting the staged files in place.
+      Program start(folder.root(), {}, {"XDG_DATA_HOME=" + (folder.root() / "xdg").string(),
+                                        "LOCALAPPDATA=" + (folder.root() / "local").string()});
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms / 4));
+      start.signal(SIGKILL);
+      (void)start.wait_exit();
+    }
+    restart_and_check(patients, staged);
+    patients = store_look(data).second;
+  }
+}
+
+}  // namespace
+}  // namespace vx::app

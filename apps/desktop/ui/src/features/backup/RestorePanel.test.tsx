@@ -1,0 +1,168 @@
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { renderScreen, testBootstrap } from '../../test/render_screen';
+import { emitNative } from '../../test/setup';
+import type { BackupInfo, RestoreInspection } from './restore';
+import { RestorePanel } from './RestorePanel';
+
+const INFO: BackupInfo = {
+  appVersion: '1.4.0',
+  schemaVersion: 20,
+  orgId: 'org-1',
+  createdAt: Date.UTC(2025, 0, 31, 19, 5),
+  counts: { patients: 12, appointments: 30, visits: 7 },
+  blobCount: 3,
+  sizeBytes: 4096,
+  needsMigration: false,
+};
+
+function inspection(change: Partial<RestoreInspection> = {}): RestoreInspection {
+  return { fileName: 'monday.qlbak', needsCode: false, info: INFO, sameOrg: true, freshInstall: false, ...change };
+}
+
+const OTHER_CLINIC = inspection({ needsCode: true, info: null, sameOrg: false });
+
+describe('restore panel', () => {
+  let bridge: FakeBridge;
+  let picks: (RestoreInspection | null)[];
+  beforeEach(() => {
+    bridge = installFakeBridge();
+    picks = [];
+    bridge.answer('restore_pick', () => ({ ok: picks.shift() ?? null }));
+    bridge.answer('app_restart', { ok: null });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  const show = (props: { fresh?: boolean; owner?: boolean } = {}, language: 'ar' | 'en' = 'en') =>
+    renderScreen(<RestorePanel {...props} />, { language, bootstrap: testBootstrap() });
+  const panel = () => screen.getByRole('region', { name: 'Restore from a backup' });
+  const pick = async () => act(async () => fireEvent.click(screen.getByRole('button', { name: 'Choose a backup file…' })));
+  const restoreButton = (name: string) => within(panel()).getByRole('button', { name }) as HTMLButtonElement;
+
+  it('on a new PC opens the backup with the code and restores it by replacing, then restarts', async () => {
+    picks = [OTHER_CLINIC];
+    bridge.answer('restore_inspect', () => ({ ok: inspection({ needsCode: true, sameOrg: false, freshInstall: true }) }));
+    bridge.answer('restore_apply', { ok: { merge: null, restart: true, safetyFile: null } });
+    show({ fresh: true });
+    expect(panel().textContent).toContain("Restoring on a new PC: choose the backup file and type the clinic's recovery code.");
+    await pick();
+    expect(bridge.calls.find((c) => c.command === 'restore_pick')?.args).toEqual({ title: 'Choose a backup file' });
+    expect(screen.getByText(/This backup belongs to another installation/)).toBeTruthy();
+    const open = restoreButton('Open backup');
+    expect(open.disabled).toBe(true);
+    fireEvent.change(screen.getByLabelText('Recovery code'), { target: { value: ' abcd efgh ' } });
+    await act(async () => fireEvent.click(open));
+    expect(bridge.calls.find((c) => c.command === 'restore_inspect')?.args).toEqual({ code: ' abcd efgh ' });
+
+    expect(screen.queryByRole('group', { name: 'How to restore' })).toBeNull();
+    expect(screen.queryByLabelText(/To confirm, type the clinic name/)).toBeNull();
+    expect(panel().textContent).toContain('Patients12');
+    expect(panel().textContent).toContain('Invoices0');
+    expect(panel().textContent).toContain('Attachments3');
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    await act(async () => fireEvent.click(restoreButton('Restore on this PC')));
+    expect(bridge.calls.find((c) => c.command === 'restore_apply')?.args).toEqual({ mode: 'replace', confirm: '' });
+    expect(await screen.findByText('Restore prepared. The app restarts now to finish.')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Choose a backup file…' })).toBeNull();
+    expect(bridge.count('app_restart')).toBe(0);
+    await act(async () => vi.advanceTimersByTime(1600));
+    await waitFor(() => expect(bridge.count('app_restart')).toBe(1));
+  });
+
+  it('preselects merge for this clinic, shows its progress and its counts', async () => {
+    picks = [inspection()];
+    bridge.answer('restore_apply', () => ({
+      ok: { merge: { added: 2, updated: 1, kept: 40, conflicts: 3, blobsCopied: 1, addedByTable: {} }, restart: false, safetyFile: null },
+    }));
+    show();
+    await pick();
+    const merge = screen.getByRole('radio', { name: /Merge \(recommended\)/ }) as HTMLInputElement;
+    expect(merge.checked).toBe(true);
+    expect(merge.disabled).toBe(false);
+    expect(panel().textContent).toContain('Nothing newer on this PC is overwritten.');
+    await act(async () => fireEvent.click(restoreButton('Merge now')));
+    expect(bridge.calls.find((c) => c.command === 'restore_apply')?.args).toEqual({ mode: 'merge', confirm: null });
+    expect(
+      await screen.findByText('Merged: 2 added, 1 updated, 40 already up to date here, 1 attachments copied.', { exact: false }),
+    ).toBeTruthy();
+    expect(screen.getByText('Records that could not be merged: 3.')).toBeTruthy();
+  });
+
+  it('shows the progress of the running merge only', async () => {
+    picks = [inspection()];
+    let answer: (value: unknown) => void = () => undefined;
+    const pending = new Promise((resolve) => (answer = resolve));
+    show();
+    await pick();
+    // Hold the answer back while progress arrives.
+    vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
+      bridge.calls.push({ command: url.slice(5), args: JSON.parse(String(init.body)) });
+      await pending;
+      return new Response(JSON.stringify({ merge: { added: 0, updated: 0, kept: 1, conflicts: 0, blobsCopied: 0, addedByTable: {} }, restart: false, safetyFile: null }), { status: 200, headers: { 'Content-Type': 'application/json' } });
+    });
+    fireEvent.click(restoreButton('Merge now'));
+    await act(async () => emitNative('job-progress', { job: 'import', done: 1, total: 9 }));
+    expect(screen.queryByRole('progressbar')).toBeNull();
+    await act(async () => emitNative('job-progress', { job: 'restore', done: 3, total: 45 }));
+    const bar = await screen.findByRole('progressbar', { name: 'Restore progress' });
+    expect(bar.getAttribute('value')).toBe('3');
+    expect(bar.getAttribute('max')).toBe('45');
+    await act(async () => answer(null));
+    await screen.findByText(/Merged:/);
+    expect(screen.queryByRole('progressbar')).toBeNull();
+  });
+
+  it("preselects replace for another clinic, needs the typed name and keeps it from a non-owner", async () => {
+    const opened = inspection({ sameOrg: false, needsCode: true });
+    picks = [opened, opened];
+    bridge.answer('restore_apply', { error: { code: 'restore_confirm_mismatch', message: 'validation failed: restore_confirm_mismatch' } });
+    const { unmount } = show();
+    await pick();
+    const merge = screen.getByRole('radio', { name: /Merge/ }) as HTMLInputElement;
+    expect(merge.disabled).toBe(true);
+    expect(panel().textContent).toContain('Not available: this backup belongs to a different clinic.');
+    expect((screen.getByRole('radio', { name: /Replace everything/ }) as HTMLInputElement).checked).toBe(true);
+    expect(panel().textContent).toContain('Everything entered after this backup was made will be gone');
+    const name = screen.getByLabelText('To confirm, type the clinic name: عيادة النور');
+    const replace = restoreButton('Replace everything now');
+    expect(replace.disabled).toBe(true);
+    fireEvent.change(name, { target: { value: '   ' } });
+    expect(replace.disabled).toBe(true);
+    fireEvent.change(name, { target: { value: ' al noor ' } });
+    expect(replace.disabled).toBe(false);
+    await act(async () => fireEvent.click(replace));
+    expect(bridge.calls.find((c) => c.command === 'restore_apply')?.args).toEqual({ mode: 'replace', confirm: ' al noor ' });
+    expect(await within(panel()).findByText('The clinic name you typed does not match.')).toBeTruthy();
+    expect(restoreButton('Replace everything now')).toBeTruthy();
+    unmount();
+
+    show({ owner: false });
+    await pick();
+    expect(screen.queryByRole('radio', { name: /Replace everything/ })).toBeNull();
+    expect(screen.getByLabelText(/To confirm, type the clinic name/)).toBeTruthy();
+  });
+
+  it('keeps the inspection and the mode when the dialog is cancelled', async () => {
+    picks = [inspection({ sameOrg: false })];
+    show();
+    await pick();
+    await pick();
+    expect(screen.getByText('monday.qlbak')).toBeTruthy();
+    expect((screen.getByRole('radio', { name: /Replace everything/ }) as HTMLInputElement).checked).toBe(true);
+  });
+
+  it('speaks Arabic by default and shows a wrong code as the error', async () => {
+    picks = [OTHER_CLINIC];
+    bridge.answer('restore_inspect', { error: { code: 'backup_wrong_code', message: 'validation failed: backup_wrong_code' } });
+    renderScreen(<RestorePanel />, { bootstrap: testBootstrap() });
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'اختر ملف نسخة احتياطية…' })));
+    fireEvent.change(screen.getByLabelText('رمز الاسترداد'), { target: { value: 'x' } });
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'افتح النسخة' })));
+    expect(await screen.findByText('رمز الاسترداد غير صحيح لهذه النسخة.')).toBeTruthy();
+    expect(screen.getByLabelText('رمز الاسترداد')).toBeTruthy();
+  });
+});
