@@ -1,7 +1,8 @@
-// Appointments, the queue, walk-ins, reminders and the calendar: so far the
-// appointments still without a patient file (walkins_without_file), and an
-// appointment's reminder: its preview (appointment_reminder) and its hand-off
-// to the desktop's link opener (appointment_send_reminder).
+// Appointments, the queue, walk-ins, reminders and the calendar: the group's
+// table, the appointments still without a patient file
+// (walkins_without_file), and an appointment's reminder: its preview
+// (appointment_reminder) and its hand-off to the desktop's link opener
+// (appointment_send_reminder).
 
 #include "commands/appointments_group.hpp"
 #include "commands/groups.hpp"
@@ -106,9 +107,15 @@ std::expected<nlohmann::ordered_json, AppError> stamp_reminder_work(vx::db::Db& 
 }
 
 std::vector<CommandEntry> appointments_commands() {
-  return {{"walkins_without_file", CommandMode::Async, walkins_without_file},
-          {"appointment_reminder", CommandMode::Async, appointment_reminder},
-          {"appointment_send_reminder", CommandMode::Async, appointment_send_reminder}};
+  std::vector<CommandEntry> table = {{"walkins_without_file", CommandMode::Async, walkins_without_file},
+                                     {"appointment_reminder", CommandMode::Async, appointment_reminder},
+                                     {"appointment_send_reminder", CommandMode::Async, appointment_send_reminder}};
+  for (auto part : {appointment_booking_commands, appointment_status_commands, walk_in_queue_commands,
+                    appointment_list_commands}) {
+    auto entries = part();
+    table.insert(table.end(), entries.begin(), entries.end());
+  }
+  return table;
 }
 
 }  // namespace vx::app

@@ -1,5 +1,7 @@
 #include "vx/db/modules/booking.hpp"
 
+#include "column_read.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include "vx/core/civil_date.hpp"
@@ -140,9 +142,24 @@ DbResult<std::optional<ConflictingAppointment>> find_overlapping_appointment(
   if (rows->empty()) return std::optional<ConflictingAppointment>{};
   const AppointmentRow& r = rows->front();
   std::string who;
-  if (r.patient && r.patient->name_ar) who = *r.patient->name_ar;
-  else if (r.patient && r.patient->name_en) who = *r.patient->name_en;
-  else if (r.walkin_name) who = *r.walkin_name;
+  if (r.patient) {
+    // The names as stored: the listed row reads an empty name as none, but
+    // an empty Arabic name is still the name shown.
+    auto names = conn.prepare("SELECT name_ar, name_en FROM patients WHERE id = ?1");
+    if (!names) return std::unexpected(db_error_from_sqlite(names.error()));
+    if (auto b = names->bind_text(1, r.patient->id); !b) return std::unexpected(db_error_from_sqlite(b.error()));
+    auto found = column_read::step(*names);
+    if (!found) return std::unexpected(found.error());
+    if (*found) {
+      auto ar = column_read::optional_text(*names, 0);
+      if (!ar) return std::unexpected(ar.error());
+      auto en = column_read::optional_text(*names, 1);
+      if (!en) return std::unexpected(en.error());
+      who = ar->value_or(en->value_or(""));
+    }
+  } else if (r.walkin_name) {
+    who = *r.walkin_name;
+  }
   return std::optional<ConflictingAppointment>{
       ConflictingAppointment{r.id, r.start_at.value_or(0), r.end_at.value_or(0), std::move(who)}};
 }

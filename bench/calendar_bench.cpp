@@ -1,0 +1,111 @@
+// Cost of the calendar's read on a month grid: 10 doctors with weekly hours
+// and schedule exceptions, 4,000 appointments over 42 days from 2024-03-02.
+// Prints the mean time of load_calendar and its JSON under one hold of the
+// reading connection, as calendar_get does it; the target is under 100 ms.
+//
+//   build/bench/calendar_bench [runs]
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench_store.hpp"
+#include "vx/core/civil_date.hpp"
+#include "vx/core/clinic_time.hpp"
+#include "vx/core/ids.hpp"
+#include "vx/db/db.hpp"
+#include "vx/db/modules/calendar.hpp"
+#include "vx/db/rows.hpp"
+#include "vx/db/write_tx.hpp"
+
+using namespace vx::db;
+
+namespace {
+
+constexpr int kDoctors = 10;
+constexpr int kDays = 42;
+constexpr int kAppointments = 4'000;
+const vx::core::CivilDate kFirst{2024, 3, 2};
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::string doctor(int i) { return "doctor-" + std::to_string(i); }
+
+std::string day_text(int offset) { return vx::core::date_to_text(*vx::core::date_add_days(kFirst, offset)); }
+
+int fail(const char* what, const DbError& e) {
+  std::fprintf(stderr, "%s: %s\n", what, db_error_display(e).c_str());
+  return 1;
+}
+
+DbResult<void> fill(WriteTx& tx) {
+  const auto zone = *vx::core::find_time_zone("Africa/Cairo");
+  for (int d = 0; d < kDoctors; ++d) {
+    if (auto r = insert_row(tx, "doctors", doctor(d), {{"name_en", "Doctor " + std::to_string(d)}}); !r) return r;
+    for (std::int64_t wd : {1, 2, 3, 4, 6, 7})
+      for (auto [start, end] : {std::pair{540, 780}, std::pair{780, 900}, std::pair{960, 1200}})
+        if (auto r = insert_row(tx, "doctor_schedules", vx::core::new_uuid7_text(),
+                                {{"doctor_id", doctor(d)}, {"weekday", wd}, {"start_min", std::int64_t{start}},
+                                 {"end_min", std::int64_t{end}}});
+            !r)
+          return r;
+  }
+  for (int e = 0; e < 30; ++e) {
+    const std::string from = day_text((e * 5) % kDays);
+    ColumnValues c = {{"date_from", from}, {"date_to", day_text((e * 5) % kDays + e % 3)}};
+    if (e % 4) c.emplace_back("doctor_id", doctor(e % kDoctors));
+    c.emplace_back("kind", std::string(e % 2 ? "off" : "custom"));
+    if (e % 2 == 0) c.emplace_back("intervals", std::string(R"([{"start":600,"end":900}])"));
+    if (auto r = insert_row(tx, "schedule_exceptions", vx::core::new_uuid7_text(), c); !r) return r;
+  }
+  for (int n = 0; n < kAppointments; ++n) {
+    const int day = n % kDays;
+    const int slot = (n / kDays) % 30;
+    auto start = vx::core::local_minute_to_utc_ms(zone, *vx::core::date_add_days(kFirst, day),
+                                                  static_cast<std::uint32_t>(540 + slot * 20));
+    if (!start) return std::unexpected(DbError::validation("invalid_time"));
+    ColumnValues c = {{"kind", std::string("booked")},
+                      {"status", std::string("booked")},
+                      {"doctor_id", doctor(n % kDoctors)},
+                      {"walkin_name", std::string("Walk-in")},
+                      {"start_at", *start},
+                      {"end_at", *start + 20 * 60'000},
+                      {"duration_min", std::int64_t{20}}};
+    if (auto r = insert_row(tx, "appointments", vx::core::new_uuid7_text(), c); !r) return r;
+  }
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 30;
+  vx::bench::BenchStore store;
+  auto opened = store.open([](Connection&) {});
+  if (!opened) return 1;
+  Db& db = *opened;
+  if (auto r = with_write_tx(db, Actor{}, fill); !r) return fail("fill", r.error());
+
+  const std::string from = day_text(0), to = day_text(kDays - 1);
+  std::size_t listed = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < runs; ++i) {
+    auto c = db.lock_reader();
+    auto data = load_calendar(*c, from, to);
+    if (!data) return fail("calendar", data.error());
+    listed = data->appointments.size();
+    const std::string text = calendar_data_to_json(*data).dump();
+    if (text.empty()) return 1;
+  }
+  const double ms = seconds_since(t0) / runs * 1e3;
+  std::printf("calendar_get work: %.2f ms for %s..%s, %d doctors, %zu appointments (%d runs; target < 100 ms)\n", ms,
+              from.c_str(), to.c_str(), kDoctors, listed, runs);
+  opened.reset();
+  return 0;
+}
