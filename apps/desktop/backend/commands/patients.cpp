@@ -8,7 +8,7 @@ namespace vx::app {
 
 std::vector<CommandEntry> patients_commands() {
   std::vector<CommandEntry> table;
-  for (auto part : {patient_file_commands, patient_write_commands, duplicate_commands}) {
+  for (auto part : {patient_file_commands, patient_write_commands, duplicate_commands, medical_commands, alert_commands}) {
     for (const CommandEntry& e : part()) table.push_back(e);
   }
   return table;

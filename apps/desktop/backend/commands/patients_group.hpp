@@ -10,6 +10,7 @@
 #include "app_state.hpp"
 #include "dispatcher.hpp"
 #include "gate.hpp"
+#include "vx/core/strict_json.hpp"
 #include "vx/db/write_tx.hpp"
 #include "vx/platform/clock.hpp"
 
@@ -42,5 +43,17 @@ std::vector<CommandEntry> patient_file_commands();
 std::vector<CommandEntry> patient_write_commands();
 // patients_check_duplicates, duplicates_list, duplicates_dismiss.
 std::vector<CommandEntry> duplicate_commands();
+// medical_questions, medical_question_save, medical_question_delete,
+// medical_question_move, medical_seed_defaults, medical_answers,
+// medical_answers_save.
+std::vector<CommandEntry> medical_commands();
+// alerts_get, alert_save, alert_delete, alerts_acknowledge.
+std::vector<CommandEntry> alert_commands();
+
+// True when the call's text writes a member twice in one object: the parsed
+// arguments keep only the last copy, which would slip past a check of the first.
+inline bool repeats_a_key(const Invocation& call) {
+  return !call.body.empty() && !vx::core::parse_json_refusing_repeats(call.body);
+}
 
 }  // namespace vx::app
