@@ -8,8 +8,10 @@ import { navTexts } from './groups/nav';
 import { pickerTexts } from './groups/pickers';
 import { screenTexts } from './groups/screens';
 import { authTexts } from '../../features/auth/texts';
+import { alertTexts } from '../../features/alerts/texts';
 import { backupTexts } from '../../features/backup/texts';
 import { homeTexts } from '../../features/home/texts';
+import { medicalTexts } from '../../features/medical/texts';
 import { preferenceTexts } from '../../features/settings/texts';
 import { formErrorTexts } from '../../shared/forms/texts';
 import type { Dictionary, DictionaryPart } from './types';
@@ -27,6 +29,8 @@ const parts: DictionaryPart[] = [
   preferenceTexts,
   homeTexts,
   backupTexts,
+  medicalTexts,
+  alertTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

@@ -4,6 +4,7 @@ import { createRootRoute, createRoute, type AnyRoute } from '@tanstack/react-rou
 import type { JSX } from 'react';
 import { BackupScreen } from '../../features/backup/BackupScreen';
 import { HomeScreen } from '../../features/home/HomeScreen';
+import { MedicalFormScreen } from '../../features/medical/MedicalFormScreen';
 import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
 import { AppLayout } from './AppLayout';
 import { NotFound } from './NotFound';
@@ -44,7 +45,7 @@ export const ROUTES: RouteEntry[] = [
   { path: '/categories', screen: notBuilt('nav.categories') },
   { path: '/users', screen: notBuilt('nav.users') },
   { path: '/settings', screen: notBuilt('nav.settings') },
-  { path: '/settings/medical', screen: notBuilt('nav.medicalForm') },
+  { path: '/settings/medical', screen: MedicalFormScreen },
   { path: '/settings/staff', screen: notBuilt('nav.staff') },
   { path: '/settings/templates', screen: notBuilt('nav.templates') },
   { path: '/trash', screen: notBuilt('nav.trash') },
