@@ -8,12 +8,12 @@ import { navTexts } from './groups/nav';
 import { pickerTexts } from './groups/pickers';
 import { screenTexts } from './groups/screens';
 import { authTexts } from '../../features/auth/texts';
-import { alertTexts } from '../../features/alerts/texts';
 import { backupTexts } from '../../features/backup/texts';
 import { homeTexts } from '../../features/home/texts';
-import { medicalTexts } from '../../features/medical/texts';
 import { preferenceTexts } from '../../features/settings/texts';
 import { formErrorTexts } from '../../shared/forms/texts';
+import { alertTexts } from '../../features/alerts/texts';
+import { medicalTexts } from '../../features/medical/texts';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
@@ -25,12 +25,12 @@ const parts: DictionaryPart[] = [
   pickerTexts,
   screenTexts,
   formErrorTexts,
+  medicalTexts,
+  alertTexts,
   authTexts,
   preferenceTexts,
   homeTexts,
   backupTexts,
-  medicalTexts,
-  alertTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

@@ -4,8 +4,8 @@ import { createRootRoute, createRoute, type AnyRoute } from '@tanstack/react-rou
 import type { JSX } from 'react';
 import { BackupScreen } from '../../features/backup/BackupScreen';
 import { HomeScreen } from '../../features/home/HomeScreen';
-import { MedicalFormScreen } from '../../features/medical/MedicalFormScreen';
 import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
+import { MedicalFormScreen } from '../../features/medical/MedicalFormScreen';
 import { AppLayout } from './AppLayout';
 import { NotFound } from './NotFound';
 import {

@@ -10,7 +10,7 @@ import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
-import { useConfirmDialog } from '../../shared/ui/ConfirmDialog';
+import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { Spinner } from '../../shared/ui/Spinner';
 import { alertsKey, SEVERITY_BOX, usePatientAlerts, type ManualAlert } from './alert_summary';
 import { ManualAlertDialog } from './ManualAlertDialog';
@@ -36,9 +36,9 @@ export function AlertsPanel({ patientId, locked }: { patientId: string; locked: 
   const errorText = useErrorText();
   const notify = useToast();
   const client = useQueryClient();
-  const { confirm, dialog } = useConfirmDialog();
   const { data } = usePatientAlerts(patientId);
   const [editing, setEditing] = useState<Editing>(null);
+  const [deleting, setDeleting] = useState<string | null>(null);
   if (!data) {
     return (
       <div className="flex justify-center p-6">
@@ -48,7 +48,7 @@ export function AlertsPanel({ patientId, locked }: { patientId: string; locked: 
   }
 
   const remove = async (id: string) => {
-    if (!(await confirm(t('alerts.deleteConfirm')))) return;
+    setDeleting(null);
     try {
       await commands.alertDelete(id);
       await client.invalidateQueries({ queryKey: alertsKey(patientId) });
@@ -106,7 +106,7 @@ export function AlertsPanel({ patientId, locked }: { patientId: string; locked: 
                       aria-label={t('common.delete')}
                       title={t('common.delete')}
                       icon={<Trash2 aria-hidden="true" className="size-4" />}
-                      onClick={() => void remove(alert.id)}
+                      onClick={() => setDeleting(alert.id)}
                     />
                   </span>
                 )}
@@ -130,7 +130,14 @@ export function AlertsPanel({ patientId, locked }: { patientId: string; locked: 
         )}
       </AlertsCard>
       {editing && <ManualAlertDialog patientId={patientId} alert={editing.alert} onClose={() => setEditing(null)} />}
-      {dialog}
+      <ConfirmDialog
+        open={deleting !== null}
+        message={t('alerts.deleteConfirm')}
+        confirmLabel={t('common.delete')}
+        danger
+        onConfirm={() => deleting && void remove(deleting)}
+        onCancel={() => setDeleting(null)}
+      />
     </div>
   );
 }

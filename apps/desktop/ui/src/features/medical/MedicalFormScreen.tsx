@@ -9,7 +9,7 @@ import { commands } from '../../app/client/command_client';
 import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
 import { Button } from '../../shared/ui/Button';
-import { useConfirmDialog } from '../../shared/ui/ConfirmDialog';
+import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { Spinner } from '../../shared/ui/Spinner';
 import { QuestionDialog } from './QuestionDialog';
 import { MEDICAL_QUESTIONS_KEY, useMedicalQuestions, type QuestionRecord } from './questions';
@@ -31,9 +31,9 @@ export function MedicalFormScreen() {
   const errorText = useErrorText();
   const notify = useToast();
   const client = useQueryClient();
-  const { confirm, dialog } = useConfirmDialog();
   const { data, isPending, isError } = useMedicalQuestions(true);
   const [editing, setEditing] = useState<Editing>(null);
+  const [deleting, setDeleting] = useState<string | null>(null);
 
   // Header and row actions: on success the lists reload, a failure is a toast.
   const run = async (action: () => Promise<unknown>) => {
@@ -49,8 +49,9 @@ export function MedicalFormScreen() {
       const count = await commands.medicalSeedDefaults<number>();
       notify(t('questions.addedDefaults', { count }));
     });
-  const remove = async (id: string) => {
-    if (await confirm(t('questions.deleteConfirm'))) await run(() => commands.medicalQuestionDelete(id));
+  const remove = (id: string) => {
+    setDeleting(null);
+    void run(() => commands.medicalQuestionDelete(id));
   };
 
   const questions = isError ? [] : (data ?? []);
@@ -106,7 +107,7 @@ export function MedicalFormScreen() {
                     onClick={() => void run(() => commands.medicalQuestionMove(question.id, 1))}
                   />
                   <IconButton label={t('common.edit')} icon={<Pencil aria-hidden="true" className="size-4" />} onClick={() => setEditing({ question })} />
-                  <IconButton label={t('common.delete')} icon={<Trash2 aria-hidden="true" className="size-4" />} onClick={() => void remove(question.id)} />
+                  <IconButton label={t('common.delete')} icon={<Trash2 aria-hidden="true" className="size-4" />} onClick={() => setDeleting(question.id)} />
                 </div>
               </li>
             ))}
@@ -114,7 +115,14 @@ export function MedicalFormScreen() {
         )}
       </section>
       {editing && <QuestionDialog question={editing.question} onClose={() => setEditing(null)} />}
-      {dialog}
+      <ConfirmDialog
+        open={deleting !== null}
+        message={t('questions.deleteConfirm')}
+        confirmLabel={t('common.delete')}
+        danger
+        onConfirm={() => deleting && remove(deleting)}
+        onCancel={() => setDeleting(null)}
+      />
     </div>
   );
 }

@@ -1,50 +1,48 @@
-// A confirmation asked before a destructive action: "Confirm", the message,
-// Cancel and a danger button (Delete unless another label is given). The
-// answer is true for the danger button only; Cancel, Escape and closing give false.
-import { useCallback, useRef, useState, type JSX } from 'react';
+// Asking before an action that cannot be taken back: a title, the question,
+// and a confirming button next to "Cancel". The caller runs the action.
 import { useTranslation } from 'react-i18next';
+import type { ReactNode } from 'react';
 import { Button } from './Button';
 import { ModalDialog } from './ModalDialog';
 
-interface Asking {
-  message: string;
-  label?: string;
-}
-
-export function useConfirmDialog(): { confirm: (message: string, label?: string) => Promise<boolean>; dialog: JSX.Element } {
+export function ConfirmDialog({
+  open,
+  title,
+  message,
+  confirmLabel,
+  danger = false,
+  busy = false,
+  onConfirm,
+  onCancel,
+}: {
+  open: boolean;
+  title?: ReactNode;
+  message: ReactNode;
+  confirmLabel?: ReactNode;
+  danger?: boolean;
+  busy?: boolean;
+  onConfirm: () => void;
+  onCancel: () => void;
+}) {
   const { t } = useTranslation();
-  const [asking, setAsking] = useState<Asking | null>(null);
-  const settle = useRef<((answer: boolean) => void) | null>(null);
-  const confirm = useCallback((message: string, label?: string) => {
-    settle.current?.(false);
-    setAsking({ message, label });
-    return new Promise<boolean>((resolve) => {
-      settle.current = resolve;
-    });
-  }, []);
-  const answer = (value: boolean) => {
-    settle.current?.(value);
-    settle.current = null;
-    setAsking(null);
-  };
-  const dialog = (
+  return (
     <ModalDialog
-      open={asking !== null}
-      title={t('common.confirm')}
-      onClose={() => answer(false)}
+      open={open}
+      title={title ?? t('common.confirm')}
+      onClose={onCancel}
+      busy={busy}
       footer={
         <>
-          <Button variant="secondary" onClick={() => answer(false)}>
+          <Button variant="secondary" onClick={onCancel} disabled={busy}>
             {t('common.cancel')}
           </Button>
-          <Button variant="danger" onClick={() => answer(true)}>
-            {asking?.label ?? t('common.delete')}
+          <Button variant={danger ? 'danger' : 'primary'} onClick={onConfirm} disabled={busy} busy={busy}>
+            {confirmLabel ?? t('common.confirm')}
           </Button>
         </>
       }
     >
-      <p className="text-slate-700">{asking?.message}</p>
+      <p className="text-slate-700">{message}</p>
     </ModalDialog>
   );
-  return { confirm, dialog };
 }
