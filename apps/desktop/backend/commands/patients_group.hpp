@@ -37,12 +37,6 @@ auto write_as_user(Gated& g, F&& work) {
   return vx::db::with_write_tx(g.db, vx::db::Actor{g.user.id, vx::db::WriteSource::Ui}, std::forward<F>(work));
 }
 
-// patients_search, patients_get, patients_delete, file_number_status.
-std::vector<CommandEntry> patient_file_commands();
-// patients_create, patients_update.
-std::vector<CommandEntry> patient_write_commands();
-// patients_check_duplicates, duplicates_list, duplicates_dismiss.
-std::vector<CommandEntry> duplicate_commands();
 // medical_questions, medical_question_save, medical_question_delete,
 // medical_question_move, medical_seed_defaults, medical_answers,
 // medical_answers_save.
@@ -55,5 +49,12 @@ std::vector<CommandEntry> alert_commands();
 inline bool repeats_a_key(const Invocation& call) {
   return !call.body.empty() && !vx::core::parse_json_refusing_repeats(call.body);
 }
+
+// patients_search, patients_get, patients_delete, file_number_status.
+std::vector<CommandEntry> patient_file_commands();
+// patients_create, patients_update.
+std::vector<CommandEntry> patient_write_commands();
+// patients_check_duplicates, duplicates_list, duplicates_dismiss.
+std::vector<CommandEntry> duplicate_commands();
 
 }  // namespace vx::app
