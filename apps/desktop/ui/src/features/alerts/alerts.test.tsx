@@ -247,7 +247,7 @@ describe('alerts tab', () => {
   });
 
   it('deletes an alert only once confirmed', async () => {
-    show();
+    const { i18n } = show();
     const manualCard = await screen.findByRole('region', { name: 'Alerts and important notes' });
     const first = within(manualCard).getAllByRole('listitem')[0];
     fireEvent.click(within(first).getByRole('button', { name: 'Delete' }));
@@ -258,7 +258,7 @@ describe('alerts tab', () => {
     const asked = await screen.findByRole('dialog', { name: 'Confirm' });
     expect(asked.textContent).toContain('Move this alert to the Trash?');
     fireEvent.click(within(asked).getByRole('button', { name: 'Delete' }));
-    expect(await screen.findByText('Moved to the trash. You can restore it from Trash.')).toBeTruthy();
+    expect(await screen.findByText(i18n.t('common.movedToTrash'))).toBeTruthy();
     expect(bridge.calls.find((call) => call.command === 'alert_delete')?.args).toEqual({ id: 'm1' });
   });
 
