@@ -10,6 +10,7 @@
 #include "app_state.hpp"
 #include "dispatcher.hpp"
 #include "gate.hpp"
+#include "vx/core/strict_json.hpp"
 #include "vx/db/write_tx.hpp"
 #include "vx/platform/clock.hpp"
 
@@ -34,6 +35,19 @@ class StateClock final : public vx::platform::Clock {
 template <class F>
 auto write_as_user(Gated& g, F&& work) {
   return vx::db::with_write_tx(g.db, vx::db::Actor{g.user.id, vx::db::WriteSource::Ui}, std::forward<F>(work));
+}
+
+// medical_questions, medical_question_save, medical_question_delete,
+// medical_question_move, medical_seed_defaults, medical_answers,
+// medical_answers_save.
+std::vector<CommandEntry> medical_commands();
+// alerts_get, alert_save, alert_delete, alerts_acknowledge.
+std::vector<CommandEntry> alert_commands();
+
+// True when the call's text writes a member twice in one object: the parsed
+// arguments keep only the last copy, which would slip past a check of the first.
+inline bool repeats_a_key(const Invocation& call) {
+  return !call.body.empty() && !vx::core::parse_json_refusing_repeats(call.body);
 }
 
 // patients_search, patients_get, patients_delete, file_number_status.

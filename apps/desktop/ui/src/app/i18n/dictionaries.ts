@@ -18,6 +18,8 @@ import { mergeTexts } from '../../features/merge/texts';
 import { patientTexts } from '../../features/patients/texts';
 import { preferenceTexts } from '../../features/settings/texts';
 import { formErrorTexts } from '../../shared/forms/texts';
+import { alertTexts } from '../../features/alerts/texts';
+import { medicalTexts } from '../../features/medical/texts';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
@@ -29,6 +31,8 @@ const parts: DictionaryPart[] = [
   pickerTexts,
   screenTexts,
   formErrorTexts,
+  medicalTexts,
+  alertTexts,
   authTexts,
   preferenceTexts,
   homeTexts,

@@ -10,6 +10,7 @@ import { NewPatientScreen } from '../../features/patients/NewPatientScreen';
 import { PatientFileScreen } from '../../features/patients/PatientFileScreen';
 import { PatientsScreen } from '../../features/patients/PatientsScreen';
 import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
+import { MedicalFormScreen } from '../../features/medical/MedicalFormScreen';
 import { AppLayout } from './AppLayout';
 import { NotFound } from './NotFound';
 import {
@@ -49,7 +50,7 @@ export const ROUTES: RouteEntry[] = [
   { path: '/categories', screen: notBuilt('nav.categories') },
   { path: '/users', screen: notBuilt('nav.users') },
   { path: '/settings', screen: notBuilt('nav.settings') },
-  { path: '/settings/medical', screen: notBuilt('nav.medicalForm') },
+  { path: '/settings/medical', screen: MedicalFormScreen },
   { path: '/settings/staff', screen: notBuilt('nav.staff') },
   { path: '/settings/templates', screen: notBuilt('nav.templates') },
   { path: '/trash', screen: notBuilt('nav.trash') },

@@ -44,15 +44,45 @@ export const NEW_QUESTION_FORM: QuestionForm = {
 
 const orNull = (value: string) => (value.trim() === '' ? null : value.trim());
 
+// The question as the editor loads it: texts as empty text for null, the
+// alert kind ("none" without a rule) and its values for an options rule.
+export interface QuestionRecord {
+  id: string;
+  textAr: string | null;
+  textEn: string | null;
+  answerType: QuestionForm['answerType'];
+  options: { value: string; ar: string | null; en: string | null }[];
+  alert: { kind: 'yes' | 'answered' | 'options'; values?: string[] } | null;
+  alertTextAr: string | null;
+  alertTextEn: string | null;
+  sort: number;
+  active: boolean;
+}
+
+export function questionFormDefaults(question?: QuestionRecord | null): QuestionForm {
+  if (!question) return { ...NEW_QUESTION_FORM, options: [], alertValues: [] };
+  return {
+    textAr: question.textAr ?? '',
+    textEn: question.textEn ?? '',
+    answerType: question.answerType,
+    options: question.options.map((option) => ({ value: option.value, ar: option.ar ?? '', en: option.en ?? '' })),
+    alertKind: question.alert?.kind ?? 'none',
+    alertValues: question.alert?.kind === 'options' ? [...(question.alert.values ?? [])] : [],
+    alertTextAr: question.alertTextAr ?? '',
+    alertTextEn: question.alertTextEn ?? '',
+    active: question.active,
+  };
+}
+
 // The question input: options only for choice types and only those with a
-// text (an empty value becomes "o" and its position), the alert rule, texts trimmed or null.
+// text, the k-th of them with an empty value sent as "o" + k (k counted among
+// the kept ones, which are all that is sent), the alert rule, texts trimmed or null.
 export function questionInputOf(form: QuestionForm) {
   const choice = CHOICE_TYPES.has(form.answerType);
   const options = choice
     ? form.options
-        .map((option, index) => ({ option, position: index + 1 }))
-        .filter(({ option }) => option.ar.trim() || option.en.trim())
-        .map(({ option, position }) => ({ value: option.value.trim() || `o${position}`, ar: orNull(option.ar), en: orNull(option.en) }))
+        .filter((option) => option.ar.trim() || option.en.trim())
+        .map((option, index) => ({ value: option.value.trim() || `o${index + 1}`, ar: orNull(option.ar), en: orNull(option.en) }))
     : [];
   const alert =
     form.alertKind === 'none' ? null : form.alertKind === 'options' ? { kind: 'options', values: form.alertValues } : { kind: form.alertKind };

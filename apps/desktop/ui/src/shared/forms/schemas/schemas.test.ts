@@ -7,7 +7,7 @@ import { ownerResetSchema, setupClinicSchema, setupLanguageSchema, setupOwnerSch
 import { installmentPlanSchema, invoiceDiscountSchema, invoiceLineSchema, paymentSchema, reasonSchema } from './billing';
 import { chartFindingSchema, clinicalImageSchema, clinicalNoteSchema, noteTemplateSchema, planItemSchema, planSchema, visitSchema } from './clinical';
 import { NO_KEY } from './fragments';
-import { alertSchema, questionInputOf, questionSchema, NEW_QUESTION_FORM } from './medical';
+import { alertSchema, questionFormDefaults, questionInputOf, questionSchema, NEW_QUESTION_FORM, type QuestionRecord } from './medical';
 import { attachmentDetailsSchema, EMPTY_PATIENT_FORM, patientFormOf, patientInputOf, patientSchema } from './patients';
 import { chairSchema, doctorSchema, messageTemplateSchema, procedureSchema, scheduleExceptionSchema, weeklyHoursSchema } from './staff';
 
@@ -148,21 +148,79 @@ table('question', questionSchema, question, [
 ]);
 
 describe('question values', () => {
-  it('keep options with a text only, numbering empty values by position', () => {
-    const input = questionInputOf({
-      ...question,
-      answerType: 'single_choice',
-      options: [{ value: '', ar: 'نعم', en: '' }, { value: 'x', ar: '', en: '' }, { value: ' b ', ar: '', en: 'No' }],
-      alertKind: 'options',
-      alertValues: ['o1'],
-    });
+  it('number a kept option without a value by its place among the kept ones', () => {
+    const choice = (options: { value: string; ar: string; en: string }[]) =>
+      questionInputOf({ ...question, answerType: 'single_choice', options, alertKind: 'options', alertValues: ['o1'] });
+    const cases: [name: string, options: { value: string; ar: string; en: string }[], values: string[]][] = [
+      ['both blank values', [{ value: '', ar: 'نعم', en: '' }, { value: '', ar: '', en: 'No' }], ['o1', 'o2']],
+      ['a blank choice first', [{ value: 'x', ar: ' ', en: '' }, { value: '', ar: 'أ', en: '' }, { value: '', ar: '', en: 'B' }], ['o1', 'o2']],
+      ['a blank choice between', [{ value: '', ar: 'أ', en: '' }, { value: '', ar: '', en: '' }, { value: '', ar: '', en: 'C' }], ['o1', 'o2']],
+      ['a value kept, trimmed', [{ value: '', ar: 'نعم', en: '' }, { value: 'x', ar: '', en: '' }, { value: ' b ', ar: '', en: 'No' }], ['o1', 'b']],
+    ];
+    for (const [name, options, values] of cases) {
+      expect(choice(options).options.map((option) => option.value), name).toEqual(values);
+    }
+    const input = choice([{ value: '', ar: ' نعم ', en: '' }, { value: ' b ', ar: '', en: 'No' }]);
     expect(input.options).toEqual([
       { value: 'o1', ar: 'نعم', en: null },
       { value: 'b', ar: null, en: 'No' },
     ]);
     expect(input.alert).toEqual({ kind: 'options', values: ['o1'] });
+  });
+
+  it('send the rule by kind, texts trimmed or null, and no options for a type without them', () => {
     expect(questionInputOf(question).alert).toBeNull();
     expect(questionInputOf({ ...question, alertKind: 'yes' }).alert).toEqual({ kind: 'yes' });
+    expect(questionInputOf({ ...question, alertKind: 'answered', alertTextEn: '  ', alertTextAr: ' تنبيه ' })).toMatchObject({
+      alert: { kind: 'answered' },
+      alertTextAr: 'تنبيه',
+      alertTextEn: null,
+      textAr: null,
+    });
+    const leftOver = { ...question, answerType: 'text' as const, options: [{ value: 'a', ar: 'أ', en: '' }, { value: 'b', ar: 'ب', en: '' }] };
+    expect(questionInputOf(leftOver).options).toEqual([]);
+  });
+});
+
+describe('question form defaults', () => {
+  const record: QuestionRecord = {
+    id: 'q1',
+    textAr: null,
+    textEn: 'Pick',
+    answerType: 'multi_choice',
+    options: [{ value: 'a', ar: 'أ', en: null }, { value: 'b', ar: null, en: 'B' }],
+    alert: { kind: 'options', values: ['b'] },
+    alertTextAr: null,
+    alertTextEn: 'Picked B',
+    sort: 4,
+    active: false,
+  };
+  it('start a new question blank and an existing one from its record', () => {
+    const cases: [name: string, question: QuestionRecord | null, expected: Partial<ReturnType<typeof questionFormDefaults>>][] = [
+      ['a new question', null, NEW_QUESTION_FORM],
+      [
+        'a choice question with an options rule',
+        record,
+        {
+          textAr: '',
+          textEn: 'Pick',
+          answerType: 'multi_choice',
+          options: [{ value: 'a', ar: 'أ', en: '' }, { value: 'b', ar: '', en: 'B' }],
+          alertKind: 'options',
+          alertValues: ['b'],
+          alertTextAr: '',
+          alertTextEn: 'Picked B',
+          active: false,
+        },
+      ],
+      ['a yes rule', { ...record, answerType: 'yes_no', options: [], alert: { kind: 'yes' } }, { alertKind: 'yes', alertValues: [], options: [] }],
+      ['no rule', { ...record, alert: null }, { alertKind: 'none', alertValues: [] }],
+    ];
+    for (const [name, input, expected] of cases) expect(questionFormDefaults(input), name).toMatchObject(expected);
+    // The form's lists are its own: editing them leaves the record as listed.
+    const values = questionFormDefaults(record);
+    values.alertValues.push('a');
+    expect(record.alert?.values).toEqual(['b']);
   });
 });
 
