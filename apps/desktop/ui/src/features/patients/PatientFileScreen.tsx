@@ -16,12 +16,18 @@ import { Callout } from '../../shared/ui/Callout';
 import { Ltr } from '../../shared/ui/Ltr';
 import { Spinner } from '../../shared/ui/Spinner';
 import { AttachmentsPanel } from '../attachments/AttachmentsPanel';
+import { AlertsTabCount, PatientAlertsButton } from '../alerts/AlertBanners';
+import { AlertsAcknowledgeDialog } from '../alerts/AlertsAcknowledgeDialog';
+import { AlertsPanel } from '../alerts/AlertsPanel';
+import { MedicalHistoryTab } from '../medical/MedicalHistoryTab';
 import { ageAndGender, otherName, patientKey, type PatientRecord } from './patient';
 import { PatientDetails } from './PatientDetails';
 
 function TabContent({ tab, patient, locked }: { tab: PatientTab; patient: PatientRecord; locked: boolean }) {
   if (tab === 'overview') return <PatientDetails patient={patient} locked={locked} />;
   if (tab === 'attachments') return <AttachmentsPanel patientId={patient.id} locked={locked} />;
+  if (tab === 'medical') return <MedicalHistoryTab patientId={patient.id} locked={locked} />;
+  if (tab === 'alerts') return <AlertsPanel patientId={patient.id} locked={locked} />;
   return null;
 }
 
@@ -76,6 +82,7 @@ export function PatientFileScreen() {
             {category && <Badge>{category}</Badge>}
           </p>
         </div>
+        <PatientAlertsButton patientId={patient.id} onSelect={() => setTab('alerts')} />
       </header>
       {patient.mergedInto && (
         <Callout tone="warning">
@@ -97,12 +104,14 @@ export function PatientFileScreen() {
             className={`rounded-t-md px-3 py-2 text-sm ${tab === name ? 'border-b-2 border-[#1f5f8b] font-medium text-[#1f5f8b]' : 'text-slate-600 hover:bg-slate-100'}`}
           >
             {t(`patients.tabs.${name}`)}
+            {name === 'alerts' && <AlertsTabCount patientId={patient.id} />}
           </button>
         ))}
       </div>
       <div role="tabpanel" data-tab={tab}>
         <TabContent key={`${patient.id}:${tab}`} tab={tab} patient={patient} locked={locked} />
       </div>
+      {!locked && <AlertsAcknowledgeDialog key={patient.id} patientId={patient.id} patientName={bilingual(patient.nameAr, patient.nameEn)} />}
     </div>
   );
 }
