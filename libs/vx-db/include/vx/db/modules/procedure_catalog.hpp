@@ -13,6 +13,14 @@
 #include "vx/db/error.hpp"
 #include "vx/db/sqlite.hpp"
 
+#include <expected>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "vx/db/db.hpp"
+#include "vx/db/write_tx.hpp"
+
 namespace vx::db {
 
 // Where a procedure applies, in this order; stored as "tooth", "surface", "arch", "mouth".
@@ -48,5 +56,38 @@ DbResult<ProcedureRow> procedure_from_row(const Statement& st);
 // The live procedure with that id; "invalid_procedure" when there is none or
 // its row cannot be read.
 DbResult<ProcedureRow> load_catalog_procedure(Connection& conn, std::string_view procedure_id);
+
+// ---- The catalogue's own writes and list ----
+
+// A condition word exactly as stored ("caries", ..., "other"), or none.
+std::optional<vx::core::ToothCondition> parse_tooth_condition(std::string_view text);
+
+struct ProcedureInput {
+  std::optional<std::string> code;
+  std::optional<std::string> name_ar;
+  std::optional<std::string> name_en;
+  std::optional<std::uint32_t> default_duration_min;
+  std::int64_t default_price_pt = 0;
+  std::optional<std::string> category_id;
+  ProcedureScope scope = ProcedureScope::Tooth;
+  std::optional<vx::core::ToothCondition> chart_effect;
+  bool active = true;
+  bool vat_exempt = false;
+};
+
+// The input of a JSON object, or why it is none: a missing required key (named
+// in the order defaultPricePt, scope, active), a member of the wrong type, or
+// a scope or condition word outside its list.
+std::expected<ProcedureInput, std::string> procedure_input_from_json(const nlohmann::json& j);
+
+// Creates the entry (no id) or rewrites all ten columns of `procedure_id`;
+// its id, or the first failing of "name_required", "invalid_duration",
+// "invalid_price", "invalid_category", "invalid_chart_effect", or NotFound.
+DbResult<std::string> save_procedure(WriteTx& tx, const std::optional<std::string>& procedure_id,
+                                     const ProcedureInput& input);
+
+// The live entries (only the active ones unless `include_inactive`) by sort,
+// then name; a row that cannot be read fails the whole list.
+DbResult<std::vector<ProcedureRow>> list_procedures(Db& db, bool include_inactive);
 
 }  // namespace vx::db
