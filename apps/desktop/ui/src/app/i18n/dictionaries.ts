@@ -12,6 +12,8 @@ import { authTexts } from '../../features/auth/texts';
 import { backupTexts } from '../../features/backup/texts';
 import { homeTexts } from '../../features/home/texts';
 import { preferenceTexts } from '../../features/settings/texts';
+import { staffTexts } from '../../features/staff/texts';
+import { templateTexts } from '../../features/templates/texts';
 import { formErrorTexts } from '../../shared/forms/texts';
 import type { Dictionary, DictionaryPart } from './types';
 
@@ -29,6 +31,8 @@ const parts: DictionaryPart[] = [
   homeTexts,
   backupTexts,
   syncErrorTexts,
+  staffTexts,
+  templateTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

@@ -4,6 +4,8 @@ import { createRootRoute, createRoute, type AnyRoute } from '@tanstack/react-rou
 import type { JSX } from 'react';
 import { BackupScreen } from '../../features/backup/BackupScreen';
 import { HomeScreen } from '../../features/home/HomeScreen';
+import { StaffScreen } from '../../features/staff/StaffScreen';
+import { TemplatesScreen } from '../../features/templates/TemplatesScreen';
 import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
 import { AppLayout } from './AppLayout';
 import { NotFound } from './NotFound';
@@ -45,8 +47,8 @@ export const ROUTES: RouteEntry[] = [
   { path: '/users', screen: notBuilt('nav.users') },
   { path: '/settings', screen: notBuilt('nav.settings') },
   { path: '/settings/medical', screen: notBuilt('nav.medicalForm') },
-  { path: '/settings/staff', screen: notBuilt('nav.staff') },
-  { path: '/settings/templates', screen: notBuilt('nav.templates') },
+  { path: '/settings/staff', screen: StaffScreen },
+  { path: '/settings/templates', screen: TemplatesScreen },
   { path: '/trash', screen: notBuilt('nav.trash') },
   { path: '/audit', screen: notBuilt('nav.audit') },
   { path: '/backup', screen: BackupScreen },
