@@ -57,7 +57,7 @@ export function ChairsTab() {
           </thead>
           <tbody>
             {(chairs.data ?? []).map((chair) => (
-              <tr key={chair.id} className={`border-t border-slate-100 ${chair.active ? '' : 'text-slate-400'}`}>
+              <tr key={chair.id} className={`border-t border-slate-100 ${chair.active ? '' : 'text-slate-500'}`}>
                 <td className={TD} dir="rtl">{chair.nameAr || '—'}</td>
                 <td className={TD}>{chair.nameEn || '—'}</td>
                 {manyBranches && <td className={TD}>{branchName(chair.branchId)}</td>}

@@ -54,7 +54,7 @@ export function DoctorsTab() {
           </thead>
           <tbody>
             {list.map((doctor) => (
-              <tr key={doctor.id} className={`border-t border-slate-100 ${doctor.active ? '' : 'text-slate-400'}`}>
+              <tr key={doctor.id} className={`border-t border-slate-100 ${doctor.active ? '' : 'text-slate-500'}`}>
                 <td className={TD}>
                   <span className="inline-flex items-center gap-2">
                     <ColorDot color={doctor.color} />

@@ -116,7 +116,7 @@ export function ProceduresTab() {
           </thead>
           <tbody>
             {shown.map((procedure) => (
-              <tr key={procedure.id} className={`border-t border-slate-100 ${procedure.active ? '' : 'text-slate-400'}`}>
+              <tr key={procedure.id} className={`border-t border-slate-100 ${procedure.active ? '' : 'text-slate-500'}`}>
                 <td className={TD}>
                   <bdi dir="ltr">{procedure.code || '—'}</bdi>
                 </td>
@@ -126,7 +126,7 @@ export function ProceduresTab() {
                 <td className={TD}>{t(`staff.scopes.${procedure.scope}`)}</td>
                 <td className={TD}>
                   {procedure.defaultPricePt === 0 ? (
-                    <span className="rounded bg-slate-100 px-2 py-0.5 text-xs text-slate-500">{t('staff.priceNotSet')}</span>
+                    <span className="rounded bg-slate-100 px-2 py-0.5 text-xs text-slate-700">{t('staff.priceNotSet')}</span>
                   ) : (
                     format.money(procedure.defaultPricePt)
                   )}

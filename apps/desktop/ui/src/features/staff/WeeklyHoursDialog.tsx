@@ -91,7 +91,7 @@ function WeekForm({ doctor, week, settings, onClose }: { doctor: Doctor; week: W
             <div className="mb-2 flex items-center justify-between gap-2">
               <h3 className="font-medium">{weekdayName(weekday, lang, 'long')}</h3>
               {weekend.has(weekday) ? (
-                <span className="rounded bg-slate-100 px-2 py-0.5 text-xs text-slate-500">{t('staff.clinicClosed')}</span>
+                <span className="rounded bg-slate-100 px-2 py-0.5 text-xs text-slate-700">{t('staff.clinicClosed')}</span>
               ) : (
                 <CopyButton weekday={weekday} openDays={openDays} />
               )}

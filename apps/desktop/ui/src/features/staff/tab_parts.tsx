@@ -49,7 +49,7 @@ export function DialogFooter({ formId, busy, onCancel }: { formId: string; busy:
 
 export function FailureAlert({ text }: { text: string | null }) {
   return text ? (
-    <div className="mt-4" role="alert">
+    <div className="mt-4">
       <Callout tone="danger">{text}</Callout>
     </div>
   ) : null;
