@@ -1,7 +1,8 @@
 // Chairs, procedures and message templates through the real program over its
 // loopback transport: each success announces exactly its own table once and
 // each failure nothing, the deletes answer null and then not_found, and the
-// built-in reminder texts come back byte for byte.
+// built-in reminder texts come back byte for byte; the gate stands before
+// all nine commands.
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,21 @@ TEST(CatalogProcess, EachTableAnnouncesItsOwnChangesOnly) {
   auto app = std::make_unique<Running>(root.path(), std::vector<std::string>{});
   ASSERT_TRUE(app->ready());
   ASSERT_EQ(app->post("setup_create_org", {{"input", clinic_setup_input("عيادة الشمس", "Sun Clinic", "97531")}}).status, 200);
+  const std::vector<std::pair<std::string, Json>> nine = {
+      {"chair_save", chair("X")},
+      {"chair_delete", {{"id", kNoRow}}},
+      {"procedures_list", {{"includeInactive", true}}},
+      {"procedure_save", procedure(Json::object())},
+      {"procedure_delete", {{"id", kNoRow}}},
+      {"templates_list", Json::object()},
+      {"template_save", reminder("x")},
+      {"template_delete", {{"id", kNoRow}}},
+      {"template_builtin_reminder", Json::object()},
+  };
+  auto expect_gate = [&](const std::string& code) {
+    for (const auto& [name, args] : nine) EXPECT_EQ(app->post(name, args).code(), code) << name;
+  };
+  expect_gate("setup_required");
   ASSERT_EQ(app->post("recovery_skip").status, 200);
   auto events = app->events();
   ASSERT_TRUE(events->open());
@@ -90,6 +106,12 @@ TEST(CatalogProcess, EachTableAnnouncesItsOwnChangesOnly) {
   EXPECT_EQ(app->post("templates_list").text, "[]");
   EXPECT_EQ(app->post("chairs_list", {{"includeInactive", true}}).text, "[]");
   EXPECT_EQ(app->post("procedures_list", {{"includeInactive", true}}).text, "[]");
+
+  ASSERT_EQ(app->post("auth_lock").status, 200);
+  expect_gate("locked");
+  ASSERT_EQ(app->post("auth_logout").status, 200);
+  expect_gate("not_authenticated");
+  EXPECT_TRUE(events->data_changed(std::chrono::milliseconds(100)).empty());
 }
 
 }  // namespace
