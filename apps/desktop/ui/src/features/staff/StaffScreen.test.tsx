@@ -71,6 +71,20 @@ describe('staff screen', () => {
     expect(await screen.findByText('No doctors yet.')).toBeTruthy();
   });
 
+  it('shows a doctor’s colour only as a checked style value', async () => {
+    const doctor = { id: 'd-1', nameAr: null, userId: null, specialty: null, phone: null, active: true };
+    bridge.answer('doctors_list', {
+      ok: [
+        { ...doctor, id: 'd-1', nameEn: 'Dr Good', color: '#2E7D32' },
+        { ...doctor, id: 'd-2', nameEn: 'Dr Odd', color: 'red;background:url(https://example.com/x)' },
+      ],
+    });
+    const { container } = renderScreen(<StaffScreen />, { language: 'en' });
+    await screen.findByText('Dr Odd');
+    const dots = [...container.querySelectorAll<HTMLElement>('tbody span[aria-hidden]')].map((dot) => dot.getAttribute('style'));
+    expect(dots).toEqual(['background-color: rgb(46, 125, 50);', 'background-color: rgb(148, 163, 184);']);
+  });
+
   it('shows the branch column only for a clinic with two branches', async () => {
     const chairs: Chair[] = [
       { id: 'c-1', nameAr: 'كرسي ١', nameEn: null, branchId: null, active: true },
