@@ -13,6 +13,7 @@ import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { weeklyHoursSchema } from '../../shared/forms/schemas/staff';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Button } from '../../shared/ui/Button';
+import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { Spinner } from '../../shared/ui/Spinner';
 import { IntervalListEditor } from './IntervalListEditor';
@@ -117,10 +118,14 @@ export function WeeklyHoursDialog({ doctor, onClose }: { doctor: Doctor; onClose
   // Read afresh at every opening.
   const week = useQuery({ queryKey: ['weekly', doctor.id], queryFn: () => commands.scheduleWeekly<WorkInterval[]>(doctor.id), gcTime: 0, staleTime: 0 });
   const settings = useQuery({ queryKey: ['settings'], queryFn: () => commands.settingsGet<ClinicSettings>() });
+  const errorText = useErrorText();
+  const failure = week.error ?? settings.error;
   return (
     <ModalDialog open title={t('staff.hoursTitle', { name: name(doctor.nameAr, doctor.nameEn) })} onClose={onClose} widthClass="w-[min(40rem,calc(100vw-2rem))]">
       {week.data && settings.data ? (
         <WeekForm doctor={doctor} week={week.data} settings={settings.data} onClose={onClose} />
+      ) : failure ? (
+        <Callout tone="danger">{errorText(failure)}</Callout>
       ) : (
         <div className="flex justify-center py-8">
           <Spinner className="size-6" />
