@@ -106,7 +106,7 @@ test('doctors and their working hours, in English then Arabic', async () => {
     await setTime(first, 'end', 1, 0, 'pm');
     await monday.getByRole('button', { name: 'Copy to all open days' }).click();
     await dialog.getByRole('button', { name: 'Save' }).click();
-    await page.getByRole('status').filter({ hasText: 'Saved' }).waitFor();
+    await page.getByRole('status').filter({ hasText: 'Saved' }).last().waitFor();
     const [sent] = callsOf(calls, 'schedule_set_weekly');
     const monToFri = [{ start: 540, end: 780 }, { start: 780, end: 1020 }];
     const expected = [];
@@ -145,7 +145,7 @@ test('a first saturday row of hours starts at ten and each next one an hour afte
     const saturday = page.getByRole('dialog').locator('[data-weekday="6"]');
     for (let i = 0; i < 3; i += 1) await saturday.getByRole('button', { name: 'Add hours' }).click();
     await page.getByRole('dialog').getByRole('button', { name: 'Save' }).click();
-    await page.getByRole('status').filter({ hasText: 'Saved' }).waitFor();
+    await page.getByRole('status').filter({ hasText: 'Saved' }).last().waitFor();
     assert.deepEqual(callsOf(calls, 'schedule_set_weekly')[0].args, {
       doctorId: doctor,
       intervals: [
@@ -224,7 +224,7 @@ test('chairs, days off, procedures and the reminder, in Arabic then English', as
     dialog = page.getByRole('dialog');
     await dialog.getByLabel('النوع').selectOption('off');
     await dialog.getByRole('button', { name: 'حفظ' }).click();
-    await page.getByRole('status').filter({ hasText: 'تم الحفظ' }).waitFor();
+    await page.getByRole('status').filter({ hasText: 'تم الحفظ' }).last().waitFor();
     assert.deepEqual(callsOf(calls, 'exception_save').at(-1).args.input.intervals, []);
 
     // Procedures: an empty price is 0, Arabic digits are read, bad prices refused, an arch clears the effect.
@@ -267,7 +267,7 @@ test('chairs, days off, procedures and the reminder, in Arabic then English', as
     const [builtinAr] = await ok(run, 'template_builtin_reminder');
     assert.equal(await arabic.inputValue(), builtinAr);
     await page.getByRole('button', { name: 'حفظ', exact: true }).click();
-    await page.getByRole('status').filter({ hasText: 'تم الحفظ' }).waitFor();
+    await page.getByRole('status').filter({ hasText: 'تم الحفظ' }).last().waitFor();
     const templates = await ok(run, 'templates_list');
     assert.equal(templates.length, 1);
     assert.equal(templates[0].isDefault, true);
