@@ -25,7 +25,7 @@ std::string json_type_text(const nlohmann::json& value) {
 
 std::vector<CommandEntry> schedule_staff_commands() {
   std::vector<CommandEntry> table;
-  for (auto part : {schedule_commands, staff_commands}) {
+  for (auto part : {schedule_commands, staff_commands, catalog_commands, template_commands}) {
     auto entries = part();
     table.insert(table.end(), entries.begin(), entries.end());
   }

@@ -23,8 +23,14 @@ namespace vx::app {
 std::vector<CommandEntry> schedule_commands();
 
 // doctors_list, doctor_save, doctor_delete, doctor_for_me, branches_list,
-// chairs_list.
+// chairs_list, chair_save, chair_delete.
 std::vector<CommandEntry> staff_commands();
+
+// procedures_list, procedure_save, procedure_delete.
+std::vector<CommandEntry> catalog_commands();
+
+// templates_list, template_save, template_delete, template_builtin_reminder.
+std::vector<CommandEntry> template_commands();
 
 // Soft-deletes the live row `id` of `table` in one write transaction of
 // `user_id`; null on success, NotFound when no live row has that id,

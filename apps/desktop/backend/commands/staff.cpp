@@ -1,5 +1,6 @@
 // The clinic's doctors (doctors_list, doctor_save, doctor_delete,
-// doctor_for_me), branches (branches_list) and chairs (chairs_list).
+// doctor_for_me), branches (branches_list) and chairs (chairs_list,
+// chair_save, chair_delete).
 
 #include <array>
 
@@ -200,6 +201,43 @@ void chairs_list(App& app, Invocation& call) {
   });
 }
 
+// Why `v` is no ChairInput, as the bridge's text names it.
+std::string chair_input_refusal(const json& v) {
+  if (!v.is_object()) return invalid_type(v, "struct ChairInput");
+  for (const char* key : {"nameAr", "nameEn", "branchId"}) {
+    if (auto it = v.find(key); it != v.end() && !it->is_null() && !it->is_string()) {
+      return "`" + std::string(key) + "`: " + invalid_type(*it, "a string");
+    }
+  }
+  auto active = v.find("active");
+  if (active == v.end()) return "missing field `active`";
+  return "`active`: " + invalid_type(*active, "a boolean");
+}
+
+void chair_save(App& app, Invocation& call) {
+  auto id = read_optional_arg<std::string>(call, "id");
+  if (!id) return;
+  auto it = call.args.find("input");
+  if (it == call.args.end()) return call.reply.reject_bridge(missing_key_text(call.command, "input"));
+  auto input = vx::db::chair_input_from_json(*it);
+  if (!input) return call.reply.reject_bridge(invalid_args_text(call.command, "input", chair_input_refusal(*it)));
+  answer_gated(app, std::move(call.reply),
+               [id = std::move(*id), input = std::move(*input)](Gated& gated) -> std::expected<ordered_json, AppError> {
+                 auto saved = vx::db::with_write_tx(gated.db, vx::db::Actor{gated.user.id, vx::db::WriteSource::Ui},
+                                                    [&](vx::db::WriteTx& tx) { return vx::db::save_chair(tx, id, input); });
+                 if (!saved) return std::unexpected(AppError(std::move(saved.error())));
+                 return ordered_json(*saved);
+               });
+}
+
+void chair_delete(App& app, Invocation& call) {
+  auto id = read_arg<std::string>(call, "id");
+  if (!id) return;
+  answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& gated) {
+    return delete_live_row(gated.db, gated.user.id, "chairs", id);
+  });
+}
+
 }  // namespace
 
 std::expected<nlohmann::ordered_json, AppError> save_doctor_work(vx::db::Db& db, const std::string& user_id,
@@ -214,7 +252,8 @@ std::expected<nlohmann::ordered_json, AppError> save_doctor_work(vx::db::Db& db,
 std::vector<CommandEntry> staff_commands() {
   return {{"doctors_list", CommandMode::Async, doctors_list},   {"doctor_save", CommandMode::Async, doctor_save},
           {"doctor_delete", CommandMode::Async, doctor_delete}, {"doctor_for_me", CommandMode::Async, doctor_for_me},
-          {"branches_list", CommandMode::Async, branches_list}, {"chairs_list", CommandMode::Async, chairs_list}};
+          {"branches_list", CommandMode::Async, branches_list}, {"chairs_list", CommandMode::Async, chairs_list},
+          {"chair_save", CommandMode::Async, chair_save},       {"chair_delete", CommandMode::Async, chair_delete}};
 }
 
 }  // namespace vx::app

@@ -2,7 +2,10 @@
 
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "column_read.hpp"
+#include "json_input.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/trimmed_text.hpp"
 #include "vx/db/rows.hpp"
@@ -79,9 +82,6 @@ DbResult<ProcedureRow> load_catalog_procedure(Connection& conn, std::string_view
 
 namespace {
 
-// The highest default price, in piastres.
-constexpr std::uint64_t kMaxPricePt = 10'000'000'000;
-
 DbResult<std::int64_t> query_count(Connection& conn, std::string_view sql, std::string_view param) {
   auto st = conn.prepare(sql);
   if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
@@ -89,22 +89,6 @@ DbResult<std::int64_t> query_count(Connection& conn, std::string_view sql, std::
   auto row = step(*st);
   if (!row) return std::unexpected(row.error());
   return *row ? st->column_int64(0) : 0;
-}
-
-bool is_chart_effect(vx::core::ToothCondition c) {
-  using vx::core::ToothCondition;
-  switch (c) {
-    case ToothCondition::Filling:
-    case ToothCondition::Crown:
-    case ToothCondition::Rct:
-    case ToothCondition::Missing:
-    case ToothCondition::Implant:
-    case ToothCondition::Bridge: return true;
-    case ToothCondition::Caries:
-    case ToothCondition::ExtractionNeeded:
-    case ToothCondition::Other: break;
-  }
-  return false;
 }
 
 }  // namespace
@@ -154,47 +138,136 @@ DbResult<void> delete_procedure_category(WriteTx& tx, std::string_view id) {
   return soft_delete_row(tx, "procedure_categories", id);
 }
 
-DbResult<std::string> save_procedure(WriteTx& tx, const std::optional<std::string>& id, const ProcedureInput& input) {
-  const auto name_ar = trimmed_or_none(input.name_ar);
-  const auto name_en = trimmed_or_none(input.name_en);
-  if (!name_ar && !name_en) return std::unexpected(DbError::validation("name_required"));
-  if (input.default_duration_min && (*input.default_duration_min < 1 || *input.default_duration_min > 480))
+}  // namespace vx::db
+
+// ---- The catalogue's own writes and list ----
+
+namespace vx::db {
+
+using namespace column_read;
+
+namespace {
+
+constexpr std::int64_t kMaxPricePt = 10'000'000'000;
+constexpr std::uint32_t kMaxDurationMin = 480;
+
+std::string found_text(const nlohmann::json& v) {
+  if (v.is_string() || v.is_number() || v.is_boolean()) return std::string(v.type_name()) + " " + v.dump();
+  return v.type_name();
+}
+
+std::string wrong(std::string_view key, const nlohmann::json& v, std::string_view expected) {
+  return "`" + std::string(key) + "`: invalid type: " + found_text(v) + ", expected " + std::string(expected);
+}
+
+bool is_chart_effect(vx::core::ToothCondition c) {
+  using enum vx::core::ToothCondition;
+  return c == Filling || c == Crown || c == Rct || c == Missing || c == Implant || c == Bridge;
+}
+
+}  // namespace
+
+std::optional<vx::core::ToothCondition> parse_tooth_condition(std::string_view text) {
+  return vx::core::tooth_condition_from_text(text);
+}
+
+std::expected<ProcedureInput, std::string> procedure_input_from_json(const nlohmann::json& j) {
+  using namespace json_input;
+  if (!j.is_object()) return std::unexpected("invalid type: " + found_text(j) + ", expected struct ProcedureInput");
+  for (const char* key : {"defaultPricePt", "scope", "active"}) {
+    if (!j.contains(key)) return std::unexpected("missing field `" + std::string(key) + "`");
+  }
+  ProcedureInput in;
+  for (auto [key, field] : {std::pair{"code", &in.code}, std::pair{"nameAr", &in.name_ar},
+                            std::pair{"nameEn", &in.name_en}}) {
+    if (!read_optional_text(j, key, *field)) return std::unexpected(wrong(key, j.at(key), "a string or null"));
+  }
+  if (!read_optional_unsigned(j, "defaultDurationMin", in.default_duration_min))
+    return std::unexpected(wrong("defaultDurationMin", j.at("defaultDurationMin"), "an unsigned 32-bit integer or null"));
+  if (!read_signed(j, "defaultPricePt", in.default_price_pt))
+    return std::unexpected(wrong("defaultPricePt", j.at("defaultPricePt"), "a 64-bit integer"));
+  if (!read_optional_text(j, "categoryId", in.category_id))
+    return std::unexpected(wrong("categoryId", j.at("categoryId"), "a string or null"));
+  const auto& scope = j.at("scope");
+  constexpr std::string_view kScopes = "one of `tooth`, `surface`, `arch`, `mouth`";
+  if (!scope.is_string()) return std::unexpected(wrong("scope", scope, kScopes));
+  const auto scope_text = scope.get<std::string>();
+  if (scope_text != "tooth" && scope_text != "surface" && scope_text != "arch" && scope_text != "mouth")
+    return std::unexpected("`scope`: unknown variant `" + scope_text + "`, expected " + std::string(kScopes));
+  in.scope = parse_procedure_scope(scope_text);
+  if (auto it = j.find("chartEffect"); it != j.end() && !it->is_null()) {
+    if (!it->is_string()) return std::unexpected(wrong("chartEffect", *it, "a tooth condition or null"));
+    in.chart_effect = parse_tooth_condition(it->get<std::string>());
+    if (!in.chart_effect)
+      return std::unexpected("`chartEffect`: unknown variant `" + it->get<std::string>() + "`, expected a tooth condition");
+  }
+  if (!read_bool(j, "active", in.active)) return std::unexpected(wrong("active", j.at("active"), "a boolean"));
+  if (j.contains("vatExempt") && !read_bool(j, "vatExempt", in.vat_exempt))
+    return std::unexpected(wrong("vatExempt", j.at("vatExempt"), "a boolean"));
+  return in;
+}
+
+DbResult<std::string> save_procedure(WriteTx& tx, const std::optional<std::string>& procedure_id,
+                                     const ProcedureInput& input) {
+  if (!trimmed_or_none(input.name_ar) && !trimmed_or_none(input.name_en))
+    return std::unexpected(DbError::validation("name_required"));
+  if (input.default_duration_min && (*input.default_duration_min < 1 || *input.default_duration_min > kMaxDurationMin))
     return std::unexpected(DbError::validation("invalid_duration"));
-  // Unsigned, so a negative price is out of range too.
-  if (static_cast<std::uint64_t>(input.default_price_pt) > kMaxPricePt)
+  if (input.default_price_pt < 0 || input.default_price_pt > kMaxPricePt)
     return std::unexpected(DbError::validation("invalid_price"));
   const auto category = trimmed_or_none(input.category_id);
   if (category) {
-    auto live = query_count(tx.conn, "SELECT count(*) FROM procedure_categories WHERE id = ?1 AND deleted_at IS NULL",
-                            *category);
-    if (!live) return std::unexpected(live.error());
-    if (*live == 0) return std::unexpected(DbError::validation("invalid_category"));
+    auto st = tx.conn.cached("SELECT count(*) FROM procedure_categories WHERE id = ?1 AND deleted_at IS NULL");
+    if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
+    if (auto b = st->bind_text(1, *category); !b) return std::unexpected(db_error_from_sqlite(b.error()));
+    auto count = step(*st);
+    if (!count) return std::unexpected(count.error());
+    auto n = required_int(*st, 0);
+    if (!n) return std::unexpected(n.error());
+    if (*n < 1) return std::unexpected(DbError::validation("invalid_category"));
   }
-  if (input.chart_effect &&
-      (!is_chart_effect(*input.chart_effect) ||
-       (input.scope != ProcedureScope::Tooth && input.scope != ProcedureScope::Surface)))
+  if (input.chart_effect && (!is_chart_effect(*input.chart_effect) || input.scope == ProcedureScope::Arch ||
+                             input.scope == ProcedureScope::Mouth))
     return std::unexpected(DbError::validation("invalid_chart_effect"));
-  const ColumnValues values = {
+  const ColumnValues columns = {
       {"code", trimmed_or_null(input.code)},
-      {"name_ar", text_or_null(name_ar)},
-      {"name_en", text_or_null(name_en)},
+      {"name_ar", trimmed_or_null(input.name_ar)},
+      {"name_en", trimmed_or_null(input.name_en)},
       {"default_duration_min",
        input.default_duration_min ? SqlValue{std::int64_t{*input.default_duration_min}} : SqlValue{}},
       {"default_price_pt", input.default_price_pt},
-      {"category_id", text_or_null(category)},
+      {"category_id", category ? SqlValue{*category} : SqlValue{}},
       {"scope", std::string(procedure_scope_text(input.scope))},
       {"chart_effect",
        input.chart_effect ? SqlValue{std::string(vx::core::tooth_condition_text(*input.chart_effect))} : SqlValue{}},
       {"active", std::int64_t{input.active ? 1 : 0}},
       {"vat_exempt", std::int64_t{input.vat_exempt ? 1 : 0}},
   };
-  if (id) {
-    if (auto r = update_row(tx, "procedures_catalog", *id, values); !r) return std::unexpected(r.error());
-    return *id;
+  if (procedure_id) {
+    if (auto r = update_row(tx, "procedures_catalog", *procedure_id, columns); !r) return std::unexpected(r.error());
+    return *procedure_id;
   }
-  std::string new_id = vx::core::new_uuid7_text();
-  if (auto r = insert_row(tx, "procedures_catalog", new_id, values); !r) return std::unexpected(r.error());
-  return new_id;
+  std::string id = vx::core::new_uuid7_text();
+  if (auto r = insert_row(tx, "procedures_catalog", id, columns); !r) return std::unexpected(r.error());
+  return id;
+}
+
+DbResult<std::vector<ProcedureRow>> list_procedures(Db& db, bool include_inactive) {
+  const std::string sql = "SELECT " + std::string(PROCEDURE_COLUMNS) + " FROM procedures_catalog WHERE deleted_at IS NULL" +
+                          (include_inactive ? "" : " AND active = 1") + " ORDER BY sort, coalesce(name_ar, name_en)";
+  auto conn = db.lock_reader();
+  auto st = (*conn).cached(sql);
+  if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
+  std::vector<ProcedureRow> out;
+  for (;;) {
+    auto more = step(*st);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto row = procedure_from_row(*st);
+    if (!row) return std::unexpected(row.error());
+    out.push_back(std::move(*row));
+  }
+  return out;
 }
 
 }  // namespace vx::db

@@ -17,6 +17,8 @@ import { homeTexts } from '../../features/home/texts';
 import { mergeTexts } from '../../features/merge/texts';
 import { patientTexts } from '../../features/patients/texts';
 import { preferenceTexts } from '../../features/settings/texts';
+import { staffTexts } from '../../features/staff/texts';
+import { templateTexts } from '../../features/templates/texts';
 import { formErrorTexts } from '../../shared/forms/texts';
 import { alertTexts } from '../../features/alerts/texts';
 import { medicalTexts } from '../../features/medical/texts';
@@ -43,6 +45,8 @@ const parts: DictionaryPart[] = [
   duplicateTexts,
   attachmentTexts,
   restoreTexts,
+  staffTexts,
+  templateTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

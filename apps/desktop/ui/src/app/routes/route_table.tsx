@@ -9,6 +9,8 @@ import { MergeScreen } from '../../features/merge/MergeScreen';
 import { NewPatientScreen } from '../../features/patients/NewPatientScreen';
 import { PatientFileScreen } from '../../features/patients/PatientFileScreen';
 import { PatientsScreen } from '../../features/patients/PatientsScreen';
+import { StaffScreen } from '../../features/staff/StaffScreen';
+import { TemplatesScreen } from '../../features/templates/TemplatesScreen';
 import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
 import { MedicalFormScreen } from '../../features/medical/MedicalFormScreen';
 import { AppLayout } from './AppLayout';
@@ -51,8 +53,8 @@ export const ROUTES: RouteEntry[] = [
   { path: '/users', screen: notBuilt('nav.users') },
   { path: '/settings', screen: notBuilt('nav.settings') },
   { path: '/settings/medical', screen: MedicalFormScreen },
-  { path: '/settings/staff', screen: notBuilt('nav.staff') },
-  { path: '/settings/templates', screen: notBuilt('nav.templates') },
+  { path: '/settings/staff', screen: StaffScreen },
+  { path: '/settings/templates', screen: TemplatesScreen },
   { path: '/trash', screen: notBuilt('nav.trash') },
   { path: '/audit', screen: notBuilt('nav.audit') },
   { path: '/backup', screen: BackupScreen },

@@ -1,7 +1,7 @@
 // Asking before an action that cannot be taken back: a title, the question,
 // and a confirming button next to "Cancel". The caller runs the action.
 import { useTranslation } from 'react-i18next';
-import type { ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import { Button } from './Button';
 import { ModalDialog } from './ModalDialog';
 
@@ -44,5 +44,42 @@ export function ConfirmDialog({
     >
       <p className="text-slate-700">{message}</p>
     </ModalDialog>
+  );
+}
+
+// Asking before deleting: open while `question` is not null; the confirming
+// button (Delete by default) waits while `onConfirm` runs, then the dialog closes.
+export function ConfirmDeleteDialog({
+  question,
+  confirmLabel,
+  onConfirm,
+  onClose,
+}: {
+  question: ReactNode | null;
+  confirmLabel?: ReactNode;
+  onConfirm: () => Promise<void>;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation();
+  const [busy, setBusy] = useState(false);
+  const confirm = async () => {
+    setBusy(true);
+    try {
+      await onConfirm();
+    } finally {
+      setBusy(false);
+      onClose();
+    }
+  };
+  return (
+    <ConfirmDialog
+      open={question !== null}
+      message={question}
+      confirmLabel={confirmLabel ?? t('common.delete')}
+      danger
+      busy={busy}
+      onConfirm={() => void confirm()}
+      onCancel={onClose}
+    />
   );
 }

@@ -14,6 +14,14 @@
 #include "vx/db/sqlite.hpp"
 #include "vx/db/write_tx.hpp"
 
+#include <expected>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "vx/db/db.hpp"
+#include "vx/db/write_tx.hpp"
+
 namespace vx::db {
 
 // Where a procedure applies, in this order; stored as "tooth", "surface", "arch", "mouth".
@@ -65,12 +73,17 @@ DbResult<std::string> save_procedure_category(WriteTx& tx, const std::optional<s
 // soft-deletes it; deleted procedures keep their category. NotFound.
 DbResult<void> delete_procedure_category(WriteTx& tx, std::string_view id);
 
+// ---- The catalogue's own writes and list ----
+
+// A condition word exactly as stored ("caries", ..., "other"), or none.
+std::optional<vx::core::ToothCondition> parse_tooth_condition(std::string_view text);
+
 struct ProcedureInput {
   std::optional<std::string> code{};
   std::optional<std::string> name_ar{};
   std::optional<std::string> name_en{};
   std::optional<std::string> category_id{};
-  std::optional<std::int32_t> default_duration_min{};
+  std::optional<std::uint32_t> default_duration_min{};
   std::int64_t default_price_pt = 0;
   std::optional<vx::core::ToothCondition> chart_effect{};
   ProcedureScope scope = ProcedureScope::Tooth;
@@ -78,9 +91,19 @@ struct ProcedureInput {
   bool active = true;
 };
 
-// Checks, then inserts a procedure or rewrites all ten columns of a live one
-// (sort is never written); gives its id. In this order: "name_required",
-// "invalid_duration", "invalid_price", "invalid_category", "invalid_chart_effect"; NotFound.
-DbResult<std::string> save_procedure(WriteTx& tx, const std::optional<std::string>& id, const ProcedureInput& input);
+// The input of a JSON object, or why it is none: a missing required key (named
+// in the order defaultPricePt, scope, active), a member of the wrong type, or
+// a scope or condition word outside its list.
+std::expected<ProcedureInput, std::string> procedure_input_from_json(const nlohmann::json& j);
+
+// Creates the entry (no id) or rewrites all ten columns of `procedure_id`;
+// its id, or the first failing of "name_required", "invalid_duration",
+// "invalid_price", "invalid_category", "invalid_chart_effect", or NotFound.
+DbResult<std::string> save_procedure(WriteTx& tx, const std::optional<std::string>& procedure_id,
+                                     const ProcedureInput& input);
+
+// The live entries (only the active ones unless `include_inactive`) by sort,
+// then name; a row that cannot be read fails the whole list.
+DbResult<std::vector<ProcedureRow>> list_procedures(Db& db, bool include_inactive);
 
 }  // namespace vx::db

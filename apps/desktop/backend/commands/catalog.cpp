@@ -1,0 +1,75 @@
+// The procedure catalogue (procedures_list, procedure_save, procedure_delete):
+// decode, gate, one call into the catalogue store, encode.
+
+#include "commands/schedule_staff_group.hpp"
+#include "vx/db/modules/procedure_catalog.hpp"
+#include "vx/db/write_tx.hpp"
+
+namespace vx::app {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+ordered_json text_or_null(const std::optional<std::string>& text) { return text ? ordered_json(*text) : ordered_json(nullptr); }
+
+ordered_json procedure_to_json(const vx::db::ProcedureRow& p) {
+  return ordered_json{
+      {"id", p.id},
+      {"code", text_or_null(p.code)},
+      {"nameAr", text_or_null(p.name_ar)},
+      {"nameEn", text_or_null(p.name_en)},
+      {"defaultDurationMin", p.default_duration_min ? ordered_json(*p.default_duration_min) : ordered_json(nullptr)},
+      {"defaultPricePt", p.default_price_pt},
+      {"categoryId", text_or_null(p.category_id)},
+      {"scope", vx::db::procedure_scope_text(p.scope)},
+      {"chartEffect", p.chart_effect ? ordered_json(vx::core::tooth_condition_text(*p.chart_effect)) : ordered_json(nullptr)},
+      {"active", p.active},
+      {"vatExempt", p.vat_exempt}};
+}
+
+void procedures_list(App& app, Invocation& call) {
+  auto include_inactive = read_arg<bool>(call, "includeInactive");
+  if (!include_inactive) return;
+  answer_gated(app, std::move(call.reply), [all = *include_inactive](Gated& gated) -> std::expected<ordered_json, AppError> {
+    auto rows = vx::db::list_procedures(gated.db, all);
+    if (!rows) return std::unexpected(AppError(std::move(rows.error())));
+    ordered_json out = ordered_json::array();
+    for (const auto& p : *rows) out.push_back(procedure_to_json(p));
+    return out;
+  });
+}
+
+void procedure_save(App& app, Invocation& call) {
+  auto id = read_optional_arg<std::string>(call, "id");
+  if (!id) return;
+  auto it = call.args.find("input");
+  if (it == call.args.end()) return call.reply.reject_bridge(missing_key_text(call.command, "input"));
+  auto input = vx::db::procedure_input_from_json(*it);
+  if (!input) return call.reply.reject_bridge(invalid_args_text(call.command, "input", input.error()));
+  answer_gated(app, std::move(call.reply),
+               [id = std::move(*id), input = std::move(*input)](Gated& gated) -> std::expected<ordered_json, AppError> {
+                 auto saved = vx::db::with_write_tx(gated.db, vx::db::Actor{gated.user.id, vx::db::WriteSource::Ui},
+                                                    [&](vx::db::WriteTx& tx) { return vx::db::save_procedure(tx, id, input); });
+                 if (!saved) return std::unexpected(AppError(std::move(saved.error())));
+                 return ordered_json(*saved);
+               });
+}
+
+void procedure_delete(App& app, Invocation& call) {
+  auto id = read_arg<std::string>(call, "id");
+  if (!id) return;
+  answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& gated) {
+    return delete_live_row(gated.db, gated.user.id, "procedures_catalog", id);
+  });
+}
+
+}  // namespace
+
+std::vector<CommandEntry> catalog_commands() {
+  return {{"procedures_list", CommandMode::Async, procedures_list},
+          {"procedure_save", CommandMode::Async, procedure_save},
+          {"procedure_delete", CommandMode::Async, procedure_delete}};
+}
+
+}  // namespace vx::app

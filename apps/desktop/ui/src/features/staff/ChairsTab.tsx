@@ -1,0 +1,86 @@
+// The chairs tab: every chair, inactive ones muted, the branch column only
+// for a clinic with more than one branch, and the chair dialog.
+import { useQuery } from '@tanstack/react-query';
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { commands } from '../../app/client/command_client';
+import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
+import { useToast } from '../../app/toast/ToastProvider';
+import { Button } from '../../shared/ui/Button';
+import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
+import { ChairDialog } from './ChairDialog';
+import { ListFrame, TabHeader, TD, TH, useInvalidate } from './tab_parts';
+import type { Branch, Chair } from './types';
+
+export function ChairsTab() {
+  const { t } = useTranslation();
+  const name = useBilingualText();
+  const errorText = useErrorText();
+  const notify = useToast();
+  const chairs = useQuery({ queryKey: ['chairs', 'all'], queryFn: () => commands.chairsList<Chair[]>(true) });
+  const branches = useQuery({ queryKey: ['branches'], queryFn: () => commands.branchesList<Branch[]>() });
+  const invalidate = useInvalidate('chairs');
+  const [editing, setEditing] = useState<Chair | 'new' | null>(null);
+  const [deleting, setDeleting] = useState<Chair | null>(null);
+  const branchList = branches.data ?? [];
+  const manyBranches = branchList.length > 1;
+  const branchName = (id: string | null) => {
+    const found = branchList.find((branch) => branch.id === id);
+    return found ? name(found.nameAr, found.nameEn) || '—' : '—';
+  };
+
+  const remove = async (chair: Chair) => {
+    try {
+      await commands.chairDelete(chair.id);
+      await invalidate();
+      notify(t('common.movedToTrash'));
+    } catch (failure) {
+      notify(errorText(failure), 'error');
+    }
+  };
+
+  return (
+    <section data-tab="chairs">
+      <TabHeader intro={t('staff.chairsIntro')}>
+        <Button onClick={() => setEditing('new')}>{t('staff.addChair')}</Button>
+      </TabHeader>
+      <ListFrame loading={chairs.isPending} empty={(chairs.data ?? []).length === 0} emptyText={t('staff.noChairs')}>
+        <table className="w-full text-sm">
+          <thead className="bg-slate-50">
+            <tr>
+              <th className={TH}>{t('common.nameAr')}</th>
+              <th className={TH}>{t('common.nameEn')}</th>
+              {manyBranches && <th className={TH}>{t('staff.branch')}</th>}
+              <th className={TH}>{t('common.active')}</th>
+              <th className={TH}>{t('common.actions')}</th>
+            </tr>
+          </thead>
+          <tbody>
+            {(chairs.data ?? []).map((chair) => (
+              <tr key={chair.id} className={`border-t border-slate-100 ${chair.active ? '' : 'text-slate-500'}`}>
+                <td className={TD} dir="rtl">{chair.nameAr || '—'}</td>
+                <td className={TD}>{chair.nameEn || '—'}</td>
+                {manyBranches && <td className={TD}>{branchName(chair.branchId)}</td>}
+                <td className={TD}>{chair.active ? t('common.yes') : t('common.no')}</td>
+                <td className={TD}>
+                  <div className="flex gap-1">
+                    <Button variant="ghost" onClick={() => setEditing(chair)}>{t('common.edit')}</Button>
+                    <Button variant="ghost" onClick={() => setDeleting(chair)}>{t('common.delete')}</Button>
+                  </div>
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </ListFrame>
+      {editing !== null && (
+        <ChairDialog chair={editing === 'new' ? null : editing} branches={branchList} onClose={() => setEditing(null)} />
+      )}
+      <ConfirmDeleteDialog
+        question={deleting ? t('staff.deleteConfirm', { name: name(deleting.nameAr, deleting.nameEn) }) : null}
+        onConfirm={() => (deleting ? remove(deleting) : Promise.resolve())}
+        onClose={() => setDeleting(null)}
+      />
+    </section>
+  );
+}

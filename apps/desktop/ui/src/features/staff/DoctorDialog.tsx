@@ -1,0 +1,127 @@
+// Adding or editing one doctor: names, specialty, phone, the user the doctor
+// signs in as, the calendar colour (a swatch or any other) and the active flag.
+import { useQuery } from '@tanstack/react-query';
+import { useState } from 'react';
+import { Controller, useFormContext } from 'react-hook-form';
+import { useTranslation } from 'react-i18next';
+import { commands } from '../../app/client/command_client';
+import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
+import { useToast } from '../../app/toast/ToastProvider';
+import { FieldFrame } from '../../shared/forms/FieldFrame';
+import { CheckboxField, SelectField, TextField } from '../../shared/forms/fields';
+import { SchemaForm } from '../../shared/forms/SchemaForm';
+import { doctorSchema } from '../../shared/forms/schemas/staff';
+import { useSchemaForm } from '../../shared/forms/useSchemaForm';
+import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { firstFreeSwatch, SWATCHES } from './doctor_colors';
+import { DialogFooter, FailureAlert, useInvalidate } from './tab_parts';
+import { textOrNull, type Doctor } from './types';
+
+interface UserRow {
+  id: string;
+  username: string;
+  displayNameAr: string | null;
+  displayNameEn: string | null;
+}
+
+function ColorField() {
+  const { t } = useTranslation();
+  const { control } = useFormContext();
+  return (
+    <FieldFrame name="color" label={t('staff.color')}>
+      {(controlProps) => (
+        <Controller
+          control={control}
+          name="color"
+          render={({ field }) => (
+            <div className="flex flex-wrap items-center gap-2" role="radiogroup" aria-labelledby={controlProps.id}>
+              {SWATCHES.map((swatch) => (
+                <button
+                  key={swatch}
+                  type="button"
+                  role="radio"
+                  aria-checked={String(field.value).toLowerCase() === swatch}
+                  aria-label={swatch}
+                  title={swatch}
+                  onClick={() => field.onChange(swatch)}
+                  className="size-7 rounded-full border-2 border-white ring-1 ring-slate-300 aria-checked:ring-2 aria-checked:ring-slate-900"
+                  style={{ backgroundColor: swatch }}
+                />
+              ))}
+              <label className="inline-flex items-center gap-1 text-sm text-slate-600">
+                <input
+                  id={controlProps.id}
+                  type="color"
+                  aria-invalid={controlProps['aria-invalid']}
+                  value={/^#[0-9a-fA-F]{6}$/.test(String(field.value)) ? String(field.value) : '#000000'}
+                  onChange={(event) => field.onChange(event.target.value)}
+                  className="h-7 w-9"
+                />
+                {t('staff.customColor')}
+              </label>
+            </div>
+          )}
+        />
+      )}
+    </FieldFrame>
+  );
+}
+
+export function DoctorDialog({ doctor, doctors, onClose }: { doctor: Doctor | null; doctors: Doctor[]; onClose: () => void }) {
+  const { t } = useTranslation();
+  const name = useBilingualText();
+  const errorText = useErrorText();
+  const notify = useToast();
+  const invalidate = useInvalidate('doctors');
+  const users = useQuery({ queryKey: ['users'], queryFn: () => commands.usersList<UserRow[]>() });
+  const [busy, setBusy] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+  const form = useSchemaForm(doctorSchema, {
+    nameAr: doctor?.nameAr ?? '',
+    nameEn: doctor?.nameEn ?? '',
+    userId: doctor?.userId ?? '',
+    color: doctor?.color ?? firstFreeSwatch(doctors.map((other) => other.color)),
+    specialty: doctor?.specialty ?? '',
+    phone: doctor?.phone ?? '',
+    active: doctor?.active ?? true,
+  });
+
+  const save = async (values: { nameAr: string; nameEn: string; userId?: string | null; color: string; specialty: string; phone: string; active: boolean }) => {
+    setBusy(true);
+    setFailure(null);
+    try {
+      await commands.doctorSave(doctor?.id ?? null, {
+        nameAr: textOrNull(values.nameAr),
+        nameEn: textOrNull(values.nameEn),
+        userId: textOrNull(values.userId),
+        color: values.color,
+        specialty: textOrNull(values.specialty),
+        phone: textOrNull(values.phone),
+        active: values.active,
+      });
+      await invalidate();
+      notify(t('common.saved'));
+      onClose();
+    } catch (error) {
+      setFailure(errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const userOptions = (users.data ?? []).map((user) => ({ value: user.id, label: name(user.displayNameAr, user.displayNameEn) || user.username }));
+  return (
+    <ModalDialog open title={t(doctor ? 'staff.editDoctor' : 'staff.addDoctor')} onClose={onClose} busy={busy} footer={<DialogFooter formId="doctor-form" busy={busy} onCancel={onClose} />}>
+      <SchemaForm form={form} onValid={save} id="doctor-form" className="flex flex-col gap-3">
+        <TextField name="nameAr" label={t('common.nameAr')} dir="rtl" autoFocus />
+        <TextField name="nameEn" label={t('common.nameEn')} />
+        <TextField name="specialty" label={t('staff.specialty')} />
+        <TextField name="phone" label={t('staff.phone')} dir="ltr" inputMode="tel" />
+        <SelectField name="userId" label={t('staff.linkedUser')} hint={t('staff.linkedUserHint')} options={[{ value: '', label: t('staff.notLinked') }, ...userOptions]} />
+        <ColorField />
+        <CheckboxField name="active" label={t('common.active')} />
+      </SchemaForm>
+      <FailureAlert text={failure} />
+    </ModalDialog>
+  );
+}
