@@ -86,11 +86,11 @@ std::expected<vx::db::FindingInput, std::string> finding_input_from_json(const J
   auto tooth = read_tooth(j);
   if (!tooth) return std::unexpected(tooth.error());
   in.tooth = *tooth;
+  if (auto r = read_optional_text(j, "surfaces", in.surfaces); !r) return std::unexpected(r.error());
   auto condition = read_condition(j);
   if (!condition) return std::unexpected(condition.error());
   in.condition = *condition;
-  const std::array<std::pair<const char*, std::optional<std::string>*>, 4> texts = {{
-      {"surfaces", &in.surfaces},
+  const std::array<std::pair<const char*, std::optional<std::string>*>, 3> texts = {{
       {"material", &in.material},
       {"notes", &in.notes},
       {"visitId", &in.visit_id},
