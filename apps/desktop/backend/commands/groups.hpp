@@ -43,4 +43,7 @@ std::vector<CommandEntry> restore_commands();
 // The clinic profile, clinic settings and the users.
 std::vector<CommandEntry> admin_commands();
 
+// Visits, their queries, the dental chart and tooth findings.
+std::vector<CommandEntry> clinical_commands();
+
 }  // namespace vx::app
