@@ -40,4 +40,7 @@ std::vector<CommandEntry> backup_commands();
 // The clinic profile, clinic settings and the users.
 std::vector<CommandEntry> admin_commands();
 
+// Sync file export and import, and the quick sync by flash drive.
+std::vector<CommandEntry> sync_commands();
+
 }  // namespace vx::app
