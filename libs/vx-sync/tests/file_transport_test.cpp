@@ -366,6 +366,62 @@ TEST(SyncFile, ListingKeepsOtherDevicesOfThisClinicOldestFirst) {
   EXPECT_TRUE(list_sync_files(a.db(), folder.path() / "absent").empty());
 }
 
+// A quick sync by hand: each device leaves its file in one folder and imports
+// the files there that bring something new.
+std::vector<FileImportResult> import_folder(FileStore& s, const fs::path& folder) {
+  std::vector<FileImportResult> out;
+  for (const SyncFileEntry& e : list_sync_files(s.db(), folder)) {
+    auto local = load_version_vector_locked(s.db());
+    EXPECT_TRUE(local);
+    if (version_vector_covers(*local, e.manifest.sender_vv)) continue;
+    auto imported = import_from(s, e.path);
+    EXPECT_TRUE(imported) << e.path << " " << error_code(imported.error());
+    if (imported) out.push_back(std::move(*imported));
+  }
+  return out;
+}
+
+TEST(SyncFile, ThreeDevicesOneFolderConvergeAndStrayFilesChangeNothing) {
+  FileStore a, b, c, stranger("0194a000-0000-7000-8000-000000000077");
+  FileStore* stores[] = {&a, &b, &c};
+  TempFolder folder;
+  const fs::path& dir = folder.path();
+  add_patient(stranger.db(), pid(9), "Elsewhere");
+  ASSERT_TRUE(export_to(stranger, dir / "other-clinic.qlsync"));
+  add_patient(a.db(), pid(1), "Ama");
+  add_attachment(a, aid(1), "from a");
+  add_patient(b.db(), pid(2), "Kofi");
+  add_patient(c.db(), pid(3), "Esi");
+  add_attachment(c, aid(3), "from c");
+
+  for (int round = 0; round < 3; ++round) {
+    for (FileStore* s : stores) {
+      ASSERT_TRUE(export_to(*s, dir / ("sync-" + s->device() + ".qlsync")));
+      import_folder(*s, dir);
+    }
+    if (round == 0) {
+      // Strays beside the real files: copies under names the listing ignores, and a damaged head.
+      const fs::path any = dir / ("sync-" + a.device() + ".qlsync");
+      fs::copy_file(any, dir / "d.QLSYNC");
+      fs::copy_file(any, dir / "x.qlsync.tmp");
+      write_all(dir / "damaged.qlsync", {'V', 'X', 'S', 'Y', 'N', 'C', 1, 0, 0xff, 0xff, 0xff, 0x7f});
+      set_cols(b.db(), "patients", pid(1), {{"name_en", std::string("Ama B")}});
+    }
+  }
+  const std::string first = dump_registry(a.db());
+  EXPECT_EQ(dump_registry(b.db()), first);
+  EXPECT_EQ(dump_registry(c.db()), first);
+  EXPECT_EQ(query_text(a.db(), "SELECT name_en FROM patients WHERE id = '" + pid(1) + "'"), "t'Ama B'");
+  EXPECT_EQ(query_int(a.db(), "SELECT count(*) FROM patients WHERE id = '" + pid(9) + "'"), 0);
+  for (FileStore* s : stores) {
+    auto missing = list_missing_blobs(s->db(), s->blobs());
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(missing->empty());
+    // Everything is covered now: a further pass imports nothing.
+    EXPECT_TRUE(import_folder(*s, dir).empty());
+  }
+}
+
 TEST(SyncFile, OrderIsStableByCreatedAtAlone) {
   auto entry = [](const char* name, std::int64_t at) {
     SyncFileEntry e;
