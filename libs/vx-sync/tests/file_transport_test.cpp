@@ -321,6 +321,37 @@ TEST(SyncFile, ADayAheadPassesWithAWarningAndOneMillisecondMoreFails) {
   EXPECT_EQ(passed->apply.warnings[0].ahead_ms, 86'400'000);
 }
 
+TEST(SyncFile, AFailedExportLeavesNoFileAndKeepsTheFilePeer) {
+  FileStore a;
+  TempFolder folder;
+  add_patient(a.db(), pid(1), "Ama");
+  ASSERT_TRUE(export_to(a, folder.path() / "first.qlsync"));
+  const std::string peer = query_text(a.db(), "SELECT last_peer_vv FROM sync_peers WHERE peer_id = 'file'");
+  add_patient(a.db(), pid(2), "Kofi");
+  // A folder that cannot be made: a file stands where it would go.
+  write_all(folder.path() / "blocked", {1});
+  auto failed = export_to(a, folder.path() / "blocked" / "next.qlsync", ExportSinceLastFile{});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(error_code(failed.error()), "sync_io");
+  EXPECT_EQ(query_text(a.db(), "SELECT last_peer_vv FROM sync_peers WHERE peer_id = 'file'"), peer);
+  EXPECT_EQ(query_int(a.db(), "SELECT count(*) FROM sync_runs"), 1);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder.path())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"blocked", "first.qlsync"}));
+
+  // A failure at the last step, once the working files are written: a folder stands at the target.
+  fs::create_directory(folder.path() / "taken.qlsync");
+  failed = export_to(a, folder.path() / "taken.qlsync", ExportSinceLastFile{});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(error_code(failed.error()), "sync_io");
+  EXPECT_EQ(query_text(a.db(), "SELECT last_peer_vv FROM sync_peers WHERE peer_id = 'file'"), peer);
+  left.clear();
+  for (const auto& e : fs::directory_iterator(folder.path())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"blocked", "first.qlsync", "taken.qlsync"}));
+}
+
 TEST(SyncFile, LinksPlantedAtWorkingNamesAreNeverFollowed) {
   FileStore a, b;
   TempFolder folder;
