@@ -5,7 +5,8 @@
 // column changes/s of each step, and each sync step's time against the writes'.
 // Then a batch of 10,000 appointments, 1,000 of them overlapping in pairs, is
 // applied, and the share of that apply spent reconciling is printed (the
-// reconciliation timed again on a store that holds the same rows).
+// reconciliation timed again on a store that holds the same rows). The same
+// rows also travel as a sync file: its export, its size and its import.
 //
 //   build/bench/sync_bench [column_changes]     (default: 100000)
 
@@ -26,6 +27,7 @@
 #include "vx/platform/clock.hpp"
 #include "vx/sync/apply.hpp"
 #include "vx/sync/extract.hpp"
+#include "vx/sync/file.hpp"
 #include "vx/sync/stream.hpp"
 
 using namespace vx::db;
@@ -153,6 +155,13 @@ double reconcile_alone(Db& db) {
   return s;
 }
 
+// Gives a store the clinic's key row, as a finished setup leaves it.
+bool add_org_key(Db& db, std::span<const std::uint8_t> key) {
+  auto c = db.lock_writer();
+  auto st = c->prepare("INSERT INTO org_keys (singleton, odk, wrapped_odk, created_at) VALUES (1, ?1, x'00', 0)");
+  return st && st->bind_blob(1, key) && st->run();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,6 +255,33 @@ int main(int argc, char** argv) {
   print_rate("write", write_s, rows, changes, write_s);
   print_rate("extract", extract_s, rows, changes, write_s);
   print_rate("apply", apply_s, rows, changes, write_s);
+
+  {
+    vx::bench::BenchStore file_store;
+    auto file_target = file_store.open([](Connection&) {});
+    const auto dir = std::filesystem::temp_directory_path() / ("vx-bench-file-" + vx::core::new_uuid7_text());
+    if (!file_target || !add_org_key(*source, key) || !add_org_key(*file_target, key)) return 1;
+    t0 = std::chrono::steady_clock::now();
+    auto exported = export_sync_file(*source, dir / "blobs", dir / "bench.qlsync", ExportFull{}, {});
+    const double export_s = seconds_since(t0);
+    if (!exported) {
+      std::fprintf(stderr, "file export: %s\n", std::string(exported.error().code_text()).c_str());
+      return 1;
+    }
+    t0 = std::chrono::steady_clock::now();
+    auto imported = import_sync_file(*file_target, dir / "blobs-in", dir / "bench.qlsync", {});
+    const double import_s = seconds_since(t0);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    if (!imported) {
+      std::fprintf(stderr, "file import: %s\n", std::string(imported.error().code_text()).c_str());
+      return 1;
+    }
+    std::printf("sync file of %llu rows: %llu bytes\n", static_cast<unsigned long long>(exported->rows),
+                static_cast<unsigned long long>(exported->bytes));
+    print_rate("fexport", export_s, rows, changes, write_s);
+    print_rate("fimport", import_s, rows, changes, write_s);
+  }
 
   vx::bench::BenchStore booking_store, booked_store, alone_store;
   auto booking = booking_store.open([](Connection&) {});
