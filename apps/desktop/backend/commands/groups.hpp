@@ -43,4 +43,7 @@ std::vector<CommandEntry> restore_commands();
 // The clinic profile, clinic settings and the users.
 std::vector<CommandEntry> admin_commands();
 
+// Clinical notes and note templates.
+std::vector<CommandEntry> notes_commands();
+
 }  // namespace vx::app
