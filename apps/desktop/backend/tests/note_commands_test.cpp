@@ -350,6 +350,15 @@ TEST_F(NoteCommandsTest, RenderingFillsEveryPlaceholderFromItsSource) {
                                          {"context", {{"patientId", named}, {"visitId", other_visit}}}});
   ASSERT_TRUE(a.value) << a.raw;
   EXPECT_EQ(*a.value, "Visit 05/03/2025 05/03/2025 د. هاني");
+
+  // Without a visit (blank counts as none) the date is today on the clinic's wall clock,
+  // already the next day in Cairo at 22:13 UTC, and there is no doctor.
+  clock_.set_wall_ms(1'700'000'000'000);
+  auto today = call("note_template_render", {{"templateId", *dated.value},
+                                             {"lang", "en"},
+                                             {"context", {{"patientId", patient_}, {"visitId", "  "}}}});
+  ASSERT_TRUE(today.value) << today.raw;
+  EXPECT_EQ(*today.value, "Omar Adel 15/11/2023 ");
 }
 
 }  // namespace
