@@ -48,5 +48,7 @@ std::vector<CommandEntry> clinical_commands();
 
 // Sync file export and import, and the quick sync by flash drive.
 std::vector<CommandEntry> sync_commands();
+// Clinical notes and note templates.
+std::vector<CommandEntry> notes_commands();
 
 }  // namespace vx::app

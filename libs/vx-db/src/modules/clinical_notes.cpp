@@ -23,8 +23,13 @@ DbResult<ClinicalNote> map_note_row(const Statement& st, std::int64_t now_ms,
   auto patient = required_text(st, 1);
   if (!patient) return std::unexpected(patient.error());
   n.patient_id = std::move(*patient);
-  for (auto [col, field] : {std::pair{2, &n.visit_id}, std::pair{3, &n.doctor_id}, std::pair{6, &n.template_id},
-                            std::pair{7, &n.amends_id}, std::pair{10, &n.author_name}}) {
+  // The visit and doctor keep a stored empty text, as the note record shows them.
+  for (auto [col, field] : {std::pair{2, &n.visit_id}, std::pair{3, &n.doctor_id}}) {
+    auto t = optional_text(st, col);
+    if (!t) return std::unexpected(t.error());
+    *field = std::move(*t);
+  }
+  for (auto [col, field] : {std::pair{6, &n.template_id}, std::pair{7, &n.amends_id}, std::pair{10, &n.author_name}}) {
     auto t = nonempty_text(st, col);
     if (!t) return std::unexpected(t.error());
     *field = std::move(*t);

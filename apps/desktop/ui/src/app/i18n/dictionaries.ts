@@ -22,6 +22,8 @@ import { templateTexts } from '../../features/templates/texts';
 import { formErrorTexts } from '../../shared/forms/texts';
 import { alertTexts } from '../../features/alerts/texts';
 import { medicalTexts } from '../../features/medical/texts';
+import { noteTexts } from '../../features/notes/texts';
+import { noteSharedTexts } from '../../features/notes/shared_texts';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
@@ -47,6 +49,8 @@ const parts: DictionaryPart[] = [
   restoreTexts,
   staffTexts,
   templateTexts,
+  noteTexts,
+  noteSharedTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

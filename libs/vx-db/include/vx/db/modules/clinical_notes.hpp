@@ -26,8 +26,8 @@ inline constexpr std::size_t NOTE_BODY_MAX_CHARS = 20'000;
 struct ClinicalNote {
   std::string id;
   std::string patient_id;
-  std::optional<std::string> visit_id;  // this and the other optional texts: NULL or empty read as absent
-  std::optional<std::string> doctor_id;
+  std::optional<std::string> visit_id;  // this and the doctor: NULL reads as absent, an empty text stays
+  std::optional<std::string> doctor_id;  // the other optional texts: NULL or empty read as absent
   std::optional<std::uint8_t> tooth_fdi;
   std::string body;  // NULL reads as empty
   std::optional<std::string> template_id;
