@@ -107,6 +107,7 @@ std::vector<CommandEntry> program_commands() {
   std::vector<CommandEntry> table;
   for (auto group : {restart_commands, auth_commands, setup_commands, patients_commands, schedule_staff_commands,
                      appointments_commands, print_commands, data_commands, admin_commands,
+                     plans_commands,
                      backup_commands, restore_commands}) {
     for (const CommandEntry& e : group()) table.push_back(e);
   }

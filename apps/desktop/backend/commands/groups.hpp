@@ -43,4 +43,7 @@ std::vector<CommandEntry> restore_commands();
 // The clinic profile, clinic settings and the users.
 std::vector<CommandEntry> admin_commands();
 
+// Treatment plans: lists and views, plans, phases and items, open items and tooth marks.
+std::vector<CommandEntry> plans_commands();
+
 }  // namespace vx::app
