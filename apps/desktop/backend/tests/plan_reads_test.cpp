@@ -162,8 +162,11 @@ TEST_F(PlanReads, PlansListAndPlanGetMissesAndEmptyPlans) {
     }
   }
 
+  set_row("treatment_plans", old_plan, {{"title", std::string()}, {"doctor_id", std::string()}});
   auto empty = call("plan_get", {{"id", old_plan}});
   ASSERT_TRUE(empty.value);
+  EXPECT_TRUE(empty.value->at("plan").at("title").is_null());
+  EXPECT_TRUE(empty.value->at("plan").at("doctorId").is_null());
   EXPECT_EQ(empty.value->at("items"), Json::array());
   EXPECT_EQ(empty.value->at("byTarget"), Json::array());
   EXPECT_EQ(empty.value->at("unphased"), totals_of(0, 0, 0, 0));
