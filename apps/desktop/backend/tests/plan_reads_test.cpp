@@ -121,7 +121,8 @@ TEST_F(PlanReads, PlanViewSendsEveryMemberInOrderAndSplitsTheTotals) {
 
   Json sum = totals_of(0, 0, 0, 0);
   for (const Json& t : {v.at("phases").at(0).at("totals"), v.at("phases").at(1).at("totals"), v.at("unphased")})
-    for (auto it = t.begin(); it != t.end(); ++it) sum[it.key()] = sum[it.key()].get<std::int64_t>() + it->get<std::int64_t>();
+    for (auto it = t.begin(); it != t.end(); ++it)
+      sum[it.key()] = sum[it.key()].get<std::int64_t>() + it->get<std::int64_t>();
   EXPECT_EQ(sum, v.at("plan").at("totals"));
 
   Names keys;

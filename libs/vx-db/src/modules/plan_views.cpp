@@ -124,7 +124,8 @@ DbResult<std::vector<ToothMark>> plan_tooth_marks(Connection& conn, std::string_
     auto row = next_int3_row(*st);
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
-    marks.push_back({(*row)->first, static_cast<std::uint32_t>((*row)->second), static_cast<std::uint32_t>((*row)->third)});
+    const Int3Row& r = **row;
+    marks.push_back({r.first, static_cast<std::uint32_t>(r.second), static_cast<std::uint32_t>(r.third)});
   }
   return marks;
 }
