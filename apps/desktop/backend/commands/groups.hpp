@@ -48,7 +48,11 @@ std::vector<CommandEntry> clinical_commands();
 
 // Sync file export and import, and the quick sync by flash drive.
 std::vector<CommandEntry> sync_commands();
+
 // Clinical notes and note templates.
 std::vector<CommandEntry> notes_commands();
+
+// Treatment plans: lists and views, plans, phases and items, open items and tooth marks.
+std::vector<CommandEntry> plans_commands();
 
 }  // namespace vx::app

@@ -1,0 +1,106 @@
+#include "commands/plan_input.hpp"
+
+#include <optional>
+
+#include "dispatcher.hpp"
+
+namespace vx::app {
+
+namespace {
+
+using Json = nlohmann::json;
+using Refusal = std::unexpected<std::string>;
+
+std::string wrong_type(const Json& value, std::string_view expected) {
+  return "invalid type: " + std::string(value.type_name()) + " " + value.dump() + ", expected " + std::string(expected);
+}
+
+std::expected<void, std::string> ensure_object(const Json& input, std::string_view record) {
+  if (input.is_object()) return {};
+  return std::unexpected(wrong_type(input, "struct " + std::string(record)));
+}
+
+// An absent or null member is none; a text is kept as sent.
+std::expected<std::optional<std::string>, std::string> optional_text(const Json& input, const char* key) {
+  auto it = input.find(key);
+  if (it == input.end() || it->is_null()) return std::optional<std::string>{};
+  if (!it->is_string()) return std::unexpected(std::string(key) + ": " + wrong_type(*it, "a string"));
+  return std::optional<std::string>{it->get<std::string>()};
+}
+
+// An integer of T's range; fractions, signs and sizes outside it are refused.
+template <class T>
+std::expected<std::optional<T>, std::string> optional_number(const Json& input, const char* key) {
+  auto it = input.find(key);
+  if (it == input.end() || it->is_null()) return std::optional<T>{};
+  if (!it->is_number()) return std::unexpected(std::string(key) + ": " + wrong_type(*it, "an integer"));
+  if (auto refusal = number_arg_refusal<T>(*it)) return std::unexpected(std::string(key) + ": " + *refusal);
+  return std::optional<T>{it->get<T>()};
+}
+
+template <class T>
+std::expected<T, std::string> required_number(const Json& input, const char* key) {
+  auto value = optional_number<T>(input, key);
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return std::unexpected("missing field `" + std::string(key) + "`");
+  return **value;
+}
+
+}  // namespace
+
+std::expected<vx::db::PlanInput, std::string> plan_input_from_json(const Json& input) {
+  if (auto o = ensure_object(input, "PlanInput"); !o) return Refusal(o.error());
+  vx::db::PlanInput out;
+  for (auto [key, field] : {std::pair{"title", &out.title}, std::pair{"doctorId", &out.doctor_id},
+                            std::pair{"notes", &out.notes}}) {
+    auto v = optional_text(input, key);
+    if (!v) return Refusal(v.error());
+    *field = std::move(*v);
+  }
+  return out;
+}
+
+std::expected<vx::db::ItemInput, std::string> item_input_from_json(const Json& input) {
+  if (auto o = ensure_object(input, "ItemInput"); !o) return Refusal(o.error());
+  vx::db::ItemInput out;
+  auto procedure = optional_text(input, "procedureId");
+  if (!procedure) return Refusal(procedure.error());
+  if (!*procedure) return Refusal("missing field `procedureId`");
+  out.procedure_id = std::move(**procedure);
+  for (auto [key, field] : {std::pair{"phaseId", &out.phase_id}, std::pair{"surfaces", &out.surfaces},
+                            std::pair{"arch", &out.arch}, std::pair{"description", &out.description}}) {
+    auto v = optional_text(input, key);
+    if (!v) return Refusal(v.error());
+    *field = std::move(*v);
+  }
+  auto tooth = optional_number<std::uint8_t>(input, "tooth");
+  if (!tooth) return Refusal(tooth.error());
+  out.tooth = *tooth;
+  auto qty = optional_number<std::uint32_t>(input, "qty");
+  if (!qty) return Refusal(qty.error());
+  out.qty = *qty;
+  auto price = optional_number<std::int64_t>(input, "unitPricePt");
+  if (!price) return Refusal(price.error());
+  out.unit_price_pt = *price;
+  return out;
+}
+
+std::expected<vx::db::ItemUpdate, std::string> item_update_from_json(const Json& input) {
+  if (auto o = ensure_object(input, "ItemUpdate"); !o) return Refusal(o.error());
+  vx::db::ItemUpdate out;
+  for (auto [key, field] : {std::pair{"phaseId", &out.phase_id}, std::pair{"surfaces", &out.surfaces},
+                            std::pair{"description", &out.description}}) {
+    auto v = optional_text(input, key);
+    if (!v) return Refusal(v.error());
+    *field = std::move(*v);
+  }
+  auto qty = required_number<std::uint32_t>(input, "qty");
+  if (!qty) return Refusal(qty.error());
+  out.qty = *qty;
+  auto price = required_number<std::int64_t>(input, "unitPricePt");
+  if (!price) return Refusal(price.error());
+  out.unit_price_pt = *price;
+  return out;
+}
+
+}  // namespace vx::app

@@ -1,0 +1,18 @@
+#pragma once
+// The JSON forms in which the plan commands send plans and their parts: every
+// member present in a fixed order, an absent value or an empty text as null.
+
+#include <nlohmann/json.hpp>
+
+#include "vx/db/modules/plan_views.hpp"
+
+namespace vx::app {
+
+nlohmann::ordered_json plan_totals_to_json(const vx::db::PlanTotals& totals);
+nlohmann::ordered_json plan_to_json(const vx::db::TreatmentPlan& plan);
+nlohmann::ordered_json plan_item_to_json(const vx::db::PlanItem& item);
+nlohmann::ordered_json plan_view_to_json(const vx::db::PlanView& view);
+nlohmann::ordered_json open_plan_item_to_json(const vx::db::OpenPlanItem& row);
+nlohmann::ordered_json tooth_mark_to_json(const vx::db::ToothMark& mark);
+
+}  // namespace vx::app
