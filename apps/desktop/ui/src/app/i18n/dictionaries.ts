@@ -20,6 +20,8 @@ import { preferenceTexts } from '../../features/settings/texts';
 import { formErrorTexts } from '../../shared/forms/texts';
 import { alertTexts } from '../../features/alerts/texts';
 import { medicalTexts } from '../../features/medical/texts';
+import { auditTexts } from '../../features/audit/texts';
+import { tableTexts } from '../../features/audit/tables_texts';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
@@ -43,6 +45,8 @@ const parts: DictionaryPart[] = [
   duplicateTexts,
   attachmentTexts,
   restoreTexts,
+  tableTexts,
+  auditTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

@@ -2,6 +2,8 @@
 // content area. Screens that are not built yet show their title and one line.
 import { createRootRoute, createRoute, type AnyRoute } from '@tanstack/react-router';
 import type { JSX } from 'react';
+import { AuditScreen } from '../../features/audit/AuditScreen';
+import { TrashScreen } from '../../features/trash/TrashScreen';
 import { BackupScreen } from '../../features/backup/BackupScreen';
 import { DuplicatesScreen } from '../../features/duplicates/DuplicatesScreen';
 import { HomeScreen } from '../../features/home/HomeScreen';
@@ -53,8 +55,8 @@ export const ROUTES: RouteEntry[] = [
   { path: '/settings/medical', screen: MedicalFormScreen },
   { path: '/settings/staff', screen: notBuilt('nav.staff') },
   { path: '/settings/templates', screen: notBuilt('nav.templates') },
-  { path: '/trash', screen: notBuilt('nav.trash') },
-  { path: '/audit', screen: notBuilt('nav.audit') },
+  { path: '/trash', screen: TrashScreen },
+  { path: '/audit', screen: AuditScreen },
   { path: '/backup', screen: BackupScreen },
   { path: '/data', screen: notBuilt('nav.dataio') },
   { path: '/sync', screen: notBuilt('nav.sync') },
