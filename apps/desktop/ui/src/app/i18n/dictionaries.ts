@@ -22,6 +22,7 @@ import { alertTexts } from '../../features/alerts/texts';
 import { medicalTexts } from '../../features/medical/texts';
 import { auditTexts } from '../../features/audit/texts';
 import { tableTexts } from '../../features/audit/tables_texts';
+import { categoryTexts } from '../../features/categories/texts';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
@@ -47,6 +48,7 @@ const parts: DictionaryPart[] = [
   restoreTexts,
   tableTexts,
   auditTexts,
+  categoryTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

@@ -4,6 +4,7 @@ import { createRootRoute, createRoute, type AnyRoute } from '@tanstack/react-rou
 import type { JSX } from 'react';
 import { AuditScreen } from '../../features/audit/AuditScreen';
 import { TrashScreen } from '../../features/trash/TrashScreen';
+import { CategoriesScreen } from '../../features/categories/CategoriesScreen';
 import { BackupScreen } from '../../features/backup/BackupScreen';
 import { DuplicatesScreen } from '../../features/duplicates/DuplicatesScreen';
 import { HomeScreen } from '../../features/home/HomeScreen';
@@ -49,7 +50,7 @@ export const ROUTES: RouteEntry[] = [
   { path: '/invoices/$id', screen: notBuilt('billing.invoices') },
   { path: '/duplicates', screen: DuplicatesScreen },
   { path: '/merge', screen: MergeScreen, validateSearch: validateMergeSearch },
-  { path: '/categories', screen: notBuilt('nav.categories') },
+  { path: '/categories', screen: CategoriesScreen },
   { path: '/users', screen: notBuilt('nav.users') },
   { path: '/settings', screen: notBuilt('nav.settings') },
   { path: '/settings/medical', screen: MedicalFormScreen },
