@@ -1,0 +1,178 @@
+// The clinic's data screens as a new clinic meets them, against the real
+// program: patient categories with their default discounts, a delete and its
+// restore from the trash, and the audit log by area and across a page
+// boundary; Arabic, then English.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { launchBrowser, openProgram, until } from '../support/clinic.mjs';
+import { horizontalOverflow } from '../support/screens.mjs';
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const INVALID_DISCOUNT_AR = 'أدخل خصمًا بين 0 و100٪ أو مبلغًا ثابتًا.';
+
+test('categories, trash and audit log of a new clinic, in Arabic then English', async () => {
+  const run = await openProgram(browser, { seed: { signedIn: true }, viewport: { width: 1024, height: 640 } });
+  const { page, calls, check } = run;
+  const noSideways = async (where) =>
+    assert.deepEqual(await horizontalOverflow(page), { page: false, scrollers: [] }, `sideways scrolling on ${where}`);
+  const ok = async (name, args) => {
+    const answer = await run.command(name, args);
+    assert.equal(answer.status, 200, `${name}: ${JSON.stringify(answer.body)}`);
+    return answer.body;
+  };
+  const auditEntries = async (tbl) => ok('audit_list', { filter: { tbl, rowId: null, userId: null, before: null, limit: 1000 } });
+  const created = () => calls.filter((call) => call.command === 'categories_create').map((call) => call.args.input);
+  const form = page.locator('[data-screen="categories"] form');
+  const discountKind = form.getByRole('combobox', { name: 'الخصم الافتراضي' });
+  const discountValue = form.getByLabel('الخصم الافتراضي - القيمة');
+  try {
+    await page.getByRole('link', { name: 'فئات المرضى' }).click();
+    await page.getByText('لا توجد فئات بعد.').waitFor();
+
+    // Twelve and a half percent typed in Arabic-Indic digits.
+    await form.getByLabel('الاسم (عربي)').fill('موظفون');
+    await discountKind.selectOption('percent');
+    await discountValue.fill('١٢٫٥');
+    await form.getByRole('button', { name: 'إضافة فئة' }).click();
+    const staff = page.locator('tr[data-row]').filter({ hasText: 'موظفون' });
+    await staff.waitFor();
+    assert.deepEqual(created().at(-1).defaultDiscount, { kind: 'percent', value: 1250 });
+    assert.match(await staff.textContent(), /(13|١٣)%/);
+    await check('categories');
+    await noSideways('the categories screen');
+
+    // Unreadable percents are refused on the screen.
+    for (const text of ['100.01', '12.345', '0', 'abc']) {
+      await form.getByLabel('الاسم (عربي)').fill('خطأ');
+      await discountKind.selectOption('percent');
+      await discountValue.fill(text);
+      const before = created().length;
+      await form.getByRole('button', { name: 'إضافة فئة' }).click();
+      await page.getByText(INVALID_DISCOUNT_AR).waitFor();
+      assert.equal(created().length, before, `${text} was sent`);
+    }
+    // No discount empties the value.
+    await discountKind.selectOption('');
+    await discountKind.selectOption('amount');
+    assert.equal(await discountValue.inputValue(), '');
+
+    // An amount with grouping, then one above the command's bound.
+    await discountValue.fill('1,250.50');
+    await form.getByRole('button', { name: 'إضافة فئة' }).click();
+    await until(() => created().at(-1)?.defaultDiscount?.value === 125_050, 'the amount was not sent as piastres');
+    await page.locator('tr[data-row]').filter({ hasText: 'خطأ' }).waitFor();
+    await form.getByLabel('الاسم (عربي)').fill('كبير');
+    await discountKind.selectOption('amount');
+    await discountValue.fill('100000000.01');
+    await form.getByRole('button', { name: 'إضافة فئة' }).click();
+    await until(() => created().at(-1)?.defaultDiscount?.value === 10_000_000_001, 'the large amount was not sent');
+    await page.locator('[data-screen="categories"]').getByText(INVALID_DISCOUNT_AR).waitFor();
+
+    // The edit row opens the percent as typed, and a save changes the row.
+    await staff.getByRole('button', { name: 'تعديل' }).click();
+    const editing = page.locator('tr[data-editing]');
+    assert.equal(await editing.getByLabel('الخصم الافتراضي - القيمة').inputValue(), '12.5');
+    await editing.getByLabel('الاسم (إنجليزي)').fill('Staff');
+    await editing.getByRole('button', { name: 'حفظ' }).click();
+    await page.getByRole('status').filter({ hasText: 'تم الحفظ' }).waitFor();
+
+    // A confirmed delete moves the category to the trash, and it comes back from there.
+    const other = page.locator('tr[data-row]').filter({ hasText: 'خطأ' });
+    await other.getByRole('button', { name: 'حذف' }).click();
+    await page.getByRole('dialog', { name: 'تأكيد' }).getByRole('button', { name: 'حذف' }).click();
+    await page.getByRole('status').filter({ hasText: 'تم النقل إلى سلة المحذوفات.' }).waitFor();
+    await other.waitFor({ state: 'detached' });
+
+    await page.getByRole('link', { name: 'سلة المحذوفات' }).click();
+    const trashed = page.locator('tr[data-row]').filter({ hasText: 'خطأ' });
+    await trashed.waitFor();
+    await check('trash');
+    await noSideways('the trash');
+    await trashed.getByRole('button', { name: 'استرجاع' }).click();
+    await page.getByRole('status').filter({ hasText: 'تم الاسترجاع' }).waitFor();
+    await trashed.waitFor({ state: 'detached' });
+    await page.getByText('سلة المحذوفات فارغة.').waitFor();
+    await page.getByRole('link', { name: 'فئات المرضى' }).click();
+    await page.locator('tr[data-row]').filter({ hasText: 'خطأ' }).waitFor();
+
+    // Two quick presses: one restore, then the item is gone.
+    const again = (await ok('categories_list')).find((category) => category.nameAr === 'خطأ');
+    await ok('categories_delete', { id: again.id });
+    await page.getByRole('link', { name: 'سلة المحذوفات' }).click();
+    const twice = page.locator('tr[data-row]').filter({ hasText: 'خطأ' }).getByRole('button', { name: 'استرجاع' });
+    await page.getByRole('status').filter({ hasText: 'تم الاسترجاع' }).waitFor({ state: 'detached' });
+    await twice.dblclick();
+    await page.getByRole('alert').filter({ hasText: 'هذا العنصر لم يعد موجودًا (ربما تم حذفه).' }).waitFor();
+    assert.equal(await page.getByRole('status').filter({ hasText: 'تم الاسترجاع' }).count(), 1);
+
+    // The audit log of the categories: created and changed rows with the user.
+    await page.getByRole('link', { name: 'سجل التغييرات' }).click();
+    await page.getByRole('combobox', { name: 'القسم' }).selectOption('patient_categories');
+    const rows = page.locator('[data-screen="audit"] tbody tr');
+    await rows.filter({ hasText: 'إنشاء' }).first().waitFor();
+    await rows.filter({ hasText: 'تعديل' }).first().waitFor();
+    assert.ok((await rows.first().textContent()).includes('owner'));
+    await check('audit');
+    await noSideways('the audit log');
+
+    // All areas, with a page boundary inside the setup's transaction: the
+    // oldest entries share one time; enough newer ones put entry 100 among them.
+    const oldestGroup = async () => {
+      const all = await auditEntries(null);
+      return { all, group: all.filter((entry) => entry.at === all.at(-1).at).length };
+    };
+    let log = await oldestGroup();
+    assert.ok(log.group >= 2, 'the setup wrote one entry only');
+    let n = 0;
+    while (log.all.length <= 100 || log.all.length - log.group >= 100) {
+      assert.ok(log.all.length - log.group < 100, 'too many entries to cut the setup group');
+      await ok('categories_create', { input: { nameAr: `فئة ${n++}`, nameEn: null, active: true, defaultDiscount: null } });
+      log = await oldestGroup();
+    }
+    await page.getByRole('combobox', { name: 'القسم' }).selectOption('');
+    await until(async () => (await rows.count()) === 100, 'the first page is not 100 entries');
+    await page.getByRole('button', { name: 'عرض المزيد' }).click();
+    await until(async () => (await rows.count()) === log.all.length, 'paging did not show every entry');
+    const ids = await page.locator('[data-screen="audit"] tbody tr').evaluateAll((all) => all.map((row) => row.getAttribute('data-row')));
+    assert.equal(new Set(ids).size, log.all.length);
+    assert.deepEqual(ids, log.all.map((entry) => entry.id));
+
+    // Exactly 100 category entries: the button shows, and pressing it removes it.
+    let categoryEntries = (await auditEntries('patient_categories')).length;
+    while (categoryEntries < 100) {
+      await ok('categories_create', { input: { nameAr: `فئة ${n++}`, nameEn: null, active: true, defaultDiscount: null } });
+      categoryEntries = (await auditEntries('patient_categories')).length;
+    }
+    assert.equal(categoryEntries, 100);
+    await page.getByRole('combobox', { name: 'القسم' }).selectOption('users');
+    await page.getByRole('combobox', { name: 'القسم' }).selectOption('patient_categories');
+    await until(async () => (await rows.count()) === 100, 'the category page is not 100 entries');
+    await page.getByRole('button', { name: 'عرض المزيد' }).click();
+    await page.getByRole('button', { name: 'عرض المزيد' }).waitFor({ state: 'detached' });
+    assert.equal(await rows.count(), 100);
+
+    // English.
+    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
+    await page.getByRole('menuitem', { name: 'English', exact: true }).click();
+    await page.getByRole('heading', { name: 'Audit log' }).waitFor();
+    await check('audit');
+    await noSideways('the audit log in English');
+    await page.getByRole('link', { name: 'Trash' }).click();
+    await page.getByRole('heading', { name: 'Trash' }).waitFor();
+    await check('trash');
+    await noSideways('the trash in English');
+    await page.getByRole('link', { name: 'Patient categories' }).click();
+    await page.getByRole('heading', { name: 'Patient categories' }).waitFor();
+    await check('categories');
+    await noSideways('the categories screen in English');
+  } finally {
+    assert.equal(await run.close(), 0);
+  }
+});
