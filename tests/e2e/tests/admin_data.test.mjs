@@ -1,10 +1,10 @@
-// The clinic's data screens as a new clinic meets them, against the real
-// program: patient categories with their default discounts, a delete and its
-// restore from the trash, and the audit log by area and across a page
-// boundary; Arabic, then English.
+// The clinic's data and administration screens as a new clinic meets them,
+// against the real program: patient categories with their default discounts,
+// a delete and its restore from the trash, the audit log by area and across a
+// page boundary, and the users with their secrets; Arabic, then English.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { launchBrowser, openProgram, until } from '../support/clinic.mjs';
+import { launchBrowser, OWNER, openProgram, until } from '../support/clinic.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 
 let browser;
@@ -172,6 +172,104 @@ test('categories, trash and audit log of a new clinic, in Arabic then English', 
     await page.getByRole('heading', { name: 'Patient categories' }).waitFor();
     await check('categories');
     await noSideways('the categories screen in English');
+  } finally {
+    assert.equal(await run.close(), 0);
+  }
+});
+
+test('the owner resets a user, who then manages users and their own secret, in Arabic then English', async () => {
+  const run = await openProgram(browser, { seed: { signedIn: true }, viewport: { width: 1024, height: 640 } });
+  const { page, calls, check } = run;
+  const noSideways = async (where) =>
+    assert.deepEqual(await horizontalOverflow(page), { page: false, scrollers: [] }, `sideways scrolling on ${where}`);
+  const ok = async (name, args) => {
+    const answer = await run.command(name, args);
+    assert.equal(answer.status, 200, `${name}: ${JSON.stringify(answer.body)}`);
+    return answer.body;
+  };
+  const row = (username) => page.locator('[data-screen="users"] tr[data-row]').filter({ hasText: username });
+  const labels = (locator) => locator.getByRole('button').evaluateAll((all) => all.map((button) => button.getAttribute('aria-label')));
+  try {
+    await ok('users_create', {
+      input: { username: 'desk.one', displayNameAr: 'الاستقبال', displayNameEn: 'Front desk', secretKind: 'pin', secret: '1357', preferredLanguage: null },
+    });
+
+    // The owner: their own row has "you" and Edit only; another row can be reset.
+    await page.getByRole('link', { name: 'المستخدمون' }).click();
+    await row('desk.one').waitFor();
+    assert.ok((await row(OWNER.username).textContent()).includes('أنت'));
+    assert.deepEqual(await labels(row(OWNER.username)), ['تعديل']);
+    await row('desk.one').getByRole('button', { name: 'إعادة تعيين رمز الدخول' }).click();
+    const reset = page.getByRole('dialog');
+    await reset.getByLabel('الرمز أو كلمة المرور الجديدة').fill('8642');
+    await reset.getByLabel('أعد إدخاله').fill('8642');
+    await reset.getByRole('button', { name: 'حفظ' }).click();
+    await page.getByRole('status').filter({ hasText: 'تم تغيير رمز الدخول' }).waitFor();
+    await check('users');
+    await noSideways('the users screen');
+
+    // The new PIN signs in over the bridge; the page follows as that user.
+    await ok('auth_logout');
+    await ok('auth_login', { username: 'desk.one', secret: '8642' });
+    await page.goto(run.quillora.origin + '/');
+    await page.getByRole('link', { name: 'المستخدمون' }).click();
+    await row(OWNER.username).waitFor();
+    assert.deepEqual(await labels(row(OWNER.username)), ['تعديل', 'حذف']);
+    assert.deepEqual(await labels(row('desk.one')), ['تعديل']);
+
+    // A new user: two different entries, then a name sent trimmed and lower-cased, then taken.
+    const addUser = async (name, secret, confirm) => {
+      await page.getByRole('button', { name: 'إضافة مستخدم' }).click();
+      const dialog = page.getByRole('dialog', { name: 'مستخدم جديد' });
+      await dialog.getByLabel('اسم المستخدم').fill(name);
+      await dialog.getByLabel('رمز PIN أو كلمة المرور').fill(secret);
+      await dialog.getByLabel('أعد إدخاله').fill(confirm);
+      await dialog.getByRole('button', { name: 'إضافة' }).click();
+      return dialog;
+    };
+    let dialog = await addUser(' Desk.Two ', '2468', '2469');
+    await dialog.getByText('الإدخالان غير متطابقين').waitFor();
+    assert.equal(calls.filter((call) => call.command === 'users_create').length, 0);
+    await check('users-new');
+    await dialog.getByLabel('أعد إدخاله').fill('2468');
+    await dialog.getByRole('button', { name: 'إضافة' }).click();
+    await page.getByRole('status').filter({ hasText: 'تمت إضافة المستخدم' }).waitFor();
+    assert.equal(calls.filter((call) => call.command === 'users_create').at(-1).args.input.username, 'desk.two');
+    await row('desk.two').waitFor();
+    dialog = await addUser('desk.two', '2468', '2468');
+    await dialog.getByText('اسم المستخدم هذا مستخدم بالفعل.').waitFor();
+    assert.equal(await dialog.getByLabel('اسم المستخدم').inputValue(), 'desk.two');
+    await dialog.getByRole('button', { name: 'إلغاء' }).click();
+
+    // Unticking "Active" on one's own row is refused in the dialog.
+    await row('desk.one').getByRole('button', { name: 'تعديل' }).click();
+    const edit = page.getByRole('dialog', { name: 'تعديل المستخدم' });
+    await edit.getByLabel('نشط').uncheck();
+    await edit.getByRole('button', { name: 'حفظ' }).click();
+    await edit.getByText('لا يمكنك إيقاف حسابك.').waitFor();
+    await edit.getByRole('button', { name: 'إلغاء' }).click();
+
+    // The sidebar's own-secret dialog: switching kind empties both fields; an empty current secret is refused.
+    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
+    await page.getByRole('menuitem', { name: 'تغيير رمز PIN / كلمة المرور' }).click();
+    const own = page.getByRole('dialog', { name: 'تغيير رمز PIN / كلمة المرور' });
+    await own.getByLabel('الرمز أو كلمة المرور الجديدة').fill('1111');
+    await own.getByLabel('أعد إدخاله').fill('1111');
+    await own.getByRole('radio', { name: 'كلمة مرور' }).click();
+    assert.deepEqual([await own.getByLabel('الرمز أو كلمة المرور الجديدة').inputValue(), await own.getByLabel('أعد إدخاله').inputValue()], ['', '']);
+    await own.getByLabel('الرمز أو كلمة المرور الجديدة').fill('a-long-secret');
+    await own.getByLabel('أعد إدخاله').fill('a-long-secret');
+    await own.getByRole('button', { name: 'حفظ' }).click();
+    await own.getByText('رمز الدخول الحالي غير صحيح.').waitFor();
+    await check('users-own-secret');
+    await own.getByRole('button', { name: 'إلغاء' }).click();
+
+    // English.
+    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
+    await page.getByRole('menuitem', { name: 'English', exact: true }).click();
+    await page.getByRole('heading', { name: 'Users' }).waitFor();
+    await check('users');
+    await noSideways('the users screen in English');
   } finally {
     assert.equal(await run.close(), 0);
   }

@@ -23,6 +23,7 @@ import { medicalTexts } from '../../features/medical/texts';
 import { auditTexts } from '../../features/audit/texts';
 import { tableTexts } from '../../features/audit/tables_texts';
 import { categoryTexts } from '../../features/categories/texts';
+import { userTexts } from '../../features/users/texts';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
@@ -49,6 +50,7 @@ const parts: DictionaryPart[] = [
   tableTexts,
   auditTexts,
   categoryTexts,
+  userTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

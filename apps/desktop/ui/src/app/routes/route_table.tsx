@@ -5,6 +5,7 @@ import type { JSX } from 'react';
 import { AuditScreen } from '../../features/audit/AuditScreen';
 import { TrashScreen } from '../../features/trash/TrashScreen';
 import { CategoriesScreen } from '../../features/categories/CategoriesScreen';
+import { UsersScreen } from '../../features/users/UsersScreen';
 import { BackupScreen } from '../../features/backup/BackupScreen';
 import { DuplicatesScreen } from '../../features/duplicates/DuplicatesScreen';
 import { HomeScreen } from '../../features/home/HomeScreen';
@@ -51,7 +52,7 @@ export const ROUTES: RouteEntry[] = [
   { path: '/duplicates', screen: DuplicatesScreen },
   { path: '/merge', screen: MergeScreen, validateSearch: validateMergeSearch },
   { path: '/categories', screen: CategoriesScreen },
-  { path: '/users', screen: notBuilt('nav.users') },
+  { path: '/users', screen: UsersScreen },
   { path: '/settings', screen: notBuilt('nav.settings') },
   { path: '/settings/medical', screen: MedicalFormScreen },
   { path: '/settings/staff', screen: notBuilt('nav.staff') },

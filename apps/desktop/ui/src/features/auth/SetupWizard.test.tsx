@@ -26,7 +26,7 @@ async function fillClinic(fileNumberStart = '1') {
 
 async function fillOwner() {
   await type('Username', ' Dr.Sara ');
-  await type('Display name in English', ' Sara ');
+  await type('Display name (English)', ' Sara ');
   await type('PIN or password', '1234');
   await type('Repeat it', '1234');
 }
