@@ -16,7 +16,7 @@ import { restoreTexts } from '../../features/backup/restore_texts';
 import { homeTexts } from '../../features/home/texts';
 import { mergeTexts } from '../../features/merge/texts';
 import { patientTexts } from '../../features/patients/texts';
-import { preferenceTexts } from '../../features/settings/texts';
+import { preferenceTexts, settingsScreenTexts } from '../../features/settings/texts';
 import { formErrorTexts } from '../../shared/forms/texts';
 import { alertTexts } from '../../features/alerts/texts';
 import { medicalTexts } from '../../features/medical/texts';
@@ -51,6 +51,7 @@ const parts: DictionaryPart[] = [
   auditTexts,
   categoryTexts,
   userTexts,
+  settingsScreenTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

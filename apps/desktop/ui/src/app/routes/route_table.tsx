@@ -6,6 +6,7 @@ import { AuditScreen } from '../../features/audit/AuditScreen';
 import { TrashScreen } from '../../features/trash/TrashScreen';
 import { CategoriesScreen } from '../../features/categories/CategoriesScreen';
 import { UsersScreen } from '../../features/users/UsersScreen';
+import { SettingsScreen } from '../../features/settings/SettingsScreen';
 import { BackupScreen } from '../../features/backup/BackupScreen';
 import { DuplicatesScreen } from '../../features/duplicates/DuplicatesScreen';
 import { HomeScreen } from '../../features/home/HomeScreen';
@@ -53,7 +54,7 @@ export const ROUTES: RouteEntry[] = [
   { path: '/merge', screen: MergeScreen, validateSearch: validateMergeSearch },
   { path: '/categories', screen: CategoriesScreen },
   { path: '/users', screen: UsersScreen },
-  { path: '/settings', screen: notBuilt('nav.settings') },
+  { path: '/settings', screen: SettingsScreen },
   { path: '/settings/medical', screen: MedicalFormScreen },
   { path: '/settings/staff', screen: notBuilt('nav.staff') },
   { path: '/settings/templates', screen: notBuilt('nav.templates') },
