@@ -1,7 +1,8 @@
 // The clinic's data and administration screens as a new clinic meets them,
 // against the real program: patient categories with their default discounts,
 // a delete and its restore from the trash, the audit log by area and across a
-// page boundary, and the users with their secrets; Arabic, then English.
+// page boundary, the users with their secrets, and the clinic settings and
+// profile saved by a user who is not the owner; Arabic, then English.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser, OWNER, openProgram, until } from '../support/clinic.mjs';
@@ -270,6 +271,106 @@ test('the owner resets a user, who then manages users and their own secret, in A
     await page.getByRole('heading', { name: 'Users' }).waitFor();
     await check('users');
     await noSideways('the users screen in English');
+  } finally {
+    assert.equal(await run.close(), 0);
+  }
+});
+
+test('a user who is not the owner saves the clinic settings, the VAT and the profile, in Arabic then English', async () => {
+  const run = await openProgram(browser, { seed: { signedIn: true }, viewport: { width: 1024, height: 640 } });
+  const { page, calls, check } = run;
+  const noSideways = async (where) =>
+    assert.deepEqual(await horizontalOverflow(page), { page: false, scrollers: [] }, `sideways scrolling on ${where}`);
+  const ok = async (name, args) => {
+    const answer = await run.command(name, args);
+    assert.equal(answer.status, 200, `${name}: ${JSON.stringify(answer.body)}`);
+    return answer.body;
+  };
+  const saved = (name) => calls.filter((call) => call.command === name).map((call) => Object.values(call.args)[0]);
+  try {
+    await ok('users_create', {
+      input: { username: 'desk.one', displayNameAr: 'الاستقبال', displayNameEn: null, secretKind: 'pin', secret: '1357', preferredLanguage: null },
+    });
+    // A zone stored by another device, outside the list; counts stored beforehand.
+    const before = await ok('settings_get');
+    await ok('settings_save', { settings: { ...before.settings, timezone: 'Asia/Tokyo' } });
+    await ok('profile_save', { profile: { ...before.profile, doctorsCount: 4, chairsCount: 3, branchesCount: 2 } });
+    await ok('auth_logout');
+    await ok('auth_login', { username: 'desk.one', secret: '1357' });
+    await page.goto(run.quillora.origin + '/');
+    await page.getByRole('link', { name: 'الإعدادات', exact: true }).click();
+
+    const clinic = page.getByRole('region', { name: 'إعدادات العيادة' });
+    const zone = clinic.getByLabel('المنطقة الزمنية');
+    await zone.waitFor();
+    assert.equal(await zone.locator('option').first().getAttribute('value'), 'Asia/Tokyo');
+    await check('settings');
+    await noSideways('the settings screen');
+
+    // Week start Sunday: the closed days begin on Sunday, the tick stays.
+    const days = clinic.getByRole('group', { name: 'أيام إغلاق العيادة' }).locator('label');
+    const names = () => days.evaluateAll((all) => all.map((label) => label.textContent));
+    const ticked = () => days.evaluateAll((all) => all.filter((label) => label.querySelector('input').checked).map((label) => label.textContent));
+    const [order, ticks] = [await names(), await ticked()];
+    await clinic.getByLabel('أول أيام الأسبوع').selectOption('7');
+    assert.deepEqual(await names(), [...order.slice(1), order[0]]);
+    assert.deepEqual(await ticked(), ticks);
+    // A seventh closed day is refused at once; one less is fine again.
+    while ((await days.locator('input:not(:checked)').count()) > 0) await days.locator('input:not(:checked)').first().check();
+    await clinic.getByText('اختر أيام إغلاق صحيحة.').waitFor();
+    await days.locator('input').first().uncheck();
+    await clinic.getByText('اختر أيام إغلاق صحيحة.').waitFor({ state: 'detached' });
+    // An empty auto-lock is refused and nothing is sent.
+    await clinic.getByLabel('القفل التلقائي بعد (دقائق)').fill('');
+    await clinic.getByRole('button', { name: 'حفظ' }).click();
+    await clinic.getByText(/مدة القفل التلقائي يجب أن تكون/).waitFor();
+    assert.equal(saved('settings_save').length, 0);
+    await clinic.getByLabel('القفل التلقائي بعد (دقائق)').fill('15');
+    await clinic.getByRole('button', { name: 'حفظ' }).click();
+    await page.getByRole('status').filter({ hasText: 'تم الحفظ' }).waitFor();
+    assert.equal(saved('settings_save').at(-1).timezone, 'Asia/Tokyo');
+    assert.equal(saved('settings_save').at(-1).weekStart, 7);
+
+    // VAT: refused rates send nothing; fourteen and a half in Arabic-Indic digits is 1450.
+    const billing = page.getByRole('region', { name: 'الحسابات والفواتير' });
+    await billing.getByLabel('احتساب ضريبة القيمة المضافة على الفواتير').check();
+    const sent = saved('settings_save').length;
+    for (const text of ['14,5', '14.555', '0']) {
+      await billing.getByLabel('نسبة الضريبة').fill(text);
+      await billing.getByRole('button', { name: 'حفظ' }).click();
+      await billing.getByText('أدخل نسبة ضريبة بين 0 و100٪ (أكبر من 0 عند تفعيل الضريبة).').waitFor();
+      assert.equal(saved('settings_save').length, sent, `${text} was sent`);
+    }
+    await billing.getByLabel('نسبة الضريبة').fill('١٤٫٥');
+    await billing.getByRole('button', { name: 'حفظ' }).click();
+    await until(() => saved('settings_save').length === sent + 1, 'the VAT was not saved');
+    await until(async () => (await ok('settings_get')).settings.vatRateBp === 1450, 'the rate is not 1450');
+    await clinic.getByRole('button', { name: 'حفظ' }).click();
+    await until(() => saved('settings_save').length === sent + 2, 'the clinic card was not saved');
+    const after = await ok('settings_get');
+    assert.deepEqual([after.settings.vatEnabled, after.settings.vatRateBp], [true, 1450]);
+
+    // Profile: two phones from commas of both kinds; both names empty refused; counts kept; the side bar follows.
+    const profile = page.getByRole('region', { name: 'بيانات العيادة' });
+    await profile.getByLabel('الاسم (عربي)').fill('');
+    await profile.getByLabel('الاسم (إنجليزي)').fill('');
+    await profile.getByRole('button', { name: 'حفظ' }).click();
+    await profile.getByText('أدخل اسم العيادة بالعربية أو الإنجليزية.').waitFor();
+    assert.equal(saved('profile_save').length, 0);
+    await profile.getByLabel('الاسم (عربي)').fill('عيادة الشفاء');
+    await profile.getByLabel('أرقام الهاتف').fill('0223456789,، 01001234567،,');
+    await profile.getByRole('button', { name: 'حفظ' }).click();
+    await page.getByTestId('sidebar').getByText('عيادة الشفاء').waitFor();
+    const stored = (await ok('settings_get')).profile;
+    assert.deepEqual(stored.phones, ['0223456789', '01001234567']);
+    assert.deepEqual([stored.doctorsCount, stored.chairsCount, stored.branchesCount], [4, 3, 2]);
+
+    // English.
+    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
+    await page.getByRole('menuitem', { name: 'English', exact: true }).click();
+    await page.getByRole('heading', { name: 'Settings', exact: true }).waitFor();
+    await check('settings');
+    await noSideways('the settings screen in English');
   } finally {
     assert.equal(await run.close(), 0);
   }
