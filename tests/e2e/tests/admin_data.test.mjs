@@ -209,6 +209,20 @@ test('the owner resets a user, who then manages users and their own secret, in A
     await check('users');
     await noSideways('the users screen');
 
+    // The reset in the audit log: the secret hidden on both sides, its time as dates.
+    await page.getByRole('link', { name: 'سجل التغييرات' }).click();
+    await page.getByRole('combobox', { name: 'القسم' }).selectOption('users');
+    const audit = page.locator('[data-screen="audit"] tbody tr');
+    const secretRow = audit.filter({ hasText: 'secret_hash' }).first();
+    await secretRow.waitFor();
+    assert.equal(await secretRow.locator('[data-change]').textContent(), 'مخفي  →  مخفي');
+    const changedAt = await audit.filter({ hasText: 'secret_changed_at' }).first().locator('[data-change]').textContent();
+    const after = changedAt.split('→')[1].trim();
+    assert.doesNotMatch(after, /^[0-9]+$/);
+    assert.match(after, /[0-9٠-٩]{4}/);
+    await page.getByRole('link', { name: 'المستخدمون' }).click();
+    await row('desk.one').waitFor();
+
     // The new PIN signs in over the bridge; the page follows as that user.
     await ok('auth_logout');
     await ok('auth_login', { username: 'desk.one', secret: '8642' });

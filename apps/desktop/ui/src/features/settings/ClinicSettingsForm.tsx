@@ -9,6 +9,7 @@ import { BOOTSTRAP_KEY } from '../../app/bootstrap';
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
+import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { NumberField, SelectField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { clinicSettingsSchema, SLOT_MINUTES } from '../../shared/forms/schemas/admin';
@@ -79,7 +80,13 @@ export function ClinicSettingsForm({ settings }: { settings: OrgSettings }) {
           <PreferenceFields />
           <div className="flex flex-col gap-4">
             <Previews />
-            <SelectField name="currency" label={t('settings.currency')} options={[{ value: 'EGP', label: t('settings.currencyEgp') }]} />
+            <label className="flex flex-col gap-1 text-sm font-medium text-slate-700">
+              {t('settings.currency')}
+              {/* The one currency: shown, never changed; the form keeps the stored value. */}
+              <select disabled value="EGP" className={INPUT_CLASS}>
+                <option value="EGP">{t('settings.currencyEgp')}</option>
+              </select>
+            </label>
             <SelectField
               name="digits"
               label={t('settings.digits')}
