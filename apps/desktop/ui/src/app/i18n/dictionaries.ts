@@ -16,7 +16,7 @@ import { restoreTexts } from '../../features/backup/restore_texts';
 import { homeTexts } from '../../features/home/texts';
 import { mergeTexts } from '../../features/merge/texts';
 import { patientTexts } from '../../features/patients/texts';
-import { preferenceTexts } from '../../features/settings/texts';
+import { preferenceTexts, settingsScreenTexts } from '../../features/settings/texts';
 import { staffTexts } from '../../features/staff/texts';
 import { templateTexts } from '../../features/templates/texts';
 import { formErrorTexts } from '../../shared/forms/texts';
@@ -24,6 +24,10 @@ import { alertTexts } from '../../features/alerts/texts';
 import { medicalTexts } from '../../features/medical/texts';
 import { noteTexts } from '../../features/notes/texts';
 import { noteSharedTexts } from '../../features/notes/shared_texts';
+import { auditTexts } from '../../features/audit/texts';
+import { tableTexts } from '../../features/audit/tables_texts';
+import { categoryTexts } from '../../features/categories/texts';
+import { userTexts } from '../../features/users/texts';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
@@ -51,6 +55,11 @@ const parts: DictionaryPart[] = [
   templateTexts,
   noteTexts,
   noteSharedTexts,
+  tableTexts,
+  auditTexts,
+  categoryTexts,
+  userTexts,
+  settingsScreenTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

@@ -7,7 +7,7 @@ import { Link, Outlet, useRouterState } from '@tanstack/react-router';
 import { KeyRound, Languages, Lock, LogOut } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { ChangeSecretDialog } from '../../features/users/ChangeSecretDialog';
+import { OwnSecretDialog } from '../../features/users/ChangeSecretDialog';
 import { CrashNotice } from '../../features/support/CrashNotice';
 import { UpdateBanner } from '../../features/support/UpdateBanner';
 import { useFormat } from '../../shared/format/useFormat';
@@ -118,7 +118,7 @@ function SidebarFoot() {
             { label: t(otherLanguage === 'ar' ? 'lang.ar' : 'lang.en'), icon: Languages, lang: otherLanguage, run: () => void setLanguage(otherLanguage) },
           ]}
         />
-        {changingSecret && <ChangeSecretDialog open onOpenChange={setChangingSecret} />}
+        {changingSecret && <OwnSecretDialog onClose={() => setChangingSecret(false)} />}
       </div>
     );
   }
@@ -157,7 +157,7 @@ function SidebarFoot() {
       <div className="mt-2">
         <LanguageSwitch />
       </div>
-      {changingSecret && <ChangeSecretDialog open onOpenChange={setChangingSecret} />}
+      {changingSecret && <OwnSecretDialog onClose={() => setChangingSecret(false)} />}
     </div>
   );
 }

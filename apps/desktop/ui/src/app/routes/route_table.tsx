@@ -2,6 +2,11 @@
 // content area. Screens that are not built yet show their title and one line.
 import { createRootRoute, createRoute, type AnyRoute } from '@tanstack/react-router';
 import type { JSX } from 'react';
+import { AuditScreen } from '../../features/audit/AuditScreen';
+import { TrashScreen } from '../../features/trash/TrashScreen';
+import { CategoriesScreen } from '../../features/categories/CategoriesScreen';
+import { UsersScreen } from '../../features/users/UsersScreen';
+import { SettingsScreen } from '../../features/settings/SettingsScreen';
 import { BackupScreen } from '../../features/backup/BackupScreen';
 import { DuplicatesScreen } from '../../features/duplicates/DuplicatesScreen';
 import { HomeScreen } from '../../features/home/HomeScreen';
@@ -49,14 +54,14 @@ export const ROUTES: RouteEntry[] = [
   { path: '/invoices/$id', screen: notBuilt('billing.invoices') },
   { path: '/duplicates', screen: DuplicatesScreen },
   { path: '/merge', screen: MergeScreen, validateSearch: validateMergeSearch },
-  { path: '/categories', screen: notBuilt('nav.categories') },
-  { path: '/users', screen: notBuilt('nav.users') },
-  { path: '/settings', screen: notBuilt('nav.settings') },
+  { path: '/categories', screen: CategoriesScreen },
+  { path: '/users', screen: UsersScreen },
+  { path: '/settings', screen: SettingsScreen },
   { path: '/settings/medical', screen: MedicalFormScreen },
   { path: '/settings/staff', screen: StaffScreen },
   { path: '/settings/templates', screen: TemplatesScreen },
-  { path: '/trash', screen: notBuilt('nav.trash') },
-  { path: '/audit', screen: notBuilt('nav.audit') },
+  { path: '/trash', screen: TrashScreen },
+  { path: '/audit', screen: AuditScreen },
   { path: '/backup', screen: BackupScreen },
   { path: '/data', screen: notBuilt('nav.dataio') },
   { path: '/sync', screen: notBuilt('nav.sync') },

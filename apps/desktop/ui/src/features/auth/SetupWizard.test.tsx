@@ -26,7 +26,7 @@ async function fillClinic(fileNumberStart = '1') {
 
 async function fillOwner() {
   await type('Username', ' Dr.Sara ');
-  await type('Display name in English', ' Sara ');
+  await type('Display name (English)', ' Sara ');
   await type('PIN or password', '1234');
   await type('Repeat it', '1234');
 }
@@ -144,8 +144,8 @@ describe('setup wizard', () => {
     expect(options('Time zone')[0]).toMatch(/^Cairo \(\u2066UTC\+0[23]:00\u2069\)$/);
     expect(options('Time zone').at(-1)).toBe('Coordinated Universal Time (\u2066UTC+00:00\u2069)');
     expect((screen.getByLabelText('Time zone') as HTMLSelectElement).value).toBe('Africa/Cairo');
-    expect(options('First day of the week')).toEqual(['Saturday', 'Sunday', 'Monday']);
-    expect(options('Tooth numbering')).toEqual(['FDI (11–48)', 'Universal (1–32)', 'Palmer (quadrant and 1–8)']);
+    expect(options('Week starts on')).toEqual(['Saturday', 'Sunday', 'Monday']);
+    expect(options('Tooth numbering')).toEqual(['FDI (two-digit, e.g. 11, 36)', 'Universal (1–32, e.g. 8, 19)', 'Palmer (quadrant + 1–8)']);
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'العربية' })));
     expect(screen.getByRole('list', { name: 'الخطوة 4 من 5' })).toBeTruthy();
     expect(options('المنطقة الزمنية')[1]).toBe('الرياض (\u2066UTC+03:00\u2069)');
@@ -161,7 +161,7 @@ describe('setup wizard', () => {
     await fillOwner();
     await next();
     expect(currentStep()).toBe('4Preferences');
-    const closed = within(screen.getByRole('group', { name: 'Closed days' }));
+    const closed = within(screen.getByRole('group', { name: 'Clinic closed on' }));
     const boxes = closed.getAllByRole('checkbox') as HTMLInputElement[];
     // Week order from Saturday; Friday (5) is closed at first.
     expect(boxes.map((box) => box.parentElement?.textContent)).toEqual(['Sat', 'Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri']);
@@ -182,7 +182,7 @@ describe('setup wizard', () => {
     await next();
     await fillOwner();
     await next();
-    await act(async () => fireEvent.change(screen.getByLabelText('First day of the week'), { target: { value: '1' } }));
+    await act(async () => fireEvent.change(screen.getByLabelText('Week starts on'), { target: { value: '1' } }));
     await act(async () => fireEvent.click(screen.getByRole('checkbox', { name: 'Sun' })));
     await next();
     const sent = bridge.calls.filter((call) => call.command === 'setup_create_org');

@@ -1,24 +1,95 @@
-// The change-secret dialog for the signed-in user's own account; changing the
-// secret is not built yet, so the dialog says so.
-import * as Dialog from '@radix-ui/react-dialog';
+// A new PIN or password: one's own, proven by the current one, or another
+// user's, reset by the owner. Cancelling forgets what was typed.
+import { useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { commands } from '../../app/client/command_client';
+import { useErrorText } from '../../app/i18n/hooks';
+import { useSignedInUser } from '../../app/session/SessionProvider';
+import { useToast } from '../../app/toast/ToastProvider';
+import { SchemaForm } from '../../shared/forms/SchemaForm';
+import { changeSecretSchema } from '../../shared/forms/schemas/admin';
+import { secretToSend } from '../../shared/forms/schemas/fragments';
+import { useSchemaForm } from '../../shared/forms/useSchemaForm';
+import { Button } from '../../shared/ui/Button';
+import { Callout } from '../../shared/ui/Callout';
+import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { CurrentSecretField } from '../auth/CurrentSecretField';
+import { SecretFields, type SecretKind } from '../auth/SecretFields';
 
-export function ChangeSecretDialog({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
+export function ChangeSecretDialog({
+  open,
+  onClose,
+  userId,
+  self,
+  title,
+  initialKind,
+}: {
+  open: boolean;
+  onClose: () => void;
+  userId: string;
+  self: boolean;
+  title: string;
+  initialKind: SecretKind;
+}) {
   const { t } = useTranslation();
+  const errorText = useErrorText();
+  const notify = useToast();
+  const formId = useId();
+  const start = { currentSecret: '', secretKind: initialKind, secret: '', secretConfirm: '' };
+  const form = useSchemaForm(changeSecretSchema, start);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [current, setCurrent] = useState('');
+
+  const close = () => {
+    form.reset(start);
+    setCurrent('');
+    setError(null);
+    onClose();
+  };
+  const save = async (values: { secretKind: SecretKind; secret: string }) => {
+    setError(null);
+    setBusy(true);
+    try {
+      await commands.usersSetSecret(userId, values.secretKind, secretToSend(values.secretKind, values.secret), self ? current : null);
+      notify(t('auth.secretChanged'), 'success');
+      setBusy(false);
+      close();
+    } catch (failure) {
+      setError(errorText(failure));
+      setBusy(false);
+    }
+  };
+
   return (
-    <Dialog.Root open={open} onOpenChange={onOpenChange}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="fixed inset-0 z-50 bg-slate-900/40" />
-        <Dialog.Content className="fixed start-1/2 top-1/2 z-50 w-[min(28rem,calc(100vw-2rem))] -translate-y-1/2 rounded-xl bg-white p-6 shadow-xl ltr:-translate-x-1/2 rtl:translate-x-1/2">
-          <Dialog.Title className="text-lg font-semibold">{t('auth.changeSecret')}</Dialog.Title>
-          <Dialog.Description className="mt-2 text-slate-600">{t('home.comingSoon')}</Dialog.Description>
-          <div className="mt-6 flex justify-end">
-            <Dialog.Close className="rounded-md border border-slate-300 px-3 py-1.5 text-sm hover:bg-slate-50">
-              {t('common.close')}
-            </Dialog.Close>
-          </div>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+    <ModalDialog
+      open={open}
+      busy={busy}
+      onClose={close}
+      title={title}
+      footer={
+        <>
+          <Button variant="secondary" disabled={busy} onClick={close}>
+            {t('common.cancel')}
+          </Button>
+          <Button type="submit" form={formId} busy={busy} disabled={busy}>
+            {t('common.save')}
+          </Button>
+        </>
+      }
+    >
+      <SchemaForm id={formId} form={form} onValid={(values) => void save(values as never)} className="flex flex-col gap-4">
+        {self && <CurrentSecretField label={t('auth.currentSecret')} value={current} onChange={setCurrent} />}
+        <SecretFields secretLabelKey="auth.newSecret" />
+        {error && <Callout tone="danger">{error}</Callout>}
+      </SchemaForm>
+    </ModalDialog>
   );
+}
+
+// The sidebar's "Change my PIN / password": the dialog for the signed-in user.
+export function OwnSecretDialog({ onClose }: { onClose: () => void }) {
+  const { t } = useTranslation();
+  const user = useSignedInUser();
+  return <ChangeSecretDialog open onClose={onClose} userId={user.id} self title={t('auth.changeSecret')} initialKind={user.secretKind} />;
 }

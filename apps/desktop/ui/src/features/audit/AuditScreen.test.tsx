@@ -1,0 +1,100 @@
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { en } from '../../app/i18n/dictionaries';
+import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { renderScreen, testBootstrap } from '../../test/render_screen';
+import { AUDIT_AREAS, AuditScreen, type AuditEntry } from './AuditScreen';
+
+const entry = (id: string, at: number, change: Partial<AuditEntry> = {}): AuditEntry => ({
+  id,
+  at,
+  userId: 'u1',
+  username: 'owner',
+  deviceId: 'd1',
+  deviceName: 'Front desk',
+  tbl: 'patient_categories',
+  rowId: 'r1',
+  op: 'update',
+  field: 'name_en',
+  oldValue: '"Old"',
+  newValue: '"New"',
+  source: 'local',
+  ...change,
+});
+
+describe('audit screen', () => {
+  let bridge: FakeBridge;
+  let log: AuditEntry[];
+  beforeEach(() => {
+    bridge = installFakeBridge();
+    log = [];
+    // Newest first, then by id descending; the cursor continues after (before, beforeId).
+    bridge.answer('audit_list', (args) => {
+      const filter = args.filter as { tbl: string | null; before: number | null; beforeId?: string; limit: number };
+      const ordered = log
+        .filter((e) => filter.tbl === null || e.tbl === filter.tbl)
+        .sort((a, b) => b.at - a.at || (a.id < b.id ? 1 : -1));
+      const after = ordered.filter(
+        (e) => filter.before === null || e.at < filter.before || (filter.beforeId !== undefined && e.at === filter.before && e.id < filter.beforeId),
+      );
+      return { ok: after.slice(0, filter.limit) };
+    });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  const show = () => renderScreen(<AuditScreen />, { language: 'en', bootstrap: testBootstrap({ digits: 'latn' }) });
+
+  it('offers all areas and the seven tables by name', async () => {
+    show();
+    const choice = await screen.findByRole('combobox', { name: 'Area' });
+    const names = within(choice).getAllByRole('option').map((option) => option.textContent);
+    const tables = en.tables as Record<string, string>;
+    expect(names).toEqual(['All areas', ...AUDIT_AREAS.map((tbl) => tables[tbl])]);
+    await screen.findByText('No entries.');
+  });
+
+  it('shows the author, the system, bare codes and the change with its arrow', async () => {
+    log = [
+      entry('e3', 3000, { op: 'insert', field: null, oldValue: null, newValue: '{"name_en":"Gold","deleted_at":null}' }),
+      entry('e2', 2000, { op: 'backup', username: null, userId: null, deviceName: null, tbl: 'audit_log', field: null, oldValue: null, newValue: null }),
+      entry('e1', 1000, { tbl: 'users', field: 'pin_hash', oldValue: '"[redacted]"', newValue: '"[redacted]"' }),
+    ];
+    show();
+    await screen.findByText('name_en: Gold');
+    const rows = [...document.querySelectorAll('tbody tr')] as HTMLElement[];
+    expect(within(rows[0]).getByText('Created')).toBeTruthy();
+    expect(within(rows[0]).getByText('Front desk')).toBeTruthy();
+    expect(within(rows[1]).getByText('System')).toBeTruthy();
+    expect(within(rows[1]).getByText('backup')).toBeTruthy();
+    expect(rows[2].querySelector('[data-change]')?.textContent).toBe('hidden  →  hidden');
+    expect(bridge.calls[0].args).toEqual({ filter: { tbl: null, rowId: null, userId: null, before: null, limit: 100 } });
+  });
+
+  it('pages by time and id, so a transaction cut by a page boundary is listed whole', async () => {
+    // 150 entries of one transaction (one time), then 50 older ones.
+    log = [
+      ...Array.from({ length: 150 }, (_, i) => entry(`t${String(i).padStart(3, '0')}`, 5000)),
+      ...Array.from({ length: 50 }, (_, i) => entry(`o${String(i).padStart(3, '0')}`, 4000 - i)),
+    ];
+    show();
+    await waitFor(() => expect(document.querySelectorAll('tbody tr')).toHaveLength(100));
+    fireEvent.click(screen.getByRole('button', { name: 'Load more' }));
+    await waitFor(() => expect(document.querySelectorAll('tbody tr')).toHaveLength(200));
+    const ids = [...document.querySelectorAll('tbody tr')].map((row) => row.getAttribute('data-row'));
+    expect(new Set(ids).size).toBe(200);
+    const second = bridge.calls[1].args.filter as Record<string, unknown>;
+    expect([second.before, second.beforeId]).toEqual([5000, 't050']);
+    // Exactly 200 held: one more press loads an empty page and the button goes.
+    fireEvent.click(screen.getByRole('button', { name: 'Load more' }));
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'Load more' })).toBeNull());
+  });
+
+  it('starts a new list when an area is chosen', async () => {
+    log = [entry('u1', 10, { tbl: 'users', field: 'display_name_en' }), entry('c1', 5)];
+    show();
+    await waitFor(() => expect(document.querySelectorAll('tbody tr')).toHaveLength(2));
+    fireEvent.change(screen.getByRole('combobox', { name: 'Area' }), { target: { value: 'users' } });
+    await waitFor(() => expect(document.querySelectorAll('tbody tr')).toHaveLength(1));
+    expect((bridge.calls.at(-1)?.args.filter as Record<string, unknown>).tbl).toBe('users');
+  });
+});

@@ -1,0 +1,159 @@
+// The audit log (route /audit): every recorded change newest first, for one
+// area or all, a hundred at a time with a button for older entries.
+import { useInfiniteQuery } from '@tanstack/react-query';
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { commands } from '../../app/client/command_client';
+import { useFormat } from '../../shared/format/useFormat';
+import { Button } from '../../shared/ui/Button';
+import { DataTable, type Column } from '../../shared/ui/DataTable';
+import { Ltr } from '../../shared/ui/Ltr';
+import { PageHeader } from '../../shared/ui/PageHeader';
+import { Spinner } from '../../shared/ui/Spinner';
+import { formatAuditValue } from './audit_value';
+import { tableName } from './table_name';
+
+export interface AuditEntry {
+  id: string;
+  at: number;
+  userId: string | null;
+  username: string | null;
+  deviceId: string | null;
+  deviceName: string | null;
+  tbl: string;
+  rowId: string | null;
+  op: string;
+  field: string | null;
+  oldValue: string | null;
+  newValue: string | null;
+  source: string;
+}
+
+export const AUDIT_AREAS = [
+  'patient_categories',
+  'users',
+  'org_settings',
+  'org_profile',
+  'devices',
+  'branches',
+  'file_number_state',
+] as const;
+
+export const AUDIT_PAGE = 100;
+
+// Where the next page starts: after the last entry held, by time and then by
+// id, so a transaction cut by the page boundary is continued, not skipped.
+interface Cursor {
+  before: number;
+  beforeId: string;
+}
+
+export function auditFilter(area: string, cursor: Cursor | null) {
+  return {
+    tbl: area === '' ? null : area,
+    rowId: null,
+    userId: null,
+    before: cursor?.before ?? null,
+    ...(cursor ? { beforeId: cursor.beforeId } : {}),
+    limit: AUDIT_PAGE,
+  };
+}
+
+export function AuditScreen() {
+  const { t, i18n } = useTranslation();
+  const format = useFormat();
+  const [area, setArea] = useState('');
+  const pages = useInfiniteQuery({
+    queryKey: ['audit', area],
+    queryFn: ({ pageParam }) => commands.auditList<AuditEntry[]>(auditFilter(area, pageParam)),
+    initialPageParam: null as Cursor | null,
+    getNextPageParam: (page: AuditEntry[]) => {
+      const last = page[page.length - 1];
+      return page.length === AUDIT_PAGE && last ? { before: last.at, beforeId: last.id } : undefined;
+    },
+  });
+  const entries = pages.data?.pages.flat() ?? [];
+  const hidden = t('audit.redacted');
+  const when = (instant: number) => format.dateTime(instant);
+  const opName = (op: string) => (i18n.exists(`audit.ops.${op}`) ? t(`audit.ops.${op}`) : op);
+
+  const columns: Column<AuditEntry>[] = [
+    {
+      id: 'time',
+      header: t('audit.time'),
+      cell: (entry) => (
+        <span className="whitespace-nowrap text-slate-500">{format.dateTime(entry.at, { dateStyle: 'short', timeStyle: 'medium' })}</span>
+      ),
+    },
+    {
+      id: 'user',
+      header: t('audit.user'),
+      cell: (entry) => (
+        <>
+          <div>{entry.username !== null ? <Ltr>{entry.username}</Ltr> : t('audit.system')}</div>
+          {entry.deviceName !== null && <div className="text-xs text-slate-500">{entry.deviceName}</div>}
+        </>
+      ),
+    },
+    { id: 'area', header: t('audit.table'), cell: (entry) => tableName(i18n, entry.tbl) },
+    { id: 'action', header: t('audit.action'), cell: (entry) => opName(entry.op) },
+    { id: 'field', header: t('audit.field'), cell: (entry) => (entry.field !== null ? <code dir="ltr">{entry.field}</code> : null) },
+    {
+      id: 'change',
+      header: t('audit.change'),
+      cell: (entry) => (
+        <span dir="auto" className="text-xs break-words" data-change="">
+          {entry.op === 'insert' ? (
+            formatAuditValue(entry.newValue, null, hidden, when)
+          ) : (
+            <>
+              <s className="text-slate-500">{formatAuditValue(entry.oldValue, entry.field, hidden, when)}</s>
+              {'  →  '}
+              {formatAuditValue(entry.newValue, entry.field, hidden, when)}
+            </>
+          )}
+        </span>
+      ),
+    },
+  ];
+
+  const areaChoice = (
+    <select
+      aria-label={t('audit.table')}
+      value={area}
+      onChange={(event) => setArea(event.target.value)}
+      className="rounded-md border border-slate-300 bg-white px-2 py-1.5 text-sm"
+    >
+      <option value="">{t('audit.allTables')}</option>
+      {AUDIT_AREAS.map((tbl) => (
+        <option key={tbl} value={tbl}>
+          {t(`tables.${tbl}`)}
+        </option>
+      ))}
+    </select>
+  );
+
+  return (
+    <div data-screen="audit" className="mx-auto flex max-w-6xl flex-col gap-5">
+      <PageHeader title={t('audit.title')} description={t('audit.intro')} actions={areaChoice} />
+      <div className="flex flex-col gap-3 rounded-xl border border-slate-200 bg-white p-2">
+        {pages.isPending ? (
+          <div className="flex justify-center p-8">
+            <Spinner className="size-6" />
+          </div>
+        ) : entries.length === 0 ? (
+          <p className="p-6 text-center text-slate-500">{t('audit.empty')}</p>
+        ) : (
+          <DataTable columns={columns} rows={entries} rowKey={(entry) => entry.id} />
+        )}
+        {pages.hasNextPage && (
+          <div className="flex justify-center p-2">
+            <Button variant="secondary" disabled={pages.isFetchingNextPage} onClick={() => void pages.fetchNextPage()}>
+              {t('common.loadMore')}
+            </Button>
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}

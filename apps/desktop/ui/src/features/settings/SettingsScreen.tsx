@@ -1,0 +1,39 @@
+// The settings (route /settings): the clinic settings, the billing card with
+// its VAT panel, and the clinic profile, each saved on its own.
+import { useQuery } from '@tanstack/react-query';
+import { useTranslation } from 'react-i18next';
+import { commands } from '../../app/client/command_client';
+import { PageHeader } from '../../shared/ui/PageHeader';
+import { Spinner } from '../../shared/ui/Spinner';
+import { ClinicProfileForm } from './ClinicProfileForm';
+import { ClinicSettingsForm } from './ClinicSettingsForm';
+import { SETTINGS_KEY, type SettingsAnswer } from './settings_data';
+import { VatSettingsPanel } from './VatSettingsPanel';
+
+export function SettingsScreen() {
+  const { t } = useTranslation();
+  const answer = useQuery({ queryKey: SETTINGS_KEY, queryFn: () => commands.settingsGet<SettingsAnswer>() });
+  // The forms take their start values once; later reloads leave them alone.
+  const loaded = answer.data;
+  return (
+    <div data-screen="settings" className="mx-auto flex max-w-5xl flex-col gap-5">
+      <PageHeader title={t('settings.title')} />
+      {answer.isPending ? (
+        <div className="flex justify-center p-8">
+          <Spinner className="size-6" />
+        </div>
+      ) : loaded ? (
+        <>
+          <ClinicSettingsForm settings={loaded.settings} />
+          <section className="rounded-xl border border-slate-200 bg-white p-5" aria-labelledby="billing-settings-title">
+            <h2 id="billing-settings-title" className="mb-4 text-lg font-semibold">
+              {t('billing.settingsTitle')}
+            </h2>
+            <VatSettingsPanel settings={loaded.settings} />
+          </section>
+          <ClinicProfileForm profile={loaded.profile} />
+        </>
+      ) : null}
+    </div>
+  );
+}

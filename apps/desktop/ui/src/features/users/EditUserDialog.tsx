@@ -1,0 +1,96 @@
+// Edits a user's display names, preferred language and active flag.
+import { useQueryClient } from '@tanstack/react-query';
+import { useId, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { commands } from '../../app/client/command_client';
+import { useErrorText } from '../../app/i18n/hooks';
+import { useToast } from '../../app/toast/ToastProvider';
+import { CheckboxField, SelectField, TextField } from '../../shared/forms/fields';
+import { SchemaForm } from '../../shared/forms/SchemaForm';
+import { userSchema } from '../../shared/forms/schemas/admin';
+import { useSchemaForm } from '../../shared/forms/useSchemaForm';
+import { Button } from '../../shared/ui/Button';
+import { Callout } from '../../shared/ui/Callout';
+import { Ltr } from '../../shared/ui/Ltr';
+import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { USERS_KEY, type User } from './user_row';
+
+interface EditValues {
+  displayNameAr: string;
+  displayNameEn: string;
+  preferredLanguage: '' | 'ar' | 'en';
+  active: boolean;
+}
+
+const orNull = <T extends string>(text: T | '') => (text === '' ? null : text);
+
+export function EditUserDialog({ user, onClose }: { user: User; onClose: () => void }) {
+  const { t } = useTranslation();
+  const errorText = useErrorText();
+  const notify = useToast();
+  const queries = useQueryClient();
+  const formId = useId();
+  const form = useSchemaForm(userSchema, {
+    displayNameAr: user.displayNameAr ?? '',
+    displayNameEn: user.displayNameEn ?? '',
+    preferredLanguage: user.preferredLanguage ?? '',
+    active: user.active,
+  });
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const save = async (values: EditValues) => {
+    setError(null);
+    setBusy(true);
+    try {
+      await commands.usersUpdate(user.id, {
+        displayNameAr: orNull(values.displayNameAr),
+        displayNameEn: orNull(values.displayNameEn),
+        preferredLanguage: orNull(values.preferredLanguage),
+        active: values.active,
+      });
+      await queries.invalidateQueries({ queryKey: USERS_KEY });
+      notify(t('common.saved'), 'success');
+      onClose();
+    } catch (failure) {
+      setError(errorText(failure));
+      setBusy(false);
+    }
+  };
+
+  return (
+    <ModalDialog
+      open
+      busy={busy}
+      onClose={onClose}
+      title={t('users.editTitle')}
+      footer={
+        <>
+          <Button variant="secondary" disabled={busy} onClick={onClose}>
+            {t('common.cancel')}
+          </Button>
+          <Button type="submit" form={formId} busy={busy} disabled={busy}>
+            {t('common.save')}
+          </Button>
+        </>
+      }
+    >
+      <SchemaForm id={formId} form={form} onValid={(values) => void save(values as EditValues)} className="flex flex-col gap-4">
+        <Ltr className="text-slate-500">{user.username}</Ltr>
+        <TextField name="displayNameAr" label={t('setup.displayNameAr')} dir="rtl" />
+        <TextField name="displayNameEn" label={t('setup.displayNameEn')} dir="ltr" />
+        <SelectField
+          name="preferredLanguage"
+          label={t('users.language')}
+          options={[
+            { value: '', label: t('users.noPreference') },
+            { value: 'ar', label: t('lang.ar') },
+            { value: 'en', label: t('lang.en') },
+          ]}
+        />
+        <CheckboxField name="active" label={t('common.active')} />
+        {error && <Callout tone="danger">{error}</Callout>}
+      </SchemaForm>
+    </ModalDialog>
+  );
+}
