@@ -87,7 +87,6 @@ export const settingsScreenTexts: DictionaryPart = {
       taxNo: 'Tax registration number',
       crNo: 'Commercial registration number',
     },
-    staff: { minutes: '{{n}} min' },
     billing: {
       settingsTitle: 'Billing',
       vat: 'VAT',
@@ -126,7 +125,6 @@ export const settingsScreenTexts: DictionaryPart = {
       taxNo: 'رقم التسجيل الضريبي',
       crNo: 'رقم السجل التجاري',
     },
-    staff: { minutes: '{{n}} دقيقة' },
     billing: {
       settingsTitle: 'الحسابات والفواتير',
       vat: 'ضريبة القيمة المضافة',
