@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "tiff_sample.hpp"
 
@@ -69,6 +77,70 @@ TEST(TiffPreview, ScalesSixteenBitSamplesToEightBits) {
   EXPECT_EQ(px[0], 255);
   EXPECT_EQ(px[1], 128);
   EXPECT_EQ(px[2], 0);
+}
+
+// A TIFF written by libtiff itself, in the byte order asked for, every
+// sample at a mid value; read back as the file's bytes.
+std::vector<std::uint8_t> libtiff_file(std::uint32_t width, std::uint32_t height, std::uint16_t samples,
+                                       std::uint16_t bits, bool big_endian) {
+  char name[] = "/tmp/vx-tiff-XXXXXX";
+  const int fd = ::mkstemp(name);
+  if (fd < 0) return {};
+  ::close(fd);
+  std::vector<std::uint8_t> out;
+  if (TIFF* tif = TIFFOpen(name, big_endian ? "wb" : "wl")) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
+    std::vector<std::uint8_t> row(std::size_t{width} * samples * (bits / 8), 0x80);
+    bool ok = true;
+    for (std::uint32_t y = 0; y < height && ok; ++y) ok = TIFFWriteScanline(tif, row.data(), y, 0) == 1;
+    TIFFClose(tif);
+    std::ifstream in(name, std::ios::binary);
+    if (ok) out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ::unlink(name);
+  return out;
+}
+
+TEST(TiffPreview, FilesWrittenByLibtiffInEitherByteOrderShrinkToTheBound) {
+  struct Case {
+    ImageSize in, out;
+    std::uint16_t samples, bits;
+    bool big_endian;
+  };
+  const std::vector<Case> cases = {
+      {{5000, 3000}, {4096, 2458}, 1, 8, false},  {{5000, 3000}, {4096, 2458}, 3, 8, true},
+      {{4096, 1000}, {4096, 1000}, 3, 16, false}, {{4000, 4000}, {4000, 4000}, 1, 16, true},
+      {{1, 9000}, {1, 4096}, 3, 8, true},         {{1, 9000}, {1, 4096}, 1, 16, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.in.width) + "x" + std::to_string(c.in.height) + " " + std::to_string(c.samples) +
+                 "x" + std::to_string(c.bits) + (c.big_endian ? " MM" : " II"));
+    const auto tiff = libtiff_file(c.in.width, c.in.height, c.samples, c.bits, c.big_endian);
+    ASSERT_FALSE(tiff.empty());
+    EXPECT_EQ(tiff[0], c.big_endian ? 'M' : 'I');
+    auto png = make_tiff_preview(tiff);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png_size(*png), c.out);
+    const auto pixels = png_pixels(*png);
+    ASSERT_EQ(pixels.size(), std::size_t{c.out.width} * c.out.height * 4);
+    EXPECT_EQ(pixels[0], 0x80);
+  }
+}
+
+TEST(TiffPreview, AHugeDeclaredPictureIsRefusedWithoutALargeAllocation) {
+  const auto header = make_tiff(TiffSpec{.width = 20000, .height = 20000, .with_pixels = false});
+  ASSERT_LT(header.size(), 1000u);
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_SELF, &before);
+  EXPECT_FALSE(make_tiff_preview(header));
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak grew by KiB";
 }
 
 TEST(TiffPreview, GivesNoneForDamagedOrOversizedImages) {

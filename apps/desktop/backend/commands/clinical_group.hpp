@@ -28,3 +28,9 @@ std::vector<CommandEntry> chart_commands();
 std::vector<CommandEntry> finding_commands();
 
 }  // namespace vx::app
+
+namespace vx::app {
+// images_import, image_save_copy, images_for_visit, images_for_patient,
+// image_read, image_update, image_delete.
+std::vector<CommandEntry> image_commands();
+}  // namespace vx::app

@@ -24,8 +24,12 @@ DbResult<ClinicalImage> map_image_row(const Statement& st, const std::filesystem
     if (!t) return std::unexpected(t.error());
     *field = std::move(*t);
   }
-  for (auto [col, field] : {std::pair{2, &img.visit_id}, std::pair{9, &img.original_name}, std::pair{10, &img.title},
-                            std::pair{11, &img.notes}, std::pair{12, &img.taken_on}}) {
+  // A stored empty visit id is passed through as it is; only the texts below read "" as absent.
+  auto visit = optional_text(st, 2);
+  if (!visit) return std::unexpected(visit.error());
+  img.visit_id = std::move(*visit);
+  for (auto [col, field] : {std::pair{9, &img.original_name}, std::pair{10, &img.title}, std::pair{11, &img.notes},
+                            std::pair{12, &img.taken_on}}) {
     auto t = nonempty_text(st, col);
     if (!t) return std::unexpected(t.error());
     *field = std::move(*t);

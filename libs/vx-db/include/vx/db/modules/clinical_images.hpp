@@ -30,7 +30,7 @@ ImageKind image_kind_from_stored(const std::optional<std::string>& text);
 struct ClinicalImage {
   std::string id;
   std::string patient_id;
-  std::optional<std::string> visit_id;  // this and the other optional texts: NULL or empty read as absent
+  std::optional<std::string> visit_id;  // NULL reads as absent; the other optional texts: NULL or empty
   std::optional<std::int64_t> tooth;
   ImageKind kind = ImageKind::Other;
   std::string sha256;
