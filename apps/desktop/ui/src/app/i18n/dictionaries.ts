@@ -22,6 +22,7 @@ import { templateTexts } from '../../features/templates/texts';
 import { formErrorTexts } from '../../shared/forms/texts';
 import { alertTexts } from '../../features/alerts/texts';
 import { medicalTexts } from '../../features/medical/texts';
+import { performedTexts } from '../../features/visits/texts';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
@@ -47,6 +48,7 @@ const parts: DictionaryPart[] = [
   restoreTexts,
   staffTexts,
   templateTexts,
+  performedTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {
