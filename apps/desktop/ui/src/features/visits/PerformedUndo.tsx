@@ -1,6 +1,7 @@
 // Undoing a performed procedure: the preview decides between the chart dialog
 // (the tooth changed since, something to repair) and a plain confirmation;
 // the undo itself works the chart out again, so a late change still asks.
+import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
@@ -9,6 +10,7 @@ import { useToast } from '../../app/toast/ToastProvider';
 import { Button } from '../../shared/ui/Button';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { reloadAfterPerformed } from './RecordWorkDialog';
 import { findingList, needsChartChoice, type PerformedRow, type UndoChoice, type UndoPreview } from './performed';
 
 function ChartLists({ preview }: { preview: UndoPreview }) {
@@ -30,14 +32,15 @@ export function PerformedUndo({
   row: PerformedRow;
   // The tooth in the clinic's numbering.
   toothLabel?: (tooth: number) => string;
-  // Reloads what the procedures card and the chart show.
-  onDone: () => Promise<void>;
+  // Runs after the undo; by default the record dialog's reloads.
+  onDone?: () => Promise<void>;
   onClose: () => void;
 }) {
   const { t } = useTranslation();
   const name = useBilingualText()(row.nameAr, row.nameEn);
   const errorText = useErrorText();
   const notify = useToast();
+  const client = useQueryClient();
   const [preview, setPreview] = useState<UndoPreview | null>(null);
   const [busy, setBusy] = useState(false);
 
@@ -62,7 +65,7 @@ export function PerformedUndo({
     setBusy(true);
     try {
       await commands.performedUndo(row.id, choice);
-      await onDone();
+      await (onDone ? onDone() : reloadAfterPerformed(client));
       notify(t('performed.cancelled'), 'success');
     } catch (failure) {
       notify(errorText(failure), 'error');
