@@ -26,6 +26,8 @@ std::vector<CommandEntry> visit_query_commands();
 std::vector<CommandEntry> chart_commands();
 // finding_add, finding_update, finding_remove.
 std::vector<CommandEntry> finding_commands();
+// performed_record, performed_undo_preview, performed_undo.
+std::vector<CommandEntry> performed_commands();
 
 }  // namespace vx::app
 

@@ -28,6 +28,7 @@ import { auditTexts } from '../../features/audit/texts';
 import { tableTexts } from '../../features/audit/tables_texts';
 import { categoryTexts } from '../../features/categories/texts';
 import { userTexts } from '../../features/users/texts';
+import { performedTexts } from '../../features/visits/texts';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
@@ -60,6 +61,7 @@ const parts: DictionaryPart[] = [
   categoryTexts,
   userTexts,
   settingsScreenTexts,
+  performedTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

@@ -1,0 +1,124 @@
+// Undoing a performed procedure: the preview decides between the chart dialog
+// (the tooth changed since, something to repair) and a plain confirmation;
+// the undo itself works the chart out again, so a late change still asks.
+import { useQueryClient } from '@tanstack/react-query';
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { commands } from '../../app/client/command_client';
+import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
+import { useToast } from '../../app/toast/ToastProvider';
+import { Button } from '../../shared/ui/Button';
+import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
+import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { reloadAfterPerformed } from './RecordWorkDialog';
+import { findingList, needsChartChoice, type PerformedRow, type UndoChoice, type UndoPreview } from './performed';
+
+function ChartLists({ preview }: { preview: UndoPreview }) {
+  const { t } = useTranslation();
+  return (
+    <>
+      {preview.remove.length > 0 && <span className="block">{t('performed.comesOff', { list: findingList(t, preview.remove) })}</span>}
+      {preview.restore.length > 0 && <span className="block">{t('performed.goesBack', { list: findingList(t, preview.restore) })}</span>}
+    </>
+  );
+}
+
+export function PerformedUndo({
+  row,
+  toothLabel = (tooth) => String(tooth),
+  onDone,
+  onClose,
+}: {
+  row: PerformedRow;
+  // The tooth in the clinic's numbering.
+  toothLabel?: (tooth: number) => string;
+  // Runs after the undo; by default the record dialog's reloads.
+  onDone?: () => Promise<void>;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation();
+  const name = useBilingualText()(row.nameAr, row.nameEn);
+  const errorText = useErrorText();
+  const notify = useToast();
+  const client = useQueryClient();
+  const [preview, setPreview] = useState<UndoPreview | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    let live = true;
+    commands
+      .performedUndoPreview<UndoPreview>(row.id)
+      .then((answer) => live && setPreview(answer))
+      .catch((failure: unknown) => {
+        if (!live) return;
+        notify(errorText(failure), 'error');
+        onClose();
+      });
+    return () => {
+      live = false;
+    };
+    // The preview belongs to the row the dialog was opened for.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [row.id]);
+
+  const undo = async (choice: UndoChoice) => {
+    setBusy(true);
+    try {
+      await commands.performedUndo(row.id, choice);
+      await (onDone ? onDone() : reloadAfterPerformed(client));
+      notify(t('performed.cancelled'), 'success');
+    } catch (failure) {
+      notify(errorText(failure), 'error');
+    }
+    onClose();
+  };
+
+  if (!preview) return null;
+  if (needsChartChoice(preview)) {
+    return (
+      <ModalDialog
+        open
+        title={t('performed.undo')}
+        onClose={onClose}
+        busy={busy}
+        footer={
+          <>
+            <Button variant="secondary" onClick={onClose} disabled={busy}>
+              {t('common.cancel')}
+            </Button>
+            <Button variant="secondary" onClick={() => void undo('keep')} disabled={busy}>
+              {t('performed.undoKeep')}
+            </Button>
+            <Button onClick={() => void undo('restore')} disabled={busy}>
+              {t('performed.undoRestore')}
+            </Button>
+          </>
+        }
+      >
+        <div className="flex flex-col gap-2 text-slate-700">
+          <p>{t('performed.chartChanged', { tooth: preview.tooth === null ? '' : toothLabel(preview.tooth) })}</p>
+          <ChartLists preview={preview} />
+        </div>
+      </ModalDialog>
+    );
+  }
+  const repairs = preview.remove.length > 0 || preview.restore.length > 0;
+  return (
+    <ConfirmDialog
+      open
+      title={t('performed.undo')}
+      confirmLabel={t('performed.undo')}
+      busy={busy}
+      danger
+      message={
+        <span className="flex flex-col gap-2">
+          <span>{t('performed.undoConfirm', { name })}</span>
+          {repairs && <span>{t('performed.chartGoesBack')}</span>}
+          {repairs && <ChartLists preview={preview} />}
+        </span>
+      }
+      onConfirm={() => void undo('auto')}
+      onCancel={onClose}
+    />
+  );
+}

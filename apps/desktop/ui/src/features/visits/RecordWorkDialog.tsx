@@ -1,0 +1,213 @@
+// Recording unplanned work from the catalogue in a visit: the procedure, where
+// it was done (tooth and surfaces, or arch), quantity, price and notes.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { z } from 'zod';
+import { commands } from '../../app/client/command_client';
+import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
+import { useToast } from '../../app/toast/ToastProvider';
+import { NumberField, SelectField, TextField } from '../../shared/forms/fields';
+import { SchemaForm } from '../../shared/forms/SchemaForm';
+import { maxText, NO_KEY, trimmed, wholeNumber } from '../../shared/forms/schemas/fragments';
+import { useSchemaForm } from '../../shared/forms/useSchemaForm';
+import { moneyToInput, parseMoney } from '../../shared/format/money';
+import { Button } from '../../shared/ui/Button';
+import { Callout } from '../../shared/ui/Callout';
+import { ModalDialog } from '../../shared/ui/ModalDialog';
+import type { Procedure, ProcedureCategory } from '../staff/types';
+import { surfacesInNotation } from './performed';
+
+export interface ChartTooth {
+  fdi: number;
+  label: string;
+  primary: boolean;
+}
+
+const recordWorkSchema = z.object({
+  procedureId: z.string({ error: 'errors.procedure_required' }).min(1, 'errors.procedure_required'),
+  tooth: z.string({ error: NO_KEY }),
+  surfaces: z.string({ error: 'errors.invalid_surfaces' }).regex(/^[MODBL]*$/, 'errors.invalid_surfaces'),
+  arch: z.enum(['', 'upper', 'lower'], { error: NO_KEY }),
+  qty: wholeNumber(1, 999, 'errors.invalid_quantity'),
+  price: trimmed().refine((value) => value !== '' && parseMoney(value) !== null, 'errors.invalid_price'),
+  notes: maxText(200),
+});
+type RecordWork = z.output<typeof recordWorkSchema>;
+
+const SURFACES = ['M', 'O', 'D', 'B', 'L'] as const;
+
+// The queries whose answers change when work is recorded or undone.
+export const PERFORMED_QUERY_KEYS = ['plans', 'plan', 'plan-open', 'visits', 'visit', 'performed', 'chart', 'chart-history', 'visits-current'];
+
+export async function reloadAfterPerformed(client: ReturnType<typeof useQueryClient>): Promise<void> {
+  await Promise.all(PERFORMED_QUERY_KEYS.map((key) => client.invalidateQueries({ queryKey: [key] })));
+}
+
+// The catalogue in one group per category, in the categories' order, then "—".
+export function groupProcedures(procedures: Procedure[], categories: ProcedureCategory[]): { category: ProcedureCategory | null; items: Procedure[] }[] {
+  const groups = categories.map((category) => ({ category, items: procedures.filter((p) => p.categoryId === category.id) }));
+  const known = new Set(categories.map((c) => c.id));
+  const rest = procedures.filter((p) => p.categoryId === null || !known.has(p.categoryId));
+  return [...groups, { category: null, items: rest }].filter((group) => group.items.length > 0);
+}
+
+export function RecordWorkDialog({
+  visitId,
+  doctorId,
+  onClose,
+}: {
+  visitId: string;
+  // The visit's doctor; the work is recorded as theirs.
+  doctorId: string | null;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation();
+  const name = useBilingualText();
+  const errorText = useErrorText();
+  const notify = useToast();
+  const client = useQueryClient();
+  const procedures = useQuery({ queryKey: ['procedures', 'all'], queryFn: () => commands.proceduresList<Procedure[]>(true) });
+  const categories = useQuery({ queryKey: ['procedure-categories'], queryFn: () => commands.procedureCategoriesList<ProcedureCategory[]>(true), retry: false });
+  const meta = useQuery({ queryKey: ['chart-meta'], queryFn: () => commands.chartMeta<{ teeth: ChartTooth[] }>() });
+  const form = useSchemaForm(recordWorkSchema, { procedureId: '', tooth: '', surfaces: '', arch: '', qty: 1, price: '', notes: '' });
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const all = procedures.data ?? [];
+  const chosen = all.find((p) => p.id === form.watch('procedureId')) ?? null;
+  const scope = chosen?.scope ?? null;
+  const toothText = form.watch('tooth');
+  const tooth = toothText === '' ? null : Number(toothText);
+  const picked = form.watch('surfaces');
+
+  const chooseProcedure = (id: string) => {
+    const procedure = all.find((p) => p.id === id);
+    form.setValue('procedureId', id);
+    form.setValue('price', procedure ? moneyToInput(procedure.defaultPricePt) : '');
+    form.setValue('tooth', '');
+    form.setValue('surfaces', '');
+    form.setValue('arch', '');
+  };
+
+  const toggleSurface = (letter: string) => {
+    const next = new Set(picked.split(''));
+    if (next.has(letter)) next.delete(letter);
+    else next.add(letter);
+    form.setValue('surfaces', SURFACES.filter((s) => next.has(s)).join(''), { shouldValidate: form.formState.isSubmitted });
+  };
+
+  const save = async (values: RecordWork) => {
+    setError(null);
+    const withTooth = scope === 'tooth' || scope === 'surface';
+    if (withTooth && tooth === null) {
+      setError(t('errors.invalid_tooth'));
+      return;
+    }
+    setBusy(true);
+    try {
+      const notes = values.notes.trim();
+      await commands.performedRecord(visitId, {
+        procedureId: values.procedureId,
+        tooth: withTooth ? tooth : null,
+        surfaces: scope === 'surface' ? values.surfaces : null,
+        arch: scope === 'arch' && values.arch !== '' ? values.arch : null,
+        qty: values.qty,
+        unitPricePt: parseMoney(values.price),
+        doctorId,
+        notes: notes === '' ? null : notes,
+      });
+      await reloadAfterPerformed(client);
+      notify(t('performed.recorded'), 'success');
+      onClose();
+    } catch (failure) {
+      setError(errorText(failure));
+      setBusy(false);
+    }
+  };
+
+  const formId = `record-work-${visitId}`;
+  const procedureField = form.register('procedureId');
+  return (
+    <ModalDialog
+      open
+      title={t('performed.recordAnother')}
+      onClose={onClose}
+      busy={busy}
+      footer={
+        <>
+          <Button variant="secondary" onClick={onClose} disabled={busy}>
+            {t('common.cancel')}
+          </Button>
+          <Button type="submit" form={formId} busy={busy} disabled={busy}>
+            {t('common.save')}
+          </Button>
+        </>
+      }
+    >
+      <SchemaForm form={form} onValid={(values) => save(values as RecordWork)} id={formId} className="flex flex-col gap-3">
+        {doctorId === null && <Callout tone="warning">{t('performed.noDoctor')}</Callout>}
+        <label className="flex flex-col gap-1">
+          <span>{t('performed.procedure')}</span>
+          <select
+            {...procedureField}
+            onChange={(event) => chooseProcedure(event.target.value)}
+            aria-invalid={form.formState.errors.procedureId ? true : undefined}
+            className="rounded border border-slate-300 px-2 py-1"
+          >
+            <option value="">{t('performed.chooseProcedure')}</option>
+            {groupProcedures(all, categories.data ?? []).map((group) => (
+              <optgroup key={group.category?.id ?? '-'} label={group.category ? name(group.category.nameAr, group.category.nameEn) : '—'}>
+                {group.items.map((p) => (
+                  <option key={p.id} value={p.id}>
+                    {`${name(p.nameAr, p.nameEn)} — ${moneyToInput(p.defaultPricePt)}`}
+                  </option>
+                ))}
+              </optgroup>
+            ))}
+          </select>
+          {form.formState.errors.procedureId && <span className="text-sm text-red-700">{t('errors.procedure_required')}</span>}
+        </label>
+        {(scope === 'tooth' || scope === 'surface') && (
+          <SelectField
+            name="tooth"
+            label={t('performed.tooth')}
+            options={[
+              { value: '', label: '—' },
+              ...(meta.data?.teeth ?? []).map((entry) => ({
+                value: String(entry.fdi),
+                label: entry.primary ? `${entry.label} (${t('performed.primaryTooth')})` : entry.label,
+              })),
+            ]}
+          />
+        )}
+        {scope === 'surface' && tooth !== null && (
+          <fieldset className="flex gap-2">
+            <legend>{t('performed.surfaces')}</legend>
+            {SURFACES.map((letter) => (
+              <label key={letter} className="flex items-center gap-1">
+                <input type="checkbox" checked={picked.includes(letter)} onChange={() => toggleSurface(letter)} />
+                {surfacesInNotation(letter, tooth)}
+              </label>
+            ))}
+          </fieldset>
+        )}
+        {scope === 'arch' && (
+          <SelectField
+            name="arch"
+            label={t('performed.arch')}
+            options={[
+              { value: '', label: '—' },
+              { value: 'upper', label: t('performed.upperArch') },
+              { value: 'lower', label: t('performed.lowerArch') },
+            ]}
+          />
+        )}
+        <NumberField name="qty" label={t('performed.quantity')} />
+        <TextField name="price" label={t('performed.unitPrice')} dir="ltr" inputMode="decimal" />
+        <TextField name="notes" label={t('performed.notes')} multiline />
+        {error && <Callout tone="danger">{error}</Callout>}
+      </SchemaForm>
+    </ModalDialog>
+  );
+}
