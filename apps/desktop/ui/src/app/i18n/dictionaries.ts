@@ -20,6 +20,7 @@ import { preferenceTexts } from '../../features/settings/texts';
 import { formErrorTexts } from '../../shared/forms/texts';
 import { alertTexts } from '../../features/alerts/texts';
 import { medicalTexts } from '../../features/medical/texts';
+import { appointmentTexts } from '../../features/appointments/texts';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
@@ -43,6 +44,7 @@ const parts: DictionaryPart[] = [
   duplicateTexts,
   attachmentTexts,
   restoreTexts,
+  appointmentTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {
