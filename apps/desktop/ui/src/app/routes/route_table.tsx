@@ -3,6 +3,7 @@
 import { createRootRoute, createRoute, type AnyRoute } from '@tanstack/react-router';
 import type { JSX } from 'react';
 import { BackupScreen } from '../../features/backup/BackupScreen';
+import { CalendarScreen } from '../../features/calendar/CalendarScreen';
 import { DuplicatesScreen } from '../../features/duplicates/DuplicatesScreen';
 import { HomeScreen } from '../../features/home/HomeScreen';
 import { MergeScreen } from '../../features/merge/MergeScreen';
@@ -38,7 +39,7 @@ function notBuilt(titleKey: string): () => JSX.Element {
 export const ROUTES: RouteEntry[] = [
   { path: '/', screen: HomeScreen },
   { path: '/today', screen: notBuilt('nav.today'), validateSearch: validateTodaySearch },
-  { path: '/calendar', screen: notBuilt('nav.calendar') },
+  { path: '/calendar', screen: CalendarScreen },
   { path: '/queue', screen: notBuilt('nav.queue') },
   { path: '/patients', screen: PatientsScreen },
   { path: '/patients/new', screen: NewPatientScreen, validateSearch: validateNewPatientSearch },

@@ -1,7 +1,7 @@
 // The one form that books or edits an appointment. While it is filled in it
 // asks the backend for the conflicts of what was entered; a blocking conflict
 // keeps it from saving, warnings need the explicit confirmation box.
-import { useQuery } from '@tanstack/react-query';
+import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { Controller, useWatch } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
@@ -159,6 +159,8 @@ export function AppointmentDialog({
     staleTime: Infinity,
     gcTime: 0,
     retry: false,
+    // The last answer stands until the next one arrives, so a quick save still sees its warnings.
+    placeholderData: keepPreviousData,
   });
   const answer = check.isError ? null : check.data;
   const blocked = (answer?.blocking.length ?? 0) > 0;

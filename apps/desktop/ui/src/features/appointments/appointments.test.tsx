@@ -108,8 +108,8 @@ describe('appointment dialog', () => {
   it('asks to confirm warnings and then sends them accepted', async () => {
     check = { blocking: [], warnings: [{ kind: 'outsideHours' }] };
     open();
-    await screen.findByText("Outside the doctor's working hours.");
     await choosePatient();
+    await screen.findByText("Outside the doctor's working hours.");
     fireEvent.click(screen.getByRole('button', { name: 'Book' }));
     await screen.findByText('Please confirm the warnings above to book anyway.');
     expect(bridge.count('appointment_create')).toBe(0);
