@@ -11,6 +11,7 @@ import { NewPatientScreen } from '../../features/patients/NewPatientScreen';
 import { PatientFileScreen } from '../../features/patients/PatientFileScreen';
 import { PatientsScreen } from '../../features/patients/PatientsScreen';
 import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
+import { WaitingRoomScreen } from '../../features/queue/WaitingRoomScreen';
 import { MedicalFormScreen } from '../../features/medical/MedicalFormScreen';
 import { AppLayout } from './AppLayout';
 import { NotFound } from './NotFound';
@@ -40,7 +41,7 @@ export const ROUTES: RouteEntry[] = [
   { path: '/', screen: HomeScreen },
   { path: '/today', screen: notBuilt('nav.today'), validateSearch: validateTodaySearch },
   { path: '/calendar', screen: CalendarScreen },
-  { path: '/queue', screen: notBuilt('nav.queue') },
+  { path: '/queue', screen: WaitingRoomScreen },
   { path: '/patients', screen: PatientsScreen },
   { path: '/patients/new', screen: NewPatientScreen, validateSearch: validateNewPatientSearch },
   { path: '/patients/$id', screen: PatientFileScreen, validateSearch: validatePatientFileSearch },

@@ -4,40 +4,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../../test/render_screen';
 import type { AppointmentRow, BookingCheck } from '../appointments/shared';
+import { appointmentRow } from '../appointments/test_rows';
 import { CalendarScreen, stepDate, viewRange } from './CalendarScreen';
 
 const DAY = '2026-01-05';
 
-function row(id: string, change: Partial<AppointmentRow> = {}): AppointmentRow {
-  return {
-    id,
-    kind: 'booked',
-    status: 'booked',
-    patient: { id: `p-${id}`, fileNumber: 7, nameAr: null, nameEn: `Patient ${id}`, phone: null },
-    walkinName: null,
-    walkinPhone: null,
-    doctorId: 'd1',
-    chairId: null,
-    startAt: null,
-    endAt: null,
-    durationMin: 30,
-    date: DAY,
-    startMin: 600,
-    procedureId: null,
-    reason: null,
-    notes: null,
-    arrivedAt: null,
-    inChairAt: null,
-    doneAt: null,
-    noShowAt: null,
-    cancelledAt: null,
-    cancelReason: null,
-    queueRank: null,
-    reminderSentAt: null,
-    followUpOf: null,
-    ...change,
-  };
-}
+const row = appointmentRow;
 
 function InRouter() {
   const root = createRootRoute();
