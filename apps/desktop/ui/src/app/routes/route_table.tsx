@@ -12,6 +12,7 @@ import { PatientFileScreen } from '../../features/patients/PatientFileScreen';
 import { PatientsScreen } from '../../features/patients/PatientsScreen';
 import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
 import { WaitingRoomScreen } from '../../features/queue/WaitingRoomScreen';
+import { MyDayScreen } from '../../features/today/MyDayScreen';
 import { MedicalFormScreen } from '../../features/medical/MedicalFormScreen';
 import { AppLayout } from './AppLayout';
 import { NotFound } from './NotFound';
@@ -39,7 +40,7 @@ function notBuilt(titleKey: string): () => JSX.Element {
 
 export const ROUTES: RouteEntry[] = [
   { path: '/', screen: HomeScreen },
-  { path: '/today', screen: notBuilt('nav.today'), validateSearch: validateTodaySearch },
+  { path: '/today', screen: MyDayScreen, validateSearch: validateTodaySearch },
   { path: '/calendar', screen: CalendarScreen },
   { path: '/queue', screen: WaitingRoomScreen },
   { path: '/patients', screen: PatientsScreen },
