@@ -160,6 +160,14 @@ export const appointmentTexts: DictionaryPart = {
       openVisit: 'Open visit',
       needsFile: 'This walk-in has no patient file yet. Create or link a file to start the visit.',
     },
+    patients: {
+      unlinkedWalkins: "Walk-in visits with this patient's phone number aren't linked to a file yet:",
+      upcoming: 'Upcoming ({{n}})',
+      noUpcoming: 'No upcoming appointments.',
+      history: 'History ({{n}})',
+      noHistory: 'No past appointments.',
+      apptStatus: 'Status',
+    },
     staff: { clinicClosed: 'Clinic closed', minutes: '{{n}} min' },
     errors: {
       doctor_busy: 'The doctor already has an appointment at this time.',
@@ -330,6 +338,14 @@ export const appointmentTexts: DictionaryPart = {
     visits: {
       openVisit: 'فتح الزيارة',
       needsFile: 'لا يوجد ملف مريض لهذا الحاضر دون موعد بعد. أنشئ ملفًا أو اربطه لبدء الزيارة.',
+    },
+    patients: {
+      unlinkedWalkins: 'زيارات دون موعد برقم هاتف هذا المريض لم تُربط بملف بعد:',
+      upcoming: 'القادمة ({{n}})',
+      noUpcoming: 'لا مواعيد قادمة.',
+      history: 'السابقة ({{n}})',
+      noHistory: 'لا مواعيد سابقة.',
+      apptStatus: 'الحالة',
     },
     staff: { clinicClosed: 'العيادة مغلقة', minutes: '{{n}} د' },
     errors: {
