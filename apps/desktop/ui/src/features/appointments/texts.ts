@@ -167,6 +167,8 @@ export const appointmentTexts: DictionaryPart = {
       history: 'History ({{n}})',
       noHistory: 'No past appointments.',
       apptStatus: 'Status',
+      walkinsNoFile: 'Walk-ins without a file ({{n}})',
+      walkinsNoFileHint: 'These visitors were booked or queued without a patient file. Create their file or link an existing one.',
     },
     staff: { clinicClosed: 'Clinic closed', minutes: '{{n}} min' },
     errors: {
@@ -346,6 +348,8 @@ export const appointmentTexts: DictionaryPart = {
       history: 'السابقة ({{n}})',
       noHistory: 'لا مواعيد سابقة.',
       apptStatus: 'الحالة',
+      walkinsNoFile: 'حضور دون ملف ({{n}})',
+      walkinsNoFileHint: 'حُجز لهؤلاء الزوار أو دخلوا الانتظار دون ملف مريض. أنشئ ملفهم أو اربطهم بملف موجود.',
     },
     staff: { clinicClosed: 'العيادة مغلقة', minutes: '{{n}} د' },
     errors: {
