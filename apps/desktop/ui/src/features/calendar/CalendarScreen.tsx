@@ -131,7 +131,7 @@ export function CalendarScreen() {
     setBooking({ date, startMin: Math.floor(minute / slot) * slot });
   };
   const chip = (pressed: boolean) =>
-    `flex items-center gap-1.5 rounded-full border px-2.5 py-0.5 text-sm ${pressed ? 'border-sky-600 bg-sky-600 text-white' : 'border-slate-300 bg-white text-slate-700'}`;
+    `flex items-center gap-1.5 rounded-full border px-2.5 py-0.5 text-sm ${pressed ? 'border-[#1f5f8b] bg-[#1f5f8b] text-white' : 'border-slate-300 bg-white text-slate-700'}`;
   const Back = language === 'ar' ? ChevronRight : ChevronLeft;
   const Forward = language === 'ar' ? ChevronLeft : ChevronRight;
 
@@ -172,7 +172,7 @@ export function CalendarScreen() {
                 type="button"
                 role="tab"
                 aria-selected={view === entry}
-                className={`px-3 py-1 text-sm ${view === entry ? 'bg-sky-600 text-white' : 'text-slate-700'}`}
+                className={`px-3 py-1 text-sm ${view === entry ? 'bg-[#1f5f8b] text-white' : 'text-slate-700'}`}
                 onClick={() => setView(entry)}
               >
                 {t(`cal.${entry}`)}

@@ -1,6 +1,5 @@
 // The month view: whole weeks from the week start, each date with its count
 // and its first three appointments; a date opens its day.
-import { type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLanguage } from '../../app/i18n/hooks';
 import { isoWeekday, weekdayName, weekdayOrder } from '../../shared/format/calendar';
@@ -51,16 +50,14 @@ export function MonthView({
             <div
               key={date}
               data-date={date}
-              role="button"
-              tabIndex={0}
-              className={`min-h-24 cursor-pointer border-b border-e border-slate-100 p-1.5 text-xs hover:bg-sky-50 ${weekend ? 'bg-slate-50' : ''} ${other ? 'text-slate-400' : 'text-slate-800'}`}
+              className={`min-h-24 cursor-pointer border-b border-e border-slate-100 p-1.5 text-xs hover:bg-sky-50 ${weekend ? 'bg-slate-50' : ''} ${other ? 'text-slate-500' : 'text-slate-800'}`}
               onClick={() => onDay(date)}
-              onKeyDown={(event: KeyboardEvent) => {
-                if (event.key === 'Enter') onDay(date);
-              }}
             >
               <div className="flex items-center justify-between">
-                <span className="font-medium">{format.plain(Number(date.slice(8)))}</span>
+                {/* The cell's own button, so that the keyboard reaches the day too. */}
+                <button type="button" className="font-medium hover:underline" title={format.date(date)} onClick={(event) => { event.stopPropagation(); onDay(date); }}>
+                  {format.plain(Number(date.slice(8)))}
+                </button>
                 {rows.length > 0 && <span className="rounded-full bg-sky-100 px-1.5 text-sky-900">{format.plain(rows.length)}</span>}
               </div>
               <ul className="mt-1 flex flex-col gap-0.5">
