@@ -118,3 +118,15 @@ describe('appointment details', () => {
     expect(screen.getByText('No patient file yet')).toBeTruthy();
   });
 });
+
+describe('reminder dialog', () => {
+  it('warns and keeps Open WhatsApp disabled without a usable phone', async () => {
+    const bridge = installFakeBridge();
+    bridge.answer('appointment_reminder', { ok: { text: 'See you at 10:00', phone: null, url: null } });
+    const { ReminderDialog } = await import('./ReminderDialog');
+    renderScreen(<ReminderDialog appointment={appointmentRow('a1')} onClose={() => {}} />, { language: 'en', bootstrap: testBootstrap() });
+    expect(await screen.findByText('There is no valid phone number for this patient.')).toBeTruthy();
+    expect((screen.getByRole('button', { name: 'Open WhatsApp' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(bridge.calls.find((call) => call.command === 'appointment_reminder')!.args).toEqual({ id: 'a1', lang: 'en' });
+  });
+});

@@ -25,10 +25,16 @@ describe('appointment texts', () => {
     expect(issueText(t, { kind, ...(withOther ? { with: other } : {}) }, prefs).replace(/\u202f/g, ' ')).toBe(text);
   });
 
-  it('has a text for every status in both languages', () => {
+  // Keys built from a status or a kind, which the literal-key check cannot see.
+  it.each([
+    ['status', STATUSES],
+    ['action', ['arrived', 'in_chair', 'done', 'no_show', 'cancelled']],
+    ['changed', ['arrived', 'in_chair', 'done', 'no_show', 'cancelled']],
+    ['issue', ['doctorBusy', 'chairBusy', 'patientOverlap', 'outsideHours', 'doctorOff', 'clinicClosed']],
+  ] as const)('has a text for every appt.%s key in both languages', (group, names) => {
     for (const language of ['en', 'ar'] as const) {
-      const translate = initTranslations(language).t;
-      for (const status of STATUSES) expect(translate(`appt.status.${status}`)).not.toContain('appt.');
+      const i18n = initTranslations(language);
+      for (const name of names) expect(i18n.exists(`appt.${group}.${name}`, { fallbackLng: [] })).toBe(true);
     }
   });
 
