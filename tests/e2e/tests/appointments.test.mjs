@@ -140,3 +140,55 @@ test('booking, moving and arriving an appointment, then the waiting room and my 
     await run.close();
   }
 });
+
+test('a busy doctor stops the booking, and walk-ins are linked from the patient file and the patients screen', async () => {
+  const run = await openProgram(browser, { seed: { signedIn: true, language: 'en' }, viewport: { width: 1024, height: 640 } });
+  const { page, check, quillora, calls } = run;
+  try {
+    const { doctors, patient } = await furnish(run);
+    const boot = await ok(run, 'bootstrap', {});
+    const today = new Intl.DateTimeFormat('en-CA', { timeZone: boot.timezone || 'Africa/Cairo' }).format(new Date());
+    const input = { patientId: patient.id, walkinName: null, walkinPhone: null, doctorId: doctors[0], chairId: null, date: today, startMin: 600, durationMin: 30, procedureId: null, reason: null, notes: null, followUpOf: null };
+    await ok(run, 'appointment_create', { input, acceptWarnings: true });
+
+    // The same slot for the same doctor: the danger banner names the other patient.
+    await page.goto(`${quillora.origin}/#/calendar`);
+    await page.reload();
+    const column = page.locator(`[data-column="${doctors[0]}"] [aria-label="Click an empty time to book"]`);
+    await column.waitFor();
+    await column.click({ position: { x: 150, y: 6 * 22 + 5 } });
+    const dialog = page.getByRole('dialog', { name: 'New appointment' });
+    await dialog.getByRole('combobox', { name: 'Minute' }).selectOption('15');
+    await dialog.getByText(/The doctor already has منى عادل at/).waitFor();
+    assert.equal(await dialog.getByRole('button', { name: 'Book' }).isDisabled(), true);
+    await check('appointment-dialog-busy');
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+
+    // A walk-in with the patient's phone is offered on the file and linked.
+    await ok(run, 'walkin_add', { input: { patientId: null, walkinName: 'Mona A', walkinPhone: '01001234567', doctorId: null, procedureId: null, reason: null, notes: null, durationMin: null } });
+    await page.goto(`${quillora.origin}/#/patients/${patient.id}?tab=appointments`);
+    const offered = page.locator('[data-walkin]').filter({ hasText: 'Mona A' });
+    await offered.waitFor();
+    await check('patient-appointments');
+    await offered.getByRole('button', { name: 'Link' }).click();
+    await page.getByRole('status').filter({ hasText: 'Linked to the patient file.' }).waitFor();
+    await offered.waitFor({ state: 'detached' });
+
+    // The walk-ins card: a file for an Arabic name, linked after saving.
+    const walkIn = await ok(run, 'walkin_add', { input: { patientId: null, walkinName: 'سارة محمود', walkinPhone: null, doctorId: null, procedureId: null, reason: null, notes: null, durationMin: null } });
+    await page.goto(`${quillora.origin}/#/patients`);
+    const card = page.locator('[data-card="walkins-without-file"]');
+    await card.waitFor();
+    await check('walkins-without-file');
+    await card.getByRole('button', { name: 'Create patient file' }).click();
+    assert.equal(await page.getByLabel('Name (Arabic)').inputValue(), 'سارة محمود');
+    await page.getByRole('button', { name: 'Save patient' }).click();
+    const walkInId = typeof walkIn === 'string' ? walkIn : walkIn.id;
+    await until(() => calls.some((call) => call.command === 'appointment_link_patient' && call.args.id === walkInId), 'the new file was not linked');
+    await page.getByRole('status').filter({ hasText: /Patient file \d+ created/ }).waitFor();
+    const left = await ok(run, 'walkins_without_file', {});
+    assert.equal(left.some((row) => row.id === walkInId), false);
+  } finally {
+    await run.close();
+  }
+});

@@ -189,19 +189,19 @@ export function ConflictList({ check, prefs }: { check: BookingCheck | null | un
   const { t } = useTranslation();
   if (!check || (check.blocking.length === 0 && check.warnings.length === 0)) return null;
   return (
-    <ul className="flex flex-col gap-2" data-conflicts="">
+    <div className="flex flex-col gap-2" data-conflicts="">
       {check.blocking.map((issue, index) => (
-        <li key={`b${index}`} role="alert" data-blocking="" className="flex items-start gap-2 rounded-md border border-red-300 bg-red-50 p-2 text-sm text-red-900">
+        <div key={`b${index}`} role="alert" data-blocking="" className="flex items-start gap-2 rounded-md border border-red-300 bg-red-50 p-2 text-sm text-red-900">
           <OctagonX className="mt-0.5 size-4 shrink-0" aria-hidden="true" />
           {issueText(t, issue, prefs)}
-        </li>
+        </div>
       ))}
       {check.warnings.map((issue, index) => (
-        <li key={`w${index}`} data-warning="" className="flex items-start gap-2 rounded-md border border-amber-300 bg-amber-50 p-2 text-sm text-amber-900">
+        <div key={`w${index}`} role="status" data-warning="" className="flex items-start gap-2 rounded-md border border-amber-300 bg-amber-50 p-2 text-sm text-amber-900">
           <TriangleAlert className="mt-0.5 size-4 shrink-0" aria-hidden="true" />
           {issueText(t, issue, prefs)}
-        </li>
+        </div>
       ))}
-    </ul>
+    </div>
   );
 }
