@@ -164,6 +164,21 @@ test('a busy doctor stops the booking, and walk-ins are linked from the patient 
     await check('appointment-dialog-busy');
     await dialog.getByRole('button', { name: 'Cancel' }).click();
 
+    // Dr Hana's block dragged into Dr Ali's busy column: refused, nothing rescheduled.
+    await ok(run, 'appointment_create', { input: { ...input, doctorId: doctors[1], patientId: null, walkinName: 'Omar Said' }, acceptWarnings: true });
+    const hana = page.locator(`[data-column="${doctors[1]}"] [data-appointment]`);
+    await hana.waitFor();
+    const from = await hana.boundingBox();
+    const to = await column.boundingBox();
+    await page.mouse.move(from.x + 20, from.y + 10);
+    await page.mouse.down();
+    await page.mouse.move(to.x + 40, from.y + 10, { steps: 6 });
+    await page.mouse.up();
+    await page.getByText(/The doctor already has منى عادل at/).waitFor();
+    assert.equal(calls.filter((call) => call.command === 'appointment_check_move').length, 1);
+    assert.equal(calls.filter((call) => call.command === 'appointment_reschedule').length, 0);
+    await hana.waitFor();
+
     // A walk-in with the patient's phone is offered on the file and linked.
     await ok(run, 'walkin_add', { input: { patientId: null, walkinName: 'Mona A', walkinPhone: '01001234567', doctorId: null, procedureId: null, reason: null, notes: null, durationMin: null } });
     await page.goto(`${quillora.origin}/#/patients/${patient.id}?tab=appointments`);
@@ -180,7 +195,7 @@ test('a busy doctor stops the booking, and walk-ins are linked from the patient 
     const card = page.locator('[data-card="walkins-without-file"]');
     await card.waitFor();
     await check('walkins-without-file');
-    await card.getByRole('button', { name: 'Create patient file' }).click();
+    await card.locator('li').filter({ hasText: 'سارة محمود' }).getByRole('button', { name: 'Create patient file' }).click();
     assert.equal(await page.getByLabel('Name (Arabic)').inputValue(), 'سارة محمود');
     await page.getByRole('button', { name: 'Save patient' }).click();
     const walkInId = typeof walkIn === 'string' ? walkIn : walkIn.id;
