@@ -4,7 +4,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useCallback } from 'react';
 
 export const REFRESH_GROUPS = {
-  appointments: ['calendar', 'queue', 'appointment', 'patient-appointments', 'appointments-without-file'],
+  appointments: ['calendar', 'queue', 'appointment', 'patient-appointments', 'appointments-without-file', 'today'],
   billing: [
     'unbilled',
     'invoices',

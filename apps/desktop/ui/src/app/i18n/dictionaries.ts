@@ -29,6 +29,7 @@ import { tableTexts } from '../../features/audit/tables_texts';
 import { categoryTexts } from '../../features/categories/texts';
 import { userTexts } from '../../features/users/texts';
 import { performedTexts } from '../../features/visits/texts';
+import { appointmentTexts } from '../../features/appointments/texts';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
@@ -62,6 +63,7 @@ const parts: DictionaryPart[] = [
   userTexts,
   settingsScreenTexts,
   performedTexts,
+  appointmentTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

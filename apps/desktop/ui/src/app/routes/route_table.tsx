@@ -8,6 +8,7 @@ import { CategoriesScreen } from '../../features/categories/CategoriesScreen';
 import { UsersScreen } from '../../features/users/UsersScreen';
 import { SettingsScreen } from '../../features/settings/SettingsScreen';
 import { BackupScreen } from '../../features/backup/BackupScreen';
+import { CalendarScreen } from '../../features/calendar/CalendarScreen';
 import { DuplicatesScreen } from '../../features/duplicates/DuplicatesScreen';
 import { HomeScreen } from '../../features/home/HomeScreen';
 import { MergeScreen } from '../../features/merge/MergeScreen';
@@ -17,6 +18,8 @@ import { PatientsScreen } from '../../features/patients/PatientsScreen';
 import { StaffScreen } from '../../features/staff/StaffScreen';
 import { TemplatesScreen } from '../../features/templates/TemplatesScreen';
 import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
+import { WaitingRoomScreen } from '../../features/queue/WaitingRoomScreen';
+import { MyDayScreen } from '../../features/today/MyDayScreen';
 import { MedicalFormScreen } from '../../features/medical/MedicalFormScreen';
 import { AppLayout } from './AppLayout';
 import { NotFound } from './NotFound';
@@ -44,9 +47,9 @@ function notBuilt(titleKey: string): () => JSX.Element {
 
 export const ROUTES: RouteEntry[] = [
   { path: '/', screen: HomeScreen },
-  { path: '/today', screen: notBuilt('nav.today'), validateSearch: validateTodaySearch },
-  { path: '/calendar', screen: notBuilt('nav.calendar') },
-  { path: '/queue', screen: notBuilt('nav.queue') },
+  { path: '/today', screen: MyDayScreen, validateSearch: validateTodaySearch },
+  { path: '/calendar', screen: CalendarScreen },
+  { path: '/queue', screen: WaitingRoomScreen },
   { path: '/patients', screen: PatientsScreen },
   { path: '/patients/new', screen: NewPatientScreen, validateSearch: validateNewPatientSearch },
   { path: '/patients/$id', screen: PatientFileScreen, validateSearch: validatePatientFileSearch },

@@ -91,4 +91,25 @@ describe('new patient screen', () => {
     expect(sent.nameEn).toBe('Mona K');
     expect(sent.phones).toEqual([{ number: '01001234567', label: null }]);
   });
+
+  it('links the new file to the appointment, and after a refused link retries only the link', async () => {
+    let refuse = true;
+    bridge.answer('appointment_link_patient', () =>
+      refuse ? { error: { code: 'already_linked', message: 'already linked' } } : { ok: null },
+    );
+    show('/patients/new?name=%D9%85%D9%86%D9%89&linkAppointment=a-5');
+    await screen.findByLabelText('Name (Arabic)');
+    fireEvent.click(screen.getByRole('button', { name: 'Save patient' }));
+    expect(await screen.findAllByText('This appointment is already linked to another patient file.')).not.toHaveLength(0);
+    expect(screen.queryByTestId('file')).toBeNull();
+    refuse = false;
+    fireEvent.click(screen.getByRole('button', { name: 'Save patient' }));
+    expect((await screen.findByTestId('file')).textContent).toBe('p-new');
+    expect(screen.getByText('Linked to the patient file.')).toBeTruthy();
+    expect(bridge.count('patients_create')).toBe(1);
+    expect(bridge.calls.filter((c) => c.command === 'appointment_link_patient').map((c) => c.args)).toEqual([
+      { id: 'a-5', patientId: 'p-new' },
+      { id: 'a-5', patientId: 'p-new' },
+    ]);
+  });
 });

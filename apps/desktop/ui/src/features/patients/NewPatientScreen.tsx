@@ -144,6 +144,11 @@ function DuplicateWarningDialog({
   );
 }
 
+interface CreatedFile {
+  id: string;
+  fileNumber: number | null;
+}
+
 export function NewPatientScreen() {
   const { t } = useTranslation();
   const errorText = useErrorText();
@@ -155,6 +160,7 @@ export function NewPatientScreen() {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [warning, setWarning] = useState<{ input: PatientInput; matches: DuplicateMatch[] } | null>(null);
+  const [made, setMade] = useState<CreatedFile | null>(null);
   const [initial] = useState<PatientFormValues>(() => {
     const name = search.name ?? '';
     return {
@@ -174,17 +180,42 @@ export function NewPatientScreen() {
     );
   }
 
-  const create = async (input: PatientInput) => {
-    const created = await commands.patientsCreate<{ id: string; fileNumber: number | null }>(input);
-    await queries.invalidateQueries({ queryKey: [PATIENTS_SEARCH_KEY] });
-    await queries.invalidateQueries({ queryKey: DUPLICATES_KEY });
+  // Once the file exists, a failed link keeps the form; saving again retries
+  // only the link, so no second file is opened.
+  const finish = async (created: CreatedFile) => {
+    if (search.linkAppointment) {
+      try {
+        await commands.appointmentLinkPatient(search.linkAppointment, created.id);
+      } catch (failure) {
+        setMade(created);
+        throw failure;
+      }
+      await Promise.all(['calendar', 'queue', 'appointment'].map((prefix) => queries.invalidateQueries({ queryKey: [prefix] })));
+      notify(t('appt.linked'));
+    }
     notify(t('patients.created', { number: created.fileNumber === null ? '' : String(created.fileNumber) }));
     void navigate({ to: '/patients/$id', params: { id: created.id } });
+  };
+
+  const create = async (input: PatientInput) => {
+    const created = await commands.patientsCreate<CreatedFile>(input);
+    await queries.invalidateQueries({ queryKey: [PATIENTS_SEARCH_KEY] });
+    await queries.invalidateQueries({ queryKey: DUPLICATES_KEY });
+    await finish(created);
   };
 
   const save = async (values: PatientFormValues) => {
     setError(null);
     setBusy(true);
+    if (made) {
+      try {
+        await finish(made);
+      } catch (failure) {
+        setError(errorText(failure));
+        setBusy(false);
+      }
+      return;
+    }
     const input = patientInputOf(values);
     try {
       const matches = await commands.patientsCheckDuplicates<DuplicateMatch[]>(input, null);
@@ -209,6 +240,7 @@ export function NewPatientScreen() {
       await queries.invalidateQueries({ queryKey: ['bootstrap'] });
     } catch (failure) {
       notify(errorText(failure), 'error');
+      setError(errorText(failure));
       setBusy(false);
     }
     setWarning(null);

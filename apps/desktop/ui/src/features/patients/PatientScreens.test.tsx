@@ -90,7 +90,7 @@ describe('patients list', () => {
   it('lists recent files, then searches once after a pause in typing', async () => {
     show();
     expect(await screen.findByText('Recently updated files')).toBeTruthy();
-    expect(bridge.calls[0].args).toEqual({ query: '', limit: 50 });
+    expect(bridge.calls.find((call) => call.command === 'patients_search')!.args).toEqual({ query: '', limit: 50 });
     const field = screen.getByLabelText('Search by name, phone, national ID or file number');
     expect(document.activeElement).toBe(field);
     for (const text of ['m', 'mo', 'mon', ' mona ']) fireEvent.change(field, { target: { value: text } });

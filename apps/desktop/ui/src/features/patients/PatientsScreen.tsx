@@ -11,6 +11,7 @@ import { useBilingualText, useLanguage } from '../../app/i18n/hooks';
 import { todayInZone } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
+import { WalkinsWithoutFileCard } from './WalkinsWithoutFileCard';
 import { Callout } from '../../shared/ui/Callout';
 import { Ltr } from '../../shared/ui/Ltr';
 import { PageHeader } from '../../shared/ui/PageHeader';
@@ -52,6 +53,7 @@ export function PatientsScreen() {
         }
       />
       {bootstrap && !bootstrap.isIssuer && <Callout tone="info">{t('patients.newOnlyIssuer')}</Callout>}
+      <WalkinsWithoutFileCard />
       <div className="relative">
         <Search className="pointer-events-none absolute start-3 top-1/2 size-5 -translate-y-1/2 text-slate-400" aria-hidden="true" />
         <input

@@ -1,0 +1,53 @@
+// Linking an appointment of a person without a file to a chosen patient file.
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { commands } from '../../app/client/command_client';
+import { useErrorText } from '../../app/i18n/hooks';
+import { useToast } from '../../app/toast/ToastProvider';
+import { Button } from '../../shared/ui/Button';
+import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { PatientPicker } from './PatientPicker';
+import { useInvalidateAppointments, type PatientRef } from './shared';
+
+export function LinkFileDialog({ appointmentId, onClose }: { appointmentId: string; onClose: () => void }) {
+  const { t } = useTranslation();
+  const notify = useToast();
+  const errorText = useErrorText();
+  const invalidate = useInvalidateAppointments();
+  const [patient, setPatient] = useState<PatientRef | null>(null);
+  const [busy, setBusy] = useState(false);
+  const link = async () => {
+    if (!patient) return;
+    setBusy(true);
+    try {
+      await commands.appointmentLinkPatient(appointmentId, patient.id);
+      await invalidate();
+      notify(t('appt.linked'));
+      onClose();
+    } catch (failure) {
+      notify(errorText(failure), 'error');
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <ModalDialog
+      open
+      title={t('appt.linkFileTitle')}
+      onClose={onClose}
+      busy={busy}
+      footer={
+        <>
+          <Button variant="secondary" onClick={onClose}>
+            {t('common.cancel')}
+          </Button>
+          <Button disabled={!patient || busy} busy={busy} onClick={() => void link()}>
+            {t('appt.link')}
+          </Button>
+        </>
+      }
+    >
+      <PatientPicker value={patient} onChange={setPatient} />
+    </ModalDialog>
+  );
+}

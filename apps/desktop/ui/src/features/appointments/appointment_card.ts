@@ -1,0 +1,68 @@
+// What the appointment card prints: the person, this appointment and the
+// patient's next booked ones (three at most), the doctors' names in the print
+// language and the clinic's first phone. The card's layout is the printer's.
+import type { CommandClient } from '../../app/client/command_client';
+import { bilingualText } from '../../app/i18n/hooks';
+import type { Language } from '../../app/i18n/types';
+import type { AppointmentRow, Doctor } from './shared';
+
+const CARD_LIMIT = 3;
+
+export interface CardPerson {
+  nameAr: string | null;
+  nameEn: string | null;
+  phone: string | null;
+  fileNumber: number | null;
+}
+
+export interface CardAppointment {
+  id: string;
+  date: string | null;
+  startMin: number | null;
+  durationMin: number;
+  doctor: string;
+}
+
+export interface AppointmentCard {
+  person: CardPerson;
+  appointments: CardAppointment[];
+  clinicPhone: string | null;
+}
+
+// This appointment first, then the patient's booked ones from its start on
+// (from now when it has none), by start time.
+export function cardAppointments(self: AppointmentRow, all: AppointmentRow[], now: number): AppointmentRow[] {
+  const from = self.startAt ?? now;
+  const others = all
+    .filter((row) => row.id !== self.id && row.status === 'booked' && row.startAt !== null && row.startAt >= from)
+    .sort((a, b) => (a.startAt ?? 0) - (b.startAt ?? 0));
+  return [self, ...others].slice(0, CARD_LIMIT);
+}
+
+export function cardPerson(row: AppointmentRow): CardPerson {
+  if (row.patient) return { nameAr: row.patient.nameAr, nameEn: row.patient.nameEn, phone: row.patient.phone, fileNumber: row.patient.fileNumber };
+  return { nameAr: row.walkinName, nameEn: row.walkinName, phone: row.walkinPhone, fileNumber: null };
+}
+
+export async function loadAppointmentCard(client: CommandClient, row: AppointmentRow, language: Language, now: number = Date.now()): Promise<AppointmentCard> {
+  const [doctors, settings, list] = await Promise.all([
+    client.doctorsList<Doctor[]>(true),
+    client.settingsGet<{ profile?: { phones?: string[] } }>(),
+    row.patient ? client.patientAppointments<AppointmentRow[]>(row.patient.id) : Promise.resolve([row]),
+  ]);
+  const doctorName = (id: string | null) => {
+    const doctor = doctors.find((entry) => entry.id === id);
+    return doctor ? bilingualText(language, doctor.nameAr, doctor.nameEn) : '';
+  };
+  return {
+    person: cardPerson(row),
+    appointments: cardAppointments(row, list, now).map((entry) => ({
+      id: entry.id,
+      date: entry.date,
+      startMin: entry.startMin,
+      durationMin: entry.durationMin,
+      doctor: doctorName(entry.doctorId),
+    })),
+    clinicPhone: settings?.profile?.phones?.[0] ?? null,
+  };
+}

@@ -1,0 +1,194 @@
+// The waiting room (route /queue): everyone who arrived today in queue order,
+// and everyone now in a chair; walk-ins, reordering, doctors and seating.
+import { useQuery } from '@tanstack/react-query';
+import { Link } from '@tanstack/react-router';
+import { Armchair, ArrowDown, ArrowUp, Check, Plus, X } from 'lucide-react';
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { commands } from '../../app/client/command_client';
+import { useErrorText } from '../../app/i18n/hooks';
+import { useToast } from '../../app/toast/ToastProvider';
+import { todayInZone } from '../../shared/format/calendar';
+import { useFormat } from '../../shared/format/useFormat';
+import { Badge } from '../../shared/ui/Badge';
+import { Button } from '../../shared/ui/Button';
+import { PageHeader } from '../../shared/ui/PageHeader';
+import { Spinner } from '../../shared/ui/Spinner';
+import { AppointmentDetailsDialog } from '../appointments/AppointmentDetailsDialog';
+import { StatusBadge, useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type AppointmentRow } from '../appointments/shared';
+import { useStatusChange } from '../appointments/useStatusChange';
+import { SeatDialog } from './SeatDialog';
+import { WalkInDialog } from './WalkInDialog';
+import { useNow, useWaitingTime } from './waiting_time';
+
+// The ids in their new order after moving one a place up or down.
+export function reordered(ids: string[], id: string, direction: -1 | 1): string[] {
+  const index = ids.indexOf(id);
+  const target = index + direction;
+  if (index < 0 || target < 0 || target >= ids.length) return ids;
+  const next = ids.filter((entry) => entry !== id);
+  next.splice(target, 0, id);
+  return next;
+}
+
+// In-chair rows of the queue, then of today's calendar, each once.
+export function inChairRows(queue: AppointmentRow[], calendar: AppointmentRow[]): AppointmentRow[] {
+  const seen = new Set<string>();
+  const rows: AppointmentRow[] = [];
+  for (const row of [...queue, ...calendar]) {
+    if (row.status !== 'in_chair' || seen.has(row.id)) continue;
+    seen.add(row.id);
+    rows.push(row);
+  }
+  return rows;
+}
+
+export function WaitingRoomScreen() {
+  const { t } = useTranslation();
+  const format = useFormat();
+  const labels = useAppointmentLabels();
+  const notify = useToast();
+  const errorText = useErrorText();
+  const invalidate = useInvalidateAppointments();
+  const waitingTime = useWaitingTime();
+  const now = useNow();
+  const today = todayInZone(format.prefs.timeZone);
+  const { doctors, chairs } = useActiveCatalog();
+  const queue = useQuery({ queryKey: ['queue'], queryFn: () => commands.queueList<AppointmentRow[]>() });
+  const calendar = useQuery({ queryKey: ['calendar', today, today], queryFn: () => commands.calendarGet<{ appointments: AppointmentRow[] }>(today, today) });
+  const status = useStatusChange();
+  const [addingWalkIn, setAddingWalkIn] = useState(false);
+  const [seating, setSeating] = useState<AppointmentRow | null>(null);
+  const [details, setDetails] = useState<string | null>(null);
+  useEffect(() => {
+    // Tells the sync service someone is at the desk; refusals do not matter here.
+    commands.syncTouch().catch(() => {});
+  }, []);
+
+  const waiting = (queue.data ?? []).filter((row) => row.status === 'arrived');
+  const seated = inChairRows(queue.data ?? [], calendar.data?.appointments ?? []);
+
+  const run = async (action: () => Promise<unknown>) => {
+    try {
+      await action();
+      await invalidate();
+    } catch (failure) {
+      notify(errorText(failure), 'error');
+    }
+  };
+  const move = (id: string, direction: -1 | 1) =>
+    void run(() => commands.queueReorder(reordered(waiting.map((row) => row.id), id, direction)));
+  const assignDoctor = (row: AppointmentRow, doctorId: string) => void run(() => commands.appointmentAssign(row.id, doctorId === '' ? null : doctorId, row.chairId));
+
+  const whoLink = (row: AppointmentRow) =>
+    row.patient ? (
+      <Link to="/patients/$id" params={{ id: row.patient.id }} className="font-medium text-sky-800 hover:underline">
+        {labels.who(row)}
+      </Link>
+    ) : (
+      <button type="button" className="font-medium text-sky-800 hover:underline" onClick={() => setDetails(row.id)}>
+        {labels.who(row)}
+      </button>
+    );
+  const iconButton = 'rounded p-1.5 text-slate-600 hover:bg-slate-100 disabled:opacity-40';
+
+  return (
+    <div data-screen="queue" className="mx-auto flex max-w-4xl flex-col gap-5">
+      <PageHeader
+        title={t('queue.title')}
+        description={t('queue.intro')}
+        actions={
+          <Button icon={<Plus className="size-4" aria-hidden="true" />} onClick={() => setAddingWalkIn(true)}>
+            {t('queue.addWalkIn')}
+          </Button>
+        }
+      />
+      <section data-card="waiting" className="rounded-xl border border-slate-200 bg-white p-4">
+        <h2 className="flex items-center gap-2 font-semibold text-slate-900">
+          {t('queue.waiting', { n: format.plain(waiting.length) })}
+          {queue.isFetching && !queue.isPending && <Spinner />}
+        </h2>
+        {queue.isPending ? (
+          <div className="flex justify-center p-6">
+            <Spinner className="size-6" />
+          </div>
+        ) : waiting.length === 0 ? (
+          <p className="mt-3 text-slate-600">{t('queue.empty')}</p>
+        ) : (
+          <ol className="mt-3 flex flex-col divide-y divide-slate-100">
+            {waiting.map((row, index) => (
+              <li key={row.id} data-row={row.id} className="flex flex-wrap items-center gap-3 py-2">
+                <span className="flex size-7 items-center justify-center rounded-full bg-sky-100 text-sm font-semibold text-sky-900">{format.plain(index + 1)}</span>
+                <div className="min-w-0 flex-1">
+                  <div className="flex flex-wrap items-center gap-2">
+                    {whoLink(row)}
+                    <Badge tone="primary">{row.kind === 'walk_in' ? t('queue.walkIn') : t('queue.booked', { time: format.clock(row.startMin ?? 0) })}</Badge>
+                    {!row.patient && <Badge tone="warning">{t('appt.noFileYet')}</Badge>}
+                  </div>
+                  <div className="text-sm text-slate-600">
+                    {t('queue.waitingFor', { time: waitingTime(row.arrivedAt ?? now, now) })}
+                    {row.reason ? ` · ${row.reason}` : ''}
+                  </div>
+                </div>
+                <label className="flex items-center gap-1 text-sm">
+                  <span className="sr-only">{t('appt.doctor')}</span>
+                  <select aria-label={t('appt.doctor')} className="rounded-md border border-slate-300 px-2 py-1" value={row.doctorId ?? ''} onChange={(event) => assignDoctor(row, event.target.value)}>
+                    <option value="">{t('queue.anyDoctor')}</option>
+                    {doctors.map((doctor) => (
+                      <option key={doctor.id} value={doctor.id}>
+                        {labels.name(doctor)}
+                      </option>
+                    ))}
+                  </select>
+                </label>
+                <button type="button" className={iconButton} title={t('queue.moveUp')} aria-label={t('queue.moveUp')} disabled={index === 0} onClick={() => move(row.id, -1)}>
+                  <ArrowUp className="size-4" aria-hidden="true" />
+                </button>
+                <button type="button" className={iconButton} title={t('queue.moveDown')} aria-label={t('queue.moveDown')} disabled={index === waiting.length - 1} onClick={() => move(row.id, 1)}>
+                  <ArrowDown className="size-4" aria-hidden="true" />
+                </button>
+                <Button icon={<Armchair className="size-4" aria-hidden="true" />} onClick={() => setSeating(row)}>
+                  {t('appt.action.in_chair')}
+                </Button>
+                <button type="button" className={iconButton} title={t('appt.action.cancelled')} aria-label={t('appt.action.cancelled')} onClick={() => void status.change(row.id, 'cancelled')}>
+                  <X className="size-4" aria-hidden="true" />
+                </button>
+              </li>
+            ))}
+          </ol>
+        )}
+      </section>
+      <section data-card="in-chair" className="rounded-xl border border-slate-200 bg-white p-4">
+        <h2 className="font-semibold text-slate-900">{t('queue.inChair', { n: format.plain(seated.length) })}</h2>
+        {seated.length === 0 ? (
+          <p className="mt-3 text-slate-600">{t('queue.nobodyInChair')}</p>
+        ) : (
+          <ul className="mt-3 flex flex-col divide-y divide-slate-100">
+            {seated.map((row) => (
+              <li key={row.id} data-row={row.id} className="flex flex-wrap items-center gap-3 py-2">
+                <div className="min-w-0 flex-1">
+                  <button type="button" className="font-medium text-sky-800 hover:underline" onClick={() => setDetails(row.id)}>
+                    {labels.who(row)}
+                  </button>
+                  <div className="text-sm text-slate-500">
+                    {[labels.doctor(doctors, row.doctorId), labels.chair(chairs, row.chairId), row.inChairAt !== null ? t('queue.inChairFor', { time: waitingTime(row.inChairAt, now) }) : undefined]
+                      .filter(Boolean)
+                      .join(' · ')}
+                  </div>
+                </div>
+                <StatusBadge status={row.status} />
+                <Button variant="secondary" icon={<Check className="size-4" aria-hidden="true" />} disabled={status.busy} onClick={() => void status.change(row.id, 'done')}>
+                  {t('appt.action.done')}
+                </Button>
+              </li>
+            ))}
+          </ul>
+        )}
+      </section>
+      {addingWalkIn && <WalkInDialog onClose={() => setAddingWalkIn(false)} />}
+      {seating && <SeatDialog appointment={seating} onClose={() => setSeating(null)} />}
+      {details && <AppointmentDetailsDialog id={details} onClose={() => setDetails(null)} />}
+      {status.dialog}
+    </div>
+  );
+}

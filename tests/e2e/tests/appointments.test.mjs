@@ -1,0 +1,209 @@
+// The appointment screens against the real program, as a new user walks them:
+// booking from an empty time on the calendar, moving a block, the details
+// with arrival and its undo, a walk-in in the waiting room, and the doctor's
+// day; English, then each screen again in Arabic.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { launchBrowser, openProgram, until } from '../support/clinic.mjs';
+import { horizontalOverflow } from '../support/screens.mjs';
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+async function ok(run, name, args) {
+  const answer = await run.command(name, args);
+  assert.equal(answer.status, 200, `${name}: ${JSON.stringify(answer.body)}`);
+  return answer.body;
+}
+
+// Two doctors with colours (the owner linked to the second), their hours
+// 09:00–17:00 every day, no closed days, and a patient with a phone.
+async function furnish(run) {
+  const boot = await ok(run, 'bootstrap', {});
+  const ownerId = boot.session.user.id;
+  const doctors = [];
+  for (const [nameEn, color, userId] of [
+    ['Dr Ali', '#0ea5e9', null],
+    ['Dr Hana', '#f97316', ownerId],
+  ]) {
+    const saved = await ok(run, 'doctor_save', { id: null, input: { nameEn, nameAr: null, color, active: true, userId } });
+    doctors.push(typeof saved === 'string' ? saved : saved.id);
+  }
+  for (const doctorId of doctors) {
+    const intervals = Array.from({ length: 7 }, (_, index) => ({ weekday: index + 1, start: 540, end: 1020 }));
+    await ok(run, 'schedule_set_weekly', { doctorId, intervals });
+  }
+  const { settings } = await ok(run, 'settings_get', {});
+  await ok(run, 'settings_save', { settings: { ...settings, weekendDays: [] } });
+  const patient = await ok(run, 'patients_create', { input: { nameAr: 'منى عادل', nameEn: 'Mona Adel', phones: [{ number: '01001234567', label: null }] } });
+  return { doctors, patient };
+}
+
+test('booking, moving and arriving an appointment, then the waiting room and my day', async () => {
+  const run = await openProgram(browser, { seed: { signedIn: true, language: 'en' }, viewport: { width: 1024, height: 640 } });
+  const { page, check, quillora, calls } = run;
+  const noSideways = async (where) => assert.equal((await horizontalOverflow(page)).page, false, `page scrolls sideways on ${where}`);
+  try {
+    const { doctors } = await furnish(run);
+    assert.equal(await ok(run, 'doctor_for_me', {}), doctors[1]);
+    await page.goto(`${quillora.origin}/#/calendar`);
+    await page.reload();
+
+    // A click on an empty time in Dr Hana's column books for her.
+    const column = page.locator(`[data-column="${doctors[1]}"] [aria-label="Click an empty time to book"]`);
+    await column.waitFor();
+    await check('calendar-day');
+    await noSideways('the calendar');
+    await column.click({ position: { x: 40, y: 5 * 22 + 5 } });
+    const dialog = page.getByRole('dialog', { name: 'New appointment' });
+    await dialog.waitFor();
+    assert.equal(await dialog.getByLabel('Doctor').inputValue(), doctors[1]);
+    await dialog.getByPlaceholder('Search by name, phone, national ID or file number').fill('Mona');
+    await dialog.getByRole('button', { name: /Mona Adel/ }).click();
+    await check('appointment-dialog');
+    await dialog.getByRole('button', { name: 'Book' }).click();
+    await page.getByRole('status').filter({ hasText: 'Appointment booked.' }).waitFor();
+    const block = page.locator(`[data-column="${doctors[1]}"] [data-appointment]`);
+    await block.waitFor();
+
+    // Dragged down two slots: half an hour later.
+    const box = await block.boundingBox();
+    await page.mouse.move(box.x + 20, box.y + 10);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 20, box.y + 32, { steps: 4 });
+    await page.mouse.move(box.x + 20, box.y + 54, { steps: 4 });
+    await page.mouse.up();
+    await page.getByRole('status').filter({ hasText: 'Appointment moved.' }).waitFor();
+    const moved = calls.filter((call) => call.command === 'appointment_reschedule');
+    assert.equal(moved.length, 1);
+    assert.equal(moved[0].args.change.startMin - 540, 5 * 15 + 30);
+
+    // A click opens the details; arrival and its undo.
+    await block.click();
+    const details = page.getByRole('dialog', { name: 'Appointment' });
+    await details.getByRole('button', { name: 'No-show' }).waitFor();
+    await check('appointment-details');
+    await details.getByRole('button', { name: 'Arrived', exact: true }).click();
+    await page.getByRole('status').filter({ hasText: 'Marked as arrived.' }).waitFor();
+    await details.getByRole('button', { name: 'Undo “Arrived”' }).click();
+    await page.getByRole('status').filter({ hasText: 'Change undone — back to “Booked”.' }).waitFor();
+    await page.keyboard.press('Escape');
+
+    // The month view survives a reload.
+    await page.getByRole('tab', { name: 'Month' }).click();
+    await page.locator('[data-month]').waitFor();
+    await page.reload();
+    await page.locator('[data-month]').waitFor();
+    await check('calendar-month');
+    await noSideways('the month view');
+
+    // A walk-in with a name only in the waiting room.
+    await page.goto(`${quillora.origin}/#/queue`);
+    await page.getByRole('button', { name: 'Add walk-in' }).click();
+    const walkIn = page.getByRole('dialog', { name: 'Add walk-in' });
+    await walkIn.getByLabel('New person (no file yet)').check();
+    await walkIn.getByLabel('Name').fill('Omar Said');
+    await walkIn.getByRole('button', { name: 'Add to queue' }).click();
+    await page.getByRole('status').filter({ hasText: 'Added to the waiting room.' }).waitFor();
+    const row = page.locator('[data-card="waiting"] li').filter({ hasText: 'Omar Said' });
+    await row.getByText('No patient file yet').waitFor();
+    await row.getByText('Walk-in', { exact: true }).waitFor();
+    await check('waiting-room');
+    await noSideways('the waiting room');
+
+    // My day starts on the owner's doctor; the walk-in without a doctor is next.
+    await page.goto(`${quillora.origin}/#/today`);
+    await page.locator('[data-card="next"]').getByText('Omar Said').waitFor();
+    await until(async () => (await page.getByLabel('Doctor').inputValue()) === doctors[1], 'my day did not start on the owner’s doctor');
+    await check('my-day');
+    await noSideways('my day');
+
+    // The same screens in Arabic.
+    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
+    await page.getByRole('menuitem', { name: 'العربية', exact: true }).click();
+    for (const [route, ready, name] of [
+      ['calendar', '[data-month]', 'calendar-month-ar'],
+      ['queue', '[data-card="waiting"]', 'waiting-room-ar'],
+      ['today', '[data-card="next"]', 'my-day-ar'],
+    ]) {
+      await page.goto(`${quillora.origin}/#/${route}`);
+      await page.locator(ready).waitFor();
+      await check(name);
+      await noSideways(name);
+    }
+  } finally {
+    await run.close();
+  }
+});
+
+test('a busy doctor stops the booking, and walk-ins are linked from the patient file and the patients screen', async () => {
+  const run = await openProgram(browser, { seed: { signedIn: true, language: 'en' }, viewport: { width: 1024, height: 640 } });
+  const { page, check, quillora, calls } = run;
+  try {
+    const { doctors, patient } = await furnish(run);
+    const boot = await ok(run, 'bootstrap', {});
+    const today = new Intl.DateTimeFormat('en-CA', { timeZone: boot.timezone || 'Africa/Cairo' }).format(new Date());
+    const input = { patientId: patient.id, walkinName: null, walkinPhone: null, doctorId: doctors[0], chairId: null, date: today, startMin: 600, durationMin: 30, procedureId: null, reason: null, notes: null, followUpOf: null };
+    await ok(run, 'appointment_create', { input, acceptWarnings: true });
+
+    // The same slot for the same doctor: the danger banner names the other patient.
+    await page.goto(`${quillora.origin}/#/calendar`);
+    await page.reload();
+    const column = page.locator(`[data-column="${doctors[0]}"] [aria-label="Click an empty time to book"]`);
+    await column.waitFor();
+    await column.click({ position: { x: 150, y: 6 * 22 + 5 } });
+    const dialog = page.getByRole('dialog', { name: 'New appointment' });
+    await dialog.getByRole('combobox', { name: 'Minute' }).selectOption('15');
+    await dialog.getByText(/The doctor already has منى عادل at/).waitFor();
+    assert.equal(await dialog.getByRole('button', { name: 'Book' }).isDisabled(), true);
+    await check('appointment-dialog-busy');
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+
+    // Dr Hana's block dragged into Dr Ali's busy column: refused, nothing rescheduled.
+    await ok(run, 'appointment_create', { input: { ...input, doctorId: doctors[1], patientId: null, walkinName: 'Omar Said' }, acceptWarnings: true });
+    const hana = page.locator(`[data-column="${doctors[1]}"] [data-appointment]`);
+    await hana.waitFor();
+    const from = await hana.boundingBox();
+    const to = await column.boundingBox();
+    await page.mouse.move(from.x + 20, from.y + 10);
+    await page.mouse.down();
+    await page.mouse.move(to.x + 40, from.y + 10, { steps: 6 });
+    await page.mouse.up();
+    await page.getByText(/The doctor already has منى عادل at/).waitFor();
+    assert.equal(calls.filter((call) => call.command === 'appointment_check_move').length, 1);
+    assert.equal(calls.filter((call) => call.command === 'appointment_reschedule').length, 0);
+    await hana.waitFor();
+
+    // A walk-in with the patient's phone is offered on the file and linked.
+    await ok(run, 'walkin_add', { input: { patientId: null, walkinName: 'Mona A', walkinPhone: '01001234567', doctorId: null, procedureId: null, reason: null, notes: null, durationMin: null } });
+    await page.goto(`${quillora.origin}/#/patients/${patient.id}?tab=appointments`);
+    const offered = page.locator('[data-walkin]').filter({ hasText: 'Mona A' });
+    await offered.waitFor();
+    await check('patient-appointments');
+    await offered.getByRole('button', { name: 'Link' }).click();
+    await page.getByRole('status').filter({ hasText: 'Linked to the patient file.' }).waitFor();
+    await offered.waitFor({ state: 'detached' });
+
+    // The walk-ins card: a file for an Arabic name, linked after saving.
+    const walkIn = await ok(run, 'walkin_add', { input: { patientId: null, walkinName: 'سارة محمود', walkinPhone: null, doctorId: null, procedureId: null, reason: null, notes: null, durationMin: null } });
+    await page.goto(`${quillora.origin}/#/patients`);
+    const card = page.locator('[data-card="walkins-without-file"]');
+    await card.waitFor();
+    await check('walkins-without-file');
+    await card.locator('li').filter({ hasText: 'سارة محمود' }).getByRole('button', { name: 'Create patient file' }).click();
+    assert.equal(await page.getByLabel('Name (Arabic)').inputValue(), 'سارة محمود');
+    await page.getByRole('button', { name: 'Save patient' }).click();
+    const walkInId = typeof walkIn === 'string' ? walkIn : walkIn.id;
+    await until(() => calls.some((call) => call.command === 'appointment_link_patient' && call.args.id === walkInId), 'the new file was not linked');
+    await page.getByRole('status').filter({ hasText: /Patient file \d+ created/ }).waitFor();
+    const left = await ok(run, 'walkins_without_file', {});
+    assert.equal(left.some((row) => row.id === walkInId), false);
+  } finally {
+    await run.close();
+  }
+});
