@@ -170,7 +170,6 @@ export const appointmentTexts: DictionaryPart = {
       walkinsNoFile: 'Walk-ins without a file ({{n}})',
       walkinsNoFileHint: 'These visitors were booked or queued without a patient file. Create their file or link an existing one.',
     },
-    staff: { clinicClosed: 'Clinic closed', minutes: '{{n}} min' },
     errors: {
       doctor_busy: 'The doctor already has an appointment at this time.',
       chair_busy: 'The chair is already taken at this time.',
@@ -351,7 +350,6 @@ export const appointmentTexts: DictionaryPart = {
       walkinsNoFile: 'حضور دون ملف ({{n}})',
       walkinsNoFileHint: 'حُجز لهؤلاء الزوار أو دخلوا الانتظار دون ملف مريض. أنشئ ملفهم أو اربطهم بملف موجود.',
     },
-    staff: { clinicClosed: 'العيادة مغلقة', minutes: '{{n}} د' },
     errors: {
       doctor_busy: 'لدى الطبيب موعد في هذا الوقت.',
       chair_busy: 'الكرسي محجوز في هذا الوقت.',

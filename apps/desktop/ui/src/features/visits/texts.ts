@@ -43,7 +43,6 @@ export const performedTexts: DictionaryPart = {
     errors: {
       already_voided: 'This procedure was already cancelled.',
       invalid_procedure: 'Choose a procedure from the catalog.',
-      invalid_tooth: 'That is not a valid tooth number.',
       surfaces_required: 'Choose at least one surface.',
       arch_required: 'Choose the upper or the lower arch.',
       undo_needs_choice: "The tooth was changed after this procedure, so the chart can't be put back automatically. Choose what to do with the chart.",
@@ -89,7 +88,6 @@ export const performedTexts: DictionaryPart = {
     errors: {
       already_voided: 'أُلغي هذا الإجراء من قبل.',
       invalid_procedure: 'اختر إجراءً من القائمة.',
-      invalid_tooth: 'رقم السن غير صحيح.',
       surfaces_required: 'اختر سطحًا واحدًا على الأقل.',
       arch_required: 'اختر الفك العلوي أو السفلي.',
       undo_needs_choice: 'تغيّر السن بعد هذا الإجراء، فلا يمكن إعادة المخطط تلقائيًا. اختر ما يحدث للمخطط.',
