@@ -6,6 +6,7 @@ import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
 import { Callout } from '../../shared/ui/Callout';
 import { Spinner } from '../../shared/ui/Spinner';
+import { NoteTemplatesSection } from '../notes/NoteTemplatesSection';
 import { ReminderTemplateCard, type MessageTemplate } from './ReminderTemplateCard';
 
 export function TemplatesScreen() {
@@ -31,8 +32,7 @@ export function TemplatesScreen() {
           <Spinner className="size-6" />
         </div>
       )}
-      {/* The clinical note templates section arrives with the clinical notes. */}
-      <section data-section="note-templates" />
+      <NoteTemplatesSection />
     </div>
   );
 }
