@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/patients_group.hpp"
+#include "commands/saved_copy.hpp"
 #include "dialogs.hpp"
 #include "runtime.hpp"
 #include "vx/core/ids.hpp"
@@ -224,70 +225,14 @@ void attachment_read(App& app, Invocation& call) {
                      });
 }
 
-// Writes the whole content to `path` in one go, creating or emptying the file.
-std::expected<void, AppError> write_copy(const std::filesystem::path& path, const SecretBytes& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(app_error_from_io(std::error_code(errno, std::system_category())));
-  int failure = 0;
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failure = errno;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure != 0) return std::unexpected(app_error_from_io(std::error_code(failure, std::system_category())));
-  return {};
-}
-
-struct CopySource {
-  std::shared_ptr<SecretBytes> bytes;
-  std::string name;
-};
-
 void attachment_save_copy(App& app, Invocation& call) {
   auto id = read_arg<std::string>(call, "id");
   if (!id) return;
-  auto reply = std::make_shared<Reply>(std::move(call.reply));
-  run_blocking<CopySource>(
-      app.runtime(),
-      [&app, id = std::move(*id)]() -> std::expected<CopySource, AppError> {
-        AppState& state = app_state(app);
-        auto user = require_session(state);
-        if (!user) return std::unexpected(std::move(user.error()));
-        auto db = db_or_unavailable(state);
-        if (!db) return std::unexpected(std::move(db.error()));
-        Gated g{state, **db, std::move(*user)};
-        auto file = stored_file(g, id, false);
-        if (!file) return std::unexpected(std::move(file.error()));
-        // A blob that cannot be read ends the call before any dialog is shown.
-        auto bytes = vx::db::read_blob(state.blobs_dir, g.db, file->hash);
-        if (!bytes) return std::unexpected(AppError(std::move(bytes.error())));
-        return CopySource{std::make_shared<SecretBytes>(std::move(*bytes)), std::move(file->name)};
-      },
-      [&app, reply](std::expected<CopySource, AppError> source) {
-        if (!source) return reply->reject(std::move(source.error()));
-        // No connection is held while the dialog is open; the content waits in memory.
-        ask_save_path(app, "", source->name,
-                      [&app, reply, bytes = source->bytes](
-                          std::expected<std::optional<std::filesystem::path>, AppError> chosen) {
-                        if (!chosen) return reply->reject(std::move(chosen.error()));
-                        if (!*chosen) {
-                          bytes->clear();
-                          return reply->resolve(false);
-                        }
-                        answer_from_blocking(app, std::move(*reply), [path = **chosen, bytes]() -> Result {
-                          auto written = write_copy(path, *bytes);
-                          bytes->clear();
-                          if (!written) return std::unexpected(std::move(written.error()));
-                          return true;
-                        });
-                      });
-      });
+  answer_saved_copy(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> std::expected<CopiedFile, AppError> {
+    auto file = stored_file(g, id, false);
+    if (!file) return std::unexpected(std::move(file.error()));
+    return CopiedFile{std::move(file->hash), std::move(file->name)};
+  });
 }
 
 void attachment_rename(App& app, Invocation& call) {

@@ -15,6 +15,7 @@
 #include "commands/clinical_group.hpp"
 #include "commands/clinical_input.hpp"
 #include "commands/image_input.hpp"
+#include "commands/saved_copy.hpp"
 #include "dialogs.hpp"
 #include "runtime.hpp"
 #include "vx/core/ids.hpp"
@@ -250,54 +251,15 @@ void image_read(App& app, Invocation& call) {
                      });
 }
 
-struct CopySource {
-  std::shared_ptr<SecretBytes> bytes;
-  std::string name;
-};
-
 void image_save_copy(App& app, Invocation& call) {
   auto id = read_arg<std::string>(call, "id");
   if (!id) return;
-  auto reply = std::make_shared<Reply>(std::move(call.reply));
-  run_blocking<CopySource>(
-      app.runtime(),
-      [&app, id = std::move(*id)]() -> std::expected<CopySource, AppError> {
-        AppState& state = app_state(app);
-        auto user = require_session(state);
-        if (!user) return std::unexpected(std::move(user.error()));
-        auto db = db_or_unavailable(state);
-        if (!db) return std::unexpected(std::move(db.error()));
-        Gated g{state, **db, std::move(*user)};
-        auto image = stored_image(g, id, false);
-        if (!image) return std::unexpected(std::move(image.error()));
-        // The imported file, never the display copy; a blob that cannot be
-        // read ends the call before any dialog is shown.
-        auto bytes = vx::db::read_blob(state.blobs_dir, g.db, image->hash);
-        if (!bytes) return std::unexpected(AppError(std::move(bytes.error())));
-        return CopySource{std::make_shared<SecretBytes>(std::move(*bytes)), std::move(image->name)};
-      },
-      [&app, reply](std::expected<CopySource, AppError> source) {
-        if (!source) return reply->reject(std::move(source.error()));
-        // No connection is held while the dialog is open; the content waits in memory.
-        ask_save_path(app, "", source->name,
-                      [&app, reply, bytes = source->bytes](
-                          std::expected<std::optional<std::filesystem::path>, AppError> chosen) {
-                        if (!chosen) {
-                          bytes->clear();
-                          return reply->reject(std::move(chosen.error()));
-                        }
-                        if (!*chosen) {
-                          bytes->clear();
-                          return reply->resolve(false);
-                        }
-                        answer_from_blocking(app, std::move(*reply), [path = **chosen, bytes]() -> Result {
-                          auto written = vx::db::write_file_atomically(path, bytes->span());
-                          bytes->clear();
-                          if (!written) return std::unexpected(AppError(std::move(written.error())));
-                          return true;
-                        });
-                      });
-      });
+  // The imported file, never the display copy.
+  answer_saved_copy(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> std::expected<CopiedFile, AppError> {
+    auto image = stored_image(g, id, false);
+    if (!image) return std::unexpected(std::move(image.error()));
+    return CopiedFile{std::move(image->hash), std::move(image->name)};
+  });
 }
 
 void image_update(App& app, Invocation& call) {
