@@ -9,6 +9,7 @@ import { pickerTexts } from './groups/pickers';
 import { screenTexts } from './groups/screens';
 import { syncErrorTexts } from './groups/sync_errors';
 import { attachmentTexts } from '../../features/attachments/texts';
+import { imageTexts } from '../../features/images/texts';
 import { authTexts } from '../../features/auth/texts';
 import { backupTexts } from '../../features/backup/texts';
 import { duplicateTexts } from '../../features/duplicates/texts';
@@ -52,6 +53,7 @@ const parts: DictionaryPart[] = [
   mergeTexts,
   duplicateTexts,
   attachmentTexts,
+  imageTexts,
   restoreTexts,
   staffTexts,
   templateTexts,

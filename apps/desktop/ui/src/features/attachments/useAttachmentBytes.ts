@@ -2,8 +2,8 @@
 // its viewer, as an object URL of the viewed type that is revoked when the
 // bytes change or the last user goes away.
 import { useQuery } from '@tanstack/react-query';
-import { useEffect, useState } from 'react';
 import { commands } from '../../app/client/command_client';
+import { useObjectUrl } from '../../shared/ui/useObjectUrl';
 import { attachmentBytesKey, type Attachment } from './attachment';
 
 // `imagesOnly`: a tile draws images only and loads no PDF.
@@ -16,15 +16,6 @@ export function useAttachmentBytes(attachment: Attachment, imagesOnly = false) {
     staleTime: Infinity,
     gcTime: 60_000,
   });
-  const [url, setUrl] = useState<string | null>(null);
-  useEffect(() => {
-    if (!bytes.data || attachment.kind !== 'image') return;
-    const next = URL.createObjectURL(new Blob([bytes.data as BlobPart], { type: attachment.viewMime }));
-    setUrl(next);
-    return () => {
-      URL.revokeObjectURL(next);
-      setUrl(null);
-    };
-  }, [bytes.data, attachment.kind, attachment.viewMime]);
+  const url = useObjectUrl(bytes.data, attachment.viewMime, attachment.kind === 'image');
   return { bytes, url };
 }

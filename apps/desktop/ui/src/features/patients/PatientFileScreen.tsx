@@ -16,6 +16,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { Ltr } from '../../shared/ui/Ltr';
 import { Spinner } from '../../shared/ui/Spinner';
 import { AttachmentsPanel } from '../attachments/AttachmentsPanel';
+import { ImagesPanel } from '../images/ImagesPanel';
 import { AlertsTabCount, PatientAlertsButton } from '../alerts/AlertBanners';
 import { AlertsAcknowledgeDialog } from '../alerts/AlertsAcknowledgeDialog';
 import { AlertsPanel } from '../alerts/AlertsPanel';
@@ -26,6 +27,7 @@ import { PatientDetails } from './PatientDetails';
 
 function TabContent({ tab, patient, locked }: { tab: PatientTab; patient: PatientRecord; locked: boolean }) {
   if (tab === 'overview') return <PatientDetails patient={patient} locked={locked} />;
+  if (tab === 'images') return <ImagesPanel patientId={patient.id} locked={locked} />;
   if (tab === 'attachments') return <AttachmentsPanel patientId={patient.id} locked={locked} />;
   if (tab === 'medical') return <MedicalHistoryTab patientId={patient.id} locked={locked} />;
   if (tab === 'alerts') return <AlertsPanel patientId={patient.id} locked={locked} />;

@@ -1,0 +1,177 @@
+// The import and edit dialogs of the images panel, sharing the visit, tooth
+// and kind selectors.
+import { useQuery } from '@tanstack/react-query';
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { commands } from '../../app/client/command_client';
+import { useErrorText } from '../../app/i18n/hooks';
+import { useFormat } from '../../shared/format/useFormat';
+import { Button } from '../../shared/ui/Button';
+import { Callout } from '../../shared/ui/Callout';
+import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { useChartMeta } from '../notes/notes';
+import { useToothLabel } from '../notes/tooth_label';
+import { IMAGE_KINDS, type ClinicalImage, type ImageKind, type VisitChoice } from './image';
+
+interface Target {
+  visitId: string;
+  tooth: string;
+  kind: ImageKind;
+}
+
+const field = 'rounded-md border border-slate-300 px-2 py-1';
+
+function useVisits(patientId: string) {
+  return useQuery({ queryKey: ['visits', patientId], queryFn: () => commands.visitsList<VisitChoice[]>(patientId) });
+}
+
+function TargetFields({ patientId, value, onChange, offerOpenVisit }: { patientId: string; value: Target; onChange: (v: Target) => void; offerOpenVisit: boolean }) {
+  const { t } = useTranslation();
+  const format = useFormat();
+  const visits = useVisits(patientId).data ?? [];
+  const teeth = useChartMeta().data?.teeth ?? [];
+  const toothLabel = useToothLabel();
+  const open = visits.find((v) => v.status === 'open');
+  return (
+    <>
+      <label className="flex flex-col gap-1">
+        {t('images.visit')}
+        <select className={field} value={value.visitId} onChange={(e) => onChange({ ...value, visitId: e.target.value })}>
+          <option value="">{t('images.noVisit')}</option>
+          {visits.map((v) => (
+            <option key={v.id} value={v.id}>
+              {format.date(v.visitDate) + (v.chiefComplaint ? ` — ${v.chiefComplaint}` : '')}
+            </option>
+          ))}
+        </select>
+      </label>
+      {offerOpenVisit && value.visitId === '' && open && (
+        <button type="button" className="self-start text-sm text-sky-700 underline" onClick={() => onChange({ ...value, visitId: open.id })}>
+          {t('images.useOpenVisit')}
+        </button>
+      )}
+      <div className="flex gap-2">
+        <label className="flex flex-1 flex-col gap-1">
+          {t('images.tooth')}
+          <select className={field} value={value.tooth} onChange={(e) => onChange({ ...value, tooth: e.target.value })}>
+            <option value="">{t('images.noTooth')}</option>
+            {teeth.map((tooth) => (
+              <option key={tooth.fdi} value={String(tooth.fdi)}>
+                {toothLabel(tooth.fdi)}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className="flex flex-1 flex-col gap-1">
+          {t('images.kind')}
+          <select className={field} value={value.kind} onChange={(e) => onChange({ ...value, kind: e.target.value as ImageKind })}>
+            {IMAGE_KINDS.map((kind) => (
+              <option key={kind} value={kind}>
+                {t(`images.kinds.${kind}`)}
+              </option>
+            ))}
+          </select>
+        </label>
+      </div>
+    </>
+  );
+}
+
+const targetOut = (v: Target) => ({ visitId: v.visitId || null, tooth: v.tooth === '' ? null : Number(v.tooth), kind: v.kind });
+
+export function ImageImportDialog({ patientId, visitId, onClose, onDone }: { patientId: string; visitId?: string; onClose: () => void; onDone: (count: number) => Promise<void> }) {
+  const { t } = useTranslation();
+  const errorText = useErrorText();
+  const [value, setValue] = useState<Target>({ visitId: visitId ?? '', tooth: '', kind: 'xray' });
+  const [busy, setBusy] = useState(false);
+  const [failure, setFailure] = useState<unknown>(null);
+  const run = async () => {
+    setBusy(true);
+    setFailure(null);
+    try {
+      const count = await commands.imagesImport<number>(patientId, targetOut(value), t('images.import'));
+      await onDone(count);
+    } catch (error) {
+      setFailure(error);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <ModalDialog
+      open
+      title={t('images.import')}
+      onClose={onClose}
+      busy={busy}
+      footer={
+        <>
+          <Button variant="secondary" onClick={onClose}>
+            {t('common.cancel')}
+          </Button>
+          <Button busy={busy} disabled={busy} onClick={() => void run()}>
+            {t('images.chooseFiles')}
+          </Button>
+        </>
+      }
+    >
+      <div className="flex flex-col gap-3">
+        <p className="text-sm text-slate-600">{t('images.importHint')}</p>
+        <TargetFields patientId={patientId} value={value} onChange={setValue} offerOpenVisit={!visitId} />
+        {failure !== null && <Callout tone="danger">{errorText(failure)}</Callout>}
+      </div>
+    </ModalDialog>
+  );
+}
+
+export function ImageEditDialog({ image, onClose, onDone }: { image: ClinicalImage; onClose: () => void; onDone: () => Promise<void> }) {
+  const { t } = useTranslation();
+  const errorText = useErrorText();
+  const [title, setTitle] = useState(image.title ?? '');
+  const [value, setValue] = useState<Target>({ visitId: image.visitId ?? '', tooth: image.tooth === null ? '' : String(image.tooth), kind: image.kind });
+  const [busy, setBusy] = useState(false);
+  const [tooLong, setTooLong] = useState(false);
+  const [failure, setFailure] = useState<unknown>(null);
+  const save = async () => {
+    const trimmed = title.trim();
+    setTooLong(trimmed.length > 120);
+    if (trimmed.length > 120) return;
+    setBusy(true);
+    setFailure(null);
+    try {
+      await commands.imageUpdate(image.id, { ...targetOut(value), title: trimmed || null, notes: image.notes });
+      await onDone();
+    } catch (error) {
+      setFailure(error);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <ModalDialog
+      open
+      title={t('common.edit')}
+      onClose={onClose}
+      busy={busy}
+      footer={
+        <>
+          <Button variant="secondary" onClick={onClose}>
+            {t('common.cancel')}
+          </Button>
+          <Button disabled={busy} busy={busy} onClick={() => void save()}>
+            {t('common.save')}
+          </Button>
+        </>
+      }
+    >
+      <div className="flex flex-col gap-3">
+        <label className="flex flex-col gap-1">
+          {t('attachments.fileTitle')}
+          <input className={field} autoFocus value={title} onChange={(e) => setTitle(e.target.value)} />
+          {tooLong && <span className="text-sm text-red-700">{t('errors.too_long')}</span>}
+        </label>
+        <TargetFields patientId={image.patientId} value={value} onChange={setValue} offerOpenVisit={false} />
+        {failure !== null && <Callout tone="danger">{errorText(failure)}</Callout>}
+      </div>
+    </ModalDialog>
+  );
+}

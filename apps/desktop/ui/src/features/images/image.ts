@@ -1,0 +1,67 @@
+// One clinical image as the lists give it, its query keys and the viewer's rules.
+import { useQuery } from '@tanstack/react-query';
+import { commands } from '../../app/client/command_client';
+import { useObjectUrl } from '../../shared/ui/useObjectUrl';
+
+export type ImageKind = 'xray' | 'photo' | 'other';
+export const IMAGE_KINDS: ImageKind[] = ['xray', 'photo', 'other'];
+
+export interface ClinicalImage {
+  id: string;
+  patientId: string;
+  visitId: string | null;
+  tooth: number | null;
+  kind: ImageKind;
+  title: string | null;
+  originalName: string | null;
+  notes: string | null;
+  takenOn: string;
+  available: boolean;
+  viewMime: string;
+}
+
+export interface VisitChoice {
+  id: string;
+  visitDate: string;
+  status: string;
+  chiefComplaint: string | null;
+}
+
+export const imagesKey = (patientId: string, visitId?: string) =>
+  visitId ? ['images', 'visit', visitId] : ['images', 'patient', patientId];
+export const imageBytesKey = (id: string) => ['image-bytes', id];
+export const IMAGE_CHANGE_PREFIXES = [['images'], ['visit'], ['visits']] as const;
+
+export function imageName(image: Pick<ClinicalImage, 'title' | 'originalName'>): string {
+  return image.title || image.originalName || '';
+}
+
+// A third tick drops the earliest of the two.
+export function toggleTick(ticked: string[], id: string): string[] {
+  if (ticked.includes(id)) return ticked.filter((t) => t !== id);
+  return [...ticked, id].slice(-2);
+}
+
+export interface ViewState {
+  zoom: number;
+  x: number;
+  y: number;
+  rotate: number;
+  brightness: number;
+  contrast: number;
+  invert: boolean;
+}
+export const VIEW_START: ViewState = { zoom: 1, x: 0, y: 0, rotate: 0, brightness: 100, contrast: 100, invert: false };
+export const boundZoom = (zoom: number) => Math.min(16, Math.max(0.25, zoom));
+
+export function useImageBytes(image: ClinicalImage) {
+  const bytes = useQuery({
+    queryKey: imageBytesKey(image.id),
+    queryFn: () => commands.imageRead<Uint8Array>(image.id),
+    enabled: image.available,
+    staleTime: Infinity,
+    gcTime: 60_000,
+  });
+  const url = useObjectUrl(bytes.data, image.viewMime);
+  return { bytes, url };
+}
