@@ -1,7 +1,7 @@
 // The viewer of one image, or two side by side, each pane with its own zoom,
 // pan, rotation and colour filters.
 import { Download, FlipHorizontal, RotateCcw, RotateCw, Undo2, ZoomIn, ZoomOut } from 'lucide-react';
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useErrorText } from '../../app/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
@@ -21,6 +21,21 @@ function Pane({ image, onSaveCopy }: { image: ClinicalImage; onSaveCopy: () => v
   const drag = useRef<{ x: number; y: number } | null>(null);
   const [dragging, setDragging] = useState(false);
   const change = (next: Partial<ViewState>) => setView((v) => ({ ...v, ...next }));
+  const stageRef = useRef<HTMLDivElement>(null);
+  // A native listener, not React's passive one, so the wheel never scrolls the page.
+  useEffect(() => {
+    const stage = stageRef.current;
+    if (!stage) return;
+    const onWheel = (e: WheelEvent) => {
+      e.preventDefault();
+      if (e.deltaY === 0) return;
+      const notches = Math.max(1, Math.round(Math.abs(e.deltaY) / 100));
+      const factor = e.deltaY < 0 ? 1.15 ** notches : 1 / 1.15 ** notches;
+      setView((v) => ({ ...v, zoom: boundZoom(v.zoom * factor) }));
+    };
+    stage.addEventListener('wheel', onWheel, { passive: false });
+    return () => stage.removeEventListener('wheel', onWheel);
+  }, []);
   const icon = 'size-4';
   let stage;
   if (!image.available) stage = <MissingFileNotice kind="image" id={image.id} />;
@@ -51,11 +66,7 @@ function Pane({ image, onSaveCopy }: { image: ClinicalImage; onSaveCopy: () => v
       <div
         data-stage
         className="flex min-h-64 flex-1 touch-none items-center justify-center overflow-hidden bg-black"
-        onWheel={(e) => {
-          e.preventDefault();
-          const notches = Math.max(1, Math.round(Math.abs(e.deltaY) / 100));
-          change({ zoom: boundZoom(view.zoom * (e.deltaY < 0 ? 1.15 ** notches : 1 / 1.15 ** notches)) });
-        }}
+        ref={stageRef}
         onDoubleClick={() => change({ zoom: 1, x: 0, y: 0 })}
         onPointerDown={(e) => {
           drag.current = { x: e.clientX - view.x, y: e.clientY - view.y };

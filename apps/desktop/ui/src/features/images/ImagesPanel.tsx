@@ -1,8 +1,7 @@
 // The clinical images of a patient, or of one visit: a gallery with a kind
 // filter, ticks for comparing two, the viewer, import, edit, trash and copies.
 // A locked file can still be viewed, compared and copied, nothing more.
-import { useQueryClient } from '@tanstack/react-query';
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Download, ImageOff, Pencil, Plus, Trash2 } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -109,6 +108,7 @@ export function ImagesPanel({ patientId, visitId, locked = false }: { patientId:
     setDeleting(null);
     try {
       await commands.imageDelete(image.id);
+      setTicked((current) => current.filter((id) => id !== image.id));
       await refresh();
       notify(t('common.movedToTrash'));
     } catch (failure) {
