@@ -35,14 +35,6 @@ Json note_to_json(const vx::db::ClinicalNote& n) {
 
 std::string trimmed(const std::string& id) { return std::string(vx::db::trim_white_space(id)); }
 
-// An optional text member of `input`: absent or null give none; false for another type.
-bool optional_text(const nlohmann::json& input, const char* key, std::optional<std::string>& out) {
-  auto it = input.find(key);
-  if (it == input.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
 
 // The note input, or the reason it does not decode.
 std::expected<vx::db::NoteInput, std::string> note_input_from_json(const nlohmann::json& j) {

@@ -38,14 +38,6 @@ struct RenderRequest {
   RenderContext context;
 };
 
-bool optional_text(const nlohmann::json& input, const char* key, std::optional<std::string>& out) {
-  auto it = input.find(key);
-  if (it == input.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
-
 std::expected<RenderContext, std::string> context_from_json(const nlohmann::json& j) {
   if (!j.is_object()) return std::unexpected("expected an object");
   RenderContext c;

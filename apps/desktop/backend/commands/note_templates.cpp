@@ -25,14 +25,6 @@ Json note_template_to_json(const vx::db::NoteTemplate& t) {
               {"procedureId", optional_json(t.procedure_id)}};
 }
 
-bool optional_text(const nlohmann::json& input, const char* key, std::optional<std::string>& out) {
-  auto it = input.find(key);
-  if (it == input.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
-
 std::expected<vx::db::NoteTemplateInput, std::string> template_input_from_json(const nlohmann::json& j) {
   if (!j.is_object()) return std::unexpected("expected an object");
   vx::db::NoteTemplateInput input;
