@@ -55,4 +55,11 @@ std::vector<CommandEntry> notes_commands();
 // Treatment plans: lists and views, plans, phases and items, open items and tooth marks.
 std::vector<CommandEntry> plans_commands();
 
+// Invoices, numbering, payment methods, payments, balances, instalment plans
+// and the account statement.
+std::vector<CommandEntry> billing_commands();
+
+// Sync conflicts: counts, numbers, schedule and overwritten values.
+std::vector<CommandEntry> conflicts_commands();
+
 }  // namespace vx::app
