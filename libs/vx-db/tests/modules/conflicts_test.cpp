@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "scheduling_fixture.hpp"
+#include "conflicts_fixture.hpp"
 #include "vx/core/duplicates.hpp"
 #include "vx/db/modules/duplicate_candidates.hpp"
 
@@ -20,26 +20,8 @@ using namespace vx::db::testing;
 // 2024-03-04 08:00:00 UTC.
 constexpr std::int64_t kAt = kMonday10;
 
-class ConflictsTest : public SchedulingFixture {
+class ConflictsTest : public ConflictsFixture {
  protected:
-  void SetUp() override {
-    SchedulingFixture::SetUp();
-    doctor_ = insert("doctors", {{"name_ar", std::string("د. سارة")}, {"name_en", std::string("Dr Sara")}});
-    other_doctor_ = insert("doctors", {{"name_en", std::string("Dr Omar")}});
-    chair_ = insert("chairs", {{"name_en", std::string("Chair 1")}, {"branch_id", std::string("branch-1")}});
-  }
-
-  std::string label(const std::string& table, const std::string& id) {
-    auto c = db_->lock_reader();
-    return conflict_record_label(*c, table, id);
-  }
-
-  std::string conflict(const std::string& a, const std::string& b, SqlValue status = std::string("open"),
-                       SqlValue on = std::string("doctor")) {
-    return insert("schedule_conflicts",
-                  {{"appointment_a_id", a}, {"appointment_b_id", b}, {"conflict_on", on}, {"status", status}});
-  }
-
   std::vector<ScheduleConflict> listing() {
     auto r = list_schedule_conflicts(*db_);
     EXPECT_TRUE(r) << db_error_display(r.error());
@@ -51,29 +33,6 @@ class ConflictsTest : public SchedulingFixture {
     EXPECT_TRUE(r) << db_error_display(r.error());
     return r ? *r : ConflictCounts{};
   }
-
-  // A lost value as the sync engine records it, `created_at` given as SQL.
-  void lost_value(const std::string& id, const std::string& created_at_sql, const std::string& deleted_at = "NULL",
-                  const std::string& field = "'name_en'") {
-    apply_as_remote(
-        "INSERT INTO audit_log (id, org_id, created_at, created_by_user, created_by_device, updated_at, "
-        "updated_by_user, updated_by_device, hlc, deleted_at, tbl, row_id, op, field, old_value, new_value, source) "
-        "SELECT '" + id + "', org_id, " + created_at_sql + ", NULL, 'dev-b', 0, NULL, 'dev-b', 'h', " + deleted_at +
-        ", 'patients', 'row-1', 'conflict_lost', " + field + ", '\"Old\"', NULL, 'sync' FROM local_device");
-  }
-
-  void update(const std::string& table, const std::string& id, const ColumnValues& columns) {
-    write([&](WriteTx& tx) -> DbResult<void> {
-      auto r = update_row(tx, table, id, columns);
-      if (!r) return std::unexpected(r.error());
-      return {};
-    });
-  }
-  void remove(const std::string& table, const std::string& id) {
-    write([&](WriteTx& tx) { return soft_delete_row(tx, table, id); });
-  }
-
-  std::string doctor_, other_doctor_, chair_;
 };
 
 TEST_F(ConflictsTest, LabelsNameTheRecordOrFallBackToTableAndShortId) {
@@ -218,11 +177,12 @@ TEST_F(ConflictsTest, CountsTakeRecentLostValuesOpenNumbersAndLiveDuplicates) {
     ASSERT_LT(attempt, 5);
     const std::string before = q("SELECT strftime('%s','now')");
     apply_as_remote("DELETE FROM audit_log WHERE op = 'conflict_lost'");
-    lost_value("at-boundary", std::to_string(std::stoll(before) - 30 * 86400) + "000");
-    lost_value("just-after", std::to_string(std::stoll(before) - 30 * 86400) + "001");
-    lost_value("deleted-recent", boundary + " + 5000", "1");
-    lost_value("null-field", boundary + " + 6000", "NULL", "NULL");
-    lost_value("long-ago", "1000");
+    const std::string edge = std::to_string(std::stoll(before) - 30 * 86400);
+    lost({.id = "at-boundary", .created_at = edge + "000"});
+    lost({.id = "just-after", .created_at = edge + "001"});
+    lost({.id = "deleted-recent", .created_at = boundary + " + 5000", .deleted_at = "1"});
+    lost({.id = "null-field", .created_at = boundary + " + 6000", .field = "NULL"});
+    lost({.id = "long-ago", .created_at = "1000"});
     const auto c = counts();
     if (q("SELECT strftime('%s','now')") != before) continue;
     EXPECT_EQ(c.overwritten, 3u) << "strictly after the boundary; deleted rows included";
@@ -260,8 +220,8 @@ TEST_F(ConflictsTest, CountsTakeRecentLostValuesOpenNumbersAndLiveDuplicates) {
 }
 
 TEST_F(ConflictsTest, RowReadersReadTheirQueriesAndRefuseBadColumns) {
-  lost_value("lost-1", "2000");
-  lost_value("lost-2", "3000", "NULL", "NULL");
+  lost({.id = "lost-1", .created_at = "2000"});
+  lost({.id = "lost-2", .created_at = "3000", .field = "NULL"});
   const std::string open = insert("number_conflicts", {{"series", std::string("invoice")},
                                                        {"number", std::string("INV-1")},
                                                        {"record_ids", std::string(R"(["a","b"])")}});
@@ -298,7 +258,7 @@ TEST_F(ConflictsTest, RowReadersReadTheirQueriesAndRefuseBadColumns) {
   }
 
   // A created_at that is not an integer is a column error, not a row.
-  lost_value("lost-bad", "'soon'");
+  lost({.id = "lost-bad", .created_at = "'soon'"});
   auto c = db_->lock_reader();
   auto st = c->prepare(OVERWRITTEN_QUERY);
   ASSERT_TRUE(st);
