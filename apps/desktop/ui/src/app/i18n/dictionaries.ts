@@ -32,6 +32,7 @@ import { userTexts } from '../../features/users/texts';
 import { performedTexts } from '../../features/visits/texts';
 import { appointmentTexts } from '../../features/appointments/texts';
 import { chartTexts } from '../../shared/chart/texts';
+import { visitTexts } from '../../features/visits/visit_texts';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
@@ -68,6 +69,7 @@ const parts: DictionaryPart[] = [
   performedTexts,
   appointmentTexts,
   chartTexts,
+  visitTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {
