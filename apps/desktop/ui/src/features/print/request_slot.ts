@@ -17,7 +17,15 @@ export interface PrintRequest {
   load: (language: PrintLanguage, digits: Digits) => Promise<PrintModel>;
 }
 
-let current: PrintRequest | null = null;
+// Each opened request gets its own serial, so that the host gives it a fresh
+// dialog even when the same request is opened twice.
+export interface PrintSlotEntry {
+  request: PrintRequest;
+  serial: number;
+}
+
+let current: PrintSlotEntry | null = null;
+let serial = 0;
 const subscribers = new Set<() => void>();
 
 function notify(): void {
@@ -25,7 +33,8 @@ function notify(): void {
 }
 
 export function openPrintDialog(request: PrintRequest): void {
-  current = request;
+  serial += 1;
+  current = { request, serial };
   notify();
 }
 
@@ -39,10 +48,18 @@ function subscribe(subscriber: () => void): () => void {
   return () => void subscribers.delete(subscriber);
 }
 
-export function currentPrintRequest(): PrintRequest | null {
+function currentEntry(): PrintSlotEntry | null {
   return current;
 }
 
+export function currentPrintRequest(): PrintRequest | null {
+  return current?.request ?? null;
+}
+
+export function usePrintSlotEntry(): PrintSlotEntry | null {
+  return useSyncExternalStore(subscribe, currentEntry, currentEntry);
+}
+
 export function usePrintRequest(): PrintRequest | null {
-  return useSyncExternalStore(subscribe, currentPrintRequest, currentPrintRequest);
+  return usePrintSlotEntry()?.request ?? null;
 }
