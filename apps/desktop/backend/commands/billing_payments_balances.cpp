@@ -23,7 +23,8 @@ void billing_balances(App& app, Invocation& call) {
     for (const auto& r : *rows) {
       nlohmann::ordered_json j;
       j["patientId"] = r.patient_id;
-      for (auto& [k, v] : patient_balance_json(r.balance).items()) j[k] = v;
+      const nlohmann::ordered_json figures = patient_balance_json(r.balance);
+      for (const auto& [k, v] : figures.items()) j[k] = v;
       out.push_back(std::move(j));
     }
     return out;
