@@ -31,6 +31,15 @@ constexpr std::string_view kBalancesSql =
     "AND l.deleted_at IS NULL AND i.due_date < ?2), 0) "
     "FROM (SELECT DISTINCT value FROM json_each(?1)) ids";
 
+// The IN terms reach the patient's payments through the visit and plan
+// indexes; the coalesce keeps exactly the payments whose visit, else plan,
+// names the patient.
+constexpr std::string_view kPaidSql =
+    "SELECT coalesce(sum(p.amount_pt), 0) FROM payments p LEFT JOIN visits v ON v.id = p.visit_id LEFT JOIN "
+    "treatment_plans t ON t.id = p.plan_id\n"
+    "WHERE (p.visit_id IN (SELECT id FROM visits WHERE patient_id = ?1) OR p.plan_id IN (SELECT id FROM "
+    "treatment_plans WHERE patient_id = ?1)) AND coalesce(v.patient_id, t.patient_id) = ?1 AND p.deleted_at IS NULL";
+
 DbResult<std::int64_t> single_sum(Connection& conn, std::string_view sql, std::string_view id) {
   auto st = conn.cached(sql);
   if (!st) return std::unexpected(sqlite_err(st.error()));
@@ -42,6 +51,9 @@ DbResult<std::int64_t> single_sum(Connection& conn, std::string_view sql, std::s
 }
 
 }  // namespace
+
+std::string_view patient_balances_sql() { return kBalancesSql; }
+std::string_view patient_paid_sql() { return kPaidSql; }
 
 DbResult<PatientBalance> patient_balance_from(std::int64_t charged, std::int64_t paid, std::int64_t overdue) {
   std::int64_t owed = 0;
@@ -95,16 +107,7 @@ DbResult<PatientBalance> patient_balance(Connection& conn, std::string_view pati
       conn, "SELECT coalesce(sum(total_pt), 0) FROM invoices WHERE patient_id = ?1 AND status = 'issued' AND deleted_at IS NULL",
       patient_id);
   if (!charged) return std::unexpected(charged.error());
-  // The IN terms reach the patient's payments through the visit and plan
-  // indexes; the coalesce keeps exactly the payments whose visit, else plan,
-  // names the patient.
-  auto paid = single_sum(conn,
-                         "SELECT coalesce(sum(p.amount_pt), 0) FROM payments p LEFT JOIN visits v ON v.id = "
-                         "p.visit_id LEFT JOIN treatment_plans t ON t.id = p.plan_id\n"
-                         "WHERE (p.visit_id IN (SELECT id FROM visits WHERE patient_id = ?1) OR p.plan_id IN (SELECT "
-                         "id FROM treatment_plans WHERE patient_id = ?1)) AND coalesce(v.patient_id, t.patient_id) = "
-                         "?1 AND p.deleted_at IS NULL",
-                         patient_id);
+  auto paid = single_sum(conn, kPaidSql, patient_id);
   if (!paid) return std::unexpected(paid.error());
   auto plans = installment_plans_for_patient(conn, patient_id, today);
   if (!plans) return std::unexpected(plans.error());

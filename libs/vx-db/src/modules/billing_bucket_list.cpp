@@ -86,6 +86,8 @@ bool bucket_before(const BillingBucket& a, const BillingBucket& b) {
 
 }  // namespace
 
+std::string_view billing_buckets_sql() { return kBucketsSql; }
+
 DbResult<std::vector<BillingBucket>> list_billing_buckets(Connection& conn, std::string_view patient_id,
                                                           std::string_view today) {
   std::vector<BillingBucket> out;

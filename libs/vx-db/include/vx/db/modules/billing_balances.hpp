@@ -44,4 +44,9 @@ DbResult<std::vector<PatientBalanceRow>> patient_balances(Connection& conn, cons
 // One patient's figures, overdue from its active plans as read with `today`.
 DbResult<PatientBalance> patient_balance(Connection& conn, std::string_view patient_id, std::string_view today);
 
+// The texts of the many-patient statement and the one-patient paid sum, for
+// the benchmark's query plans.
+std::string_view patient_balances_sql();
+std::string_view patient_paid_sql();
+
 }  // namespace vx::db

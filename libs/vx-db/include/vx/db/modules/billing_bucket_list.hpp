@@ -36,4 +36,7 @@ struct BillingBucket {
 DbResult<std::vector<BillingBucket>> list_billing_buckets(Connection& conn, std::string_view patient_id,
                                                           std::string_view today);
 
+// The text of the bucket query, for the benchmark's query plan.
+std::string_view billing_buckets_sql();
+
 }  // namespace vx::db
