@@ -266,6 +266,9 @@ TEST_F(InvoiceCommandsTest, CategoriesGiveNewDraftsTheirDiscount) {
     return a.value ? a.value->get<std::string>() : "";
   };
   const std::string percent = category({"percent", 1000});  // the array form
+  const std::string twice =
+      R"({"input":{"nameEn":"C","active":true,"defaultDiscount":{"kind":"amount","value":1,"kind":"percent"}}})";
+  EXPECT_EQ(call("categories_create", Json::parse(twice), twice).code, "bridge");
   const std::string amount = category({{"kind", "amount"}, {"value", 5000}});
   const std::string p1 = create(patient_form("P1", {}, {{"categoryId", percent}}));
   const std::string p2 = create(patient_form("P2", {}, {{"categoryId", amount}}));

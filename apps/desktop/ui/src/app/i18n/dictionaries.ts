@@ -31,6 +31,7 @@ import { categoryTexts } from '../../features/categories/texts';
 import { userTexts } from '../../features/users/texts';
 import { performedTexts } from '../../features/visits/texts';
 import { appointmentTexts } from '../../features/appointments/texts';
+import { billingSettingsTexts } from '../../features/billing/texts';
 import { chartTexts } from '../../shared/chart/texts';
 import { visitTexts } from '../../features/visits/visit_texts';
 import { printTexts } from '../../features/print/texts';
@@ -69,6 +70,7 @@ const parts: DictionaryPart[] = [
   settingsScreenTexts,
   performedTexts,
   appointmentTexts,
+  billingSettingsTexts,
   chartTexts,
   visitTexts,
   printTexts,

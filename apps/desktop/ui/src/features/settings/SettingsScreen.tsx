@@ -5,6 +5,8 @@ import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
+import { NumberingSection } from '../billing/NumberingSection';
+import { PaymentMethodsSection } from '../billing/PaymentMethodsSection';
 import { ClinicProfileForm } from './ClinicProfileForm';
 import { ClinicSettingsForm } from './ClinicSettingsForm';
 import { SETTINGS_KEY, type SettingsAnswer } from './settings_data';
@@ -29,7 +31,11 @@ export function SettingsScreen() {
             <h2 id="billing-settings-title" className="mb-4 text-lg font-semibold">
               {t('billing.settingsTitle')}
             </h2>
-            <VatSettingsPanel settings={loaded.settings} />
+            <div className="flex flex-col gap-8">
+              <VatSettingsPanel settings={loaded.settings} />
+              <PaymentMethodsSection />
+              <NumberingSection />
+            </div>
           </section>
           <ClinicProfileForm profile={loaded.profile} />
         </>
