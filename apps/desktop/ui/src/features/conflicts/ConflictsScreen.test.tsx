@@ -161,8 +161,8 @@ describe('conflicts screen', () => {
     show();
     fireEvent.click(await screen.findByRole('tab', { name: /Repeated numbers/ }));
     const card = (await screen.findByText('Invoice number')).closest('li') as HTMLElement;
-    const number = within(card).getByText('INV-0007', { selector: 'bdi' });
-    expect(number.getAttribute('dir')).toBe('ltr');
+    const number = card.querySelector('bdi[dir="ltr"]');
+    expect(number?.textContent).toBe('INV-0007');
     expect([...card.querySelectorAll('ul li')].map((li) => li.textContent)).toEqual(['INV-0007', 'invoices 0194c000']);
 
     fireEvent.click(within(card).getByRole('button', { name: 'Mark as sorted out' }));

@@ -257,9 +257,12 @@ function NumbersPanel() {
                 <Badge tone="primary">{known(`conflicts.numbers.series.${conflict.series}`, conflict.series)}</Badge>
                 <Ltr className="font-bold text-slate-900">{conflict.number}</Ltr>
               </div>
+              {/* Labels mix Arabic names with numbers: each reads in its own direction. */}
               <ul className="list-disc ps-6 text-slate-800">
                 {conflict.records.map((record, index) => (
-                  <li key={`${record.id}-${index}`}>{record.label}</li>
+                  <li key={`${record.id}-${index}`}>
+                    <bdi>{record.label}</bdi>
+                  </li>
                 ))}
               </ul>
               <div>
@@ -301,7 +304,7 @@ function OverwrittenPanel() {
           {list.data.map((value) => (
             <li key={value.id} data-overwritten={value.id} className="rounded-xl border border-slate-200 bg-white p-4">
               <div className="flex flex-wrap items-center gap-2">
-                <span className="font-medium text-slate-900">{value.record}</span>
+                <bdi className="font-medium text-slate-900">{value.record}</bdi>
                 <Badge>{known(`conflicts.field.${value.field}`, value.field)}</Badge>
               </div>
               <div className="mt-2 grid gap-2 sm:grid-cols-2">
