@@ -13,6 +13,7 @@ import { imageTexts } from '../../features/images/texts';
 import { authTexts } from '../../features/auth/texts';
 import { backupTexts } from '../../features/backup/texts';
 import { duplicateTexts } from '../../features/duplicates/texts';
+import { conflictTexts } from '../../features/conflicts/texts';
 import { restoreTexts } from '../../features/backup/restore_texts';
 import { homeTexts } from '../../features/home/texts';
 import { mergeTexts } from '../../features/merge/texts';
@@ -74,6 +75,7 @@ const parts: DictionaryPart[] = [
   chartTexts,
   visitTexts,
   printTexts,
+  conflictTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {
