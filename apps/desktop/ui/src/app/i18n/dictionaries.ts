@@ -33,6 +33,7 @@ import { performedTexts } from '../../features/visits/texts';
 import { appointmentTexts } from '../../features/appointments/texts';
 import { chartTexts } from '../../shared/chart/texts';
 import { visitTexts } from '../../features/visits/visit_texts';
+import { printTexts } from '../../features/print/texts';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
@@ -70,6 +71,7 @@ const parts: DictionaryPart[] = [
   appointmentTexts,
   chartTexts,
   visitTexts,
+  printTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {
