@@ -31,6 +31,8 @@ import { categoryTexts } from '../../features/categories/texts';
 import { userTexts } from '../../features/users/texts';
 import { performedTexts } from '../../features/visits/texts';
 import { appointmentTexts } from '../../features/appointments/texts';
+import { planTexts } from '../../features/plans/texts';
+import { planNeighbourTexts } from '../../features/plans/neighbour_texts';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
@@ -66,6 +68,8 @@ const parts: DictionaryPart[] = [
   settingsScreenTexts,
   performedTexts,
   appointmentTexts,
+  planTexts,
+  planNeighbourTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {
