@@ -202,7 +202,11 @@ function AddPhase({ planId }: { planId: string }) {
   const [busy, setBusy] = useState(false);
   const add = async () => {
     setBusy(true);
-    if (await act(() => commands.planPhaseAdd(planId, name.trim()))) setName('');
+    // Cleared as soon as the phase exists, before the plan is read again.
+    await act(async () => {
+      await commands.planPhaseAdd(planId, name.trim());
+      setName('');
+    });
     setBusy(false);
   };
   return (
