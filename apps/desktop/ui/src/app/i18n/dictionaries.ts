@@ -31,8 +31,10 @@ import { categoryTexts } from '../../features/categories/texts';
 import { userTexts } from '../../features/users/texts';
 import { performedTexts } from '../../features/visits/texts';
 import { appointmentTexts } from '../../features/appointments/texts';
+import { chartTexts } from '../../shared/chart/texts';
+import { visitTexts } from '../../features/visits/visit_texts';
+import { printTexts } from '../../features/print/texts';
 import { planTexts } from '../../features/plans/texts';
-import { planNeighbourTexts } from '../../features/plans/neighbour_texts';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
@@ -68,8 +70,10 @@ const parts: DictionaryPart[] = [
   settingsScreenTexts,
   performedTexts,
   appointmentTexts,
+  chartTexts,
+  visitTexts,
+  printTexts,
   planTexts,
-  planNeighbourTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

@@ -23,6 +23,7 @@ import { AlertsPanel } from '../alerts/AlertsPanel';
 import { MedicalHistoryTab } from '../medical/MedicalHistoryTab';
 import { PlansTab } from '../plans/PlansTab';
 import { PatientAppointmentsTab } from './PatientAppointmentsTab';
+import { VisitsTab } from '../visits/VisitsTab';
 import { ageAndGender, otherName, patientKey, type PatientRecord } from './patient';
 import { PatientDetails } from './PatientDetails';
 
@@ -34,6 +35,7 @@ function TabContent({ tab, patient, locked }: { tab: PatientTab; patient: Patien
   if (tab === 'alerts') return <AlertsPanel patientId={patient.id} locked={locked} />;
   if (tab === 'appointments') return <PatientAppointmentsTab patient={patient} locked={locked} />;
   if (tab === 'plans') return <PlansTab patient={patient} locked={locked} />;
+  if (tab === 'visits') return <VisitsTab patientId={patient.id} locked={locked} />;
   return null;
 }
 
