@@ -36,6 +36,7 @@ import { billingSettingsTexts } from '../../features/billing/texts';
 import { chartTexts } from '../../shared/chart/texts';
 import { visitTexts } from '../../features/visits/visit_texts';
 import { printTexts } from '../../features/print/texts';
+import { planTexts } from '../../features/plans/texts';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
@@ -76,6 +77,7 @@ const parts: DictionaryPart[] = [
   visitTexts,
   printTexts,
   conflictTexts,
+  planTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {
