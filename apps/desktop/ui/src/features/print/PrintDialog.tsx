@@ -200,6 +200,7 @@ export function PrintDialog({ request }: { request: PrintRequest }) {
       <div className="grid gap-4 md:grid-cols-[minmax(0,1fr)_17rem]">
         <section
           aria-label={t('print.preview')}
+          tabIndex={0}
           className="relative h-[max(28rem,min(70vh,44rem))] overflow-auto rounded-lg bg-slate-200 pt-4"
           data-preview-busy={preview.busy || undefined}
         >
