@@ -116,17 +116,18 @@ test('a new clinic sets its letterhead, corrects a printer and saves and prints 
     // The test page as PDF on the roll, then 5 mm lower with the correction.
     const panel = page.locator('[data-printers-panel]');
     await panel.getByLabel('الطابعة').waitFor();
+    const plain = join(scratch, 'plain.pdf');
     const saveTestPage = async (file) => {
       await panel.getByRole('button', { name: 'طباعة اختبار' }).click();
       const dialog = page.getByRole('dialog', { name: 'صفحة اختبار الطابعة' });
       await dialog.getByRole('button', { name: 'English', exact: true }).click();
       await dialog.locator('canvas').first().waitFor();
+      if (file === plain) await check('print-dialog');
       await script([file]);
       await dialog.getByRole('button', { name: 'حفظ كملف PDF' }).click();
       await page.getByRole('status').filter({ hasText: 'حُفظ ملف PDF' }).first().waitFor();
       await dialog.waitFor({ state: 'detached' });
     };
-    const plain = join(scratch, 'plain.pdf');
     await saveTestPage(plain);
     const [width] = pdfPageSizeMm(plain);
     assert.ok(Math.abs(width - 80) < 0.5, `roll width ${width}`);
