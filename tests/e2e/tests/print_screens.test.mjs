@@ -163,3 +163,115 @@ test('a new clinic sets its letterhead, corrects a printer and saves and prints 
     await rm(scratch, { recursive: true, force: true });
   }
 });
+
+async function ok(run, name, args) {
+  const answer = await run.command(name, args);
+  assert.equal(answer.status, 200, `${name}: ${JSON.stringify(answer.body)}`);
+  return answer.body;
+}
+
+test('the appointment card is saved, printed with its copies and marked as a copy once printed', { skip }, async () => {
+  const printers = await startTestPrinters();
+  const scratch = await mkdtemp(join(tmpdir(), 'quillora-e2e-card-'));
+  const queue = join(scratch, 'dialogs.json');
+  const script = (answers) => writeFile(queue, JSON.stringify(answers));
+  await script([]);
+  const quillora = await startQuillora({ env: { CUPS_SERVER: printers.socket, HOME: scratch, QUILLORA_DIALOGS: queue } });
+  const run = await openProgram(browser, { quillora, seed: { signedIn: true, language: 'en' }, viewport: { width: 1024, height: 640 } });
+  const { page, check, calls } = run;
+  try {
+    const saved = await ok(run, 'doctor_save', { id: null, input: { nameEn: 'Dr Ali', nameAr: 'د. علي', color: '#0ea5e9', active: true, userId: null } });
+    const doctorId = typeof saved === 'string' ? saved : saved.id;
+    await ok(run, 'schedule_set_weekly', { doctorId, intervals: Array.from({ length: 7 }, (_, index) => ({ weekday: index + 1, start: 540, end: 1260 })) });
+    const { settings } = await ok(run, 'settings_get', {});
+    await ok(run, 'settings_save', { settings: { ...settings, weekendDays: [] } });
+    const patient = await ok(run, 'patients_create', { input: { nameAr: 'منى عادل', nameEn: 'Mona Adel', phones: [{ number: '01001234567', label: null }] } });
+    const zone = settings.timezone || 'Africa/Cairo';
+    const day = (offset) => new Intl.DateTimeFormat('en-CA', { timeZone: zone }).format(new Date(Date.now() + offset * 86_400_000));
+    const input = { patientId: patient.id, walkinName: null, walkinPhone: null, doctorId, chairId: null, startMin: 600, durationMin: 30, procedureId: null, reason: null, notes: null, followUpOf: null };
+    await ok(run, 'appointment_create', { input: { ...input, date: day(0) }, acceptWarnings: true });
+    await ok(run, 'appointment_create', { input: { ...input, date: day(1) }, acceptWarnings: true });
+
+    await page.goto(`${quillora.origin}/#/calendar`);
+    await page.reload();
+    await page.locator(`[data-column="${doctorId}"] [data-appointment]`).first().click();
+    const details = page.getByRole('dialog', { name: 'Appointment' });
+    const openCard = async () => {
+      await details.getByRole('button', { name: 'Print card' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Print appointment card' });
+      // The clinic's language, English here, is the one offered first.
+      await dialog.getByRole('button', { name: 'English Clinic default', exact: true }).click();
+      await dialog.locator('canvas').first().waitFor();
+      return dialog;
+    };
+    const previews = () => calls.filter((call) => call.command === 'print_run' && call.args.action.kind === 'preview').length;
+
+    // Saved as PDF on the card paper.
+    let dialog = await openCard();
+    assert.equal(await dialog.getByLabel('Paper').inputValue(), 'a6');
+    const first = join(scratch, 'card.pdf');
+    await script([first]);
+    await dialog.getByRole('button', { name: 'Save as PDF' }).click();
+    await page.getByRole('status').filter({ hasText: 'PDF saved' }).first().waitFor();
+    await dialog.waitFor({ state: 'detached' });
+    const [width, height] = pdfPageSizeMm(first);
+    assert.ok(Math.abs(width - 105) < 0.5 && Math.abs(height - 148) < 0.5, `card size ${width} × ${height}`);
+    const firstText = pdfText(first);
+    for (const expected of ['Appointment card', 'Mona Adel', 'Your next appointments', 'Doctor: Dr Ali']) assert.ok(firstText.includes(expected), `${expected} in the card`);
+    assert.ok(!firstText.includes('COPY'));
+
+    // Printed before: the copy note; 2.7 copies print two without a new preview.
+    dialog = await openCard();
+    await dialog.getByText('This document was printed before, so it is marked “Copy”.').waitFor();
+    const shown = previews();
+    await dialog.getByLabel('Copies').fill('2.7');
+    await dialog.getByLabel('Copies').blur();
+    assert.equal(await dialog.getByLabel('Copies').inputValue(), '2');
+    await dialog.getByRole('button', { name: 'Print', exact: true }).click();
+    await page.getByRole('status').filter({ hasText: 'Sent to quillora-test' }).first().waitFor();
+    assert.equal(previews(), shown);
+    assert.deepEqual(calls.filter((call) => call.command === 'print_run').at(-1).args.action, { kind: 'print', printer: 'quillora-test', copies: 2 });
+    await until(async () => existsSync(printers.output('quillora-test')), 'the queue wrote its file');
+
+    // The next PDF carries the copy mark.
+    dialog = await openCard();
+    const again = join(scratch, 'card-copy.pdf');
+    await script([again]);
+    await dialog.getByRole('button', { name: 'Save as PDF' }).click();
+    await page.getByRole('status').filter({ hasText: 'PDF saved' }).first().waitFor();
+    await dialog.waitFor({ state: 'detached' });
+    assert.ok(pdfText(again).includes('COPY'));
+    await check('appointment-details-after-print');
+  } finally {
+    assert.equal(await run.close(), 0);
+    await printers.stop();
+    await rm(scratch, { recursive: true, force: true });
+  }
+});
+
+test('without a print service the dialog offers Save as PDF only', { skip }, async () => {
+  const scratch = await mkdtemp(join(tmpdir(), 'quillora-e2e-noprint-'));
+  const queue = join(scratch, 'dialogs.json');
+  const file = join(scratch, 'test.pdf');
+  await writeFile(queue, JSON.stringify([file]));
+  const quillora = await startQuillora({ env: { CUPS_SERVER: join(scratch, 'missing.sock'), HOME: scratch, QUILLORA_DIALOGS: queue } });
+  const run = await openProgram(browser, { quillora, seed: { signedIn: true, language: 'en' }, viewport: { width: 1024, height: 640 } });
+  const { page } = run;
+  try {
+    await page.goto(quillora.origin + '/#/settings');
+    const panel = page.locator('[data-printers-panel]');
+    await panel.getByText('No printers installed — Save as PDF only').waitFor();
+    await panel.getByRole('button', { name: 'Test print' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Printer test page' });
+    await dialog.getByRole('button', { name: 'English Clinic default', exact: true }).click();
+    await dialog.locator('canvas').first().waitFor();
+    assert.deepEqual(await dialog.getByLabel('Printer').locator('option').allTextContents(), ['No printers installed — Save as PDF only']);
+    assert.equal(await dialog.getByRole('button', { name: 'Print', exact: true }).isDisabled(), true);
+    await dialog.getByRole('button', { name: 'Save as PDF' }).click();
+    await page.getByRole('status').filter({ hasText: 'PDF saved' }).first().waitFor();
+    assert.match(pdfText(file), /Printer: —/);
+  } finally {
+    assert.equal(await run.close(), 0);
+    await rm(scratch, { recursive: true, force: true });
+  }
+});

@@ -200,9 +200,12 @@ describe('printer adjustment panel', () => {
     expect(await currentPrintRequest()?.load('en', 'latn')).toMatchObject({ kind: 'test', printer: 'Laser' });
   });
 
-  it('warns when no printer is installed', async () => {
+  it('warns when no printer is installed and still offers the test page, without a printer name', async () => {
     world.printers = [];
     renderScreen(<PrintSettingsSection />, { language: 'en' });
     await screen.findByText('No printers installed — Save as PDF only');
+    expect(screen.queryByRole('button', { name: 'Reset' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Test print' }));
+    expect(await currentPrintRequest()?.load('en', 'latn')).toMatchObject({ kind: 'test', printer: null });
   });
 });

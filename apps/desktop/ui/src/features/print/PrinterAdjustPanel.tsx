@@ -126,18 +126,25 @@ export function PrinterAdjustPanel() {
             {field('scalePct', t('print.scale'))}
           </div>
           {error && <Callout tone="danger">{error}</Callout>}
-          <div className="flex flex-wrap gap-2">
-            <Button disabled={pending === null || busy} onClick={() => pending && void send(pending)}>
-              {t('common.save')}
-            </Button>
-            <Button variant="secondary" disabled={(stored === undefined && pending === null) || busy} onClick={() => void send(DEFAULT_PRINTER_ADJUST)}>
-              {t('print.resetAdjust')}
-            </Button>
-            <Button variant="secondary" icon={<Printer className="size-4" aria-hidden="true" />} onClick={() => openPrinterTestPrint(shown)}>
-              {t('print.testPrint')}
-            </Button>
-          </div>
         </>
+      )}
+      {!printers.isPending && (
+        <div className="flex flex-wrap gap-2">
+          {list.length > 0 && (
+            <>
+              <Button disabled={pending === null || busy} onClick={() => pending && void send(pending)}>
+                {t('common.save')}
+              </Button>
+              <Button variant="secondary" disabled={(stored === undefined && pending === null) || busy} onClick={() => void send(DEFAULT_PRINTER_ADJUST)}>
+                {t('print.resetAdjust')}
+              </Button>
+            </>
+          )}
+          {/* Without a printer the test page still shows the letterhead and the paper's printable width as PDF. */}
+          <Button variant="secondary" icon={<Printer className="size-4" aria-hidden="true" />} onClick={() => openPrinterTestPrint(shown)}>
+            {t('print.testPrint')}
+          </Button>
+        </div>
       )}
     </div>
   );
