@@ -73,6 +73,7 @@ describe('print dialog', () => {
     const field = screen.getByLabelText('Copies') as HTMLInputElement;
     for (const [typed, kept] of [['0', '1'], ['-5', '1'], ['150', '99'], ['', '1'], ['2.7', '2']]) {
       fireEvent.change(field, { target: { value: typed } });
+      fireEvent.blur(field);
       expect(field.value).toBe(kept);
     }
     expect(previews()).toHaveLength(1);
