@@ -12,6 +12,7 @@
 #include "sync_cycle.hpp"
 #include "vx/core/utf8.hpp"
 #include "vx/db/clock_repair.hpp"
+#include "vx/db/modules/conflicts.hpp"
 #include "vx/sync/quarantine.hpp"
 #include "vx/sync/run_history.hpp"
 
@@ -157,11 +158,8 @@ std::expected<Json, AppError> build_sync_status(AppState& state) {
   if (!exported) return std::unexpected(std::move(exported.error()));
   auto imported = read_or_fail(vx::sync::last_sync_success_by_channel(db, "file_import"));
   if (!imported) return std::unexpected(std::move(imported.error()));
-  Json counts;  // the conflict counts come with the conflicts module
-  counts["overwritten"] = 0;
-  counts["schedule"] = 0;
-  counts["numbers"] = 0;
-  counts["duplicates"] = 0;
+  auto counts = read_or_fail(vx::db::conflict_counts(db));
+  if (!counts) return std::unexpected(std::move(counts.error()));
 
   Json out;
   out["relay"] = relay_kind(state);
@@ -179,7 +177,7 @@ std::expected<Json, AppError> build_sync_status(AppState& state) {
   out["clockWarnings"] = std::move(clock_warnings);
   out["lastFileExportAt"] = optional_int(*exported);
   out["lastFileImportAt"] = optional_int(*imported);
-  out["counts"] = std::move(counts);
+  out["counts"] = vx::db::conflict_counts_to_json(*counts);
   out["devices"] = device_entries(*devices);
   out["quarantined"] = quarantine_summary(*quarantine, *devices);
   out["ownClockAheadMs"] = *own ? Json((*own)->ahead_ms) : Json(nullptr);

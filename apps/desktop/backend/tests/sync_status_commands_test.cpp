@@ -172,6 +172,19 @@ TEST_F(SyncStatusCommands, HeldBackBatchesAndClockWarningsNameTheirDevices) {
   EXPECT_EQ(device_label({}, "ééééééééé"), "éééééééé");
 }
 
+TEST_F(SyncStatusCommands, CountsTheOpenConflicts) {
+  create_finished_clinic();
+  insert("number_conflicts", {{"series", std::string("invoice")}, {"number", std::string("7")}});
+  apply_as_remote(
+      "INSERT INTO audit_log (id, org_id, created_at, created_by_user, created_by_device, updated_at, "
+      "updated_by_user, updated_by_device, hlc, deleted_at, tbl, row_id, op, field, old_value, new_value, source) "
+      "SELECT 'lost-1', org_id, (strftime('%s','now') - 60) * 1000, NULL, 'dev-b', 0, NULL, 'dev-b', 'h', NULL, "
+      "'patients', 'row-1', 'conflict_lost', 'name_en', '\"Old\"', NULL, 'sync' FROM local_device");
+  auto status = call("sync_status");
+  EXPECT_NE(status.raw.find(R"("counts":{"overwritten":1,"schedule":0,"numbers":1,"duplicates":0})"), std::string::npos)
+      << status.raw;
+}
+
 TEST(SyncDueTime, FollowsThePolicyTheRetryTheChangesAndTheTouch) {
   const std::int64_t t = 1'000'000'000;
   struct Case {
