@@ -75,7 +75,7 @@ constexpr std::array<std::string_view, kCommandCount> kNames = {
     "backup_save_as", "restore_pick", "restore_inspect", "restore_apply",
     // Sync run and exchange commands
     "sync_status", "sync_touch", "sync_policy_save", "sync_run_now", "sync_runs", "file_export",
-    "file_import_pick", "file_import_apply", "quick_export", "quick_import",
+    "file_import_pick", "file_import_apply", "quick_export", "quick_import", "sync_repair_clock",
     // Sync conflicts
     "conflicts_counts", "conflicts_overwritten", "conflicts_schedule", "conflicts_schedule_resolve",
     "conflicts_numbers", "conflicts_number_resolve", "blob_fetch",

@@ -63,6 +63,41 @@ Policy clamp_sync_policy(const Policy& stored) {
   return p;
 }
 
+std::string sync_policy_json_text(const Policy& p) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["enabled"] = p.enabled;
+  j["pollSecs"] = p.poll_secs;
+  j["slowPollSecs"] = p.slow_poll_secs;
+  j["slowAfterSecs"] = p.slow_after_secs;
+  j["debounceSecs"] = p.debounce_secs;
+  j["offHoursPollSecs"] = p.off_hours_poll_secs;
+  return j.dump();
+}
+
+std::optional<std::int64_t> next_due_at(const SyncSchedule& s, std::int64_t now_ms) {
+  const Policy& p = s.policy;
+  if (!p.enabled) return std::nullopt;
+  if (s.retry_at) return *s.retry_at;
+  std::int64_t due = now_ms;
+  if (s.last_run) {
+    std::int64_t interval = p.poll_secs;
+    const bool quiet = now_ms - s.last_activity_ms >= static_cast<std::int64_t>(p.slow_after_secs) * 1000;
+    if (quiet) interval = s.off_hours ? p.off_hours_poll_secs : p.slow_poll_secs;
+    due = *s.last_run + interval * 1000;
+  }
+  if (s.first_change && s.last_change) {
+    due = std::min({due, *s.first_change + 30'000, *s.last_change + static_cast<std::int64_t>(p.debounce_secs) * 1000});
+  }
+  if (s.touched) due = std::min(due, s.last_run ? *s.last_run + 10'000 : now_ms);
+  return due;
+}
+
+void note_sync_activity(SyncScheduler& scheduler, std::int64_t now_ms) {
+  std::lock_guard lock(scheduler.schedule_mutex);
+  scheduler.schedule.last_activity_ms = now_ms;
+  scheduler.schedule.touched = true;
+}
+
 std::optional<Policy> load_stored_sync_policy(vx::db::Db& db) {
   std::string text;
   {

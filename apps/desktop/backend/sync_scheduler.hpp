@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vx/db/db.hpp"
+#include "vx/sync/sync_warning.hpp"
 
 namespace vx::app {
 
@@ -43,10 +44,10 @@ Policy clamp_sync_policy(const Policy& stored);
 // or it cannot be read (the caller keeps the defaults).
 std::optional<Policy> load_stored_sync_policy(vx::db::Db& db);
 
-struct SyncWarning {
-  std::string code;
-  std::string text;
-};
+// The policy's stored and reported text: compact, the six members in order.
+std::string sync_policy_json_text(const Policy& p);
+
+using vx::sync::SyncWarning;
 
 // What the last run that moved data exchanged.
 struct SyncExchange {
@@ -91,5 +92,16 @@ struct SyncScheduler {
   std::optional<std::filesystem::path> picked_file;
   std::atomic<bool> running{false};
 };
+
+// When the next automatic run is due by `schedule` at `now_ms`: none while
+// the policy is off; a retry time set after a failure wins; otherwise the
+// interval after the last run start (now before the first run), brought
+// forward by unsent local changes and by a touch. Read under the scheduling
+// lock, by the ticker and by the status alike.
+std::optional<std::int64_t> next_due_at(const SyncSchedule& schedule, std::int64_t now_ms);
+
+// The last activity `now_ms` and the touch flag raised, so that the next
+// run comes soon (the screen is open, or changes just came in by file).
+void note_sync_activity(SyncScheduler& scheduler, std::int64_t now_ms);
 
 }  // namespace vx::app

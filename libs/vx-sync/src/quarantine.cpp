@@ -1,30 +1,15 @@
 #include "vx/sync/quarantine.hpp"
 
-#include <set>
-#include <vector>
-
 #include <nlohmann/json.hpp>
+
+#include "vx/core/strict_json.hpp"
 
 namespace vx::sync {
 
 namespace {
 
-// Parses `text` as one JSON value, refusing a key repeated in any object.
 std::optional<nlohmann::json> parse_strict(std::string_view text) {
-  bool repeated = false;
-  std::vector<std::set<std::string>> open;  // the keys seen, per object being read
-  auto parsed = nlohmann::json::parse(
-      text.begin(), text.end(),
-      [&](int, nlohmann::json::parse_event_t event, nlohmann::json& value) {
-        using E = nlohmann::json::parse_event_t;
-        if (event == E::object_start) open.emplace_back();
-        if (event == E::object_end && !open.empty()) open.pop_back();
-        if (event == E::key && !open.empty() && !open.back().insert(value.get<std::string>()).second) repeated = true;
-        return true;
-      },
-      false);
-  if (parsed.is_discarded() || repeated) return std::nullopt;
-  return parsed;
+  return vx::core::parse_json_refusing_repeats(text);
 }
 
 bool read_int(const nlohmann::json& object, const char* key, std::int64_t& out) {

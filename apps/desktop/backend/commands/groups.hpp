@@ -46,7 +46,7 @@ std::vector<CommandEntry> admin_commands();
 // Visits, their queries, the dental chart and tooth findings.
 std::vector<CommandEntry> clinical_commands();
 
-// Sync file export and import, and the quick sync by flash drive.
+// Sync status, policy, runs and clock repair; sync files and the quick sync by flash drive.
 std::vector<CommandEntry> sync_commands();
 
 // Clinical notes and note templates.

@@ -52,13 +52,6 @@ std::expected<void, AppError> gate_before_dialog(App& app) {
   return {};
 }
 
-// The last activity now and the touch flag raised, so the next cloud sync is due soon.
-void note_sync_activity(SyncScheduler& scheduler, std::int64_t now_ms) {
-  std::lock_guard lock(scheduler.schedule_mutex);
-  scheduler.schedule.last_activity_ms = now_ms;
-  scheduler.schedule.touched = true;
-}
-
 std::string_view extension_of(std::string_view name) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
@@ -313,7 +306,7 @@ void quick_import(App& app, Invocation& call) {
 
 }  // namespace
 
-std::vector<CommandEntry> sync_commands() {
+std::vector<CommandEntry> sync_file_commands() {
   return {
       {"file_export", CommandMode::Async, file_export},
       {"file_import_pick", CommandMode::Async, file_import_pick},

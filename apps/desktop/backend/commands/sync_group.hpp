@@ -1,14 +1,40 @@
 #pragma once
-// The naming rules of the sync file commands, shared with their tests.
+// The sync commands, by file, with the parts their tests reach directly:
+// the naming rules of the sync file commands and the status record.
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "app_error.hpp"
+#include "app_state.hpp"
+#include "dispatcher.hpp"
+#include "vx/db/modules/devices.hpp"
 #include "vx/sync/file.hpp"
 
 namespace vx::app {
+
+// Sync file export and import, and the quick sync by flash drive.
+std::vector<CommandEntry> sync_file_commands();
+// The status, the activity touch and this computer's clock repair.
+std::vector<CommandEntry> sync_status_commands();
+// The policy save, "Sync now" and the run history.
+std::vector<CommandEntry> sync_run_commands();
+
+// How far ahead of the computer's time the device's own stamps may run.
+inline constexpr std::int64_t kClockToleranceMs = 600'000;
+
+// The sync status of this device: the scheduler's values (status lock, then
+// scheduling lock, both held across the reads) and the reading connection's
+// figures, the twenty members in their fixed order; any failed read fails it.
+std::expected<nlohmann::ordered_json, AppError> build_sync_status(AppState& state);
+
+// The label of a device id among `devices`: its name as stored (even empty),
+// else the id's first eight characters.
+std::string device_label(const std::vector<vx::db::DeviceRow>& devices, const std::string& device_id);
 
 // "sync-YYYYMMDD-HHMM.qlsync" in Cairo time, whatever the clinic's zone.
 std::string default_sync_file_name(std::int64_t now_ms);

@@ -38,10 +38,10 @@ nlohmann::ordered_json device_row_to_json(const DeviceRow& row) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["id"] = row.id;
   j["name"] = row.name ? nlohmann::ordered_json(*row.name) : nlohmann::ordered_json(nullptr);
+  j["isThisDevice"] = row.is_this_device;
   j["status"] = row.status;
   j["lastSeenAt"] = row.last_seen_at ? nlohmann::ordered_json(*row.last_seen_at) : nlohmann::ordered_json(nullptr);
   j["appVersion"] = row.app_version ? nlohmann::ordered_json(*row.app_version) : nlohmann::ordered_json(nullptr);
-  j["isThisDevice"] = row.is_this_device;
   return j;
 }
 

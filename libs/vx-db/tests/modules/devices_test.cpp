@@ -120,8 +120,8 @@ TEST_F(DevicesTest, ListShowsLiveRowsOldestFirstAndMarksThisOne) {
   EXPECT_EQ((*rows)[1].name, "Reception");
   EXPECT_EQ((*rows)[2].id, "new-device");
   EXPECT_EQ(device_row_to_json((*rows)[2]).dump(),
-            "{\"id\":\"new-device\",\"name\":null,\"status\":\"active\",\"lastSeenAt\":null,\"appVersion\":null,"
-            "\"isThisDevice\":false}");
+            "{\"id\":\"new-device\",\"name\":null,\"isThisDevice\":false,\"status\":\"active\",\"lastSeenAt\":null,"
+            "\"appVersion\":null}");
 }
 
 }  // namespace

@@ -7,12 +7,13 @@ export type FakeAnswer = { ok: unknown } | { bytes: Uint8Array } | { error: { co
 
 export interface FakeBridge {
   calls: { command: string; args: Record<string, unknown> }[];
-  answer(command: string, answer: FakeAnswer | ((args: Record<string, unknown>) => FakeAnswer)): void;
+  // A function may answer later through a promise.
+  answer(command: string, answer: FakeAnswer | ((args: Record<string, unknown>) => FakeAnswer | Promise<FakeAnswer>)): void;
   count(command: string): number;
 }
 
 export function installFakeBridge(): FakeBridge {
-  const answers = new Map<string, FakeAnswer | ((args: Record<string, unknown>) => FakeAnswer)>();
+  const answers = new Map<string, FakeAnswer | ((args: Record<string, unknown>) => FakeAnswer | Promise<FakeAnswer>)>();
   const bridge: FakeBridge = {
     calls: [],
     answer: (command, answer) => void answers.set(command, answer),
@@ -23,7 +24,7 @@ export function installFakeBridge(): FakeBridge {
     const args = JSON.parse(String(init.body)) as Record<string, unknown>;
     bridge.calls.push({ command, args });
     const entry = answers.get(command) ?? { bridge: `Command ${command} not found` };
-    const answer = typeof entry === 'function' ? entry(args) : entry;
+    const answer = await (typeof entry === 'function' ? entry(args) : entry);
     if ('bytes' in answer) return new Response(answer.bytes as BodyInit, { status: 200, headers: { 'Content-Type': 'application/octet-stream' } });
     if ('ok' in answer) return new Response(JSON.stringify(answer.ok), { status: 200, headers: { 'Content-Type': 'application/json' } });
     if ('error' in answer) return new Response(JSON.stringify(answer.error), { status: 422, headers: { 'Content-Type': 'application/json' } });

@@ -238,6 +238,7 @@ export const COMMANDS = {
   file_import_apply: [],
   quick_export: ['title'],
   quick_import: ['title'],
+  sync_repair_clock: [],
   // Sync conflicts
   conflicts_counts: [],
   conflicts_overwritten: [],

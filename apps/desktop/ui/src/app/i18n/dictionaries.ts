@@ -33,6 +33,7 @@ import { userTexts } from '../../features/users/texts';
 import { performedTexts } from '../../features/visits/texts';
 import { appointmentTexts } from '../../features/appointments/texts';
 import { billingSettingsTexts } from '../../features/billing/texts';
+import { syncTexts } from '../../features/sync/texts';
 import { chartTexts } from '../../shared/chart/texts';
 import { visitTexts } from '../../features/visits/visit_texts';
 import { printTexts } from '../../features/print/texts';
@@ -73,6 +74,7 @@ const parts: DictionaryPart[] = [
   performedTexts,
   appointmentTexts,
   billingSettingsTexts,
+  syncTexts,
   chartTexts,
   visitTexts,
   printTexts,

@@ -17,6 +17,7 @@ import { NewPatientScreen } from '../../features/patients/NewPatientScreen';
 import { PatientFileScreen } from '../../features/patients/PatientFileScreen';
 import { PatientsScreen } from '../../features/patients/PatientsScreen';
 import { StaffScreen } from '../../features/staff/StaffScreen';
+import { SyncScreen } from '../../features/sync/SyncScreen';
 import { TemplatesScreen } from '../../features/templates/TemplatesScreen';
 import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
 import { WaitingRoomScreen } from '../../features/queue/WaitingRoomScreen';
@@ -69,7 +70,7 @@ export const ROUTES: RouteEntry[] = [
   { path: '/audit', screen: AuditScreen },
   { path: '/backup', screen: BackupScreen },
   { path: '/data', screen: notBuilt('nav.dataio') },
-  { path: '/sync', screen: notBuilt('nav.sync') },
+  { path: '/sync', screen: SyncScreen },
   { path: '/help', screen: notBuilt('nav.help') },
   { path: '/about', screen: notBuilt('nav.about') },
   { path: '/conflicts', screen: ConflictsScreen },

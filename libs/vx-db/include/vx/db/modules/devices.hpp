@@ -27,7 +27,7 @@ struct DeviceRow {
   bool is_this_device = false;
 };
 
-// {id, name, status, lastSeenAt, appVersion, isThisDevice}, absent values null.
+// {id, name, isThisDevice, status, lastSeenAt, appVersion}, absent values null.
 nlohmann::ordered_json device_row_to_json(const DeviceRow& row);
 
 // Inserts this device's row (name, 'active', key, version, time) when it has

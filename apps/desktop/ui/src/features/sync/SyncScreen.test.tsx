@@ -1,0 +1,323 @@
+import { createMemoryHistory, createRootRoute, createRouter, RouterProvider } from '@tanstack/react-router';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeBridge, type FakeAnswer, type FakeBridge } from '../../test/fake_bridge';
+import { renderScreen, testBootstrap, testSession } from '../../test/render_screen';
+import { emitNative } from '../../test/setup';
+import type { SyncRun, SyncStatus } from './status';
+import { SyncScreen } from './SyncScreen';
+
+function status(change: Partial<SyncStatus> = {}): SyncStatus {
+  return {
+    relay: 'supabase',
+    dev: false,
+    devRelayFolder: null,
+    policy: { enabled: true, pollSecs: 60, slowPollSecs: 300, slowAfterSecs: 600, debounceSecs: 5, offHoursPollSecs: 900 },
+    busy: false,
+    online: true,
+    failures: 0,
+    lastRunAt: null,
+    lastSuccessAt: null,
+    lastError: null,
+    nextDueAt: null,
+    last: null,
+    clockWarnings: [],
+    lastFileExportAt: null,
+    lastFileImportAt: null,
+    counts: { overwritten: 0, schedule: 0, numbers: 0, duplicates: 0 },
+    devices: [{ id: 'd1', name: 'Reception', isThisDevice: true }],
+    quarantined: [],
+    ownClockAheadMs: null,
+    clockHealth: { hlcAheadMs: 0, unsyncedFutureEntries: 0, syncedFutureEntries: 0 },
+    ...change,
+  };
+}
+
+function run(change: Partial<SyncRun> = {}): SyncRun {
+  return {
+    id: 'r1',
+    channel: 'file_import',
+    startedAt: Date.UTC(2025, 0, 31, 19, 5),
+    status: 'ok',
+    error: null,
+    sent: 0,
+    received: 4,
+    conflicts: 0,
+    duplicates: 0,
+    blobsSent: 0,
+    blobsReceived: 0,
+    ...change,
+  };
+}
+
+function InRouter() {
+  const router = createRouter({
+    routeTree: createRootRoute({ component: SyncScreen }),
+    history: createMemoryHistory({ initialEntries: ['/sync'] }),
+  });
+  return <RouterProvider router={router} />;
+}
+
+// A reply the test releases by hand.
+function held(): { answer: () => Promise<FakeAnswer>; release: (a: FakeAnswer) => void } {
+  let release: (a: FakeAnswer) => void = () => undefined;
+  const promise = new Promise<FakeAnswer>((resolve) => (release = resolve));
+  return { answer: () => promise, release };
+}
+
+describe('sync screen', () => {
+  let bridge: FakeBridge;
+  let answer: SyncStatus;
+  let runs: SyncRun[];
+  beforeEach(() => {
+    bridge = installFakeBridge();
+    answer = status();
+    runs = [];
+    bridge.answer('sync_status', () => ({ ok: answer }));
+    bridge.answer('sync_runs', () => ({ ok: runs }));
+    bridge.answer('sync_touch', { error: { code: 'locked', message: 'session locked' } });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  const show = (options: { owner?: boolean; language?: 'ar' | 'en' } = {}) =>
+    renderScreen(<InRouter />, {
+      language: options.language ?? 'en',
+      session: testSession({ isOwner: options.owner ?? true }),
+      bootstrap: testBootstrap({ digits: 'latn' }),
+    });
+  const card = (name: string) => screen.findByRole('region', { name });
+
+  it('touches once, shows only the header until the status comes, and ignores a failed touch', async () => {
+    let reply: (a: FakeAnswer) => void = () => undefined;
+    bridge.answer('sync_status', () => new Promise<FakeAnswer>((resolve) => (reply = resolve)));
+    show();
+    expect(await screen.findByRole('heading', { name: 'Sync' })).toBeTruthy();
+    expect(screen.queryByRole('region')).toBeNull();
+    await act(async () => reply({ ok: answer }));
+    expect(await card('Cloud sync')).toBeTruthy();
+    expect(bridge.count('sync_touch')).toBe(1);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('without a relay: the button is off, the badge and the banner say so, the other cards work', async () => {
+    answer = status({ relay: 'none' });
+    bridge.answer('quick_export', { ok: null });
+    show();
+    const cloud = await card('Cloud sync');
+    expect(within(cloud).getByRole('button', { name: 'Sync now' })).toHaveProperty('disabled', true);
+    expect(cloud.textContent).toContain('Not set up');
+    expect(cloud.textContent).toContain('Cloud sync will work once the clinic account is connected');
+    expect(cloud.textContent).toContain('Not synced yet');
+    const quick = await card('Quick sync by flash drive');
+    expect(within(quick).getByRole('button', { name: 'Export to the drive' })).toHaveProperty('disabled', false);
+    await act(async () => fireEvent.click(within(quick).getByRole('button', { name: 'Export to the drive' })));
+    expect(bridge.calls.find((c) => c.command === 'quick_export')?.args).toEqual({ title: 'Choose the flash drive (or a folder on it)' });
+  });
+
+  it('spins in the disabled button while the status says busy, and Sync now reports in its card', async () => {
+    answer = status({ busy: true });
+    const first = show();
+    const cloud = await card('Cloud sync');
+    const button = within(cloud).getByRole('button', { name: 'Sync now' });
+    expect(button).toHaveProperty('disabled', true);
+    expect(within(button).getByTestId('spinner')).toBeTruthy();
+    first.unmount();
+
+    answer = status({ online: false, failures: 2 });
+    bridge.answer('sync_run_now', { error: { code: 'sync_busy', message: 'validation failed: sync_busy' } });
+    show();
+    const again = await card('Cloud sync');
+    expect(again.textContent).toContain('Offline - will retry');
+    expect(again.textContent).toContain('No connection right now.');
+    const before = bridge.count('sync_status');
+    await act(async () => fireEvent.click(within(again).getByRole('button', { name: 'Sync now' })));
+    expect(await within(again).findByRole('alert')).toHaveProperty('textContent', 'A sync is already running.');
+    await waitFor(() => expect(bridge.count('sync_status')).toBeGreaterThan(before));
+  });
+
+  it('shows the last exchange, held-back batches, clock warnings, the conflicts link and the devices', async () => {
+    answer = status({
+      last: { at: Date.UTC(2025, 0, 31, 19, 5), channel: 'cloud', sent: 1, received: 2, conflicts: 0, duplicates: 0, blobsSent: 0, blobsReceived: 3 },
+      quarantined: [{ device: 'Doctor 2', batches: 3, aheadMs: 9000, since: 50 }],
+      ownClockAheadMs: 90_000_000,
+      clockWarnings: [{ device: 'Doctor 2', aheadMs: 150_000 }],
+      counts: { overwritten: 2, schedule: 0, numbers: 0, duplicates: 0 },
+      devices: [
+        { id: 'd1', name: 'Reception', isThisDevice: true },
+        { id: 'd2', name: null, isThisDevice: false },
+      ],
+    });
+    show();
+    const cloud = await card('Cloud sync');
+    const text = cloud.textContent ?? '';
+    expect(text).toContain('Sent 1 · Received 2 · Conflicts merged 0 · Possible duplicates 0 · Images sent 0, received 3');
+    expect(text).toContain('Doctor 2: 3 batches are held back');
+    expect(text).toContain("This PC's date is ahead");
+    expect(text).toContain('The clock of "Doctor 2" is about 3 minutes ahead.');
+    expect(within(cloud).getByRole('link').getAttribute('href')).toBe('/conflicts');
+    expect(within(cloud).getByRole('link').textContent).toContain('2 recently overwritten values');
+    expect(text).toContain('Devices: Reception (this device) · ?');
+  });
+
+  it('offers the owner the clock repair while own stamps run ahead', async () => {
+    answer = status({ clockHealth: { hlcAheadMs: 172_800_000, unsyncedFutureEntries: 4, syncedFutureEntries: 0 } });
+    bridge.answer('sync_repair_clock', () => {
+      answer = status();
+      return { ok: { entries: 4, rows: 2, aheadBeforeMs: 172_800_000, aheadAfterMs: 0 } };
+    });
+    const first = show({ owner: false });
+    expect((await card('Cloud sync')).textContent).not.toContain("This PC's date is ahead");
+    first.unmount();
+    show();
+    const cloud = await card('Cloud sync');
+    await act(async () => fireEvent.click(within(cloud).getByRole('button', { name: "Repair this computer's clock stamps" })));
+    expect(await screen.findByText('Clock stamps repaired: 4 changes stamped again.')).toBeTruthy();
+    await waitFor(() => expect(within(cloud).queryByRole('button', { name: "Repair this computer's clock stamps" })).toBeNull());
+  });
+
+  it('quick import: nothing new, one line per file in order, warnings, and each card guards only itself', async () => {
+    const pending = held();
+    const replies: (FakeAnswer | (() => Promise<FakeAnswer>))[] = [
+      { ok: { files: [] } },
+      pending.answer,
+    ];
+    bridge.answer('quick_import', () => {
+      const next = replies.shift()!;
+      return typeof next === 'function' ? next() : next;
+    });
+    show();
+    const quick = await card('Quick sync by flash drive');
+    const importButton = within(quick).getByRole('button', { name: 'Import from the drive' });
+    await act(async () => fireEvent.click(importButton));
+    expect(await within(quick).findByText('Nothing new on the drive.')).toBeTruthy();
+    expect(screen.queryByText('Sync finished')).toBeNull();
+
+    await act(async () => fireEvent.click(importButton));
+    expect(importButton).toHaveProperty('disabled', true);
+    expect(within(quick).getByRole('button', { name: 'Export to the drive' })).toHaveProperty('disabled', true);
+    const files = await card('Sync files');
+    expect(within(files).getByRole('button', { name: 'Import a file' })).toHaveProperty('disabled', false);
+    expect(within(await card('Cloud sync')).getByRole('button', { name: 'Sync now' })).toHaveProperty('disabled', false);
+    await act(async () => emitNative('job-progress', { job: 'sync-import', done: 3, total: 10 }));
+    const bar = within(quick).getByRole('progressbar', { name: 'Progress' });
+    expect(bar.getAttribute('value')).toBe('3');
+    expect(within(files).queryByRole('progressbar')).toBeNull();
+    const apply = (changed: number, warnings = [] as { kind: string; device?: string; aheadMs?: number }[]) => ({
+      changed,
+      conflicts: 0,
+      hooks: { duplicates: 0 },
+      warnings,
+    });
+    await act(async () =>
+      pending.release({
+        ok: {
+          files: [
+            { fileName: 'sync-a.qlsync', senderName: 'Reception', apply: apply(2, [{ kind: 'clockAhead', device: 'Reception', aheadMs: 89_999 }]), blobsReceived: 0 },
+            { fileName: 'sync-b.qlsync', senderName: 'Doctor 2', apply: apply(1), blobsReceived: 1 },
+            { fileName: 'sync-c.qlsync', senderName: null, apply: apply(0), blobsReceived: 0 },
+          ],
+        },
+      }),
+    );
+    const success = await within(quick).findByText(/^Reception: Received 2 changes/);
+    expect(success.textContent!.split('\n')).toEqual([
+      'Reception: Received 2 changes. Conflicts merged 0. Possible duplicates 0. Images 0.',
+      'Doctor 2: Received 1 changes. Conflicts merged 0. Possible duplicates 0. Images 1.',
+      'sync-c.qlsync: Received 0 changes. Conflicts merged 0. Possible duplicates 0. Images 0.',
+    ]);
+    expect(quick.textContent).toContain('The clock of "Reception" is about 1 minutes ahead.');
+    expect(await screen.findByText('Sync finished')).toBeTruthy();
+  });
+
+  it('files: export summary, a pick of this clinic with its button, another clinic without, and the import result', async () => {
+    const picks: FakeAnswer[] = [
+      { ok: { fileName: 'x.qlsync', senderName: null, rows: 12, createdAt: Date.UTC(2025, 0, 31, 19, 5), full: true, sameOrg: true } },
+      { ok: { fileName: 'y.qlsync', senderName: 'Elsewhere', rows: 1, createdAt: 0, full: false, sameOrg: false } },
+      { ok: { fileName: 'x.qlsync', senderName: 'B', rows: 12, createdAt: 0, full: false, sameOrg: true } },
+    ];
+    bridge.answer('file_import_pick', () => picks.shift()!);
+    bridge.answer('file_export', { ok: { fileName: 'all.qlsync', rows: 40, blobs: 2, bytes: 1, full: true } });
+    bridge.answer('file_import_apply', {
+      ok: { fileName: 'x.qlsync', senderName: 'B', apply: { changed: 5, conflicts: 1, hooks: { duplicates: 0 }, gaps: ['d9'] }, blobsReceived: 2, blobsMissing: 3 },
+    });
+    show();
+    const files = await card('Sync files');
+    await act(async () => fireEvent.click(within(files).getByRole('button', { name: 'Export a full file' })));
+    expect(await within(files).findByText('Saved all.qlsync: 40 records and 2 images.')).toBeTruthy();
+    expect(bridge.calls.find((c) => c.command === 'file_export')?.args).toEqual({ mode: 'full', title: 'Save the sync file' });
+
+    await act(async () => fireEvent.click(within(files).getByRole('button', { name: 'Import a file' })));
+    expect(await within(files).findByText(/^x\.qlsync from \?: 12 records, made .* \(full file\)\.$/)).toBeTruthy();
+    expect(within(files).getByText('Saved all.qlsync: 40 records and 2 images.')).toBeTruthy();
+    await act(async () => fireEvent.click(within(files).getByRole('button', { name: 'Import a file' })));
+    expect(await within(files).findByRole('alert')).toHaveProperty('textContent', 'This file belongs to another clinic.');
+    expect(within(files).queryByRole('button', { name: 'Import it' })).toBeNull();
+    await act(async () => fireEvent.click(within(files).getByRole('button', { name: 'Import a file' })));
+    await act(async () => fireEvent.click(await within(files).findByRole('button', { name: 'Import it' })));
+    const result = await within(files).findByText('Received 5 changes. Conflicts merged 1. Possible duplicates 0. Images 2.');
+    const box = result.parentElement!;
+    expect(box.textContent).toContain('This file does not cover everything before it.');
+    expect(box.textContent).toContain('3 images are still missing here');
+    expect(within(files).queryByRole('button', { name: 'Import it' })).toBeNull();
+  });
+
+  it('shows the automatic sync card to the owner only and saves the whole policy with one change', async () => {
+    const first = show({ owner: false });
+    await card('Cloud sync');
+    expect(screen.queryByRole('region', { name: 'Automatic sync' })).toBeNull();
+    first.unmount();
+
+    bridge.answer('sync_policy_save', (args) => {
+      answer = status({ policy: args.policy as SyncStatus['policy'] });
+      return { ok: answer };
+    });
+    show();
+    const settings = await card('Automatic sync');
+    await act(async () => fireEvent.change(within(settings).getByLabelText('Check the cloud every'), { target: { value: '300' } }));
+    await act(async () => fireEvent.click(within(settings).getByLabelText('Sync automatically')));
+    const saved = bridge.calls.filter((c) => c.command === 'sync_policy_save').map((c) => c.args.policy);
+    expect(saved).toEqual([
+      { enabled: true, pollSecs: 300, slowPollSecs: 300, slowAfterSecs: 600, debounceSecs: 5, offHoursPollSecs: 900 },
+      { enabled: false, pollSecs: 300, slowPollSecs: 300, slowAfterSecs: 600, debounceSecs: 5, offHoursPollSecs: 900 },
+    ]);
+    await waitFor(() => expect(within(settings).getByLabelText('Sync automatically')).toHaveProperty('checked', false));
+
+    bridge.answer('sync_policy_save', { error: { code: 'owner_only', message: 'only the owner can do this' } });
+    await act(async () => fireEvent.click(within(settings).getByLabelText('Sync automatically')));
+    expect(await within(settings).findByRole('alert')).toHaveProperty('textContent', 'Only the clinic owner can do this.');
+  });
+
+  it('hides the history while it is empty, then lists runs with their channels and a failed run translated', async () => {
+    const first = show();
+    await card('Cloud sync');
+    await waitFor(() => expect(bridge.count('sync_runs')).toBe(1));
+    expect(bridge.calls.find((c) => c.command === 'sync_runs')?.args).toEqual({ limit: 15 });
+    expect(screen.queryByRole('region', { name: 'Recent syncs' })).toBeNull();
+    first.unmount();
+
+    runs = [
+      run({ id: 'a', channel: 'file_export', sent: 9, blobsSent: 1 }),
+      run({ id: 'b', status: 'failed', error: 'sync_corrupt' }),
+      run({ id: 'c', status: 'failed', error: 'disk_gone', channel: 'cloud' }),
+    ];
+    show();
+    const history = await card('Recent syncs');
+    const rows = within(history).getAllByRole('row').slice(1).map((row) => row.textContent);
+    expect(rows[0]).toContain('File export');
+    expect(rows[0]).toContain('Sent 9 · Received 4 · Conflicts merged 0 · Possible duplicates 0 · Images sent 1, received 0');
+    expect(rows[1]).toContain('File import');
+    expect(rows[1]).toContain('The sync data is damaged or was made with another clinic key.');
+    expect(rows[2]).toContain('Cloud');
+    expect(rows[2]).toContain('disk_gone');
+  });
+
+  it('reads the status again on a sync-status event, in Arabic too', async () => {
+    show({ language: 'ar' });
+    const cloud = await card('المزامنة السحابية');
+    const before = bridge.count('sync_status');
+    answer = status({ lastSuccessAt: Date.UTC(2025, 0, 31, 19, 5) });
+    await act(async () => emitNative('sync-status', null));
+    await waitFor(() => expect(cloud.textContent).toContain('آخر مزامنة'));
+    expect(bridge.count('sync_status')).toBeGreaterThan(before);
+  });
+});

@@ -1,0 +1,199 @@
+import type { DictionaryPart } from '../../app/i18n/types';
+
+// The sync screen. The image texts under `sync` and `errors.sync_not_configured`
+// belong to the patient screens' dictionary.
+export const syncTexts: DictionaryPart = {
+  en: {
+    sync: {
+      pageTitle: 'Sync',
+      pageHint: "Keeps this device and the clinic's other devices up to date, through the cloud or with a flash drive.",
+      statusTitle: 'Cloud sync',
+      now: 'Sync now',
+      done: 'Sync finished',
+      online: 'Online',
+      offline: 'Offline - will retry',
+      notSetUp: 'Not set up',
+      lastSync: 'Last sync: {{when}}',
+      neverSynced: 'Not synced yet',
+      notConfigured:
+        'Cloud sync will work once the clinic account is connected (next update). Until then, use the flash drive below.',
+      offlineHint: 'No connection right now. Nothing is lost: changes are kept and sent as soon as the connection is back.',
+      lastResult: 'Last activity {{when}}',
+      result: 'Sent {{sent}} · Received {{received}} · Conflicts merged {{conflicts}} · Possible duplicates {{duplicates}}',
+      resultImages: 'Images sent {{sent}}, received {{received}}',
+      quarantine: {
+        body_one:
+          "{{device}}: {{count}} batch is held back because that computer's date is more than a day ahead. Nothing is lost. Ask them to fix the date; it is applied after that.",
+        body_other:
+          "{{device}}: {{count}} batches are held back because that computer's date is more than a day ahead. Nothing is lost. Ask them to fix the date; they are applied after that.",
+      },
+      ownAhead: {
+        title: "This PC's date is ahead",
+        body: "This PC's date is more than a day ahead of the server, so its changes are held back until the date is fixed. Your data on this PC is safe.",
+        stamps:
+          "Changes made on this computer while its clock was ahead still carry the later time, so other computers would refuse them.",
+        repair: "Repair this computer's clock stamps",
+        repaired: 'Clock stamps repaired: {{n}} changes stamped again.',
+      },
+      clockWarning: 'The clock of "{{device}}" is about {{minutes}} minutes ahead. Check its date and time.',
+      lookAtConflicts:
+        '{{schedule}} overlapping appointments, {{numbers}} repeated numbers, {{overwritten}} recently overwritten values, {{duplicates}} possible duplicate files: review',
+      devices: 'Devices',
+      thisDevice: 'this device',
+      progress: 'Progress',
+      imported: 'Received {{changed}} changes. Conflicts merged {{conflicts}}. Possible duplicates {{duplicates}}. Images {{images}}.',
+      quick: {
+        title: 'Quick sync by flash drive',
+        hint: "No internet needed. On each computer: first put your changes on the drive, then take the other computer's changes from it.",
+        step1: '1. Export to the drive',
+        step1Hint: "Plug in the drive, choose it, and this computer's changes are saved there.",
+        step2: '2. Import from the drive',
+        step2Hint: "Plug the drive into this computer, choose it, and the other computers' changes are added.",
+        export: 'Export to the drive',
+        import: 'Import from the drive',
+        pickDrive: 'Choose the flash drive (or a folder on it)',
+        exported: 'Saved {{file}} ({{rows}} records).',
+        nothingNew: 'Nothing new on the drive.',
+      },
+      files: {
+        title: 'Sync files',
+        hint: 'For moving everything with a file. A full file holds everything and can always be imported; a quick file holds only what changed since your last export.',
+        exportFull: 'Export a full file',
+        exportSince: 'Export changes since last export',
+        import: 'Import a file',
+        saveTitle: 'Save the sync file',
+        pickTitle: 'Choose a sync file',
+        exported: 'Saved {{file}}: {{rows}} records and {{images}} images.',
+        picked: '{{file}} from {{from}}: {{rows}} records, made {{when}} ({{kind}}).',
+        kindFull: 'full file',
+        kindQuick: 'quick file',
+        apply: 'Import it',
+        gap: 'This file does not cover everything before it. If something is missing, ask for a full file.',
+        imagesMissing: '{{count}} images are still missing here; they arrive with the next cloud sync or a full file.',
+      },
+      settings: {
+        title: 'Automatic sync',
+        hint: 'A change is sent a few seconds after you make it. The cloud is checked regularly while the computer is online.',
+        auto: 'Sync automatically',
+        interval: 'Check the cloud every',
+        seconds: '{{n}} seconds',
+        adaptive:
+          'When nothing has changed for about 10 minutes, checking slows down to every 5 minutes. It speeds up again when you change something or open My day, the queue or this screen.',
+      },
+      history: {
+        title: 'Recent syncs',
+        when: 'When',
+        channel: 'Channel',
+        outcome: 'Result',
+      },
+      channel: {
+        cloud: 'Cloud',
+        file_export: 'File export',
+        file_import: 'File import',
+      },
+    },
+    errors: {
+      sync_busy: 'A sync is already running.',
+    },
+  },
+  ar: {
+    sync: {
+      pageTitle: 'المزامنة',
+      pageHint: 'تُبقي هذا الجهاز وأجهزة العيادة الأخرى محدّثة، عبر السحابة أو بذاكرة فلاش.',
+      statusTitle: 'المزامنة السحابية',
+      now: 'زامن الآن',
+      done: 'اكتملت المزامنة',
+      online: 'متصل',
+      offline: 'غير متصل - ستُعاد المحاولة',
+      notSetUp: 'غير مُعدّة',
+      lastSync: 'آخر مزامنة: {{when}}',
+      neverSynced: 'لم تتم المزامنة بعد',
+      notConfigured:
+        'ستعمل المزامنة السحابية بعد ربط حساب العيادة (في التحديث القادم). حتى ذلك الحين، استخدم ذاكرة الفلاش أدناه.',
+      offlineHint: 'لا يوجد اتصال الآن. لن يضيع شيء: التغييرات محفوظة وتُرسل فور عودة الاتصال.',
+      lastResult: 'آخر نشاط {{when}}',
+      result: 'أُرسل {{sent}} · استُلم {{received}} · تعارضات دُمجت {{conflicts}} · ملفات مكررة محتملة {{duplicates}}',
+      resultImages: 'صور أُرسلت {{sent}}، استُلمت {{received}}',
+      quarantine: {
+        body_zero:
+          '{{device}}: لا توجد دفعات محجوزة ({{count}}) لأن تاريخ ذلك الكمبيوتر متقدم أكثر من يوم. لن يضيع شيء. اطلب منهم تصحيح التاريخ؛ وستُطبَّق بعد ذلك.',
+        body_one:
+          '{{device}}: دفعة واحدة ({{count}}) محجوزة لأن تاريخ ذلك الكمبيوتر متقدم أكثر من يوم. لن يضيع شيء. اطلب منهم تصحيح التاريخ؛ وستُطبَّق بعد ذلك.',
+        body_two:
+          '{{device}}: دفعتان ({{count}}) محجوزتان لأن تاريخ ذلك الكمبيوتر متقدم أكثر من يوم. لن يضيع شيء. اطلب منهم تصحيح التاريخ؛ وستُطبَّقان بعد ذلك.',
+        body_few:
+          '{{device}}: {{count}} دفعات محجوزة لأن تاريخ ذلك الكمبيوتر متقدم أكثر من يوم. لن يضيع شيء. اطلب منهم تصحيح التاريخ؛ وستُطبَّق بعد ذلك.',
+        body_many:
+          '{{device}}: {{count}} دفعة محجوزة لأن تاريخ ذلك الكمبيوتر متقدم أكثر من يوم. لن يضيع شيء. اطلب منهم تصحيح التاريخ؛ وستُطبَّق بعد ذلك.',
+        body_other:
+          '{{device}}: {{count}} دفعة محجوزة لأن تاريخ ذلك الكمبيوتر متقدم أكثر من يوم. لن يضيع شيء. اطلب منهم تصحيح التاريخ؛ وستُطبَّق بعد ذلك.',
+      },
+      ownAhead: {
+        title: 'تاريخ هذا الكمبيوتر متقدم',
+        body: 'تاريخ هذا الكمبيوتر متقدم أكثر من يوم عن الخادم، لذلك تُحجز تغييراته حتى يُصحَّح التاريخ. بياناتك على هذا الكمبيوتر آمنة.',
+        stamps: 'التغييرات التي أُجريت على هذا الكمبيوتر وساعته متقدمة ما زالت تحمل الوقت المتقدم، فسترفضها الأجهزة الأخرى.',
+        repair: 'إصلاح طوابع الوقت على هذا الكمبيوتر',
+        repaired: 'أُصلحت طوابع الوقت: أُعيد ختم {{n}} تغيير.',
+      },
+      clockWarning: 'ساعة "{{device}}" متقدمة بنحو {{minutes}} دقيقة. تحقّق من تاريخها ووقتها.',
+      lookAtConflicts:
+        '{{schedule}} مواعيد متداخلة، {{numbers}} أرقام مكررة، {{overwritten}} قيم استُبدلت مؤخرًا، {{duplicates}} ملفات مكررة محتملة: مراجعة',
+      devices: 'الأجهزة',
+      thisDevice: 'هذا الجهاز',
+      progress: 'التقدّم',
+      imported: 'استُلم {{changed}} تغيير. تعارضات دُمجت {{conflicts}}. ملفات مكررة محتملة {{duplicates}}. صور {{images}}.',
+      quick: {
+        title: 'مزامنة سريعة بذاكرة فلاش',
+        hint: 'لا حاجة للإنترنت. على كل كمبيوتر: ضع تغييراتك على الذاكرة أولًا، ثم خذ منها تغييرات الكمبيوتر الآخر.',
+        step1: '١. التصدير إلى الذاكرة',
+        step1Hint: 'وصّل الذاكرة واخترها، فتُحفظ عليها تغييرات هذا الكمبيوتر.',
+        step2: '٢. الاستيراد من الذاكرة',
+        step2Hint: 'وصّل الذاكرة بهذا الكمبيوتر واخترها، فتُضاف تغييرات الأجهزة الأخرى.',
+        export: 'التصدير إلى الذاكرة',
+        import: 'الاستيراد من الذاكرة',
+        pickDrive: 'اختر ذاكرة الفلاش (أو مجلدًا عليها)',
+        exported: 'حُفظ {{file}} ({{rows}} سجل).',
+        nothingNew: 'لا جديد على الذاكرة.',
+      },
+      files: {
+        title: 'ملفات المزامنة',
+        hint: 'لنقل كل شيء بملف. الملف الكامل يحوي كل شيء ويمكن استيراده دائمًا؛ والملف السريع يحوي ما تغيّر منذ آخر تصدير فقط.',
+        exportFull: 'تصدير ملف كامل',
+        exportSince: 'تصدير التغييرات منذ آخر تصدير',
+        import: 'استيراد ملف',
+        saveTitle: 'حفظ ملف المزامنة',
+        pickTitle: 'اختر ملف مزامنة',
+        exported: 'حُفظ {{file}}: {{rows}} سجل و{{images}} صورة.',
+        picked: '{{file}} من {{from}}: {{rows}} سجل، أُنشئ {{when}} ({{kind}}).',
+        kindFull: 'ملف كامل',
+        kindQuick: 'ملف سريع',
+        apply: 'استورده',
+        gap: 'هذا الملف لا يغطي كل ما سبقه. إن نقص شيء، فاطلب ملفًا كاملًا.',
+        imagesMissing: 'ما زالت {{count}} صورة ناقصة هنا؛ تصل مع المزامنة السحابية القادمة أو مع ملف كامل.',
+      },
+      settings: {
+        title: 'المزامنة التلقائية',
+        hint: 'يُرسل التغيير بعد ثوانٍ من إجرائه. وتُفحص السحابة بانتظام ما دام الكمبيوتر متصلًا.',
+        auto: 'زامن تلقائيًا',
+        interval: 'افحص السحابة كل',
+        seconds: '{{n}} ثانية',
+        adaptive:
+          'إذا لم يتغير شيء لنحو ١٠ دقائق، يتباطأ الفحص إلى مرة كل ٥ دقائق. ويعود سريعًا عندما تغيّر شيئًا أو تفتح يومي أو قائمة الانتظار أو هذه الشاشة.',
+      },
+      history: {
+        title: 'آخر المزامنات',
+        when: 'الوقت',
+        channel: 'القناة',
+        outcome: 'النتيجة',
+      },
+      channel: {
+        cloud: 'السحابة',
+        file_export: 'تصدير ملف',
+        file_import: 'استيراد ملف',
+      },
+    },
+    errors: {
+      sync_busy: 'توجد مزامنة جارية بالفعل.',
+    },
+  },
+};
