@@ -26,41 +26,6 @@ std::string describe(const SyncError& e) {
   return s;
 }
 
-void write_patients(CloudStore& s, int first, int count) {
-  for (int n = first; n < first + count; ++n) add_patient(s.db(), pid(n), "Patient " + std::to_string(n));
-}
-
-// A relay whose boxes every device shares, and three stores of one clinic.
-struct World {
-  std::shared_ptr<RelayBox> box = std::make_shared<RelayBox>();
-  CloudStore a;
-  CloudStore b{StoreRole::Joined};
-  CloudStore c{StoreRole::Joined};
-  MemoryRelay ra{box, a.device()};
-  MemoryRelay rb{box, b.device()};
-  MemoryRelay rc{box, c.device()};
-
-  // Stores `origin`'s range from `from` as `db` holds it, past the push rules.
-  void place(CloudStore& s, std::int64_t from, std::int64_t to) {
-    auto bytes = sealed_range(s.db(), s.device(), from, to);
-    ASSERT_TRUE(bytes);
-    box->place(BatchMeta{vx::core::new_uuid7_text(), s.device(), from, to, 0, s.device(),
-                         vx::platform::now_unix_ms(), 0, false},
-               std::move(*bytes));
-  }
-  // The relay's snapshot: everything `s` holds now.
-  void snapshot_of(CloudStore& s) {
-    auto batch = extract(s.db(), BatchKind::Snapshot);
-    ASSERT_TRUE(batch);
-    auto key = data_key();
-    auto bytes = encode_batch_stream(batch->header, batch->bodies, key);
-    ASSERT_TRUE(bytes);
-    std::lock_guard lock(box->mu);
-    box->snapshot = SnapshotMeta{vx::core::new_uuid7_text(), batch->header.sender_vv, bytes->size(), s.device(), 1};
-    box->snapshot_bytes = std::move(*bytes);
-  }
-};
-
 // A timer that never sleeps: each wait moves it on by one second.
 class HandTimer final : public PullTimer {
  public:
@@ -126,7 +91,7 @@ CloudSyncSettings settings_at(std::int64_t run_at) {
 
 struct StateCase {
   const char* name;
-  std::function<void(World&)> setup;
+  std::function<void(RelayWorld&)> setup;
   std::uint64_t applied;
   std::vector<char> gaps;  // 'a' or 'c'
   int downloads;           // batch downloads of the pull itself
@@ -136,21 +101,21 @@ struct StateCase {
 
 TEST(CloudPull, RelayStatesWithAndWithoutAControl) {
   const StateCase cases[] = {
-      {"nothing listed", [](World&) {}, 0, {}, 0, false, true},
+      {"nothing listed", [](RelayWorld&) {}, 0, {}, 0, false, true},
       {"only own batches",
-       [](World& w) {
+       [](RelayWorld& w) {
          write_patients(w.b, 1, 2);
          upload_range(w.b.db(), w.rb, w.b.device(), 0, own_seq(w.b.db()));
        },
        0, {}, 0, false, false},
       {"a gap without a snapshot",
-       [](World& w) {
+       [](RelayWorld& w) {
          write_patients(w.a, 1, 3);
          w.place(w.a, 1, 3);
        },
        0, {'a'}, 0, false, false},
       {"a gap filled by the snapshot",
-       [](World& w) {
+       [](RelayWorld& w) {
          write_patients(w.a, 1, 2);
          w.snapshot_of(w.a);
          write_patients(w.a, 3, 1);
@@ -158,7 +123,7 @@ TEST(CloudPull, RelayStatesWithAndWithoutAControl) {
        },
        1, {}, 1, true, true},
       {"two gaps and one catch-up",
-       [](World& w) {
+       [](RelayWorld& w) {
          write_patients(w.a, 1, 2);
          w.snapshot_of(w.a);
          write_patients(w.a, 3, 1);
@@ -168,7 +133,7 @@ TEST(CloudPull, RelayStatesWithAndWithoutAControl) {
        },
        1, {'c'}, 1, true, false},
       {"batches the catch-up covered are not downloaded",
-       [](World& w) {
+       [](RelayWorld& w) {
          write_patients(w.a, 1, 3);
          w.place(w.a, 1, 2);
          w.place(w.a, 2, own_seq(w.a.db()));
@@ -176,7 +141,7 @@ TEST(CloudPull, RelayStatesWithAndWithoutAControl) {
        },
        0, {}, 0, true, true},
       {"an unknown origin from 0 applies, from above 0 is a gap",
-       [](World& w) {
+       [](RelayWorld& w) {
          write_patients(w.c, 10, 2);
          upload_range(w.c.db(), w.rc, w.c.device(), 0, own_seq(w.c.db()));
          write_patients(w.a, 1, 2);
@@ -184,7 +149,7 @@ TEST(CloudPull, RelayStatesWithAndWithoutAControl) {
        },
        1, {'a'}, 1, false, false},
       {"to_seq at the local entry skipped, from_seq at it applied",
-       [](World& w) {
+       [](RelayWorld& w) {
          write_patients(w.a, 1, 2);
          const std::int64_t two = own_seq(w.a.db());
          upload_range(w.a.db(), w.ra, w.a.device(), 0, two);
@@ -199,7 +164,7 @@ TEST(CloudPull, RelayStatesWithAndWithoutAControl) {
   for (const StateCase& k : cases) {
     for (const bool with_control : {false, true}) {
       SCOPED_TRACE(std::string(k.name) + (with_control ? " (control)" : ""));
-      World w;
+      RelayWorld w;
       k.setup(w);
       if (::testing::Test::HasFatalFailure()) return;
       const int downloads_before = w.box->count("batch");
@@ -226,7 +191,7 @@ TEST(CloudPull, RelayStatesWithAndWithoutAControl) {
 TEST(CloudPull, ProgressTotalsTakeTheLargerOfPendingAndListed) {
   for (const auto& [extra_batches, extra_bytes] : {std::pair<std::uint64_t, std::uint64_t>{0, 0}, {5, 1000}}) {
     SCOPED_TRACE(extra_batches);
-    World w;
+    RelayWorld w;
     write_patients(w.a, 1, 2);
     const BatchMeta meta = upload_range(w.a.db(), w.ra, w.a.device(), 0, own_seq(w.a.db()));
     w.box->extra_pending_batches = extra_batches;
@@ -245,7 +210,7 @@ TEST(CloudPull, ProgressTotalsTakeTheLargerOfPendingAndListed) {
 }
 
 TEST(CloudPull, BatchesOfAClockADayAheadAreHeldWithEveryLaterOneOfTheirOrigin) {
-  World w;
+  RelayWorld w;
   // A's database runs 25 hours ahead: its three batches are stamped so.
   w.a.db().set_clock_offset_ms(25 * 3'600'000LL);
   std::vector<BatchMeta> held;
@@ -300,7 +265,7 @@ TEST(CloudPull, BatchesOfAClockADayAheadAreHeldWithEveryLaterOneOfTheirOrigin) {
 }
 
 TEST(CloudPull, AnObjectTheRelayCannotGiveBackWholeIsAGapUntilItHeals) {
-  World w;
+  RelayWorld w;
   std::vector<BatchMeta> pushed;
   for (int n = 1; n <= 3; ++n) {
     const std::int64_t from = own_seq(w.a.db());
@@ -324,7 +289,7 @@ TEST(CloudPull, AnObjectTheRelayCannotGiveBackWholeIsAGapUntilItHeals) {
   EXPECT_EQ(patients_of(w.b.db()), patients_of(w.a.db()));
 
   // A batch gone from the relay's storage, and a damaged snapshot at a gap, alike.
-  World v;
+  RelayWorld v;
   write_patients(v.a, 1, 2);
   v.snapshot_of(v.a);
   {
@@ -358,7 +323,7 @@ TEST(CloudPull, AnObjectTheRelayCannotGiveBackWholeIsAGapUntilItHeals) {
 }
 
 TEST(CloudPull, ANeededListWaitsOutAnOfflineRelayWithACountdown) {
-  World w;
+  RelayWorld w;
   write_patients(w.a, 1, 1);
   const BatchMeta meta = upload_range(w.a.db(), w.ra, w.a.device(), 0, own_seq(w.a.db()));
   w.box->fail("batch", SyncError::offline("dropped"));
@@ -374,7 +339,7 @@ TEST(CloudPull, ANeededListWaitsOutAnOfflineRelayWithACountdown) {
   EXPECT_EQ(w.box->count("batch:" + meta.id), 3);
 
   // Without a control the first offline download fails the pull.
-  World v;
+  RelayWorld v;
   write_patients(v.a, 1, 1);
   upload_range(v.a.db(), v.ra, v.a.device(), 0, own_seq(v.a.db()));
   v.box->fail("batch", SyncError::offline("dropped"));
@@ -385,7 +350,7 @@ TEST(CloudPull, ANeededListWaitsOutAnOfflineRelayWithACountdown) {
 }
 
 TEST(CloudPull, TheLongestTotalWaitReachedFailsTheNextOfflineDownloadAtOnce) {
-  World w;
+  RelayWorld w;
   std::vector<std::string> ids;
   for (int n = 1; n <= 2; ++n) {
     const std::int64_t from = own_seq(w.a.db());
@@ -407,7 +372,7 @@ TEST(CloudPull, TheLongestTotalWaitReachedFailsTheNextOfflineDownloadAtOnce) {
 }
 
 TEST(CloudPull, CancelInACountdownEndsThePullWithoutStoringTheList) {
-  World w;
+  RelayWorld w;
   write_patients(w.a, 1, 1);
   upload_range(w.a.db(), w.ra, w.a.device(), 0, own_seq(w.a.db()));
   w.box->fail("batch", SyncError::offline("dropped"));
@@ -424,7 +389,7 @@ TEST(CloudPull, CancelInACountdownEndsThePullWithoutStoringTheList) {
 }
 
 TEST(CloudPull, TheWorkerStopsAtARefusedDownloadAndNeverRunsFarAhead) {
-  World w;
+  RelayWorld w;
   std::vector<std::string> ids;
   for (int n = 1; n <= 3; ++n) {
     const std::int64_t from = own_seq(w.a.db());
@@ -443,7 +408,7 @@ TEST(CloudPull, TheWorkerStopsAtARefusedDownloadAndNeverRunsFarAhead) {
   EXPECT_EQ(w.box->count("batch:" + ids[2]), 0);
 
   // Eight batches through the pipeline: at most three downloaded beyond the applied.
-  World v;
+  RelayWorld v;
   for (int n = 1; n <= 8; ++n) {
     const std::int64_t from = own_seq(v.a.db());
     write_patients(v.a, n, 1);

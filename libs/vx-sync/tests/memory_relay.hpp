@@ -43,6 +43,10 @@ struct RelayBox {
   // Lists every batch whatever the vector asked with.
   bool list_everything = false;
   std::deque<Fault> faults;
+  // Answers the next pushes with these, storing nothing (a relay's own view).
+  std::deque<PushOutcome> push_answers;
+  // The next pushes are stored, then their answer is lost on the way.
+  int pushes_cut_after_store = 0;
   std::map<std::string, int> calls;  // by op, and by "op:id"
   // Called (without the lock) before each operation, with its op and id.
   std::function<void(const std::string&, const std::string&)> on_call;
@@ -116,6 +120,19 @@ class MemoryRelay final : public Relay {
   RelayResult<PushOutcome> relay_push_batch(const BatchMeta& meta, std::span<const std::uint8_t> bytes) const override {
     if (auto f = enter("push", meta.id)) return std::unexpected(*f);
     std::lock_guard lock(box_->mu);
+    if (!box_->push_answers.empty()) {
+      PushOutcome scripted = box_->push_answers.front();
+      box_->push_answers.pop_front();
+      return scripted;
+    }
+    auto answer = push_locked(meta, bytes);
+    if (box_->pushes_cut_after_store > 0) {
+      box_->pushes_cut_after_store -= 1;
+      return std::unexpected(SyncError::offline("answer cut"));
+    }
+    return answer;
+  }
+  PushOutcome push_locked(const BatchMeta& meta, std::span<const std::uint8_t> bytes) const {
     const std::int64_t head = box_->heads.contains(meta.origin) ? box_->heads[meta.origin] : 0;
     for (const auto& s : box_->batches)
       if (s.meta.id == meta.id) return PushOutcome{PushKind::Accepted, head};

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "clinic_rows.hpp"
+#include "memory_relay.hpp"
 #include "sync_stores.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/sync/cloud_join.hpp"
@@ -102,5 +104,41 @@ inline std::int64_t own_seq(vx::db::Db& db) {
   auto it = vv.find(db.device_id());
   return it == vv.end() ? 0 : it->second;
 }
+
+// Patients n = first .. first + count - 1, one write each.
+inline void write_patients(CloudStore& s, int first, int count) {
+  for (int n = first; n < first + count; ++n) add_patient(s.db(), pid(n), "Patient " + std::to_string(n));
+}
+
+// A relay whose boxes every device shares, and three stores of one clinic.
+struct RelayWorld {
+  std::shared_ptr<RelayBox> box = std::make_shared<RelayBox>();
+  CloudStore a;
+  CloudStore b{StoreRole::Joined};
+  CloudStore c{StoreRole::Joined};
+  MemoryRelay ra{box, a.device()};
+  MemoryRelay rb{box, b.device()};
+  MemoryRelay rc{box, c.device()};
+
+  // Stores `origin`'s range from `from` as `db` holds it, past the push rules.
+  void place(CloudStore& s, std::int64_t from, std::int64_t to) {
+    auto bytes = sealed_range(s.db(), s.device(), from, to);
+    ASSERT_TRUE(bytes);
+    box->place(BatchMeta{vx::core::new_uuid7_text(), s.device(), from, to, 0, s.device(),
+                         vx::platform::now_unix_ms(), 0, false},
+               std::move(*bytes));
+  }
+  // The relay's snapshot: everything `s` holds now.
+  void snapshot_of(CloudStore& s) {
+    auto batch = extract(s.db(), BatchKind::Snapshot);
+    ASSERT_TRUE(batch);
+    auto key = data_key();
+    auto bytes = encode_batch_stream(batch->header, batch->bodies, key);
+    ASSERT_TRUE(bytes);
+    std::lock_guard lock(box->mu);
+    box->snapshot = SnapshotMeta{vx::core::new_uuid7_text(), batch->header.sender_vv, bytes->size(), s.device(), 1};
+    box->snapshot_bytes = std::move(*bytes);
+  }
+};
 
 }  // namespace vx::sync::testing
