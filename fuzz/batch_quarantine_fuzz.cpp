@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "vx/sync/quarantine_text.hpp"
+#include "vx/sync/quarantine.hpp"
+#include "vx/sync/quarantine_store.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "vx/sync/file.hpp"
+#include "vx/sync/quarantine_store.hpp"
 
 namespace vx::sync {
 
@@ -251,13 +252,13 @@ SyncResult<PullList> cloud_pull(vx::db::Db& db, const Relay& relay, const CloudS
 
   if (auto saved = save_batch_quarantine(db, walk.new_quarantine); !saved)
     return std::unexpected(SyncError(saved.error()));
-  std::map<std::string, SyncWarning> per_origin;
+  std::map<std::string, QuarantinedWarning> per_origin;
   for (const QuarantinedBatch& q : walk.new_quarantine) {
-    auto [it, fresh] = per_origin.try_emplace(q.origin, SyncWarning{SyncWarningKind::Quarantined, q.origin, 0, q.ahead_ms});
+    auto [it, fresh] = per_origin.try_emplace(q.origin, QuarantinedWarning{q.origin, 0, q.ahead_ms});
     it->second.batches += 1;
     if (!fresh) it->second.ahead_ms = std::max(it->second.ahead_ms, q.ahead_ms);
   }
-  for (auto& [origin, warning] : per_origin) report.warnings.push_back(std::move(warning));
+  for (auto& [origin, warning] : per_origin) report.warnings.push_back(SyncWarning{std::move(warning)});
   report.quarantined_batches = std::move(walk.new_quarantine);
   return list;
 }

@@ -7,7 +7,7 @@
 #include "vx/platform/clock.hpp"
 #include "vx/sync/extract.hpp"
 #include "vx/sync/file.hpp"
-#include "vx/sync/quarantine.hpp"
+#include "vx/sync/quarantine_store.hpp"
 #include "vx/sync/relay_batch.hpp"
 
 namespace vx::sync {
@@ -154,10 +154,10 @@ vx::db::DbResult<void> keep_own_clock_guard(vx::db::Db& db, const PushOutcomeOfR
                                             const CloudSyncSettings& settings, SyncReport& report) {
   if (push.quarantined) {
     report.own_clock_ahead = true;
-    report.warnings.push_back(SyncWarning{SyncWarningKind::OwnClockAhead, {}, 0, push.ahead_ms});
+    report.warnings.push_back(SyncWarning{OwnClockAheadWarning{push.ahead_ms}});
     return store_own_quarantine(db, OwnQuarantine{settings.run_at_ms, push.ahead_ms});
   }
-  auto stored = load_own_quarantine(db);
+  auto stored = load_own_clock_quarantine(db);
   if (!stored) return std::unexpected(std::move(stored.error()));
   if (!*stored) return {};
   return store_own_quarantine(db, std::nullopt);

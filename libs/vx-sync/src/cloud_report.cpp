@@ -21,7 +21,7 @@ void merge_batch_outcome(SyncReport& report, const ApplyReport& outcome) {
   report.advanced = report.advanced || outcome.advanced;
   for (const std::string& gap : outcome.gaps) add_report_gap(report, gap);
   for (const ClockAheadWarning& w : outcome.warnings) {
-    const SyncWarning warning{SyncWarningKind::ClockAhead, w.device, 0, w.ahead_ms};
+    const SyncWarning warning{w};
     if (std::find(report.warnings.begin(), report.warnings.end(), warning) == report.warnings.end())
       report.warnings.push_back(warning);
   }
@@ -29,27 +29,8 @@ void merge_batch_outcome(SyncReport& report, const ApplyReport& outcome) {
 }
 
 nlohmann::json sync_result_flags_json(const std::vector<SyncWarning>& warnings) {
-  // nlohmann::json keeps object keys sorted, which is the order these are written in.
   nlohmann::json out = nlohmann::json::array();
-  for (const SyncWarning& w : warnings) {
-    nlohmann::json item = nlohmann::json::object();
-    item["aheadMs"] = w.ahead_ms;
-    switch (w.kind) {
-      case SyncWarningKind::Quarantined:
-        item["kind"] = "quarantined";
-        item["device"] = w.device;
-        item["batches"] = w.batches;
-        break;
-      case SyncWarningKind::ClockAhead:
-        item["kind"] = "clockAhead";
-        item["device"] = w.device;
-        break;
-      case SyncWarningKind::OwnClockAhead:
-        item["kind"] = "ownClockAhead";
-        break;
-    }
-    out.push_back(std::move(item));
-  }
+  for (const SyncWarning& w : warnings) out.push_back(sync_warning_json(w));
   return out;
 }
 

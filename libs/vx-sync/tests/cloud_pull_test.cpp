@@ -12,7 +12,7 @@
 #include "memory_relay.hpp"
 #include "relay_stores.hpp"
 #include "vx/sync/cloud_pull.hpp"
-#include "vx/sync/quarantine.hpp"
+#include "vx/sync/quarantine_store.hpp"
 
 namespace vx::sync::testing {
 namespace {
@@ -233,7 +233,7 @@ TEST(CloudPull, BatchesOfAClockADayAheadAreHeldWithEveryLaterOneOfTheirOrigin) {
   for (const BatchMeta& m : held) expected.push_back({m.id, w.a.device(), m.from_seq, m.to_seq, ahead, 1000});
   EXPECT_EQ(first.quarantined_batches, expected);
   ASSERT_EQ(first.warnings.size(), 1u);
-  EXPECT_EQ(first.warnings[0], (SyncWarning{SyncWarningKind::Quarantined, w.a.device(), 3, ahead}));
+  EXPECT_EQ(first.warnings[0], (SyncWarning{QuarantinedWarning{w.a.device(), 3, ahead}}));
   EXPECT_EQ(stored_quarantine(w.b.db()), "t'" + batch_quarantine_text(expected) + "'");
   EXPECT_EQ(w.box->count("batch:" + held[1].id), 0);  // held without a download
 

@@ -7,7 +7,7 @@
 #include "relay_stores.hpp"
 #include "vx/sync/cloud_pull.hpp"
 #include "vx/sync/cloud_push.hpp"
-#include "vx/sync/quarantine.hpp"
+#include "vx/sync/quarantine_store.hpp"
 
 namespace vx::sync::testing {
 namespace {
@@ -245,8 +245,8 @@ TEST(OwnClockGuard, WrittenOnAQuarantinedAnswerAndClearedByTheNextCleanPush) {
   ASSERT_TRUE(keep_own_clock_guard(s.db(), PushOutcomeOfRun{true, 90'000}, settings, held));
   EXPECT_EQ(stored_guard(s.db()), R"(t'{"at":1234,"aheadMs":90000}')");
   EXPECT_TRUE(held.own_clock_ahead);
-  EXPECT_EQ(held.warnings, (std::vector<SyncWarning>{{SyncWarningKind::OwnClockAhead, "", 0, 90'000}}));
-  auto back = load_own_quarantine(s.db());
+  EXPECT_EQ(held.warnings, (std::vector<SyncWarning>{OwnClockAheadWarning{90'000}}));
+  auto back = load_own_clock_quarantine(s.db());
   ASSERT_TRUE(back && *back);
   EXPECT_EQ(**back, (OwnQuarantine{1234, 90'000}));
 

@@ -12,7 +12,8 @@
 
 #include "vx/db/apply_hooks.hpp"
 #include "vx/sync/apply_state.hpp"
-#include "vx/sync/quarantine_text.hpp"
+#include "vx/sync/quarantine.hpp"
+#include "vx/sync/sync_warning.hpp"
 
 namespace vx::sync {
 
@@ -25,16 +26,6 @@ struct CloudSyncSettings {
   std::uint64_t batch_clock_rows = 20'000;
   std::uint64_t blob_fetch_limit = 50;
   std::int64_t snapshot_max_clock_rows = 600'000;
-};
-
-enum class SyncWarningKind { Quarantined, ClockAhead, OwnClockAhead };
-
-struct SyncWarning {
-  SyncWarningKind kind = SyncWarningKind::ClockAhead;
-  std::string device;          // not for OwnClockAhead
-  std::uint64_t batches = 0;   // Quarantined only
-  std::int64_t ahead_ms = 0;
-  bool operator==(const SyncWarning&) const = default;
 };
 
 struct SyncReport {
@@ -68,7 +59,7 @@ void merge_batch_outcome(SyncReport& report, const ApplyReport& outcome);
 // Appends `gap` unless the report already names it.
 void add_report_gap(SyncReport& report, const std::string& gap);
 
-// The warnings as a JSON array, each object's keys in ascending order.
+// The warnings as a JSON array, each object's keys in ascending byte order.
 nlohmann::json sync_result_flags_json(const std::vector<SyncWarning>& warnings);
 
 }  // namespace vx::sync
