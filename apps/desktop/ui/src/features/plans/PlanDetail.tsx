@@ -15,6 +15,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { Spinner } from '../../shared/ui/Spinner';
+import { openPlanPrint } from '../print/requests';
 import { PlanChartArea } from './PlanChartArea';
 import { EditPlanDialog } from './PlanDialogs';
 import { GeneralItemDialog } from './PlanItemForm';
@@ -63,12 +64,9 @@ function PlanHeader({ view, flags, onDeleted }: { view: PlanView; flags: PlanFla
         )}
       </div>
       <div className="flex flex-wrap gap-2" data-plan-actions="">
-        {/* Printing hands this plan's print request to the print dialog once that dialog is part of the program. */}
-        <span title={t('home.comingSoon')}>
-          <Button variant="secondary" disabled icon={<Printer className="size-4" aria-hidden="true" />}>
-            {t('plans.print')}
-          </Button>
-        </span>
+        <Button variant="secondary" icon={<Printer className="size-4" aria-hidden="true" />} onClick={() => openPlanPrint(plan)}>
+          {t('plans.print')}
+        </Button>
         {!flags.locked &&
           statusActions(view).map(({ action, status }) => (
             <Button key={action} variant={action === 'accept' || action === 'complete' ? 'primary' : 'secondary'} onClick={() => void act(() => commands.planSetStatus(plan.id, status))}>

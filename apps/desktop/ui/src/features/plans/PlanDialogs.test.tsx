@@ -4,7 +4,7 @@ import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen } from '../../test/render_screen';
 import type { Procedure } from '../staff/types';
 import { DeclineItemDialog } from './DeclineItemDialog';
-import { NewPlanDialog } from './PlanDialogs';
+import { EditPlanDialog, NewPlanDialog } from './PlanDialogs';
 import { PlanItemForm } from './PlanItemForm';
 
 function procedure(id: string, change: Partial<Procedure> = {}): Procedure {
@@ -183,5 +183,34 @@ describe('new plan dialog', () => {
     await waitFor(() => expect(onCreated).toHaveBeenCalledWith('plan-9'));
     expect(bridge.calls.find((c) => c.command === 'plan_create')?.args).toEqual({ patientId: 'pat-1', input: { title: 'Upper right', doctorId: null, notes: null } });
     expect(await screen.findByText('Plan created.')).toBeTruthy();
+  });
+});
+
+describe('edit plan dialog', () => {
+  it('keeps a doctor who is no longer active when other fields change', async () => {
+    const bridge = installFakeBridge();
+    bridge.answer('doctors_list', (args) => ({
+      ok: args.includeInactive ? [{ id: 'd-1', nameAr: null, nameEn: 'Dr One' }, { id: 'd-old', nameAr: null, nameEn: 'Dr Old' }] : [{ id: 'd-1', nameAr: null, nameEn: 'Dr One' }],
+    }));
+    bridge.answer('plan_update', { ok: null });
+    const onClose = vi.fn();
+    const plan = {
+      id: 'plan-1',
+      patientId: 'pat-1',
+      title: 'Upper',
+      status: 'accepted' as const,
+      doctorId: 'd-old',
+      acceptedAt: 1,
+      notes: null,
+      createdAt: 1,
+      totals: { plannedPt: 0, donePt: 0, remainingPt: 0, items: 0, doneItems: 0 },
+    };
+    renderScreen(<EditPlanDialog plan={plan} onClose={onClose} />, { language: 'en' });
+    const doctor = (await screen.findByRole('combobox', { name: 'Doctor' })) as HTMLSelectElement;
+    expect(doctor.value).toBe('d-old');
+    fireEvent.change(screen.getByRole('textbox', { name: 'Notes' }), { target: { value: ' Soft food ' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    expect(bridge.calls.find((c) => c.command === 'plan_update')?.args).toEqual({ id: 'plan-1', input: { title: 'Upper', doctorId: 'd-old', notes: 'Soft food' } });
   });
 });

@@ -1,6 +1,6 @@
 // The new plan dialog and the edit plan dialog: title, doctor and (when
 // editing) notes.
-import { useQueryClient } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { z } from 'zod';
@@ -17,6 +17,7 @@ import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { Spinner } from '../../shared/ui/Spinner';
 import { PLAN_QUERY_KEYS, reloadQueries } from './plan';
 import { useActiveDoctors, useDoctorForMe } from './queries';
+import type { Doctor } from '../staff/types';
 import type { Plan } from './types';
 
 const planSchema = z.object({ title: maxText(120), doctorId: text(), notes: maxText(1000) });
@@ -24,15 +25,24 @@ type PlanFields = z.output<typeof planSchema>;
 
 const orNull = (value: string) => (value === '' ? null : value);
 
-function DoctorChoice() {
+function useAllDoctors(enabled: boolean) {
+  return useQuery({ queryKey: ['doctors', 'all'], queryFn: () => commands.doctorsList<Doctor[]>(true), enabled, staleTime: 60_000 });
+}
+
+// The active doctors; a plan's own doctor who is no longer active stays
+// offered, so saving other changes does not drop them.
+function DoctorChoice({ keep }: { keep: string | null }) {
   const { t } = useTranslation();
   const name = useBilingualText();
   const doctors = useActiveDoctors();
+  const all = useAllDoctors(keep !== null);
+  const kept = keep !== null && !(doctors.data ?? []).some((d) => d.id === keep) ? all.data?.find((d) => d.id === keep) : undefined;
+  const offered = [...(doctors.data ?? []), ...(kept ? [kept] : [])];
   return (
     <SelectField
       name="doctorId"
       label={t('visits.doctor')}
-      options={[{ value: '', label: t('visits.noDoctor') }, ...(doctors.data ?? []).map((d) => ({ value: d.id, label: name(d.nameAr, d.nameEn) }))]}
+      options={[{ value: '', label: t('visits.noDoctor') }, ...offered.map((d) => ({ value: d.id, label: name(d.nameAr, d.nameEn) }))]}
     />
   );
 }
@@ -85,7 +95,7 @@ function PlanForm({
     >
       <SchemaForm form={form} onValid={(values) => save(values as PlanFields)} id={formId} className="flex flex-col gap-3">
         <TextField name="title" label={t('plans.titleLabel')} placeholder={t('plans.titlePlaceholder')} />
-        <DoctorChoice />
+        <DoctorChoice keep={defaults.doctorId === '' ? null : defaults.doctorId} />
         {withNotes && <TextField name="notes" label={t('plans.notes')} multiline />}
         {error && <Callout tone="danger">{error}</Callout>}
       </SchemaForm>
@@ -126,6 +136,16 @@ export function NewPlanDialog({ patientId, onCreated, onClose }: { patientId: st
 export function EditPlanDialog({ plan, onClose }: { plan: Plan; onClose: () => void }) {
   const { t } = useTranslation();
   const client = useQueryClient();
+  // The choice is filled in before the form starts, so it opens on the plan's doctor.
+  const doctors = useActiveDoctors();
+  const all = useAllDoctors(plan.doctorId !== null);
+  if (doctors.isPending || (plan.doctorId !== null && all.isPending)) {
+    return (
+      <ModalDialog open title={t('common.edit')} onClose={onClose}>
+        <Spinner className="size-5" />
+      </ModalDialog>
+    );
+  }
   return (
     <PlanForm
       title={t('common.edit')}

@@ -17,12 +17,11 @@ import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import type { Procedure } from '../staff/types';
+import { SurfacePicker } from '../../shared/chart/SurfacePicker';
 import { groupProcedures } from '../visits/RecordWorkDialog';
 import { isFrontTooth, PLAN_QUERY_KEYS, reloadQueries } from './plan';
 import { useActiveProcedures, useChartMeta, useProcedureCategories } from './queries';
-import type { ChartMeta, PlanItem, PlanPhase, PlanStatus } from './types';
-
-const SURFACES = ['M', 'O', 'D', 'B', 'L'] as const;
+import type { PlanItem, PlanPhase, PlanStatus } from './types';
 
 const itemFields = {
   surfaces: z.string({ error: 'errors.invalid_surfaces' }).regex(/^[MODBL]*$/, 'errors.invalid_surfaces'),
@@ -41,37 +40,6 @@ type AddFields = z.output<typeof addSchema>;
 type EditFields = z.output<typeof editSchema>;
 
 const orNull = (value: string) => (value === '' ? null : value);
-
-// The five surface toggles, in the tooth's own letters; the value keeps M, O, D, B, L order.
-export function SurfaceToggles({ value, tooth, meta, onChange }: { value: string; tooth: number; meta: ChartMeta | null | undefined; onChange: (value: string) => void }) {
-  const { t } = useTranslation();
-  const front = isFrontTooth(tooth, meta);
-  const toggle = (letter: string) => {
-    const next = new Set(value.split(''));
-    if (next.has(letter)) next.delete(letter);
-    else next.add(letter);
-    onChange(SURFACES.filter((s) => next.has(s)).join(''));
-  };
-  return (
-    <div role="group" aria-label={t('chart.surfaces')} className="flex flex-col gap-1">
-      <span className="text-sm font-medium text-slate-700">{t('chart.surfaces')}</span>
-      <div className="flex gap-1" dir="ltr">
-        {SURFACES.map((letter) => (
-          <button
-            key={letter}
-            type="button"
-            aria-pressed={value.includes(letter)}
-            onClick={() => toggle(letter)}
-            className={`size-9 rounded-md border text-sm font-semibold ${value.includes(letter) ? 'border-[#1f5f8b] bg-[#1f5f8b] text-white' : 'border-slate-300 bg-white text-slate-700'}`}
-          >
-            {front && letter === 'O' ? 'I' : front && letter === 'B' ? 'F' : letter}
-          </button>
-        ))}
-      </div>
-      <p className="text-xs text-slate-500">{t('chart.surfacesHint')}</p>
-    </div>
-  );
-}
 
 function PhaseChoice({ phases }: { phases: PlanPhase[] }) {
   const { t } = useTranslation();
@@ -183,7 +151,7 @@ export function PlanItemForm({
       </label>
       {chosen?.scope === 'surface' && tooth !== null && (
         <>
-          <SurfaceToggles value={form.watch('surfaces')} tooth={tooth} meta={meta.data} onChange={(v) => form.setValue('surfaces', v, { shouldValidate: form.formState.isSubmitted })} />
+          <SurfacePicker value={form.watch('surfaces')} anterior={isFrontTooth(tooth, meta.data)} onChange={(v) => form.setValue('surfaces', v, { shouldValidate: form.formState.isSubmitted })} />
           {form.formState.errors.surfaces && <span className="text-xs text-red-700">{t('errors.invalid_surfaces')}</span>}
         </>
       )}
@@ -304,7 +272,7 @@ export function EditPlanItemDialog({ item, phases, onClose }: { item: PlanItem; 
     >
       <SchemaForm form={form} onValid={(values) => save(values as EditFields)} id={formId} className="flex flex-col gap-3">
         {withSurfaces && (
-          <SurfaceToggles value={form.watch('surfaces')} tooth={item.tooth!} meta={meta.data} onChange={(v) => form.setValue('surfaces', v, { shouldValidate: form.formState.isSubmitted })} />
+          <SurfacePicker value={form.watch('surfaces')} anterior={isFrontTooth(item.tooth!, meta.data)} onChange={(v) => form.setValue('surfaces', v, { shouldValidate: form.formState.isSubmitted })} />
         )}
         <div className="grid grid-cols-2 gap-3">
           <NumberField name="qty" label={t('plans.quantity')} />

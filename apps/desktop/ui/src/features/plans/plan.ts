@@ -3,6 +3,7 @@
 // teeth and surfaces are written.
 import type { QueryClient } from '@tanstack/react-query';
 import type { TFunction } from 'i18next';
+import { displaySurfaces } from '../../shared/chart/chart';
 import { isCalendarDay } from '../../shared/format/calendar';
 import type { ChartMeta, PlanItem, PlanPhase, PlanStatus, PlanView } from './types';
 
@@ -94,8 +95,7 @@ export function isFrontTooth(tooth: number, meta?: ChartMeta | null): boolean {
 
 // Stored letters in the tooth's own notation: I for O and F for B on front teeth.
 export function surfacesShown(surfaces: string, tooth: number | null, meta?: ChartMeta | null): string {
-  if (tooth === null || !isFrontTooth(tooth, meta)) return surfaces;
-  return surfaces.replace(/O/g, 'I').replace(/B/g, 'F');
+  return tooth === null ? surfaces : displaySurfaces(surfaces, isFrontTooth(tooth, meta));
 }
 
 // The tooth's label in the clinic's numbering.

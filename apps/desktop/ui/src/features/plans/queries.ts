@@ -2,7 +2,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
 import type { Doctor, Procedure, ProcedureCategory } from '../staff/types';
-import type { ChartMeta, PlanView } from './types';
+import type { PlanView } from './types';
 
 export function useActiveDoctors() {
   return useQuery({ queryKey: ['doctors', 'active'], queryFn: () => commands.doctorsList<Doctor[]>(false), staleTime: 60_000 });
@@ -24,9 +24,7 @@ export function useProcedureCategories() {
   });
 }
 
-export function useChartMeta() {
-  return useQuery({ queryKey: ['chart-meta'], queryFn: () => commands.chartMeta<ChartMeta>() });
-}
+export { useChartMetaTable as useChartMeta } from '../../shared/chart/queries';
 
 export function usePlanView(id: string) {
   return useQuery({ queryKey: ['plan', id], queryFn: () => commands.planGet<PlanView>(id) });

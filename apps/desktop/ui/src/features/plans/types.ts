@@ -99,17 +99,4 @@ export interface PerformedProcedure {
   voided: boolean;
 }
 
-// One tooth of the chart description.
-export interface MetaTooth {
-  fdi: number;
-  text: string;
-  label: string;
-  anterior: boolean;
-  primary: boolean;
-  upper: boolean;
-}
-
-export interface ChartMeta {
-  numbering: string;
-  teeth: MetaTooth[];
-}
+export type { ChartMeta, ChartTooth } from '../../shared/chart/chart';

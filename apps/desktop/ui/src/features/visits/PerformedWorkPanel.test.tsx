@@ -82,7 +82,7 @@ describe('procedures card', () => {
     show();
     const row = (await screen.findByText('Work a')).closest('li')!;
     expect(within(row).getByText('Draft plan')).toBeTruthy();
-    expect(within(row).getByText('Tooth 36')).toBeTruthy();
+    expect(within(row).getByText('Tooth 36 · OD')).toBeTruthy();
     expect(screen.getByText('Treatment plan · 1 × 850.00 · In progress')).toBeTruthy();
     fireEvent.click(within(row).getByRole('button', { name: 'Accept plan and mark done' }));
     expect(await screen.findByText('Procedure recorded.')).toBeTruthy();

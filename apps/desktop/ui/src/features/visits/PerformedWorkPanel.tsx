@@ -36,8 +36,7 @@ function WhereBadges({ row, meta }: { row: Pick<PlanItem, 'tooth' | 'surfaces' |
     <>
       {row.tooth !== null && (
         <Badge tone="primary">
-          {t('chart.tooth', { n: toothText(row.tooth, meta) })}
-          {row.surfaces && <span dir="ltr">{` · ${surfacesShown(row.surfaces, row.tooth, meta)}`}</span>}
+          {t('chart.tooth', { n: toothText(row.tooth, meta) }) + (row.surfaces ? ` · ${surfacesShown(row.surfaces, row.tooth, meta)}` : '')}
         </Badge>
       )}
       {arch && <Badge>{arch}</Badge>}
