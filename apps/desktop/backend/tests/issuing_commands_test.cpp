@@ -286,6 +286,47 @@ TEST_F(IssuingCommandsTest, VoidsAndCorrectionsKeepPaymentsCovered) {
   EXPECT_TRUE(call("invoice_void", {{"invoiceId", draft}, {"reason", "refunded"}}).value);
 }
 
+TEST_F(IssuingCommandsTest, ACorrectionThatCannotCopyLeavesTheInvoiceIssuedWithItsPlans) {
+  const std::string w = work(v1_);
+  const std::string inv = visit_draft({w});
+  ASSERT_TRUE(issue(inv).value);
+  auto plan = [&](vx::db::InstallmentTarget target) {
+    vx::db::InstallmentInput in;
+    in.applies_to = target;
+    (target == vx::db::InstallmentTarget::Invoice ? in.invoice_id : in.visit_id) =
+        target == vx::db::InstallmentTarget::Invoice ? inv : v1_;
+    in.total_pt = 1000;
+    in.count = 2;
+    in.first_due = "2030-01-01";
+    auto id = write([&](vx::db::WriteTx& tx) { return vx::db::create_installment_plan(tx, in); });
+    EXPECT_TRUE(id) << (id ? "" : vx::db::db_error_display(id.error()));
+    return id.value_or("");
+  };
+  const std::string for_invoice = plan(vx::db::InstallmentTarget::Invoice);
+  const std::string for_visit = plan(vx::db::InstallmentTarget::Visit);
+  // The same work on an invoice another device issued, as sync brings it.
+  const std::string remote = vx::core::new_uuid7_text();
+  apply_as_remote("INSERT INTO invoices (id, org_id, created_at, created_by_device, updated_at, updated_by_device, hlc, "
+                  "patient_id, applies_to, visit_id, status, invoice_number, total_pt) SELECT '" + remote +
+                  "', org_id, 1, 'dev-B', 1, 'dev-B', hlc_last, '" + patient_ + "', 'visit', '" + v1_ +
+                  "', 'issued', 'D-0001', 5000 FROM local_device");
+  apply_as_remote("INSERT INTO invoice_lines (id, org_id, created_at, created_by_device, updated_at, updated_by_device, "
+                  "hlc, invoice_id, performed_procedure_id, qty, unit_price_pt, sort) SELECT '" +
+                  vx::core::new_uuid7_text() + "', org_id, 1, 'dev-B', 1, 'dev-B', hlc_last, '" + remote + "', '" + w +
+                  "', 1, 5000, 0 FROM local_device");
+  changed_topics();
+  EXPECT_EQ(call("invoice_correct", {{"invoiceId", inv}, {"reason", "wrong"}}).code, "items_already_billed");
+  EXPECT_EQ(invoice(inv)["status"], "issued");
+  EXPECT_EQ(q("SELECT status FROM installment_plans WHERE id = '" + for_invoice + "'"), "active");
+  EXPECT_TRUE(changed_topics(std::chrono::milliseconds(50)).empty());
+
+  // A plain void cancels the invoice's own plan only.
+  ASSERT_TRUE(call("invoice_void", {{"invoiceId", inv}, {"reason", "wrong"}}).value);
+  EXPECT_EQ(changed_topics(), std::vector<std::string>{R"(["installment_plans","invoices"])"});
+  EXPECT_EQ(q("SELECT status FROM installment_plans WHERE id = '" + for_invoice + "'"), "cancelled");
+  EXPECT_EQ(q("SELECT status FROM installment_plans WHERE id = '" + for_visit + "'"), "active");
+}
+
 TEST_F(IssuingCommandsTest, AVoidMayLeaveNoMoreThanTheOtherInvoicesCharge) {
   const std::string big = issued(1000);
   issued(400);
