@@ -31,6 +31,8 @@ import { categoryTexts } from '../../features/categories/texts';
 import { userTexts } from '../../features/users/texts';
 import { performedTexts } from '../../features/visits/texts';
 import { appointmentTexts } from '../../features/appointments/texts';
+import { chartTexts } from '../../shared/chart/texts';
+import { visitTexts } from '../../features/visits/visit_texts';
 import { printTexts } from '../../features/print/texts';
 import type { Dictionary, DictionaryPart } from './types';
 
@@ -67,6 +69,8 @@ const parts: DictionaryPart[] = [
   settingsScreenTexts,
   performedTexts,
   appointmentTexts,
+  chartTexts,
+  visitTexts,
   printTexts,
 ];
 

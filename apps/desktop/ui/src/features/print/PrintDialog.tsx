@@ -3,7 +3,7 @@
 // nothing itself: print_run records the choices of a finished job.
 import { useQuery } from '@tanstack/react-query';
 import { FileDown, Printer } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
@@ -16,7 +16,6 @@ import { Spinner } from '../../shared/ui/Spinner';
 import { clinicDigits, composePrint, type PrintChoices } from './compose';
 import { DEFAULT_PRINT_SETTINGS } from './letterhead';
 import type { PrintLanguage, PrintModel } from './models';
-import { PdfPreview } from './PdfPreview';
 import { initialPaper, initialPrinter, NO_PRINTER, readCopies, usePrintEnvironment } from './print_environment';
 import { closePrintDialog, type PrintRequest } from './request_slot';
 
@@ -27,6 +26,10 @@ interface PrintOutcome {
 }
 
 type Running = 'print' | 'save' | null;
+
+// The PDF reader loads with the first preview, not with the layout that
+// hosts the dialog on every screen.
+const PdfPreview = lazy(() => import('./PdfPreview').then((module) => ({ default: module.PdfPreview })));
 
 const LANGUAGE_NAMES: Record<PrintLanguage, string> = { ar: 'العربية', en: 'English' };
 
@@ -209,7 +212,11 @@ export function PrintDialog({ request }: { request: PrintRequest }) {
               <Callout tone="danger">{preview.error}</Callout>
             </div>
           ) : (
-            preview.pdf && <PdfPreview pdf={preview.pdf} />
+            preview.pdf && (
+              <Suspense fallback={<Spinner className="size-6" />}>
+                <PdfPreview pdf={preview.pdf} />
+              </Suspense>
+            )
           )}
           {preview.busy && (
             <div className="absolute inset-0 flex items-center justify-center bg-white/60">
