@@ -110,6 +110,7 @@ test('a new clinic sets its letterhead, corrects a printer and saves and prints 
     const { body: stored } = await run.command('print_settings_get');
     assert.equal(stored.showLogo, false);
     assert.equal(stored.footerAr, 'شكرًا لزيارتكم');
+    await section.locator('iframe').scrollIntoViewIfNeeded();
     await check('print-settings');
     await noSideways('the printing settings');
 

@@ -119,6 +119,13 @@ describe('print dialog', () => {
     expect(previews()[1].page).toMatchObject({ marginTopMm: 14, marginRightMm: 11, marginLeftMm: 9 });
   });
 
+  it('shows a failed print count and previews without the copy mark', async () => {
+    bridge.answer('print_times', { error: { code: 'unavailable', message: 'closed' } });
+    await open(receiptRequest());
+    expect(screen.getByText('The database could not be opened.')).toBeTruthy();
+    expect(previews()[0].doc.isCopy).toBe(false);
+  });
+
   it('keeps a failed load failed: the preview shows it and printing reports it', async () => {
     const load = vi.fn(async (): Promise<PrintModel> => {
       throw { code: 'not_found', message: 'not found' };

@@ -275,6 +275,7 @@ export function PrintDialog({ request }: { request: PrintRequest }) {
             />
           </label>
           {copy && <p className="rounded-md bg-amber-50 p-2 text-amber-900">{t('print.isCopy')}</p>}
+          {times.isError && <Callout tone="danger">{errorText(times.error)}</Callout>}
           {stored && <p className="rounded-md bg-sky-50 p-2 text-sky-900">{t('print.adjusted')}</p>}
         </div>
       </div>

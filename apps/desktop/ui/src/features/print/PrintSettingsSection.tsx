@@ -2,7 +2,7 @@
 // footer show, the clinic logo, a live preview of a sample invoice, and the
 // printers of this computer.
 import { useQueryClient } from '@tanstack/react-query';
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useErrorText, useLanguage } from '../../app/i18n/hooks';
@@ -17,7 +17,8 @@ import type { PrintLanguage } from './models';
 import { PRINT_LOGO_KEY, PRINT_SETTINGS_KEY, useClinicSettingsQuery, usePrintLogoQuery, usePrintSettingsQuery } from './print_environment';
 import { PrinterAdjustPanel } from './PrinterAdjustPanel';
 import { renderPrintDocument } from './renderer';
-import { interfaceFontFaces, previewPage, sampleInvoice } from './sample_invoice';
+import { PAPERS } from '../../shared/print/measure';
+import { interfaceFontFaces, previewFit, previewPage, sampleInvoice } from './sample_invoice';
 
 const FLAGS = ['showLogo', 'showName', 'showAddress', 'showPhones', 'showTaxNumber', 'showFooter'] as const;
 const PREVIEW_PAPERS: PaperName[] = ['a4', 'a5', 'thermal80'];
@@ -53,6 +54,16 @@ function LetterheadEditor() {
   const interfaceLanguage = useLanguage();
   const [previewLang, setPreviewLang] = useState<PrintLanguage>(interfaceLanguage);
   const [previewPaper, setPreviewPaper] = useState<PaperName>('a5');
+  const frameRef = useRef<HTMLIFrameElement>(null);
+  const [frameWidth, setFrameWidth] = useState(0);
+  const ready = edited !== null && clinic.data !== undefined;
+  useEffect(() => {
+    const frame = frameRef.current;
+    if (!frame || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => setFrameWidth(frame.clientWidth));
+    observer.observe(frame);
+    return () => observer.disconnect();
+  }, [ready]);
 
   // The record is taken from the first answer only; later answers are what
   // "changed" compares against.
@@ -75,8 +86,9 @@ function LetterheadEditor() {
       thermalLogo: edited.thermalLogo,
       adjust: DEFAULT_PRINTER_ADJUST,
     });
-    return previewPage(html, interfaceFontFaces(document), previewPaper === 'thermal80');
-  }, [edited, clinic.data, logo, previewLang, previewPaper]);
+    const fit = previewFit(frameWidth, PAPERS[previewPaper].widthMm);
+    return previewPage(html, interfaceFontFaces(document), previewPaper === 'thermal80', fit);
+  }, [edited, clinic.data, logo, previewLang, previewPaper, frameWidth]);
 
   if (!edited || !clinic.data) {
     return (
@@ -193,7 +205,7 @@ function LetterheadEditor() {
             </select>
           </div>
         </div>
-        <iframe title={t('print.livePreview')} sandbox="allow-same-origin" srcDoc={preview} className="h-[36rem] w-full rounded-md border border-slate-300 bg-[#e9edf0]" />
+        <iframe ref={frameRef} title={t('print.livePreview')} sandbox="allow-same-origin" srcDoc={preview} className="h-[36rem] w-full rounded-md border border-slate-300 bg-[#e9edf0]" />
       </div>
     </div>
   );

@@ -48,13 +48,24 @@ export function interfaceFontFaces(doc: Document): string {
 }
 
 // The rendered page made a screen page: the fonts, a grey ground and the
-// sheet on white.
-export function previewPage(html: string, fontFaces: string, roll: boolean): string {
+// sheet on white, shrunk by `fit` (at most 1) so that it fits the frame.
+export function previewPage(html: string, fontFaces: string, roll: boolean, fit = 1): string {
   const frame = [
     fontFaces,
     'html, body { background: #e9edf0; }',
     'body { padding: 16px; }',
     `main.doc { background: #fff; margin: 0 auto; padding: ${roll ? '3mm 4mm' : '10mm'}; box-shadow: 0 1px 4px rgba(0,0,0,.2); }`,
+    fit < 1 ? `body { zoom: ${Number(fit.toFixed(3))}; }` : '',
   ].join('\n');
   return html.replace('</head>', `<style>${frame}</style></head>`);
+}
+
+const PX_PER_MM = 96 / 25.4;
+
+// The zoom at which a sheet of the paper's width, its preview padding and the
+// page's own padding fit a frame of that many CSS pixels.
+export function previewFit(frameWidthPx: number, paperWidthMm: number): number {
+  if (frameWidthPx <= 0) return 1;
+  const needed = paperWidthMm * PX_PER_MM + 32 + 20;
+  return Math.min(1, frameWidthPx / needed);
 }
