@@ -2,9 +2,12 @@
 // The billing commands, by file; the group's table, billing_commands(), joins
 // them.
 
+#include <utility>
 #include <vector>
 
 #include "dispatcher.hpp"
+#include "gate.hpp"
+#include "vx/db/write_tx.hpp"
 
 namespace vx::app {
 
@@ -17,5 +20,16 @@ std::vector<CommandEntry> issuing_commands();
 std::vector<CommandEntry> payment_commands();
 // The account statement and cancelling an instalment plan.
 std::vector<CommandEntry> statement_commands();
+
+// The draft-editing part of invoice_commands(): work, lines, discount, notes,
+// deletion and the bucket.
+std::vector<CommandEntry> invoice_edit_commands();
+
+// Runs `work(WriteTx&)` in one write transaction of the signed-in user from
+// the interface; the touched tables are announced after the commit.
+template <class F>
+auto billing_write(Gated& g, F&& work) {
+  return vx::db::with_write_tx(g.db, vx::db::Actor{g.user.id, vx::db::WriteSource::Ui}, std::forward<F>(work));
+}
 
 }  // namespace vx::app
