@@ -64,5 +64,27 @@ TEST(StrictJson, NamesTheFirstRepeatedKey) {
   }
 }
 
+TEST(StrictJson, ReportsWhereEachRepeatedKeySits) {
+  using Path = std::vector<std::string>;
+  struct Case {
+    std::string text;
+    std::vector<RepeatedMember> repeats;
+  };
+  const std::vector<Case> cases = {
+      {R"({"input":{"qty":1,"x":[1,{"qty":2}]}})", {}},
+      {R"({"input":{"qty":1,"qty":2,"qty":3,"x":0,"x":1}})", {{Path{"input"}, "qty"}, {Path{"input"}, "x"}}},
+      {R"({"id":"a","discount":{"kind":"amount","value":1,"kind":"percent"}})", {{Path{"discount"}, "kind"}}},
+      // Array positions count primitive and container elements alike.
+      {R"({"input":["a",null,[1],{"kind":"x","kind":"y"}]})", {{Path{"input", "3"}, "kind"}}},
+      {R"({"input":{"discount":{"value":1,"value":2}},"input":{}})",
+       {{Path{"input", "discount"}, "value"}, {Path{}, "input"}}},
+      {R"({"a":1,"a":)", {}},  // not JSON at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(repeated_members(c.text), c.repeats);
+  }
+}
+
 }  // namespace
 }  // namespace vx::core

@@ -4,15 +4,18 @@
 
 #include <expected>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "dispatcher.hpp"
+#include "gate.hpp"
 #include "vx/db/modules/billing_balances.hpp"
 #include "vx/db/modules/billing_bucket_list.hpp"
 #include "vx/db/modules/installments.hpp"
 #include "vx/db/modules/payments.hpp"
+#include "vx/db/write_tx.hpp"
 
 namespace vx::app {
 
@@ -25,6 +28,17 @@ std::vector<CommandEntry> issuing_commands();
 std::vector<CommandEntry> payment_commands();
 // The account statement and cancelling an instalment plan.
 std::vector<CommandEntry> statement_commands();
+
+// The draft-editing part of invoice_commands(): work, lines, discount, notes,
+// deletion and the bucket.
+std::vector<CommandEntry> invoice_edit_commands();
+
+// Runs `work(WriteTx&)` in one write transaction of the signed-in user from
+// the interface; the touched tables are announced after the commit.
+template <class F>
+auto billing_write(Gated& g, F&& work) {
+  return vx::db::with_write_tx(g.db, vx::db::Actor{g.user.id, vx::db::WriteSource::Ui}, std::forward<F>(work));
+}
 
 // The parts of payment_commands(): installments_create, installments_list;
 // billing_balances, billing_patient_balance, billing_bucket_balance,

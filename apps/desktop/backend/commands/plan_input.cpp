@@ -103,4 +103,15 @@ std::expected<vx::db::ItemUpdate, std::string> item_update_from_json(const Json&
   return out;
 }
 
+std::expected<vx::db::DeclineInput, std::string> decline_input_from_json(const Json& input) {
+  if (auto o = ensure_object(input, "DeclineInput"); !o) return Refusal(o.error());
+  vx::db::DeclineInput out;
+  for (auto [key, field] : {std::pair{"date", &out.date}, std::pair{"reason", &out.reason}}) {
+    auto v = optional_text(input, key);
+    if (!v) return Refusal(v.error());
+    *field = std::move(*v);
+  }
+  return out;
+}
+
 }  // namespace vx::app

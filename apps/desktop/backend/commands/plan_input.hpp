@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vx/db/modules/plan_edits.hpp"
+#include "vx/db/modules/plan_status.hpp"
 
 namespace vx::app {
 
@@ -21,5 +22,8 @@ std::expected<vx::db::ItemInput, std::string> item_input_from_json(const nlohman
 
 // phaseId, surfaces, description; qty and unitPricePt required and not null.
 std::expected<vx::db::ItemUpdate, std::string> item_update_from_json(const nlohmann::json& input);
+
+// date, reason: each a text or null.
+std::expected<vx::db::DeclineInput, std::string> decline_input_from_json(const nlohmann::json& input);
 
 }  // namespace vx::app

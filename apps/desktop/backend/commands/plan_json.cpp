@@ -113,4 +113,26 @@ Json tooth_mark_to_json(const vx::db::ToothMark& mark) {
   return out;
 }
 
+Json performed_to_json(const vx::db::PerformedProcedure& row) {
+  Json out = Json::object();
+  out["id"] = row.id;
+  out["visitId"] = row.visit_id;
+  out["planItemId"] = text_or_null(row.plan_item_id);
+  out["procedureId"] = row.procedure_id;
+  out["nameAr"] = text_or_null(row.name_ar);
+  out["nameEn"] = text_or_null(row.name_en);
+  out["doctorId"] = text_or_null(row.doctor_id);
+  out["tooth"] = value_or_null(row.tooth);
+  out["surfaces"] = text_or_null(row.surfaces);
+  out["arch"] = text_or_null(row.arch);
+  out["qty"] = row.qty;
+  out["unitPricePt"] = row.unit_price_pt;
+  out["lineTotalPt"] = row.line_total_pt;
+  out["performedAt"] = row.performed_at;
+  out["notes"] = text_or_null(row.notes);
+  out["voidsId"] = text_or_null(row.voids_id);
+  out["voided"] = row.voided;
+  return out;
+}
+
 }  // namespace vx::app

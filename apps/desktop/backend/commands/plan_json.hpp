@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vx/db/modules/performed_work.hpp"
 #include "vx/db/modules/plan_views.hpp"
 
 namespace vx::app {
@@ -14,5 +15,6 @@ nlohmann::ordered_json plan_item_to_json(const vx::db::PlanItem& item);
 nlohmann::ordered_json plan_view_to_json(const vx::db::PlanView& view);
 nlohmann::ordered_json open_plan_item_to_json(const vx::db::OpenPlanItem& row);
 nlohmann::ordered_json tooth_mark_to_json(const vx::db::ToothMark& mark);
+nlohmann::ordered_json performed_to_json(const vx::db::PerformedProcedure& row);
 
 }  // namespace vx::app

@@ -7,7 +7,7 @@ namespace vx::app {
 
 std::vector<CommandEntry> plans_commands() {
   std::vector<CommandEntry> table;
-  for (auto part : {plan_read_commands, plan_write_commands, plan_item_commands})
+  for (auto part : {plan_read_commands, plan_write_commands, plan_item_commands, plan_work_commands})
     for (const CommandEntry& e : part()) table.push_back(e);
   return table;
 }

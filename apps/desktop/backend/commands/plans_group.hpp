@@ -48,5 +48,7 @@ std::vector<CommandEntry> plan_read_commands();
 std::vector<CommandEntry> plan_write_commands();
 // plan_item_add, plan_item_update, plan_item_remove, plan_item_set_status.
 std::vector<CommandEntry> plan_item_commands();
+// plan_item_complete, performed_for_visit, plan_item_decline, plan_item_reconsider.
+std::vector<CommandEntry> plan_work_commands();
 
 }  // namespace vx::app

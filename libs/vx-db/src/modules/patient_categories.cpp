@@ -110,17 +110,58 @@ nlohmann::ordered_json discount_to_json(const std::optional<vx::core::Discount>&
   return j;
 }
 
+namespace {
+
+std::string found(const nlohmann::json& j) { return std::string(j.type_name()) + " " + j.dump(); }
+
+std::expected<vx::core::DiscountKind, std::string> discount_kind_member(const nlohmann::json& j) {
+  if (!j.is_string()) return std::unexpected("invalid type: " + found(j) + " at `kind`, expected `percent` or `amount`");
+  auto kind = vx::core::discount_kind_from_text(j.get_ref<const std::string&>());
+  if (!kind)
+    return std::unexpected("unknown variant `" + j.get<std::string>() + "` at `kind`, expected `percent` or `amount`");
+  return *kind;
+}
+
+std::expected<std::int64_t, std::string> discount_value_member(const nlohmann::json& j) {
+  std::int64_t v = 0;
+  if (json_input::read_signed_value(j, v)) return v;
+  if (j.is_number_integer()) return std::unexpected("invalid value: " + j.dump() + " at `value`, expected i64");
+  return std::unexpected("invalid type: " + found(j) + " at `value`, expected i64");
+}
+
+}  // namespace
+
+std::expected<std::optional<vx::core::Discount>, std::string> read_discount(const nlohmann::json& j) {
+  if (j.is_null()) return std::optional<vx::core::Discount>();
+  const nlohmann::json* kind = nullptr;
+  const nlohmann::json* value = nullptr;
+  if (j.is_array()) {
+    if (j.size() != 2)
+      return std::unexpected("invalid length " + std::to_string(j.size()) + ", expected struct DiscountDto with 2 elements");
+    kind = &j[0];
+    value = &j[1];
+  } else if (j.is_object()) {
+    auto k = j.find("kind");
+    auto v = j.find("value");
+    if (k == j.end()) return std::unexpected(std::string("missing field `kind`"));
+    if (v == j.end()) return std::unexpected(std::string("missing field `value`"));
+    kind = &*k;
+    value = &*v;
+  } else {
+    return std::unexpected("invalid type: " + found(j) + ", expected struct DiscountDto");
+  }
+  auto k = discount_kind_member(*kind);
+  if (!k) return std::unexpected(k.error());
+  auto v = discount_value_member(*value);
+  if (!v) return std::unexpected(v.error());
+  return vx::core::Discount{*k, *v};
+}
+
 bool discount_from_json(const nlohmann::json& j, std::optional<vx::core::Discount>& out) {
   out.reset();
-  if (j.is_null()) return true;
-  if (!j.is_object()) return false;
-  auto kind = j.find("kind");
-  auto value = j.find("value");
-  if (kind == j.end() || !kind->is_string() || value == j.end()) return false;
-  auto parsed = vx::core::discount_kind_from_text(kind->get_ref<const std::string&>());
-  std::int64_t v = 0;
-  if (!parsed || !json_input::read_signed_value(*value, v)) return false;
-  out = vx::core::Discount{*parsed, v};
+  auto read = read_discount(j);
+  if (!read) return false;
+  out = *read;
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,5 +26,19 @@ std::optional<nlohmann::json> parse_json_refusing_repeats(std::string_view text,
 // The first key that occurs twice in one object of `text`, at any depth, so
 // that a refusal can name it; none when no key repeats or `text` is no JSON.
 std::optional<std::string> first_repeated_key(std::string_view text);
+
+// A key that occurs more than once in one object, with where that object
+// sits: the member names and array positions ("0", "1", ...) that lead to it
+// from the top value, so that a record can refuse repeats of the members it
+// declares and let other keys repeat.
+struct RepeatedMember {
+  std::vector<std::string> path;
+  std::string key;
+  friend bool operator==(const RepeatedMember&, const RepeatedMember&) = default;
+};
+
+// Every repeated key of `text`, each reported once, in the order met; empty
+// when `text` is no JSON.
+std::vector<RepeatedMember> repeated_members(std::string_view text);
 
 }  // namespace vx::core

@@ -31,6 +31,9 @@ import { categoryTexts } from '../../features/categories/texts';
 import { userTexts } from '../../features/users/texts';
 import { performedTexts } from '../../features/visits/texts';
 import { appointmentTexts } from '../../features/appointments/texts';
+import { chartTexts } from '../../shared/chart/texts';
+import { visitTexts } from '../../features/visits/visit_texts';
+import { printTexts } from '../../features/print/texts';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
@@ -66,6 +69,9 @@ const parts: DictionaryPart[] = [
   settingsScreenTexts,
   performedTexts,
   appointmentTexts,
+  chartTexts,
+  visitTexts,
+  printTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

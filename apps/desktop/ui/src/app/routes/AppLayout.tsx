@@ -9,6 +9,7 @@ import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { OwnSecretDialog } from '../../features/users/ChangeSecretDialog';
 import { CrashNotice } from '../../features/support/CrashNotice';
+import { PrintDialogHost } from '../../features/print/PrintDialogHost';
 import { UpdateBanner } from '../../features/support/UpdateBanner';
 import { useFormat } from '../../shared/format/useFormat';
 import { Ltr } from '../../shared/ui/Ltr';
@@ -199,6 +200,7 @@ export function AppLayout() {
           <Outlet />
         </div>
       </main>
+      <PrintDialogHost />
     </div>
   );
 }

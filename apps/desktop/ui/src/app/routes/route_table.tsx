@@ -20,6 +20,7 @@ import { TemplatesScreen } from '../../features/templates/TemplatesScreen';
 import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
 import { WaitingRoomScreen } from '../../features/queue/WaitingRoomScreen';
 import { MyDayScreen } from '../../features/today/MyDayScreen';
+import { VisitPage } from '../../features/visits/VisitPage';
 import { MedicalFormScreen } from '../../features/medical/MedicalFormScreen';
 import { AppLayout } from './AppLayout';
 import { NotFound } from './NotFound';
@@ -53,7 +54,7 @@ export const ROUTES: RouteEntry[] = [
   { path: '/patients', screen: PatientsScreen },
   { path: '/patients/new', screen: NewPatientScreen, validateSearch: validateNewPatientSearch },
   { path: '/patients/$id', screen: PatientFileScreen, validateSearch: validatePatientFileSearch },
-  { path: '/visits/$id', screen: notBuilt('visits.title'), validateSearch: validateVisitSearch },
+  { path: '/visits/$id', screen: VisitPage, validateSearch: validateVisitSearch },
   { path: '/invoices/$id', screen: notBuilt('billing.invoices') },
   { path: '/duplicates', screen: DuplicatesScreen },
   { path: '/merge', screen: MergeScreen, validateSearch: validateMergeSearch },

@@ -1,6 +1,7 @@
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider } from '@tanstack/react-router';
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
+import { closePrintDialog, currentPrintRequest } from '../print/request_slot';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../../test/render_screen';
 import { AppointmentDetailsDialog, type AppointmentDetail } from './AppointmentDetailsDialog';
@@ -56,6 +57,14 @@ describe('appointment details', () => {
   it('offers the actions of a booked appointment and none of a done one', async () => {
     show();
     expect(await buttons()).toEqual(expect.arrayContaining(['Arrived', 'No-show', 'Cancel appointment', 'Edit', 'Book next visit', 'WhatsApp reminder']));
+  });
+
+  it('opens the appointment card print for this appointment', async () => {
+    show();
+    await buttons();
+    fireEvent.click(screen.getByRole('button', { name: 'Print card' }));
+    expect(currentPrintRequest()).toMatchObject({ kind: 'card', docId: 'a1', patientId: 'p-a1', fileName: 'appointment-card', papers: ['a6', 'thermal80'] });
+    closePrintDialog();
   });
 
   it('offers no status action and no edit once done', async () => {

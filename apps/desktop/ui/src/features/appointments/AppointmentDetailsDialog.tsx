@@ -3,7 +3,7 @@
 // the way to editing, the next visit and the reminder.
 import { useQuery } from '@tanstack/react-query';
 import { Link, useNavigate } from '@tanstack/react-router';
-import { Check, MessageCircle, Undo2 } from 'lucide-react';
+import { Check, MessageCircle, Printer, Undo2 } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useBootstrap } from '../../app/bootstrap';
@@ -17,6 +17,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { Ltr } from '../../shared/ui/Ltr';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { Spinner } from '../../shared/ui/Spinner';
+import { openAppointmentCardPrint } from '../print/requests';
 import { AppointmentDialog } from './AppointmentDialog';
 import { PatientPicker } from './PatientPicker';
 import { ReminderDialog } from './ReminderDialog';
@@ -189,6 +190,9 @@ export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose:
                   {row.reminderSentAt !== null ? t('appt.reminderAgain') : t('appt.sendReminder')}
                 </Button>
               )}
+              <Button variant="secondary" icon={<Printer className="size-4" aria-hidden="true" />} onClick={() => openAppointmentCardPrint(row)}>
+                {t('appt.printCard')}
+              </Button>
               {!row.patient && (
                 <Button variant="secondary" onClick={() => setLinking(true)}>
                   {t('appt.linkFile')}

@@ -17,6 +17,7 @@ export interface CardPerson {
 
 export interface CardAppointment {
   id: string;
+  startAt: number | null;
   date: string | null;
   startMin: number | null;
   durationMin: number;
@@ -58,6 +59,7 @@ export async function loadAppointmentCard(client: CommandClient, row: Appointmen
     person: cardPerson(row),
     appointments: cardAppointments(row, list, now).map((entry) => ({
       id: entry.id,
+      startAt: entry.startAt,
       date: entry.date,
       startMin: entry.startMin,
       durationMin: entry.durationMin,

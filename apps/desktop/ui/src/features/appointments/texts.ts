@@ -156,10 +156,6 @@ export const appointmentTexts: DictionaryPart = {
       finished: '{{n}} finished today.',
       openFile: 'Open file',
     },
-    visits: {
-      openVisit: 'Open visit',
-      needsFile: 'This walk-in has no patient file yet. Create or link a file to start the visit.',
-    },
     patients: {
       unlinkedWalkins: "Walk-in visits with this patient's phone number aren't linked to a file yet:",
       upcoming: 'Upcoming ({{n}})',
@@ -335,10 +331,6 @@ export const appointmentTexts: DictionaryPart = {
       nothingLater: 'لا مواعيد أخرى اليوم.',
       finished: 'انتهى {{n}} اليوم.',
       openFile: 'فتح الملف',
-    },
-    visits: {
-      openVisit: 'فتح الزيارة',
-      needsFile: 'لا يوجد ملف مريض لهذا الحاضر دون موعد بعد. أنشئ ملفًا أو اربطه لبدء الزيارة.',
     },
     patients: {
       unlinkedWalkins: 'زيارات دون موعد برقم هاتف هذا المريض لم تُربط بملف بعد:',

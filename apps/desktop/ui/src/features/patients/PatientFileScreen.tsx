@@ -22,6 +22,7 @@ import { AlertsAcknowledgeDialog } from '../alerts/AlertsAcknowledgeDialog';
 import { AlertsPanel } from '../alerts/AlertsPanel';
 import { MedicalHistoryTab } from '../medical/MedicalHistoryTab';
 import { PatientAppointmentsTab } from './PatientAppointmentsTab';
+import { VisitsTab } from '../visits/VisitsTab';
 import { ageAndGender, otherName, patientKey, type PatientRecord } from './patient';
 import { PatientDetails } from './PatientDetails';
 
@@ -32,6 +33,7 @@ function TabContent({ tab, patient, locked }: { tab: PatientTab; patient: Patien
   if (tab === 'medical') return <MedicalHistoryTab patientId={patient.id} locked={locked} />;
   if (tab === 'alerts') return <AlertsPanel patientId={patient.id} locked={locked} />;
   if (tab === 'appointments') return <PatientAppointmentsTab patient={patient} locked={locked} />;
+  if (tab === 'visits') return <VisitsTab patientId={patient.id} locked={locked} />;
   return null;
 }
 

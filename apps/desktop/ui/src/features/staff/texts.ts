@@ -83,10 +83,7 @@ export const staffTexts: DictionaryPart = {
       priceNotSet: 'Price not set',
       allCategories: 'All categories',
     },
-    // The chart's condition names and the billing label the procedure dialog shows.
-    chart: {
-      condition: { filling: 'Filling', crown: 'Crown', rct: 'Root canal (RCT)', implant: 'Implant', bridge: 'Bridge', missing: 'Missing' },
-    },
+    // The billing label the procedure dialog shows; the condition names are the chart's.
     billing: { vatExempt: 'Exempt from VAT' },
     errors: {
       user_already_linked: 'This user is already linked to another doctor.',
@@ -175,9 +172,6 @@ export const staffTexts: DictionaryPart = {
       starterNone: 'كل الإجراءات الشائعة موجودة في قائمتك بالفعل.',
       priceNotSet: 'لم يُحدَّد السعر',
       allCategories: 'كل الفئات',
-    },
-    chart: {
-      condition: { filling: 'حشو', crown: 'تاج', rct: 'علاج عصب', implant: 'زرعة', bridge: 'جسر', missing: 'مفقود' },
     },
     billing: { vatExempt: 'معفى من ضريبة القيمة المضافة' },
     errors: {

@@ -6,6 +6,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,8 +59,8 @@ DbResult<void> update_category(WriteTx& tx, std::string_view id, const CategoryF
 nlohmann::ordered_json discount_to_json(const std::optional<vx::core::Discount>& discount);
 
 // The discount of its JSON form: null gives none; otherwise an object with
-// `kind` ("percent" or "amount") and an integer `value` (other keys ignored).
-// False when the value does not decode.
+// `kind` ("percent" or "amount") and an integer `value` (other keys ignored),
+// or the array [kind, value]. False when the value does not decode.
 bool discount_from_json(const nlohmann::json& j, std::optional<vx::core::Discount>& out);
 
 // The form of a JSON object (nameAr, nameEn: text or null; active: boolean,
@@ -68,5 +69,10 @@ std::optional<CategoryForm> category_form_from_json(const nlohmann::json& j);
 
 // {id, nameAr, nameEn, active, defaultDiscount, updatedAt}.
 nlohmann::ordered_json patient_category_to_json(const PatientCategory& category);
+
+// As discount_from_json, with why the value does not decode: a missing member,
+// another kind, a fraction, exponent, text or value beyond 64 bits. A repeated
+// member cannot be seen here: callers check the text as sent.
+std::expected<std::optional<vx::core::Discount>, std::string> read_discount(const nlohmann::json& j);
 
 }  // namespace vx::db

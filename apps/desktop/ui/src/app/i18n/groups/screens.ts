@@ -20,7 +20,6 @@ export const screenTexts: DictionaryPart = {
         attachments: 'Attachments',
       },
     },
-    visits: { title: 'Visit' },
     billing: { invoices: 'Invoices' },
     merge: { title: 'Merge patient files' },
     print: { pages_one: '{{count}} page', pages_other: '{{count}} pages' },
@@ -41,7 +40,6 @@ export const screenTexts: DictionaryPart = {
         attachments: 'المرفقات',
       },
     },
-    visits: { title: 'الزيارة' },
     billing: { invoices: 'الفواتير' },
     merge: { title: 'دمج ملفات المرضى' },
     print: {

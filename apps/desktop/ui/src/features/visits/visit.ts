@@ -1,0 +1,105 @@
+// A visit as the visit queries answer it, its cached queries, and the rules
+// the visit screens decide by.
+import { useQuery } from '@tanstack/react-query';
+import type { TFunction } from 'i18next';
+import { commands } from '../../app/client/command_client';
+
+export interface Visit {
+  id: string;
+  patient: { id: string; fileNumber: number | null; nameAr: string | null; nameEn: string | null };
+  appointmentId: string | null;
+  doctorId: string | null;
+  chairId: string | null;
+  visitDate: string;
+  startedAt: number | null;
+  endedAt: number | null;
+  chiefComplaint: string | null;
+  status: 'open' | 'closed';
+  inChair: boolean;
+  counts: { notes: number; procedures: number; images: number };
+}
+
+export interface VisitInput {
+  doctorId: string | null;
+  chiefComplaint: string | null;
+}
+
+export interface VisitDoctor {
+  id: string;
+  nameAr: string | null;
+  nameEn: string | null;
+}
+
+export const visitsKey = (patientId: string) => ['visits', patientId] as const;
+export const visitKey = (id: string) => ['visit', id] as const;
+export const visitForAppointmentKey = (appointmentId: string) => ['visit', 'appointment', appointmentId] as const;
+export const visitsCurrentKey = (doctorId: string) => ['visits-current', doctorId] as const;
+export const DOCTOR_FOR_ME_KEY = ['doctor-for-me'] as const;
+
+export function useVisits(patientId: string) {
+  return useQuery({ queryKey: visitsKey(patientId), queryFn: () => commands.visitsList<Visit[]>(patientId) });
+}
+
+export function useVisit(id: string) {
+  return useQuery({ queryKey: visitKey(id), queryFn: () => commands.visitGet<Visit>(id) });
+}
+
+// Lists arrive either bare or wrapped as { items }.
+function listOf<T>(answer: unknown): T[] {
+  if (Array.isArray(answer)) return answer as T[];
+  const items = (answer as { items?: unknown } | null)?.items;
+  return Array.isArray(items) ? (items as T[]) : [];
+}
+
+export function useActiveDoctors() {
+  return useQuery({ queryKey: ['doctors', 'active'], queryFn: async () => listOf<VisitDoctor>(await commands.doctorsList(false)), staleTime: 60_000 });
+}
+
+// The signed-in user's own doctor id, null when the user has no doctor record.
+export function ownDoctorId(answer: string | { id: string } | null | undefined): string | null {
+  if (!answer) return null;
+  return typeof answer === 'string' ? answer : answer.id;
+}
+
+export function useDoctorForMe() {
+  return useQuery({
+    queryKey: DOCTOR_FOR_ME_KEY,
+    queryFn: () => commands.doctorForMe<string | { id: string } | null>(),
+    staleTime: Infinity,
+    select: ownDoctorId,
+  });
+}
+
+// The open visit of today that the tab's button opens instead of starting one.
+export function openVisitOfToday(visits: readonly Visit[], today: string): Visit | null {
+  return visits.find((visit) => visit.status === 'open' && visit.visitDate === today) ?? null;
+}
+
+export function countsText(t: TFunction, counts: Visit['counts']): string {
+  return [
+    t('visits.procedureCount', { count: counts.procedures }),
+    t('visits.noteCount', { count: counts.notes }),
+    t('visits.imageCount', { count: counts.images }),
+  ].join(' · ');
+}
+
+// A visit can be removed only while nothing is recorded on it.
+export function isEmptyVisit(visit: Visit): boolean {
+  return visit.counts.notes + visit.counts.procedures + visit.counts.images === 0;
+}
+
+const text = (value: string | null | undefined) => (value ?? '').trim();
+
+// The input to send from the details form, or null when nothing differs from
+// the stored visit (null and empty counting alike, the complaint trimmed).
+export function detailsChange(visit: Pick<Visit, 'doctorId' | 'chiefComplaint'>, values: { doctorId: string; chiefComplaint: string }): VisitInput | null {
+  const doctorId = values.doctorId;
+  const complaint = text(values.chiefComplaint);
+  if (doctorId === (visit.doctorId ?? '') && complaint === text(visit.chiefComplaint)) return null;
+  return visitInput(values);
+}
+
+export function visitInput(values: { doctorId: string; chiefComplaint: string }): VisitInput {
+  const complaint = text(values.chiefComplaint);
+  return { doctorId: values.doctorId === '' ? null : values.doctorId, chiefComplaint: complaint === '' ? null : complaint };
+}

@@ -1,0 +1,145 @@
+import { fireEvent, screen, waitFor } from '@testing-library/react';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { chartMeta } from '../../test/chart_fixtures';
+import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { InRouter } from '../../test/in_router';
+import { renderScreen } from '../../test/render_screen';
+import { addDays, todayInZone } from '../../shared/format/calendar';
+import { detailsChange, openVisitOfToday, type Visit } from './visit';
+import { VisitDetailsCard } from './VisitDetailsCard';
+import { VisitPage } from './VisitPage';
+import { VisitsTab } from './VisitsTab';
+
+const today = todayInZone('Africa/Cairo');
+
+function visitOf(overrides: Partial<Visit> = {}): Visit {
+  return {
+    id: 'v-1',
+    patient: { id: 'p-1', fileNumber: 7, nameAr: 'سارة', nameEn: 'Sara' },
+    appointmentId: null,
+    doctorId: 'd1',
+    chairId: null,
+    visitDate: today,
+    startedAt: null,
+    endedAt: null,
+    chiefComplaint: 'Pain',
+    status: 'open',
+    inChair: false,
+    counts: { notes: 0, procedures: 0, images: 0 },
+    ...overrides,
+  };
+}
+
+let bridge: FakeBridge;
+beforeEach(() => {
+  bridge = installFakeBridge();
+  bridge.answer('doctors_list', { ok: [{ id: 'd1', nameAr: 'د. علي', nameEn: 'Dr Ali', color: null }] });
+  bridge.answer('doctor_for_me', { ok: null });
+});
+
+describe('visit details', () => {
+  it.each([
+    ['nothing changed', { doctorId: 'd1', chiefComplaint: 'Pain' }, 'd1', 'Pain', null],
+    ['only spaces around the complaint', { doctorId: 'd1', chiefComplaint: '  Pain ' }, 'd1', 'Pain', null],
+    ['an empty complaint over a stored null', { doctorId: '', chiefComplaint: '   ' }, null, null, null],
+    ['a new doctor', { doctorId: '', chiefComplaint: 'Pain' }, 'd1', 'Pain', { doctorId: null, chiefComplaint: 'Pain' }],
+    ['a new complaint', { doctorId: 'd1', chiefComplaint: ' Swelling ' }, 'd1', 'Pain', { doctorId: 'd1', chiefComplaint: 'Swelling' }],
+    ['a cleared complaint', { doctorId: 'd1', chiefComplaint: ' ' }, 'd1', 'Pain', { doctorId: 'd1', chiefComplaint: null }],
+  ])('%s', (_, values, doctorId, chiefComplaint, expected) => {
+    expect(detailsChange({ doctorId, chiefComplaint }, values)).toEqual(expected);
+  });
+
+  it('sends nothing on blur until a value really changes, then the trimmed input', async () => {
+    bridge.answer('visit_update', { ok: null });
+    renderScreen(<VisitDetailsCard visit={visitOf()} />, { language: 'en' });
+    const complaint = screen.getByLabelText('Chief complaint');
+    fireEvent.focus(complaint);
+    fireEvent.blur(complaint);
+    fireEvent.change(complaint, { target: { value: '  Pain  ' } });
+    fireEvent.blur(complaint);
+    await waitFor(() => expect(bridge.count('doctors_list')).toBe(1));
+    expect(bridge.count('visit_update')).toBe(0);
+    fireEvent.change(complaint, { target: { value: ' Swelling ' } });
+    fireEvent.blur(complaint);
+    await waitFor(() => expect(bridge.count('visit_update')).toBe(1));
+    expect(bridge.calls.find((call) => call.command === 'visit_update')?.args).toEqual({ id: 'v-1', input: { doctorId: 'd1', chiefComplaint: 'Swelling' } });
+  });
+});
+
+describe('visits tab', () => {
+  it('opens today’s open visit, but starts a new one over yesterday’s', () => {
+    const yesterday = visitOf({ id: 'v-0', visitDate: addDays(today, -1) });
+    expect(openVisitOfToday([yesterday], today)).toBeNull();
+    expect(openVisitOfToday([visitOf({ status: 'closed' }), yesterday], today)).toBeNull();
+    expect(openVisitOfToday([yesterday, visitOf()], today)?.id).toBe('v-1');
+  });
+
+  it.each([
+    [[visitOf()], false, ["Open today's visit"]],
+    [[visitOf({ visitDate: addDays(today, -1) })], false, ['Start a visit']],
+    [[visitOf()], true, []],
+  ])('shows the right button for %#', async (visits, locked, buttons) => {
+    bridge.answer('visits_list', { ok: visits });
+    renderScreen(<InRouter href="/p" routes={[{ path: '/p', component: () => <VisitsTab patientId="p-1" locked={locked} /> }]} />, { language: 'en' });
+    await screen.findByText('0 procedures · 0 notes · 0 images');
+    expect(
+      screen
+        .queryAllByRole('button')
+        .map((button) => button.textContent)
+        .filter((text) => text === 'Start a visit' || text === "Open today's visit"),
+    ).toEqual(buttons);
+  });
+
+  it('keeps a refusal inside the start dialog', async () => {
+    bridge.answer('visits_list', { ok: [] });
+    bridge.answer('visit_create', { error: { code: 'visit_already_open', message: 'validation failed: visit_already_open' } });
+    renderScreen(<InRouter href="/p" routes={[{ path: '/p', component: () => <VisitsTab patientId="p-1" locked={false} /> }]} />, { language: 'en' });
+    fireEvent.click(await screen.findByRole('button', { name: 'Start a visit' }));
+    fireEvent.change(screen.getByLabelText('Chief complaint'), { target: { value: '  Toothache ' } });
+    fireEvent.click(screen.getAllByRole('button', { name: 'Start a visit' }).at(-1)!);
+    const dialog = await screen.findByRole('dialog');
+    await waitFor(() => expect(dialog.textContent).toContain('This patient already has an open visit today. Open it instead.'));
+    expect(bridge.calls.find((call) => call.command === 'visit_create')?.args).toEqual({ patientId: 'p-1', input: { doctorId: null, chiefComplaint: 'Toothache' } });
+  });
+});
+
+describe('visit page', () => {
+  const page = () =>
+    renderScreen(<InRouter href="/visits/v-1" routes={[{ path: '/visits/$id', component: VisitPage }]} />, { language: 'en' });
+  beforeEach(() => {
+    bridge.answer('alerts_get', { ok: { auto: [], manual: [] } });
+    bridge.answer('patients_get', { ok: { id: 'p-1', dateOfBirth: null } });
+    bridge.answer('chart_meta', { ok: chartMeta() });
+    bridge.answer('chart_get', { ok: [] });
+    bridge.answer('plan_tooth_marks', { ok: [{ tooth: 16, total: 2, done: 0 }] });
+    bridge.answer('notes_for_visit', { ok: [] });
+    bridge.answer('images_for_visit', { ok: [] });
+  });
+
+  it('shows the not-found box for any failure of the visit', async () => {
+    bridge.answer('visit_get', { error: { code: 'internal', message: 'disk' } });
+    page();
+    await screen.findByText('This item no longer exists (it may have been deleted).');
+  });
+
+  it.each([
+    [{ notes: 0, procedures: 0, images: 0 }, true],
+    [{ notes: 0, procedures: 1, images: 0 }, false],
+    [{ notes: 0, procedures: 0, images: 1 }, false],
+  ])('offers the remove button for counts %j: %s', async (counts, removable) => {
+    bridge.answer('visit_get', { ok: visitOf({ counts }) });
+    page();
+    await screen.findByRole('button', { name: 'Close visit' });
+    expect(screen.queryByRole('button', { name: 'Remove visit' }) !== null).toBe(removable);
+  });
+
+  it('shows the panels in order, the plan marks and the procedures place', async () => {
+    bridge.answer('visit_get', { ok: visitOf({ status: 'closed', appointmentId: 'a-1' }) });
+    page();
+    await screen.findByRole('button', { name: 'Reopen visit' });
+    expect(screen.getByText('From an appointment')).toBeTruthy();
+    await waitFor(() => expect(document.querySelector('[data-tooth="16"] [data-mark-badge="open"]')).toBeTruthy());
+    expect([...document.querySelectorAll('[data-panel]')].map((panel) => panel.getAttribute('data-panel'))).toEqual(['details', 'chart', 'procedures', 'notes', 'images']);
+    expect(document.querySelector('[data-panel="procedures"]')?.textContent).toBe('ProceduresThis screen is not available yet.');
+  });
+});
