@@ -11,11 +11,11 @@
 
 #include "dispatcher.hpp"
 #include "gate.hpp"
-#include "vx/db/write_tx.hpp"
 #include "vx/db/modules/billing_balances.hpp"
 #include "vx/db/modules/billing_bucket_list.hpp"
 #include "vx/db/modules/installments.hpp"
 #include "vx/db/modules/payments.hpp"
+#include "vx/db/write_tx.hpp"
 
 namespace vx::app {
 
@@ -39,6 +39,7 @@ template <class F>
 auto billing_write(Gated& g, F&& work) {
   return vx::db::with_write_tx(g.db, vx::db::Actor{g.user.id, vx::db::WriteSource::Ui}, std::forward<F>(work));
 }
+
 // The parts of payment_commands(): installments_create, installments_list;
 // billing_balances, billing_patient_balance, billing_bucket_balance,
 // billing_buckets.

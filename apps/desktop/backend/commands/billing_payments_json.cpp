@@ -2,6 +2,7 @@
 // read from their JSON objects, and the JSON forms of payment views,
 // instalment plans, balances and buckets.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,9 +21,19 @@ std::string wrong_type(const Json& value, std::string_view expected) {
   return "invalid type: " + std::string(value.type_name()) + " " + value.dump() + ", expected " + std::string(expected);
 }
 
-std::expected<void, std::string> ensure_object(const Json& input, std::string_view record) {
-  if (input.is_object()) return {};
-  return std::unexpected(wrong_type(input, "struct " + std::string(record)));
+// A record given as an object, or as an array of exactly its members in
+// declaration order, read as the object of those members.
+std::expected<Json, std::string> as_object(const Json& input, std::string_view record,
+                                           std::initializer_list<const char*> members) {
+  if (input.is_object()) return input;
+  if (!input.is_array()) return std::unexpected(wrong_type(input, "struct " + std::string(record)));
+  if (input.size() != members.size())
+    return std::unexpected("invalid length " + std::to_string(input.size()) + ", expected struct " +
+                           std::string(record) + " with " + std::to_string(members.size()) + " elements");
+  Json out = Json::object();
+  std::size_t i = 0;
+  for (const char* name : members) out[name] = input[i++];
+  return out;
 }
 
 // An absent or null member is none; a text is kept as sent.
@@ -72,8 +83,12 @@ OJson text_or_null(const std::optional<std::string>& text) { return text ? OJson
 
 }  // namespace
 
-std::expected<vx::db::PaymentInput, std::string> payment_input_from_json(const Json& input) {
-  if (auto o = ensure_object(input, "PaymentInput"); !o) return Refusal(o.error());
+std::expected<vx::db::PaymentInput, std::string> payment_input_from_json(const Json& given) {
+  auto shaped = as_object(given, "PaymentInput",
+                          {"appliesTo", "visitId", "planId", "installmentId", "amountPt", "methodId", "reference",
+                           "notes"});
+  if (!shaped) return Refusal(shaped.error());
+  const Json& input = *shaped;
   vx::db::PaymentInput out;
   auto word = scope_word(input);
   if (!word) return Refusal(word.error());
@@ -99,9 +114,13 @@ std::expected<vx::db::PaymentInput, std::string> payment_input_from_json(const J
   return out;
 }
 
-std::expected<vx::db::InstallmentInput, std::string> installment_input_from_json(const Json& input) {
+std::expected<vx::db::InstallmentInput, std::string> installment_input_from_json(const Json& given) {
   using vx::db::InstallmentTarget;
-  if (auto o = ensure_object(input, "InstallmentInput"); !o) return Refusal(o.error());
+  auto shaped = as_object(given, "InstallmentInput",
+                          {"appliesTo", "visitId", "planId", "invoiceId", "totalPt", "count", "firstDue",
+                           "everyMonths", "parts", "notes"});
+  if (!shaped) return Refusal(shaped.error());
+  const Json& input = *shaped;
   vx::db::InstallmentInput out;
   auto word = scope_word(input);
   if (!word) return Refusal(word.error());
@@ -132,8 +151,10 @@ std::expected<vx::db::InstallmentInput, std::string> installment_input_from_json
   if (parts != input.end() && !parts->is_null()) {
     if (!parts->is_array()) return Refusal("parts: " + wrong_type(*parts, "a sequence"));
     std::vector<vx::db::InstallmentPartInput> list;
-    for (const Json& part : *parts) {
-      if (auto o = ensure_object(part, "InstallmentPart"); !o) return Refusal("parts: " + o.error());
+    for (const Json& given_part : *parts) {
+      auto shaped_part = as_object(given_part, "InstallmentPart", {"dueDate", "amountPt"});
+      if (!shaped_part) return Refusal("parts: " + shaped_part.error());
+      const Json& part = *shaped_part;
       auto due = required_text(part, "dueDate");
       if (!due) return Refusal("parts: " + due.error());
       auto amount = required_number<std::int64_t>(part, "amountPt");

@@ -89,6 +89,10 @@ TEST_F(BalanceCommands, PlansSplitWhatTheScopeOwesAndOneActivePlanPerScope) {
                 "invalid_date"},
            Case{"a blank visit", visit_plan(" "), "visit_required"},
            Case{"sixty parts a year apart", visit_plan(fresh, {{"count", 60}, {"everyMonths", 12}}), ""},
+           Case{"parts in the array form",
+                Json::array({"visit", fresh, nullptr, nullptr, 9, 99, nullptr, nullptr,
+                             Json::array({Json::array({"2025-05-01", 4}), Json::array({"2025-06-01", 5})}), " n "}),
+                "installments_exist"},
        })
     EXPECT_EQ(create_code(c.input), c.code) << c.what;
 

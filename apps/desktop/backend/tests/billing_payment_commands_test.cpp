@@ -157,6 +157,16 @@ TEST_F(PaymentCommands, MalformedInputsAreRefusedAsArguments) {
   }
   EXPECT_NE(call("payment_record", Json::object()).message.find("missing required key input"), std::string::npos);
   EXPECT_EQ(call("payment_reverse", {{"id", "x"}}).code, "bridge");
+  EXPECT_EQ(call("payment_record", {{"input", Json::array({"visit", visit_, nullptr})}}).message,
+            "invalid args `input` for command `payment_record`: invalid length 3, expected struct PaymentInput with 8 "
+            "elements");
+
+  // The array form names the members in their order.
+  visit_invoice(1'000);
+  auto as_array = call("payment_record",
+                       {{"input", Json::array({"visit", visit_, nullptr, nullptr, 250, cash_, " R1 ", nullptr})}});
+  ASSERT_TRUE(as_array.value) << as_array.code << " " << as_array.message;
+  EXPECT_EQ(q("SELECT amount_pt || ' ' || reference FROM payments"), "250 R1");
 }
 
 TEST_F(PaymentCommands, PaymentsSentAtOnceTakeTheRemainingAmountAndConsecutiveNumbers) {
