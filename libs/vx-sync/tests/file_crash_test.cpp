@@ -6,8 +6,9 @@
 // of after; the export's target is absent, the old file whole or the new one
 // complete.
 //
-// By default a short run (VX_CRASH_KILLS=10, VX_CRASH_ROWS=2000); the full
-// run is VX_CRASH_KILLS=100 VX_CRASH_ROWS=20000. A failure prints its seed.
+// By default a short run (VX_CRASH_KILLS=3, VX_CRASH_ROWS=400, every chosen
+// moment once); the full run is VX_CRASH_KILLS=100 VX_CRASH_ROWS=20000.
+// A failure prints its seed.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -31,6 +32,8 @@ namespace {
 
 using namespace vx::sync::testing;
 
+constexpr int kBlobs = 4;
+
 int env_int(const char* name, int fallback) {
   const char* v = std::getenv(name);
   return v && *v ? std::atoi(v) : fallback;
@@ -49,8 +52,8 @@ std::unique_ptr<vx::db::Db> open_at(const fs::path& dir) {
   return std::move(*db);
 }
 
-// Runs `work` in a child process and kills it after `delay`; true when the
-// kill came before the child ended by itself.
+// Runs `work` in a child process and kills it after `delay` unless it ended
+// before; true when it ended by a signal (the kill, or one it raised itself).
 template <class F>
 bool run_killed(std::chrono::microseconds delay, F&& work) {
   const pid_t child = ::fork();
@@ -58,10 +61,16 @@ bool run_killed(std::chrono::microseconds delay, F&& work) {
     work();
     ::_exit(0);
   }
-  std::this_thread::sleep_for(delay);
-  ::kill(child, SIGKILL);
   int status = 0;
-  ::waitpid(child, &status, 0);
+  const auto end = std::chrono::steady_clock::now() + delay;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= end) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
   return WIFSIGNALED(status);
 }
 
@@ -69,9 +78,9 @@ class FileCrash : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("QUILLORA_MACHINE_KEY", (root_.path() / "machine.key").c_str(), 1);
-    const int rows = env_int("VX_CRASH_ROWS", 2000);
+    const int rows = env_int("VX_CRASH_ROWS", 400);
     for (int i = 0; i < rows; ++i) add_patient(sender_.db(), pid(i + 1), "Patient " + std::to_string(i));
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kBlobs; ++i) {
       std::vector<std::uint8_t> plain(20'000, static_cast<std::uint8_t>(i));
       auto hash = vx::db::put_blob(sender_.blobs(), sender_.db(), plain, "image/png");
       ASSERT_TRUE(hash);
@@ -150,7 +159,7 @@ class FileCrash : public ::testing::Test {
 };
 
 TEST_F(FileCrash, AKilledImportLeavesBeforeOrAfterAndHealsWithANewImport) {
-  const int kills = env_int("VX_CRASH_KILLS", 10);
+  const int kills = env_int("VX_CRASH_KILLS", 3);
   std::mt19937 rng(static_cast<std::uint32_t>(env_int("VX_CRASH_SEED", 7)));
   int interrupted = 0;
   for (int k = 0; k < kills; ++k) {
@@ -169,8 +178,30 @@ TEST_F(FileCrash, AKilledImportLeavesBeforeOrAfterAndHealsWithANewImport) {
   std::printf("%d of %d imports killed before their end\n", interrupted, kills);
 }
 
+TEST_F(FileCrash, AKillAtEveryChosenMomentOfTheImport) {
+  const auto frames = static_cast<std::uint64_t>((env_int("VX_CRASH_ROWS", 400) + kBlobs + 3999) / 4000);
+  std::vector<std::pair<ImportPoint, std::uint64_t>> points;
+  for (std::uint64_t k = 1; k <= frames; ++k) points.emplace_back(ImportPoint::BodyFrame, k);
+  points.emplace_back(ImportPoint::BeforeCommit, frames);
+  for (std::uint64_t k = 1; k <= kBlobs; ++k) points.emplace_back(ImportPoint::BlobRecord, k);
+  for (const auto& [point, index] : points) {
+    const auto seed = static_cast<std::uint32_t>(static_cast<int>(point) * 1000 + index);
+    const fs::path dir = copy_template("point");
+    const bool killed = run_killed(std::chrono::seconds(30), [&, point = point, index = index] {
+      auto db = open_at(dir);
+      if (!db) return;
+      (void)import_sync_file(*db, dir / "blobs", file_, {}, [&](ImportPoint at, std::uint64_t k) {
+        if (at == point && (k == index || at == ImportPoint::BeforeCommit)) ::raise(SIGKILL);
+      });
+    });
+    EXPECT_TRUE(killed) << "the point was never met, " << seed;
+    check_store(dir, seed);
+    if (HasFailure()) return;
+  }
+}
+
 TEST_F(FileCrash, AKilledExportLeavesTheOldFileWholeOrTheNewOne) {
-  const int kills = env_int("VX_CRASH_KILLS", 10);
+  const int kills = env_int("VX_CRASH_KILLS", 3);
   std::mt19937 rng(static_cast<std::uint32_t>(env_int("VX_CRASH_SEED", 7)));
   const fs::path target = root_.path() / "out" / "clinic.qlsync";
   fs::create_directories(target.parent_path());
