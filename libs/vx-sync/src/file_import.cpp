@@ -32,11 +32,11 @@ std::uint64_t u64_le(const std::array<std::uint8_t, 8>& b) {
 // Stores the blob records after the stream; a short or oversized record ends
 // the walk quietly, a record that does not verify is skipped. Only an i/o
 // error on a record's first byte fails.
-SyncResult<std::uint64_t> walk_blobs(vx::db::Db& db, const fs::path& blob_root, int fd) {
+SyncResult<std::uint64_t> walk_blobs(vx::db::Db& db, const fs::path& blob_root, int fd, const ImportProbe& probe) {
   FdReader raw(fd);
   BufferedReader in(raw);
   std::uint64_t received = 0;
-  for (;;) {
+  for (std::uint64_t record = 1;; ++record) {
     std::array<std::uint8_t, 1> tag{};
     auto n = in.read_some(tag);
     if (!n) return std::unexpected(SyncError::io(n.error()));
@@ -50,6 +50,7 @@ SyncResult<std::uint64_t> walk_blobs(vx::db::Db& db, const fs::path& blob_root, 
     if (!read_exact(in, stored)) break;
     auto stored_now = vx::db::store_received_blob(blob_root, db, vx::core::to_hex(hash), stored);
     if (stored_now && *stored_now) ++received;
+    if (probe) probe(ImportPoint::BlobRecord, record);
   }
   return received;
 }
@@ -161,6 +162,11 @@ vx::db::DbResult<std::vector<std::string>> list_missing_blobs(vx::db::Db& db, co
 
 SyncResult<FileImportResult> import_sync_file(vx::db::Db& db, const fs::path& blob_root, const fs::path& path,
                                               const Progress& progress) {
+  return import_sync_file(db, blob_root, path, progress, ImportProbe{});
+}
+
+SyncResult<FileImportResult> import_sync_file(vx::db::Db& db, const fs::path& blob_root, const fs::path& path,
+                                              const Progress& progress, const ImportProbe& probe) {
   vx::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.ok()) return std::unexpected(SyncError::not_file());
   FdReader raw(fd.get());
@@ -190,7 +196,15 @@ SyncResult<FileImportResult> import_sync_file(vx::db::Db& db, const fs::path& bl
   auto reader = open_sync_stream(buffered, key);
   if (!reader) return std::unexpected(reader.error());
 
-  auto report = apply_received_batch(db, reader->header, [&]() { return next_batch_body(*reader, progress); });
+  std::uint64_t frames = 0;
+  auto report = apply_received_batch(db, reader->header, [&]() {
+    auto body = next_batch_body(*reader, progress);
+    if (probe && body) {
+      if (*body) probe(ImportPoint::BodyFrame, ++frames);
+      else probe(ImportPoint::BeforeCommit, frames);
+    }
+    return body;
+  });
   if (!report) {
     record_file_import_run(db, path, manifest, started_at, report, 0);
     return std::unexpected(report.error());
@@ -199,7 +213,7 @@ SyncResult<FileImportResult> import_sync_file(vx::db::Db& db, const fs::path& bl
   // From here the batch is committed; a later failure keeps it and records no run.
   if (::lseek(fd.get(), static_cast<off_t>(stream_at + stream_len), SEEK_SET) < 0)
     return std::unexpected(SyncError::io(last_error()));
-  auto received = walk_blobs(db, blob_root, fd.get());
+  auto received = walk_blobs(db, blob_root, fd.get(), probe);
   if (!received) return std::unexpected(received.error());
   auto missing = list_missing_blobs(db, blob_root);
   if (!missing) return std::unexpected(SyncError(missing.error()));

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -93,6 +94,17 @@ SyncResult<ApplyReport> apply_received_batch(vx::db::Db& db, const BatchHeader& 
 // batch in one transaction, then the blob records and the run row.
 SyncResult<FileImportResult> import_sync_file(vx::db::Db& db, const std::filesystem::path& blob_root,
                                               const std::filesystem::path& path, const Progress& progress);
+
+// The moments of an import a crash test stops it at: after body frame k
+// (from 1), once the last frame is read and the commit is next, and after
+// the k-th blob record (from 1).
+enum class ImportPoint { BodyFrame, BeforeCommit, BlobRecord };
+using ImportProbe = std::function<void(ImportPoint point, std::uint64_t index)>;
+
+// The same, telling `probe` each moment as it passes.
+SyncResult<FileImportResult> import_sync_file(vx::db::Db& db, const std::filesystem::path& blob_root,
+                                              const std::filesystem::path& path, const Progress& progress,
+                                              const ImportProbe& probe);
 
 // Writes the import's run row; a failure to write it is dropped.
 void record_file_import_run(vx::db::Db& db, const std::filesystem::path& path, const Manifest& manifest,
