@@ -6,7 +6,9 @@
 namespace vx::app {
 
 std::shared_ptr<const vx::sync::Relay> cloud_relay_for_device(AppState& state) {
-  if (!state.cloud) return nullptr;
+  // A client without its transport or clock reaches nothing (the program
+  // never makes one; tests stand one in for "configured").
+  if (!state.cloud || !state.cloud->transport || !state.cloud->clock || !state.cloud->clock_offset_ms) return nullptr;
   auto db = db_or_unavailable(state);
   if (!db) return nullptr;
   auto signer = vx::cloud::load_device_signer(**db);

@@ -6,6 +6,7 @@
 #include "data_folder.hpp"
 #include "markers.hpp"
 #include "workers/backup_scheduler.hpp"
+#include "workers/sync_ticker.hpp"
 #include "vx/db/audit.hpp"
 #include "vx/diag/crash.hpp"
 #include "vx/diag/log.hpp"
@@ -79,6 +80,8 @@ void setup_app(App& app, const fs::path& d, SetupOptions options) {
   spawn_maintenance(app);
   // The App keeps the scheduler thread until the App itself goes.
   app.manage(std::make_shared<BackupScheduler>(app, try_app_state(app)));
+  // Automatic sync: a pass a second, a cycle when one is due.
+  app.manage(std::make_shared<SyncTicker>(app, try_app_state(app)));
 }
 
 }  // namespace vx::app

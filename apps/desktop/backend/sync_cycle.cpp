@@ -4,6 +4,8 @@
 
 #include "app.hpp"
 #include "data_changes.hpp"
+#include "relay_client.hpp"
+#include "vx/sync/cloud_sync_run.hpp"
 
 namespace vx::app {
 
@@ -25,9 +27,16 @@ class CycleFlags {
   std::atomic<bool>& running_;
 };
 
-vx::sync::SyncResult<CloudSyncSummary> no_cloud_sync(vx::db::Db&, const std::filesystem::path&,
-                                                     const vx::sync::Relay&, std::int64_t) {
-  return std::unexpected(vx::sync::SyncError::internal("the cloud sync run is not available"));
+// The program's exchange: one cloud sync run with the fixed settings.
+vx::sync::SyncResult<CloudSyncSummary> cloud_sync(vx::db::Db& db, const std::filesystem::path& blobs_dir,
+                                                  const vx::sync::Relay& relay, std::int64_t run_at_ms) {
+  vx::sync::CloudSyncSettings settings;
+  settings.run_at_ms = run_at_ms;
+  auto report = vx::sync::run_cloud_sync(db, blobs_dir, relay, settings);
+  if (!report) return std::unexpected(report.error());
+  return CloudSyncSummary{report->sent_count,       report->changed,    report->conflicts,
+                          report->hooks.duplicates, report->blobs_sent, report->blobs_received,
+                          std::move(report->warnings)};
 }
 
 void emit_status(App& app) { app.emit(kSyncStatusEvent, nullptr); }
@@ -39,7 +48,7 @@ std::string relay_kind(AppState& state) {
   return "none";
 }
 
-std::shared_ptr<const vx::sync::Relay> relay_client_for_device(AppState&) { return nullptr; }
+std::shared_ptr<const vx::sync::Relay> relay_client_for_device(AppState& state) { return cloud_relay_for_device(state); }
 
 AppError cloud_sync_error(const vx::sync::SyncError& error) {
   if (const vx::db::DbError* db = error.db_error()) {
@@ -96,7 +105,7 @@ SyncCycleOutcome run_sync_cycle(App& app, const SyncCycleParts& parts) {
       outcome = std::move(db.error());
     } else if (auto relay = parts.relay_client(state)) {
       emit_status(app);
-      const CloudSyncRunner& exchange = parts.exchange ? parts.exchange : CloudSyncRunner(no_cloud_sync);
+      const CloudSyncRunner& exchange = parts.exchange ? parts.exchange : CloudSyncRunner(cloud_sync);
       auto report = exchange(**db, state.blobs_dir, *relay, start);
       if (report) {
         outcome = std::move(*report);

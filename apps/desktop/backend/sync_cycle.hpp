@@ -45,9 +45,8 @@ using SyncCycleOutcome = std::variant<SyncNotRun, AppError, CloudSyncSummary>;
 // "supabase" when the program has a cloud client and the store is open, else "none".
 std::string relay_kind(AppState& state);
 
-// The relay client of this device for one run or one command, or null. The
-// cloud sync run is not part of the program yet: until it is, no client is
-// handed out, so every cycle ends as not run.
+// The relay client of this device for one run or one command, or null
+// without a cloud client, an open store or a device signer that loads.
 std::shared_ptr<const vx::sync::Relay> relay_client_for_device(AppState& state);
 
 // The exchange of one run: the store, the blob folder, the client, the start.

@@ -20,7 +20,7 @@
 #include "commands/patients_group.hpp"
 #include "commands/saved_copy.hpp"
 #include "data_changes.hpp"
-#include "relay_client.hpp"
+#include "sync_cycle.hpp"
 #include "sync_error_code.hpp"
 #include "dialogs.hpp"
 #include "runtime.hpp"
@@ -298,7 +298,7 @@ void blob_fetch(App& app, Invocation& call) {
       }
     }
     AppState& state = g.state;
-    auto relay = cloud_relay_for_device(state);
+    auto relay = relay_client_for_device(state);
     if (!relay) return std::unexpected(AppError(DbError::validation("sync_not_configured")));
     bool all_present = true;
     for (const auto& hash : hashes) {
