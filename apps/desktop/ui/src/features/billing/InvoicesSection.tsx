@@ -53,7 +53,7 @@ export function InvoicesSection({ patientId }: { patientId: string }) {
                   </td>
                   <td className="p-2">{label(invoice)}</td>
                   <td className="p-2">{format.dateTime(invoice.issuedAt ?? invoice.createdAt, { dateStyle: 'medium', timeStyle: undefined })}</td>
-                  <td className={`p-2 text-end tabular-nums ${invoice.status === 'void' ? 'text-slate-400 line-through' : ''}`}>{format.money(invoice.totalPt)}</td>
+                  <td className={`p-2 text-end tabular-nums ${invoice.status === 'void' ? 'text-slate-500 line-through' : ''}`}>{format.money(invoice.totalPt)}</td>
                 </tr>
               ))}
             </tbody>

@@ -70,7 +70,7 @@ export function NewInvoiceDialog({
   };
 
   const radio = (value: AppliesTo, label: string, disabled: boolean) => (
-    <label className={`flex items-center gap-2 text-sm ${disabled ? 'text-slate-400' : ''}`}>
+    <label className={`flex items-center gap-2 text-sm ${disabled ? 'text-slate-500' : ''}`}>
       <input type="radio" name={`${id}-applies`} value={value} checked={appliesTo === value} disabled={disabled} onChange={() => setAppliesTo(value)} />
       {label}
     </label>

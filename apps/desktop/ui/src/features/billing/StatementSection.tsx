@@ -133,7 +133,7 @@ export function StatementSection({ patientId }: { patientId: string }) {
               {data.lines.map((line, index) => {
                 const muted = line.kind === 'invoice_void' || line.kind === 'payment_reversal';
                 return (
-                  <tr key={index} data-statement-row={line.kind} data-muted={muted || undefined} className={`border-b border-slate-100 ${muted ? 'text-slate-400' : ''}`}>
+                  <tr key={index} data-statement-row={line.kind} data-muted={muted || undefined} className={`border-b border-slate-100 ${muted ? 'text-slate-500' : ''}`}>
                     <td className="p-2">{format.date(line.date)}</td>
                     <td className="p-2">
                       <Entry line={line} />
