@@ -1,19 +1,24 @@
 // The account statement: two optional clinic days, the statement table with
 // the balance brought forward and the closing totals, and its printing.
 import { useQuery } from '@tanstack/react-query';
-import { useId, useState } from 'react';
+import { useEffect } from 'react';
+import { FormProvider, useForm, type UseFormReturn } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useBilingualText } from '../../app/i18n/hooks';
 import { isCalendarDay } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
-import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
-import { dateTextOfValue, dateValueOfTyping } from '../../shared/forms/DateField';
+import { DateField } from '../../shared/forms/DateField';
 import { Button } from '../../shared/ui/Button';
 import { Spinner } from '../../shared/ui/Spinner';
 import { openStatementPrint } from '../print/requests';
 import { useBucketLabel } from './billing_labels';
 import { statementKey, type Statement, type StatementLine } from './billing_types';
+
+interface Bounds {
+  from: string;
+  to: string;
+}
 
 // A bound field is fine when empty or a real calendar day.
 export function boundIsValid(text: string): boolean {
@@ -25,27 +30,14 @@ export function showsOpeningRow(from: string, openingPt: number): boolean {
   return from !== '' || openingPt !== 0;
 }
 
-function BoundField({ label, value, onChange }: { label: string; value: string; onChange: (value: string) => void }) {
-  const id = useId();
-  const format = useFormat();
-  const invalid = !boundIsValid(value);
-  return (
-    <div className="flex flex-col gap-1">
-      <label htmlFor={id} className="text-sm font-medium text-slate-700">
-        {label}
-      </label>
-      <input
-        id={id}
-        dir="ltr"
-        inputMode="numeric"
-        placeholder="dd/mm/yyyy"
-        aria-invalid={invalid}
-        value={dateTextOfValue(value, format.prefs.digits)}
-        onChange={(event) => onChange(dateValueOfTyping(event.target.value))}
-        className={`${INPUT_CLASS} w-40`}
-      />
-    </div>
-  );
+// Marks a bound that is neither empty nor a real day, as the date field shows errors.
+function useBoundMarks(form: UseFormReturn<Bounds>, from: string, to: string) {
+  useEffect(() => {
+    for (const [name, value] of [['from', from], ['to', to]] as const) {
+      if (boundIsValid(value)) form.clearErrors(name);
+      else form.setError(name, { message: 'errors.invalid_date' });
+    }
+  }, [form, from, to]);
 }
 
 function Entry({ line }: { line: StatementLine }) {
@@ -67,8 +59,10 @@ export function StatementSection({ patientId }: { patientId: string }) {
   const { t } = useTranslation();
   const format = useFormat();
   const label = useBucketLabel();
-  const [from, setFrom] = useState('');
-  const [to, setTo] = useState('');
+  const form = useForm<Bounds>({ defaultValues: { from: '', to: '' } });
+  const from = form.watch('from') ?? '';
+  const to = form.watch('to') ?? '';
+  useBoundMarks(form, from, to);
   const valid = boundIsValid(from) && boundIsValid(to);
   const statement = useQuery({
     queryKey: statementKey(patientId, from, to),
@@ -81,15 +75,18 @@ export function StatementSection({ patientId }: { patientId: string }) {
   return (
     <section data-section="statement" className="flex flex-col gap-4">
       <div className="flex flex-wrap items-end gap-3">
-        <BoundField label={t('billing.from')} value={from} onChange={setFrom} />
-        <BoundField label={t('billing.to')} value={to} onChange={setTo} />
+        <FormProvider {...form}>
+          <div className="w-44">
+            <DateField name="from" label={t('billing.from')} />
+          </div>
+          <div className="w-44">
+            <DateField name="to" label={t('billing.to')} />
+          </div>
+        </FormProvider>
         {(from !== '' || to !== '') && (
           <Button
             variant="ghost"
-            onClick={() => {
-              setFrom('');
-              setTo('');
-            }}
+            onClick={() => form.reset({ from: '', to: '' })}
           >
             {t('billing.clearDates')}
           </Button>
