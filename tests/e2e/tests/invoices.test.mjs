@@ -50,6 +50,10 @@ const TEXTS = {
     statement: 'كشف الحساب',
     from: 'من',
     opening: 'رصيد مُرحَّل',
+    noPlans: 'ليس لهذا المريض خطة علاج تُحمَّل عليها الفاتورة.',
+    toVisit: 'هذه الزيارة',
+    correct: 'تصحيح الفاتورة',
+    correctAction: 'إلغاء ونسخ',
   },
   en: {
     language: 'English',
@@ -84,6 +88,10 @@ const TEXTS = {
     statement: 'Account statement',
     from: 'From',
     opening: 'Balance brought forward',
+    noPlans: 'This patient has no treatment plan to bill to.',
+    toVisit: 'This visit',
+    correct: 'Correct invoice',
+    correctAction: 'Void and copy',
   },
 };
 
@@ -161,6 +169,20 @@ async function walk(run, language) {
   assert.equal(await dialog.getByRole('radio').first().isDisabled(), true);
   await dialog.getByRole('button', { name: T.cancel, exact: true }).click();
   await boxes(data.second).first().uncheck();
+
+  // Without work and without plans: no plan to offer until a visit is picked.
+  await page.getByRole('button', { name: T.manualInvoice }).click();
+  dialog = page.getByRole('dialog', { name: T.newInvoice });
+  await dialog.getByText(T.noPlans).waitFor();
+  const create = dialog.getByRole('button', { name: T.createDraft });
+  assert.equal(await create.isDisabled(), true);
+  await dialog.getByRole('radio', { name: T.toVisit }).check();
+  assert.equal(await create.isDisabled(), true);
+  await dialog.getByRole('combobox').selectOption(data.second);
+  assert.equal(await create.isDisabled(), false);
+  await dialog.getByRole('button', { name: T.cancel, exact: true }).click();
+  assert.equal(await boxes(data.first).first().isChecked(), false);
+  await boxes(data.first).first().check();
 
   // Two items of one visit: the dialog sits at that visit, fixed.
   await boxes(data.first).nth(1).check();
@@ -252,13 +274,34 @@ async function walk(run, language) {
   await page.locator('[data-panel="billing"]').waitFor();
   await boxes(data.first).nth(1).waitFor();
 
+  // Correcting an issued invoice lands on its new draft.
+  const second = await ok(run, 'invoice_create_draft', {
+    patientId: data.main,
+    input: { appliesTo: 'visit', visitId: data.second, planId: null, performedIds: [], notes: null },
+  });
+  await ok(run, 'invoice_add_line', {
+    invoiceId: second,
+    input: { descriptionAr: null, descriptionEn: 'Check-up', qty: 1, unitPricePt: 10_000, discount: null, discountReason: null, vatExempt: false },
+  });
+  await ok(run, 'invoice_issue', { invoiceId: second, confirmZero: false });
+  await page.goto(`${quillora.origin}/#/invoices/${second}`);
+  await page.getByRole('button', { name: T.correct, exact: true }).click();
+  await page.getByRole('dialog').getByRole('textbox', { name: T.reason }).fill('Wrong price');
+  await page.getByRole('dialog').getByRole('button', { name: T.correctAction }).click();
+  await page.locator('[data-status="draft"]').waitFor();
+  assert.notEqual(page.url(), `${quillora.origin}/#/invoices/${second}`);
+  await ok(run, 'invoice_delete_draft', { invoiceId: page.url().split('/').at(-1) });
+  await page.goto(`${quillora.origin}/#/patients/${data.main}?tab=billing`);
+  await page.locator('[data-panel="billing"]').waitFor();
+
   // The statement: the charge and its taking back, then dates.
   await page.getByRole('tab', { name: T.statement }).click();
-  await page.locator('tr[data-statement-row="invoice_void"][data-muted]').waitFor();
-  assert.equal(await page.locator('tr[data-statement-row="invoice"]').count(), 1);
+  await page.locator('tr[data-statement-row="invoice_void"][data-muted]').nth(1).waitFor();
+  assert.equal(await page.locator('tr[data-statement-row="invoice"]').count(), 2);
   const balances = await page.locator('tr[data-statement-row] td[data-balance]').allTextContents();
-  assert.equal(balances.length, 2);
+  assert.equal(balances.length, 4);
   assert.match(balances[1], /^[0٠][.٫][0٠]{2}$/);
+  assert.match(balances[3], /^[0٠][.٫][0٠]{2}$/);
   const from = page.getByRole('textbox', { name: T.from, exact: true });
   await from.fill('01/0');
   await page.locator('[data-statement]').waitFor({ state: 'detached' });
