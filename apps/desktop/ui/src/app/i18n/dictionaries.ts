@@ -33,6 +33,7 @@ import { userTexts } from '../../features/users/texts';
 import { performedTexts } from '../../features/visits/texts';
 import { appointmentTexts } from '../../features/appointments/texts';
 import { billingSettingsTexts } from '../../features/billing/texts';
+import { invoiceTexts } from '../../features/billing/invoice_texts';
 import { syncTexts } from '../../features/sync/texts';
 import { chartTexts } from '../../shared/chart/texts';
 import { visitTexts } from '../../features/visits/visit_texts';
@@ -74,6 +75,7 @@ const parts: DictionaryPart[] = [
   performedTexts,
   appointmentTexts,
   billingSettingsTexts,
+  invoiceTexts,
   syncTexts,
   chartTexts,
   visitTexts,

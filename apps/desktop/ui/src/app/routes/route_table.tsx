@@ -16,6 +16,7 @@ import { MergeScreen } from '../../features/merge/MergeScreen';
 import { NewPatientScreen } from '../../features/patients/NewPatientScreen';
 import { PatientFileScreen } from '../../features/patients/PatientFileScreen';
 import { PatientsScreen } from '../../features/patients/PatientsScreen';
+import { InvoiceScreen } from '../../features/billing/InvoiceScreen';
 import { StaffScreen } from '../../features/staff/StaffScreen';
 import { SyncScreen } from '../../features/sync/SyncScreen';
 import { TemplatesScreen } from '../../features/templates/TemplatesScreen';
@@ -57,7 +58,7 @@ export const ROUTES: RouteEntry[] = [
   { path: '/patients/new', screen: NewPatientScreen, validateSearch: validateNewPatientSearch },
   { path: '/patients/$id', screen: PatientFileScreen, validateSearch: validatePatientFileSearch },
   { path: '/visits/$id', screen: VisitPage, validateSearch: validateVisitSearch },
-  { path: '/invoices/$id', screen: notBuilt('billing.invoices') },
+  { path: '/invoices/$id', screen: InvoiceScreen },
   { path: '/duplicates', screen: DuplicatesScreen },
   { path: '/merge', screen: MergeScreen, validateSearch: validateMergeSearch },
   { path: '/categories', screen: CategoriesScreen },

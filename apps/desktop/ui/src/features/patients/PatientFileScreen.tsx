@@ -25,6 +25,7 @@ import { PlansTab } from '../plans/PlansTab';
 import { PatientAppointmentsTab } from './PatientAppointmentsTab';
 import { VisitsTab } from '../visits/VisitsTab';
 import { ChartTab } from '../chart/ChartTab';
+import { BillingTab } from '../billing/BillingTab';
 import { ageAndGender, otherName, patientKey, type PatientRecord } from './patient';
 import { PatientDetails } from './PatientDetails';
 
@@ -38,6 +39,7 @@ function TabContent({ tab, patient, locked }: { tab: PatientTab; patient: Patien
   if (tab === 'chart') return <ChartTab patient={patient} locked={locked} />;
   if (tab === 'plans') return <PlansTab patient={patient} locked={locked} />;
   if (tab === 'visits') return <VisitsTab patientId={patient.id} locked={locked} />;
+  if (tab === 'billing') return <BillingTab patient={patient} locked={locked} />;
   return null;
 }
 

@@ -1,0 +1,113 @@
+// Asks for a reason of 1 to 300 characters and runs an action with it; the
+// dialog closes when the action succeeds and shows its failure inside itself.
+// A blocked dialog shows only its extra content and Cancel.
+import { useId, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useErrorText } from '../../app/i18n/hooks';
+import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
+import { Button } from '../../shared/ui/Button';
+import { Callout } from '../../shared/ui/Callout';
+import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { checkReason } from './billing_forms';
+
+export function ReasonDialog({
+  title,
+  intro,
+  actionLabel,
+  extra,
+  blocked = false,
+  onAction,
+  onClose,
+}: {
+  title: ReactNode;
+  intro?: ReactNode;
+  actionLabel: ReactNode;
+  extra?: ReactNode;
+  blocked?: boolean;
+  onAction: (reason: string) => Promise<void>;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation();
+  const errorText = useErrorText();
+  const id = useId();
+  const [typed, setTyped] = useState('');
+  const [fieldError, setFieldError] = useState<string | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const submit = async () => {
+    const checked = checkReason(typed);
+    if ('error' in checked) {
+      setFieldError(checked.error);
+      return;
+    }
+    setFieldError(null);
+    setFailure(null);
+    setBusy(true);
+    try {
+      await onAction(checked.reason);
+      onClose();
+    } catch (error) {
+      setFailure(errorText(error));
+      setBusy(false);
+    }
+  };
+
+  const formId = `${id}-form`;
+  return (
+    <ModalDialog
+      open
+      title={title}
+      onClose={onClose}
+      busy={busy}
+      footer={
+        <>
+          <Button variant="secondary" onClick={onClose} disabled={busy}>
+            {t('common.cancel')}
+          </Button>
+          {!blocked && (
+            <Button type="submit" form={formId} variant="danger" busy={busy} disabled={busy}>
+              {actionLabel}
+            </Button>
+          )}
+        </>
+      }
+    >
+      <form
+        id={formId}
+        noValidate
+        className="flex flex-col gap-3"
+        onSubmit={(event) => {
+          event.preventDefault();
+          void submit();
+        }}
+      >
+        {!blocked && intro && <p className="text-slate-700">{intro}</p>}
+        {extra}
+        {!blocked && (
+          <div className="flex flex-col gap-1">
+            <label htmlFor={`${id}-reason`} className="text-sm font-medium text-slate-700">
+              {t('billing.reason')}
+            </label>
+            <textarea
+              id={`${id}-reason`}
+              autoFocus
+              rows={3}
+              value={typed}
+              aria-invalid={fieldError !== null}
+              aria-describedby={fieldError ? `${id}-error` : undefined}
+              onChange={(event) => setTyped(event.target.value)}
+              className={INPUT_CLASS}
+            />
+            {fieldError && (
+              <p id={`${id}-error`} className="text-xs text-red-700" data-field-error="reason">
+                {t(fieldError)}
+              </p>
+            )}
+          </div>
+        )}
+        {failure && <Callout tone="danger">{failure}</Callout>}
+      </form>
+    </ModalDialog>
+  );
+}
