@@ -2,51 +2,9 @@ import { fireEvent, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen } from '../../test/render_screen';
-import { openInstallments, type BillingBucket, type InstallmentPlanView, type InvoiceBucketRow } from './payment_data';
+import { bucket, schedule } from './billing_fixtures';
+import { openInstallments, type InvoiceBucketRow } from './payment_data';
 import { PaymentDialog } from './PaymentDialog';
-
-export function bucket(id: string, remainingPt: number, more: Partial<BillingBucket> = {}): BillingBucket {
-  return {
-    appliesTo: 'visit',
-    id,
-    visitDate: '2026-01-05',
-    planTitle: null,
-    chargedPt: remainingPt,
-    paidPt: 0,
-    remainingPt,
-    fullyPaid: remainingPt === 0,
-    invoiceCount: 1,
-    overduePt: 0,
-    hasInstallments: false,
-    ...more,
-  };
-}
-
-export function schedule(id: string, more: Partial<InstallmentPlanView>, installments: [number, number, string?][]): InstallmentPlanView {
-  return {
-    id,
-    patientId: 'p1',
-    appliesTo: 'visit',
-    visitId: null,
-    planId: null,
-    invoiceId: null,
-    invoiceNumber: null,
-    totalPt: installments.reduce((sum, [amount]) => sum + amount, 0),
-    status: 'active',
-    notes: null,
-    paidPt: 0,
-    overduePt: 0,
-    installments: installments.map(([amountPt, paidPt, state], index) => ({
-      id: `${id}-${index + 1}`,
-      seq: index + 1,
-      dueDate: `2026-0${index + 2}-01`,
-      amountPt,
-      paidPt,
-      state: state ?? 'upcoming',
-    })),
-    ...more,
-  };
-}
 
 const METHODS = [
   { id: 'cash', code: 'cash', nameAr: 'نقدًا', nameEn: 'Cash', sort: 0, active: true },
