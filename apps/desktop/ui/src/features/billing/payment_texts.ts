@@ -89,6 +89,7 @@ export const paymentSharedTexts: DictionaryPart = {
       reverseIntro: 'Reverse payment {{receipt}} of {{amount}}? A correction entry is added; the original stays on record.',
       reason: 'Reason',
       reversed: 'Reversed',
+      dueDate: 'Due date',
     },
   },
   ar: {
@@ -104,6 +105,55 @@ export const paymentSharedTexts: DictionaryPart = {
       reverseIntro: 'عكس الدفعة {{receipt}} بمبلغ {{amount}}؟ يُضاف قيد تصحيح وتبقى الدفعة الأصلية مسجلة.',
       reason: 'السبب',
       reversed: 'معكوسة',
+      dueDate: 'تاريخ الاستحقاق',
+    },
+  },
+};
+
+// Texts of the instalment plan dialog.
+export const installmentPlanTexts: DictionaryPart = {
+  en: {
+    billing: {
+      installmentTotal: 'Amount to split',
+      installmentMode: 'Schedule',
+      modeEqual: 'Equal installments',
+      modeCustom: 'Custom amounts and dates',
+      installmentCount: 'Number of installments',
+      firstDue: 'First due date',
+      everyMonths: 'Months apart',
+      remainderLast: 'Any rounding remainder goes on the last installment, so the parts add up exactly.',
+      addInstallment: 'Add installment',
+      partsSum: 'Installments add up to {{sum}} of {{total}}',
+      createInstallments: 'Create schedule',
+      installmentsCreated: 'Installment schedule created.',
+    },
+    errors: {
+      invalid_installment_total: 'The amount must be more than 0 and not more than what remains.',
+      installments_exist: 'There is already an active installment schedule here.',
+      invoice_not_issued: 'Only an issued invoice can be voided or paid.',
+      invoice_required: 'Choose an invoice.',
+    },
+  },
+  ar: {
+    billing: {
+      installmentTotal: 'المبلغ المراد تقسيمه',
+      installmentMode: 'الجدول',
+      modeEqual: 'أقساط متساوية',
+      modeCustom: 'مبالغ وتواريخ مخصصة',
+      installmentCount: 'عدد الأقساط',
+      firstDue: 'تاريخ أول قسط',
+      everyMonths: 'شهور بين الأقساط',
+      remainderLast: 'أي كسر ناتج عن التقريب يُضاف إلى القسط الأخير ليكون المجموع مضبوطًا.',
+      addInstallment: 'إضافة قسط',
+      partsSum: 'مجموع الأقساط {{sum}} من {{total}}',
+      createInstallments: 'إنشاء الجدول',
+      installmentsCreated: 'تم إنشاء جدول الأقساط.',
+    },
+    errors: {
+      invalid_installment_total: 'يجب أن يكون المبلغ أكبر من 0 وألا يزيد عن المتبقي.',
+      installments_exist: 'يوجد جدول أقساط فعّال هنا بالفعل.',
+      invoice_not_issued: 'لا تُلغى أو تُسدَّد إلا الفاتورة الصادرة.',
+      invoice_required: 'اختر فاتورة.',
     },
   },
 };
