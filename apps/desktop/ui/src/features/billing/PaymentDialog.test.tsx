@@ -160,6 +160,17 @@ describe('payment dialog', () => {
     expect(((await amountField()) as HTMLInputElement).value).toBe('500');
   });
 
+  it('offers a method saved meanwhile once the method lists are reloaded, keeping the chosen one', async () => {
+    bridge.answer('billing_buckets', { ok: [bucket('v1', 100000)] });
+    const { client } = open();
+    await amountField();
+    expect(screen.queryByRole('option', { name: 'Bank transfer' })).toBeNull();
+    bridge.answer('payment_methods_list', { ok: [...METHODS, { id: 'bank', code: null, nameAr: null, nameEn: 'Bank transfer', sort: 5, active: true }] });
+    await client.invalidateQueries({ queryKey: ['payment-methods'] });
+    expect(await screen.findByRole('option', { name: 'Bank transfer' })).toBeTruthy();
+    expect((screen.getByLabelText(/^Method/) as HTMLSelectElement).value).toBe('cash');
+  });
+
   it('reads the methods in the language of the interface', async () => {
     bridge.answer('billing_buckets', { ok: [bucket('v1', 100000)] });
     open(null, 'ar');
