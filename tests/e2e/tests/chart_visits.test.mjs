@@ -162,7 +162,7 @@ test('visits: starting, the stale second start, closing, reopening, removing and
     for (const title of ['Procedures', 'Clinical notes', 'Images']) {
       await page.locator('[data-screen="visit"]').getByRole('heading', { name: title, exact: true }).waitFor();
     }
-    await page.locator('[data-panel="procedures"]').getByText('This screen is not available yet.').waitFor();
+    await page.locator('[data-panel="procedures"]').getByRole('heading', { name: 'Performed in this visit' }).waitFor();
     await check('visit-page');
 
     // A finding recorded on the visit's chart carries the visit.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "commands/billing_group.hpp"
+#include "commands/record_fields.hpp"
 
 namespace vx::app {
 
@@ -16,10 +17,11 @@ namespace {
 using Json = nlohmann::json;
 using OJson = nlohmann::ordered_json;
 using Refusal = std::unexpected<std::string>;
-
-std::string wrong_type(const Json& value, std::string_view expected) {
-  return "invalid type: " + std::string(value.type_name()) + " " + value.dump() + ", expected " + std::string(expected);
-}
+using fields::optional_number;
+using fields::optional_text;
+using fields::required_number;
+using fields::required_text;
+using fields::wrong_type;
 
 // A record given as an object, or as an array of exactly its members in
 // declaration order, read as the object of those members.
@@ -34,39 +36,6 @@ std::expected<Json, std::string> as_object(const Json& input, std::string_view r
   std::size_t i = 0;
   for (const char* name : members) out[name] = input[i++];
   return out;
-}
-
-// An absent or null member is none; a text is kept as sent.
-std::expected<std::optional<std::string>, std::string> optional_text(const Json& input, const char* key) {
-  auto it = input.find(key);
-  if (it == input.end() || it->is_null()) return std::optional<std::string>{};
-  if (!it->is_string()) return std::unexpected(std::string(key) + ": " + wrong_type(*it, "a string"));
-  return std::optional<std::string>{it->get<std::string>()};
-}
-
-std::expected<std::string, std::string> required_text(const Json& input, const char* key) {
-  auto v = optional_text(input, key);
-  if (!v) return Refusal(v.error());
-  if (!*v) return Refusal("missing field `" + std::string(key) + "`");
-  return std::move(**v);
-}
-
-// An integer of T's range; fractions, signs and sizes outside it are refused.
-template <class T>
-std::expected<std::optional<T>, std::string> optional_number(const Json& input, const char* key) {
-  auto it = input.find(key);
-  if (it == input.end() || it->is_null()) return std::optional<T>{};
-  if (!it->is_number()) return std::unexpected(std::string(key) + ": " + wrong_type(*it, "an integer"));
-  if (auto refusal = number_arg_refusal<T>(*it)) return std::unexpected(std::string(key) + ": " + *refusal);
-  return std::optional<T>{it->get<T>()};
-}
-
-template <class T>
-std::expected<T, std::string> required_number(const Json& input, const char* key) {
-  auto value = optional_number<T>(input, key);
-  if (!value) return std::unexpected(value.error());
-  if (!*value) return std::unexpected("missing field `" + std::string(key) + "`");
-  return **value;
 }
 
 std::expected<std::string, std::string> scope_word(const Json& input) {
