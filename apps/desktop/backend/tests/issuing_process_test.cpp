@@ -37,6 +37,24 @@ TEST(IssuingProcess, MethodsAndNumbersOverTheTransport) {
   EXPECT_EQ(app.post("payment_methods_list", {{"includeInactive", false}}).body, methods.body);
   EXPECT_TRUE(events->data_changed(std::chrono::milliseconds(200)).empty());
 
+  // A seeded method switched off keeps its place and code; a new one is stored trimmed.
+  const Json cash = methods.body[0];
+  auto off = app.post("payment_method_save", {{"id", cash["id"]}, {"input", {{"nameAr", cash["nameAr"]}, {"nameEn", cash["nameEn"]}, {"active", false}}}});
+  ASSERT_EQ(off.status, 200) << off.text;
+  EXPECT_EQ(off.body, cash["id"]);
+  EXPECT_EQ(events->data_changed(), std::vector<std::string>{R"(["payment_methods"])"});
+  auto added = app.post("payment_method_save", {{"input", {{"nameAr", " تحويل بنكي "}, {"nameEn", nullptr}, {"active", true}}}});
+  ASSERT_EQ(added.status, 200) << added.text;
+  events->data_changed();
+  auto after = app.post("payment_methods_list", {{"includeInactive", true}}).body;
+  ASSERT_EQ(after.size(), 6u);
+  EXPECT_EQ(after[0], (Json{{"id", cash["id"]}, {"code", "cash"}, {"nameAr", cash["nameAr"]}, {"nameEn", cash["nameEn"]}, {"sort", 0}, {"active", false}}));
+  EXPECT_EQ(after[5], (Json{{"id", added.body}, {"code", nullptr}, {"nameAr", "تحويل بنكي"}, {"nameEn", nullptr}, {"sort", 5}, {"active", true}}));
+  auto no_active = app.post("payment_method_save", {{"input", {{"nameAr", "شيك"}}}});
+  EXPECT_EQ(no_active.status, 400) << no_active.text;
+  EXPECT_NE(no_active.text.find("active"), std::string::npos) << no_active.text;
+  EXPECT_EQ(no_active.text.find("name_required"), std::string::npos) << no_active.text;
+
   auto refused = app.post("numbering_set_prefix", {{"series", "Invoice"}, {"prefix", "A"}});
   EXPECT_EQ(refused.status, 400);
   EXPECT_NE(refused.text.find("numbering_set_prefix"), std::string::npos) << refused.text;

@@ -39,6 +39,7 @@ import { chartTexts } from '../../shared/chart/texts';
 import { visitTexts } from '../../features/visits/visit_texts';
 import { printTexts } from '../../features/print/texts';
 import { planTexts } from '../../features/plans/texts';
+import { installmentPlanTexts, paymentSharedTexts, paymentTexts } from '../../features/billing/payment_texts';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
@@ -82,6 +83,9 @@ const parts: DictionaryPart[] = [
   printTexts,
   conflictTexts,
   planTexts,
+  paymentTexts,
+  paymentSharedTexts,
+  installmentPlanTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

@@ -28,6 +28,7 @@ import { ChartTab } from '../chart/ChartTab';
 import { BillingTab } from '../billing/BillingTab';
 import { ageAndGender, otherName, patientKey, type PatientRecord } from './patient';
 import { PatientDetails } from './PatientDetails';
+import { PatientBalanceBadge } from '../billing/PatientBalanceBadge';
 
 function TabContent({ tab, patient, locked }: { tab: PatientTab; patient: PatientRecord; locked: boolean }) {
   if (tab === 'overview') return <PatientDetails patient={patient} locked={locked} />;
@@ -92,6 +93,7 @@ export function PatientFileScreen() {
             <span>{ageAndGender(t, language, patient, todayInZone(format.prefs.timeZone))}</span>
             {patient.phones[0] && <Ltr>{patient.phones[0].national}</Ltr>}
             {category && <Badge>{category}</Badge>}
+            <PatientBalanceBadge patientId={patient.id} />
           </p>
         </div>
         <PatientAlertsButton patientId={patient.id} onSelect={() => setTab('alerts')} />

@@ -20,6 +20,7 @@ import { useStatusChange } from '../appointments/useStatusChange';
 import { SeatDialog } from './SeatDialog';
 import { WalkInDialog } from './WalkInDialog';
 import { useNow, useWaitingTime } from './waiting_time';
+import { PatientBalanceBadge } from '../billing/PatientBalanceBadge';
 
 // The ids in their new order after moving one a place up or down.
 export function reordered(ids: string[], id: string, direction: -1 | 1): string[] {
@@ -124,6 +125,7 @@ export function WaitingRoomScreen() {
                     {whoLink(row)}
                     <Badge tone="primary">{row.kind === 'walk_in' ? t('queue.walkIn') : t('queue.booked', { time: format.clock(row.startMin ?? 0) })}</Badge>
                     {!row.patient && <Badge tone="warning">{t('appt.noFileYet')}</Badge>}
+                    {row.patient && <PatientBalanceBadge patientId={row.patient.id} />}
                   </div>
                   <div className="text-sm text-slate-600">
                     {t('queue.waitingFor', { time: waitingTime(row.arrivedAt ?? now, now) })}

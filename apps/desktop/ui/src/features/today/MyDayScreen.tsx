@@ -21,6 +21,7 @@ import { SeatDialog } from '../queue/SeatDialog';
 import { useNow, useWaitingTime } from '../queue/waiting_time';
 import { OpenVisitButton, useCurrentVisitJump } from '../visits/TodayVisits';
 import { dayBoard, startingDoctor } from './my_day';
+import { PatientBalanceBadge } from '../billing/PatientBalanceBadge';
 
 const STORE_KEY = 'today.doctor';
 
@@ -111,6 +112,7 @@ export function MyDayScreen() {
             {labels.who(row)}
           </button>
           {row.patient && <AlertsBadge patientId={row.patient.id} />}
+          {row.patient && <PatientBalanceBadge patientId={row.patient.id} />}
           {large && <StatusBadge status={row.status} />}
         </div>
         {large && row.patient && <div className="text-sm text-slate-600">{t('appt.fileNo', { n: format.plain(row.patient.fileNumber) })}</div>}

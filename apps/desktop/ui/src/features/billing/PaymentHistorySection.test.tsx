@@ -1,0 +1,117 @@
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { renderScreen } from '../../test/render_screen';
+import { closePrintDialog, currentPrintRequest } from '../print/request_slot';
+import type { PaymentView } from './payment_data';
+import { bucket } from './billing_fixtures';
+import { PaymentHistorySection } from './PaymentHistorySection';
+
+function payment(id: string, more: Partial<PaymentView> = {}): PaymentView {
+  return {
+    id,
+    receiptNumber: `R-000${id.length}`,
+    patientId: 'p1',
+    appliesTo: 'visit',
+    visitId: 'v1',
+    visitDate: '2026-01-05',
+    planId: null,
+    planTitle: null,
+    installmentId: null,
+    amountPt: 12350,
+    methodId: 'cash',
+    methodNameAr: 'نقدًا',
+    methodNameEn: 'Cash',
+    receivedAt: Date.UTC(2026, 0, 5, 9, 30),
+    reference: null,
+    notes: null,
+    reversesId: null,
+    reversed: false,
+    receivedBy: 'reception',
+    ...more,
+  };
+}
+
+const HISTORY = [
+  payment('rev', { receiptNumber: null, amountPt: -5000, reversesId: 'old', notes: 'typed twice' }),
+  payment('live', { receiptNumber: 'R-0002', reference: 'CHQ-9' }),
+  payment('old', { receiptNumber: 'R-0001', amountPt: 5000, reversed: true, appliesTo: 'plan', visitId: null, visitDate: null, planTitle: 'Crowns' }),
+];
+
+describe('payment history', () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    bridge = installFakeBridge();
+    bridge.answer('payments_list', { ok: HISTORY });
+    bridge.answer('billing_buckets', { ok: [bucket('v1', 1000)] });
+  });
+  afterEach(() => closePrintDialog());
+
+  const row = async (id: string) => {
+    await screen.findByText('R-0002');
+    return document.querySelector(`[data-row="${id}"]`) as HTMLElement;
+  };
+  const buttons = (element: HTMLElement) => within(element).queryAllByRole('button').map((button) => button.getAttribute('aria-label'));
+  const reasonAsked: string[] = [];
+  const reversalDialog = (target: PaymentView) => {
+    reasonAsked.push(target.id);
+    return <p>asking</p>;
+  };
+
+  it('shows each kind of row with the buttons it allows', async () => {
+    renderScreen(<PaymentHistorySection patientId="p1" locked={false} reversalDialog={reversalDialog} />, { language: 'en' });
+    const live = await row('live');
+    expect(live.textContent).toContain('Visit 5 Jan 2026');
+    expect(live.textContent).toContain('Cash #CHQ-9');
+    expect(live.textContent).toContain('123.50');
+    expect(buttons(live)).toEqual(['Print receipt', 'Reverse payment']);
+
+    const old = await row('old');
+    expect(within(old).getByText('R-0001').className).toContain('line-through');
+    expect(within(old).getByText('Reversed')).toBeTruthy();
+    expect(old.textContent).toContain('Plan: Crowns');
+    expect(buttons(old)).toEqual(['Print receipt']);
+
+    const reversal = await row('rev');
+    expect(within(reversal).getByText('Reversal')).toBeTruthy();
+    expect(reversal.textContent).toContain('-50.00');
+    expect(reversal.textContent).toContain('typed twice');
+    expect(buttons(reversal)).toEqual([]);
+
+    fireEvent.click(within(live).getByRole('button', { name: 'Reverse payment' }));
+    expect(await screen.findByText('asking')).toBeTruthy();
+    expect(reasonAsked).toEqual(['live']);
+  });
+
+  it('prints the receipt of a row', async () => {
+    renderScreen(<PaymentHistorySection patientId="p1" locked={false} reversalDialog={reversalDialog} />, { language: 'en' });
+    fireEvent.click(within(await row('old')).getByRole('button', { name: 'Print receipt' }));
+    expect(currentPrintRequest()).toMatchObject({ kind: 'receipt', docId: 'old', docNumber: 'R-0001', patientId: 'p1' });
+  });
+
+  it('keeps only printing on a locked tab', async () => {
+    renderScreen(<PaymentHistorySection patientId="p1" locked reversalDialog={reversalDialog} />, { language: 'en' });
+    expect(buttons(await row('live'))).toEqual(['Print receipt']);
+    expect(screen.queryByRole('button', { name: 'Record payment' })).toBeNull();
+  });
+
+  it('offers Record payment only while a bucket owes, and opens the dialog', async () => {
+    bridge.answer('billing_buckets', { ok: [bucket('v1', 0)] });
+    const { client } = renderScreen(<PaymentHistorySection patientId="p1" locked={false} />, { language: 'ar' });
+    const record = (await screen.findByRole('button', { name: 'تسجيل دفعة' })) as HTMLButtonElement;
+    await waitFor(() => expect(bridge.count('billing_buckets')).toBe(1));
+    expect(record.disabled).toBe(true);
+    expect(screen.getAllByText('نقدًا')).toHaveLength(3);
+    bridge.answer('billing_buckets', { ok: [bucket('v1', 1000)] });
+    await client.invalidateQueries({ queryKey: ['buckets'] });
+    await waitFor(() => expect(record.disabled).toBe(false));
+    fireEvent.click(record);
+    expect(await screen.findByRole('dialog')).toBeTruthy();
+  });
+
+  it('shows the empty box for no payments, and for a failed read', async () => {
+    bridge.answer('payments_list', { error: { code: 'internal', message: '000001' } });
+    renderScreen(<PaymentHistorySection patientId="p1" locked={false} />, { language: 'en' });
+    expect(await screen.findByText('No payments yet.')).toBeTruthy();
+  });
+});

@@ -1,0 +1,153 @@
+// The patient's payments, newest first: a reversed payment stays listed,
+// struck through, beside its reversal row. Receipts print from every row but
+// a reversal, also on a locked tab; nothing that writes shows on one.
+import { useQuery } from '@tanstack/react-query';
+import { Printer, Plus, Undo2 } from 'lucide-react';
+import { useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { commands } from '../../app/client/command_client';
+import { useBilingualText } from '../../app/i18n/hooks';
+import { useFormat } from '../../shared/format/useFormat';
+import { Badge } from '../../shared/ui/Badge';
+import { Button } from '../../shared/ui/Button';
+import { Ltr } from '../../shared/ui/Ltr';
+import { Spinner } from '../../shared/ui/Spinner';
+import { openReceiptPrint } from '../print/requests';
+import { useBucketLabel } from './bucket_label';
+import { bucketsQueryKey, paymentsQueryKey, type BillingBucket, type PaymentView } from './payment_data';
+import { canReverse, isReversal } from './payment_reversal';
+import { PaymentDialog } from './PaymentDialog';
+
+function RowButton({ label, onClick, children }: { label: string; onClick: () => void; children: ReactNode }) {
+  return (
+    <button type="button" aria-label={label} title={label} onClick={onClick} className="rounded-md p-1.5 text-slate-600 hover:bg-slate-100">
+      {children}
+    </button>
+  );
+}
+
+export function PaymentHistorySection({
+  patientId,
+  locked,
+  reversalDialog,
+}: {
+  patientId: string;
+  locked: boolean;
+  // The reason dialog of a reversal, drawn while a row's reversal is asked.
+  reversalDialog?: (payment: PaymentView, close: () => void) => ReactNode;
+}) {
+  const { t } = useTranslation();
+  const format = useFormat();
+  const name = useBilingualText();
+  const bucketLabel = useBucketLabel();
+  const payments = useQuery({ queryKey: paymentsQueryKey(patientId), queryFn: () => commands.paymentsList<PaymentView[]>(patientId) });
+  const buckets = useQuery({ queryKey: bucketsQueryKey(patientId), queryFn: () => commands.billingBuckets<BillingBucket[]>(patientId) });
+  const [paying, setPaying] = useState(false);
+  const [reversing, setReversing] = useState<PaymentView | null>(null);
+  const owes = (buckets.data ?? []).some((bucket) => bucket.remainingPt > 0);
+  const rows = payments.data ?? [];
+
+  const headers = [
+    { id: 'receipt', label: t('billing.receipt') },
+    { id: 'date', label: t('billing.date') },
+    { id: 'appliesTo', label: t('billing.appliesTo') },
+    { id: 'method', label: t('billing.method') },
+    { id: 'amount', label: t('billing.amount'), end: true },
+    { id: 'actions', label: t('common.actions'), end: true },
+  ];
+
+  return (
+    <section data-section="payments" className="flex flex-col gap-3">
+      <div className="flex flex-wrap items-start justify-between gap-2">
+        <p className="max-w-prose text-sm text-slate-600">{t('billing.paymentsHint')}</p>
+        {!locked && (
+          <Button icon={<Plus className="size-4" aria-hidden="true" />} disabled={!owes} onClick={() => setPaying(true)}>
+            {t('billing.recordPayment')}
+          </Button>
+        )}
+      </div>
+      {payments.isPending ? (
+        <div className="flex justify-center p-6">
+          <Spinner className="size-6" />
+        </div>
+      ) : rows.length === 0 ? (
+        <p className="rounded-lg border border-dashed border-slate-300 p-6 text-center text-slate-600">{t('billing.noPayments')}</p>
+      ) : (
+        <div className="overflow-x-auto rounded-lg border border-slate-200 bg-white">
+          <table className="w-full text-sm">
+            <thead>
+              <tr className="border-b border-slate-200 text-slate-600">
+                {headers.map((header) => (
+                  <th key={header.id} scope="col" className={`px-3 py-2 font-medium ${header.end ? 'text-end' : 'text-start'}`}>
+                    {header.label}
+                  </th>
+                ))}
+              </tr>
+            </thead>
+            <tbody>
+              {rows.map((payment) => {
+                const reversal = isReversal(payment);
+                const muted = reversal || payment.reversed;
+                const method = name(payment.methodNameAr, payment.methodNameEn);
+                return (
+                  <tr
+                    key={payment.id}
+                    data-row={payment.id}
+                    data-state={reversal ? 'reversal' : payment.reversed ? 'reversed' : 'live'}
+                    className={`border-b border-slate-100 align-top last:border-0 ${muted ? 'text-slate-400' : ''}`}
+                  >
+                    <td className="px-3 py-2">
+                      {reversal ? (
+                        <Badge>{t('billing.reversal')}</Badge>
+                      ) : (
+                        <span className="inline-flex flex-wrap items-center gap-2">
+                          <Ltr>
+                            <span className={payment.reversed ? 'line-through' : ''}>{payment.receiptNumber ?? ''}</span>
+                          </Ltr>
+                          {payment.reversed && <Badge tone="warning">{t('billing.reversed')}</Badge>}
+                        </span>
+                      )}
+                    </td>
+                    <td className="whitespace-nowrap px-3 py-2">{format.dateTime(payment.receivedAt, { dateStyle: 'medium', timeStyle: 'short' })}</td>
+                    <td className="px-3 py-2">{bucketLabel(payment)}</td>
+                    <td className="px-3 py-2">
+                      {method}
+                      {payment.reference && (
+                        <>
+                          {method && ' '}
+                          <Ltr>{`#${payment.reference}`}</Ltr>
+                        </>
+                      )}
+                      {payment.notes && (
+                        <div dir="auto" className="text-xs text-slate-500">
+                          {payment.notes}
+                        </div>
+                      )}
+                    </td>
+                    <td className={`whitespace-nowrap px-3 py-2 text-end tabular-nums ${muted ? '' : 'font-semibold'}`}>{format.money(payment.amountPt)}</td>
+                    <td className="px-3 py-2 text-end">
+                      <span className="inline-flex gap-1">
+                        {!reversal && (
+                          <RowButton label={t('billing.printReceipt')} onClick={() => openReceiptPrint(payment)}>
+                            <Printer className="size-4" aria-hidden="true" />
+                          </RowButton>
+                        )}
+                        {!locked && reversalDialog && canReverse(payment) && (
+                          <RowButton label={t('billing.reverse')} onClick={() => setReversing(payment)}>
+                            <Undo2 className="size-4" aria-hidden="true" />
+                          </RowButton>
+                        )}
+                      </span>
+                    </td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+        </div>
+      )}
+      {paying && <PaymentDialog patientId={patientId} onClose={() => setPaying(false)} />}
+      {reversing && reversalDialog?.(reversing, () => setReversing(null))}
+    </section>
+  );
+}
