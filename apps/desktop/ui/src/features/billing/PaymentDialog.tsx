@@ -22,7 +22,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { Spinner } from '../../shared/ui/Spinner';
 import { useActivePaymentMethods } from './billing_settings_data';
-import { useBucketLabel } from './bucket_label';
+import { useBucketLabel } from './billing_labels';
 import {
   bucketsQueryKey,
   installmentsQueryKey,

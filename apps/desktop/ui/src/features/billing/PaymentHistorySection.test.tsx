@@ -52,14 +52,9 @@ describe('payment history', () => {
     return document.querySelector(`[data-row="${id}"]`) as HTMLElement;
   };
   const buttons = (element: HTMLElement) => within(element).queryAllByRole('button').map((button) => button.getAttribute('aria-label'));
-  const reasonAsked: string[] = [];
-  const reversalDialog = (target: PaymentView) => {
-    reasonAsked.push(target.id);
-    return <p>asking</p>;
-  };
 
   it('shows each kind of row with the buttons it allows', async () => {
-    renderScreen(<PaymentHistorySection patientId="p1" locked={false} reversalDialog={reversalDialog} />, { language: 'en' });
+    renderScreen(<PaymentHistorySection patientId="p1" locked={false} />, { language: 'en' });
     const live = await row('live');
     expect(live.textContent).toContain('Visit 5 Jan 2026');
     expect(live.textContent).toContain('Cash #CHQ-9');
@@ -78,19 +73,41 @@ describe('payment history', () => {
     expect(reversal.textContent).toContain('typed twice');
     expect(buttons(reversal)).toEqual([]);
 
-    fireEvent.click(within(live).getByRole('button', { name: 'Reverse payment' }));
-    expect(await screen.findByText('asking')).toBeTruthy();
-    expect(reasonAsked).toEqual(['live']);
+  });
+
+  it('reverses a payment with a reason, and keeps the dialog open on a refusal', async () => {
+    const reversals = () => bridge.calls.filter((call) => call.command === 'payment_reverse').map((call) => call.args);
+    bridge.answer('payment_reverse', { error: { code: 'already_reversed', message: 'already reversed' } });
+    renderScreen(<PaymentHistorySection patientId="p1" locked={false} />, { language: 'en' });
+    fireEvent.click(within(await row('live')).getByRole('button', { name: 'Reverse payment' }));
+    const dialog = await screen.findByRole('dialog');
+    expect(dialog.textContent).toContain('Reverse payment R-0002 of 123.50? A correction entry is added; the original stays on record.');
+    const reason = within(dialog).getByLabelText(/^Reason/);
+    fireEvent.change(reason, { target: { value: '   ' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Reverse payment' }));
+    expect(await within(dialog).findByText('Enter a reason.')).toBeTruthy();
+    expect(reversals()).toEqual([]);
+
+    fireEvent.change(reason, { target: { value: '  typed twice ' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Reverse payment' }));
+    expect(await within(dialog).findByText('This payment was already reversed.')).toBeTruthy();
+    expect(reversals()).toEqual([{ id: 'live', reason: 'typed twice' }]);
+
+    bridge.answer('payment_reverse', { ok: 'rev2' });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Reverse payment' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(await screen.findByText('Reversed', { selector: '[role="status"] *, [role="status"]' })).toBeTruthy();
+    await waitFor(() => expect(bridge.count('payments_list')).toBe(2));
   });
 
   it('prints the receipt of a row', async () => {
-    renderScreen(<PaymentHistorySection patientId="p1" locked={false} reversalDialog={reversalDialog} />, { language: 'en' });
+    renderScreen(<PaymentHistorySection patientId="p1" locked={false} />, { language: 'en' });
     fireEvent.click(within(await row('old')).getByRole('button', { name: 'Print receipt' }));
     expect(currentPrintRequest()).toMatchObject({ kind: 'receipt', docId: 'old', docNumber: 'R-0001', patientId: 'p1' });
   });
 
   it('keeps only printing on a locked tab', async () => {
-    renderScreen(<PaymentHistorySection patientId="p1" locked reversalDialog={reversalDialog} />, { language: 'en' });
+    renderScreen(<PaymentHistorySection patientId="p1" locked />, { language: 'en' });
     expect(buttons(await row('live'))).toEqual(['Print receipt']);
     expect(screen.queryByRole('button', { name: 'Record payment' })).toBeNull();
   });

@@ -13,10 +13,11 @@ import { Button } from '../../shared/ui/Button';
 import { Ltr } from '../../shared/ui/Ltr';
 import { Spinner } from '../../shared/ui/Spinner';
 import { openReceiptPrint } from '../print/requests';
-import { useBucketLabel } from './bucket_label';
+import { useBucketLabel } from './billing_labels';
 import { bucketsQueryKey, paymentsQueryKey, type BillingBucket, type PaymentView } from './payment_data';
-import { canReverse, isReversal } from './payment_reversal';
+import { canReverse, isReversal, useReversePayment } from './payment_reversal';
 import { PaymentDialog } from './PaymentDialog';
+import { ReasonDialog } from './ReasonDialog';
 
 function RowButton({ label, onClick, children }: { label: string; onClick: () => void; children: ReactNode }) {
   return (
@@ -26,20 +27,12 @@ function RowButton({ label, onClick, children }: { label: string; onClick: () =>
   );
 }
 
-export function PaymentHistorySection({
-  patientId,
-  locked,
-  reversalDialog,
-}: {
-  patientId: string;
-  locked: boolean;
-  // The reason dialog of a reversal, drawn while a row's reversal is asked.
-  reversalDialog?: (payment: PaymentView, close: () => void) => ReactNode;
-}) {
+export function PaymentHistorySection({ patientId, locked }: { patientId: string; locked: boolean }) {
   const { t } = useTranslation();
   const format = useFormat();
   const name = useBilingualText();
   const bucketLabel = useBucketLabel();
+  const reversePayment = useReversePayment();
   const payments = useQuery({ queryKey: paymentsQueryKey(patientId), queryFn: () => commands.paymentsList<PaymentView[]>(patientId) });
   const buckets = useQuery({ queryKey: bucketsQueryKey(patientId), queryFn: () => commands.billingBuckets<BillingBucket[]>(patientId) });
   const [paying, setPaying] = useState(false);
@@ -132,7 +125,7 @@ export function PaymentHistorySection({
                             <Printer className="size-4" aria-hidden="true" />
                           </RowButton>
                         )}
-                        {!locked && reversalDialog && canReverse(payment) && (
+                        {!locked && canReverse(payment) && (
                           <RowButton label={t('billing.reverse')} onClick={() => setReversing(payment)}>
                             <Undo2 className="size-4" aria-hidden="true" />
                           </RowButton>
@@ -147,7 +140,15 @@ export function PaymentHistorySection({
         </div>
       )}
       {paying && <PaymentDialog patientId={patientId} onClose={() => setPaying(false)} />}
-      {reversing && reversalDialog?.(reversing, () => setReversing(null))}
+      {reversing && (
+        <ReasonDialog
+          title={t('billing.reverse')}
+          intro={t('billing.reverseIntro', { receipt: reversing.receiptNumber ?? '', amount: format.money(reversing.amountPt) })}
+          actionLabel={t('billing.reverse')}
+          onAction={(reason) => reversePayment(reversing, reason)}
+          onClose={() => setReversing(null)}
+        />
+      )}
     </section>
   );
 }

@@ -1,9 +1,12 @@
-// Where the payment side mounts into the billing screens. Until the payment
-// dialogs are here, the buttons show disabled and the payments section shows
-// the shared "not available yet" line.
+// Where the payment side mounts into the billing screens: the buttons that
+// open the payment and instalment plan dialogs, and the payments section.
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button } from '../../shared/ui/Button';
 import type { AppliesTo } from './billing_types';
+import { InstallmentPlanDialog } from './InstallmentPlanDialog';
+import { PaymentDialog } from './PaymentDialog';
+import { PaymentHistorySection } from './PaymentHistorySection';
 
 // The account a payment or schedule is preset to.
 export interface AccountPreset {
@@ -11,12 +14,16 @@ export interface AccountPreset {
   id: string;
 }
 
-export function RecordPaymentButton(_props: { patientId: string; preset: AccountPreset | null; disabled?: boolean }) {
+export function RecordPaymentButton({ patientId, preset, disabled = false }: { patientId: string; preset: AccountPreset | null; disabled?: boolean }) {
   const { t } = useTranslation();
+  const [open, setOpen] = useState(false);
   return (
-    <Button variant="secondary" disabled>
-      {t('billing.recordPayment')}
-    </Button>
+    <>
+      <Button variant="secondary" disabled={disabled} onClick={() => setOpen(true)}>
+        {t('billing.recordPayment')}
+      </Button>
+      {open && <PaymentDialog patientId={patientId} preset={preset} onClose={() => setOpen(false)} />}
+    </>
   );
 }
 
@@ -28,16 +35,19 @@ export interface ScheduleTarget {
   title: string;
 }
 
-export function InstallmentsButton(_props: { patientId: string; target: ScheduleTarget; disabled?: boolean }) {
+export function InstallmentsButton({ target, disabled = false }: { patientId: string; target: ScheduleTarget; disabled?: boolean }) {
   const { t } = useTranslation();
+  const [open, setOpen] = useState(false);
   return (
-    <Button variant="secondary" disabled>
-      {t('billing.installments')}
-    </Button>
+    <>
+      <Button variant="secondary" disabled={disabled} onClick={() => setOpen(true)}>
+        {t('billing.installments')}
+      </Button>
+      {open && <InstallmentPlanDialog scope={target.scope} id={target.id} remainingPt={target.maxPt} title={target.title} onClose={() => setOpen(false)} />}
+    </>
   );
 }
 
-export function PaymentsSectionPlace(_props: { patientId: string; locked: boolean }) {
-  const { t } = useTranslation();
-  return <p className="py-4 text-slate-600">{t('home.comingSoon')}</p>;
+export function PaymentsSectionPlace({ patientId, locked }: { patientId: string; locked: boolean }) {
+  return <PaymentHistorySection patientId={patientId} locked={locked} />;
 }
