@@ -87,7 +87,7 @@ export function PaymentHistorySection({ patientId, locked }: { patientId: string
                     key={payment.id}
                     data-row={payment.id}
                     data-state={reversal ? 'reversal' : payment.reversed ? 'reversed' : 'live'}
-                    className={`border-b border-slate-100 align-top last:border-0 ${muted ? 'text-slate-400' : ''}`}
+                    className={`border-b border-slate-100 align-top last:border-0 ${muted ? 'text-slate-500' : ''}`}
                   >
                     <td className="px-3 py-2">
                       {reversal ? (

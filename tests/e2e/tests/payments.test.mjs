@@ -1,0 +1,105 @@
+// Taking and reversing a payment from the patient's billing tab against the
+// real program, as the desk does: the owed visit's card opens the payment
+// dialog on that visit with what remains, bad amounts are refused in the
+// dialog, an amount typed in Arabic-Indic digits is recorded, and the
+// payment is reversed with a reason; English, then the history in Arabic.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { launchBrowser, openProgram, until } from '../support/clinic.mjs';
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+async function ok(run, name, args = {}) {
+  const answer = await run.command(name, args);
+  assert.equal(answer.status, 200, `${name}: ${JSON.stringify(answer.body)}`);
+  return answer.body;
+}
+
+const idOf = (answer) => (typeof answer === 'string' ? answer : answer.id);
+
+test('recording and reversing a payment from the billing tab', async () => {
+  const run = await openProgram(browser, { seed: { signedIn: true, language: 'en' }, viewport: { width: 1024, height: 640 } });
+  const { page, check } = run;
+  try {
+    const patient = idOf(await ok(run, 'patients_create', { input: { nameEn: 'Karim Said', phones: [] } }));
+    const visit = await ok(run, 'visit_create', { patientId: patient, input: {} });
+    const draft = await ok(run, 'invoice_create_draft', { patientId: patient, input: { appliesTo: 'visit', visitId: visit, performedIds: [] } });
+    await ok(run, 'invoice_add_line', { invoiceId: draft, input: { descriptionEn: 'Crown', qty: 1, unitPricePt: 100000, vatExempt: true } });
+    await ok(run, 'invoice_issue', { invoiceId: draft, confirmZero: false });
+
+    await page.goto(`${run.quillora.origin}/#/patients/${patient}?tab=billing`);
+    const panel = page.locator('[data-panel="billing"]');
+    await panel.getByText('Remaining: 1,000.00').first().waitFor();
+    const card = page.locator(`li[data-bucket="${visit}"]`);
+    await card.getByRole('button', { name: 'Record payment' }).click();
+    const dialog = page.getByRole('dialog');
+    const amount = dialog.getByLabel('Amount', { exact: true });
+    await until(async () => (await amount.inputValue()) === '1000', 'the remaining amount is not filled in');
+    await check('payment-dialog');
+
+    const record = () => dialog.getByRole('button', { name: 'Record payment' }).click();
+    const recorded = () => run.calls.filter((call) => call.command === 'payment_record');
+    for (const [typed, message] of [
+      ['1000.01', 'A payment cannot be more than what remains to be paid.'],
+      ['12.345', 'An amount was expected.'],
+      ['0', 'An amount was expected.'],
+    ]) {
+      await amount.fill(typed);
+      await record();
+      await dialog.getByText(message).waitFor();
+    }
+    await dialog.getByLabel('Reference', { exact: true }).fill('x'.repeat(101));
+    await record();
+    await dialog.getByText('This text is too long.').waitFor();
+    assert.equal(recorded().length, 0);
+
+    await dialog.getByLabel('Reference', { exact: true }).fill('');
+    await amount.fill('١٢٣٫٥');
+    await record();
+    await page.getByRole('status').filter({ hasText: 'Payment recorded.' }).waitFor();
+    assert.equal(recorded().length, 1);
+    assert.equal(recorded()[0].args.input.amountPt, 12350);
+    assert.equal(recorded()[0].args.input.visitId, visit);
+    await panel.getByText('Remaining: 876.50').first().waitFor();
+
+    // The history: the receipt and its method; then the reversal.
+    await panel.getByRole('tab', { name: 'Payments' }).click();
+    const rows = panel.locator('[data-section="payments"] tbody tr');
+    await until(async () => (await rows.count()) === 1, 'the payment is not listed');
+    assert.match(await rows.first().textContent(), /R-0001/);
+    assert.match(await rows.first().textContent(), /Cash/);
+    await rows.first().getByRole('button', { name: 'Reverse payment' }).click();
+    const reason = page.getByRole('dialog');
+    await reason.getByText('Reverse payment R-0001 of 123.50?', { exact: false }).waitFor();
+    await reason.getByRole('textbox').fill('   ');
+    await reason.getByRole('button', { name: 'Reverse payment' }).click();
+    await reason.getByText('Enter a reason.').waitFor();
+    assert.equal(run.calls.filter((call) => call.command === 'payment_reverse').length, 0);
+    await reason.getByRole('textbox').fill('Typed twice');
+    await reason.getByRole('button', { name: 'Reverse payment' }).click();
+    await page.getByRole('status').filter({ hasText: 'Reversed' }).waitFor();
+    await until(async () => (await rows.count()) === 2, 'the reversal is not listed');
+    const reversed = panel.locator('tr[data-state="reversed"]');
+    const reversal = panel.locator('tr[data-state="reversal"]');
+    await reversed.getByText('Reversed').waitFor();
+    assert.equal(await reversed.getByRole('button', { name: 'Print receipt' }).count(), 1);
+    assert.equal(await reversed.getByRole('button', { name: 'Reverse payment' }).count(), 0);
+    assert.match(await reversal.textContent(), /Reversal.*-123\.50/);
+    assert.equal(await reversal.getByRole('button').count(), 0);
+    await check('payment-history');
+
+    // Arabic.
+    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
+    await page.getByRole('menuitem', { name: 'العربية', exact: true }).click();
+    await until(async () => ((await reversed.textContent()) ?? '').includes('نقدًا'), 'the Arabic method name is not shown');
+    await check('payment-history');
+  } finally {
+    assert.equal(await run.close(), 0);
+  }
+});
