@@ -103,3 +103,53 @@ test('recording and reversing a payment from the billing tab', async () => {
     assert.equal(await run.close(), 0);
   }
 });
+
+test('an instalment schedule from the card, paid by instalment, then cancelled', async () => {
+  const run = await openProgram(browser, { seed: { signedIn: true, language: 'en' }, viewport: { width: 1024, height: 640 } });
+  const { page, check } = run;
+  try {
+    const patient = idOf(await ok(run, 'patients_create', { input: { nameEn: 'Laila Omar', phones: [] } }));
+    const visit = await ok(run, 'visit_create', { patientId: patient, input: {} });
+    const draft = await ok(run, 'invoice_create_draft', { patientId: patient, input: { appliesTo: 'visit', visitId: visit, performedIds: [] } });
+    await ok(run, 'invoice_add_line', { invoiceId: draft, input: { descriptionEn: 'Bridge', qty: 1, unitPricePt: 100050, vatExempt: true } });
+    await ok(run, 'invoice_issue', { invoiceId: draft, confirmZero: false });
+
+    await page.goto(`${run.quillora.origin}/#/patients/${patient}?tab=billing`);
+    const panel = page.locator('[data-panel="billing"]');
+    const card = page.locator(`li[data-bucket="${visit}"]`);
+    await card.getByRole('button', { name: 'Installments' }).click();
+    const dialog = page.getByRole('dialog');
+    const total = dialog.getByLabel('Amount to split', { exact: true });
+    assert.equal(await total.inputValue(), '1000.50');
+    await dialog.getByText('At most 1,000.50').waitFor();
+    const create = () => dialog.getByRole('button', { name: 'Create schedule' }).click();
+    await total.fill('1000.51');
+    await create();
+    await dialog.getByText('The amount must be more than 0 and not more than what remains.').waitFor();
+    assert.equal(run.calls.filter((call) => call.command === 'installments_create').length, 0);
+    await total.fill('10');
+    await until(async () => (await dialog.locator('[data-preview] li').allTextContents()).join(' ') === '3.33 3.33 3.34', 'the split is not previewed');
+    await check('installment-dialog');
+    await create();
+    await page.getByRole('status').filter({ hasText: 'Installment schedule created.' }).waitFor();
+    await until(async () => (await card.getByRole('button', { name: 'Installments' }).count()) === 0, 'the card still offers Installments');
+
+    // The payment dialog starts on the first instalment: the smaller of its due and what remains.
+    await card.getByRole('button', { name: 'Record payment' }).click();
+    const pay = page.getByRole('dialog');
+    await until(async () => (await pay.getByLabel('Amount', { exact: true }).inputValue()) === '3.33', 'the instalment amount is not filled in');
+    assert.notEqual(await pay.getByLabel('Installment', { exact: true }).inputValue(), '');
+    await pay.getByRole('button', { name: 'Cancel' }).click();
+
+    await panel.getByRole('tab', { name: 'Installments' }).click();
+    const schedule = panel.locator('li[data-schedule]');
+    await schedule.waitFor();
+    await schedule.getByRole('button', { name: 'Cancel schedule' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Cancel schedule' }).click();
+    await schedule.getByText('Cancelled').waitFor();
+    await panel.getByRole('tab', { name: 'Overview' }).click();
+    await card.getByRole('button', { name: 'Installments' }).waitFor();
+  } finally {
+    assert.equal(await run.close(), 0);
+  }
+});
