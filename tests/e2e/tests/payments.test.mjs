@@ -4,8 +4,27 @@
 // dialog, an amount typed in Arabic-Indic digits is recorded, and the
 // payment is reversed with a reason; English, then the history in Arabic.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchBrowser, openProgram, until } from '../support/clinic.mjs';
+import { startQuillora } from '../support/quillora.mjs';
+
+// Read in content order, so the slanted stamp comes out as one word.
+const pdfText = (file) => execFileSync('pdftotext', ['-raw', file, '-'], { encoding: 'utf8' });
+
+// Saves the open print request as PDF through the scripted file dialog;
+// the print dialog closes itself once the file is written.
+async function saveReceipt(page) {
+  const dialog = page.getByRole('dialog');
+  await dialog.getByRole('button', { name: /^English/ }).click();
+  await dialog.locator('canvas').first().waitFor();
+  await dialog.getByRole('button', { name: 'Save as PDF' }).click();
+  await page.getByRole('status').filter({ hasText: 'PDF saved' }).first().waitFor();
+  await until(async () => (await dialog.count()) === 0, 'the print dialog stays open');
+}
 
 let browser;
 before(async () => {
@@ -24,7 +43,13 @@ async function ok(run, name, args = {}) {
 const idOf = (answer) => (typeof answer === 'string' ? answer : answer.id);
 
 test('recording and reversing a payment from the billing tab', async () => {
-  const run = await openProgram(browser, { seed: { signedIn: true, language: 'en' }, viewport: { width: 1024, height: 640 } });
+  const scratch = await mkdtemp(join(tmpdir(), 'quillora-e2e-payments-'));
+  const receipt = join(scratch, 'receipt.pdf');
+  const reversedReceipt = join(scratch, 'reversed.pdf');
+  const queue = join(scratch, 'dialogs.json');
+  await writeFile(queue, JSON.stringify([receipt, reversedReceipt]));
+  const quillora = await startQuillora({ env: { CUPS_SERVER: join(scratch, 'missing.sock'), HOME: scratch, QUILLORA_DIALOGS: queue } });
+  const run = await openProgram(browser, { quillora, seed: { signedIn: true, language: 'en' }, viewport: { width: 1024, height: 640 } });
   const { page, check } = run;
   try {
     const patient = idOf(await ok(run, 'patients_create', { input: { nameEn: 'Karim Said', phones: [] } }));
@@ -74,6 +99,10 @@ test('recording and reversing a payment from the billing tab', async () => {
     await until(async () => (await rows.count()) === 1, 'the payment is not listed');
     assert.match(await rows.first().textContent(), /R-0001/);
     assert.match(await rows.first().textContent(), /Cash/);
+    await rows.first().getByRole('button', { name: 'Print receipt' }).click();
+    await saveReceipt(page);
+    assert.match(pdfText(receipt), /Payment receipt/);
+    assert.match(pdfText(receipt), /R-0001/);
     await rows.first().getByRole('button', { name: 'Reverse payment' }).click();
     const reason = page.getByRole('dialog');
     await reason.getByText('Reverse payment R-0001 of 123.50?', { exact: false }).waitFor();
@@ -93,6 +122,9 @@ test('recording and reversing a payment from the billing tab', async () => {
     assert.match(await reversal.textContent(), /Reversal.*-123\.50/);
     assert.equal(await reversal.getByRole('button').count(), 0);
     await check('payment-history');
+    await reversed.getByRole('button', { name: 'Print receipt' }).click();
+    await saveReceipt(page);
+    assert.match(pdfText(reversedReceipt), /REVERSED/);
 
     // Arabic.
     await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
@@ -101,6 +133,7 @@ test('recording and reversing a payment from the billing tab', async () => {
     await check('payment-history');
   } finally {
     assert.equal(await run.close(), 0);
+    await rm(scratch, { recursive: true, force: true });
   }
 });
 
