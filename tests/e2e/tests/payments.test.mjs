@@ -174,12 +174,27 @@ test('an instalment schedule from the card, paid by instalment, then cancelled',
     assert.notEqual(await pay.getByLabel('Installment', { exact: true }).inputValue(), '');
     await pay.getByRole('button', { name: 'Cancel' }).click();
 
+    // The invoice screen still offers Installments for an invoice with a schedule; the command refuses a second one.
+    const onInvoice = await ok(run, 'installments_create', {
+      input: { appliesTo: 'invoice', visitId: null, planId: null, invoiceId: draft, totalPt: 1000, count: 2, firstDue: '2030-01-01', everyMonths: 1, parts: null, notes: null },
+    });
+    await page.goto(`${run.quillora.origin}/#/invoices/${draft}`);
+    await page.getByRole('button', { name: 'Installments' }).click();
+    const again = page.getByRole('dialog');
+    await again.getByRole('button', { name: 'Create schedule' }).click();
+    await again.getByText('There is already an active installment schedule here.').waitFor();
+    await again.getByRole('button', { name: 'Cancel' }).click();
+    await ok(run, 'installments_cancel', { id: idOf(onInvoice) });
+    await page.goto(`${run.quillora.origin}/#/patients/${patient}?tab=billing`);
+
     await panel.getByRole('tab', { name: 'Installments' }).click();
-    const schedule = panel.locator('li[data-schedule]');
+    const schedule = panel.locator('li[data-schedule]:not([data-cancelled])');
     await schedule.waitFor();
     await schedule.getByRole('button', { name: 'Cancel schedule' }).click();
     await page.getByRole('dialog').getByRole('button', { name: 'Cancel schedule' }).click();
-    await schedule.getByText('Cancelled').waitFor();
+    await until(async () => (await schedule.count()) === 0, 'the schedule is not cancelled');
+    assert.equal(await panel.locator('li[data-schedule][data-cancelled]').count(), 2);
+    await panel.locator('li[data-schedule][data-cancelled]').first().getByText('Cancelled').waitFor();
     await panel.getByRole('tab', { name: 'Overview' }).click();
     await card.getByRole('button', { name: 'Installments' }).waitFor();
   } finally {
