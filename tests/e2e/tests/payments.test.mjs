@@ -110,9 +110,13 @@ test('recording and reversing a payment from the billing tab', async () => {
     await reason.getByRole('button', { name: 'Reverse payment' }).click();
     await reason.getByText('Enter a reason.').waitFor();
     assert.equal(run.calls.filter((call) => call.command === 'payment_reverse').length, 0);
+    // Reversed meanwhile elsewhere: the dialog shows the refusal and stays.
+    const paymentId = (await ok(run, 'payments_list', { patientId: patient }))[0].id;
+    await ok(run, 'payment_reverse', { id: paymentId, reason: 'Typed twice' });
     await reason.getByRole('textbox').fill('Typed twice');
     await reason.getByRole('button', { name: 'Reverse payment' }).click();
-    await page.getByRole('status').filter({ hasText: 'Reversed' }).waitFor();
+    await reason.getByText('This payment was already reversed.').waitFor();
+    await reason.getByRole('button', { name: 'Cancel' }).click();
     await until(async () => (await rows.count()) === 2, 'the reversal is not listed');
     const reversed = panel.locator('tr[data-state="reversed"]');
     const reversal = panel.locator('tr[data-state="reversal"]');
