@@ -205,3 +205,38 @@ test('an instalment schedule from the card, paid by instalment, then cancelled',
     assert.equal(await run.close(), 0);
   }
 });
+
+test("a deleted patient's billing tab shows every figure and prints, with nothing that writes", async () => {
+  const run = await openProgram(browser, { seed: { signedIn: true, language: 'en' }, viewport: { width: 1024, height: 640 } });
+  const { page, check } = run;
+  try {
+    const patient = idOf(await ok(run, 'patients_create', { input: { nameEn: 'Rana Hany', phones: [] } }));
+    const visit = await ok(run, 'visit_create', { patientId: patient, input: {} });
+    const draft = await ok(run, 'invoice_create_draft', { patientId: patient, input: { appliesTo: 'visit', visitId: visit, performedIds: [] } });
+    await ok(run, 'invoice_add_line', { invoiceId: draft, input: { descriptionEn: 'Filling', qty: 1, unitPricePt: 100000, vatExempt: true } });
+    await ok(run, 'invoice_issue', { invoiceId: draft, confirmZero: false });
+    const methods = await ok(run, 'payment_methods_list', { includeInactive: false });
+    await ok(run, 'payment_record', {
+      input: { appliesTo: 'visit', visitId: visit, planId: null, installmentId: null, amountPt: 40000, methodId: methods[0].id, reference: null, notes: null },
+    });
+    await ok(run, 'patients_delete', { id: patient });
+
+    await page.goto(`${run.quillora.origin}/#/patients/${patient}?tab=billing`);
+    const panel = page.locator('[data-panel="billing"]');
+    await panel.getByText('Remaining: 600.00').first().waitFor();
+    const card = page.locator(`li[data-bucket="${visit}"]`);
+    await card.waitFor();
+    assert.equal(await card.getByRole('button').count(), 0);
+    await panel.getByRole('tab', { name: 'Payments' }).click();
+    const row = panel.locator('[data-section="payments"] tbody tr').first();
+    await row.waitFor();
+    assert.deepEqual(
+      await row.getByRole('button').evaluateAll((buttons) => buttons.map((button) => button.getAttribute('aria-label'))),
+      ['Print receipt'],
+    );
+    assert.equal(await panel.getByRole('button', { name: 'Record payment' }).count(), 0);
+    await check('payment-history-deleted');
+  } finally {
+    assert.equal(await run.close(), 0);
+  }
+});
