@@ -6,8 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "vx/sync/quarantine.hpp"
-#include "vx/sync/quarantine_store.hpp"
+#include "vx/sync/quarantine_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

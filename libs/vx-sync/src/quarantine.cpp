@@ -1,31 +1,11 @@
 #include "vx/sync/quarantine.hpp"
 
-#include <nlohmann/json.hpp>
+#include <string>
 
-#include "vx/core/strict_json.hpp"
 
 namespace vx::sync {
 
 namespace {
-
-std::optional<nlohmann::json> parse_strict(std::string_view text) {
-  return vx::core::parse_json_refusing_repeats(text);
-}
-
-bool read_int(const nlohmann::json& object, const char* key, std::int64_t& out) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_number_integer()) return false;
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return false;
-  out = it->get<std::int64_t>();
-  return true;
-}
-
-bool read_text(const nlohmann::json& object, const char* key, std::string& out) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
 
 vx::db::DbResult<std::optional<std::string>> read_value(vx::db::Db& db, const char* key) {
   auto conn = db.lock_reader();
@@ -39,31 +19,6 @@ vx::db::DbResult<std::optional<std::string>> read_value(vx::db::Db& db, const ch
 }
 
 }  // namespace
-
-std::vector<QuarantinedBatch> parse_batch_quarantine(std::string_view text) {
-  auto parsed = parse_strict(text);
-  if (!parsed || !parsed->is_array()) return {};
-  std::vector<QuarantinedBatch> out;
-  for (const nlohmann::json& entry : *parsed) {
-    if (!entry.is_object()) return {};
-    QuarantinedBatch b;
-    if (!read_text(entry, "batchId", b.batch_id) || !read_text(entry, "origin", b.origin) ||
-        !read_int(entry, "fromSeq", b.from_seq) || !read_int(entry, "toSeq", b.to_seq) ||
-        !read_int(entry, "aheadMs", b.ahead_ms) || !read_int(entry, "firstSeen", b.first_seen)) {
-      return {};
-    }
-    out.push_back(std::move(b));
-  }
-  return out;
-}
-
-std::optional<OwnQuarantine> parse_own_quarantine(std::string_view text) {
-  auto parsed = parse_strict(text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  OwnQuarantine q;
-  if (!read_int(*parsed, "at", q.at) || !read_int(*parsed, "aheadMs", q.ahead_ms)) return std::nullopt;
-  return q;
-}
 
 vx::db::DbResult<std::vector<QuarantinedBatch>> load_batch_quarantine(vx::db::Db& db) {
   auto text = read_value(db, kBatchQuarantineKey);

@@ -1,7 +1,5 @@
 #include "vx/sync/quarantine_store.hpp"
 
-#include <nlohmann/json.hpp>
-
 namespace vx::sync {
 
 namespace {
@@ -31,29 +29,6 @@ DbResult<void> delete_kv(vx::db::Db& db, const char* key) {
 }
 
 }  // namespace
-
-std::string batch_quarantine_text(const std::vector<QuarantinedBatch>& list) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const QuarantinedBatch& q : list) {
-    nlohmann::ordered_json item;
-    item["batchId"] = q.batch_id;
-    item["origin"] = q.origin;
-    item["fromSeq"] = q.from_seq;
-    item["toSeq"] = q.to_seq;
-    item["aheadMs"] = q.ahead_ms;
-    item["firstSeen"] = q.first_seen;
-    out.push_back(std::move(item));
-  }
-  // Ids come from the relay and may hold any bytes; they never fail the write.
-  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-std::string own_quarantine_text(const OwnQuarantine& record) {
-  nlohmann::ordered_json out;
-  out["at"] = record.at;
-  out["aheadMs"] = record.ahead_ms;
-  return out.dump();
-}
 
 DbResult<void> save_batch_quarantine(vx::db::Db& db, const std::vector<QuarantinedBatch>& list) {
   return put_kv(db, kBatchQuarantineKey, batch_quarantine_text(list));

@@ -14,12 +14,6 @@
 
 namespace vx::sync {
 
-// The compact JSON array, each entry's keys batchId, origin, fromSeq, toSeq,
-// aheadMs, firstSeen in this order; "[]" when empty.
-std::string batch_quarantine_text(const std::vector<QuarantinedBatch>& list);
-// {"at":…,"aheadMs":…} in this order.
-std::string own_quarantine_text(const OwnQuarantine& record);
-
 vx::db::DbResult<void> save_batch_quarantine(vx::db::Db& db, const std::vector<QuarantinedBatch>& list);
 // Writes the record, or deletes the stored one when given none.
 vx::db::DbResult<void> store_own_quarantine(vx::db::Db& db, const std::optional<OwnQuarantine>& record);
