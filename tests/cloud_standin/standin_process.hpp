@@ -65,6 +65,8 @@ class StandinProcess {
   }
 
   bool ok() const { return !url_.empty() && transport_ != nullptr; }
+  // Where the stand-in keeps its state; stored objects are under objects/.
+  std::filesystem::path state_dir() const { return root_ / "state"; }
   const std::string& url() const { return url_; }
   const std::string& api_key() const { return api_key_; }
   const std::string& ca_file() const { return ca_file_; }

@@ -164,7 +164,7 @@ SyncResult<void> bind_ranges(vx::db::Statement& st, const std::vector<Range>& ra
 // Everything of the extraction inside the open read transaction.
 SyncResult<BatchHeader> extract_in_tx(Connection& conn, const std::optional<VersionVector>& peer_vv,
                                       const ExtractOptions& options, const OnHeader& on_header,
-                                      const OnBody& on_body) {
+                                      const OnBody& on_body, std::int64_t now_ms) {
   auto local_vv = vx::db::load_version_vector(conn);
   if (!local_vv) return std::unexpected(SyncError(local_vv.error()));
 
@@ -230,7 +230,7 @@ SyncResult<BatchHeader> extract_in_tx(Connection& conn, const std::optional<Vers
   header.kind = options.kind;
   header.sender_device = std::move(device_id);
   header.sender_vv = *local_vv;
-  header.created_at = vx::platform::now_unix_ms();
+  header.created_at = now_ms;
   header.row_count = row_count;
   if (auto r = on_header(header); !r) return std::unexpected(r.error());
   if (ranges.empty()) return header;
@@ -286,9 +286,11 @@ SyncResult<BatchHeader> extract_in_tx(Connection& conn, const std::optional<Vers
 SyncResult<BatchHeader> extract_delta(vx::db::Db& db, const std::optional<VersionVector>& peer_vv,
                                       const ExtractOptions& options, const OnHeader& on_header,
                                       const OnBody& on_body) {
+  // The database's own time, so a computer whose clock runs ahead stamps its batches so.
+  const std::int64_t now_ms = vx::db::db_now_ms(db);
   vx::db::ConnGuard conn = db.lock_reader();
   if (auto r = conn->exec("BEGIN DEFERRED"); !r) return std::unexpected(db_err(r.error()));
-  auto result = extract_in_tx(*conn, peer_vv, options, on_header, on_body);
+  auto result = extract_in_tx(*conn, peer_vv, options, on_header, on_body, now_ms);
   if (!result) {
     if (conn->in_transaction()) (void)conn->exec("ROLLBACK");
     return result;

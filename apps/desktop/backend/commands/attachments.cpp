@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +19,9 @@
 
 #include "commands/patients_group.hpp"
 #include "commands/saved_copy.hpp"
+#include "data_changes.hpp"
+#include "relay_client.hpp"
+#include "sync_error_code.hpp"
 #include "dialogs.hpp"
 #include "runtime.hpp"
 #include "vx/core/ids.hpp"
@@ -27,6 +32,7 @@
 #include "vx/db/rows.hpp"
 #include "vx/imaging/tiff_preview.hpp"
 #include "vx/platform/file_read.hpp"
+#include "vx/sync/cloud_files.hpp"
 
 namespace vx::app {
 
@@ -261,9 +267,9 @@ void attachment_delete(App& app, Invocation& call) {
   });
 }
 
-// Fetching a record's missing files from the relay. This device has no relay
-// client yet, so after the record is found the answer is always that sync is
-// not set up; the refusals before that are the command's own.
+// Fetching a record's missing files from the relay at once, the file before
+// its preview; the first failure ends the command, a file stored before it
+// stays. False when the relay did not have one of them yet.
 void blob_fetch(App& app, Invocation& call) {
   auto kind = read_arg<std::string>(call, "kind");
   if (!kind) return;
@@ -274,6 +280,7 @@ void blob_fetch(App& app, Invocation& call) {
                       : kind == "image"    ? "SELECT sha256, preview_sha256 FROM clinical_images WHERE id = ?1 AND deleted_at IS NULL"
                                            : nullptr;
     if (!sql) return std::unexpected(AppError(DbError::not_found()));
+    std::array<std::optional<std::string>, 2> hashes;
     {
       auto conn = g.db.lock_reader();
       auto st = conn->prepare(sql);
@@ -282,8 +289,30 @@ void blob_fetch(App& app, Invocation& call) {
       auto row = st->step();
       if (!row) return std::unexpected(AppError(vx::db::db_error_from_sqlite(row.error())));
       if (!*row) return std::unexpected(AppError::internal("no live record has this id"));
+      for (int col = 0; col < 2; ++col) {
+        const auto storage = st->column_storage(col);
+        if (storage == vx::db::StorageClass::Null) continue;
+        if (storage != vx::db::StorageClass::Text)
+          return std::unexpected(AppError::internal("a file column holds something other than text"));
+        hashes[static_cast<std::size_t>(col)] = st->column_text(col);
+      }
     }
-    return std::unexpected(AppError(DbError::validation("sync_not_configured")));
+    AppState& state = g.state;
+    auto relay = cloud_relay_for_device(state);
+    if (!relay) return std::unexpected(AppError(DbError::validation("sync_not_configured")));
+    bool all_present = true;
+    for (const auto& hash : hashes) {
+      if (!hash || vx::db::blob_exists(state.blobs_dir, *hash)) continue;
+      vx::sync::SyncResult<bool> fetched = false;
+      {
+        ApplyingSyncScope mark;
+        fetched = vx::sync::cloud_fetch_blob(g.db, state.blobs_dir, *relay, *hash);
+      }
+      if (!fetched) return std::unexpected(sync_error_code(fetched.error()));
+      // False: the relay has no such file yet (or another writer stored it meanwhile).
+      if (!*fetched && !vx::db::blob_exists(state.blobs_dir, *hash)) all_present = false;
+    }
+    return nlohmann::ordered_json(all_present);
   });
 }
 

@@ -1,5 +1,8 @@
-// The procedure catalogue (procedures_list, procedure_save, procedure_delete):
-// decode, gate, one call into the catalogue store, encode.
+// The procedure catalogue (procedures_list, procedure_save, procedure_delete),
+// its categories (procedure_categories_list, procedure_category_save,
+// procedure_category_delete) and the starter catalogue
+// (procedures_load_starter): decode, gate, one call into the catalogue store,
+// encode.
 
 #include "commands/schedule_staff_group.hpp"
 #include "vx/db/modules/procedure_catalog.hpp"
@@ -64,12 +67,82 @@ void procedure_delete(App& app, Invocation& call) {
   });
 }
 
+ordered_json category_to_json(const vx::db::NamedRow& c) {
+  return ordered_json{
+      {"id", c.id}, {"nameAr", text_or_null(c.name_ar)}, {"nameEn", text_or_null(c.name_en)}, {"active", c.flag}};
+}
+
+void procedure_categories_list(App& app, Invocation& call) {
+  auto include_inactive = read_arg<bool>(call, "includeInactive");
+  if (!include_inactive) return;
+  answer_gated(app, std::move(call.reply), [all = *include_inactive](Gated& gated) -> std::expected<ordered_json, AppError> {
+    auto rows = vx::db::list_procedure_categories(gated.db, all);
+    if (!rows) return std::unexpected(AppError(std::move(rows.error())));
+    ordered_json out = ordered_json::array();
+    for (const auto& c : *rows) out.push_back(category_to_json(c));
+    return out;
+  });
+}
+
+// Why `v` is no category input, as the bridge's text names it.
+std::string category_input_refusal(const nlohmann::json& v) {
+  if (!v.is_object()) return "invalid type: " + json_type_text(v) + ", expected struct ProcedureCategoryInput";
+  for (const char* key : {"nameAr", "nameEn"}) {
+    if (auto it = v.find(key); it != v.end() && !it->is_null() && !it->is_string())
+      return "`" + std::string(key) + "`: invalid type: " + json_type_text(*it) + ", expected a string";
+  }
+  auto active = v.find("active");
+  if (active == v.end()) return "missing field `active`";
+  return "`active`: invalid type: " + json_type_text(*active) + ", expected a boolean";
+}
+
+void procedure_category_save(App& app, Invocation& call) {
+  auto id = read_optional_arg<std::string>(call, "id");
+  if (!id) return;
+  auto it = call.args.find("input");
+  if (it == call.args.end()) return call.reply.reject_bridge(missing_key_text(call.command, "input"));
+  auto input = vx::db::procedure_category_input_from_json(*it);
+  if (!input) return call.reply.reject_bridge(invalid_args_text(call.command, "input", category_input_refusal(*it)));
+  answer_gated(app, std::move(call.reply),
+               [id = std::move(*id), input = std::move(*input)](Gated& gated) -> std::expected<ordered_json, AppError> {
+                 auto saved = vx::db::with_write_tx(
+                     gated.db, vx::db::Actor{gated.user.id, vx::db::WriteSource::Ui},
+                     [&](vx::db::WriteTx& tx) { return vx::db::save_procedure_category(tx, id, input); });
+                 if (!saved) return std::unexpected(AppError(std::move(saved.error())));
+                 return ordered_json(*saved);
+               });
+}
+
+void procedure_category_delete(App& app, Invocation& call) {
+  auto id = read_arg<std::string>(call, "id");
+  if (!id) return;
+  answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& gated) -> std::expected<ordered_json, AppError> {
+    auto deleted = vx::db::with_write_tx(gated.db, vx::db::Actor{gated.user.id, vx::db::WriteSource::Ui},
+                                         [&](vx::db::WriteTx& tx) { return vx::db::delete_procedure_category(tx, id); });
+    if (!deleted) return std::unexpected(AppError(std::move(deleted.error())));
+    return nullptr;
+  });
+}
+
+void procedures_load_starter(App& app, Invocation& call) {
+  answer_gated(app, std::move(call.reply), [](Gated& gated) -> std::expected<ordered_json, AppError> {
+    auto added = vx::db::with_write_tx(gated.db, vx::db::Actor{gated.user.id, vx::db::WriteSource::Ui},
+                                       [](vx::db::WriteTx& tx) { return vx::db::load_starter_catalogue(tx); });
+    if (!added) return std::unexpected(AppError(std::move(added.error())));
+    return ordered_json(*added);
+  });
+}
+
 }  // namespace
 
 std::vector<CommandEntry> catalog_commands() {
   return {{"procedures_list", CommandMode::Async, procedures_list},
           {"procedure_save", CommandMode::Async, procedure_save},
-          {"procedure_delete", CommandMode::Async, procedure_delete}};
+          {"procedure_delete", CommandMode::Async, procedure_delete},
+          {"procedure_categories_list", CommandMode::Async, procedure_categories_list},
+          {"procedure_category_save", CommandMode::Async, procedure_category_save},
+          {"procedure_category_delete", CommandMode::Async, procedure_category_delete},
+          {"procedures_load_starter", CommandMode::Async, procedures_load_starter}};
 }
 
 }  // namespace vx::app

@@ -6,6 +6,7 @@
 
 #include "commands/data_group.hpp"
 #include "gate.hpp"
+#include "vx/core/strict_json.hpp"
 #include "vx/db/modules/patient_categories.hpp"
 #include "vx/db/rows.hpp"
 #include "vx/db/write_tx.hpp"
@@ -24,12 +25,19 @@ std::optional<vx::db::CategoryForm> read_form_arg(Invocation& call) {
     call.reply.reject_bridge(missing_key_text(call.command, "input"));
     return std::nullopt;
   }
+  // The parsed arguments keep only the last of a repeated member.
+  for (const auto& r : vx::core::repeated_members(call.body)) {
+    if (r.path == std::vector<std::string>{"input", "defaultDiscount"} && (r.key == "kind" || r.key == "value")) {
+      call.reply.reject_bridge(invalid_args_text(call.command, "input", "duplicate field `" + r.key + "`"));
+      return std::nullopt;
+    }
+  }
   auto form = vx::db::category_form_from_json(*it);
   if (!form) {
     call.reply.reject_bridge(invalid_args_text(
         call.command, "input",
-        "expected a category: `active` a boolean, names texts or null, `defaultDiscount` null or {kind: \"percent\" or "
-        "\"amount\", value: an integer}"));
+        "expected a category: `active` a boolean, names texts or null, `defaultDiscount` null, {kind: \"percent\" or "
+        "\"amount\", value: an integer} or [kind, value]"));
   }
   return form;
 }

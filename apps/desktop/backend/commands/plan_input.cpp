@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "commands/record_fields.hpp"
 #include "dispatcher.hpp"
 
 namespace vx::app {
@@ -10,40 +11,14 @@ namespace {
 
 using Json = nlohmann::json;
 using Refusal = std::unexpected<std::string>;
-
-std::string wrong_type(const Json& value, std::string_view expected) {
-  return "invalid type: " + std::string(value.type_name()) + " " + value.dump() + ", expected " + std::string(expected);
-}
+using fields::optional_number;
+using fields::optional_text;
+using fields::required_number;
+using fields::wrong_type;
 
 std::expected<void, std::string> ensure_object(const Json& input, std::string_view record) {
   if (input.is_object()) return {};
   return std::unexpected(wrong_type(input, "struct " + std::string(record)));
-}
-
-// An absent or null member is none; a text is kept as sent.
-std::expected<std::optional<std::string>, std::string> optional_text(const Json& input, const char* key) {
-  auto it = input.find(key);
-  if (it == input.end() || it->is_null()) return std::optional<std::string>{};
-  if (!it->is_string()) return std::unexpected(std::string(key) + ": " + wrong_type(*it, "a string"));
-  return std::optional<std::string>{it->get<std::string>()};
-}
-
-// An integer of T's range; fractions, signs and sizes outside it are refused.
-template <class T>
-std::expected<std::optional<T>, std::string> optional_number(const Json& input, const char* key) {
-  auto it = input.find(key);
-  if (it == input.end() || it->is_null()) return std::optional<T>{};
-  if (!it->is_number()) return std::unexpected(std::string(key) + ": " + wrong_type(*it, "an integer"));
-  if (auto refusal = number_arg_refusal<T>(*it)) return std::unexpected(std::string(key) + ": " + *refusal);
-  return std::optional<T>{it->get<T>()};
-}
-
-template <class T>
-std::expected<T, std::string> required_number(const Json& input, const char* key) {
-  auto value = optional_number<T>(input, key);
-  if (!value) return std::unexpected(value.error());
-  if (!*value) return std::unexpected("missing field `" + std::string(key) + "`");
-  return **value;
 }
 
 }  // namespace

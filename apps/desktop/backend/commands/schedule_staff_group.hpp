@@ -26,7 +26,8 @@ std::vector<CommandEntry> schedule_commands();
 // chairs_list, chair_save, chair_delete.
 std::vector<CommandEntry> staff_commands();
 
-// procedures_list, procedure_save, procedure_delete.
+// procedures_list, procedure_save, procedure_delete, procedure_categories_list,
+// procedure_category_save, procedure_category_delete, procedures_load_starter.
 std::vector<CommandEntry> catalog_commands();
 
 // templates_list, template_save, template_delete, template_builtin_reminder.

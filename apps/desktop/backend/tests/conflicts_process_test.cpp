@@ -12,6 +12,7 @@
 #include "data_fixture.hpp"
 #include "remote_change.hpp"
 #include "running_program.hpp"
+#include "store_beside.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/keystore.hpp"
 #include "vx/db/rows.hpp"
@@ -25,45 +26,6 @@ using Topics = std::vector<std::string>;
 
 constexpr std::int64_t kAt = 1'900'000'000'000;  // a morning in 2030
 constexpr std::int64_t kHalfHour = 1'800'000;
-
-// The running program's store, opened beside it.
-class Beside {
- public:
-  explicit Beside(const fs::path& root) {
-    const fs::path data = root / "Quillora";
-    ::setenv("QUILLORA_MACHINE_KEY", (root / "machine.key").c_str(), 1);
-    auto read = vx::db::read_db_key_file(data / "keys" / "db.key");
-    if (!read || !std::holds_alternative<vx::db::KeyLoaded>(*read)) return;
-    auto key = std::get<vx::db::KeyLoaded>(std::move(*read)).key;
-    auto db = vx::db::open_database((data / "db" / "dental.db").string(), key.span(), kTestVersion);
-    if (db) db_ = std::move(*db);
-  }
-  bool open() const { return db_ != nullptr; }
-  vx::db::Db& db() { return *db_; }
-
-  std::string insert(const std::string& table, const vx::db::ColumnValues& columns) {
-    const std::string id = vx::core::new_uuid7_text();
-    auto r = vx::db::with_write_tx(*db_, vx::db::Actor{std::nullopt, vx::db::WriteSource::System},
-                                   [&](vx::db::WriteTx& tx) { return vx::db::insert_row(tx, table, id, columns); });
-    EXPECT_TRUE(r) << vx::db::db_error_display(r.error());
-    return id;
-  }
-
-  // Runs `sql` as a change that sync applies.
-  void as_sync(const std::string& sql) { EXPECT_TRUE(vx::db::testing::apply_as_remote(*db_, sql)) << sql; }
-
-  std::string text(const std::string& sql) {
-    auto c = db_->lock_reader();
-    auto st = c->prepare(sql);
-    if (!st) return st.error().describe();
-    auto row = st->step();
-    if (!row || !*row) return "<none>";
-    return st->column_is_null(0) ? "NULL" : st->column_text(0);
-  }
-
- private:
-  std::unique_ptr<vx::db::Db> db_;
-};
 
 // A lost value as sync records it; members are SQL expressions.
 struct Lost {

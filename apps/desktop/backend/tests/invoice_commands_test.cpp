@@ -266,6 +266,9 @@ TEST_F(InvoiceCommandsTest, CategoriesGiveNewDraftsTheirDiscount) {
     return a.value ? a.value->get<std::string>() : "";
   };
   const std::string percent = category({"percent", 1000});  // the array form
+  const std::string twice =
+      R"({"input":{"nameEn":"C","active":true,"defaultDiscount":{"kind":"amount","value":1,"kind":"percent"}}})";
+  EXPECT_EQ(call("categories_create", Json::parse(twice), twice).code, "bridge");
   const std::string amount = category({{"kind", "amount"}, {"value", 5000}});
   const std::string p1 = create(patient_form("P1", {}, {{"categoryId", percent}}));
   const std::string p2 = create(patient_form("P2", {}, {{"categoryId", amount}}));
@@ -336,7 +339,10 @@ TEST_F(InvoiceCommandsTest, LineUpdatesReplaceTheInputAndKeepTheWork) {
   EXPECT_EQ(call("invoice_update_line", {{"lineId", "nope"}, {"input", line_input()}}).code, "not_found");
 
   // An issued invoice refuses every draft command before any other check.
-  apply_as_remote("UPDATE invoices SET status = 'issued', invoice_number = 'R-0001' WHERE id = '" + id + "'");
+  auto issued_number = call("invoice_issue", {{"invoiceId", id}, {"confirmZero", false}});
+  ASSERT_TRUE(issued_number.value) << issued_number.code;
+  EXPECT_EQ(*issued_number.value, "R-0001");
+  changed_topics();
   const std::string issued = call("invoice_get", {{"id", id}}).raw;
   for (const auto& [command, args] : std::vector<std::pair<const char*, Json>>{
            {"invoice_add_line", {{"invoiceId", id}, {"input", line_input({{"qty", 0}})}}},

@@ -63,6 +63,15 @@ DbResult<std::string> issue_invoice(WriteTx& tx, std::string_view invoice_id, bo
                          invoice_id);
   if (!twice) return std::unexpected(twice.error());
   if (*twice > 0) return std::unexpected(invalid("items_already_billed"));
+  // Work may be undone while a draft still carries it; it is not charged.
+  auto undone = count_for(tx.conn,
+                          "SELECT count(*) FROM invoice_lines l JOIN performed_procedures p ON p.id = "
+                          "l.performed_procedure_id WHERE l.invoice_id = ?1 AND l.deleted_at IS NULL AND "
+                          "(p.deleted_at IS NOT NULL OR EXISTS (SELECT 1 FROM performed_procedures v WHERE "
+                          "v.voids_id = p.id AND v.deleted_at IS NULL))",
+                          invoice_id);
+  if (!undone) return std::unexpected(undone.error());
+  if (*undone > 0) return std::unexpected(invalid("not_billable"));
   auto credit = bucket_credit(tx.conn, *inv);
   if (!credit) return std::unexpected(credit.error());
   if (*credit > inv->total_pt) return std::unexpected(invalid("issue_below_paid"));

@@ -206,14 +206,18 @@ DbResult<PaymentView> payment_load(Connection& conn, std::string_view payment_id
   return std::move(*view);
 }
 
-DbResult<std::vector<PaymentView>> payments_for_patient(Connection& conn, std::string_view patient_id) {
+std::string payments_for_patient_sql() {
   // The two IN terms let the store reach the patient's payments through the
   // visit and plan indexes; the coalesce keeps exactly the rows whose view
   // names this patient.
-  auto st = conn.cached(view_sql(
+  return view_sql(
       " WHERE (p.visit_id IN (SELECT id FROM visits WHERE patient_id = ?1) OR p.plan_id IN (SELECT id FROM "
       "treatment_plans WHERE patient_id = ?1)) AND coalesce(v.patient_id, t.patient_id) = ?1 AND p.deleted_at IS "
-      "NULL ORDER BY p.received_at DESC, p.id DESC"));
+      "NULL ORDER BY p.received_at DESC, p.id DESC");
+}
+
+DbResult<std::vector<PaymentView>> payments_for_patient(Connection& conn, std::string_view patient_id) {
+  auto st = conn.cached(payments_for_patient_sql());
   if (!st) return std::unexpected(sqlite_err(st.error()));
   if (auto b = st->bind_text(1, patient_id); !b) return std::unexpected(sqlite_err(b.error()));
   std::vector<PaymentView> out;

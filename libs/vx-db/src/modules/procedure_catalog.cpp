@@ -271,3 +271,17 @@ DbResult<std::vector<ProcedureRow>> list_procedures(Db& db, bool include_inactiv
 }
 
 }  // namespace vx::db
+
+namespace vx::db {
+
+std::optional<ProcedureCategoryInput> procedure_category_input_from_json(const nlohmann::json& j) {
+  using namespace json_input;
+  if (!j.is_object()) return std::nullopt;
+  ProcedureCategoryInput in;
+  if (!read_optional_text(j, "nameAr", in.name_ar) || !read_optional_text(j, "nameEn", in.name_en) ||
+      !read_bool(j, "active", in.active))
+    return std::nullopt;
+  return in;
+}
+
+}  // namespace vx::db

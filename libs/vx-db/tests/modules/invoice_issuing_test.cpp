@@ -89,6 +89,20 @@ TEST_F(InvoiceIssuingTest, WorkOnAnotherLiveInvoiceIsBilledTwiceButNotOnAVoidOne
   EXPECT_EQ(outcome(issue(second)), "ok");
 }
 
+TEST_F(InvoiceIssuingTest, WorkUndoneSinceDraftingIsNotCharged) {
+  const std::string performed = add_work(visit_);
+  const std::string inv = draft({500});
+  const std::string line = work_line(inv, performed, 1);
+  insert("performed_procedures", {{"visit_id", visit_}, {"procedure_id", procedure_}, {"voids_id", performed},
+                                  {"qty", std::int64_t{1}}, {"performed_at", now()}});
+  EXPECT_EQ(outcome(issue(inv)), "not_billable");
+  EXPECT_EQ(col(inv, "status"), "draft");
+  EXPECT_EQ(qi("SELECT count(*) FROM number_series"), 0);
+  // Free lines and the rest of the draft are charged once the line is gone.
+  write([&](WriteTx& tx) { return soft_delete_row(tx, "invoice_lines", line); });
+  EXPECT_EQ(outcome(issue(inv)), "ok");
+}
+
 TEST_F(InvoiceIssuingTest, ADraftMustCoverTheCreditStandingInItsBucket) {
   add_invoice("issued", 1'000, visit_);
   add_payment("visit", visit_, 1'500);

@@ -124,6 +124,33 @@ TEST_F(OrgProfileTest, SaveNeedsOneNameAndWritesOnlyChangedColumns) {
   EXPECT_EQ(notes().back(), std::vector<std::string>{"org_profile"});
 }
 
+TEST_F(OrgProfileTest, EverySaveWritesAllColumnsAndARefusalKeepsTheStoredProfile) {
+  OrgProfile full;
+  full.name_ar = "عيادة النيل";
+  full.name_en = "Nile Clinic";
+  full.email = "desk@nile.example";
+  full.phones = {"0100"};
+  full.doctors_count = 3;
+  ASSERT_EQ(outcome(as_owner([&](WriteTx& tx) { return save_org_profile(tx, full); })), "ok");
+  const std::string stored = "SELECT coalesce(name_ar, '-') || '|' || coalesce(name_en, '-') || '|' || "
+                             "coalesce(email, '-') || '|' || coalesce(phones, '-') || '|' || "
+                             "coalesce(doctors_count, '-') FROM org_profile";
+  const std::string before = q(stored);
+
+  OrgProfile blank = full;
+  blank.name_ar = "   ";
+  blank.name_en = "\u3000";
+  EXPECT_EQ(outcome(as_owner([&](WriteTx& tx) { return save_org_profile(tx, blank); })), "org_name_required");
+  EXPECT_EQ(q(stored), before);
+
+  OrgProfile next;
+  next.name_ar = "  ";
+  next.name_en = "Nile";
+  next.phones = {" ", "\u00A0"};
+  ASSERT_EQ(outcome(as_owner([&](WriteTx& tx) { return save_org_profile(tx, next); })), "ok");
+  EXPECT_EQ(q(stored), "-|Nile|-|-|-") << "blank names and phones stored as NULL, absent values cleared";
+}
+
 TEST_F(OrgProfileTest, ReadsBackLeniently) {
   apply_as_remote(
       "UPDATE org_profile SET phones = '{\"a\":1}', email = '', doctors_count = NULL, chairs_count = 4, "

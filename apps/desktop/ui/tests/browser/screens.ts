@@ -7,7 +7,7 @@ import type { Page } from 'playwright-core';
 export const SCREENSHOTS = join(import.meta.dirname, '..', '..', 'test-results', 'screens');
 
 const KEY_PATTERN =
-  /\b(?:app|auth|setup|recovery|vault|ownerReset|account|home|gettingStarted|settings|errors|common|lang|backup|join|nav|fatal|sync)\.[A-Za-z_][A-Za-z0-9_.]*\b/g;
+  /\b(?:app|auth|setup|recovery|vault|ownerReset|account|home|gettingStarted|settings|errors|common|lang|backup|join|nav|fatal|conflicts|print|sync)\.[A-Za-z_][A-Za-z0-9_.]*\b/g;
 
 // Texts of the page (visible text, labels, placeholders and titles) that
 // look like a dictionary key or hold an unfilled placeholder.

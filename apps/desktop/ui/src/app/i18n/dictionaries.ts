@@ -13,6 +13,7 @@ import { imageTexts } from '../../features/images/texts';
 import { authTexts } from '../../features/auth/texts';
 import { backupTexts } from '../../features/backup/texts';
 import { duplicateTexts } from '../../features/duplicates/texts';
+import { conflictTexts } from '../../features/conflicts/texts';
 import { restoreTexts } from '../../features/backup/restore_texts';
 import { homeTexts } from '../../features/home/texts';
 import { mergeTexts } from '../../features/merge/texts';
@@ -31,10 +32,12 @@ import { categoryTexts } from '../../features/categories/texts';
 import { userTexts } from '../../features/users/texts';
 import { performedTexts } from '../../features/visits/texts';
 import { appointmentTexts } from '../../features/appointments/texts';
+import { billingSettingsTexts } from '../../features/billing/texts';
 import { syncTexts } from '../../features/sync/texts';
 import { chartTexts } from '../../shared/chart/texts';
 import { visitTexts } from '../../features/visits/visit_texts';
 import { printTexts } from '../../features/print/texts';
+import { planTexts } from '../../features/plans/texts';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
@@ -70,10 +73,13 @@ const parts: DictionaryPart[] = [
   settingsScreenTexts,
   performedTexts,
   appointmentTexts,
+  billingSettingsTexts,
   syncTexts,
   chartTexts,
   visitTexts,
   printTexts,
+  conflictTexts,
+  planTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

@@ -9,6 +9,7 @@ import { UsersScreen } from '../../features/users/UsersScreen';
 import { SettingsScreen } from '../../features/settings/SettingsScreen';
 import { BackupScreen } from '../../features/backup/BackupScreen';
 import { CalendarScreen } from '../../features/calendar/CalendarScreen';
+import { ConflictsScreen } from '../../features/conflicts/ConflictsScreen';
 import { DuplicatesScreen } from '../../features/duplicates/DuplicatesScreen';
 import { HomeScreen } from '../../features/home/HomeScreen';
 import { MergeScreen } from '../../features/merge/MergeScreen';
@@ -72,7 +73,7 @@ export const ROUTES: RouteEntry[] = [
   { path: '/sync', screen: SyncScreen },
   { path: '/help', screen: notBuilt('nav.help') },
   { path: '/about', screen: notBuilt('nav.about') },
-  { path: '/conflicts', screen: notBuilt('nav.conflicts') },
+  { path: '/conflicts', screen: ConflictsScreen },
   { path: '/issuer', screen: notBuilt('nav.issuer') },
 ];
 

@@ -21,8 +21,10 @@ import { AlertsTabCount, PatientAlertsButton } from '../alerts/AlertBanners';
 import { AlertsAcknowledgeDialog } from '../alerts/AlertsAcknowledgeDialog';
 import { AlertsPanel } from '../alerts/AlertsPanel';
 import { MedicalHistoryTab } from '../medical/MedicalHistoryTab';
+import { PlansTab } from '../plans/PlansTab';
 import { PatientAppointmentsTab } from './PatientAppointmentsTab';
 import { VisitsTab } from '../visits/VisitsTab';
+import { ChartTab } from '../chart/ChartTab';
 import { ageAndGender, otherName, patientKey, type PatientRecord } from './patient';
 import { PatientDetails } from './PatientDetails';
 
@@ -33,6 +35,8 @@ function TabContent({ tab, patient, locked }: { tab: PatientTab; patient: Patien
   if (tab === 'medical') return <MedicalHistoryTab patientId={patient.id} locked={locked} />;
   if (tab === 'alerts') return <AlertsPanel patientId={patient.id} locked={locked} />;
   if (tab === 'appointments') return <PatientAppointmentsTab patient={patient} locked={locked} />;
+  if (tab === 'chart') return <ChartTab patient={patient} locked={locked} />;
+  if (tab === 'plans') return <PlansTab patient={patient} locked={locked} />;
   if (tab === 'visits') return <VisitsTab patientId={patient.id} locked={locked} />;
   return null;
 }

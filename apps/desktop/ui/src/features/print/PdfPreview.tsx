@@ -2,12 +2,16 @@
 // canvases sized from the device pixel ratio. Replacing or removing the
 // component stops the drawing and releases the document; a page that fails
 // to draw leaves what was drawn.
-import * as pdfjs from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-pdfjs.GlobalWorkerOptions.workerSrc = workerUrl;
+// The library loads with the first preview, not with the layout.
+async function pdfLibrary() {
+  const pdfjs = await import('pdfjs-dist');
+  pdfjs.GlobalWorkerOptions.workerSrc = workerUrl;
+  return pdfjs;
+}
 
 export function base64Bytes(text: string): Uint8Array {
   const binary = atob(text);
@@ -22,9 +26,12 @@ export function PdfPreview({ pdf }: { pdf: string }) {
   const [pages, setPages] = useState<number | null>(null);
   useEffect(() => {
     let stopped = false;
-    const task = pdfjs.getDocument({ data: base64Bytes(pdf), isEvalSupported: false });
+    let task: { promise: Promise<import('pdfjs-dist').PDFDocumentProxy>; destroy(): Promise<void> } | null = null;
     void (async () => {
       try {
+        const pdfjs = await pdfLibrary();
+        if (stopped) return;
+        task = pdfjs.getDocument({ data: base64Bytes(pdf), isEvalSupported: false });
         const document = await task.promise;
         if (stopped) return;
         setPages(document.numPages);
@@ -54,7 +61,7 @@ export function PdfPreview({ pdf }: { pdf: string }) {
     })();
     return () => {
       stopped = true;
-      void task.destroy();
+      void task?.destroy();
     };
   }, [pdf, t]);
   return (

@@ -73,6 +73,7 @@ describe('print dialog', () => {
     const field = screen.getByLabelText('Copies') as HTMLInputElement;
     for (const [typed, kept] of [['0', '1'], ['-5', '1'], ['150', '99'], ['', '1'], ['2.7', '2']]) {
       fireEvent.change(field, { target: { value: typed } });
+      fireEvent.blur(field);
       expect(field.value).toBe(kept);
     }
     expect(previews()).toHaveLength(1);
@@ -116,6 +117,13 @@ describe('print dialog', () => {
     await waitFor(() => expect(previews()).toHaveLength(2));
     expect(screen.getByText(/margin\/scale correction is applied/)).toBeTruthy();
     expect(previews()[1].page).toMatchObject({ marginTopMm: 14, marginRightMm: 11, marginLeftMm: 9 });
+  });
+
+  it('shows a failed print count and previews without the copy mark', async () => {
+    bridge.answer('print_times', { error: { code: 'unavailable', message: 'closed' } });
+    await open(receiptRequest());
+    expect(screen.getByText('The database could not be opened.')).toBeTruthy();
+    expect(previews()[0].doc.isCopy).toBe(false);
   });
 
   it('keeps a failed load failed: the preview shows it and printing reports it', async () => {

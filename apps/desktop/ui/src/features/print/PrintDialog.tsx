@@ -42,6 +42,7 @@ export function PrintDialog({ request }: { request: PrintRequest }) {
   const [paperChoice, setPaperChoice] = useState<PaperName | null>(null);
   const [printerChoice, setPrinterChoice] = useState<string | null>(null);
   const [copies, setCopies] = useState(1);
+  const [copiesText, setCopiesText] = useState<string | null>(null);
   const [running, setRunning] = useState<Running>(null);
   const [preview, setPreview] = useState<{ busy: boolean; pdf: string | null; error: string | null }>({ busy: false, pdf: null, error: null });
 
@@ -202,6 +203,7 @@ export function PrintDialog({ request }: { request: PrintRequest }) {
       <div className="grid gap-4 md:grid-cols-[minmax(0,1fr)_17rem]">
         <section
           aria-label={t('print.preview')}
+          tabIndex={0}
           className="relative h-[max(28rem,min(70vh,44rem))] overflow-auto rounded-lg bg-slate-200 pt-4"
           data-preview-busy={preview.busy || undefined}
         >
@@ -259,9 +261,21 @@ export function PrintDialog({ request }: { request: PrintRequest }) {
           </label>
           <label className="flex flex-col gap-1">
             <span className="font-medium text-slate-700">{t('print.copies')}</span>
-            <input className={field} type="number" min={1} max={99} step={1} value={copies} onChange={(event) => setCopies(readCopies(event.target.value))} />
+            <input
+              className={field}
+              type="text"
+              inputMode="numeric"
+              dir="ltr"
+              value={copiesText ?? String(copies)}
+              onChange={(event) => {
+                setCopiesText(event.target.value);
+                setCopies(readCopies(event.target.value));
+              }}
+              onBlur={() => setCopiesText(null)}
+            />
           </label>
           {copy && <p className="rounded-md bg-amber-50 p-2 text-amber-900">{t('print.isCopy')}</p>}
+          {times.isError && <Callout tone="danger">{errorText(times.error)}</Callout>}
           {stored && <p className="rounded-md bg-sky-50 p-2 text-sky-900">{t('print.adjusted')}</p>}
         </div>
       </div>

@@ -72,7 +72,7 @@ export function cardBody(ctx: BlockContext, model: CardModel): string {
   );
   return [
     letterheadBlock(ctx),
-    `<h1 class="card-title">${f.label('card')}</h1>`,
+    `<h1 class="card-title">${f.label('card')}${ctx.options.copy ? `<span class="copy">${f.label('copy')}</span>` : ''}</h1>`,
     `<div class="card-name">${auto(model.patient.name)}</div>`,
     model.patient.fileNumber !== null ? `<div class="center">${f.label('fileNo')}: ${f.plain(model.patient.fileNumber)}</div>` : '',
     `<h2 class="center">${f.label(shown.length > 1 ? 'nextAppointmentsMany' : 'nextAppointments')}</h2>`,

@@ -226,7 +226,8 @@ describe('the other documents', () => {
     [1, 1, 'Your next appointment'],
     [0, 0, 'Your next appointment'],
   ])('a card of %i appointments shows %i boxes under %s', (count, boxes, heading) => {
-    const { doc, text } = page(cardModel(count), { paper: 'a6' });
+    const { doc, text } = page(cardModel(count), { paper: 'a6', copy: count === 5 });
+    expect(doc.querySelector('h1 .copy')?.textContent ?? null).toBe(count === 5 ? 'COPY' : null);
     expect(doc.querySelectorAll('.appt')).toHaveLength(boxes);
     expect(doc.querySelector('h2')?.textContent).toBe(heading);
     expect(text).not.toContain('File no.');

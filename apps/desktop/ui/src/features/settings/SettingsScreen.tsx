@@ -1,10 +1,14 @@
 // The settings (route /settings): the clinic settings, the billing card with
-// its VAT panel, and the clinic profile, each saved on its own.
+// its VAT panel, the clinic profile and the printing section, each saved on
+// its own.
 import { useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
+import { NumberingSection } from '../billing/NumberingSection';
+import { PaymentMethodsSection } from '../billing/PaymentMethodsSection';
+import { PrintSettingsSection } from '../print/PrintSettingsSection';
 import { ClinicProfileForm } from './ClinicProfileForm';
 import { ClinicSettingsForm } from './ClinicSettingsForm';
 import { SETTINGS_KEY, type SettingsAnswer } from './settings_data';
@@ -29,9 +33,14 @@ export function SettingsScreen() {
             <h2 id="billing-settings-title" className="mb-4 text-lg font-semibold">
               {t('billing.settingsTitle')}
             </h2>
-            <VatSettingsPanel settings={loaded.settings} />
+            <div className="flex flex-col gap-8">
+              <VatSettingsPanel settings={loaded.settings} />
+              <PaymentMethodsSection />
+              <NumberingSection />
+            </div>
           </section>
           <ClinicProfileForm profile={loaded.profile} />
+          <PrintSettingsSection />
         </>
       ) : null}
     </div>

@@ -1,5 +1,6 @@
 // The procedure categories: every category with its remove button, and a
 // row that adds one. Names are not edited here.
+import { Plus, Trash2 } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
@@ -7,13 +8,13 @@ import { useErrorText, useLanguage } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { Button } from '../../shared/ui/Button';
-import { Callout } from '../../shared/ui/Callout';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { useCatalogInvalidate } from './ProceduresTab';
 import { textOrNull, type ProcedureCategory } from './types';
 
-export function ProcedureCategoriesDialog({ categories, failure, onClose }: { categories: ProcedureCategory[]; failure: unknown; onClose: () => void }) {
+// A list that could not be read shows as empty, as everywhere on the tab.
+export function ProcedureCategoriesDialog({ categories, onClose }: { categories: ProcedureCategory[]; onClose: () => void }) {
   const { t } = useTranslation();
   const lang = useLanguage();
   const errorText = useErrorText();
@@ -60,29 +61,36 @@ export function ProcedureCategoriesDialog({ categories, failure, onClose }: { ca
         </Button>
       }
     >
-      {failure ? (
-        <Callout tone="danger">{errorText(failure)}</Callout>
-      ) : categories.length === 0 ? (
+      {categories.length === 0 ? (
         <p className="text-slate-500">{t('staff.noCategories')}</p>
       ) : (
-        <ul className="flex flex-col divide-y divide-slate-100">
+        <ul className="flex flex-col divide-y divide-slate-100 rounded-md border border-slate-200 px-3">
           {categories.map((category) => (
             <li key={category.id} className="flex items-center justify-between gap-2 py-2">
               <span>
                 {shownName(category)}
                 {otherName(category) && <span className="ms-2 text-sm text-slate-500">{otherName(category)}</span>}
               </span>
-              <Button variant="ghost" onClick={() => setRemoving(category)}>
-                {t('common.delete')}
-              </Button>
+              <Button
+                variant="ghost"
+                aria-label={t('common.delete')}
+                title={t('common.delete')}
+                icon={<Trash2 className="size-4" aria-hidden="true" />}
+                onClick={() => setRemoving(category)}
+              />
             </li>
           ))}
         </ul>
       )}
       <div className="mt-4 flex flex-wrap items-center gap-2">
         <input dir="rtl" aria-label={t('common.nameAr')} placeholder={t('common.nameAr')} value={nameAr} onChange={(event) => setNameAr(event.target.value)} className={`${INPUT_CLASS} min-w-0 flex-1`} />
-        <input aria-label={t('common.nameEn')} placeholder={t('common.nameEn')} value={nameEn} onChange={(event) => setNameEn(event.target.value)} className={`${INPUT_CLASS} min-w-0 flex-1`} />
-        <Button onClick={() => void add()} disabled={adding || (nameAr.trim() === '' && nameEn.trim() === '')} busy={adding}>
+        <input dir="ltr" aria-label={t('common.nameEn')} placeholder={t('common.nameEn')} value={nameEn} onChange={(event) => setNameEn(event.target.value)} className={`${INPUT_CLASS} min-w-0 flex-1`} />
+        <Button
+          onClick={() => void add()}
+          disabled={adding || (nameAr.trim() === '' && nameEn.trim() === '')}
+          busy={adding}
+          icon={<Plus className="size-4" aria-hidden="true" />}
+        >
           {t('staff.addCategory')}
         </Button>
       </div>

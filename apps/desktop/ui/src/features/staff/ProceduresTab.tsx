@@ -35,7 +35,7 @@ export function ProceduresTab() {
   const errorText = useErrorText();
   const notify = useToast();
   const procedures = useQuery({ queryKey: ['procedures', 'all'], queryFn: () => commands.proceduresList<Procedure[]>(true) });
-  // Without the category commands the tab still works: no filter, no categories.
+  // A list that cannot be read leaves the filter, the column, the form and the dialog without categories.
   const categories = useQuery({ queryKey: ['procedure-categories'], queryFn: () => commands.procedureCategoriesList<ProcedureCategory[]>(true), retry: false });
   const invalidate = useCatalogInvalidate();
   const [filter, setFilter] = useState('');
@@ -43,7 +43,7 @@ export function ProceduresTab() {
   const [deleting, setDeleting] = useState<Procedure | null>(null);
   const [managing, setManaging] = useState(false);
   const [loading, setLoading] = useState(false);
-  const categoryList = categories.data ?? [];
+  const categoryList = categories.isError ? [] : (categories.data ?? []);
   const all = procedures.data ?? [];
   const shown = filterProcedures(all, filter);
   const categoryName = (id: string | null) => {
@@ -66,7 +66,7 @@ export function ProceduresTab() {
     try {
       const count = await commands.proceduresLoadStarter<number>();
       await invalidate();
-      notify(count > 0 ? t('staff.starterAdded', { count }) : t('staff.starterNone'));
+      notify(count > 0 ? t('staff.starterAdded', { count }) : t('staff.starterNone'), 'success');
     } catch (failure) {
       notify(errorText(failure), 'error');
     } finally {
@@ -145,7 +145,7 @@ export function ProceduresTab() {
         </table>
       </ListFrame>
       {editing !== null && <ProcedureDialog procedure={editing === 'new' ? null : editing} categories={categoryList} onClose={() => setEditing(null)} />}
-      {managing && <ProcedureCategoriesDialog categories={categoryList} failure={categories.error} onClose={() => setManaging(false)} />}
+      {managing && <ProcedureCategoriesDialog categories={categoryList} onClose={() => setManaging(false)} />}
       <ConfirmDeleteDialog
         question={deleting ? t('staff.deleteConfirm', { name: name(deleting.nameAr, deleting.nameEn) }) : null}
         onConfirm={() => (deleting ? remove(deleting) : Promise.resolve())}

@@ -159,8 +159,8 @@ describe('staff screen', () => {
       ['en', 0, 'All the common procedures are already in your catalog.'],
       ['en', 1, '1 procedure added. Set their prices now.'],
       ['en', 5, '5 procedures added. Set their prices now.'],
-      ['ar', 0, 'كل الإجراءات الشائعة موجودة في قائمتك بالفعل.'],
-      ['ar', 1, 'أُضيف 1 إجراء. حدّد سعره الآن.'],
+      ['ar', 0, 'كل الإجراءات الشائعة موجودة بالفعل في الكتالوج.'],
+      ['ar', 1, 'أُضيف إجراء واحد (1). حدّد سعره الآن.'],
       ['ar', 5, 'أُضيفت 5 إجراءات. حدّد أسعارها الآن.'],
     ];
     for (const [language, count, text] of cases) {
@@ -171,6 +171,48 @@ describe('staff screen', () => {
       expect(await screen.findByText(text)).toBeTruthy();
       unmount();
     }
+  });
+
+  it('adds a category trimmed, deletes one after confirmation, and shows a failed list as empty', async () => {
+    let listed: ProcedureCategory[] = [{ id: 'k-1', nameAr: 'حشو', nameEn: 'Fillings', active: true }];
+    bridge.answer('procedure_categories_list', () => ({ ok: listed }));
+    bridge.answer('procedures_list', { ok: [procedure({ id: 'p-1', nameEn: 'Composite', categoryId: 'k-1' })] });
+    bridge.answer('procedure_category_save', (args) => {
+      const input = args.input as { nameAr: string | null; nameEn: string | null };
+      listed = [...listed, { id: 'k-2', nameAr: input.nameAr, nameEn: input.nameEn, active: true }];
+      return { ok: 'k-2' };
+    });
+    bridge.answer('procedure_category_delete', () => {
+      listed = listed.filter((category) => category.id !== 'k-1');
+      return { ok: null };
+    });
+    await openTab('Procedures');
+    await screen.findByRole('combobox', { name: 'Category' });
+    fireEvent.click(screen.getByRole('button', { name: 'Manage categories' }));
+    const dialog = await screen.findByRole('dialog');
+    const add = within(dialog).getByRole('button', { name: 'Add category' });
+    fireEvent.change(within(dialog).getByRole('textbox', { name: 'Name (Arabic)' }), { target: { value: '   ' } });
+    fireEvent.change(within(dialog).getByRole('textbox', { name: 'Name (English)' }), { target: { value: ' ' } });
+    expect((add as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.keyDown(within(dialog).getByRole('textbox', { name: 'Name (English)' }), { key: 'Enter' });
+    fireEvent.change(within(dialog).getByRole('textbox', { name: 'Name (English)' }), { target: { value: '  Surgery ' } });
+    fireEvent.click(add);
+    await within(dialog).findByText('Surgery');
+    expect(lastInput(bridge, 'procedure_category_save')).toEqual({ nameAr: null, nameEn: 'Surgery', active: true });
+    expect(bridge.calls.filter((call) => call.command === 'procedure_category_save').at(-1)?.args.id).toBeNull();
+    expect((within(dialog).getByRole('textbox', { name: 'Name (English)' }) as HTMLInputElement).value).toBe('');
+
+    fireEvent.click(within(dialog).getAllByRole('button', { name: 'Delete' })[0]);
+    expect(await screen.findByText('Remove the category “Fillings”? Its procedures stay, without a category.')).toBeTruthy();
+    fireEvent.click(screen.getAllByRole('button', { name: 'Delete' }).at(-1)!);
+    await waitFor(() => expect(within(dialog).queryByText('Fillings')).toBeNull());
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Close' }));
+    await waitFor(() => expect(screen.getAllByRole('row')[1].textContent).toContain('—'));
+
+    bridge.answer('procedure_categories_list', { error: { code: 'internal', message: '123456' } });
+    bridge.answer('procedures_load_starter', { ok: 0 });
+    fireEvent.click(screen.getByRole('button', { name: 'Add common procedures' }));
+    await waitFor(() => expect(screen.queryByRole('combobox', { name: 'Category' })).toBeNull());
   });
 
   it('saves a procedure with an empty price as 0 and an Arabic price in piastres', async () => {

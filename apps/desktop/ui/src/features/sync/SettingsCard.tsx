@@ -1,7 +1,7 @@
 // The owner's automatic sync: on or off and the cloud interval. Each change
 // saves the whole policy with the one field replaced.
 import { useQueryClient } from '@tanstack/react-query';
-import { useId, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
@@ -19,12 +19,23 @@ export function SettingsCard({ policy }: { policy: Policy }) {
   const checkbox = useId();
   const select = useId();
 
+  // A change made before the saved status is read back builds on the last
+  // change sent, not on the status shown, so a quick second change does not
+  // undo the first.
+  const latest = useRef(policy);
+  useEffect(() => {
+    latest.current = policy;
+  }, [policy]);
+
   const save = async (change: Partial<Policy>) => {
     setError(null);
+    const next = { ...latest.current, ...change };
+    latest.current = next;
     try {
-      await commands.syncPolicySave({ ...policy, ...change });
+      await commands.syncPolicySave(next);
       await client.invalidateQueries({ queryKey: SYNC_STATUS_KEY });
     } catch (failure) {
+      latest.current = policy;
       setError(errorText(failure));
     }
   };

@@ -1,7 +1,7 @@
 // The doctor's day (route /today): who is in the chair, who is next, who else
 // waits and what is booked later, for one doctor or all.
 import { useQuery } from '@tanstack/react-query';
-import { Link } from '@tanstack/react-router';
+import { Link, useSearch } from '@tanstack/react-router';
 import { ArrowLeft, ArrowRight, Armchair, Check, TriangleAlert } from 'lucide-react';
 import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -19,6 +19,7 @@ import { StatusBadge, useActiveCatalog, useAppointmentLabels, type AppointmentRo
 import { useStatusChange } from '../appointments/useStatusChange';
 import { SeatDialog } from '../queue/SeatDialog';
 import { useNow, useWaitingTime } from '../queue/waiting_time';
+import { OpenVisitButton, useCurrentVisitJump } from '../visits/TodayVisits';
 import { dayBoard, startingDoctor } from './my_day';
 
 const STORE_KEY = 'today.doctor';
@@ -88,6 +89,8 @@ export function MyDayScreen() {
   };
 
   const chosen = doctor ?? '';
+  const { stay } = useSearch({ strict: false }) as { stay?: boolean };
+  useCurrentVisitJump(chosen, ownId, stay === true);
   const board = dayBoard(calendar.data?.appointments ?? [], queue.data ?? [], chosen, now);
   const Forward = language === 'ar' ? ArrowLeft : ArrowRight;
 
@@ -174,7 +177,7 @@ export function MyDayScreen() {
                     row,
                     true,
                     <>
-                      {row.patient ? <Button disabled>{t('visits.openVisit')}</Button> : <p className="text-sm text-slate-600">{t('visits.needsFile')}</p>}
+                      {row.patient ? <OpenVisitButton appointmentId={row.id} /> : <p className="text-sm text-slate-600">{t('visits.needsFile')}</p>}
                       <Button variant="secondary" icon={<Check className="size-4" aria-hidden="true" />} disabled={status.busy} onClick={() => void status.change(row.id, 'done')}>
                         {t('appt.action.done')}
                       </Button>

@@ -144,7 +144,11 @@ export function VisitPage() {
       <VisitChartSection visit={record} />
       <VisitProceduresPlace visit={record} />
       <NotesPanel patientId={record.patient.id} visitId={record.id} />
-      <ImagesPanel patientId={record.patient.id} visitId={record.id} locked={false} />
+      <section aria-label={t('patients.tabs.images')} className="flex flex-col gap-3 rounded-xl border border-slate-200 bg-white p-4">
+        <h2 className="font-semibold text-slate-900">{t('patients.tabs.images')}</h2>
+        {/* The commands decide for a deleted or merged patient, so the panel is never locked here. */}
+        <ImagesPanel patientId={record.patient.id} visitId={record.id} locked={false} />
+      </section>
     </div>
   );
 }

@@ -1,23 +1,9 @@
 // The performed-work records the visit page shows, the undo preview, and how
 // a finding is named in the undo dialogs.
 import type { TFunction } from 'i18next';
+import type { Finding } from '../../shared/chart/chart';
 
-export type ToothCondition = 'caries' | 'filling' | 'crown' | 'rct' | 'missing' | 'implant' | 'bridge' | 'extraction_needed' | 'other';
-
-export interface Finding {
-  id: string;
-  patientId: string;
-  tooth: number;
-  surfaces: string | null;
-  condition: ToothCondition;
-  material: string | null;
-  notes: string | null;
-  visitId: string | null;
-  source: 'exam' | 'procedure' | 'import';
-  performedProcedureId: string | null;
-  recordedAt: number;
-  removedAt: number | null;
-}
+export type { Finding, ToothCondition } from '../../shared/chart/chart';
 
 export interface UndoPreview {
   tooth: number | null;

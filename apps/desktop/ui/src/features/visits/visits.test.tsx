@@ -1,4 +1,4 @@
-import { fireEvent, screen, waitFor } from '@testing-library/react';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { chartMeta } from '../../test/chart_fixtures';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
@@ -140,6 +140,6 @@ describe('visit page', () => {
     expect(screen.getByText('From an appointment')).toBeTruthy();
     await waitFor(() => expect(document.querySelector('[data-tooth="16"] [data-mark-badge="open"]')).toBeTruthy());
     expect([...document.querySelectorAll('[data-panel]')].map((panel) => panel.getAttribute('data-panel'))).toEqual(['details', 'chart', 'procedures', 'notes', 'images']);
-    expect(document.querySelector('[data-panel="procedures"]')?.textContent).toBe('ProceduresThis screen is not available yet.');
+    expect(within(document.querySelector<HTMLElement>('[data-panel="procedures"]')!).getByRole('heading', { name: 'Procedures' })).toBeTruthy();
   });
 });

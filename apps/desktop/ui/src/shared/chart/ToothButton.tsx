@@ -69,14 +69,15 @@ export function ToothButton({
         </>
       )}
       {mark && mark.total > 0 && (
+        // The count is drawn by the style sheet, so the button's text stays its tooth label alone.
         <span
           data-mark-badge={mark.done === mark.total ? 'done' : 'open'}
-          className={`absolute -top-1 -right-1 flex size-4 items-center justify-center rounded-full text-[10px] leading-none font-semibold text-white ${
+          data-count={format.plain(mark.total)}
+          aria-hidden="true"
+          className={`absolute -top-1 -right-1 flex size-4 items-center justify-center rounded-full text-[10px] leading-none font-semibold text-white after:content-[attr(data-count)] ${
             mark.done === mark.total ? BADGE_DONE : BADGE_OPEN
           }`}
-        >
-          {format.plain(mark.total)}
-        </span>
+        />
       )}
     </button>
   );

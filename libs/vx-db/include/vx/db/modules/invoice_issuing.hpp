@@ -17,7 +17,8 @@ namespace vx::db {
 
 // Recomputes the totals, checks them, then takes the number last; the number.
 // NotFound, invoice_not_draft, invoice_empty, zero_price_lines,
-// items_already_billed, issue_below_paid, or the totals' codes.
+// items_already_billed, not_billable (work undone since it was put on the
+// draft), issue_below_paid, or the totals' codes.
 DbResult<std::string> issue_invoice(WriteTx& tx, std::string_view invoice_id, bool confirm_zero_price);
 
 // NotFound, invoice_not_issued, void_reason_required, text_too_long,

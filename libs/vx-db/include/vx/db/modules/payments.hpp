@@ -77,6 +77,9 @@ DbResult<std::string> reverse_payment(WriteTx& tx, std::string_view payment_id, 
 // One live payment; a failed prepare passes on, every later failure is NotFound.
 DbResult<PaymentView> payment_load(Connection& conn, std::string_view payment_id);
 
+// The text of the patient's payment query, for the benchmark's query plan.
+std::string payments_for_patient_sql();
+
 // The patient's live payments and reversals, newest first (ties by id descending).
 DbResult<std::vector<PaymentView>> payments_for_patient(Connection& conn, std::string_view patient_id);
 

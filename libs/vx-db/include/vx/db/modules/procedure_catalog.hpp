@@ -20,6 +20,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "vx/db/db.hpp"
+#include "vx/db/modules/branches.hpp"
 #include "vx/db/write_tx.hpp"
 
 namespace vx::db {
@@ -105,5 +106,21 @@ DbResult<std::string> save_procedure(WriteTx& tx, const std::optional<std::strin
 // The live entries (only the active ones unless `include_inactive`) by sort,
 // then name; a row that cannot be read fails the whole list.
 DbResult<std::vector<ProcedureRow>> list_procedures(Db& db, bool include_inactive);
+
+// ---- Categories as listed, and the starter catalogue ----
+
+// The input of a JSON object: names texts or null (absent is null), `active`
+// a boolean and required, other keys ignored; none for anything else.
+std::optional<ProcedureCategoryInput> procedure_category_input_from_json(const nlohmann::json& j);
+
+// The live categories (only the active ones unless `include_inactive`) by
+// sort, then creation, read under the reading connection's lock; `flag` is
+// the active flag. A row that cannot be read fails the list.
+DbResult<std::vector<NamedRow>> list_procedure_categories(Db& db, bool include_inactive);
+
+// Adds the starter categories and procedures that no live row names yet (by
+// either name, exactly as stored) and gives how many procedures it inserted.
+// Any database failure, a failing category look-up included, ends the load.
+DbResult<std::uint32_t> load_starter_catalogue(WriteTx& tx);
 
 }  // namespace vx::db

@@ -1,0 +1,126 @@
+import type { DictionaryPart } from '../../app/i18n/types';
+
+// Texts of the screen that reviews what syncing left to settle, and the
+// error of a resolution sent without a note.
+export const conflictTexts: DictionaryPart = {
+  en: {
+    conflicts: {
+      pageTitle: 'To review after syncing',
+      pageHint:
+        "When two computers worked offline, sync keeps both sides' work and lists here what needs a look. Nothing is lost.",
+      toDuplicates: '{{count}} possible duplicate files to review',
+      tab: {
+        schedule: 'Overlapping appointments',
+        numbers: 'Repeated numbers',
+        overwritten: 'Overwritten values',
+      },
+      schedule: {
+        none: 'No overlapping appointments.',
+        on: { doctor: 'Same doctor', chair: 'Same chair', both: 'Same doctor and chair' },
+        sortedOut: 'No longer overlapping',
+        noPatient: '(no patient)',
+        openCalendar: 'Open the calendar',
+        ignore: 'Ignore',
+        resolved: 'Sorted out',
+      },
+      numbers: {
+        none: 'No repeated numbers.',
+        series: { file_number: 'File number', invoice: 'Invoice number', receipt: 'Receipt number' },
+        resolve: 'Mark as sorted out',
+        resolveTitle: 'How was it sorted out?',
+        resolveHint:
+          'For example: the second file was renumbered by hand, or it is the same patient and the files were merged.',
+      },
+      overwritten: {
+        none: 'Nothing was overwritten.',
+        hint: 'Two people changed the same field before their computers synced. The later change was kept; the other value is shown here so you can correct it if the earlier one was right.',
+        lost: 'Overwritten',
+        kept: 'Kept',
+        when: 'Written {{when}} on {{device}}',
+      },
+      field: {
+        address: 'Address',
+        notes: 'Notes',
+        name_ar: 'Arabic name',
+        name_en: 'English name',
+        gender: 'Gender',
+        date_of_birth: 'Date of birth',
+        national_id: 'National ID',
+        category_id: 'Category',
+        status: 'Status',
+        deleted_at: 'Deleted',
+        start_at: 'Start time',
+        end_at: 'End time',
+        doctor_id: 'Doctor',
+        chair_id: 'Chair',
+        reason: 'Reason',
+        e164: 'Phone',
+        value: 'Value',
+        details: 'Details',
+        title: 'Title',
+      },
+    },
+    errors: {
+      resolution_required: 'Write a short note about how it was resolved.',
+    },
+  },
+  ar: {
+    conflicts: {
+      pageTitle: 'للمراجعة بعد المزامنة',
+      pageHint: 'عندما يعمل جهازان دون اتصال، تحتفظ المزامنة بعمل الطرفين وتعرض هنا ما يحتاج نظرة. لا شيء يضيع.',
+      toDuplicates: '{{count}} ملفات محتمل تكرارها للمراجعة',
+      tab: {
+        schedule: 'مواعيد متداخلة',
+        numbers: 'أرقام مكررة',
+        overwritten: 'قيم استُبدلت',
+      },
+      schedule: {
+        none: 'لا توجد مواعيد متداخلة.',
+        on: { doctor: 'نفس الطبيب', chair: 'نفس الكرسي', both: 'نفس الطبيب والكرسي' },
+        sortedOut: 'لم تعد متداخلة',
+        noPatient: '(بدون مريض)',
+        openCalendar: 'افتح التقويم',
+        ignore: 'تجاهل',
+        resolved: 'تمت التسوية',
+      },
+      numbers: {
+        none: 'لا توجد أرقام مكررة.',
+        series: { file_number: 'رقم ملف', invoice: 'رقم فاتورة', receipt: 'رقم إيصال' },
+        resolve: 'تمت التسوية',
+        resolveTitle: 'كيف تمت التسوية؟',
+        resolveHint: 'مثلًا: أُعيد ترقيم الملف الثاني يدويًا، أو هو نفس المريض ودُمج الملفان.',
+      },
+      overwritten: {
+        none: 'لم تُستبدل أي قيمة.',
+        hint: 'غيّر شخصان نفس الحقل قبل أن تتزامن أجهزتهما. بقي التغيير الأحدث، وتُعرض هنا القيمة الأخرى لتصحيحها إن كانت الأقدم هي الصحيحة.',
+        lost: 'استُبدلت',
+        kept: 'بقيت',
+        when: 'كُتبت {{when}} على {{device}}',
+      },
+      field: {
+        address: 'العنوان',
+        notes: 'ملاحظات',
+        name_ar: 'الاسم بالعربية',
+        name_en: 'الاسم بالإنجليزية',
+        gender: 'النوع',
+        date_of_birth: 'تاريخ الميلاد',
+        national_id: 'الرقم القومي',
+        category_id: 'الفئة',
+        status: 'الحالة',
+        deleted_at: 'محذوف',
+        start_at: 'وقت البدء',
+        end_at: 'وقت الانتهاء',
+        doctor_id: 'الطبيب',
+        chair_id: 'الكرسي',
+        reason: 'السبب',
+        e164: 'الهاتف',
+        value: 'القيمة',
+        details: 'التفاصيل',
+        title: 'العنوان',
+      },
+    },
+    errors: {
+      resolution_required: 'اكتب ملاحظة قصيرة عن طريقة التسوية.',
+    },
+  },
+};

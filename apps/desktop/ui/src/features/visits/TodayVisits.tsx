@@ -1,0 +1,48 @@
+// The visit parts of My day: the move into the visit of the patient in the
+// doctor's chair, and the "Open visit" button of an in-chair appointment.
+import { useQuery } from '@tanstack/react-query';
+import { useNavigate } from '@tanstack/react-router';
+import { useEffect, useRef } from 'react';
+import { useTranslation } from 'react-i18next';
+import { commands } from '../../app/client/command_client';
+import { Button } from '../../shared/ui/Button';
+import { visitForAppointmentKey, visitsCurrentKey, type Visit } from './visit';
+
+// The visit to move into: the first in-chair one of the answer.
+export function inChairVisit(visits: readonly Visit[] | undefined): Visit | null {
+  return visits?.find((visit) => visit.inChair) ?? null;
+}
+
+// Only the user's own doctor record is followed into the chair; the move
+// happens once for each opening of the page, never when asked to stay.
+export function useCurrentVisitJump(chosenDoctor: string, ownDoctor: string | null, stay: boolean): void {
+  const navigate = useNavigate();
+  const moved = useRef(false);
+  const follow = ownDoctor !== null && chosenDoctor === ownDoctor;
+  const current = useQuery({
+    queryKey: visitsCurrentKey(chosenDoctor),
+    queryFn: () => commands.visitsCurrent<Visit[]>(chosenDoctor),
+    enabled: follow,
+  });
+  const target = follow ? inChairVisit(current.data) : null;
+  useEffect(() => {
+    if (!target || stay || moved.current) return;
+    moved.current = true;
+    void navigate({ to: '/visits/$id', params: { id: target.id }, search: { from: 'today' } });
+  }, [target, stay, navigate]);
+}
+
+export function OpenVisitButton({ appointmentId }: { appointmentId: string }) {
+  const { t } = useTranslation();
+  const navigate = useNavigate();
+  const visit = useQuery({
+    queryKey: visitForAppointmentKey(appointmentId),
+    queryFn: () => commands.visitForAppointment<Visit | null>(appointmentId),
+  });
+  const found = visit.data ?? null;
+  return (
+    <Button disabled={!found} onClick={() => found && void navigate({ to: '/visits/$id', params: { id: found.id }, search: { from: 'today' } })}>
+      {t('visits.openVisit')}
+    </Button>
+  );
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Writing the device-local clock-ahead records that quarantine.hpp reads:
+// the list of held-back batches, rebuilt by every successful pull, and this
+// device's own lead as the relay last measured it. Plain statements on the
+// writing connection, outside any write transaction; thread-safe.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vx/db/db.hpp"
+#include "vx/db/error.hpp"
+#include "vx/sync/quarantine.hpp"
+
+namespace vx::sync {
+
+// The compact JSON array, each entry's keys batchId, origin, fromSeq, toSeq,
+// aheadMs, firstSeen in this order; "[]" when empty.
+std::string batch_quarantine_text(const std::vector<QuarantinedBatch>& list);
+// {"at":…,"aheadMs":…} in this order.
+std::string own_quarantine_text(const OwnQuarantine& record);
+
+vx::db::DbResult<void> save_batch_quarantine(vx::db::Db& db, const std::vector<QuarantinedBatch>& list);
+// Writes the record, or deletes the stored one when given none.
+vx::db::DbResult<void> store_own_quarantine(vx::db::Db& db, const std::optional<OwnQuarantine>& record);
+
+}  // namespace vx::sync

@@ -1,0 +1,78 @@
+// quillora-join-folder <first data folder> <second data folder>
+//
+// A test tool: joins the second, stopped data folder (a store that belongs
+// to no clinic yet) to the clinic of the first, stopped too, with the first's
+// organisation key, as a device joining with the key in hand does, and
+// prints one JSON line with the organisation and each device's id and public
+// key, for the stand-in's "device" control. Never part of the program.
+#include <sodium.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "vx/cloud/signed.hpp"
+#include "vx/core/ids.hpp"
+#include "vx/db/db.hpp"
+#include "vx/db/keystore.hpp"
+#include "vx/sync/cloud_join.hpp"
+#include "vx/sync/file.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unique_ptr<vx::db::Db> open_folder(const fs::path& folder) {
+  auto read = vx::db::read_db_key_file(folder / "keys" / "db.key");
+  if (!read || !std::holds_alternative<vx::db::KeyLoaded>(*read)) {
+    std::cerr << "cannot read the key of " << folder << "\n";
+    return nullptr;
+  }
+  auto key = std::get<vx::db::KeyLoaded>(std::move(*read)).key;
+  auto db = vx::db::open_database((folder / "db" / "dental.db").string(), key.span(), "join-tool");
+  if (!db) {
+    std::cerr << "cannot open " << folder << ": " << vx::db::db_error_display(db.error()) << "\n";
+    return nullptr;
+  }
+  return std::move(*db);
+}
+
+nlohmann::json device_of(vx::db::Db& db) {
+  auto signer = vx::cloud::load_device_signer(db);
+  if (!signer) return nullptr;
+  return {{"deviceId", signer->device_id},
+          {"publicKey", vx::core::base64_encode_with_alphabet(signer->public_key, vx::core::Base64Alphabet::Standard, true)}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: quillora-join-folder <first data folder> <second data folder>\n";
+    return 2;
+  }
+  if (sodium_init() < 0) return 1;
+  auto first = open_folder(argv[1]);
+  auto second = open_folder(argv[2]);
+  if (!first || !second) return 1;
+  const auto org = vx::db::db_org_id(*first);
+  auto keys = vx::sync::load_org_key(*first);
+  if (!org || !keys) {
+    std::cerr << "the first folder belongs to no clinic\n";
+    return 1;
+  }
+  auto joined = vx::sync::join_org_with_key(*second, *org, keys->odk.span(), keys->wrapped_odk, "Second computer",
+                                            "join-tool");
+  if (!joined) {
+    std::cerr << "join failed: " << joined.error().code_text() << "\n";
+    return 1;
+  }
+  const nlohmann::json out = {{"orgId", *org}, {"devices", {device_of(*first), device_of(*second)}}};
+  std::cout << out.dump() << std::endl;
+  return 0;
+}

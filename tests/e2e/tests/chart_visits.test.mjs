@@ -1,0 +1,310 @@
+// The dental chart, the visit screens, My day's visit parts and the category
+// parts of the procedures tab, tried as a new user would against the real
+// program, in English and in Arabic, with a screenshot of each screen.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { launchBrowser, openProgram, until } from '../support/clinic.mjs';
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const VIEWPORT = { width: 1280, height: 900 };
+
+async function ok(run, name, args = {}) {
+  const answer = await run.command(name, args);
+  assert.equal(answer.status, 200, `${name}: ${JSON.stringify(answer.body)}`);
+  return answer.body;
+}
+
+// The sidebar's own switch on a tall window, the account menu's entry on a short one.
+async function switchLanguage(page, name) {
+  const direct = page.getByTestId('sidebar').getByRole('button', { name, exact: true });
+  if (await direct.count()) return direct.click();
+  await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
+  await page.getByRole('menuitem', { name, exact: true }).click();
+}
+
+async function clinicToday(run) {
+  const boot = await ok(run, 'bootstrap');
+  return new Intl.DateTimeFormat('en-CA', { timeZone: boot.timezone || 'Africa/Cairo' }).format(new Date());
+}
+
+function yearsBefore(day, years) {
+  return `${Number(day.slice(0, 4)) - years}${day.slice(4)}`;
+}
+
+async function newPatient(run, nameEn, dateOfBirth = null) {
+  const created = await ok(run, 'patients_create', { input: { nameAr: null, nameEn, dateOfBirth, phones: [] } });
+  return typeof created === 'string' ? created : created.id;
+}
+
+async function openPatient(run, id, tab) {
+  await run.page.goto(`${run.quillora.origin}/#/patients/${id}?tab=${tab}`);
+}
+
+const toast = (page, text) => page.getByRole('status').filter({ hasText: text }).last();
+
+test('the chart tab: recording, refusing, removing, an earlier day and the layout in both languages', async () => {
+  const run = await openProgram(browser, { seed: { signedIn: true, language: 'en' }, viewport: VIEWPORT });
+  const { page, check } = run;
+  try {
+    const patient = await newPatient(run, 'Mona Adel');
+    await openPatient(run, patient, 'chart');
+    const tooth = (fdi) => page.locator(`[data-tooth="${fdi}"]`);
+    await tooth(36).waitFor();
+    await page.getByText('Nothing is recorded on this chart yet. Click a tooth to record a condition.').waitFor();
+    await check('chart-tab');
+
+    // Caries on O and D of tooth 36.
+    await tooth(36).click();
+    const panel = page.locator('[data-panel-tooth="36"]');
+    const record = async () => {
+      await panel.getByRole('button', { name: 'Record a condition' }).click();
+      await panel.getByLabel('Condition').selectOption('caries');
+      await panel.getByRole('button', { name: 'O', exact: true }).click();
+      await panel.getByRole('button', { name: 'D', exact: true }).click();
+      await panel.getByRole('button', { name: 'Save' }).click();
+    };
+    await record();
+    await toast(page, 'Saved').waitFor();
+    await until(async () => (await tooth(36).getAttribute('aria-label')) === 'Tooth 36 · Caries (OD)', 'tooth 36 names its caries');
+    assert.equal(await tooth(36).getAttribute('title'), 'Tooth 36 · Caries (OD)');
+    await check('chart-tooth-panel');
+
+    // The same again is refused and the form stays open.
+    await record();
+    await panel.getByText('This condition is already recorded on that tooth and surface.').waitFor();
+    assert.equal(await panel.getByRole('button', { name: 'Save' }).count(), 1);
+    await panel.getByRole('button', { name: 'Cancel' }).click();
+
+    // Removal after confirmation: a struck-through removed event on top.
+    await panel.getByRole('button', { name: 'Delete' }).click();
+    await page.getByText('Remove “Caries” from the chart? It stays in the chart history.').waitFor();
+    await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
+    await toast(page, 'Removed from the chart. It stays in the chart history.').waitFor();
+    const first = page.locator('[data-kind]').first();
+    await until(async () => (await first.getAttribute('data-kind')) === 'removed', 'the removal tops the history');
+    assert.equal(await first.locator('s').textContent(), 'Caries removed from tooth 36');
+    await check('chart-history');
+
+    // Its date shows that day read-only until going back.
+    await first.getByRole('button').click();
+    await page.getByText(/You are viewing the chart as it stood on/).waitFor();
+    await tooth(36).click();
+    assert.equal(await panel.getByRole('button', { name: 'Record a condition' }).count(), 0);
+    await check('chart-dated');
+    await page.getByRole('button', { name: 'Back to the current chart' }).click();
+    await panel.getByRole('button', { name: 'Record a condition' }).waitFor();
+
+    // Tooth 18 at the left in both languages.
+    const leftToRight = async () => {
+      const [a, b] = [await tooth(18).boundingBox(), await tooth(28).boundingBox()];
+      return a.x < b.x;
+    };
+    assert.equal(await leftToRight(), true);
+    await switchLanguage(page, 'العربية');
+    await page.getByRole('button', { name: 'تسجيل حالة' }).waitFor();
+    assert.equal(await leftToRight(), true);
+    await check('chart-tab');
+
+    // Palmer numbering from the settings screen titles tooth 16 UR6.
+    await switchLanguage(page, 'English');
+    await page.goto(`${run.quillora.origin}/#/settings`);
+    await page.getByLabel('Tooth numbering').selectOption('palmer');
+    await page.getByLabel('Tooth numbering').locator('xpath=ancestor::form').getByRole('button', { name: 'Save' }).click();
+    await toast(page, 'Saved').waitFor();
+    await openPatient(run, patient, 'chart');
+    await tooth(16).click();
+    await page.getByRole('heading', { name: 'Tooth UR6' }).waitFor();
+
+    // A four-year-old opens on the primary teeth.
+    const child = await newPatient(run, 'Little Omar', yearsBefore(await clinicToday(run), 4));
+    await openPatient(run, child, 'chart');
+    await page.getByRole('radio', { name: 'Primary (20)' }).waitFor();
+    assert.equal(await page.getByRole('radio', { name: 'Primary (20)' }).getAttribute('aria-checked'), 'true');
+    assert.equal(await tooth(18).count(), 0);
+    await check('chart-primary');
+  } finally {
+    await run.close();
+  }
+});
+
+test('visits: starting, the stale second start, closing, reopening, removing and the visit chart', async () => {
+  const run = await openProgram(browser, { seed: { signedIn: true, language: 'en' }, viewport: VIEWPORT });
+  const { page, check } = run;
+  try {
+    const patient = await newPatient(run, 'Sara Nabil');
+    await openPatient(run, patient, 'visits');
+    await page.getByText('No visits yet.').waitFor();
+    await check('visits-tab');
+
+    // A second tab opens its start dialog before the first starts the visit.
+    const stale = await run.context.newPage();
+    await stale.goto(`${run.quillora.origin}/#/patients/${patient}?tab=visits`);
+    await stale.getByRole('button', { name: 'Start a visit' }).click();
+    const staleDialog = stale.getByRole('dialog', { name: 'Start a visit' });
+    await staleDialog.waitFor();
+
+    await page.getByRole('button', { name: 'Start a visit' }).click();
+    let dialog = page.getByRole('dialog', { name: 'Start a visit' });
+    await dialog.getByLabel('Chief complaint').fill('  Pain in the upper left molar ');
+    await check('visit-start');
+    await dialog.getByRole('button', { name: 'Start a visit' }).click();
+    await toast(page, 'Visit started.').waitFor();
+    await page.locator('[data-screen="visit"]').getByRole('heading', { name: 'Sara Nabil' }).waitFor();
+    const visitId = page.url().split('/visits/')[1].split('?')[0];
+    assert.equal((await ok(run, 'visit_get', { id: visitId })).chiefComplaint, 'Pain in the upper left molar');
+    for (const title of ['Procedures', 'Clinical notes', 'Images']) {
+      await page.locator('[data-screen="visit"]').getByRole('heading', { name: title, exact: true }).waitFor();
+    }
+    await page.locator('[data-panel="procedures"]').getByRole('heading', { name: 'Performed in this visit' }).waitFor();
+    await check('visit-page');
+
+    // A finding recorded on the visit's chart carries the visit.
+    await page.locator('[data-tooth="26"]').click();
+    const panel = page.locator('[data-panel-tooth="26"]');
+    await panel.getByRole('button', { name: 'Record a condition' }).click();
+    await panel.getByLabel('Condition').selectOption('crown');
+    await panel.getByRole('button', { name: 'Save' }).click();
+    await toast(page, 'Saved').waitFor();
+    const [crown] = await ok(run, 'chart_get', { patientId: patient, asOf: null });
+    assert.equal(crown.visitId, visitId);
+    assert.equal(crown.surfaces, null);
+
+    // Close and reopen.
+    await page.getByRole('button', { name: 'Close visit' }).click();
+    await toast(page, 'Visit closed.').waitFor();
+    await page.getByRole('button', { name: 'Reopen visit' }).click();
+    await toast(page, 'Visit reopened.').waitFor();
+    await page.getByRole('button', { name: 'Close visit' }).waitFor();
+
+    // Back on the tab the button opens today's visit; the stale tab is refused inside its dialog.
+    await page.getByRole('link', { name: 'Back to the patient file' }).click();
+    await page.getByRole('button', { name: "Open today's visit" }).waitFor();
+    await staleDialog.getByRole('button', { name: 'Start a visit' }).click();
+    await staleDialog.getByText('This patient already has an open visit today. Open it instead.').waitFor();
+    await stale.close();
+
+    // An empty visit (the first one closed, a second started) is removed after confirmation.
+    const closing = await ok(run, 'visit_set_status', { id: visitId, status: 'closed' });
+    assert.equal((await ok(run, 'visit_get', { id: visitId })).status, 'closed', JSON.stringify(closing));
+    await page.reload();
+    await page.getByRole('button', { name: 'Start a visit' }).click();
+    await page.getByRole('dialog', { name: 'Start a visit' }).getByRole('button', { name: 'Start a visit' }).click();
+    await toast(page, 'Visit started.').waitFor();
+    await page.getByRole('button', { name: 'Remove visit' }).click();
+    await page.getByText('Remove this visit? It has nothing recorded on it.').waitFor();
+    await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
+    await toast(page, 'Moved to Trash. You can restore it from the Trash screen.').waitFor();
+    await page.locator('[data-tab-content="visits"]').waitFor();
+
+    // The same screens in Arabic.
+    await switchLanguage(page, 'العربية');
+    await page.getByText('تُنشأ الزيارة تلقائيًا عند جلوس المريض على الكرسي. ترتبط الملاحظات والإجراءات والصور بالزيارة.').waitFor();
+    await check('visits-tab');
+    await page.goto(`${run.quillora.origin}/#/visits/${visitId}`);
+    await page.getByRole('button', { name: 'إعادة فتح الزيارة' }).waitFor();
+    await page.getByRole('heading', { name: 'مخطط الأسنان' }).waitFor();
+    await check('visit-page');
+  } finally {
+    await run.close();
+  }
+});
+
+test('my day takes a doctor into the visit in the chair once, and never a user without a doctor record', async () => {
+  const run = await openProgram(browser, { seed: { signedIn: true, language: 'en' }, viewport: VIEWPORT });
+  const { page, check } = run;
+  try {
+    const boot = await ok(run, 'bootstrap');
+    const today = await clinicToday(run);
+    const patient = await newPatient(run, 'Hana Fawzy');
+    const appointment = async (doctorId) => {
+      const made = await ok(run, 'appointment_create', {
+        input: { patientId: patient, walkinName: null, walkinPhone: null, doctorId, chairId: null, date: today, startMin: 600, durationMin: 30, procedureId: null, reason: null, notes: null, followUpOf: null },
+        acceptWarnings: true,
+      });
+      return typeof made === 'string' ? made : made.id;
+    };
+
+    // Without a doctor record the page stays, even with someone in the chair.
+    const other = await ok(run, 'doctor_save', { id: null, input: { nameEn: 'Dr Ali', nameAr: null, color: '#0ea5e9', active: true, userId: null } });
+    const first = await appointment(typeof other === 'string' ? other : other.id);
+    for (const status of ['arrived', 'in_chair']) await ok(run, 'appointment_set_status', { id: first, status, reason: null });
+    await page.goto(`${run.quillora.origin}/#/today`);
+    await page.locator('[data-card="current"]').getByRole('button', { name: 'Open visit' }).waitFor();
+    await new Promise((resolve) => setTimeout(resolve, 800));
+    assert.equal(await page.locator('[data-screen="today"]').count(), 1);
+    assert.equal(run.calls.filter((call) => call.command === 'visits_current').length, 0);
+    await check('today-visits');
+
+    // The owner becomes a doctor with a patient in the chair: opening My day moves into the visit.
+    const mine = await ok(run, 'doctor_save', { id: null, input: { nameEn: 'Dr Hana', nameAr: null, color: '#f97316', active: true, userId: boot.session.user.id } });
+    const mineId = typeof mine === 'string' ? mine : mine.id;
+    await ok(run, 'appointment_set_status', { id: first, status: 'done', reason: null });
+    const second = await appointment(mineId);
+    for (const status of ['arrived', 'in_chair']) await ok(run, 'appointment_set_status', { id: second, status, reason: null });
+    await page.goto(`${run.quillora.origin}/#/`);
+    await page.reload();
+    await page.getByTestId('sidebar').getByRole('link', { name: 'My day' }).click();
+    await page.locator('[data-screen="visit"]').getByRole('link', { name: 'Back to My day' }).waitFor();
+    await check('today-visit');
+
+    // Back to My day: the page stays.
+    await page.getByRole('link', { name: 'Back to My day' }).click();
+    await page.locator('[data-screen="today"]').waitFor();
+    await new Promise((resolve) => setTimeout(resolve, 800));
+    assert.equal(await page.locator('[data-screen="today"]').count(), 1);
+    await switchLanguage(page, 'العربية');
+    await page.locator('[data-card="current"]').getByRole('button', { name: 'فتح الزيارة' }).waitFor();
+    await check('today-visits');
+  } finally {
+    await run.close();
+  }
+});
+
+test('the procedures tab adds the common procedures once and keeps its categories', async () => {
+  const run = await openProgram(browser, { seed: { signedIn: true, language: 'en' }, viewport: VIEWPORT });
+  const { page, check } = run;
+  try {
+    await page.getByTestId('sidebar').getByRole('link', { name: 'Doctors & chairs' }).click();
+    await page.getByRole('tab', { name: 'Procedures' }).click();
+    await page.getByRole('button', { name: 'Add common procedures' }).click();
+    await toast(page, '29 procedures added. Set their prices now.').waitFor();
+    await page.getByRole('combobox', { name: 'Category' }).waitFor();
+    await page.getByRole('button', { name: 'Add common procedures' }).click();
+    await toast(page, 'All the common procedures are already in your catalog.').waitFor();
+    await check('procedures-tab');
+
+    await page.getByRole('button', { name: 'Manage categories' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Categories' });
+    await dialog.getByLabel('Name (English)').fill('  Implants  ');
+    await dialog.getByRole('button', { name: 'Add category' }).click();
+    await dialog.getByText('Implants', { exact: true }).waitFor();
+    const saved = (await ok(run, 'procedure_categories_list', { includeInactive: true })).at(-1);
+    assert.deepEqual([saved.nameAr, saved.nameEn], [null, 'Implants']);
+    await check('procedure-categories');
+
+    // Deleting Endodontics after confirmation leaves its procedures without a category.
+    await dialog.locator('li').filter({ hasText: 'Endodontics' }).getByRole('button', { name: 'Delete' }).click();
+    await page.getByText('Remove the category “Endodontics”? Its procedures stay, without a category.').waitFor();
+    await page.getByRole('dialog', { name: 'Confirm' }).getByRole('button', { name: 'Delete' }).click();
+    await until(async () => (await dialog.getByText('Endodontics', { exact: true }).count()) === 0, 'Endodontics leaves the dialog');
+    await dialog.getByRole('button', { name: 'Close' }).click();
+    const row = page.getByRole('row').filter({ hasText: 'Pulpotomy' });
+    await until(async () => (await row.locator('td').nth(3).textContent()) === '—', 'Pulpotomy shows no category');
+
+    await switchLanguage(page, 'العربية');
+    await page.getByRole('button', { name: 'إدارة التصنيفات' }).waitFor();
+    await check('procedures-tab');
+    await page.getByRole('button', { name: 'إدارة التصنيفات' }).click();
+    await page.getByRole('dialog', { name: 'التصنيفات' }).waitFor();
+    await check('procedure-categories');
+  } finally {
+    await run.close();
+  }
+});
