@@ -141,6 +141,10 @@ export const invoiceTexts: DictionaryPart = {
       items_from_other_visit: 'Work from other visits can only be billed to the treatment plan.',
       discount_too_large: 'A discount cannot be more than the amount.',
       invalid_rate: 'Enter a valid rate.',
+      issue_below_paid: 'More is already paid on this visit or plan than this invoice charges. Raise the invoice to at least what is paid, or reverse the extra payments first.',
+      items_already_billed: 'Some of this work is already on another invoice.',
+      not_billable: 'Some of this work can no longer be billed: it was undone or is already on an invoice.',
+      zero_price_lines: 'Some lines have no price.',
     },
   },
   ar: {
@@ -291,6 +295,10 @@ export const invoiceTexts: DictionaryPart = {
       items_from_other_visit: 'لا يمكن تحميل أعمال زيارات أخرى إلا على خطة العلاج.',
       discount_too_large: 'لا يمكن أن يزيد الخصم على المبلغ.',
       invalid_rate: 'أدخل نسبة صحيحة.',
+      issue_below_paid: 'المدفوع على هذه الزيارة أو الخطة أكثر من قيمة هذه الفاتورة. ارفع الفاتورة إلى المدفوع على الأقل، أو اعكس المدفوعات الزائدة أولًا.',
+      items_already_billed: 'بعض هذه الأعمال موجود بالفعل في فاتورة أخرى.',
+      not_billable: 'لم يعد ممكنًا تحصيل بعض هذه الأعمال: أُلغي تنفيذها أو هي في فاتورة بالفعل.',
+      zero_price_lines: 'بعض البنود بلا سعر.',
     },
   },
 };
