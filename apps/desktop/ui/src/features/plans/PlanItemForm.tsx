@@ -16,6 +16,7 @@ import { moneyToInput, parseMoney } from '../../shared/format/money';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import type { Procedure } from '../staff/types';
 import { SurfacePicker } from '../../shared/chart/SurfacePicker';
 import { groupProcedures } from '../visits/RecordWorkDialog';
@@ -201,16 +202,7 @@ export function GeneralItemDialog(props: { planId: string; planStatus: PlanStatu
       open
       title={t('plans.addGeneral')}
       onClose={props.onClose}
-      footer={
-        <>
-          <Button variant="secondary" onClick={props.onClose}>
-            {t('common.cancel')}
-          </Button>
-          <Button type="submit" form={formId}>
-            {t('plans.addItem')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter formId={formId} onCancel={props.onClose} submitLabel={t('plans.addItem')} />}
     >
       <PlanItemForm {...props} tooth={null} formId={formId} />
     </ModalDialog>
@@ -259,16 +251,7 @@ export function EditPlanItemDialog({ item, phases, onClose }: { item: PlanItem; 
       title={`${t('plans.editItem')}: ${name(item.nameAr, item.nameEn)}`}
       onClose={onClose}
       busy={busy}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose} disabled={busy}>
-            {t('common.cancel')}
-          </Button>
-          <Button type="submit" form={formId} busy={busy} disabled={busy}>
-            {t('common.save')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter formId={formId} busy={busy} onCancel={onClose} />}
     >
       <SchemaForm form={form} onValid={(values) => save(values as EditFields)} id={formId} className="flex flex-col gap-3">
         {withSurfaces && (

@@ -12,9 +12,9 @@ import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { maxText, NO_KEY, trimmed, wholeNumber } from '../../shared/forms/schemas/fragments';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { moneyToInput, parseMoney } from '../../shared/format/money';
-import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import type { Procedure, ProcedureCategory } from '../staff/types';
 import { surfacesInNotation } from './performed';
 
@@ -134,16 +134,7 @@ export function RecordWorkDialog({
       title={t('performed.recordAnother')}
       onClose={onClose}
       busy={busy}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose} disabled={busy}>
-            {t('common.cancel')}
-          </Button>
-          <Button type="submit" form={formId} busy={busy} disabled={busy}>
-            {t('common.save')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter formId={formId} busy={busy} onCancel={onClose} />}
     >
       <SchemaForm form={form} onValid={(values) => save(values as RecordWork)} id={formId} className="flex flex-col gap-3">
         {doctorId === null && <Callout tone="warning">{t('performed.noDoctor')}</Callout>}
