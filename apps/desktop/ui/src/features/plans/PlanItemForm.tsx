@@ -19,7 +19,7 @@ import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import type { Procedure } from '../staff/types';
 import { SurfacePicker } from '../../shared/chart/SurfacePicker';
-import { groupProcedures } from '../visits/RecordWorkDialog';
+import { ProcedureOptionGroups } from '../visits/RecordWorkDialog';
 import { isFrontTooth, PLAN_QUERY_KEYS, reloadQueries } from './plan';
 import { useActiveProcedures, useChartMeta, useProcedureCategories } from './queries';
 import type { PlanItem, PlanPhase, PlanStatus } from './types';
@@ -70,7 +70,6 @@ export function PlanItemForm({
   formId?: string;
 }) {
   const { t } = useTranslation();
-  const name = useBilingualText();
   const errorText = useErrorText();
   const notify = useToast();
   const client = useQueryClient();
@@ -138,15 +137,7 @@ export function PlanItemForm({
           className="rounded-md border border-slate-300 bg-white px-3 py-1.5 text-sm"
         >
           <option value="">{t('plans.chooseProcedure')}</option>
-          {groupProcedures(offered, categories.data ?? []).map((group) => (
-            <optgroup key={group.category?.id ?? '-'} label={group.category ? name(group.category.nameAr, group.category.nameEn) : '—'}>
-              {group.items.map((p) => (
-                <option key={p.id} value={p.id}>
-                  {`${name(p.nameAr, p.nameEn)} — ${moneyToInput(p.defaultPricePt)}`}
-                </option>
-              ))}
-            </optgroup>
-          ))}
+          <ProcedureOptionGroups procedures={offered} categories={categories.data ?? []} />
         </select>
         {procedureError && <span className="text-xs text-red-700">{t('errors.procedure_required')}</span>}
       </label>
