@@ -7,9 +7,9 @@ import { TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { attachmentDetailsSchema } from '../../shared/forms/schemas/patients';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
-import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { attachmentName, type Attachment } from './attachment';
 
 export function RenameDialog({ attachment, onDone, onClose }: { attachment: Attachment; onDone: () => Promise<void>; onClose: () => void }) {
@@ -39,16 +39,7 @@ export function RenameDialog({ attachment, onDone, onClose }: { attachment: Atta
       title={t('attachments.rename')}
       onClose={onClose}
       busy={busy}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose} disabled={busy}>
-            {t('common.cancel')}
-          </Button>
-          <Button type="submit" form={formId} busy={busy} disabled={busy}>
-            {t('common.save')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter formId={formId} busy={busy} onCancel={onClose} />}
     >
       <SchemaForm form={form} onValid={(values) => save(values as { title: string; notes?: string | null })} id={formId} className="flex flex-col gap-3">
         <TextField name="title" label={t('attachments.fileTitle')} autoFocus />

@@ -11,6 +11,7 @@ import { codeToSend } from '../../shared/forms/schemas/fragments';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import type { LoginChoice } from './login_choices';
 import { CODE_INPUT_CLASS, RECOVERY_CODE_PLACEHOLDER } from './OwnerResetDialog';
 import { CurrentSecretField } from './CurrentSecretField';
@@ -63,16 +64,7 @@ function LeaveForm({ choices, onClose }: { choices: LoginChoice[]; onClose: () =
       busy={busy}
       onClose={onClose}
       title={t('auth.leaveClinicTitle')}
-      footer={
-        <>
-          <Button variant="secondary" disabled={busy} onClick={onClose}>
-            {t('common.cancel')}
-          </Button>
-          <Button type="submit" form={formId} variant="danger" busy={busy} disabled={busy || !given || retry.waiting}>
-            {t('auth.leaveClinicConfirm')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter formId={formId} busy={busy} onCancel={onClose} danger submitLabel={t('auth.leaveClinicConfirm')} submitDisabled={!given || retry.waiting} />}
     >
       <form id={formId} noValidate onSubmit={(event) => void confirm(event)} className="flex flex-col gap-4">
         <p className="text-slate-700">{t('auth.leaveClinicBody', { clinic })}</p>

@@ -15,6 +15,7 @@ import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import type { LoginChoice } from './login_choices';
 import { SecretFields, type SecretKind } from './SecretFields';
 
@@ -71,16 +72,7 @@ function ResetForm({ choices, onClose }: { choices: LoginChoice[]; onClose: () =
       onClose={onClose}
       widthClass="w-[min(40rem,calc(100vw-2rem))]"
       title={t('ownerReset.title')}
-      footer={
-        <>
-          <Button variant="secondary" disabled={busy} onClick={onClose}>
-            {t('common.cancel')}
-          </Button>
-          <Button type="submit" form={formId} busy={busy} disabled={busy || path === 'account'}>
-            {t('ownerReset.submit')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter formId={formId} busy={busy} onCancel={onClose} submitLabel={t('ownerReset.submit')} submitDisabled={path === 'account'} />}
     >
       <SchemaForm id={formId} form={form} onValid={() => void submit()} className="flex flex-col gap-4">
         <p className="text-slate-600">{t(path === 'code' ? 'ownerReset.intro' : 'ownerReset.accountIntro')}</p>

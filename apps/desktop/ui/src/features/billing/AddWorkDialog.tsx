@@ -7,9 +7,9 @@ import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
 import { useRefreshBilling } from '../../app/cache/refresh_groups';
 import { useToast } from '../../app/toast/ToastProvider';
 import { useFormat } from '../../shared/format/useFormat';
-import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { Spinner } from '../../shared/ui/Spinner';
 import type { Invoice } from './billing_types';
 import { useUnbilled } from './UnbilledWorkSection';
@@ -51,16 +51,7 @@ export function AddWorkDialog({ invoice, onClose }: { invoice: Invoice; onClose:
       onClose={onClose}
       busy={busy}
       widthClass="w-[min(32rem,calc(100vw-2rem))]"
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose} disabled={busy}>
-            {t('common.cancel')}
-          </Button>
-          <Button onClick={() => void add()} busy={busy} disabled={busy || ticked.size === 0}>
-            {t('billing.addSelected')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter busy={busy} onCancel={onClose} onSubmit={() => void add()} submitLabel={t('billing.addSelected')} submitDisabled={ticked.size === 0} />}
     >
       <div className="flex flex-col gap-3">
         <p className="text-sm text-slate-600">{invoice.appliesTo === 'plan' ? t('billing.addWorkPlanHint') : t('billing.addWorkVisitHint')}</p>

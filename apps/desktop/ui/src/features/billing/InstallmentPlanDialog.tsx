@@ -18,9 +18,9 @@ import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { todayInZone } from '../../shared/format/calendar';
 import { moneyToInput, parseMoney } from '../../shared/format/money';
 import { useFormat } from '../../shared/format/useFormat';
-import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { equalParts } from './installment_split';
 import { InstallmentPartsEditor } from './InstallmentPartsEditor';
 
@@ -104,16 +104,7 @@ export function InstallmentPlanDialog({
       onClose={onClose}
       busy={busy}
       widthClass="w-[min(36rem,calc(100vw-2rem))]"
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose} disabled={busy}>
-            {t('common.cancel')}
-          </Button>
-          <Button type="submit" form={formId} busy={busy} disabled={busy}>
-            {t('billing.createInstallments')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter formId={formId} busy={busy} onCancel={onClose} submitLabel={t('billing.createInstallments')} />}
     >
       <SchemaForm form={form} onValid={(values) => submit(values as PlanValues)} id={formId} className="flex flex-col gap-3">
         <TextField

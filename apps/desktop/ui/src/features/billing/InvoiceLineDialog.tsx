@@ -7,9 +7,9 @@ import { useErrorText } from '../../app/i18n/hooks';
 import { useRefreshBilling } from '../../app/cache/refresh_groups';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { moneyToInput } from '../../shared/format/money';
-import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { DiscountField } from '../categories/DiscountField';
 import { discountToField, NO_DISCOUNT } from '../categories/discount_field';
 import { lineRequest, type FormErrors, type LineForm } from './billing_forms';
@@ -84,16 +84,7 @@ export function InvoiceLineDialog({ invoiceId, line, onClose }: { invoiceId: str
       onClose={onClose}
       busy={busy}
       widthClass="w-[min(32rem,calc(100vw-2rem))]"
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose} disabled={busy}>
-            {t('common.cancel')}
-          </Button>
-          <Button type="submit" form={formId} busy={busy} disabled={busy}>
-            {t('common.save')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter formId={formId} busy={busy} onCancel={onClose} />}
     >
       <form
         id={formId}

@@ -8,9 +8,9 @@ import { useErrorText } from '../../app/i18n/hooks';
 import { useRefreshBilling } from '../../app/cache/refresh_groups';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { useFormat } from '../../shared/format/useFormat';
-import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { useVisits } from '../visits/visit';
 import type { Plan } from '../plans/types';
 import { dialogPreset, planChoices } from './billing_forms';
@@ -83,16 +83,7 @@ export function NewInvoiceDialog({
       onClose={onClose}
       busy={busy}
       widthClass="w-[min(32rem,calc(100vw-2rem))]"
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose} disabled={busy}>
-            {t('common.cancel')}
-          </Button>
-          <Button onClick={() => void create()} busy={busy} disabled={!ready}>
-            {t('billing.createDraft')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter busy={busy} onCancel={onClose} onSubmit={() => void create()} submitLabel={t('billing.createDraft')} submitDisabled={!ready} />}
     >
       <div className="flex flex-col gap-4">
         <p className="text-slate-700">

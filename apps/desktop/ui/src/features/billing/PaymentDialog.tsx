@@ -17,9 +17,9 @@ import { paymentSchema } from '../../shared/forms/schemas/billing';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { moneyToInput, parseMoney } from '../../shared/format/money';
 import { useFormat } from '../../shared/format/useFormat';
-import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { Spinner } from '../../shared/ui/Spinner';
 import { useActivePaymentMethods } from './billing_settings_data';
 import { useBucketLabel } from './billing_labels';
@@ -153,16 +153,7 @@ export function PaymentDialog({ patientId, preset, onClose }: { patientId: strin
       onClose={onClose}
       busy={busy}
       widthClass="w-[min(32rem,calc(100vw-2rem))]"
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose} disabled={busy}>
-            {t('common.cancel')}
-          </Button>
-          <Button type="submit" form={formId} busy={busy} disabled={busy || owed.length === 0}>
-            {t('billing.recordPayment')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter formId={formId} busy={busy} onCancel={onClose} submitLabel={t('billing.recordPayment')} submitDisabled={owed.length === 0} />}
     >
       {loading ? (
         <div className="flex justify-center p-6">

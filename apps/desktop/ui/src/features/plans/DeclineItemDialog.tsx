@@ -13,9 +13,9 @@ import { maxText, text } from '../../shared/forms/schemas/fragments';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { todayInZone } from '../../shared/format/calendar';
 import { useFormatPrefs } from '../../shared/format/useFormat';
-import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { isIsoDay } from './plan';
 import type { PlanItem } from './types';
 
@@ -65,16 +65,7 @@ export function DeclineItemDialog({
       title={t('plans.declineTitle')}
       onClose={onClose}
       busy={busy}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose} disabled={busy}>
-            {t('common.cancel')}
-          </Button>
-          <Button type="submit" form={formId} busy={busy} disabled={busy}>
-            {t('plans.decline')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter formId={formId} busy={busy} onCancel={onClose} submitLabel={t('plans.decline')} />}
     >
       <SchemaForm form={form} onValid={(values) => save(values as Decline)} id={formId} className="flex flex-col gap-3">
         <p>{t('plans.declineIntro', { name: name(item.nameAr, item.nameEn) })}</p>

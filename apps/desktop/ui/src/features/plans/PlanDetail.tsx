@@ -14,6 +14,7 @@ import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { Spinner } from '../../shared/ui/Spinner';
 import { openPlanPrint } from '../print/requests';
 import { PlanChartArea } from './PlanChartArea';
@@ -114,16 +115,7 @@ function RenamePhaseDialog({ phase, onClose }: { phase: { id: string; name: stri
       title={t('plans.renamePhase')}
       onClose={onClose}
       busy={busy}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose} disabled={busy}>
-            {t('common.cancel')}
-          </Button>
-          <Button onClick={() => void save()} busy={busy} disabled={busy}>
-            {t('common.save')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter busy={busy} onCancel={onClose} onSubmit={() => void save()} />}
     >
       <label className="flex flex-col gap-1">
         <span className="text-sm font-medium text-slate-700">{t('plans.phaseName')}</span>

@@ -11,9 +11,9 @@ import { SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { maxText, text } from '../../shared/forms/schemas/fragments';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
-import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { Spinner } from '../../shared/ui/Spinner';
 import { PLAN_QUERY_KEYS, reloadQueries } from './plan';
 import { useActiveDoctors, useDoctorForMe } from './queries';
@@ -82,16 +82,7 @@ function PlanForm({
       title={title}
       onClose={onClose}
       busy={busy}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose} disabled={busy}>
-            {t('common.cancel')}
-          </Button>
-          <Button type="submit" form={formId} busy={busy} disabled={busy}>
-            {t('common.save')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter formId={formId} busy={busy} onCancel={onClose} />}
     >
       <SchemaForm form={form} onValid={(values) => save(values as PlanFields)} id={formId} className="flex flex-col gap-3">
         <TextField name="title" label={t('plans.titleLabel')} placeholder={t('plans.titlePlaceholder')} />

@@ -16,9 +16,10 @@ import { moneyToInput, parseMoney } from '../../shared/format/money';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import type { Procedure } from '../staff/types';
 import { SurfacePicker } from '../../shared/chart/SurfacePicker';
-import { groupProcedures } from '../visits/RecordWorkDialog';
+import { ProcedureOptionGroups } from '../visits/RecordWorkDialog';
 import { isFrontTooth, PLAN_QUERY_KEYS, reloadQueries } from './plan';
 import { useActiveProcedures, useChartMeta, useProcedureCategories } from './queries';
 import type { PlanItem, PlanPhase, PlanStatus } from './types';
@@ -69,7 +70,6 @@ export function PlanItemForm({
   formId?: string;
 }) {
   const { t } = useTranslation();
-  const name = useBilingualText();
   const errorText = useErrorText();
   const notify = useToast();
   const client = useQueryClient();
@@ -137,15 +137,7 @@ export function PlanItemForm({
           className="rounded-md border border-slate-300 bg-white px-3 py-1.5 text-sm"
         >
           <option value="">{t('plans.chooseProcedure')}</option>
-          {groupProcedures(offered, categories.data ?? []).map((group) => (
-            <optgroup key={group.category?.id ?? '-'} label={group.category ? name(group.category.nameAr, group.category.nameEn) : '—'}>
-              {group.items.map((p) => (
-                <option key={p.id} value={p.id}>
-                  {`${name(p.nameAr, p.nameEn)} — ${moneyToInput(p.defaultPricePt)}`}
-                </option>
-              ))}
-            </optgroup>
-          ))}
+          <ProcedureOptionGroups procedures={offered} categories={categories.data ?? []} />
         </select>
         {procedureError && <span className="text-xs text-red-700">{t('errors.procedure_required')}</span>}
       </label>
@@ -201,16 +193,7 @@ export function GeneralItemDialog(props: { planId: string; planStatus: PlanStatu
       open
       title={t('plans.addGeneral')}
       onClose={props.onClose}
-      footer={
-        <>
-          <Button variant="secondary" onClick={props.onClose}>
-            {t('common.cancel')}
-          </Button>
-          <Button type="submit" form={formId}>
-            {t('plans.addItem')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter formId={formId} onCancel={props.onClose} submitLabel={t('plans.addItem')} />}
     >
       <PlanItemForm {...props} tooth={null} formId={formId} />
     </ModalDialog>
@@ -259,16 +242,7 @@ export function EditPlanItemDialog({ item, phases, onClose }: { item: PlanItem; 
       title={`${t('plans.editItem')}: ${name(item.nameAr, item.nameEn)}`}
       onClose={onClose}
       busy={busy}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose} disabled={busy}>
-            {t('common.cancel')}
-          </Button>
-          <Button type="submit" form={formId} busy={busy} disabled={busy}>
-            {t('common.save')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter formId={formId} busy={busy} onCancel={onClose} />}
     >
       <SchemaForm form={form} onValid={(values) => save(values as EditFields)} id={formId} className="flex flex-col gap-3">
         {withSurfaces && (

@@ -9,7 +9,8 @@ import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { chairSchema } from '../../shared/forms/schemas/staff';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
-import { DialogFooter, FailureAlert, useInvalidate } from './tab_parts';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
+import { FailureAlert, useInvalidate } from './tab_parts';
 import { textOrNull, type Branch, type Chair } from './types';
 
 export function ChairDialog({ chair, branches, onClose }: { chair: Chair | null; branches: Branch[]; onClose: () => void }) {

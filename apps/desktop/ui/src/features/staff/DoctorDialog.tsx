@@ -14,7 +14,8 @@ import { doctorSchema } from '../../shared/forms/schemas/staff';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { firstFreeSwatch, SWATCHES } from './doctor_colors';
-import { DialogFooter, FailureAlert, useInvalidate } from './tab_parts';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
+import { FailureAlert, useInvalidate } from './tab_parts';
 import { textOrNull, type Doctor } from './types';
 
 interface UserRow {

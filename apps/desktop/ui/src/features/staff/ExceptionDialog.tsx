@@ -12,7 +12,8 @@ import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { IntervalListEditor } from './IntervalListEditor';
 import { minutesOfRow, rowOfMinutes } from './intervals';
-import { DialogFooter, FailureAlert, useInvalidate } from './tab_parts';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
+import { FailureAlert, useInvalidate } from './tab_parts';
 import { textOrNull, type Doctor, type ScheduleException } from './types';
 
 interface ExceptionValues {

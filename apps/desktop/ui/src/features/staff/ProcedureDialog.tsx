@@ -13,7 +13,8 @@ import { procedureSchema } from '../../shared/forms/schemas/staff';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { useCatalogInvalidate } from './ProceduresTab';
-import { DialogFooter, FailureAlert } from './tab_parts';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
+import { FailureAlert } from './tab_parts';
 import { textOrNull, type Procedure, type ProcedureCategory, type Scope } from './types';
 
 const SCOPES: Scope[] = ['tooth', 'surface', 'arch', 'mouth'];

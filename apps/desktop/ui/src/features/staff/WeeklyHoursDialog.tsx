@@ -18,7 +18,8 @@ import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { Spinner } from '../../shared/ui/Spinner';
 import { IntervalListEditor } from './IntervalListEditor';
 import { minutesOfRow, rowOfMinutes, type IntervalRow } from './intervals';
-import { DialogFooter, FailureAlert } from './tab_parts';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
+import { FailureAlert } from './tab_parts';
 import type { Doctor, WorkInterval } from './types';
 
 const WEEKDAYS = [1, 2, 3, 4, 5, 6, 7];

@@ -1,10 +1,8 @@
 // What the staff tabs share: the header row, the list frame with its spinner
-// and empty text, the table cell classes, a dialog's form footer, and the
+// and empty text, the table cell classes, a dialog's failure line, and the
 // invalidation of the cached lists a change touches.
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, type ReactNode } from 'react';
-import { useTranslation } from 'react-i18next';
-import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { Spinner } from '../../shared/ui/Spinner';
 
@@ -29,22 +27,6 @@ export function ListFrame({ loading, empty, emptyText, children }: { loading: bo
     );
   if (empty) return <p className="py-6 text-center text-slate-500">{emptyText}</p>;
   return <div className="overflow-x-auto rounded-lg border border-slate-200 bg-white">{children}</div>;
-}
-
-// Cancel and Save for a dialog whose form has the id `formId`, with the last
-// failure above them.
-export function DialogFooter({ formId, busy, onCancel }: { formId: string; busy: boolean; onCancel: () => void }) {
-  const { t } = useTranslation();
-  return (
-    <>
-      <Button variant="secondary" onClick={onCancel} disabled={busy}>
-        {t('common.cancel')}
-      </Button>
-      <Button type="submit" form={formId} disabled={busy} busy={busy}>
-        {t('common.save')}
-      </Button>
-    </>
-  );
 }
 
 export function FailureAlert({ text }: { text: string | null }) {

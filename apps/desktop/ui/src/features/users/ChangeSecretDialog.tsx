@@ -10,9 +10,9 @@ import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { changeSecretSchema } from '../../shared/forms/schemas/admin';
 import { secretToSend } from '../../shared/forms/schemas/fragments';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
-import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { CurrentSecretField } from '../auth/CurrentSecretField';
 import { SecretFields, type SecretKind } from '../auth/SecretFields';
 
@@ -67,16 +67,7 @@ export function ChangeSecretDialog({
       busy={busy}
       onClose={close}
       title={title}
-      footer={
-        <>
-          <Button variant="secondary" disabled={busy} onClick={close}>
-            {t('common.cancel')}
-          </Button>
-          <Button type="submit" form={formId} busy={busy} disabled={busy}>
-            {t('common.save')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter formId={formId} busy={busy} onCancel={close} />}
     >
       <SchemaForm id={formId} form={form} onValid={(values) => void save(values as never)} className="flex flex-col gap-4">
         {self && <CurrentSecretField label={t('auth.currentSecret')} value={current} onChange={setCurrent} />}

@@ -9,10 +9,10 @@ import { CheckboxField, SelectField, TextField } from '../../shared/forms/fields
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { userSchema } from '../../shared/forms/schemas/admin';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
-import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { Ltr } from '../../shared/ui/Ltr';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { USERS_KEY, type User } from './user_row';
 
 interface EditValues {
@@ -64,16 +64,7 @@ export function EditUserDialog({ user, onClose }: { user: User; onClose: () => v
       busy={busy}
       onClose={onClose}
       title={t('users.editTitle')}
-      footer={
-        <>
-          <Button variant="secondary" disabled={busy} onClick={onClose}>
-            {t('common.cancel')}
-          </Button>
-          <Button type="submit" form={formId} busy={busy} disabled={busy}>
-            {t('common.save')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter formId={formId} busy={busy} onCancel={onClose} />}
     >
       <SchemaForm id={formId} form={form} onValid={(values) => void save(values as EditValues)} className="flex flex-col gap-4">
         <Ltr className="text-slate-500">{user.username}</Ltr>

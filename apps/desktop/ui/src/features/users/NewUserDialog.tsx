@@ -10,9 +10,9 @@ import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { newUserSchema } from '../../shared/forms/schemas/admin';
 import { secretToSend } from '../../shared/forms/schemas/fragments';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
-import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { SecretFields, type SecretKind } from '../auth/SecretFields';
 import { USERS_KEY } from './user_row';
 
@@ -63,16 +63,7 @@ export function NewUserDialog({ open, onClose }: { open: boolean; onClose: () =>
       onClose={close}
       widthClass="w-[min(40rem,calc(100vw-2rem))]"
       title={t('users.addTitle')}
-      footer={
-        <>
-          <Button variant="secondary" disabled={busy} onClick={close}>
-            {t('common.cancel')}
-          </Button>
-          <Button type="submit" form={formId} busy={busy} disabled={busy}>
-            {t('common.add')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter formId={formId} busy={busy} onCancel={close} submitLabel={t('common.add')} />}
     >
       <SchemaForm id={formId} form={form} onValid={(values) => void add(values as typeof START)} className="flex flex-col gap-4">
         <TextField name="username" label={t('setup.username')} hint={t('setup.usernameHint')} dir="ltr" autoComplete="off" autoFocus />

@@ -12,9 +12,9 @@ import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { maxText, NO_KEY, trimmed, wholeNumber } from '../../shared/forms/schemas/fragments';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { moneyToInput, parseMoney } from '../../shared/format/money';
-import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import type { Procedure, ProcedureCategory } from '../staff/types';
 import { surfacesInNotation } from './performed';
 
@@ -52,6 +52,24 @@ export function groupProcedures(procedures: Procedure[], categories: ProcedureCa
   return [...groups, { category: null, items: rest }].filter((group) => group.items.length > 0);
 }
 
+// A procedure select's options: the catalogue grouped as above, each with its price.
+export function ProcedureOptionGroups({ procedures, categories }: { procedures: Procedure[]; categories: ProcedureCategory[] }) {
+  const name = useBilingualText();
+  return (
+    <>
+      {groupProcedures(procedures, categories).map((group) => (
+        <optgroup key={group.category?.id ?? '-'} label={group.category ? name(group.category.nameAr, group.category.nameEn) : '—'}>
+          {group.items.map((p) => (
+            <option key={p.id} value={p.id}>
+              {`${name(p.nameAr, p.nameEn)} — ${moneyToInput(p.defaultPricePt)}`}
+            </option>
+          ))}
+        </optgroup>
+      ))}
+    </>
+  );
+}
+
 export function RecordWorkDialog({
   visitId,
   doctorId,
@@ -63,7 +81,6 @@ export function RecordWorkDialog({
   onClose: () => void;
 }) {
   const { t } = useTranslation();
-  const name = useBilingualText();
   const errorText = useErrorText();
   const notify = useToast();
   const client = useQueryClient();
@@ -134,16 +151,7 @@ export function RecordWorkDialog({
       title={t('performed.recordAnother')}
       onClose={onClose}
       busy={busy}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose} disabled={busy}>
-            {t('common.cancel')}
-          </Button>
-          <Button type="submit" form={formId} busy={busy} disabled={busy}>
-            {t('common.save')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter formId={formId} busy={busy} onCancel={onClose} />}
     >
       <SchemaForm form={form} onValid={(values) => save(values as RecordWork)} id={formId} className="flex flex-col gap-3">
         {doctorId === null && <Callout tone="warning">{t('performed.noDoctor')}</Callout>}
@@ -156,15 +164,7 @@ export function RecordWorkDialog({
             className="rounded border border-slate-300 px-2 py-1"
           >
             <option value="">{t('performed.chooseProcedure')}</option>
-            {groupProcedures(all, categories.data ?? []).map((group) => (
-              <optgroup key={group.category?.id ?? '-'} label={group.category ? name(group.category.nameAr, group.category.nameEn) : '—'}>
-                {group.items.map((p) => (
-                  <option key={p.id} value={p.id}>
-                    {`${name(p.nameAr, p.nameEn)} — ${moneyToInput(p.defaultPricePt)}`}
-                  </option>
-                ))}
-              </optgroup>
-            ))}
+            <ProcedureOptionGroups procedures={all} categories={categories.data ?? []} />
           </select>
           {form.formState.errors.procedureId && <span className="text-sm text-red-700">{t('errors.procedure_required')}</span>}
         </label>

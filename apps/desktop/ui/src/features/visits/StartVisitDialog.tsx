@@ -11,9 +11,9 @@ import { SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { visitSchema } from '../../shared/forms/schemas/clinical';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
-import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { useDoctorForMe, visitInput } from './visit';
 import { useDoctorOptions } from './VisitDetailsCard';
 
@@ -57,16 +57,7 @@ export function StartVisitDialog({ patientId, onClose }: { patientId: string; on
       title={t('visits.start')}
       onClose={onClose}
       busy={busy}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose} disabled={busy}>
-            {t('common.cancel')}
-          </Button>
-          <Button type="submit" form={FORM_ID} busy={busy} disabled={busy}>
-            {t('visits.start')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter formId={FORM_ID} busy={busy} onCancel={onClose} submitLabel={t('visits.start')} />}
     >
       <SchemaForm form={form} onValid={submit} id={FORM_ID} className="flex flex-col gap-3">
         <SelectField name="doctorId" label={t('visits.doctor')} options={options} />

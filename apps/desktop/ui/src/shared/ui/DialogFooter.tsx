@@ -1,0 +1,44 @@
+// Cancel and the dialog's own action, for a ModalDialog footer. The action
+// sends the form with the id `formId`, or runs `onSubmit` when the dialog has
+// no form; both buttons wait while `busy`, and `submitDisabled` holds the
+// action back for a reason of the dialog's own.
+import { useTranslation } from 'react-i18next';
+import type { ReactNode } from 'react';
+import { Button } from './Button';
+
+export function DialogFooter({
+  busy = false,
+  onCancel,
+  submitLabel,
+  formId,
+  onSubmit,
+  danger = false,
+  submitDisabled = false,
+}: {
+  busy?: boolean;
+  onCancel: () => void;
+  submitLabel?: ReactNode;
+  formId?: string;
+  onSubmit?: () => void;
+  danger?: boolean;
+  submitDisabled?: boolean;
+}) {
+  const { t } = useTranslation();
+  return (
+    <>
+      <Button variant="secondary" onClick={onCancel} disabled={busy}>
+        {t('common.cancel')}
+      </Button>
+      <Button
+        type={formId === undefined ? 'button' : 'submit'}
+        form={formId}
+        onClick={onSubmit}
+        variant={danger ? 'danger' : 'primary'}
+        busy={busy}
+        disabled={busy || submitDisabled}
+      >
+        {submitLabel ?? t('common.save')}
+      </Button>
+    </>
+  );
+}
