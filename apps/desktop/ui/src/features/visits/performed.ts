@@ -44,7 +44,7 @@ export function surfacesInNotation(surfaces: string, tooth: number): string {
 
 // "Filling (MO)", or the condition alone for the whole tooth.
 export function findingLabel(t: TFunction, finding: Finding): string {
-  const name = t(`performed.condition.${finding.condition}`);
+  const name = t(`chart.condition.${finding.condition}`);
   return finding.surfaces ? `${name} (${surfacesInNotation(finding.surfaces, finding.tooth)})` : name;
 }
 
