@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_store.hpp"
+#include "bench_timing.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/audit_query.hpp"
 #include "vx/db/rows.hpp"
@@ -25,22 +26,8 @@ namespace {
 
 constexpr int kRowsPerTransaction = 100;
 
-double ms_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-template <class F>
-void report(const char* what, int runs, F&& query) {
-  std::vector<double> times;
-  std::size_t rows = 0;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    rows = query();
-    times.push_back(ms_since(t0));
-  }
-  std::sort(times.begin(), times.end());
-  std::printf("%-28s %6zu rows  median %7.2f ms  worst %7.2f ms\n", what, rows, times[times.size() / 2], times.back());
-}
+using vx::bench::ms_since;
+constexpr vx::bench::Report report{};
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_store.hpp"
+#include "bench_timing.hpp"
 #include "vx/db/modules/billing_balances.hpp"
 #include "vx/db/modules/billing_bucket_list.hpp"
 #include "vx/db/modules/payments.hpp"
@@ -25,23 +26,8 @@ using namespace vx::db;
 
 namespace {
 
-double ms_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-template <class F>
-void report(const char* what, int runs, F&& query) {
-  std::vector<double> times;
-  std::size_t rows = 0;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    rows = query();
-    times.push_back(ms_since(t0));
-  }
-  std::sort(times.begin(), times.end());
-  std::printf("%-28s %6zu rows  median %8.3f ms  worst %8.3f ms\n", what, rows, times[times.size() / 2],
-              times.back());
-}
+using vx::bench::ms_since;
+constexpr vx::bench::Report report{.decimals = 3};
 
 std::string patient_id(int n) {
   char buf[40];

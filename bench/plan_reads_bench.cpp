@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_store.hpp"
+#include "bench_timing.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/plan_views.hpp"
 #include "vx/db/modules/procedure_catalog.hpp"
@@ -28,22 +29,7 @@ constexpr int kItemsPerPlan = 40;
 constexpr int kPhasesPerPlan = 3;
 constexpr std::array<std::int64_t, 8> kTeeth = {11, 16, 21, 26, 36, 41, 46, 55};
 
-double ms_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-template <class F>
-void report(const char* what, int runs, F&& query) {
-  std::vector<double> times;
-  std::size_t rows = 0;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    rows = query();
-    times.push_back(ms_since(t0));
-  }
-  std::sort(times.begin(), times.end());
-  std::printf("%-20s %6zu rows  median %7.2f ms  worst %7.2f ms\n", what, rows, times[times.size() / 2], times.back());
-}
+constexpr vx::bench::Report report{.label_width = 20};
 
 }  // namespace
 

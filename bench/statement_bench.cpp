@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_store.hpp"
+#include "bench_timing.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/account_statement.hpp"
 #include "vx/db/rows.hpp"
@@ -26,23 +27,7 @@ constexpr int kVisits = 500;
 constexpr std::int64_t kDay = 86'400'000;
 constexpr std::int64_t kStart = 1'704'067'200'000;  // 2024-01-01T00:00Z
 
-double ms_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-template <class F>
-void report(const char* what, int runs, F&& query) {
-  std::vector<double> times;
-  std::size_t rows = 0;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    rows = query();
-    times.push_back(ms_since(t0));
-  }
-  std::sort(times.begin(), times.end());
-  std::printf("%-20s %6zu lines  median %7.2f ms  worst %7.2f ms\n", what, rows, times[times.size() / 2],
-              times.back());
-}
+constexpr vx::bench::Report report{.label_width = 20, .counted = "lines"};
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // admitted with the launch token, its commands recorded, and, when asked, a
 // clinic made beforehand through the program's own commands.
 import assert from 'node:assert/strict';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 import { CHROMIUM_ARGS, startQuillora, watchPage } from './quillora.mjs';
 import { screenCheck } from './screens.mjs';
@@ -27,6 +28,19 @@ export async function until(check, message, timeoutMs = 10_000) {
 // Headless system Chromium; each test takes a fresh context of it.
 export function launchBrowser() {
   return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+}
+
+// One browser for the whole test file, launched before its first test and
+// closed after its last; hand it to openProgram. With `skip` it never starts.
+export function fileBrowser({ skip = false } = {}) {
+  let browser = null;
+  before(async () => {
+    if (!skip) browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+  return { newContext: (options) => browser.newContext(options) };
 }
 
 // The input of setup_create_org for the clinic above.
@@ -134,4 +148,39 @@ export async function openProgram(browser, { viewport = { width: 1280, height: 8
       return program.stop({ keep });
     },
   };
+}
+
+// Runs a command with the run's session and fails the test unless it succeeds;
+// resolves with its result.
+export async function ok(run, name, args = {}) {
+  const answer = await run.command(name, args);
+  assert.equal(answer.status, 200, `${name}: ${JSON.stringify(answer.body)}`);
+  return answer.body;
+}
+
+// The id of a created record, whether the command answered the id or the record.
+export const idOf = (answer) => (typeof answer === 'string' ? answer : answer.id);
+
+// A new visit of `patientId` and its invoice, issued with one VAT-exempt line;
+// resolves with both ids.
+export async function issuedVisitInvoice(run, patientId, { descriptionEn = 'Crown', unitPricePt = 100000 } = {}) {
+  const visit = await ok(run, 'visit_create', { patientId, input: {} });
+  const invoice = await ok(run, 'invoice_create_draft', { patientId, input: { appliesTo: 'visit', visitId: visit, performedIds: [] } });
+  await ok(run, 'invoice_add_line', { invoiceId: invoice, input: { descriptionEn, qty: 1, unitPricePt, vatExempt: true } });
+  await ok(run, 'invoice_issue', { invoiceId: invoice, confirmZero: false });
+  return { visit, invoice };
+}
+
+// Makes `run`, a fresh installation, a copy of another computer's clinic: the
+// backup its scripted file dialog picks is restored with that clinic's
+// recovery code, and once the program is back the owner signs in.
+export async function restoreClinic(run, recoveryCode, { title = 'Open a backup' } = {}) {
+  await ok(run, 'restore_pick', { title });
+  await ok(run, 'restore_inspect', { code: recoveryCode });
+  await ok(run, 'restore_apply', { mode: 'replace', confirm: '' });
+  // The program may end before its answer is written.
+  void run.command('app_restart').catch(() => {});
+  await run.quillora.nextLaunch();
+  await run.page.goto(run.quillora.launchUrl);
+  await ok(run, 'auth_login', { username: OWNER.username, secret: OWNER.pin });
 }

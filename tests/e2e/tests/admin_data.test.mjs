@@ -4,17 +4,11 @@
 // page boundary, the users with their secrets, and the clinic settings and
 // profile saved by a user who is not the owner; Arabic, then English.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser, OWNER, openProgram, until } from '../support/clinic.mjs';
+import { test } from 'node:test';
+import { fileBrowser, openProgram, OWNER, until } from '../support/clinic.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = fileBrowser();
 
 const INVALID_DISCOUNT_AR = 'أدخل خصمًا بين 0 و100٪ أو مبلغًا ثابتًا.';
 

@@ -3,23 +3,11 @@
 // with arrival and its undo, a walk-in in the waiting room, and the doctor's
 // day; English, then each screen again in Arabic.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser, openProgram, until } from '../support/clinic.mjs';
+import { test } from 'node:test';
+import { fileBrowser, ok, openProgram, until } from '../support/clinic.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-async function ok(run, name, args) {
-  const answer = await run.command(name, args);
-  assert.equal(answer.status, 200, `${name}: ${JSON.stringify(answer.body)}`);
-  return answer.body;
-}
+const browser = fileBrowser();
 
 // Two doctors with colours (the owner linked to the second), their hours
 // 09:00–17:00 every day, no closed days, and a patient with a phone.

@@ -3,24 +3,10 @@
 // waiting room row, the doctor's-day card and the patient file header, and
 // goes once it is paid; English, then Arabic.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser, openProgram, until } from '../support/clinic.mjs';
+import { test } from 'node:test';
+import { fileBrowser, idOf, issuedVisitInvoice, ok, openProgram, until } from '../support/clinic.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-async function ok(run, name, args = {}) {
-  const answer = await run.command(name, args);
-  assert.equal(answer.status, 200, `${name}: ${JSON.stringify(answer.body)}`);
-  return answer.body;
-}
-
-const idOf = (answer) => (typeof answer === 'string' ? answer : answer.id);
+const browser = fileBrowser();
 
 test('balance badges on the queue, My day and the patient file', async () => {
   const run = await openProgram(browser, { seed: { signedIn: true, language: 'en' }, viewport: { width: 1024, height: 640 } });
@@ -29,10 +15,7 @@ test('balance badges on the queue, My day and the patient file', async () => {
     const boot = await ok(run, 'bootstrap');
     const today = new Intl.DateTimeFormat('en-CA', { timeZone: boot.timezone || 'Africa/Cairo' }).format(new Date());
     const patient = idOf(await ok(run, 'patients_create', { input: { nameEn: 'Nour Adel', phones: [] } }));
-    const visit = await ok(run, 'visit_create', { patientId: patient, input: {} });
-    const draft = await ok(run, 'invoice_create_draft', { patientId: patient, input: { appliesTo: 'visit', visitId: visit, performedIds: [] } });
-    await ok(run, 'invoice_add_line', { invoiceId: draft, input: { descriptionEn: 'Crown', qty: 1, unitPricePt: 100000, vatExempt: true } });
-    await ok(run, 'invoice_issue', { invoiceId: draft, confirmZero: false });
+    const { visit } = await issuedVisitInvoice(run, patient);
     const doctor = idOf(await ok(run, 'doctor_save', { id: null, input: { nameEn: 'Dr Salma', nameAr: null, color: '#0ea5e9', active: true, userId: null } }));
     const booked = await ok(run, 'appointment_create', {
       input: { patientId: patient, walkinName: null, walkinPhone: null, doctorId: doctor, chairId: null, date: today, startMin: 600, durationMin: 30, procedureId: null, reason: null, notes: null, followUpOf: null },

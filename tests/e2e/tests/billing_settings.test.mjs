@@ -3,16 +3,10 @@
 // a new one refused without names, the receipt prefix changed and the invoice
 // prefix locked once the first invoice is issued; Arabic, then English.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser, openProgram, until } from '../support/clinic.mjs';
+import { test } from 'node:test';
+import { fileBrowser, openProgram, until } from '../support/clinic.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = fileBrowser();
 
 test('payment methods and numbering of a new clinic, in Arabic then English', async () => {
   const run = await openProgram(browser, { seed: { signedIn: true }, viewport: { width: 1024, height: 720 } });

@@ -2,24 +2,12 @@
 // parts of the procedures tab, tried as a new user would against the real
 // program, in English and in Arabic, with a screenshot of each screen.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser, openProgram, until } from '../support/clinic.mjs';
+import { test } from 'node:test';
+import { fileBrowser, ok, openProgram, until } from '../support/clinic.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = fileBrowser();
 
 const VIEWPORT = { width: 1280, height: 900 };
-
-async function ok(run, name, args = {}) {
-  const answer = await run.command(name, args);
-  assert.equal(answer.status, 200, `${name}: ${JSON.stringify(answer.body)}`);
-  return answer.body;
-}
 
 // The sidebar's own switch on a tall window, the account menu's entry on a short one.
 async function switchLanguage(page, name) {

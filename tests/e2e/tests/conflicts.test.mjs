@@ -10,24 +10,12 @@ import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { launchBrowser, openProgram, OWNER, until } from '../support/clinic.mjs';
+import { test } from 'node:test';
+import { fileBrowser, ok, openProgram, restoreClinic, until } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-async function ok(run, name, args = {}) {
-  const answer = await run.command(name, args);
-  assert.equal(answer.status, 200, `${name}: ${JSON.stringify(answer.body)}`);
-  return answer.body;
-}
+const browser = fileBrowser();
 
 // A day ahead in the clinic's zone, as the booking form sends it.
 function dayAhead(days) {
@@ -101,13 +89,7 @@ test('two computers that worked apart review their overlaps and overwritten valu
     }
     const moved = await ok(a, 'appointment_create', booking(doctorId, 900, { patientId: mona }));
     await ok(a, 'backup_save_as', { title: 'Save' });
-    await ok(b, 'restore_pick', { title: 'Open a backup' });
-    await ok(b, 'restore_inspect', { code: a.recoveryCode });
-    await ok(b, 'restore_apply', { mode: 'replace', confirm: '' });
-    void b.command('app_restart').catch(() => {});
-    await b.quillora.nextLaunch();
-    await b.page.goto(b.quillora.launchUrl);
-    await ok(b, 'auth_login', { username: OWNER.username, secret: OWNER.pin });
+    await restoreClinic(b, a.recoveryCode);
 
     // Apart: both book Dr Sara at 10:00 and at 12:00, both rename Mona and
     // move her 15:00 booking; B does each a moment later.

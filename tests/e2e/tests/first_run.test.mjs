@@ -3,8 +3,8 @@
 // field checks, the recovery sheet with the program's own code, and the home
 // screen with the getting-started checklist.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser, openProgram, until, OWNER } from '../support/clinic.mjs';
+import { describe, test } from 'node:test';
+import { fileBrowser, openProgram, OWNER, until } from '../support/clinic.mjs';
 import { documentLanguage } from '../support/screens.mjs';
 
 const TEXTS = {
@@ -68,13 +68,7 @@ const TEXTS = {
 
 const ARABIC_PIN = '\u0661\u0662\u0663\u0664';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = fileBrowser();
 
 describe('first run', () => {
   for (const language of ['ar', 'en']) {

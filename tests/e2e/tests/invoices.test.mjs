@@ -4,17 +4,11 @@
 // reason, re-issuing and deleting the replacement, the statement with its
 // dates, and a deleted patient's tab that only shows; Arabic, then English.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser, openProgram } from '../support/clinic.mjs';
+import { test } from 'node:test';
+import { fileBrowser, ok, openProgram } from '../support/clinic.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = fileBrowser();
 
 const TEXTS = {
   ar: {
@@ -94,12 +88,6 @@ const TEXTS = {
     correctAction: 'Void and copy',
   },
 };
-
-async function ok(run, name, args) {
-  const answer = await run.command(name, args);
-  assert.equal(answer.status, 200, `${name}: ${JSON.stringify(answer.body)}`);
-  return answer.body;
-}
 
 // A doctor, a whole-mouth procedure of 5,000.00, and a patient with two
 // visits of work; a second patient who will be deleted with a draft.

@@ -4,17 +4,11 @@
 import assert from 'node:assert/strict';
 import { readdir } from 'node:fs/promises';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { launchBrowser, openProgram, OWNER } from '../support/clinic.mjs';
+import { test } from 'node:test';
+import { fileBrowser, openProgram, OWNER } from '../support/clinic.mjs';
 import { documentLanguage } from '../support/screens.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = fileBrowser();
 
 test('leaving the clinic restarts the program on the wizard; English turns the whole page left to right', async () => {
   const run = await openProgram(browser, { seed: {} });

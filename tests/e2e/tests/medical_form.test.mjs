@@ -3,17 +3,11 @@
 // again, a question refused and then saved with choices, a move, a delete
 // after its confirmation; Arabic, then English.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser, openProgram } from '../support/clinic.mjs';
+import { test } from 'node:test';
+import { fileBrowser, openProgram } from '../support/clinic.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = fileBrowser();
 
 test('a new clinic edits its medical history form, in Arabic then English', async () => {
   const run = await openProgram(browser, { seed: { signedIn: true }, viewport: { width: 1024, height: 640 } });

@@ -4,17 +4,11 @@
 // last acknowledgement, and the notice when no question is active; Arabic,
 // then English.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser, openProgram } from '../support/clinic.mjs';
+import { test } from 'node:test';
+import { fileBrowser, openProgram } from '../support/clinic.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = fileBrowser();
 
 test('a Yes to diabetes becomes an alert that stops the next opening of the file, in Arabic then English', async () => {
   const run = await openProgram(browser, { seed: { signedIn: true }, viewport: { width: 1024, height: 640 } });

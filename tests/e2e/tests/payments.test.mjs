@@ -8,8 +8,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { launchBrowser, openProgram, until } from '../support/clinic.mjs';
+import { test } from 'node:test';
+import { fileBrowser, idOf, issuedVisitInvoice, ok, openProgram, until } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 
 // Read in content order, so the slanted stamp comes out as one word.
@@ -26,21 +26,7 @@ async function saveReceipt(page) {
   await until(async () => (await dialog.count()) === 0, 'the print dialog stays open');
 }
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-async function ok(run, name, args = {}) {
-  const answer = await run.command(name, args);
-  assert.equal(answer.status, 200, `${name}: ${JSON.stringify(answer.body)}`);
-  return answer.body;
-}
-
-const idOf = (answer) => (typeof answer === 'string' ? answer : answer.id);
+const browser = fileBrowser();
 
 test('recording and reversing a payment from the billing tab', async () => {
   const scratch = await mkdtemp(join(tmpdir(), 'quillora-e2e-payments-'));
@@ -53,10 +39,7 @@ test('recording and reversing a payment from the billing tab', async () => {
   const { page, check } = run;
   try {
     const patient = idOf(await ok(run, 'patients_create', { input: { nameEn: 'Karim Said', phones: [] } }));
-    const visit = await ok(run, 'visit_create', { patientId: patient, input: {} });
-    const draft = await ok(run, 'invoice_create_draft', { patientId: patient, input: { appliesTo: 'visit', visitId: visit, performedIds: [] } });
-    await ok(run, 'invoice_add_line', { invoiceId: draft, input: { descriptionEn: 'Crown', qty: 1, unitPricePt: 100000, vatExempt: true } });
-    await ok(run, 'invoice_issue', { invoiceId: draft, confirmZero: false });
+    const { visit } = await issuedVisitInvoice(run, patient);
 
     await page.goto(`${run.quillora.origin}/#/patients/${patient}?tab=billing`);
     const panel = page.locator('[data-panel="billing"]');
@@ -146,10 +129,7 @@ test('an instalment schedule from the card, paid by instalment, then cancelled',
   const { page, check } = run;
   try {
     const patient = idOf(await ok(run, 'patients_create', { input: { nameEn: 'Laila Omar', phones: [] } }));
-    const visit = await ok(run, 'visit_create', { patientId: patient, input: {} });
-    const draft = await ok(run, 'invoice_create_draft', { patientId: patient, input: { appliesTo: 'visit', visitId: visit, performedIds: [] } });
-    await ok(run, 'invoice_add_line', { invoiceId: draft, input: { descriptionEn: 'Bridge', qty: 1, unitPricePt: 100050, vatExempt: true } });
-    await ok(run, 'invoice_issue', { invoiceId: draft, confirmZero: false });
+    const { visit, invoice: draft } = await issuedVisitInvoice(run, patient, { descriptionEn: 'Bridge', unitPricePt: 100050 });
 
     await page.goto(`${run.quillora.origin}/#/patients/${patient}?tab=billing`);
     const panel = page.locator('[data-panel="billing"]');
@@ -211,10 +191,7 @@ test("a deleted patient's billing tab shows every figure and prints, with nothin
   const { page, check } = run;
   try {
     const patient = idOf(await ok(run, 'patients_create', { input: { nameEn: 'Rana Hany', phones: [] } }));
-    const visit = await ok(run, 'visit_create', { patientId: patient, input: {} });
-    const draft = await ok(run, 'invoice_create_draft', { patientId: patient, input: { appliesTo: 'visit', visitId: visit, performedIds: [] } });
-    await ok(run, 'invoice_add_line', { invoiceId: draft, input: { descriptionEn: 'Filling', qty: 1, unitPricePt: 100000, vatExempt: true } });
-    await ok(run, 'invoice_issue', { invoiceId: draft, confirmZero: false });
+    const { visit } = await issuedVisitInvoice(run, patient, { descriptionEn: 'Filling' });
     const methods = await ok(run, 'payment_methods_list', { includeInactive: false });
     await ok(run, 'payment_record', {
       input: { appliesTo: 'visit', visitId: visit, planId: null, installmentId: null, amountPt: 40000, methodId: methods[0].id, reference: null, notes: null },

@@ -6,17 +6,11 @@
 // show; then the visit page's procedures card completing a draft plan's item;
 // Arabic, then English.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser, openProgram } from '../support/clinic.mjs';
+import { test } from 'node:test';
+import { fileBrowser, ok, openProgram } from '../support/clinic.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = fileBrowser();
 
 const TEXTS = {
   ar: {
@@ -128,12 +122,6 @@ const TEXTS = {
 };
 
 const STATUS_BUTTONS = ['accept', 'complete', 'unaccept', 'cancelPlan', 'reopen', 'deletePlan'];
-
-async function ok(run, name, args) {
-  const answer = await run.command(name, args);
-  assert.equal(answer.status, 200, `${name}: ${JSON.stringify(answer.body)}`);
-  return answer.body;
-}
 
 // The catalogue, the user's own doctor and the two patients of one language's walk.
 async function seed(run, language) {

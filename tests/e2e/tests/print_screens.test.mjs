@@ -8,23 +8,17 @@ import { existsSync } from 'node:fs';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { deflateSync } from 'node:zlib';
 import { startTestPrinters } from '../../cups/test_print_server.mjs';
-import { launchBrowser, openProgram, until } from '../support/clinic.mjs';
+import { fileBrowser, ok, openProgram, until } from '../support/clinic.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 
 const missing = ['/usr/sbin/cupsd', '/usr/sbin/lpadmin', '/usr/bin/pdfinfo', '/usr/bin/pdftotext'].find((program) => !existsSync(program));
 const skip = missing ? `${missing} is not installed` : false;
 
-let browser;
-before(async () => {
-  if (!skip) browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = fileBrowser({ skip });
 
 // A 4 × 4 red PNG, written from its chunks.
 function tinyPng() {
@@ -164,12 +158,6 @@ test('a new clinic sets its letterhead, corrects a printer and saves and prints 
     await rm(scratch, { recursive: true, force: true });
   }
 });
-
-async function ok(run, name, args) {
-  const answer = await run.command(name, args);
-  assert.equal(answer.status, 200, `${name}: ${JSON.stringify(answer.body)}`);
-  return answer.body;
-}
 
 test('the appointment card is saved, printed with its copies and marked as a copy once printed', { skip }, async () => {
   const printers = await startTestPrinters();

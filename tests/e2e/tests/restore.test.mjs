@@ -7,17 +7,11 @@ import assert from 'node:assert/strict';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { CLINIC, launchBrowser, openProgram, OWNER } from '../support/clinic.mjs';
+import { test } from 'node:test';
+import { CLINIC, fileBrowser, openProgram, OWNER } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = fileBrowser();
 
 // A clinic of its own on a computer of its own, saved as one backup file.
 async function clinicBackup(file) {

@@ -2,23 +2,11 @@
 // program's answers lead to, the language switch and its stored choice, and
 // the signed-in layout at the smallest window size in both directions.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser, openProgram, until, OWNER, setupInput } from '../support/clinic.mjs';
+import { describe, test } from 'node:test';
+import { fileBrowser, ok, openProgram, OWNER, setupInput, until } from '../support/clinic.mjs';
 import { documentLanguage, horizontalOverflow } from '../support/screens.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-async function ok(run, name, args) {
-  const answer = await run.command(name, args);
-  assert.equal(answer.status, 200, `${name}: ${JSON.stringify(answer.body)}`);
-  return answer.body;
-}
+const browser = fileBrowser();
 
 describe('interface shell', () => {
   test('shows the gate of each state the program reaches, from a new installation to a finished clinic', async () => {

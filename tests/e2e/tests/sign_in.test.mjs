@@ -3,8 +3,8 @@
 // and the sign-in screen's dialogs, with the owner's reset through the
 // clinic's real recovery code.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser, openProgram, until, OWNER } from '../support/clinic.mjs';
+import { describe, test } from 'node:test';
+import { fileBrowser, openProgram, OWNER, until } from '../support/clinic.mjs';
 import { documentLanguage } from '../support/screens.mjs';
 
 const TEXTS = {
@@ -58,13 +58,7 @@ const TEXTS = {
   },
 };
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = fileBrowser();
 
 async function signIn(page, language, secret) {
   const text = TEXTS[language];

@@ -3,29 +3,17 @@
 // days off under a fixed page clock, procedures and the reminder template;
 // every screen in Arabic and in English at the smallest window.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser, openProgram } from '../support/clinic.mjs';
+import { test } from 'node:test';
+import { fileBrowser, ok, openProgram } from '../support/clinic.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = fileBrowser();
 
 const SMALL = { width: 1024, height: 640 };
 // 15 March 2025, noon in Cairo.
 const TODAY = new Date('2025-03-15T10:00:00Z');
 
 const callsOf = (calls, command) => calls.filter((call) => call.command === command);
-
-async function ok(run, name, args) {
-  const answer = await run.command(name, args);
-  assert.equal(answer.status, 200, `${name}: ${JSON.stringify(answer.body)}`);
-  return answer.body;
-}
 
 // Sets one time picker of an interval row by its hour, minute and period.
 async function setTime(row, which, hour, minute, period) {

@@ -8,24 +8,12 @@ import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { launchBrowser, openProgram, OWNER, until } from '../support/clinic.mjs';
+import { test } from 'node:test';
+import { fileBrowser, ok, openProgram, restoreClinic, until } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 import { documentLanguage, horizontalOverflow } from '../support/screens.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-async function ok(run, name, args) {
-  const answer = await run.command(name, args);
-  assert.equal(answer.status, 200, `${name}: ${JSON.stringify(answer.body)}`);
-  return answer.body;
-}
+const browser = fileBrowser();
 
 // Opens the sync screen from the sidebar in `language` ("English" or "العربية").
 async function openSync(run, language) {
@@ -74,14 +62,7 @@ test('two computers of one clinic exchange their changes on the sync screen', as
     // B: a fresh installation restoring A's backup with the recovery code.
     b = await openProgram(browser, { quillora: await startQuillora({ env: { QUILLORA_DIALOGS: queueB } }), viewport });
     await writeFile(queueB, JSON.stringify([backup]));
-    await ok(b, 'restore_pick', { title: 'Choose' });
-    await ok(b, 'restore_inspect', { code: a.recoveryCode });
-    await ok(b, 'restore_apply', { mode: 'replace', confirm: '' });
-    // The program may end before its answer is written.
-    await b.command('app_restart').catch(() => undefined);
-    await b.quillora.nextLaunch();
-    await b.page.goto(b.quillora.launchUrl);
-    await ok(b, 'auth_login', { username: OWNER.username, secret: OWNER.pin });
+    await restoreClinic(b, a.recoveryCode, { title: 'Choose' });
     assert.notEqual((await ok(b, 'sync_status')).devices.find((d) => d.isThisDevice).id,
       (await ok(a, 'sync_status')).devices.find((d) => d.isThisDevice).id, 'B is a device of its own');
 

@@ -5,18 +5,12 @@
 import assert from 'node:assert/strict';
 import { readdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { launchBrowser, openProgram, OWNER } from '../support/clinic.mjs';
+import { test } from 'node:test';
+import { fileBrowser, openProgram, OWNER } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 import { documentLanguage } from '../support/screens.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = fileBrowser();
 
 test('opens the database with the recovery code on another computer, in both languages', async () => {
   const first = await openProgram(browser, { seed: {} });
