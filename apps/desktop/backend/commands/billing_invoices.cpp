@@ -7,6 +7,7 @@
 
 #include "commands/billing_group.hpp"
 #include "commands/billing_invoices_input.hpp"
+#include "commands/optional_json.hpp"
 #include "vx/db/modules/invoices.hpp"
 #include "vx/db/modules/patient_categories.hpp"
 
@@ -17,10 +18,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, AppError>;
 
-template <class T>
-Json or_null(const std::optional<T>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
+using optional_json::or_null;
 
 Json status_json(vx::db::InvoiceStatus s) { return std::string(vx::db::invoice_status_text(s)); }
 Json applies_to_json(vx::db::AppliesTo a) { return std::string(vx::db::applies_to_text(a)); }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "commands/billing_group.hpp"
+#include "commands/optional_json.hpp"
 #include "commands/record_fields.hpp"
 
 namespace vx::app {
@@ -48,7 +49,7 @@ Refusal unknown_variant(const std::string& word, std::string_view expected) {
   return Refusal("appliesTo: unknown variant `" + word + "`, expected " + std::string(expected));
 }
 
-OJson text_or_null(const std::optional<std::string>& text) { return text ? OJson(*text) : OJson(nullptr); }
+using optional_json::or_null;
 
 }  // namespace
 
@@ -138,24 +139,24 @@ std::expected<vx::db::InstallmentInput, std::string> installment_input_from_json
 OJson payment_view_json(const vx::db::PaymentView& v) {
   OJson j;
   j["id"] = v.id;
-  j["receiptNumber"] = text_or_null(v.receipt_number);
+  j["receiptNumber"] = or_null(v.receipt_number);
   j["patientId"] = v.patient_id;
   j["appliesTo"] = std::string(vx::db::applies_to_text(v.applies_to));
-  j["visitId"] = text_or_null(v.visit_id);
-  j["visitDate"] = text_or_null(v.visit_date);
-  j["planId"] = text_or_null(v.plan_id);
-  j["planTitle"] = text_or_null(v.plan_title);
-  j["installmentId"] = text_or_null(v.installment_id);
+  j["visitId"] = or_null(v.visit_id);
+  j["visitDate"] = or_null(v.visit_date);
+  j["planId"] = or_null(v.plan_id);
+  j["planTitle"] = or_null(v.plan_title);
+  j["installmentId"] = or_null(v.installment_id);
   j["amountPt"] = v.amount_pt;
   j["methodId"] = v.method_id;
-  j["methodNameAr"] = text_or_null(v.method_name_ar);
-  j["methodNameEn"] = text_or_null(v.method_name_en);
+  j["methodNameAr"] = or_null(v.method_name_ar);
+  j["methodNameEn"] = or_null(v.method_name_en);
   j["receivedAt"] = v.received_at;
-  j["reference"] = text_or_null(v.reference);
-  j["notes"] = text_or_null(v.notes);
-  j["reversesId"] = text_or_null(v.reverses_id);
+  j["reference"] = or_null(v.reference);
+  j["notes"] = or_null(v.notes);
+  j["reversesId"] = or_null(v.reverses_id);
   j["reversed"] = v.reversed;
-  j["receivedBy"] = text_or_null(v.received_by);
+  j["receivedBy"] = or_null(v.received_by);
   return j;
 }
 
@@ -175,13 +176,13 @@ OJson installment_plan_json(const vx::db::InstallmentPlanRecord& p) {
   j["id"] = p.id;
   j["patientId"] = p.patient_id;
   j["appliesTo"] = std::string(vx::db::installment_target_text(p.applies_to));
-  j["visitId"] = text_or_null(p.visit_id);
-  j["planId"] = text_or_null(p.plan_id);
-  j["invoiceId"] = text_or_null(p.invoice_id);
-  j["invoiceNumber"] = text_or_null(p.invoice_number);
+  j["visitId"] = or_null(p.visit_id);
+  j["planId"] = or_null(p.plan_id);
+  j["invoiceId"] = or_null(p.invoice_id);
+  j["invoiceNumber"] = or_null(p.invoice_number);
   j["totalPt"] = p.total_pt;
   j["status"] = p.active ? "active" : "cancelled";
-  j["notes"] = text_or_null(p.notes);
+  j["notes"] = or_null(p.notes);
   j["installments"] = std::move(items);
   j["paidPt"] = p.paid_pt;
   j["overduePt"] = p.overdue_pt;
@@ -210,8 +211,8 @@ OJson billing_bucket_json(const vx::db::BillingBucket& b) {
   OJson j;
   j["appliesTo"] = std::string(vx::db::applies_to_text(b.applies_to));
   j["id"] = b.id;
-  j["visitDate"] = text_or_null(b.visit_date);
-  j["planTitle"] = text_or_null(b.plan_title);
+  j["visitDate"] = or_null(b.visit_date);
+  j["planTitle"] = or_null(b.plan_title);
   j["chargedPt"] = b.charged_pt;
   j["paidPt"] = b.paid_pt;
   j["remainingPt"] = b.remaining_pt;

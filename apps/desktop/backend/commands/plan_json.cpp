@@ -1,5 +1,7 @@
 #include "commands/plan_json.hpp"
 
+#include "commands/optional_json.hpp"
+
 namespace vx::app {
 
 namespace {
@@ -11,11 +13,7 @@ Json text_or_null(const std::optional<std::string>& text) {
   return *text;
 }
 
-template <class T>
-Json value_or_null(const std::optional<T>& value) {
-  if (!value) return nullptr;
-  return *value;
-}
+using optional_json::or_null;
 
 }  // namespace
 
@@ -36,7 +34,7 @@ Json plan_to_json(const vx::db::TreatmentPlan& plan) {
   out["title"] = text_or_null(plan.title);
   out["status"] = vx::db::plan_status_text(plan.status);
   out["doctorId"] = text_or_null(plan.doctor_id);
-  out["acceptedAt"] = value_or_null(plan.accepted_at);
+  out["acceptedAt"] = or_null(plan.accepted_at);
   out["notes"] = text_or_null(plan.notes);
   out["createdAt"] = plan.created_at;
   out["totals"] = plan_totals_to_json(plan.totals);
@@ -52,7 +50,7 @@ Json plan_item_to_json(const vx::db::PlanItem& item) {
   out["nameAr"] = text_or_null(item.name_ar);
   out["nameEn"] = text_or_null(item.name_en);
   out["scope"] = vx::db::procedure_scope_text(item.scope);
-  out["tooth"] = value_or_null(item.tooth);
+  out["tooth"] = or_null(item.tooth);
   out["surfaces"] = text_or_null(item.surfaces);
   out["arch"] = text_or_null(item.arch);
   out["description"] = text_or_null(item.description);
@@ -82,8 +80,8 @@ Json plan_view_to_json(const vx::db::PlanView& view) {
   for (const auto& group : view.by_target) {
     Json g = Json::object();
     g["key"] = group.key;
-    g["tooth"] = value_or_null(group.tooth);
-    g["arch"] = value_or_null(group.arch);
+    g["tooth"] = or_null(group.tooth);
+    g["arch"] = or_null(group.arch);
     g["totals"] = plan_totals_to_json(group.totals);
     groups.push_back(std::move(g));
   }
@@ -122,7 +120,7 @@ Json performed_to_json(const vx::db::PerformedProcedure& row) {
   out["nameAr"] = text_or_null(row.name_ar);
   out["nameEn"] = text_or_null(row.name_en);
   out["doctorId"] = text_or_null(row.doctor_id);
-  out["tooth"] = value_or_null(row.tooth);
+  out["tooth"] = or_null(row.tooth);
   out["surfaces"] = text_or_null(row.surfaces);
   out["arch"] = text_or_null(row.arch);
   out["qty"] = row.qty;

@@ -2,7 +2,6 @@
 
 #include "backup_run.hpp"
 #include "vx/db/settings.hpp"
-#include "vx/diag/thread_name.hpp"
 
 namespace vx::app {
 
@@ -36,28 +35,13 @@ void backup_scheduler_loop(App& app, AppState& state, const SchedulerSleep& slee
 }
 
 BackupScheduler::BackupScheduler(App& app, std::shared_ptr<AppState> state, SchedulerSleep sleep)
-    : state_(std::move(state)) {
-  if (!sleep) sleep = [this](std::chrono::milliseconds period) { return wait(period); };
-  thread_ = std::thread([this, &app, sleep = std::move(sleep)] {
-    vx::diag::set_thread_name("backup-sched");
-    backup_scheduler_loop(app, *state_, sleep);
-  });
-}
+    : state_(std::move(state)),
+      worker_(
+          "backup-sched", [this, &app](const SchedulerSleep& wait) { backup_scheduler_loop(app, *state_, wait); },
+          std::move(sleep)) {}
 
 BackupScheduler::~BackupScheduler() { stop(); }
 
-void BackupScheduler::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
-
-bool BackupScheduler::wait(std::chrono::milliseconds period) {
-  std::unique_lock lock(mutex_);
-  return !wake_.wait_for(lock, period, [this] { return stopping_; });
-}
+void BackupScheduler::stop() { worker_.stop(); }
 
 }  // namespace vx::app

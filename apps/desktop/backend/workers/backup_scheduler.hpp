@@ -6,17 +6,14 @@
 // ago. The decision is a pure function; the wait is injectable for tests.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "app.hpp"
 #include "app_state.hpp"
 #include "vx/core/clinic_time.hpp"
 #include "vx/db/modules/backup_config.hpp"
+#include "workers/worker_thread.hpp"
 
 namespace vx::app {
 
@@ -34,7 +31,7 @@ bool backup_due(const vx::db::BackupConfig& config, const vx::db::BackupStatus& 
 void backup_scheduler_pass(App& app, AppState& state);
 
 // Waits the given time; false when the scheduler is to stop.
-using SchedulerSleep = std::function<bool(std::chrono::milliseconds)>;
+using SchedulerSleep = WorkerSleep;
 
 // The thread's body: sleep, then a pass, until `sleep` answers false.
 void backup_scheduler_loop(App& app, AppState& state, const SchedulerSleep& sleep);
@@ -52,13 +49,8 @@ class BackupScheduler {
   void stop();
 
  private:
-  bool wait(std::chrono::milliseconds period);
-
   std::shared_ptr<AppState> state_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stopping_ = false;
-  std::thread thread_;
+  WorkerThread worker_;  // last: it starts once the state is in place
 };
 
 }  // namespace vx::app

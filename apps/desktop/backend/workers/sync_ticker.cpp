@@ -1,9 +1,10 @@
 #include "workers/sync_ticker.hpp"
 
+#include <mutex>
+
 #include "clinic_hours.hpp"
 #include "sync_cycle.hpp"
 #include "vx/db/modules/org_keys.hpp"
-#include "vx/diag/thread_name.hpp"
 
 namespace vx::app {
 
@@ -51,28 +52,14 @@ void sync_ticker_loop(App& app, AppState& state, const TickerSleep& sleep) {
   while (sleep(kSyncTickerPeriod)) (void)sync_ticker_pass(app, state, ticker);
 }
 
-SyncTicker::SyncTicker(App& app, std::shared_ptr<AppState> state, TickerSleep sleep) : state_(std::move(state)) {
-  if (!sleep) sleep = [this](std::chrono::milliseconds period) { return wait(period); };
-  thread_ = std::thread([this, &app, sleep = std::move(sleep)] {
-    vx::diag::set_thread_name("sync-ticker");
-    sync_ticker_loop(app, *state_, sleep);
-  });
-}
+SyncTicker::SyncTicker(App& app, std::shared_ptr<AppState> state, TickerSleep sleep)
+    : state_(std::move(state)),
+      worker_(
+          "sync-ticker", [this, &app](const TickerSleep& wait) { sync_ticker_loop(app, *state_, wait); },
+          std::move(sleep)) {}
 
 SyncTicker::~SyncTicker() { stop(); }
 
-void SyncTicker::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
-
-bool SyncTicker::wait(std::chrono::milliseconds period) {
-  std::unique_lock lock(mutex_);
-  return !wake_.wait_for(lock, period, [this] { return stopping_; });
-}
+void SyncTicker::stop() { worker_.stop(); }
 
 }  // namespace vx::app

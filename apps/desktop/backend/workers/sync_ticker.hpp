@@ -7,16 +7,14 @@
 // nothing; every failure only skips the pass.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "app.hpp"
 #include "app_state.hpp"
 #include "vx/db/db.hpp"
+#include "workers/worker_thread.hpp"
 
 namespace vx::app {
 
@@ -41,7 +39,7 @@ struct TickerClock {
 TickerPass sync_ticker_pass(App& app, AppState& state, TickerClock& ticker, const TickerParts& parts = {});
 
 // Waits the given time; false when the ticker is to stop.
-using TickerSleep = std::function<bool(std::chrono::milliseconds)>;
+using TickerSleep = WorkerSleep;
 
 // The thread's body: sleep one second, then a pass, until `sleep` answers false.
 void sync_ticker_loop(App& app, AppState& state, const TickerSleep& sleep);
@@ -57,13 +55,8 @@ class SyncTicker {
   void stop();
 
  private:
-  bool wait(std::chrono::milliseconds period);
-
   std::shared_ptr<AppState> state_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stopping_ = false;
-  std::thread thread_;
+  WorkerThread worker_;  // last: it starts once the state is in place
 };
 
 }  // namespace vx::app

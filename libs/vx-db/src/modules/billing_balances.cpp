@@ -40,16 +40,6 @@ constexpr std::string_view kPaidSql =
     "WHERE (p.visit_id IN (SELECT id FROM visits WHERE patient_id = ?1) OR p.plan_id IN (SELECT id FROM "
     "treatment_plans WHERE patient_id = ?1)) AND coalesce(v.patient_id, t.patient_id) = ?1 AND p.deleted_at IS NULL";
 
-DbResult<std::int64_t> single_sum(Connection& conn, std::string_view sql, std::string_view id) {
-  auto st = conn.cached(sql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, id); !b) return std::unexpected(sqlite_err(b.error()));
-  auto row = step(*st);
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::int64_t{0};
-  return required_int(*st, 0);
-}
-
 }  // namespace
 
 std::string_view patient_balances_sql() { return kBalancesSql; }
@@ -103,11 +93,11 @@ DbResult<std::vector<PatientBalanceRow>> patient_balances(Connection& conn, cons
 }
 
 DbResult<PatientBalance> patient_balance(Connection& conn, std::string_view patient_id, std::string_view today) {
-  auto charged = single_sum(
+  auto charged = query_int(
       conn, "SELECT coalesce(sum(total_pt), 0) FROM invoices WHERE patient_id = ?1 AND status = 'issued' AND deleted_at IS NULL",
-      patient_id);
+      {patient_id});
   if (!charged) return std::unexpected(charged.error());
-  auto paid = single_sum(conn, kPaidSql, patient_id);
+  auto paid = query_int(conn, kPaidSql, {patient_id});
   if (!paid) return std::unexpected(paid.error());
   auto plans = installment_plans_for_patient(conn, patient_id, today);
   if (!plans) return std::unexpected(plans.error());

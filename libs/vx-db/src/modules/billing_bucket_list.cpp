@@ -38,18 +38,13 @@ DbResult<std::optional<std::string>> label(Connection& conn, AppliesTo kind, con
 }
 
 DbResult<std::int64_t> issued_count(Connection& conn, AppliesTo kind, const std::string& id) {
-  auto st = conn.cached(kind == AppliesTo::Plan
-                            ? "SELECT count(*) FROM invoices WHERE status = 'issued' AND deleted_at IS NULL AND "
-                              "applies_to = ?1 AND plan_id = ?2"
-                            : "SELECT count(*) FROM invoices WHERE status = 'issued' AND deleted_at IS NULL AND "
-                              "applies_to = ?1 AND visit_id = ?2");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, applies_to_text(kind)); !b) return std::unexpected(sqlite_err(b.error()));
-  if (auto b = st->bind_text(2, id); !b) return std::unexpected(sqlite_err(b.error()));
-  auto row = step(*st);
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::int64_t{0};
-  return required_int(*st, 0);
+  return query_int(conn,
+                   kind == AppliesTo::Plan
+                       ? "SELECT count(*) FROM invoices WHERE status = 'issued' AND deleted_at IS NULL AND "
+                         "applies_to = ?1 AND plan_id = ?2"
+                       : "SELECT count(*) FROM invoices WHERE status = 'issued' AND deleted_at IS NULL AND "
+                         "applies_to = ?1 AND visit_id = ?2",
+                   {applies_to_text(kind), id});
 }
 
 DbResult<bool> covers(Connection& conn, const InstallmentPlanRecord& plan, const BillingBucket& bucket) {

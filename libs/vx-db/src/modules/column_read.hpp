@@ -4,9 +4,11 @@
 // text must be UTF-8. Shared by the modules that map rows to records.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vx/db/error.hpp"
 #include "vx/db/rows.hpp"
@@ -71,6 +73,37 @@ inline DbResult<bool> step(Statement& st) {
   auto row = st.step();
   if (!row) return std::unexpected(db_error_from_sqlite(row.error()));
   return *row;
+}
+
+// The integer in the first column of the first row of `sql`, with `texts`
+// bound as ?1, ?2, …; 0 when there is no row (a count or a sum of nothing).
+inline DbResult<std::int64_t> query_int(Connection& conn, std::string_view sql,
+                                        std::initializer_list<std::string_view> texts) {
+  auto st = conn.cached(sql);
+  if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
+  int index = 1;
+  for (std::string_view text : texts)
+    if (auto b = st->bind_text(index++, text); !b) return std::unexpected(db_error_from_sqlite(b.error()));
+  auto row = step(*st);
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::int64_t{0};
+  return required_int(*st, 0);
+}
+
+// The required text in the first column of every row of `sql`, with `id` bound as ?1.
+inline DbResult<std::vector<std::string>> query_texts(Connection& conn, std::string_view sql, std::string_view id) {
+  auto st = conn.cached(sql);
+  if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
+  if (auto b = st->bind_text(1, id); !b) return std::unexpected(db_error_from_sqlite(b.error()));
+  std::vector<std::string> out;
+  for (;;) {
+    auto row = step(*st);
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return out;
+    auto text = required_text(*st, 0);
+    if (!text) return std::unexpected(text.error());
+    out.push_back(std::move(*text));
+  }
 }
 
 }  // namespace vx::db::column_read

@@ -24,17 +24,6 @@ using namespace column_read;
 DbError sqlite_err(const SqliteError& e) { return db_error_from_sqlite(e); }
 DbError invalid(std::string_view code) { return DbError::validation(code); }
 
-DbResult<std::int64_t> count_with(Connection& conn, std::string_view sql, std::string_view a, std::string_view b) {
-  auto st = conn.cached(sql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto r = st->bind_text(1, a); !r) return std::unexpected(sqlite_err(r.error()));
-  if (auto r = st->bind_text(2, b); !r) return std::unexpected(sqlite_err(r.error()));
-  auto row = step(*st);
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::int64_t{0};
-  return required_int(*st, 0);
-}
-
 // What the plan is for, checked: the trimmed id, the patient and the most it may spread.
 struct Target {
   std::string id;
@@ -151,7 +140,7 @@ DbResult<std::string> create_installment_plan(WriteTx& tx, const InstallmentInpu
             "deleted_at IS NULL"
           : "SELECT count(*) FROM installment_plans WHERE applies_to = ?1 AND visit_id = ?2 AND status = 'active' AND "
             "deleted_at IS NULL";
-  auto existing = count_with(tx.conn, active_sql, kind, target->id);
+  auto existing = query_int(tx.conn, active_sql, {kind, target->id});
   if (!existing) return std::unexpected(existing.error());
   if (*existing > 0) return std::unexpected(invalid("installments_exist"));
 
@@ -273,21 +262,10 @@ DbResult<InstallmentPlanRecord> load_installment_plan(Connection& conn, std::str
       rec.invoice_number = std::move(*number);
     }
   }
-  std::vector<std::string> ids;
-  {
-    auto st = conn.cached("SELECT id FROM installments WHERE installment_plan_id = ?1 AND deleted_at IS NULL ORDER BY seq");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
-    if (auto b = st->bind_text(1, plan_id); !b) return std::unexpected(sqlite_err(b.error()));
-    for (;;) {
-      auto row = step(*st);
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      auto id = required_text(*st, 0);
-      if (!id) return std::unexpected(id.error());
-      ids.push_back(std::move(*id));
-    }
-  }
-  for (const auto& id : ids) {
+  auto ids = query_texts(
+      conn, "SELECT id FROM installments WHERE installment_plan_id = ?1 AND deleted_at IS NULL ORDER BY seq", plan_id);
+  if (!ids) return std::unexpected(ids.error());
+  for (const auto& id : *ids) {
     auto item = load_installment(conn, id, today);
     if (!item) return std::unexpected(item.error());
     if (__builtin_add_overflow(rec.paid_pt, item->paid_pt, &rec.paid_pt))
@@ -306,23 +284,12 @@ DbResult<InstallmentPlanRecord> load_installment_plan(Connection& conn, std::str
 DbResult<std::vector<InstallmentPlanRecord>> installment_plans_for_patient(Connection& conn,
                                                                            std::string_view patient_id,
                                                                            std::string_view today) {
-  std::vector<std::string> ids;
-  {
-    auto st = conn.cached(
-        "SELECT id FROM installment_plans WHERE patient_id = ?1 AND deleted_at IS NULL ORDER BY created_at DESC, id");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
-    if (auto b = st->bind_text(1, patient_id); !b) return std::unexpected(sqlite_err(b.error()));
-    for (;;) {
-      auto row = step(*st);
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      auto id = required_text(*st, 0);
-      if (!id) return std::unexpected(id.error());
-      ids.push_back(std::move(*id));
-    }
-  }
+  auto ids = query_texts(
+      conn, "SELECT id FROM installment_plans WHERE patient_id = ?1 AND deleted_at IS NULL ORDER BY created_at DESC, id",
+      patient_id);
+  if (!ids) return std::unexpected(ids.error());
   std::vector<InstallmentPlanRecord> out;
-  for (const auto& id : ids) {
+  for (const auto& id : *ids) {
     auto plan = load_installment_plan(conn, id, today);
     if (!plan) return std::unexpected(plan.error());
     out.push_back(std::move(*plan));

@@ -21,16 +21,6 @@ using namespace column_read;
 DbError sqlite_err(const SqliteError& e) { return db_error_from_sqlite(e); }
 DbError invalid(std::string_view code) { return DbError::validation(code); }
 
-DbResult<std::int64_t> count_for(Connection& conn, std::string_view sql, std::string_view id) {
-  auto st = conn.cached(sql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, id); !b) return std::unexpected(sqlite_err(b.error()));
-  auto row = step(*st);
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::int64_t{0};
-  return required_int(*st, 0);
-}
-
 // The trimmed reason of a void or correction.
 DbResult<std::string> void_reason(std::string_view reason) {
   const std::string_view trimmed = trim_white_space(reason);
@@ -55,21 +45,21 @@ DbResult<std::string> issue_invoice(WriteTx& tx, std::string_view invoice_id, bo
   if (!confirm_zero_price && inv->zero_price_lines > 0) return std::unexpected(invalid("zero_price_lines"));
   // Pairs of this invoice's work line and another live line for the same work
   // on any live draft or issued invoice, this one included.
-  auto twice = count_for(tx.conn,
+  auto twice = query_int(tx.conn,
                          "SELECT count(*) FROM invoice_lines a JOIN invoice_lines b ON b.performed_procedure_id = "
                          "a.performed_procedure_id AND b.id <> a.id AND b.deleted_at IS NULL JOIN invoices n ON n.id "
                          "= b.invoice_id AND n.deleted_at IS NULL AND n.status IN ('draft', 'issued') WHERE "
                          "a.invoice_id = ?1 AND a.deleted_at IS NULL AND a.performed_procedure_id IS NOT NULL",
-                         invoice_id);
+                         {invoice_id});
   if (!twice) return std::unexpected(twice.error());
   if (*twice > 0) return std::unexpected(invalid("items_already_billed"));
   // Work may be undone while a draft still carries it; it is not charged.
-  auto undone = count_for(tx.conn,
+  auto undone = query_int(tx.conn,
                           "SELECT count(*) FROM invoice_lines l JOIN performed_procedures p ON p.id = "
                           "l.performed_procedure_id WHERE l.invoice_id = ?1 AND l.deleted_at IS NULL AND "
                           "(p.deleted_at IS NOT NULL OR EXISTS (SELECT 1 FROM performed_procedures v WHERE "
                           "v.voids_id = p.id AND v.deleted_at IS NULL))",
-                          invoice_id);
+                          {invoice_id});
   if (!undone) return std::unexpected(undone.error());
   if (*undone > 0) return std::unexpected(invalid("not_billable"));
   auto credit = bucket_credit(tx.conn, *inv);
@@ -105,22 +95,11 @@ DbResult<void> mark_invoice_void(WriteTx& tx, const Invoice& invoice, std::strin
                           {{"status", std::string("void")}, {"voided_at", tx.now_ms}, {"void_reason", std::string(reason)}});
       !r)
     return std::unexpected(r.error());
-  std::vector<std::string> plans;
-  {
-    auto st = tx.conn.cached(
-        "SELECT id FROM installment_plans WHERE invoice_id = ?1 AND status = 'active' AND deleted_at IS NULL");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
-    if (auto b = st->bind_text(1, invoice.id); !b) return std::unexpected(sqlite_err(b.error()));
-    for (;;) {
-      auto row = step(*st);
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      auto id = required_text(*st, 0);
-      if (!id) return std::unexpected(id.error());
-      plans.push_back(std::move(*id));
-    }
-  }
-  for (const auto& id : plans)
+  auto plans = query_texts(
+      tx.conn, "SELECT id FROM installment_plans WHERE invoice_id = ?1 AND status = 'active' AND deleted_at IS NULL",
+      invoice.id);
+  if (!plans) return std::unexpected(plans.error());
+  for (const auto& id : *plans)
     if (auto r = update_row(tx, "installment_plans", id, {{"status", std::string("cancelled")}}); !r)
       return std::unexpected(r.error());
   return {};
@@ -144,15 +123,15 @@ DbResult<std::string> reissue_invoice(WriteTx& tx, std::string_view invoice_id) 
   if (inv->reissued_as) return std::unexpected(invalid("already_reissued"));
   for (const auto& line : inv->lines) {
     if (!line.performed_procedure_id) continue;
-    auto billed = count_for(tx.conn,
+    auto billed = query_int(tx.conn,
                             "SELECT count(*) FROM invoice_lines l JOIN invoices n ON n.id = l.invoice_id AND "
                             "n.deleted_at IS NULL AND n.status IN ('draft', 'issued') WHERE l.performed_procedure_id "
                             "= ?1 AND l.deleted_at IS NULL",
-                            *line.performed_procedure_id);
+                            {*line.performed_procedure_id});
     if (!billed) return std::unexpected(billed.error());
     if (*billed > 0) return std::unexpected(invalid("items_already_billed"));
   }
-  auto opening = count_for(tx.conn, "SELECT is_opening_balance FROM invoices WHERE id = ?1", invoice_id);
+  auto opening = query_int(tx.conn, "SELECT is_opening_balance FROM invoices WHERE id = ?1", {invoice_id});
   if (!opening) return std::unexpected(opening.error());
 
   const std::string id = vx::core::new_uuid7_text();
