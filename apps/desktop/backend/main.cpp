@@ -1,3 +1,3 @@
-#include "app_run.hpp"
+#include "lifecycle/app_run.hpp"
 
 int main(int argc, char** argv) { return vx::app::run_app(argc, argv); }

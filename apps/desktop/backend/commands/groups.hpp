@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 
 namespace vx::app {
 

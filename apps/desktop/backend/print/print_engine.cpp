@@ -7,7 +7,7 @@
 #include <cstring>
 #include <future>
 
-#include "dialogs.hpp"
+#include "shell/dialogs.hpp"
 #include "print/pdf_output.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/print_log.hpp"

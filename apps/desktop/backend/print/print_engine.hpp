@@ -20,8 +20,8 @@
 #include <optional>
 #include <string>
 
-#include "app.hpp"
-#include "app_error.hpp"
+#include "app/app.hpp"
+#include "app/app_error.hpp"
 #include "print/print_request.hpp"
 #include "vx/platform/chromium.hpp"
 

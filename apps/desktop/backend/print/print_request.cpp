@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 
 namespace vx::app {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <thread>
 
-#include "app.hpp"
-#include "dispatcher.hpp"
+#include "app/app.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "shell/assets.hpp"
 
 namespace httplib {

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "app.hpp"
-#include "app_context.hpp"
+#include "app/app.hpp"
+#include "app/app_context.hpp"
 #include "vx/platform/chromium.hpp"
 
 namespace vx::app {

@@ -1,0 +1,228 @@
+// The clinic profile, clinic settings and the users. Every signed-in user may
+// edit the profile and settings and administer users; only an owner may set
+// another user's PIN or password. Nobody deactivates or deletes themselves,
+// and the clinic keeps one active owner (the data layer's rules).
+
+#include <chrono>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/groups.hpp"
+#include "dispatch/gate.hpp"
+#include "state/session.hpp"
+#include "vx/core/ids.hpp"
+#include "vx/core/secret_hash.hpp"
+#include "vx/db/modules/credentials.hpp"
+#include "vx/db/modules/org_profile.hpp"
+#include "vx/db/modules/org_settings.hpp"
+#include "vx/db/modules/users.hpp"
+#include "vx/db/settings.hpp"
+#include "vx/db/write_tx.hpp"
+
+namespace vx::app {
+
+namespace {
+
+using Answer = std::expected<nlohmann::ordered_json, AppError>;
+
+vx::db::Actor actor_of(const Gated& g) { return vx::db::Actor{g.user.id, vx::db::WriteSource::Ui}; }
+
+// The object argument `key` decoded by `from_json`, or the bridge's refusal
+// naming the key; `what` says what the object must hold.
+template <class T, class F>
+std::optional<T> read_record_arg(Invocation& call, const char* key, F from_json, std::string_view what) {
+  auto it = call.args.find(key);
+  if (it == call.args.end()) {
+    call.reply.reject_bridge(missing_key_text(call.command, key));
+    return std::nullopt;
+  }
+  std::optional<T> value;
+  if (it->is_object()) value = from_json(*it);
+  if (!value) call.reply.reject_bridge(invalid_args_text(call.command, key, what));
+  return value;
+}
+
+// --- Clinic profile and settings ------------------------------------------------
+
+void profile_save(App& app, Invocation& call) {
+  auto profile = read_record_arg<vx::db::OrgProfile>(
+      call, "profile", vx::db::org_profile_from_json,
+      "expected a clinic profile: `phones` a list of texts, the other texts strings or null, the counts integers "
+      "from 0 to 4294967295 or null");
+  if (!profile) return;
+  answer_gated(app, std::move(call.reply), [profile = std::move(*profile)](Gated& g) -> Answer {
+    auto saved = vx::db::with_write_tx(g.db, actor_of(g),
+                                       [&](vx::db::WriteTx& tx) { return vx::db::save_org_profile(tx, profile); });
+    if (!saved) return std::unexpected(AppError(std::move(saved.error())));
+    auto stored = vx::db::load_org_profile(g.db);
+    if (!stored) return std::unexpected(AppError(std::move(stored.error())));
+    return vx::db::org_profile_to_json(*stored);
+  });
+}
+
+void settings_get(App& app, Invocation& call) {
+  answer_gated(app, std::move(call.reply), [](Gated& g) -> Answer {
+    auto settings = vx::db::load_org_settings(g.db);
+    if (!settings) return std::unexpected(AppError(std::move(settings.error())));
+    auto profile = vx::db::load_org_profile(g.db);
+    if (!profile) return std::unexpected(AppError(std::move(profile.error())));
+    nlohmann::ordered_json out;
+    out["settings"] = vx::db::org_settings_to_json(*settings);
+    out["profile"] = vx::db::org_profile_to_json(*profile);
+    return out;
+  });
+}
+
+void settings_save(App& app, Invocation& call) {
+  auto settings = read_record_arg<vx::db::OrgSettings>(
+      call, "settings", vx::db::org_settings_from_json,
+      "expected clinic settings: every key present with its type and range (vatEnabled and vatRateBp may be left "
+      "out)");
+  if (!settings) return;
+  answer_gated(app, std::move(call.reply), [settings = std::move(*settings)](Gated& g) -> Answer {
+    auto saved = vx::db::with_write_tx(g.db, actor_of(g),
+                                       [&](vx::db::WriteTx& tx) { return vx::db::save_org_settings(tx, settings); });
+    if (!saved) return std::unexpected(AppError(std::move(saved.error())));
+    auto stored = vx::db::load_org_settings(g.db);
+    if (!stored) return std::unexpected(AppError(std::move(stored.error())));
+    // The new idle limit holds for the session already signed in.
+    set_session_auto_lock(g.state, std::chrono::minutes(stored->auto_lock_minutes));
+    return vx::db::org_settings_to_json(*stored);
+  });
+}
+
+// --- Users --------------------------------------------------------------------------
+
+// The argument `key` as a secret kind, "pin" or "password".
+std::optional<vx::db::SecretKind> read_kind_arg(Invocation& call, const char* key) {
+  auto text = read_arg<std::string>(call, key);
+  if (!text) return std::nullopt;
+  auto kind = vx::db::secret_kind_from_text(*text);
+  if (!kind) call.reply.reject_bridge(invalid_args_text(call.command, key, "expected \"pin\" or \"password\""));
+  return kind;
+}
+
+// The user `id` read back after a write; a change to the signed-in user also
+// reaches the session's copy.
+Answer read_back_user(Gated& g, const std::string& id) {
+  auto user = vx::db::user_get(g.db, id);
+  if (!user) return std::unexpected(AppError(std::move(user.error())));
+  auto json = vx::db::user_to_json(*user);
+  replace_session_user(g.state, std::move(*user));
+  return json;
+}
+
+void users_list(App& app, Invocation& call) {
+  answer_gated(app, std::move(call.reply), [](Gated& g) -> Answer {
+    auto users = vx::db::list_users(g.db);
+    if (!users) return std::unexpected(AppError(std::move(users.error())));
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& u : *users) out.push_back(vx::db::user_to_json(u));
+    return out;
+  });
+}
+
+void users_create(App& app, Invocation& call) {
+  auto input = read_record_arg<vx::db::NewUser>(
+      call, "input", vx::db::new_user_from_json,
+      "expected a new user: username, secretKind (\"pin\" or \"password\") and secret as texts, display names and "
+      "preferredLanguage (\"ar\" or \"en\") texts or null");
+  if (!input) return;
+  answer_gated(app, std::move(call.reply), [input = std::move(*input)](Gated& g) mutable -> Answer {
+    // Hashing runs before the transaction so the writer is not held meanwhile.
+    auto checked = vx::db::validate_new_credentials(std::move(input));
+    if (!checked) return std::unexpected(AppError(std::move(checked.error())));
+    const std::string id = vx::core::new_uuid7_text();
+    auto created = vx::db::with_write_tx(
+        g.db, actor_of(g), [&](vx::db::WriteTx& tx) { return vx::db::create_user(tx, id, *checked, false); });
+    if (!created) return std::unexpected(AppError(std::move(created.error())));
+    auto user = vx::db::user_get(g.db, id);
+    if (!user) return std::unexpected(AppError(std::move(user.error())));
+    return vx::db::user_to_json(*user);
+  });
+}
+
+void users_set_secret(App& app, Invocation& call) {
+  auto id = read_arg<std::string>(call, "id");
+  if (!id) return;
+  auto kind = read_kind_arg(call, "kind");
+  if (!kind) return;
+  auto secret = read_arg<std::string>(call, "secret");
+  if (!secret) return;
+  auto current = read_optional_arg<std::string>(call, "currentSecret");
+  if (!current) return;
+  answer_gated(app, std::move(call.reply),
+               [id = std::move(*id), kind = *kind, secret = std::move(*secret),
+                current = std::move(*current)](Gated& g) -> Answer {
+                 const bool own = id == g.user.id;
+                 if (own) {
+                   // No throttle here: the caller is already signed in.
+                   auto matches = vx::db::verify_user_secret(g.db, id, current.value_or(std::string()));
+                   if (!matches) return std::unexpected(AppError(std::move(matches.error())));
+                   if (!*matches) return std::unexpected(AppError(vx::db::DbError::validation("wrong_current_secret")));
+                 } else if (!g.user.is_owner) {
+                   return std::unexpected(AppError::owner_only());
+                 }
+                 if (auto ok = vx::db::validate_secret(kind, secret); !ok) {
+                   return std::unexpected(AppError(std::move(ok.error())));
+                 }
+                 auto hash = vx::core::hash_secret(secret);
+                 if (!hash) return std::unexpected(AppError(vx::db::DbError(hash.error())));
+                 auto written = vx::db::with_write_tx(g.db, actor_of(g), [&](vx::db::WriteTx& tx) {
+                   return vx::db::set_user_secret(tx, id, kind, *hash);
+                 });
+                 if (!written) return std::unexpected(AppError(std::move(written.error())));
+                 if (own) {
+                   if (auto back = read_back_user(g, id); !back) return std::unexpected(std::move(back.error()));
+                 }
+                 return nullptr;
+               });
+}
+
+void users_update(App& app, Invocation& call) {
+  auto id = read_arg<std::string>(call, "id");
+  if (!id) return;
+  auto input = read_record_arg<vx::db::UserUpdate>(
+      call, "input", vx::db::user_update_from_json,
+      "expected a user update: `active` a boolean, display names texts or null, preferredLanguage \"ar\", \"en\" or "
+      "null");
+  if (!input) return;
+  answer_gated(app, std::move(call.reply), [id = std::move(*id), input = std::move(*input)](Gated& g) -> Answer {
+    if (id == g.user.id && !input.active) {
+      return std::unexpected(AppError(vx::db::DbError::validation("cannot_deactivate_self")));
+    }
+    auto written = vx::db::with_write_tx(g.db, actor_of(g),
+                                         [&](vx::db::WriteTx& tx) { return vx::db::update_user(tx, id, input); });
+    if (!written) return std::unexpected(AppError(std::move(written.error())));
+    return read_back_user(g, id);
+  });
+}
+
+void users_delete(App& app, Invocation& call) {
+  auto id = read_arg<std::string>(call, "id");
+  if (!id) return;
+  answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> Answer {
+    auto written = vx::db::with_write_tx(
+        g.db, actor_of(g), [&](vx::db::WriteTx& tx) { return vx::db::delete_user(tx, g.user.id, id); });
+    if (!written) return std::unexpected(AppError(std::move(written.error())));
+    return nullptr;
+  });
+}
+
+}  // namespace
+
+std::vector<CommandEntry> admin_commands() {
+  return {
+      {"profile_save", CommandMode::Async, profile_save},
+      {"settings_get", CommandMode::Async, settings_get},
+      {"settings_save", CommandMode::Async, settings_save},
+      {"users_list", CommandMode::Async, users_list},
+      {"users_create", CommandMode::Async, users_create},
+      {"users_set_secret", CommandMode::Async, users_set_secret},
+      {"users_update", CommandMode::Async, users_update},
+      {"users_delete", CommandMode::Async, users_delete},
+  };
+}
+
+}  // namespace vx::app

@@ -1,0 +1,172 @@
+// What the interface shows of this device's backups and the owner's changes to
+// the backup settings and folder. Each answers the overview after its change;
+// none runs a backup or writes the status.
+
+#include <nlohmann/json.hpp>
+
+#include "commands/backup/backup_group.hpp"
+#include "commands/setup/setup_group.hpp"
+#include "shell/dialogs.hpp"
+#include "dispatch/gate.hpp"
+#include "dispatch/owner_gate.hpp"
+#include "vx/db/modules/backup_config.hpp"
+
+namespace vx::app {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Result = std::expected<Json, AppError>;
+using vx::db::BackupConfig;
+using vx::db::DbError;
+
+vx::db::DbResult<std::int64_t> installed_at(vx::db::Db& db) {
+  auto conn = db.lock_reader();
+  auto st = conn->prepare("SELECT installed_at FROM local_device");
+  if (!st) return std::unexpected(vx::db::db_error_from_sqlite(st.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(vx::db::db_error_from_sqlite(row.error()));
+  if (!*row) {
+    vx::db::SqliteError none;
+    none.kind = vx::db::SqliteError::Kind::NoRow;
+    return std::unexpected(DbError(std::move(none)));
+  }
+  return st->column_int64(0);
+}
+
+// Bytes that are not UTF-8 become U+FFFD rather than failing the answer.
+std::string utf8_text(const std::string& bytes) {
+  return Json::parse(Json(bytes).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)).get<std::string>();
+}
+
+// A stored record's written form, as an ordered object.
+vx::db::DbResult<Json> record_json(vx::db::DbResult<std::string> text) {
+  if (!text) return std::unexpected(std::move(text.error()));
+  return Json::parse(*text);
+}
+
+// The owner gate, then the open store.
+std::expected<vx::db::Db*, AppError> owner_db(App& app) {
+  auto state = state_or_internal(app);
+  if (!state) return std::unexpected(std::move(state.error()));
+  if (auto owner = require_owner(**state); !owner) return std::unexpected(std::move(owner.error()));
+  return db_or_unavailable(**state);
+}
+
+// Stores the settings that `change` makes of the stored ones, then answers the
+// overview (a stored change stays when the overview fails).
+Result change_settings(App& app, vx::db::Db& db, const std::function<void(BackupConfig&)>& change) {
+  auto state = state_or_internal(app);
+  if (!state) return std::unexpected(std::move(state.error()));
+  auto config = vx::db::load_backup_config(db);
+  if (!config) return std::unexpected(AppError(std::move(config.error())));
+  change(*config);
+  if (auto saved = vx::db::save_backup_config(db, *config); !saved) return std::unexpected(AppError(saved.error()));
+  auto overview = build_backup_overview(db, (*state)->data_dir, (*state)->clocks.wall_ms());
+  if (!overview) return std::unexpected(AppError(std::move(overview.error())));
+  return std::move(*overview);
+}
+
+void backup_overview(App& app, Invocation& call) {
+  answer_gated(app, std::move(call.reply), [](Gated& g) -> Result {
+    auto overview = build_backup_overview(g.db, g.state.data_dir, g.state.clocks.wall_ms());
+    if (!overview) return std::unexpected(AppError(std::move(overview.error())));
+    return std::move(*overview);
+  });
+}
+
+void backup_config_save(App& app, Invocation& call) {
+  auto it = call.args.find("config");
+  if (it == call.args.end()) return call.reply.reject_bridge(missing_key_text(call.command, "config"));
+  // The same reading as a stored record: every member but the folder
+  // required, of its type and range; other members ignored.
+  auto config = it->is_object() ? vx::db::backup_config_from_json_text(it->dump()) : std::nullopt;
+  if (!config) {
+    return call.reply.reject_bridge(invalid_args_text(call.command, "config", "expected backup settings"));
+  }
+  answer_from_blocking(app, std::move(call.reply), [&app, config = *config]() -> Result {
+    auto db = owner_db(app);
+    if (!db) return std::unexpected(std::move(db.error()));
+    // The folder changes only through its own two commands.
+    return change_settings(app, **db, [&config](BackupConfig& stored) {
+      std::optional<std::string> folder = std::move(stored.folder);
+      stored = config;
+      stored.folder = std::move(folder);
+    });
+  });
+}
+
+void backup_pick_folder(App& app, Invocation& call) {
+  auto title = read_arg<std::string>(call, "title");
+  if (!title) return;
+  auto state = try_app_state(app);
+  if (!state) return call.reply.reject(AppError::internal("the application state is not registered"));
+  if (auto owner = require_owner(*state); !owner) return call.reply.reject(std::move(owner.error()));
+  auto reply = std::make_shared<Reply>(std::move(call.reply));
+  // Nothing is locked while the dialog is open.
+  ask_folder_path(app, std::move(*title),
+                  [&app, reply](std::expected<std::optional<std::filesystem::path>, AppError> chosen) {
+                    if (!chosen) return reply->reject(std::move(chosen.error()));
+                    if (!*chosen) return reply->resolve(nullptr);
+                    answer_from_blocking(app, std::move(*reply), [&app, folder = **chosen]() -> Result {
+                      auto state = state_or_internal(app);
+                      if (!state) return std::unexpected(std::move(state.error()));
+                      auto db = db_or_unavailable(**state);
+                      if (!db) return std::unexpected(std::move(db.error()));
+                      return change_settings(app, **db, [&folder](BackupConfig& stored) {
+                        stored.folder = utf8_text(folder.string());
+                      });
+                    });
+                  });
+}
+
+void backup_reset_folder(App& app, Invocation& call) {
+  answer_from_blocking(app, std::move(call.reply), [&app]() -> Result {
+    auto db = owner_db(app);
+    if (!db) return std::unexpected(std::move(db.error()));
+    return change_settings(app, **db, [](BackupConfig& stored) { stored.folder.reset(); });
+  });
+}
+
+}  // namespace
+
+vx::db::DbResult<Json> build_backup_overview(vx::db::Db& db, const std::filesystem::path& data_dir,
+                                             std::int64_t now_ms) {
+  auto config = vx::db::load_backup_config(db);
+  if (!config) return std::unexpected(std::move(config.error()));
+  auto status = vx::db::load_backup_status(db);
+  if (!status) return std::unexpected(std::move(status.error()));
+  const std::filesystem::path folder = vx::db::backup_folder_path(config->folder, data_dir);
+  auto installed = installed_at(db);
+  if (!installed) return std::unexpected(std::move(installed.error()));
+  auto config_json = record_json(vx::db::backup_config_to_json_text(*config));
+  if (!config_json) return std::unexpected(std::move(config_json.error()));
+  auto status_json = record_json(vx::db::backup_status_to_json_text(*status));
+  if (!status_json) return std::unexpected(std::move(status_json.error()));
+
+  const std::int64_t reference = status->last_success_at.value_or(*installed);
+  if (!config->folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+  }
+  Json out;
+  out["config"] = std::move(*config_json);
+  out["status"] = std::move(*status_json);
+  out["folder"] = utf8_text(folder.string());
+  out["folderAvailable"] = vx::db::folder_is_usable(folder);
+  // A reference ahead of now never warns (wrapping, as signed 64-bit arithmetic does).
+  const auto age = static_cast<std::int64_t>(static_cast<std::uint64_t>(now_ms) - static_cast<std::uint64_t>(reference));
+  out["warn"] = age > kBackupWarnAgeMs;
+  return out;
+}
+
+std::vector<CommandEntry> backup_settings_commands() {
+  return {
+      {"backup_overview", CommandMode::Async, backup_overview},
+      {"backup_config_save", CommandMode::Async, backup_config_save},
+      {"backup_pick_folder", CommandMode::Async, backup_pick_folder},
+      {"backup_reset_folder", CommandMode::Async, backup_reset_folder},
+  };
+}
+
+}  // namespace vx::app

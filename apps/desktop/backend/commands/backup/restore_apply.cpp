@@ -1,0 +1,182 @@
+// Applying the remembered backup: a merge into this clinic now, or a replace
+// staged for the next start behind the owner's typed confirmation and a
+// safety backup of the current data. One restore at a time: every restore
+// holds the database-key mutex, as every backup does.
+
+#include <nlohmann/json.hpp>
+
+#include "backup/backup_info_json.hpp"
+#include "commands/groups.hpp"
+#include "commands/backup/restore_group.hpp"
+#include "commands/setup/setup_group.hpp"
+#include "dispatch/gate.hpp"
+#include "vx/db/atomic_file.hpp"
+#include "vx/db/audit.hpp"
+#include "vx/db/backup_writer.hpp"
+#include "vx/db/merge_restore.hpp"
+#include "vx/db/modules/credentials.hpp"
+#include "vx/db/modules/org_profile.hpp"
+#include "vx/db/restore_inspection.hpp"
+#include "vx/db/staged_restore.hpp"
+
+namespace vx::app {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Result = std::expected<Json, AppError>;
+namespace fs = std::filesystem;
+
+// The progress event shared with the other long jobs.
+constexpr const char* kJobProgressEvent = "job-progress";
+
+AppError code_error(std::string_view code) { return AppError(vx::db::DbError::validation(code)); }
+
+// Either clinic name, trimmed and lower-cased, matches the typed text.
+std::expected<void, AppError> check_confirmation(vx::db::Db& db, const std::optional<std::string>& confirm) {
+  const std::string typed = vx::db::normalize_username(confirm.value_or(""));
+  auto profile = vx::db::load_org_profile(db);
+  if (!profile) return std::unexpected(AppError(std::move(profile.error())));
+  if (typed.empty()) return std::unexpected(code_error("restore_confirm_mismatch"));
+  for (const auto& name : {profile->name_ar, profile->name_en}) {
+    if (!name) continue;
+    const std::string accepted = vx::db::normalize_username(*name);
+    if (!accepted.empty() && accepted == typed) return {};
+  }
+  return std::unexpected(code_error("restore_confirm_mismatch"));
+}
+
+// The safety backup and the staging, under the key's mutex; the safety file's name.
+std::expected<std::string, AppError> replace_with_safety(AppState& state, vx::db::Db& db,
+                                                          const vx::db::OpenedBackup& backup) {
+  std::lock_guard key_lock(state.db_key_mutex);
+  const auto& key = state.db_key;
+  if (!key || key->size() != 32) return std::unexpected(AppError::unavailable("database key"));
+  const std::int64_t now = std::max<std::int64_t>(0, state.clocks.wall_ms());
+  const std::string name = "safety-before-restore-" + std::to_string(now) + ".qlbak";
+  const fs::path path = state.data_dir / "backups" / "safety" / name;
+  auto written = vx::db::write_backup_file(db, std::span<const std::uint8_t, 32>(key->span().data(), 32),
+                                           state.blobs_dir, path, state.app_version);
+  if (!written) {
+    if (written.error().is(vx::db::DbErrorKind::Io)) return std::unexpected(code_error("backup_write_failed"));
+    return std::unexpected(AppError(std::move(written.error())));
+  }
+  if (auto staged = vx::db::stage_replace_restore(state.data_dir, backup); !staged)
+    return std::unexpected(AppError(std::move(staged.error())));
+  return name;
+}
+
+void write_restore_note(AppState& state, const std::string& file, const std::optional<std::string>& safety,
+                        const std::optional<vx::db::User>& user) {
+  nlohmann::json note = {{"at", std::max<std::int64_t>(0, state.clocks.wall_ms())},
+                         {"file", file.empty() ? nlohmann::json(nullptr) : nlohmann::json(file)},
+                         {"mode", "replace"},
+                         {"safetyFile", safety ? nlohmann::json(*safety) : nlohmann::json(nullptr)},
+                         {"user", user ? nlohmann::json(user->username) : nlohmann::json(nullptr)}};
+  const std::string text = note.dump();
+  // The restore goes ahead without its note.
+  (void)vx::db::write_file_atomically(vx::db::restore_pending_dir(state.data_dir) / "info.json",
+                                      std::span<const std::uint8_t>(
+                                          reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+Json merge_json(const vx::db::MergeSummary& s) {
+  Json by_table = Json::object();
+  for (const auto& [table, n] : s.added_by_table) by_table[table] = n;
+  Json out;
+  out["added"] = s.added;
+  out["updated"] = s.updated;
+  out["kept"] = s.kept;
+  out["conflicts"] = s.conflicts;
+  out["blobsCopied"] = s.blobs_copied;
+  out["addedByTable"] = std::move(by_table);
+  return out;
+}
+
+Result apply_restore(App& app, AppState& state, const std::string& mode, const std::optional<std::string>& confirm) {
+  const bool replace = mode == "replace";
+  auto has_org = restore_session_gate(state, replace);
+  if (!has_org) return std::unexpected(std::move(has_org.error()));
+  std::optional<vx::db::User> user;
+  if (*has_org) {
+    auto u = require_session(state);
+    if (!u) return std::unexpected(std::move(u.error()));
+    user = std::move(*u);
+  }
+  auto picked = copy_choice(state);
+  if (!picked) return std::unexpected(std::move(picked.error()));
+  auto db = db_or_unavailable(state);
+  if (!db) return std::unexpected(std::move(db.error()));
+  // The remembered code is read in place: no copy of it outlives the pick.
+  auto opened = vx::db::read_backup_with_key_text(
+      picked->file, *db, picked->key.size() ? std::optional<std::string_view>(picked->key.view()) : std::nullopt);
+  if (!opened) return std::unexpected(AppError(std::move(opened.error())));
+  const std::string file = display_file_name(picked->file);
+
+  Json outcome;
+  if (replace) {
+    std::optional<std::string> safety;
+    if (*has_org) {
+      if (auto ok = check_confirmation(**db, confirm); !ok) return std::unexpected(std::move(ok.error()));
+      auto name = replace_with_safety(state, **db, *opened);
+      if (!name) return std::unexpected(std::move(name.error()));
+      safety = std::move(*name);
+    } else if (auto staged = vx::db::stage_replace_restore(state.data_dir, *opened); !staged) {
+      return std::unexpected(AppError(std::move(staged.error())));
+    }
+    write_restore_note(state, file, safety, user);
+    outcome["merge"] = nullptr;
+    outcome["restart"] = true;
+    outcome["safetyFile"] = safety ? Json(*safety) : Json(nullptr);
+  } else {
+    const std::optional<std::string> own = vx::db::db_org_id(**db);
+    if (!*has_org || !own || *own != opened->manifest.org_id) return std::unexpected(code_error("backup_other_org"));
+    std::expected<vx::db::MergeSummary, vx::db::DbError> summary = std::unexpected(vx::db::DbError::not_found());
+    {
+      // Merges share their temporary file and never overlap a backup.
+      std::lock_guard key_lock(state.db_key_mutex);
+      summary = vx::db::merge_restore(**db, *opened, state.blobs_dir, [&app](std::uint32_t done, std::uint32_t total) {
+        app.emit(kJobProgressEvent, nlohmann::json{{"done", done}, {"job", "restore"}, {"total", total}});
+      });
+    }
+    if (!summary) return std::unexpected(AppError(std::move(summary.error())));
+    const nlohmann::json value = {{"added", summary->added},
+                                  {"conflicts", summary->conflicts},
+                                  {"file", file.empty() ? nlohmann::json(nullptr) : nlohmann::json(file)},
+                                  {"kept", summary->kept},
+                                  {"updated", summary->updated}};
+    const vx::db::Actor actor{user ? std::optional<std::string>(user->id) : std::nullopt, vx::db::WriteSource::Ui};
+    if (auto audited = vx::db::audit_operation(**db, actor, "backup", "restore_backup", "merge", value); !audited)
+      return std::unexpected(AppError(std::move(audited.error())));
+    outcome["merge"] = merge_json(*summary);
+    outcome["restart"] = false;
+    outcome["safetyFile"] = nullptr;
+  }
+  {
+    std::lock_guard lock(state.restore_choice_mutex);
+    state.restore_choice.reset();
+  }
+  return outcome;
+}
+
+void restore_apply(App& app, Invocation& call) {
+  auto mode = read_arg<std::string>(call, "mode");
+  if (!mode) return;
+  if (*mode != "merge" && *mode != "replace") {
+    return call.reply.reject_bridge(invalid_args_text(call.command, "mode", "expected \"merge\" or \"replace\""));
+  }
+  auto confirm = read_optional_arg<std::string>(call, "confirm");
+  if (!confirm) return;
+  answer_from_blocking(app, std::move(call.reply),
+                       [&app, mode = std::move(*mode), confirm = std::move(*confirm)]() -> Result {
+                         auto state = state_or_internal(app);
+                         if (!state) return std::unexpected(std::move(state.error()));
+                         return apply_restore(app, **state, mode, confirm);
+                       });
+}
+
+}  // namespace
+
+std::vector<CommandEntry> restore_apply_commands() { return {{"restore_apply", CommandMode::Async, restore_apply}}; }
+
+}  // namespace vx::app

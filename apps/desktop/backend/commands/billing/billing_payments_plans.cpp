@@ -1,0 +1,50 @@
+// The instalment plan commands: creating a plan in one write transaction of
+// the signed-in user, and listing a patient's plans, active ones first, on
+// the reading connection held for all of the listing's queries.
+
+#include "commands/billing/billing_group.hpp"
+#include "commands/patients/patients_group.hpp"
+#include "commands/plans/plans_group.hpp"
+#include "dispatch/gate.hpp"
+
+namespace vx::app {
+
+namespace {
+
+using Result = std::expected<nlohmann::ordered_json, AppError>;
+
+void installments_create(App& app, Invocation& call) {
+  auto input = read_record_arg(call, "input", installment_input_from_json);
+  if (!input) return;
+  answer_gated(app, std::move(call.reply), [input = std::move(*input)](Gated& g) -> Result {
+    auto id = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::create_installment_plan(tx, input); });
+    if (!id) return std::unexpected(AppError(std::move(id.error())));
+    return *id;
+  });
+}
+
+void installments_list(App& app, Invocation& call) {
+  auto patient = read_arg<std::string>(call, "patientId");
+  if (!patient) return;
+  answer_gated(app, std::move(call.reply), [patient = std::move(*patient)](Gated& g) -> Result {
+    auto conn = g.db.lock_reader();
+    const std::string today = vx::db::clinic_today(*conn);
+    auto plans = vx::db::installment_plans_for_patient(*conn, patient, today);
+    if (!plans) return std::unexpected(AppError(std::move(plans.error())));
+    vx::db::sort_installment_rows(*plans);
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& p : *plans) out.push_back(installment_plan_json(p));
+    return out;
+  });
+}
+
+}  // namespace
+
+std::vector<CommandEntry> installment_plan_commands() {
+  return {
+      {"installments_create", CommandMode::Async, installments_create},
+      {"installments_list", CommandMode::Async, installments_list},
+  };
+}
+
+}  // namespace vx::app

@@ -1,0 +1,47 @@
+// The account statement and instalment cancelling.
+
+#include "commands/billing/billing_group.hpp"
+#include "vx/db/modules/account_statement.hpp"
+
+namespace vx::app {
+
+namespace {
+
+using Result = std::expected<nlohmann::ordered_json, AppError>;
+
+void billing_statement(App& app, Invocation& call) {
+  auto patient = read_arg<std::string>(call, "patientId");
+  if (!patient) return;
+  auto from = read_optional_arg<std::string>(call, "from");
+  if (!from) return;
+  auto to = read_optional_arg<std::string>(call, "to");
+  if (!to) return;
+  answer_gated(app, std::move(call.reply),
+               [patient = std::move(*patient), from = std::move(*from), to = std::move(*to)](Gated& g) -> Result {
+                 // build_statement holds the reading connection for all of its queries.
+                 auto statement = vx::db::build_statement(g.db, patient, from, to);
+                 if (!statement) return std::unexpected(AppError(std::move(statement.error())));
+                 return vx::db::statement_to_json(*statement);
+               });
+}
+
+void installments_cancel(App& app, Invocation& call) {
+  auto id = read_arg<std::string>(call, "id");
+  if (!id) return;
+  answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> Result {
+    auto done = billing_write(g, [&](vx::db::WriteTx& tx) { return vx::db::cancel_installment_plan(tx, id); });
+    if (!done) return std::unexpected(AppError(std::move(done.error())));
+    return nullptr;
+  });
+}
+
+}  // namespace
+
+std::vector<CommandEntry> statement_commands() {
+  return {
+      {"billing_statement", CommandMode::Async, billing_statement},
+      {"installments_cancel", CommandMode::Async, installments_cancel},
+  };
+}
+
+}  // namespace vx::app

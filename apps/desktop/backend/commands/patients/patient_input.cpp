@@ -1,0 +1,94 @@
+#include "commands/patients/patient_input.hpp"
+
+#include <array>
+#include <optional>
+
+namespace vx::app {
+
+namespace {
+
+using Json = nlohmann::json;
+using vx::db::PatientGender;
+using vx::db::PatientInput;
+using vx::db::PhoneInput;
+
+// The kind and value found, as the bridge words a wrong type.
+std::string found(const Json& v) { return std::string(v.type_name()) + " " + v.dump(); }
+
+std::string wrong_type(const std::string& member, const Json& v, const char* expected) {
+  return "invalid type: " + found(v) + " at `" + member + "`, expected " + expected;
+}
+
+std::expected<void, std::string> read_optional_text(const Json& j, const std::string& member,
+                                                    std::optional<std::string>& out) {
+  auto it = j.find(member);
+  if (it == j.end() || it->is_null()) return {};
+  if (!it->is_string()) return std::unexpected(wrong_type(member, *it, "a string"));
+  out = it->get<std::string>();
+  return {};
+}
+
+std::expected<void, std::string> read_gender(const Json& j, std::optional<PatientGender>& out) {
+  auto it = j.find("gender");
+  if (it == j.end() || it->is_null()) return {};
+  if (it->is_string() && *it == "m") out = PatientGender::Male;
+  else if (it->is_string() && *it == "f") out = PatientGender::Female;
+  else return std::unexpected(wrong_type("gender", *it, "\"m\" or \"f\""));
+  return {};
+}
+
+std::expected<PhoneInput, std::string> read_phone(const Json& v, const std::string& at) {
+  if (!v.is_object()) return std::unexpected(wrong_type(at, v, "a phone object"));
+  PhoneInput phone;
+  auto number = v.find("number");
+  if (number == v.end()) return std::unexpected("missing member `number` at `" + at + "`");
+  if (!number->is_string()) return std::unexpected(wrong_type(at + ".number", *number, "a string"));
+  phone.number = number->get<std::string>();
+  if (auto r = read_optional_text(v, "label", phone.label); !r) return std::unexpected(at + "." + r.error());
+  return phone;
+}
+
+}  // namespace
+
+std::expected<PatientInput, std::string> patient_input_from_json(const Json& j) {
+  if (!j.is_object()) return std::unexpected("invalid type: " + found(j) + ", expected a patient record object");
+  PatientInput in;
+  const std::array<std::pair<const char*, std::optional<std::string>*>, 7> texts = {{
+      {"nameAr", &in.name_ar},
+      {"nameEn", &in.name_en},
+      {"dateOfBirth", &in.date_of_birth},
+      {"nationalId", &in.national_id},
+      {"address", &in.address},
+      {"categoryId", &in.category_id},
+      {"notes", &in.notes},
+  }};
+  for (const auto& [member, out] : texts) {
+    if (auto r = read_optional_text(j, member, *out); !r) return std::unexpected(r.error());
+  }
+  if (auto r = read_gender(j, in.gender); !r) return std::unexpected(r.error());
+  auto phones = j.find("phones");
+  if (phones == j.end()) return std::unexpected(std::string("missing member `phones`"));
+  if (!phones->is_array()) return std::unexpected(wrong_type("phones", *phones, "an array of phones"));
+  for (std::size_t i = 0; i < phones->size(); ++i) {
+    auto phone = read_phone((*phones)[i], "phones[" + std::to_string(i) + "]");
+    if (!phone) return std::unexpected(phone.error());
+    in.phones.push_back(std::move(*phone));
+  }
+  return in;
+}
+
+std::optional<PatientInput> read_patient_input_arg(Invocation& call, const char* key) {
+  auto it = call.args.find(key);
+  if (it == call.args.end()) {
+    call.reply.reject_bridge(missing_key_text(call.command, key));
+    return std::nullopt;
+  }
+  auto input = patient_input_from_json(*it);
+  if (!input) {
+    call.reply.reject_bridge(invalid_args_text(call.command, key, input.error()));
+    return std::nullopt;
+  }
+  return std::move(*input);
+}
+
+}  // namespace vx::app

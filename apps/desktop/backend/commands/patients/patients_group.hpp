@@ -1,0 +1,65 @@
+#pragma once
+// The commands of the patient file, by file; the group's table,
+// patients_commands(), joins them.
+
+#include <chrono>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "state/app_state.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "dispatch/gate.hpp"
+#include "vx/core/strict_json.hpp"
+#include "vx/db/write_tx.hpp"
+#include "vx/platform/clock.hpp"
+
+namespace vx::app {
+
+// The application state's clocks as the data layer's clock, so that the date
+// rules of the patient form read the same time as the rest of the program.
+class StateClock final : public vx::platform::Clock {
+ public:
+  explicit StateClock(const AppState& state) : clocks_(state.clocks) {}
+  std::int64_t now_ms() const override { return clocks_.wall_ms(); }
+  std::int64_t monotonic_ms() const override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clocks_.monotonic().time_since_epoch()).count();
+  }
+
+ private:
+  const StateClocks& clocks_;
+};
+
+// Runs `work(WriteTx&)` in one write transaction authored by the signed-in
+// user from the interface; the touched tables are announced after the commit.
+template <class F>
+auto write_as_user(Gated& g, F&& work) {
+  return vx::db::with_write_tx(g.db, vx::db::Actor{g.user.id, vx::db::WriteSource::Ui}, std::forward<F>(work));
+}
+
+// medical_questions, medical_question_save, medical_question_delete,
+// medical_question_move, medical_seed_defaults, medical_answers,
+// medical_answers_save.
+std::vector<CommandEntry> medical_commands();
+// alerts_get, alert_save, alert_delete, alerts_acknowledge.
+std::vector<CommandEntry> alert_commands();
+
+// True when the call's text writes a member twice in one object: the parsed
+// arguments keep only the last copy, which would slip past a check of the first.
+inline bool repeats_a_key(const Invocation& call) {
+  return !call.body.empty() && !vx::core::parse_json_refusing_repeats(call.body);
+}
+
+// patients_search, patients_get, patients_delete, file_number_status.
+std::vector<CommandEntry> patient_file_commands();
+// patients_create, patients_update.
+std::vector<CommandEntry> patient_write_commands();
+// patients_check_duplicates, duplicates_list, duplicates_dismiss.
+std::vector<CommandEntry> duplicate_commands();
+// merge_preview, merge_patients.
+std::vector<CommandEntry> merge_commands();
+// attachments_add, attachments_list, attachment_read, attachment_save_copy,
+// attachment_rename, attachment_delete, blob_fetch.
+std::vector<CommandEntry> attachment_commands();
+
+}  // namespace vx::app

@@ -1,0 +1,71 @@
+// The clinic's print logo: picked with the open-file dialog, shrunk and
+// stored as a PNG data URL, read back and cleared.
+
+#include <nlohmann/json.hpp>
+
+#include "commands/print/print_group.hpp"
+#include "dispatch/gate.hpp"
+#include "vx/db/modules/print_logo.hpp"
+#include "vx/db/write_tx.hpp"
+#include "vx/platform/file_read.hpp"
+
+namespace vx::app {
+
+namespace {
+
+using nlohmann::ordered_json;
+using Result = std::expected<ordered_json, AppError>;
+
+// The gate again (the session may have locked while the dialog was open),
+// then the file read whole, then the store in one write transaction.
+Result store_picked_logo(Gated& g, const std::filesystem::path& path) {
+  auto bytes = vx::platform::read_file_bytes(path, "logo file", vx::db::kMaxLogoFileBytes);
+  if (!bytes) {
+    if (bytes.error().code == EFBIG) return std::unexpected(AppError(vx::db::DbError::validation("logo_too_large")));
+    return std::unexpected(AppError::internal(vx::platform::file_read_error_text(bytes.error())));
+  }
+  auto url = vx::db::with_write_tx(g.db, vx::db::Actor{g.user.id, vx::db::WriteSource::Ui},
+                                   [&](vx::db::WriteTx& tx) { return vx::db::store_print_logo(tx, *bytes); });
+  if (!url) return std::unexpected(AppError(std::move(url.error())));
+  return ordered_json(std::move(*url));
+}
+
+}  // namespace
+
+void pick_print_logo_with(App& app, Invocation& call, OpenPathDialog ask) {
+  auto title = read_arg<std::string>(call, "title");
+  if (!title) return;
+  auto state = try_app_state(app);
+  if (!state) return call.reply.reject(AppError::internal("the application state is not registered"));
+  if (auto user = require_session(*state); !user) return call.reply.reject(std::move(user.error()));
+  auto reply = std::make_shared<Reply>(std::move(call.reply));
+  // No lock and no connection is held while the dialog is open.
+  ask(app, std::move(*title), dialog_filters::kLogoImages,
+      [&app, reply](std::expected<std::optional<std::filesystem::path>, AppError> chosen) {
+        if (!chosen) return reply->reject(std::move(chosen.error()));
+        if (!*chosen) return reply->resolve(nullptr);
+        answer_gated(app, std::move(*reply), [path = std::move(**chosen)](Gated& g) { return store_picked_logo(g, path); });
+      });
+}
+
+void print_logo_pick(App& app, Invocation& call) { pick_print_logo_with(app, call, ask_open_path); }
+
+void print_logo_get(App& app, Invocation& call) {
+  answer_gated(app, std::move(call.reply), [](Gated& g) -> Result {
+    auto conn = g.db.lock_reader();
+    auto logo = vx::db::load_print_logo(*conn);
+    if (!logo) return std::unexpected(AppError(std::move(logo.error())));
+    return *logo ? ordered_json(std::move(**logo)) : ordered_json(nullptr);
+  });
+}
+
+void print_logo_clear(App& app, Invocation& call) {
+  answer_gated(app, std::move(call.reply), [](Gated& g) -> Result {
+    auto cleared = vx::db::with_write_tx(g.db, vx::db::Actor{g.user.id, vx::db::WriteSource::Ui},
+                                         [](vx::db::WriteTx& tx) { return vx::db::clear_print_logo(tx); });
+    if (!cleared) return std::unexpected(AppError(std::move(cleared.error())));
+    return ordered_json(nullptr);
+  });
+}
+
+}  // namespace vx::app

@@ -1,0 +1,181 @@
+// bootstrap: the first command the interface calls, answered in every state
+// of the program, the store closed included.
+
+#include "commands/setup/bootstrap.hpp"
+
+#include "commands/setup/setup_group.hpp"
+#include "commands/setup/ui_language.hpp"
+#include "vx/db/modules/file_number.hpp"
+#include "vx/db/modules/org_keys.hpp"
+#include "vx/db/modules/org_profile.hpp"
+#include "vx/db/modules/users.hpp"
+#include "vx/db/settings.hpp"
+
+namespace vx::app {
+
+namespace {
+
+using OJson = nlohmann::ordered_json;
+
+inline constexpr const char* kJoinStateKey = "join.state";
+
+OJson text_or_null(const std::optional<std::string>& text) { return text ? OJson(*text) : OJson(nullptr); }
+
+std::string_view setup_state_text(std::uint8_t stage) {
+  switch (stage) {
+    case vx::db::SETUP_STAGE_RECOVERY_PENDING: return "recoveryPending";
+    case vx::db::SETUP_STAGE_COMPLETE: return "complete";
+    default: return "needsSetup";
+  }
+}
+
+// The text value of one app_kv row on the reading connection; none without a
+// row (or with a value that is not text).
+vx::db::DbResult<std::optional<std::string>> read_app_kv(vx::db::Db& db, std::string_view key) {
+  auto conn = db.lock_reader();
+  auto st = conn->prepare("SELECT value FROM app_kv WHERE key = ?1");
+  if (!st) return std::unexpected(vx::db::db_error_from_sqlite(st.error()));
+  if (auto b = st->bind_text(1, key); !b) return std::unexpected(vx::db::db_error_from_sqlite(b.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(vx::db::db_error_from_sqlite(row.error()));
+  if (!*row || st->column_storage(0) != vx::db::StorageClass::Text) return std::optional<std::string>();
+  return std::optional<std::string>(st->column_text(0));
+}
+
+std::optional<std::string> device_name(vx::db::Db& db) {
+  auto conn = db.lock_reader();
+  auto st = conn->prepare("SELECT name FROM devices WHERE id = ?1");
+  if (!st || !st->bind_text(1, db.device_id())) return std::nullopt;
+  auto row = st->step();
+  if (!row || !*row || st->column_storage(0) != vx::db::StorageClass::Text) return std::nullopt;
+  return st->column_text(0);
+}
+
+vx::db::DbResult<std::int64_t> schema_version(vx::db::Db& db) {
+  auto conn = db.lock_reader();
+  auto st = conn->prepare("PRAGMA user_version");
+  if (!st) return std::unexpected(vx::db::db_error_from_sqlite(st.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(vx::db::db_error_from_sqlite(row.error()));
+  return *row ? st->column_int64(0) : 0;
+}
+
+std::optional<vx::db::Lang> decode_lang(const std::string& value) {
+  const nlohmann::json j = nlohmann::json::parse(value, nullptr, false);
+  if (!j.is_string()) return std::nullopt;
+  return vx::db::lang_from_text(j.get_ref<const std::string&>());
+}
+
+OJson session_json(AppState& state) {
+  auto info = session_status(state);
+  return info ? session_info_to_json(*info) : OJson(nullptr);
+}
+
+OJson closed_store_answer(AppState& state, std::string_view app_version) {
+  OJson a = OJson::object();
+  a["appVersion"] = app_version;
+  a["schemaVersion"] = 0;
+  a["startup"] = startup_status_json(keystore_state_snapshot(state));
+  a["setupState"] = "needsSetup";
+  a["deviceId"] = nullptr;
+  a["deviceName"] = nullptr;
+  a["isIssuer"] = false;
+  a["orgId"] = nullptr;
+  a["orgNameAr"] = nullptr;
+  a["orgNameEn"] = nullptr;
+  a["language"] = "ar";
+  a["digits"] = "latn";
+  a["timezone"] = "Africa/Cairo";
+  a["session"] = nullptr;
+  a["joinPending"] = false;
+  return a;
+}
+
+void bootstrap(App& app, Invocation& call) {
+  std::string version = app.context().version;
+  answer_from_blocking(app, std::move(call.reply),
+                       [&app, version = std::move(version)]() -> std::expected<nlohmann::ordered_json, AppError> {
+                         auto state = state_or_internal(app);
+                         if (!state) return std::unexpected(std::move(state.error()));
+                         auto info = bootstrap_info(**state, version);
+                         if (!info) return std::unexpected(std::move(info.error()));
+                         return std::move(*info);
+                       });
+}
+
+}  // namespace
+
+OJson startup_status_json(const KeystoreState& state) {
+  OJson s = OJson::object();
+  if (const auto* needs = std::get_if<NeedsRecoveryCode>(&state)) {
+    s["kind"] = "needsRecoveryCode";
+    s["reason"] = needs->reason;
+    s["hasRecoveryFile"] = needs->has_recovery_file;
+  } else if (const auto* failed = std::get_if<KeystoreFailed>(&state)) {
+    s["kind"] = "failed";
+    s["message"] = failed->message;
+  } else {
+    s["kind"] = "ready";
+  }
+  return s;
+}
+
+bool load_join_state(vx::db::Db& db) {
+  auto value = read_app_kv(db, kJoinStateKey);
+  if (!value || !*value) return false;
+  const nlohmann::json j = nlohmann::json::parse(**value, nullptr, false);
+  if (!j.is_object()) return false;
+  auto done = j.find("done");
+  return done != j.end() && done->is_boolean() && !done->get<bool>();
+}
+
+std::expected<OJson, AppError> bootstrap_info(AppState& state, std::string_view app_version) {
+  auto opened = db_or_unavailable(state);
+  if (!opened) return closed_store_answer(state, app_version);
+  vx::db::Db& db = **opened;
+
+  auto stage = vx::db::org_setup_stage(db);
+  if (!stage) return std::unexpected(AppError(std::move(stage.error())));
+  vx::db::OrgSettings settings = vx::db::org_settings_default();
+  std::optional<vx::db::OrgProfile> profile;
+  if (vx::db::db_org_id(db)) {
+    auto loaded = vx::db::load_org_settings(db);
+    if (!loaded) return std::unexpected(AppError(std::move(loaded.error())));
+    settings = std::move(*loaded);
+    if (auto p = vx::db::load_org_profile(db)) profile = std::move(*p);
+  }
+  std::optional<std::string> name = device_name(db);
+  auto stored_lang = read_app_kv(db, kUiLanguageKey);
+  if (!stored_lang) return std::unexpected(AppError(std::move(stored_lang.error())));
+  std::optional<vx::db::Lang> device_lang;
+  if (*stored_lang) device_lang = decode_lang(**stored_lang);
+  const vx::db::Lang language = device_lang.value_or(settings.default_language);
+  auto schema = schema_version(db);
+  if (!schema) return std::unexpected(AppError(std::move(schema.error())));
+  bool is_issuer = false;
+  if (*stage == vx::db::SETUP_STAGE_COMPLETE) {
+    if (auto issuer = vx::db::read_issuer_state(db)) is_issuer = issuer->is_issuer;
+  }
+
+  OJson a = OJson::object();
+  a["appVersion"] = app_version;
+  a["schemaVersion"] = *schema;
+  a["startup"] = startup_status_json(KeystoreReady{});
+  a["setupState"] = setup_state_text(*stage);
+  a["deviceId"] = db.device_id();
+  a["deviceName"] = text_or_null(name);
+  a["isIssuer"] = is_issuer;
+  a["orgId"] = text_or_null(vx::db::db_org_id(db));
+  a["orgNameAr"] = profile ? text_or_null(profile->name_ar) : OJson(nullptr);
+  a["orgNameEn"] = profile ? text_or_null(profile->name_en) : OJson(nullptr);
+  a["language"] = vx::db::lang_text(language);
+  a["digits"] = vx::db::digits_text(settings.digits);
+  a["timezone"] = settings.timezone;
+  a["session"] = session_json(state);
+  a["joinPending"] = load_join_state(db);
+  return a;
+}
+
+std::vector<CommandEntry> bootstrap_commands() { return {{"bootstrap", CommandMode::Async, bootstrap}}; }
+
+}  // namespace vx::app

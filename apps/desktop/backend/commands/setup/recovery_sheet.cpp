@@ -1,0 +1,193 @@
+// The recovery sheet step after first-run setup: the sheet's data, the sheet
+// saved as a self-printing HTML file, and finishing the step by retyping one
+// group of the code or by skipping that check. Only the signed-in owner, and
+// only while the sheet is pending (setup stage 1).
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/setup/recovery_confirmation.hpp"
+#include "commands/setup/recovery_sheet_file.hpp"
+#include "commands/setup/setup_group.hpp"
+#include "shell/dialogs.hpp"
+#include "dispatch/owner_gate.hpp"
+#include "vx/db/modules/app_kv.hpp"
+#include "vx/db/modules/org_keys.hpp"
+
+namespace vx::app {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Result = std::expected<Json, AppError>;
+
+inline constexpr const char* kRecoverySkippedKey = "setup.recovery_skipped";
+
+AppError db_failure(vx::db::DbError e) { return AppError(std::move(e)); }
+
+// The owner, then the open store, then setup stage 1.
+std::expected<vx::db::Db*, AppError> require_recovery_pending(AppState& state) {
+  if (auto owner = require_owner(state); !owner) return std::unexpected(std::move(owner.error()));
+  auto db = db_or_unavailable(state);
+  if (!db) return db;
+  auto stage = vx::db::org_setup_stage(**db);
+  if (!stage) return std::unexpected(db_failure(std::move(stage.error())));
+  if (*stage != vx::db::SETUP_STAGE_RECOVERY_PENDING) {
+    return std::unexpected(db_failure(vx::db::DbError::forbidden("recovery sheet already confirmed")));
+  }
+  return db;
+}
+
+// The gate and the sheet, for the blocking work of every command here.
+std::expected<std::pair<vx::db::Db*, vx::db::RecoverySheet>, AppError> pending_sheet(App& app) {
+  auto state = state_or_internal(app);
+  if (!state) return std::unexpected(std::move(state.error()));
+  auto db = require_recovery_pending(**state);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto sheet = vx::db::load_recovery_sheet(**db);
+  if (!sheet) return std::unexpected(db_failure(std::move(sheet.error())));
+  return std::pair{*db, std::move(*sheet)};
+}
+
+Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+void recovery_sheet(App& app, Invocation& call) {
+  answer_from_blocking(app, std::move(call.reply), [&app]() -> Result {
+    auto pending = pending_sheet(app);
+    if (!pending) return std::unexpected(std::move(pending.error()));
+    const vx::db::RecoverySheet& sheet = pending->second;
+    nlohmann::ordered_json reply;
+    reply["orgId"] = sheet.org_id;
+    reply["orgNameAr"] = text_or_null(sheet.org_name_ar);
+    reply["orgNameEn"] = text_or_null(sheet.org_name_en);
+    reply["recoveryCode"] = sheet.recovery_code;
+    reply["createdAt"] = sheet.created_at;
+    return reply;
+  });
+}
+
+// The argument `groupIndex`: a plain non-negative JSON integer.
+std::optional<std::uint64_t> group_index_arg(Invocation& call) {
+  auto it = call.args.find("groupIndex");
+  if (it == call.args.end()) {
+    call.reply.reject_bridge(missing_key_text(call.command, "groupIndex"));
+    return std::nullopt;
+  }
+  if (!it->is_number_integer() || (!it->is_number_unsigned() && it->get<std::int64_t>() < 0)) {
+    call.reply.reject_bridge(invalid_args_text(call.command, "groupIndex", "expected a non-negative integer"));
+    return std::nullopt;
+  }
+  return it->get<std::uint64_t>();
+}
+
+void recovery_confirm(App& app, Invocation& call) {
+  auto group_index = group_index_arg(call);
+  if (!group_index) return;
+  auto typed = read_arg<std::string>(call, "typed");
+  if (!typed) return;
+  answer_from_blocking(app, std::move(call.reply), [&app, group = *group_index, typed = std::move(*typed)]() -> Result {
+    auto pending = pending_sheet(app);
+    if (!pending) return std::unexpected(std::move(pending.error()));
+    auto& [db, sheet] = *pending;
+    if (!recovery_group_matches(sheet.recovery_code, group, typed)) {
+      return std::unexpected(db_failure(vx::db::DbError::validation("recovery_mismatch")));
+    }
+    const std::int64_t now_ms = try_app_state(app)->clocks.wall_ms();
+    auto writer = db->lock_writer();
+    if (auto r = vx::db::confirm_recovery_sheet(*writer, now_ms); !r) return std::unexpected(db_failure(r.error()));
+    return nullptr;
+  });
+}
+
+// Erasing the code and recording the skip are one transaction, so a failure
+// cannot leave a finished step without its skip flag. Both tables are local:
+// no clock, audit or sync record.
+std::expected<void, vx::db::DbError> skip_recovery_sheet(vx::db::Db& db, std::int64_t now_ms) {
+  auto writer = db.lock_writer();
+  if (auto r = writer->exec("BEGIN IMMEDIATE"); !r) return std::unexpected(vx::db::db_error_from_sqlite(r.error()));
+  auto body = [&]() -> std::expected<void, vx::db::DbError> {
+    if (auto r = vx::db::confirm_recovery_sheet(*writer, now_ms); !r) return r;
+    if (auto r = vx::db::app_kv_upsert(*writer, kRecoverySkippedKey, "true"); !r) return r;
+    if (auto r = writer->exec("COMMIT"); !r) return std::unexpected(vx::db::db_error_from_sqlite(r.error()));
+    return {};
+  };
+  auto done = body();
+  if (!done && writer->in_transaction()) (void)writer->exec("ROLLBACK");
+  return done;
+}
+
+void recovery_skip(App& app, Invocation& call) {
+  answer_from_blocking(app, std::move(call.reply), [&app]() -> Result {
+    auto pending = pending_sheet(app);
+    if (!pending) return std::unexpected(std::move(pending.error()));
+    const std::int64_t now_ms = try_app_state(app)->clocks.wall_ms();
+    if (auto r = skip_recovery_sheet(*pending->first, now_ms); !r) return std::unexpected(db_failure(r.error()));
+    return nullptr;
+  });
+}
+
+// Writes the whole file, creating or replacing it.
+std::expected<void, AppError> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(app_error_from_io(std::error_code(errno, std::system_category())));
+  std::size_t written = 0;
+  int failure = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = errno;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure != 0) return std::unexpected(app_error_from_io(std::error_code(failure, std::system_category())));
+  return {};
+}
+
+void recovery_save(App& app, Invocation& call) {
+  auto reply = std::make_shared<Reply>(std::move(call.reply));
+  run_blocking<vx::db::RecoverySheet>(
+      app.runtime(),
+      [&app]() -> std::expected<vx::db::RecoverySheet, AppError> {
+        auto pending = pending_sheet(app);
+        if (!pending) return std::unexpected(std::move(pending.error()));
+        return std::move(pending->second);
+      },
+      [&app, reply](std::expected<vx::db::RecoverySheet, AppError> sheet) {
+        if (!sheet) return reply->reject(std::move(sheet.error()));
+        // No store connection is held while the dialog is open.
+        const std::string name = recovery_sheet_file_name(sheet->org_name_en);
+        ask_save_path(app, "", name, kRecoverySheetFilter,
+                      [&app, reply, sheet = std::move(*sheet)](
+                          std::expected<std::optional<std::filesystem::path>, AppError> chosen) {
+                        if (!chosen) return reply->reject(std::move(chosen.error()));
+                        if (!*chosen) return reply->resolve(nullptr);
+                        const std::filesystem::path path = with_html_extension(**chosen);
+                        answer_from_blocking(app, std::move(*reply), [path, sheet]() -> Result {
+                          if (auto r = write_whole_file(path, build_recovery_sheet_html(sheet)); !r) {
+                            return std::unexpected(std::move(r.error()));
+                          }
+                          return path.string();
+                        });
+                      });
+      });
+}
+
+}  // namespace
+
+std::vector<CommandEntry> recovery_sheet_commands() {
+  return {
+      {"recovery_sheet", CommandMode::Async, recovery_sheet},
+      {"recovery_confirm", CommandMode::Async, recovery_confirm},
+      {"recovery_skip", CommandMode::Async, recovery_skip},
+      {"recovery_save", CommandMode::Async, recovery_save},
+  };
+}
+
+}  // namespace vx::app

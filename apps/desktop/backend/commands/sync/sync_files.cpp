@@ -1,0 +1,319 @@
+// Exchanging sync files: the export to a file the user names, the import of
+// one picked file in two steps (preview, then apply), and the quick sync by
+// flash drive, which exports this device's changes into a folder and imports
+// the other devices' files found there. The session gate runs before a
+// dialog opens and again after it closes; the store work runs on the blocking
+// pool with the thread marked as applying sync, so the imported changes are
+// not taken for local ones.
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/groups.hpp"
+#include "commands/sync/sync_group.hpp"
+#include "state/data_changes.hpp"
+#include "shell/dialogs.hpp"
+#include "dispatch/gate.hpp"
+#include "sync/sync_error_code.hpp"
+#include "vx/core/clinic_time.hpp"
+#include "vx/platform/unique_fd.hpp"
+#include "vx/sync/file.hpp"
+
+#include <fcntl.h>
+
+namespace vx::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using Result = std::expected<Json, AppError>;
+
+constexpr const char* kExportJob = "sync-export";
+constexpr const char* kImportJob = "sync-import";
+
+// A progress sink that sends "job-progress" for `job`; keys sorted.
+vx::sync::Progress job_progress(App& app, std::string job) {
+  return [&app, job = std::move(job)](std::uint64_t done, std::uint64_t total) {
+    nlohmann::json payload = nlohmann::json::object();
+    payload["done"] = done;
+    payload["job"] = job;
+    payload["total"] = total;
+    app.emit("job-progress", payload);
+  };
+}
+
+// The gate before a dialog: the state and a usable session.
+std::expected<void, AppError> gate_before_dialog(App& app) {
+  auto state = try_app_state(app);
+  if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+  if (auto session = require_session(*state); !session) return std::unexpected(std::move(session.error()));
+  return {};
+}
+
+std::string_view extension_of(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// "sync-YYYYMMDD-HHMM.qlsync" in Cairo time, whatever the clinic's zone.
+std::string default_sync_file_name(std::int64_t now_ms) {
+  auto zone = vx::core::find_time_zone("Africa/Cairo");
+  const auto local = vx::core::utc_ms_to_local_date_minute(zone ? *zone : vx::core::TimeZone::utc(), now_ms);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "sync-%04d%02u%02u-%02u%02u.qlsync", static_cast<int>(local.date.year),
+                static_cast<unsigned>(local.date.month), static_cast<unsigned>(local.date.day), local.minute / 60,
+                local.minute % 60);
+  return buf;
+}
+
+// The chosen path with the extension "qlsync" (kept when it is one, ASCII case ignored).
+fs::path with_sync_extension(const fs::path& chosen) {
+  const std::string name = chosen.filename().string();
+  const std::string_view ext = extension_of(name);
+  if (ascii_iequals(ext, "qlsync")) return chosen;
+  std::string fixed = ext.empty() ? name + ".qlsync" : name.substr(0, name.size() - ext.size()) + "qlsync";
+  return chosen.parent_path() / fixed;
+}
+
+// The quick export's base: the origins every considered file names, each at its lowest sequence.
+vx::sync::VersionVector quick_export_base(const std::vector<vx::sync::SyncFileEntry>& files) {
+  vx::sync::VersionVector base;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& vv = files[i].manifest.sender_vv;
+    if (i == 0) {
+      base = vv;
+      continue;
+    }
+    for (auto it = base.begin(); it != base.end();) {
+      auto other = vv.find(it->first);
+      if (other == vv.end()) {
+        it = base.erase(it);
+      } else {
+        it->second = std::min(it->second, other->second);
+        ++it;
+      }
+    }
+  }
+  return base;
+}
+
+// "sync-" and the device id's first eight digits; when a file of that name
+// from another device stands in the folder, the whole id, so that no device
+// replaces another's file.
+fs::path quick_export_target(const fs::path& folder, const std::string& device_id) {
+  std::string digits;
+  for (char c : device_id)
+    if (c != '-') digits.push_back(c);
+  const fs::path short_name = folder / ("sync-" + digits.substr(0, std::min<std::size_t>(8, digits.size())) + ".qlsync");
+  vx::platform::UniqueFd fd(::open(short_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.ok()) return short_name;
+  vx::sync::FdReader reader(fd.get());
+  auto head = vx::sync::read_sync_file_header(reader);
+  if (!head || head->manifest.sender_device == device_id) return short_name;
+  return folder / ("sync-" + digits + ".qlsync");
+}
+
+namespace {
+
+Result run_export(App& app, const fs::path& target, std::function<vx::sync::ExportScope(vx::db::Db&)> scope) {
+  auto state = try_app_state(app);
+  if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+  if (auto session = require_session(*state); !session) return std::unexpected(std::move(session.error()));
+  ApplyingSyncScope applying;
+  auto db = db_or_unavailable(*state);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto exported = vx::sync::export_sync_file(**db, state->blobs_dir, target, scope(**db), job_progress(app, kExportJob));
+  if (!exported) return std::unexpected(sync_error_code(std::move(exported.error())));
+  return vx::sync::sync_file_export_json(*exported);
+}
+
+void file_export(App& app, Invocation& call) {
+  auto mode = read_arg<std::string>(call, "mode");
+  if (!mode) return;
+  auto title = read_arg<std::string>(call, "title");
+  if (!title) return;
+  if (*mode != "full" && *mode != "sinceLast")
+    return call.reply.reject_bridge(invalid_args_text(call.command, "mode", "expected \"full\" or \"sinceLast\""));
+  if (auto gate = gate_before_dialog(app); !gate) return call.reply.reject(std::move(gate.error()));
+  auto state = try_app_state(app);
+  const std::string name = default_sync_file_name(state->clocks.wall_ms());
+  const bool full = *mode == "full";
+  auto reply = std::make_shared<Reply>(std::move(call.reply));
+  ask_save_path(app, std::move(*title), name, dialog_filters::kSyncFileSave,
+                [&app, reply, full](std::expected<std::optional<fs::path>, AppError> chosen) {
+                  if (!chosen) return reply->reject(std::move(chosen.error()));
+                  if (!*chosen) return reply->resolve(nullptr);
+                  answer_from_blocking(app, std::move(*reply), [&app, full, target = with_sync_extension(**chosen)]() {
+                    return run_export(app, target, [full](vx::db::Db&) -> vx::sync::ExportScope {
+                      if (full) return vx::sync::ExportFull{};
+                      return vx::sync::ExportSinceLastFile{};
+                    });
+                  });
+                });
+}
+
+void quick_export(App& app, Invocation& call) {
+  auto title = read_arg<std::string>(call, "title");
+  if (!title) return;
+  if (auto gate = gate_before_dialog(app); !gate) return call.reply.reject(std::move(gate.error()));
+  auto reply = std::make_shared<Reply>(std::move(call.reply));
+  ask_folder_path(app, std::move(*title), [&app, reply](std::expected<std::optional<fs::path>, AppError> chosen) {
+    if (!chosen) return reply->reject(std::move(chosen.error()));
+    if (!*chosen) return reply->resolve(nullptr);
+    answer_from_blocking(app, std::move(*reply), [&app, folder = **chosen]() -> Result {
+      auto state = try_app_state(app);
+      if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+      if (auto session = require_session(*state); !session) return std::unexpected(std::move(session.error()));
+      ApplyingSyncScope applying;
+      auto db = db_or_unavailable(*state);
+      if (!db) return std::unexpected(std::move(db.error()));
+      const auto files = vx::sync::list_sync_files(**db, folder);
+      vx::sync::ExportScope scope = vx::sync::ExportFull{};
+      if (!files.empty()) scope = vx::sync::ExportSince{quick_export_base(files)};
+      const fs::path target = quick_export_target(folder, (**db).device_id());
+      auto exported =
+          vx::sync::export_sync_file(**db, state->blobs_dir, target, scope, job_progress(app, kExportJob));
+      if (!exported) return std::unexpected(sync_error_code(std::move(exported.error())));
+      return vx::sync::sync_file_export_json(*exported);
+    });
+  });
+}
+
+// The preview of a picked file, also for a foreign or newer one.
+Result preview_of(vx::db::Db& db, const fs::path& path, const vx::sync::Manifest& m) {
+  const std::optional<std::string> org = vx::db::db_org_id(db);
+  Json out;
+  out["fileName"] = vx::sync::path_file_name_text(path);
+  out["senderName"] = m.sender_name ? Json(*m.sender_name) : Json(nullptr);
+  out["full"] = m.kind == vx::sync::BatchKind::Full;
+  out["rows"] = m.row_count;
+  out["createdAt"] = m.created_at;
+  out["sameOrg"] = org && *org == m.org_id;
+  return out;
+}
+
+void file_import_pick(App& app, Invocation& call) {
+  auto title = read_arg<std::string>(call, "title");
+  if (!title) return;
+  if (auto gate = gate_before_dialog(app); !gate) return call.reply.reject(std::move(gate.error()));
+  auto reply = std::make_shared<Reply>(std::move(call.reply));
+  ask_open_path(app, std::move(*title), dialog_filters::kSyncFileOpen,
+                [&app, reply](std::expected<std::optional<fs::path>, AppError> chosen) {
+                  if (!chosen) return reply->reject(std::move(chosen.error()));
+                  // A cancelled pick keeps the file held before.
+                  if (!*chosen) return reply->resolve(nullptr);
+                  answer_from_blocking(app, std::move(*reply), [&app, path = **chosen]() -> Result {
+                    auto state = try_app_state(app);
+                    if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+                    if (auto session = require_session(*state); !session)
+                      return std::unexpected(std::move(session.error()));
+                    vx::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+                    if (!fd.ok())
+                      return std::unexpected(
+                          sync_error_code(vx::sync::SyncError::io(std::error_code(errno, std::generic_category()))));
+                    vx::sync::FdReader reader(fd.get());
+                    auto head = vx::sync::read_sync_file_header(reader);
+                    if (!head) return std::unexpected(sync_error_code(std::move(head.error())));
+                    auto db = db_or_unavailable(*state);
+                    if (!db) return std::unexpected(std::move(db.error()));
+                    auto preview = preview_of(**db, path, head->manifest);
+                    SyncScheduler& scheduler = *state->sync_scheduler;
+                    std::lock_guard lock(scheduler.picked_file_mutex);
+                    scheduler.picked_file = path;
+                    return preview;
+                  });
+                });
+}
+
+void file_import_apply(App& app, Invocation& call) {
+  answer_from_blocking(app, std::move(call.reply), [&app]() -> Result {
+    auto state = try_app_state(app);
+    if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+    if (auto session = require_session(*state); !session) return std::unexpected(std::move(session.error()));
+    SyncScheduler& scheduler = *state->sync_scheduler;
+    std::optional<fs::path> path;
+    {
+      std::lock_guard lock(scheduler.picked_file_mutex);
+      path = std::exchange(scheduler.picked_file, std::nullopt);
+    }
+    if (!path) return std::unexpected(AppError(vx::db::DbError::validation("backup_none_chosen")));
+    vx::sync::SyncResult<vx::sync::FileImportResult> imported = std::unexpected(vx::sync::SyncError::not_file());
+    {
+      ApplyingSyncScope applying;
+      auto db = db_or_unavailable(*state);
+      if (!db) return std::unexpected(std::move(db.error()));
+      imported = vx::sync::import_sync_file(**db, state->blobs_dir, *path, job_progress(app, kImportJob));
+    }
+    if (!imported) return std::unexpected(sync_error_code(std::move(imported.error())));
+    const std::int64_t now = state->clocks.wall_ms();
+    note_local_change(scheduler, now);
+    note_sync_activity(scheduler, now);
+    return vx::sync::file_import_result_json(*imported);
+  });
+}
+
+void quick_import(App& app, Invocation& call) {
+  auto title = read_arg<std::string>(call, "title");
+  if (!title) return;
+  if (auto gate = gate_before_dialog(app); !gate) return call.reply.reject(std::move(gate.error()));
+  auto reply = std::make_shared<Reply>(std::move(call.reply));
+  ask_folder_path(app, std::move(*title), [&app, reply](std::expected<std::optional<fs::path>, AppError> chosen) {
+    if (!chosen) return reply->reject(std::move(chosen.error()));
+    if (!*chosen) return reply->resolve(nullptr);
+    answer_from_blocking(app, std::move(*reply), [&app, folder = **chosen]() -> Result {
+      auto state = try_app_state(app);
+      if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+      if (auto session = require_session(*state); !session) return std::unexpected(std::move(session.error()));
+      Json files = Json::array();
+      {
+        ApplyingSyncScope applying;
+        auto db = db_or_unavailable(*state);
+        if (!db) return std::unexpected(std::move(db.error()));
+        for (const vx::sync::SyncFileEntry& entry : vx::sync::list_sync_files(**db, folder)) {
+          // Reloaded before each file: the one before may have covered this one.
+          auto local = vx::sync::load_version_vector_locked(**db);
+          if (!local) return std::unexpected(AppError(std::move(local.error())));
+          if (vx::sync::version_vector_covers(*local, entry.manifest.sender_vv)) continue;
+          auto imported =
+              vx::sync::import_sync_file(**db, state->blobs_dir, entry.path, job_progress(app, kImportJob));
+          if (!imported) return std::unexpected(sync_error_code(std::move(imported.error())));
+          files.push_back(vx::sync::file_import_result_json(*imported));
+        }
+      }
+      const std::int64_t now = state->clocks.wall_ms();
+      note_local_change(*state->sync_scheduler, now);
+      note_sync_activity(*state->sync_scheduler, now);
+      Json out;
+      out["files"] = std::move(files);
+      return out;
+    });
+  });
+}
+
+}  // namespace
+
+std::vector<CommandEntry> sync_file_commands() {
+  return {
+      {"file_export", CommandMode::Async, file_export},
+      {"file_import_pick", CommandMode::Async, file_import_pick},
+      {"file_import_apply", CommandMode::Async, file_import_apply},
+      {"quick_import", CommandMode::Async, quick_import},
+      {"quick_export", CommandMode::Async, quick_export},
+  };
+}
+
+}  // namespace vx::app

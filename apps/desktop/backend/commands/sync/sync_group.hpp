@@ -1,0 +1,51 @@
+#pragma once
+// The sync commands, by file, with the parts their tests reach directly:
+// the naming rules of the sync file commands and the status record.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_error.hpp"
+#include "state/app_state.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "vx/db/modules/devices.hpp"
+#include "vx/sync/file.hpp"
+
+namespace vx::app {
+
+// Sync file export and import, and the quick sync by flash drive.
+std::vector<CommandEntry> sync_file_commands();
+// The status, the activity touch and this computer's clock repair.
+std::vector<CommandEntry> sync_status_commands();
+// The policy save, "Sync now" and the run history.
+std::vector<CommandEntry> sync_run_commands();
+
+// How far ahead of the computer's time the device's own stamps may run.
+inline constexpr std::int64_t kClockToleranceMs = 600'000;
+
+// The sync status of this device: the scheduler's values (status lock, then
+// scheduling lock, both held across the reads) and the reading connection's
+// figures, the twenty members in their fixed order; any failed read fails it.
+std::expected<nlohmann::ordered_json, AppError> build_sync_status(AppState& state);
+
+// The label of a device id among `devices`: its name as stored (even empty),
+// else the id's first eight characters.
+std::string device_label(const std::vector<vx::db::DeviceRow>& devices, const std::string& device_id);
+
+// "sync-YYYYMMDD-HHMM.qlsync" in Cairo time, whatever the clinic's zone.
+std::string default_sync_file_name(std::int64_t now_ms);
+
+// The chosen path with the extension "qlsync" (kept when it is one, ASCII case ignored).
+std::filesystem::path with_sync_extension(const std::filesystem::path& chosen);
+
+// The origins every file names, each at its lowest sequence.
+vx::sync::VersionVector quick_export_base(const std::vector<vx::sync::SyncFileEntry>& files);
+
+// This device's quick export file in `folder`.
+std::filesystem::path quick_export_target(const std::filesystem::path& folder, const std::string& device_id);
+
+}  // namespace vx::app

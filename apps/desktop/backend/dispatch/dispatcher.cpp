@@ -1,0 +1,96 @@
+#include "dispatch/dispatcher.hpp"
+
+#include <memory>
+
+namespace vx::app {
+
+Reply& Reply::operator=(Reply&& other) noexcept {
+  if (this != &other) {
+    if (sink_) reject(AppError::internal("reply replaced without an answer"));
+    sink_ = std::exchange(other.sink_, nullptr);
+  }
+  return *this;
+}
+
+Reply::~Reply() {
+  if (sink_) reject(AppError::internal("command ended without an answer"));
+}
+
+void Reply::send(ReplyBody body) {
+  if (!sink_) return;
+  Sink sink = std::exchange(sink_, nullptr);
+  sink(std::move(body));
+}
+
+void Reply::resolve(const nlohmann::ordered_json& value) {
+  if (!sink_) return;
+  send({ReplyBody::Kind::Value, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)});
+}
+
+void Reply::resolve_bytes(std::string bytes) {
+  if (!sink_) return;
+  send({ReplyBody::Kind::Bytes, std::move(bytes)});
+}
+
+void Reply::reject(AppError error) {
+  if (!sink_) return;
+  send({ReplyBody::Kind::Failure, app_error_to_json(std::move(error)).dump()});
+}
+
+void Reply::reject_bridge(std::string text) {
+  if (!sink_) return;
+  send({ReplyBody::Kind::Bridge, std::move(text)});
+}
+
+Dispatcher::Dispatcher(App& app, std::vector<CommandEntry> table) : app_(app) {
+  for (const CommandEntry& e : table) table_.emplace(e.name, e);
+}
+
+const CommandEntry* Dispatcher::find(std::string_view name) const {
+  if (name.size() < kMinCommandName || name.size() > kMaxCommandName) return nullptr;
+  auto it = table_.find(name);
+  return it == table_.end() ? nullptr : &it->second;
+}
+
+bool Dispatcher::knows(std::string_view name) const { return find(name) != nullptr; }
+
+bool Dispatcher::dispatch(Invocation& call) {
+  const CommandEntry* entry = find(call.command);
+  if (entry == nullptr) return false;
+  if (entry->mode == CommandMode::Immediate) {
+    entry->handler(app_, call);
+    return true;
+  }
+  // The task owns the call; nobody keeps a handle to it, so it runs to its end.
+  auto task = std::make_shared<Invocation>(std::move(call));
+  App& app = app_;
+  CommandHandler handler = entry->handler;
+  app.runtime().spawn([&app, handler, task] { handler(app, *task); });
+  return true;
+}
+
+std::string command_not_found_text(std::string_view command) {
+  return "Command " + std::string(command) + " not found";
+}
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+}
+
+void answer_from_blocking(App& app, Reply reply, std::function<std::expected<nlohmann::ordered_json, AppError>()> work) {
+  auto shared_reply = std::make_shared<Reply>(std::move(reply));
+  run_blocking<nlohmann::ordered_json>(app.runtime(), std::move(work),
+                               [shared_reply](std::expected<nlohmann::ordered_json, AppError> result) {
+                                 if (result) {
+                                   shared_reply->resolve(*result);
+                                 } else {
+                                   shared_reply->reject(std::move(result.error()));
+                                 }
+                               });
+}
+
+}  // namespace vx::app

@@ -1,0 +1,233 @@
+#include "lifecycle/app_run.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+
+#include "app/app_context.hpp"
+#include "commands/command_table.hpp"
+#include "lifecycle/data_folder.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "print/print_engine.hpp"
+#include "shell/assets.hpp"
+#include "shell/server.hpp"
+#include "shell/window.hpp"
+#include "lifecycle/startup.hpp"
+#include "vx/diag/thread_name.hpp"
+#include "vx/platform/http_client.hpp"
+#include "lifecycle/window_events.hpp"
+
+namespace vx::app {
+
+namespace {
+
+// The configuration is built on a thread of its own with this stack, so that
+// building it can never exhaust the main thread's.
+constexpr std::size_t kConfigStackBytes = 8 * 1024 * 1024;
+// How long a restart waits for answers already given to reach their pages.
+constexpr auto kRestartDrain = std::chrono::seconds(1);
+
+// Written by the signal handler, read by the thread that turns SIGTERM and
+// SIGINT into a close request: the only state a handler may touch.
+int g_signal_pipe[2] = {-1, -1};
+
+extern "C" void on_stop_signal(int) {
+  const char byte = 1;
+  const ssize_t n = ::write(g_signal_pipe[1], &byte, 1);
+  (void)n;
+}
+
+struct ConfigJob {
+  const CarriedAssets* assets = nullptr;
+  std::optional<std::expected<AppContext, std::string>> result;
+};
+
+extern "C" void* build_config_thread(void* arg) {
+  auto* job = static_cast<ConfigJob*>(arg);
+  try {
+    job->result = build_app_context(*job->assets);
+  } catch (const std::exception& e) {
+    job->result = std::unexpected(std::string(e.what()));
+  }
+  return nullptr;
+}
+
+// Builds the AppContext on the configuration thread. Ends the process with
+// status 101 when the thread cannot start or the build fails.
+AppContext build_context_or_exit() {
+  ConfigJob job;
+  job.assets = &CarriedAssets::embedded();
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kConfigStackBytes);
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, build_config_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::cerr << "unable to create thread with 8MiB stack: " << std::strerror(rc) << std::endl;
+    std::exit(kExitStartFailed);
+  }
+  pthread_join(thread, nullptr);
+  if (!job.result || !*job.result) {
+    std::cerr << "the built-in configuration failed during its creation"
+              << (job.result ? ": " + job.result->error() : std::string()) << std::endl;
+    std::exit(kExitStartFailed);
+  }
+  return std::move(**job.result);
+}
+
+bool has_flag(int argc, char** argv, std::string_view flag) {
+  for (int i = 1; i < argc; ++i) {
+    if (flag == argv[i]) return true;
+  }
+  return false;
+}
+
+std::string current_folder() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::string() : cwd.string();
+}
+
+// Turns SIGTERM and SIGINT into the close request, on a thread of its own.
+void install_stop_signals(App& app) {
+  if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) return;
+  std::thread([&app] {
+    char byte;
+    while (true) {
+      const ssize_t n = ::read(g_signal_pipe[0], &byte, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      app.main_loop().post([&app] {
+        if (on_main_window_event(app, {"main", WindowEvent::Kind::CloseRequested}) == CloseDecision::Proceed) {
+          app.exit(kExitNormal);
+        }
+      });
+    }
+  }).detach();
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+[[noreturn]] void restart_in_place(char** argv) {
+  std::fflush(nullptr);
+  // Nothing of this run may reach the next one but the standard streams.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  ::execv("/proc/self/exe", argv);
+  std::cerr << "restart failed: " << std::strerror(errno) << std::endl;
+  std::_Exit(kExitStartFailed);
+}
+
+}  // namespace
+
+void focus_main_window(App& app, const SecondLaunch&) {
+  std::shared_ptr<Window> window = app.window("main");
+  if (!window) return;
+  // Outcomes are ignored; a hidden window is not shown.
+  window->unminimize();
+  window->set_focus();
+}
+
+int run_app(int argc, char** argv) {
+  // libcurl is set up once, before any thread exists; a failure leaves the
+  // program without a cloud client.
+  (void)vx::platform::http_global_init();
+  vx::diag::set_thread_name("main");
+  // The web views take no browser arguments from the environment.
+  ::unsetenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
+
+  AppContext context = build_context_or_exit();
+  const std::filesystem::path data_folder = resolve_data_folder();
+  std::error_code ec;
+  std::filesystem::create_directories(data_folder, ec);
+
+  // Set once the application exists; a second launch before that has no
+  // window to bring forward.
+  auto app_slot = std::make_shared<std::atomic<App*>>(nullptr);
+  auto guard = SingleInstance::acquire(
+      context.identifier, data_folder, SecondLaunch{std::vector<std::string>(argv, argv + argc), current_folder()},
+      [app_slot](SecondLaunch launch) {
+        App* app = app_slot->load();
+        if (app == nullptr) return;
+        app->main_loop().post([app, launch = std::move(launch)] { focus_main_window(*app, launch); });
+      });
+  if (!guard) {
+    std::cerr << "error while running Quillora: " << guard.error() << std::endl;
+    return kExitStartFailed;
+  }
+  if (std::holds_alternative<SingleInstance::HandedOver>(*guard)) return kExitNormal;
+  std::unique_ptr<SingleInstance> instance = std::move(std::get<std::unique_ptr<SingleInstance>>(*guard));
+
+  const WindowConfig main_config = *context.window("main");
+  const CarriedAssets& assets = *context.assets;
+  App app(std::move(context));
+  Dispatcher dispatcher(app, program_commands());
+  Server server(app, dispatcher, assets);
+  if (auto bound = server.bind(); !bound) {
+    std::cerr << "error while running Quillora: " << bound.error() << std::endl;
+    return kExitStartFailed;
+  }
+
+  // Print pages come from this server, admitted by a cookie of one job.
+  auto print_engine = std::make_shared<PrintEngine>(PrintPageHost{
+      [&server](const std::string& job) { return server.origin() + "/print.html?job=" + job; }, server.origin(),
+      server.print_cookie_name(), [&server](const std::string& job) { return server.admit_print_job(job); },
+      [&server](const std::string& job) { server.revoke_print_job(job); }});
+  app.manage(print_engine);
+
+  const bool windowed = !has_flag(argc, argv, "--headless") && can_open_browser_window();
+  std::shared_ptr<BrowserWindow> window;
+  if (windowed) {
+    auto opened = BrowserWindow::open(main_config, server.launch_url(), data_folder / "webview", [&app] {
+      // The browser has gone with its window: that is the close request.
+      app.main_loop().post([&app] {
+        if (on_main_window_event(app, {"main", WindowEvent::Kind::CloseRequested}) == CloseDecision::Proceed) {
+          app.exit(kExitNormal);
+        }
+      });
+    });
+    if (!opened) {
+      std::cerr << "Failed to setup app: " << opened.error() << std::endl;
+      return kExitStartFailed;
+    }
+    window = *opened;
+    app.set_main_window(window);
+  }
+
+  setup_app(app, data_folder);
+  app_slot->store(&app);
+  install_stop_signals(app);
+  server.start();
+  if (!windowed) {
+    std::cout << "Quillora listening on " << server.launch_url() << std::endl;
+  }
+
+  const LoopEnd end = app.main_loop().run();
+
+  server.stop();
+  if (end.restart) server.drain(kRestartDrain);
+  app.set_main_window(nullptr);
+  if (window) window->close();
+  print_engine->shutdown();
+  instance.reset();
+  app_slot->store(nullptr);
+  if (end.restart) restart_in_place(argv);
+  // Commands still under way, a dialog left open and the HTTP workers are not
+  // waited for: the process ends here.
+  std::fflush(nullptr);
+  std::_Exit(end.exit_code);
+}
+
+}  // namespace vx::app

@@ -1,0 +1,94 @@
+#include "shell/dialogs.hpp"
+
+#include <memory>
+
+#include "vx/platform/dialogs.hpp"
+
+namespace vx::app {
+
+namespace {
+
+using vx::platform::DialogKind;
+using vx::platform::DialogRequest;
+
+using Entries = std::vector<std::filesystem::path>;
+
+// A dialog answers with file-system paths; anything else (an empty or a
+// relative text) is refused rather than guessed at.
+std::expected<Entries, AppError> to_paths(const vx::platform::DialogAnswer& answer) {
+  Entries paths;
+  if (answer.cancelled) return paths;
+  for (const std::string& entry : answer.entries) {
+    if (entry.empty() || entry.front() != '/') return std::unexpected(AppError::internal("not a file path"));
+    paths.emplace_back(entry);
+  }
+  return paths;
+}
+
+void show(App& app, DialogRequest request, std::function<void(std::expected<Entries, AppError>)> then) {
+  run_blocking<Entries>(
+      app.runtime(),
+      [request = std::move(request)]() -> std::expected<Entries, AppError> {
+        auto answer = vx::platform::show_dialog(request);
+        if (!answer) return std::unexpected(AppError::internal(answer.error().text));
+        return to_paths(*answer);
+      },
+      std::move(then));
+}
+
+DialogRequest request_of(const char* routine, DialogKind kind, std::string title) {
+  DialogRequest r;
+  r.routine = routine;
+  r.kind = kind;
+  r.title = std::move(title);
+  return r;
+}
+
+void add_filter(DialogRequest& r, FileFilter filter) {
+  r.filters.push_back({std::move(filter.name), std::move(filter.extensions)});
+}
+
+std::function<void(std::expected<Entries, AppError>)> one_path(PathAnswer done) {
+  return [done = std::move(done)](std::expected<Entries, AppError> paths) {
+    if (!paths) return done(std::unexpected(std::move(paths.error())));
+    if (paths->empty()) return done(std::optional<std::filesystem::path>());
+    done(std::optional<std::filesystem::path>(std::move(paths->front())));
+  };
+}
+
+}  // namespace
+
+void ask_open_path(App& app, std::string title, FileFilter filter, PathAnswer done) {
+  DialogRequest r = request_of("ask_open_path", DialogKind::OpenFile, std::move(title));
+  add_filter(r, std::move(filter));
+  show(app, std::move(r), one_path(std::move(done)));
+}
+
+void ask_open_paths(App& app, std::string title, PathsAnswer done) {
+  show(app, request_of("ask_open_paths", DialogKind::OpenFiles, std::move(title)), std::move(done));
+}
+
+void ask_image_paths(App& app, std::string title, PathsAnswer done) {
+  DialogRequest r = request_of("ask_image_paths", DialogKind::OpenFiles, std::move(title));
+  add_filter(r, dialog_filters::kClinicalImages);
+  show(app, std::move(r), std::move(done));
+}
+
+void ask_folder_path(App& app, std::string title, PathAnswer done) {
+  show(app, request_of("ask_folder_path", DialogKind::Folder, std::move(title)), one_path(std::move(done)));
+}
+
+void ask_save_path(App& app, std::string title, std::string default_name, FileFilter filter, PathAnswer done) {
+  DialogRequest r = request_of("ask_save_path", DialogKind::SaveFile, std::move(title));
+  r.default_name = std::move(default_name);
+  add_filter(r, std::move(filter));
+  show(app, std::move(r), one_path(std::move(done)));
+}
+
+void ask_save_path(App& app, std::string title, std::string default_name, PathAnswer done) {
+  DialogRequest r = request_of("ask_save_path", DialogKind::SaveFile, std::move(title));
+  r.default_name = std::move(default_name);
+  show(app, std::move(r), one_path(std::move(done)));
+}
+
+}  // namespace vx::app

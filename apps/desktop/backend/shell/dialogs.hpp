@@ -1,0 +1,59 @@
+#pragma once
+// The five dialog routines that commands use to let the user pick files and
+// folders. Each shows its dialog from the blocking pool, so no worker thread
+// and no store connection is held while the user decides, and answers on a
+// worker thread. Cancelling is not an error: the answer is empty.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/app_error.hpp"
+
+namespace vx::app {
+
+// A filter of a dialog: a display name and extensions without the dot.
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+// The filters that the commands pass, by the command that shows them.
+namespace dialog_filters {
+inline const FileFilter kLogoImages{"Images", {"png", "jpg", "jpeg", "tif", "tiff"}};
+inline const FileFilter kClinicalImages{"Images", {"jpg", "jpeg", "png", "tif", "tiff"}};
+inline const FileFilter kSpreadsheetOrCsv{"Excel / CSV", {"xlsx", "csv", "tsv", "txt", "xls", "ods"}};
+inline const FileFilter kExcel{"Excel", {"xlsx"}};
+inline const FileFilter kSyncFileOpen{"Quillora sync", {"qlsync", "vxsync"}};
+inline const FileFilter kSyncFileSave{"Quillora sync", {"qlsync"}};
+inline const FileFilter kBackupOpen{"Quillora backup", {"qlbak", "vxbak"}};
+inline const FileFilter kBackupSave{"Quillora backup", {"qlbak"}};
+inline const FileFilter kDiagnosticReport{"Diagnostic report", {"json"}};
+inline constexpr const char* kDiagnosticReportName = "quillora-diagnostic-report.json";
+}  // namespace dialog_filters
+
+using PathAnswer = std::function<void(std::expected<std::optional<std::filesystem::path>, AppError>)>;
+using PathsAnswer = std::function<void(std::expected<std::vector<std::filesystem::path>, AppError>)>;
+
+// One file, with one filter. Nothing when cancelled.
+void ask_open_path(App& app, std::string title, FileFilter filter, PathAnswer done);
+// Several files of any type. Empty when cancelled.
+void ask_open_paths(App& app, std::string title, PathsAnswer done);
+// Several image files (the clinical image filter). Empty when cancelled.
+void ask_image_paths(App& app, std::string title, PathsAnswer done);
+// One folder. Nothing when cancelled.
+void ask_folder_path(App& app, std::string title, PathAnswer done);
+// A file to save, proposing `default_name`. Nothing when cancelled.
+void ask_save_path(App& app, std::string title, std::string default_name, FileFilter filter, PathAnswer done);
+// The same with no filter: every file is shown and the name is kept as given.
+void ask_save_path(App& app, std::string title, std::string default_name, PathAnswer done);
+
+// Every answer fails with Internal "not a file path" when the dialog handed back
+// an entry that is not a file-system path, and with Internal carrying the
+// dialog's own failure text when it could not be shown.
+
+}  // namespace vx::app

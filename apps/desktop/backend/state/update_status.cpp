@@ -1,0 +1,23 @@
+#include "state/update_status.hpp"
+
+namespace vx::app {
+
+std::filesystem::path update_marker_path(const std::filesystem::path& data_folder) {
+  return data_folder / "pre-update" / "pre-update.json";
+}
+
+std::optional<UpdateMarker> parse_update_marker(std::string_view text) {
+  auto j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  auto text_of = [&j](const char* key) -> const std::string* {
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+  };
+  const std::string *from = text_of("from"), *to = text_of("to"), *backup = text_of("backup");
+  auto at = j.find("at_ms");
+  if (!from || !to || !backup || at == j.end() || !at->is_number_integer()) return std::nullopt;
+  if (at->is_number_unsigned() && at->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  return UpdateMarker{*from, *to, *backup, at->get<std::int64_t>()};
+}
+
+}  // namespace vx::app
