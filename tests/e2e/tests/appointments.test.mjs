@@ -54,8 +54,11 @@ test('booking, moving and arriving an appointment, then the waiting room and my 
     await dialog.getByPlaceholder('Search by name, phone, national ID or file number').fill('Mona');
     await dialog.getByRole('button', { name: /Mona Adel/ }).click();
     await check('appointment-dialog');
+    // The length typed in Eastern Arabic digits is the length booked.
+    await dialog.getByLabel('Minutes').fill('٤٥');
     await dialog.getByRole('button', { name: 'Book' }).click();
     await page.getByRole('status').filter({ hasText: 'Appointment booked.' }).waitFor();
+    assert.equal(calls.find((call) => call.command === 'appointment_create').args.input.durationMin, 45);
     const block = page.locator(`[data-column="${doctors[1]}"] [data-appointment]`);
     await block.waitFor();
 
@@ -191,6 +194,47 @@ test('a busy doctor stops the booking, and walk-ins are linked from the patient 
     await page.getByRole('status').filter({ hasText: /Patient file \d+ created/ }).waitFor();
     const left = await ok(run, 'walkins_without_file', {});
     assert.equal(left.some((row) => row.id === walkInId), false);
+  } finally {
+    await run.close();
+  }
+});
+
+test('a doctor moved to the trash and a file in the trash keep their bookings on the day view', async () => {
+  const run = await openProgram(browser, { seed: { signedIn: true, language: 'en' }, viewport: { width: 1280, height: 820 } });
+  const { page, check, quillora } = run;
+  try {
+    const { doctors, patient } = await furnish(run);
+    const boot = await ok(run, 'bootstrap', {});
+    const today = new Intl.DateTimeFormat('en-CA', { timeZone: boot.timezone || 'Africa/Cairo' }).format(new Date());
+    const input = { patientId: patient.id, walkinName: null, walkinPhone: null, doctorId: doctors[0], chairId: null, date: today, startMin: 1000, durationMin: 15, procedureId: null, reason: null, notes: null, followUpOf: null };
+    await ok(run, 'appointment_create', { input, acceptWarnings: true });
+
+    // The delete question names his booking; afterwards his lane stays, marked.
+    await page.goto(`${quillora.origin}/#/settings/staff`);
+    await page.reload();
+    await page.getByRole('row').filter({ hasText: 'Dr Ali' }).getByRole('button', { name: 'Delete' }).click();
+    const asked = page.getByRole('dialog');
+    await asked.getByText('Upcoming appointments with this doctor: 1.', { exact: false }).waitFor();
+    await asked.getByRole('button', { name: 'Delete' }).click();
+    await page.getByRole('status').filter({ hasText: 'Moved to Trash' }).waitFor();
+
+    // The file goes to the trash too, after its question names the booking.
+    await page.goto(`${quillora.origin}/#/patients/${patient.id}`);
+    await page.getByRole('button', { name: 'Delete' }).click();
+    await page.getByRole('dialog').getByText('Upcoming appointments of this file: 1.', { exact: false }).waitFor();
+    await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
+    await page.getByRole('status').filter({ hasText: 'Moved to Trash' }).waitFor();
+
+    await page.goto(`${quillora.origin}/#/calendar`);
+    const lane = page.locator(`[data-column="${doctors[0]}"]`);
+    await lane.locator('[data-roster]').filter({ hasText: 'In the Trash' }).waitFor();
+    const block = lane.locator('[data-appointment]');
+    await block.filter({ hasText: 'file in the Trash' }).waitFor();
+    await check('calendar-day-trashed-doctor');
+    await block.click();
+    const details = page.getByRole('dialog', { name: 'Appointment' });
+    await details.getByText('Dr Ali (In the Trash)').waitFor();
+    await details.getByText('This patient file is in the Trash. The appointment still stands.').waitFor();
   } finally {
     await run.close();
   }

@@ -31,6 +31,7 @@ import {
   type AppointmentStatus,
   type PatientRef,
 } from './shared';
+import { useRosterGaps } from './roster_gaps';
 import { useStatusChange } from './useStatusChange';
 
 export interface StatusEvent {
@@ -71,6 +72,7 @@ export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose:
   const invalidate = useInvalidateAppointments();
   const isIssuer = useBootstrap().data?.isIssuer === true;
   const { doctors, chairs, procedures } = useActiveCatalog();
+  const roster = useRosterGaps();
   const detail = useQuery({ queryKey: ['appointment', id], queryFn: () => commands.appointmentGet<AppointmentDetail>(id) });
   const status = useStatusChange();
   const [editing, setEditing] = useState(false);
@@ -102,6 +104,14 @@ export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose:
       <dd className="min-w-0 whitespace-pre-line text-slate-900">{value}</dd>
     </div>
   );
+  const doctorText = (doctorId: string | null) => {
+    const active = labels.doctor(doctors, doctorId);
+    if (active) return active;
+    const known = roster.doctor(doctorId);
+    if (!known) return '—';
+    const marker = known.state === 'inactive' ? t('cal.doctorInactive') : known.state === 'deleted' ? t('cal.doctorDeleted') : null;
+    return marker ? `${known.name ?? t('cal.unknownDoctor')} (${marker})` : (known.name ?? '—');
+  };
   const procedureName = row ? labels.name(procedures.find((entry) => entry.id === row.procedureId)) : undefined;
   const reasonText = row ? [procedureName, row.reason].filter(Boolean).join(' — ') || '—' : '—';
   const when = (value: AppointmentRow) => {
@@ -133,6 +143,11 @@ export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose:
                       <span>{t('appt.fileNo', { n: format.plain(row.patient.fileNumber) })}</span>
                       {row.patient.phone && <Ltr>{row.patient.phone}</Ltr>}
                     </div>
+                    {roster.patientInTrash(row.patient.id) && (
+                      <p data-trashed-file="" className="mt-1 text-sm font-medium text-amber-800">
+                        {t('appt.fileInTrashNote')}
+                      </p>
+                    )}
                   </>
                 ) : (
                   <>
@@ -148,7 +163,7 @@ export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose:
             </div>
             <dl className="flex flex-col gap-1.5">
               {fact(t('appt.when'), when(row))}
-              {fact(t('appt.doctor'), labels.doctor(doctors, row.doctorId) ?? '—')}
+              {fact(t('appt.doctor'), doctorText(row.doctorId))}
               {fact(t('appt.chair'), labels.chair(chairs, row.chairId) ?? '—')}
               {fact(t('appt.reason'), reasonText)}
               {row.notes && fact(t('appt.notes'), row.notes)}

@@ -162,7 +162,10 @@ export function AppointmentDialog({
     // The last answer stands until the next one arrives, so a quick save still sees its warnings.
     placeholderData: keepPreviousData,
   });
-  const answer = check.isError ? null : check.data;
+  // An input that cannot be checked (an unreadable length, no doctor or date)
+  // has no conflicts to show: the last answer belongs to other values.
+  const checkable = checking !== null && checking.doctorId !== null && checking.date !== '' && input !== null;
+  const answer = check.isError || !checkable ? null : check.data;
   const blocked = (answer?.blocking.length ?? 0) > 0;
   const warned = !blocked && (answer?.warnings.length ?? 0) > 0;
   const warningText = JSON.stringify(answer?.warnings ?? []);

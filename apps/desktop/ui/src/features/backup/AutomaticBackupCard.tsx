@@ -9,6 +9,7 @@ import { BACKUP_OVERVIEW_KEY, useBackupOverview } from '../../app/cache/status_q
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
+import { numberOfTyping } from '../../shared/forms/fields';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
@@ -32,23 +33,23 @@ function Field({ label, children }: { label: string; children: (id: string) => R
 
 const INPUT = 'rounded-md border border-slate-300 bg-white px-2 py-1.5 text-sm text-slate-900';
 
-// A whole-number field written left to right; its text becomes a number on
-// every change, an empty field 0.
-function NumberInput({ id, value, min, max, onChange }: { id: string; value: number; min: number; max: number; onChange: (n: number) => void }) {
+// A whole-number field written left to right; its text, in any digit script,
+// becomes a number on every change, an empty or unreadable field 0.
+function NumberInput({ id, value, onChange }: { id: string; value: number; onChange: (n: number) => void }) {
   const [text, setText] = useState(String(value));
   return (
     <input
       id={id}
-      type="number"
+      type="text"
       dir="ltr"
       inputMode="numeric"
-      min={min}
-      max={max}
+      autoComplete="off"
       value={text}
       className={INPUT}
       onChange={(event) => {
         setText(event.target.value);
-        onChange(event.target.value === '' ? 0 : Number(event.target.value));
+        const typed = numberOfTyping(event.target.value);
+        onChange(Number.isNaN(typed) ? 0 : typed);
       }}
     />
   );
@@ -136,10 +137,10 @@ export function AutomaticBackupCard() {
             </Field>
           )}
           <Field label={t('backup.schedule.keepDaily')}>
-            {(id) => <NumberInput id={id} value={copy.keepDaily} min={1} max={365} onChange={(keepDaily) => edit({ keepDaily })} />}
+            {(id) => <NumberInput id={id} value={copy.keepDaily} onChange={(keepDaily) => edit({ keepDaily })} />}
           </Field>
           <Field label={t('backup.schedule.keepWeekly')}>
-            {(id) => <NumberInput id={id} value={copy.keepWeekly} min={0} max={520} onChange={(keepWeekly) => edit({ keepWeekly })} />}
+            {(id) => <NumberInput id={id} value={copy.keepWeekly} onChange={(keepWeekly) => edit({ keepWeekly })} />}
           </Field>
         </div>
         <div className="flex flex-col gap-2" data-field="folder">

@@ -22,6 +22,7 @@ import {
   type Doctor,
   type Procedure,
 } from '../appointments/shared';
+import { useRosterGaps } from '../appointments/roster_gaps';
 import {
   assignLanes,
   blockHeight,
@@ -46,6 +47,8 @@ export interface GridColumn {
   doctorId?: string | null;
   color?: string | null;
   chairId?: string | null;
+  // Said under the name of a doctor who left the active list (inactive, in the trash).
+  marker?: string;
 }
 
 export interface Reschedule {
@@ -113,6 +116,7 @@ export function CalendarGrid({
   const { t } = useTranslation();
   const format = useFormat();
   const labels = useAppointmentLabels();
+  const roster = useRosterGaps();
   const notify = useToast();
   const errorText = useErrorText();
   const invalidate = useInvalidateAppointments();
@@ -126,7 +130,8 @@ export function CalendarGrid({
   const { first, last } = shownMinutes(placed, calendarStartMin, calendarEndMin);
   const ppm = pixelsPerMinute(slotMinutes);
   const height = (last - first) * ppm;
-  const colorOf = (doctorId: string | null) => doctors.find((doctor) => doctor.id === doctorId)?.color || UNKNOWN_DOCTOR_COLOR;
+  const colorOf = (doctorId: string | null) =>
+    doctors.find((doctor) => doctor.id === doctorId)?.color || columns.find((column) => column.doctorId === doctorId)?.color || UNKNOWN_DOCTOR_COLOR;
   const shownKeys = new Set(columns.map((column) => column.key));
   const byColumn = new Map<string, AppointmentRow[]>();
   for (const row of placed) {
@@ -290,7 +295,12 @@ export function CalendarGrid({
                   {column.color !== undefined && <span className="size-2.5 shrink-0 rounded-full" style={{ background: column.color || UNKNOWN_DOCTOR_COLOR }} aria-hidden="true" />}
                   <span className="truncate">{column.label}</span>
                 </div>
-                {shade.note && <div className="text-xs text-slate-500">{shade.note === 'clinicClosed' ? t('staff.clinicClosed') : t('cal.off')}</div>}
+                {column.marker && (
+                  <div data-roster="" className="text-xs font-medium text-amber-800">
+                    {column.marker}
+                  </div>
+                )}
+                {!column.marker && shade.note && <div className="text-xs text-slate-500">{shade.note === 'clinicClosed' ? t('staff.clinicClosed') : t('cal.off')}</div>}
               </div>
               <div
                 ref={(element) => {
@@ -319,7 +329,8 @@ export function CalendarGrid({
                 {rows.map((row) => {
                   const lane = lanes.get(row.id)!;
                   const blockPx = blockHeight(row.durationMin, slotMinutes);
-                  const who = labels.who(row);
+                  const trashed = roster.patientInTrash(row.patient?.id);
+                  const who = trashed ? `${labels.who(row)} (${t('appt.fileInTrash')})` : labels.who(row);
                   const extra = [labels.name(procedures.find((entry) => entry.id === row.procedureId)), row.reason].filter(Boolean).join(' — ');
                   const end = Math.min(1440, row.startMin! + row.durationMin);
                   const draggable = row.status === 'booked' || row.status === 'arrived';
@@ -328,6 +339,7 @@ export function CalendarGrid({
                     <div
                       key={row.id}
                       data-appointment={row.id}
+                      data-trashed-file={trashed ? '' : undefined}
                       role="button"
                       tabIndex={0}
                       title={`${span(row.startMin!, end)} ${who}${extra ? ` — ${extra}` : ''}`}

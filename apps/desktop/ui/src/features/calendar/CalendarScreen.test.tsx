@@ -162,4 +162,39 @@ describe('calendar screen', () => {
     fireEvent.click(screen.getByLabelText('Show cancelled'));
     await block('a1');
   });
+
+  it('keeps the bookings of an inactive or trashed doctor and of a trashed file in the day view', async () => {
+    rows = [row('a1'), row('a2', { doctorId: 'd3', startMin: 660 }), row('a3', { doctorId: 'd4', startMin: 720, patient: { id: 'p-gone', fileNumber: 9, nameAr: null, nameEn: 'Sara', phone: null } })];
+    bridge.answer('doctors_list', (args) => ({
+      ok: [
+        { id: 'd1', nameAr: null, nameEn: 'Dr Ali', color: '#0ea5e9', active: true },
+        { id: 'd2', nameAr: null, nameEn: 'Dr Hana', color: '#f97316', active: true },
+        ...(args.includeInactive ? [{ id: 'd3', nameAr: null, nameEn: 'Dr Omar', color: '#22c55e', active: false }] : []),
+      ],
+    }));
+    bridge.answer('trash_list', {
+      ok: [
+        { tbl: 'doctors', id: 'd4', label: 'Dr Samir', deletedAt: 0, deletedBy: null, deletedByName: null },
+        { tbl: 'patients', id: 'p-gone', label: 'Sara', deletedAt: 0, deletedBy: null, deletedByName: null },
+      ],
+    });
+    bridge.answer('appointment_get', (args) => ({ ok: { appointment: rows.find((entry) => entry.id === args.id), history: [], undo: null } }));
+    show();
+    await block('a2');
+    const lane = (id: string) => document.querySelector(`[data-column="${id}"]`) as HTMLElement;
+    await waitFor(() => expect(lane('d4').textContent).toContain('Dr Samir'));
+    expect(lane('d3').textContent).toContain('Dr Omar');
+    expect(lane('d3').querySelector('[data-roster]')!.textContent).toBe('Inactive');
+    expect(lane('d4').querySelector('[data-roster]')!.textContent).toBe('In the Trash');
+    expect(lane('d3').querySelector('[data-appointment="a2"]')).toBeTruthy();
+    const trashedBlock = lane('d4').querySelector('[data-appointment="a3"]') as HTMLElement;
+    expect(trashedBlock.textContent).toContain('file in the Trash');
+    // A doctor still active with no booking keeps his lane; no lane for doctors without bookings that left.
+    expect(document.querySelectorAll('[data-column]').length).toBe(4);
+
+    fireEvent.keyDown(trashedBlock, { key: 'Enter' });
+    const details = await screen.findByRole('dialog', { name: 'Appointment' });
+    await within(details).findByText('Dr Samir (In the Trash)');
+    expect(within(details).getByText('This patient file is in the Trash. The appointment still stands.')).toBeTruthy();
+  });
 });

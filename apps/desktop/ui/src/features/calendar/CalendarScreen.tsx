@@ -3,6 +3,7 @@
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { ChevronLeft, ChevronRight, Plus } from 'lucide-react';
 import { useEffect, useState } from 'react';
+import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useLanguage } from '../../app/i18n/hooks';
@@ -13,7 +14,8 @@ import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
 import { AppointmentDetailsDialog } from '../appointments/AppointmentDetailsDialog';
 import { AppointmentDialog } from '../appointments/AppointmentDialog';
-import { useActiveCatalog, useAppointmentLabels, useClinicSettings, type AppointmentPrefill, type AppointmentRow } from '../appointments/shared';
+import { useRosterGaps, type RosterGaps } from '../appointments/roster_gaps';
+import { useActiveCatalog, useAppointmentLabels, useClinicSettings, type AppointmentPrefill, type AppointmentRow, type Doctor } from '../appointments/shared';
 import { CalendarGrid, NO_CHAIR_COLUMN, type GridColumn } from './CalendarGrid';
 import type { DayAvailability } from './geometry';
 import { MonthView } from './MonthView';
@@ -60,6 +62,27 @@ export function stepDate(view: CalendarView, date: string, direction: 1 | -1): s
   return addMonths(date, direction);
 }
 
+// A lane for every doctor who is no longer on the active list but still has
+// appointments on the day shown, so no booking drops out of the day view.
+export function offRosterColumns(listed: AppointmentRow[], shown: Doctor[], roster: RosterGaps, date: string, t: TFunction): GridColumn[] {
+  const shownIds = new Set(shown.map((doctor) => doctor.id));
+  const extra: GridColumn[] = [];
+  for (const row of listed) {
+    if (row.date !== date || row.startMin === null || row.doctorId === null || shownIds.has(row.doctorId)) continue;
+    shownIds.add(row.doctorId);
+    const known = roster.doctor(row.doctorId);
+    extra.push({
+      key: row.doctorId,
+      date,
+      label: known?.name ?? t('cal.unknownDoctor'),
+      doctorId: row.doctorId,
+      color: known?.color ?? null,
+      marker: known?.state === 'inactive' ? t('cal.doctorInactive') : t('cal.doctorDeleted'),
+    });
+  }
+  return extra;
+}
+
 export function CalendarScreen() {
   const { t } = useTranslation();
   const language = useLanguage();
@@ -70,6 +93,7 @@ export function CalendarScreen() {
   const settingsQuery = useClinicSettings();
   const settings = settingsQuery.data;
   const { doctors, chairs, procedures } = useActiveCatalog();
+  const roster = useRosterGaps();
   const [view, setView] = useState<CalendarView>(() => stored('cal.view', ['day', 'week', 'month'], 'day'));
   const [grouping, setGrouping] = useState<Grouping>(() => stored('cal.group', ['doctor', 'chair'], 'doctor'));
   const [date, setDate] = useState(today);
@@ -119,7 +143,10 @@ export function CalendarScreen() {
           return { key: day, date: day, label: `${weekdayName(isoWeekday(day), language, 'short')} ${format.date(day)}` };
         })
       : grouping === 'doctor'
-        ? shownDoctors.map((doctor) => ({ key: doctor.id, date, label: labels.name(doctor) ?? '', doctorId: doctor.id, color: doctor.color }))
+        ? [
+            ...shownDoctors.map((doctor) => ({ key: doctor.id, date, label: labels.name(doctor) ?? '', doctorId: doctor.id, color: doctor.color })),
+            ...offRosterColumns(listed, shownDoctors, roster, date, t),
+          ]
         : [
             ...shownChairs.map((chair) => ({ key: chair.id, date, label: labels.name(chair) ?? '', chairId: chair.id })),
             ...(listed.some((row) => row.chairId === null) ? [{ key: NO_CHAIR_COLUMN, date, label: '—', chairId: null }] : []),

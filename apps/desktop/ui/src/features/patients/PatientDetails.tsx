@@ -15,6 +15,8 @@ import { Ltr } from '../../shared/ui/Ltr';
 import { patientFormOf, patientInputOf } from '../../shared/forms/schemas/patients';
 import { patientKey, PATIENTS_SEARCH_KEY, type PatientRecord } from './patient';
 import { PatientForm } from './PatientForm';
+import { todayInZone } from '../../shared/format/calendar';
+import { usePatientUpcoming } from '../appointments/roster_gaps';
 
 export function PatientDetails({ patient, locked }: { patient: PatientRecord; locked: boolean }) {
   const { t } = useTranslation();
@@ -25,6 +27,7 @@ export function PatientDetails({ patient, locked }: { patient: PatientRecord; lo
   const navigate = useNavigate();
   const queries = useQueryClient();
   const [asking, setAsking] = useState(false);
+  const upcoming = usePatientUpcoming(asking ? patient.id : null, todayInZone(format.prefs.timeZone));
   const [editing, setEditing] = useState(false);
   const [saving, setSaving] = useState(false);
   const [saveError, setSaveError] = useState<string | null>(null);
@@ -60,6 +63,7 @@ export function PatientDetails({ patient, locked }: { patient: PatientRecord; lo
     try {
       await commands.patientsDelete(patient.id);
       await queries.invalidateQueries({ queryKey: [PATIENTS_SEARCH_KEY] });
+      await queries.invalidateQueries({ queryKey: ['trash'] });
       notify(t('common.movedToTrash'));
       void navigate({ to: '/patients' });
     } catch (failure) {
@@ -126,7 +130,16 @@ export function PatientDetails({ patient, locked }: { patient: PatientRecord; lo
       <ConfirmDialog
         open={asking}
         danger
-        message={t('patients.deleteConfirm', { number: format.plain(patient.fileNumber), name })}
+        message={
+          <div className="flex flex-col gap-2">
+            <p>{t('patients.deleteConfirm', { number: format.plain(patient.fileNumber), name })}</p>
+            {upcoming.data !== undefined && upcoming.data > 0 && (
+              <p data-upcoming={upcoming.data} className="font-medium text-amber-900">
+                {t('patients.upcomingWhenDeleted', { n: format.plain(upcoming.data) })}
+              </p>
+            )}
+          </div>
+        }
         confirmLabel={t('common.delete')}
         onConfirm={() => void remove()}
         onCancel={() => setAsking(false)}

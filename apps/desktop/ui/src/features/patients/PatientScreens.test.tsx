@@ -184,9 +184,13 @@ describe('patient page', () => {
   it('moves a file to the trash after asking, or says why it could not', async () => {
     bridge.answer('patients_delete', { error: { code: 'patient_merged', message: 'validation failed: patient_merged' } });
     show();
+    const booked = (id: string, date: string | null, status: string) => ({ id, date, status, startMin: 600 });
+    bridge.answer('patient_appointments', { ok: [booked('a', '2999-01-05', 'booked'), booked('b', '2999-02-05', 'cancelled'), booked('c', '2000-01-01', 'booked')] });
     fireEvent.click(await screen.findByRole('button', { name: 'Delete' }));
     let dialog = await screen.findByRole('dialog');
     expect(dialog.textContent).toContain('Move file 1001 (Mona Khaled) to the Trash?');
+    // Its appointments still to come are named before the file goes.
+    await within(dialog).findByText('Upcoming appointments of this file: 1. They stay booked and show that the file is in the Trash.');
     fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(bridge.count('patients_delete')).toBe(0);

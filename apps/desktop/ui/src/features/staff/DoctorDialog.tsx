@@ -13,6 +13,10 @@ import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { doctorSchema } from '../../shared/forms/schemas/staff';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
+import { todayInZone } from '../../shared/format/calendar';
+import { useFormat } from '../../shared/format/useFormat';
+import { useDoctorUpcoming } from '../appointments/roster_gaps';
 import { firstFreeSwatch, SWATCHES } from './doctor_colors';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { FailureAlert, useInvalidate } from './tab_parts';
@@ -68,6 +72,24 @@ function ColorField() {
   );
 }
 
+// A question about a doctor leaving the active lists, with the count of the
+// appointments he still has to come (they stay booked).
+export function UpcomingQuestion({ question, doctorId, countKey }: { question: string; doctorId: string; countKey: string }) {
+  const { t } = useTranslation();
+  const format = useFormat();
+  const upcoming = useDoctorUpcoming(doctorId, todayInZone(format.prefs.timeZone));
+  return (
+    <div className="flex flex-col gap-2">
+      <p>{question}</p>
+      {upcoming.data !== undefined && upcoming.data > 0 && (
+        <p data-upcoming={upcoming.data} className="font-medium text-amber-900">
+          {t(countKey, { n: format.plain(upcoming.data) })}
+        </p>
+      )}
+    </div>
+  );
+}
+
 export function DoctorDialog({ doctor, doctors, onClose }: { doctor: Doctor | null; doctors: Doctor[]; onClose: () => void }) {
   const { t } = useTranslation();
   const name = useBilingualText();
@@ -87,7 +109,15 @@ export function DoctorDialog({ doctor, doctors, onClose }: { doctor: Doctor | nu
     active: doctor?.active ?? true,
   });
 
-  const save = async (values: { nameAr: string; nameEn: string; userId?: string | null; color: string; specialty: string; phone: string; active: boolean }) => {
+  type Values = { nameAr: string; nameEn: string; userId?: string | null; color: string; specialty: string; phone: string; active: boolean };
+  const [deactivating, setDeactivating] = useState<Values | null>(null);
+  const submit = (values: Values) => {
+    // Setting an active doctor inactive is asked first: his bookings stay.
+    if (doctor?.active && !values.active) setDeactivating(values);
+    else void save(values);
+  };
+  const save = async (values: Values) => {
+    setDeactivating(null);
     setBusy(true);
     setFailure(null);
     try {
@@ -113,7 +143,7 @@ export function DoctorDialog({ doctor, doctors, onClose }: { doctor: Doctor | nu
   const userOptions = (users.data ?? []).map((user) => ({ value: user.id, label: name(user.displayNameAr, user.displayNameEn) || user.username }));
   return (
     <ModalDialog open title={t(doctor ? 'staff.editDoctor' : 'staff.addDoctor')} onClose={onClose} busy={busy} footer={<DialogFooter formId="doctor-form" busy={busy} onCancel={onClose} />}>
-      <SchemaForm form={form} onValid={save} id="doctor-form" className="flex flex-col gap-3">
+      <SchemaForm form={form} onValid={submit} id="doctor-form" className="flex flex-col gap-3">
         <TextField name="nameAr" label={t('common.nameAr')} dir="rtl" autoFocus />
         <TextField name="nameEn" label={t('common.nameEn')} />
         <TextField name="specialty" label={t('staff.specialty')} />
@@ -123,6 +153,15 @@ export function DoctorDialog({ doctor, doctors, onClose }: { doctor: Doctor | nu
         <CheckboxField name="active" label={t('common.active')} />
       </SchemaForm>
       <FailureAlert text={failure} />
+      {doctor && (
+        <ConfirmDialog
+          open={deactivating !== null}
+          message={<UpcomingQuestion question={t('staff.deactivateConfirm', { name: name(doctor.nameAr, doctor.nameEn) })} doctorId={doctor.id} countKey="staff.upcomingWhenInactive" />}
+          confirmLabel={t('staff.deactivate')}
+          onConfirm={() => deactivating && void save(deactivating)}
+          onCancel={() => setDeactivating(null)}
+        />
+      )}
     </ModalDialog>
   );
 }

@@ -8,7 +8,7 @@ import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
 import { Button } from '../../shared/ui/Button';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
-import { DoctorDialog } from './DoctorDialog';
+import { DoctorDialog, UpcomingQuestion } from './DoctorDialog';
 import { ColorDot } from './doctor_colors';
 import { ListFrame, TabHeader, TD, TH, useInvalidate } from './tab_parts';
 import type { Doctor } from './types';
@@ -21,6 +21,7 @@ export function DoctorsTab() {
   const notify = useToast();
   const doctors = useQuery({ queryKey: ['doctors', 'all'], queryFn: () => commands.doctorsList<Doctor[]>(true) });
   const invalidate = useInvalidate('doctors');
+  const refreshTrash = useInvalidate('trash', 'calendar');
   const [editing, setEditing] = useState<Doctor | 'new' | null>(null);
   const [hoursOf, setHoursOf] = useState<Doctor | null>(null);
   const [deleting, setDeleting] = useState<Doctor | null>(null);
@@ -30,6 +31,7 @@ export function DoctorsTab() {
     try {
       await commands.doctorDelete(doctor.id);
       await invalidate();
+      await refreshTrash();
       notify(t('common.movedToTrash'));
     } catch (failure) {
       notify(errorText(failure), 'error');
@@ -81,7 +83,11 @@ export function DoctorsTab() {
       {editing !== null && <DoctorDialog doctor={editing === 'new' ? null : editing} doctors={list} onClose={() => setEditing(null)} />}
       {hoursOf && <WeeklyHoursDialog doctor={hoursOf} onClose={() => setHoursOf(null)} />}
       <ConfirmDeleteDialog
-        question={deleting ? t('staff.deleteConfirm', { name: name(deleting.nameAr, deleting.nameEn) }) : null}
+        question={
+          deleting ? (
+            <UpcomingQuestion question={t('staff.deleteConfirm', { name: name(deleting.nameAr, deleting.nameEn) })} doctorId={deleting.id} countKey="staff.upcomingWhenDeleted" />
+          ) : null
+        }
         onConfirm={() => (deleting ? remove(deleting) : Promise.resolve())}
         onClose={() => setDeleting(null)}
       />

@@ -257,4 +257,35 @@ describe('staff screen', () => {
     await waitFor(() => expect(bridge.count('procedure_save')).toBe(1));
     expect(lastInput(bridge, 'procedure_save')).toMatchObject({ scope: 'arch', chartEffect: null, defaultDurationMin: null });
   });
+
+  it('names a doctor’s upcoming appointments before he is deleted or set inactive', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(Date.UTC(2026, 0, 5, 6, 0));
+    const doctor = { id: 'd-1', nameAr: null, nameEn: 'Dr Ali', userId: null, color: '#0ea5e9', specialty: null, phone: null, active: true };
+    bridge.answer('doctors_list', { ok: [doctor] });
+    bridge.answer('users_list', { ok: [] });
+    const booked = (id: string, date: string, status = 'booked', doctorId = 'd-1') => ({ id, date, status, doctorId, startMin: 600 });
+    bridge.answer('calendar_get', {
+      ok: { appointments: [booked('a', '2026-01-05'), booked('b', '2026-03-01'), booked('c', '2026-02-01', 'cancelled'), booked('d', '2026-02-01', 'booked', 'd-2')], hours: {} },
+    });
+    bridge.answer('doctor_save', { ok: 'd-1' });
+    try {
+      await openTab('Doctors');
+      fireEvent.click(await screen.findByRole('button', { name: 'Delete' }));
+      expect(await screen.findByText('Upcoming appointments with this doctor: 2. They stay booked and the calendar shows them marked “In the Trash”.')).toBeTruthy();
+      fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+
+      fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+      const dialog = await screen.findByRole('dialog', { name: 'Edit doctor' });
+      fireEvent.click(within(dialog).getByLabelText('Active'));
+      fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
+      expect(await screen.findByText('Upcoming appointments with this doctor: 2. They stay booked and the calendar shows them marked “Inactive”.')).toBeTruthy();
+      expect(bridge.count('doctor_save')).toBe(0);
+      fireEvent.click(screen.getByRole('button', { name: 'Set inactive' }));
+      await waitFor(() => expect(bridge.count('doctor_save')).toBe(1));
+      expect(lastInput(bridge, 'doctor_save')).toMatchObject({ active: false });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });

@@ -7,7 +7,7 @@ import { createQueryClient } from '../../app/cache/query_client';
 import { initTranslations } from '../../app/i18n/translations';
 import { installFakeBridge } from '../../test/fake_bridge';
 import { DateField, dateTextOfValue, dateValueOfTyping } from './DateField';
-import { TextField } from './fields';
+import { NumberField, numberOfTyping, TextField } from './fields';
 import { SchemaForm } from './SchemaForm';
 import { minuteChoices, TimeField } from './TimeField';
 import { useSchemaForm } from './useSchemaForm';
@@ -101,5 +101,44 @@ describe('schema forms', () => {
     await act(async () => fireEvent.click(screen.getByLabelText('Open calendar')));
     await act(async () => fireEvent.keyDown(document, { key: 'Escape' }));
     expect(screen.queryByTestId('date-calendar')).toBeNull();
+  });
+});
+
+describe('number fields', () => {
+  const minutes = z.object({ minutes: z.number({ error: 'errors.invalid_number' }).int().min(5) });
+  function MinutesForm({ onValid, start }: { onValid: (values: unknown) => void; start: number }) {
+    const form = useSchemaForm(minutes, { minutes: start });
+    return (
+      <SchemaForm form={form} onValid={onValid}>
+        <NumberField name="minutes" label="Minutes" />
+        <button type="submit">go</button>
+      </SchemaForm>
+    );
+  }
+
+  it.each([
+    ['Western', '45', 45],
+    ['Eastern Arabic', '٤٥', 45],
+    ['Persian', '۴۵', 45],
+    ['mixed, with spaces', ' ٣0 ', 30],
+  ])('reads %s digits as the number typed', async (_, typed, expected) => {
+    const onValid = vi.fn();
+    render(
+      <I18nextProvider i18n={initTranslations('en')}>
+        <MinutesForm onValid={onValid} start={20} />
+      </I18nextProvider>,
+    );
+    const field = screen.getByLabelText('Minutes') as HTMLInputElement;
+    expect(field.value).toBe('20');
+    await act(async () => fireEvent.change(field, { target: { value: typed } }));
+    expect(field.value).toBe(typed);
+    await act(async () => fireEvent.click(screen.getByText('go')));
+    expect(onValid).toHaveBeenCalledWith({ minutes: expected }, expect.anything());
+  });
+
+  it('gives no number for an empty or non-numeric text', () => {
+    for (const typed of ['', '  ', 'abc', '4a', '٤-٥']) expect(numberOfTyping(typed)).toBeNaN();
+    expect(numberOfTyping('۱۲٫۵')).toBe(12.5);
+    expect(numberOfTyping(7)).toBe(7);
   });
 });

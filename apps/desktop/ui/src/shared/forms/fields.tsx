@@ -1,6 +1,7 @@
 // The plain field components: text, number, select and checkbox.
 import type { ReactNode } from 'react';
 import { useFormContext } from 'react-hook-form';
+import { toWesternDigits } from '../format/digits';
 import { FieldFrame, INPUT_CLASS } from './FieldFrame';
 
 interface BaseProps {
@@ -63,13 +64,32 @@ export function TextField({
   );
 }
 
-// The value is read as a number; an empty field gives NaN, which the schema refuses.
+// The typed text becomes a whole number whatever digit script it was typed in
+// (Western, Eastern Arabic or Persian); an empty or non-numeric field gives
+// NaN, which the schema refuses. A text input, because a browser's number
+// input silently empties itself on any digit other than Western ones.
+export function numberOfTyping(text: unknown): number {
+  if (typeof text === 'number') return text;
+  if (typeof text !== 'string') return NaN;
+  const western = toWesternDigits(text.trim()).replace(/\u066b/g, '.').replace(/^\u2212/, '-');
+  if (!/^-?\d+(\.\d+)?$/.test(western)) return NaN;
+  return Number(western);
+}
+
 export function NumberField({ name, label, hint }: BaseProps) {
   const { register } = useFormContext();
   return (
     <FieldFrame name={name} label={label} hint={hint}>
       {(control) => (
-        <input {...control} {...register(name, { valueAsNumber: true })} type="number" dir="ltr" inputMode="numeric" className={INPUT_CLASS} />
+        <input
+          {...control}
+          {...register(name, { setValueAs: numberOfTyping })}
+          type="text"
+          dir="ltr"
+          inputMode="numeric"
+          autoComplete="off"
+          className={INPUT_CLASS}
+        />
       )}
     </FieldFrame>
   );

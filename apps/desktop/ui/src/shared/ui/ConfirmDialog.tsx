@@ -42,7 +42,7 @@ export function ConfirmDialog({
         </>
       }
     >
-      <p className="text-slate-700">{message}</p>
+      <div className="text-slate-700">{message}</div>
     </ModalDialog>
   );
 }
