@@ -22,6 +22,10 @@ export const TEXT_NUMBERS = {
   quantityMax: 999,
   autoLockMin: 1,
   autoLockMax: 240,
+  prefixMin: 1,
+  prefixMax: 4,
+  copiesMin: 1,
+  copiesMax: 99,
 } as const;
 
 export type TextNumbers = Record<keyof typeof TEXT_NUMBERS, string>;

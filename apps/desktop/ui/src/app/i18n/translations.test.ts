@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { AppError } from '../client/app_error';
 import { bilingualText, errorText } from './hooks';
+import { printLabel } from '../../features/print/labels';
 import { applyDocumentLanguage, initTranslations } from './translations';
 
 const i18n = initTranslations('ar');
@@ -82,5 +83,54 @@ describe('document language and bilingual names', () => {
     expect(bilingualText('ar', '', 'Clinic')).toBe('Clinic');
     expect(bilingualText('en', 'عيادة', null)).toBe('عيادة');
     expect(bilingualText('en', null, undefined)).toBe('');
+  });
+});
+
+describe('texts bound to keys', () => {
+  // Key, English, Arabic (null where only the English is fixed), in Western digits.
+  const cases: [key: string, en: string, ar: string | null][] = [
+    ['appt.reminderAgain', 'Reminder sent', 'تم إرسال التذكير'],
+    ['appt.reminderOpened', 'WhatsApp opened. The reminder is marked as sent.', 'فُتح واتساب، وسُجّل التذكير كمُرسل.'],
+    ['appt.reminderSentTitle', 'A reminder was already sent. Click to send again.', 'أُرسل تذكير من قبل. اضغط للإرسال مرة أخرى.'],
+    ['appt.walkIn', 'Walk-in', 'حضور مباشر'],
+    ['queue.walkIn', 'Walk-in', 'بدون موعد'],
+    ['patients.walkinsNoFile', 'Walk-ins without a file (3)', 'زوار بدون ملف (3)'],
+    [
+      'patients.walkinsNoFileHint',
+      'These visitors were booked or queued without a patient file. Create their file or link an existing one.',
+      'هؤلاء الزوار حُجزت لهم مواعيد أو دخلوا الانتظار دون ملف مريض. أنشئ لهم ملفًا أو اربطهم بملف موجود.',
+    ],
+    ['errors.invalid_transition', "This status change isn't allowed.", 'لا يمكن تغيير الحالة بهذا الشكل.'],
+    ['errors.invalid_procedure', 'Choose a procedure from the catalog.', 'اختر إجراءً من الكتالوج.'],
+    ['errors.invalid_prefix', 'Use 1 to 4 capital letters or digits.', 'استخدم من 1 إلى 4 أحرف كبيرة أو أرقام.'],
+    ['errors.issuer_handoff_pending', 'File numbering is being handed over to another device.', 'جارٍ نقل ترقيم الملفات إلى جهاز آخر.'],
+    ['errors.not_issuer', 'New patient files can only be created on the device that issues file numbers.', 'تُنشأ ملفات المرضى الجديدة فقط على الجهاز الذي يُصدر أرقام الملفات.'],
+    [
+      'vault.keyUnreadable',
+      'Windows can no longer unlock the clinic database on this PC (for example, after reinstalling Windows).',
+      'لم يعد Windows قادرًا على فتح قاعدة بيانات العيادة على هذا الجهاز (مثلًا: بعد إعادة تثبيت Windows).',
+    ],
+    ['appt.changePatient', 'Choose another patient', null],
+    ['appt.patient', 'Patient', null],
+    ['attachments.noPreview', "This file type can't be shown here. Use “Save a copy” to open it with another program.", 'لا يمكن عرض هذا النوع من الملفات هنا. استخدم «حفظ نسخة» لفتحه ببرنامج آخر.'],
+    ['errors.already_issuer', 'This device already issues file numbers.', null],
+    ['errors.handoff_to_self', 'This device already issues file numbers.', null],
+    ['errors.no_handoff_for_this_device', 'No hand-over of file numbering is waiting for this device.', null],
+    ['errors.unknown_device', 'That device is not registered with this clinic.', null],
+    ['common.optional', 'optional', null],
+    ['errors.invalid_language', 'Unknown print language.', null],
+    ['errors.invalid_paper', 'Unknown paper size.', null],
+    ['errors.invalid_copies', 'Copies must be between 1 and 99.', null],
+  ];
+
+  it.each(cases)('%s reads as given', (key, english, arabic) => {
+    expect(inLanguage('en')(key, { n: '3' })).toBe(english);
+    if (arabic !== null) expect(inLanguage('ar')(key, { n: '3' })).toBe(arabic);
+    else expect(inLanguage('ar')(key)).not.toBe(key);
+  });
+
+  it('names the reversal receipt in both print languages', () => {
+    expect([printLabel('en', 'reversalReceipt'), printLabel('ar', 'reversalReceipt')]).toEqual(['Payment reversal', 'عكس دفعة']);
+    expect([printLabel('en', 'reversesReceipt', { number: 'R-7' }), printLabel('ar', 'reversesReceipt', { number: 'R-7' })]).toEqual(['Reverses receipt R-7', 'عكس الإيصال R-7']);
   });
 });

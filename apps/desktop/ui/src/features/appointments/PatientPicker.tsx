@@ -40,7 +40,7 @@ export function PatientPicker({ value, onChange, control }: { value: PatientRef 
             {value.phone && <Ltr>{value.phone}</Ltr>}
           </div>
         </div>
-        <button type="button" title={t('appt.choose')} aria-label={t('appt.choose')} className="rounded p-1 text-slate-500 hover:bg-slate-200" onClick={() => onChange(null)}>
+        <button type="button" title={t('appt.changePatient')} aria-label={t('appt.changePatient')} className="rounded p-1 text-slate-500 hover:bg-slate-200" onClick={() => onChange(null)}>
           <X className="size-4" aria-hidden="true" />
         </button>
       </div>
@@ -51,6 +51,7 @@ export function PatientPicker({ value, onChange, control }: { value: PatientRef 
     <div className="relative">
       <input
         {...control}
+        aria-label={control ? undefined : t('appt.patient')}
         type="search"
         placeholder={t('appt.searchPlaceholder')}
         className={INPUT_CLASS}

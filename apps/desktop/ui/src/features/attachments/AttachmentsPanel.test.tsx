@@ -136,7 +136,7 @@ describe('attachments panel', () => {
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
 
     fireEvent.click(within(await tile('letter')).getByRole('button', { name: 'letter' }));
-    expect(await screen.findByText(/This file type can’t be shown here/)).toBeTruthy();
+    expect(await screen.findByText(/This file type can't be shown here/)).toBeTruthy();
   });
 
   it('offers to fetch a file that is not on this device', async () => {

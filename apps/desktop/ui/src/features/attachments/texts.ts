@@ -14,7 +14,7 @@ export const attachmentTexts: DictionaryPart = {
       saveCopy: 'Save a copy',
       rename: 'Rename',
       deleteConfirm: 'Move “{{name}}” to the Trash?',
-      noPreview: 'This file type can’t be shown here. Use “Save a copy” to open it with another program.',
+      noPreview: "This file type can't be shown here. Use “Save a copy” to open it with another program.",
       zoomOut: 'Zoom out',
       fit: 'Fit to window',
       zoomIn: 'Zoom in',

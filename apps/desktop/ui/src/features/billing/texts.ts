@@ -16,7 +16,7 @@ export const billingSettingsTexts: DictionaryPart = {
       prefixLocked: 'numbers already issued',
     },
     errors: {
-      invalid_prefix: 'Use 1 to 4 capital letters or digits.',
+      invalid_prefix: 'Use {{prefixMin}} to {{prefixMax}} capital letters or digits.',
       prefix_in_use: 'Another device already uses that prefix.',
       prefix_locked: 'Numbers were already issued with this prefix.',
     },
@@ -35,7 +35,7 @@ export const billingSettingsTexts: DictionaryPart = {
       prefixLocked: 'صدرت أرقام بالفعل',
     },
     errors: {
-      invalid_prefix: 'استخدم من ١ إلى ٤ حروف لاتينية كبيرة أو أرقام.',
+      invalid_prefix: 'استخدم من {{prefixMin}} إلى {{prefixMax}} أحرف كبيرة أو أرقام.',
       prefix_in_use: 'جهاز آخر يستخدم هذه البادئة بالفعل.',
       prefix_locked: 'صدرت أرقام بهذه البادئة بالفعل.',
     },

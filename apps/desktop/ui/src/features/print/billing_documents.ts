@@ -137,13 +137,18 @@ export function receiptBody(ctx: BlockContext, model: ReceiptModel): string {
   if (model.reversed) parts.push(stampBlock(f.label('reversed')));
   parts.push(letterheadBlock(ctx));
   parts.push(
-    titleBlock(ctx, f.label('receipt'), [
+    titleBlock(ctx, f.label(model.isReversal ? 'reversalReceipt' : 'receipt'), [
       model.number ? metaRow(f.label('number'), f.docNumber(model.number)) : '',
       metaRow(f.label('received'), f.dateTime(model.receivedAt)),
     ]),
   );
+  if (model.isReversal && model.reversesNumber) {
+    parts.push(`<div class="notice">${f.label('reversesReceipt', { number: '' }).trim()} ${f.docNumber(model.reversesNumber)}</div>`);
+  }
   parts.push(patientBlock(ctx, model.patient), `<div class="applies">${f.appliesTo(model.appliesTo)}</div>`);
-  const rows = [totalRow(f.label('amountReceived'), f.moneyWithCurrency(model.amountPt), true)];
+  // A reversal gives money back: its amount is printed negative.
+  const amount = model.isReversal ? -Math.abs(model.amountPt) : model.amountPt;
+  const rows = [totalRow(f.label('amountReceived'), f.moneyWithCurrency(amount), true)];
   if (model.method) rows.push(totalRow(f.label('method'), auto(model.method)));
   if (model.reference) rows.push(totalRow(f.label('reference'), `<bdi dir="ltr" class="n">${escapeHtml(model.reference)}</bdi>`));
   if (model.receivedBy) rows.push(totalRow(f.label('receivedBy'), auto(model.receivedBy)));

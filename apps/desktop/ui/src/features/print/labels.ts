@@ -83,6 +83,8 @@ const LABELS = {
   kindVoid: ['Voided invoice', 'إلغاء فاتورة'],
   kindPayment: ['Payment', 'دفعة'],
   kindReversal: ['Payment reversal', 'عكس دفعة'],
+  reversalReceipt: ['Payment reversal', 'عكس دفعة'],
+  reversesReceipt: ['Reverses receipt {number}', 'عكس الإيصال {number}'],
   doctor: ['Doctor', 'الطبيب'],
   status: ['Status', 'الحالة'],
   planDraft: ['Draft', 'مسودة'],

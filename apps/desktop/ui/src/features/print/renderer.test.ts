@@ -190,6 +190,13 @@ describe('the other documents', () => {
     expect(text).toContain('TX-99');
   });
 
+  it('prints a reversal under its own title, naming the receipt it reverses, with the amount negative', () => {
+    const { doc, text } = page(receiptModel({ isReversal: true, reversesNumber: 'P-0006', amountPt: -100_000 }), { lang: 'en' });
+    expect(doc.querySelector('h1')?.textContent).toBe('Payment reversal');
+    expect(text).toContain('Reverses receipt P-0006');
+    expect(doc.querySelector('.totals .grand')?.textContent).toMatch(/^Amount received.*-.*1,000\.00/);
+  });
+
   it.each([
     ['a negative closing with charges', 0, 100_000, -20_000, 'Fully paid'],
     ['a negative closing with no charges', 0, 0, -20_000, null],

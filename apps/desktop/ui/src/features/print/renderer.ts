@@ -14,7 +14,7 @@ function pageTitle(ctx: BlockContext, model: PrintModel): string {
     case 'invoice':
       return `${f.label(model.status === 'draft' ? 'invoiceDraft' : 'invoice')} ${model.number ?? ''}`.trim();
     case 'receipt':
-      return `${f.label('receipt')} ${model.number ?? ''}`.trim();
+      return `${f.label(model.isReversal ? 'reversalReceipt' : 'receipt')} ${model.number ?? ''}`.trim();
     case 'statement':
       return f.label('statement');
     case 'plan':

@@ -65,7 +65,7 @@ export const performedTexts: DictionaryPart = {
     },
     errors: {
       already_voided: 'أُلغي هذا الإجراء من قبل.',
-      invalid_procedure: 'اختر إجراءً من القائمة.',
+      invalid_procedure: 'اختر إجراءً من الكتالوج.',
       surfaces_required: 'اختر سطحًا واحدًا على الأقل.',
       arch_required: 'اختر الفك العلوي أو السفلي.',
       undo_needs_choice: 'تغيّر السن بعد هذا الإجراء، فلا يمكن إعادة المخطط تلقائيًا. اختر ما يحدث للمخطط.',

@@ -21,7 +21,7 @@ export const appTexts: DictionaryPart = {
       loading: 'Loading…',
       refresh: 'Refresh',
       print: 'Print',
-      optional: 'Optional',
+      optional: 'optional',
       yes: 'Yes',
       no: 'No',
       actions: 'Actions',

@@ -7,6 +7,13 @@ export const sharedErrorTexts: DictionaryPart = {
     errors: {
       generic: 'Something went wrong and the action did not finish. Your data is safe. Try again. {{message}}',
       not_authenticated: 'Please sign in.',
+      already_issuer: 'This device already issues file numbers.',
+      handoff_to_self: 'This device already issues file numbers.',
+      no_handoff_for_this_device: 'No hand-over of file numbering is waiting for this device.',
+      unknown_device: 'That device is not registered with this clinic.',
+      invalid_language: 'Unknown print language.',
+      invalid_paper: 'Unknown paper size.',
+      invalid_copies: 'Copies must be between {{copiesMin}} and {{copiesMax}}.',
       locked: 'The session is locked.',
       too_many_attempts: 'Too many failed attempts. Wait {{waitSeconds}} seconds and try again.',
       owner_only: 'Only the clinic owner can do this.',
@@ -25,6 +32,13 @@ export const sharedErrorTexts: DictionaryPart = {
   },
   ar: {
     errors: {
+      already_issuer: 'هذا الجهاز يُصدر أرقام الملفات بالفعل.',
+      handoff_to_self: 'هذا الجهاز يُصدر أرقام الملفات بالفعل.',
+      no_handoff_for_this_device: 'لا يوجد نقل لترقيم الملفات ينتظر هذا الجهاز.',
+      unknown_device: 'هذا الجهاز غير مسجّل في هذه العيادة.',
+      invalid_language: 'لغة طباعة غير معروفة.',
+      invalid_paper: 'مقاس ورق غير معروف.',
+      invalid_copies: 'يجب أن يكون عدد النسخ بين {{copiesMin}} و{{copiesMax}}.',
       generic: 'حدث خطأ ولم يكتمل الإجراء. بياناتك آمنة. حاول مرة أخرى. {{message}}',
       not_authenticated: 'يرجى تسجيل الدخول.',
       locked: 'الجلسة مقفلة.',
