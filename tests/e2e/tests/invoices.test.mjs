@@ -4,8 +4,14 @@
 // reason, re-issuing and deleting the replacement, the statement with its
 // dates, and a deleted patient's tab that only shows; Arabic, then English.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { test } from 'node:test';
-import { fileBrowser, ok, openProgram } from '../support/clinic.mjs';
+import { fileBrowser, idOf, ok, openProgram, until } from '../support/clinic.mjs';
+import { startQuillora } from '../support/quillora.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 
 const browser = fileBrowser();
@@ -325,5 +331,62 @@ test('an invoice is drafted from work, issued, voided, re-issued and shown on th
     await walk(run, 'en');
   } finally {
     await run.close();
+  }
+});
+
+test('the printed invoice adds up: a line discount, an invoice discount and VAT', { skip: !existsSync('/usr/bin/pdftotext') && 'pdftotext is not installed' }, async () => {
+  const scratch = await mkdtemp(join(tmpdir(), 'quillora-e2e-invoice-pdf-'));
+  const file = join(scratch, 'invoice.pdf');
+  const queue = join(scratch, 'dialogs.json');
+  await writeFile(queue, JSON.stringify([file]));
+  const quillora = await startQuillora({ env: { CUPS_SERVER: join(scratch, 'missing.sock'), HOME: scratch, QUILLORA_DIALOGS: queue } });
+  const run = await openProgram(browser, { quillora, seed: { signedIn: true, language: 'en' }, viewport: { width: 1280, height: 820 } });
+  const { page } = run;
+  try {
+    const { settings } = await ok(run, 'settings_get', {});
+    await ok(run, 'settings_save', { settings: { ...settings, vatEnabled: true, vatRateBp: 1400 } });
+    const patient = idOf(await ok(run, 'patients_create', { input: { nameEn: 'Karim Said', phones: [] } }));
+    const visit = await ok(run, 'visit_create', { patientId: patient, input: {} });
+    const invoice = await ok(run, 'invoice_create_draft', { patientId: patient, input: { appliesTo: 'visit', visitId: visit, performedIds: [] } });
+    await ok(run, 'invoice_add_line', { invoiceId: invoice, input: { descriptionAr: null, descriptionEn: 'Crown', qty: 1, unitPricePt: 80_000, discount: null, discountReason: null, vatExempt: false } });
+    await ok(run, 'invoice_add_line', {
+      invoiceId: invoice,
+      input: { descriptionAr: null, descriptionEn: 'Filling', qty: 2, unitPricePt: 255_000, vatExempt: false, discount: { kind: 'amount', value: 25_000 }, discountReason: null },
+    });
+    await ok(run, 'invoice_set_discount', { invoiceId: invoice, discount: { kind: 'percent', value: 1_000 }, reason: null });
+    await ok(run, 'invoice_issue', { invoiceId: invoice, confirmZero: false });
+    const stored = await ok(run, 'invoice_get', { id: invoice });
+
+    await page.goto(`${quillora.origin}/#/invoices/${invoice}`);
+    await page.getByRole('button', { name: 'Print invoice' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByRole('button', { name: /^English/ }).click();
+    await dialog.locator('canvas').first().waitFor();
+    await dialog.getByRole('button', { name: 'Save as PDF' }).click();
+    await page.getByRole('status').filter({ hasText: 'PDF saved' }).first().waitFor();
+    await until(async () => (await dialog.count()) === 0, 'the print dialog stays open');
+
+    const text = execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
+    const pt = (figure) => Math.round(Number(figure.replace(/,/g, '')) * 100);
+    const figures = (line) => [...line.matchAll(/-?\d[\d,]*\.\d\d/g)].map((match) => pt(match[0]));
+    const row = (label) => {
+      const found = text.split('\n').find((line) => line.trimStart().startsWith(label));
+      assert.ok(found, `no ${label} row in\n${text}`);
+      return figures(found);
+    };
+    // Each item row ends with its VAT and its amount.
+    const crown = row('1 Crown');
+    const filling = row('2 Filling');
+    const [subtotal] = row('Subtotal');
+    const [discount] = row('Invoice discount');
+    const [vat] = row('VAT 14%').slice(-1);
+    const [total] = row('Total');
+    assert.equal(subtotal, crown.at(-1) + filling.at(-1), 'the subtotal is not the sum of the amounts');
+    assert.equal(vat, crown.at(-2) + filling.at(-2), 'the VAT is not the sum of the VAT column');
+    assert.equal(subtotal + discount + vat, total, 'the total does not add up');
+    assert.equal(total, stored.totalPt);
+  } finally {
+    await run.close();
+    await rm(scratch, { recursive: true, force: true });
   }
 });

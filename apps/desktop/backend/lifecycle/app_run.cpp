@@ -14,6 +14,7 @@
 
 #include "app/app_context.hpp"
 #include "commands/command_table.hpp"
+#include "lifecycle/command_line.hpp"
 #include "lifecycle/data_folder.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "print/print_engine.hpp"
@@ -84,13 +85,6 @@ AppContext build_context_or_exit() {
   return std::move(**job.result);
 }
 
-bool has_flag(int argc, char** argv, std::string_view flag) {
-  for (int i = 1; i < argc; ++i) {
-    if (flag == argv[i]) return true;
-  }
-  return false;
-}
-
 std::string current_folder() {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
@@ -141,6 +135,16 @@ void focus_main_window(App& app, const SecondLaunch&) {
 }
 
 int run_app(int argc, char** argv) {
+  // Switches are answered before anything opens or is created.
+  const CommandLine line = read_command_line(argc, argv);
+  if (line.action == CommandLine::Action::Help) {
+    std::cout << usage_text() << std::flush;
+    return kExitNormal;
+  }
+  if (line.action == CommandLine::Action::Refuse) {
+    std::cerr << "quillora: unknown switch " << line.refused << "\n\n" << usage_text() << std::flush;
+    return kExitUsage;
+  }
   // libcurl is set up once, before any thread exists; a failure leaves the
   // program without a cloud client.
   (void)vx::platform::http_global_init();
@@ -187,7 +191,7 @@ int run_app(int argc, char** argv) {
       [&server](const std::string& job) { server.revoke_print_job(job); }});
   app.manage(print_engine);
 
-  const bool windowed = !has_flag(argc, argv, "--headless") && can_open_browser_window();
+  const bool windowed = !line.headless && can_open_browser_window();
   std::shared_ptr<BrowserWindow> window;
   if (windowed) {
     auto opened = BrowserWindow::open(main_config, server.launch_url(), data_folder / "webview", [&app] {

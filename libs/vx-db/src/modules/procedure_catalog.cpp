@@ -196,10 +196,13 @@ std::expected<ProcedureInput, std::string> procedure_input_from_json(const nlohm
     return std::unexpected("`scope`: unknown variant `" + scope_text + "`, expected " + std::string(kScopes));
   in.scope = parse_procedure_scope(scope_text);
   if (auto it = j.find("chartEffect"); it != j.end() && !it->is_null()) {
-    if (!it->is_string()) return std::unexpected(wrong("chartEffect", *it, "a tooth condition or null"));
-    in.chart_effect = parse_tooth_condition(it->get<std::string>());
+    // The word alone, or the word as the single key of an object whose value is null.
+    const bool keyed = it->is_object() && it->size() == 1 && it->begin().value().is_null();
+    if (!it->is_string() && !keyed) return std::unexpected(wrong("chartEffect", *it, "a tooth condition or null"));
+    const std::string word = keyed ? it->begin().key() : it->get<std::string>();
+    in.chart_effect = parse_tooth_condition(word);
     if (!in.chart_effect)
-      return std::unexpected("`chartEffect`: unknown variant `" + it->get<std::string>() + "`, expected a tooth condition");
+      return std::unexpected("`chartEffect`: unknown variant `" + word + "`, expected a tooth condition");
   }
   if (!read_bool(j, "active", in.active)) return std::unexpected(wrong("active", j.at("active"), "a boolean"));
   if (j.contains("vatExempt") && !read_bool(j, "vatExempt", in.vat_exempt))

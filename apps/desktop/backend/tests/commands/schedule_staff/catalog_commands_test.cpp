@@ -141,6 +141,9 @@ TEST_F(CatalogCommandsTest, ProcedureSaveKeepsItsRules) {
                              Json{{"chartEffect", "missing"}, {"scope", "tooth"}}}) {
     EXPECT_FALSE(save("procedure_save", procedure(fields)).empty()) << fields.dump();
   }
+  // The chart effect written as an object with the word as its single key.
+  const std::string keyed = save("procedure_save", procedure({{"chartEffect", Json{{"crown", nullptr}}}, {"scope", "tooth"}}));
+  EXPECT_EQ(q("SELECT chart_effect FROM procedures_catalog WHERE id = '" + keyed + "'"), "crown");
   changed_topics();
 
   ASSERT_TRUE(call("procedure_delete", {{"id", id}}).value);
@@ -173,6 +176,10 @@ TEST_F(CatalogCommandsTest, ProcedureInputIsRefusedBeforeTheGate) {
       {procedure({{"active", "<absent>"}}), "missing field `active`"},
       {procedure({{"scope", "Tooth"}}), "`scope`: unknown variant `Tooth`, expected one of `tooth`, `surface`, `arch`, `mouth`"},
       {procedure({{"chartEffect", "decay"}}), "`chartEffect`: unknown variant `decay`, expected a tooth condition"},
+      {procedure({{"chartEffect", Json{{"decay", nullptr}}}}), "`chartEffect`: unknown variant `decay`, expected a tooth condition"},
+      {procedure({{"chartEffect", Json{{"crown", 1}}}}), "`chartEffect`: invalid type: object, expected a tooth condition or null"},
+      {procedure({{"chartEffect", Json{{"crown", nullptr}, {"filling", nullptr}}}}),
+       "`chartEffect`: invalid type: object, expected a tooth condition or null"},
       {procedure({{"defaultDurationMin", -5}}), "`defaultDurationMin`: invalid type: number -5, expected an unsigned 32-bit integer or null"},
       {procedure({{"defaultDurationMin", 30.5}}), "`defaultDurationMin`: invalid type: number 30.5, expected an unsigned 32-bit integer or null"},
       {procedure({{"defaultPricePt", 12.5}}), "`defaultPricePt`: invalid type: number 12.5, expected a 64-bit integer"},

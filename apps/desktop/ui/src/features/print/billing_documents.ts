@@ -81,10 +81,14 @@ function invoiceCompactLines(ctx: BlockContext, model: InvoiceModel): string {
     .join('');
 }
 
+// Every printed total adds up from the figures printed above it: the line
+// amounts already have their own discounts taken off (the discount column
+// shows them), so the subtotal under them is their sum, and the total is
+// that subtotal less the invoice discount plus the VAT column's sum.
 function invoiceTotals(ctx: BlockContext, model: InvoiceModel): string {
   const { f } = ctx;
-  const rows = [totalRow(f.label('subtotal'), f.money(model.subtotalPt))];
-  if (model.lineDiscountsPt > 0) rows.push(totalRow(f.label('lineDiscounts'), f.money(-model.lineDiscountsPt)));
+  const printedSubtotal = model.lines.reduce((sum, line) => sum + line.amountPt, 0);
+  const rows = [totalRow(f.label('subtotal'), f.money(printedSubtotal))];
   if (model.invoiceDiscountPt > 0) {
     let label = f.label('invoiceDiscount');
     if (model.invoiceDiscountPctBp !== null) label += ` (${f.percent(model.invoiceDiscountPctBp)})`;

@@ -190,6 +190,40 @@ describe('the other documents', () => {
     expect(text).toContain('TX-99');
   });
 
+  it.each(['a4', 'thermal80'] as const)('prints invoice totals on %s that add up from the figures above them', (paper) => {
+    // 800.00 with no discount, 2 × 2,550.00 less 250.00; 10 % off the invoice; 14 % VAT on what is left of each line.
+    const lines = [
+      invoiceLine({ description: 'Crown', unitPricePt: 80_000, amountPt: 80_000, vatPt: 10_080 }),
+      invoiceLine({ description: 'Filling', qty: 2, unitPricePt: 255_000, discountPt: 25_000, amountPt: 485_000, vatPt: 61_110 }),
+    ];
+    const model = invoiceModel({
+      lines,
+      subtotalPt: 590_000,
+      lineDiscountsPt: 25_000,
+      invoiceDiscountPt: 56_500,
+      invoiceDiscountPctBp: 1_000,
+      vatRateBp: 1_400,
+      vatPt: 71_190,
+      totalPt: 579_690,
+      balance: null,
+    });
+    const { doc } = page(model, { lang: 'en', paper });
+    const money = (text: string) => Math.round(Number(text.replace(/[^\d.-]/g, '')) * 100);
+    const totals = [...doc.querySelectorAll('.totals .t')].map((row) => [row.children[0].textContent ?? '', money(row.children[1].textContent ?? '')] as const);
+    expect(totals.map(([label]) => label)).toEqual(['Subtotal', 'Invoice discount (10%)', 'VAT 14%', 'Total']);
+    const printedAmounts = lines.map((line) => line.amountPt);
+    if (paper === 'a4') {
+      const cells = [...doc.querySelectorAll('table.items tbody tr')].map((row) => [...row.querySelectorAll('td')].map((cell) => cell.textContent ?? ''));
+      expect(cells.map((row) => money(row.at(-1)!))).toEqual(printedAmounts);
+      expect(cells.map((row) => money(row.at(-2)!))).toEqual([10_080, 61_110]);
+    }
+    const [subtotal, discount, vat, total] = totals.map(([, value]) => value);
+    expect(subtotal).toBe(printedAmounts.reduce((a, b) => a + b, 0));
+    expect(vat).toBe(lines.reduce((sum, line) => sum + line.vatPt, 0));
+    expect(subtotal + discount + vat).toBe(total);
+    expect(total).toBe(model.totalPt);
+  });
+
   it('prints a reversal under its own title, naming the receipt it reverses, with the amount negative', () => {
     const { doc, text } = page(receiptModel({ isReversal: true, reversesNumber: 'P-0006', amountPt: -100_000 }), { lang: 'en' });
     expect(doc.querySelector('h1')?.textContent).toBe('Payment reversal');
