@@ -1,0 +1,24 @@
+#include "vx/db/modules/xl_migrate_records.hpp"
+
+namespace vx::db {
+
+PatientInput patient_input_from_row(const RowAnalysis& row) {
+  const MigrationRow& r = row.parsed;
+  PatientInput in;
+  in.name_ar = r.name_ar;
+  in.name_en = r.name_en;
+  in.gender = r.gender;
+  in.date_of_birth = r.date_of_birth;
+  in.national_id = r.national_id;
+  in.address = r.address;
+  in.category_id = r.category_id;
+  in.notes = r.notes;
+  for (const auto& phone : r.phones) in.phones.push_back(PhoneInput{phone, std::nullopt});
+  return in;
+}
+
+vx::core::DuplicateProbe duplicate_probe_of_row(const MigrationRow& row) {
+  return vx::core::DuplicateProbe{row.phones, row.name_ar, row.name_en, row.national_id, row.date_of_birth};
+}
+
+}  // namespace vx::db
