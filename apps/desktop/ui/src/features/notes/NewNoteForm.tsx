@@ -1,6 +1,6 @@
 // The form that writes a new note on a visit: a template picker that appends
 // the rendered template, a tooth, and the text.
-import { useQueryClient } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
@@ -9,6 +9,7 @@ import { useToast } from '../../app/toast/ToastProvider';
 import { clinicalNoteSchema } from '../../shared/forms/schemas/clinical';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
+import type { PerformedProcedure } from '../plans/types';
 import { NOTE_CHANGE_PREFIXES, useChartMeta, useNoteTemplates } from './notes';
 import { useToothLabel } from './tooth_label';
 
@@ -59,6 +60,16 @@ function NoteTemplatePicker({ onPick }: { onPick: (templateId: string) => void }
   );
 }
 
+// The visit's work a template is filled from: the latest work in force on
+// the chosen tooth, or, without a tooth, the latest work of the visit.
+// Its surfaces count only for the tooth they were recorded on.
+export function templateContextOf(work: readonly PerformedProcedure[], tooth: number | null): { surfaces: string | null; procedureId: string | null } {
+  const inForce = work.filter((row) => row.voidsId === null && !row.voided).sort((a, b) => b.performedAt - a.performedAt);
+  const chosen = tooth === null ? inForce[0] : inForce.find((row) => row.tooth === tooth);
+  if (!chosen) return { surfaces: null, procedureId: null };
+  return { surfaces: tooth !== null && chosen.tooth === tooth ? chosen.surfaces : null, procedureId: chosen.procedureId };
+}
+
 // The first message key of the body's rule, or null when it holds.
 function bodyProblem(body: string): string | null {
   const checked = clinicalNoteSchema.safeParse({ body, tooth: null, templateId: null });
@@ -79,15 +90,16 @@ export function NewNoteForm({ patientId, visitId, onClose }: { patientId: string
   const [failure, setFailure] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const problem = submitted ? bodyProblem(body) : null;
+  const work = useQuery({ queryKey: ['performed', visitId], queryFn: () => commands.performedForVisit<PerformedProcedure[]>(visitId) });
 
   const pick = async (id: string) => {
     try {
+      const chosenTooth = tooth === '' ? null : Number(tooth);
       const text = await commands.noteTemplateRender<string>(id, lang, {
         patientId,
         visitId,
-        tooth: tooth === '' ? null : Number(tooth),
-        surfaces: null,
-        procedureId: null,
+        tooth: chosenTooth,
+        ...templateContextOf(Array.isArray(work.data) ? work.data : [], chosenTooth),
       });
       setBody((current) => {
         const kept = current.trim();

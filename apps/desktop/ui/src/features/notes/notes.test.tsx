@@ -2,6 +2,8 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen } from '../../test/render_screen';
+import type { PerformedProcedure } from '../plans/types';
+import { templateContextOf } from './NewNoteForm';
 import { NoteTemplatesSection } from './NoteTemplatesSection';
 import { NotesPanel } from './NotesPanel';
 import type { ClinicalNote, NoteTemplate } from './notes';
@@ -130,6 +132,34 @@ describe('notes panel', () => {
       ]),
     );
     expect(await screen.findByText('Note saved.')).toBeTruthy();
+  });
+
+  it('fills a template from the visit’s work on the chosen tooth', async () => {
+    const done = (id: string, change: Partial<PerformedProcedure>): PerformedProcedure => ({
+      id, visitId: 'v1', planItemId: null, procedureId: `proc-${id}`, nameAr: null, nameEn: 'Work', doctorId: null, tooth: null, surfaces: null, arch: null,
+      qty: 1, unitPricePt: 0, lineTotalPt: 0, performedAt: 1, notes: null, voidsId: null, voided: false, ...change,
+    });
+    bridge.answer('performed_for_visit', {
+      ok: [done('old', { tooth: 46, surfaces: 'M', performedAt: 1 }), done('comp', { tooth: 46, surfaces: 'OD', performedAt: 5 }), done('gone', { tooth: 16, surfaces: 'O', voided: true, performedAt: 9 })],
+    });
+    await show();
+    fireEvent.click(screen.getByRole('button', { name: 'New note' }));
+    await screen.findByRole('option', { name: 'Tooth 46' });
+    await waitFor(() => expect(bridge.count('performed_for_visit')).toBeGreaterThan(0));
+    await act(async () => {});
+    fireEvent.change(screen.getByLabelText('Tooth'), { target: { value: '46' } });
+    fireEvent.change(await screen.findByLabelText('Template'), { target: { value: 't1' } });
+    await waitFor(() => expect(argsOf(bridge, 'note_template_render')).toHaveLength(1));
+    expect(argsOf(bridge, 'note_template_render')[0].context).toEqual({ patientId: 'p1', visitId: 'v1', tooth: 46, surfaces: 'OD', procedureId: 'proc-comp' });
+
+    const cases: [tooth: number | null, surfaces: string | null, procedureId: string | null][] = [
+      [46, 'OD', 'proc-comp'],
+      [16, null, null],
+      [null, null, 'proc-comp'],
+      [11, null, null],
+    ];
+    const work = [done('old', { tooth: 46, surfaces: 'M', performedAt: 1 }), done('comp', { tooth: 46, surfaces: 'OD', performedAt: 5 }), done('gone', { tooth: 16, voided: true, performedAt: 9 })];
+    for (const [tooth, surfaces, procedureId] of cases) expect(templateContextOf(work, tooth), String(tooth)).toEqual({ surfaces, procedureId });
   });
 
   it('refuses a blank note in the form and keeps a refused one open with its error', async () => {

@@ -13,7 +13,7 @@ import { clinicProfileSchema } from '../../shared/forms/schemas/admin';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
-import { joinPhones, splitPhones, type OrgProfile } from './settings_data';
+import { identifierOrNull, joinPhones, splitPhones, type OrgProfile } from './settings_data';
 
 type ProfileValues = Record<'nameAr' | 'nameEn' | 'addressAr' | 'addressEn' | 'phones' | 'email' | 'taxRegistrationNo' | 'commercialRegNo', string>;
 
@@ -51,8 +51,8 @@ export function ClinicProfileForm({ profile }: { profile: OrgProfile }) {
         addressEn: orNull(values.addressEn),
         phones: splitPhones(values.phones),
         email: orNull(values.email),
-        taxRegistrationNo: orNull(values.taxRegistrationNo),
-        commercialRegNo: orNull(values.commercialRegNo),
+        taxRegistrationNo: identifierOrNull(values.taxRegistrationNo),
+        commercialRegNo: identifierOrNull(values.commercialRegNo),
       });
       form.reset(formValues(saved));
       await queries.invalidateQueries({ queryKey: BOOTSTRAP_KEY });

@@ -133,4 +133,15 @@ describe('settings screen', () => {
     await screen.findByText('Saved');
     expect((within(profile).getByLabelText('Phone numbers') as HTMLInputElement).value).toBe('0223456789, 01001234567');
   });
+
+  it('stores the clinic’s phones and numbers in Western digits whatever script they were typed in', async () => {
+    show();
+    const profile = await waitFor(() => card('Clinic profile'));
+    fireEvent.change(within(profile).getByLabelText('Phone numbers'), { target: { value: '٠٢٣٧٦٥٤٣٢١، ۰۱۰۰۱۲۳۴۵۶۷' } });
+    fireEvent.change(within(profile).getByLabelText('Tax registration number'), { target: { value: ' ٣١٢-٤٥٦-٧٨٩ ' } });
+    fireEvent.change(within(profile).getByLabelText('Commercial registration number'), { target: { value: '۴۵۶۷' } });
+    fireEvent.click(within(profile).getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(saves('profile_save')).toHaveLength(1));
+    expect(saves('profile_save')[0]).toMatchObject({ phones: ['0237654321', '01001234567'], taxRegistrationNo: '312-456-789', commercialRegNo: '4567' });
+  });
 });

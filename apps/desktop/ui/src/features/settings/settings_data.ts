@@ -1,5 +1,7 @@
 // The clinic's settings and profile as the settings commands carry them, and
 // the profile's phone text.
+import { toWesternDigits } from '../../shared/format/digits';
+
 export interface OrgSettings {
   timezone: string;
   toothNumbering: 'fdi' | 'universal' | 'palmer';
@@ -39,11 +41,20 @@ export interface SettingsAnswer {
 export const SETTINGS_KEY = ['settings'];
 
 // Pieces between commas (Latin or Arabic), trimmed, empty pieces dropped.
+// Phones are stored in Western digits whatever script they were typed in,
+// as the patients' phones are.
 export function splitPhones(text: string): string[] {
   return text
     .split(/[,\u060c]/)
-    .map((piece) => piece.trim())
+    .map((piece) => toWesternDigits(piece.trim()))
     .filter((piece) => piece !== '');
+}
+
+// An identifier (phone, tax or register number) as stored: trimmed, in
+// Western digits, or null when empty.
+export function identifierOrNull(text: string | null | undefined): string | null {
+  const trimmed = toWesternDigits((text ?? '').trim());
+  return trimmed === '' ? null : trimmed;
 }
 
 export function joinPhones(phones: readonly string[]): string {

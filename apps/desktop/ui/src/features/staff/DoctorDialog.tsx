@@ -13,6 +13,7 @@ import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { doctorSchema } from '../../shared/forms/schemas/staff';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { identifierOrNull } from '../settings/settings_data';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { todayInZone } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
@@ -127,7 +128,7 @@ export function DoctorDialog({ doctor, doctors, onClose }: { doctor: Doctor | nu
         userId: textOrNull(values.userId),
         color: values.color,
         specialty: textOrNull(values.specialty),
-        phone: textOrNull(values.phone),
+        phone: identifierOrNull(values.phone),
         active: values.active,
       });
       await invalidate();

@@ -278,12 +278,13 @@ describe('staff screen', () => {
       fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
       const dialog = await screen.findByRole('dialog', { name: 'Edit doctor' });
       fireEvent.click(within(dialog).getByLabelText('Active'));
+      fireEvent.change(within(dialog).getByLabelText('Phone'), { target: { value: ' ٠١٠٠١٢٣٤٥٦٧ ' } });
       fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
       expect(await screen.findByText('Upcoming appointments with this doctor: 2. They stay booked and the calendar shows them marked “Inactive”.')).toBeTruthy();
       expect(bridge.count('doctor_save')).toBe(0);
       fireEvent.click(screen.getByRole('button', { name: 'Set inactive' }));
       await waitFor(() => expect(bridge.count('doctor_save')).toBe(1));
-      expect(lastInput(bridge, 'doctor_save')).toMatchObject({ active: false });
+      expect(lastInput(bridge, 'doctor_save')).toMatchObject({ active: false, phone: '01001234567' });
     } finally {
       vi.useRealTimers();
     }
