@@ -1,5 +1,7 @@
 #include "vx/core/dental.hpp"
 
+#include "vx/core/unicode_text.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -53,31 +55,6 @@ std::string universal_label(std::uint8_t code) {
       return std::string(1, static_cast<char>('A' + (p + 14)));
   }
   return {};
-}
-
-// Byte range of `text` without leading and trailing Unicode White_Space. A
-// malformed UTF-8 sequence is not white space, so trimming stops there.
-std::string_view trim_white_space(std::string_view text) {
-  if (text.size() > static_cast<std::size_t>(INT32_MAX)) return text;
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t begin = 0;
-  while (begin < length) {
-    std::int32_t next = begin;
-    UChar32 c = 0;
-    U8_NEXT(s, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  std::int32_t end = length;
-  while (end > begin) {
-    std::int32_t prev = end;
-    UChar32 c = 0;
-    U8_PREV(s, begin, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
 }  // namespace

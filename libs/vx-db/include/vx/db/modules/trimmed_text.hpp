@@ -8,22 +8,19 @@
 #include <string>
 #include <string_view>
 
+#include "vx/core/unicode_text.hpp"
 #include "vx/db/rows.hpp"
 
 namespace vx::db {
 
-// `text` without White_Space characters at either end; a malformed UTF-8
-// sequence is not white space, so trimming stops at it.
-std::string_view trim_white_space(std::string_view text);
+// Trimming and counting are vx-core's, so every layer trims and counts alike.
+using vx::core::char_count;
+using vx::core::trim_white_space;
 
 // The trimmed text, or none when `text` is absent or empty after trimming.
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text);
 
 // trimmed_or_none as a column value: the trimmed text, or NULL.
 SqlValue trimmed_or_null(const std::optional<std::string>& text);
-
-// The number of characters (Unicode scalar values) of UTF-8 `text`: the
-// limits of typed texts count characters, not bytes.
-std::size_t char_count(std::string_view text);
 
 }  // namespace vx::db
