@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,8 +35,12 @@ class StandinProcess {
     const std::string state = (root_ / "state").string();
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+      // Ends with the test that started it, also when that test dies.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);
       ::dup2(out[1], STDOUT_FILENO);
       ::execl(binary.c_str(), binary.c_str(), "--state", state.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);

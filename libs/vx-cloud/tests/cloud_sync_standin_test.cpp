@@ -113,7 +113,8 @@ TEST(CloudSyncStandin, ALostPushAnswerAndAClockBehindAreRiddenOut) {
   EXPECT_TRUE(cut.error().is(SyncErrorKind::Offline)) << describe(cut.error());
   ASSERT_TRUE(a.run());
   std::map<std::pair<std::int64_t, std::int64_t>, int> ranges;
-  for (const auto& batch : cloud.process.state()["batches"])
+  const auto relay_state = cloud.process.state();
+  for (const auto& batch : relay_state["batches"])
     ranges[{batch["fromSeq"].get<std::int64_t>(), batch["toSeq"].get<std::int64_t>()}] += 1;
   for (const auto& [range, n] : ranges) EXPECT_EQ(n, 1) << range.first << ".." << range.second;
 

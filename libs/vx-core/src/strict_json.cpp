@@ -58,60 +58,110 @@ std::optional<std::string> first_repeated_key(std::string_view text) {
   return repeated;
 }
 
-std::vector<RepeatedMember> repeated_members(std::string_view text) {
-  // One frame per open object or array: its path, the keys seen (objects) or
-  // the count of elements started (arrays), and the member being read.
+namespace {
+
+// Reads the events of one parse without building the value. One frame per
+// open object or array holds what that container needs (its keys, its
+// element count, the member being read); the names leading to the innermost
+// container sit once in `path`, so a deep text costs memory in proportion to
+// its length.
+class RepeatedMemberScan final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::vector<RepeatedMember> found;
+
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t) override { return scalar(); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  bool string(string_t&) override { return scalar(); }
+  bool binary(binary_t&) override { return scalar(); }
+  bool start_object(std::size_t) override { return open(false); }
+  bool start_array(std::size_t) override { return open(true); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& name) override {
+    if (frames_.empty()) return true;
+    Frame& f = frames_.back();
+    f.member = name;
+    if (!f.keys.insert(name).second && f.reported.insert(name).second) found.push_back({path_, name});
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
   struct Frame {
     bool array = false;
-    std::vector<std::string> path;
+    bool named = false;  // whether this container pushed its name onto path_
     std::set<std::string> keys;
     std::set<std::string> reported;
     std::size_t elements = 0;
     std::string member;
   };
-  std::vector<Frame> open;
-  std::vector<RepeatedMember> out;
-  // The name under which a value now starting sits in its parent.
-  auto child_path = [&]() {
-    std::vector<std::string> path;
-    if (open.empty()) return path;
-    Frame& parent = open.back();
-    path = parent.path;
-    path.push_back(parent.array ? std::to_string(parent.elements++) : parent.member);
-    return path;
-  };
-  auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using Event = nlohmann::json::parse_event_t;
-    switch (event) {
-      case Event::object_start:
-      case Event::array_start: {
-        Frame f;
-        f.array = event == Event::array_start;
-        f.path = child_path();
-        open.push_back(std::move(f));
-        break;
+
+  bool scalar() {
+    if (!frames_.empty() && frames_.back().array) ++frames_.back().elements;
+    return true;
+  }
+  bool open(bool array) {
+    Frame f;
+    f.array = array;
+    if (!frames_.empty()) {
+      Frame& parent = frames_.back();
+      path_.push_back(parent.array ? std::to_string(parent.elements++) : parent.member);
+      f.named = true;
+    }
+    frames_.push_back(std::move(f));
+    return true;
+  }
+  bool close() {
+    if (frames_.empty()) return true;
+    if (frames_.back().named) path_.pop_back();
+    frames_.pop_back();
+    return true;
+  }
+
+  std::vector<Frame> frames_;
+  std::vector<std::string> path_;
+};
+
+}  // namespace
+
+std::vector<RepeatedMember> repeated_members(std::string_view text) {
+  RepeatedMemberScan scan;
+  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &scan)) return {};
+  return std::move(scan.found);
+}
+
+bool json_depth_within(std::string_view text, std::size_t max_depth) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
       }
-      case Event::object_end:
-      case Event::array_end:
-        if (!open.empty()) open.pop_back();
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[':
+      case '{':
+        if (++depth > max_depth) return false;
         break;
-      case Event::key:
-        if (!open.empty() && parsed.is_string()) {
-          Frame& f = open.back();
-          f.member = parsed.get<std::string>();
-          if (!f.keys.insert(f.member).second && f.reported.insert(f.member).second) out.push_back({f.path, f.member});
-        }
-        break;
-      case Event::value:
-        if (!open.empty() && open.back().array) ++open.back().elements;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
         break;
       default: break;
     }
-    return true;
-  };
-  nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), watch, false);
-  if (value.is_discarded()) return {};
-  return out;
+  }
+  return true;
 }
 
 }  // namespace vx::core

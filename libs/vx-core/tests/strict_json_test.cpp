@@ -86,5 +86,48 @@ TEST(StrictJson, ReportsWhereEachRepeatedKeySits) {
   }
 }
 
+// A deep text keeps one path, not one per level: 20,000 levels cost a few
+// megabytes here, where a path per level would hold 200 million names.
+TEST(StrictJson, ReportsARepeatDeepDownWithOnePath) {
+  constexpr std::size_t kLevels = 20'000;
+  std::string text;
+  for (std::size_t i = 0; i < kLevels; ++i) text += R"({"a":)";
+  text += R"({"k":1,"k":2})";
+  text.append(kLevels, '}');
+  const auto found = repeated_members(text);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].key, "k");
+  EXPECT_EQ(found[0].path, std::vector<std::string>(kLevels, "a"));
+}
+
+TEST(StrictJson, MeasuresNestingWithoutParsing) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    bool within;
+  };
+  const std::vector<Case> cases = {
+      {"1", 0, true},
+      {"[]", 0, false},
+      {"[]", 1, true},
+      {R"({"a":[{"b":[]}]})", 4, true},
+      {R"({"a":[{"b":[]}]})", 3, false},
+      // Brackets inside strings, escaped quotes included, are text.
+      {R"(["[[[[", "\"[[[", "\\"])", 1, true},
+      {R"(["\\\"[[[[[[["])", 1, true},
+      // Siblings do not add up.
+      {"[[],[],[[]]]", 3, true},
+      // Not JSON, still measured: the parse refuses it afterwards.
+      {"]]]][[", 2, true},
+      {"[[[", 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(json_depth_within(c.text, c.max), c.within);
+  }
+  EXPECT_FALSE(json_depth_within(std::string(100'000, '[') + std::string(100'000, ']'), 256));
+  EXPECT_TRUE(json_depth_within(std::string(256, '[') + std::string(256, ']'), 256));
+}
+
 }  // namespace
 }  // namespace vx::core

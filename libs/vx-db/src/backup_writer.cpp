@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "vx/core/hex.hpp"
@@ -197,12 +200,6 @@ struct WorkingFiles {
   }
 };
 
-std::int64_t file_mtime_ms(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return -1;
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
-}
-
 }  // namespace
 
 fs::path backup_working_path(const fs::path& destination, std::string_view unique, std::string_view extension) {
@@ -214,27 +211,73 @@ fs::path backup_working_path(const fs::path& destination, std::string_view uniqu
   return destination.parent_path() / name;
 }
 
-bool is_backup_working_file_name(std::string_view name) {
+namespace {
+
+// The stem ("<name>.<unique>") of a working file's name, the name without
+// its extension and without a SQLite companion suffix; none for other names.
+std::optional<std::string_view> working_stem(std::string_view name) {
+  for (std::string_view companion : {"-journal", "-wal", "-shm"}) {
+    if (ends_with(name, companion)) {
+      name.remove_suffix(companion.size());
+      break;
+    }
+  }
   for (std::string_view ext : {std::string_view("snap.tmp"), std::string_view("qlbak.tmp"),
                                std::string_view("qlbak.verify.tmp")}) {
     if (!ends_with(name, ext) || name.size() < ext.size() + 38) continue;
     std::string_view rest = name.substr(0, name.size() - ext.size());
     // ".<unique>." before the extension, the unique part a UUID text.
     if (rest.back() != '.' || rest[rest.size() - 38] != '.') continue;
-    if (vx::core::parse_uuid(rest.substr(rest.size() - 37, 36))) return true;
+    if (vx::core::parse_uuid(rest.substr(rest.size() - 37, 36))) return rest.substr(0, rest.size() - 1);
   }
-  return false;
+  return std::nullopt;
 }
 
-void remove_stale_backup_working_files(const fs::path& folder, std::int64_t now_ms) {
+}  // namespace
+
+bool is_backup_working_file_name(std::string_view name) { return working_stem(name).has_value(); }
+
+std::expected<BackupWorkingClaim, DbError> BackupWorkingClaim::take(const fs::path& temp_backup) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    vx::platform::UniqueFd fd(::open(temp_backup.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.ok()) return std::unexpected(DbError::io(std::error_code(errno, std::generic_category())));
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+      return std::unexpected(DbError::io(std::error_code(errno, std::generic_category())));
+    // A cleaner that opened the file before the lock may have removed it:
+    // the claim holds only while the name is still this file.
+    struct stat held {}, named {};
+    if (::fstat(fd.get(), &held) == 0 && ::stat(temp_backup.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        held.st_dev == named.st_dev) {
+      return BackupWorkingClaim(std::move(fd));
+    }
+  }
+  return std::unexpected(DbError::io(std::make_error_code(std::errc::device_or_resource_busy)));
+}
+
+void remove_backup_leftovers(const fs::path& folder) {
   std::error_code ec;
+  std::map<std::string, std::vector<fs::path>> by_stem;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path& p = it->path();
-    if (!is_backup_working_file_name(p.filename().string())) continue;
+    const std::string name = it->path().filename().string();
+    const auto stem = working_stem(name);
+    if (!stem) continue;
     std::error_code type_ec;
-    if (!fs::is_regular_file(fs::symlink_status(p, type_ec))) continue;
-    std::int64_t changed = file_mtime_ms(p);
-    if (changed >= 0 && now_ms - changed > BACKUP_STALE_WORKING_FILE_MS) remove_quietly(p);
+    if (!fs::is_regular_file(fs::symlink_status(it->path(), type_ec))) continue;
+    by_stem[std::string(*stem)].push_back(it->path());
+  }
+  for (const auto& [stem, files] : by_stem) {
+    // Every writer holds its temporary backup locked from before its first
+    // working file until its last one is gone; a stem whose temporary backup
+    // is missing or can be locked has no writer.
+    const fs::path temp_backup = folder / (stem + "." + std::string(kTempExt));
+    vx::platform::UniqueFd fd(::open(temp_backup.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.ok() && errno != ENOENT) continue;
+    if (fd.ok() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    for (const fs::path& f : files) {
+      if (f != temp_backup) remove_quietly(f);
+    }
+    // The lock is given up only after the name is gone.
+    if (fd.ok()) remove_quietly(temp_backup);
   }
 }
 
@@ -380,12 +423,16 @@ DbResult<BackupInfo> write_backup_file(Db& db, std::span<const std::uint8_t, 32>
   // Working names are this call's own: two writers aimed at one destination
   // (two computers sharing a folder) never touch each other's files.
   const std::string unique = vx::core::new_uuid7_text();
-  WorkingFiles work{backup_working_path(destination, unique, kSnapshotExt),
-                    backup_working_path(destination, unique, kTempExt)};
-  const Trace trace(clock);
-  remove_stale_backup_working_files(folder.empty() ? fs::path(".") : folder, clock.now_ms());
-
+  const fs::path temp_backup = backup_working_path(destination, unique, kTempExt);
+  // Held to the end: while it is, no clean-up takes this call's files for
+  // leftovers of a writer that was killed.
+  auto claim = BackupWorkingClaim::take(temp_backup);
+  if (!claim) return std::unexpected(claim.error());
+  WorkingFiles work{backup_working_path(destination, unique, kSnapshotExt), temp_backup};
   work.armed = true;
+  const Trace trace(clock);
+  remove_backup_leftovers(folder.empty() ? fs::path(".") : folder);
+
   if (auto r = take_snapshot(db, db_key, work.snapshot); !r) return std::unexpected(r.error());
   trace.step("snapshot written");
 

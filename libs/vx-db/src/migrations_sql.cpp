@@ -320,7 +320,7 @@ SELECT 2, national_id, rowid
 INSERT OR IGNORE INTO patient_name_index (term, patient_rowid)
 SELECT t.value, p.rowid
   FROM patients AS p
-  JOIN json_each(vx_name_terms(coalesce(p.name_ar, '') || ' ' || coalesce(p.name_en, ''))) AS t;
+  JOIN json_each(vx_name_terms(coalesce(p.name_ar, '') || ' ' || coalesce(p.name_en, ''), 64)) AS t;
 
 DROP TABLE patient_search;
 
@@ -883,6 +883,15 @@ constexpr std::string_view kMigration20 = R"sql(
 ALTER TABLE local_device ADD COLUMN wall_last INTEGER NOT NULL DEFAULT 0;
 )sql";
 
+// The name triggers index only the first 64 characters of each word. The
+// regeneration after the migrations installs them anew; the index itself is
+// left as it is (terms of longer words already stored are still found).
+constexpr std::string_view kMigration21 = R"sql(
+DROP TRIGGER IF EXISTS "patients__vx_names_ai";
+DROP TRIGGER IF EXISTS "patients__vx_names_au";
+)sql";
+
+
 }  // namespace
 
 constexpr std::array<Migration, SCHEMA_VERSION> MIGRATIONS = {{
@@ -891,6 +900,7 @@ constexpr std::array<Migration, SCHEMA_VERSION> MIGRATIONS = {{
     {9, kMigration9},   {10, kMigration10}, {11, kMigration11}, {12, kMigration12},
     {13, kMigration13}, {14, kMigration14}, {15, kMigration15}, {16, kMigration16},
     {17, kMigration17}, {18, kMigration18}, {19, kMigration19}, {20, kMigration20},
+    {21, kMigration21},
 }};
 
 }  // namespace vx::db

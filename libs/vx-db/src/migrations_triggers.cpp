@@ -1,5 +1,7 @@
 // The hand-written triggers of the schema: rules on numbering, frozen
-// invoices and locked notes, and the upkeep of the patient search indexes.
+// invoices and locked notes, and the upkeep of the patient search indexes
+// (names by the first NAME_INDEX_WORD_CHARS = 64 characters of each word, also
+// for rows applied from other devices or imported).
 // They are installed with the generated triggers at every open, so their
 // names carry "__vx_" and the regeneration drops them with the rest.
 //
@@ -59,7 +61,7 @@ CREATE TRIGGER "patients__vx_names_ai" AFTER INSERT ON "patients"
 BEGIN
   INSERT OR IGNORE INTO patient_name_index (term, patient_rowid)
   SELECT value, NEW.rowid
-    FROM json_each(vx_name_terms(coalesce(NEW.name_ar, '') || ' ' || coalesce(NEW.name_en, '')));
+    FROM json_each(vx_name_terms(coalesce(NEW.name_ar, '') || ' ' || coalesce(NEW.name_en, ''), 64));
 END
 )sql",
     R"sql(
@@ -68,7 +70,7 @@ BEGIN
   DELETE FROM patient_name_index WHERE patient_rowid = NEW.rowid;
   INSERT OR IGNORE INTO patient_name_index (term, patient_rowid)
   SELECT value, NEW.rowid
-    FROM json_each(vx_name_terms(coalesce(NEW.name_ar, '') || ' ' || coalesce(NEW.name_en, '')));
+    FROM json_each(vx_name_terms(coalesce(NEW.name_ar, '') || ' ' || coalesce(NEW.name_en, ''), 64));
 END
 )sql",
     R"sql(

@@ -95,8 +95,9 @@ std::string substring(std::string_view text, const std::vector<CharSpan>& chars,
 }
 
 // Every suffix of at least two characters of every normalised word (a word of
-// one character gives itself), each term once, in order of first appearance.
-std::string name_terms_json(std::string_view text) {
+// one character gives itself), each term once, in order of first appearance;
+// with `max_word_chars`, of each word's first that many characters only.
+std::string name_terms_json(std::string_view text, std::optional<std::size_t> max_word_chars) {
   const std::string normalised = vx::core::normalize_search_text(text);
   std::vector<std::string> terms;
   std::unordered_set<std::string> seen;
@@ -105,6 +106,10 @@ std::string name_terms_json(std::string_view text) {
   const std::int64_t length = static_cast<std::int64_t>(normalised.size());
   std::vector<std::size_t> word_starts;  // byte offset of each character of the current word
   auto finish_word = [&](std::size_t word_end) {
+    if (max_word_chars && word_starts.size() > *max_word_chars) {
+      word_end = word_starts[*max_word_chars];
+      word_starts.resize(*max_word_chars);
+    }
     const std::size_t n = word_starts.size();
     if (n == 0) return;
     const std::size_t last_start = n == 1 ? 0 : n - 2;
@@ -188,7 +193,20 @@ void normalize(sqlite3_context* ctx, sqlite3_value** argv) {
 void name_terms(sqlite3_context* ctx, sqlite3_value** argv) {
   std::optional<std::string_view> text;
   if (!text_argument(ctx, "vx_name_terms", argv[0], text)) return;
-  result_text(ctx, name_terms_json(text.value_or("")));
+  result_text(ctx, name_terms_json(text.value_or(""), std::nullopt));
+}
+
+// vx_name_terms(text, max_word_chars): the terms of each word's first
+// max_word_chars characters (a positive integer).
+void bounded_name_terms(sqlite3_context* ctx, sqlite3_value** argv) {
+  std::optional<std::string_view> text;
+  if (!text_argument(ctx, "vx_name_terms", argv[0], text)) return;
+  if (sqlite3_value_type(argv[1]) != SQLITE_INTEGER || sqlite3_value_int64(argv[1]) < 1) {
+    sqlite3_result_error(ctx, "vx_name_terms: the word length must be a positive integer", -1);
+    return;
+  }
+  const auto max_chars = static_cast<std::size_t>(sqlite3_value_int64(argv[1]));
+  result_text(ctx, name_terms_json(text.value_or(""), max_chars));
 }
 
 void digit_suffixes(sqlite3_context* ctx, sqlite3_value** argv) {
@@ -225,10 +243,22 @@ constexpr FunctionDef kFunctions[] = {
     {"vx_uuid7", 0, false, guarded<uuid7>},
     {"vx_normalize", 1, true, guarded<normalize>},
     {"vx_name_terms", 1, true, guarded<name_terms>},
+    {"vx_name_terms", 2, true, guarded<bounded_name_terms>},
     {"vx_digit_suffixes", 1, true, guarded<digit_suffixes>},
 };
 
 }  // namespace
+
+std::string name_index_word(std::string_view word) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(word.data());
+  const std::int64_t length = static_cast<std::int64_t>(word.size());
+  std::int64_t i = 0;
+  for (std::size_t chars = 0; i < length && chars < NAME_INDEX_WORD_CHARS; ++chars) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+  }
+  return std::string(word.substr(0, static_cast<std::size_t>(i)));
+}
 
 DbResult<void> register_sql_functions(Connection& conn) {
   for (const FunctionDef& f : kFunctions) {

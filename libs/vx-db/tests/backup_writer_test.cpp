@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/time.h>
 
 #include <atomic>
 #include <future>
@@ -19,6 +18,7 @@
 #include "backup_file_builder.hpp"
 #include "modules/clinic_fixture.hpp"
 #include "vx/db/backup_reader.hpp"
+#include "vx/db/migrations.hpp"
 #include "vx/db/blobs.hpp"
 #include "vx/db/modules/org_keys.hpp"
 #include "vx/platform/unique_fd.hpp"
@@ -34,13 +34,6 @@ std::set<std::string> names_in(const fs::path& dir) {
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
     out.insert(it->path().filename().string());
   return out;
-}
-
-void set_mtime_ms(const fs::path& p, std::int64_t ms) {
-  struct timeval times[2];
-  times[0].tv_sec = times[1].tv_sec = ms / 1000;
-  times[0].tv_usec = times[1].tv_usec = (ms % 1000) * 1000;
-  ASSERT_EQ(::utimes(p.c_str(), times), 0);
 }
 
 class BackupWriter : public ClinicFixture {
@@ -103,7 +96,7 @@ TEST_F(BackupWriter, ABackupOfARealStoreReadsBackWhole) {
   EXPECT_EQ(sha256_hex(read_bytes(image)), m.db_sha256);
   EXPECT_EQ(m.org_id, kOrgId);
   EXPECT_EQ(m.device_id, db_->device_id());
-  EXPECT_EQ(m.schema_version, 20);
+  EXPECT_EQ(m.schema_version, static_cast<std::int64_t>(SCHEMA_VERSION));
   EXPECT_GE(m.created_at, before);
   EXPECT_EQ(m.db_key_hex.view(), vx::core::to_hex(key_.span()));
   EXPECT_EQ(m.counts.at("users"), 2);
@@ -251,24 +244,29 @@ TEST_F(BackupWriter, TwoWritersToOneDestinationLeaveOneWholeFile) {
   EXPECT_EQ(names_in(dest.parent_path()), std::set<std::string>{"x.qlbak"});
 }
 
-TEST_F(BackupWriter, WorkingFilesOlderThanADayAreRemoved) {
+// A killed writer's files are removed by the next backup into the folder,
+// however recent; a live writer's (its temporary backup locked) stay.
+TEST_F(BackupWriter, WorkingFilesNoWriterHoldsAreRemovedBeforeABackup) {
   const fs::path folder = root_ / "auto";
   fs::create_directories(folder);
-  vx::platform::ManualClock clock(vx::platform::system_clock().now_ms());
-  const std::int64_t hour = 3'600'000;
-  const std::string old_snap = "a." + vx::core::new_uuid7_text() + ".snap.tmp";
-  const std::string old_verify = "b." + vx::core::new_uuid7_text() + ".qlbak.verify.tmp";
-  const std::string recent = "c." + vx::core::new_uuid7_text() + ".qlbak.tmp";
+  const std::string killed = "a." + vx::core::new_uuid7_text();
+  const std::string live = "b." + vx::core::new_uuid7_text();
   const std::string other = "notes.snap.tmp";
-  for (const auto& [name, age] : std::vector<std::pair<std::string, std::int64_t>>{
-           {old_snap, 25 * hour}, {old_verify, 25 * hour}, {recent, hour}, {other, 100 * hour}}) {
+  for (const std::string& name : {killed + ".snap.tmp", killed + ".snap.tmp-journal", killed + ".qlbak.tmp",
+                                  killed + ".qlbak.verify.tmp", killed + ".qlbak.verify.tmp-wal", live + ".snap.tmp",
+                                  other})
     write_bytes(folder / name, {1});
-    set_mtime_ms(folder / name, clock.now_ms() - age);
+  {
+    auto claim = BackupWorkingClaim::take(folder / (live + ".qlbak.tmp"));
+    ASSERT_TRUE(claim);
+    EXPECT_FALSE(BackupWorkingClaim::take(folder / (live + ".qlbak.tmp"))) << "a name is claimed once";
+    ASSERT_EQ(outcome(write(folder / "d.qlbak")), "ok");
+    EXPECT_EQ(names_in(folder),
+              (std::set<std::string>{live + ".snap.tmp", live + ".qlbak.tmp", other, "d.qlbak"}));
   }
-  BackupWriteOptions options;
-  options.clock = &clock;
-  ASSERT_EQ(outcome(write(folder / "d.qlbak", options)), "ok");
-  EXPECT_EQ(names_in(folder), (std::set<std::string>{recent, other, "d.qlbak"}));
+  // Its writer gone, the second set is a leftover too.
+  remove_backup_leftovers(folder);
+  EXPECT_EQ(names_in(folder), (std::set<std::string>{other, "d.qlbak"}));
 }
 
 TEST(BackupWorkingNames, AreTheDestinationsOwnWithAUniquePart) {
@@ -280,6 +278,10 @@ TEST(BackupWorkingNames, AreTheDestinationsOwnWithAUniquePart) {
            {"x." + u + ".snap.tmp", true},
            {"." + u + ".qlbak.tmp", true},
            {"x." + u + ".qlbak.verify.tmp", true},
+           {"x." + u + ".snap.tmp-journal", true},
+           {"x." + u + ".snap.tmp-wal", true},
+           {"x." + u + ".qlbak.tmp-shm", true},
+           {"x." + u + ".snap.tmp-other", false},
            {"x." + u + ".other.tmp", false},
            {"x.snap.tmp", false},
            {"x.0194a000-0000-7000-8000-0000000000zz.snap.tmp", false},

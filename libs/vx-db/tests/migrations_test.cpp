@@ -128,7 +128,7 @@ TEST(SyncCols, ExpandsToTheTenStandardColumnDefinitions) {
   EXPECT_FALSE(*end);
 }
 
-TEST(Migrations, ListHoldsVersionsOneToTwentyInOrder) {
+TEST(Migrations, ListHoldsEveryVersionFromOneInOrder) {
   ASSERT_EQ(MIGRATIONS.size(), SCHEMA_VERSION);
   for (std::size_t i = 0; i < MIGRATIONS.size(); ++i) {
     EXPECT_EQ(MIGRATIONS[i].version, i + 1);
@@ -142,7 +142,7 @@ TEST(Migrations, NewDatabaseReachesTheCurrentVersion) {
   ASSERT_EQ(version_of(conn), 0);
   auto r = run_migrations(conn);
   ASSERT_TRUE(r.has_value()) << db_error_display(r.error());
-  EXPECT_EQ(version_of(conn), 20);
+  EXPECT_EQ(version_of(conn), static_cast<std::int64_t>(SCHEMA_VERSION));
   EXPECT_EQ(sqlite3_get_autocommit(conn.raw()), 1);
   EXPECT_FALSE(has_object(conn, "table", "patient_search"));
   EXPECT_TRUE(has_object(conn, "view", "v_trash"));
@@ -161,7 +161,7 @@ TEST(Migrations, StepwiseRunsStopAtTheRequestedVersion) {
   // The partial runner never installs triggers.
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 0);
   ASSERT_TRUE(run_migrations(conn).has_value());
-  EXPECT_EQ(version_of(conn), 20);
+  EXPECT_EQ(version_of(conn), static_cast<std::int64_t>(SCHEMA_VERSION));
 }
 
 TEST(Migrations, CurrentDatabaseRunsNoMigrationButRegeneratesTriggers) {
@@ -170,7 +170,7 @@ TEST(Migrations, CurrentDatabaseRunsNoMigrationButRegeneratesTriggers) {
   exec_ok(conn, "DROP TRIGGER \"patients__vx_bi\"");
   exec_ok(conn, "DROP VIEW v_trash");
   ASSERT_TRUE(run_migrations(conn).has_value());
-  EXPECT_EQ(version_of(conn), 20);
+  EXPECT_EQ(version_of(conn), static_cast<std::int64_t>(SCHEMA_VERSION));
   EXPECT_TRUE(has_object(conn, "trigger", "patients__vx_bi"));
   EXPECT_TRUE(has_object(conn, "view", "v_trash"));
 }
@@ -202,7 +202,7 @@ TEST(Migrations, FailedMigrationLeavesThePreviousVersionWhole) {
 
   exec_ok(conn, "DROP TABLE chairs");
   ASSERT_TRUE(run_migrations(conn).has_value());
-  EXPECT_EQ(version_of(conn), 20);
+  EXPECT_EQ(version_of(conn), static_cast<std::int64_t>(SCHEMA_VERSION));
 }
 
 TEST(Migrations, GeneratedTriggersAreDroppedBeforeEachMigration) {
@@ -267,6 +267,28 @@ TEST(Migrations, UpgradeFromVersionTwoFillsTheSearchIndexes) {
             1);
 }
 
+// Version 21 bounds the words the name triggers index and rebuilds nothing:
+// the terms already stored stay as they are.
+TEST(Migrations, UpgradeFromVersionTwentyBoundsTheNameTriggersAndKeepsTheIndex) {
+  Connection conn = open_db();
+  ASSERT_TRUE(run_migrations_through(conn, 20).has_value());
+  const std::string cols = std::string(kStdCols);
+  exec_ok(conn, "INSERT INTO patients (" + cols + ", name_en) VALUES (" + std_values("p1", 100, "h1", "NULL") +
+                    ", 'Ahmed')");
+  exec_ok(conn, "INSERT INTO patient_name_index (term, patient_rowid) VALUES ('" + std::string(100, 'x') + "', 1)");
+  const std::int64_t rows_before = query_int(conn, "SELECT count(*) FROM patient_name_index");
+
+  ASSERT_TRUE(run_migrations(conn).has_value());
+  EXPECT_EQ(version_of(conn), 21);
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM patient_name_index"), rows_before);
+  for (const char* trigger : {"patients__vx_names_ai", "patients__vx_names_au"}) {
+    EXPECT_NE(query_text(conn, std::string("SELECT sql FROM sqlite_master WHERE name = '") + trigger + "'")
+                  .find("coalesce(NEW.name_en, ''), 64)"),
+              std::string::npos)
+        << trigger;
+  }
+}
+
 // A database at version 12 with rows in the tables that later migrations
 // rebuild or extend keeps every id, stamp, clock and deletion time.
 TEST(Migrations, UpgradeFromVersionTwelveKeepsRowsAndClocks) {
@@ -301,7 +323,7 @@ TEST(Migrations, UpgradeFromVersionTwelveKeepsRowsAndClocks) {
 
   auto r = run_migrations(conn);
   ASSERT_TRUE(r.has_value()) << db_error_display(r.error());
-  ASSERT_EQ(version_of(conn), 20);
+  ASSERT_EQ(version_of(conn), static_cast<std::int64_t>(SCHEMA_VERSION));
 
   EXPECT_EQ(query_text(conn,
                        "SELECT group_concat(id || '|' || created_at || '|' || updated_at || '|' || hlc || '|' || "

@@ -106,7 +106,7 @@ TEST_F(RestoreInspection, SchemaVersionsAreJudgedAfterTheWholeFileVerified) {
     std::int64_t schema;
     std::string expected;
   };
-  for (const Case& c : std::vector<Case>{{19, "ok"}, {20, "ok"}, {21, "backup_too_new"}}) {
+  for (const Case& c : std::vector<Case>{{19, "ok"}, {20, "ok"}, {21, "ok"}, {22, "backup_too_new"}}) {
     SCOPED_TRACE(c.schema);
     const fs::path file = backup("s" + std::to_string(c.schema) + ".qlbak");
     reseal_manifest(file, [&](Manifest& m) { m.schema_version = c.schema; });
@@ -115,7 +115,7 @@ TEST_F(RestoreInspection, SchemaVersionsAreJudgedAfterTheWholeFileVerified) {
   // A damaged chunk outranks a schema that is too new.
   const fs::path file = backup("damaged.qlbak");
   reseal_manifest(file, [](Manifest& m) {
-    m.schema_version = 21;
+    m.schema_version = 22;
     m.db_sha256 = std::string(64, '0');
   });
   EXPECT_EQ(outcome(read_backup_with_key_text(file, db_.get(), std::nullopt)), "backup_corrupt");

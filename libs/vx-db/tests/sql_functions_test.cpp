@@ -79,6 +79,32 @@ TEST_F(SqlFunctions, NameTermsGiveEverySuffixOfEveryWord) {
   for (const auto& c : cases) EXPECT_EQ(call("SELECT vx_name_terms(?1)", c.input), c.terms) << c.input.value_or("NULL");
 }
 
+// With a word length the terms come from each word's first characters only,
+// counted in characters after normalising.
+TEST_F(SqlFunctions, BoundedNameTermsIndexEachWordByItsFirstCharacters) {
+  struct Case {
+    std::string input;
+    std::string terms;
+  };
+  const Case cases[] = {
+      {"abcdef xy", R"(["abc","bc","xy"])"},
+      {"abc", R"(["abc","bc"])"},
+      {"ab", R"(["ab"])"},
+      {"\u0623\u062D\u0645\u062F", "[\"\u0627\u062D\u0645\",\"\u062D\u0645\"]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call("SELECT vx_name_terms(?1, 3)", c.input), c.terms) << c.input;
+  // A word of a million characters gives 63 terms.
+  EXPECT_EQ(call("SELECT json_array_length(vx_name_terms(?1, 64))", std::string(1'000'000, 'q') + "r"), "63");
+  EXPECT_FALSE(conn_.exec("SELECT vx_name_terms('ab', 0)").has_value());
+  EXPECT_FALSE(conn_.exec("SELECT vx_name_terms('ab', 'x')").has_value());
+  EXPECT_EQ(name_index_word(std::string(70, 'a')), std::string(64, 'a'));
+  EXPECT_EQ(name_index_word("\u0627\u062D"), "\u0627\u062D");
+  // Counted in characters: 64 two-byte letters are kept whole.
+  std::string arabic;
+  for (int i = 0; i < 70; ++i) arabic += "\u062D";
+  EXPECT_EQ(name_index_word(arabic).size(), 128u);
+}
+
 TEST_F(SqlFunctions, DigitSuffixesGiveTailsOfAtLeastThreeCharacters) {
   struct Case {
     std::optional<std::string> input;

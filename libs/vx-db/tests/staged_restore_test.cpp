@@ -11,6 +11,7 @@
 #include "restore_fixture.hpp"
 #include "vx/db/device_renewal.hpp"
 #include "vx/db/keystore.hpp"
+#include "vx/db/migrations.hpp"
 #include "vx/db/modules/backup_config.hpp"
 
 namespace vx::db {
@@ -113,7 +114,7 @@ TEST_F(StagedRestore, AnOlderSchemaIsUpgradedInTheStagingFolder) {
   OpenedBackup b = opened(file);
   ASSERT_TRUE(stage_replace_restore(data(), b));
   Connection c = open_staged();
-  EXPECT_EQ(query_int(c, "PRAGMA user_version"), 20);
+  EXPECT_EQ(query_int(c, "PRAGMA user_version"), static_cast<std::int64_t>(SCHEMA_VERSION));
 }
 
 class DeviceRenewal : public RestoreFixture {

@@ -26,6 +26,7 @@
 #include "thread_name_internal.hpp"
 #include "vx/diag/crash.hpp"
 #include "vx/diag/stack_trace.hpp"
+#include "vx/platform/signal_stack.hpp"
 
 namespace vx::diag {
 namespace {
@@ -155,7 +156,7 @@ void write_reduced_note(const SignalHook& hook, int crash_fd, std::uint64_t at_m
     p = std::copy(suffix.begin(), suffix.end(), p);
     *p = '\0';
   }
-  const int fd = ::openat(crash_fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::openat(crash_fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return;
 
   void* frames[kSignalFrames];
@@ -202,7 +203,7 @@ void record_signal_crash(int sig) {
   const std::uint64_t at_ms = realtime_ms();
   if (hook != nullptr && hook->logs_fd >= 0) {
     int crash_fd = ::openat(hook->logs_fd, "crash", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (crash_fd < 0 && ::mkdirat(hook->logs_fd, "crash", 0755) == 0) {
+    if (crash_fd < 0 && ::mkdirat(hook->logs_fd, "crash", 0700) == 0) {
       crash_fd = ::openat(hook->logs_fd, "crash", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     if (crash_fd >= 0) {
@@ -284,16 +285,6 @@ int collect_module(struct dl_phdr_info* info, std::size_t, void* data) {
   std::memcpy(r.path, path.c_str(), path.size() + 1);
   ++hook->module_count;
   return 0;
-}
-
-// Gives the installing thread a stack for the handler, so that a stack
-// overflow on it can still be recorded.
-void install_alternate_stack() {
-  static std::vector<char> stack(std::max<std::size_t>(64 * 1024, static_cast<std::size_t>(SIGSTKSZ)));
-  stack_t ss {};
-  ss.ss_sp = stack.data();
-  ss.ss_size = stack.size();
-  ::sigaltstack(&ss, nullptr);
 }
 
 // --- completion at the next start ---------------------------------------
@@ -396,7 +387,8 @@ void install_signal_hook(const std::filesystem::path& logs_dir, std::string_view
     // backtrace loads its unwinder on first use; do that here, not in a handler.
     void* warm[2];
     ::backtrace(warm, 2);
-    install_alternate_stack();
+    // The installing thread; every other thread gets its own as it starts.
+    vx::platform::ensure_signal_stack();
     g_signal_hook = hook;
 
     struct sigaction action {};

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vx/platform/signal_stack.hpp"
+
 extern char** environ;
 
 namespace vx::platform {
@@ -77,7 +79,10 @@ std::expected<std::unique_ptr<Chromium>, ChromiumError> Chromium::launch(Chromiu
     return std::unexpected(errno_error("fork", fork_errno));
   }
   std::unique_ptr<Chromium> browser(new Chromium(pid, commands[0], answers[0], std::move(options)));
-  browser->reader_ = std::thread([raw = browser.get()] { raw->read_loop(); });
+  browser->reader_ = std::thread([raw = browser.get()] {
+    ensure_signal_stack();
+    raw->read_loop();
+  });
   return browser;
 }
 

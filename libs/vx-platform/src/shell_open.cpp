@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "vx/platform/signal_stack.hpp"
+
 extern char** environ;
 
 namespace vx::platform {
@@ -63,6 +65,7 @@ std::expected<void, SubprocessError> open_url(const std::string& url) {
   const int rc = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
   if (rc != 0) return std::unexpected(SubprocessError{rc, std::strerror(rc)});
   std::thread([pid] {
+    ensure_signal_stack();
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -7,6 +7,7 @@
 
 #include "vx/sync/file.hpp"
 #include "vx/sync/quarantine_store.hpp"
+#include "vx/platform/signal_stack.hpp"
 
 namespace vx::sync {
 
@@ -194,8 +195,12 @@ SyncResult<void> apply_batch_list(vx::db::Db& db, const Relay& relay, BatchWalk&
   std::thread worker;
   if (!walk.needed.empty()) {
     try {
-      worker = std::thread(batch_download_worker, std::move(walk.needed), std::ref(state), std::cref(stop),
-                           std::cref(relay), std::ref(channel));
+      worker = std::thread(
+          [&](std::vector<std::string> needed) {
+            vx::platform::ensure_signal_stack();
+            batch_download_worker(std::move(needed), state, stop, relay, channel);
+          },
+          std::move(walk.needed));
       walker.channel = &channel;
     } catch (const std::system_error&) {
       // No thread to be had: this thread downloads every batch itself.

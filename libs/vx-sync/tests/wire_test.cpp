@@ -146,8 +146,10 @@ Part nested_arrays(int depth) {
   };
 }
 
-Part col_with_seq(std::initializer_list<std::uint8_t> seq) {
-  return [seq](Cbor& c) {
+// The bytes are copied: a captured initializer_list would keep only a view of
+// an array that ends with the call.
+Part col_with_seq(std::initializer_list<std::uint8_t> seq_bytes) {
+  return [seq = std::vector<std::uint8_t>(seq_bytes)](Cbor& c) {
     c.map(5).text("col").text("name").text("val");
     text_value(c, "Ann");
     c.field("hlc", "h1").field("dev", "d1").text("seq").raw(seq);
@@ -166,8 +168,8 @@ BatchPayload with_val(SyncValue v) {
   return with([&](BatchPayload& p) { p.rows[0].cols[0].val = std::move(v); });
 }
 
-Part tx_with_user(std::initializer_list<std::uint8_t> user) {
-  return [user](Cbor& c) {
+Part tx_with_user(std::initializer_list<std::uint8_t> user_bytes) {
+  return [user = std::vector<std::uint8_t>(user_bytes)](Cbor& c) {
     c.map(4).field("dev", "d1").text("seq").integer(2).text("user").raw(user);
     c.text("vv").map(1).text("d1").integer(2);
   };

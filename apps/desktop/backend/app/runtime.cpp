@@ -1,4 +1,5 @@
 #include "app/runtime.hpp"
+#include "vx/platform/signal_stack.hpp"
 
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@ struct Runtime::Impl {
 Runtime::Runtime(std::size_t workers, std::size_t blocking) : impl_(std::make_unique<Impl>(blocking)) {
   for (std::size_t i = 0; i < workers; ++i) {
     impl_->workers.emplace_back([this] {
+      vx::platform::ensure_signal_stack();
       // A task that throws must not end the worker: commands catch their own
       // failures, so anything reaching here is dropped.
       while (true) {
@@ -39,7 +41,14 @@ Runtime::~Runtime() { shutdown(); }
 
 void Runtime::spawn(std::function<void()> task) { asio::post(impl_->io, std::move(task)); }
 
-void Runtime::spawn_blocking(std::function<void()> job) { asio::post(impl_->pool, std::move(job)); }
+void Runtime::spawn_blocking(std::function<void()> job) {
+  // The pool's threads are the library's own: each gets its signal stack
+  // with its first job.
+  asio::post(impl_->pool, [job = std::move(job)] {
+    vx::platform::ensure_signal_stack();
+    job();
+  });
+}
 
 asio::io_context& Runtime::io_context() { return impl_->io; }
 

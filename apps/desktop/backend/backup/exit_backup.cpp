@@ -8,6 +8,7 @@
 #include "backup/backup_run.hpp"
 #include "vx/db/modules/backup_config.hpp"
 #include "vx/diag/thread_name.hpp"
+#include "vx/platform/signal_stack.hpp"
 
 namespace vx::app {
 
@@ -30,6 +31,7 @@ bool exit_backup_wanted(App& app) {
 bool start_exit_backup(App& app) {
   try {
     std::thread([&app] {
+      vx::platform::ensure_signal_stack();
       vx::diag::set_thread_name("exit-backup");
       exit_backup_and_quit(app);
     }).detach();

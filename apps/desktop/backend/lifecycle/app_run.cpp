@@ -1,8 +1,10 @@
 #include "lifecycle/app_run.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +27,7 @@
 #include "vx/diag/thread_name.hpp"
 #include "vx/platform/http_client.hpp"
 #include "lifecycle/window_events.hpp"
+#include "vx/platform/signal_stack.hpp"
 
 namespace vx::app {
 
@@ -33,6 +36,8 @@ namespace {
 // The configuration is built on a thread of its own with this stack, so that
 // building it can never exhaust the main thread's.
 constexpr std::size_t kConfigStackBytes = 8 * 1024 * 1024;
+// Malloc arenas shared by all threads.
+constexpr int kMallocArenas = 2;
 // How long a restart waits for answers already given to reach their pages.
 constexpr auto kRestartDrain = std::chrono::seconds(1);
 
@@ -52,6 +57,7 @@ struct ConfigJob {
 };
 
 extern "C" void* build_config_thread(void* arg) {
+  vx::platform::ensure_signal_stack();
   auto* job = static_cast<ConfigJob*>(arg);
   try {
     job->result = build_app_context(*job->assets);
@@ -95,6 +101,7 @@ std::string current_folder() {
 void install_stop_signals(App& app) {
   if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) return;
   std::thread([&app] {
+    vx::platform::ensure_signal_stack();
     char byte;
     while (true) {
       const ssize_t n = ::read(g_signal_pipe[0], &byte, 1);
@@ -145,6 +152,15 @@ int run_app(int argc, char** argv) {
     std::cerr << "quillora: unknown switch " << line.refused << "\n\n" << usage_text() << std::flush;
     return kExitUsage;
   }
+  // glibc gives each thread that meets a busy arena one of its own, up to
+  // eight per core, and keeps what each one grew: with dozens of HTTP and
+  // pool threads that is retained memory in the gigabytes. Set before any
+  // thread starts.
+  ::mallopt(M_ARENA_MAX, kMallocArenas);
+  // What the program creates (the data folder, the store and its journal,
+  // logs, keys, backups, the browser's profile) is for this account alone,
+  // whatever umask it was started with. Folders that exist keep their modes.
+  ::umask(077);
   // libcurl is set up once, before any thread exists; a failure leaves the
   // program without a cloud client.
   (void)vx::platform::http_global_init();

@@ -5,7 +5,10 @@
 #include <cerrno>
 
 #include "state/data_changes.hpp"
+#include "vx/db/backup_writer.hpp"
 #include "vx/db/keystore.hpp"
+#include "vx/db/merge_restore.hpp"
+#include "vx/db/modules/backup_config.hpp"
 #include "vx/db/recovery_file.hpp"
 #include "vx/diag/log.hpp"
 #include "vx/platform/file_read.hpp"
@@ -94,6 +97,26 @@ void apply_update_marker(AppState& state) {
 
 }  // namespace
 
+// A kill during a backup, a safety copy or a merge leaves working files that
+// no later call of the same writer would take for its own (their names are
+// unique). Only this instance works in this data folder, so the merge's is a
+// leftover at start; the backup writers' are removed unless a writer holds
+// them (one of another computer sharing the backup folder).
+void remove_working_leftovers(AppState& state) {
+  const fs::path& d = state.data_dir;
+  std::vector<fs::path> folders = {d / "backups" / "auto", d / "backups" / "safety"};
+  if (auto db = db_or_unavailable(state)) {
+    if (auto config = vx::db::load_backup_config(**db)) {
+      folders.push_back(vx::db::backup_folder_path(config->folder, d));
+    }
+  }
+  for (const fs::path& folder : folders) vx::db::remove_backup_leftovers(folder);
+  const fs::path merge = vx::db::merge_temp_path(state.blobs_dir);
+  std::error_code ec;
+  fs::remove(merge, ec);
+  fs::remove(fs::path(merge.string() + "-journal"), ec);
+}
+
 StoreOutcome open_key_store(const fs::path& d, const std::string& version, const MigrationOutcome& migration) {
   // Only a database file reported absent counts as a first start: any other
   // failure to look must not lead to a new key.
@@ -136,6 +159,7 @@ std::shared_ptr<AppState> init_app_state(const fs::path& d, const std::string& v
     }
   }
 
+  remove_working_leftovers(*state);
   apply_update_marker(*state);
 
   {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dispatch/dispatcher.hpp"
+#include "dispatch/value_text.hpp"
 
 namespace vx::app {
 
@@ -40,7 +41,7 @@ class RecordReader {
 std::string missing(const char* member) { return std::string("missing field `") + member + "`"; }
 
 std::string wrong_type(const json& value, const char* expected) {
-  return "invalid type: " + std::string(value.type_name()) + " " + value.dump() + ", expected " + expected;
+  return "invalid type: " + shown_typed_value(value) + ", expected " + expected;
 }
 
 std::expected<double, std::string> number(const RecordReader& r, const char* member) {

@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <sodium.h>
 
+#include "vx/core/strict_json.hpp"
+#include "vx/platform/signal_stack.hpp"
+
 namespace vx::app {
 
 namespace {
@@ -75,6 +78,22 @@ void send_as_is(httplib::Response& res, std::string body, const std::string& con
                            });
 }
 
+// The library's worker pool, each worker with its signal stack.
+class SignalStackPool final : public httplib::TaskQueue {
+ public:
+  explicit SignalStackPool(std::size_t threads) : pool_(threads) {}
+  void enqueue(std::function<void()> fn) override {
+    pool_.enqueue([fn = std::move(fn)] {
+      vx::platform::ensure_signal_stack();
+      fn();
+    });
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  httplib::ThreadPool pool_;
+};
+
 bool is_json_content(const httplib::Request& req) {
   const std::string type = req.get_header_value("Content-Type");
   const std::string_view media = std::string_view(type).substr(0, type.find(';'));
@@ -87,14 +106,16 @@ Server::Server(App& app, Dispatcher& dispatcher, const CarriedAssets& assets, st
     : app_(app), dispatcher_(dispatcher), assets_(assets), http_(std::make_unique<httplib::Server>()) {
   if (sodium_init() < 0) std::abort();  // no random source: nothing here can be safe
   launch_token_ = random_token();
-  http_->new_task_queue = [http_threads] { return new httplib::ThreadPool(http_threads); };
+  http_->new_task_queue = [http_threads] { return new SignalStackPool(http_threads); };
   http_->set_payload_max_length(kMaxBodyBytes);
   // The library's default options add SO_REUSEPORT, which would let another
   // process of this user bind our port and take our connections: none here
   // (the port is a fresh ephemeral one). The descriptor is kept for `bind`.
   http_->set_socket_options([this](int fd) { listen_fd_ = fd; });
+  // Runs before the library reads a body: a caller without the right Host,
+  // Origin or cookie costs no more than its headers.
   http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (request_is_local(req)) return httplib::Server::HandlerResponse::Unhandled;
+    if (request_is_local(req) && caller_may_post(req)) return httplib::Server::HandlerResponse::Unhandled;
     refuse(res);
     return httplib::Server::HandlerResponse::Handled;
   });
@@ -136,7 +157,10 @@ std::expected<void, std::string> Server::bind() {
 }
 
 void Server::start() {
-  listener_ = std::thread([this] { http_->listen_after_bind(); });
+  listener_ = std::thread([this] {
+    vx::platform::ensure_signal_stack();
+    http_->listen_after_bind();
+  });
 }
 
 void Server::stop() {
@@ -177,6 +201,14 @@ bool Server::request_is_local(const httplib::Request& req) const {
   const std::size_t origins = req.get_header_value_count("Origin");
   if (origins == 0) return true;
   return origins == 1 && req.get_header_value("Origin") == origin();
+}
+
+bool Server::caller_may_post(const httplib::Request& req) const {
+  if (req.method != "POST" || !starts_with(req.path, "/ipc/")) return true;
+  if (has_session(req)) return true;
+  // A print page's own job is matched against its argument once it is read.
+  const std::string_view command = std::string_view(req.path).substr(5);
+  return (command == "print_job_html" || command == "print_job_ready") && print_job_of(req).has_value();
 }
 
 bool Server::has_session(const httplib::Request& req) const {
@@ -222,8 +254,9 @@ void Server::handle_ipc(const httplib::Request& req, httplib::Response& res) {
   nlohmann::json args = nlohmann::json::object();
   std::string args_error;
   if (!req.body.empty()) {
-    args = nlohmann::json::parse(req.body, nullptr, false);
-    if (args.is_discarded()) {
+    if (!vx::core::json_depth_within(req.body, kMaxBodyDepth)) {
+      args_error = "the body is nested deeper than " + std::to_string(kMaxBodyDepth) + " levels";
+    } else if (args = nlohmann::json::parse(req.body, nullptr, false); args.is_discarded()) {
       args_error = "the body is not JSON";
     } else if (!args.is_object()) {
       args_error = "the arguments are not a JSON object";

@@ -39,6 +39,9 @@ class Server {
   static constexpr std::size_t kDefaultHttpThreads = 64;
   // Largest request body accepted (command arguments are JSON, never files).
   static constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
+  // Deepest nesting of arrays and objects a request body may hold; the
+  // deepest command argument needs a handful of levels.
+  static constexpr std::size_t kMaxBodyDepth = 256;
   // Connections the kernel completes and holds while every worker is busy.
   static constexpr int kListenBacklog = 512;
 
@@ -76,6 +79,8 @@ class Server {
 
  private:
   bool request_is_local(const httplib::Request& req) const;
+  // Whether the cookie admits a command call (anything else passes here).
+  bool caller_may_post(const httplib::Request& req) const;
   bool has_session(const httplib::Request& req) const;
   std::optional<std::string> print_job_of(const httplib::Request& req) const;
   void handle_launch(const httplib::Request& req, httplib::Response& res);

@@ -1,4 +1,5 @@
 #include "shell/single_instance.hpp"
+#include "vx/platform/signal_stack.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -156,7 +157,10 @@ SingleInstance::SingleInstance(std::filesystem::path socket_path, int lock_fd, i
       listen_fd_(listen_fd),
       wake_fd_(::eventfd(0, EFD_CLOEXEC)),
       callback_(std::move(callback)) {
-  thread_ = std::thread([this] { serve(); });
+  thread_ = std::thread([this] {
+    vx::platform::ensure_signal_stack();
+    serve();
+  });
 }
 
 SingleInstance::~SingleInstance() {

@@ -9,6 +9,7 @@
 #include "json_input.hpp"
 #include "vx/core/search_text.hpp"
 #include "vx/core/strict_json.hpp"
+#include "vx/db/sql_functions.hpp"
 
 namespace vx::db {
 
@@ -69,6 +70,8 @@ std::vector<std::string> name_lookup_words(const std::string& name) {
   std::stable_sort(words.begin(), words.end(),
                    [](const std::string& a, const std::string& b) { return char_count(a) > char_count(b); });
   if (words.size() > kNameWordsPerName) words.resize(kNameWordsPerName);
+  // The index knows a long word by its first characters only.
+  for (std::string& w : words) w = name_index_word(w);
   return words;
 }
 

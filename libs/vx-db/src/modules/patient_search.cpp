@@ -11,6 +11,7 @@
 #include "vx/core/search_text.hpp"
 #include "vx/db/modules/trimmed_text.hpp"
 #include "vx/db/rows.hpp"
+#include "vx/db/sql_functions.hpp"
 
 namespace vx::db {
 
@@ -228,6 +229,8 @@ DbResult<SearchResult> search_patients(Db& db, std::string_view query, std::uint
   } else {
     std::vector<std::string> terms = vx::core::search_words(trimmed);
     if (terms.size() > SEARCH_MAX_TERMS) terms.resize(SEARCH_MAX_TERMS);
+    // The index knows a long word by its first characters only.
+    for (std::string& t : terms) t = name_index_word(t);
     // Only marks or tatweel: nothing to look up, and not the empty query either.
     if (!terms.empty()) q = name_query(terms, page);
   }

@@ -111,6 +111,37 @@ TEST_F(PatientSearchTest, APageHoldsAtMostTwoHundred) {
   EXPECT_EQ(r->items.size(), 200u);
 }
 
+// The index keeps the first 64 characters of a word: the word is found by
+// them, whole, or by a part of them, and costs the same as a 64-letter word.
+TEST_F(PatientSearchTest, AVeryLongWordIsFoundByItsFirstSixtyFourCharacters) {
+  const std::string word = std::string(64, 'a') + "kalamata" + std::string(5000, 'b');
+  ASSERT_TRUE(as_owner([&](WriteTx& tx) -> DbResult<void> {
+    return insert_row(tx, "patients", patient_id(40), {{"name_en", text("Nour " + word)}});
+  }));
+  const struct {
+    const char* what;
+    std::string query;
+    std::string answer;
+  } cases[] = {
+      {"its first 64 characters", word.substr(0, 64), "Nour " + word},
+      {"the whole word", word, "Nour " + word},
+      {"a part inside the first 64", "aaaa", "Nour " + word},
+      {"a part only after the first 64", "kalamata", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(search(c.query), c.answer);
+  }
+  auto conn = db_->lock_reader();
+  auto st = conn->prepare("SELECT count(*), max(length(term)) FROM patient_name_index WHERE patient_rowid = "
+                          "(SELECT rowid FROM patients WHERE id = ?1)");
+  ASSERT_TRUE(st);
+  ASSERT_TRUE(st->bind_text(1, patient_id(40)));
+  ASSERT_TRUE(st->step().value_or(false));
+  EXPECT_EQ(st->column_int64(0), 63 + 3);  // the long word's terms and nour, our, ur
+  EXPECT_EQ(st->column_int64(1), 64);
+}
+
 TEST_F(PatientSearchTest, EveryStatementOfEveryQueryKindIsAnIndexSearch) {
   struct Case {
     const char* kind;

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dispatch/value_text.hpp"
 #include "vx/core/strict_json.hpp"
 #include "vx/db/modules/patient_categories.hpp"
 
@@ -19,7 +20,7 @@ namespace {
 
 using Failure = std::unexpected<std::string>;
 
-std::string found(const nlohmann::json& v) { return std::string(v.type_name()) + " " + v.dump(); }
+std::string found(const nlohmann::json& v) { return shown_typed_value(v); }
 
 // A record's declared members, looked up in its object or by position in its
 // array form, with the repeats of the text as sent at `path`.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/billing/billing_group.hpp"
+#include "dispatch/value_text.hpp"
 #include "vx/core/strict_json.hpp"
 #include "vx/db/modules/invoice_issuing.hpp"
 #include "vx/db/modules/invoices.hpp"
@@ -19,7 +20,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, AppError>;
 
-std::string found(const nlohmann::json& v) { return std::string(v.type_name()) + " " + v.dump(); }
+std::string found(const nlohmann::json& v) { return shown_typed_value(v); }
 
 template <class T>
 Result value_or_error(vx::db::DbResult<T> r) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "dispatch/value_text.hpp"
 #include "vx/core/dental.hpp"
 
 namespace vx::app {
@@ -11,7 +12,7 @@ namespace {
 using Json = nlohmann::json;
 using vx::core::ToothCondition;
 
-std::string found(const Json& v) { return std::string(v.type_name()) + " " + v.dump(); }
+std::string found(const Json& v) { return shown_typed_value(v); }
 
 std::string wrong_type(const std::string& member, const Json& v, const std::string& expected) {
   return "invalid type: " + found(v) + " at `" + member + "`, expected " + expected;

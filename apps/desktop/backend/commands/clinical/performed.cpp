@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/clinical/clinical_group.hpp"
+#include "dispatch/value_text.hpp"
 #include "vx/db/modules/dental_chart.hpp"
 #include "vx/db/modules/performed_undo.hpp"
 #include "vx/db/modules/performed_work.hpp"
@@ -18,7 +19,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, AppError>;
 
-std::string found(const nlohmann::json& v) { return std::string(v.type_name()) + " " + v.dump(); }
+std::string found(const nlohmann::json& v) { return shown_typed_value(v); }
 
 // A text member, null or absent.
 std::expected<void, std::string> read_text(const nlohmann::json& j, const char* member,

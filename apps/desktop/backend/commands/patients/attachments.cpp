@@ -288,7 +288,7 @@ void blob_fetch(App& app, Invocation& call) {
       if (auto b = st->bind_text(1, id); !b) return std::unexpected(AppError(vx::db::db_error_from_sqlite(b.error())));
       auto row = st->step();
       if (!row) return std::unexpected(AppError(vx::db::db_error_from_sqlite(row.error())));
-      if (!*row) return std::unexpected(AppError::internal("no live record has this id"));
+      if (!*row) return std::unexpected(AppError(DbError::not_found()));
       for (int col = 0; col < 2; ++col) {
         const auto storage = st->column_storage(col);
         if (storage == vx::db::StorageClass::Null) continue;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/patients/patients_group.hpp"
+#include "dispatch/value_text.hpp"
 #include "vx/core/strict_json.hpp"
 #include "vx/db/modules/patient_loading.hpp"
 #include "vx/db/modules/patient_merge.hpp"
@@ -39,7 +40,7 @@ std::expected<MergeChoice, std::string> choice_of(const nlohmann::json& value, c
     if (value == "survivor") return MergeChoice::Survivor;
     if (value == "merged") return MergeChoice::Merged;
   }
-  return std::unexpected("invalid value " + value.dump() + " for `" + key +
+  return std::unexpected("invalid value " + shown_value(value) + " for `" + key +
                          "`, expected \"survivor\" or \"merged\"");
 }
 

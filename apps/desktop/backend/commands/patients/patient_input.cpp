@@ -1,4 +1,5 @@
 #include "commands/patients/patient_input.hpp"
+#include "dispatch/value_text.hpp"
 
 #include <array>
 #include <optional>
@@ -13,7 +14,7 @@ using vx::db::PatientInput;
 using vx::db::PhoneInput;
 
 // The kind and value found, as the bridge words a wrong type.
-std::string found(const Json& v) { return std::string(v.type_name()) + " " + v.dump(); }
+std::string found(const Json& v) { return shown_typed_value(v); }
 
 std::string wrong_type(const std::string& member, const Json& v, const char* expected) {
   return "invalid type: " + found(v) + " at `" + member + "`, expected " + expected;

@@ -1,4 +1,5 @@
 #include "commands/patients/question_input.hpp"
+#include "dispatch/value_text.hpp"
 
 #include <array>
 
@@ -12,7 +13,7 @@ using vx::db::QuestionInput;
 using vx::db::QuestionOption;
 
 std::string wrong_type(const std::string& at, const Json& v, const char* expected) {
-  return "invalid type: " + std::string(v.type_name()) + " " + v.dump() + " at `" + at + "`, expected " + expected;
+  return "invalid type: " + shown_typed_value(v) + " at `" + at + "`, expected " + expected;
 }
 
 std::string missing(const std::string& at) { return "missing field `" + at + "`"; }

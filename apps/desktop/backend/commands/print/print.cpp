@@ -8,6 +8,7 @@
 #include "commands/groups.hpp"
 #include "commands/print/print_group.hpp"
 #include "dispatch/gate.hpp"
+#include "dispatch/value_text.hpp"
 #include "print/pdf_output.hpp"
 #include "print/print_engine.hpp"
 #include "print/print_request.hpp"
@@ -209,7 +210,7 @@ void print_prefs_get(App& app, Invocation& call) {
 // The calibration of an object by name or of an array of the three values.
 std::expected<vx::db::PrinterAdjust, std::string> printer_adjust_from_json(const json& j) {
   static constexpr const char* kMembers[] = {"offsetTopMm", "offsetSideMm", "scalePct"};
-  if (!j.is_object() && !j.is_array()) return std::unexpected("invalid type: " + j.dump() + ", expected struct PrinterAdjust");
+  if (!j.is_object() && !j.is_array()) return std::unexpected("invalid type: " + shown_value(j) + ", expected struct PrinterAdjust");
   auto member = [&](int i) -> const json* {
     if (j.is_object()) {
       auto it = j.find(kMembers[i]);

@@ -3,6 +3,7 @@
 
 #include "commands/groups.hpp"
 #include "commands/schedule_staff/schedule_staff_group.hpp"
+#include "dispatch/value_text.hpp"
 #include "vx/db/rows.hpp"
 #include "vx/db/write_tx.hpp"
 
@@ -18,7 +19,7 @@ std::expected<nlohmann::ordered_json, AppError> delete_live_row(vx::db::Db& db, 
 
 std::string json_type_text(const nlohmann::json& value) {
   if (value.is_number()) return "number " + value.dump();
-  if (value.is_string()) return "string " + value.dump();
+  if (value.is_string()) return "string " + shown_value(value);
   if (value.is_boolean()) return "boolean " + value.dump();
   return value.type_name();
 }

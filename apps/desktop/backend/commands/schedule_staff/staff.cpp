@@ -5,6 +5,7 @@
 #include <array>
 
 #include "commands/schedule_staff/schedule_staff_group.hpp"
+#include "dispatch/value_text.hpp"
 #include "vx/db/modules/branches.hpp"
 #include "vx/db/modules/chairs.hpp"
 #include "vx/db/modules/doctors.hpp"
@@ -61,7 +62,7 @@ std::string found_value(const json& v) {
     case json::value_t::number_integer:
     case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
     case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::string: return "string " + v.dump();
+    case json::value_t::string: return "string " + shown_value(v);
     case json::value_t::array: return "sequence";
     default: return "map";
   }

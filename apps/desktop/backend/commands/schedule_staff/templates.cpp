@@ -4,6 +4,7 @@
 #include <array>
 
 #include "commands/schedule_staff/schedule_staff_group.hpp"
+#include "dispatch/value_text.hpp"
 #include "vx/core/templates.hpp"
 #include "vx/db/modules/message_templates.hpp"
 #include "vx/db/write_tx.hpp"
@@ -54,7 +55,7 @@ std::expected<TemplateInput, std::string> template_input_from_json(const json& v
   } else if (purpose == "custom") {
     in.purpose = TemplatePurpose::Custom;
   } else {
-    return std::unexpected("`purpose`: invalid value: " + purpose.dump() + ", expected \"reminder\" or \"custom\"");
+    return std::unexpected("`purpose`: invalid value: " + shown_value(purpose) + ", expected \"reminder\" or \"custom\"");
   }
   std::array<std::optional<std::string>*, 3> texts = {&in.name, &in.body_ar, &in.body_en};
   for (std::size_t i = 0; i < texts.size(); ++i) {

@@ -10,12 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "dispatch/dispatcher.hpp"
+#include "dispatch/value_text.hpp"
 
 namespace vx::app::fields {
 
 // "invalid type: <type> <value>, expected <expected>".
 inline std::string wrong_type(const nlohmann::json& value, std::string_view expected) {
-  return "invalid type: " + std::string(value.type_name()) + " " + value.dump() + ", expected " + std::string(expected);
+  return "invalid type: " + shown_typed_value(value) + ", expected " + std::string(expected);
 }
 
 // An absent or null member is none; a text is kept as sent.

@@ -182,6 +182,75 @@ TEST_F(ServerTest, BridgeFailuresArePlainTextWith400) {
   EXPECT_EQ(g_runs, 0);
 }
 
+// The depth is measured on the bytes: a body nested past the bound is never
+// parsed (nor are its values later written into error texts).
+TEST_F(ServerTest, ABodyNestedPastTheBoundIsRefusedWithTheBridgesText) {
+  const std::string cookie = launch();
+  auto nested = [](std::size_t levels) {
+    return R"({"query":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  const struct {
+    const char* name;
+    std::string body;
+    const char* text;
+  } cases[] = {
+      {"far past the bound", nested(100'000),
+       "invalid args for command `patients_search`: the body is nested deeper than 256 levels"},
+      {"one past the bound", nested(256), "invalid args for command `patients_search`: the body is nested deeper "
+                                          "than 256 levels"},
+      {"brackets inside a text", R"({"query":")" + std::string(100'000, '[') + R"("})", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto res = post("patients_search", c.body, {{"Cookie", cookie}});
+    ASSERT_TRUE(res) << c.name;
+    if (c.text == nullptr) {
+      EXPECT_EQ(res->status, 200) << c.name;
+      continue;
+    }
+    EXPECT_EQ(res->status, 400) << c.name;
+    EXPECT_EQ(res->body, c.text) << c.name;
+  }
+  // At the bound the body is read, and the argument reader's own refusal shows
+  // only the start of the value.
+  auto deepest = post("patients_search", nested(255), {{"Cookie", cookie}});
+  ASSERT_TRUE(deepest);
+  EXPECT_EQ(deepest->status, 400);
+  EXPECT_THAT(deepest->body, ::testing::StartsWith("invalid args `query` for command `patients_search`: "));
+  EXPECT_EQ(deepest->body.find("deeper"), std::string::npos);
+  EXPECT_LT(deepest->body.size(), 400u);
+  EXPECT_EQ(g_runs, 1);
+}
+
+// Sends a POST head announcing a body it never sends, and gives what comes
+// back within `wait` (nothing when the server waits for the body).
+std::string answer_to_head_only(int port, const std::string& headers, std::chrono::seconds wait) {
+  vx::platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return "no connection";
+  const std::string head = "POST /ipc/patients_search HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nContent-Type: application/json\r\nContent-Length: 16000000\r\n" + headers + "\r\n";
+  if (::send(fd.get(), head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) return "unsent";
+  timeval timeout{static_cast<time_t>(wait.count()), 0};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  char status[12] = {};
+  const ssize_t n = ::recv(fd.get(), status, sizeof status, MSG_WAITALL);
+  return n > 0 ? std::string(status, static_cast<std::size_t>(n)) : std::string();
+}
+
+TEST_F(ServerTest, ACallerWithoutTheSessionIsRefusedBeforeItsBodyIsRead) {
+  const std::string cookie = launch();
+  EXPECT_EQ(answer_to_head_only(server_->port(), "", std::chrono::seconds(10)), "HTTP/1.1 403");
+  EXPECT_EQ(answer_to_head_only(server_->port(), "Origin: http://evil.example\r\nCookie: " + cookie + "\r\n",
+                                std::chrono::seconds(10)),
+            "HTTP/1.1 403");
+  // With the session the server waits for the body it was promised.
+  EXPECT_EQ(answer_to_head_only(server_->port(), "Cookie: " + cookie + "\r\n", std::chrono::seconds(1)), "");
+  EXPECT_EQ(g_runs, 0);
+}
+
 TEST_F(ServerTest, AnInternalFailureAnswersAReferenceAndLogsNoText) {
   vx::diag::TestLog log;
   const std::string cookie = launch();

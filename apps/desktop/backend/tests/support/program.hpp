@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +25,21 @@ namespace vx::app::testing {
 // Hang guard only: a launch that takes longer than this has failed.
 // Generous: a loaded two-core machine may take seconds to start the program.
 constexpr auto kPatience = std::chrono::seconds(30);
+
+// Starts `path` with its standard output on `out_fd`. The child is killed
+// when the thread that started it ends, so that a test process that dies
+// (a sanitizer's report, a crash) leaves no program holding the test
+// runner's output open. Only calls that are safe after fork run in the child.
+inline pid_t start_child_of_this_test(const char* path, char* const* argv, char* const* envp, int out_fd) {
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);  // the test ended before the line above
+  ::dup2(out_fd, 1);
+  ::execve(path, argv, envp);
+  ::_exit(127);
+}
 
 // Extra environment entries ("NAME=value") are added after the fixed ones;
 // a variable listed there replaces one inherited.
@@ -62,16 +77,12 @@ class Program {
 
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (::posix_spawn(&pid_, QUILLORA_BIN, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = start_child_of_this_test(QUILLORA_BIN, argv.data(), envp.data(), out[1]);
     ::close(out[1]);
     out_ = out[0];
   }

@@ -4,6 +4,7 @@
 // would let a second copy of a field slip past a check of the first).
 // Stateless and thread-safe.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +39,14 @@ struct RepeatedMember {
 };
 
 // Every repeated key of `text`, each reported once, in the order met; empty
-// when `text` is no JSON.
+// when `text` is no JSON. Memory grows with the text, not with the square of
+// its nesting depth: one path is kept for the innermost open value.
 std::vector<RepeatedMember> repeated_members(std::string_view text);
+
+// Whether no array or object of `text` lies deeper than `max_depth` levels
+// (the top value's own brackets being level 1). A scan of the bytes alone,
+// brackets inside strings skipped, so that it can guard a parse: it does not
+// check that the text is JSON.
+bool json_depth_within(std::string_view text, std::size_t max_depth);
 
 }  // namespace vx::core

@@ -24,16 +24,13 @@
 #include "vx/db/error.hpp"
 #include "vx/db/sqlite.hpp"
 #include "vx/platform/clock.hpp"
+#include "vx/platform/unique_fd.hpp"
 
 namespace vx::db {
 
-// Working files older than this in a backup folder belong to a writer that
-// died part way (no backup runs for a day) and are removed.
-inline constexpr std::int64_t BACKUP_STALE_WORKING_FILE_MS = 24LL * 60 * 60 * 1000;
-
 struct BackupWriteOptions {
-  // The wall clock of `createdAt`, the age of stale working files and the
-  // trace times; the system clock when null.
+  // The wall clock of `createdAt` and the trace times; the system clock when
+  // null.
   const vx::platform::Clock* clock = nullptr;
   // Called at "temporary file created" and "verification" (after the
   // read-back, before the count); an error ends the call as that failure.
@@ -59,9 +56,25 @@ std::filesystem::path backup_working_path(const std::filesystem::path& destinati
 // Whether a file name has the form of a backup writer's working file.
 bool is_backup_working_file_name(std::string_view name);
 
-// Removes the working files in `folder` last changed more than a day before
-// `now_ms`; failures are ignored.
-void remove_stale_backup_working_files(const std::filesystem::path& folder, std::int64_t now_ms);
+// A writer's hold on its working files: its temporary backup, created
+// exclusively (mode 0600) and locked with flock on an open descriptor until
+// the claim is dropped. Working files whose temporary backup nobody holds
+// were left by a writer that was killed.
+class BackupWorkingClaim {
+ public:
+  // Creates and locks `temp_backup`; Io when it exists or cannot be made.
+  static std::expected<BackupWorkingClaim, DbError> take(const std::filesystem::path& temp_backup);
+
+ private:
+  explicit BackupWorkingClaim(vx::platform::UniqueFd fd) : fd_(std::move(fd)) {}
+  vx::platform::UniqueFd fd_;
+};
+
+// Removes from `folder` the working files (snapshots with their SQLite
+// companions, temporary backups, verification files) that no live writer
+// holds, whatever their age; failures are ignored. Called before each backup
+// into a folder and at start.
+void remove_backup_leftovers(const std::filesystem::path& folder);
 
 // Sets the connection's journal mode to DELETE; the SQLite error when it
 // fails or the mode stays another.

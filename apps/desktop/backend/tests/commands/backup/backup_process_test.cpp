@@ -17,6 +17,7 @@
 #include "temp_dir.hpp"
 #include "vx/core/clinic_time.hpp"
 #include "vx/core/hex.hpp"
+#include "vx/core/ids.hpp"
 #include "vx/db/backup_reader.hpp"
 #include "vx/db/backup_writer.hpp"
 #include "vx/db/keystore.hpp"
@@ -278,6 +279,50 @@ TEST_F(BackupProcess, KilledDuringABackupTheStoreAndEveryFinishedBackupStayWhole
     ++checked;
   }
   EXPECT_GT(checked, 0u);
+}
+
+// Working files a kill leaves behind are gone after the next start: the
+// backup folder's, the safety copies' and the merge's.
+TEST_F(BackupProcess, WorkingFilesLeftByAKillAreRemovedAtTheNextStart) {
+  {
+    Running app(root_.path(), {});
+    make_clinic(app);
+    app.stop();
+  }
+  add_blobs(40);
+  auto working_in = [&](const fs::path& dir) {
+    std::size_t n = 0;
+    for (const std::string& name : names_in(dir)) n += vx::db::is_backup_working_file_name(name) ? 1 : 0;
+    return n;
+  };
+  // Killed at growing moments until a kill lands inside the writing.
+  for (int wait_ms = 20; working_in(folder()) == 0 && wait_ms < 5000; wait_ms *= 2) {
+    Running app(root_.path(), {});
+    sign_in(app);
+    auto run = std::async(std::launch::async, [&] { return app.post("backup_run_now"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+    app.kill_now();
+    (void)run.get();
+  }
+  ASSERT_GT(working_in(folder()), 0u) << "no kill landed inside a backup";
+  // What a killed safety copy and a killed merge leave.
+  const fs::path safety = data() / "backups" / "safety";
+  fs::create_directories(safety);
+  const std::string stem = "quillora-safety." + vx::core::new_uuid7_text();
+  for (const std::string& name : {stem + ".snap.tmp", stem + ".snap.tmp-journal", stem + ".qlbak.tmp"})
+    std::ofstream(safety / name) << "x";
+  std::ofstream(data() / "restore-merge.tmp") << "x";
+  std::ofstream(data() / "restore-merge.tmp-journal") << "x";
+
+  {
+    Running app(root_.path(), {});
+    ASSERT_TRUE(app.ready());
+    app.stop();
+  }
+  for (const std::string& name : names_in(folder())) EXPECT_TRUE(name.ends_with(".qlbak")) << name;
+  EXPECT_TRUE(names_in(safety).empty());
+  EXPECT_FALSE(fs::exists(data() / "restore-merge.tmp"));
+  EXPECT_FALSE(fs::exists(data() / "restore-merge.tmp-journal"));
 }
 
 }  // namespace

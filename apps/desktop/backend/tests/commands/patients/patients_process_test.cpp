@@ -30,7 +30,9 @@ Json form(const char* name_en, std::vector<std::string> phones = {}) {
 // The ids of a patient's phones, in the order answered.
 std::vector<std::string> phone_ids(Running& app, const std::string& id) {
   std::vector<std::string> ids;
-  for (const auto& phone : app.post("patients_get", {{"id", id}}).body.at("phones")) ids.push_back(phone.at("id"));
+  // The answer is kept: a loop over a member of a temporary would read freed memory.
+  const Answer patient = app.post("patients_get", {{"id", id}});
+  for (const auto& phone : patient.body.at("phones")) ids.push_back(phone.at("id"));
   std::sort(ids.begin(), ids.end());
   return ids;
 }

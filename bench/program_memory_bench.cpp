@@ -1,0 +1,96 @@
+// The resident memory of the running program after a long mixed load: 20,000
+// command calls from 16 clients at once (creations, searches, reads, bad and
+// nested bodies), RSS read from /proc before, during and after. Retention
+// shows as RSS that keeps climbing between the checkpoints.
+//
+//   program_memory_bench [calls]
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_timing.hpp"
+#include "running_program.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using vx::app::testing::Json;
+using vx::app::testing::Running;
+
+// One line of /proc/<pid>/status in MiB ("VmRSS", "VmHWM").
+double status_mib(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+  }
+  return -1;
+}
+
+// The i-th call of the mix.
+void one_call(Running& app, int i, const std::vector<std::string>& ids) {
+  switch (i % 8) {
+    case 0: {
+      const std::string name = "Patient " + std::to_string(i) + " " + std::string(static_cast<std::size_t>(i % 40), 'q');
+      (void)app.post("patients_create", {{"input", {{"nameEn", name}, {"phones", Json::array()}}}});
+      break;
+    }
+    case 1: (void)app.post("patients_search", {{"query", "patient " + std::to_string(i % 97)}}); break;
+    case 2: (void)app.post("patients_get", {{"id", ids[static_cast<std::size_t>(i) % ids.size()]}}); break;
+    case 3: (void)app.post("bootstrap"); break;
+    case 4: (void)app.post("categories_list"); break;
+    case 5: (void)app.post_text("patients_create", R"({"input":)" + std::string(200, '[') + std::string(200, ']') + "}"); break;
+    case 6: (void)app.post_text("invoice_create_draft", "{oops"); break;
+    default: (void)app.post("patients_search", {{"query", "01001234"}}); break;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int calls = argc > 1 ? std::atoi(argv[1]) : 20'000;
+  constexpr int kClients = 16;
+  vx::app::testing::TempDir root;
+  Running app(root.path(), {});
+  if (!app.ready()) {
+    std::fprintf(stderr, "the program did not start\n");
+    return 1;
+  }
+  if (app.post("setup_create_org", {{"input", vx::app::testing::clinic_setup_input("عيادة", "Clinic", "97531")}})
+          .status != 200 ||
+      app.post("recovery_skip").status != 200) {
+    std::fprintf(stderr, "setup failed\n");
+    return 1;
+  }
+  std::vector<std::string> ids;
+  for (int i = 0; i < 20; ++i) {
+    auto a = app.post("patients_create", {{"input", {{"nameEn", "Seed " + std::to_string(i)}, {"phones", Json::array()}}}});
+    if (a.status == 200) ids.push_back(a.body.at("id"));
+  }
+  if (ids.empty()) return 1;
+
+  std::printf("calls %d, clients %d\n", calls, kClients);
+  std::printf("at rest             RSS %8.1f MiB\n", status_mib(app.pid(), "VmRSS"));
+  const auto t0 = std::chrono::steady_clock::now();
+  std::atomic<int> next{0};
+  const int checkpoint = calls / 4;
+  std::atomic<int> reported{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&] {
+      for (int i; (i = next.fetch_add(1)) < calls;) {
+        one_call(app, i, ids);
+        if (checkpoint > 0 && (i + 1) % checkpoint == 0 && reported.fetch_add(1) < 3)
+          std::printf("after ~%6d calls  RSS %8.1f MiB\n", i + 1, status_mib(app.pid(), "VmRSS"));
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  std::printf("after %6d calls   RSS %8.1f MiB  peak %8.1f MiB  %.1f s\n", calls, status_mib(app.pid(), "VmRSS"),
+              status_mib(app.pid(), "VmHWM"), vx::bench::ms_since(t0) / 1000);
+  return 0;
+}
