@@ -32,7 +32,6 @@ namespace {
 
 constexpr std::string_view kSnapshotExt = "snap.tmp";
 constexpr std::string_view kTempExt = "qlbak.tmp";
-constexpr std::string_view kVerifyExt = "verify.tmp";
 // SQLite's online backup copies this many pages per step, then yields.
 constexpr int kPagesPerStep = 512;
 
@@ -371,31 +370,31 @@ DbResult<SealedImage> write_database_chunks(BufferedFileWriter& out, const fs::p
   return totals;
 }
 
-DbResult<Manifest> verify_written_backup(const fs::path& temp_backup, std::span<const std::uint8_t, 32> odk,
+DbResult<Manifest> verify_written_backup(const fs::path& temp_backup, const fs::path& image, const SealedImage& sealed,
+                                         std::span<const std::uint8_t, 32> odk,
                                          const std::function<DbResult<void>(std::string_view)>& checkpoint) {
-  fs::path verify_path = temp_backup;
-  verify_path.replace_extension(kVerifyExt);
-  struct RemoveAtEnd {
-    fs::path path;
-    ~RemoveAtEnd() { remove_quietly(path); }
-  } remove_verify{verify_path};
-
-  auto read = read_backup_file(temp_backup, odk, ExtractTargets{verify_path, std::nullopt});
+  auto read = read_backup_file(temp_backup, odk, ExtractTargets{});
   if (!read) return std::unexpected(read.error());
   if (checkpoint) {
     if (auto r = checkpoint("verification"); !r) return std::unexpected(r.error());
   }
   const DbError corrupt = DbError::validation("backup_corrupt");
-  auto key = vx::core::from_hex(read->manifest.db_key_hex.view());
+  // The read-back proved that the chunks' plaintexts have the manifest's
+  // length and digest; those are the ones taken over `image` as it was
+  // sealed, so the database the file carries is `image` byte for byte.
+  const Manifest& manifest = read->manifest;
+  if (manifest.db_sha256 != sealed.sha256 || manifest.db_bytes != sealed.bytes || manifest.db_chunks != sealed.chunks)
+    return std::unexpected(corrupt);
+  auto key = vx::core::from_hex(manifest.db_key_hex.view());
   if (!key) return std::unexpected(corrupt);
   vx::core::SecretBytes db_key(*key);
   vx::core::secure_zero(key->data(), key->size());
   if (db_key.size() != 32) return std::unexpected(corrupt);
-  auto conn = open_keyed_database_file(verify_path.string(), db_key.span());
+  auto conn = open_keyed_database_file(image.string(), db_key.span());
   if (!conn) return std::unexpected(corrupt);
   auto counts = count_registry_rows(*conn);
   conn->close();
-  if (!counts || *counts != read->manifest.counts) return std::unexpected(corrupt);
+  if (!counts || *counts != manifest.counts) return std::unexpected(corrupt);
   return std::move(read->manifest);
 }
 
@@ -469,7 +468,7 @@ DbResult<BackupInfo> write_backup_file(Db& db, std::span<const std::uint8_t, 32>
   if (auto r = write_manifest_and_trailer(*out, manifest, odk); !r) return std::unexpected(r.error());
   trace.step("file written");
 
-  if (auto r = verify_written_backup(work.temp_backup, odk, options.checkpoint); !r)
+  if (auto r = verify_written_backup(work.temp_backup, work.snapshot, *image, odk, options.checkpoint); !r)
     return std::unexpected(r.error());
   trace.step("verified");
 

@@ -1,12 +1,11 @@
 #include "vx/db/blobs.hpp"
 
-#include <sodium.h>
-
 #include <chrono>
 
 #include "vx/core/hex.hpp"
 #include "vx/core/seal.hpp"
 #include "vx/db/keystore.hpp"
+#include "vx/db/sha256_stream.hpp"
 #include "vx/platform/file_read.hpp"
 
 namespace fs = std::filesystem;
@@ -82,9 +81,9 @@ DbResult<vx::core::SecretBytes> open_stored(const vx::core::SecretBytes& odk, st
 }  // namespace
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-  std::uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, bytes.data(), bytes.size());
-  return vx::core::to_hex(digest);
+  Sha256Stream digest;
+  digest.update(bytes);
+  return digest.finish_hex();
 }
 
 std::string blob_rel_path(std::string_view hash) {

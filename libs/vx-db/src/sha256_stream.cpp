@@ -1,29 +1,39 @@
 #include "vx/db/sha256_stream.hpp"
 
-#include <sodium.h>
+#include <openssl/evp.h>
+
+#include <cstdlib>
 
 #include "vx/core/hex.hpp"
 
 namespace vx::db {
 
-static_assert(sizeof(crypto_hash_sha256_state) <= 128);
+// libcrypto's digest uses the processor's SHA instructions where there are
+// any: several times faster over a backup's gigabytes than a portable one.
+struct Sha256Stream::Context {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~Context() { EVP_MD_CTX_free(ctx); }
+};
 
-namespace {
-crypto_hash_sha256_state* state_of(std::array<std::uint8_t, 128>& raw) {
-  return reinterpret_cast<crypto_hash_sha256_state*>(raw.data());
+Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) {
+  // Fails only without memory or without the digest itself: nothing to hash with.
+  if (context_->ctx == nullptr || EVP_DigestInit_ex(context_->ctx, EVP_sha256(), nullptr) != 1) std::abort();
 }
-}  // namespace
 
-Sha256Stream::Sha256Stream() { crypto_hash_sha256_init(state_of(state_)); }
+Sha256Stream::~Sha256Stream() = default;
+Sha256Stream::Sha256Stream(Sha256Stream&&) noexcept = default;
+Sha256Stream& Sha256Stream::operator=(Sha256Stream&&) noexcept = default;
 
 void Sha256Stream::update(std::span<const std::uint8_t> bytes) {
-  crypto_hash_sha256_update(state_of(state_), bytes.data(), bytes.size());
+  if (bytes.empty()) return;
+  if (EVP_DigestUpdate(context_->ctx, bytes.data(), bytes.size()) != 1) std::abort();
 }
 
 std::string Sha256Stream::finish_hex() {
-  std::uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(state_of(state_), digest);
-  return vx::core::to_hex(digest);
+  std::uint8_t digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context_->ctx, digest, &length) != 1 || length != 32) std::abort();
+  return vx::core::to_hex(std::span<const std::uint8_t>(digest, length));
 }
 
 }  // namespace vx::db

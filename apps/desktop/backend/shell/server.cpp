@@ -112,6 +112,11 @@ Server::Server(App& app, Dispatcher& dispatcher, const CarriedAssets& assets, st
   // process of this user bind our port and take our connections: none here
   // (the port is a fresh ephemeral one). The descriptor is kept for `bind`.
   http_->set_socket_options([this](int fd) { listen_fd_ = fd; });
+  // The library writes a reply's head and its body with two sends; under
+  // Nagle the body waits for the client's acknowledgement of the head, which
+  // a client delays by some 40 ms. Set on the listening socket, the option
+  // passes to every socket it accepts.
+  http_->set_tcp_nodelay(true);
   // Runs before the library reads a body: a caller without the right Host,
   // Origin or cookie costs no more than its headers.
   http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {

@@ -8,6 +8,7 @@ import { BOOTSTRAP_KEY, type BootstrapAnswer } from './app/bootstrap';
 import { queryClient } from './app/cache/query_client';
 import { commands } from './app/client/command_client';
 import { StartupGate } from './app/gates/StartupGate';
+import { startLoginChoices } from './features/auth/login_choices';
 import { initTranslations } from './app/i18n/translations';
 import { startLanguage } from './app/start_language';
 import { ToastProvider } from './app/toast/ToastProvider';
@@ -16,6 +17,9 @@ import './styles.css';
 
 async function start() {
   let answer: BootstrapAnswer | null = null;
+  // Most starts show the sign-in screen, which needs both answers: neither
+  // call waits for the other.
+  startLoginChoices();
   try {
     answer = await commands.bootstrap<BootstrapAnswer>();
   } catch {

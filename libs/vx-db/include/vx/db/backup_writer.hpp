@@ -104,11 +104,15 @@ struct SealedImage {
 DbResult<SealedImage> write_database_chunks(BufferedFileWriter& out, const std::filesystem::path& image,
                                             std::span<const std::uint8_t, 32> odk, std::string_view org_id);
 
-// Reads the backup at `temp_backup` back in full, opens its database with the
-// manifest's key and compares its counts; the manifest read back, the
-// reader's error, or `backup_corrupt`. The verification copy is always removed.
+// Reads the backup at `temp_backup` back in full, as any reader does, then
+// opens its database with the manifest's key and compares its counts. The
+// database opened is `image`, the file its chunks were sealed from (`sealed`
+// their totals): the read-back proves the chunks carry exactly those bytes,
+// so no second copy is written out. The manifest read back, the reader's
+// error, or `backup_corrupt`.
 DbResult<Manifest> verify_written_backup(
-    const std::filesystem::path& temp_backup, std::span<const std::uint8_t, 32> odk,
+    const std::filesystem::path& temp_backup, const std::filesystem::path& image, const SealedImage& sealed,
+    std::span<const std::uint8_t, 32> odk,
     const std::function<DbResult<void>(std::string_view point)>& checkpoint = {});
 
 }  // namespace vx::db

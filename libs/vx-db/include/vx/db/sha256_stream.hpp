@@ -2,8 +2,8 @@
 // A SHA-256 taken over bytes that pass by in pieces, for files too large to
 // hold whole. Not thread-safe: one owner at a time.
 
-#include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -12,14 +12,20 @@ namespace vx::db {
 class Sha256Stream {
  public:
   Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(Sha256Stream&&) noexcept;
+  Sha256Stream& operator=(Sha256Stream&&) noexcept;
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+
   void update(std::span<const std::uint8_t> bytes);
   // The digest of everything fed so far, as 64 lower-case hex digits; the
   // stream is spent afterwards.
   std::string finish_hex();
 
  private:
-  // Large enough for libsodium's crypto_hash_sha256_state (104 bytes).
-  alignas(16) std::array<std::uint8_t, 128> state_{};
+  struct Context;
+  std::unique_ptr<Context> context_;
 };
 
 }  // namespace vx::db

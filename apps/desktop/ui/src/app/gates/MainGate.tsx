@@ -1,14 +1,21 @@
 // The second gate chain, decided by the session and the setup state. The live
 // refresh runs whatever it shows, so the cache follows data-changed behind
-// the sign-in and lock screens as well.
+// the sign-in and lock screens as well. The signed-in interface (layout,
+// router and screens) and the recovery sheet load with their first showing,
+// so the sign-in screen comes up with its own code only.
+import { lazy, Suspense } from 'react';
 import { LockScreen } from '../../features/auth/LockScreen';
-import { RecoverySheetScreen } from '../../features/auth/RecoverySheetScreen';
 import { SignInScreen } from '../../features/auth/SignInScreen';
+import { LoadingIndicator } from '../../shared/ui/LoadingIndicator';
 import { useBootstrap } from '../bootstrap';
 import { useLiveRefresh } from '../cache/live_refresh';
-import { AppRouter } from '../routes/AppRouter';
 import { useSession } from '../session/SessionProvider';
 import { NotOwnerSetupNotice } from './FailurePages';
+
+const AppRouter = lazy(() => import('../routes/AppRouter').then((module) => ({ default: module.AppRouter })));
+const RecoverySheetScreen = lazy(() =>
+  import('../../features/auth/RecoverySheetScreen').then((module) => ({ default: module.RecoverySheetScreen })),
+);
 
 export function MainGate() {
   useLiveRefresh();
@@ -17,7 +24,17 @@ export function MainGate() {
   if (!session) return <SignInScreen />;
   if (session.locked) return <LockScreen />;
   if (data?.setupState === 'recoveryPending') {
-    return session.user.isOwner ? <RecoverySheetScreen /> : <NotOwnerSetupNotice />;
+    return session.user.isOwner ? (
+      <Suspense fallback={<LoadingIndicator />}>
+        <RecoverySheetScreen />
+      </Suspense>
+    ) : (
+      <NotOwnerSetupNotice />
+    );
   }
-  return <AppRouter />;
+  return (
+    <Suspense fallback={<LoadingIndicator />}>
+      <AppRouter />
+    </Suspense>
+  );
 }

@@ -1,7 +1,7 @@
 // The first gate chain, decided by the bootstrap answer; the first match wins.
-import { JoinPendingScreen } from '../../features/join/JoinPendingScreen';
-import { SetupWizard } from '../../features/auth/SetupWizard';
-import { StartupRecoveryScreen } from '../../features/auth/StartupRecoveryScreen';
+// The screens a store shows rarely (first run, a pending join, the recovery
+// code) load when shown, so the usual first screen carries none of them.
+import { lazy, Suspense, type ReactNode } from 'react';
 import { useFormatPrefs } from '../../shared/format/useFormat';
 import { LoadingIndicator } from '../../shared/ui/LoadingIndicator';
 import { useBootstrap } from '../bootstrap';
@@ -11,6 +11,18 @@ import { SessionProvider } from '../session/SessionProvider';
 import { MigrationFailurePage, StartupFailurePage } from './FailurePages';
 import { MainGate } from './MainGate';
 
+const JoinPendingScreen = lazy(() =>
+  import('../../features/join/JoinPendingScreen').then((module) => ({ default: module.JoinPendingScreen })),
+);
+const SetupWizard = lazy(() => import('../../features/auth/SetupWizard').then((module) => ({ default: module.SetupWizard })));
+const StartupRecoveryScreen = lazy(() =>
+  import('../../features/auth/StartupRecoveryScreen').then((module) => ({ default: module.StartupRecoveryScreen })),
+);
+
+function Loaded({ children }: { children: ReactNode }) {
+  return <Suspense fallback={<LoadingIndicator />}>{children}</Suspense>;
+}
+
 export function StartupGate() {
   const { data, isLoading } = useBootstrap();
   // Before anything below renders, so every text names its numbers in the
@@ -19,7 +31,13 @@ export function StartupGate() {
   applyTextNumbers(translations(), prefs);
   if (isLoading || !data) return <LoadingIndicator />;
   const { startup } = data;
-  if (startup.kind === 'needsRecoveryCode') return <StartupRecoveryScreen startup={startup} />;
+  if (startup.kind === 'needsRecoveryCode') {
+    return (
+      <Loaded>
+        <StartupRecoveryScreen startup={startup} />
+      </Loaded>
+    );
+  }
   if (startup.kind === 'failed') {
     const message = startup.message ?? '';
     return message.startsWith('migration_failed') ? (
@@ -28,11 +46,19 @@ export function StartupGate() {
       <StartupFailurePage message={message} />
     );
   }
-  if (data.joinPending) return <JoinPendingScreen />;
+  if (data.joinPending) {
+    return (
+      <Loaded>
+        <JoinPendingScreen />
+      </Loaded>
+    );
+  }
   if (data.setupState === 'needsSetup') {
     return (
       <SessionProvider key="setup" initial={null}>
-        <SetupWizard />
+        <Loaded>
+          <SetupWizard />
+        </Loaded>
       </SessionProvider>
     );
   }

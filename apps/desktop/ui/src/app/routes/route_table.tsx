@@ -1,30 +1,10 @@
 // The 26 routes of the signed-in interface, each drawn in the layout's
 // content area. Screens that are not built yet show their title and one line.
-import { createRootRoute, createRoute, type AnyRoute } from '@tanstack/react-router';
+// Each screen is its own script, loaded when its route is first matched: the
+// sign-in and first-run screens carry none of them.
+import { createRootRoute, createRoute, lazyRouteComponent, type AnyRoute, type RouteComponent } from '@tanstack/react-router';
 import type { JSX } from 'react';
-import { AuditScreen } from '../../features/audit/AuditScreen';
-import { TrashScreen } from '../../features/trash/TrashScreen';
-import { CategoriesScreen } from '../../features/categories/CategoriesScreen';
-import { UsersScreen } from '../../features/users/UsersScreen';
-import { SettingsScreen } from '../../features/settings/SettingsScreen';
-import { BackupScreen } from '../../features/backup/BackupScreen';
-import { CalendarScreen } from '../../features/calendar/CalendarScreen';
-import { ConflictsScreen } from '../../features/conflicts/ConflictsScreen';
-import { DuplicatesScreen } from '../../features/duplicates/DuplicatesScreen';
-import { HomeScreen } from '../../features/home/HomeScreen';
-import { MergeScreen } from '../../features/merge/MergeScreen';
-import { NewPatientScreen } from '../../features/patients/NewPatientScreen';
-import { PatientFileScreen } from '../../features/patients/PatientFileScreen';
-import { PatientsScreen } from '../../features/patients/PatientsScreen';
-import { InvoiceScreen } from '../../features/billing/InvoiceScreen';
-import { StaffScreen } from '../../features/staff/StaffScreen';
-import { SyncScreen } from '../../features/sync/SyncScreen';
-import { TemplatesScreen } from '../../features/templates/TemplatesScreen';
 import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
-import { WaitingRoomScreen } from '../../features/queue/WaitingRoomScreen';
-import { MyDayScreen } from '../../features/today/MyDayScreen';
-import { VisitPage } from '../../features/visits/VisitPage';
-import { MedicalFormScreen } from '../../features/medical/MedicalFormScreen';
 import { AppLayout } from './AppLayout';
 import { NotFound } from './NotFound';
 import {
@@ -39,7 +19,7 @@ type Search = Record<string, unknown>;
 
 interface RouteEntry {
   path: string;
-  screen: () => JSX.Element;
+  screen: RouteComponent;
   validateSearch?: (search: Search) => object;
 }
 
@@ -50,31 +30,31 @@ function notBuilt(titleKey: string): () => JSX.Element {
 }
 
 export const ROUTES: RouteEntry[] = [
-  { path: '/', screen: HomeScreen },
-  { path: '/today', screen: MyDayScreen, validateSearch: validateTodaySearch },
-  { path: '/calendar', screen: CalendarScreen },
-  { path: '/queue', screen: WaitingRoomScreen },
-  { path: '/patients', screen: PatientsScreen },
-  { path: '/patients/new', screen: NewPatientScreen, validateSearch: validateNewPatientSearch },
-  { path: '/patients/$id', screen: PatientFileScreen, validateSearch: validatePatientFileSearch },
-  { path: '/visits/$id', screen: VisitPage, validateSearch: validateVisitSearch },
-  { path: '/invoices/$id', screen: InvoiceScreen },
-  { path: '/duplicates', screen: DuplicatesScreen },
-  { path: '/merge', screen: MergeScreen, validateSearch: validateMergeSearch },
-  { path: '/categories', screen: CategoriesScreen },
-  { path: '/users', screen: UsersScreen },
-  { path: '/settings', screen: SettingsScreen },
-  { path: '/settings/medical', screen: MedicalFormScreen },
-  { path: '/settings/staff', screen: StaffScreen },
-  { path: '/settings/templates', screen: TemplatesScreen },
-  { path: '/trash', screen: TrashScreen },
-  { path: '/audit', screen: AuditScreen },
-  { path: '/backup', screen: BackupScreen },
+  { path: '/', screen: lazyRouteComponent(() => import('../../features/home/HomeScreen'), 'HomeScreen') },
+  { path: '/today', screen: lazyRouteComponent(() => import('../../features/today/MyDayScreen'), 'MyDayScreen'), validateSearch: validateTodaySearch },
+  { path: '/calendar', screen: lazyRouteComponent(() => import('../../features/calendar/CalendarScreen'), 'CalendarScreen') },
+  { path: '/queue', screen: lazyRouteComponent(() => import('../../features/queue/WaitingRoomScreen'), 'WaitingRoomScreen') },
+  { path: '/patients', screen: lazyRouteComponent(() => import('../../features/patients/PatientsScreen'), 'PatientsScreen') },
+  { path: '/patients/new', screen: lazyRouteComponent(() => import('../../features/patients/NewPatientScreen'), 'NewPatientScreen'), validateSearch: validateNewPatientSearch },
+  { path: '/patients/$id', screen: lazyRouteComponent(() => import('../../features/patients/PatientFileScreen'), 'PatientFileScreen'), validateSearch: validatePatientFileSearch },
+  { path: '/visits/$id', screen: lazyRouteComponent(() => import('../../features/visits/VisitPage'), 'VisitPage'), validateSearch: validateVisitSearch },
+  { path: '/invoices/$id', screen: lazyRouteComponent(() => import('../../features/billing/InvoiceScreen'), 'InvoiceScreen') },
+  { path: '/duplicates', screen: lazyRouteComponent(() => import('../../features/duplicates/DuplicatesScreen'), 'DuplicatesScreen') },
+  { path: '/merge', screen: lazyRouteComponent(() => import('../../features/merge/MergeScreen'), 'MergeScreen'), validateSearch: validateMergeSearch },
+  { path: '/categories', screen: lazyRouteComponent(() => import('../../features/categories/CategoriesScreen'), 'CategoriesScreen') },
+  { path: '/users', screen: lazyRouteComponent(() => import('../../features/users/UsersScreen'), 'UsersScreen') },
+  { path: '/settings', screen: lazyRouteComponent(() => import('../../features/settings/SettingsScreen'), 'SettingsScreen') },
+  { path: '/settings/medical', screen: lazyRouteComponent(() => import('../../features/medical/MedicalFormScreen'), 'MedicalFormScreen') },
+  { path: '/settings/staff', screen: lazyRouteComponent(() => import('../../features/staff/StaffScreen'), 'StaffScreen') },
+  { path: '/settings/templates', screen: lazyRouteComponent(() => import('../../features/templates/TemplatesScreen'), 'TemplatesScreen') },
+  { path: '/trash', screen: lazyRouteComponent(() => import('../../features/trash/TrashScreen'), 'TrashScreen') },
+  { path: '/audit', screen: lazyRouteComponent(() => import('../../features/audit/AuditScreen'), 'AuditScreen') },
+  { path: '/backup', screen: lazyRouteComponent(() => import('../../features/backup/BackupScreen'), 'BackupScreen') },
   { path: '/data', screen: notBuilt('nav.dataio') },
-  { path: '/sync', screen: SyncScreen },
+  { path: '/sync', screen: lazyRouteComponent(() => import('../../features/sync/SyncScreen'), 'SyncScreen') },
   { path: '/help', screen: notBuilt('nav.help') },
   { path: '/about', screen: notBuilt('nav.about') },
-  { path: '/conflicts', screen: ConflictsScreen },
+  { path: '/conflicts', screen: lazyRouteComponent(() => import('../../features/conflicts/ConflictsScreen'), 'ConflictsScreen') },
   { path: '/issuer', screen: notBuilt('nav.issuer') },
 ];
 

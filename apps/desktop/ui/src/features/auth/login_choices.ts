@@ -11,11 +11,27 @@ export interface LoginChoice {
 
 export const LOGIN_CHOICES_KEY = ['login-choices'] as const;
 
+// A load started with the page, beside the bootstrap call, before it is
+// known whether the sign-in screen comes: its first showing takes this one
+// instead of asking once more.
+let earlyLoad: Promise<LoginChoice[]> | null = null;
+
+export function startLoginChoices(): void {
+  earlyLoad = commands.loginChoices<LoginChoice[]>();
+  earlyLoad.catch(() => undefined);
+}
+
+function loadLoginChoices(): Promise<LoginChoice[]> {
+  const early = earlyLoad;
+  earlyLoad = null;
+  return early ?? commands.loginChoices<LoginChoice[]>();
+}
+
 // The list, empty while it loads or when the call failed.
 export function useLoginChoices(): LoginChoice[] {
   const { data } = useQuery<LoginChoice[]>({
     queryKey: LOGIN_CHOICES_KEY,
-    queryFn: () => commands.loginChoices<LoginChoice[]>(),
+    queryFn: loadLoginChoices,
   });
   return Array.isArray(data) ? data : [];
 }

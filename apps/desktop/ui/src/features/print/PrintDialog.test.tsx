@@ -1,5 +1,5 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen } from '../../test/render_screen';
 import type { PrintModel } from './models';
@@ -18,6 +18,11 @@ function receiptRequest(load: PrintRequest['load'] = async () => receiptModel())
 describe('print dialog', () => {
   let bridge: FakeBridge;
   let world: PrintWorld;
+  // The host fetches the dialog's script when it mounts; fetched here first,
+  // the waits below time the dialog rather than the loading of its code.
+  beforeAll(async () => {
+    await import('./PrintDialog');
+  });
   beforeEach(() => {
     bridge = installFakeBridge();
     world = printWorld(bridge);
