@@ -1,30 +1,48 @@
-// Cost of writing a backup file: write_backup_file on a store of the given
-// size (default 1 GiB) against a plain copy of the database file (`cp`) and
-// against seal_bytes over the same bytes in 4 MiB pieces. Prints the three
-// times and the backup's ratio to each.
+// Cost of writing a backup of a clinic store: P patients (default 100,000)
+// with a phone each, A appointments linked to them (default 36,500), their
+// audit and sync clock rows as the write path leaves them, and B stored files
+// of M MiB (default 80 of 4 MiB). Before the backup, the database and blob
+// files are copied with an fsync of each copy, once from a cold cache and
+// once warm; the floor is the same bytes read, hashed with SHA-256, sealed
+// with XChaCha20-Poly1305, written and fsynced. The backup runs
+// with its phase trace on (one line per phase on standard error).
 //
-//   build/bench/backup_bench [MiB]
+// Then, side by side on the backup just written: SHA-256 over the database's
+// bytes with libsodium and with libcrypto, and the writer's verification as
+// it was (the read-back writing the database out, that copy opened and
+// counted) and as it is (the read-back alone, the sealed image counted).
+//
+// Aim: backup at most 8x the copy with fsync on a store past 1 GiB.
+//
+//   build/bench/backup_bench [patients] [appointments] [blobs] [MiB per blob]
 
-#include <sys/wait.h>
+#include <fcntl.h>
+#include <sodium.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "vx/core/ids.hpp"
+#include "bench_clinic.hpp"
+#include "bench_store.hpp"
 #include "vx/core/seal.hpp"
 #include "vx/core/secret_bytes.hpp"
+#include "vx/db/backup_reader.hpp"
 #include "vx/db/backup_writer.hpp"
-#include "vx/db/buffered_file.hpp"
+#include "vx/db/blobs.hpp"
+#include "vx/db/sha256_stream.hpp"
 #include "vx/platform/file_read.hpp"
-#include "vx/db/db.hpp"
+#include "vx/platform/unique_fd.hpp"
 
 namespace fs = std::filesystem;
 using namespace vx::db;
+using vx::platform::UniqueFd;
 
 namespace {
 
@@ -37,86 +55,204 @@ int fail(const char* what, const DbError& e) {
   return 1;
 }
 
-// Runs cp with an argument vector; its exit status.
-int run_cp(const fs::path& from, const fs::path& to) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execlp("cp", "cp", from.c_str(), to.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
+// The database file and every stored file: what a backup carries.
+std::vector<fs::path> store_files(const fs::path& db_file, const fs::path& blobs) {
+  std::vector<fs::path> files{db_file};
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(blobs, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file()) files.push_back(it->path());
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  return files;
+}
+
+std::uint64_t total_bytes(const std::vector<fs::path>& files) {
+  std::uint64_t total = 0;
+  for (const auto& f : files) total += fs::file_size(f);
+  return total;
+}
+
+// Drops the files' pages from the page cache, so the next read comes from disk.
+void drop_cached(const std::vector<fs::path>& files) {
+  for (const auto& f : files) {
+    UniqueFd fd(::open(f.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.ok()) continue;
+    ::fdatasync(fd.get());
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+  }
+}
+
+// Reads every file in 1 MiB pieces, hands each piece to `piece` (which gives
+// the bytes to write) and writes them to one file in `out_dir`; fsyncs each output.
+template <class F>
+bool stream_files(const std::vector<fs::path>& files, const fs::path& out_dir, F&& piece) {
+  fs::create_directories(out_dir);
+  std::vector<std::uint8_t> buffer(1 << 20);
+  int n = 0;
+  for (const auto& f : files) {
+    UniqueFd in(::open(f.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd out(::open((out_dir / std::to_string(n++)).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!in.ok() || !out.ok()) return false;
+    for (;;) {
+      const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+      if (got < 0) return false;
+      if (got == 0) break;
+      const std::vector<std::uint8_t>& bytes = piece(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t put = ::write(out.get(), bytes.data() + at, bytes.size() - at);
+        if (put <= 0) return false;
+        at += static_cast<std::size_t>(put);
+      }
+    }
+    if (::fsync(out.get()) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long mib = argc > 1 ? std::atol(argv[1]) : 1024;
-  fs::path dir = fs::temp_directory_path() / ("vx-backup-bench-" + vx::core::new_uuid7_text());
-  fs::create_directories(dir);
-  ::setenv("QUILLORA_MACHINE_KEY", (dir / "machine.key").c_str(), 1);
-  vx::core::SecretBytes key(32), odk(32);
-  for (std::size_t i = 0; i < 32; ++i) {
-    key[i] = static_cast<std::uint8_t>(i);
-    odk[i] = static_cast<std::uint8_t>(0x80 + i);
+  const int patients = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const int appointments = argc > 2 ? std::atoi(argv[2]) : 36500;
+  const int blob_count = argc > 3 ? std::atoi(argv[3]) : 80;
+  const int blob_mib = argc > 4 ? std::atoi(argv[4]) : 4;
+
+  vx::core::SecretBytes odk(32);
+  for (std::size_t i = 0; i < 32; ++i) odk[i] = static_cast<std::uint8_t>(0x80 + i);
+  vx::bench::BenchStore store;
+  auto opened = store.open([&](Connection& c) {
+    auto keys = c.prepare("INSERT INTO org_keys (singleton, odk, wrapped_odk, created_at) VALUES (1, ?1, ?2, 0)");
+    std::vector<std::uint8_t> wrapped(104, 0x57);
+    if (!keys || !keys->bind_blob(1, odk.span()) || !keys->bind_blob(2, wrapped) || !keys->run())
+      std::fprintf(stderr, "org_keys row failed\n");
+  });
+  if (!opened) return 1;
+  Db& db = *opened;
+
+  auto t0 = std::chrono::steady_clock::now();
+  auto ids = vx::bench::write_patients(db, patients);
+  if (!ids) return fail("patients", ids.error());
+  if (auto r = with_write_tx(db, Actor{}, [](WriteTx& tx) { return vx::bench::write_doctors(tx, 8); }); !r)
+    return fail("doctors", r.error());
+  if (auto r = vx::bench::write_appointments(db, *ids, appointments, vx::core::CivilDate{2024, 1, 1}, 365, 8); !r)
+    return fail("appointments", r.error());
+  const fs::path blobs = store.dir() / "blobs";
+  std::mt19937_64 rng(7);
+  std::vector<std::uint8_t> content(static_cast<std::size_t>(blob_mib) << 20);
+  for (int b = 0; b < blob_count; ++b) {
+    for (auto& byte : content) byte = static_cast<std::uint8_t>(rng());
+    if (auto r = put_blob(blobs, db, content, "image/tiff"); !r) return fail("blob", r.error());
   }
-  const fs::path db_file = dir / "dental.db";
+  (void)db.lock_writer()->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  const std::vector<fs::path> files = store_files(store.path(), blobs);
+  const std::uint64_t bytes = total_bytes(files);
   {
-    auto db = open_database(db_file.string(), key.span(), "bench");
-    if (!db) return fail("open", db.error());
-    {
-      auto c = (*db)->lock_writer();
-      auto keys = c->prepare("INSERT INTO org_keys (singleton, odk, wrapped_odk, created_at) VALUES (1, ?1, ?2, 0)");
-      std::vector<std::uint8_t> wrapped(104, 0x57);
-      if (!keys || !keys->bind_blob(1, odk.span()) || !keys->bind_blob(2, wrapped) || !keys->run())
-        return std::fprintf(stderr, "org_keys row failed\n"), 1;
-      (void)c->exec("CREATE TABLE bulk (b BLOB)");
-      auto fill = c->prepare("INSERT INTO bulk VALUES (randomblob(1048576))");
-      (void)c->exec("BEGIN");
-      for (long i = 0; i < mib; ++i) {
-        fill->reset();
-        if (!fill->run()) return std::fprintf(stderr, "fill failed\n"), 1;
-      }
-      (void)c->exec("COMMIT");
-      (void)c->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    auto c = db.lock_reader();
+    auto audit = c->prepare("SELECT (SELECT count(*) FROM audit_log), (SELECT count(*) FROM sync_clock)");
+    if (audit && audit->step().value_or(false)) {
+      std::printf("store: %d patients, %d appointments, %lld audit rows, %lld clock rows, %d files of %d MiB "
+                  "(filled in %.0f s)\n",
+                  patients, appointments, static_cast<long long>(audit->column_int64(0)),
+                  static_cast<long long>(audit->column_int64(1)), blob_count, blob_mib, seconds_since(t0));
     }
-    (*db)->set_org_id(std::string("0194a000-0000-7000-8000-000000000001"));
-    const std::uint64_t size = fs::file_size(db_file);
-    std::printf("store: %.1f MiB\n", static_cast<double>(size) / 1048576.0);
-
-    auto t0 = std::chrono::steady_clock::now();
-    auto info = write_backup_file(**db, std::span<const std::uint8_t, 32>(key.data(), 32), dir / "blobs",
-                                  dir / "out" / "bench.qlbak", "bench");
-    const double backup_s = seconds_since(t0);
-    if (!info) return fail("backup", info.error());
-
-    t0 = std::chrono::steady_clock::now();
-    if (run_cp(db_file, dir / "copy.db") != 0) return std::fprintf(stderr, "cp failed\n"), 1;
-    const double cp_s = seconds_since(t0);
-
-    // The same bytes sealed piece by piece, read as the writer reads them.
-    auto bytes = vx::platform::read_file_bytes(db_file, "database file", std::size_t{1} << 40);
-    if (!bytes) return fail("read", DbError::io(bytes.error()));
-    t0 = std::chrono::steady_clock::now();
-    std::size_t sealed_total = 0;
-    for (std::size_t at = 0; at < bytes->size(); at += BACKUP_CHUNK_BYTES) {
-      std::size_t n = std::min(BACKUP_CHUNK_BYTES, bytes->size() - at);
-      auto sealed = vx::core::seal_bytes(std::span<const std::uint8_t, 32>(odk.data(), 32), {},
-                                         std::span<const std::uint8_t>(bytes->data() + at, n));
-      if (!sealed) return std::fprintf(stderr, "seal failed\n"), 1;
-      sealed_total += sealed->size();
-    }
-    const double seal_s = seconds_since(t0);
-
-    std::printf("write_backup_file: %.2f s (%llu bytes)\n", backup_s,
-                static_cast<unsigned long long>(info->size_bytes));
-    std::printf("cp of the database file: %.2f s\n", cp_s);
-    std::printf("seal_bytes in 4 MiB pieces: %.2f s (%zu bytes)\n", seal_s, sealed_total);
-    std::printf("backup / cp: %.1fx\n", backup_s / cp_s);
-    std::printf("backup / seal: %.1fx\n", backup_s / seal_s);
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
+  std::printf("bytes carried: database %.1f MiB + files %.1f MiB = %.1f MiB\n",
+              static_cast<double>(fs::file_size(store.path())) / 1048576.0,
+              static_cast<double>(bytes - fs::file_size(store.path())) / 1048576.0,
+              static_cast<double>(bytes) / 1048576.0);
+
+  const auto copy = [](std::span<const std::uint8_t> piece) -> const std::vector<std::uint8_t>& {
+    static std::vector<std::uint8_t> out;
+    out.assign(piece.begin(), piece.end());
+    return out;
+  };
+  drop_cached(files);
+  t0 = std::chrono::steady_clock::now();
+  if (!stream_files(files, store.dir() / "copy-cold", copy)) return std::fprintf(stderr, "copy failed\n"), 1;
+  const double cp_cold = seconds_since(t0);
+  t0 = std::chrono::steady_clock::now();
+  if (!stream_files(files, store.dir() / "copy-warm", copy)) return std::fprintf(stderr, "copy failed\n"), 1;
+  const double cp_warm = seconds_since(t0);
+  fs::remove_all(store.dir() / "copy-cold");
+  fs::remove_all(store.dir() / "copy-warm");
+
+  // The floor: every byte read, hashed, sealed, written and fsynced once
+  // (sealed in the 1 MiB pieces read: the cost per byte is the same).
+  Sha256Stream digest;
+  std::uint32_t piece_number = 0;
+  const auto seal = [&](std::span<const std::uint8_t> piece) -> const std::vector<std::uint8_t>& {
+    static std::vector<std::uint8_t> out;
+    digest.update(piece);
+    const std::string ad = backup_associated_data("org", "db", piece_number++);
+    auto sealed = vx::core::seal_bytes(std::span<const std::uint8_t, 32>(odk.data(), 32),
+                                       std::span(reinterpret_cast<const std::uint8_t*>(ad.data()), ad.size()), piece);
+    out = sealed ? std::move(*sealed) : std::vector<std::uint8_t>{};
+    return out;
+  };
+  t0 = std::chrono::steady_clock::now();
+  if (!stream_files(files, store.dir() / "floor", seal)) return std::fprintf(stderr, "floor failed\n"), 1;
+  const double floor_s = seconds_since(t0);
+  (void)digest.finish_hex();
+  fs::remove_all(store.dir() / "floor");
+
+  ::setenv("VX_BACKUP_TRACE", "", 1);
+  double backup_s[2] = {0, 0};
+  std::uint64_t backup_bytes = 0;
+  for (int run = 0; run < 2; ++run) {
+    if (run == 0) drop_cached(files);
+    std::fprintf(stderr, "backup, %s cache:\n", run == 0 ? "cold" : "warm");
+    t0 = std::chrono::steady_clock::now();
+    auto info = write_backup_file(db, store.key(), blobs, store.dir() / "out" / "bench.qlbak", "bench");
+    backup_s[run] = seconds_since(t0);
+    if (!info) return fail("backup", info.error());
+    backup_bytes = info->size_bytes;
+  }
+
+  std::printf("\n%-44s %8s\n", "(seconds)", "time");
+  std::printf("%-44s %8.2f\n", "copy + fsync, cold cache", cp_cold);
+  std::printf("%-44s %8.2f\n", "copy + fsync, warm cache", cp_warm);
+  std::printf("%-44s %8.2f\n", "floor: read, seal, SHA-256, write, fsync", floor_s);
+  std::printf("%-44s %8.2f  (%.1f MiB written)\n", "write_backup_file, cold cache", backup_s[0],
+              static_cast<double>(backup_bytes) / 1048576.0);
+  std::printf("%-44s %8.2f\n", "write_backup_file, warm cache", backup_s[1]);
+  std::printf("backup ÷ copy+fsync: cold %.1fx, warm %.1fx (aim: at most 8x)\n", backup_s[0] / cp_cold,
+              backup_s[1] / cp_warm);
+  std::printf("backup ÷ floor (warm): %.1fx\n", backup_s[1] / floor_s);
+
+  // Side by side: the hash, and the verification before and after.
+  const fs::path dest = store.dir() / "out" / "bench.qlbak";
+  std::span<const std::uint8_t, 32> odk_span(odk.data(), 32);
+  auto image_bytes = vx::platform::read_file_bytes(store.path(), "database file", std::size_t{1} << 36);
+  if (!image_bytes) return std::fprintf(stderr, "read failed\n"), 1;
+  t0 = std::chrono::steady_clock::now();
+  std::uint8_t sodium_digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(sodium_digest, image_bytes->data(), image_bytes->size());
+  const double sodium_s = seconds_since(t0);
+  t0 = std::chrono::steady_clock::now();
+  Sha256Stream evp;
+  evp.update(*image_bytes);
+  (void)evp.finish_hex();
+  const double evp_s = seconds_since(t0);
+  const double mib_hashed = static_cast<double>(image_bytes->size()) / 1048576.0;
+  std::printf("SHA-256 of %.0f MiB: libsodium %.2f s, libcrypto %.2f s (%.1fx faster)\n", mib_hashed, sodium_s, evp_s,
+              sodium_s / evp_s);
+
+  const fs::path image = store.dir() / "image.db", copy_out = store.dir() / "verify-copy.db";
+  if (auto r = read_backup_file(dest, odk_span, ExtractTargets{image, std::nullopt}); !r) return fail("extract", r.error());
+  const auto count_rows = [&](const fs::path& path) -> bool {
+    auto conn = open_keyed_database_file(path.string(), store.key());
+    return conn && count_registry_rows(*conn).has_value();
+  };
+  drop_cached({dest});
+  t0 = std::chrono::steady_clock::now();
+  if (!read_backup_file(dest, odk_span, ExtractTargets{copy_out, std::nullopt}) || !count_rows(copy_out)) return 1;
+  const double verify_before = seconds_since(t0);
+  fs::remove(copy_out);
+  drop_cached({dest});
+  t0 = std::chrono::steady_clock::now();
+  if (!read_backup_file(dest, odk_span, ExtractTargets{}) || !count_rows(image)) return 1;
+  const double verify_now = seconds_since(t0);
+  std::printf("verification: writing the database out and opening the copy %.2f s, the read-back alone and the "
+              "image counted %.2f s (%.1fx)\n",
+              verify_before, verify_now, verify_before / verify_now);
   return 0;
 }

@@ -45,8 +45,12 @@ class BenchStore {
     return std::move(*db);
   }
 
- private:
+ public:
+  const std::filesystem::path& dir() const { return dir_; }
   std::string path() const { return (dir_ / "bench.db").string(); }
+  std::span<const std::uint8_t, 32> key() const { return std::span<const std::uint8_t, 32>(key_.data(), 32); }
+
+ private:
   static std::unique_ptr<vx::db::Db> failed(const vx::db::DbError& e) {
     std::fprintf(stderr, "open: %s\n", vx::db::db_error_display(e).c_str());
     return nullptr;

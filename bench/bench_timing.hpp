@@ -1,6 +1,7 @@
 #pragma once
-// Timing for a benchmark: milliseconds since a moment, and one line per
-// query giving its row count and the median and worst of several runs.
+// Timing for a benchmark: milliseconds since a moment, the median, 99th
+// percentile and worst of several runs, and one line per query giving its
+// row count and those three figures.
 
 #include <algorithm>
 #include <chrono>
@@ -14,9 +15,19 @@ inline double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+struct Figures {
+  double median = 0, p99 = 0, worst = 0;
+};
+
+inline Figures figures(std::vector<double> times) {
+  if (times.empty()) return {};
+  std::sort(times.begin(), times.end());
+  return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 99 / 100)], times.back()};
+}
+
 // Runs `query` (which returns how many rows it read) `runs` times and prints
-// "<what> <rows> <counted>  median … ms  worst … ms", the label padded to
-// `label_width` and the times to `decimals` places.
+// "<what> <rows> <counted>  median … ms  p99 … ms  worst … ms", the label
+// padded to `label_width` and the times to `decimals` places.
 struct Report {
   int label_width = 28;
   const char* counted = "rows";
@@ -31,10 +42,10 @@ struct Report {
       rows = query();
       times.push_back(ms_since(t0));
     }
-    std::sort(times.begin(), times.end());
+    const Figures f = figures(std::move(times));
     const int width = decimals + 5;
-    std::printf("%-*s %6zu %s  median %*.*f ms  worst %*.*f ms\n", label_width, what, rows, counted, width, decimals,
-                times[times.size() / 2], width, decimals, times.back());
+    std::printf("%-*s %6zu %s  median %*.*f ms  p99 %*.*f ms  worst %*.*f ms\n", label_width, what, rows, counted,
+                width, decimals, f.median, width, decimals, f.p99, width, decimals, f.worst);
   }
 };
 

@@ -1,10 +1,13 @@
 // Cost of the calendar's read on a month grid: 10 doctors with weekly hours
-// and schedule exceptions, 4,000 appointments over 42 days from 2024-03-02.
-// Prints the mean time of load_calendar and its JSON under one hold of the
-// reading connection, as calendar_get does it; the target is under 100 ms.
+// and schedule exceptions, 4,000 appointments over 42 days from 2024-03-02,
+// each linked to one of P patients (default 100,000) whose names the grid
+// shows. Prints the median and 99th percentile of load_calendar and its JSON
+// under one hold of the reading connection, as calendar_get does it; the
+// target is under 100 ms.
 //
-//   build/bench/calendar_bench [runs]
+//   build/bench/calendar_bench [runs] [patients]
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_clinic.hpp"
 #include "bench_store.hpp"
+#include "bench_timing.hpp"
 #include "vx/core/civil_date.hpp"
 #include "vx/core/clinic_time.hpp"
 #include "vx/core/ids.hpp"
@@ -31,10 +36,6 @@ constexpr int kDays = 42;
 constexpr int kAppointments = 4'000;
 const vx::core::CivilDate kFirst{2024, 3, 2};
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 std::string doctor(int i) { return "doctor-" + std::to_string(i); }
 
 std::string day_text(int offset) { return vx::core::date_to_text(*vx::core::date_add_days(kFirst, offset)); }
@@ -44,7 +45,7 @@ int fail(const char* what, const DbError& e) {
   return 1;
 }
 
-DbResult<void> fill(WriteTx& tx) {
+DbResult<void> fill(WriteTx& tx, const std::vector<std::string>& patients) {
   const auto zone = *vx::core::find_time_zone("Africa/Cairo");
   for (int d = 0; d < kDoctors; ++d) {
     if (auto r = insert_row(tx, "doctors", doctor(d), {{"name_en", "Doctor " + std::to_string(d)}}); !r) return r;
@@ -73,7 +74,7 @@ DbResult<void> fill(WriteTx& tx) {
     ColumnValues c = {{"kind", std::string("booked")},
                       {"status", std::string("booked")},
                       {"doctor_id", doctor(n % kDoctors)},
-                      {"walkin_name", std::string("Walk-in")},
+                      {"patient_id", patients[static_cast<std::size_t>(n) * 7919 % patients.size()]},
                       {"start_at", *start},
                       {"end_at", *start + 20 * 60'000},
                       {"duration_min", std::int64_t{20}}};
@@ -86,26 +87,34 @@ DbResult<void> fill(WriteTx& tx) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 30;
+  const int patient_count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100000;
   vx::bench::BenchStore store;
   auto opened = store.open([](Connection&) {});
   if (!opened) return 1;
   Db& db = *opened;
-  if (auto r = with_write_tx(db, Actor{}, fill); !r) return fail("fill", r.error());
+  auto patients = vx::bench::write_patients(db, patient_count);
+  if (!patients) return fail("patients", patients.error());
+  if (auto r = with_write_tx(db, Actor{}, [&](WriteTx& tx) { return fill(tx, *patients); }); !r)
+    return fail("fill", r.error());
+  (void)db.lock_writer()->exec("ANALYZE");
 
   const std::string from = day_text(0), to = day_text(kDays - 1);
   std::size_t listed = 0;
-  auto t0 = std::chrono::steady_clock::now();
+  std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
     auto c = db.lock_reader();
     auto data = load_calendar(*c, from, to);
     if (!data) return fail("calendar", data.error());
     listed = data->appointments.size();
     const std::string text = calendar_data_to_json(*data).dump();
     if (text.empty()) return 1;
+    times.push_back(vx::bench::ms_since(t0));
   }
-  const double ms = seconds_since(t0) / runs * 1e3;
-  std::printf("calendar_get work: %.2f ms for %s..%s, %d doctors, %zu appointments (%d runs; target < 100 ms)\n", ms,
-              from.c_str(), to.c_str(), kDoctors, listed, runs);
+  const vx::bench::Figures f = vx::bench::figures(times);
+  std::printf("calendar_get work: median %.2f ms, p99 %.2f ms for %s..%s, %d doctors, %zu appointments of %d "
+              "patients (%d runs; target < 100 ms)\n",
+              f.median, f.p99, from.c_str(), to.c_str(), kDoctors, listed, patient_count, runs);
   opened.reset();
   return 0;
 }

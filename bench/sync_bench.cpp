@@ -7,8 +7,12 @@
 // applied, and the share of that apply spent reconciling is printed (the
 // reconciliation timed again on a store that holds the same rows). The same
 // rows also travel as a sync file: its export, its size and its import.
+// Every apply prints the rows it applied by table, audit rows included.
+// Last, P patients with a phone each (default 20,000) travel the same way
+// onto a store whose patients table keeps its search-index triggers; the
+// anchor of each apply is the time the same rows took to write locally.
 //
-//   build/bench/sync_bench [column_changes]     (default: 100000)
+//   build/bench/sync_bench [column_changes] [patients]     (default: 100000 20000)
 
 #include <algorithm>
 #include <array>
@@ -18,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_clinic.hpp"
 #include "bench_store.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/apply_hooks.hpp"
@@ -162,10 +167,22 @@ bool add_org_key(Db& db, std::span<const std::uint8_t> key) {
   return st && st->bind_blob(1, key) && st->run();
 }
 
+// "<rows> rows applied (<table> <n>, ...)".
+void print_applied(const ApplyReport& report) {
+  std::printf("  %llu rows applied (", static_cast<unsigned long long>(report.rows));
+  const char* sep = "";
+  for (const auto& [table, n] : report.by_table) {
+    std::printf("%s%s %llu", sep, table.c_str(), static_cast<unsigned long long>(n));
+    sep = ", ";
+  }
+  std::printf(")\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const long long wanted = argc > 1 ? std::atoll(argv[1]) : 100'000;
+  const int patient_count = argc > 2 ? std::atoi(argv[2]) : 20'000;
   const TableSpec* branches = find_table("branches");
   const long long per_row = static_cast<long long>(tracked_columns(*branches).size());
   const int rows = static_cast<int>((wanted + per_row - 1) / per_row);
@@ -255,6 +272,7 @@ int main(int argc, char** argv) {
   print_rate("write", write_s, rows, changes, write_s);
   print_rate("extract", extract_s, rows, changes, write_s);
   print_rate("apply", apply_s, rows, changes, write_s);
+  print_applied(*report);
 
   {
     vx::bench::BenchStore file_store;
@@ -296,5 +314,25 @@ int main(int argc, char** argv) {
               "%.1f%% of the apply\n",
               kAppointments, kOverlapping, booked_s, booked_report.hooks.schedule_conflicts, hooks_s,
               100.0 * hooks_s / booked_s);
+  print_applied(booked_report);
+
+  vx::bench::BenchStore patients_store, patients_target_store;
+  auto patients_source = patients_store.open([](Connection&) {});
+  auto patients_target = patients_target_store.open([](Connection&) {});
+  if (!patients_source || !patients_target) return 1;
+  t0 = std::chrono::steady_clock::now();
+  if (auto w = vx::bench::write_patients(*patients_source, patient_count); !w) {
+    std::fprintf(stderr, "patients: %s\n", db_error_display(w.error()).c_str());
+    return 1;
+  }
+  const double patients_write_s = seconds_since(t0);
+  ApplyReport patients_report;
+  const double patients_apply_s = apply_full(*patients_source, *patients_target, key, &patients_report);
+  if (patients_apply_s < 0) return 1;
+  std::printf("%d patients with a phone each, search-index triggers on: write %.3f s, apply %.3f s (%.2fx the "
+              "write time), %.0f rows/s applied\n",
+              patient_count, patients_write_s, patients_apply_s, patients_apply_s / patients_write_s,
+              static_cast<double>(patients_report.rows) / patients_apply_s);
+  print_applied(patients_report);
   return 0;
 }

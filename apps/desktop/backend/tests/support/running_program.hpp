@@ -140,6 +140,9 @@ class Running {
   }
   bool ready() const { return !cookie_.empty(); }
   pid_t pid() const { return program_.pid(); }
+  int port() const { return port_; }
+  // The admitted session's cookie ("name=value").
+  const std::string& cookie() const { return cookie_; }
 
   // The event stream of the admitted session, open when this returns.
   std::unique_ptr<EventReader> events() { return std::make_unique<EventReader>(port_, cookie_); }
