@@ -223,7 +223,7 @@ test('a doctor moved to the trash and a file in the trash keep their bookings on
     await page.getByRole('button', { name: 'Delete' }).click();
     await page.getByRole('dialog').getByText('Upcoming appointments of this file: 1.', { exact: false }).waitFor();
     await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
-    await page.getByRole('status').filter({ hasText: 'Moved to Trash' }).waitFor();
+    await until(async () => (await page.getByRole('status').filter({ hasText: 'Moved to Trash' }).count()) === 2, 'the file was not moved to the trash');
 
     await page.goto(`${quillora.origin}/#/calendar`);
     const lane = page.locator(`[data-column="${doctors[0]}"]`);

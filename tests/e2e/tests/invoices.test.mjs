@@ -370,13 +370,13 @@ test('the printed invoice adds up: a line discount, an invoice discount and VAT'
     const pt = (figure) => Math.round(Number(figure.replace(/,/g, '')) * 100);
     const figures = (line) => [...line.matchAll(/-?\d[\d,]*\.\d\d/g)].map((match) => pt(match[0]));
     const row = (label) => {
-      const found = text.split('\n').find((line) => line.trimStart().startsWith(label));
+      const found = text.split('\n').find((line) => (typeof label === 'string' ? line.trimStart().startsWith(label) : label.test(line)));
       assert.ok(found, `no ${label} row in\n${text}`);
       return figures(found);
     };
     // Each item row ends with its VAT and its amount.
-    const crown = row('1 Crown');
-    const filling = row('2 Filling');
+    const crown = row(/^\s*1\s+Crown/);
+    const filling = row(/^\s*2\s+Filling/);
     const [subtotal] = row('Subtotal');
     const [discount] = row('Invoice discount');
     const [vat] = row('VAT 14%').slice(-1);

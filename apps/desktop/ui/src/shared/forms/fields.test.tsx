@@ -8,6 +8,7 @@ import { initTranslations } from '../../app/i18n/translations';
 import { installFakeBridge } from '../../test/fake_bridge';
 import { DateField, dateTextOfValue, dateValueOfTyping } from './DateField';
 import { NumberField, numberOfTyping, TextField } from './fields';
+import { ModalDialog } from '../ui/ModalDialog';
 import { SchemaForm } from './SchemaForm';
 import { minuteChoices, TimeField } from './TimeField';
 import { useSchemaForm } from './useSchemaForm';
@@ -101,6 +102,41 @@ describe('schema forms', () => {
     await act(async () => fireEvent.click(screen.getByLabelText('Open calendar')));
     await act(async () => fireEvent.keyDown(document, { key: 'Escape' }));
     expect(screen.queryByTestId('date-calendar')).toBeNull();
+  });
+});
+
+describe('the date field in a dialog', () => {
+  beforeEach(() => {
+    installFakeBridge();
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  it('opens its calendar inside the dialog, names its buttons, and Escape closes the calendar alone', async () => {
+    const onClose = vi.fn();
+    const i18n = initTranslations('en');
+    render(
+      <I18nextProvider i18n={i18n}>
+        <QueryClientProvider client={createQueryClient()}>
+          <ModalDialog open title="Booking" onClose={onClose}>
+            <Form onValid={vi.fn()} />
+          </ModalDialog>
+        </QueryClientProvider>
+      </I18nextProvider>,
+    );
+    await act(async () => fireEvent.change(screen.getByLabelText('Day'), { target: { value: '12/3/2018' } }));
+    expect((screen.getByLabelText('Day') as HTMLInputElement).value).toBe('12/03/2018');
+    await act(async () => fireEvent.click(screen.getByLabelText('Open calendar')));
+    const calendar = screen.getByTestId('date-calendar');
+    expect(screen.getByRole('dialog', { name: 'Booking' }).contains(calendar)).toBe(true);
+    expect(calendar.style.position).not.toBe('fixed');
+    expect(screen.getByRole('button', { name: 'Previous month' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Next month' })).toBeTruthy();
+    await act(async () => fireEvent.keyDown(calendar, { key: 'Escape' }));
+    expect(screen.queryByTestId('date-calendar')).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+    expect(document.activeElement).toBe(screen.getByLabelText('Open calendar'));
   });
 });
 
