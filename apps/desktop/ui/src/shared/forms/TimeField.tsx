@@ -38,7 +38,17 @@ export function TimeField({ name, label, hint, stepMin = 5, endOfDay = false }: 
             };
             return (
               <div className="flex gap-1" dir="ltr" ref={field.ref}>
-                <select {...controlProps} aria-label={t('pickers.hour')} className={select} value={parts ? parts.hour : ''} onChange={(event) => update({ hour: event.target.value === '' ? null : Number(event.target.value) })}>
+                {/* Each select is named by the field and its part ("From hour"), so two times in one row stay apart. */}
+                <span id={`${controlProps.id}-hour`} hidden>
+                  {t('pickers.hour')}
+                </span>
+                <span id={`${controlProps.id}-minute`} hidden>
+                  {t('pickers.minute')}
+                </span>
+                <span id={`${controlProps.id}-period`} hidden>
+                  {t('pickers.period')}
+                </span>
+                <select {...controlProps} aria-labelledby={`${controlProps.id}-label ${controlProps.id}-hour`} className={select} value={parts ? parts.hour : ''} onChange={(event) => update({ hour: event.target.value === '' ? null : Number(event.target.value) })}>
                   <option value="">--</option>
                   {Array.from({ length: 12 }, (_, index) => (
                     <option key={index + 1} value={index + 1}>
@@ -46,14 +56,14 @@ export function TimeField({ name, label, hint, stepMin = 5, endOfDay = false }: 
                     </option>
                   ))}
                 </select>
-                <select aria-label={t('pickers.minute')} aria-invalid={controlProps['aria-invalid']} className={select} value={parts ? parts.minute : 0} onChange={(event) => update({ minute: Number(event.target.value) })}>
+                <select aria-labelledby={`${controlProps.id}-label ${controlProps.id}-minute`} aria-invalid={controlProps['aria-invalid']} className={select} value={parts ? parts.minute : 0} onChange={(event) => update({ minute: Number(event.target.value) })}>
                   {minuteChoices(stepMin, parts?.minute).map((minute) => (
                     <option key={minute} value={minute}>
                       {shown(String(minute).padStart(2, '0'))}
                     </option>
                   ))}
                 </select>
-                <select aria-label={t('pickers.period')} aria-invalid={controlProps['aria-invalid']} className={select} value={parts?.pm ? 'pm' : 'am'} onChange={(event) => update({ pm: event.target.value === 'pm' })}>
+                <select aria-labelledby={`${controlProps.id}-label ${controlProps.id}-period`} aria-invalid={controlProps['aria-invalid']} className={select} value={parts?.pm ? 'pm' : 'am'} onChange={(event) => update({ pm: event.target.value === 'pm' })}>
                   <option value="am">{t('pickers.am')}</option>
                   <option value="pm">{t('pickers.pm')}</option>
                 </select>

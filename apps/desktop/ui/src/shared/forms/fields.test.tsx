@@ -85,8 +85,8 @@ describe('schema forms', () => {
     expect((screen.getByLabelText('Day') as HTMLInputElement).value).toBe('01/02/2024');
     expect(screen.queryByText('A valid date was expected.')).toBeNull();
 
-    await act(async () => fireEvent.change(screen.getByLabelText('Hour'), { target: { value: '12' } }));
-    expect((screen.getByLabelText('Minute') as HTMLSelectElement).value).toBe('0');
+    await act(async () => fireEvent.change(screen.getByRole('combobox', { name: 'At Hour' }), { target: { value: '12' } }));
+    expect((screen.getByRole('combobox', { name: 'At Minute' }) as HTMLSelectElement).value).toBe('0');
     await act(async () => fireEvent.click(screen.getByText('go')));
     expect(onValid).toHaveBeenCalledWith({ name: 'Sara', day: '2024-02-01', at: '24:00' }, expect.anything());
   });
