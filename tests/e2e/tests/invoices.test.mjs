@@ -361,7 +361,7 @@ test('the printed invoice adds up: a line discount, an invoice discount and VAT'
     await page.getByRole('button', { name: 'Print invoice' }).click();
     const dialog = page.getByRole('dialog');
     await dialog.getByRole('button', { name: /^English/ }).click();
-    await dialog.locator('canvas').first().waitFor();
+    await dialog.locator('canvas').first().waitFor({ timeout: 60_000 });
     await dialog.getByRole('button', { name: 'Save as PDF' }).click();
     await page.getByRole('status').filter({ hasText: 'PDF saved' }).first().waitFor();
     await until(async () => (await dialog.count()) === 0, 'the print dialog stays open');

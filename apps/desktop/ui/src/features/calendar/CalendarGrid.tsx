@@ -317,16 +317,15 @@ export function CalendarGrid({
                   if (element) columnBoxes.current.set(column.key, element);
                   else columnBoxes.current.delete(column.key);
                 }}
-                role="button"
-                tabIndex={-1}
-                aria-label={t('cal.clickToBook')}
                 className={`relative ${drag ? 'cursor-grabbing' : 'cursor-copy'}`}
                 style={{
                   height,
                   backgroundImage: `repeating-linear-gradient(to bottom, rgb(226 232 240 / 45%) 0, rgb(226 232 240 / 45%) 1px, transparent 1px, transparent ${22}px)`,
                 }}
-                onClick={(event) => clickColumn(event, column)}
               >
+                {/* The empty time under the blocks, a sibling of them rather than their parent,
+                    so that no control holds another. */}
+                <div role="button" tabIndex={-1} aria-label={t('cal.clickToBook')} className="absolute inset-0" onClick={(event) => clickColumn(event, column)} />
                 {hourLines.map((minute) => (
                   <div key={minute} className="pointer-events-none absolute inset-x-0 border-t border-slate-200" style={{ top: (minute - first) * ppm }} />
                 ))}
