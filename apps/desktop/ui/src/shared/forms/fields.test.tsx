@@ -105,6 +105,30 @@ describe('schema forms', () => {
   });
 });
 
+describe('the time field', () => {
+  it.each([
+    ['en', ['At Hour', 'At Minute', 'At AM or PM']],
+    ['ar', ['At صباحًا أو مساءً', 'At الساعة', 'At الدقيقة']],
+  ] as const)('in %s puts the period after the time in reading order', (language, names) => {
+    installFakeBridge();
+    const i18n = initTranslations(language);
+    void i18n.changeLanguage(language);
+    try {
+      render(
+        <I18nextProvider i18n={i18n}>
+          <QueryClientProvider client={createQueryClient()}>
+            <Form onValid={vi.fn()} />
+          </QueryClientProvider>
+        </I18nextProvider>,
+      );
+      expect(screen.getAllByRole('combobox').map((select) => select.getAttribute('aria-labelledby')!.split(' ').map((id) => document.getElementById(id)!.textContent).join(' '))).toEqual(names);
+    } finally {
+      void i18n.changeLanguage('en');
+      vi.unstubAllGlobals();
+    }
+  });
+});
+
 describe('the date field in a dialog', () => {
   beforeEach(() => {
     installFakeBridge();
