@@ -52,7 +52,7 @@ test('booking, moving and arriving an appointment, then the waiting room and my 
     await dialog.waitFor();
     assert.equal(await dialog.getByLabel('Doctor').inputValue(), doctors[1]);
     await dialog.getByPlaceholder('Search by name, phone, national ID or file number').fill('Mona');
-    await dialog.getByRole('button', { name: /Mona Adel/ }).click();
+    await dialog.getByRole('option', { name: /Mona Adel/ }).click();
     await check('appointment-dialog');
     // The length typed in Eastern Arabic digits is the length booked.
     await dialog.getByLabel('Minutes').fill('٤٥');
