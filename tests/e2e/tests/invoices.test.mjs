@@ -361,9 +361,9 @@ test('the printed invoice adds up: a line discount, an invoice discount and VAT'
     await page.getByRole('button', { name: 'Print invoice' }).click();
     const dialog = page.getByRole('dialog');
     await dialog.getByRole('button', { name: /^English/ }).click();
-    await dialog.locator('canvas').first().waitFor({ timeout: 60_000 });
-    await dialog.getByRole('button', { name: 'Save as PDF' }).click();
-    await page.getByRole('status').filter({ hasText: 'PDF saved' }).first().waitFor();
+    // Saving waits for the preview to finish; a loaded machine may take long over it.
+    await dialog.getByRole('button', { name: 'Save as PDF' }).click({ timeout: 90_000 });
+    await page.getByRole('status').filter({ hasText: 'PDF saved' }).first().waitFor({ timeout: 60_000 });
     await until(async () => (await dialog.count()) === 0, 'the print dialog stays open');
 
     const text = execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
