@@ -52,7 +52,7 @@ test('booking, moving and arriving an appointment, then the waiting room and my 
     await dialog.waitFor();
     assert.equal(await dialog.getByLabel('Doctor').inputValue(), doctors[1]);
     await dialog.getByPlaceholder('Search by name, phone, national ID or file number').fill('Mona');
-    await dialog.getByRole('button', { name: /Mona Adel/ }).click();
+    await dialog.getByRole('option', { name: /Mona Adel/ }).click();
     await check('appointment-dialog');
     // The length typed in Eastern Arabic digits is the length booked.
     await dialog.getByLabel('Minutes').fill('٤٥');
@@ -223,7 +223,7 @@ test('a doctor moved to the trash and a file in the trash keep their bookings on
     await page.getByRole('button', { name: 'Delete' }).click();
     await page.getByRole('dialog').getByText('Upcoming appointments of this file: 1.', { exact: false }).waitFor();
     await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
-    await page.getByRole('status').filter({ hasText: 'Moved to Trash' }).waitFor();
+    await until(async () => (await page.getByRole('status').filter({ hasText: 'Moved to Trash' }).count()) === 2, 'the file was not moved to the trash');
 
     await page.goto(`${quillora.origin}/#/calendar`);
     const lane = page.locator(`[data-column="${doctors[0]}"]`);

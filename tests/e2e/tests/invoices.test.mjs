@@ -361,22 +361,22 @@ test('the printed invoice adds up: a line discount, an invoice discount and VAT'
     await page.getByRole('button', { name: 'Print invoice' }).click();
     const dialog = page.getByRole('dialog');
     await dialog.getByRole('button', { name: /^English/ }).click();
-    await dialog.locator('canvas').first().waitFor();
-    await dialog.getByRole('button', { name: 'Save as PDF' }).click();
-    await page.getByRole('status').filter({ hasText: 'PDF saved' }).first().waitFor();
+    // Saving waits for the preview to finish; a loaded machine may take long over it.
+    await dialog.getByRole('button', { name: 'Save as PDF' }).click({ timeout: 90_000 });
+    await page.getByRole('status').filter({ hasText: 'PDF saved' }).first().waitFor({ timeout: 60_000 });
     await until(async () => (await dialog.count()) === 0, 'the print dialog stays open');
 
     const text = execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
     const pt = (figure) => Math.round(Number(figure.replace(/,/g, '')) * 100);
     const figures = (line) => [...line.matchAll(/-?\d[\d,]*\.\d\d/g)].map((match) => pt(match[0]));
     const row = (label) => {
-      const found = text.split('\n').find((line) => line.trimStart().startsWith(label));
+      const found = text.split('\n').find((line) => (typeof label === 'string' ? line.trimStart().startsWith(label) : label.test(line)));
       assert.ok(found, `no ${label} row in\n${text}`);
       return figures(found);
     };
     // Each item row ends with its VAT and its amount.
-    const crown = row('1 Crown');
-    const filling = row('2 Filling');
+    const crown = row(/^\s*1\s+Crown/);
+    const filling = row(/^\s*2\s+Filling/);
     const [subtotal] = row('Subtotal');
     const [discount] = row('Invoice discount');
     const [vat] = row('VAT 14%').slice(-1);

@@ -329,7 +329,7 @@ async function walk(run, language) {
   await page.locator('[data-plan-card]').click();
   await page.getByRole('heading', { name: 'Kept' }).waitFor();
   assert.deepEqual(await shownButtons(), []);
-  for (const name of [T.edit, T.addGeneral, T.addPhase]) assert.equal(await page.getByRole('button', { name, exact: true }).count(), 0, name);
+  for (const name of [T.edit, T.addGeneral, T.addPhase]) assert.equal(await page.getByRole('button', { name: new RegExp(`^${name}( —|$)`) }).count(), 0, name);
   assert.equal(await page.getByRole('button', { name: T.print }).count(), 1);
   await page.getByRole('button', { name: T.back }).click();
   assert.equal(await page.getByRole('button', { name: T.newPlan }).count(), 0);

@@ -42,7 +42,7 @@ test('doctors and their working hours, in English then Arabic', async () => {
     // A blank doctor is refused before any call; the first swatch is taken.
     await page.getByRole('button', { name: 'Add doctor' }).click();
     let dialog = page.getByRole('dialog');
-    assert.equal(await dialog.getByRole('radio', { name: '#1f5f8b' }).getAttribute('aria-checked'), 'true');
+    assert.equal(await dialog.getByRole('radio', { name: 'Colour 1', exact: true }).getAttribute('aria-checked'), 'true');
     await dialog.getByRole('button', { name: 'Save' }).click();
     await dialog.getByText('Enter a name in Arabic or English.').waitFor();
     assert.equal(callsOf(calls, 'doctor_save').length, 0);
@@ -54,7 +54,7 @@ test('doctors and their working hours, in English then Arabic', async () => {
     // The next doctor starts on the second swatch; the same user cannot be linked twice.
     await page.getByRole('button', { name: 'Add doctor' }).click();
     dialog = page.getByRole('dialog');
-    assert.equal(await dialog.getByRole('radio', { name: '#2e7d32' }).getAttribute('aria-checked'), 'true');
+    assert.equal(await dialog.getByRole('radio', { name: 'Colour 2', exact: true }).getAttribute('aria-checked'), 'true');
     await dialog.getByLabel('Name (English)').fill('Dr Omar');
     await dialog.getByLabel('Signs in as').selectOption({ index: 1 });
     await dialog.getByRole('button', { name: 'Save' }).click();

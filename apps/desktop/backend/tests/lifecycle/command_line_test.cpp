@@ -28,7 +28,7 @@ TEST(CommandLine, ReadsTheSwitchesAndLeavesOtherWordsAlone) {
       {{"-h"}, Action::Help, false, ""},
       {{"--headless", "--help"}, Action::Help, true, ""},
       {{"--verbose"}, Action::Refuse, false, "--verbose"},
-      {{"--bogus", "--help"}, Action::Help, false, ""},
+      {{"--bogus", "--help"}, Action::Help, false, "--bogus"},
       {{"-x", "--also"}, Action::Refuse, false, "-x"},
       {{"-"}, Action::Run, false, ""},
   };

@@ -165,7 +165,7 @@ TEST_F(CatalogCommandsTest, ProcedureSaveKeepsItsRules) {
                   {procedure(), "", "not_found"}});
   // Two entries may share a code; a code of spaces is stored as NULL.
   EXPECT_EQ(q("SELECT count(*) FROM procedures_catalog WHERE code = 'F1'"), "2");
-  EXPECT_EQ(q("SELECT count(*) FROM procedures_catalog WHERE code IS NULL"), "6");
+  EXPECT_EQ(q("SELECT count(*) FROM procedures_catalog WHERE code IS NULL"), "7");
 }
 
 TEST_F(CatalogCommandsTest, ProcedureInputIsRefusedBeforeTheGate) {

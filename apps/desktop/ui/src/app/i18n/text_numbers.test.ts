@@ -11,6 +11,13 @@ describe('numbers inside texts', () => {
       ['latn', 'errors.invalid_pin', 'رمز PIN يجب أن يكون من 4 إلى 12 رقمًا.'],
       ['arab', 'errors.too_many_attempts', 'محاولات خاطئة كثيرة. انتظر ٣٠ ثانية ثم حاول مرة أخرى.'],
       ['latn', 'setup.usernameHint', 'من 3 إلى 32 حرفًا: حروف إنجليزية صغيرة أو أرقام أو نقطة أو شَرطة'],
+      ['latn', 'chart.dentitions.permanent', 'دائمة (32)'],
+      ['arab', 'chart.dentitions.primary', 'لبنية (٢٠)'],
+      ['latn', 'sync.quick.step1', '1. التصدير إلى الذاكرة'],
+      ['arab', 'sync.quick.step2', '٢. الاستيراد من الذاكرة'],
+      ['latn', 'print.papers.thermal80', 'رول إيصالات 80 مم'],
+      ['latn', 'errors.invalid_prefix', 'استخدم من 1 إلى 4 أحرف كبيرة أو أرقام.'],
+      ['arab', 'errors.invalid_prefix', 'استخدم من ١ إلى ٤ أحرف كبيرة أو أرقام.'],
     ];
     try {
       for (const [digits, key, text] of cases) {

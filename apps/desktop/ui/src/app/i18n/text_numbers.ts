@@ -26,6 +26,13 @@ export const TEXT_NUMBERS = {
   prefixMax: 4,
   copiesMin: 1,
   copiesMax: 99,
+  permanentTeeth: 32,
+  primaryTeeth: 20,
+  stepOne: 1,
+  stepTwo: 2,
+  quietMinutes: 10,
+  slowMinutes: 5,
+  rollMm: 80,
 } as const;
 
 export type TextNumbers = Record<keyof typeof TEXT_NUMBERS, string>;

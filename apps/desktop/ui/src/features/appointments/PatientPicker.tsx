@@ -2,7 +2,7 @@
 // or, once chosen, a card with a button to choose another.
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { X } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useId, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useBilingualText } from '../../app/i18n/hooks';
@@ -19,6 +19,8 @@ export function PatientPicker({ value, onChange, control }: { value: PatientRef 
   const format = useFormat();
   const [typed, setTyped] = useState('');
   const [query, setQuery] = useState('');
+  const [highlighted, setHighlighted] = useState(0);
+  const listId = useId();
   useEffect(() => {
     const timer = setTimeout(() => setQuery(typed.trim()), SEARCH_DELAY_MS);
     return () => clearTimeout(timer);
@@ -47,34 +49,66 @@ export function PatientPicker({ value, onChange, control }: { value: PatientRef 
     );
   }
   const items = query === '' ? [] : (found.data?.items ?? []);
+  const listed = query !== '' && found.data !== undefined && items.length > 0;
+  const active = listed ? Math.min(highlighted, items.length - 1) : -1;
+  // A combobox over its results: the arrows move through them, Enter picks
+  // the highlighted one (and never submits the surrounding form), Escape
+  // clears the text.
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      if (!listed) return;
+      event.preventDefault();
+      const step = event.key === 'ArrowDown' ? 1 : -1;
+      setHighlighted((active + step + items.length) % items.length);
+    } else if (event.key === 'Enter') {
+      event.preventDefault();
+      if (active >= 0) onChange(items[active]);
+    } else if (event.key === 'Escape' && typed !== '') {
+      event.preventDefault();
+      event.stopPropagation();
+      setTyped('');
+    }
+  };
   return (
     <div className="relative">
       <input
         {...control}
         aria-label={control ? undefined : t('appt.patient')}
         type="search"
+        role="combobox"
+        aria-expanded={listed}
+        aria-controls={listId}
+        aria-autocomplete="list"
+        aria-activedescendant={active >= 0 ? `${listId}-${active}` : undefined}
         placeholder={t('appt.searchPlaceholder')}
         className={INPUT_CLASS}
         value={typed}
-        onChange={(event) => setTyped(event.target.value)}
+        onChange={(event) => {
+          setTyped(event.target.value);
+          setHighlighted(0);
+        }}
+        onKeyDown={onKeyDown}
       />
-      {query !== '' && found.data && (
-        <ul className="mt-1 max-h-56 overflow-y-auto rounded-md border border-slate-200 bg-white shadow">
-          {items.length === 0 ? (
-            <li className="p-2 text-sm text-slate-600">{t('appt.noMatch', { q: query })}</li>
-          ) : (
-            items.map((patient) => (
-              <li key={patient.id}>
-                <button type="button" data-patient={patient.id} className="flex w-full flex-wrap gap-x-3 p-2 text-start hover:bg-sky-50" onClick={() => onChange(patient)}>
-                  <span className="font-medium">{bilingual(patient.nameAr, patient.nameEn)}</span>
-                  <span className="text-sm text-slate-600">{format.plain(patient.fileNumber)}</span>
-                  {patient.phone && <Ltr className="text-sm text-slate-600">{patient.phone}</Ltr>}
-                </button>
-              </li>
-            ))
-          )}
-        </ul>
-      )}
+      {query !== '' && found.data && items.length === 0 && <p className="mt-1 rounded-md border border-slate-200 bg-white p-2 text-sm text-slate-600">{t('appt.noMatch', { q: query })}</p>}
+      <ul id={listId} role="listbox" aria-label={t('appt.patient')} hidden={!listed} className="mt-1 max-h-56 overflow-y-auto rounded-md border border-slate-200 bg-white shadow">
+        {listed &&
+          items.map((patient, index) => (
+            <li
+              key={patient.id}
+              id={`${listId}-${index}`}
+              role="option"
+              aria-selected={index === active}
+              data-patient={patient.id}
+              className={`flex w-full cursor-pointer flex-wrap gap-x-3 p-2 text-start hover:bg-sky-50 ${index === active ? 'bg-sky-100' : ''}`}
+              onMouseDown={(event) => event.preventDefault()}
+              onClick={() => onChange(patient)}
+            >
+              <span className="font-medium">{bilingual(patient.nameAr, patient.nameEn)}</span>
+              <span className="text-sm text-slate-600">{format.plain(patient.fileNumber)}</span>
+              {patient.phone && <Ltr className="text-sm text-slate-600">{patient.phone}</Ltr>}
+            </li>
+          ))}
+      </ul>
     </div>
   );
 }

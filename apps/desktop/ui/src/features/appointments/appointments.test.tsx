@@ -89,9 +89,25 @@ describe('appointment dialog', () => {
 
   const choosePatient = async () => {
     fireEvent.change(screen.getByPlaceholderText('Search by name, phone, national ID or file number'), { target: { value: 'mon' } });
-    fireEvent.click(await screen.findByRole('button', { name: /Mona Adel/ }));
+    fireEvent.click(await screen.findByRole('option', { name: /Mona Adel/ }));
     await screen.findByText('File 12');
   };
+
+  it('walks the patient results with the arrows and picks one with Enter, without booking', async () => {
+    open();
+    await screen.findByRole('option', { name: 'Dr Ali' });
+    const field = screen.getByRole('combobox', { name: 'Patient file' });
+    fireEvent.change(field, { target: { value: 'mon' } });
+    const first = await screen.findByRole('option', { name: /Mona Adel/ });
+    expect(first.getAttribute('aria-selected')).toBe('true');
+    expect(field.getAttribute('aria-activedescendant')).toBe(first.id);
+    fireEvent.keyDown(field, { key: 'ArrowDown' });
+    fireEvent.keyDown(field, { key: 'ArrowUp' });
+    expect(field.getAttribute('aria-activedescendant')).toBe(first.id);
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await screen.findByText('File 12');
+    expect(bridge.count('appointment_create')).toBe(0);
+  });
 
   it('books a chosen patient at the prefilled slot', async () => {
     open();

@@ -52,7 +52,8 @@ export function PdfView({ bytes, title, onError }: { bytes: Uint8Array; title: s
           <Spinner className="size-6" />
         </div>
       )}
-      <div ref={holder} data-pdf-pages="" />
+      {/* A canvas draws its text in its inherited direction: pages are always left to right. */}
+      <div ref={holder} dir="ltr" data-pdf-pages="" />
     </div>
   );
 }

@@ -136,10 +136,10 @@ export function AutomaticBackupCard() {
               )}
             </Field>
           )}
-          <Field label={t('backup.schedule.keepDaily')}>
+          <Field label={t('backup.schedule.keepDaily', { n: format.plain(copy.keepDaily) })}>
             {(id) => <NumberInput id={id} value={copy.keepDaily} onChange={(keepDaily) => edit({ keepDaily })} />}
           </Field>
-          <Field label={t('backup.schedule.keepWeekly')}>
+          <Field label={t('backup.schedule.keepWeekly', { n: format.plain(copy.keepWeekly) })}>
             {(id) => <NumberInput id={id} value={copy.keepWeekly} onChange={(keepWeekly) => edit({ keepWeekly })} />}
           </Field>
         </div>

@@ -155,8 +155,11 @@ describe('backup screen', () => {
     });
     await waitFor(() => expect(bridge.count('backup_overview')).toBeGreaterThan(before));
 
-    const keepDaily = within(card).getByLabelText('Keep the last N days (one per day)');
+    // The label names the number kept, in the clinic's digits; the field reads any digits.
+    const keepDaily = within(card).getByLabelText('Keep the last 7 days (one per day)');
     expect(keepDaily.getAttribute('dir')).toBe('ltr');
+    fireEvent.change(keepDaily, { target: { value: '١٤' } });
+    expect(within(card).getByLabelText('Keep the last 14 days (one per day)')).toBe(keepDaily);
     fireEvent.change(keepDaily, { target: { value: '' } });
     await act(async () => fireEvent.click(within(card).getByRole('button', { name: 'Save' })));
     expect(await within(card).findByRole('alert')).toHaveProperty('textContent', 'These backup settings are not valid.');

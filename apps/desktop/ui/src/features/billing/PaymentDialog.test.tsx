@@ -58,6 +58,8 @@ describe('payment dialog', () => {
     open({ appliesTo: 'visit', id: 'v2' });
     const amount = await amountField();
     await waitFor(() => expect(amount.value).toBe('250.50'));
+    // The amount is what the desk types first.
+    await waitFor(() => expect(document.activeElement).toBe(amount));
     expect(screen.getByText('At most 250.50')).toBeTruthy();
     expect((screen.getByLabelText(/^Method/) as HTMLSelectElement).value).toBe('cash');
     fireEvent.change(amount, { target: { value: '١٢٣٫٥' } });

@@ -200,6 +200,7 @@ export function PaymentDialog({ patientId, preset, onClose }: { patientId: strin
                 dir="ltr"
                 inputMode="decimal"
                 inputClassName="tabular-nums"
+                autoFocus
                 hint={chosen ? t('billing.maxAmount', { amount: format.money(chosen.remainingPt) }) : undefined}
               />
               <SelectField name="methodId" label={t('billing.method')} options={(methods.data ?? []).map((method) => ({ value: method.id, label: name(method.nameAr, method.nameEn) }))} />

@@ -49,6 +49,8 @@ export interface GridColumn {
   chairId?: string | null;
   // Said under the name of a doctor who left the active list (inactive, in the trash).
   marker?: string;
+  // A second line (the date under a week day's name).
+  sublabel?: string;
 }
 
 export interface Reschedule {
@@ -256,10 +258,10 @@ export function CalendarGrid({
   };
 
   const hourLabels: number[] = [];
-  for (let minute = Math.floor(first / 60) * 60 + 60; minute < last; minute += 60) hourLabels.push(minute);
+  for (let minute = Math.ceil(first / 60) * 60; minute < last; minute += 60) hourLabels.push(minute);
   const hourLines: number[] = [];
   for (let minute = Math.ceil(first / 60) * 60; minute <= last; minute += 60) hourLines.push(minute);
-  const minWidth = view === 'day' ? '11rem' : '7rem';
+  const minWidth = view === 'day' ? '11rem' : '6rem';
   const span = (a: number, b: number) => `${format.clock(a)}–${format.clock(b)}`;
 
   return (
@@ -269,7 +271,7 @@ export function CalendarGrid({
           <div className="sticky top-0 z-10 h-12 border-b border-slate-200 bg-white" />
           <div className="relative" style={{ height }}>
             {hourLabels.map((minute) => (
-              <span key={minute} className="absolute end-1 -translate-y-1/2 text-xs text-slate-500" style={{ top: (minute - first) * ppm }}>
+              <span key={minute} data-hour={minute} className={`absolute end-1 text-xs text-slate-500 ${minute === first ? '' : '-translate-y-1/2'}`} style={{ top: (minute - first) * ppm }}>
                 {format.clock(minute)}
               </span>
             ))}
@@ -291,32 +293,39 @@ export function CalendarGrid({
           return (
             <div key={column.key} data-column={column.key} className="flex-1 border-e border-slate-200" style={{ minWidth }}>
               <div className={`sticky top-0 z-10 flex h-12 flex-col justify-center border-b border-slate-200 bg-white px-2 text-sm ${view === 'week' && isToday ? 'text-sky-700' : 'text-slate-800'}`}>
-                <div className="flex items-center gap-1.5 truncate font-medium">
+                <div className="flex min-w-0 items-center gap-1.5 font-medium">
                   {column.color !== undefined && <span className="size-2.5 shrink-0 rounded-full" style={{ background: column.color || UNKNOWN_DOCTOR_COLOR }} aria-hidden="true" />}
-                  <span className="truncate">{column.label}</span>
+                  <bdi className="truncate" title={column.label}>
+                    {column.label}
+                  </bdi>
                 </div>
+                {column.sublabel && (
+                  <div className="whitespace-nowrap text-xs text-slate-600">
+                    {column.sublabel}
+                    {shade.note && ` · ${shade.note === 'clinicClosed' ? t('staff.clinicClosed') : t('cal.off')}`}
+                  </div>
+                )}
                 {column.marker && (
                   <div data-roster="" className="text-xs font-medium text-amber-800">
                     {column.marker}
                   </div>
                 )}
-                {!column.marker && shade.note && <div className="text-xs text-slate-500">{shade.note === 'clinicClosed' ? t('staff.clinicClosed') : t('cal.off')}</div>}
+                {!column.marker && !column.sublabel && shade.note && <div className="text-xs text-slate-500">{shade.note === 'clinicClosed' ? t('staff.clinicClosed') : t('cal.off')}</div>}
               </div>
               <div
                 ref={(element) => {
                   if (element) columnBoxes.current.set(column.key, element);
                   else columnBoxes.current.delete(column.key);
                 }}
-                role="button"
-                tabIndex={-1}
-                aria-label={t('cal.clickToBook')}
                 className={`relative ${drag ? 'cursor-grabbing' : 'cursor-copy'}`}
                 style={{
                   height,
                   backgroundImage: `repeating-linear-gradient(to bottom, rgb(226 232 240 / 45%) 0, rgb(226 232 240 / 45%) 1px, transparent 1px, transparent ${22}px)`,
                 }}
-                onClick={(event) => clickColumn(event, column)}
               >
+                {/* The empty time under the blocks, a sibling of them rather than their parent,
+                    so that no control holds another. */}
+                <div role="button" tabIndex={-1} aria-label={t('cal.clickToBook')} className="absolute inset-0" onClick={(event) => clickColumn(event, column)} />
                 {hourLines.map((minute) => (
                   <div key={minute} className="pointer-events-none absolute inset-x-0 border-t border-slate-200" style={{ top: (minute - first) * ppm }} />
                 ))}

@@ -197,4 +197,18 @@ describe('calendar screen', () => {
     await within(details).findByText('Dr Samir (In the Trash)');
     expect(within(details).getByText('This patient file is in the Trash. The appointment still stands.')).toBeTruthy();
   });
+
+  it('labels the first hour of the day, and goes to a day typed in the app’s own date field', async () => {
+    show();
+    await block('a1');
+    expect(document.querySelector('[data-hour="540"]')?.textContent).toBe('09:00');
+    const field = screen.getByLabelText('Go to date') as HTMLInputElement;
+    expect(field.value).toBe('05/01/2026');
+    expect(field.type).toBe('text');
+    await act(async () => fireEvent.change(field, { target: { value: '7/1/2026' } }));
+    await act(async () => fireEvent.change(field, { target: { value: '07/01/2026' } }));
+    await waitFor(() => expect(bridge.calls.some((call) => call.command === 'calendar_get' && call.args.from === '2026-01-07')).toBe(true));
+    fireEvent.click(screen.getByRole('button', { name: 'Next' }));
+    await waitFor(() => expect(field.value).toBe('08/01/2026'));
+  });
 });

@@ -4,11 +4,13 @@ import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { ChevronLeft, ChevronRight, Plus } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import type { TFunction } from 'i18next';
+import { FormProvider, useForm, useWatch } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useLanguage } from '../../app/i18n/hooks';
 import { addDays, addMonths, instantInZone, isCalendarDay, isoWeekday, monthGrid, startOfWeek, todayInZone, weekdayName } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
+import { DateField } from '../../shared/forms/DateField';
 import { Button } from '../../shared/ui/Button';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
@@ -83,6 +85,29 @@ export function offRosterColumns(listed: AppointmentRow[], shown: Doctor[], rost
   return extra;
 }
 
+// The day to show, typed or picked in the app's own date field (day first,
+// the clinic's digits) rather than the browser's.
+function GoToDate({ date, weekStart, onDate }: { date: string; weekStart: number; onDate: (day: string) => void }) {
+  const { t } = useTranslation();
+  const form = useForm<{ day: string }>({ defaultValues: { day: date } });
+  const typed = useWatch({ control: form.control, name: 'day' });
+  useEffect(() => {
+    if (form.getValues('day') !== date) form.setValue('day', date);
+  }, [date, form]);
+  useEffect(() => {
+    if (isCalendarDay(typed) && typed !== date) onDate(typed);
+    // Only the typed day leads; the shown date follows it.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [typed]);
+  return (
+    <div className="w-40" data-goto="">
+      <FormProvider {...form}>
+        <DateField name="day" label={<span className="sr-only">{t('cal.goTo')}</span>} weekStart={weekStart} />
+      </FormProvider>
+    </div>
+  );
+}
+
 export function CalendarScreen() {
   const { t } = useTranslation();
   const language = useLanguage();
@@ -140,7 +165,7 @@ export function CalendarScreen() {
     view === 'week'
       ? Array.from({ length: 7 }, (_, index) => {
           const day = addDays(range.from, index);
-          return { key: day, date: day, label: `${weekdayName(isoWeekday(day), language, 'short')} ${format.date(day)}` };
+          return { key: day, date: day, label: weekdayName(isoWeekday(day), language, 'short'), sublabel: format.date(day) };
         })
       : grouping === 'doctor'
         ? [
@@ -178,15 +203,7 @@ export function CalendarScreen() {
         </Button>
         <Button variant="ghost" aria-label={t('cal.previous')} title={t('cal.previous')} icon={<Back className="size-4" aria-hidden="true" />} onClick={() => setDate(stepDate(view, date, -1))} />
         <Button variant="ghost" aria-label={t('cal.next')} title={t('cal.next')} icon={<Forward className="size-4" aria-hidden="true" />} onClick={() => setDate(stepDate(view, date, 1))} />
-        <input
-          type="date"
-          aria-label={t('cal.goTo')}
-          className="rounded-md border border-slate-300 px-2 py-1 text-sm"
-          value={date}
-          onChange={(event) => {
-            if (isCalendarDay(event.target.value)) setDate(event.target.value);
-          }}
-        />
+        <GoToDate date={date} weekStart={weekStart} onDate={setDate} />
         <h2 data-title="" className="text-lg font-semibold text-slate-900">
           {title}
         </h2>

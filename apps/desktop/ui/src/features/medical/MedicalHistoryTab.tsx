@@ -11,6 +11,7 @@ import { commands } from '../../app/client/command_client';
 import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
+import { UnsavedChangesGuard } from '../../shared/forms/UnsavedChangesGuard';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
@@ -200,6 +201,7 @@ export function MedicalAnswersForm({
 
   return (
     <SchemaForm form={form} onValid={(values) => save(values as AnswersForm)} className="rounded-xl border border-slate-200 bg-white">
+      <UnsavedChangesGuard />
       <fieldset disabled={locked} className="min-w-0">
         <ol className="divide-y divide-slate-200">
           {questions.map((question, index) => (

@@ -2,9 +2,8 @@
 // notices, and the tab strip over one patient's record. Tabs whose screens
 // are not built yet stay empty.
 import { useQuery } from '@tanstack/react-query';
-import { Link, useParams, useSearch } from '@tanstack/react-router';
+import { Link, useNavigate, useParams, useSearch } from '@tanstack/react-router';
 import { ArrowLeft, ArrowRight } from 'lucide-react';
-import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useBilingualText, useLanguage } from '../../app/i18n/hooks';
@@ -51,7 +50,11 @@ export function PatientFileScreen() {
   const format = useFormat();
   const { id } = useParams({ strict: false }) as { id: string };
   const { tab: tabParam } = useSearch({ strict: false }) as { tab?: string };
-  const [tab, setTab] = useState<PatientTab>(() => patientTabOf(tabParam));
+  // The tab is the address's: a tab press, back and forward and a typed
+  // ?tab= all move it, and a form with unsaved changes can hold it.
+  const tab = patientTabOf(tabParam);
+  const navigate = useNavigate();
+  const setTab = (name: PatientTab) => void navigate({ to: '/patients/$id', params: { id }, search: { tab: name } });
   const record = useQuery({ queryKey: patientKey(id), queryFn: () => commands.patientsGet<PatientRecord>(id) });
 
   if (record.isPending) {

@@ -15,6 +15,7 @@ import { useFormat } from '../../shared/format/useFormat';
 import { DateField } from '../../shared/forms/DateField';
 import { SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
+import { UnsavedChangesGuard } from '../../shared/forms/UnsavedChangesGuard';
 import { patientSchema, type PatientForm as PatientFormValues } from '../../shared/forms/schemas/patients';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Button } from '../../shared/ui/Button';
@@ -125,6 +126,7 @@ export function PatientForm({
   ];
   return (
     <SchemaForm form={form} onValid={(values) => onSubmit(values as PatientFormValues)} className="flex flex-col gap-4">
+      <UnsavedChangesGuard />
       <div className="grid gap-3 sm:grid-cols-2">
         <TextField name="nameAr" label={t('common.nameAr')} dir="rtl" autoFocus />
         <TextField name="nameEn" label={t('common.nameEn')} dir="ltr" />

@@ -149,6 +149,30 @@ describe('patient page', () => {
     expect(screen.getAllByRole('tab')).toHaveLength(10);
   });
 
+  it('moves the tab with the address, and asks before a tab change drops unsaved edits', async () => {
+    bridge.answer('medical_questions_list', { ok: [] });
+    show('/patients/p-1');
+    await screen.findByRole('tablist');
+    fireEvent.click(screen.getByRole('tab', { name: 'Attachments' }));
+    await waitFor(() => expect(selectedTab()).toBe('Attachments'));
+    fireEvent.click(screen.getByRole('tab', { name: 'Details' }));
+    await waitFor(() => expect(selectedTab()).toBe('Details'));
+
+    fireEvent.click(await screen.findByRole('button', { name: 'Edit' }));
+    fireEvent.change(await screen.findByLabelText('Name (English)'), { target: { value: 'Mona K.' } });
+    fireEvent.click(screen.getByRole('tab', { name: 'Attachments' }));
+    const asked = await screen.findByRole('dialog');
+    expect(asked.textContent).toContain('Discard the changes you have not saved?');
+    fireEvent.click(within(asked).getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(selectedTab()).toBe('Details');
+    expect((screen.getByLabelText('Name (English)') as HTMLInputElement).value).toBe('Mona K.');
+
+    fireEvent.click(screen.getByRole('tab', { name: 'Attachments' }));
+    fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Discard changes' }));
+    await waitFor(() => expect(selectedTab()).toBe('Attachments'));
+  });
+
   it('shows the details with dashes for what is missing and the facts line empty', async () => {
     show();
     await screen.findByRole('tablist');

@@ -84,15 +84,25 @@ describe('plan editor', () => {
     expect(bridge.calls.find((c) => c.command === 'plan_set_status')?.args).toEqual({ id: 'plan-1', status: 'accepted' });
   });
 
+  it('names each row control with its item and keeps the figures apart from an Arabic description', async () => {
+    show(view('draft', [item('a', { nameEn: 'Crown', description: 'خطة إعادة تأهيل الفك السفلي', qty: 1, unitPricePt: 320_000, lineTotalPt: 320_000 })], { items: 1 }));
+    const row = (await screen.findByRole('button', { name: 'Edit — Crown' })).closest('li')!;
+    for (const name of ['Patient declined — Crown', 'Edit — Crown', 'Delete — Crown']) expect(within(row).getByRole('button', { name })).toBeTruthy();
+    expect(within(row).getByRole('combobox', { name: 'Status — Crown' })).toBeTruthy();
+    const figures = within(row).getByText('1 × 3,200.00');
+    expect([figures.tagName, figures.getAttribute('dir')]).toEqual(['BDI', 'ltr']);
+    expect(within(row).getByText('خطة إعادة تأهيل الفك السفلي').tagName).toBe('BDI');
+  });
+
   it('hides every change for a locked patient but still shows the plan', async () => {
     show(view('accepted', [item('a'), item('b', { status: 'declined', declinedOn: '2026-01-05', declinedReason: 'cost' })], { items: 1 }), true);
     await screen.findByRole('heading', { name: 'Upper' });
     expect(shown()).toEqual([]);
     expect(screen.getByRole('button', { name: 'Print plan' })).toBeTruthy();
     for (const name of ['Edit', 'Delete', 'Patient declined', 'Reconsider', 'Add phase', 'Move up', 'Add arch or whole-mouth item']) {
-      expect(screen.queryByRole('button', { name }), name).toBeNull();
+      expect(screen.queryByRole('button', { name: new RegExp(`^${name}( —|$)`) }), name).toBeNull();
     }
-    expect(screen.queryByRole('combobox', { name: 'Status' })).toBeNull();
+    expect(screen.queryByRole('combobox', { name: /^Status/ })).toBeNull();
     const declined = screen.getByText('Work b').closest('li')!;
     expect(within(declined).getByText(/^Patient declined on .*2026 · cost$/)).toBeTruthy();
     expect(screen.getByText('1 item declined by the patient — not included in the totals')).toBeTruthy();

@@ -7,6 +7,8 @@ import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useBilingualText } from '../../app/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
+import { Ltr } from '../../shared/ui/Ltr';
+import { UserText } from '../../shared/ui/UserText';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
@@ -48,17 +50,26 @@ export function PlanItemRow({ item, flags, phases, meta }: { item: PlanItem; fla
   const declined = item.status === 'declined';
   const done = item.status === 'done';
   const itemName = name(item.nameAr, item.nameEn);
-  const detail = [`${format.number(item.qty)} × ${moneyText(item.unitPricePt, format.money)}`];
-  if (item.description) detail.push(item.description);
+  const figures = `${format.number(item.qty)} × ${moneyText(item.unitPricePt, format.money)}`;
+  // Each control of the row names the item it acts on.
+  const named = (action: string) => `${action} — ${itemName}`;
 
   return (
     <li data-item={item.id} data-status={item.status} className={`flex flex-wrap items-start gap-3 px-3 py-2 ${declined ? 'bg-amber-50' : ''}`}>
       <div className="min-w-0 flex-1">
         <div className="flex flex-wrap items-center gap-1.5">
-          <span className={`font-medium ${declined ? 'text-slate-500' : 'text-slate-900'}`}>{itemName}</span>
+          <UserText className={`font-medium ${declined ? 'text-slate-500' : 'text-slate-900'}`}>{itemName}</UserText>
           <TargetBadges item={item} meta={meta} />
         </div>
-        <p className="text-sm text-slate-600">{detail.join(' · ')}</p>
+        <p className="text-sm text-slate-600">
+          <Ltr>{figures}</Ltr>
+          {item.description && (
+            <>
+              {' · '}
+              <UserText>{item.description}</UserText>
+            </>
+          )}
+        </p>
         {declined && <p className="text-sm text-amber-800">{declinedLine(t, item, format.date)}</p>}
       </div>
       <span className={`tabular-nums ${declined ? 'text-slate-500 line-through' : 'font-medium'}`} data-line-total="">
@@ -69,7 +80,7 @@ export function PlanItemRow({ item, flags, phases, meta }: { item: PlanItem; fla
         {declined && <Badge tone="warning">{t('plans.itemStatus.declined')}</Badge>}
         {!done && !declined && flags.editable && (
           <select
-            aria-label={t('common.status')}
+            aria-label={named(t('common.status'))}
             value={item.status}
             onChange={(event) => void act(() => commands.planItemSetStatus(item.id, event.target.value))}
             className="rounded-md border border-slate-300 bg-white px-2 py-1 text-sm"
@@ -88,15 +99,15 @@ export function PlanItemRow({ item, flags, phases, meta }: { item: PlanItem; fla
           <>
             {!declined && (
               <>
-                <Button variant="ghost" aria-label={t('plans.decline')} title={t('plans.decline')} onClick={() => setDialog('decline')}>
+                <Button variant="ghost" aria-label={named(t('plans.decline'))} title={t('plans.decline')} onClick={() => setDialog('decline')}>
                   <Ban className="size-4" aria-hidden="true" />
                 </Button>
-                <Button variant="ghost" aria-label={t('common.edit')} title={t('common.edit')} onClick={() => setDialog('edit')}>
+                <Button variant="ghost" aria-label={named(t('common.edit'))} title={t('common.edit')} onClick={() => setDialog('edit')}>
                   <Pencil className="size-4" aria-hidden="true" />
                 </Button>
               </>
             )}
-            <Button variant="ghost" aria-label={t('common.delete')} title={t('common.delete')} onClick={() => setDialog('remove')}>
+            <Button variant="ghost" aria-label={named(t('common.delete'))} title={t('common.delete')} onClick={() => setDialog('remove')}>
               <Trash2 className="size-4" aria-hidden="true" />
             </Button>
           </>

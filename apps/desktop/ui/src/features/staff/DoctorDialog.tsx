@@ -41,14 +41,14 @@ function ColorField() {
           name="color"
           render={({ field }) => (
             <div className="flex flex-wrap items-center gap-2" role="radiogroup" aria-labelledby={controlProps.id}>
-              {SWATCHES.map((swatch) => (
+              {SWATCHES.map((swatch, index) => (
                 <button
                   key={swatch}
                   type="button"
                   role="radio"
                   aria-checked={String(field.value).toLowerCase() === swatch}
-                  aria-label={swatch}
-                  title={swatch}
+                  aria-label={t('staff.colorChoice', { n: index + 1 })}
+                  title={t('staff.colorChoice', { n: index + 1 })}
                   onClick={() => field.onChange(swatch)}
                   className="size-7 rounded-full border-2 border-white ring-1 ring-slate-300 aria-checked:ring-2 aria-checked:ring-slate-900"
                   style={{ backgroundColor: swatch }}

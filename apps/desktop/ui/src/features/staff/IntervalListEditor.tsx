@@ -25,13 +25,22 @@ export function IntervalListEditor({ name, emptyText, label }: { name: string; e
           <TimeField name={`${name}.${index}.start`} label={t('staff.from')} />
           <span className="pb-2">–</span>
           <TimeField name={`${name}.${index}.end`} label={t('staff.to')} endOfDay />
-          <Button variant="ghost" aria-label={t('common.delete')} title={t('common.delete')} onClick={() => remove(index)}>
+          <Button
+            variant="ghost"
+            aria-label={label ? t('staff.deleteIntervalOf', { day: label, n: index + 1 }) : t('common.delete')}
+            title={t('common.delete')}
+            onClick={() => remove(index)}
+          >
             ✕
           </Button>
         </div>
       ))}
       <div>
-        <Button variant="secondary" onClick={() => append(nextInterval((getValues(name) ?? []) as IntervalRow[]))}>
+        <Button
+          variant="secondary"
+          aria-label={label ? t('staff.addIntervalOf', { day: label }) : undefined}
+          onClick={() => append(nextInterval((getValues(name) ?? []) as IntervalRow[]))}
+        >
           {t('staff.addInterval')}
         </Button>
       </div>

@@ -98,7 +98,7 @@ function WeekForm({ doctor, week, settings, onClose }: { doctor: Doctor; week: W
                 <CopyButton weekday={weekday} openDays={openDays} />
               )}
             </div>
-            {!weekend.has(weekday) && <IntervalListEditor name={`days.${weekday}`} emptyText={t('staff.dayOff')} />}
+            {!weekend.has(weekday) && <IntervalListEditor name={`days.${weekday}`} emptyText={t('staff.dayOff')} label={weekdayName(weekday, lang, 'long')} />}
           </div>
         ))}
         <p className="text-xs text-slate-500">

@@ -45,9 +45,9 @@ export const syncTexts: DictionaryPart = {
       quick: {
         title: 'Quick sync by flash drive',
         hint: "No internet needed. On each computer: first put your changes on the drive, then take the other computer's changes from it.",
-        step1: '1. Export to the drive',
+        step1: '{{stepOne}}. Export to the drive',
         step1Hint: "Plug in the drive, choose it, and this computer's changes are saved there.",
-        step2: '2. Import from the drive',
+        step2: '{{stepTwo}}. Import from the drive',
         step2Hint: "Plug the drive into this computer, choose it, and the other computers' changes are added.",
         export: 'Export to the drive',
         import: 'Import from the drive',
@@ -78,7 +78,7 @@ export const syncTexts: DictionaryPart = {
         interval: 'Check the cloud every',
         seconds: '{{n}} seconds',
         adaptive:
-          'When nothing has changed for about 10 minutes, checking slows down to every 5 minutes. It speeds up again when you change something or open My day, the queue or this screen.',
+          'When nothing has changed for about {{quietMinutes}} minutes, checking slows down to every {{slowMinutes}} minutes. It speeds up again when you change something or open My day, the queue or this screen.',
       },
       history: {
         title: 'Recent syncs',
@@ -145,9 +145,9 @@ export const syncTexts: DictionaryPart = {
       quick: {
         title: 'مزامنة سريعة بذاكرة فلاش',
         hint: 'لا حاجة للإنترنت. على كل كمبيوتر: ضع تغييراتك على الذاكرة أولًا، ثم خذ منها تغييرات الكمبيوتر الآخر.',
-        step1: '١. التصدير إلى الذاكرة',
+        step1: '{{stepOne}}. التصدير إلى الذاكرة',
         step1Hint: 'وصّل الذاكرة واخترها، فتُحفظ عليها تغييرات هذا الكمبيوتر.',
-        step2: '٢. الاستيراد من الذاكرة',
+        step2: '{{stepTwo}}. الاستيراد من الذاكرة',
         step2Hint: 'وصّل الذاكرة بهذا الكمبيوتر واخترها، فتُضاف تغييرات الأجهزة الأخرى.',
         export: 'التصدير إلى الذاكرة',
         import: 'الاستيراد من الذاكرة',
@@ -178,7 +178,7 @@ export const syncTexts: DictionaryPart = {
         interval: 'افحص السحابة كل',
         seconds: '{{n}} ثانية',
         adaptive:
-          'إذا لم يتغير شيء لنحو ١٠ دقائق، يتباطأ الفحص إلى مرة كل ٥ دقائق. ويعود سريعًا عندما تغيّر شيئًا أو تفتح يومي أو قائمة الانتظار أو هذه الشاشة.',
+          'إذا لم يتغير شيء لنحو {{quietMinutes}} دقائق، يتباطأ الفحص إلى مرة كل {{slowMinutes}} دقائق. ويعود سريعًا عندما تغيّر شيئًا أو تفتح يومي أو قائمة الانتظار أو هذه الشاشة.',
       },
       history: {
         title: 'آخر المزامنات',

@@ -126,7 +126,7 @@ function PerformedWork({ visit, meta }: { visit: WorkVisit; meta: ChartMeta | nu
         line.push(format.dateTime(row.performedAt, { dateStyle: undefined, timeStyle: 'short' }));
         if (row.notes) line.push(row.notes);
         return (
-          <li key={row.id} data-performed={row.id} data-muted={muted ? '' : undefined} className={`flex flex-wrap items-center gap-3 py-2 ${muted ? 'text-slate-400' : ''}`}>
+          <li key={row.id} data-performed={row.id} data-muted={muted ? '' : undefined} className={`flex flex-wrap items-center gap-3 py-2 ${muted ? 'text-slate-500' : ''}`}>
             <div className="min-w-0 flex-1">
               <div className="flex flex-wrap items-center gap-1.5">
                 <span className={`font-medium ${row.voided ? 'line-through' : ''} ${muted ? '' : 'text-slate-900'}`}>{name(row.nameAr, row.nameEn)}</span>

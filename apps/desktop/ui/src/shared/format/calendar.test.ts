@@ -57,6 +57,18 @@ describe('calendar days', () => {
       ['01/02/2024', '01/02/2024'],
       ['٠١٠٢٢٠٢٤', '01/02/2024'],
       ['۰۱a۰۲', '01/02'],
+      // A separator pads the one-digit day or month before it.
+      ['1/', '01/'],
+      ['12/3', '12/3'],
+      ['12/3/', '12/03/'],
+      ['12/3/2018', '12/03/2018'],
+      ['1.2.2018', '01/02/2018'],
+      ['12/032', '12/03/2'],
+      // A four-digit year first reads as year-month-day.
+      ['2018-03-12', '12/03/2018'],
+      ['2018-3-7', '07/03/2018'],
+      ['2018-03', '2018-03'],
+      ['٢٠١٨-٠٣-١٢', '12/03/2018'],
     ];
     for (const [typed, shown] of cases) expect(maskDateTyping(typed), typed).toBe(shown);
   });

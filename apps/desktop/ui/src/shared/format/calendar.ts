@@ -56,12 +56,32 @@ export function displayToDay(text: string): string | null {
   return isCalendarDay(day) ? day : null;
 }
 
-// What a date field shows while typing: up to 8 digits as dd/mm/yyyy.
-export function maskDateTyping(text: string): string {
-  const digits = toWesternDigits(text).replace(/\D/g, '').slice(0, 8);
+function maskDigits(digits: string): string {
   if (digits.length <= 2) return digits;
   if (digits.length <= 4) return `${digits.slice(0, 2)}/${digits.slice(2)}`;
   return `${digits.slice(0, 2)}/${digits.slice(2, 4)}/${digits.slice(4)}`;
+}
+
+const DATE_SEPARATORS = /[/.\-\s]+/;
+
+// What a date field shows while typing, as dd/mm/yyyy. Digits alone fill
+// the day, the month and the year in turn; a separator typed after a
+// one-digit day or month pads it ("12/3/2018" is 12/03/2018), and a text that
+// starts with a four-digit year is read as year-month-day ("2018-03-12").
+export function maskDateTyping(text: string): string {
+  const western = toWesternDigits(text).replace(/[^\d/.\-\s]/g, '');
+  const groups = western.trim() === '' ? [''] : western.split(DATE_SEPARATORS);
+  const allDigits = () => maskDigits(western.replace(/\D/g, '').slice(0, 8));
+  if (groups.length === 1) return allDigits();
+  if (groups[0].length === 4 && groups.length <= 3 && groups.slice(1).every((group) => group.length <= 2)) {
+    const [year, month = '', day = ''] = groups;
+    if (day === '') return [year, month, day].slice(0, groups.length).join('-');
+    return `${day.padStart(2, '0')}/${month.padStart(2, '0')}/${year}`;
+  }
+  const [day, month, year] = groups;
+  if (groups.length > 3 || day.length > 2 || day === '' || month.length > 2 || (groups.length === 3 && month === '')) return allDigits();
+  if (groups.length === 2) return `${day.padStart(2, '0')}/${month}`;
+  return `${day.padStart(2, '0')}/${month.padStart(2, '0')}/${year.slice(0, 4)}`;
 }
 
 const zoneFormatters = new Map<string, Intl.DateTimeFormat>();

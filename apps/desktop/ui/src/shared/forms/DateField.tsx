@@ -59,7 +59,14 @@ function MonthCalendar({ value, min, max, weekStart, prefs, anchor, onPick, onCl
   const panel = useRef<HTMLDivElement>(null);
   const [style, setStyle] = useState<CSSProperties>({ visibility: 'hidden' });
 
+  // Inside a dialog (a transformed, scrolling box) a fixed popup would be
+  // placed and clipped by the dialog: there it opens in the flow, under the field.
+  const inDialog = anchor.closest('[role="dialog"]') !== null;
   useLayoutEffect(() => {
+    if (inDialog) {
+      setStyle({ position: 'relative', marginTop: EDGE_PX });
+      return;
+    }
     const field = anchor.getBoundingClientRect();
     const box = panel.current!.getBoundingClientRect();
     const rtl = document.documentElement.dir === 'rtl';
@@ -69,20 +76,25 @@ function MonthCalendar({ value, min, max, weekStart, prefs, anchor, onPick, onCl
     let top = below + box.height + EDGE_PX <= window.innerHeight ? below : field.top - box.height - EDGE_PX;
     top = Math.min(Math.max(top, EDGE_PX), window.innerHeight - box.height - EDGE_PX);
     setStyle({ position: 'fixed', top, left });
-  }, [anchor, shown]);
+  }, [anchor, shown, inDialog]);
 
   useEffect(() => {
     const onPointer = (event: PointerEvent) => {
       if (!panel.current?.contains(event.target as Node) && !anchor.contains(event.target as Node)) onClose();
     };
+    // Escape closes the calendar alone: caught on the window before a
+    // surrounding dialog sees it, so what was typed there stays.
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onClose();
+      if (event.key !== 'Escape') return;
+      event.stopPropagation();
+      event.preventDefault();
+      onClose();
     };
     document.addEventListener('pointerdown', onPointer);
-    document.addEventListener('keydown', onKey);
+    window.addEventListener('keydown', onKey, true);
     return () => {
       document.removeEventListener('pointerdown', onPointer);
-      document.removeEventListener('keydown', onKey);
+      window.removeEventListener('keydown', onKey, true);
     };
   }, [anchor, onClose]);
 
@@ -101,9 +113,9 @@ function MonthCalendar({ value, min, max, weekStart, prefs, anchor, onPick, onCl
   const button = 'rounded-md p-1 hover:bg-slate-100';
 
   return (
-    <div ref={panel} style={style} role="dialog" className="z-50 w-72 rounded-lg border border-slate-200 bg-white p-3 shadow-lg" data-testid="date-calendar">
+    <div ref={panel} style={style} role="dialog" aria-label={t('pickers.calendar')} className="z-50 w-72 rounded-lg border border-slate-200 bg-white p-3 shadow-lg" data-testid="date-calendar">
       <div className="mb-2 flex items-center gap-1">
-        <button type="button" className={button} aria-label="‹" onClick={() => setShown(addMonths(shown, -1))}>
+        <button type="button" className={button} aria-label={t('pickers.previousMonth')} title={t('pickers.previousMonth')} onClick={() => setShown(addMonths(shown, -1))}>
           <Previous aria-hidden="true" className="size-4" />
         </button>
         <select aria-label={t('pickers.month')} className="flex-1 rounded border border-slate-300 px-1 py-0.5 text-sm" value={month} onChange={(event) => setShown(`${String(year).padStart(4, '0')}-${event.target.value.padStart(2, '0')}-01`)}>
@@ -120,7 +132,7 @@ function MonthCalendar({ value, min, max, weekStart, prefs, anchor, onPick, onCl
             </option>
           ))}
         </select>
-        <button type="button" className={button} aria-label="›" onClick={() => setShown(addMonths(shown, 1))}>
+        <button type="button" className={button} aria-label={t('pickers.nextMonth')} title={t('pickers.nextMonth')} onClick={() => setShown(addMonths(shown, 1))}>
           <Next aria-hidden="true" className="size-4" />
         </button>
       </div>
@@ -167,6 +179,7 @@ export function DateField({ name, label, hint, min, max, weekStart }: { name: st
   const start = useWeekStart(weekStart);
   const wrapper = useRef<HTMLDivElement>(null);
   const [open, setOpen] = useState(false);
+  const opener = useRef<HTMLButtonElement>(null);
   return (
     <FieldFrame name={name} label={label} hint={hint}>
       {(controlProps) => (
@@ -185,14 +198,16 @@ export function DateField({ name, label, hint, min, max, weekStart }: { name: st
                 maxLength={10}
                 autoComplete="off"
                 placeholder={t('pickers.datePlaceholder')}
-                className={`${INPUT_CLASS} pe-9`}
+                className={`${INPUT_CLASS} pr-9`}
                 value={dateTextOfValue(String(field.value ?? ''), prefs.digits)}
                 onChange={(event) => field.onChange(dateValueOfTyping(event.target.value))}
               />
               <button
                 type="button"
                 aria-label={t('pickers.openCalendar')}
-                className="absolute inset-y-0 end-0 flex items-center px-2 text-slate-500 hover:text-slate-800"
+                className="absolute right-0 top-0 flex h-[2.125rem] items-center px-2 text-slate-500 hover:text-slate-800"
+                ref={opener}
+                aria-expanded={open}
                 onClick={() => setOpen((was) => !was)}
               >
                 <CalendarDays aria-hidden="true" className="size-4" />
@@ -209,7 +224,10 @@ export function DateField({ name, label, hint, min, max, weekStart }: { name: st
                     field.onChange(day);
                     setOpen(false);
                   }}
-                  onClose={() => setOpen(false)}
+                  onClose={() => {
+                    setOpen(false);
+                    opener.current?.focus();
+                  }}
                 />
               )}
             </div>

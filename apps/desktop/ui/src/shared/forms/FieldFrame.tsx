@@ -26,7 +26,7 @@ export function FieldFrame({
   const line = error ?? hint;
   return (
     <div className="flex flex-col gap-1">
-      <label htmlFor={id} className="text-sm font-medium text-slate-700">
+      <label id={`${id}-label`} htmlFor={id} className="text-sm font-medium text-slate-700">
         {label}
       </label>
       {children({ id, 'aria-invalid': error !== undefined, 'aria-describedby': line ? lineId : undefined })}

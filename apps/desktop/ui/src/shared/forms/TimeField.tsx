@@ -20,7 +20,8 @@ export function minuteChoices(stepMin: number, own?: number): number[] {
 export function TimeField({ name, label, hint, stepMin = 5, endOfDay = false }: { name: string; label: ReactNode; hint?: ReactNode; stepMin?: number; endOfDay?: boolean }) {
   const { t } = useTranslation();
   const { control } = useFormContext();
-  const { digits } = useFormatPrefs();
+  const { digits, lang } = useFormatPrefs();
+  const rtl = lang === 'ar';
   const shown = (text: string) => (digits === 'arab' ? toArabicDigits(text) : text);
   const select = 'rounded-md border border-slate-300 bg-white px-2 py-1.5 text-sm aria-[invalid=true]:border-red-500';
   return (
@@ -36,9 +37,28 @@ export function TimeField({ name, label, hint, stepMin = 5, endOfDay = false }: 
               const merged = { hour: next.hour ?? parts?.hour ?? 12, minute: next.minute ?? parts?.minute ?? 0, pm: next.pm ?? parts?.pm ?? false };
               field.onChange(partsToClock(merged, endOfDay));
             };
+            // Hour and minute always read left to right; the period follows the
+            // time in the page's reading order (on its left in Arabic).
+            const period = (
+              <select aria-labelledby={`${controlProps.id}-label ${controlProps.id}-period`} aria-invalid={controlProps['aria-invalid']} className={select} value={parts?.pm ? 'pm' : 'am'} onChange={(event) => update({ pm: event.target.value === 'pm' })}>
+                <option value="am">{t('pickers.am')}</option>
+                <option value="pm">{t('pickers.pm')}</option>
+              </select>
+            );
             return (
               <div className="flex gap-1" dir="ltr" ref={field.ref}>
-                <select {...controlProps} aria-label={t('pickers.hour')} className={select} value={parts ? parts.hour : ''} onChange={(event) => update({ hour: event.target.value === '' ? null : Number(event.target.value) })}>
+                {rtl && period}
+                {/* Each select is named by the field and its part ("From hour"), so two times in one row stay apart. */}
+                <span id={`${controlProps.id}-hour`} hidden>
+                  {t('pickers.hour')}
+                </span>
+                <span id={`${controlProps.id}-minute`} hidden>
+                  {t('pickers.minute')}
+                </span>
+                <span id={`${controlProps.id}-period`} hidden>
+                  {t('pickers.period')}
+                </span>
+                <select {...controlProps} aria-labelledby={`${controlProps.id}-label ${controlProps.id}-hour`} className={select} value={parts ? parts.hour : ''} onChange={(event) => update({ hour: event.target.value === '' ? null : Number(event.target.value) })}>
                   <option value="">--</option>
                   {Array.from({ length: 12 }, (_, index) => (
                     <option key={index + 1} value={index + 1}>
@@ -46,17 +66,14 @@ export function TimeField({ name, label, hint, stepMin = 5, endOfDay = false }: 
                     </option>
                   ))}
                 </select>
-                <select aria-label={t('pickers.minute')} aria-invalid={controlProps['aria-invalid']} className={select} value={parts ? parts.minute : 0} onChange={(event) => update({ minute: Number(event.target.value) })}>
+                <select aria-labelledby={`${controlProps.id}-label ${controlProps.id}-minute`} aria-invalid={controlProps['aria-invalid']} className={select} value={parts ? parts.minute : 0} onChange={(event) => update({ minute: Number(event.target.value) })}>
                   {minuteChoices(stepMin, parts?.minute).map((minute) => (
                     <option key={minute} value={minute}>
                       {shown(String(minute).padStart(2, '0'))}
                     </option>
                   ))}
                 </select>
-                <select aria-label={t('pickers.period')} aria-invalid={controlProps['aria-invalid']} className={select} value={parts?.pm ? 'pm' : 'am'} onChange={(event) => update({ pm: event.target.value === 'pm' })}>
-                  <option value="am">{t('pickers.am')}</option>
-                  <option value="pm">{t('pickers.pm')}</option>
-                </select>
+                {!rtl && period}
               </div>
             );
           }}

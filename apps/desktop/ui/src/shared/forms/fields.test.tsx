@@ -8,6 +8,7 @@ import { initTranslations } from '../../app/i18n/translations';
 import { installFakeBridge } from '../../test/fake_bridge';
 import { DateField, dateTextOfValue, dateValueOfTyping } from './DateField';
 import { NumberField, numberOfTyping, TextField } from './fields';
+import { ModalDialog } from '../ui/ModalDialog';
 import { SchemaForm } from './SchemaForm';
 import { minuteChoices, TimeField } from './TimeField';
 import { useSchemaForm } from './useSchemaForm';
@@ -84,8 +85,8 @@ describe('schema forms', () => {
     expect((screen.getByLabelText('Day') as HTMLInputElement).value).toBe('01/02/2024');
     expect(screen.queryByText('A valid date was expected.')).toBeNull();
 
-    await act(async () => fireEvent.change(screen.getByLabelText('Hour'), { target: { value: '12' } }));
-    expect((screen.getByLabelText('Minute') as HTMLSelectElement).value).toBe('0');
+    await act(async () => fireEvent.change(screen.getByRole('combobox', { name: 'At Hour' }), { target: { value: '12' } }));
+    expect((screen.getByRole('combobox', { name: 'At Minute' }) as HTMLSelectElement).value).toBe('0');
     await act(async () => fireEvent.click(screen.getByText('go')));
     expect(onValid).toHaveBeenCalledWith({ name: 'Sara', day: '2024-02-01', at: '24:00' }, expect.anything());
   });
@@ -101,6 +102,65 @@ describe('schema forms', () => {
     await act(async () => fireEvent.click(screen.getByLabelText('Open calendar')));
     await act(async () => fireEvent.keyDown(document, { key: 'Escape' }));
     expect(screen.queryByTestId('date-calendar')).toBeNull();
+  });
+});
+
+describe('the time field', () => {
+  it.each([
+    ['en', ['At Hour', 'At Minute', 'At AM or PM']],
+    ['ar', ['At صباحًا أو مساءً', 'At الساعة', 'At الدقيقة']],
+  ] as const)('in %s puts the period after the time in reading order', (language, names) => {
+    installFakeBridge();
+    const i18n = initTranslations(language);
+    void i18n.changeLanguage(language);
+    try {
+      render(
+        <I18nextProvider i18n={i18n}>
+          <QueryClientProvider client={createQueryClient()}>
+            <Form onValid={vi.fn()} />
+          </QueryClientProvider>
+        </I18nextProvider>,
+      );
+      expect(screen.getAllByRole('combobox').map((select) => select.getAttribute('aria-labelledby')!.split(' ').map((id) => document.getElementById(id)!.textContent).join(' '))).toEqual(names);
+    } finally {
+      void i18n.changeLanguage('en');
+      vi.unstubAllGlobals();
+    }
+  });
+});
+
+describe('the date field in a dialog', () => {
+  beforeEach(() => {
+    installFakeBridge();
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  it('opens its calendar inside the dialog, names its buttons, and Escape closes the calendar alone', async () => {
+    const onClose = vi.fn();
+    const i18n = initTranslations('en');
+    render(
+      <I18nextProvider i18n={i18n}>
+        <QueryClientProvider client={createQueryClient()}>
+          <ModalDialog open title="Booking" onClose={onClose}>
+            <Form onValid={vi.fn()} />
+          </ModalDialog>
+        </QueryClientProvider>
+      </I18nextProvider>,
+    );
+    await act(async () => fireEvent.change(screen.getByLabelText('Day'), { target: { value: '12/3/2018' } }));
+    expect((screen.getByLabelText('Day') as HTMLInputElement).value).toBe('12/03/2018');
+    await act(async () => fireEvent.click(screen.getByLabelText('Open calendar')));
+    const calendar = screen.getByTestId('date-calendar');
+    expect(screen.getByRole('dialog', { name: 'Booking' }).contains(calendar)).toBe(true);
+    expect(calendar.style.position).not.toBe('fixed');
+    expect(screen.getByRole('button', { name: 'Previous month' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Next month' })).toBeTruthy();
+    await act(async () => fireEvent.keyDown(calendar, { key: 'Escape' }));
+    expect(screen.queryByTestId('date-calendar')).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+    expect(document.activeElement).toBe(screen.getByLabelText('Open calendar'));
   });
 });
 

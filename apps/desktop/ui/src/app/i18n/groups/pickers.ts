@@ -6,6 +6,9 @@ export const pickerTexts: DictionaryPart = {
     pickers: {
       datePlaceholder: 'dd/mm/yyyy',
       openCalendar: 'Open calendar',
+      calendar: 'Calendar',
+      previousMonth: 'Previous month',
+      nextMonth: 'Next month',
       today: 'Today',
       month: 'Month',
       year: 'Year',
@@ -20,6 +23,9 @@ export const pickerTexts: DictionaryPart = {
     pickers: {
       datePlaceholder: 'يوم/شهر/سنة',
       openCalendar: 'فتح التقويم',
+      calendar: 'التقويم',
+      previousMonth: 'الشهر السابق',
+      nextMonth: 'الشهر التالي',
       today: 'اليوم',
       month: 'الشهر',
       year: 'السنة',
