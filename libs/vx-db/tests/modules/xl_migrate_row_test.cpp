@@ -196,6 +196,12 @@ TEST(XlMigrateRow, RowsGiveStagedPatientsAndIssues) {
        {.name_en = "K", .appointment = appt("2026-06-20", 735)}, {}},
       {"a time cell", {{F::Name, Text{"K"}}, {F::ApptDate, Text{"20/06/2026"}}, {F::ApptTime, Date{1899, 12, 30, 36000}}},
        {.name_en = "K", .appointment = appt("2026-06-20", 600)}, {}},
+      // A date text read as a date-time may carry 24 hours or more; no minute of the day.
+      {"a date-time of 25 hours", {{F::Name, Text{"K"}}, {F::ApptDate, Date{2026, 6, 20, 25 * 3600}}},
+       {.name_en = "K"}, {warning("invalid_appointment_time", F::ApptTime)}},
+      {"a time cell of 24 hours",
+       {{F::Name, Text{"K"}}, {F::ApptDate, Text{"20/06/2026"}}, {F::ApptTime, Date{1899, 12, 30, 86400}}},
+       {.name_en = "K"}, {warning("invalid_appointment_time", F::ApptTime)}},
       {"25:00", {{F::Name, Text{"K"}}, {F::ApptDate, Text{"20/06/2026"}}, {F::ApptTime, Text{"25:00"}}},
        {.name_en = "K"}, {warning("invalid_appointment_time", F::ApptTime)}},
       {"a time without digits", {{F::Name, Text{"K"}}, {F::ApptDate, Text{"20/06/2026"}}, {F::ApptTime, Text{"soon"}}},
