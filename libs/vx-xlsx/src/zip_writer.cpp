@@ -2,8 +2,6 @@
 
 #include <libdeflate.h>
 
-#include <memory>
-
 #include "little_endian.hpp"
 
 namespace vx::xlsx {
@@ -16,11 +14,9 @@ constexpr std::uint16_t kVersion = 20;
 constexpr std::uint16_t kUtf8Names = 0x0800;
 constexpr std::uint16_t kDate1980 = 0x0021;  // 1 January 1980, time 0
 
-struct CompressorFree {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
-
 }  // namespace
+
+void ZipWriter::CompressorFree::operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 
 XlStatus ZipWriter::add_entry(std::string_view name, std::string_view data) {
   if (data.size() >= kFourGiB) return std::unexpected(XlError::BrokenFile);
@@ -29,11 +25,11 @@ XlStatus ZipWriter::add_entry(std::string_view name, std::string_view data) {
   std::string compressed;
   std::string_view stored = data;
   if (data.size() > kLargestStored) {
-    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(kLevel));
-    if (!compressor) return std::unexpected(XlError::BrokenFile);
-    compressed.resize(libdeflate_deflate_compress_bound(compressor.get(), data.size()));
+    if (!compressor_) compressor_.reset(libdeflate_alloc_compressor(kLevel));
+    if (!compressor_) return std::unexpected(XlError::BrokenFile);
+    compressed.resize(libdeflate_deflate_compress_bound(compressor_.get(), data.size()));
     const std::size_t n =
-        libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), compressed.data(), compressed.size());
+        libdeflate_deflate_compress(compressor_.get(), data.data(), data.size(), compressed.data(), compressed.size());
     if (n == 0) return std::unexpected(XlError::BrokenFile);
     compressed.resize(n);
     stored = compressed;

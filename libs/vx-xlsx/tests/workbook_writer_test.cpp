@@ -11,6 +11,7 @@
 
 #include "vx/xlsx/workbook_reader.hpp"
 #include "vx/xlsx/zip_reader.hpp"
+#include "round_trip.hpp"
 
 namespace vx::xlsx {
 namespace {
@@ -219,22 +220,6 @@ TEST(WorkbookWriter, TheArchiveRecordByRecord) {
   EXPECT_EQ(at + 22, bytes.size());
 }
 
-// What the reader gives back for a text the writer wrote: the characters XML
-// cannot carry are gone.
-std::string carried(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
-    if (text.substr(i, 3) == "\xEF\xBF\xBE" || text.substr(i, 3) == "\xEF\xBF\xBF") {
-      i += 2;
-      continue;
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
 class RandomBook {
  public:
   explicit RandomBook(unsigned seed) : rng_(seed) {}
@@ -263,8 +248,7 @@ class RandomBook {
         return o::Bool{pick(0, 1) == 1};
       case 5:
       case 6: {
-        const std::int64_t day = pick(0, 2'958'463);  // 1900-01-01 to 9999-12-31
-        const auto d = date_of(day);
+        const auto d = testing::date_after_1900(static_cast<std::uint64_t>(pick(0, testing::kLastDayAfter1900)));
         if (pick(0, 1) == 0) return d;
         return o::DateTime{d.year, d.month, d.day, static_cast<std::uint32_t>(pick(0, 86'399))};
       }
@@ -306,52 +290,8 @@ class RandomBook {
  private:
   std::int64_t pick(std::int64_t lo, std::int64_t hi) { return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng_); }
 
-  static o::Date date_of(std::int64_t days_from_1900) {
-    // Walks from 1900-01-01; the table of month lengths is the calendar's own.
-    std::int32_t y = 1900;
-    std::uint32_t m = 1;
-    std::int64_t left = days_from_1900;
-    const auto leap = [](std::int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; };
-    while (left >= (leap(y) ? 366 : 365)) left -= leap(y++) ? 366 : 365;
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    for (;;) {
-      const int len = kDays[m - 1] + (m == 2 && leap(y) ? 1 : 0);
-      if (left < len) break;
-      left -= len;
-      ++m;
-    }
-    return o::Date{y, m, static_cast<std::uint32_t>(left + 1)};
-  }
-
   std::mt19937_64 rng_;
 };
-
-// The cell the reader gives back for a written one.
-CellValue read_back(const OutputCell& cell) {
-  if (const auto* t = std::get_if<o::Text>(&cell)) return vx::xlsx::Text{carried(t->text)};
-  if (const auto* i = std::get_if<o::Integer>(&cell)) return vx::xlsx::Number{static_cast<double>(i->value)};
-  if (const auto* n = std::get_if<o::Number>(&cell)) return vx::xlsx::Number{n->value};
-  if (const auto* b = std::get_if<o::Bool>(&cell)) return vx::xlsx::Bool{b->value};
-  if (const auto* d = std::get_if<o::Date>(&cell)) return vx::xlsx::Date{d->year, d->month, d->day, 0};
-  if (const auto* dt = std::get_if<o::DateTime>(&cell)) return vx::xlsx::Date{dt->year, dt->month, dt->day, dt->seconds};
-  if (const auto* m = std::get_if<o::Money>(&cell)) return vx::xlsx::Number{static_cast<double>(m->piastres) / 100};
-  return vx::xlsx::Empty{};
-}
-
-ReadSheet expected_sheet(const OutputSheet& sheet, std::string name, bool hidden) {
-  ReadSheet out{std::move(name), hidden, {}};
-  Row header;
-  for (const auto& c : sheet.columns) header.push_back(vx::xlsx::Text{carried(c.label)});
-  out.rows.push_back(std::move(header));
-  for (const auto& r : sheet.rows) {
-    Row row;
-    for (std::size_t c = 0; c < r.size() && c < sheet.columns.size(); ++c) row.push_back(read_back(r[c]));
-    while (!row.empty() && std::holds_alternative<vx::xlsx::Empty>(row.back())) row.pop_back();
-    out.rows.push_back(std::move(row));
-  }
-  drop_trailing_empty_rows(out.rows);
-  return out;
-}
 
 TEST(WorkbookWriter, RandomWorkbooksReadBackEqual) {
   for (unsigned seed = 1; seed <= 60; ++seed) {
@@ -360,26 +300,22 @@ TEST(WorkbookWriter, RandomWorkbooksReadBackEqual) {
     ASSERT_TRUE(bytes) << seed;
     auto read = read_workbook_bytes(*bytes, "book.xlsx", ReadLimits{});
     ASSERT_TRUE(read) << seed << " " << xl_error_code(read.error());
-    for (auto& sheet : read->sheets)
-      for (auto& row : sheet.rows)
-        for (auto& cell : row)
-          if (auto* t = std::get_if<vx::xlsx::Text>(&cell)) t->text = unguard_cell_text(t->text);
     std::vector<ReadSheet> expected;
     const auto names = final_sheet_names(book);
     for (std::size_t i = 0; i < book.sheets.size(); ++i) {
-      expected.push_back(expected_sheet(book.sheets[i], carried(names[i]), false));
+      expected.push_back(testing::expected_sheet(book.sheets[i], testing::carried(names[i]), false));
     }
     if (!book.meta.empty()) {
       OutputSheet meta;
       meta.columns = {OutputColumn{"key"}, OutputColumn{"value"}};
       for (const auto& [k, v] : book.meta) meta.rows.push_back({o::Text{k}, o::Text{v}});
-      expected.push_back(expected_sheet(meta, "_meta", true));
+      expected.push_back(testing::expected_sheet(meta, "_meta", true));
     }
     ASSERT_EQ(read->sheets.size(), expected.size()) << seed;
     for (std::size_t i = 0; i < expected.size(); ++i) {
       EXPECT_EQ(read->sheets[i].name, expected[i].name) << seed;
       EXPECT_EQ(read->sheets[i].hidden, expected[i].hidden) << seed;
-      EXPECT_EQ(read->sheets[i].rows, expected[i].rows) << seed << " sheet " << i;
+      EXPECT_EQ(testing::unguarded(read->sheets[i].rows), expected[i].rows) << seed << " sheet " << i;
     }
   }
 }
@@ -394,7 +330,7 @@ TEST(WorkbookWriter, GuardedAndEscapedTextsRoundTrip) {
   for (std::size_t i = 0; i < std::size(texts); ++i) {
     const auto* t = std::get_if<vx::xlsx::Text>(&rows.at(i + 1).at(0));
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(unguard_cell_text(t->text), carried(texts[i])) << texts[i];
+    EXPECT_EQ(unguard_cell_text(t->text), testing::carried(texts[i])) << texts[i];
   }
 }
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "vx/core/civil_date.hpp"
@@ -228,6 +230,40 @@ std::optional<std::string> parse_date_cell(std::string_view text, DateOrder orde
       return from_pieces(year, n[1].value, n[0].value);
   }
   return std::nullopt;
+}
+
+std::string plain_number_text(double value) {
+  // Plain notation of a double is at most a few hundred characters (1e308).
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+std::string date_cell_iso_text(const vx::xlsx::Date& d) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", d.year, d.month, d.day);
+  return buf;
+}
+
+std::string cell_to_text(const vx::xlsx::CellValue& cell) {
+  struct Visitor {
+    std::string operator()(const vx::xlsx::Empty&) const { return {}; }
+    std::string operator()(const vx::xlsx::Text& t) const { return std::string(trim_white_space(t.text)); }
+    std::string operator()(const vx::xlsx::Number& n) const {
+      if (std::abs(n.value) < 1e15 && std::trunc(n.value) == n.value)
+        return std::to_string(static_cast<std::int64_t>(n.value));
+      return plain_number_text(n.value);
+    }
+    std::string operator()(const vx::xlsx::Bool& b) const { return b.value ? "TRUE" : "FALSE"; }
+    std::string operator()(const vx::xlsx::Date& d) const {
+      char buf[64];
+      int n = std::snprintf(buf, sizeof buf, "%02u/%02u/%04d", d.day, d.month, d.year);
+      if (d.seconds != 0) std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), " %02u:%02u", d.seconds / 3600, d.seconds / 60 % 60);
+      return buf;
+    }
+    std::string operator()(const vx::xlsx::Error& e) const { return e.text; }
+  };
+  return std::visit(Visitor{}, cell);
 }
 
 }  // namespace vx::db

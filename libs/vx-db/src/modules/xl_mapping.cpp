@@ -49,7 +49,10 @@ std::expected<std::uint32_t, std::string> read_u32(const Json& v) {
     if (n > std::numeric_limits<std::uint32_t>::max()) return std::unexpected("invalid value: " + found(v) + ", expected u32");
     return static_cast<std::uint32_t>(n);
   }
-  if (v.is_number_integer()) return std::unexpected("invalid value: " + found(v) + ", expected u32");
+  if (v.is_number_integer()) {
+    if (v.get<std::int64_t>() == 0) return 0u;  // written -0
+    return std::unexpected("invalid value: " + found(v) + ", expected u32");
+  }
   return std::unexpected(invalid_type(v, "u32"));
 }
 

@@ -1,5 +1,7 @@
 #include "vx/db/modules/xl_migrate_records.hpp"
 
+#include <algorithm>
+
 namespace vx::db {
 
 PatientInput patient_input_from_row(const RowAnalysis& row) {
@@ -15,6 +17,17 @@ PatientInput patient_input_from_row(const RowAnalysis& row) {
   in.notes = r.notes;
   for (const auto& phone : r.phones) in.phones.push_back(PhoneInput{phone, std::nullopt});
   return in;
+}
+
+std::optional<std::int64_t> old_number_value(const MigrationRow& row) {
+  if (!row.legacy_file_number) return std::nullopt;
+  const std::string& t = *row.legacy_file_number;
+  if (t.empty() || t.size() > 9 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::int64_t v = 0;
+  for (char c : t) v = v * 10 + (c - '0');
+  if (v <= 0) return std::nullopt;
+  return v;
 }
 
 vx::core::DuplicateProbe duplicate_probe_of_row(const MigrationRow& row) {

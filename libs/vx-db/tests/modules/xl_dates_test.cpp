@@ -177,3 +177,32 @@ TEST(XlDates, SplitGivesNumbersWithTheirDigits) {
 
 }  // namespace
 }  // namespace vx::db
+
+namespace vx::db {
+namespace {
+
+TEST(XlCellText, EveryKindOfCell) {
+  using namespace vx::xlsx;
+  const std::vector<std::pair<CellValue, std::string>> cases = {
+      {Empty{}, ""},
+      {Text{" \u00a0Karim Fathy\n "}, "Karim Fathy"},
+      {Number{44927}, "44927"},
+      {Number{-3.0}, "-3"},
+      {Number{0.5}, "0.5"},
+      {Number{0.1 + 0.2}, "0.30000000000000004"},
+      {Number{999999999999999}, "999999999999999"},
+      {Number{1e15}, "1000000000000000"},
+      {Number{1e20}, "100000000000000000000"},
+      {Number{1e-7}, "0.0000001"},
+      {Bool{true}, "TRUE"},
+      {Bool{false}, "FALSE"},
+      {Date{2024, 1, 5, 9 * 3600 + 7 * 60 + 30}, "05/01/2024 09:07"},
+      {Date{2024, 1, 5, 0}, "05/01/2024"},
+      {Date{2024, 1, 5, 30}, "05/01/2024 00:00"},
+      {Error{"#N/A"}, "#N/A"},
+  };
+  for (const auto& [cell, expected] : cases) EXPECT_EQ(cell_to_text(cell), expected) << expected;
+}
+
+}  // namespace
+}  // namespace vx::db

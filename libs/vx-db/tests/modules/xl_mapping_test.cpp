@@ -60,6 +60,7 @@ TEST(XlMapping, ReadsOrRefusesWithTheReason) {
       {with_rest(R"("headerRow":2,"fields":[{"field":"Name","column":0}])"),
        "unknown variant `Name`, expected " + all_words},
       {with_rest(R"("headerRow":-1,"fields":[])"), std::string("invalid value: integer `-1`, expected u32")},
+      {with_rest(R"("headerRow":-0,"fields":[])"), with([](Mapping& m) { m.header_row = 0, m.fields.clear(); })},
       {with_rest(R"("headerRow":1.0,"fields":[])"), std::string("invalid type: floating point `1.0`, expected u32")},
       {with_rest(R"("headerRow":2.0,"fields":[])"), std::string("invalid type: floating point `2.0`, expected u32")},
       {with_rest(R"("headerRow":1e2,"fields":[])"), std::string("invalid type: floating point `100.0`, expected u32")},

@@ -6,11 +6,14 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vx/xlsx/error.hpp"
+
+struct libdeflate_compressor;
 
 namespace vx::xlsx {
 
@@ -32,6 +35,12 @@ class ZipWriter {
     std::uint32_t size;
     std::uint32_t offset;
   };
+  struct CompressorFree {
+    void operator()(::libdeflate_compressor* c) const;
+  };
+  // One compressor for every entry: setting one up costs more than
+  // compressing a small part.
+  std::unique_ptr<::libdeflate_compressor, CompressorFree> compressor_;
   std::string out_;
   std::vector<Record> records_;
 };

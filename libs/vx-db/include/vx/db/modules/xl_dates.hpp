@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vx/platform/clock.hpp"
+#include "vx/xlsx/read_model.hpp"
 
 namespace vx::db {
 
@@ -57,5 +58,19 @@ std::optional<std::string> serial_to_iso_date(double serial);
 
 // A date text read under `order`; "auto" tells day and month apart by their values.
 std::optional<std::string> parse_date_cell(std::string_view text, DateOrder order, const vx::platform::Clock& clock);
+
+// ---- Cell texts ----
+
+// A cell as the migration shows and reads it: a text trimmed of white space;
+// a whole number below 10^15 in magnitude as an integer, any other number in
+// its shortest plain decimal form; TRUE or FALSE; a date as dd/mm/yyyy with
+// " hh:mm" when its seconds are not 0; an error as stored.
+std::string cell_to_text(const vx::xlsx::CellValue& cell);
+
+// The shortest decimal text that reads back as `value`, never with an exponent.
+std::string plain_number_text(double value);
+
+// The ISO text of a date cell's calendar day, without a range check.
+std::string date_cell_iso_text(const vx::xlsx::Date& date);
 
 }  // namespace vx::db

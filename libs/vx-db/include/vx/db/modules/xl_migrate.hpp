@@ -8,6 +8,7 @@
 // Pure functions: no store; the wall clock is injected.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,8 @@
 #include "vx/core/duplicates.hpp"
 #include "vx/db/modules/patient_categories.hpp"
 #include "vx/db/modules/xl_migrate_records.hpp"
+#include "vx/platform/clock.hpp"
+#include "vx/xlsx/read_model.hpp"
 
 namespace vx::db {
 
@@ -42,5 +45,32 @@ struct CategoryKey {
 // The keys of every category in list order, its Arabic name before its
 // English one; inactive categories too.
 std::vector<CategoryKey> category_name_keys(std::span<const PatientCategory> categories);
+
+// ---- Cell texts and amounts ----
+
+// The cell of the first mapping entry for `field`; Empty when no entry has
+// the field or the row does not reach its column.
+const vx::xlsx::CellValue& mapped_cell(const vx::xlsx::Row& row, const Mapping& mapping, ImportField field);
+
+// The mapped cell's text with control, zero-width, direction and tatweel
+// characters and byte-order marks removed (leaving nothing behind) and white
+// space collapsed to single spaces, none at either end.
+std::string clean_field_text(const vx::xlsx::Row& row, const Mapping& mapping, ImportField field);
+
+// An amount cell in piastres: none for an empty or blank cell and for zero
+// or a negative value; the issue code "invalid_amount" for what does not
+// read as a number and for 100,000,000 pounds or more.
+std::expected<std::optional<std::int64_t>, std::string> read_amount_cell(const vx::xlsx::CellValue& cell);
+
+// The text without the currency codes "EGP" at its end.
+std::string_view strip_currency_suffix(std::string_view text);
+
+// ---- The row parser ----
+
+// The staged patient of one data row. Appends the row's issues to `issues`
+// in step order; never fails. The clock gives the latest accepted birth date
+// (the day after the current UTC date) and the two-digit year window.
+MigrationRow parse_migration_row(const vx::xlsx::Row& row, const Mapping& mapping, std::span<const CategoryKey> categories,
+                                 std::vector<RowIssue>& issues, const vx::platform::Clock& clock);
 
 }  // namespace vx::db

@@ -21,24 +21,24 @@ namespace vx::db {
 struct RowAppointment {
   std::string date;  // ISO date
   std::uint32_t start_min = 0;  // 0 to 1439
-  std::optional<std::string> reason;
+  std::optional<std::string> reason{};
   friend bool operator==(const RowAppointment&, const RowAppointment&) = default;
 };
 
 // The staged patient of one row. No optional text is present and empty.
 struct MigrationRow {
-  std::optional<std::string> name_ar;
-  std::optional<std::string> name_en;
-  std::optional<vx::core::Gender> gender;
-  std::optional<std::string> date_of_birth;  // ISO date
-  std::optional<std::string> national_id;    // 14 ASCII digits
-  std::vector<std::string> phones;           // E.164, no repeats, in order of appearance
-  std::optional<std::string> address;
-  std::optional<std::string> notes;
-  std::optional<std::string> category_id;
-  std::optional<std::string> legacy_file_number;  // as read
-  std::optional<RowAppointment> appointment;
-  std::optional<std::int64_t> opening_balance_pt;  // 0 or more
+  std::optional<std::string> name_ar{};
+  std::optional<std::string> name_en{};
+  std::optional<vx::core::Gender> gender{};
+  std::optional<std::string> date_of_birth{};  // ISO date
+  std::optional<std::string> national_id{};    // 14 ASCII digits
+  std::vector<std::string> phones{};           // E.164, no repeats, in order of appearance
+  std::optional<std::string> address{};
+  std::optional<std::string> notes{};
+  std::optional<std::string> category_id{};
+  std::optional<std::string> legacy_file_number{};  // as read
+  std::optional<RowAppointment> appointment{};
+  std::optional<std::int64_t> opening_balance_pt{};  // 0 or more
   friend bool operator==(const MigrationRow&, const MigrationRow&) = default;
 };
 
@@ -91,6 +91,9 @@ struct RowAnalysis {
 // The patient form of a staged row: texts copied as they are, phones in the
 // row's order without labels.
 PatientInput patient_input_from_row(const RowAnalysis& row);
+
+// The old file number as a plain number: 1 to 9 ASCII digits, above zero.
+std::optional<std::int64_t> old_number_value(const MigrationRow& row);
 
 // The duplicate probe of a staged row.
 vx::core::DuplicateProbe duplicate_probe_of_row(const MigrationRow& row);

@@ -1,0 +1,170 @@
+// Reading and writing workbooks against the openpyxl anchor on the same rows:
+// 100,000 seeded patient rows of 12 columns (names in both scripts, dates,
+// phones, money, blanks). Times write_xlsx, read_workbook on our file and on
+// openpyxl's, and runs bench/xlsx_anchor.py for openpyxl's write-only write
+// and read-only reads of both files; prints seconds, cells and the ratios.
+//
+//   build/bench/xlsx_bench [rows]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vx/xlsx/workbook_reader.hpp"
+#include "vx/xlsx/workbook_writer.hpp"
+
+namespace {
+
+namespace o = vx::xlsx::output;
+using vx::xlsx::ColumnKind;
+using vx::xlsx::OutputCell;
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+const char* const kFirstNames[] = {"محمد", "أحمد", "فاطمة", "مريم", "يوسف", "Omar", "Sara", "Hana", "Karim", "Laila"};
+const char* const kLastNames[] = {"عبد الله", "السيد", "حسن", "إبراهيم", "Mansour", "Fahmy", "Naguib", "El-Sayed"};
+const char* const kNotes[] = {"حساسية من البنسلين", "Diabetic", "يفضل المواعيد الصباحية", "Braces since 2021"};
+
+struct Table {
+  std::vector<vx::xlsx::OutputColumn> columns;
+  std::vector<std::vector<OutputCell>> rows;
+};
+
+o::Date random_date(std::mt19937_64& rng, int from_year, int to_year) {
+  return o::Date{static_cast<std::int32_t>(std::uniform_int_distribution<int>(from_year, to_year)(rng)),
+                 static_cast<std::uint32_t>(std::uniform_int_distribution<int>(1, 12)(rng)),
+                 static_cast<std::uint32_t>(std::uniform_int_distribution<int>(1, 28)(rng))};
+}
+
+Table patients(std::size_t count) {
+  std::mt19937_64 rng(20'240'315);
+  const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  Table t;
+  const std::pair<const char*, ColumnKind> heads[] = {
+      {"File number", ColumnKind::Text}, {"First name", ColumnKind::Text}, {"Last name", ColumnKind::Text},
+      {"Born", ColumnKind::Date},        {"Phone", ColumnKind::Text},      {"Second phone", ColumnKind::Text},
+      {"Gender", ColumnKind::Text},      {"Registered", ColumnKind::DateTime}, {"Balance", ColumnKind::Money},
+      {"Visits", ColumnKind::Integer},   {"Notes", ColumnKind::Text},      {"Active", ColumnKind::Bool}};
+  for (const auto& [label, kind] : heads) t.columns.push_back({label, 18, false, kind});
+  for (std::size_t i = 0; i < count; ++i) {
+    std::vector<OutputCell> row;
+    row.push_back(o::Text{"P-" + std::to_string(100'000 + i)});
+    row.push_back(o::Text{kFirstNames[pick(10)]});
+    row.push_back(o::Text{kLastNames[pick(8)]});
+    row.push_back(random_date(rng, 1940, 2020));
+    row.push_back(o::Text{"010" + std::to_string(10'000'000 + pick(89'999'999))});
+    if (pick(3) == 0) {
+      row.push_back(o::Text{"+9665" + std::to_string(10'000'000 + pick(89'999'999))});
+    } else {
+      row.push_back(o::Empty{});
+    }
+    row.push_back(o::Text{pick(2) == 0 ? "ذكر" : "أنثى"});
+    const o::Date d = random_date(rng, 2015, 2024);
+    row.push_back(o::DateTime{d.year, d.month, d.day, static_cast<std::uint32_t>(pick(24 * 60) * 60)});
+    row.push_back(o::Money{static_cast<std::int64_t>(pick(2'000'000)) - 500'000});
+    row.push_back(o::Integer{pick(60)});
+    if (pick(4) == 0) {
+      row.push_back(o::Text{kNotes[pick(4)]});
+    } else {
+      row.push_back(o::Empty{});
+    }
+    row.push_back(o::Bool{pick(5) != 0});
+    t.rows.push_back(std::move(row));
+  }
+  return t;
+}
+
+// The rows for the anchor, one line a row, cells by tab: a kind letter and
+// the value.
+void save_rows(const Table& t, const std::filesystem::path& path) {
+  std::ofstream out(path);
+  for (std::size_t c = 0; c < t.columns.size(); ++c) out << (c ? "\t" : "") << "T" << t.columns[c].label;
+  out << "\n";
+  char buf[64];
+  for (const auto& row : t.rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (c) out << "\t";
+      const OutputCell& cell = row[c];
+      if (const auto* x = std::get_if<o::Text>(&cell)) out << "T" << x->text;
+      if (const auto* x = std::get_if<o::Date>(&cell)) {
+        std::snprintf(buf, sizeof buf, "D%04d-%02u-%02u", x->year, x->month, x->day);
+        out << buf;
+      }
+      if (const auto* x = std::get_if<o::DateTime>(&cell)) {
+        std::snprintf(buf, sizeof buf, "S%04d-%02u-%02u %02u:%02u:00", x->year, x->month, x->day, x->seconds / 3600,
+                      x->seconds / 60 % 60);
+        out << buf;
+      }
+      if (const auto* x = std::get_if<o::Money>(&cell)) out << "M" << x->piastres;
+      if (const auto* x = std::get_if<o::Integer>(&cell)) out << "I" << x->value;
+      if (const auto* x = std::get_if<o::Bool>(&cell)) out << "B" << (x->value ? 1 : 0);
+    }
+    out << "\n";
+  }
+}
+
+std::size_t cells_of(const vx::xlsx::ReadWorkbook& book) {
+  std::size_t n = 0;
+  for (const auto& sheet : book.sheets)
+    for (const auto& row : sheet.rows)
+      for (const auto& cell : row) n += std::holds_alternative<vx::xlsx::Empty>(cell) ? 0 : 1;
+  return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100'000;
+  const auto dir = std::filesystem::temp_directory_path() / "vx-xlsx-bench";
+  std::filesystem::create_directories(dir);
+  const auto ours = dir / "ours.xlsx", theirs = dir / "openpyxl.xlsx", rows = dir / "rows.tsv",
+             anchor = dir / "anchor.txt";
+
+  const Table table = patients(count);
+  vx::xlsx::OutputWorkbook book;
+  book.sheets.push_back({"Patients", table.columns, table.rows, true});
+  auto t0 = std::chrono::steady_clock::now();
+  const auto bytes = vx::xlsx::write_xlsx(book);
+  const double write_s = seconds_since(t0);
+  if (!bytes) return std::fprintf(stderr, "write failed\n"), 1;
+  std::ofstream(ours, std::ios::binary) << *bytes;
+  save_rows(table, rows);
+
+  const char* source = std::getenv("VX_SOURCE_DIR");
+  const std::string script = std::string(source ? source : ".") + "/bench/xlsx_anchor.py";
+  // Debian's own interpreter, where python3-openpyxl is installed.
+  const std::string command = "/usr/bin/python3 '" + script + "' '" + rows.string() + "' '" + ours.string() + "' '" +
+                              theirs.string() + "' > '" + anchor.string() + "'";
+  if (std::system(command.c_str()) != 0) return std::fprintf(stderr, "anchor failed: %s\n", command.c_str()), 1;
+  std::map<std::string, std::pair<double, std::size_t>> py;
+  std::ifstream in(anchor);
+  for (std::string key; in >> key;) in >> py[key].first >> py[key].second;
+
+  t0 = std::chrono::steady_clock::now();
+  const auto read_ours = vx::xlsx::read_workbook(ours);
+  const double read_ours_s = seconds_since(t0);
+  t0 = std::chrono::steady_clock::now();
+  const auto read_theirs = vx::xlsx::read_workbook(theirs);
+  const double read_theirs_s = seconds_since(t0);
+  if (!read_ours || !read_theirs) return std::fprintf(stderr, "read failed\n"), 1;
+
+  std::printf("%zu rows x 12 columns, our file %.1f MB\n", count, bytes->size() / 1e6);
+  std::printf("write   write_xlsx %7.3f s              openpyxl write-only %7.3f s  ratio %5.1f\n", write_s,
+              py["write"].first, py["write"].first / write_s);
+  std::printf("read ours     read_workbook %7.3f s %8zu cells  openpyxl read-only %7.3f s %8zu cells  ratio %5.1f\n",
+              read_ours_s, cells_of(*read_ours), py["read_ours"].first, py["read_ours"].second,
+              py["read_ours"].first / read_ours_s);
+  std::printf("read openpyxl read_workbook %7.3f s %8zu cells  openpyxl read-only %7.3f s %8zu cells  ratio %5.1f\n",
+              read_theirs_s, cells_of(*read_theirs), py["read_theirs"].first, py["read_theirs"].second,
+              py["read_theirs"].first / read_theirs_s);
+  std::filesystem::remove_all(dir);
+  return 0;
+}
