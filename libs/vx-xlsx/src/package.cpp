@@ -20,7 +20,7 @@ std::expected<std::optional<std::string>, XlError> read_part_text(const ZipArchi
   auto bytes = read_zip_entry(archive, path);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return std::optional<std::string>{};
-  return std::optional<std::string>(decode_xml_bytes(**bytes));
+  return std::optional<std::string>(decode_xml_bytes(std::move(**bytes)));
 }
 
 // The path of the workbook part: the last office-document relationship of the

@@ -102,6 +102,21 @@ std::string replace_invalid_utf8(std::string_view bytes) {
   return out;
 }
 
+std::string decode_xml_bytes(std::string&& bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const int len = utf8_sequence(s + i, bytes.size() - i);
+    if (len < 0) return decode_xml_bytes(std::string_view(bytes));
+    i += static_cast<std::size_t>(len);
+  }
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+  return std::move(bytes);
+}
+
 std::string decode_xml_bytes(std::string_view bytes) {
   std::string text = replace_invalid_utf8(bytes);
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);

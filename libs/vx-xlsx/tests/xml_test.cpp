@@ -155,7 +155,10 @@ TEST(XmlReader, DecodesPartBytes) {
       {"\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},  // only one mark removed
       {"\xBB\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
-  for (const auto& c : cases) EXPECT_EQ(decode_xml_bytes(c.bytes), c.text) << testing::PrintToString(c.bytes);
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_xml_bytes(c.bytes), c.text) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(decode_xml_bytes(std::string(c.bytes)), c.text) << testing::PrintToString(c.bytes);  // kept when whole
+  }
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ struct XmlEvent {
 // The text of a part's bytes: malformed UTF-8 sequences become U+FFFD, then a
 // leading byte-order mark is removed. A declared encoding is ignored.
 std::string decode_xml_bytes(std::string_view bytes);
+// The same for bytes the caller gives up: a well-formed part is kept, not
+// copied, which spares a copy of every worksheet.
+std::string decode_xml_bytes(std::string&& bytes);
 
 // `bytes` with every malformed UTF-8 sequence replaced by U+FFFD.
 std::string replace_invalid_utf8(std::string_view bytes);
