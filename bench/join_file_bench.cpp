@@ -57,7 +57,7 @@ bool write_patients(Db& db, int patients) {
                              {"name_en", "Patient " + std::to_string(i)},
                              {"date_of_birth", std::string("1990-01-01")}};
         if (auto w = insert_row(tx, "patients", id, cols); !w) return w;
-        char phone[16];
+        char phone[24];
         std::snprintf(phone, sizeof phone, "+2010%08d", i);
         if (auto w = insert_row(tx, "patient_phones", vx::core::new_uuid7_text(),
                                 {{"patient_id", id}, {"e164", std::string(phone)}, {"is_primary", std::int64_t{1}},

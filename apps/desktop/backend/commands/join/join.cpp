@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/join/join_group.hpp"
 #include "commands/sync/sync_group.hpp"
 #include "shell/dialogs.hpp"
 #include "state/data_changes.hpp"
@@ -135,11 +136,13 @@ void join_file_apply(App& app, Invocation& call) {
 }  // namespace
 
 std::vector<CommandEntry> join_commands() {
-  return {
+  std::vector<CommandEntry> table = {
       {"join_info", CommandMode::Async, join_info},
       {"join_file_pick", CommandMode::Async, join_file_pick},
       {"join_file_apply", CommandMode::Async, join_file_apply},
   };
+  for (const CommandEntry& e : join_cloud_commands()) table.push_back(e);
+  return table;
 }
 
 }  // namespace vx::app
