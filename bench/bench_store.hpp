@@ -28,6 +28,16 @@ class BenchStore {
   BenchStore(const BenchStore&) = delete;
   BenchStore& operator=(const BenchStore&) = delete;
 
+  // Opens the database as a new installation leaves it: no organisation.
+  std::unique_ptr<vx::db::Db> open_fresh() {
+    auto db = vx::db::open_database(path(), key_.span(), "bench");
+    if (!db) return failed(db.error());
+    return std::move(*db);
+  }
+
+  // Where the store may keep its stored files.
+  std::filesystem::path blobs() const { return dir_ / "blobs"; }
+
   // Opens the database, running `setup` on the writing connection the first
   // time (after joining the organisation), then reopens it so the handle
   // knows its organisation; null after printing the failure.

@@ -1,10 +1,13 @@
 // quillora-join-folder <first data folder> <second data folder>
+// quillora-join-folder <data folder>
 //
 // A test tool: joins the second, stopped data folder (a store that belongs
 // to no clinic yet) to the clinic of the first, stopped too, with the first's
 // organisation key, as a device joining with the key in hand does, and
 // prints one JSON line with the organisation and each device's id and public
-// key, for the stand-in's "device" control. Never part of the program.
+// key, for the stand-in's "device" control. With one folder it prints that
+// folder's device id and public key alone, to enrol a fresh installation.
+// Never part of the program.
 #include <sodium.h>
 
 #include <cstdio>
@@ -52,11 +55,19 @@ nlohmann::json device_of(vx::db::Db& db) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: quillora-join-folder <first data folder> <second data folder>\n";
+  if (argc != 2 && argc != 3) {
+    std::cerr << "usage: quillora-join-folder <first data folder> [<second data folder>]\n";
     return 2;
   }
   if (sodium_init() < 0) return 1;
+  if (argc == 2) {
+    auto only = open_folder(argv[1]);
+    if (!only) return 1;
+    const nlohmann::json device = device_of(*only);
+    if (device.is_null()) return 1;
+    std::cout << device.dump() << std::endl;
+    return 0;
+  }
   auto first = open_folder(argv[1]);
   auto second = open_folder(argv[2]);
   if (!first || !second) return 1;

@@ -335,6 +335,12 @@ RelayAnswer RelayStore::set_org(const json& body) {
   return {200, json{{"ok", true}}};
 }
 
+std::optional<std::string> RelayStore::wrapped_odk_of(const std::string& org_id) const {
+  auto it = orgs_.find(org_id);
+  if (it == orgs_.end()) return std::nullopt;
+  return it->second.wrapped_odk;
+}
+
 RelayAnswer RelayStore::corrupt(const json& body) {
   const auto kind = text_of(body, "kind");
   const auto id = text_of(body, "id");

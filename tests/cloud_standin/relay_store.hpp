@@ -48,6 +48,8 @@ class RelayStore {
 
   // Control: the wrapped key set of an organisation.
   RelayAnswer set_org(const nlohmann::json& body);
+  // The wrapped key set of an organisation (standard base64), if any.
+  std::optional<std::string> wrapped_odk_of(const std::string& org_id) const;
   // Control: flips the middle byte of a stored batch, snapshot or blob.
   RelayAnswer corrupt(const nlohmann::json& body);
   // Control: what one organisation's relay holds (the first one when empty).

@@ -254,12 +254,21 @@ Service::Outcome Service::control(const std::string& name, const json& body) {
     json state = relay_.state(text_member(body, "orgId"));
     state["refusals"] = refusals_;
     state["requests"] = requests_;
+    state["releases"] = releases_;
     return {200, state};
   }
   if (!body.is_object()) return {400, refusal("bad_request")};
   if (name == "org") {
     const RelayAnswer answer = relay_.set_org(body);
     return {answer.status, answer.body};
+  }
+  if (name == "escrow") {
+    // The key a clinic's owner left with the account, seeded directly.
+    auto odk = decode(text_member(body, "odk"), Base64Alphabet::Standard, true);
+    const std::string org_id = text_member(body, "orgId");
+    if (org_id.empty() || !odk || odk->size() != 32) return {400, refusal("bad_request")};
+    escrows_[org_id].odk = std::move(*odk);
+    return {200, json{{"ok", true}}};
   }
   if (name == "corrupt") {
     const RelayAnswer answer = relay_.corrupt(body);
@@ -516,6 +525,7 @@ Service::Outcome Service::key_escrow(const std::string& device_id, const std::op
       return {403, refusal("org_not_yours")};
     }
     escrow->second.log.push_back({{"action", "release"}, {"purpose", purpose}, {"device", device_id}, {"at", now}});
+    releases_.push_back({{"orgId", account->org_id}, {"purpose", purpose}, {"device", device_id}});
     json answer = {{"odk", vx::core::base64_encode_with_alphabet(escrow->second.odk, Base64Alphabet::Standard, true)},
                    {"org_id", account->org_id},
                    {"recovery_gen", escrow->second.recovery_gen},
@@ -523,6 +533,9 @@ Service::Outcome Service::key_escrow(const std::string& device_id, const std::op
     if (escrow->second.wrapped_odk) {
       answer["wrapped_odk"] =
           vx::core::base64_encode_with_alphabet(*escrow->second.wrapped_odk, Base64Alphabet::Standard, true);
+    } else if (auto relay_wrapped = relay_.wrapped_odk_of(account->org_id)) {
+      // The relay's wrapped key of the clinic stands in until a recovery wrap is set.
+      answer["wrapped_odk"] = *relay_wrapped;
     }
     return {200, answer};
   }

@@ -108,6 +108,7 @@ class Service {
   RelayStore relay_;
   std::map<std::string, std::int64_t> refusals_;  // function refusals by code
   std::map<std::string, std::int64_t> requests_;  // signed function calls by device
+  nlohmann::json releases_ = nlohmann::json::array();  // {orgId, purpose, device} of each key release
 };
 
 }  // namespace standin

@@ -2,10 +2,13 @@
 
 #include <chrono>
 
+#include "vx/db/modules/app_kv.hpp"
+
 namespace vx::db {
 
 DbResult<void> join_organization(Db& db, const std::string& org_id, std::span<const std::uint8_t> odk,
-                                 std::span<const std::uint8_t> wrapped_odk) {
+                                 std::span<const std::uint8_t> wrapped_odk,
+                                 std::optional<std::string_view> join_state) {
   if (db_org_id(db)) return std::unexpected(DbError::forbidden("this device already belongs to an organization"));
   {
     ConnGuard conn = db.lock_writer();
@@ -32,6 +35,12 @@ DbResult<void> join_organization(Db& db, const std::string& org_id, std::span<co
     if (b) b = ins->bind_int64(3, ms);
     if (b) b = ins->run();
     if (!b) return fail(b.error());
+    if (join_state) {
+      if (auto kv = app_kv_upsert(*conn, kJoinStateKey, *join_state); !kv) {
+        (void)conn->exec("ROLLBACK");
+        return std::unexpected(kv.error());
+      }
+    }
     if (auto r = conn->exec("COMMIT"); !r) return fail(r.error());
   }
   db.set_org_id(org_id);

@@ -9,6 +9,7 @@
 #include "vx/db/join.hpp"
 #include "vx/db/modules/devices.hpp"
 #include "vx/platform/unique_fd.hpp"
+#include "vx/sync/extract.hpp"
 #include "vx/sync/file_format.hpp"
 
 namespace vx::sync {
@@ -30,8 +31,8 @@ SyncResult<vx::core::SecretBytes> unwrap(std::span<const std::uint8_t> wrapped, 
 
 SyncResult<void> become_member(vx::db::Db& db, const std::string& org_id, std::span<const std::uint8_t> odk,
                                std::span<const std::uint8_t> wrapped, std::string_view name,
-                               std::string_view version) {
-  if (auto joined = vx::db::join_organization(db, org_id, odk, wrapped); !joined)
+                               std::string_view version, std::optional<std::string_view> join_state) {
+  if (auto joined = vx::db::join_organization(db, org_id, odk, wrapped, join_state); !joined)
     return std::unexpected(SyncError(joined.error()));
   if (auto registered = vx::db::register_local_device(db, name, version); !registered)
     return std::unexpected(SyncError(registered.error()));
@@ -42,7 +43,8 @@ SyncResult<void> become_member(vx::db::Db& db, const std::string& org_id, std::s
 
 SyncResult<FileImportResult> join_org_from_file(vx::db::Db& db, const std::filesystem::path& blob_root,
                                                 const std::filesystem::path& file, std::string_view recovery_code,
-                                                std::string_view device_name, std::string_view device_version) {
+                                                std::string_view device_name, std::string_view device_version,
+                                                std::optional<std::string_view> join_state, const Progress& progress) {
   if (vx::db::db_org_id(db)) return std::unexpected(already_member());
   Manifest manifest;
   {
@@ -53,31 +55,39 @@ SyncResult<FileImportResult> join_org_from_file(vx::db::Db& db, const std::files
     if (!head) return std::unexpected(head.error());
     manifest = std::move(head->manifest);
   }
+  // Refused here, not by the import: the membership would otherwise be
+  // stored for a file whose data this program cannot read.
+  if (manifest.schema_version > kSchemaVersion)
+    return std::unexpected(SyncError::update_app(manifest.schema_version, kSchemaVersion));
   auto wrapped = vx::core::from_hex(manifest.wrapped_odk);
   if (!wrapped) return std::unexpected(SyncError::corrupt());
   auto odk = unwrap(*wrapped, recovery_code);
   if (!odk) return std::unexpected(odk.error());
-  if (auto member = become_member(db, manifest.org_id, odk->span(), *wrapped, device_name, device_version); !member)
+  if (auto member =
+          become_member(db, manifest.org_id, odk->span(), *wrapped, device_name, device_version, join_state);
+      !member)
     return std::unexpected(member.error());
-  return import_sync_file(db, blob_root, file, {});
+  return import_sync_file(db, blob_root, file, progress);
 }
 
 SyncResult<void> join_org_from_relay(vx::db::Db& db, const Relay& relay, std::string_view recovery_code,
-                                     std::string_view device_name, std::string_view device_version) {
+                                     std::string_view device_name, std::string_view device_version,
+                                     std::optional<std::string_view> join_state) {
   if (vx::db::db_org_id(db)) return std::unexpected(already_member());
   auto fetched = relay.relay_fetch_odk();
   if (!fetched) return std::unexpected(fetched.error());
   if (!*fetched) return std::unexpected(SyncError::refused("no clinic to join"));
   auto odk = unwrap((*fetched)->wrapped_odk, recovery_code);
   if (!odk) return std::unexpected(odk.error());
-  return become_member(db, (*fetched)->org_id, odk->span(), (*fetched)->wrapped_odk, device_name, device_version);
+  return become_member(db, (*fetched)->org_id, odk->span(), (*fetched)->wrapped_odk, device_name, device_version,
+                       join_state);
 }
 
 SyncResult<void> join_org_with_key(vx::db::Db& db, const std::string& org_id, std::span<const std::uint8_t> odk,
                                    std::span<const std::uint8_t> wrapped_odk, std::string_view device_name,
-                                   std::string_view device_version) {
+                                   std::string_view device_version, std::optional<std::string_view> join_state) {
   if (vx::db::db_org_id(db)) return std::unexpected(already_member());
-  return become_member(db, org_id, odk, wrapped_odk, device_name, device_version);
+  return become_member(db, org_id, odk, wrapped_odk, device_name, device_version, join_state);
 }
 
 JoinPlan join_plan_of(const PullList& list, bool from_nothing) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "clinic_rows.hpp"
+#include "file_stores.hpp"
 #include "memory_relay.hpp"
 #include "relay_stores.hpp"
 #include "vx/core/key_wrap.hpp"
@@ -119,17 +120,93 @@ TEST(CloudJoin, AMemberIsRefusedBeforeAnythingIsOpenedOrAsked) {
   EXPECT_EQ(box->count("odk"), 0);
 }
 
-TEST(CloudJoin, AFailedRegistrationLeavesTheMembership) {
+constexpr const char* kWaiting = R"({"at":1700000000000,"done":false})";
+
+std::string join_state_of(vx::db::Db& db) {
+  return query_text(db, "SELECT value FROM app_kv WHERE key = 'join.state'");
+}
+
+TEST(CloudJoin, AFailedRegistrationLeavesTheMembershipMarkedAsWaiting) {
   CloudStore b(StoreRole::Outsider);
   {
     auto c = b.db().lock_writer();
     ASSERT_TRUE(c->exec("CREATE TEMP TRIGGER refuse_devices BEFORE INSERT ON devices BEGIN "
                         "SELECT RAISE(ABORT, 'devices refused'); END"));
   }
-  auto joined = join_org_with_key(b.db(), kOrgId, data_key(), test_wrapped_key(), "B", "1.0");
+  auto joined = join_org_with_key(b.db(), kOrgId, data_key(), test_wrapped_key(), "B", "1.0", kWaiting);
   ASSERT_FALSE(joined);
   EXPECT_EQ(vx::db::db_org_id(b.db()), std::optional<std::string>(kOrgId));
   EXPECT_TRUE(holds_key_row(b.db()));
+  EXPECT_EQ(join_state_of(b.db()), std::string("t'") + kWaiting + "'");
+}
+
+TEST(CloudJoin, AJoinStateThatCannotBeStoredStoresNoMembership) {
+  CloudStore b(StoreRole::Outsider);
+  auto joined = join_org_with_key(b.db(), kOrgId, data_key(), test_wrapped_key(), "B", "1.0", "not json");
+  ASSERT_FALSE(joined);
+  EXPECT_FALSE(vx::db::db_org_id(b.db()));
+  EXPECT_FALSE(holds_key_row(b.db()));
+  EXPECT_EQ(query_text(b.db(), "SELECT org_id FROM local_device"), "NULL");
+}
+
+TEST(CloudJoin, AFileThatFailsAfterTheMembershipLeavesAWaitingJoin) {
+  const Wrapped wrapped = wrapped_with_new_code();
+  CloudStore a(StoreRole::Creator, kOrgId, wrapped.bytes);
+  add_patient(a.db(), pid(1), "Mona");
+  const fs::path file = a.blobs() / "clinic.qlsync";
+  ASSERT_TRUE(export_sync_file(a.db(), a.blobs(), file, ExportFull{}, {}));
+
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+    std::string code;
+    bool member;  // whether the membership and its waiting mark are stored
+  };
+  const std::vector<Case> cases = {
+      {"a header of a newer schema", [](const fs::path& f) { rewrite_head(f, [](Manifest& m) { m.schema_version = 21; }); },
+       "sync_update_app", false},
+      {"one byte flipped in the stream", flip_stream_byte,
+       "sync_corrupt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path copy = a.blobs() / "damaged.qlsync";
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    c.damage(copy);
+    CloudStore b(StoreRole::Outsider);
+    auto joined = join_org_from_file(b.db(), b.blobs(), copy, wrapped.code, "B", "1.0", kWaiting);
+    ASSERT_FALSE(joined);
+    EXPECT_EQ(joined.error().code_text(), c.code);
+    EXPECT_EQ(vx::db::db_org_id(b.db()).has_value(), c.member);
+    EXPECT_EQ(holds_key_row(b.db()), c.member);
+    EXPECT_EQ(join_state_of(b.db()), c.member ? std::string("t'") + kWaiting + "'" : "NOROW");
+    EXPECT_EQ(query_int(b.db(), "SELECT count(*) FROM patients"), 0);
+  }
+}
+
+TEST(CloudJoin, AFileJoinReportsTheImportsProgress) {
+  const Wrapped wrapped = wrapped_with_new_code();
+  CloudStore a(StoreRole::Creator, kOrgId, wrapped.bytes);
+  for (int n = 1; n <= 30; ++n) add_patient(a.db(), pid(n), "Patient " + std::to_string(n));
+  const fs::path file = a.blobs() / "clinic.qlsync";
+  auto exported = export_sync_file(a.db(), a.blobs(), file, ExportFull{}, {});
+  ASSERT_TRUE(exported);
+  CloudStore b(StoreRole::Outsider);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+  auto joined = join_org_from_file(b.db(), b.blobs(), file, wrapped.code, "B", "1.0", std::nullopt,
+                                   [&](std::uint64_t done, std::uint64_t total) { seen.emplace_back(done, total); });
+  ASSERT_TRUE(joined) << joined.error().code_text();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().first, seen.back().second);
+  EXPECT_EQ(seen.back().second, exported->rows);
+  EXPECT_EQ(join_state_of(b.db()), "NOROW");
+}
+
+PullList pending(std::uint64_t bytes, std::uint64_t batches) {
+  PullList list;
+  list.pending_bytes = bytes;
+  list.pending_batches = batches;
+  return list;
 }
 
 TEST(CloudJoin, ThePlanInWholeMebibytesAndBatches) {
@@ -158,6 +235,11 @@ TEST(CloudJoin, ThePlanInWholeMebibytesAndBatches) {
       {"6000 batches", exactly, false, {6000, 0, 900'000, false}},
       {"less than a mebibyte", small, false, {0, 1'048'575, 0, false}},
       {"listed above pending, snapshot ignored with a vector", listed, false, {2, 5'000'000, 4 * 6000 + 300, false}},
+      {"3,500,000 bytes in 40 batches", pending(3'500'000, 40), false, {40, 3'500'000, 24'000, false}},
+      {"150 MiB in no batch", pending(157'286'400, 0), false, {0, 157'286'400, 900'000, false}},
+      {"150 MiB in one batch", pending(157'286'400, 1), false, {1, 157'286'400, 900'150, true}},
+      {"149.9 MiB in 40 batches", pending(157'181'542, 40), false, {40, 157'181'542, 900'000, false}},
+      {"900 KB in 10 batches", pending(900'000, 10), false, {10, 900'000, 1'500, false}},
   };
   for (const PlanCase& k : cases) {
     SCOPED_TRACE(k.name);

@@ -39,11 +39,6 @@ int env_int(const char* name, int fallback) {
   return v && *v ? std::atoi(v) : fallback;
 }
 
-std::vector<std::uint8_t> read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::unique_ptr<vx::db::Db> open_at(const fs::path& dir) {
   auto key = data_key();
   auto db = vx::db::open_database((dir / "dental.db").string(), key, "1.0.0-test");

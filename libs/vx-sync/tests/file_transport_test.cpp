@@ -17,16 +17,6 @@
 namespace vx::sync::testing {
 namespace {
 
-std::vector<std::uint8_t> read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_all(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::string add_attachment(FileStore& s, const std::string& id, const std::string& content) {
   std::vector<std::uint8_t> plain(content.begin(), content.end());
   auto hash = vx::db::put_blob(s.blobs(), s.db(), plain, "image/png");
@@ -52,19 +42,6 @@ std::string error_code(const SyncError& e) {
 std::string patients(vx::db::Db& db) {
   auto c = db.lock_reader();
   return dump_query(*c, "SELECT id, name_en FROM patients ORDER BY id");
-}
-
-// The file with its Manifest changed and everything after the head kept.
-void rewrite_head(const fs::path& file, const std::function<void(Manifest&)>& change) {
-  std::vector<std::uint8_t> bytes = read_all(file);
-  MemoryReader reader(bytes);
-  auto head = read_sync_file_header(reader);
-  ASSERT_TRUE(head);
-  change(head->manifest);
-  auto encoded = encode_sync_file_head(head->manifest);
-  ASSERT_TRUE(encoded);
-  encoded->insert(encoded->end(), bytes.begin() + static_cast<std::ptrdiff_t>(head->body_offset), bytes.end());
-  write_all(file, *encoded);
 }
 
 TEST(SyncFile, FullFileCarriesRowsAndBlobsAndImportsOnce) {

@@ -1,5 +1,7 @@
 #include "vx/db/modules/app_kv.hpp"
 
+#include <string>
+
 namespace vx::db {
 
 DbResult<void> app_kv_upsert(Connection& conn, std::string_view key, std::string_view value) {
@@ -16,6 +18,12 @@ DbResult<void> app_kv_upsert(Connection& conn, std::string_view key, std::string
 DbResult<void> app_kv_set_bool(Db& db, std::string_view key, bool value) {
   auto conn = db.lock_writer();
   return app_kv_upsert(*conn, key, value ? "true" : "false");
+}
+
+DbResult<void> save_recovery_gen(Db& db, std::int64_t generation) {
+  const std::string text = std::to_string(generation);
+  auto conn = db.lock_writer();
+  return app_kv_upsert(*conn, kRecoveryGenKey, text);
 }
 
 }  // namespace vx::db

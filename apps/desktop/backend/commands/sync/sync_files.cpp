@@ -31,18 +31,6 @@ using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, AppError>;
 
 constexpr const char* kExportJob = "sync-export";
-constexpr const char* kImportJob = "sync-import";
-
-// A progress sink that sends "job-progress" for `job`; keys sorted.
-vx::sync::Progress job_progress(App& app, std::string job) {
-  return [&app, job = std::move(job)](std::uint64_t done, std::uint64_t total) {
-    nlohmann::json payload = nlohmann::json::object();
-    payload["done"] = done;
-    payload["job"] = job;
-    payload["total"] = total;
-    app.emit("job-progress", payload);
-  };
-}
 
 // The gate before a dialog: the state and a usable session.
 std::expected<void, AppError> gate_before_dialog(App& app) {
@@ -68,6 +56,37 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+vx::sync::Progress job_progress(App& app, std::string job) {
+  return [&app, job = std::move(job)](std::uint64_t done, std::uint64_t total) {
+    nlohmann::json payload = nlohmann::json::object();
+    payload["done"] = done;
+    payload["job"] = job;
+    payload["total"] = total;
+    app.emit("job-progress", payload);
+  };
+}
+
+void keep_picked_sync_file(SyncScheduler& scheduler, const fs::path& path) {
+  std::lock_guard lock(scheduler.picked_file_mutex);
+  scheduler.picked_file = path;
+}
+
+std::optional<fs::path> take_picked_sync_file(SyncScheduler& scheduler) {
+  std::lock_guard lock(scheduler.picked_file_mutex);
+  return std::exchange(scheduler.picked_file, std::nullopt);
+}
+
+Json sync_file_preview_json(const fs::path& path, const vx::sync::Manifest& m, bool same_org) {
+  Json out;
+  out["fileName"] = vx::sync::path_file_name_text(path);
+  out["senderName"] = m.sender_name ? Json(*m.sender_name) : Json(nullptr);
+  out["full"] = m.kind == vx::sync::BatchKind::Full;
+  out["rows"] = m.row_count;
+  out["createdAt"] = m.created_at;
+  out["sameOrg"] = same_org;
+  return out;
+}
 
 // "sync-YYYYMMDD-HHMM.qlsync" in Cairo time, whatever the clinic's zone.
 std::string default_sync_file_name(std::int64_t now_ms) {
@@ -196,14 +215,7 @@ void quick_export(App& app, Invocation& call) {
 // The preview of a picked file, also for a foreign or newer one.
 Result preview_of(vx::db::Db& db, const fs::path& path, const vx::sync::Manifest& m) {
   const std::optional<std::string> org = vx::db::db_org_id(db);
-  Json out;
-  out["fileName"] = vx::sync::path_file_name_text(path);
-  out["senderName"] = m.sender_name ? Json(*m.sender_name) : Json(nullptr);
-  out["full"] = m.kind == vx::sync::BatchKind::Full;
-  out["rows"] = m.row_count;
-  out["createdAt"] = m.created_at;
-  out["sameOrg"] = org && *org == m.org_id;
-  return out;
+  return sync_file_preview_json(path, m, org && *org == m.org_id);
 }
 
 void file_import_pick(App& app, Invocation& call) {
@@ -231,9 +243,7 @@ void file_import_pick(App& app, Invocation& call) {
                     auto db = db_or_unavailable(*state);
                     if (!db) return std::unexpected(std::move(db.error()));
                     auto preview = preview_of(**db, path, head->manifest);
-                    SyncScheduler& scheduler = *state->sync_scheduler;
-                    std::lock_guard lock(scheduler.picked_file_mutex);
-                    scheduler.picked_file = path;
+                    keep_picked_sync_file(*state->sync_scheduler, path);
                     return preview;
                   });
                 });
@@ -245,18 +255,14 @@ void file_import_apply(App& app, Invocation& call) {
     if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
     if (auto session = require_session(*state); !session) return std::unexpected(std::move(session.error()));
     SyncScheduler& scheduler = *state->sync_scheduler;
-    std::optional<fs::path> path;
-    {
-      std::lock_guard lock(scheduler.picked_file_mutex);
-      path = std::exchange(scheduler.picked_file, std::nullopt);
-    }
+    const std::optional<fs::path> path = take_picked_sync_file(scheduler);
     if (!path) return std::unexpected(AppError(vx::db::DbError::validation("backup_none_chosen")));
     vx::sync::SyncResult<vx::sync::FileImportResult> imported = std::unexpected(vx::sync::SyncError::not_file());
     {
       ApplyingSyncScope applying;
       auto db = db_or_unavailable(*state);
       if (!db) return std::unexpected(std::move(db.error()));
-      imported = vx::sync::import_sync_file(**db, state->blobs_dir, *path, job_progress(app, kImportJob));
+      imported = vx::sync::import_sync_file(**db, state->blobs_dir, *path, job_progress(app, kSyncImportJob));
     }
     if (!imported) return std::unexpected(sync_error_code(std::move(imported.error())));
     const std::int64_t now = state->clocks.wall_ms();
@@ -289,7 +295,7 @@ void quick_import(App& app, Invocation& call) {
           if (!local) return std::unexpected(AppError(std::move(local.error())));
           if (vx::sync::version_vector_covers(*local, entry.manifest.sender_vv)) continue;
           auto imported =
-              vx::sync::import_sync_file(**db, state->blobs_dir, entry.path, job_progress(app, kImportJob));
+              vx::sync::import_sync_file(**db, state->blobs_dir, entry.path, job_progress(app, kSyncImportJob));
           if (!imported) return std::unexpected(sync_error_code(std::move(imported.error())));
           files.push_back(vx::sync::file_import_result_json(*imported));
         }

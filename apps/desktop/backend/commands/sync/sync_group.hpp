@@ -23,6 +23,23 @@ std::vector<CommandEntry> sync_file_commands();
 std::vector<CommandEntry> sync_status_commands();
 // The policy save, "Sync now" and the run history.
 std::vector<CommandEntry> sync_run_commands();
+// Joining a clinic: the ways offered, from a sync file, through the cloud.
+std::vector<CommandEntry> join_commands();
+
+inline constexpr const char* kSyncImportJob = "sync-import";
+
+// A progress sink that sends "job-progress" for `job`; keys sorted.
+vx::sync::Progress job_progress(App& app, std::string job);
+
+// The one picked sync file of the process, shared by the import and the
+// join: kept by a pick whose head was read, taken out (leaving none) by an apply.
+void keep_picked_sync_file(SyncScheduler& scheduler, const std::filesystem::path& path);
+std::optional<std::filesystem::path> take_picked_sync_file(SyncScheduler& scheduler);
+
+// The preview of a sync file's head: fileName, senderName, full, rows,
+// createdAt, sameOrg.
+nlohmann::ordered_json sync_file_preview_json(const std::filesystem::path& path, const vx::sync::Manifest& m,
+                                              bool same_org);
 
 // How far ahead of the computer's time the device's own stamps may run.
 inline constexpr std::int64_t kClockToleranceMs = 600'000;

@@ -38,6 +38,8 @@ struct StreamEvent {
 class EventReader {
  public:
   EventReader(int port, const std::string& cookie) : client_("127.0.0.1", port) {
+    // Longer than the stream's keep-alive period: a quiet stream is not an ended one.
+    client_.set_read_timeout(60, 0);
     thread_ = std::thread([this, cookie] {
       client_.Get("/events", {{"Cookie", cookie}}, [this](const char* data, std::size_t n) {
         std::lock_guard lock(mutex_);

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "program_logs.hpp"
 #include "running_program.hpp"
 #include "standin_process.hpp"
 #include "temp_dir.hpp"
@@ -68,16 +69,6 @@ bool eventually(std::chrono::seconds limit, const std::function<bool()>& probe) 
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   return probe();
-}
-
-std::string all_logs(const fs::path& data) {
-  std::string text;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(data / "logs", ec)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return text;
 }
 
 TEST(CloudSyncProcess, TwoComputersOfOneClinicSyncThroughTheRelayOnTheirOwn) {

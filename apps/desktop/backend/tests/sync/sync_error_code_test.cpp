@@ -39,37 +39,63 @@ TEST(SyncErrorCode, EachKindRepliesWithItsCodeAndNothingItCarried) {
        std::make_error_code(std::errc::no_space_on_device).message()},
       {SyncError::cancelled(), "sync_cancelled", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.code);
-    TestLog log;
-    ASSERT_TRUE(log.open());
-    const nlohmann::ordered_json reply = app_error_to_json(sync_error_code(c.error), kNow);
-    EXPECT_EQ(reply.dump(),
-              nlohmann::ordered_json({{"code", c.code}, {"message", "validation failed: " + c.code}}).dump());
-    EXPECT_TRUE(log.contains(LogLevel::Warn, "command", "code=" + c.code));
-    if (!c.carried.empty()) {
-      EXPECT_EQ(reply.dump().find(c.carried), std::string::npos);
-      EXPECT_FALSE(logged_anywhere(log, c.carried));
+  // The validation carrier and the code carrier differ in the message only.
+  struct Conversion {
+    const char* name;
+    AppError (*convert)(SyncError);
+    std::string prefix;
+  };
+  const Conversion conversions[] = {{"as validation", sync_error_code, "validation failed: "},
+                                    {"as its own code", sync_error_to_app_error, ""}};
+  for (const Conversion& conversion : conversions) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(conversion.name) + " " + c.code);
+      TestLog log;
+      ASSERT_TRUE(log.open());
+      const nlohmann::ordered_json reply = app_error_to_json(conversion.convert(c.error), kNow);
+      EXPECT_EQ(reply.dump(),
+                nlohmann::ordered_json({{"code", c.code}, {"message", conversion.prefix + c.code}}).dump());
+      EXPECT_TRUE(log.contains(LogLevel::Warn, "command", "code=" + c.code));
+      if (!c.carried.empty()) {
+        EXPECT_EQ(reply.dump().find(c.carried), std::string::npos);
+        EXPECT_FALSE(logged_anywhere(log, c.carried));
+      }
     }
   }
 }
 
+TEST(SyncErrorCode, ANamedCodeIsItsOwnCodeAndMessage) {
+  for (auto convert : {sync_error_code, sync_error_to_app_error}) {
+    const nlohmann::ordered_json reply = app_error_to_json(convert(SyncError::code("relay_gone")), kNow);
+    EXPECT_EQ(reply["code"], "relay_gone");
+  }
+  EXPECT_EQ(app_error_to_json(sync_error_to_app_error(SyncError::code("relay_gone")), kNow).dump(),
+            R"({"code":"relay_gone","message":"relay_gone"})");
+}
+
 TEST(SyncErrorCode, InternalAnswersAReferenceAndLogsNoneOfItsText) {
-  TestLog log;
-  ASSERT_TRUE(log.open());
   const std::string text = "row of patient Mona Saleh too large";
-  const nlohmann::ordered_json reply = app_error_to_json(sync_error_code(SyncError::internal(text)), kNow);
-  EXPECT_EQ(reply["code"], "internal");
-  const std::string reference = reply["message"];
-  EXPECT_EQ(reference, app_error_reference("validation failed: internal", kNow));
-  EXPECT_EQ(reply.dump().find("Mona"), std::string::npos);
-  EXPECT_FALSE(logged_anywhere(log, "Mona"));
+  for (auto convert : {sync_error_code, sync_error_to_app_error}) {
+    TestLog log;
+    ASSERT_TRUE(log.open());
+    const nlohmann::ordered_json reply = app_error_to_json(convert(SyncError::internal(text)), kNow);
+    EXPECT_EQ(reply["code"], "internal");
+    const std::string reference = reply["message"];
+    EXPECT_EQ(reference.size(), 6u);
+    std::string lowered = reference;
+    for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_TRUE(log.contains(LogLevel::Error, "command", "code=internal ref=" + lowered));
+    EXPECT_EQ(reply.dump().find("Mona"), std::string::npos);
+    EXPECT_FALSE(logged_anywhere(log, "Mona"));
+  }
+  EXPECT_EQ(app_error_to_json(sync_error_code(SyncError::internal(text)), kNow)["message"],
+            app_error_reference("validation failed: internal", kNow));
 }
 
 TEST(SyncErrorCode, DatabaseErrorsKeepTheirOwnCode) {
-  {
+  for (auto convert : {sync_error_code, sync_error_to_app_error}) {
     const nlohmann::ordered_json reply =
-        app_error_to_json(sync_error_code(SyncError(vx::db::DbError::rule("visit is closed"))), kNow);
+        app_error_to_json(convert(SyncError(vx::db::DbError::rule("visit is closed"))), kNow);
     EXPECT_EQ(reply.dump(), nlohmann::ordered_json({{"code", "rule"}, {"message", "visit is closed"}}).dump());
   }
   {

@@ -4,8 +4,10 @@
 // tables only: no write context, clock, audit or sync record.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "vx/db/db.hpp"
 #include "vx/db/error.hpp"
@@ -13,8 +15,12 @@
 namespace vx::db {
 
 // Makes this device a member of `org_id` with its 32-byte data key and the
-// code-wrapped key; Forbidden when it already belongs to one.
+// code-wrapped key; Forbidden when it already belongs to one. A given
+// `join_state` (JSON text) is stored under "join.state" in the same
+// transaction, so that no failure after the membership can leave a member
+// that nothing marks as half joined.
 DbResult<void> join_organization(Db& db, const std::string& org_id, std::span<const std::uint8_t> odk,
-                                 std::span<const std::uint8_t> wrapped_odk);
+                                 std::span<const std::uint8_t> wrapped_odk,
+                                 std::optional<std::string_view> join_state = std::nullopt);
 
 }  // namespace vx::db

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,18 +29,27 @@ struct JoinPlan {
   bool operator==(const JoinPlan&) const = default;
 };
 
-// The import result of the file after the membership is stored.
+// A given `join_state` (JSON text) is stored with the membership, in its
+// transaction: a join that fails after it leaves that record behind.
+
+// The import result of the file after the membership is stored. A file of
+// a newer schema is refused before the code is tried; `progress` follows the
+// import of the file's stream.
 SyncResult<FileImportResult> join_org_from_file(vx::db::Db& db, const std::filesystem::path& blob_root,
                                                 const std::filesystem::path& file, std::string_view recovery_code,
-                                                std::string_view device_name, std::string_view device_version);
+                                                std::string_view device_name, std::string_view device_version,
+                                                std::optional<std::string_view> join_state = std::nullopt,
+                                                const Progress& progress = {});
 
 // sync_refused "no clinic to join" when the relay holds no key for this device.
 SyncResult<void> join_org_from_relay(vx::db::Db& db, const Relay& relay, std::string_view recovery_code,
-                                     std::string_view device_name, std::string_view device_version);
+                                     std::string_view device_name, std::string_view device_version,
+                                     std::optional<std::string_view> join_state = std::nullopt);
 
 SyncResult<void> join_org_with_key(vx::db::Db& db, const std::string& org_id, std::span<const std::uint8_t> odk,
                                    std::span<const std::uint8_t> wrapped_odk, std::string_view device_name,
-                                   std::string_view device_version);
+                                   std::string_view device_version,
+                                   std::optional<std::string_view> join_state = std::nullopt);
 
 SyncResult<JoinPlan> cloud_join_plan(const Relay& relay, const VersionVector& vv);
 

@@ -5,6 +5,7 @@
 // Thread-safe: app_kv_set_bool takes the writing connection for its one
 // statement; app_kv_upsert runs on a connection the caller has locked.
 
+#include <cstdint>
 #include <string_view>
 
 #include "vx/db/db.hpp"
@@ -13,6 +14,11 @@
 
 namespace vx::db {
 
+// Whether a cloud join of this device is finished: {"at": ms, "done": bool}.
+inline constexpr const char* kJoinStateKey = "join.state";
+// The last recovery generation the cloud service reported, as decimal text.
+inline constexpr const char* kRecoveryGenKey = "recovery.gen";
+
 // Inserts the row or replaces its value; `value` must be JSON text. Fails
 // with the statement's database error (the old value then stays).
 DbResult<void> app_kv_upsert(Connection& conn, std::string_view key, std::string_view value);
@@ -20,5 +26,9 @@ DbResult<void> app_kv_upsert(Connection& conn, std::string_view key, std::string
 // Stores the JSON text true or false under `key` on the writing connection;
 // fails with the statement's database error.
 DbResult<void> app_kv_set_bool(Db& db, std::string_view key, bool value);
+
+// Stores `generation` as its decimal text under "recovery.gen" on the writing
+// connection; fails with the statement's database error.
+DbResult<void> save_recovery_gen(Db& db, std::int64_t generation);
 
 }  // namespace vx::db

@@ -1,0 +1,19 @@
+#include "commands/account/owner_account.hpp"
+
+#include "cloud/cloud_errors.hpp"
+#include "vx/cloud/account.hpp"
+#include "vx/cloud/owner_sign_in.hpp"
+
+namespace vx::app {
+
+std::expected<vx::core::SecretBytes, AppError> owner_cloud_sign_in(const vx::cloud::CloudClient& client,
+                                                                   std::string_view email, std::string_view password,
+                                                                   std::optional<std::string_view> code) {
+  const std::optional<std::string> address = vx::cloud::owner_email(email);
+  if (!address) return std::unexpected(AppError::code("cloud_bad_email"));
+  auto token = vx::cloud::cloud_sign_in(client, *address, password, code);
+  if (!token) return std::unexpected(map_cloud_error(token.error()));
+  return std::move(*token);
+}
+
+}  // namespace vx::app

@@ -1,0 +1,148 @@
+// Joining this computer to a clinic that already exists: which ways it can
+// offer, and the join from a full sync file in two steps (pick and preview,
+// then apply). A joining device has no users yet, so these commands have no
+// session gate; their gate is the opposite one: a device that belongs to a
+// clinic already is refused, before a dialog opens and again before the file
+// is read.
+
+#include <fcntl.h>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/join/join_group.hpp"
+#include "commands/sync/sync_group.hpp"
+#include "shell/dialogs.hpp"
+#include "state/data_changes.hpp"
+#include "state/key_recovery_file.hpp"
+#include "sync/join_runner.hpp"
+#include "sync/sync_error_code.hpp"
+#include "vx/db/modules/trimmed_text.hpp"
+#include "vx/platform/unique_fd.hpp"
+#include "vx/sync/cloud_join.hpp"
+#include "vx/sync/file.hpp"
+
+namespace vx::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using Result = std::expected<Json, AppError>;
+
+AppError no_state() { return AppError::internal("the application state is not registered"); }
+
+AppError already_member() {
+  return AppError(vx::db::DbError::forbidden("this device already belongs to an organization"));
+}
+
+// The open store of a device that belongs to no clinic yet.
+std::expected<vx::db::Db*, AppError> db_without_org(AppState& state) {
+  auto db = db_or_unavailable(state);
+  if (!db) return std::unexpected(std::move(db.error()));
+  if (vx::db::db_org_id(**db)) return std::unexpected(already_member());
+  return *db;
+}
+
+void join_info(App& app, Invocation& call) {
+  answer_from_blocking(app, std::move(call.reply), [&app]() -> Result {
+    auto state = try_app_state(app);
+    if (!state) return std::unexpected(no_state());
+    if (auto db = db_without_org(*state); !db) return std::unexpected(std::move(db.error()));
+    Json out;
+    out["relay"] = state->cloud ? "supabase" : "none";
+    out["dev"] = false;
+    out["devRelayFolder"] = nullptr;
+    return out;
+  });
+}
+
+Result pick_preview(App& app, const fs::path& path) {
+  auto state = try_app_state(app);
+  if (!state) return std::unexpected(no_state());
+  if (auto db = db_without_org(*state); !db) return std::unexpected(std::move(db.error()));
+  vx::sync::Manifest manifest;
+  {
+    vx::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.ok())
+      return std::unexpected(sync_error_code(vx::sync::SyncError::io(std::error_code(errno, std::generic_category()))));
+    vx::sync::FdReader reader(fd.get());
+    auto head = vx::sync::read_sync_file_header(reader);
+    if (!head) return std::unexpected(sync_error_code(std::move(head.error())));
+    manifest = std::move(head->manifest);
+  }
+  keep_picked_sync_file(*state->sync_scheduler, path);
+  // The device has no clinic to compare with; the join makes it the file's.
+  return sync_file_preview_json(path, manifest, true);
+}
+
+void join_file_pick(App& app, Invocation& call) {
+  auto title = read_arg<std::string>(call, "title");
+  if (!title) return;
+  auto state = try_app_state(app);
+  if (!state) return call.reply.reject(no_state());
+  if (auto db = db_without_org(*state); !db) return call.reply.reject(std::move(db.error()));
+  auto reply = std::make_shared<Reply>(std::move(call.reply));
+  ask_open_path(app, std::move(*title), dialog_filters::kSyncFileOpen,
+                [&app, reply](std::expected<std::optional<fs::path>, AppError> chosen) {
+                  if (!chosen) return reply->reject(std::move(chosen.error()));
+                  // A cancelled pick keeps the file held before.
+                  if (!*chosen) return reply->resolve(nullptr);
+                  answer_from_blocking(app, std::move(*reply),
+                                       [&app, path = **chosen]() { return pick_preview(app, path); });
+                });
+}
+
+Result apply_picked_file(App& app, const std::string& recovery_code, const std::string& device_name) {
+  auto state = try_app_state(app);
+  if (!state) return std::unexpected(no_state());
+  if (auto db = db_without_org(*state); !db) return std::unexpected(std::move(db.error()));
+  const std::string name(vx::db::trim_white_space(device_name));
+  if (name.empty()) return std::unexpected(AppError(vx::db::DbError::validation("device_name_required")));
+  SyncScheduler& scheduler = *state->sync_scheduler;
+  const std::optional<fs::path> path = take_picked_sync_file(scheduler);
+  if (!path) return std::unexpected(AppError(vx::db::DbError::validation("backup_none_chosen")));
+
+  vx::sync::SyncResult<vx::sync::FileImportResult> imported = std::unexpected(vx::sync::SyncError::not_file());
+  {
+    ApplyingSyncScope applying;
+    auto db = db_or_unavailable(*state);
+    if (!db) return std::unexpected(std::move(db.error()));
+    // Stored with the membership: a join that fails after it can then be
+    // continued through the cloud or put aside, instead of leaving a member
+    // that nothing marks as half joined.
+    const std::string waiting = join_state_text(false, state->clocks.wall_ms());
+    imported = vx::sync::join_org_from_file(**db, state->blobs_dir, *path, recovery_code, name, state->app_version,
+                                            waiting, job_progress(app, kSyncImportJob));
+    if (imported) write_join_state(**db, true, state->clocks.wall_ms());
+  }
+  if (!imported) return std::unexpected(sync_error_code(std::move(imported.error())));
+  if (auto refreshed = refresh_key_recovery_file(*state); !refreshed)
+    return std::unexpected(AppError(std::move(refreshed.error())));
+  note_local_change(scheduler, state->clocks.wall_ms());
+  return vx::sync::file_import_result_json(*imported);
+}
+
+void join_file_apply(App& app, Invocation& call) {
+  auto recovery_code = read_arg<std::string>(call, "recoveryCode");
+  if (!recovery_code) return;
+  auto device_name = read_arg<std::string>(call, "deviceName");
+  if (!device_name) return;
+  answer_from_blocking(app, std::move(call.reply),
+                       [&app, code = std::move(*recovery_code), name = std::move(*device_name)]() {
+                         return apply_picked_file(app, code, name);
+                       });
+}
+
+}  // namespace
+
+std::vector<CommandEntry> join_commands() {
+  std::vector<CommandEntry> table = {
+      {"join_info", CommandMode::Async, join_info},
+      {"join_file_pick", CommandMode::Async, join_file_pick},
+      {"join_file_apply", CommandMode::Async, join_file_apply},
+  };
+  for (const CommandEntry& e : join_cloud_commands()) table.push_back(e);
+  return table;
+}
+
+}  // namespace vx::app

@@ -1,0 +1,240 @@
+// Joining a clinic through the cloud with the real program over its
+// transport and the running stand-in of the service: the refusals that
+// leave a fresh installation, the "large" estimate, and a join through the
+// owner's key escrow that fills the new computer.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "cloud_fixture.hpp"
+#include "program_logs.hpp"
+#include "running_program.hpp"
+#include "store_beside.hpp"
+#include "temp_dir.hpp"
+#include "vx/cloud/relay.hpp"
+#include "vx/cloud/signed.hpp"
+#include "vx/core/hex.hpp"
+#include "vx/core/ids.hpp"
+#include "vx/sync/cloud_sync_run.hpp"
+
+namespace vx::app::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPin = "97531";
+constexpr const char* kEmail = "owner@clinic.test";
+constexpr const char* kPassword = "pass word ";
+
+std::string base64_of_hex(const std::string& hex) {
+  auto bytes = vx::core::from_hex(hex);
+  return bytes ? vx::core::base64_encode_with_alphabet(*bytes, vx::core::Base64Alphabet::Standard, true) : "";
+}
+
+// Registers the device of the stopped program under `root` with the service.
+bool enrol(const vx::cloud::testing::CloudStandin& cloud, const fs::path& root, const std::string& org) {
+  Beside store(root);
+  if (!store.open()) return false;
+  auto signer = vx::cloud::load_device_signer(store.db());
+  return signer && cloud.enrol(*signer, org);
+}
+
+// The clinic's first computer, its data sent to the relay, the owner's
+// account, and a fresh second computer known to the service.
+class JoinCloudProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(cloud_.ok());
+    {
+      Running a(a_root_.path(), {});
+      ASSERT_TRUE(a.ready());
+      ASSERT_EQ(a.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kPin)}}).status, 200);
+      code_ = a.post("recovery_sheet").body.at("recoveryCode");
+      ASSERT_EQ(a.post("recovery_skip").status, 200);
+      for (const char* name : {"Mona", "Omar", "Sara"})
+        ASSERT_EQ(a.post("patients_create", {{"input", {{"nameEn", name}, {"phones", Json::array()}}}}).status, 200);
+    }
+    {
+      Beside a_store(a_root_.path());
+      ASSERT_TRUE(a_store.open());
+      org_ = a_store.text("SELECT org_id FROM local_device");
+      odk_hex_ = a_store.text("SELECT hex(odk) FROM org_keys");
+      wrapped_hex_ = a_store.text("SELECT hex(wrapped_odk) FROM org_keys");
+      auto signer = vx::cloud::load_device_signer(a_store.db());
+      ASSERT_TRUE(signer);
+      ASSERT_TRUE(cloud_.enrol(*signer, org_));
+      vx::cloud::CloudRelay relay(cloud_.client, std::make_shared<const vx::cloud::DeviceSigner>(std::move(*signer)));
+      vx::sync::CloudSyncSettings settings;
+      settings.run_at_ms = vx::db::db_now_ms(a_store.db());
+      ASSERT_TRUE(vx::sync::run_cloud_sync(a_store.db(), a_root_.path() / "Quillora" / "blobs", relay, settings));
+      // A change after the first run reaches the relay as a batch of its own.
+      a_store.insert("patients", {{"name_en", std::string("Late")}, {"file_number", std::int64_t{40}}});
+      settings.run_at_ms = vx::db::db_now_ms(a_store.db());
+      ASSERT_TRUE(vx::sync::run_cloud_sync(a_store.db(), a_root_.path() / "Quillora" / "blobs", relay, settings));
+    }
+    ASSERT_TRUE(cloud_.add_account(kEmail, kPassword, org_));
+    {
+      Running b(b_root_.path(), {});
+      ASSERT_TRUE(b.ready());
+    }
+    ASSERT_TRUE(enrol(cloud_, b_root_.path(), org_));
+  }
+  void TearDown() override { ::unsetenv("QUILLORA_MACHINE_KEY"); }
+
+  std::vector<std::string> cloud_env() const {
+    return {"QUILLORA_CLOUD_URL=" + cloud_.process.url(), "QUILLORA_CLOUD_KEY=" + cloud_.process.api_key(),
+            "QUILLORA_CLOUD_CA=" + cloud_.process.ca_file()};
+  }
+  void seed_escrow_and_relay_key() {
+    ASSERT_TRUE(cloud_.process.control("escrow", {{"orgId", org_}, {"odk", base64_of_hex(odk_hex_)}}).is_object());
+    ASSERT_TRUE(cloud_.process.control("org", {{"orgId", org_}, {"wrappedOdk", base64_of_hex(wrapped_hex_)}}).is_object());
+  }
+
+  vx::cloud::testing::CloudStandin cloud_;
+  TempDir a_root_, b_root_;
+  std::string code_, org_, odk_hex_, wrapped_hex_;
+};
+
+const Json kBase = {{"email", std::string(" ") + kEmail + " "}, {"password", kPassword}, {"recoveryCode", nullptr},
+                    {"totp", nullptr},  {"deviceName", " Surgery 2 "},  {"proceedLarge", false}};
+
+TEST_F(JoinCloudProcess, ASecondComputerJoinsThroughTheOwnersAccount) {
+  auto& cloud = cloud_;
+  const std::string& code = code_;
+  const std::string& org = org_;
+  const std::string& odk_hex = odk_hex_;
+  const std::string& wrapped_hex = wrapped_hex_;
+  Running b(b_root_.path(), cloud_env());
+  ASSERT_TRUE(b.ready());
+  const Json& base = kBase;
+  auto with = [&](const Json& changes) {
+    Json args = base;
+    for (const auto& [key, value] : changes.items()) args[key] = value;
+    return args;
+  };
+
+  struct Step {
+    const char* name;
+    std::function<void()> before;  // what the service holds from now on
+    Json changes;
+    std::string code;
+  };
+  const std::string wrong_code = std::string(code[0] == 'A' ? "B" : "A") + code.substr(1);
+  const Step steps[] = {
+      {"a blank name", nullptr, {{"deviceName", " \t "}, {"password", "wrong"}}, "device_name_required"},
+      {"a wrong password", nullptr, {{"password", "pass word"}}, "cloud_bad_login"},
+      {"no clinic's key on the relay", nullptr, {{"recoveryCode", code}}, "sync_refused"},
+      {"no key with the account", nullptr, {}, "cloud_escrow_missing"},
+      {"a release without a wrapped key",
+       [&] { ASSERT_TRUE(cloud.process.control("escrow", {{"orgId", org}, {"odk", base64_of_hex(odk_hex)}}).is_object()); },
+       {},
+       "cloud_protocol"},
+      {"a wrong recovery code",
+       [&] {
+         ASSERT_TRUE(cloud.process.control("org", {{"orgId", org}, {"wrappedOdk", base64_of_hex(wrapped_hex)}}).is_object());
+       },
+       {{"recoveryCode", wrong_code}},
+       "recovery_mismatch"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.before) step.before();
+    auto refused = b.post("join_cloud", with(step.changes));
+    EXPECT_EQ(refused.code(), step.code) << refused.text;
+    EXPECT_EQ(b.post("join_info").status, 200) << "still a fresh installation";
+  }
+
+  // A relay that says the download is large: nothing is written.
+  ASSERT_TRUE(cloud.process.fault(
+      "sync-pull:list", "status",
+      {{"status", 200},
+       {"body", R"({"batches":[],"heads":{},"latest_snapshot":null,"batch_count":0,"pending_batches":1,"pending_bytes":157286400})"}}));
+  auto large = b.post("join_cloud", base);
+  EXPECT_EQ(large.text, R"({"status":"large","plan":{"batches":1,"bytes":157286400,"estimatedMs":900150,"recommendFile":true}})");
+  EXPECT_EQ(b.post("join_info").status, 200);
+
+  auto events = b.events();
+  ASSERT_TRUE(events->open());
+  auto joined = b.post("join_cloud", with({{"proceedLarge", true}}));
+  ASSERT_EQ(joined.text, R"({"status":"joined","plan":null})");
+  std::vector<std::string> phases;
+  while (auto e = events->next(std::chrono::seconds(10))) {
+    if (e->name != "join-progress") continue;
+    const std::string phase = Json::parse(e->data).at("phase");
+    if (phases.empty() || phases.back() != phase) phases.push_back(phase);
+    if (phase == "done") break;
+  }
+  ASSERT_FALSE(phases.empty());
+  EXPECT_EQ(phases.front(), "planning");
+  EXPECT_EQ(phases.back(), "done");
+  int join_releases = 0;
+  const Json service = cloud.process.state();
+  for (const auto& r : service.at("releases")) join_releases += r.at("purpose") == "join" ? 1 : 0;
+  EXPECT_EQ(join_releases, 3) << "the large answer and the join released the key again";
+
+  EXPECT_EQ(b.post("join_cloud", base).code(), "forbidden");
+  EXPECT_EQ(b.post("join_resume").body.at("message"), "forbidden: no join is waiting to continue");
+  EXPECT_EQ(b.post("join_discard").body.at("message"), "forbidden: no unfinished join");
+  EXPECT_EQ(b.post("join_cancel").text, "null");
+  EXPECT_EQ(b.post("bootstrap").body.at("joinPending"), false);
+  ASSERT_EQ(b.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+  b.stop();
+
+  Beside b_store(b_root_.path());
+  ASSERT_TRUE(b_store.open());
+  EXPECT_EQ(b_store.text("SELECT count(*) FROM patients"), "4");
+  EXPECT_EQ(b_store.text("SELECT name FROM devices WHERE id = (SELECT device_id FROM local_device)"), "Surgery 2");
+  EXPECT_EQ(b_store.text("SELECT value FROM app_kv WHERE key = 'recovery.gen'"), "1");
+  const std::string logs = all_logs(b_root_.path() / "Quillora");
+  for (const std::string& secret : {code, std::string(kPassword), odk_hex}) EXPECT_EQ(logs.find(secret), std::string::npos);
+}
+
+TEST_F(JoinCloudProcess, AStoppedJoinWaitsAndCanBePutAside) {
+  seed_escrow_and_relay_key();
+  // Every download of a batch dropped: the pull counts down to its next try.
+  ASSERT_TRUE(cloud_.process.fault("sync-pull:batch", "drop", Json::object(), 50));
+  auto b = std::make_unique<Running>(b_root_.path(), cloud_env());
+  ASSERT_TRUE(b->ready());
+  auto events = b->events();
+  ASSERT_TRUE(events->open());
+  Answer joined;
+  std::thread join([&] { joined = b->post("join_cloud", kBase); });
+  bool waiting = false;
+  while (auto e = events->next(std::chrono::seconds(30))) {
+    if (e->name == "join-progress" && Json::parse(e->data).at("phase") == "waiting") {
+      waiting = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(waiting);
+  const auto stopped_at = std::chrono::steady_clock::now();
+  EXPECT_EQ(b->post("join_cancel").text, "null");
+  join.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(2));
+  EXPECT_EQ(joined.text, R"({"status":"interrupted","plan":null})");
+  EXPECT_EQ(b->post("bootstrap").body.at("joinPending"), true);
+  b.reset();
+
+  // Without the cloud the join cannot continue, and it stays waiting.
+  b = std::make_unique<Running>(b_root_.path(), std::vector<std::string>{});
+  ASSERT_TRUE(b->ready());
+  EXPECT_EQ(b->post("bootstrap").body.at("joinPending"), true);
+  auto resumed = b->post("join_resume");
+  EXPECT_EQ(resumed.code(), "cloud_not_configured");
+  EXPECT_EQ(resumed.body.at("message"), "cloud_not_configured");
+  EXPECT_EQ(b->post("bootstrap").body.at("joinPending"), true);
+  EXPECT_EQ(b->post("join_discard").text, "null");
+  EXPECT_EQ(b->post("join_discard").text, "null");
+  ASSERT_TRUE(b->restart());
+  EXPECT_EQ(b->post("bootstrap").body.at("joinPending"), false);
+  EXPECT_EQ(b->post("join_info").status, 200) << "a fresh installation again";
+  int set_aside = 0;
+  for (const auto& entry : fs::directory_iterator(b_root_.path() / "Quillora"))
+    set_aside += entry.path().filename().string().starts_with("unfinished-join-") ? 1 : 0;
+  EXPECT_EQ(set_aside, 1);
+  EXPECT_FALSE(fs::exists(b_root_.path() / "Quillora" / "discard-unfinished-join"));
+}
+
+}  // namespace
+}  // namespace vx::app::testing
