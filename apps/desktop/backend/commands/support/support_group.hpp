@@ -8,7 +8,8 @@
 
 namespace vx::app {
 
-// update_status, update_ack_updated, update_check.
+// update_status, update_ack_updated, update_check, update_schedule,
+// update_install_now.
 std::vector<CommandEntry> update_commands();
 
 }  // namespace vx::app

@@ -226,5 +226,51 @@ TEST_F(UpdateCheck, ManifestsThatBreakTheFormatFailTheCheck) {
   }
 }
 
+TEST_F(UpdateCheck, TheDownloadIsBoundedByItsSizeAndVerifiedWhole) {
+  const ReleaseSpec spec = release("9.0.0");
+  ASSERT_TRUE(publish(spec));
+  vx::platform::HttpSessionOptions options;
+  options.ca_file = cloud_->ca_file();
+  auto updater = feed_updater_builder(kRunning, options)(
+      Json{{"endpoints", {feed_endpoint(*cloud_)}}, {"pubkey", keys_->public_key_base64()}}, kUpdaterTimeout);
+  ASSERT_TRUE(updater);
+  auto found = (*updater)->check();
+  ASSERT_TRUE(found && *found);
+  const std::string size = std::to_string(spec.archive.size());
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    const char* failure;
+  } cases[] = {
+      // A source that would send 1 GiB is cut at the first byte past the size.
+      {"filler past the size",
+       [&] { ASSERT_TRUE(cloud_->fault("feed-file:" + spec.file, "bytes", {{"n", std::int64_t{1} << 30}})); },
+       "download: the archive is larger than "},
+      {"an archive that ends short",
+       [&] {
+         ReleaseSpec short_spec = spec;
+         short_spec.archive.pop_back();
+         ASSERT_TRUE(serve_feed(*cloud_, signed_manifest(*cloud_, *keys_, spec), short_spec));
+       },
+       "download: the archive ended short of its size"},
+      {"a flipped byte",
+       [&] {
+         ReleaseSpec flipped = spec;
+         flipped.archive[0] ^= 1;
+         ASSERT_TRUE(serve_feed(*cloud_, signed_manifest(*cloud_, *keys_, spec), flipped));
+       },
+       "signature: the file does not verify"},
+  };
+  for (const auto& c : cases) {
+    c.arrange();
+    bool arrived = false;
+    auto installed = (*updater)->download_and_install(**found, [&] { arrived = true; });
+    ASSERT_FALSE(installed) << c.name;
+    EXPECT_TRUE(installed.error().starts_with(c.failure)) << c.name << ": " << installed.error();
+    // Only a whole archive counts as arrived.
+    EXPECT_EQ(arrived, std::string_view(c.failure).starts_with("signature")) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vx::app

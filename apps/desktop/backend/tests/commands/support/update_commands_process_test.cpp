@@ -173,5 +173,25 @@ TEST_F(UpdateCommandsProcess, AllAnswerBeforeSignInAndWhileLocked) {
   }
 }
 
+TEST_F(UpdateCommandsProcess, AScheduledInstallRunsAtTheCloseAndAFailedOneStillEndsWithZero) {
+  auto app = start();
+  ASSERT_EQ(app->post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", "482913")}}).status,
+            200);
+  ASSERT_EQ(app->post("recovery_skip").status, 200);
+  ASSERT_TRUE(publish_release(*cloud_, *keys_, release("9.0.0")));
+  ASSERT_EQ(app->post("update_check").body["available"]["version"], "9.0.0");
+  ASSERT_EQ(app->post("update_schedule", {{"onClose", true}}).body["scheduledOnClose"], true);
+  // The download cannot be had: the close goes on to its end all the same.
+  ASSERT_TRUE(cloud_->fault("feed-file:quillora.tar.zst", "drop"));
+  EXPECT_EQ(app->stop(), 0);
+  EXPECT_EQ(update_lines(), (std::vector<std::string>{"INFO  update available version=9.0.0",
+                                                      "INFO  update pre-update backup written",
+                                                      "INFO  update downloading",
+                                                      "ERROR update install failed kind=network"}));
+  const std::string marker = read_file(data() / "pre-update" / "pre-update.json");
+  EXPECT_TRUE(marker.starts_with(R"({"from":"1.0.0-rc.2","to":"9.0.0","backup":"pre-update-1.0.0-rc.2-to-9.0.0-)"))
+      << marker;
+}
+
 }  // namespace
 }  // namespace vx::app
