@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 
 #include "totp.hpp"
@@ -170,6 +171,7 @@ std::optional<Service::Fault> Service::take_fault(const std::string& function, c
 
 void Service::handle(const httplib::Request& req, httplib::Response& res) {
   const std::string& path = req.path;
+  if (req.method == "GET" && Feed::serves(path)) return handle_feed(req, res);
   const json body = json::parse(req.body, nullptr, false);
   std::optional<Fault> fault;
   Outcome out;
@@ -248,6 +250,56 @@ void Service::handle(const httplib::Request& req, httplib::Response& res) {
   res.set_content(text, "application/json");
 }
 
+void Service::handle_feed(const httplib::Request& req, httplib::Response& res) {
+  const auto [target, action] = Feed::fault_target(req.path);
+  std::optional<Fault> fault = take_fault(target, action);
+  if (fault && fault->effect == "delay") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(fault->ms));
+    fault.reset();
+  }
+  std::optional<std::string> bytes;
+  if (!fault || fault->effect == "drop-after") {
+    bytes = feed_.get(req.path);
+  } else {
+    feed_.count();
+  }
+  if (fault && fault->effect == "status") {
+    res.status = fault->status;
+    for (const auto& [name, value] : fault->headers) res.set_header(name, value);
+    res.set_content(fault->body, "application/json");
+    return;
+  }
+  if (fault && fault->effect == "bytes") {
+    res.status = 200;
+    res.set_content_provider(fault->n, "application/octet-stream",
+                             [](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                               static const std::string filler(64 * 1024, 'x');
+                               return sink.write(filler.data(), std::min(length, filler.size()));
+                             });
+    return;
+  }
+  if (fault && fault->effect == "drop") {
+    drop_connection(req);
+    return;
+  }
+  if (!bytes) {
+    res.status = 404;
+    res.set_content(refusal("not_found").dump(), "application/json");
+    return;
+  }
+  res.status = 200;
+  if (fault && fault->effect == "drop-after") {
+    const std::size_t size = bytes->size();
+    res.set_content_provider(size, "application/octet-stream",
+                             [text = std::move(*bytes)](std::size_t, std::size_t, httplib::DataSink& sink) {
+                               sink.write(text.data(), text.size() / 2);
+                               return false;
+                             });
+    return;
+  }
+  res.set_content(*bytes, "application/octet-stream");
+}
+
 Service::Outcome Service::control(const std::string& name, const json& body) {
   std::lock_guard lock(mutex_);
   if (name == "state") {
@@ -255,9 +307,14 @@ Service::Outcome Service::control(const std::string& name, const json& body) {
     state["refusals"] = refusals_;
     state["requests"] = requests_;
     state["releases"] = releases_;
+    state["feedRequests"] = feed_.requests();
     return {200, state};
   }
   if (!body.is_object()) return {400, refusal("bad_request")};
+  if (name == "feed") {
+    if (!feed_.set(body)) return {400, refusal("bad_request")};
+    return {200, json{{"ok", true}}};
+  }
   if (name == "org") {
     const RelayAnswer answer = relay_.set_org(body);
     return {answer.status, answer.body};
@@ -325,8 +382,9 @@ Service::Outcome Service::control(const std::string& name, const json& body) {
     }
     if (body.contains("n") && body["n"].is_number_unsigned()) fault.n = body["n"].get<std::size_t>();
     if (body.contains("times") && body["times"].is_number_integer()) fault.times = body["times"].get<int>();
+    if (body.contains("ms") && body["ms"].is_number_integer()) fault.ms = body["ms"].get<int>();
     const bool known = fault.effect == "status" || fault.effect == "bytes" || fault.effect == "drop" ||
-                       fault.effect == "drop-after";
+                       fault.effect == "drop-after" || fault.effect == "delay";
     if (fault.target.empty() || !known || fault.times <= 0) return {400, refusal("bad_request")};
     faults_.push_back(std::move(fault));
     return {200, json{{"ok", true}}};

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "feed.hpp"
 #include "relay_store.hpp"
 
 namespace standin {
@@ -69,12 +70,13 @@ class Service {
   };
   struct Fault {
     std::string target;
-    std::string effect;  // "status", "bytes", "drop", "drop-after"
+    std::string effect;  // "status", "bytes", "drop", "drop-after", "delay" (feed paths)
     int status = 200;
     std::string body;
     std::map<std::string, std::string> headers;  // added to a "status" answer
     std::size_t n = 0;
     int times = 1;
+    int ms = 0;  // how long "delay" waits before the answer
   };
   struct Outcome {
     int status = 200;
@@ -82,6 +84,8 @@ class Service {
   };
 
   void handle(const httplib::Request& req, httplib::Response& res);
+  // A feed path: its fault (a delay first), else the feed's bytes or 404.
+  void handle_feed(const httplib::Request& req, httplib::Response& res);
   Outcome control(const std::string& name, const nlohmann::json& body);
   Outcome auth(const httplib::Request& req, const std::string& path, const nlohmann::json& body);
   Outcome function(const httplib::Request& req, const std::string& name, const nlohmann::json& body);
@@ -106,6 +110,7 @@ class Service {
   std::map<std::string, Escrow> escrows_;        // by organisation
   std::vector<Fault> faults_;
   RelayStore relay_;
+  Feed feed_;
   std::map<std::string, std::int64_t> refusals_;  // function refusals by code
   std::map<std::string, std::int64_t> requests_;  // signed function calls by device
   nlohmann::json releases_ = nlohmann::json::array();  // {orgId, purpose, device} of each key release

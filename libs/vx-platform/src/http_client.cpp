@@ -69,13 +69,14 @@ struct EasyHandle {
 
 struct Receiver {
   std::vector<std::uint8_t> body;
+  std::size_t limit = kMaxResponseBytes;
   bool too_large = false;
 };
 
 extern "C" std::size_t receive_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* receiver = static_cast<Receiver*>(user);
   const std::size_t n = size * count;
-  if (receiver->body.size() + n > kMaxResponseBytes) {
+  if (receiver->body.size() + n > receiver->limit) {
     receiver->too_large = true;
     return 0;  // ends the transfer
   }
@@ -83,7 +84,7 @@ extern "C" std::size_t receive_body(char* data, std::size_t size, std::size_t co
   if (body.size() + n > body.capacity()) {
     // Grown by hand so that no freed buffer keeps a token or a key.
     std::vector<std::uint8_t> larger;
-    larger.reserve(std::min(std::max(body.capacity() * 2, body.size() + n), kMaxResponseBytes));
+    larger.reserve(std::min(std::max(body.capacity() * 2, body.size() + n), receiver->limit));
     larger.assign(body.begin(), body.end());
     vx::core::secure_zero(body.data(), body.size());
     body.swap(larger);
@@ -223,6 +224,7 @@ std::expected<HttpResponse, TransportError> CurlTransport::send(const HttpReques
   if (!listed) return std::unexpected(unreachable("connect", CURLE_OUT_OF_MEMORY));
 
   Receiver receiver;
+  if (request.max_response_bytes) receiver.limit = std::min(*request.max_response_bytes, kMaxResponseBytes);
   curl_easy_setopt(h, CURLOPT_URL, target.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -240,7 +242,7 @@ std::expected<HttpResponse, TransportError> CurlTransport::send(const HttpReques
   // that is slow but moving.
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::int64_t>(1, (t + 999) / 1000)));
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBytes));
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(receiver.limit));
   curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "GET" && request.body.empty()) {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);

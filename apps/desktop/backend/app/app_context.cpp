@@ -6,14 +6,14 @@ namespace vx::app {
 
 namespace {
 
-// Build settings: a release build passes its own feed and key.
-#ifndef VX_UPDATE_ENDPOINT
-#define VX_UPDATE_ENDPOINT "https://updates.quillora.app/latest.json"
-#endif
-#ifndef VX_UPDATE_PUBKEY
-#define VX_UPDATE_PUBKEY                                                                                      \
-  "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRjQ2RkIxQzMxNTIwQzQ0NQpSV1JGeENBVnc3RnY5Q0w1cE5LTUNW" \
-  "VUdIRHpYSm1yOXlyS2dZc2tqVExCS3BvVmE0NmlnQVFFRAo="
+// Build settings: a release build passes its own feed and key. A build
+// without both carries none, so it never contacts an update host.
+#if defined(VX_UPDATE_ENDPOINT) && defined(VX_UPDATE_PUBKEY)
+constexpr const char* kUpdateEndpoint = VX_UPDATE_ENDPOINT;
+constexpr const char* kUpdatePubkey = VX_UPDATE_PUBKEY;
+#else
+constexpr const char* kUpdateEndpoint = "";
+constexpr const char* kUpdatePubkey = "";
 #endif
 
 constexpr const char* kVersion = "1.0.0-rc.2";
@@ -50,27 +50,6 @@ bool is_local_http_url(std::string_view url) {
 }
 
 }  // namespace
-
-std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text) {
-  SemanticVersion v;
-  std::string_view core = text;
-  const std::size_t dash = text.find('-');
-  if (dash != std::string_view::npos) {
-    core = text.substr(0, dash);
-    v.pre_release = std::string(text.substr(dash + 1));
-    if (v.pre_release.empty()) return std::unexpected("invalid version: " + std::string(text));
-  }
-  std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
-  for (int i = 0; i < 3; ++i) {
-    const std::size_t dot = core.find('.');
-    const std::string_view part = i < 2 ? core.substr(0, dot) : core;
-    if ((i < 2 && dot == std::string_view::npos) || !parse_number(part, *parts[i])) {
-      return std::unexpected("invalid version: " + std::string(text));
-    }
-    if (i < 2) core.remove_prefix(dot + 1);
-  }
-  return v;
-}
 
 const WindowConfig* AppContext::window(std::string_view label) const {
   for (const WindowConfig& w : windows) {
@@ -116,12 +95,15 @@ std::expected<AppContext, std::string> build_app_context(const CarriedAssets& as
       {"frame-ancestors", "'none'"},
   };
   c.plugins = nlohmann::ordered_json::object();
-  c.plugins["updater"] = {{"endpoints", nlohmann::ordered_json::array({VX_UPDATE_ENDPOINT})},
-                          {"pubkey", VX_UPDATE_PUBKEY},
+  const bool feed_set = *kUpdateEndpoint != '\0' && *kUpdatePubkey != '\0';
+  nlohmann::ordered_json endpoints = nlohmann::ordered_json::array();
+  if (feed_set) endpoints.push_back(kUpdateEndpoint);
+  c.plugins["updater"] = {{"endpoints", std::move(endpoints)},
+                          {"pubkey", feed_set ? kUpdatePubkey : ""},
                           {"windows", {{"installMode", "passive"}}}};
 
   if (!is_local_http_url(c.dev_url)) return std::unexpected("invalid development address: " + c.dev_url);
-  auto version = parse_semantic_version(c.version);
+  auto version = vx::core::parse_semantic_version(c.version);
   if (!version) return std::unexpected(version.error());
   c.package = PackageInfo{.name = "Quillora",
                           .version = *version,

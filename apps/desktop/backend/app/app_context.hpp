@@ -15,18 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/assets.hpp"
+#include "vx/core/semantic_version.hpp"
 
 namespace vx::app {
 
-struct SemanticVersion {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  std::string pre_release;  // "rc.2"; empty for a release
-};
-
-// Parses "MAJOR.MINOR.PATCH[-PRE]" (no build metadata); fails on anything else.
-std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text);
+using vx::core::SemanticVersion;
 
 struct WindowConfig {
   std::string label;

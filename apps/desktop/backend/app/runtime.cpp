@@ -1,6 +1,8 @@
 #include "app/runtime.hpp"
 #include "vx/platform/signal_stack.hpp"
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -18,6 +20,9 @@ struct Runtime::Impl {
   asio::executor_work_guard<asio::io_context::executor_type> guard;
   std::vector<std::thread> workers;
   bool stopped = false;
+  std::mutex sleep_mutex;
+  std::condition_variable sleep_wake;
+  bool sleepers_released = false;
 };
 
 Runtime::Runtime(std::size_t workers, std::size_t blocking) : impl_(std::make_unique<Impl>(blocking)) {
@@ -52,9 +57,19 @@ void Runtime::spawn_blocking(std::function<void()> job) {
 
 asio::io_context& Runtime::io_context() { return impl_->io; }
 
+void Runtime::sleep_for(std::chrono::nanoseconds duration) {
+  std::unique_lock lock(impl_->sleep_mutex);
+  impl_->sleep_wake.wait_for(lock, duration, [this] { return impl_->sleepers_released; });
+}
+
 void Runtime::shutdown() {
   if (impl_->stopped) return;
   impl_->stopped = true;
+  {
+    std::lock_guard lock(impl_->sleep_mutex);
+    impl_->sleepers_released = true;
+  }
+  impl_->sleep_wake.notify_all();
   // Pending timers would keep the workers busy for ever: stop them outright.
   // A job already running on the pool still finishes.
   impl_->guard.reset();

@@ -5,6 +5,7 @@
 // is resumed on a worker when the work is done, so no worker ever waits.
 // Every member is thread-safe.
 
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <expected>
@@ -38,6 +39,9 @@ class Runtime {
   void spawn(std::function<void()> task);
   // Runs `job` on the blocking pool.
   void spawn_blocking(std::function<void()> job);
+  // Sleeps the calling thread (a pool job's) for `duration`, or less when
+  // shutdown begins meanwhile, so that a long wait never holds up the join.
+  void sleep_for(std::chrono::nanoseconds duration);
   // The workers' I/O context, for timers.
   asio::io_context& io_context();
 

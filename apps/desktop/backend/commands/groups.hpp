@@ -62,4 +62,7 @@ std::vector<CommandEntry> billing_commands();
 // Sync conflicts: counts, numbers, schedule and overwritten values.
 std::vector<CommandEntry> conflicts_commands();
 
+// Support and updates: the update status, check, schedule and install.
+std::vector<CommandEntry> support_commands();
+
 }  // namespace vx::app

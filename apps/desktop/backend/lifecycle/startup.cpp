@@ -7,6 +7,7 @@
 #include "lifecycle/markers.hpp"
 #include "backup/backup_scheduler.hpp"
 #include "sync/sync_ticker.hpp"
+#include "updater/startup_update_task.hpp"
 #include "vx/db/audit.hpp"
 #include "vx/diag/crash.hpp"
 #include "vx/diag/log.hpp"
@@ -82,6 +83,8 @@ void setup_app(App& app, const fs::path& d, SetupOptions options) {
   app.manage(std::make_shared<BackupScheduler>(app, try_app_state(app)));
   // Automatic sync: a pass a second, a cycle when one is due.
   app.manage(std::make_shared<SyncTicker>(app, try_app_state(app)));
+  // The update check, 45 s from now and then every six hours; detached.
+  spawn_startup_update_check(app, std::move(options.update_sleep));
 }
 
 }  // namespace vx::app

@@ -10,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "lifecycle/state_init.hpp"
+#include "updater/startup_update_task.hpp"
 
 namespace vx::app {
 
@@ -20,6 +21,8 @@ struct SetupOptions {
   // The crash hook is the process's, installed once; tests that start many
   // times in one process leave it out.
   bool install_crash_hook = true;
+  // How the background update task waits; none: on the blocking pool.
+  UpdateTaskSleep update_sleep;
 };
 
 // Runs the routine for `data_folder`.

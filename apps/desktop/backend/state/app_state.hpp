@@ -114,7 +114,7 @@ struct AppState {
   std::optional<CloudClient> cloud;
 
   std::mutex updates_mutex;
-  UpdateStatus updates;
+  UpdateState updates;
 
   std::atomic<bool> backup_busy{false};
   std::atomic<bool> join_cancel_requested{false};

@@ -2,6 +2,35 @@
 
 namespace vx::app {
 
+namespace {
+
+template <class T>
+nlohmann::ordered_json or_null(const std::optional<T>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+nlohmann::ordered_json update_status_json(const UpdateStatus& s) {
+  nlohmann::ordered_json available = nullptr;
+  if (s.available) {
+    available = nlohmann::ordered_json::object();
+    available["version"] = s.available->version;
+    available["notesEn"] = s.available->notes_en;
+    available["notesAr"] = s.available->notes_ar;
+    available["date"] = or_null(s.available->date);
+  }
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["currentVersion"] = s.current_version;
+  out["configured"] = s.configured;
+  out["available"] = std::move(available);
+  out["scheduledOnClose"] = s.scheduled_on_close;
+  out["lastCheckMs"] = or_null(s.last_check_ms);
+  out["lastError"] = or_null(s.last_error);
+  out["justUpdated"] = or_null(s.just_updated);
+  return out;
+}
+
 std::filesystem::path update_marker_path(const std::filesystem::path& data_folder) {
   return data_folder / "pre-update" / "pre-update.json";
 }

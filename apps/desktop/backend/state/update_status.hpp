@@ -1,10 +1,12 @@
 #pragma once
-// The update check and install state kept for the update commands, and the
-// marker an update install leaves for the next start (pre-update/pre-update.json).
-// UpdateStatus is guarded by the application state's `updates` mutex.
+// The update state kept for the update commands (UpdateState, guarded by the
+// application state's `updates_mutex`), the answer built from it
+// (UpdateStatus), and the marker an update install leaves for the next start
+// (pre-update/pre-update.json).
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,21 +15,42 @@
 
 namespace vx::app {
 
-struct UpdateNotes {
+// What the updater needs to install a release it found; opaque here.
+struct ReleaseHandle;
+
+// What the last check found, for display.
+struct AvailableUpdate {
   std::string version;
   std::string notes_en;
   std::string notes_ar;
+  std::optional<std::string> date;
 };
 
-struct UpdateStatus {
-  std::optional<std::int64_t> last_check_ms;
-  std::optional<nlohmann::json> ready;  // the update the last check found, as the updater describes it
-  std::optional<UpdateNotes> newer;
+struct UpdateState {
+  std::optional<std::int64_t> last_check_ms;  // when the last check that reached the updater started
+  std::shared_ptr<const ReleaseHandle> pending;  // present exactly when `available` is
+  std::optional<AvailableUpdate> available;
   std::optional<std::string> last_error;
-  std::optional<std::string> just_updated;  // the version this start follows an install of
-  bool install_on_close = false;
+  std::optional<std::string> just_updated;  // the version the previous run installed
+  bool scheduled_on_close = false;
   bool installing = false;
 };
+
+// The answer of the update commands; every key always present.
+struct UpdateStatus {
+  std::string current_version;
+  bool configured = false;
+  std::optional<AvailableUpdate> available;
+  bool scheduled_on_close = false;
+  std::optional<std::int64_t> last_check_ms;
+  std::optional<std::string> last_error;
+  std::optional<std::string> just_updated;
+};
+
+// {currentVersion, configured, available: {version, notesEn, notesAr, date} |
+// null, scheduledOnClose, lastCheckMs, lastError, justUpdated}, in that
+// order, null for an absent value.
+nlohmann::ordered_json update_status_json(const UpdateStatus& status);
 
 // The content of pre-update.json.
 struct UpdateMarker {

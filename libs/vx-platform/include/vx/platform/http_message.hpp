@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct HttpRequest {
   std::vector<HttpHeader> headers;
   std::vector<std::uint8_t> body;
   std::chrono::nanoseconds timeout = kDefaultHttpTimeout;
+  // The largest answer body this request takes (the transport's own bound
+  // still holds); one byte more fails the send as "response too large".
+  std::optional<std::size_t> max_response_bytes;
 };
 
 struct HttpResponse {

@@ -1,0 +1,15 @@
+#pragma once
+// The support and update commands by file; the group's table,
+// support_commands(), joins them.
+
+#include <vector>
+
+#include "dispatch/dispatcher.hpp"
+
+namespace vx::app {
+
+// update_status, update_ack_updated, update_check, update_schedule,
+// update_install_now.
+std::vector<CommandEntry> update_commands();
+
+}  // namespace vx::app

@@ -1,0 +1,98 @@
+#pragma once
+// Test support for the update tests: releases published on the cloud
+// stand-in's feed, signed with a key pair the minisign command made.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "minisign/minisign_cli.hpp"
+#include "standin_process.hpp"
+#include "vx/platform/update_feed.hpp"
+
+namespace vx::app::testing {
+
+struct ReleaseSpec {
+  std::string version = "9.0.0";
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  std::string archive = "the release archive";
+  std::string file = "quillora.tar.zst";
+  // What the trusted comment names; the release's own version when none.
+  std::optional<std::string> signed_version;
+  std::string platform = vx::platform::update_platform();
+
+  ReleaseSpec& with_notes(std::string text) { notes = std::move(text); return *this; }
+  ReleaseSpec& with_date(std::string text) { pub_date = std::move(text); return *this; }
+  ReleaseSpec& signed_as(std::string v) { signed_version = std::move(v); return *this; }
+  ReleaseSpec& for_platform(std::string p) { platform = std::move(p); return *this; }
+};
+
+// The release of `version`, with no notes or date, signed as itself.
+inline ReleaseSpec release(std::string version) {
+  ReleaseSpec spec;
+  spec.version = std::move(version);
+  return spec;
+}
+
+// The feed's address on `cloud`.
+inline std::string feed_endpoint(const standin::StandinProcess& cloud) { return cloud.url() + "/latest.json"; }
+
+// The manifest of `spec` signed with `keys`, as text.
+inline std::string signed_manifest(const standin::StandinProcess& cloud, const minisign_cli::KeyPair& keys,
+                                   const ReleaseSpec& spec) {
+  const std::string comment = "quillora " + spec.signed_version.value_or(spec.version) + " " + spec.platform;
+  nlohmann::ordered_json manifest = {{"version", spec.version}};
+  if (spec.notes) manifest["notes"] = *spec.notes;
+  if (spec.pub_date) manifest["pub_date"] = *spec.pub_date;
+  manifest["platforms"][spec.platform] = {{"url", cloud.url() + "/releases/" + spec.file},
+                                          {"signature", keys.sign_base64(spec.archive, comment).value_or("")},
+                                          {"size", spec.archive.size()}};
+  return manifest.dump();
+}
+
+// Serves `manifest` and the archive of `spec` on the feed; false when refused.
+inline bool serve_feed(const standin::StandinProcess& cloud, const std::string& manifest,
+                       const ReleaseSpec& spec = {}) {
+  return cloud
+      .control("feed", {{"manifest", manifest}, {"files", {{spec.file, minisign_cli::base64(spec.archive)}}}})
+      .is_object();
+}
+
+// Publishes the release of `spec`; false when it could not.
+inline bool publish_release(const standin::StandinProcess& cloud, const minisign_cli::KeyPair& keys,
+                            const ReleaseSpec& spec) {
+  return serve_feed(cloud, signed_manifest(cloud, keys, spec), spec);
+}
+
+// How many feed requests the stand-in answered.
+inline std::int64_t feed_requests(const standin::StandinProcess& cloud) {
+  const nlohmann::json state = cloud.state();
+  return state.is_object() ? state.value("feedRequests", std::int64_t{-1}) : -1;
+}
+
+// A suite whose tests share one stand-in and one key pair.
+class FeedSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    cloud_ = std::make_unique<standin::StandinProcess>(CLOUD_STANDIN_BIN);
+    keys_ = minisign_cli::KeyPair::make();
+  }
+  static void TearDownTestSuite() {
+    cloud_.reset();
+    keys_.reset();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(cloud_->ok());
+    ASSERT_TRUE(keys_) << "the minisign command is needed (scripts/setup installs it)";
+  }
+
+  static inline std::unique_ptr<standin::StandinProcess> cloud_;
+  static inline std::optional<minisign_cli::KeyPair> keys_;
+};
+
+}  // namespace vx::app::testing
