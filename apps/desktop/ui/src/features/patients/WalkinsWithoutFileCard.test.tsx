@@ -51,8 +51,9 @@ describe('walk-ins without a file', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'Link to patient file' }));
     const dialog = await screen.findByRole('dialog', { name: 'Choose the patient file for this person' });
     expect((within(dialog).getByRole('button', { name: 'Link' }) as HTMLButtonElement).disabled).toBe(true);
-    fireEvent.change(within(dialog).getByRole('searchbox'), { target: { value: 'mona' } });
-    fireEvent.click(await within(dialog).findByRole('button', { name: /Mona Ali/ }));
+    // The link dialog's search field is named "Patient".
+    fireEvent.change(within(dialog).getByRole('combobox', { name: 'Patient' }), { target: { value: 'mona' } });
+    fireEvent.click(await within(dialog).findByRole('option', { name: /Mona Ali/ }));
     fireEvent.click(within(dialog).getByRole('button', { name: 'Link' }));
     await screen.findByText('Linked to the patient file.');
     await waitFor(() => expect(bridge.calls.find((call) => call.command === 'appointment_link_patient')!.args).toEqual({ id: 'w1', patientId: 'p1' }));
