@@ -154,13 +154,5 @@ TEST_F(BlobFetch, WithoutACloudClientSyncIsNotSetUpEvenWhenNothingIsMissing) {
   EXPECT_EQ(call("blob_fetch", {{"kind", "Image"}, {"id", id}}).code, "not_found");
 }
 
-TEST_F(BlobFetch, AnIdOfNoLiveRecordIsNotFound) {
-  give_cloud();
-  const std::string image = image_row(std::nullopt, std::nullopt);
-  for (const auto& [kind, id] : std::vector<std::pair<std::string, std::string>>{
-           {"attachment", vx::core::new_uuid7_text()}, {"image", vx::core::new_uuid7_text()}, {"attachment", image}})
-    EXPECT_EQ(call("blob_fetch", {{"kind", kind}, {"id", id}}).code, "not_found") << kind << " " << id;
-}
-
 }  // namespace
 }  // namespace vx::app

@@ -271,15 +271,15 @@ TEST_F(AttachmentCommands, FetchingAMissingFileNeedsARecordAndThenSync) {
       {"attachment", id, "sync_not_configured"},
       {"Image", id, "not_found"},
       {"attachments", id, "not_found"},
-      {"image", id, "internal"},
-      {"attachment", "never", "internal"},
+      {"image", id, "not_found"},
+      {"attachment", "never", "not_found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     EXPECT_EQ(call("blob_fetch", {{"kind", c.kind}, {"id", c.id}}).code, c.code);
   }
   ASSERT_TRUE(call("attachment_delete", {{"id", id}}).value);
-  EXPECT_EQ(call("blob_fetch", {{"kind", "attachment"}, {"id", id}}).code, "internal");
+  EXPECT_EQ(call("blob_fetch", {{"kind", "attachment"}, {"id", id}}).code, "not_found");
   EXPECT_EQ(call("blob_fetch", {{"kind", "attachment"}}).code, "bridge");
 }
 

@@ -83,7 +83,7 @@ TEST(AttachmentsProcess, DialogsSpecialFilesPreviewsFetchAndMergeOverTheTranspor
   EXPECT_EQ(app.post("blob_fetch", {{"kind", "Image"}, {"id", pdf_id}}).code(), "not_found");
   const std::string huge_id = listed[0].at("title") == "huge" ? listed[0].at("id") : listed[1].at("id");
   ASSERT_EQ(app.post("attachment_delete", {{"id", huge_id}}).status, 200);
-  EXPECT_EQ(app.post("blob_fetch", {{"kind", "attachment"}, {"id", huge_id}}).code(), "internal");
+  EXPECT_EQ(app.post("blob_fetch", {{"kind", "attachment"}, {"id", huge_id}}).code(), "not_found");
 
   // A merge moving a phone, an attachment and the open pair.
   auto events = app.events();
