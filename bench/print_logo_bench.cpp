@@ -17,7 +17,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "../libs/vx-imaging/tests/picture_files.hpp"
+#include "picture_files.hpp"
 #include "bench_store.hpp"
 #include "vx/db/modules/print_logo.hpp"
 #include "vx/db/write_tx.hpp"

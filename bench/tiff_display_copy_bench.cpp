@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "../libs/vx-imaging/tests/tiff_sample.hpp"
+#include "tiff_sample.hpp"
 #include "vx/imaging/tiff_preview.hpp"
 
 namespace {

@@ -1,6 +1,7 @@
 # vx_library(NAME <target> [DEPS ...] [TEST_DEPS ...])
 # One static library per folder: src/*.cpp, public headers under include/,
-# and one test executable per tests/*_test.cpp registered with CTest.
+# the test fixtures under tests/ as <name>-test-support, and one test
+# executable <name>-tests of every tests/**/*_test.cpp registered with CTest.
 function(vx_library)
   cmake_parse_arguments(L "" "NAME" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
@@ -15,20 +16,25 @@ function(vx_library)
                                        PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
   target_link_libraries(${L_NAME} PUBLIC ${L_DEPS})
   target_compile_options(${L_NAME} PRIVATE ${VX_WARNINGS})
+  # The library's test fixtures (the headers under tests/), for its own tests
+  # and for the tests and benchmarks of what is built on it.
+  add_library(${L_NAME}-test-support INTERFACE)
+  target_include_directories(${L_NAME}-test-support INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+  target_link_libraries(${L_NAME}-test-support INTERFACE ${L_NAME} vx-test-support)
   if(VX_BUILD_TESTS)
+    # One executable for all the library's tests; CTest still lists (and runs)
+    # every test case on its own.
     file(GLOB_RECURSE _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
-    foreach(_t ${_tests})
-      get_filename_component(_n "${_t}" NAME_WE)
-      set(_exe "${L_NAME}-${_n}")
-      add_executable(${_exe} "${_t}")
-      target_include_directories(${_exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src"
-                                                 "${CMAKE_CURRENT_SOURCE_DIR}/tests")
-      target_link_libraries(${_exe} PRIVATE ${L_NAME} ${L_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    if(_tests)
+      set(_exe "${L_NAME}-tests")
+      add_executable(${_exe} ${_tests})
+      target_include_directories(${_exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+      target_link_libraries(${_exe} PRIVATE ${L_NAME}-test-support ${L_TEST_DEPS} GTest::gmock GTest::gtest_main)
       target_compile_options(${_exe} PRIVATE ${VX_WARNINGS})
       set_target_properties(${_exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
       gtest_discover_tests(${_exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                            WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
                            PROPERTIES ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
-    endforeach()
+    endif()
   endif()
 endfunction()

@@ -167,7 +167,7 @@ const IndexSpec kIndexes[] = {
     {"sync_runs_started", "sync_runs", "started_at", false, false},
 };
 
-class MigratedSchema : public ::testing::Test {
+class MigratedSchemaObjects : public ::testing::Test {
  protected:
   void SetUp() override {
     conn_ = open_db();
@@ -177,7 +177,7 @@ class MigratedSchema : public ::testing::Test {
   Connection conn_;
 };
 
-TEST_F(MigratedSchema, HoldsExactlyTheDefinedObjects) {
+TEST_F(MigratedSchemaObjects, HoldsExactlyTheDefinedObjects) {
   std::set<std::string> expected;
   for (const char* t : kLocalTables) expected.insert(std::string("table ") + t + " " + t);
   for (const auto& t : kSynced) {
@@ -208,7 +208,7 @@ TEST_F(MigratedSchema, HoldsExactlyTheDefinedObjects) {
   EXPECT_TRUE(extra.empty()) << "unexpected: " << ::testing::PrintToString(extra);
 }
 
-TEST_F(MigratedSchema, IndexesHaveTheirKeysConditionsAndCollations) {
+TEST_F(MigratedSchemaObjects, IndexesHaveTheirKeysConditionsAndCollations) {
   for (const auto& ix : kIndexes) {
     SCOPED_TRACE(ix.name);
     std::string cols;
@@ -239,7 +239,7 @@ TEST_F(MigratedSchema, IndexesHaveTheirKeysConditionsAndCollations) {
 
 // The registry's columns follow the ten standard ones, in the same order, so
 // the generated triggers and the schema agree on every table.
-TEST_F(MigratedSchema, SyncedTablesMatchTheRegistry) {
+TEST_F(MigratedSchemaObjects, SyncedTablesMatchTheRegistry) {
   const std::vector<std::string> standard = {"id",         "org_id",          "created_at",
                                              "created_by_user", "created_by_device", "updated_at",
                                              "updated_by_user", "updated_by_device", "hlc",

@@ -12,6 +12,7 @@
 #include "sync_stores.hpp"
 #include "vx/sync/byte_io.hpp"
 #include "vx/sync/file_format.hpp"
+#include "vx/test_support/temp_dir.hpp"
 
 namespace vx::sync::testing {
 
@@ -75,19 +76,6 @@ class FileStore {
   fs::path blobs_;
 };
 
-class TempFolder {
- public:
-  TempFolder() : path_(fs::temp_directory_path() / ("vx-files-" + vx::core::new_uuid7_text())) {
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempFolder = vx::test_support::TempDir;
 
 }  // namespace vx::sync::testing

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "modules/clinic_fixture.hpp"
-#include "../../../vx-imaging/tests/picture_files.hpp"
+#include "picture_files.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/org_settings.hpp"
 

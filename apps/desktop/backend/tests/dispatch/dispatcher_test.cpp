@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <latch>
+#include <regex>
 #include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "commands/command_table.hpp"
 #include "test_app.hpp"
+#include "vx/platform/file_read.hpp"
 
 namespace vx::app {
 namespace {
@@ -156,6 +162,33 @@ TEST(CommandTable, HoldsEachNameOnceWithinTheLengthBounds) {
     EXPECT_TRUE(unique.contains(e.name)) << e.name;
     EXPECT_NE(e.handler, nullptr) << e.name;
   }
+}
+
+// The interface's command table (a TypeScript object, one `name: [keys]` line
+// each) names the same commands as the program, less the print page's own.
+TEST(CommandTable, TheInterfaceTableNamesTheSameCommands) {
+  const char* root = std::getenv("VX_SOURCE_DIR");
+  const std::filesystem::path table =
+      std::filesystem::path(root != nullptr ? root : "../../..") / "apps/desktop/ui/src/app/client/command_table.ts";
+  auto text = vx::platform::read_file_text(table, "command table", std::size_t{1} << 20);
+  ASSERT_TRUE(text) << table;
+  const std::size_t begin = text->find("export const COMMANDS = {");
+  const std::size_t end = text->find("} as const", begin);
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  std::set<std::string> interface_names;
+  const std::regex entry(R"(^\s+([a-z0-9_]+): \[)");
+  std::istringstream lines(text->substr(begin, end - begin));
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, entry)) EXPECT_TRUE(interface_names.insert(m[1]).second) << "twice: " << m[1];
+  }
+  std::set<std::string> native_names;
+  for (std::string_view n : known_command_names()) {
+    if (n != "print_job_html" && n != "print_job_ready") native_names.emplace(n);
+  }
+  for (const std::string& n : native_names) EXPECT_TRUE(interface_names.contains(n)) << "not in the interface: " << n;
+  for (const std::string& n : interface_names) EXPECT_TRUE(native_names.contains(n)) << "not in the program: " << n;
 }
 
 TEST(CommandTable, OnlyThePrintPageAndRestartCommandsAreImmediate) {

@@ -145,7 +145,7 @@ struct LaunchLine {
   std::string path;  // "/launch?token=..."
 };
 
-std::optional<LaunchLine> parse_launch_line(const std::string& line) {
+inline std::optional<LaunchLine> parse_launch_line(const std::string& line) {
   static const std::regex kLine("Quillora listening on http://127\\.0\\.0\\.1:([0-9]+)(/launch\\?token=[0-9a-f]{64})");
   std::smatch m;
   if (!std::regex_match(line, m, kLine)) return std::nullopt;

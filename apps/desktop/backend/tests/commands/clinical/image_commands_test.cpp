@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "../../../../../../libs/vx-imaging/tests/tiff_sample.hpp"
+#include "tiff_sample.hpp"
 #include "patient_commands_fixture.hpp"
 #include "scripted_dialogs.hpp"
 #include "vx/db/blobs.hpp"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../../../../../../libs/vx-imaging/tests/tiff_sample.hpp"
+#include "tiff_sample.hpp"
 #include "data_fixture.hpp"
 #include "running_program.hpp"
 #include "scripted_dialogs.hpp"

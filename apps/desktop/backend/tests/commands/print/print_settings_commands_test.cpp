@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../../../../../../libs/vx-imaging/tests/picture_files.hpp"
+#include "picture_files.hpp"
 #include "command_fixture.hpp"
 #include "commands/print/print_group.hpp"
 #include "temp_dir.hpp"

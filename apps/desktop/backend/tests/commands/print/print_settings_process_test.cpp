@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "../../../../../../libs/vx-imaging/tests/picture_files.hpp"
+#include "picture_files.hpp"
 #include "running_program.hpp"
 #include "temp_dir.hpp"
 

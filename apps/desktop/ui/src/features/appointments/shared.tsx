@@ -10,6 +10,7 @@ import { commands } from '../../app/client/command_client';
 import { bilingualText, useLanguage } from '../../app/i18n/hooks';
 import { formatDateTime } from '../../shared/format/datetime';
 import type { FormatPrefs } from '../../shared/format/prefs';
+import { doctorsQuery } from '../staff/queries';
 
 export const STATUSES = ['booked', 'arrived', 'in_chair', 'done', 'no_show', 'cancelled'] as const;
 export type AppointmentStatus = (typeof STATUSES)[number];
@@ -111,7 +112,7 @@ function listOf<T>(answer: unknown): T[] {
 const FRESH_MS = 60_000;
 
 export function useActiveCatalog(): { doctors: Doctor[]; chairs: Chair[]; procedures: Procedure[] } {
-  const doctors = useQuery({ queryKey: ['doctors', 'active'], queryFn: async () => listOf<Doctor>(await commands.doctorsList(false)), staleTime: FRESH_MS });
+  const doctors = useQuery(doctorsQuery(false));
   const chairs = useQuery({ queryKey: ['chairs', 'active'], queryFn: async () => listOf<Chair>(await commands.chairsList(false)), staleTime: FRESH_MS });
   const procedures = useQuery({ queryKey: ['procedures', 'active'], queryFn: async () => listOf<Procedure>(await commands.proceduresList(false)), staleTime: FRESH_MS });
   return { doctors: doctors.data ?? [], chairs: chairs.data ?? [], procedures: procedures.data ?? [] };

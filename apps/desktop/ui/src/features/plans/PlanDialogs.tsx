@@ -17,7 +17,7 @@ import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { Spinner } from '../../shared/ui/Spinner';
 import { PLAN_QUERY_KEYS, reloadQueries } from './plan';
 import { useActiveDoctors, useDoctorForMe } from './queries';
-import type { Doctor } from '../staff/types';
+import { doctorsQuery } from '../staff/queries';
 import type { Plan } from './types';
 
 const planSchema = z.object({ title: maxText(120), doctorId: text(), notes: maxText(1000) });
@@ -26,7 +26,7 @@ type PlanFields = z.output<typeof planSchema>;
 const orNull = (value: string) => (value === '' ? null : value);
 
 function useAllDoctors(enabled: boolean) {
-  return useQuery({ queryKey: ['doctors', 'all'], queryFn: () => commands.doctorsList<Doctor[]>(true), enabled, staleTime: 60_000 });
+  return useQuery({ ...doctorsQuery(true), enabled });
 }
 
 // The active doctors; a plan's own doctor who is no longer active stays

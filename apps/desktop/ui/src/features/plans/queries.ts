@@ -1,11 +1,12 @@
 // The cached lists the plan screens share, under their keys.
 import { useQuery } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
-import type { Doctor, Procedure, ProcedureCategory } from '../staff/types';
+import { doctorsQuery } from '../staff/queries';
+import type { Procedure, ProcedureCategory } from '../staff/types';
 import type { PlanView } from './types';
 
 export function useActiveDoctors() {
-  return useQuery({ queryKey: ['doctors', 'active'], queryFn: () => commands.doctorsList<Doctor[]>(false), staleTime: 60_000 });
+  return useQuery(doctorsQuery(false));
 }
 
 export function useDoctorForMe() {

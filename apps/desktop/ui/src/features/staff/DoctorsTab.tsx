@@ -10,6 +10,7 @@ import { Button } from '../../shared/ui/Button';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { DoctorDialog, UpcomingQuestion } from './DoctorDialog';
 import { ColorDot } from './doctor_colors';
+import { doctorsQuery } from './queries';
 import { ListFrame, TabHeader, TD, TH, useInvalidate } from './tab_parts';
 import type { Doctor } from './types';
 import { WeeklyHoursDialog } from './WeeklyHoursDialog';
@@ -19,7 +20,7 @@ export function DoctorsTab() {
   const name = useBilingualText();
   const errorText = useErrorText();
   const notify = useToast();
-  const doctors = useQuery({ queryKey: ['doctors', 'all'], queryFn: () => commands.doctorsList<Doctor[]>(true) });
+  const doctors = useQuery(doctorsQuery(true));
   const invalidate = useInvalidate('doctors');
   const refreshTrash = useInvalidate('trash', 'calendar');
   const [editing, setEditing] = useState<Doctor | 'new' | null>(null);

@@ -14,8 +14,9 @@ import { Button } from '../../shared/ui/Button';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { ColorDot } from './doctor_colors';
 import { ExceptionDialog } from './ExceptionDialog';
+import { doctorsQuery } from './queries';
 import { ListFrame, TabHeader, TD, TH, useInvalidate } from './tab_parts';
-import type { Doctor, ScheduleException } from './types';
+import type { ScheduleException } from './types';
 
 const PAST_DAYS = 365;
 const AHEAD_DAYS = 1095;
@@ -32,7 +33,7 @@ export function ExceptionsTab() {
   const from = showPast ? addDays(today, -PAST_DAYS) : today;
   const to = addDays(today, AHEAD_DAYS);
   const exceptions = useQuery({ queryKey: ['exceptions', from, to], queryFn: () => commands.exceptionsList<ScheduleException[]>(from, to) });
-  const doctors = useQuery({ queryKey: ['doctors', 'all'], queryFn: () => commands.doctorsList<Doctor[]>(true) });
+  const doctors = useQuery(doctorsQuery(true));
   const invalidate = useInvalidate('exceptions', 'calendar');
   const [editing, setEditing] = useState<ScheduleException | 'new' | null>(null);
   const [deleting, setDeleting] = useState<ScheduleException | null>(null);

@@ -3,6 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import type { TFunction } from 'i18next';
 import { commands } from '../../app/client/command_client';
+import { doctorsQuery } from '../staff/queries';
 
 export interface Visit {
   id: string;
@@ -44,15 +45,8 @@ export function useVisit(id: string) {
   return useQuery({ queryKey: visitKey(id), queryFn: () => commands.visitGet<Visit>(id) });
 }
 
-// Lists arrive either bare or wrapped as { items }.
-function listOf<T>(answer: unknown): T[] {
-  if (Array.isArray(answer)) return answer as T[];
-  const items = (answer as { items?: unknown } | null)?.items;
-  return Array.isArray(items) ? (items as T[]) : [];
-}
-
 export function useActiveDoctors() {
-  return useQuery({ queryKey: ['doctors', 'active'], queryFn: async () => listOf<VisitDoctor>(await commands.doctorsList(false)), staleTime: 60_000 });
+  return useQuery(doctorsQuery(false));
 }
 
 // The signed-in user's own doctor id, null when the user has no doctor record.
