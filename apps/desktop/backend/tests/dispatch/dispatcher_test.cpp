@@ -191,9 +191,11 @@ TEST(CommandTable, TheInterfaceTableNamesTheSameCommands) {
   for (const std::string& n : interface_names) EXPECT_TRUE(native_names.contains(n)) << "not in the program: " << n;
 }
 
-TEST(CommandTable, OnlyThePrintPageAndRestartCommandsAreImmediate) {
+// join_cancel must be served while a join holds another request.
+TEST(CommandTable, OnlyThePrintPageRestartAndJoinCancelCommandsAreImmediate) {
   for (const CommandEntry& e : program_commands()) {
-    const bool may_be_immediate = e.name == "print_job_html" || e.name == "print_job_ready" || e.name == "app_restart";
+    const bool may_be_immediate = e.name == "print_job_html" || e.name == "print_job_ready" || e.name == "app_restart" ||
+                                  e.name == "join_cancel";
     if (!may_be_immediate) {
       EXPECT_EQ(e.mode, CommandMode::Async) << e.name;
     }

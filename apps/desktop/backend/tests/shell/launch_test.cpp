@@ -43,7 +43,7 @@ TEST(Launch, ASecondLaunchOnTheSameDataFolderHandsOverAndExits) {
   auto launch = parse_launch_line(*line);
   ASSERT_TRUE(launch.has_value());
 
-  Program second(data.path(), {"--some", "argument"});
+  Program second(data.path(), {"argument"});  // plain words are handed over; an unknown switch is refused
   EXPECT_EQ(second.wait_exit(), 0);
   EXPECT_FALSE(second.next_line().has_value());  // it printed nothing
 
