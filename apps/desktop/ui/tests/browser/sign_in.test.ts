@@ -208,7 +208,10 @@ describe('sign-in screen', () => {
     });
     await page.getByRole('alert').waitFor();
     expect(await page.getByLabel('رمز الاسترداد').count()).toBe(0);
-    expect(bridge.calls.map((call) => call.command)).toEqual(['bootstrap']);
+    // The sign-in choices are asked for beside the bootstrap call at load; nothing else is sent.
+    expect(bridge.calls.map((call) => call.command).filter((command) => command !== 'auth_login_choices')).toEqual([
+      'bootstrap',
+    ]);
     await checkScreen('startup-recovery-no-file');
     await page.close();
   });

@@ -107,8 +107,8 @@ describe('texts bound to keys', () => {
     ['errors.not_issuer', 'New patient files can only be created on the device that issues file numbers.', 'تُنشأ ملفات المرضى الجديدة فقط على الجهاز الذي يُصدر أرقام الملفات.'],
     [
       'vault.keyUnreadable',
-      'Windows can no longer unlock the clinic database on this PC (for example, after reinstalling Windows).',
-      'لم يعد Windows قادرًا على فتح قاعدة بيانات العيادة على هذا الجهاز (مثلًا: بعد إعادة تثبيت Windows).',
+      'This computer can no longer unlock the clinic database (for example, after the operating system was reinstalled).',
+      'لم يعد هذا الجهاز قادرًا على فتح قاعدة بيانات العيادة (مثلًا: بعد إعادة تثبيت نظام التشغيل).',
     ],
     ['appt.changePatient', 'Choose another patient', null],
     ['appt.patient', 'Patient', null],

@@ -24,10 +24,10 @@ describe('start-up recovery screen', () => {
 
   const reasons: [reason: string, language: 'ar' | 'en', text: string][] = [
     ['keyMissing', 'en', 'This computer does not have the key that unlocks the clinic database (for example, the database was copied from another PC).'],
-    ['keyUnreadable', 'en', 'Windows can no longer unlock the clinic database on this PC (for example, after reinstalling Windows).'],
+    ['keyUnreadable', 'en', 'This computer can no longer unlock the clinic database (for example, after the operating system was reinstalled).'],
     ['keyMismatch', 'en', 'The saved key does not match this clinic database.'],
-    ['sealBroken', 'en', 'Windows can no longer unlock the clinic database on this PC (for example, after reinstalling Windows).'],
-    ['keyUnreadable', 'ar', 'لم يعد Windows قادرًا على فتح قاعدة بيانات العيادة على هذا الجهاز (مثلًا: بعد إعادة تثبيت Windows).'],
+    ['sealBroken', 'en', 'This computer can no longer unlock the clinic database (for example, after the operating system was reinstalled).'],
+    ['keyUnreadable', 'ar', 'لم يعد هذا الجهاز قادرًا على فتح قاعدة بيانات العيادة (مثلًا: بعد إعادة تثبيت نظام التشغيل).'],
     ['keyMissing', 'ar', 'هذا الجهاز لا يملك المفتاح الذي يفتح قاعدة بيانات العيادة (مثلًا: نُسخت قاعدة البيانات من جهاز آخر).'],
   ];
   for (const [reason, language, text] of reasons) {

@@ -21,10 +21,16 @@ export function startLoginChoices(): void {
   earlyLoad.catch(() => undefined);
 }
 
+// An empty early answer came before the clinic existed (first run): the
+// screen shown after setup and sign-out asks again rather than show no one.
 function loadLoginChoices(): Promise<LoginChoice[]> {
   const early = earlyLoad;
   earlyLoad = null;
-  return early ?? commands.loginChoices<LoginChoice[]>();
+  if (!early) return commands.loginChoices<LoginChoice[]>();
+  return early.then(
+    (list) => (Array.isArray(list) && list.length > 0 ? list : commands.loginChoices<LoginChoice[]>()),
+    () => commands.loginChoices<LoginChoice[]>(),
+  );
 }
 
 // The list, empty while it loads or when the call failed.

@@ -75,7 +75,7 @@ export const authTexts: DictionaryPart = {
       title: 'Open the clinic database',
       keyMissing:
         'This computer does not have the key that unlocks the clinic database (for example, the database was copied from another PC).',
-      keyUnreadable: 'Windows can no longer unlock the clinic database on this PC (for example, after reinstalling Windows).',
+      keyUnreadable: 'This computer can no longer unlock the clinic database (for example, after the operating system was reinstalled).',
       keyMismatch: 'The saved key does not match this clinic database.',
       noFile: 'This database cannot be opened with a recovery code because its recovery file is missing. Contact support.',
       instructions: "Enter the recovery code from the clinic owner's recovery sheet. Your data has not been changed.",
@@ -191,7 +191,7 @@ export const authTexts: DictionaryPart = {
     vault: {
       title: 'فتح قاعدة بيانات العيادة',
       keyMissing: 'هذا الجهاز لا يملك المفتاح الذي يفتح قاعدة بيانات العيادة (مثلًا: نُسخت قاعدة البيانات من جهاز آخر).',
-      keyUnreadable: 'لم يعد Windows قادرًا على فتح قاعدة بيانات العيادة على هذا الجهاز (مثلًا: بعد إعادة تثبيت Windows).',
+      keyUnreadable: 'لم يعد هذا الجهاز قادرًا على فتح قاعدة بيانات العيادة (مثلًا: بعد إعادة تثبيت نظام التشغيل).',
       keyMismatch: 'المفتاح المحفوظ لا يطابق قاعدة بيانات هذه العيادة.',
       noFile: 'لا يمكن فتح قاعدة البيانات هذه برمز الاسترداد لأن ملف الاسترداد مفقود. تواصل مع الدعم الفني.',
       instructions: 'أدخل رمز الاسترداد من ورقة الاسترداد الخاصة بمالك العيادة. لم يتم تغيير بياناتك.',
