@@ -94,7 +94,7 @@ test('a new clinic sets its letterhead, corrects a printer and saves and prints 
     const frame = page.frameLocator('iframe[title="معاينة مباشرة"]');
     await frame.locator('header.lh img').waitFor();
     await section.getByLabel('الشعار', { exact: true }).uncheck();
-    assert.equal(await section.getByLabel('الشعار على إيصالات ٨٠ مم أيضًا').isDisabled(), true);
+    assert.equal(await section.getByLabel('الشعار على إيصالات 80 مم أيضًا').isDisabled(), true);
     await frame.locator('header.lh img').waitFor({ state: 'detached' });
     await section.getByLabel('التذييل (المطبوعات العربية)').fill('شكرًا لزيارتكم');
     await section.getByLabel('اللغة').selectOption('en');
