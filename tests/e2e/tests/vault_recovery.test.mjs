@@ -74,7 +74,8 @@ test('opens the database with the recovery code on another computer, in both lan
     await lost.page.getByRole('alert').first().waitFor();
     assert.equal(await lost.page.getByLabel('رمز الاسترداد').count(), 0);
     assert.equal((await lost.command('bootstrap')).body.startup.hasRecoveryFile, false);
-    assert.deepEqual(lost.calls.map((call) => call.command), ['bootstrap']);
+    // The sign-in choices go beside the bootstrap call at load; nothing else is sent.
+    assert.deepEqual(lost.calls.map((call) => call.command).filter((command) => command !== 'auth_login_choices'), ['bootstrap']);
     await lost.check('startup-recovery-no-file');
     await lost.page.getByRole('button', { name: 'English', exact: true }).click();
     await lost.page.getByRole('heading', { name: 'Open the clinic database' }).waitFor();
