@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "modules/column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/db/rows.hpp"
 
 namespace vx::db {

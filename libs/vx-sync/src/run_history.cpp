@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "vx/db/column_read.hpp"
 #include "vx/db/rows.hpp"
 
 namespace vx::sync {
@@ -10,42 +11,12 @@ namespace {
 
 using vx::db::DbError;
 using vx::db::DbResult;
-using vx::db::StorageClass;
-
-DbError type_error(const char* what) {
-  return DbError(vx::db::SqliteError{vx::db::SqliteError::Kind::ColumnType, 0, 0, what});
-}
+using vx::db::column_read::optional_int;
+using vx::db::column_read::optional_text;
+using vx::db::column_read::required_int;
+using vx::db::column_read::required_text;
 
 DbError sqlite_err(vx::db::SqliteError e) { return vx::db::db_error_from_sqlite(std::move(e)); }
-
-DbResult<std::optional<std::string>> optional_text(const vx::db::Statement& st, int col) {
-  if (st.column_is_null(col)) return std::optional<std::string>{};
-  if (st.column_storage(col) != StorageClass::Text) return std::unexpected(type_error("text column of another type"));
-  auto v = vx::db::read_sql_value(st, col);
-  if (!v) return std::unexpected(v.error());
-  return std::optional<std::string>{std::get<std::string>(std::move(*v))};
-}
-
-DbResult<std::string> required_text(const vx::db::Statement& st, int col) {
-  auto v = optional_text(st, col);
-  if (!v) return std::unexpected(v.error());
-  if (!*v) return std::unexpected(type_error("required text is NULL"));
-  return std::move(**v);
-}
-
-DbResult<std::optional<std::int64_t>> optional_int(const vx::db::Statement& st, int col) {
-  if (st.column_is_null(col)) return std::optional<std::int64_t>{};
-  if (st.column_storage(col) != StorageClass::Integer)
-    return std::unexpected(type_error("integer column of another type"));
-  return std::optional<std::int64_t>{st.column_int64(col)};
-}
-
-DbResult<std::int64_t> required_int(const vx::db::Statement& st, int col) {
-  auto v = optional_int(st, col);
-  if (!v) return std::unexpected(v.error());
-  if (!*v) return std::unexpected(type_error("required integer is NULL"));
-  return **v;
-}
 
 nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
   return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);

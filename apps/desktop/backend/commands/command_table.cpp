@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, kCommandCount> kNames = {
     "file_number_status", "patients_search", "patients_get", "patients_check_duplicates", "patients_create",
     "patients_update", "patients_delete", "duplicates_list", "duplicates_dismiss", "merge_preview",
     "merge_patients", "attachments_list", "attachments_add", "attachment_rename", "attachment_delete",
-    "attachment_read", "attachment_save_copy",
+    "attachment_read", "attachment_save_copy", "blob_fetch",
     // Medical history commands
     "medical_questions", "medical_question_save", "medical_question_delete", "medical_question_move",
     "medical_seed_defaults", "medical_answers", "medical_answers_save", "alerts_get", "alert_save",
@@ -28,6 +28,7 @@ constexpr std::array<std::string_view, kCommandCount> kNames = {
     "chair_save", "chair_delete", "schedule_weekly", "schedule_set_weekly", "exceptions_list",
     "exception_save", "exception_delete", "procedures_list", "procedure_save", "procedure_delete",
     "templates_list", "template_save", "template_delete", "template_builtin_reminder",
+    "procedure_categories_list", "procedure_category_save", "procedure_category_delete", "procedures_load_starter",
     // Appointments, queue and calendar commands
     "calendar_get", "appointment_get", "appointment_check", "appointment_check_move", "appointment_create",
     "appointment_update", "appointment_reschedule", "appointment_set_status", "appointment_undo_status",
@@ -37,15 +38,14 @@ constexpr std::array<std::string_view, kCommandCount> kNames = {
     // Visits and dental chart commands
     "visits_list", "visit_get", "visit_for_appointment", "visits_current", "visit_create", "visit_update",
     "visit_set_status", "visit_delete", "chart_meta", "chart_get", "chart_history", "finding_add",
-    "finding_update", "finding_remove", "procedure_categories_list", "procedure_category_save",
-    "procedure_category_delete", "procedures_load_starter",
+    "finding_update", "finding_remove",
     // Treatment plan commands
     "plans_list", "plan_get", "plan_open_items", "plan_tooth_marks", "plan_create", "plan_update",
     "plan_set_status", "plan_delete", "plan_phase_add", "plan_phase_rename", "plan_phase_delete",
     "plan_phases_reorder", "plan_item_add", "plan_item_update", "plan_item_remove", "plan_item_set_status",
-    "performed_for_visit", "plan_item_complete",
+    "plan_item_complete", "plan_item_decline", "plan_item_reconsider",
     // Clinical notes, images and performed work commands
-    "plan_item_decline", "plan_item_reconsider", "performed_record", "performed_undo",
+    "performed_for_visit", "performed_record", "performed_undo",
     "performed_undo_preview", "notes_for_visit", "notes_for_patient", "note_create", "note_update",
     "note_delete", "note_addendum", "note_templates_list", "note_template_save", "note_template_delete",
     "note_templates_load_starter", "note_template_render", "images_for_patient", "images_for_visit",
@@ -55,7 +55,7 @@ constexpr std::array<std::string_view, kCommandCount> kNames = {
     "invoice_update_line", "invoice_remove_line", "invoice_set_discount", "invoice_set_bucket",
     "invoice_set_notes", "invoice_delete_draft", "invoice_issue", "invoice_void", "invoice_reissue",
     "invoice_add_work", "invoice_void_check", "invoice_correct",
-    // Payments, instalments and balances commands
+    // Payments, instalments, balances, numbering and payment methods
     "payment_method_save", "payments_list", "payment_get", "payment_record", "payment_reverse",
     "billing_buckets", "billing_bucket_balance", "billing_patient_balance", "billing_balances",
     "installments_list", "installments_create", "installments_cancel", "billing_statement",
@@ -78,7 +78,7 @@ constexpr std::array<std::string_view, kCommandCount> kNames = {
     "file_import_pick", "file_import_apply", "quick_export", "quick_import", "sync_repair_clock",
     // Sync conflicts
     "conflicts_counts", "conflicts_overwritten", "conflicts_schedule", "conflicts_schedule_resolve",
-    "conflicts_numbers", "conflicts_number_resolve", "blob_fetch",
+    "conflicts_numbers", "conflicts_number_resolve",
     // Device joining and issuer hand-off
     "join_info", "join_cloud", "join_resume", "join_cancel", "join_discard", "join_list_devices",
     "join_file_pick", "join_file_apply", "issuer_overview", "issuer_handoff_begin", "issuer_handoff_cancel",

@@ -31,10 +31,10 @@ std::vector<CommandEntry> appointments_commands();
 // Printers, the print run and its pages, print settings, preferences and logo.
 std::vector<CommandEntry> print_commands();
 
-// Patient categories, the trash, the audit log and clinic administration.
+// Patient categories, the trash and the audit log.
 std::vector<CommandEntry> data_commands();
 
-// Backups and restore.
+// Backups: the overview and settings, the folder, a run now and saving a copy.
 std::vector<CommandEntry> backup_commands();
 
 // Restore from a backup: pick, inspect, apply.
@@ -43,10 +43,12 @@ std::vector<CommandEntry> restore_commands();
 // The clinic profile, clinic settings and the users.
 std::vector<CommandEntry> admin_commands();
 
-// Visits, their queries, the dental chart and tooth findings.
+// Visits, their queries, the dental chart, tooth findings, images and
+// recorded work.
 std::vector<CommandEntry> clinical_commands();
 
-// Sync status, policy, runs and clock repair; sync files and the quick sync by flash drive.
+// Sync status, policy, runs and clock repair; sync files and the quick sync by
+// flash drive; joining a clinic.
 std::vector<CommandEntry> sync_commands();
 
 // Clinical notes and note templates.

@@ -90,4 +90,11 @@ std::string shown_typed_value(const nlohmann::json& value) {
   return std::string(value.type_name()) + " " + shown_value(value);
 }
 
+std::string json_type_text(const nlohmann::json& value) {
+  if (value.is_number()) return "number " + value.dump();
+  if (value.is_string()) return "string " + shown_value(value);
+  if (value.is_boolean()) return "boolean " + value.dump();
+  return value.type_name();
+}
+
 }  // namespace vx::app

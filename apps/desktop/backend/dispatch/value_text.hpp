@@ -20,4 +20,8 @@ std::string shown_value(const nlohmann::json& value);
 // The value's type name, a space and shown_value: "array [1,2]".
 std::string shown_typed_value(const nlohmann::json& value);
 
+// The JSON type's name as the decoders' reasons give it: "number 1.5",
+// "string \"x\"", "boolean true", else the bare type name.
+std::string json_type_text(const nlohmann::json& value);
+
 }  // namespace vx::app

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vx/db/modules/app_kv.hpp"
+
 namespace vx::app {
 
 namespace {
@@ -99,16 +101,9 @@ void note_sync_activity(SyncScheduler& scheduler, std::int64_t now_ms) {
 }
 
 std::optional<Policy> load_stored_sync_policy(vx::db::Db& db) {
-  std::string text;
-  {
-    auto reader = db.lock_reader();
-    auto st = reader->prepare("SELECT value FROM app_kv WHERE key = ?1");
-    if (!st || !st->bind_text(1, "sync.policy")) return std::nullopt;
-    auto row = st->step();
-    if (!row || !*row || st->column_storage(0) != vx::db::StorageClass::Text) return std::nullopt;
-    text = st->column_text(0);
-  }
-  auto parsed = parse_sync_policy(text);
+  auto text = vx::db::app_kv_get(db, "sync.policy");
+  if (!text || !*text) return std::nullopt;
+  auto parsed = parse_sync_policy(**text);
   if (!parsed) return std::nullopt;
   return clamp_sync_policy(*parsed);
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/core/civil_date.hpp"
 #include "vx/core/clinic_time.hpp"
 #include "vx/db/modules/payments.hpp"

@@ -4,6 +4,18 @@
 
 namespace vx::db {
 
+DbResult<std::optional<std::string>> app_kv_get(Db& db, std::string_view key) {
+  auto conn = db.lock_reader();
+  auto st = conn->cached("SELECT value FROM app_kv WHERE key = ?1");
+  if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
+  if (auto b = st->bind_text(1, key); !b) return std::unexpected(db_error_from_sqlite(b.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(db_error_from_sqlite(row.error()));
+  std::optional<std::string> value;
+  if (*row && st->column_storage(0) == StorageClass::Text) value = st->column_text(0);
+  return value;
+}
+
 DbResult<void> app_kv_upsert(Connection& conn, std::string_view key, std::string_view value) {
   auto st = conn.cached(
       "INSERT INTO app_kv (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");

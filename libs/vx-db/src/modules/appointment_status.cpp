@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/appointment_visits.hpp"
 #include "vx/db/modules/trimmed_text.hpp"

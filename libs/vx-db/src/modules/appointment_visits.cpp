@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/core/civil_date.hpp"
 #include "vx/core/clinic_time.hpp"
 #include "vx/core/ids.hpp"

@@ -1,6 +1,6 @@
 #include "vx/db/modules/appointment_writes.hpp"
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/appointments.hpp"
 #include "vx/db/modules/trimmed_text.hpp"

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "json_input.hpp"
 #include "vx/core/civil_date.hpp"
 #include "vx/core/phone.hpp"

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "json_input.hpp"
 #include "vx/db/blobs.hpp"
 #include "vx/db/modules/trimmed_text.hpp"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <limits>
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/core/civil_date.hpp"
 
 namespace vx::db {

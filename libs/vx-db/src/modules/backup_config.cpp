@@ -21,18 +21,6 @@ DbResult<std::string> compact_text(const nlohmann::ordered_json& j) {
   return std::move(*text);
 }
 
-// The text stored under `key`, or none without a row or with a non-text value.
-DbResult<std::optional<std::string>> load_kv_text(Db& db, std::string_view key) {
-  auto conn = db.lock_reader();
-  auto st = conn->prepare("SELECT value FROM app_kv WHERE key = ?1");
-  if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
-  if (auto b = st->bind_text(1, key); !b) return std::unexpected(db_error_from_sqlite(b.error()));
-  auto row = st->step();
-  if (!row) return std::unexpected(db_error_from_sqlite(row.error()));
-  if (!*row || st->column_storage(0) != StorageClass::Text) return std::optional<std::string>();
-  return std::optional<std::string>(st->column_text(0));
-}
-
 DbResult<void> store_kv_text(Db& db, std::string_view key, const DbResult<std::string>& text) {
   if (!text) return std::unexpected(text.error());
   auto conn = db.lock_writer();
@@ -111,7 +99,7 @@ DbResult<std::string> backup_status_to_json_text(const BackupStatus& status) {
 }
 
 DbResult<BackupConfig> load_backup_config(Db& db) {
-  auto text = load_kv_text(db, BACKUP_CONFIG_KEY);
+  auto text = app_kv_get(db, BACKUP_CONFIG_KEY);
   if (!text) return std::unexpected(text.error());
   if (!*text) return BackupConfig{};
   return backup_config_from_json_text(**text).value_or(BackupConfig{});
@@ -125,7 +113,7 @@ DbResult<void> save_backup_config(Db& db, const BackupConfig& config) {
 }
 
 DbResult<BackupStatus> load_backup_status(Db& db) {
-  auto text = load_kv_text(db, BACKUP_STATUS_KEY);
+  auto text = app_kv_get(db, BACKUP_STATUS_KEY);
   if (!text) return std::unexpected(text.error());
   if (!*text) return BackupStatus{};
   return backup_status_from_json_text(**text).value_or(BackupStatus{});

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/db/modules/installments.hpp"
 
 namespace vx::db {

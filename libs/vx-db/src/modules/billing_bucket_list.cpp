@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/db/modules/installments.hpp"
 #include "vx/db/modules/invoices.hpp"
 

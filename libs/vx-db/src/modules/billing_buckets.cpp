@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/db/modules/trimmed_text.hpp"
 
 namespace vx::db {

@@ -1,6 +1,6 @@
 #include "vx/db/modules/booking.hpp"
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "vx/db/modules/branches.hpp"
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 
 namespace vx::db {
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 
 namespace vx::db {
 

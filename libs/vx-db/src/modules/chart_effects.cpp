@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/core/dental.hpp"
 #include "vx/db/modules/tooth_findings.hpp"
 #include "vx/db/rows.hpp"

@@ -1,6 +1,6 @@
 #include "vx/db/modules/clinical_images.hpp"
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/core/dental.hpp"
 #include "vx/db/blobs.hpp"
 #include "vx/db/modules/appointment_visits.hpp"

@@ -1,6 +1,6 @@
 #include "vx/db/modules/clinical_notes.hpp"
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/core/dental.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/patients.hpp"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "modules/column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/db/modules/conflicts.hpp"
 #include "vx/db/modules/trimmed_text.hpp"
 #include "vx/db/registry.hpp"

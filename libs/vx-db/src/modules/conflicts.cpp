@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "modules/column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/db/modules/trimmed_text.hpp"
 
 namespace vx::db {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/core/billing.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/billing_buckets.hpp"

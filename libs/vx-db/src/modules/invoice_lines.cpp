@@ -1,6 +1,6 @@
 #include "vx/db/modules/invoice_lines.hpp"
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/invoice_totals.hpp"
 #include "vx/db/modules/invoices.hpp"

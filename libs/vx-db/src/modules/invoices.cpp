@@ -1,6 +1,6 @@
 #include "vx/db/modules/invoices.hpp"
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/db/modules/patient_categories.hpp"
 
 namespace vx::db {

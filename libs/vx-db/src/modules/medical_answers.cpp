@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "json_input.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/medical_questions.hpp"

@@ -1,6 +1,6 @@
 #include "vx/db/modules/message_templates.hpp"
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/trimmed_text.hpp"
 #include "vx/db/rows.hpp"

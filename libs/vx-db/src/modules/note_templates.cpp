@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/trimmed_text.hpp"
 #include "vx/db/rows.hpp"

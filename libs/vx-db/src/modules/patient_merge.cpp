@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "json_input.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/medical_answers.hpp"

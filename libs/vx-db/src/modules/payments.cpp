@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/installments.hpp"
 #include "vx/db/modules/invoices.hpp"

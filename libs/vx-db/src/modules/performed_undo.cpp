@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/plan_status.hpp"
 #include "vx/db/modules/treatment_plans.hpp"

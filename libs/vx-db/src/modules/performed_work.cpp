@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/core/dental.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/chart_effects.hpp"

@@ -1,6 +1,6 @@
 #include "vx/db/modules/plan_edits.hpp"
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/core/dental.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/procedure_catalog.hpp"

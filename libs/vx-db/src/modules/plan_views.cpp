@@ -1,6 +1,6 @@
 #include "vx/db/modules/plan_views.hpp"
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/db/modules/plan_phases.hpp"
 
 namespace vx::db {

@@ -169,18 +169,10 @@ std::optional<PrintPrefs> print_prefs_from_json_text(std::string_view text) {
 }
 
 DbResult<PrintPrefs> load_print_prefs(Db& db) {
-  std::optional<std::string> stored;
-  {
-    auto conn = db.lock_reader();
-    auto st = conn->cached("SELECT value FROM app_kv WHERE key = ?1");
-    if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
-    if (auto b = st->bind_text(1, kPrintPrefsKey); !b) return std::unexpected(db_error_from_sqlite(b.error()));
-    auto row = st->step();
-    if (!row) return std::unexpected(db_error_from_sqlite(row.error()));
-    if (*row && !st->column_is_null(0)) stored = st->column_text(0);
-  }
-  if (!stored) return PrintPrefs{};
-  return print_prefs_from_json_text(*stored).value_or(PrintPrefs{});
+  auto stored = app_kv_get(db, kPrintPrefsKey);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!*stored) return PrintPrefs{};
+  return print_prefs_from_json_text(**stored).value_or(PrintPrefs{});
 }
 
 DbResult<void> save_print_prefs(Db& db, const PrintPrefs& prefs) {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "json_input.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/trimmed_text.hpp"

@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/db/modules/procedure_catalog.hpp"
 
 namespace vx::db {

@@ -1,6 +1,6 @@
 #include "vx/db/modules/reminders.hpp"
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/core/civil_date.hpp"
 #include "vx/core/templates.hpp"
 #include "vx/db/modules/appointments.hpp"

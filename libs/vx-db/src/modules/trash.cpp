@@ -1,6 +1,6 @@
 #include "vx/db/modules/trash.hpp"
 
-#include "modules/column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/db/registry.hpp"
 #include "vx/db/rows.hpp"
 

@@ -1,6 +1,6 @@
 #include "vx/db/modules/walk_ins.hpp"
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/core/phone.hpp"
 #include "vx/db/modules/appointment_status.hpp"

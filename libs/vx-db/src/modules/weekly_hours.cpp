@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "column_read.hpp"
+#include "vx/db/column_read.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/core/schedule.hpp"
 #include "vx/db/rows.hpp"

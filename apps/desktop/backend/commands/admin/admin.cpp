@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/shared/record_args.hpp"
 #include "commands/groups.hpp"
 #include "dispatch/gate.hpp"
 #include "state/session.hpp"
@@ -28,28 +29,26 @@ using Answer = std::expected<nlohmann::ordered_json, AppError>;
 
 vx::db::Actor actor_of(const Gated& g) { return vx::db::Actor{g.user.id, vx::db::WriteSource::Ui}; }
 
-// The object argument `key` decoded by `from_json`, or the bridge's refusal
-// naming the key; `what` says what the object must hold.
-template <class T, class F>
-std::optional<T> read_record_arg(Invocation& call, const char* key, F from_json, std::string_view what) {
-  auto it = call.args.find(key);
-  if (it == call.args.end()) {
-    call.reply.reject_bridge(missing_key_text(call.command, key));
-    return std::nullopt;
-  }
-  std::optional<T> value;
-  if (it->is_object()) value = from_json(*it);
-  if (!value) call.reply.reject_bridge(invalid_args_text(call.command, key, what));
-  return value;
+// A decoder for read_record_arg from one that gives no reason: anything but
+// a decoding object is refused with `what`, which says what it must hold.
+template <class F>
+auto object_decoder(F from_json, std::string_view what) {
+  return [from_json, what](const nlohmann::json& j)
+             -> std::expected<typename decltype(from_json(j))::value_type, std::string> {
+    if (j.is_object()) {
+      if (auto value = from_json(j)) return std::move(*value);
+    }
+    return std::unexpected(std::string(what));
+  };
 }
 
 // --- Clinic profile and settings ------------------------------------------------
 
 void profile_save(App& app, Invocation& call) {
-  auto profile = read_record_arg<vx::db::OrgProfile>(
-      call, "profile", vx::db::org_profile_from_json,
+  auto profile = read_record_arg(
+      call, "profile", object_decoder(vx::db::org_profile_from_json,
       "expected a clinic profile: `phones` a list of texts, the other texts strings or null, the counts integers "
-      "from 0 to 4294967295 or null");
+      "from 0 to 4294967295 or null"));
   if (!profile) return;
   answer_gated(app, std::move(call.reply), [profile = std::move(*profile)](Gated& g) -> Answer {
     auto saved = vx::db::with_write_tx(g.db, actor_of(g),
@@ -75,10 +74,10 @@ void settings_get(App& app, Invocation& call) {
 }
 
 void settings_save(App& app, Invocation& call) {
-  auto settings = read_record_arg<vx::db::OrgSettings>(
-      call, "settings", vx::db::org_settings_from_json,
+  auto settings = read_record_arg(
+      call, "settings", object_decoder(vx::db::org_settings_from_json,
       "expected clinic settings: every key present with its type and range (vatEnabled and vatRateBp may be left "
-      "out)");
+      "out)"));
   if (!settings) return;
   answer_gated(app, std::move(call.reply), [settings = std::move(*settings)](Gated& g) -> Answer {
     auto saved = vx::db::with_write_tx(g.db, actor_of(g),
@@ -124,10 +123,10 @@ void users_list(App& app, Invocation& call) {
 }
 
 void users_create(App& app, Invocation& call) {
-  auto input = read_record_arg<vx::db::NewUser>(
-      call, "input", vx::db::new_user_from_json,
+  auto input = read_record_arg(
+      call, "input", object_decoder(vx::db::new_user_from_json,
       "expected a new user: username, secretKind (\"pin\" or \"password\") and secret as texts, display names and "
-      "preferredLanguage (\"ar\" or \"en\") texts or null");
+      "preferredLanguage (\"ar\" or \"en\") texts or null"));
   if (!input) return;
   answer_gated(app, std::move(call.reply), [input = std::move(*input)](Gated& g) mutable -> Answer {
     // Hashing runs before the transaction so the writer is not held meanwhile.
@@ -183,10 +182,10 @@ void users_set_secret(App& app, Invocation& call) {
 void users_update(App& app, Invocation& call) {
   auto id = read_arg<std::string>(call, "id");
   if (!id) return;
-  auto input = read_record_arg<vx::db::UserUpdate>(
-      call, "input", vx::db::user_update_from_json,
+  auto input = read_record_arg(
+      call, "input", object_decoder(vx::db::user_update_from_json,
       "expected a user update: `active` a boolean, display names texts or null, preferredLanguage \"ar\", \"en\" or "
-      "null");
+      "null"));
   if (!input) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id), input = std::move(*input)](Gated& g) -> Answer {
     if (id == g.user.id && !input.active) {

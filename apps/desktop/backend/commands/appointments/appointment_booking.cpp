@@ -27,7 +27,7 @@ std::optional<std::string> present_id(const std::optional<std::string>& id) {
 ordered_json null_answer() { return nullptr; }
 
 void appointment_create(App& app, Invocation& call) {
-  auto input = read_record_arg<AppointmentInput>(call, "input", appointment_input_from_json);
+  auto input = read_record_arg(call, "input", appointment_input_from_json, RepeatedKeys::Refused);
   if (!input) return;
   auto accept = read_arg<bool>(call, "acceptWarnings");
   if (!accept) return;
@@ -42,7 +42,7 @@ void appointment_create(App& app, Invocation& call) {
 void appointment_update(App& app, Invocation& call) {
   auto id = read_arg<std::string>(call, "id");
   if (!id) return;
-  auto input = read_record_arg<AppointmentInput>(call, "input", appointment_input_from_json);
+  auto input = read_record_arg(call, "input", appointment_input_from_json, RepeatedKeys::Refused);
   if (!input) return;
   auto accept = read_arg<bool>(call, "acceptWarnings");
   if (!accept) return;
@@ -58,7 +58,7 @@ void appointment_update(App& app, Invocation& call) {
 void appointment_reschedule(App& app, Invocation& call) {
   auto id = read_arg<std::string>(call, "id");
   if (!id) return;
-  auto change = read_record_arg<Reschedule>(call, "change", reschedule_from_json);
+  auto change = read_record_arg(call, "change", reschedule_from_json, RepeatedKeys::Refused);
   if (!change) return;
   auto accept = read_arg<bool>(call, "acceptWarnings");
   if (!accept) return;
@@ -78,7 +78,7 @@ std::expected<ordered_json, AppError> checked(vx::db::Db& db, const BookingDraft
 }
 
 void appointment_check(App& app, Invocation& call) {
-  auto input = read_record_arg<AppointmentInput>(call, "input", appointment_input_from_json);
+  auto input = read_record_arg(call, "input", appointment_input_from_json, RepeatedKeys::Refused);
   if (!input) return;
   auto exclude = read_optional_arg<std::string>(call, "excludeId");
   if (!exclude) return;
@@ -95,7 +95,7 @@ void appointment_check(App& app, Invocation& call) {
 void appointment_check_move(App& app, Invocation& call) {
   auto id = read_arg<std::string>(call, "id");
   if (!id) return;
-  auto change = read_record_arg<Reschedule>(call, "change", reschedule_from_json);
+  auto change = read_record_arg(call, "change", reschedule_from_json, RepeatedKeys::Refused);
   if (!change) return;
   answer_gated(app, std::move(call.reply),
                [id = std::move(*id), change = std::move(*change)](Gated& gated) -> std::expected<ordered_json, AppError> {

@@ -82,10 +82,6 @@ Decoded<void> text_members(const json& object, R& record,
 
 }  // namespace
 
-bool body_repeats_a_key(const Invocation& call) {
-  return !call.body.empty() && !vx::core::parse_json_refusing_repeats(call.body);
-}
-
 Decoded<vx::db::AppointmentInput> appointment_input_from_json(const json& value) {
   using In = vx::db::AppointmentInput;
   auto object = record_object(value, "struct AppointmentInput");

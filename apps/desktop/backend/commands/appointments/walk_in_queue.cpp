@@ -21,7 +21,7 @@ using nlohmann::ordered_json;
 ordered_json null_answer() { return nullptr; }
 
 void walkin_add(App& app, Invocation& call) {
-  auto input = read_record_arg<vx::db::WalkInInput>(call, "input", walk_in_input_from_json);
+  auto input = read_record_arg(call, "input", walk_in_input_from_json, RepeatedKeys::Refused);
   if (!input) return;
   answer_gated(app, std::move(call.reply), [input = std::move(*input)](Gated& gated) -> std::expected<ordered_json, AppError> {
     // Read before the write begins, on the reading connection.

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "state/app_state.hpp"
+#include "commands/shared/state_access.hpp"
 #include "commands/groups.hpp"
 #include "lifecycle/markers.hpp"
 #include "dispatch/owner_gate.hpp"
@@ -26,7 +27,7 @@ using Answer = std::expected<nlohmann::ordered_json, AppError>;
 
 std::expected<std::shared_ptr<AppState>, AppError> state_of(App& app) {
   auto state = try_app_state(app);
-  if (!state) return std::unexpected(AppError::internal("application state is not registered"));
+  if (!state) return std::unexpected(state_not_registered());
   return state;
 }
 

@@ -9,7 +9,7 @@
 #include "backup/backup_info_json.hpp"
 #include "backup/backup_run.hpp"
 #include "commands/backup/backup_group.hpp"
-#include "commands/setup/setup_group.hpp"
+#include "commands/shared/state_access.hpp"
 #include "shell/dialogs.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/core/clinic_time.hpp"
@@ -25,7 +25,7 @@ using Result = std::expected<Json, AppError>;
 
 void backup_run_now(App& app, Invocation& call) {
   auto state = try_app_state(app);
-  if (!state) return call.reply.reject(AppError::internal("the application state is not registered"));
+  if (!state) return call.reply.reject(state_not_registered());
   auto user = require_session(*state);
   if (!user) return call.reply.reject(std::move(user.error()));
   answer_from_blocking(app, std::move(call.reply), [&app, state, user_id = user->id]() -> Result {
@@ -64,7 +64,7 @@ void backup_save_as(App& app, Invocation& call) {
   auto title = read_arg<std::string>(call, "title");
   if (!title) return;
   auto state = try_app_state(app);
-  if (!state) return call.reply.reject(AppError::internal("the application state is not registered"));
+  if (!state) return call.reply.reject(state_not_registered());
   auto user = require_session(*state);
   if (!user) return call.reply.reject(std::move(user.error()));
   auto reply = std::make_shared<Reply>(std::move(call.reply));

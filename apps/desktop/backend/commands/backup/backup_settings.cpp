@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/backup/backup_group.hpp"
-#include "commands/setup/setup_group.hpp"
+#include "commands/shared/state_access.hpp"
 #include "shell/dialogs.hpp"
 #include "dispatch/gate.hpp"
 #include "dispatch/owner_gate.hpp"
@@ -100,7 +100,7 @@ void backup_pick_folder(App& app, Invocation& call) {
   auto title = read_arg<std::string>(call, "title");
   if (!title) return;
   auto state = try_app_state(app);
-  if (!state) return call.reply.reject(AppError::internal("the application state is not registered"));
+  if (!state) return call.reply.reject(state_not_registered());
   if (auto owner = require_owner(*state); !owner) return call.reply.reject(std::move(owner.error()));
   auto reply = std::make_shared<Reply>(std::move(call.reply));
   // Nothing is locked while the dialog is open.

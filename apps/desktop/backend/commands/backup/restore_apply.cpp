@@ -8,7 +8,7 @@
 #include "backup/backup_info_json.hpp"
 #include "commands/groups.hpp"
 #include "commands/backup/restore_group.hpp"
-#include "commands/setup/setup_group.hpp"
+#include "commands/shared/state_access.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/db/atomic_file.hpp"
 #include "vx/db/audit.hpp"

@@ -8,7 +8,7 @@
 #include "backup/backup_info_json.hpp"
 #include "commands/groups.hpp"
 #include "commands/backup/restore_group.hpp"
-#include "commands/setup/setup_group.hpp"
+#include "commands/shared/state_access.hpp"
 #include "shell/dialogs.hpp"
 #include "dispatch/gate.hpp"
 #include "dispatch/owner_gate.hpp"
@@ -38,7 +38,7 @@ void restore_pick(App& app, Invocation& call) {
   auto title = read_arg<std::string>(call, "title");
   if (!title) return;
   auto state = try_app_state(app);
-  if (!state) return call.reply.reject(AppError::internal("the application state is not registered"));
+  if (!state) return call.reply.reject(state_not_registered());
   // The gate comes before the dialog: nobody signed in sees no dialog.
   if (auto gate = restore_session_gate(*state, false); !gate) return call.reply.reject(std::move(gate.error()));
   auto reply = std::make_shared<Reply>(std::move(call.reply));

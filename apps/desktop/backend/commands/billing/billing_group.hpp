@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dispatch/dispatcher.hpp"
+#include "commands/shared/user_write.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/db/modules/billing_balances.hpp"
 #include "vx/db/modules/billing_bucket_list.hpp"
@@ -26,21 +27,15 @@ std::vector<CommandEntry> invoice_commands();
 std::vector<CommandEntry> issuing_commands();
 // Payments and reversals, payment views, buckets, balances and instalment plans.
 std::vector<CommandEntry> payment_commands();
-// The account statement and cancelling an instalment plan.
+// The account statement.
 std::vector<CommandEntry> statement_commands();
 
 // The draft-editing part of invoice_commands(): work, lines, discount, notes,
 // deletion and the bucket.
 std::vector<CommandEntry> invoice_edit_commands();
 
-// Runs `work(WriteTx&)` in one write transaction of the signed-in user from
-// the interface; the touched tables are announced after the commit.
-template <class F>
-auto billing_write(Gated& g, F&& work) {
-  return vx::db::with_write_tx(g.db, vx::db::Actor{g.user.id, vx::db::WriteSource::Ui}, std::forward<F>(work));
-}
-
-// The parts of payment_commands(): installments_create, installments_list;
+// The parts of payment_commands(): installments_create, installments_list,
+// installments_cancel;
 // billing_balances, billing_patient_balance, billing_bucket_balance,
 // billing_buckets.
 std::vector<CommandEntry> installment_plan_commands();

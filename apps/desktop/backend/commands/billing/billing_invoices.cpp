@@ -164,7 +164,7 @@ void invoice_create_draft(App& app, Invocation& call) {
   if (!input) return;
   answer_gated(app, std::move(call.reply),
                [patient = std::move(*patient), input = std::move(*input)](Gated& g) -> Result {
-                 auto id = billing_write(
+                 auto id = write_as_user(
                      g, [&](vx::db::WriteTx& tx) { return vx::db::create_invoice_draft(tx, patient, input); });
                  if (!id) return std::unexpected(AppError(std::move(id.error())));
                  return *id;

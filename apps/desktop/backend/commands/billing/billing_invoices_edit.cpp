@@ -21,7 +21,7 @@ using Result = std::expected<Json, AppError>;
 template <class F>
 void answer_write(App& app, Invocation& call, F work) {
   answer_gated(app, std::move(call.reply), [work = std::move(work)](Gated& g) -> Result {
-    auto done = billing_write(g, work);
+    auto done = write_as_user(g, work);
     if (!done) return std::unexpected(AppError(std::move(done.error())));
     return nullptr;
   });
@@ -44,7 +44,7 @@ void invoice_add_line(App& app, Invocation& call) {
   if (!input) return;
   answer_gated(app, std::move(call.reply),
                [invoice = std::move(*invoice), input = std::move(*input)](Gated& g) -> Result {
-                 auto id = billing_write(
+                 auto id = write_as_user(
                      g, [&](vx::db::WriteTx& tx) { return vx::db::add_invoice_line(tx, invoice, input); });
                  if (!id) return std::unexpected(AppError(std::move(id.error())));
                  return *id;

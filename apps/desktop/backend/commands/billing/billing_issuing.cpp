@@ -41,7 +41,7 @@ void invoice_issue(App& app, Invocation& call) {
   if (!confirm) return;
   answer_gated(app, std::move(call.reply), [invoice = std::move(*invoice), confirm = *confirm](Gated& g) -> Result {
     return value_or_error(
-        billing_write(g, [&](vx::db::WriteTx& tx) { return vx::db::issue_invoice(tx, invoice, confirm); }));
+        write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::issue_invoice(tx, invoice, confirm); }));
   });
 }
 
@@ -72,7 +72,7 @@ void invoice_void(App& app, Invocation& call) {
   auto reason = read_arg<std::string>(call, "reason");
   if (!reason) return;
   answer_gated(app, std::move(call.reply), [invoice = std::move(*invoice), reason = std::move(*reason)](Gated& g) -> Result {
-    return value_or_error(billing_write(g, [&](vx::db::WriteTx& tx) { return vx::db::void_invoice(tx, invoice, reason); }));
+    return value_or_error(write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::void_invoice(tx, invoice, reason); }));
   });
 }
 
@@ -83,7 +83,7 @@ void invoice_correct(App& app, Invocation& call) {
   if (!reason) return;
   answer_gated(app, std::move(call.reply), [invoice = std::move(*invoice), reason = std::move(*reason)](Gated& g) -> Result {
     return value_or_error(
-        billing_write(g, [&](vx::db::WriteTx& tx) { return vx::db::correct_invoice(tx, invoice, reason); }));
+        write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::correct_invoice(tx, invoice, reason); }));
   });
 }
 
@@ -91,7 +91,7 @@ void invoice_reissue(App& app, Invocation& call) {
   auto invoice = read_arg<std::string>(call, "invoiceId");
   if (!invoice) return;
   answer_gated(app, std::move(call.reply), [invoice = std::move(*invoice)](Gated& g) -> Result {
-    return value_or_error(billing_write(g, [&](vx::db::WriteTx& tx) { return vx::db::reissue_invoice(tx, invoice); }));
+    return value_or_error(write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::reissue_invoice(tx, invoice); }));
   });
 }
 
@@ -156,7 +156,7 @@ void numbering_set_prefix(App& app, Invocation& call) {
   if (!prefix) return;
   answer_gated(app, std::move(call.reply), [series = *series, prefix = std::move(*prefix)](Gated& g) -> Result {
     return value_or_error(
-        billing_write(g, [&](vx::db::WriteTx& tx) { return vx::db::set_number_prefix(tx, series, prefix); }));
+        write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::set_number_prefix(tx, series, prefix); }));
   });
 }
 
@@ -179,7 +179,7 @@ void payment_methods_list(App& app, Invocation& call) {
   if (!include_inactive) return;
   answer_gated(app, std::move(call.reply), [include = *include_inactive](Gated& g) -> Result {
     // The seeding commits on its own before the list is read.
-    auto seeded = billing_write(g, [](vx::db::WriteTx& tx) { return vx::db::seed_payment_methods(tx); });
+    auto seeded = write_as_user(g, [](vx::db::WriteTx& tx) { return vx::db::seed_payment_methods(tx); });
     if (!seeded) return std::unexpected(AppError(std::move(seeded.error())));
     auto methods = vx::db::list_payment_methods(g.db, include);
     if (!methods) return std::unexpected(AppError(std::move(methods.error())));
@@ -234,7 +234,7 @@ void payment_method_save(App& app, Invocation& call) {
   if (!input) return call.reply.reject_bridge(invalid_args_text(call.command, "input", input.error()));
   answer_gated(app, std::move(call.reply), [id = std::move(*id), input = std::move(*input)](Gated& g) -> Result {
     return value_or_error(
-        billing_write(g, [&](vx::db::WriteTx& tx) { return vx::db::save_payment_method(tx, id, input); }));
+        write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::save_payment_method(tx, id, input); }));
   });
 }
 

@@ -4,7 +4,7 @@
 // reading connection. The money rules are the billing data's.
 
 #include "commands/billing/billing_group.hpp"
-#include "commands/patients/patients_group.hpp"
+#include "commands/shared/user_write.hpp"
 #include "commands/plans/plans_group.hpp"
 #include "dispatch/gate.hpp"
 

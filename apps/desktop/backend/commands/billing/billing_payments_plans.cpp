@@ -1,10 +1,11 @@
-// The instalment plan commands: creating a plan in one write transaction of
-// the signed-in user, and listing a patient's plans, active ones first, on
-// the reading connection held for all of the listing's queries.
+// The instalment plan commands: creating and cancelling a plan, each in one
+// write transaction of the signed-in user, and listing a patient's plans,
+// active ones first, on the reading connection held for all of the listing's
+// queries.
 
 #include "commands/billing/billing_group.hpp"
-#include "commands/patients/patients_group.hpp"
-#include "commands/plans/plans_group.hpp"
+#include "commands/shared/record_args.hpp"
+#include "commands/shared/user_write.hpp"
 #include "dispatch/gate.hpp"
 
 namespace vx::app {
@@ -38,12 +39,22 @@ void installments_list(App& app, Invocation& call) {
   });
 }
 
+void installments_cancel(App& app, Invocation& call) {
+  auto id = read_arg<std::string>(call, "id");
+  if (!id) return;
+  answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> Result {
+    return null_or_error(
+        write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::cancel_installment_plan(tx, id); }));
+  });
+}
+
 }  // namespace
 
 std::vector<CommandEntry> installment_plan_commands() {
   return {
       {"installments_create", CommandMode::Async, installments_create},
       {"installments_list", CommandMode::Async, installments_list},
+      {"installments_cancel", CommandMode::Async, installments_cancel},
   };
 }
 

@@ -1,4 +1,4 @@
-// The account statement and instalment cancelling.
+// The account statement.
 
 #include "commands/billing/billing_group.hpp"
 #include "vx/db/modules/account_statement.hpp"
@@ -25,22 +25,11 @@ void billing_statement(App& app, Invocation& call) {
                });
 }
 
-void installments_cancel(App& app, Invocation& call) {
-  auto id = read_arg<std::string>(call, "id");
-  if (!id) return;
-  answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> Result {
-    auto done = billing_write(g, [&](vx::db::WriteTx& tx) { return vx::db::cancel_installment_plan(tx, id); });
-    if (!done) return std::unexpected(AppError(std::move(done.error())));
-    return nullptr;
-  });
-}
-
 }  // namespace
 
 std::vector<CommandEntry> statement_commands() {
   return {
       {"billing_statement", CommandMode::Async, billing_statement},
-      {"installments_cancel", CommandMode::Async, installments_cancel},
   };
 }
 

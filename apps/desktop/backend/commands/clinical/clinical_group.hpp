@@ -6,17 +6,12 @@
 #include <vector>
 
 #include "dispatch/dispatcher.hpp"
+#include "commands/shared/user_write.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/db/write_tx.hpp"
 
 namespace vx::app {
 
-// Runs `work(WriteTx&)` in one write transaction authored by the signed-in
-// user from the interface; the touched tables are announced after the commit.
-template <class F>
-auto clinical_write(Gated& g, F&& work) {
-  return vx::db::with_write_tx(g.db, vx::db::Actor{g.user.id, vx::db::WriteSource::Ui}, std::forward<F>(work));
-}
 
 // visit_create, visit_set_status, visit_update, visit_delete.
 std::vector<CommandEntry> visit_write_commands();

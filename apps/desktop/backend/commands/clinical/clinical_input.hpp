@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/shared/record_args.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "vx/db/modules/tooth_findings.hpp"
 #include "vx/db/modules/visits.hpp"
@@ -26,23 +27,5 @@ std::expected<vx::db::VisitStatus, std::string> visit_status_from_json(const nlo
 // 0 to 255 written without a point or exponent, `condition` one of the nine
 // texts; the rest a text, null or absent; other members are ignored.
 std::expected<vx::db::FindingInput, std::string> finding_input_from_json(const nlohmann::json& j);
-
-// Reads the required argument `key` with `decode`; a missing key or a value
-// that does not decode answers the call with the bridge's text.
-template <class T>
-std::optional<T> read_decoded_arg(Invocation& call, const char* key,
-                                  std::expected<T, std::string> (*decode)(const nlohmann::json&)) {
-  auto it = call.args.find(key);
-  if (it == call.args.end()) {
-    call.reply.reject_bridge(missing_key_text(call.command, key));
-    return std::nullopt;
-  }
-  auto value = decode(*it);
-  if (!value) {
-    call.reply.reject_bridge(invalid_args_text(call.command, key, value.error()));
-    return std::nullopt;
-  }
-  return std::move(*value);
-}
 
 }  // namespace vx::app

@@ -17,10 +17,10 @@ using Result = std::expected<Json, AppError>;
 void finding_add(App& app, Invocation& call) {
   auto patient = read_arg<std::string>(call, "patientId");
   if (!patient) return;
-  auto input = read_decoded_arg(call, "input", finding_input_from_json);
+  auto input = read_record_arg(call, "input", finding_input_from_json);
   if (!input) return;
   answer_gated(app, std::move(call.reply), [patient = std::move(*patient), input = std::move(*input)](Gated& g) -> Result {
-    auto id = clinical_write(g, [&](vx::db::WriteTx& tx) { return vx::db::add_tooth_finding(tx, patient, input); });
+    auto id = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::add_tooth_finding(tx, patient, input); });
     if (!id) return std::unexpected(AppError(std::move(id.error())));
     return *id;
   });
@@ -29,10 +29,10 @@ void finding_add(App& app, Invocation& call) {
 void finding_update(App& app, Invocation& call) {
   auto id = read_arg<std::string>(call, "id");
   if (!id) return;
-  auto input = read_decoded_arg(call, "input", finding_input_from_json);
+  auto input = read_record_arg(call, "input", finding_input_from_json);
   if (!input) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id), input = std::move(*input)](Gated& g) -> Result {
-    auto done = clinical_write(g, [&](vx::db::WriteTx& tx) { return vx::db::update_tooth_finding(tx, id, input); });
+    auto done = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::update_tooth_finding(tx, id, input); });
     if (!done) return std::unexpected(AppError(std::move(done.error())));
     return nullptr;
   });
@@ -42,7 +42,7 @@ void finding_remove(App& app, Invocation& call) {
   auto id = read_arg<std::string>(call, "id");
   if (!id) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> Result {
-    auto done = clinical_write(g, [&](vx::db::WriteTx& tx) { return vx::db::soft_delete_row(tx, "tooth_findings", id); });
+    auto done = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::soft_delete_row(tx, "tooth_findings", id); });
     if (!done) return std::unexpected(AppError(std::move(done.error())));
     return nullptr;
   });

@@ -147,7 +147,7 @@ std::expected<void, AppError> import_image(Gated& g, const std::string& patient_
 void images_import(App& app, Invocation& call) {
   auto patient_id = read_arg<std::string>(call, "patientId");
   if (!patient_id) return;
-  auto target = read_decoded_arg<ImageTarget>(call, "target", image_target_from_json);
+  auto target = read_record_arg(call, "target", image_target_from_json);
   if (!target) return;
   auto title = read_arg<std::string>(call, "title");
   if (!title) return;
@@ -265,10 +265,10 @@ void image_save_copy(App& app, Invocation& call) {
 void image_update(App& app, Invocation& call) {
   auto id = read_arg<std::string>(call, "id");
   if (!id) return;
-  auto input = read_decoded_arg<vx::db::ImageUpdate>(call, "input", image_update_from_json);
+  auto input = read_record_arg(call, "input", image_update_from_json);
   if (!input) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id), input = std::move(*input)](Gated& g) -> Result {
-    auto done = clinical_write(g, [&](vx::db::WriteTx& tx) { return vx::db::update_clinical_image(tx, id, input); });
+    auto done = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::update_clinical_image(tx, id, input); });
     if (!done) return std::unexpected(AppError(std::move(done.error())));
     return nullptr;
   });
@@ -279,7 +279,7 @@ void image_delete(App& app, Invocation& call) {
   if (!id) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> Result {
     // The blob and the file columns stay: the trash can bring the image back.
-    auto done = clinical_write(g, [&](vx::db::WriteTx& tx) { return vx::db::soft_delete_row(tx, "clinical_images", id); });
+    auto done = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::soft_delete_row(tx, "clinical_images", id); });
     if (!done) return std::unexpected(AppError(std::move(done.error())));
     return nullptr;
   });

@@ -114,7 +114,7 @@ void performed_record(App& app, Invocation& call) {
   auto input = unplanned_input_from_json(*it);
   if (!input) return call.reply.reject_bridge(invalid_args_text(call.command, "input", input.error()));
   answer_gated(app, std::move(call.reply), [visit = std::move(*visit), input = std::move(*input)](Gated& g) -> Result {
-    auto id = clinical_write(g, [&](vx::db::WriteTx& tx) { return vx::db::record_performed(tx, visit, input); });
+    auto id = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::record_performed(tx, visit, input); });
     if (!id) return std::unexpected(AppError(std::move(id.error())));
     return *id;
   });
@@ -145,7 +145,7 @@ void performed_undo(App& app, Invocation& call) {
   auto choice = read_choice(call);
   if (!choice) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id), choice = *choice](Gated& g) -> Result {
-    auto done = clinical_write(g, [&](vx::db::WriteTx& tx) { return vx::db::undo_performed(tx, id, choice); });
+    auto done = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::undo_performed(tx, id, choice); });
     if (!done) return std::unexpected(AppError(std::move(done.error())));
     return *done;
   });

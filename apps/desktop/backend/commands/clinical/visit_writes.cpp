@@ -16,10 +16,10 @@ using Result = std::expected<Json, AppError>;
 void visit_create(App& app, Invocation& call) {
   auto patient = read_arg<std::string>(call, "patientId");
   if (!patient) return;
-  auto input = read_decoded_arg(call, "input", visit_input_from_json);
+  auto input = read_record_arg(call, "input", visit_input_from_json);
   if (!input) return;
   answer_gated(app, std::move(call.reply), [patient = std::move(*patient), input = std::move(*input)](Gated& g) -> Result {
-    auto id = clinical_write(g, [&](vx::db::WriteTx& tx) { return vx::db::open_visit(tx, patient, input); });
+    auto id = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::open_visit(tx, patient, input); });
     if (!id) return std::unexpected(AppError(std::move(id.error())));
     return *id;
   });
@@ -28,10 +28,10 @@ void visit_create(App& app, Invocation& call) {
 void visit_set_status(App& app, Invocation& call) {
   auto id = read_arg<std::string>(call, "id");
   if (!id) return;
-  auto status = read_decoded_arg(call, "status", visit_status_from_json);
+  auto status = read_record_arg(call, "status", visit_status_from_json);
   if (!status) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id), status = *status](Gated& g) -> Result {
-    auto done = clinical_write(g, [&](vx::db::WriteTx& tx) { return vx::db::set_visit_status(tx, id, status); });
+    auto done = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::set_visit_status(tx, id, status); });
     if (!done) return std::unexpected(AppError(std::move(done.error())));
     return nullptr;
   });
@@ -40,10 +40,10 @@ void visit_set_status(App& app, Invocation& call) {
 void visit_update(App& app, Invocation& call) {
   auto id = read_arg<std::string>(call, "id");
   if (!id) return;
-  auto input = read_decoded_arg(call, "input", visit_input_from_json);
+  auto input = read_record_arg(call, "input", visit_input_from_json);
   if (!input) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id), input = std::move(*input)](Gated& g) -> Result {
-    auto done = clinical_write(g, [&](vx::db::WriteTx& tx) { return vx::db::update_visit(tx, id, input); });
+    auto done = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::update_visit(tx, id, input); });
     if (!done) return std::unexpected(AppError(std::move(done.error())));
     return nullptr;
   });
@@ -53,7 +53,7 @@ void visit_delete(App& app, Invocation& call) {
   auto id = read_arg<std::string>(call, "id");
   if (!id) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> Result {
-    auto done = clinical_write(g, [&](vx::db::WriteTx& tx) { return vx::db::delete_visit(tx, id); });
+    auto done = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::delete_visit(tx, id); });
     if (!done) return std::unexpected(AppError(std::move(done.error())));
     return nullptr;
   });

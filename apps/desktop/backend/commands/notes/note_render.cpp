@@ -6,7 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/notes/notes_group.hpp"
-#include "commands/patients/patients_group.hpp"
+#include "commands/shared/request_checks.hpp"
+#include "dispatch/gate.hpp"
 #include "vx/core/civil_date.hpp"
 #include "vx/core/clinic_time.hpp"
 #include "vx/core/dental.hpp"

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/shared/record_args.hpp"
 #include "commands/patients/patients_group.hpp"
 #include "vx/db/modules/patient_alerts.hpp"
 #include "vx/db/rows.hpp"
@@ -13,11 +14,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, AppError>;
-
-Result null_or_error(vx::db::DbResult<void> done) {
-  if (!done) return std::unexpected(AppError(std::move(done.error())));
-  return nullptr;
-}
 
 void alerts_get(App& app, Invocation& call) {
   auto patient_id = read_arg<std::string>(call, "patientId");

@@ -1,4 +1,5 @@
 #include "commands/patients/patient_input.hpp"
+#include "commands/shared/record_args.hpp"
 #include "dispatch/value_text.hpp"
 
 #include <array>
@@ -79,17 +80,7 @@ std::expected<PatientInput, std::string> patient_input_from_json(const Json& j) 
 }
 
 std::optional<PatientInput> read_patient_input_arg(Invocation& call, const char* key) {
-  auto it = call.args.find(key);
-  if (it == call.args.end()) {
-    call.reply.reject_bridge(missing_key_text(call.command, key));
-    return std::nullopt;
-  }
-  auto input = patient_input_from_json(*it);
-  if (!input) {
-    call.reply.reject_bridge(invalid_args_text(call.command, key, input.error()));
-    return std::nullopt;
-  }
-  return std::move(*input);
+  return read_record_arg(call, key, patient_input_from_json);
 }
 
 }  // namespace vx::app

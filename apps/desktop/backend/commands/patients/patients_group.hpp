@@ -9,8 +9,9 @@
 
 #include "state/app_state.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "commands/shared/request_checks.hpp"
+#include "commands/shared/user_write.hpp"
 #include "dispatch/gate.hpp"
-#include "vx/core/strict_json.hpp"
 #include "vx/db/write_tx.hpp"
 #include "vx/platform/clock.hpp"
 
@@ -30,12 +31,6 @@ class StateClock final : public vx::platform::Clock {
   const StateClocks& clocks_;
 };
 
-// Runs `work(WriteTx&)` in one write transaction authored by the signed-in
-// user from the interface; the touched tables are announced after the commit.
-template <class F>
-auto write_as_user(Gated& g, F&& work) {
-  return vx::db::with_write_tx(g.db, vx::db::Actor{g.user.id, vx::db::WriteSource::Ui}, std::forward<F>(work));
-}
 
 // medical_questions, medical_question_save, medical_question_delete,
 // medical_question_move, medical_seed_defaults, medical_answers,
@@ -44,11 +39,6 @@ std::vector<CommandEntry> medical_commands();
 // alerts_get, alert_save, alert_delete, alerts_acknowledge.
 std::vector<CommandEntry> alert_commands();
 
-// True when the call's text writes a member twice in one object: the parsed
-// arguments keep only the last copy, which would slip past a check of the first.
-inline bool repeats_a_key(const Invocation& call) {
-  return !call.body.empty() && !vx::core::parse_json_refusing_repeats(call.body);
-}
 
 // patients_search, patients_get, patients_delete, file_number_status.
 std::vector<CommandEntry> patient_file_commands();

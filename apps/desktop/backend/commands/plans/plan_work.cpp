@@ -2,7 +2,7 @@
 // performed work in a visit, listing a visit's performed work, and recording
 // that the patient declined an item or reconsidered it.
 
-#include "commands/patients/patients_group.hpp"
+#include "commands/shared/user_write.hpp"
 #include "commands/plans/plan_input.hpp"
 #include "commands/plans/plan_json.hpp"
 #include "commands/plans/plans_group.hpp"

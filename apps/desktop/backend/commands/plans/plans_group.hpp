@@ -10,36 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_error.hpp"
+#include "commands/shared/record_args.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "vx/db/error.hpp"
 
 namespace vx::app {
 
 using PlanResult = std::expected<nlohmann::ordered_json, AppError>;
-
-// JSON null for a done operation, else its error reply.
-inline PlanResult null_or_error(vx::db::DbResult<void> done) {
-  if (!done) return std::unexpected(AppError(std::move(done.error())));
-  return nullptr;
-}
-
-// Reads the record argument `key` with `decode`; a missing key or a record
-// that does not decode answers the call with the bridge's text.
-template <class Decode>
-auto read_record_arg(Invocation& call, const char* key, Decode decode) -> std::optional<typename decltype(decode(
-    std::declval<const nlohmann::json&>()))::value_type> {
-  auto it = call.args.find(key);
-  if (it == call.args.end()) {
-    call.reply.reject_bridge(missing_key_text(call.command, key));
-    return std::nullopt;
-  }
-  auto record = decode(*it);
-  if (!record) {
-    call.reply.reject_bridge(invalid_args_text(call.command, key, record.error()));
-    return std::nullopt;
-  }
-  return std::move(*record);
-}
 
 // plans_list, plan_get, plan_open_items, plan_tooth_marks.
 std::vector<CommandEntry> plan_read_commands();

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/shared/state_access.hpp"
 #include "commands/print/print_group.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/db/modules/print_logo.hpp"
@@ -36,7 +37,7 @@ void pick_print_logo_with(App& app, Invocation& call, OpenPathDialog ask) {
   auto title = read_arg<std::string>(call, "title");
   if (!title) return;
   auto state = try_app_state(app);
-  if (!state) return call.reply.reject(AppError::internal("the application state is not registered"));
+  if (!state) return call.reply.reject(state_not_registered());
   if (auto user = require_session(*state); !user) return call.reply.reject(std::move(user.error()));
   auto reply = std::make_shared<Reply>(std::move(call.reply));
   // No lock and no connection is held while the dialog is open.

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/shared/request_checks.hpp"
 #include "commands/print/print_group.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/core/strict_json.hpp"
@@ -31,7 +32,7 @@ void print_settings_save(App& app, Invocation& call) {
   if (!settings) return call.reply.reject_bridge(invalid_args_text(call.command, "settings", settings.error()));
   // The parsed arguments keep only the last of a repeated key; the request
   // text as sent shows whether a key was given twice.
-  if (!call.body.empty() && !vx::core::parse_json_refusing_repeats(call.body)) {
+  if (repeats_a_key(call)) {
     return call.reply.reject_bridge(invalid_args_text(call.command, "settings", "a key is given twice"));
   }
   answer_gated(app, std::move(call.reply),

@@ -138,23 +138,6 @@ Decoded<ExceptionInput> exception_input_from_json(const json& value) {
   return input;
 }
 
-// Decodes the required argument `key` with `decode`, or answers the call with
-// the bridge's text.
-template <class T>
-std::optional<T> read_decoded_arg(Invocation& call, const char* key, const std::function<Decoded<T>(const json&)>& decode) {
-  auto it = call.args.find(key);
-  if (it == call.args.end()) {
-    call.reply.reject_bridge(missing_key_text(call.command, key));
-    return std::nullopt;
-  }
-  auto decoded = decode(*it);
-  if (!decoded) {
-    call.reply.reject_bridge(invalid_args_text(call.command, key, decoded.error()));
-    return std::nullopt;
-  }
-  return std::move(*decoded);
-}
-
 ordered_json range_to_json(const MinuteRange& r) { return ordered_json{{"start", r.start}, {"end", r.end}}; }
 
 ordered_json exception_to_json(const vx::db::ScheduleException& e) {
@@ -186,7 +169,7 @@ void schedule_weekly(App& app, Invocation& call) {
 void schedule_set_weekly(App& app, Invocation& call) {
   auto doctor_id = read_arg<std::string>(call, "doctorId");
   if (!doctor_id) return;
-  auto week = read_decoded_arg<std::vector<WorkInterval>>(
+  auto week = read_record_arg(
       call, "intervals", [](const json& v) { return list_from_json<WorkInterval>(v, work_interval_from_json); });
   if (!week) return;
   answer_gated(app, std::move(call.reply),
@@ -222,7 +205,7 @@ void exceptions_list(App& app, Invocation& call) {
 void exception_save(App& app, Invocation& call) {
   auto id = read_optional_arg<std::string>(call, "id");
   if (!id) return;
-  auto input = read_decoded_arg<ExceptionInput>(call, "input", exception_input_from_json);
+  auto input = read_record_arg(call, "input", exception_input_from_json);
   if (!input) return;
   answer_gated(app, std::move(call.reply),
                [id = std::move(*id), input = std::move(*input)](Gated& gated) -> std::expected<ordered_json, AppError> {

@@ -17,13 +17,6 @@ std::expected<nlohmann::ordered_json, AppError> delete_live_row(vx::db::Db& db, 
   return nullptr;
 }
 
-std::string json_type_text(const nlohmann::json& value) {
-  if (value.is_number()) return "number " + value.dump();
-  if (value.is_string()) return "string " + shown_value(value);
-  if (value.is_boolean()) return "boolean " + value.dump();
-  return value.type_name();
-}
-
 std::vector<CommandEntry> schedule_staff_commands() {
   std::vector<CommandEntry> table;
   for (auto part : {schedule_commands, staff_commands, catalog_commands, template_commands}) {

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/shared/record_args.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/db/modules/doctors.hpp"
@@ -44,19 +45,5 @@ std::expected<nlohmann::ordered_json, AppError> delete_live_row(vx::db::Db& db, 
 std::expected<nlohmann::ordered_json, AppError> save_doctor_work(vx::db::Db& db, const std::string& user_id,
                                                                  const std::optional<std::string>& id,
                                                                  const vx::db::DoctorInput& input);
-
-// The JSON type's name as the decoders' reasons give it.
-std::string json_type_text(const nlohmann::json& value);
-
-// `value` as an integer of T, or why it is none: a negative number, a
-// fraction part, a number past T's range and any other JSON type are refused.
-template <class T>
-std::expected<T, std::string> unsigned_member(const nlohmann::json& value) {
-  if (auto refusal = number_arg_refusal<T>(value)) return std::unexpected(std::move(*refusal));
-  if (!value.is_number_integer()) {
-    return std::unexpected("invalid type: " + json_type_text(value) + ", expected an integer");
-  }
-  return value.get<T>();
-}
 
 }  // namespace vx::app

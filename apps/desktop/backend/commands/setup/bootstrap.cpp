@@ -5,6 +5,7 @@
 
 #include "commands/setup/setup_group.hpp"
 #include "commands/setup/ui_language.hpp"
+#include "vx/db/modules/app_kv.hpp"
 #include "vx/db/modules/file_number.hpp"
 #include "vx/db/modules/org_keys.hpp"
 #include "vx/db/modules/org_profile.hpp"
@@ -17,8 +18,6 @@ namespace {
 
 using OJson = nlohmann::ordered_json;
 
-inline constexpr const char* kJoinStateKey = "join.state";
-
 OJson text_or_null(const std::optional<std::string>& text) { return text ? OJson(*text) : OJson(nullptr); }
 
 std::string_view setup_state_text(std::uint8_t stage) {
@@ -27,19 +26,6 @@ std::string_view setup_state_text(std::uint8_t stage) {
     case vx::db::SETUP_STAGE_COMPLETE: return "complete";
     default: return "needsSetup";
   }
-}
-
-// The text value of one app_kv row on the reading connection; none without a
-// row (or with a value that is not text).
-vx::db::DbResult<std::optional<std::string>> read_app_kv(vx::db::Db& db, std::string_view key) {
-  auto conn = db.lock_reader();
-  auto st = conn->prepare("SELECT value FROM app_kv WHERE key = ?1");
-  if (!st) return std::unexpected(vx::db::db_error_from_sqlite(st.error()));
-  if (auto b = st->bind_text(1, key); !b) return std::unexpected(vx::db::db_error_from_sqlite(b.error()));
-  auto row = st->step();
-  if (!row) return std::unexpected(vx::db::db_error_from_sqlite(row.error()));
-  if (!*row || st->column_storage(0) != vx::db::StorageClass::Text) return std::optional<std::string>();
-  return std::optional<std::string>(st->column_text(0));
 }
 
 std::optional<std::string> device_name(vx::db::Db& db) {
@@ -121,7 +107,7 @@ OJson startup_status_json(const KeystoreState& state) {
 }
 
 bool load_join_state(vx::db::Db& db) {
-  auto value = read_app_kv(db, kJoinStateKey);
+  auto value = vx::db::app_kv_get(db, vx::db::kJoinStateKey);
   if (!value || !*value) return false;
   const nlohmann::json j = nlohmann::json::parse(**value, nullptr, false);
   if (!j.is_object()) return false;
@@ -145,7 +131,7 @@ std::expected<OJson, AppError> bootstrap_info(AppState& state, std::string_view 
     if (auto p = vx::db::load_org_profile(db)) profile = std::move(*p);
   }
   std::optional<std::string> name = device_name(db);
-  auto stored_lang = read_app_kv(db, kUiLanguageKey);
+  auto stored_lang = vx::db::app_kv_get(db, kUiLanguageKey);
   if (!stored_lang) return std::unexpected(AppError(std::move(stored_lang.error())));
   std::optional<vx::db::Lang> device_lang;
   if (*stored_lang) device_lang = decode_lang(**stored_lang);

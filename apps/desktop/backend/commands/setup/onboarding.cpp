@@ -28,14 +28,10 @@ std::uint32_t as_u32(std::int64_t n) {
 }
 
 vx::db::DbResult<bool> dismissed(vx::db::Db& db) {
-  auto conn = db.lock_reader();
-  auto st = conn->prepare("SELECT value FROM app_kv WHERE key = ?1");
-  if (!st) return std::unexpected(vx::db::db_error_from_sqlite(st.error()));
-  if (auto b = st->bind_text(1, kDismissedKey); !b) return std::unexpected(vx::db::db_error_from_sqlite(b.error()));
-  auto row = st->step();
-  if (!row) return std::unexpected(vx::db::db_error_from_sqlite(row.error()));
-  if (!*row || st->column_storage(0) != vx::db::StorageClass::Text) return false;
-  const nlohmann::json value = nlohmann::json::parse(st->column_text(0), nullptr, false);
+  auto stored = vx::db::app_kv_get(db, kDismissedKey);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!*stored) return false;
+  const nlohmann::json value = nlohmann::json::parse(**stored, nullptr, false);
   return value.is_boolean() && value.get<bool>();
 }
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/shared/request_checks.hpp"
 #include "commands/groups.hpp"
 #include "commands/setup/setup_group.hpp"
 #include "commands/setup/setup_input.hpp"
@@ -117,7 +118,7 @@ void setup_create_org(App& app, Invocation& call) {
   auto it = call.args.find("input");
   if (it == call.args.end()) return call.reply.reject_bridge(missing_key_text(call.command, "input"));
   // A member written twice is refused; the parsed arguments only keep its last copy.
-  const bool repeats = !call.body.empty() && !vx::core::parse_json_refusing_repeats(call.body);
+  const bool repeats = repeats_a_key(call);
   auto input = repeats ? std::nullopt : setup_input_from_json(*it);
   if (!input) {
     return call.reply.reject_bridge(invalid_args_text(call.command, "input", "not a valid setup input"));

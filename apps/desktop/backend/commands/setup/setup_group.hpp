@@ -7,16 +7,10 @@
 #include <vector>
 
 #include "state/app_state.hpp"
+#include "commands/shared/state_access.hpp"
 #include "dispatch/dispatcher.hpp"
 
 namespace vx::app {
-
-// The registered state for a command's blocking work; its absence is a
-// programming error that ends the work with Internal.
-inline std::expected<std::shared_ptr<AppState>, AppError> state_or_internal(App& app) {
-  if (auto state = try_app_state(app)) return state;
-  return std::unexpected(AppError::internal("the application state is not registered"));
-}
 
 // setup_create_org.
 std::vector<CommandEntry> first_run_commands();

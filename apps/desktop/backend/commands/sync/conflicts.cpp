@@ -7,6 +7,7 @@
 #include "commands/groups.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/db/modules/conflict_reviews.hpp"
+#include "commands/shared/user_write.hpp"
 #include "vx/db/modules/conflicts.hpp"
 #include "vx/db/write_tx.hpp"
 
@@ -16,11 +17,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, AppError>;
-
-template <class F>
-auto write_as_user(Gated& g, F&& work) {
-  return vx::db::with_write_tx(g.db, vx::db::Actor{g.user.id, vx::db::WriteSource::Ui}, std::forward<F>(work));
-}
 
 void conflicts_counts(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> Result {

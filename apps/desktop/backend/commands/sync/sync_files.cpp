@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/shared/state_access.hpp"
 #include "commands/groups.hpp"
 #include "commands/sync/sync_group.hpp"
 #include "state/data_changes.hpp"
@@ -35,7 +36,7 @@ constexpr const char* kExportJob = "sync-export";
 // The gate before a dialog: the state and a usable session.
 std::expected<void, AppError> gate_before_dialog(App& app) {
   auto state = try_app_state(app);
-  if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+  if (!state) return std::unexpected(state_not_registered());
   if (auto session = require_session(*state); !session) return std::unexpected(std::move(session.error()));
   return {};
 }
@@ -150,7 +151,7 @@ namespace {
 
 Result run_export(App& app, const fs::path& target, std::function<vx::sync::ExportScope(vx::db::Db&)> scope) {
   auto state = try_app_state(app);
-  if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+  if (!state) return std::unexpected(state_not_registered());
   if (auto session = require_session(*state); !session) return std::unexpected(std::move(session.error()));
   ApplyingSyncScope applying;
   auto db = db_or_unavailable(*state);
@@ -195,7 +196,7 @@ void quick_export(App& app, Invocation& call) {
     if (!*chosen) return reply->resolve(nullptr);
     answer_from_blocking(app, std::move(*reply), [&app, folder = **chosen]() -> Result {
       auto state = try_app_state(app);
-      if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+      if (!state) return std::unexpected(state_not_registered());
       if (auto session = require_session(*state); !session) return std::unexpected(std::move(session.error()));
       ApplyingSyncScope applying;
       auto db = db_or_unavailable(*state);
@@ -230,7 +231,7 @@ void file_import_pick(App& app, Invocation& call) {
                   if (!*chosen) return reply->resolve(nullptr);
                   answer_from_blocking(app, std::move(*reply), [&app, path = **chosen]() -> Result {
                     auto state = try_app_state(app);
-                    if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+                    if (!state) return std::unexpected(state_not_registered());
                     if (auto session = require_session(*state); !session)
                       return std::unexpected(std::move(session.error()));
                     vx::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -252,7 +253,7 @@ void file_import_pick(App& app, Invocation& call) {
 void file_import_apply(App& app, Invocation& call) {
   answer_from_blocking(app, std::move(call.reply), [&app]() -> Result {
     auto state = try_app_state(app);
-    if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+    if (!state) return std::unexpected(state_not_registered());
     if (auto session = require_session(*state); !session) return std::unexpected(std::move(session.error()));
     SyncScheduler& scheduler = *state->sync_scheduler;
     const std::optional<fs::path> path = take_picked_sync_file(scheduler);
@@ -282,7 +283,7 @@ void quick_import(App& app, Invocation& call) {
     if (!*chosen) return reply->resolve(nullptr);
     answer_from_blocking(app, std::move(*reply), [&app, folder = **chosen]() -> Result {
       auto state = try_app_state(app);
-      if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+      if (!state) return std::unexpected(state_not_registered());
       if (auto session = require_session(*state); !session) return std::unexpected(std::move(session.error()));
       Json files = Json::array();
       {

@@ -4,7 +4,7 @@
 // running flag, the early busy answer being only a courtesy.
 
 #include "commands/groups.hpp"
-#include "commands/setup/setup_group.hpp"
+#include "commands/shared/state_access.hpp"
 #include "commands/sync/sync_group.hpp"
 #include "dispatch/gate.hpp"
 #include "dispatch/owner_gate.hpp"

@@ -10,7 +10,8 @@ import { commands } from '../../app/client/command_client';
 import { bilingualText, useLanguage } from '../../app/i18n/hooks';
 import { formatDateTime } from '../../shared/format/datetime';
 import type { FormatPrefs } from '../../shared/format/prefs';
-import { doctorsQuery } from '../staff/queries';
+import { doctorsQuery, proceduresQuery } from '../staff/queries';
+import { clinicSettingsQuery } from '../settings/queries';
 
 export const STATUSES = ['booked', 'arrived', 'in_chair', 'done', 'no_show', 'cancelled'] as const;
 export type AppointmentStatus = (typeof STATUSES)[number];
@@ -114,7 +115,7 @@ const FRESH_MS = 60_000;
 export function useActiveCatalog(): { doctors: Doctor[]; chairs: Chair[]; procedures: Procedure[] } {
   const doctors = useQuery(doctorsQuery(false));
   const chairs = useQuery({ queryKey: ['chairs', 'active'], queryFn: async () => listOf<Chair>(await commands.chairsList(false)), staleTime: FRESH_MS });
-  const procedures = useQuery({ queryKey: ['procedures', 'active'], queryFn: async () => listOf<Procedure>(await commands.proceduresList(false)), staleTime: FRESH_MS });
+  const procedures = useQuery(proceduresQuery(false));
   return { doctors: doctors.data ?? [], chairs: chairs.data ?? [], procedures: procedures.data ?? [] };
 }
 
@@ -128,11 +129,7 @@ export interface ClinicSettings {
 }
 
 export function useClinicSettings() {
-  return useQuery({
-    queryKey: ['settings'],
-    queryFn: () => commands.settingsGet<{ settings?: ClinicSettings }>(),
-    select: (answer) => answer?.settings ?? {},
-  });
+  return useQuery({ ...clinicSettingsQuery(), select: (answer): ClinicSettings => answer?.settings ?? {} });
 }
 
 export function whoOf(row: Pick<AppointmentRow, 'patient' | 'walkinName'>, language: 'ar' | 'en', walkInText: string): string {

@@ -9,9 +9,10 @@ import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
-import { useChartMeta } from '../notes/notes';
+
 import { useToothLabel } from '../notes/tooth_label';
 import { IMAGE_KINDS, type ClinicalImage, type ImageKind, type VisitChoice } from './image';
+import { useChartMetaTable } from '../../shared/chart/queries';
 
 interface Target {
   visitId: string;
@@ -29,7 +30,7 @@ function TargetFields({ patientId, value, onChange, offerOpenVisit }: { patientI
   const { t } = useTranslation();
   const format = useFormat();
   const visits = useVisits(patientId).data ?? [];
-  const teeth = useChartMeta().data?.teeth ?? [];
+  const teeth = useChartMetaTable().data?.teeth ?? [];
   const toothLabel = useToothLabel();
   const open = visits.find((v) => v.status === 'open');
   return (

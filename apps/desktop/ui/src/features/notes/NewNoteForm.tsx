@@ -10,15 +10,16 @@ import { clinicalNoteSchema } from '../../shared/forms/schemas/clinical';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import type { PerformedProcedure } from '../plans/types';
-import { NOTE_CHANGE_PREFIXES, useChartMeta, useNoteTemplates } from './notes';
+import { NOTE_CHANGE_PREFIXES, useNoteTemplates } from './notes';
 import { useToothLabel } from './tooth_label';
+import { useChartMetaTable } from '../../shared/chart/queries';
 
 const FIELD = 'w-full rounded-md border border-slate-300 px-2 py-1.5';
 
 function NoteToothSelect({ value, onChange }: { value: string; onChange: (value: string) => void }) {
   const { t } = useTranslation();
   const id = useId();
-  const { data } = useChartMeta();
+  const { data } = useChartMetaTable();
   const label = useToothLabel();
   return (
     <div className="flex flex-col gap-1">

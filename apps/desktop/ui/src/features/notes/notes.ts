@@ -39,7 +39,6 @@ export interface ChartMeta {
 
 export const visitNotesKey = (visitId: string) => ['notes', 'visit', visitId] as const;
 export const NOTE_TEMPLATES_KEY = ['note-templates'] as const;
-export const CHART_META_KEY = ['chart-meta'] as const;
 // What a note action changes: the notes, the visit record and the visit lists.
 export const NOTE_CHANGE_PREFIXES = [['notes'], ['visit'], ['visits']] as const;
 
@@ -56,10 +55,6 @@ export function useNoteTemplates(staleMs: number) {
     staleTime: staleMs,
     refetchOnMount: staleMs === 0 ? 'always' : true,
   });
-}
-
-export function useChartMeta() {
-  return useQuery({ queryKey: CHART_META_KEY, queryFn: () => commands.chartMeta<ChartMeta>() });
 }
 
 // The notes that are not addenda, each with its addenda, in the answer's

@@ -2,12 +2,12 @@
 import { useCallback } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useFormat } from '../../shared/format/useFormat';
-import { useChartMeta } from './notes';
+import { useChartMetaTable } from '../../shared/chart/queries';
 
 export function useToothLabel(): (fdi: number) => string {
   const { t } = useTranslation();
   const format = useFormat();
-  const { data } = useChartMeta();
+  const { data } = useChartMetaTable();
   return useCallback(
     (fdi: number) => {
       const text = data?.teeth.find((tooth) => tooth.fdi === fdi)?.text;

@@ -22,9 +22,10 @@ import { EditPlanDialog } from './PlanDialogs';
 import { GeneralItemDialog } from './PlanItemForm';
 import { PlanItemRow } from './PlanItemRow';
 import { archName, canDeletePlan, itemsByPhase, moneyText, movedPhaseIds, planFlags, planTitle, statusActions, toothText, type PlanFlags } from './plan';
-import { useChartMeta, usePlanView } from './queries';
+import { usePlanView } from './queries';
 import type { ChartMeta, PlanTotals, PlanView } from './types';
 import { usePlanAction } from './usePlanAction';
+import { useChartMetaTable } from '../../shared/chart/queries';
 
 export function TotalsLine({ totals }: { totals: Pick<PlanTotals, 'plannedPt' | 'donePt' | 'remainingPt'> }) {
   const { t } = useTranslation();
@@ -259,7 +260,7 @@ export function PlanDetail({
   const { t } = useTranslation();
   const language = useLanguage();
   const plan = usePlanView(planId);
-  const meta = useChartMeta();
+  const meta = useChartMetaTable();
   const [general, setGeneral] = useState(false);
   const Back = language === 'ar' ? ArrowRight : ArrowLeft;
   const back = (

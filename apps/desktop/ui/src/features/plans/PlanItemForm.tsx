@@ -21,8 +21,9 @@ import type { Procedure } from '../staff/types';
 import { SurfacePicker } from '../../shared/chart/SurfacePicker';
 import { ProcedureOptionGroups } from '../visits/RecordWorkDialog';
 import { isFrontTooth, PLAN_QUERY_KEYS, reloadQueries } from './plan';
-import { useActiveProcedures, useChartMeta, useProcedureCategories } from './queries';
+import { useActiveProcedures, useProcedureCategories } from './queries';
 import type { PlanItem, PlanPhase, PlanStatus } from './types';
+import { useChartMetaTable } from '../../shared/chart/queries';
 
 const itemFields = {
   surfaces: z.string({ error: 'errors.invalid_surfaces' }).regex(/^[MODBL]*$/, 'errors.invalid_surfaces'),
@@ -75,7 +76,7 @@ export function PlanItemForm({
   const client = useQueryClient();
   const procedures = useActiveProcedures();
   const categories = useProcedureCategories();
-  const meta = useChartMeta();
+  const meta = useChartMetaTable();
   const form = useSchemaForm(addSchema, { procedureId: '', surfaces: '', arch: '', qty: 1, price: '', phaseId: '', notes: '' });
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -205,7 +206,7 @@ export function EditPlanItemDialog({ item, phases, onClose }: { item: PlanItem; 
   const name = useBilingualText();
   const errorText = useErrorText();
   const client = useQueryClient();
-  const meta = useChartMeta();
+  const meta = useChartMetaTable();
   const form = useSchemaForm(editSchema, {
     surfaces: item.surfaces ?? '',
     qty: item.qty,

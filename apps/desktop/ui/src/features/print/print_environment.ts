@@ -3,8 +3,8 @@
 import { useQuery } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
 import type { PaperName, PrinterAdjust, PrintDocKind } from '../../shared/print/geometry';
-import type { SettingsAnswer } from '../settings/settings_data';
 import type { PrintSettings } from './letterhead';
+import { clinicSettingsQuery } from '../settings/queries';
 
 export interface LastPrint {
   printer: string | null;
@@ -43,7 +43,7 @@ export function usePrintersQuery() {
 }
 
 export function useClinicSettingsQuery() {
-  return useQuery({ queryKey: ['settings'], queryFn: () => commands.settingsGet<SettingsAnswer>(), staleTime: 30_000 });
+  return useQuery(clinicSettingsQuery());
 }
 
 export function usePrintEnvironment() {

@@ -21,6 +21,7 @@ import { SeatDialog } from './SeatDialog';
 import { WalkInDialog } from './WalkInDialog';
 import { useNow, useWaitingTime } from './waiting_time';
 import { PatientBalanceBadge } from '../billing/PatientBalanceBadge';
+import { dayAppointmentsQuery, queueQuery } from './queries';
 
 // The ids in their new order after moving one a place up or down.
 export function reordered(ids: string[], id: string, direction: -1 | 1): string[] {
@@ -55,8 +56,8 @@ export function WaitingRoomScreen() {
   const now = useNow();
   const today = todayInZone(format.prefs.timeZone);
   const { doctors, chairs } = useActiveCatalog();
-  const queue = useQuery({ queryKey: ['queue'], queryFn: () => commands.queueList<AppointmentRow[]>() });
-  const calendar = useQuery({ queryKey: ['calendar', today, today], queryFn: () => commands.calendarGet<{ appointments: AppointmentRow[] }>(today, today) });
+  const queue = useQuery(queueQuery());
+  const calendar = useQuery(dayAppointmentsQuery(today));
   const status = useStatusChange();
   const [addingWalkIn, setAddingWalkIn] = useState(false);
   const [seating, setSeating] = useState<AppointmentRow | null>(null);

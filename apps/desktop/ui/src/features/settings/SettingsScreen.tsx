@@ -3,7 +3,6 @@
 // its own.
 import { useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
 import { NumberingSection } from '../billing/NumberingSection';
@@ -11,12 +10,12 @@ import { PaymentMethodsSection } from '../billing/PaymentMethodsSection';
 import { PrintSettingsSection } from '../print/PrintSettingsSection';
 import { ClinicProfileForm } from './ClinicProfileForm';
 import { ClinicSettingsForm } from './ClinicSettingsForm';
-import { SETTINGS_KEY, type SettingsAnswer } from './settings_data';
 import { VatSettingsPanel } from './VatSettingsPanel';
+import { clinicSettingsQuery } from './queries';
 
 export function SettingsScreen() {
   const { t } = useTranslation();
-  const answer = useQuery({ queryKey: SETTINGS_KEY, queryFn: () => commands.settingsGet<SettingsAnswer>() });
+  const answer = useQuery(clinicSettingsQuery());
   // The forms take their start values once; later reloads leave them alone.
   const loaded = answer.data;
   return (

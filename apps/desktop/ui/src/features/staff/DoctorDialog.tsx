@@ -22,13 +22,7 @@ import { firstFreeSwatch, SWATCHES } from './doctor_colors';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { FailureAlert, useInvalidate } from './tab_parts';
 import { textOrNull, type Doctor } from './types';
-
-interface UserRow {
-  id: string;
-  username: string;
-  displayNameAr: string | null;
-  displayNameEn: string | null;
-}
+import { usersQuery } from '../users/queries';
 
 function ColorField() {
   const { t } = useTranslation();
@@ -97,7 +91,7 @@ export function DoctorDialog({ doctor, doctors, onClose }: { doctor: Doctor | nu
   const errorText = useErrorText();
   const notify = useToast();
   const invalidate = useInvalidate('doctors');
-  const users = useQuery({ queryKey: ['users'], queryFn: () => commands.usersList<UserRow[]>() });
+  const users = useQuery(usersQuery());
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
   const form = useSchemaForm(doctorSchema, {

@@ -11,8 +11,9 @@ import { Button } from '../../shared/ui/Button';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { ProcedureCategoriesDialog } from './ProcedureCategoriesDialog';
 import { ProcedureDialog } from './ProcedureDialog';
+import { procedureCategoriesQuery, proceduresQuery } from './queries';
 import { ListFrame, TabHeader, TD, TH, useInvalidate } from './tab_parts';
-import type { Procedure, ProcedureCategory } from './types';
+import type { Procedure } from './types';
 
 // The filter value of the procedures without a category.
 export const NO_CATEGORY = '-';
@@ -34,9 +35,9 @@ export function ProceduresTab() {
   const format = useFormat();
   const errorText = useErrorText();
   const notify = useToast();
-  const procedures = useQuery({ queryKey: ['procedures', 'all'], queryFn: () => commands.proceduresList<Procedure[]>(true) });
+  const procedures = useQuery(proceduresQuery(true));
   // A list that cannot be read leaves the filter, the column, the form and the dialog without categories.
-  const categories = useQuery({ queryKey: ['procedure-categories'], queryFn: () => commands.procedureCategoriesList<ProcedureCategory[]>(true), retry: false });
+  const categories = useQuery(procedureCategoriesQuery(true));
   const invalidate = useCatalogInvalidate();
   const [filter, setFilter] = useState('');
   const [editing, setEditing] = useState<Procedure | 'new' | null>(null);

@@ -21,6 +21,7 @@ import { minutesOfRow, rowOfMinutes, type IntervalRow } from './intervals';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { FailureAlert } from './tab_parts';
 import type { Doctor, WorkInterval } from './types';
+import { clinicSettingsQuery } from '../settings/queries';
 
 const WEEKDAYS = [1, 2, 3, 4, 5, 6, 7];
 
@@ -118,7 +119,7 @@ export function WeeklyHoursDialog({ doctor, onClose }: { doctor: Doctor; onClose
   const name = useBilingualText();
   // Read afresh at every opening.
   const week = useQuery({ queryKey: ['weekly', doctor.id], queryFn: () => commands.scheduleWeekly<WorkInterval[]>(doctor.id), gcTime: 0, staleTime: 0 });
-  const settings = useQuery({ queryKey: ['settings'], queryFn: () => commands.settingsGet<ClinicSettings>() });
+  const settings = useQuery(clinicSettingsQuery());
   const errorText = useErrorText();
   const failure = week.error ?? settings.error;
   return (

@@ -2,7 +2,7 @@
 // and one query function, so every screen shares the same cached list.
 import { queryOptions } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
-import type { Doctor } from './types';
+import type { Doctor, Procedure, ProcedureCategory } from './types';
 
 const FRESH_MS = 60_000;
 
@@ -19,5 +19,42 @@ export function doctorsQuery(includeInactive: boolean) {
     queryKey: ['doctors', includeInactive ? 'all' : 'active'],
     queryFn: async () => listOf<Doctor>(await commands.doctorsList(includeInactive)),
     staleTime: FRESH_MS,
+  });
+}
+
+// The procedures of the catalogue: every one (the catalogue tab, recording
+// work) or only the active ones (booking, plans).
+export function proceduresQuery(includeInactive: boolean) {
+  return queryOptions({
+    queryKey: ['procedures', includeInactive ? 'all' : 'active'],
+    queryFn: async () => listOf<Procedure>(await commands.proceduresList(includeInactive)),
+    staleTime: FRESH_MS,
+  });
+}
+
+// The procedure categories, every one or only the active ones; a list that
+// cannot be read is not asked again, the screens go on without categories.
+export function procedureCategoriesQuery(includeInactive: boolean) {
+  return queryOptions({
+    queryKey: ['procedure-categories', includeInactive ? 'all' : 'active'],
+    queryFn: async () => listOf<ProcedureCategory>(await commands.procedureCategoriesList(includeInactive)),
+    staleTime: FRESH_MS,
+    retry: false,
+  });
+}
+
+// The signed-in user's own doctor id, null when the user has no doctor record.
+export function ownDoctorId(answer: string | { id: string } | null | undefined): string | null {
+  if (!answer) return null;
+  return typeof answer === 'string' ? answer : answer.id;
+}
+
+// The signed-in user's own doctor id; it does not change within a session.
+export function doctorForMeQuery() {
+  return queryOptions({
+    queryKey: ['doctor-for-me'],
+    queryFn: () => commands.doctorForMe<string | { id: string } | null>(),
+    staleTime: Infinity,
+    select: ownDoctorId,
   });
 }

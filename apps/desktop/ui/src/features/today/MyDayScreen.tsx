@@ -22,6 +22,8 @@ import { useNow, useWaitingTime } from '../queue/waiting_time';
 import { OpenVisitButton, useCurrentVisitJump } from '../visits/TodayVisits';
 import { dayBoard, startingDoctor } from './my_day';
 import { PatientBalanceBadge } from '../billing/PatientBalanceBadge';
+import { doctorForMeQuery } from '../staff/queries';
+import { dayAppointmentsQuery, queueQuery } from '../queue/queries';
 
 const STORE_KEY = 'today.doctor';
 
@@ -56,13 +58,9 @@ export function MyDayScreen() {
   const now = useNow();
   const today = todayInZone(format.prefs.timeZone);
   const { doctors, procedures } = useActiveCatalog();
-  const mine = useQuery({
-    queryKey: ['doctor-for-me'],
-    queryFn: () => commands.doctorForMe<string | { id: string } | null>(),
-    staleTime: Infinity,
-  });
-  const calendar = useQuery({ queryKey: ['calendar', today, today], queryFn: () => commands.calendarGet<{ appointments: AppointmentRow[] }>(today, today) });
-  const queue = useQuery({ queryKey: ['queue'], queryFn: () => commands.queueList<AppointmentRow[]>() });
+  const mine = useQuery(doctorForMeQuery());
+  const calendar = useQuery(dayAppointmentsQuery(today));
+  const queue = useQuery(queueQuery());
   const status = useStatusChange();
   const [doctor, setDoctor] = useState<string | null>(null);
   const [seating, setSeating] = useState<AppointmentRow | null>(null);
@@ -71,7 +69,7 @@ export function MyDayScreen() {
     commands.syncTouch().catch(() => {});
   }, []);
 
-  const ownId = mine.data ? (typeof mine.data === 'string' ? mine.data : mine.data.id) : null;
+  const ownId = mine.data ?? null;
   const activeIds = doctors.map((entry) => entry.id).join(',');
   useEffect(() => {
     if (!mine.isFetched || (doctor !== null && doctor !== '')) return;

@@ -20,6 +20,7 @@ import { ChangeSecretDialog } from './ChangeSecretDialog';
 import { EditUserDialog } from './EditUserDialog';
 import { NewUserDialog } from './NewUserDialog';
 import { USERS_KEY, userDisplayName, type User } from './user_row';
+import { usersQuery } from './queries';
 
 function IconButton({ label, onClick, children }: { label: string; onClick: () => void; children: ReactNode }) {
   return (
@@ -36,7 +37,7 @@ export function UsersScreen() {
   const errorText = useErrorText();
   const notify = useToast();
   const queries = useQueryClient();
-  const list = useQuery({ queryKey: USERS_KEY, queryFn: () => commands.usersList<User[]>() });
+  const list = useQuery(usersQuery());
   const [adding, setAdding] = useState(false);
   const [editing, setEditing] = useState<User | null>(null);
   const [resetting, setResetting] = useState<User | null>(null);

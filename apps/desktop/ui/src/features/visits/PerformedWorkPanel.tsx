@@ -14,10 +14,11 @@ import { Button } from '../../shared/ui/Button';
 import { Spinner } from '../../shared/ui/Spinner';
 import { DeclineItemDialog } from '../plans/DeclineItemDialog';
 import { archName, moneyText, planTitle, reloadQueries, surfacesShown, toothText } from '../plans/plan';
-import { useActiveDoctors, useChartMeta } from '../plans/queries';
+import { useActiveDoctors } from '../plans/queries';
 import type { ChartMeta, OpenPlanItem, PerformedProcedure, PlanItem } from '../plans/types';
 import { PerformedUndo } from './PerformedUndo';
 import { PERFORMED_QUERY_KEYS, RecordWorkDialog } from './RecordWorkDialog';
+import { useChartMetaTable } from '../../shared/chart/queries';
 
 // The card's refresh; the plan marks too, so the visit's chart shows the work at once.
 const WORK_QUERY_KEYS = [...PERFORMED_QUERY_KEYS, 'plan-marks'];
@@ -163,7 +164,7 @@ function PerformedWork({ visit, meta }: { visit: WorkVisit; meta: ChartMeta | nu
 
 export function PerformedWorkPanel({ visit }: { visit: WorkVisit }) {
   const { t } = useTranslation();
-  const meta = useChartMeta();
+  const meta = useChartMetaTable();
   const [recording, setRecording] = useState(false);
   return (
     <section aria-label={t('procs.title')} data-panel="procedures" data-visit={visit.id} className="flex flex-col gap-4 rounded-xl border border-slate-200 bg-white p-4">

@@ -15,8 +15,10 @@ import { moneyToInput, parseMoney } from '../../shared/format/money';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
+import { procedureCategoriesQuery, proceduresQuery } from '../staff/queries';
 import type { Procedure, ProcedureCategory } from '../staff/types';
 import { surfacesInNotation } from './performed';
+import { useChartMetaTable } from '../../shared/chart/queries';
 
 export interface ChartTooth {
   fdi: number;
@@ -84,9 +86,9 @@ export function RecordWorkDialog({
   const errorText = useErrorText();
   const notify = useToast();
   const client = useQueryClient();
-  const procedures = useQuery({ queryKey: ['procedures', 'all'], queryFn: () => commands.proceduresList<Procedure[]>(true) });
-  const categories = useQuery({ queryKey: ['procedure-categories'], queryFn: () => commands.procedureCategoriesList<ProcedureCategory[]>(true), retry: false });
-  const meta = useQuery({ queryKey: ['chart-meta'], queryFn: () => commands.chartMeta<{ teeth: ChartTooth[] }>() });
+  const procedures = useQuery(proceduresQuery(true));
+  const categories = useQuery(procedureCategoriesQuery(true));
+  const meta = useChartMetaTable();
   const form = useSchemaForm(recordWorkSchema, { procedureId: '', tooth: '', surfaces: '', arch: '', qty: 1, price: '', notes: '' });
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);

@@ -3,7 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import type { TFunction } from 'i18next';
 import { commands } from '../../app/client/command_client';
-import { doctorsQuery } from '../staff/queries';
+import { doctorForMeQuery, doctorsQuery } from '../staff/queries';
 
 export interface Visit {
   id: string;
@@ -35,7 +35,6 @@ export const visitsKey = (patientId: string) => ['visits', patientId] as const;
 export const visitKey = (id: string) => ['visit', id] as const;
 export const visitForAppointmentKey = (appointmentId: string) => ['visit', 'appointment', appointmentId] as const;
 export const visitsCurrentKey = (doctorId: string) => ['visits-current', doctorId] as const;
-export const DOCTOR_FOR_ME_KEY = ['doctor-for-me'] as const;
 
 export function useVisits(patientId: string) {
   return useQuery({ queryKey: visitsKey(patientId), queryFn: () => commands.visitsList<Visit[]>(patientId) });
@@ -49,19 +48,8 @@ export function useActiveDoctors() {
   return useQuery(doctorsQuery(false));
 }
 
-// The signed-in user's own doctor id, null when the user has no doctor record.
-export function ownDoctorId(answer: string | { id: string } | null | undefined): string | null {
-  if (!answer) return null;
-  return typeof answer === 'string' ? answer : answer.id;
-}
-
 export function useDoctorForMe() {
-  return useQuery({
-    queryKey: DOCTOR_FOR_ME_KEY,
-    queryFn: () => commands.doctorForMe<string | { id: string } | null>(),
-    staleTime: Infinity,
-    select: ownDoctorId,
-  });
+  return useQuery(doctorForMeQuery());
 }
 
 // The open visit of today that the tab's button opens instead of starting one.

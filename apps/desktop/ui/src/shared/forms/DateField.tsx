@@ -6,13 +6,13 @@ import { CalendarDays, ChevronLeft, ChevronRight } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { Controller, useFormContext } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
 import { addMonths, dayToDisplay, displayToDay, isCalendarDay, maskDateTyping, monthGrid, todayInZone, weekdayName, weekdayOrder } from '../format/calendar';
 import { toArabicDigits } from '../format/digits';
 import { formatPlain } from '../format/numbers';
 import { localeOf, type FormatPrefs } from '../format/prefs';
 import { useFormatPrefs } from '../format/useFormat';
 import { FieldFrame, INPUT_CLASS } from './FieldFrame';
+import { clinicSettingsQuery } from '../../features/settings/queries';
 
 const EDGE_PX = 4;
 const YEARS_BACK = 120;
@@ -32,12 +32,7 @@ export function dateTextOfValue(value: string, digits: FormatPrefs['digits']): s
 }
 
 function useWeekStart(given?: number): number {
-  const { data } = useQuery({
-    queryKey: ['settings'],
-    queryFn: () => commands.settingsGet<{ settings?: { weekStart?: number } }>(),
-    staleTime: 60_000,
-    enabled: given === undefined,
-  });
+  const { data } = useQuery({ ...clinicSettingsQuery(), enabled: given === undefined });
   return given ?? data?.settings?.weekStart ?? 6;
 }
 

@@ -6,6 +6,8 @@
 // statement; app_kv_upsert runs on a connection the caller has locked.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "vx/db/db.hpp"
@@ -18,6 +20,10 @@ namespace vx::db {
 inline constexpr const char* kJoinStateKey = "join.state";
 // The last recovery generation the cloud service reported, as decimal text.
 inline constexpr const char* kRecoveryGenKey = "recovery.gen";
+
+// The text stored under `key`, read on the reading connection; none without
+// a row or with a value that is not text.
+DbResult<std::optional<std::string>> app_kv_get(Db& db, std::string_view key);
 
 // Inserts the row or replaces its value; `value` must be JSON text. Fails
 // with the statement's database error (the old value then stays).
