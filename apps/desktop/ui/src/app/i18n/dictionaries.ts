@@ -8,6 +8,7 @@ import { navTexts } from './groups/nav';
 import { pickerTexts } from './groups/pickers';
 import { screenTexts } from './groups/screens';
 import { syncErrorTexts } from './groups/sync_errors';
+import { cloudErrorTexts } from './groups/cloud_errors';
 import { attachmentTexts } from '../../features/attachments/texts';
 import { imageTexts } from '../../features/images/texts';
 import { authTexts } from '../../features/auth/texts';
@@ -22,6 +23,7 @@ import { preferenceTexts, settingsScreenTexts } from '../../features/settings/te
 import { staffTexts } from '../../features/staff/texts';
 import { templateTexts } from '../../features/templates/texts';
 import { formErrorTexts } from '../../shared/forms/texts';
+import { accountTexts } from '../../shared/account/texts';
 import { alertTexts } from '../../features/alerts/texts';
 import { medicalTexts } from '../../features/medical/texts';
 import { noteTexts } from '../../features/notes/texts';
@@ -58,6 +60,8 @@ const parts: DictionaryPart[] = [
   homeTexts,
   backupTexts,
   syncErrorTexts,
+  cloudErrorTexts,
+  accountTexts,
   patientTexts,
   mergeTexts,
   duplicateTexts,
