@@ -37,6 +37,7 @@ import { appointmentTexts } from '../../features/appointments/texts';
 import { billingSettingsTexts } from '../../features/billing/texts';
 import { invoiceTexts } from '../../features/billing/invoice_texts';
 import { syncTexts } from '../../features/sync/texts';
+import { joinTexts } from '../../features/join/texts';
 import { chartTexts } from '../../shared/chart/texts';
 import { visitTexts } from '../../features/visits/visit_texts';
 import { printTexts } from '../../features/print/texts';
@@ -82,6 +83,7 @@ const parts: DictionaryPart[] = [
   billingSettingsTexts,
   invoiceTexts,
   syncTexts,
+  joinTexts,
   chartTexts,
   visitTexts,
   printTexts,

@@ -1,8 +1,9 @@
 // The e-mail, password and (once asked for) one-time code fields of a cloud
 // account, labelled by the caller: the account form and the join panel share
 // them with their own texts.
-import { useId, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { INPUT_CLASS } from '../forms/FieldFrame';
+import { PlainField } from '../forms/PlainField';
 
 export interface AccountFieldLabels {
   email: ReactNode;
@@ -21,28 +22,10 @@ export interface AccountFieldValues {
   setCode(value: string): void;
 }
 
-function Field({ label, hint, children }: { label: ReactNode; hint?: ReactNode; children: (id: string, hintId?: string) => ReactNode }) {
-  const id = useId();
-  const hintId = hint ? `${id}-hint` : undefined;
-  return (
-    <div className="flex flex-col gap-1">
-      <label htmlFor={id} className="text-sm font-medium text-slate-700">
-        {label}
-      </label>
-      {children(id, hintId)}
-      {hint && (
-        <p id={hintId} className="text-xs text-slate-500">
-          {hint}
-        </p>
-      )}
-    </div>
-  );
-}
-
 export function AccountFields({ values, labels, disabled = false }: { values: AccountFieldValues; labels: AccountFieldLabels; disabled?: boolean }) {
   return (
     <div className="flex flex-col gap-3" data-account-fields="">
-      <Field label={labels.email}>
+      <PlainField label={labels.email}>
         {(id) => (
           <input
             id={id}
@@ -56,8 +39,8 @@ export function AccountFields({ values, labels, disabled = false }: { values: Ac
             onChange={(event) => values.setEmail(event.target.value)}
           />
         )}
-      </Field>
-      <Field label={labels.password}>
+      </PlainField>
+      <PlainField label={labels.password}>
         {(id) => (
           <input
             id={id}
@@ -69,9 +52,9 @@ export function AccountFields({ values, labels, disabled = false }: { values: Ac
             onChange={(event) => values.setPassword(event.target.value)}
           />
         )}
-      </Field>
+      </PlainField>
       {values.codeShown && (
-        <Field label={labels.code} hint={labels.codeHint}>
+        <PlainField label={labels.code} hint={labels.codeHint}>
           {(id, hintId) => (
             <input
               id={id}
@@ -88,7 +71,7 @@ export function AccountFields({ values, labels, disabled = false }: { values: Ac
               onChange={(event) => values.setCode(event.target.value)}
             />
           )}
-        </Field>
+        </PlainField>
       )}
     </div>
   );
