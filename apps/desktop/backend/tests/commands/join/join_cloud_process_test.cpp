@@ -130,6 +130,14 @@ TEST_F(JoinCloudProcess, ASecondComputerJoinsThroughTheOwnersAccount) {
        [&] { ASSERT_TRUE(cloud.process.control("escrow", {{"orgId", org}, {"odk", base64_of_hex(odk_hex)}}).is_object()); },
        {},
        "cloud_protocol"},
+      {"a release without the clinic's id",
+       [&] {
+         const std::string answer = R"({"odk":")" + base64_of_hex(odk_hex) + R"(","wrapped_odk":")" +
+                                    base64_of_hex(wrapped_hex) + R"(","recovery_gen":1})";
+         ASSERT_TRUE(cloud.process.fault("key-escrow:release", "status", {{"status", 200}, {"body", answer}}));
+       },
+       {},
+       "cloud_protocol"},
       {"a wrong recovery code",
        [&] {
          ASSERT_TRUE(cloud.process.control("org", {{"orgId", org}, {"wrappedOdk", base64_of_hex(wrapped_hex)}}).is_object());
