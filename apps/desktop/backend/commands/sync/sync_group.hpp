@@ -25,7 +25,7 @@ std::vector<CommandEntry> sync_status_commands();
 std::vector<CommandEntry> sync_run_commands();
 // Joining a clinic: the ways offered, from a sync file, through the cloud.
 std::vector<CommandEntry> join_commands();
-// The file-number issuer: its overview and the hand-off of the role.
+// The file-number issuer: its overview, the hand-off and the takeover of the role.
 std::vector<CommandEntry> issuer_commands();
 
 // The issuer overview {status, devices, takeoverGap, cloudAvailable,

@@ -232,5 +232,43 @@ TEST_F(IssuerCommands, OnlyTheOwnerMovesTheRole) {
   EXPECT_EQ(call("issuer_handoff_begin", {{"targetDeviceId", 5}}).code, "bridge");
 }
 
+TEST_F(IssuerCommands, ATakeoverWithoutTheCloudContinuesFiftyPastTheHighestNumber) {
+  const std::string me = db_->device_id();
+  const std::string lost = insert("devices", {{"name", std::string("Lost laptop")}});
+  const std::string before = issuer_row();
+  const Json wrong = {{"secret", "0000"}, {"withoutCloud", true}};
+  EXPECT_EQ(call("issuer_takeover", wrong).code, "bad_credentials");
+  EXPECT_EQ(call("issuer_takeover", {{"secret", "2580"}, {"withoutCloud", false}}).code, "takeover_needs_online");
+  EXPECT_EQ(call("issuer_takeover", {{"secret", "2580"}, {"withoutCloud", true}}).code, "already_issuer");
+  EXPECT_EQ(issuer_row(), before) << "nothing written";
+  EXPECT_EQ(call("issuer_takeover", {{"secret", "2580"}}).code, "bridge");
+
+  struct Case {
+    std::int64_t stored;
+    std::optional<std::int64_t> highest;
+    std::int64_t last;
+  };
+  const std::vector<Case> cases = {{0, std::nullopt, 50}, {120, 135, 185}, {200, 135, 250}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    if (c.highest && q("SELECT count(*) FROM patients") == "0")
+      insert("patients", {{"name_en", std::string("Seen")}, {"file_number", *c.highest}});
+    // The lost laptop is the issuer, its hand-off to a third computer pending.
+    apply_as_remote("UPDATE file_number_state SET issuer_device_id = '" + lost + "', epoch = epoch + 1, last_issued = " +
+                    std::to_string(c.stored) + ", handoff_to_device_id = 'third', handoff_at_number = 3");
+    const std::int64_t epoch = std::stoll(q("SELECT epoch FROM file_number_state"));
+    auto taken = call("issuer_takeover", {{"secret", "2580"}, {"withoutCloud", true}});
+    ASSERT_TRUE(taken.value) << taken.raw;
+    const Json& status = taken.value->at("status");
+    EXPECT_EQ(status.at("issuerDeviceId"), me);
+    EXPECT_EQ(status.at("isIssuer"), true);
+    EXPECT_EQ(status.at("handoffToDeviceId"), nullptr);
+    EXPECT_EQ(status.at("epoch"), epoch + 1);
+    EXPECT_EQ(status.at("lastIssued"), c.last);
+    EXPECT_EQ(status.at("next"), c.last + 1);
+    EXPECT_EQ(q("SELECT ifnull(handoff_at_number, '-') FROM file_number_state"), "-");
+  }
+}
+
 }  // namespace
 }  // namespace vx::app::testing
