@@ -6,7 +6,8 @@
 // organisation key, as a device joining with the key in hand does, and
 // prints one JSON line with the organisation and each device's id and public
 // key, for the stand-in's "device" control. With one folder it prints that
-// folder's device id and public key alone, to enrol a fresh installation.
+// folder's device id and public key, to enrol a fresh installation, and for
+// a folder of a clinic also the clinic and its code-wrapped key.
 // Never part of the program.
 #include <sodium.h>
 
@@ -63,8 +64,17 @@ int main(int argc, char** argv) {
   if (argc == 2) {
     auto only = open_folder(argv[1]);
     if (!only) return 1;
-    const nlohmann::json device = device_of(*only);
+    nlohmann::json device = device_of(*only);
     if (device.is_null()) return 1;
+    // A clinic's folder also tells its clinic and the key wrapped with the
+    // recovery code, for the stand-in's "org" control.
+    if (const auto org = vx::db::db_org_id(*only)) {
+      auto keys = vx::sync::load_org_key(*only);
+      if (!keys) return 1;
+      device["orgId"] = *org;
+      device["wrappedOdk"] =
+          vx::core::base64_encode_with_alphabet(keys->wrapped_odk, vx::core::Base64Alphabet::Standard, true);
+    }
     std::cout << device.dump() << std::endl;
     return 0;
   }

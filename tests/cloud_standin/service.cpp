@@ -13,6 +13,7 @@
 #include "totp.hpp"
 #include "vx/core/hex.hpp"
 #include "vx/core/ids.hpp"
+#include "vx/core/seal.hpp"
 
 namespace standin {
 
@@ -137,11 +138,36 @@ std::optional<AuthHeader> parse_auth_header(std::string_view value) {
 }  // namespace
 
 Service::Service(ServiceSecrets secrets, const std::filesystem::path& state)
-    : secrets_(std::move(secrets)), relay_(state / "objects", [] {
+    : secrets_(std::move(secrets)), escrow_key_(vx::core::SEAL_KEY_BYTES), relay_(state / "objects", [] {
         std::vector<std::uint8_t> key(crypto_auth_hmacsha256_KEYBYTES);
         randombytes_buf(key.data(), key.size());
         return key;
-      }()) {}
+      }()) {
+  randombytes_buf(escrow_key_.data(), escrow_key_.size());
+}
+
+namespace {
+
+std::span<const std::uint8_t> org_bytes(const std::string& org_id) {
+  return {reinterpret_cast<const std::uint8_t*>(org_id.data()), org_id.size()};
+}
+
+}  // namespace
+
+bool Service::keep_escrowed(const std::string& org_id, std::span<const std::uint8_t> odk) {
+  auto sealed = vx::core::seal_bytes(std::span<const std::uint8_t, vx::core::SEAL_KEY_BYTES>(escrow_key_.span()),
+                                     org_bytes(org_id), odk);
+  if (!sealed) return false;
+  escrows_[org_id].sealed_odk = std::move(*sealed);
+  return true;
+}
+
+std::optional<std::string> Service::escrowed_odk_base64(const std::string& org_id, const Escrow& escrow) const {
+  auto odk = vx::core::open_sealed_bytes(std::span<const std::uint8_t, vx::core::SEAL_KEY_BYTES>(escrow_key_.span()),
+                                         org_bytes(org_id), escrow.sealed_odk);
+  if (!odk) return std::nullopt;
+  return vx::core::base64_encode_with_alphabet(odk->span(), Base64Alphabet::Standard, true);
+}
 
 std::int64_t Service::now_ms() const {
   const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -324,7 +350,9 @@ Service::Outcome Service::control(const std::string& name, const json& body) {
     auto odk = decode(text_member(body, "odk"), Base64Alphabet::Standard, true);
     const std::string org_id = text_member(body, "orgId");
     if (org_id.empty() || !odk || odk->size() != 32) return {400, refusal("bad_request")};
-    escrows_[org_id].odk = std::move(*odk);
+    const bool kept = keep_escrowed(org_id, *odk);
+    vx::core::secure_zero(odk->data(), odk->size());
+    if (!kept) return {500, refusal("internal")};
     return {200, json{{"ok", true}}};
   }
   if (name == "corrupt") {
@@ -558,9 +586,10 @@ Service::Outcome Service::key_escrow(const std::string& device_id, const std::op
   if (action == "deposit") {
     auto odk = decode(text_member(body, "odk"), Base64Alphabet::Standard, true);
     if (!odk || odk->size() != 32) return {400, refusal("bad_request")};
-    Escrow& escrow = escrows_[account->org_id];
-    escrow.odk = std::move(*odk);
-    escrow.log.push_back({{"action", "deposit"}, {"device", device_id}, {"at", now}});
+    const bool kept = keep_escrowed(account->org_id, *odk);
+    vx::core::secure_zero(odk->data(), odk->size());
+    if (!kept) return {500, refusal("internal")};
+    escrows_[account->org_id].log.push_back({{"action", "deposit"}, {"device", device_id}, {"at", now}});
     return {200, json{{"ok", true}}};
   }
   auto escrow = escrows_.find(account->org_id);
@@ -582,9 +611,11 @@ Service::Outcome Service::key_escrow(const std::string& device_id, const std::op
     if (body.contains("org_id") && text_member(body, "org_id") != account->org_id) {
       return {403, refusal("org_not_yours")};
     }
+    std::optional<std::string> odk = escrowed_odk_base64(account->org_id, escrow->second);
+    if (!odk) return {500, refusal("internal")};
     escrow->second.log.push_back({{"action", "release"}, {"purpose", purpose}, {"device", device_id}, {"at", now}});
     releases_.push_back({{"orgId", account->org_id}, {"purpose", purpose}, {"device", device_id}});
-    json answer = {{"odk", vx::core::base64_encode_with_alphabet(escrow->second.odk, Base64Alphabet::Standard, true)},
+    json answer = {{"odk", std::move(*odk)},
                    {"org_id", account->org_id},
                    {"recovery_gen", escrow->second.recovery_gen},
                    {"alert", "not_needed"}};

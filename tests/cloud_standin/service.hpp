@@ -12,12 +12,14 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "feed.hpp"
+#include "vx/core/secret_bytes.hpp"
 #include "relay_store.hpp"
 
 namespace standin {
@@ -62,8 +64,10 @@ class Service {
     std::vector<std::uint8_t> public_key;
     std::string org_id;
   };
+  // An escrowed key is kept sealed under `escrow_key_`, bound to its
+  // organisation, and opened only to answer a release.
   struct Escrow {
-    std::vector<std::uint8_t> odk;
+    std::vector<std::uint8_t> sealed_odk;
     std::optional<std::vector<std::uint8_t>> wrapped_odk;
     std::int64_t recovery_gen = 1;
     nlohmann::json log = nlohmann::json::array();
@@ -97,9 +101,12 @@ class Service {
   nlohmann::json session_answer(const Account& account, bool aal2);
   std::optional<Fault> take_fault(const std::string& function, const std::string& action);
   Account* account_of(const std::string& email);
+  bool keep_escrowed(const std::string& org_id, std::span<const std::uint8_t> odk);
+  std::optional<std::string> escrowed_odk_base64(const std::string& org_id, const Escrow& escrow) const;
   std::int64_t now_ms() const;
 
   ServiceSecrets secrets_;
+  vx::core::SecretBytes escrow_key_;  // drawn at start, never stored
   std::mutex mutex_;
   std::atomic<std::int64_t> clock_offset_ms_{0};
   std::map<std::string, Account> accounts_;      // by e-mail

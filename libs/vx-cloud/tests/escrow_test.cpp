@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "cloud_fixture.hpp"
 #include "vx/cloud/account.hpp"
+#include "vx/core/hex.hpp"
 
 namespace vx::cloud {
 namespace {
@@ -138,6 +143,19 @@ TEST(EscrowStandin, DepositThenReleaseGivesTheKeyBack) {
   auto log = escrow_log_call(cloud.client, token->view(), cloud.signer);
   ASSERT_TRUE(log);
   EXPECT_EQ((*log)["entries"].size(), 3u);
+
+  // The service keeps the key sealed in memory: neither its state view nor
+  // any file of its state folder holds it, in any form.
+  const std::string raw(odk.begin(), odk.end());
+  const std::vector<std::string> forms = {raw, standard_base64(odk), vx::core::to_hex(odk)};
+  const std::string view = cloud.process.state().dump();
+  for (const std::string& form : forms) EXPECT_EQ(view.find(form), std::string::npos);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(cloud.process.state_dir())) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::string& form : forms) EXPECT_EQ(text.find(form), std::string::npos) << entry.path();
+  }
 
   auto unsigned_token = doctor_admin_call(cloud.client, "not-a-token", {{"action", "list"}});
   ASSERT_FALSE(unsigned_token);

@@ -25,6 +25,13 @@ std::vector<CommandEntry> sync_status_commands();
 std::vector<CommandEntry> sync_run_commands();
 // Joining a clinic: the ways offered, from a sync file, through the cloud.
 std::vector<CommandEntry> join_commands();
+// The file-number issuer: its overview, the hand-off and the takeover of the role.
+std::vector<CommandEntry> issuer_commands();
+
+// The issuer overview {status, devices, takeoverGap, cloudAvailable,
+// highestNumberSeen}, with no gate of its own: the caller has passed its own.
+// Three reads on the reading connection, each on its own, no transaction.
+std::expected<nlohmann::ordered_json, AppError> load_issuer_overview(AppState& state);
 
 inline constexpr const char* kSyncImportJob = "sync-import";
 

@@ -32,3 +32,10 @@ export function installFakeBridge(): FakeBridge {
   });
   return bridge;
 }
+
+// A reply the test releases by hand: `answer` for the table, `release` to let it go.
+export function held(): { answer: () => Promise<FakeAnswer>; release: (answer: FakeAnswer) => void } {
+  let release: (answer: FakeAnswer) => void = () => undefined;
+  const promise = new Promise<FakeAnswer>((resolve) => (release = resolve));
+  return { answer: () => promise, release };
+}

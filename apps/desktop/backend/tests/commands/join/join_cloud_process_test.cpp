@@ -130,6 +130,14 @@ TEST_F(JoinCloudProcess, ASecondComputerJoinsThroughTheOwnersAccount) {
        [&] { ASSERT_TRUE(cloud.process.control("escrow", {{"orgId", org}, {"odk", base64_of_hex(odk_hex)}}).is_object()); },
        {},
        "cloud_protocol"},
+      {"a release without the clinic's id",
+       [&] {
+         const std::string answer = R"({"odk":")" + base64_of_hex(odk_hex) + R"(","wrapped_odk":")" +
+                                    base64_of_hex(wrapped_hex) + R"(","recovery_gen":1})";
+         ASSERT_TRUE(cloud.process.fault("key-escrow:release", "status", {{"status", 200}, {"body", answer}}));
+       },
+       {},
+       "cloud_protocol"},
       {"a wrong recovery code",
        [&] {
          ASSERT_TRUE(cloud.process.control("org", {{"orgId", org}, {"wrappedOdk", base64_of_hex(wrapped_hex)}}).is_object());
@@ -234,6 +242,33 @@ TEST_F(JoinCloudProcess, AStoppedJoinWaitsAndCanBePutAside) {
     set_aside += entry.path().filename().string().starts_with("unfinished-join-") ? 1 : 0;
   EXPECT_EQ(set_aside, 1);
   EXPECT_FALSE(fs::exists(b_root_.path() / "Quillora" / "discard-unfinished-join"));
+}
+
+TEST_F(JoinCloudProcess, DroppedDownloadsCountDownLongerEachTimeAndTheSameCallJoins) {
+  seed_escrow_and_relay_key();
+  // The relay holds two batches: the first try fetches both side by side and
+  // loses both, each later try loses its first; three tries fail.
+  ASSERT_TRUE(cloud_.process.fault("sync-pull:batch", "drop", Json::object(), 4));
+  Running b(b_root_.path(), cloud_env());
+  ASSERT_TRUE(b.ready());
+  auto events = b.events();
+  ASSERT_TRUE(events->open());
+  Answer joined;
+  std::thread join([&] { joined = b.post("join_cloud", kBase); });
+  std::vector<int> countdown;
+  const auto first_wait = std::chrono::steady_clock::now();
+  while (auto e = events->next(std::chrono::seconds(30))) {
+    if (e->name != "join-progress") continue;
+    const Json progress = Json::parse(e->data);
+    if (progress.at("phase") == "waiting") countdown.push_back(progress.at("retryInS").get<int>());
+    if (progress.at("phase") == "done") break;
+  }
+  join.join();
+  const auto took = std::chrono::steady_clock::now() - first_wait;
+  EXPECT_EQ(joined.text, R"({"status":"joined","plan":null})");
+  EXPECT_EQ(countdown, (std::vector<int>{2, 1, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1}));
+  EXPECT_GE(took, std::chrono::seconds(13));
+  EXPECT_LT(took, std::chrono::seconds(30));
 }
 
 }  // namespace

@@ -107,34 +107,3 @@ export function useJobProgress(jobs: string | readonly string[]): readonly [numb
   }, [key]);
   return progress;
 }
-
-export interface JoinProgress {
-  phase: string;
-  batchesDone: number;
-  batchesTotal: number;
-  bytesDone: number;
-  bytesTotal: number;
-  etaMs: number | null;
-  retryInS: number | null;
-}
-
-// Follows join-progress while enabled; none from each enabling until the
-// first event, and the latest payload is kept after disabling.
-export function useJoinProgress(enabled: boolean): JoinProgress | undefined {
-  const [progress, setProgress] = useState<JoinProgress>();
-  useEffect(() => {
-    if (!enabled) return;
-    setProgress(undefined);
-    let unsubscribe: Unsubscribe | undefined;
-    let gone = false;
-    void commands.onJoinProgress<JoinProgress>((payload) => setProgress(payload)).then((end) => {
-      if (gone) end();
-      else unsubscribe = end;
-    });
-    return () => {
-      gone = true;
-      unsubscribe?.();
-    };
-  }, [enabled]);
-  return progress;
-}

@@ -91,7 +91,8 @@ describe('command calls', () => {
     await client.setUiLanguage('en');
     await client.planItemComplete('i', 'v', 'd', null);
     await client.performedUndo('p');
-    await client.joinCloud('a@b.c', ' pw ', '   ', undefined, 'Reception');
+    await client.joinCloud(' a@b.c ', ' pw ', '   ', undefined, 'Reception');
+    await client.joinCloud('', '', ' CODE ', ' 123 ', 'B', true);
     expect(sent).toEqual([
       ['patients_search', { query: 'أحمد', limit: null }],
       ['conflicts_counts', {}],
@@ -102,8 +103,9 @@ describe('command calls', () => {
       ['performed_undo', { id: 'p', choice: null }],
       [
         'join_cloud',
-        { email: 'a@b.c', password: ' pw ', recoveryCode: null, totp: null, deviceName: 'Reception', proceedLarge: false },
+        { email: ' a@b.c ', password: ' pw ', recoveryCode: null, totp: null, deviceName: 'Reception', proceedLarge: false },
       ],
+      ['join_cloud', { email: '', password: '', recoveryCode: ' CODE ', totp: ' 123 ', deviceName: 'B', proceedLarge: true }],
     ]);
   });
 });

@@ -54,9 +54,11 @@ const SPECIAL_ARGS: Partial<Record<CommandName, (args: unknown[]) => Record<stri
     acceptDraft: acceptDraft ?? false,
   }),
   performed_undo: ([id, choice]) => ({ id, choice: choice ?? null }),
+  // The e-mail and password go as typed (the native side trims the e-mail);
+  // only the optional code and one-time code turn blank into null.
   join_cloud: ([email, password, recoveryCode, totp, deviceName, proceedLarge]) => ({
-    email: blankToNull(email),
-    password: blankToNull(password),
+    email,
+    password,
     recoveryCode: blankToNull(recoveryCode),
     totp: blankToNull(totp),
     deviceName,

@@ -8,6 +8,7 @@ import { navTexts } from './groups/nav';
 import { pickerTexts } from './groups/pickers';
 import { screenTexts } from './groups/screens';
 import { syncErrorTexts } from './groups/sync_errors';
+import { cloudErrorTexts } from './groups/cloud_errors';
 import { attachmentTexts } from '../../features/attachments/texts';
 import { imageTexts } from '../../features/images/texts';
 import { authTexts } from '../../features/auth/texts';
@@ -22,6 +23,7 @@ import { preferenceTexts, settingsScreenTexts } from '../../features/settings/te
 import { staffTexts } from '../../features/staff/texts';
 import { templateTexts } from '../../features/templates/texts';
 import { formErrorTexts } from '../../shared/forms/texts';
+import { accountTexts } from '../../shared/account/texts';
 import { alertTexts } from '../../features/alerts/texts';
 import { medicalTexts } from '../../features/medical/texts';
 import { noteTexts } from '../../features/notes/texts';
@@ -35,6 +37,7 @@ import { appointmentTexts } from '../../features/appointments/texts';
 import { billingSettingsTexts } from '../../features/billing/texts';
 import { invoiceTexts } from '../../features/billing/invoice_texts';
 import { syncTexts } from '../../features/sync/texts';
+import { joinTexts } from '../../features/join/texts';
 import { chartTexts } from '../../shared/chart/texts';
 import { visitTexts } from '../../features/visits/visit_texts';
 import { printTexts } from '../../features/print/texts';
@@ -58,6 +61,8 @@ const parts: DictionaryPart[] = [
   homeTexts,
   backupTexts,
   syncErrorTexts,
+  cloudErrorTexts,
+  accountTexts,
   patientTexts,
   mergeTexts,
   duplicateTexts,
@@ -78,6 +83,7 @@ const parts: DictionaryPart[] = [
   billingSettingsTexts,
   invoiceTexts,
   syncTexts,
+  joinTexts,
   chartTexts,
   visitTexts,
   printTexts,

@@ -41,11 +41,6 @@ export const authTexts: DictionaryPart = {
       code: 'Recovery code',
       submit: 'Reset and sign in',
     },
-    account: {
-      use: "Use the owner's account instead",
-      useCode: 'Use the recovery code instead',
-      notAvailable: "Signing in with the owner's account is not available in this version yet.",
-    },
     recovery: {
       title: 'Save your recovery sheet',
       intro:
@@ -157,11 +152,6 @@ export const authTexts: DictionaryPart = {
       accountIntro: 'سجّل الدخول بحساب المالك على Quillora (البريد الإلكتروني وكلمة المرور) لتعيين رمز PIN أو كلمة مرور جديدة لحساب المالك.',
       code: 'رمز الاسترداد',
       submit: 'إعادة التعيين والدخول',
-    },
-    account: {
-      use: 'استخدم حساب المالك بدلًا من ذلك',
-      useCode: 'استخدم رمز الاسترداد بدلًا من ذلك',
-      notAvailable: 'الدخول بحساب المالك غير متاح في هذا الإصدار بعد.',
     },
     recovery: {
       title: 'احفظ ورقة الاسترداد',

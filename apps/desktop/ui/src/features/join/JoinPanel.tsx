@@ -1,17 +1,272 @@
-// Joining an existing clinic in place of first-run setup; joining is not
-// built yet, so the panel says so and offers its way back.
+// Joining an existing clinic in place of first-run setup: by a full sync file
+// from a flash drive, or through the cloud with the owner's account (and the
+// recovery code, or the owner's key escrow without it). A cloud join shows
+// its download; one that stopped early can be continued from here.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { BOOTSTRAP_KEY } from '../../app/bootstrap';
+import { toAppError } from '../../app/client/app_error';
+import { commands } from '../../app/client/command_client';
+import { useErrorText } from '../../app/i18n/hooks';
+import { AccountFields } from '../../shared/account/AccountFields';
+import { accountFormReady, CODE_ASKED } from '../../shared/account/useAccountForm';
+import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
+import { PlainField } from '../../shared/forms/PlainField';
+import { useFormat } from '../../shared/format/useFormat';
+import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
-import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
+import { Callout } from '../../shared/ui/Callout';
+import { RadioButtons } from '../../shared/ui/RadioButtons';
+import { FileJoinProgress, JoinProgressPanel } from './JoinProgressPanel';
+import { JoinPausedNotice } from './JoinPausedNotice';
+import { JOIN_INFO_KEY, largePlanFigures, type JoinInfo, type JoinOutcome, type JoinPlan, type SyncFilePreview } from './join_types';
+import { useFileJoinProgress, useJoinProgress } from './useJoinProgress';
+
+type Way = 'file' | 'cloud';
+
+const blank = (text: string) => text.trim() === '';
+
+function TextInput({
+  label,
+  hint,
+  value,
+  onChange,
+  code = false,
+}: {
+  label: ReactNode;
+  hint: ReactNode;
+  value: string;
+  onChange: (value: string) => void;
+  code?: boolean;
+}) {
+  return (
+    <PlainField label={label} hint={hint}>
+      {(id, hintId) => (
+        <input
+          id={id}
+          type="text"
+          aria-describedby={hintId}
+          className={`${INPUT_CLASS} ${code ? 'font-mono' : ''}`}
+          dir={code ? 'ltr' : undefined}
+          autoComplete="off"
+          spellCheck={code ? false : undefined}
+          value={value}
+          onChange={(event) => onChange(event.target.value)}
+        />
+      )}
+    </PlainField>
+  );
+}
+
+function WayLabel({ title, hint }: { title: string; hint: string }) {
+  return (
+    <span className="flex flex-col gap-0.5 text-start">
+      <span className="font-medium text-slate-900">{title}</span>
+      <span className="text-xs text-slate-600">{hint}</span>
+    </span>
+  );
+}
 
 export function JoinPanel({ onBack }: { onBack: () => void }) {
   const { t } = useTranslation();
+  const format = useFormat();
+  const errorText = useErrorText();
+  const client = useQueryClient();
+  const info = useQuery({ queryKey: JOIN_INFO_KEY, queryFn: () => commands.joinInfo<JoinInfo>(), retry: false });
+  const relay = info.data?.relay;
+
+  const [way, setWay] = useState<Way>('file');
+  const [deviceName, setDeviceName] = useState('');
+  const [recoveryCode, setRecoveryCode] = useState('');
+  const [email, setEmail] = useState('');
+  const [password, setPassword] = useState('');
+  const [totp, setTotp] = useState('');
+  const [totpShown, setTotpShown] = useState(false);
+  const [preview, setPreview] = useState<SyncFilePreview | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [applying, setApplying] = useState(false);
+  const [running, setRunning] = useState(false);
+  const [plan, setPlan] = useState<JoinPlan | null>(null);
+  const [paused, setPaused] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const progress = useJoinProgress(running);
+  const fileProgress = useFileJoinProgress(applying);
+
+  const codeOptional = way === 'cloud' && relay === 'supabase';
+  const complete =
+    (codeOptional || !blank(recoveryCode)) && !blank(deviceName) && (way !== 'cloud' || accountFormReady(email, password));
+  const joinDisabled =
+    busy || !complete || (way === 'file' && !preview?.full) || (way === 'cloud' && relay === 'none');
+
+  const joined = () => client.invalidateQueries({ queryKey: BOOTSTRAP_KEY });
+
+  const guarded = async (action: () => Promise<void>) => {
+    setBusy(true);
+    setError(null);
+    try {
+      await action();
+    } catch (failure) {
+      setError(errorText(failure));
+      if (CODE_ASKED.has(toAppError(failure).code)) setTotpShown(true);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const pickFile = () =>
+    guarded(async () => {
+      setPreview(await commands.joinFilePick<SyncFilePreview | null>(t('join.pickFile')));
+    });
+
+  const applyFile = () =>
+    guarded(async () => {
+      setApplying(true);
+      try {
+        await commands.joinFileApply(recoveryCode, deviceName);
+      } finally {
+        setApplying(false);
+      }
+      await joined();
+    });
+
+  const cloudJoin = (proceedLarge: boolean) =>
+    guarded(async () => {
+      setPlan(null);
+      setPaused(false);
+      setRunning(true);
+      try {
+        const outcome = await commands.joinCloud<JoinOutcome>(email, password, recoveryCode, totp, deviceName, proceedLarge);
+        if (outcome.status === 'large') setPlan(outcome.plan);
+        else if (outcome.status === 'interrupted') setPaused(true);
+        else await joined();
+      } finally {
+        setRunning(false);
+      }
+    });
+
+  const resume = () =>
+    guarded(async () => {
+      setPaused(false);
+      setRunning(true);
+      try {
+        const outcome = await commands.joinResume<JoinOutcome>();
+        if (outcome.status === 'joined') await joined();
+        else setPaused(true);
+      } finally {
+        setRunning(false);
+      }
+    });
+
+  const stop = () => {
+    commands.joinCancel().catch(() => undefined);
+  };
+
+  const figures = plan ? largePlanFigures(plan) : null;
+
   return (
-    <div data-panel="join">
-      <NotAvailableYet titleKey="join.link" />
-      <Button variant="link" onClick={onBack}>
-        {t('common.back')}
-      </Button>
+    <div data-panel="join" className="flex flex-col gap-5">
+      <div className="rounded-lg border border-slate-200 bg-white p-4">
+        <h2 className="text-lg font-semibold text-slate-900">{t('join.title')}</h2>
+        <p className="mt-1 text-sm text-slate-600">{t('join.hint')}</p>
+      </div>
+
+      <RadioButtons<Way>
+        value={way}
+        onChange={setWay}
+        aria-label={t('join.title')}
+        className="grid grid-cols-1 gap-3 min-[40rem]:grid-cols-2"
+        optionClassName={(checked) =>
+          `rounded-lg border-2 p-3 ${checked ? 'border-[#1f5f8b] bg-sky-50' : 'border-slate-200 bg-white hover:border-slate-300'}`
+        }
+        options={[
+          { value: 'file', label: <WayLabel title={t('join.how.file')} hint={t('join.how.fileHint')} /> },
+          { value: 'cloud', label: <WayLabel title={t('join.how.cloud')} hint={t('join.how.cloudHint')} /> },
+        ]}
+      />
+
+      <TextInput label={t('join.deviceName')} hint={t('join.deviceNameHint')} value={deviceName} onChange={setDeviceName} />
+      <TextInput
+        code
+        label={t(codeOptional ? 'join.codeOptional' : 'join.code')}
+        hint={t(codeOptional ? 'join.codeOptionalHint' : 'join.codeHint')}
+        value={recoveryCode}
+        onChange={setRecoveryCode}
+      />
+
+      {way === 'file' && (
+        <div className="flex flex-col gap-3">
+          <div>
+            <Button variant="secondary" disabled={busy} onClick={() => void pickFile()}>
+              {t('join.chooseFile')}
+            </Button>
+          </div>
+          {preview && (
+            <Callout tone="info">
+              <p className="flex flex-wrap items-center gap-2">
+                <span>
+                  {t('join.fileInfo', { file: preview.fileName, from: preview.senderName ?? '?', rows: format.number(preview.rows) })}
+                </span>
+                {!preview.full && <Badge tone="warning">{t('join.notFull')}</Badge>}
+              </p>
+            </Callout>
+          )}
+          {preview && !preview.full && <Callout tone="warning">{t('join.needFull')}</Callout>}
+          {applying && <FileJoinProgress progress={fileProgress} />}
+        </div>
+      )}
+
+      {way === 'cloud' && relay === 'none' && <Callout tone="warning">{t('join.cloudMissing')}</Callout>}
+      {way === 'cloud' && relay !== undefined && relay !== 'none' && (
+        <div className="flex flex-col gap-3" data-join-cloud="">
+          <Callout tone="info">{t('join.cloudReady')}</Callout>
+          {relay === 'supabase' && (
+            <>
+              <p className="text-sm text-slate-600">{t('join.cloudLogin')}</p>
+              <AccountFields
+                values={{ email, password, code: totp, codeShown: totpShown, setEmail, setPassword, setCode: setTotp }}
+                labels={{ email: t('join.email'), password: t('join.password'), code: t('join.totp') }}
+              />
+            </>
+          )}
+        </div>
+      )}
+
+      {running && <JoinProgressPanel progress={progress} onStop={stop} />}
+      {paused && !running && <JoinPausedNotice busy={busy} onResume={() => void resume()} />}
+
+      {plan && figures && (
+        <Callout tone="warning">
+          <div data-join-large="" className="flex flex-col gap-3">
+            <p className="font-semibold">{t('join.large.title')}</p>
+            <p>{t('join.large.body', { minutes: format.number(figures.minutes), mb: format.number(figures.mb) })}</p>
+            <div className="flex flex-wrap gap-2">
+              <Button
+                onClick={() => {
+                  setPlan(null);
+                  setWay('file');
+                }}
+              >
+                {t('join.large.file')}
+              </Button>
+              <Button variant="secondary" disabled={busy} onClick={() => void cloudJoin(true)}>
+                {t('join.large.anyway')}
+              </Button>
+            </div>
+          </div>
+        </Callout>
+      )}
+
+      {error && <Callout tone="danger">{error}</Callout>}
+
+      <div className="flex items-center justify-between gap-3 border-t border-slate-200 pt-4">
+        <Button variant="ghost" disabled={busy} onClick={onBack}>
+          {t('common.back')}
+        </Button>
+        <Button large busy={busy} disabled={joinDisabled} onClick={() => void (way === 'file' ? applyFile() : cloudJoin(false))}>
+          {t(busy ? 'join.joining' : 'join.join')}
+        </Button>
+      </div>
     </div>
   );
 }

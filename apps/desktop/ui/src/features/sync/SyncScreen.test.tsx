@@ -1,7 +1,7 @@
 import { createMemoryHistory, createRootRoute, createRouter, RouterProvider } from '@tanstack/react-router';
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeAnswer, type FakeBridge } from '../../test/fake_bridge';
+import { held, installFakeBridge, type FakeAnswer, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap, testSession } from '../../test/render_screen';
 import { emitNative } from '../../test/setup';
 import type { SyncRun, SyncStatus } from './status';
@@ -56,13 +56,6 @@ function InRouter() {
     history: createMemoryHistory({ initialEntries: ['/sync'] }),
   });
   return <RouterProvider router={router} />;
-}
-
-// A reply the test releases by hand.
-function held(): { answer: () => Promise<FakeAnswer>; release: (a: FakeAnswer) => void } {
-  let release: (a: FakeAnswer) => void = () => undefined;
-  const promise = new Promise<FakeAnswer>((resolve) => (release = resolve));
-  return { answer: () => promise, release };
 }
 
 describe('sync screen', () => {

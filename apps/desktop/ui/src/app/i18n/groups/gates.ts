@@ -5,12 +5,10 @@ import type { DictionaryPart } from '../types';
 export const gateTexts: DictionaryPart = {
   en: {
     auth: { changeSecret: 'Change my PIN / password' },
-    join: { resumeTitle: 'Joining the clinic was interrupted' },
     home: { comingSoon: 'This screen is not available yet.' },
   },
   ar: {
     auth: { changeSecret: 'تغيير رمز PIN / كلمة المرور' },
-    join: { resumeTitle: 'توقّف الانضمام إلى العيادة قبل اكتماله' },
     home: { comingSoon: 'هذه الشاشة غير متاحة بعد.' },
   },
 };

@@ -1,0 +1,194 @@
+// The file-number issuer commands: the overview of the role, which every
+// issuer command answers once its own change has committed, and the owner's
+// hand-off of the role (begin, accept on the target, cancel on the issuer)
+// and its takeover. Each change is one local write that the next sync
+// carries to the others.
+
+#include <nlohmann/json.hpp>
+
+#include "commands/sync/sync_group.hpp"
+#include "dispatch/gate.hpp"
+#include "dispatch/owner_gate.hpp"
+#include "state/data_changes.hpp"
+#include "sync/sync_cycle.hpp"
+#include "sync/sync_error_code.hpp"
+#include "vx/core/secret_bytes.hpp"
+#include "vx/db/modules/credentials.hpp"
+#include "vx/sync/cloud_pull.hpp"
+#include "vx/db/modules/devices.hpp"
+#include "vx/db/modules/file_number.hpp"
+
+namespace vx::app {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Result = std::expected<Json, AppError>;
+
+// The largest file number of every patient row, deleted ones included.
+std::expected<std::optional<std::int64_t>, AppError> highest_number_seen(vx::db::Db& db) {
+  vx::db::ConnGuard conn = db.lock_reader();
+  auto st = conn->cached("SELECT max(file_number) FROM patients");
+  if (!st) return std::unexpected(AppError(vx::db::db_error_from_sqlite(st.error())));
+  auto row = st->step();
+  if (!row) return std::unexpected(AppError(vx::db::db_error_from_sqlite(row.error())));
+  if (!*row || st->column_is_null(0)) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>{st->column_int64(0)};
+}
+
+void issuer_overview(App& app, Invocation& call) {
+  answer_gated(app, std::move(call.reply), [](Gated& g) -> Result { return load_issuer_overview(g.state); });
+}
+
+// The signed-in owner and the open store, as every change of the role needs.
+struct OwnerAtStore {
+  AppState& state;
+  vx::db::User owner;
+  vx::db::Db& db;
+};
+
+std::expected<OwnerAtStore, AppError> owner_at_store(App& app) {
+  auto state = try_app_state(app);
+  if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+  auto owner = require_owner(*state);
+  if (!owner) return std::unexpected(std::move(owner.error()));
+  auto db = db_or_unavailable(*state);
+  if (!db) return std::unexpected(std::move(db.error()));
+  return OwnerAtStore{*state, std::move(*owner), **db};
+}
+
+// One owner's change of the issuer role in one write transaction, then the
+// overview; `change` returns nothing or the database error of its check.
+template <typename Change>
+Result change_issuer_role(App& app, Change change) {
+  auto at = owner_at_store(app);
+  if (!at) return std::unexpected(std::move(at.error()));
+  auto written = vx::db::with_write_tx(at->db, vx::db::Actor{at->owner.id, vx::db::WriteSource::Ui}, change);
+  if (!written) return std::unexpected(AppError(std::move(written.error())));
+  return load_issuer_overview(at->state);
+}
+
+void issuer_handoff_begin(App& app, Invocation& call) {
+  auto target = read_arg<std::string>(call, "targetDeviceId");
+  if (!target) return;
+  answer_from_blocking(app, std::move(call.reply), [&app, target = std::move(*target)]() -> Result {
+    auto answer = change_issuer_role(app, [&](vx::db::WriteTx& tx) { return vx::db::begin_issuer_handoff(tx, target); });
+    // The listener has told of the change already; the screens also hear it
+    // from the command itself.
+    if (answer) emit_data_changed(app, {"file_number_state"});
+    return answer;
+  });
+}
+
+void issuer_handoff_accept(App& app, Invocation& call) {
+  answer_from_blocking(app, std::move(call.reply), [&app]() -> Result {
+    return change_issuer_role(app, [](vx::db::WriteTx& tx) -> vx::db::DbResult<void> {
+      auto next = vx::db::accept_issuer_handoff(tx);
+      if (!next) return std::unexpected(std::move(next.error()));
+      return {};
+    });
+  });
+}
+
+void issuer_handoff_cancel(App& app, Invocation& call) {
+  answer_from_blocking(app, std::move(call.reply), [&app]() -> Result {
+    return change_issuer_role(app, [](vx::db::WriteTx& tx) { return vx::db::cancel_issuer_handoff(tx); });
+  });
+}
+
+AppError refused(const char* code) { return AppError(vx::db::DbError::validation(code)); }
+
+// The takeover: the owner's secret again, this device brought up to date
+// from the relay, the role claimed there, then the role taken in one write.
+Result take_over(App& app, const std::string& secret, bool without_cloud) {
+  auto at = owner_at_store(app);
+  if (!at) return std::unexpected(std::move(at.error()));
+  AppState& state = at->state;
+  vx::db::Db& db = at->db;
+  // The owner is signed in already: no throttle slot, any failure the same.
+  if (auto checked = vx::db::verify_login(db, at->owner.username, secret); !checked || checked->id != at->owner.id)
+    return std::unexpected(refused("bad_credentials"));
+
+  if (auto relay = relay_client_for_device(state)) {
+    vx::sync::CloudSyncSettings settings;
+    settings.run_at_ms = state.clocks.wall_ms();
+    bool pulled = false;
+    {
+      ApplyingSyncScope applying;
+      pulled = vx::sync::cloud_pull_once(db, *relay, settings).has_value();
+    }
+    if (!pulled) return std::unexpected(refused("takeover_needs_online"));
+  } else if (!without_cloud) {
+    return std::unexpected(refused("takeover_needs_online"));
+  }
+
+  if (auto relay = relay_client_for_device(state)) {
+    auto status = vx::db::read_issuer_state(db);
+    if (!status) return std::unexpected(AppError(std::move(status.error())));
+    // A claim the issuer itself made would spend the next epoch on nothing,
+    // and every later takeover would ask for that epoch and be refused.
+    if (status->issuer_device_id == db.device_id()) return std::unexpected(refused("already_issuer"));
+    auto claim = relay->relay_issuer_claim(status->epoch + 1, true);
+    if (!claim) return std::unexpected(sync_error_code(std::move(claim.error())));
+    if (!claim->granted) return std::unexpected(refused("takeover_taken"));
+  }
+
+  auto written = vx::db::with_write_tx(db, vx::db::Actor{at->owner.id, vx::db::WriteSource::Ui},
+                                       [](vx::db::WriteTx& tx) -> vx::db::DbResult<void> {
+                                         auto next = vx::db::take_over_issuer(tx);
+                                         if (!next) return std::unexpected(std::move(next.error()));
+                                         return {};
+                                       });
+  if (!written) return std::unexpected(AppError(std::move(written.error())));
+  note_local_change(*state.sync_scheduler, state.clocks.wall_ms());
+  return load_issuer_overview(state);
+}
+
+void issuer_takeover(App& app, Invocation& call) {
+  auto secret = read_arg<std::string>(call, "secret");
+  if (!secret) return;
+  auto without_cloud = read_arg<bool>(call, "withoutCloud");
+  if (!without_cloud) return;
+  auto typed = std::make_shared<std::string>(std::move(*secret));
+  answer_from_blocking(app, std::move(call.reply), [&app, typed, without = *without_cloud]() -> Result {
+    auto answer = take_over(app, *typed, without);
+    vx::core::secure_zero(typed->data(), typed->size());
+    return answer;
+  });
+}
+
+}  // namespace
+
+std::expected<nlohmann::ordered_json, AppError> load_issuer_overview(AppState& state) {
+  auto db = db_or_unavailable(state);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto status = vx::db::read_issuer_state(**db);
+  if (!status) return std::unexpected(AppError(std::move(status.error())));
+  auto devices = vx::db::list_devices(**db);
+  if (!devices) return std::unexpected(AppError(std::move(devices.error())));
+  const bool cloud = relay_kind(state) != "none";
+  auto highest = highest_number_seen(**db);
+  if (!highest) return std::unexpected(std::move(highest.error()));
+
+  Json out = Json::object();
+  out["status"] = vx::db::issuer_state_to_json(*status);
+  Json list = Json::array();
+  for (const vx::db::DeviceRow& device : *devices) list.push_back(vx::db::device_row_to_json(device));
+  out["devices"] = std::move(list);
+  out["takeoverGap"] = vx::db::TAKEOVER_GAP;
+  out["cloudAvailable"] = cloud;
+  out["highestNumberSeen"] = *highest ? Json(**highest) : Json(nullptr);
+  return out;
+}
+
+std::vector<CommandEntry> issuer_commands() {
+  return {
+      {"issuer_overview", CommandMode::Async, issuer_overview},
+      {"issuer_handoff_begin", CommandMode::Async, issuer_handoff_begin},
+      {"issuer_handoff_accept", CommandMode::Async, issuer_handoff_accept},
+      {"issuer_handoff_cancel", CommandMode::Async, issuer_handoff_cancel},
+      {"issuer_takeover", CommandMode::Async, issuer_takeover},
+  };
+}
+
+}  // namespace vx::app

@@ -1,0 +1,240 @@
+import { act, fireEvent, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { emitNative } from '../../test/setup';
+import { held, installFakeBridge, type FakeAnswer, type FakeBridge } from '../../test/fake_bridge';
+import { renderScreen } from '../../test/render_screen';
+import { JoinPanel } from './JoinPanel';
+
+const MIB = 1_048_576;
+const FULL = { fileName: 'clinic.qlsync', senderName: 'Reception', full: true, rows: 1234, createdAt: 1, sameOrg: true };
+const QUICK = { ...FULL, full: false, senderName: null };
+
+describe('join panel', () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    bridge = installFakeBridge();
+    bridge.answer('bootstrap', { ok: null });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  const joinButton = () => screen.getByRole('button', { name: /^(Join the clinic|Joining\.\.\.)$/ }) as HTMLButtonElement;
+  const radio = (name: string) => screen.getByRole('radio', { name: new RegExp(`^${name}`) });
+  async function type(label: string | RegExp, value: string) {
+    await act(async () => fireEvent.change(screen.getByLabelText(label), { target: { value } }));
+  }
+  async function click(element: HTMLElement) {
+    await act(async () => fireEvent.click(element));
+  }
+  const sent = (command: string) => bridge.calls.filter((call) => call.command === command).map((call) => call.args);
+
+  async function openCloud(relay: 'supabase' | 'none' = 'supabase') {
+    bridge.answer('join_info', { ok: { relay, dev: false, devRelayFolder: null } });
+    renderScreen(<JoinPanel onBack={() => undefined} />, { language: 'en' });
+    await click(radio('Through the cloud'));
+    if (relay === 'supabase') await screen.findByLabelText("Clinic owner's email");
+    else await screen.findByText('Cloud sync is not set up yet. Use the flash drive.');
+  }
+
+  async function fillCloud() {
+    await type('Name of this computer', ' Doctor 2 ');
+    await type("Clinic owner's email", 'owner@example.com');
+    await type("Owner's password", ' secret ');
+  }
+
+  it('shows no cloud section before join-info answers, and none but the missing notice without a relay', async () => {
+    const info = held();
+    bridge.answer('join_info', info.answer);
+    renderScreen(<JoinPanel onBack={() => undefined} />, { language: 'en' });
+    await click(radio('Through the cloud'));
+    expect(document.querySelector('[data-join-cloud]')).toBeNull();
+    expect(screen.queryByText('Cloud sync is not set up yet. Use the flash drive.')).toBeNull();
+    await act(async () => info.release({ ok: { relay: 'none', dev: false, devRelayFolder: null } }));
+    await screen.findByText('Cloud sync is not set up yet. Use the flash drive.');
+    expect(document.querySelector('[data-join-cloud]')).toBeNull();
+    // Without a relay the code is required again, and the button stays off.
+    expect(screen.getByLabelText('Recovery code')).toBeTruthy();
+    await type('Name of this computer', 'Doctor 2');
+    await type('Recovery code', 'ABCD');
+    expect(joinButton().disabled).toBe(true);
+  });
+
+  it('makes the code optional only for the cloud way with the relay, and sends a blank one as null', async () => {
+    await openCloud();
+    expect(screen.getByLabelText('Recovery code (optional)')).toBeTruthy();
+    expect(screen.getByText(/^Joining through the cloud: leave this empty/)).toBeTruthy();
+    await fillCloud();
+    await type('Recovery code (optional)', '   ');
+    expect(joinButton().disabled).toBe(false);
+    bridge.answer('join_cloud', { ok: { status: 'joined', plan: null } });
+    await click(joinButton());
+    expect(sent('join_cloud')).toEqual([
+      { email: 'owner@example.com', password: ' secret ', recoveryCode: null, totp: null, deviceName: ' Doctor 2 ', proceedLarge: false },
+    ]);
+    expect(bridge.count('bootstrap')).toBe(1);
+
+    await click(radio('With a flash drive'));
+    expect(screen.getByLabelText('Recovery code')).toBeTruthy();
+    expect(screen.getByText("The long code from the clinic's recovery sheet.")).toBeTruthy();
+  });
+
+  it('needs an at sign and a password before a cloud join', async () => {
+    await openCloud();
+    await type('Name of this computer', 'Doctor 2');
+    const cases: [string, string, boolean][] = [
+      ['owner.example.com', 'x', true],
+      ['owner@example.com', '', true],
+      ['@', ' ', false],
+    ];
+    for (const [email, password, disabled] of cases) {
+      await type("Clinic owner's email", email);
+      await type("Owner's password", password);
+      expect(joinButton().disabled, `${email}/${password}`).toBe(disabled);
+    }
+    await type('Name of this computer', '  ');
+    expect(joinButton().disabled).toBe(true);
+  });
+
+  it('shows the one-time code field after cloud_mfa_required and keeps it after other failures', async () => {
+    const replies: FakeAnswer[] = [
+      { error: { code: 'cloud_mfa_required', message: 'cloud_mfa_required' } },
+      { error: { code: 'recovery_mismatch', message: 'validation failed: recovery_mismatch' } },
+      { ok: { status: 'joined', plan: null } },
+    ];
+    bridge.answer('join_cloud', () => replies.shift()!);
+    await openCloud();
+    await fillCloud();
+    expect(screen.queryByLabelText(/^Authenticator code/)).toBeNull();
+    await click(joinButton());
+    expect(screen.getByRole('alert').textContent).toBe('Enter the 6-digit code from your authenticator app.');
+    const code = screen.getByLabelText('Authenticator code (only if the account has two-step sign-in)') as HTMLInputElement;
+    expect([code.inputMode, code.maxLength, code.dir]).toEqual(['numeric', 8, 'ltr']);
+    await type(/^Authenticator code/, ' 123456 ');
+    await click(joinButton());
+    expect(screen.getByRole('alert').textContent).toBe('That does not match your recovery code. Check the sheet and try again.');
+    expect(screen.getByLabelText(/^Authenticator code/)).toBeTruthy();
+    await click(joinButton());
+    expect(sent('join_cloud').map((args) => args.totp)).toEqual([null, ' 123456 ', ' 123456 ']);
+  });
+
+  it('offers a file for a large download, and goes on through the internet when asked', async () => {
+    const replies: FakeAnswer[] = [
+      { ok: { status: 'large', plan: { batches: 1, bytes: 150 * MIB, estimatedMs: 900_150, recommendFile: true } } },
+      { ok: { status: 'large', plan: { batches: 1, bytes: 3 * MIB, estimatedMs: 20_000, recommendFile: true } } },
+      { ok: { status: 'joined', plan: null } },
+    ];
+    bridge.answer('join_cloud', () => replies.shift()!);
+    await openCloud();
+    await fillCloud();
+    await click(joinButton());
+    const notice = () => document.querySelector<HTMLElement>('[data-join-large]');
+    expect(within(notice()!).getByText('This clinic has a lot of data')).toBeTruthy();
+    expect(notice()!.textContent).toContain('would take about 15 minutes (150 MB)');
+
+    await click(screen.getByRole('button', { name: 'Use a file instead' }));
+    expect(notice()).toBeNull();
+    expect(radio('With a flash drive').getAttribute('aria-checked')).toBe('true');
+
+    await click(radio('Through the cloud'));
+    await click(joinButton());
+    expect(notice()!.textContent).toContain('about 1 minutes (3 MB)');
+    await click(screen.getByRole('button', { name: 'Join through the internet anyway' }));
+    expect(sent('join_cloud').map((args) => args.proceedLarge)).toEqual([false, false, true]);
+    expect(notice()).toBeNull();
+    expect(bridge.count('bootstrap')).toBe(1);
+  });
+
+  it('shows the download while it runs, stops it, and continues a paused join', async () => {
+    const run = held();
+    bridge.answer('join_cloud', run.answer);
+    bridge.answer('join_cancel', { ok: null });
+    await openCloud();
+    await fillCloud();
+    await click(joinButton());
+    expect(joinButton().disabled).toBe(true);
+    expect(screen.getByText('Checking what the clinic has…')).toBeTruthy();
+    await act(async () =>
+      emitNative('join-progress', { phase: 'batches', batchesDone: 1, batchesTotal: 4, bytesDone: 0, bytesTotal: 0, etaMs: null, retryInS: null }),
+    );
+    expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('25');
+    await click(screen.getByRole('button', { name: 'Stop (continue later)' }));
+    expect(bridge.count('join_cancel')).toBe(1);
+    await act(async () => run.release({ ok: { status: 'interrupted', plan: null } }));
+    expect(document.querySelector('[data-join-progress]')).toBeNull();
+    expect(screen.getByText('The download paused. Everything received so far is saved.')).toBeTruthy();
+
+    // The next run starts with an empty display.
+    const again = held();
+    bridge.answer('join_resume', again.answer);
+    await click(screen.getByRole('button', { name: 'Continue' }));
+    expect(screen.queryByRole('progressbar')).toBeNull();
+    expect(screen.getByText('Checking what the clinic has…')).toBeTruthy();
+    expect(screen.queryByText('The download paused. Everything received so far is saved.')).toBeNull();
+    await act(async () => again.release({ ok: { status: 'joined', plan: null } }));
+    expect(bridge.count('bootstrap')).toBe(1);
+    expect(screen.queryByText('The download paused. Everything received so far is saved.')).toBeNull();
+  });
+
+  it('shows no paused notice when the runner fails', async () => {
+    bridge.answer('join_cloud', { error: { code: 'sync_offline', message: 'validation failed: sync_offline' } });
+    await openCloud();
+    await fillCloud();
+    await click(joinButton());
+    expect(screen.getByRole('alert').textContent).toBe('Could not reach the sync service. It will try again by itself.');
+    expect(screen.queryByText('The download paused. Everything received so far is saved.')).toBeNull();
+    expect(document.querySelector('[data-join-progress]')).toBeNull();
+  });
+
+  it('joins from a full file only, with its records counted while they are added', async () => {
+    const replies: FakeAnswer[] = [{ ok: QUICK }, { ok: null }, { ok: FULL }];
+    bridge.answer('join_file_pick', () => replies.shift()!);
+    renderScreen(<JoinPanel onBack={() => undefined} />, { language: 'en' });
+    await type('Name of this computer', 'Doctor 2');
+    await type('Recovery code', 'ABCD-EFGH');
+    expect(joinButton().disabled).toBe(true);
+
+    await click(screen.getByRole('button', { name: 'Choose the file' }));
+    expect(sent('join_file_pick')).toEqual([{ title: 'Choose the full sync file' }]);
+    expect(screen.getByText('clinic.qlsync from ?: 1,234 records.')).toBeTruthy();
+    expect(screen.getByText('quick file')).toBeTruthy();
+    expect(screen.getByText(/^This is a quick file\. Joining needs a full file/)).toBeTruthy();
+    expect(joinButton().disabled).toBe(true);
+
+    // A closed dialog forgets the preview.
+    await click(screen.getByRole('button', { name: 'Choose the file' }));
+    expect(screen.queryByText(/^clinic\.qlsync/)).toBeNull();
+    await click(screen.getByRole('button', { name: 'Choose the file' }));
+    expect(screen.getByText('clinic.qlsync from Reception: 1,234 records.')).toBeTruthy();
+    expect(joinButton().disabled).toBe(false);
+
+    const apply = held();
+    bridge.answer('join_file_apply', apply.answer);
+    await click(joinButton());
+    expect(sent('join_file_apply')).toEqual([{ recoveryCode: 'ABCD-EFGH', deviceName: 'Doctor 2' }]);
+    expect(screen.getByText("Adding the clinic's records from the file…")).toBeTruthy();
+    await act(async () => emitNative('job-progress', { job: 'sync-export', done: 9, total: 10 }));
+    expect(screen.queryByRole('progressbar')).toBeNull();
+    await act(async () => emitNative('job-progress', { job: 'sync-import', done: 300, total: 1234 }));
+    expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('24');
+    expect(screen.getByText('300 of 1,234 records')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Stop (continue later)' })).toBeNull();
+    await act(async () => apply.release({ ok: { imported: 1 } }));
+    expect(document.querySelector('[data-join-progress]')).toBeNull();
+    expect(bridge.count('bootstrap')).toBe(1);
+  });
+
+  it('keeps the form when a file join fails, and goes back', async () => {
+    const back = vi.fn();
+    bridge.answer('join_file_pick', { ok: FULL });
+    bridge.answer('join_file_apply', { error: { code: 'recovery_mismatch', message: 'validation failed: recovery_mismatch' } });
+    renderScreen(<JoinPanel onBack={back} />, { language: 'en' });
+    await type('Name of this computer', 'Doctor 2');
+    await type('Recovery code', 'WRONG');
+    await click(screen.getByRole('button', { name: 'Choose the file' }));
+    await click(joinButton());
+    expect(screen.getByRole('alert').textContent).toBe('That does not match your recovery code. Check the sheet and try again.');
+    expect((screen.getByLabelText('Recovery code') as HTMLInputElement).value).toBe('WRONG');
+    expect(joinButton().disabled).toBe(false);
+    await click(screen.getByRole('button', { name: 'Back' }));
+    expect(back).toHaveBeenCalled();
+  });
+});

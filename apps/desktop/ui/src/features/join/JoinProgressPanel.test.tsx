@@ -1,0 +1,75 @@
+import { screen } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import { renderScreen, testBootstrap } from '../../test/render_screen';
+import { joinPercent, JoinProgressPanel, minutesLeft } from './JoinProgressPanel';
+import { largePlanFigures } from './join_types';
+import type { JoinProgress } from './useJoinProgress';
+
+const MIB = 1_048_576;
+
+function payload(overrides: Partial<JoinProgress> = {}): JoinProgress {
+  return { phase: 'batches', batchesDone: 0, batchesTotal: 0, bytesDone: 0, bytesTotal: 0, etaMs: null, retryInS: null, ...overrides };
+}
+
+describe('join progress figures', () => {
+  it('takes the share from the bytes, else the batches, whole and capped at 100', () => {
+    const cases: [Partial<JoinProgress> | undefined, number][] = [
+      [undefined, 0],
+      [{}, 0],
+      [{ bytesDone: 1, bytesTotal: 3, batchesDone: 9, batchesTotal: 10 }, 33],
+      [{ bytesDone: 0, bytesTotal: 0, batchesDone: 1, batchesTotal: 8 }, 13],
+      [{ bytesDone: 5, bytesTotal: 4 }, 100],
+      [{ batchesDone: 12, batchesTotal: 10 }, 100],
+    ];
+    for (const [given, percent] of cases) expect(joinPercent(given && payload(given)), JSON.stringify(given)).toBe(percent);
+  });
+
+  it('gives whole minutes, at least one, and none without an estimate', () => {
+    expect([null, 0, 29_999, 90_000, 150_000].map(minutesLeft)).toEqual([null, 1, 1, 2, 3]);
+  });
+
+  it('puts at least a minute and whole megabytes into the large notice', () => {
+    expect(largePlanFigures({ batches: 1, bytes: 150 * MIB, estimatedMs: 900_150, recommendFile: true })).toEqual({ minutes: 15, mb: 150 });
+    expect(largePlanFigures({ batches: 1, bytes: MIB / 2 - 1, estimatedMs: 10, recommendFile: true })).toEqual({ minutes: 1, mb: 0 });
+  });
+});
+
+describe('join progress block', () => {
+  const stop = () => undefined;
+
+  it('shows only the headline, the note and Stop until the batches are counted', () => {
+    renderScreen(<JoinProgressPanel progress={undefined} onStop={stop} />, { language: 'en' });
+    const block = document.querySelector('[data-join-progress]')!;
+    expect(block.getAttribute('role')).toBe('status');
+    expect(block.getAttribute('aria-live')).toBe('polite');
+    expect(block.textContent).toContain('Checking what the clinic has…');
+    expect(screen.queryByRole('progressbar')).toBeNull();
+    expect(screen.getByText(/^You can keep using the screen/)).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Stop (continue later)' })).toBeTruthy();
+  });
+
+  it('draws the bar with parts, megabytes and the time left once counted', () => {
+    renderScreen(
+      <JoinProgressPanel progress={payload({ batchesDone: 3, batchesTotal: 12, bytesDone: 2.6 * MIB, bytesTotal: 0, etaMs: 95_000 })} onStop={stop} />,
+      { language: 'en' },
+    );
+    expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('25');
+    expect(screen.getByText('Part 3 of 12')).toBeTruthy();
+    expect(screen.getByText('3 of 0 MB')).toBeTruthy();
+    expect(screen.getByText('About 2 min left')).toBeTruthy();
+  });
+
+  it('says the seconds until the next try while waiting for the internet, and when the time left is unknown', () => {
+    renderScreen(<JoinProgressPanel progress={payload({ phase: 'waiting', retryInS: 4, batchesTotal: 2 })} onStop={stop} />, { language: 'en' });
+    expect(screen.getByText('Waiting for the internet. Trying again in 4 seconds…')).toBeTruthy();
+    expect(screen.getByText('Working out the time left…')).toBeTruthy();
+  });
+
+  it('writes its numbers in the clinic digits', () => {
+    renderScreen(<JoinProgressPanel progress={payload({ batchesDone: 3, batchesTotal: 12 })} onStop={stop} />, {
+      language: 'ar',
+      bootstrap: testBootstrap({ digits: 'arab' }),
+    });
+    expect(screen.getByText('الجزء ٣ من ١٢')).toBeTruthy();
+  });
+});

@@ -1,0 +1,78 @@
+// The e-mail, password and (once asked for) one-time code fields of a cloud
+// account, labelled by the caller: the account form and the join panel share
+// them with their own texts.
+import type { ReactNode } from 'react';
+import { INPUT_CLASS } from '../forms/FieldFrame';
+import { PlainField } from '../forms/PlainField';
+
+export interface AccountFieldLabels {
+  email: ReactNode;
+  password: ReactNode;
+  code: ReactNode;
+  codeHint?: ReactNode;
+}
+
+export interface AccountFieldValues {
+  email: string;
+  password: string;
+  code: string;
+  codeShown: boolean;
+  setEmail(value: string): void;
+  setPassword(value: string): void;
+  setCode(value: string): void;
+}
+
+export function AccountFields({ values, labels, disabled = false }: { values: AccountFieldValues; labels: AccountFieldLabels; disabled?: boolean }) {
+  return (
+    <div className="flex flex-col gap-3" data-account-fields="">
+      <PlainField label={labels.email}>
+        {(id) => (
+          <input
+            id={id}
+            type="email"
+            dir="ltr"
+            autoComplete="username"
+            spellCheck={false}
+            className={INPUT_CLASS}
+            value={values.email}
+            disabled={disabled}
+            onChange={(event) => values.setEmail(event.target.value)}
+          />
+        )}
+      </PlainField>
+      <PlainField label={labels.password}>
+        {(id) => (
+          <input
+            id={id}
+            type="password"
+            autoComplete="current-password"
+            className={INPUT_CLASS}
+            value={values.password}
+            disabled={disabled}
+            onChange={(event) => values.setPassword(event.target.value)}
+          />
+        )}
+      </PlainField>
+      {values.codeShown && (
+        <PlainField label={labels.code} hint={labels.codeHint}>
+          {(id, hintId) => (
+            <input
+              id={id}
+              type="text"
+              dir="ltr"
+              inputMode="numeric"
+              maxLength={8}
+              autoComplete="one-time-code"
+              spellCheck={false}
+              aria-describedby={hintId}
+              className={`${INPUT_CLASS} font-mono tracking-widest`}
+              value={values.code}
+              disabled={disabled}
+              onChange={(event) => values.setCode(event.target.value)}
+            />
+          )}
+        </PlainField>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,34 @@
+import type { DictionaryPart } from '../../app/i18n/types';
+
+// Texts of the owner's cloud-account form and dialog, and of the links that
+// switch a screen between the recovery code and the account.
+export const accountTexts: DictionaryPart = {
+  en: {
+    account: {
+      email: 'Account e-mail',
+      password: 'Account password',
+      totp: 'Authenticator code',
+      totpHint: 'The 6 digits shown in your authenticator app',
+      intro:
+        "Sign in with the e-mail and password of the clinic owner's Quillora account. Staff cannot do this. The owner is e-mailed when a computer receives the clinic key.",
+      run: 'Sign in and continue',
+      use: "Use the owner's account instead",
+      useCode: 'Use the recovery code instead',
+      notAvailable: "Signing in with the owner's account is not available in this version yet.",
+    },
+  },
+  ar: {
+    account: {
+      email: 'البريد الإلكتروني للحساب',
+      password: 'كلمة مرور الحساب',
+      totp: 'رمز تطبيق المصادقة',
+      totpHint: 'الأرقام الستة الظاهرة في تطبيق المصادقة',
+      intro:
+        'سجّل الدخول بالبريد الإلكتروني وكلمة المرور لحساب Quillora الخاص بمالك العيادة. لا يستطيع الموظفون القيام بذلك. يصل إلى المالك بريد إلكتروني كلما استلم جهاز مفتاح العيادة.',
+      run: 'تسجيل الدخول والمتابعة',
+      use: 'استخدم حساب المالك بدلًا من ذلك',
+      useCode: 'استخدم رمز الاسترداد بدلًا من ذلك',
+      notAvailable: 'الدخول بحساب المالك غير متاح في هذا الإصدار بعد.',
+    },
+  },
+};

@@ -1,0 +1,80 @@
+// The loopback stand-in of the cloud service beside the programs a test
+// starts: its first line (address, keys, authority), its control requests,
+// and stopping it by its pid. `enrol` makes a program's device known to it,
+// as the clinic's cloud account would.
+import { execFile, spawn } from 'node:child_process';
+import { readFile, mkdtemp, rm } from 'node:fs/promises';
+import { request } from 'node:https';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { promisify } from 'node:util';
+import { programPath } from './quillora.mjs';
+
+const bin = dirname(programPath);
+const run = promisify(execFile);
+
+function send(ready, ca, method, name, body) {
+  return new Promise((resolve, reject) => {
+    const text = body === undefined ? '' : JSON.stringify(body);
+    const req = request(
+      `${ready.url}/__standin/${name}`,
+      { method, ca, headers: { 'content-type': 'application/json', 'x-standin-control': ready.control, 'content-length': Buffer.byteLength(text) } },
+      (res) => {
+        let data = '';
+        res.setEncoding('utf8');
+        res.on('data', (chunk) => (data += chunk));
+        res.on('end', () => {
+          if (res.statusCode !== 200) reject(new Error(`stand-in ${name}: ${res.statusCode} ${data}`));
+          else resolve(data === '' ? null : JSON.parse(data));
+        });
+      },
+    );
+    req.on('error', reject);
+    req.end(text);
+  });
+}
+
+// Starts the stand-in on a fresh state folder; resolves once it is ready.
+export async function startStandin() {
+  const root = await mkdtemp(join(tmpdir(), 'quillora-e2e-standin-'));
+  const child = spawn(join(bin, 'quillora-cloud-standin'), ['--state', join(root, 'state')], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  const first = await new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once('line', resolve);
+    child.once('exit', (code) => reject(new Error(`the stand-in ended (${code}) before its first line`)));
+  });
+  const ready = JSON.parse(first);
+  const ca = await readFile(ready.caFile);
+  return {
+    pid: child.pid,
+    // What a program needs to talk to this service.
+    env: { QUILLORA_CLOUD_URL: ready.url, QUILLORA_CLOUD_KEY: ready.apiKey, QUILLORA_CLOUD_CA: ready.caFile },
+    control: (name, body = {}) => send(ready, ca, 'POST', name, body),
+    state: () => send(ready, ca, 'GET', 'state'),
+    // The next `times` requests of `target` meet `effect`.
+    fault: (target, effect, more = {}, times = 1) => send(ready, ca, 'POST', 'fault', { ...more, target, effect, times }),
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) process.kill(child.pid, 'SIGTERM');
+      await exited;
+      await rm(root, { recursive: true, force: true });
+    },
+  };
+}
+
+// Reads the device (and, for a clinic's folder, the clinic and its
+// code-wrapped key) of a stopped program's data folder.
+export async function folderIdentity(quillora) {
+  const { stdout } = await run(join(bin, 'quillora-join-folder'), [quillora.dataFolder], {
+    env: { ...process.env, QUILLORA_MACHINE_KEY: quillora.machineKey },
+  });
+  return JSON.parse(stdout);
+}
+
+// Makes the stopped program's device a device of `orgId` at the service.
+export async function enrol(standin, quillora, orgId) {
+  const identity = await folderIdentity(quillora);
+  await standin.control('device', { deviceId: identity.deviceId, publicKey: identity.publicKey, orgId });
+  return identity;
+}
