@@ -6,7 +6,8 @@
 // organisation key, as a device joining with the key in hand does, and
 // prints one JSON line with the organisation and each device's id and public
 // key, for the stand-in's "device" control. With one folder it prints that
-// folder's device id and public key alone, to enrol a fresh installation.
+// folder's device id and public key (and its clinic's id when it has one), to
+// enrol a fresh installation or a clinic's only computer.
 // Never part of the program.
 #include <sodium.h>
 
@@ -63,8 +64,9 @@ int main(int argc, char** argv) {
   if (argc == 2) {
     auto only = open_folder(argv[1]);
     if (!only) return 1;
-    const nlohmann::json device = device_of(*only);
+    nlohmann::json device = device_of(*only);
     if (device.is_null()) return 1;
+    if (const auto org = vx::db::db_org_id(*only)) device["orgId"] = *org;
     std::cout << device.dump() << std::endl;
     return 0;
   }

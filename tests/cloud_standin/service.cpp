@@ -327,6 +327,14 @@ Service::Outcome Service::control(const std::string& name, const json& body) {
     escrows_[org_id].odk = std::move(*odk);
     return {200, json{{"ok", true}}};
   }
+  if (name == "doctor") {
+    const RelayAnswer answer = relay_.seed_doctor(body, now_ms());
+    return {answer.status, answer.body};
+  }
+  if (name == "digest_ver") {
+    const RelayAnswer answer = relay_.set_digest_ver(body);
+    return {answer.status, answer.body};
+  }
   if (name == "corrupt") {
     const RelayAnswer answer = relay_.corrupt(body);
     return {answer.status, answer.body};
@@ -511,9 +519,16 @@ Service::Outcome Service::function(const httplib::Request& req, const std::strin
   if (!known) return {404, refusal("not_found")};
   auto session = bearer(req);
   if (name == "doctor-admin") {
-    if (!session) return {401, refusal("owner_login_required")};
+    Account* account = session ? account_of(session->email) : nullptr;
+    if (account == nullptr) return {401, refusal("owner_login_required")};
+    const bool has_verified = std::any_of(account->factors.begin(), account->factors.end(),
+                                          [](const StoredFactor& f) { return f.verified; });
+    if (has_verified && !session->aal2) return {401, refusal("mfa_required")};
+    if (account->org_id.empty()) return {403, refusal("no_org")};
     if (!body.is_object()) return {400, refusal("bad_request")};
-    return {200, json{{"ok", true}}};
+    requests_["doctor-admin"] += 1;
+    const RelayAnswer answer = relay_.doctor_admin(account->org_id, body, now_ms());
+    return {answer.status, answer.body};
   }
   std::string device_id;
   if (auto refused = check_signature(req, name, device_id)) return *refused;
