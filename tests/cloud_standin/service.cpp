@@ -533,6 +533,7 @@ Service::Outcome Service::function(const httplib::Request& req, const std::strin
   std::string device_id;
   if (auto refused = check_signature(req, name, device_id)) return *refused;
   requests_[device_id] += 1;
+  if (name == "digest-publish") requests_["digest-publish"] += 1;
   if (relay) return relay_function(req, name, device_id, body);
   if (name == "diag-report") return {200, json{{"ok", true}}};
   return key_escrow(device_id, session, body);
