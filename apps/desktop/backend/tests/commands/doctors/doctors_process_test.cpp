@@ -223,6 +223,32 @@ TEST_F(DoctorsProcess, AGoodSyncRunPublishesOnlyWhileThePageIsOn) {
   EXPECT_TRUE(p.post("doctors_status").body["lastPublishedAt"].is_number_integer());
 }
 
+TEST_F(DoctorsProcess, RemovalWithTwoStepSignInNeedsTheCodeAndPassesTheAnswerThrough) {
+  ASSERT_TRUE(cloud_.add_account("second@clinic.test", "pw", org_, "JBSWY3DPEHPK3PXP"));
+  const Json seeded = cloud_.process.control("doctor", {{"orgId", org_}, {"email", "amal@clinic.test"}});
+  ASSERT_TRUE(seeded.is_object());
+  Running p(root_.path(), standin_env(cloud_.process));
+  ASSERT_TRUE(p.ready());
+  ASSERT_EQ(p.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+  const Json base = {{"email", "second@clinic.test"}, {"password", "pw"}, {"userId", seeded["userId"]}};
+  for (const Json& totp : {Json("absent"), Json(nullptr), Json("  ")}) {
+    Json args = base;
+    if (totp != "absent") args["totp"] = totp;
+    EXPECT_EQ(p.post("doctor_remove", args).code(), "cloud_mfa_required") << totp;
+  }
+  EXPECT_EQ(admin_requests(), 0);
+  Json args = base;
+  args["totp"] = cloud_.totp("second@clinic.test");
+  auto removed = p.post("doctor_remove", args);
+  ASSERT_EQ(removed.status, 200) << removed.text;
+  // The service's whole answer, its clock included.
+  EXPECT_EQ(removed.body["removed"], true);
+  EXPECT_TRUE(removed.body["server_ms"].is_number_integer());
+  EXPECT_EQ(removed.body.size(), 2u);
+  EXPECT_EQ(actions().back(), (Json{{"action", "remove"}, {"user_id", seeded["userId"]}}));
+  EXPECT_TRUE(state()["doctors"]["accounts"].empty());
+}
+
 TEST_F(DoctorsProcess, WithoutACloudServiceOnlyTheStatusAnswers) {
   Running p(root_.path(), {});
   ASSERT_TRUE(p.ready());
