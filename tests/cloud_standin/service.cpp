@@ -200,6 +200,11 @@ void Service::handle(const httplib::Request& req, httplib::Response& res) {
   } else if (path.starts_with("/functions/v1/")) {
     const std::string name = path.substr(14);
     fault = take_fault(name, text_member(body, "action"));
+    if (fault && fault->effect == "delay") {
+      // A slow service: the answer comes, only later.
+      std::this_thread::sleep_for(std::chrono::milliseconds(fault->ms));
+      fault.reset();
+    }
     if (!fault || fault->effect == "drop-after") {
       out = function(req, name, body);
       if (out.status >= 400) {
