@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -170,10 +171,10 @@ RelayAnswer RelayStore::function(const std::string& name, const RelayCaller& cal
     if (!ver) return bad_request("ver");
     if (!text_of(body, "key")) return bad_request("key");
     if (!text_of(body, "payload")) return bad_request("payload");
-    if (org.digest_ver && *ver <= *org.digest_ver) {
-      return {409, json{{"error", "digest_ver"}, {"ver", *org.digest_ver + 1}}};
-    }
-    org.digest_ver = *ver;
+    if (*ver != org.digest_ver) return {409, json{{"error", "digest_ver"}, {"ver", org.digest_ver}}};
+    org.digest_key = *text_of(body, "key");
+    org.digest_payload = *text_of(body, "payload");
+    org.digest_publishes += 1;
     return {200, json{{"ok", true}}};
   }
   return refused(404, "not_found");
@@ -357,13 +358,102 @@ RelayAnswer RelayStore::corrupt(const json& body) {
   return refused(404, "not_found");
 }
 
+RelayAnswer RelayStore::doctor_admin(const std::string& org_id, const json& body, std::int64_t now_ms) {
+  Org& org = orgs_[org_id];
+  const std::string action = text_of(body, "action").value_or("");
+  json record = body;
+  if (auto password = text_of(body, "password")) record["password"] = "sha256:" + hex_digest(*password);
+  org.doctor_actions.push_back(record);
+  auto by_id = [&](const std::optional<std::string>& id) {
+    return std::find_if(org.doctors.begin(), org.doctors.end(), [&](const Doctor& d) { return id && d.user_id == *id; });
+  };
+  // What the page's viewers hold is no longer theirs: a new version, nothing stored.
+  auto lock_digest = [&] {
+    org.digest_ver += 1;
+    org.digest_key.reset();
+    org.digest_payload.reset();
+  };
+  if (action == "add") {
+    const auto email = text_of(body, "email");
+    const auto password = text_of(body, "password");
+    if (!email || email->empty()) return bad_request("email");
+    if (!password) return bad_request("password");
+    auto name = body.find("name");
+    if (name == body.end() || !(name->is_null() || name->is_string())) return bad_request("name");
+    for (const auto& [id, other] : orgs_) {
+      (void)id;
+      for (const Doctor& d : other.doctors)
+        if (d.email == *email) return refused(409, "email_taken");
+    }
+    Doctor d{vx::core::new_uuid7_text(), *email, name->is_string() ? std::optional(name->get<std::string>()) : std::nullopt,
+             now_ms};
+    org.doctors.push_back(d);
+    return {200, json{{"user_id", d.user_id}, {"email", d.email}}};
+  }
+  if (action == "list") {
+    json doctors = json::array();
+    for (const Doctor& d : org.doctors) {
+      doctors.push_back({{"user_id", d.user_id},
+                         {"email", d.email},
+                         {"display_name", d.name ? json(*d.name) : json(nullptr)},
+                         {"created_ms", d.created_ms}});
+    }
+    return {200, json{{"doctors", doctors}}};
+  }
+  if (action == "set_password") {
+    if (!text_of(body, "password")) return bad_request("password");
+    if (by_id(text_of(body, "user_id")) == org.doctors.end()) return refused(404, "not_found");
+    return {200, json{{"ok", true}}};
+  }
+  if (action == "access") {
+    auto on = body.find("on");
+    if (on == body.end() || !on->is_boolean()) return bad_request("on");
+    if (!on->get<bool>()) lock_digest();
+    return {200, json{{"ok", true}, {"on", on->get<bool>()}}};
+  }
+  if (action == "remove") {
+    auto it = by_id(text_of(body, "user_id"));
+    if (it == org.doctors.end()) return refused(404, "not_found");
+    org.doctors.erase(it);
+    lock_digest();
+    return {200, json{{"removed", true}}};
+  }
+  return bad_request("action");
+}
+
+RelayAnswer RelayStore::seed_doctor(const json& body, std::int64_t now_ms) {
+  const auto org_id = text_of(body, "orgId");
+  const auto email = text_of(body, "email");
+  if (!org_id || org_id->empty() || !email || email->empty()) return refused(400, "bad_request");
+  Doctor d{vx::core::new_uuid7_text(), *email, text_of(body, "name"), now_ms};
+  orgs_[*org_id].doctors.push_back(d);
+  return {200, json{{"ok", true}, {"userId", d.user_id}}};
+}
+
+RelayAnswer RelayStore::set_digest_ver(const json& body) {
+  const auto org_id = text_of(body, "orgId");
+  const auto ver = int_of(body, "ver");
+  if (!org_id || org_id->empty() || !ver) return refused(400, "bad_request");
+  orgs_[*org_id].digest_ver = *ver;
+  return {200, json{{"ok", true}}};
+}
+
 json RelayStore::state(const std::string& org_id) const {
   auto it = org_id.empty() ? orgs_.begin() : orgs_.find(org_id);
   json batches = json::array();
   json snapshot = nullptr;
   json blobs = json::array();
+  json doctors = {{"accounts", json::array()}, {"actions", json::array()}};
+  json digest = {{"ver", 1}, {"key", nullptr}, {"payload", nullptr}, {"publishes", 0}};
   if (it != orgs_.end()) {
     const Org& org = it->second;
+    for (const Doctor& d : org.doctors)
+      doctors["accounts"].push_back({{"user_id", d.user_id}, {"email", d.email}, {"display_name", d.name ? json(*d.name) : json(nullptr)}});
+    doctors["actions"] = org.doctor_actions;
+    digest = {{"ver", org.digest_ver},
+              {"key", org.digest_key ? json(*org.digest_key) : json(nullptr)},
+              {"payload", org.digest_payload ? json(*org.digest_payload) : json(nullptr)},
+              {"publishes", org.digest_publishes}};
     for (const Batch& b : org.batches) {
       batches.push_back({{"id", b.id},
                          {"origin", b.origin},
@@ -383,7 +473,7 @@ json RelayStore::state(const std::string& org_id) const {
       if (blob.committed) blobs.push_back({{"key", key}, {"size", blob.size}});
     }
   }
-  return json{{"batches", batches}, {"snapshot", snapshot}, {"blobs", blobs}};
+  return json{{"batches", batches}, {"snapshot", snapshot}, {"blobs", blobs}, {"doctors", doctors}, {"digest", digest}};
 }
 
 }  // namespace standin

@@ -55,6 +55,15 @@ class RelayStore {
   // Control: what one organisation's relay holds (the first one when empty).
   nlohmann::json state(const std::string& org_id) const;
 
+  // "doctor-admin" for the clinic of the owner's account: "add", "list",
+  // "set_password", "access" and "remove". Turning the page off or removing
+  // a doctor moves the digest to a new version and drops the stored one.
+  RelayAnswer doctor_admin(const std::string& org_id, const nlohmann::json& body, std::int64_t now_ms);
+  // Control: a doctor account {orgId, email, name?} seeded directly.
+  RelayAnswer seed_doctor(const nlohmann::json& body, std::int64_t now_ms);
+  // Control: the digest version {orgId, ver} the service holds.
+  RelayAnswer set_digest_ver(const nlohmann::json& body);
+
  private:
   struct Batch {
     std::string id, origin, uploaded_by;
@@ -73,6 +82,11 @@ class RelayStore {
     std::uint64_t size = 0;
     bool committed = false;
   };
+  struct Doctor {
+    std::string user_id, email;
+    std::optional<std::string> name;
+    std::int64_t created_ms = 0;
+  };
   struct Org {
     std::vector<Batch> batches;  // in upload order, quarantined ones included
     std::map<std::string, std::int64_t> heads;
@@ -81,7 +95,11 @@ class RelayStore {
     std::map<std::string, Blob> blobs;
     std::optional<std::string> issuer;
     std::optional<std::int64_t> latest_epoch;
-    std::optional<std::int64_t> digest_ver;
+    std::int64_t digest_ver = 1;  // the one version a publish is stored under
+    std::optional<std::string> digest_key, digest_payload;  // standard base64, as sent
+    std::int64_t digest_publishes = 0;
+    std::vector<Doctor> doctors;
+    nlohmann::json doctor_actions = nlohmann::json::array();  // as received, passwords as their SHA-256
     std::optional<std::string> wrapped_odk;  // standard base64
   };
 

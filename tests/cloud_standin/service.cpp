@@ -226,6 +226,11 @@ void Service::handle(const httplib::Request& req, httplib::Response& res) {
   } else if (path.starts_with("/functions/v1/")) {
     const std::string name = path.substr(14);
     fault = take_fault(name, text_member(body, "action"));
+    if (fault && fault->effect == "delay") {
+      // A slow service: the answer comes, only later.
+      std::this_thread::sleep_for(std::chrono::milliseconds(fault->ms));
+      fault.reset();
+    }
     if (!fault || fault->effect == "drop-after") {
       out = function(req, name, body);
       if (out.status >= 400) {
@@ -354,6 +359,14 @@ Service::Outcome Service::control(const std::string& name, const json& body) {
     vx::core::secure_zero(odk->data(), odk->size());
     if (!kept) return {500, refusal("internal")};
     return {200, json{{"ok", true}}};
+  }
+  if (name == "doctor") {
+    const RelayAnswer answer = relay_.seed_doctor(body, now_ms());
+    return {answer.status, answer.body};
+  }
+  if (name == "digest_ver") {
+    const RelayAnswer answer = relay_.set_digest_ver(body);
+    return {answer.status, answer.body};
   }
   if (name == "corrupt") {
     const RelayAnswer answer = relay_.corrupt(body);
@@ -539,13 +552,21 @@ Service::Outcome Service::function(const httplib::Request& req, const std::strin
   if (!known) return {404, refusal("not_found")};
   auto session = bearer(req);
   if (name == "doctor-admin") {
-    if (!session) return {401, refusal("owner_login_required")};
+    Account* account = session ? account_of(session->email) : nullptr;
+    if (account == nullptr) return {401, refusal("owner_login_required")};
+    const bool has_verified = std::any_of(account->factors.begin(), account->factors.end(),
+                                          [](const StoredFactor& f) { return f.verified; });
+    if (has_verified && !session->aal2) return {401, refusal("mfa_required")};
+    if (account->org_id.empty()) return {403, refusal("no_org")};
     if (!body.is_object()) return {400, refusal("bad_request")};
-    return {200, json{{"ok", true}}};
+    requests_["doctor-admin"] += 1;
+    const RelayAnswer answer = relay_.doctor_admin(account->org_id, body, now_ms());
+    return {answer.status, answer.body};
   }
   std::string device_id;
   if (auto refused = check_signature(req, name, device_id)) return *refused;
   requests_[device_id] += 1;
+  if (name == "digest-publish") requests_["digest-publish"] += 1;
   if (relay) return relay_function(req, name, device_id, body);
   if (name == "diag-report") return {200, json{{"ok", true}}};
   return key_escrow(device_id, session, body);

@@ -74,7 +74,7 @@ class Service {
   };
   struct Fault {
     std::string target;
-    std::string effect;  // "status", "bytes", "drop", "drop-after", "delay" (feed paths)
+    std::string effect;  // "status", "bytes", "drop", "drop-after", "delay" (feed paths and functions)
     int status = 200;
     std::string body;
     std::map<std::string, std::string> headers;  // added to a "status" answer

@@ -268,12 +268,21 @@ TEST(RelayStandin, OrganisationKeyClaimsAndDigests) {
     EXPECT_EQ(*claim, c.expected) << c.epoch;
   }
 
+  // One current version per clinic, 1 at first: a publish under it is
+  // stored (again and again), any other is told the current one.
   std::array<std::uint8_t, 32> digest_key{};
-  auto first = cloud.relay.relay_publish_digest(5, digest_key, bytes_of("day"));
-  ASSERT_TRUE(first && first->published) << failure_of(first);
-  auto again = cloud.relay.relay_publish_digest(5, digest_key, bytes_of("day"));
-  ASSERT_TRUE(again) << failure_of(again);
-  EXPECT_EQ(*again, (vx::sync::DigestPublishOutcome{false, 6}));
+  auto stale = cloud.relay.relay_publish_digest(5, digest_key, bytes_of("day"));
+  ASSERT_TRUE(stale) << failure_of(stale);
+  EXPECT_EQ(*stale, (vx::sync::DigestPublishOutcome{false, 1}));
+  for (int i = 0; i < 2; ++i) {
+    auto first = cloud.relay.relay_publish_digest(1, digest_key, bytes_of("day"));
+    ASSERT_TRUE(first && first->published) << failure_of(first);
+  }
+  ASSERT_TRUE(cloud.process.control("digest_ver", {{"orgId", "org-1"}, {"ver", 6}}).is_object());
+  auto moved = cloud.relay.relay_publish_digest(1, digest_key, bytes_of("day"));
+  ASSERT_TRUE(moved) << failure_of(moved);
+  EXPECT_EQ(*moved, (vx::sync::DigestPublishOutcome{false, 6}));
+  EXPECT_EQ(cloud.process.state()["digest"]["publishes"], 2);
 }
 
 }  // namespace

@@ -23,8 +23,13 @@ struct RelayBox {
     BatchMeta meta;
     std::vector<std::uint8_t> bytes;
   };
+  struct Digest {
+    std::int64_t ver = 0;
+    std::vector<std::uint8_t> key;
+    std::vector<std::uint8_t> payload;
+  };
   struct Fault {
-    std::string op;  // "list", "batch", "snapshot", "push", "snapshot_upload", "prune", "blob_has", "blob_put", "blob_get", "odk"
+    std::string op;  // "list", "batch", "snapshot", "push", "snapshot_upload", "prune", "blob_has", "blob_put", "blob_get", "odk", "digest"
     std::string id;  // empty: any
     SyncError error;
   };
@@ -47,6 +52,10 @@ struct RelayBox {
   std::deque<PushOutcome> push_answers;
   // The next pushes are stored, then their answer is lost on the way.
   int pushes_cut_after_store = 0;
+  // Every digest sent, answered or not, in order.
+  std::vector<Digest> digests;
+  // The next digests are refused as stale with these versions, recording them.
+  std::deque<std::int64_t> digest_ver_answers;
   std::map<std::string, int> calls;  // by op, and by "op:id"
   // Called (without the lock) before each operation, with its op and id.
   std::function<void(const std::string&, const std::string&)> on_call;
@@ -196,8 +205,16 @@ class MemoryRelay final : public Relay {
     return box_->odk;
   }
   RelayResult<void> relay_no_value() const override { return {}; }
-  RelayResult<DigestPublishOutcome> relay_publish_digest(std::int64_t, std::span<const std::uint8_t, 32>,
-                                                         std::span<const std::uint8_t>) const override {
+  RelayResult<DigestPublishOutcome> relay_publish_digest(std::int64_t ver, std::span<const std::uint8_t, 32> key,
+                                                         std::span<const std::uint8_t> payload) const override {
+    if (auto f = enter("digest", "")) return std::unexpected(*f);
+    std::lock_guard lock(box_->mu);
+    box_->digests.push_back(RelayBox::Digest{ver, {key.begin(), key.end()}, {payload.begin(), payload.end()}});
+    if (!box_->digest_ver_answers.empty()) {
+      const std::int64_t expected = box_->digest_ver_answers.front();
+      box_->digest_ver_answers.pop_front();
+      return DigestPublishOutcome{false, expected};
+    }
     return DigestPublishOutcome{};
   }
   RelayResult<IssuerClaim> relay_issuer_claim(std::int64_t epoch, bool) const override {

@@ -64,6 +64,9 @@ std::vector<CommandEntry> billing_commands();
 // Sync conflicts: counts, numbers, schedule and overwritten values.
 std::vector<CommandEntry> conflicts_commands();
 
+// The doctors' cloud accounts, the doctors' page switch and its status.
+std::vector<CommandEntry> doctors_commands();
+
 // Support and updates: the update status, check, schedule and install.
 std::vector<CommandEntry> support_commands();
 

@@ -6,6 +6,7 @@
 #include "state/data_changes.hpp"
 #include "cloud/relay_client.hpp"
 #include "vx/sync/cloud_sync_run.hpp"
+#include "vx/sync/doctors_digest_publish.hpp"
 
 namespace vx::app {
 
@@ -97,6 +98,8 @@ SyncCycleOutcome run_sync_cycle(App& app, const SyncCycleParts& parts) {
   if (scheduler.running.exchange(true)) return SyncNotRun{};
   SyncCycleOutcome outcome = SyncNotRun{};
   std::int64_t start = 0;
+  std::shared_ptr<const vx::sync::Relay> used_relay;
+  vx::db::Db* used_db = nullptr;
   {
     CycleFlags flags(scheduler.running);
     start = state.clocks.wall_ms();
@@ -109,6 +112,8 @@ SyncCycleOutcome run_sync_cycle(App& app, const SyncCycleParts& parts) {
       auto report = exchange(**db, state.blobs_dir, *relay, start);
       if (report) {
         outcome = std::move(*report);
+        used_relay = relay;
+        used_db = *db;
       } else {
         outcome = cloud_sync_error(report.error());
       }
@@ -117,6 +122,8 @@ SyncCycleOutcome run_sync_cycle(App& app, const SyncCycleParts& parts) {
     record_sync_cycle(scheduler, start, outcome);
     emit_status(app);
   }
+  // After a good run the doctors' page follows; its outcome is not the run's.
+  if (used_relay && used_db) (void)vx::sync::publish_doctors_digest(*used_db, *used_relay, start);
   return outcome;
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "cloud_fixture.hpp"
+#include "enrolled_device.hpp"
 #include "program_logs.hpp"
 #include "running_program.hpp"
 #include "store_beside.hpp"
@@ -30,14 +31,6 @@ constexpr const char* kPassword = "pass word ";
 std::string base64_of_hex(const std::string& hex) {
   auto bytes = vx::core::from_hex(hex);
   return bytes ? vx::core::base64_encode_with_alphabet(*bytes, vx::core::Base64Alphabet::Standard, true) : "";
-}
-
-// Registers the device of the stopped program under `root` with the service.
-bool enrol(const vx::cloud::testing::CloudStandin& cloud, const fs::path& root, const std::string& org) {
-  Beside store(root);
-  if (!store.open()) return false;
-  auto signer = vx::cloud::load_device_signer(store.db());
-  return signer && cloud.enrol(*signer, org);
 }
 
 // The clinic's first computer, its data sent to the relay, the owner's
@@ -83,8 +76,7 @@ class JoinCloudProcess : public ::testing::Test {
   void TearDown() override { ::unsetenv("QUILLORA_MACHINE_KEY"); }
 
   std::vector<std::string> cloud_env() const {
-    return {"QUILLORA_CLOUD_URL=" + cloud_.process.url(), "QUILLORA_CLOUD_KEY=" + cloud_.process.api_key(),
-            "QUILLORA_CLOUD_CA=" + cloud_.process.ca_file()};
+    return standin_env(cloud_.process);
   }
   void seed_escrow_and_relay_key() {
     ASSERT_TRUE(cloud_.process.control("escrow", {{"orgId", org_}, {"odk", base64_of_hex(odk_hex_)}}).is_object());
