@@ -1,6 +1,8 @@
 #include "vx/platform/subprocess.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -62,7 +64,8 @@ std::string find_in_path(const std::string& name) {
   return {};
 }
 
-std::expected<CapturedRun, SubprocessError> run_capture(const std::vector<std::string>& argv) {
+std::expected<CapturedRun, SubprocessError> run_capture(const std::vector<std::string>& argv,
+                                                       std::optional<std::chrono::milliseconds> timeout) {
   if (argv.empty()) return std::unexpected(error_from_errno(EINVAL));
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -89,7 +92,20 @@ std::expected<CapturedRun, SubprocessError> run_capture(const std::vector<std::s
 
   CapturedRun run;
   char buffer[4096];
+  const auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
   while (true) {
+    if (timeout) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{read_end.get(), POLLIN, 0};
+      const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        // Its output may stay open in a grandchild: stop reading, end the child.
+        ::kill(pid, SIGKILL);
+        run.timed_out = true;
+        break;
+      }
+    }
     const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
     if (n > 0) {
       run.out.append(buffer, static_cast<std::size_t>(n));
@@ -103,7 +119,7 @@ std::expected<CapturedRun, SubprocessError> run_capture(const std::vector<std::s
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::unexpected(error_from_errno(errno));
   }
-  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.exit_status = WIFEXITED(status) && !run.timed_out ? WEXITSTATUS(status) : -1;
   return run;
 }
 
