@@ -85,8 +85,17 @@ std::expected<CapturedRun, SubprocessError> run_capture(const std::vector<std::s
   // Sockets of the HTTP server are not all close-on-exec; the child gets none.
   posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
 
+  // A child with a time-out leads a process group of its own, so that what
+  // it started goes with it when the time is up.
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) return std::unexpected(error_from_errno(ENOMEM));
+  if (timeout) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+  const int rc = ::posix_spawnp(&pid, args[0], actions.get(), &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   if (rc != 0) return std::unexpected(error_from_errno(rc));
   write_end.reset();
 
@@ -100,8 +109,8 @@ std::expected<CapturedRun, SubprocessError> run_capture(const std::vector<std::s
       const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) {
-        // Its output may stay open in a grandchild: stop reading, end the child.
-        ::kill(pid, SIGKILL);
+        // Its output may stay open in a grandchild: stop reading, end the group.
+        ::kill(-pid, SIGKILL);
         run.timed_out = true;
         break;
       }

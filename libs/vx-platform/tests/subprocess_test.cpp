@@ -26,7 +26,8 @@ TEST(Subprocess, AProgramThatCannotStartIsAnError) {
 
 TEST(Subprocess, AChildPastItsTimeOutIsKilled) {
   const auto started = std::chrono::steady_clock::now();
-  auto slow = run_capture({"/bin/sh", "-c", "printf early; exec sleep 30"}, std::chrono::milliseconds(300));
+  // The shell's own child holds the output open: it goes with the group.
+  auto slow = run_capture({"/bin/sh", "-c", "printf early; sleep 30; true"}, std::chrono::milliseconds(300));
   ASSERT_TRUE(slow.has_value());
   EXPECT_TRUE(slow->timed_out);
   EXPECT_EQ(slow->exit_status, -1);

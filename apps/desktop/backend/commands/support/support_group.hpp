@@ -12,4 +12,7 @@ namespace vx::app {
 // update_install_now.
 std::vector<CommandEntry> update_commands();
 
+// diag_preview, diag_save, diag_send.
+std::vector<CommandEntry> diag_report_commands();
+
 }  // namespace vx::app

@@ -24,8 +24,9 @@ struct CapturedRun {
 
 // Runs argv[0] (looked up in PATH when it has no slash) with argv, waits for it
 // and returns its exit status and standard output; fails when it cannot start.
-// With a time-out, a child still running when it passes is killed (SIGKILL)
-// and reaped, and the run comes back `timed_out` with what it wrote so far.
+// With a time-out the child leads a process group of its own; when it is
+// still running as the time-out passes, the group is killed (SIGKILL), the
+// child reaped, and the run comes back `timed_out` with what it wrote so far.
 std::expected<CapturedRun, SubprocessError> run_capture(
     const std::vector<std::string>& argv, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
