@@ -338,6 +338,7 @@ Service::Outcome Service::control(const std::string& name, const json& body) {
     state["refusals"] = refusals_;
     state["requests"] = requests_;
     state["releases"] = releases_;
+    state["diagReports"] = diag_reports_;
     state["feedRequests"] = feed_.requests();
     return {200, state};
   }
@@ -568,7 +569,11 @@ Service::Outcome Service::function(const httplib::Request& req, const std::strin
   requests_[device_id] += 1;
   if (name == "digest-publish") requests_["digest-publish"] += 1;
   if (relay) return relay_function(req, name, device_id, body);
-  if (name == "diag-report") return {200, json{{"ok", true}}};
+  if (name == "diag-report") {
+    diag_reports_.push_back(
+        {{"deviceId", device_id}, {"contentType", req.get_header_value("content-type")}, {"body", req.body}});
+    return {200, json{{"ok", true}}};
+  }
   return key_escrow(device_id, session, body);
 }
 

@@ -121,6 +121,7 @@ class Service {
   std::map<std::string, std::int64_t> refusals_;  // function refusals by code
   std::map<std::string, std::int64_t> requests_;  // signed function calls by device
   nlohmann::json releases_ = nlohmann::json::array();  // {orgId, purpose, device} of each key release
+  nlohmann::json diag_reports_ = nlohmann::json::array();  // {deviceId, contentType, body} of each accepted report
 };
 
 }  // namespace standin

@@ -95,6 +95,8 @@ class KeyPair {
   // The text of the public-key file, and its base64 (the settings' form).
   std::string public_key_file() const { return read_text(dir_ / "key.pub"); }
   std::string public_key_base64() const { return base64(public_key_file()); }
+  // Where the secret key lies (no password), for tools that sign themselves.
+  std::filesystem::path secret_key_file() const { return dir_ / "key.sec"; }
 
   // The text of the signature file of `bytes` with `trusted_comment`;
   // `legacy` asks for the signature of the file itself ("Ed").

@@ -18,4 +18,15 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::string take_chars(std::string_view text, std::size_t n) {
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // A character begins at every byte that does not continue one.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (taken == n) return std::string(text.substr(0, i));
+    ++taken;
+  }
+  return std::string(text);
+}
+
 }  // namespace vx::core

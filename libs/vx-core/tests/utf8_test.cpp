@@ -28,5 +28,25 @@ TEST(Utf8, AcceptsWellFormedTextOnly) {
   for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << testing::PrintToString(text);
 }
 
+TEST(Utf8, TakesWholeCharactersUpToTheCount) {
+  const struct {
+    std::string_view text;
+    std::size_t n;
+    std::string_view taken;
+  } cases[] = {
+      {"backup_folder_unavailable", 0, ""},
+      {"", 40, ""},
+      {"abc", 40, "abc"},
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc"},
+      {"عيادة النور", 5, "عيادة"},               // two bytes each: five characters, ten bytes
+      {"ab\xF0\x9F\xA6\xB7" "cd", 3, "ab\xF0\x9F\xA6\xB7"},  // a four-byte character at the cut
+      {"ab\xF0\x9F\xA6\xB7" "cd", 2, "ab"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(take_chars(c.text, c.n), c.taken) << c.text << " " << c.n;
+  const std::string fifty(50, 'e');
+  EXPECT_EQ(take_chars(fifty, 40), std::string(40, 'e'));
+}
+
 }  // namespace
 }  // namespace vx::core

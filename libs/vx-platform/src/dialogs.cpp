@@ -111,6 +111,8 @@ std::vector<std::string> zenity_arguments(const std::string& zenity, const Dialo
     case DialogKind::Folder: argv.push_back("--directory"); break;
     case DialogKind::SaveFile:
       argv.push_back("--save");
+      // A file that is there already is replaced only when the user says so.
+      argv.push_back("--confirm-overwrite");
       if (!request.default_name.empty()) argv.push_back("--filename=" + request.default_name);
       break;
   }

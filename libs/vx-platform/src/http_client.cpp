@@ -224,7 +224,8 @@ std::expected<HttpResponse, TransportError> CurlTransport::send(const HttpReques
   if (!listed) return std::unexpected(unreachable("connect", CURLE_OUT_OF_MEMORY));
 
   Receiver receiver;
-  if (request.max_response_bytes) receiver.limit = std::min(*request.max_response_bytes, kMaxResponseBytes);
+  // A request's own bound replaces the transport's: a release may be larger.
+  if (request.max_response_bytes) receiver.limit = *request.max_response_bytes;
   curl_easy_setopt(h, CURLOPT_URL, target.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);

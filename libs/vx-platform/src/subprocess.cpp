@@ -1,6 +1,8 @@
 #include "vx/platform/subprocess.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -62,7 +64,8 @@ std::string find_in_path(const std::string& name) {
   return {};
 }
 
-std::expected<CapturedRun, SubprocessError> run_capture(const std::vector<std::string>& argv) {
+std::expected<CapturedRun, SubprocessError> run_capture(const std::vector<std::string>& argv,
+                                                       std::optional<std::chrono::milliseconds> timeout) {
   if (argv.empty()) return std::unexpected(error_from_errno(EINVAL));
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -82,14 +85,36 @@ std::expected<CapturedRun, SubprocessError> run_capture(const std::vector<std::s
   // Sockets of the HTTP server are not all close-on-exec; the child gets none.
   posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
 
+  // A child with a time-out leads a process group of its own, so that what
+  // it started goes with it when the time is up.
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) return std::unexpected(error_from_errno(ENOMEM));
+  if (timeout) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+  const int rc = ::posix_spawnp(&pid, args[0], actions.get(), &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   if (rc != 0) return std::unexpected(error_from_errno(rc));
   write_end.reset();
 
   CapturedRun run;
   char buffer[4096];
+  const auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
   while (true) {
+    if (timeout) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{read_end.get(), POLLIN, 0};
+      const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        // Its output may stay open in a grandchild: stop reading, end the group.
+        ::kill(-pid, SIGKILL);
+        run.timed_out = true;
+        break;
+      }
+    }
     const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
     if (n > 0) {
       run.out.append(buffer, static_cast<std::size_t>(n));
@@ -103,7 +128,7 @@ std::expected<CapturedRun, SubprocessError> run_capture(const std::vector<std::s
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::unexpected(error_from_errno(errno));
   }
-  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.exit_status = WIFEXITED(status) && !run.timed_out ? WEXITSTATUS(status) : -1;
   return run;
 }
 

@@ -24,5 +24,22 @@ TEST(Subprocess, AProgramThatCannotStartIsAnError) {
   EXPECT_EQ(find_in_path("sh").empty(), false);
 }
 
+TEST(Subprocess, AChildPastItsTimeOutIsKilled) {
+  const auto started = std::chrono::steady_clock::now();
+  // The shell's own child holds the output open: it goes with the group.
+  auto slow = run_capture({"/bin/sh", "-c", "printf early; sleep 30; true"}, std::chrono::milliseconds(300));
+  ASSERT_TRUE(slow.has_value());
+  EXPECT_TRUE(slow->timed_out);
+  EXPECT_EQ(slow->exit_status, -1);
+  EXPECT_EQ(slow->out, "early");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  // One that ends in time answers as without a time-out.
+  auto quick = run_capture({"/bin/sh", "-c", "printf done; exit 4"}, std::chrono::seconds(10));
+  ASSERT_TRUE(quick.has_value());
+  EXPECT_FALSE(quick->timed_out);
+  EXPECT_EQ(quick->exit_status, 4);
+  EXPECT_EQ(quick->out, "done");
+}
+
 }  // namespace
 }  // namespace vx::platform

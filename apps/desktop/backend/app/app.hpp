@@ -67,9 +67,14 @@ class App {
   void set_main_window(std::shared_ptr<Window> window);
 
   // Ends the event loop with `code`.
-  void exit(int code) { main_loop_.quit(LoopEnd{code, false}); }
+  void exit(int code) { main_loop_.quit(LoopEnd{code, false, {}, {}}); }
   // Ends the event loop and starts the program again in this process.
-  void restart() { main_loop_.quit(LoopEnd{0, true}); }
+  void restart() { main_loop_.quit(LoopEnd{0, true, {}, {}}); }
+  // The same, as `program` (with this command line); when it cannot be
+  // started, `fall_back` runs and this program starts again.
+  void restart_as(std::string program, std::function<void()> fall_back) {
+    main_loop_.quit(LoopEnd{0, true, std::move(program), std::move(fall_back)});
+  }
 
  private:
   AppContext context_;

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "app/program_version.hpp"
+
 namespace vx::app {
 
 namespace {
@@ -16,7 +18,6 @@ constexpr const char* kUpdateEndpoint = "";
 constexpr const char* kUpdatePubkey = "";
 #endif
 
-constexpr const char* kVersion = "1.0.0-rc.2";
 constexpr const char* kDevUrl = "http://localhost:1420";
 
 // The program's logo colour, #1f5f8b, as the plain 16 x 16 default icon.
@@ -68,7 +69,7 @@ bool AppContext::grants_command(std::string_view window_label, std::string_view 
 std::expected<AppContext, std::string> build_app_context(const CarriedAssets& assets) {
   AppContext c;
   c.product_name = "Quillora";
-  c.version = kVersion;
+  c.version = program_version();
   c.identifier = "com.quillora.app";
   c.dev_url = kDevUrl;
   c.frontend_dist = "../dist";

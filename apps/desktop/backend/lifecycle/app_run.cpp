@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "app/app_context.hpp"
+#include "app/program_version.hpp"
 #include "commands/command_table.hpp"
 #include "lifecycle/command_line.hpp"
 #include "lifecycle/data_folder.hpp"
@@ -122,10 +123,15 @@ void install_stop_signals(App& app) {
   ::sigaction(SIGINT, &action, nullptr);
 }
 
-[[noreturn]] void restart_in_place(char** argv) {
+[[noreturn]] void restart_in_place(char** argv, const LoopEnd& end) {
   std::fflush(nullptr);
   // Nothing of this run may reach the next one but the standard streams.
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  if (!end.program.empty()) {
+    ::execv(end.program.c_str(), argv);
+    std::cerr << "starting " << end.program << " failed: " << std::strerror(errno) << std::endl;
+    if (end.fall_back) end.fall_back();
+  }
   ::execv("/proc/self/exe", argv);
   std::cerr << "restart failed: " << std::strerror(errno) << std::endl;
   std::_Exit(kExitStartFailed);
@@ -146,6 +152,11 @@ int run_app(int argc, char** argv) {
   const CommandLine line = read_command_line(argc, argv);
   if (line.action == CommandLine::Action::Help) {
     std::cout << usage_text() << std::flush;
+    return kExitNormal;
+  }
+  if (line.action == CommandLine::Action::Version) {
+    // The install asks a new program this before switching to it.
+    std::cout << "Quillora " << program_version() << std::endl;
     return kExitNormal;
   }
   if (line.action == CommandLine::Action::Refuse) {
@@ -243,7 +254,7 @@ int run_app(int argc, char** argv) {
   print_engine->shutdown();
   instance.reset();
   app_slot->store(nullptr);
-  if (end.restart) restart_in_place(argv);
+  if (end.restart) restart_in_place(argv, end);
   // Commands still under way, a dialog left open and the HTTP workers are not
   // waited for: the process ends here.
   std::fflush(nullptr);

@@ -10,6 +10,10 @@ CommandLine read_command_line(int argc, const char* const* argv) {
       line.action = CommandLine::Action::Help;
       return line;
     }
+    if (word == "--version") {
+      line.action = CommandLine::Action::Version;
+      return line;
+    }
     if (word == "--headless") {
       line.headless = true;
     } else if (word.size() > 1 && word.front() == '-' && line.action == CommandLine::Action::Run) {
@@ -22,12 +26,13 @@ CommandLine read_command_line(int argc, const char* const* argv) {
 }
 
 std::string_view usage_text() {
-  return "Usage: quillora [--headless] [--help]\n"
+  return "Usage: quillora [--headless] [--help] [--version]\n"
          "\n"
          "Starts the Quillora clinic program on this computer's clinic data folder.\n"
          "\n"
          "  --headless  serve the interface on the loopback address without opening a window\n"
-         "  --help      show this text and exit\n";
+         "  --help      show this text and exit\n"
+         "  --version   print \"Quillora\" and the program's version and exit\n";
 }
 
 }  // namespace vx::app

@@ -12,7 +12,7 @@ namespace vx::app {
 inline constexpr int kExitUsage = 2;
 
 struct CommandLine {
-  enum class Action { Run, Help, Refuse };
+  enum class Action { Run, Help, Version, Refuse };
   Action action = Action::Run;
   bool headless = false;
   // The first switch not understood, for Refuse.

@@ -1,6 +1,8 @@
 #include "shell/dialogs.hpp"
 
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "vx/platform/dialogs.hpp"
 
@@ -13,14 +15,50 @@ using vx::platform::DialogRequest;
 
 using Entries = std::vector<std::filesystem::path>;
 
-// A dialog answers with file-system paths; anything else (an empty or a
-// relative text) is refused rather than guessed at.
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The local file a "file://" URL names ("file:///a%20b", or with the host
+// "localhost"), percent-decoded; none for any other URL or a broken escape.
+std::optional<std::string> local_file_of_url(std::string_view url) {
+  constexpr std::string_view kScheme = "file://";
+  if (!url.starts_with(kScheme)) return std::nullopt;
+  url.remove_prefix(kScheme.size());
+  if (url.starts_with("localhost/")) url.remove_prefix(std::string_view("localhost").size());
+  if (!url.starts_with('/')) return std::nullopt;
+  std::string path;
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    if (url[i] != '%') {
+      path.push_back(url[i]);
+      continue;
+    }
+    const int hi = i + 2 < url.size() ? hex_value(url[i + 1]) : -1;
+    const int lo = i + 2 < url.size() ? hex_value(url[i + 2]) : -1;
+    if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return std::nullopt;
+    path.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return path;
+}
+
+// A dialog answers with file-system paths or URLs of local files; anything
+// else (an empty or a relative text, another URL) is refused rather than
+// guessed at.
 std::expected<Entries, AppError> to_paths(const vx::platform::DialogAnswer& answer) {
   Entries paths;
   if (answer.cancelled) return paths;
   for (const std::string& entry : answer.entries) {
-    if (entry.empty() || entry.front() != '/') return std::unexpected(AppError::internal("not a file path"));
-    paths.emplace_back(entry);
+    if (!entry.empty() && entry.front() == '/') {
+      paths.emplace_back(entry);
+    } else if (auto local = local_file_of_url(entry)) {
+      paths.emplace_back(std::move(*local));
+    } else {
+      return std::unexpected(AppError::internal("not a file path"));
+    }
   }
   return paths;
 }

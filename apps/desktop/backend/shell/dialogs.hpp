@@ -52,8 +52,9 @@ void ask_save_path(App& app, std::string title, std::string default_name, FileFi
 // The same with no filter: every file is shown and the name is kept as given.
 void ask_save_path(App& app, std::string title, std::string default_name, PathAnswer done);
 
-// Every answer fails with Internal "not a file path" when the dialog handed back
-// an entry that is not a file-system path, and with Internal carrying the
-// dialog's own failure text when it could not be shown.
+// A "file://" URL of a local file is answered as that file's path. Every
+// answer fails with Internal "not a file path" when the dialog handed back an
+// entry that is neither a file-system path nor such a URL, and with Internal
+// carrying the dialog's own failure text when it could not be shown.
 
 }  // namespace vx::app

@@ -8,13 +8,18 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace vx::app {
 
-// How the loop ended: the process exit status, or a request to start again.
+// How the loop ended: the process exit status, or a request to start again,
+// as this program or (after an install) as `program`, with `fall_back` run
+// should that one not start, before this program starts again instead.
 struct LoopEnd {
   int exit_code = 0;
   bool restart = false;
+  std::string program;
+  std::function<void()> fall_back;
 };
 
 class MainLoop {

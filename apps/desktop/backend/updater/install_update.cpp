@@ -29,10 +29,10 @@ void finish(App& app, Outcome outcome, const std::shared_ptr<Done>& done) {
 void download_and_install(App& app, std::shared_ptr<const ReleaseHandle> release, std::shared_ptr<Done> done) {
   vx::diag::log_write(LogLevel::Info, "update", "downloading");
   std::shared_ptr<UpdaterShell> shell = updater_shell(app);
-  run_blocking<bool>(
+  run_blocking<Installed>(
       app.runtime(),
-      [shell, release]() -> std::expected<bool, AppError> {
-        std::expected<void, std::string> installed = [&]() -> std::expected<void, std::string> {
+      [shell, release]() -> std::expected<Installed, AppError> {
+        std::expected<Installed, std::string> installed = [&]() -> std::expected<Installed, std::string> {
           auto updater = shell->build(shell->settings, kUpdaterTimeout);
           if (!updater) return std::unexpected(std::move(updater.error()));
           return (*updater)->download_and_install(
@@ -43,11 +43,16 @@ void download_and_install(App& app, std::shared_ptr<const ReleaseHandle> release
                               "install failed kind=" + std::string(classify_update_error(installed.error())));
           return std::unexpected(AppError::code("update_failed"));
         }
-        return true;
+        return std::move(*installed);
       },
-      [&app, done](std::expected<bool, AppError> installed) {
+      [&app, done](std::expected<Installed, AppError> installed) {
         if (!installed) return finish(app, std::unexpected(std::move(installed.error())), done);
-        finish(app, {}, done);
+        if (installed->relaunch.empty()) return finish(app, {}, done);
+        // The new version takes this process over; `installing` stays set
+        // until then. The restart is asked first, so that a caller that ends
+        // the program on its answer (the close) does not end it instead.
+        app.restart_as(std::move(installed->relaunch), std::move(installed->fall_back));
+        (*done)({});
       });
 }
 

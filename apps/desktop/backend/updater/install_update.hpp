@@ -15,14 +15,18 @@ namespace vx::app {
 // Runs the install and hands its outcome to `done` on a worker thread:
 // "update_busy" while another install runs (tested first), "update_none"
 // without a found release, the backup's error, or "update_failed" with an
-// ERROR line "install failed kind=<kind>". The backup and the download run on
-// the blocking pool; the update-state lock is held only to test and set the
-// flag (with the copy of the release) and to clear it, never while logging.
+// ERROR line "install failed kind=<kind>". A release put in place asks the
+// program to restart as the new version before `done` gets success, and
+// `installing` then stays set until the process is taken over. The backup and
+// the download run on the blocking pool; the update-state lock is held only
+// to test and set the flag (with the copy of the release) and to clear it,
+// never while logging.
 void install_update_now(App& app, std::function<void(std::expected<void, AppError>)> done);
 
 // Starts the install at the close of the main window when one is scheduled,
-// a release is held and no install runs; the program then ends with status 0
-// whatever the install's outcome. False when none is due.
+// a release is held and no install runs; the new version then takes the
+// process over, or after a failed install the program ends with status 0.
+// False when none is due.
 bool spawn_install_on_close(App& app);
 
 }  // namespace vx::app

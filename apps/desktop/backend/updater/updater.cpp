@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "updater/release_install.hpp"
 
 namespace vx::app {
 
@@ -9,8 +10,8 @@ namespace {
 
 class FeedUpdater final : public Updater {
  public:
-  FeedUpdater(vx::platform::UpdateFeed feed, vx::core::SemanticVersion running)
-      : feed_(std::move(feed)), running_(std::move(running)) {}
+  FeedUpdater(vx::platform::UpdateFeed feed, vx::core::SemanticVersion running, std::string running_text)
+      : feed_(std::move(feed)), running_(std::move(running)), running_text_(std::move(running_text)) {}
 
   std::expected<std::shared_ptr<const ReleaseHandle>, std::string> check() override {
     auto found = feed_.check(running_);
@@ -19,17 +20,23 @@ class FeedUpdater final : public Updater {
     return std::make_shared<const ReleaseHandle>(ReleaseHandle{std::move(**found)});
   }
 
-  std::expected<void, std::string> download_and_install(const ReleaseHandle& release,
-                                                        const std::function<void()>& arrived) override {
+  std::expected<Installed, std::string> download_and_install(const ReleaseHandle& release,
+                                                             const std::function<void()>& arrived) override {
+    // A program outside an installation (a build tree) has nothing to replace.
+    auto installation = running_installation(running_text_);
+    if (!installation) return std::unexpected(std::string("install: this program does not run from an installation"));
     auto archive = feed_.download(release.release, arrived);
     if (!archive) return std::unexpected(std::move(archive.error()));
-    // Unpacking and switching to the new version is not built on this platform yet.
-    return std::unexpected(std::string("installing a release is not available in this build"));
+    auto switched = install_release(*installation, *archive, release.release.version);
+    if (!switched) return std::unexpected(std::move(switched.error()));
+    return Installed{switched->program.string(),
+                     [root = installation->root, previous = switched->previous_link] { restore_current(root, previous); }};
   }
 
  private:
   vx::platform::UpdateFeed feed_;
   vx::core::SemanticVersion running_;
+  std::string running_text_;
 };
 
 }  // namespace
@@ -73,7 +80,7 @@ UpdaterBuilder feed_updater_builder(std::string running_version, vx::platform::H
                                          .timeout = timeout},
         std::move(*transport));
     if (!feed) return std::unexpected(std::move(feed.error()));
-    return std::make_unique<FeedUpdater>(std::move(*feed), std::move(*running));
+    return std::make_unique<FeedUpdater>(std::move(*feed), std::move(*running), running_version);
   };
 }
 

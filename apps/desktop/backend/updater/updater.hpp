@@ -26,6 +26,14 @@ struct ReleaseHandle {
   vx::platform::FeedRelease release;
 };
 
+// What an install leaves to do once it has put the release in place: start
+// `relaunch` in this process's place (empty: nothing), and should that fail,
+// run `fall_back`, which puts the previous version back.
+struct Installed {
+  std::string relaunch;
+  std::function<void()> fall_back;
+};
+
 // One updater, made for one check or one install.
 class Updater {
  public:
@@ -35,10 +43,9 @@ class Updater {
   virtual std::expected<std::shared_ptr<const ReleaseHandle>, std::string> check() = 0;
   // Downloads the release whole into memory, calls `arrived` once its last
   // byte is in, verifies it against the release's signature and installs it.
-  // Returns the failure's text, or success where installing does not end the
-  // process.
-  virtual std::expected<void, std::string> download_and_install(const ReleaseHandle& release,
-                                                                const std::function<void()>& arrived) = 0;
+  // Returns the failure's text, or what is left to do.
+  virtual std::expected<Installed, std::string> download_and_install(const ReleaseHandle& release,
+                                                                     const std::function<void()>& arrived) = 0;
 };
 
 using UpdaterBuilder = std::function<std::expected<std::unique_ptr<Updater>, std::string>(

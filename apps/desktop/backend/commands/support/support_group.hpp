@@ -12,4 +12,10 @@ namespace vx::app {
 // update_install_now.
 std::vector<CommandEntry> update_commands();
 
+// diag_preview, diag_save, diag_send.
+std::vector<CommandEntry> diag_report_commands();
+
+// diag_crash, diag_dismiss_crash, help_open_pdf, diag_open_logs.
+std::vector<CommandEntry> crash_help_commands();
+
 }  // namespace vx::app

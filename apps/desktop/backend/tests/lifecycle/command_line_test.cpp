@@ -31,6 +31,9 @@ TEST(CommandLine, ReadsTheSwitchesAndLeavesOtherWordsAlone) {
       {{"--bogus", "--help"}, Action::Help, false, "--bogus"},
       {{"-x", "--also"}, Action::Refuse, false, "-x"},
       {{"-"}, Action::Run, false, ""},
+      {{"--version"}, Action::Version, false, ""},
+      {{"--headless", "--version", "--help"}, Action::Version, true, ""},
+      {{"--bogus", "--version"}, Action::Version, false, "--bogus"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"quillora"};
@@ -47,7 +50,17 @@ TEST(CommandLineProcess, HelpAnswersAndExitsWithoutOpeningAFolder) {
   DataFolder folder;
   Program program(folder.root(), {"--help"});
   ASSERT_TRUE(program.started());
-  EXPECT_EQ(program.next_line(), std::string("Usage: quillora [--headless] [--help]"));
+  EXPECT_EQ(program.next_line(), std::string("Usage: quillora [--headless] [--help] [--version]"));
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder.data()));
+}
+
+TEST(CommandLineProcess, VersionPrintsItAloneAndTouchesNothing) {
+  DataFolder folder;
+  Program program(folder.root(), {"--version"});
+  ASSERT_TRUE(program.started());
+  EXPECT_EQ(program.next_line(), std::string("Quillora 1.0.0-rc.2"));
+  EXPECT_EQ(program.next_line(), std::nullopt);
   EXPECT_EQ(program.wait_exit(), 0);
   EXPECT_FALSE(std::filesystem::exists(folder.data()));
 }

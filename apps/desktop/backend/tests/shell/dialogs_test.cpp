@@ -97,6 +97,26 @@ TEST_F(DialogsTest, AnEntryThatIsNotAPathIsAnInternalError) {
   }
 }
 
+TEST_F(DialogsTest, AFileUrlIsItsLocalPathAndAnyOtherUrlIsNoPath) {
+  script(R"(["file:///tmp/my%20report.json", "file://localhost/srv/r.json", "file:///%D8%B9.json"])");
+  for (const char* path : {"/tmp/my report.json", "/srv/r.json", "/\xD8\xB9.json"}) {
+    PathResult r = run<PathResult>([&](auto done) {
+      ask_save_path(*app_, "Save", dialog_filters::kDiagnosticReportName, dialog_filters::kDiagnosticReport, done);
+    });
+    ASSERT_TRUE(r.has_value()) << path;
+    EXPECT_EQ(r->value(), path);
+  }
+  for (const char* entry : {"https://example.com/r.json", "file://server/share/r.json", "file:///r%2", "file:///a%00b",
+                            "file:relative.json"}) {
+    script(std::string("[\"") + entry + "\"]");
+    PathResult r = run<PathResult>([&](auto done) {
+      ask_save_path(*app_, "Save", dialog_filters::kDiagnosticReportName, dialog_filters::kDiagnosticReport, done);
+    });
+    ASSERT_FALSE(r.has_value()) << entry;
+    EXPECT_EQ(app_error_display(r.error()), "not a file path") << entry;
+  }
+}
+
 TEST_F(DialogsTest, EachRequestIsLoggedWithItsFilter) {
   script("[null, null, null, null]");
   open_logo();

@@ -42,11 +42,12 @@ inline pid_t start_child_of_this_test(const char* path, char* const* argv, char*
 }
 
 // Extra environment entries ("NAME=value") are added after the fixed ones;
-// a variable listed there replaces one inherited.
+// a variable listed there replaces one inherited. `binary` is the program
+// started (an installed copy, say), the build's own by default.
 class Program {
  public:
   Program(const std::filesystem::path& program_data, std::vector<std::string> extra_args = {},
-          std::vector<std::string> extra_env = {}) {
+          std::vector<std::string> extra_env = {}, std::string binary = QUILLORA_BIN) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string_view v = *e;
@@ -72,7 +73,7 @@ class Program {
     if (!overridden("QUILLORA_MACHINE_KEY="))
       env.push_back("QUILLORA_MACHINE_KEY=" + (program_data / "machine.key").string());
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    std::vector<std::string> args = {QUILLORA_BIN, "--headless"};
+    std::vector<std::string> args = {binary, "--headless"};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
 
     int out[2];
@@ -82,7 +83,7 @@ class Program {
     argv.push_back(nullptr);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    pid_ = start_child_of_this_test(QUILLORA_BIN, argv.data(), envp.data(), out[1]);
+    pid_ = start_child_of_this_test(binary.c_str(), argv.data(), envp.data(), out[1]);
     ::close(out[1]);
     out_ = out[0];
   }

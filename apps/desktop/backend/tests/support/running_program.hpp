@@ -130,7 +130,8 @@ class EventReader {
 // A started program and the browser session it admitted.
 class Running {
  public:
-  Running(const std::filesystem::path& root, std::vector<std::string> env) : program_(root, {}, with_fixed_env(root, std::move(env))) {
+  Running(const std::filesystem::path& root, std::vector<std::string> env, std::string binary = QUILLORA_BIN)
+      : program_(root, {}, with_fixed_env(root, std::move(env)), std::move(binary)) {
     if (!program_.started()) return;
     if (auto line = program_.next_line()) admit(*line);
   }
@@ -170,6 +171,12 @@ class Running {
     // answer); only a refusal counts as failure.
     const int status = post("app_restart").status;
     if (status != 200 && status != 0) return false;
+    return readmit();
+  }
+
+  // Admits the session of the next launch line: the program has started
+  // again in this process (a restart, an installed update).
+  bool readmit() {
     auto line = program_.next_line();
     cookie_.clear();
     if (line) admit(*line);

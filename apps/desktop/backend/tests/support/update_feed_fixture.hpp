@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -67,6 +70,17 @@ inline bool serve_feed(const standin::StandinProcess& cloud, const std::string& 
 inline bool publish_release(const standin::StandinProcess& cloud, const minisign_cli::KeyPair& keys,
                             const ReleaseSpec& spec) {
   return serve_feed(cloud, signed_manifest(cloud, keys, spec), spec);
+}
+
+// The lines of the target "update" in the program's log under `data`,
+// without their timestamps ("INFO  update downloading").
+inline std::vector<std::string> update_log_lines(const std::filesystem::path& data) {
+  std::vector<std::string> out;
+  std::ifstream in(data / "logs" / "quillora.log");
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() > 25 && line.substr(25).find(" update ") == 5) out.push_back(line.substr(25));
+  }
+  return out;
 }
 
 // How many feed requests the stand-in answered.

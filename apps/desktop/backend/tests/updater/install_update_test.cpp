@@ -39,14 +39,16 @@ class ScriptedUpdater final : public Updater {
   std::expected<std::shared_ptr<const ReleaseHandle>, std::string> check() override {
     return std::shared_ptr<const ReleaseHandle>();
   }
-  Result download_and_install(const ReleaseHandle&, const std::function<void()>& arrived) override {
+  std::expected<Installed, std::string> download_and_install(const ReleaseHandle&,
+                                                             const std::function<void()>& arrived) override {
     std::unique_lock lock(script_->mutex);
     ++script_->downloads;
     script_->entered = true;
     script_->changed.notify_all();
     script_->changed.wait(lock, [this] { return !script_->hold; });
     if (script_->arrives) arrived();
-    return script_->result;
+    if (!script_->result) return std::unexpected(script_->result.error());
+    return Installed{};
   }
 
  private:

@@ -236,7 +236,22 @@ TEST_F(UpdateCheck, TheDownloadIsBoundedByItsSizeAndVerifiedWhole) {
   ASSERT_TRUE(updater);
   auto found = (*updater)->check();
   ASSERT_TRUE(found && *found);
-  const std::string size = std::to_string(spec.archive.size());
+  // Outside an installation (this test) the updater asks for nothing.
+  const std::int64_t requests = feed_requests(*cloud_);
+  bool asked = false;
+  auto refused = (*updater)->download_and_install(**found, [&] { asked = true; });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "install: this program does not run from an installation");
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(feed_requests(*cloud_), requests);
+  // The download itself, as the updater makes it inside one.
+  auto transport = vx::platform::open_http_session(options);
+  ASSERT_TRUE(transport);
+  auto feed = vx::platform::UpdateFeed::build({.endpoint = feed_endpoint(*cloud_),
+                                               .pubkey = keys_->public_key_base64(),
+                                               .timeout = kUpdaterTimeout},
+                                              std::move(*transport));
+  ASSERT_TRUE(feed);
   const struct {
     const char* name;
     std::function<void()> arrange;
@@ -264,7 +279,7 @@ TEST_F(UpdateCheck, TheDownloadIsBoundedByItsSizeAndVerifiedWhole) {
   for (const auto& c : cases) {
     c.arrange();
     bool arrived = false;
-    auto installed = (*updater)->download_and_install(**found, [&] { arrived = true; });
+    auto installed = feed->download((*found)->release, [&] { arrived = true; });
     ASSERT_FALSE(installed) << c.name;
     EXPECT_TRUE(installed.error().starts_with(c.failure)) << c.name << ": " << installed.error();
     // Only a whole archive counts as arrived.

@@ -40,8 +40,8 @@ struct HttpRequest {
   std::vector<HttpHeader> headers;
   std::vector<std::uint8_t> body;
   std::chrono::nanoseconds timeout = kDefaultHttpTimeout;
-  // The largest answer body this request takes (the transport's own bound
-  // still holds); one byte more fails the send as "response too large".
+  // The largest answer body this request takes, in place of the transport's
+  // own bound; one byte more fails the send as "response too large".
   std::optional<std::size_t> max_response_bytes;
 };
 

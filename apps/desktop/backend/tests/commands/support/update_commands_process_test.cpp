@@ -40,15 +40,7 @@ class UpdateCommandsProcess : public FeedSuite {
     return running;
   }
 
-  // The update lines of the log, without their timestamps.
-  std::vector<std::string> update_lines() const {
-    std::vector<std::string> out;
-    std::istringstream in(read_file(data() / "logs" / "quillora.log"));
-    for (std::string line; std::getline(in, line);) {
-      if (line.size() > 25 && line.substr(25).find(" update ") == 5) out.push_back(line.substr(25));
-    }
-    return out;
-  }
+  std::vector<std::string> update_lines() const { return update_log_lines(data()); }
 
   TempDir root_;
 };
@@ -173,7 +165,7 @@ TEST_F(UpdateCommandsProcess, AllAnswerBeforeSignInAndWhileLocked) {
   }
 }
 
-TEST_F(UpdateCommandsProcess, AScheduledInstallRunsAtTheCloseAndAFailedOneStillEndsWithZero) {
+TEST_F(UpdateCommandsProcess, OutsideAnInstallationTheInstallAtCloseFailsAndTheProgramEndsWithZero) {
   auto app = start();
   ASSERT_EQ(app->post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", "482913")}}).status,
             200);
@@ -181,13 +173,15 @@ TEST_F(UpdateCommandsProcess, AScheduledInstallRunsAtTheCloseAndAFailedOneStillE
   ASSERT_TRUE(publish_release(*cloud_, *keys_, release("9.0.0")));
   ASSERT_EQ(app->post("update_check").body["available"]["version"], "9.0.0");
   ASSERT_EQ(app->post("update_schedule", {{"onClose", true}}).body["scheduledOnClose"], true);
-  // The download cannot be had: the close goes on to its end all the same.
-  ASSERT_TRUE(cloud_->fault("feed-file:quillora.tar.zst", "drop"));
+  // The build tree is no installation: nothing is asked of the feed, and the
+  // close goes on to its end all the same.
+  const std::int64_t requests = feed_requests(*cloud_);
   EXPECT_EQ(app->stop(), 0);
+  EXPECT_EQ(feed_requests(*cloud_), requests);
   EXPECT_EQ(update_lines(), (std::vector<std::string>{"INFO  update available version=9.0.0",
                                                       "INFO  update pre-update backup written",
                                                       "INFO  update downloading",
-                                                      "ERROR update install failed kind=network"}));
+                                                      "ERROR update install failed kind=other"}));
   const std::string marker = read_file(data() / "pre-update" / "pre-update.json");
   EXPECT_TRUE(marker.starts_with(R"({"from":"1.0.0-rc.2","to":"9.0.0","backup":"pre-update-1.0.0-rc.2-to-9.0.0-)"))
       << marker;

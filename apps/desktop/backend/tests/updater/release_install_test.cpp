@@ -1,0 +1,99 @@
+// The switch to a release in this process, over a small shell program that
+// answers --version: which programs count as installed, what the switch
+// leaves beside the new version, and going back.
+
+#include "updater/release_install.hpp"
+
+#include <gtest/gtest.h>
+
+#include "data_fixture.hpp"
+#include "release_archive_writer.hpp"
+
+namespace vx::app {
+namespace {
+
+using namespace vx::app::testing;
+using vx::platform::testing::file_item;
+using vx::platform::testing::write_tar;
+
+std::vector<std::uint8_t> release_of(const std::string& version) {
+  return write_tar({file_item("bin/quillora", "#!/bin/sh\necho 'Quillora " + version + "'\n", 0755),
+                    file_item("share/quillora/Help/Quillora-Guide-en.pdf", "%PDF")});
+}
+
+class ReleaseInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* version : {"0.8.0", "0.9.0", "1.0.0"}) {
+      fs::create_directories(root() / "versions" / version / "bin");
+      write_file(root() / "versions" / version / "bin" / "quillora", "old");
+    }
+    fs::create_directory_symlink("versions/1.0.0", root() / "current");
+  }
+  fs::path root() const { return tmp_.path() / "opt"; }
+  Installation installation() const { return Installation{root(), "1.0.0"}; }
+
+  TempDir tmp_;
+};
+
+TEST_F(ReleaseInstall, OnlyAProgramInItsVersionsFolderWithACurrentLinkIsInstalled) {
+  const struct {
+    const char* name;
+    fs::path exe;
+    bool installed;
+  } cases[] = {
+      {"the running version's program", root() / "versions/1.0.0/bin/quillora", true},
+      {"another version's folder", root() / "versions/0.9.0/bin/quillora", false},
+      {"a build tree", tmp_.path() / "build/bin/quillora", false},
+      {"another program name", root() / "versions/1.0.0/bin/quillora-next", false},
+  };
+  for (const auto& c : cases) {
+    auto found = installation_of(c.exe, "1.0.0");
+    EXPECT_EQ(found.has_value(), c.installed) << c.name;
+    if (found) EXPECT_EQ(found->root, root()) << c.name;
+  }
+  fs::remove(root() / "current");
+  EXPECT_FALSE(installation_of(root() / "versions/1.0.0/bin/quillora", "1.0.0")) << "no current link";
+}
+
+TEST_F(ReleaseInstall, SwitchesCurrentKeepsThePreviousVersionAndClearsWhatEarlierInstallsLeft) {
+  fs::create_directories(root() / "versions" / ".incoming-0011223344556677" / "bin");
+  fs::create_directories(root() / "versions" / "2.0.0");  // a stale unpack of the same version
+  write_file(root() / "versions" / "2.0.0" / "stale", "x");
+  auto switched = install_release(installation(), release_of("2.0.0"), "2.0.0");
+  ASSERT_TRUE(switched) << switched.error();
+  EXPECT_EQ(switched->program, root() / "current" / "bin" / "quillora");
+  EXPECT_EQ(switched->previous_link, "versions/1.0.0");
+  EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/2.0.0");
+  EXPECT_EQ(read_file(root() / "current" / "share/quillora/Help/Quillora-Guide-en.pdf"), "%PDF");
+  EXPECT_EQ(names_in(root() / "versions"), (std::vector<std::string>{"1.0.0", "2.0.0"}));
+  EXPECT_EQ(names_in(root()), (std::vector<std::string>{"current", "versions"}));
+
+  restore_current(root(), switched->previous_link);
+  EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/1.0.0");
+  EXPECT_EQ(names_in(root()), (std::vector<std::string>{"current", "versions"}));
+}
+
+TEST_F(ReleaseInstall, AProgramThatDoesNotAnswerItsVersionIsNotSwitchedTo) {
+  const struct {
+    const char* name;
+    std::string program;
+    const char* says;
+  } cases[] = {
+      {"another version", "#!/bin/sh\necho 'Quillora 2.0.1'\n", "says it is \"Quillora 2.0.1\""},
+      {"a failing one", "#!/bin/sh\nexit 3\n", "ended with status 3"},
+      {"one that hangs", "#!/bin/sh\nexec sleep 30\n", "within 10 s"},
+  };
+  for (const auto& c : cases) {
+    auto switched = install_release(installation(), write_tar({file_item("bin/quillora", c.program, 0755)}), "2.0.0");
+    ASSERT_FALSE(switched) << c.name;
+    EXPECT_NE(switched.error().find(c.says), std::string::npos) << c.name << ": " << switched.error();
+    EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/1.0.0") << c.name;
+    EXPECT_EQ(names_in(root() / "versions"), (std::vector<std::string>{"0.8.0", "0.9.0", "1.0.0"})) << c.name;
+  }
+  EXPECT_FALSE(install_release(installation(), release_of("1.0.0"), "1.0.0")) << "the running version";
+  EXPECT_FALSE(install_release(installation(), release_of("2.0.0"), "../2.0.0")) << "no version";
+}
+
+}  // namespace
+}  // namespace vx::app

@@ -1,0 +1,179 @@
+#include "updater/release_install.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "vx/core/hex.hpp"
+#include "vx/core/semantic_version.hpp"
+#include "vx/platform/random.hpp"
+#include "vx/platform/release_archive.hpp"
+#include "vx/platform/subprocess.hpp"
+#include "vx/platform/unique_fd.hpp"
+
+namespace vx::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kVersionAnswerTime = std::chrono::seconds(10);
+constexpr std::string_view kIncomingPrefix = ".incoming-";
+constexpr std::string_view kLinkPrefix = ".current-";
+
+std::unexpected<std::string> failure(const std::string& what) { return std::unexpected("install: " + what); }
+
+std::unexpected<std::string> system_failure(const std::string& what, int code) {
+  return failure(what + ": " + std::strerror(code));
+}
+
+std::expected<std::string, std::string> random_suffix() {
+  std::array<std::uint8_t, 8> bytes{};
+  if (!vx::platform::fill_random(bytes)) return failure("no random source");
+  return vx::core::to_hex(bytes);
+}
+
+bool sync_folder(const fs::path& folder) {
+  vx::platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.ok() && ::fsync(fd.get()) == 0;
+}
+
+// Removes what an install that was stopped part-way left: unpacks that
+// never got their name, and links that never replaced `current`.
+void remove_leftovers(const Installation& installation) {
+  std::error_code ec;
+  for (const fs::path& folder : {installation.root / "versions", installation.root}) {
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      const bool ours = folder == installation.root ? name.starts_with(kLinkPrefix) : name.starts_with(kIncomingPrefix);
+      if (!ours) continue;
+      std::error_code gone;
+      fs::remove_all(it->path(), gone);
+    }
+  }
+}
+
+// Removes the versions older than the running one: after the switch it is
+// the previous version, the one to go back to by hand.
+void remove_older_versions(const Installation& installation) {
+  auto running = vx::core::parse_semantic_version(installation.running_version);
+  if (!running) return;
+  std::error_code ec;
+  for (fs::directory_iterator it(installation.root / "versions", ec), end; !ec && it != end; it.increment(ec)) {
+    auto version = vx::core::parse_semantic_version(it->path().filename().string());
+    if (!version || !(*version < *running)) continue;
+    std::error_code gone;
+    fs::remove_all(it->path(), gone);
+  }
+}
+
+// The new program must name the version its signature names, and nothing else.
+std::expected<void, std::string> ask_version(const fs::path& program, const std::string& version) {
+  auto run = vx::platform::run_capture({program.string(), "--version"}, kVersionAnswerTime);
+  if (!run) return failure("the new program cannot be started: " + run.error().text);
+  if (run->timed_out) return failure("the new program did not answer --version within 10 s");
+  if (run->exit_status != 0) return failure("the new program's --version ended with status " + std::to_string(run->exit_status));
+  std::string answer = run->out;
+  if (answer.ends_with('\n')) answer.pop_back();
+  if (answer != "Quillora " + version) return failure("the new program says it is \"" + answer + "\"");
+  return {};
+}
+
+}  // namespace
+
+std::optional<Installation> installation_of(const fs::path& exe, const std::string& running_version) {
+  const fs::path bin = exe.parent_path();
+  const fs::path version_folder = bin.parent_path();
+  const fs::path versions = version_folder.parent_path();
+  if (exe.filename() != "quillora" || bin.filename() != "bin" || version_folder.filename() != running_version ||
+      versions.filename() != "versions") {
+    return std::nullopt;
+  }
+  const fs::path root = versions.parent_path();
+  std::error_code ec;
+  if (root.empty() || !fs::is_symlink(root / "current", ec)) return std::nullopt;
+  return Installation{root, running_version};
+}
+
+std::optional<Installation> running_installation(const std::string& running_version) {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return installation_of(exe, running_version);
+}
+
+std::expected<SwitchedRelease, std::string> install_release(const Installation& installation,
+                                                            std::span<const std::uint8_t> archive,
+                                                            const std::string& version) {
+  const fs::path versions = installation.root / "versions";
+  const fs::path current = installation.root / "current";
+  // A version text that passed the semantic-version check holds no "/" or "..".
+  if (!vx::core::parse_semantic_version(version)) return failure("\"" + version + "\" is no version");
+  if (version == installation.running_version) return failure("the release is the running version");
+  std::error_code ec;
+  const fs::path previous = fs::read_symlink(current, ec);
+  if (ec) return failure("the link \"current\" cannot be read: " + ec.message());
+  remove_leftovers(installation);
+
+  auto suffix = random_suffix();
+  if (!suffix) return std::unexpected(suffix.error());
+  const fs::path incoming = versions / (std::string(kIncomingPrefix) + *suffix);
+  auto unpacked = vx::platform::unpack_release_archive(archive, incoming);
+  auto drop_incoming = [&] {
+    std::error_code gone;
+    fs::remove_all(incoming, gone);
+  };
+  if (!unpacked) {
+    drop_incoming();
+    return failure(unpacked.error());
+  }
+  if (auto answered = ask_version(incoming / "bin" / "quillora", version); !answered) {
+    drop_incoming();
+    return std::unexpected(answered.error());
+  }
+
+  // A folder of this version can only be left from an install that stopped
+  // before its switch: `current` never names it.
+  const fs::path target = versions / version;
+  fs::remove_all(target, ec);
+  if (ec) {
+    drop_incoming();
+    return failure("the stale folder " + version + " cannot be removed: " + ec.message());
+  }
+  if (::rename(incoming.c_str(), target.c_str()) != 0) {
+    const int code = errno;
+    drop_incoming();
+    return system_failure("the new version cannot take its name", code);
+  }
+  (void)sync_folder(versions);
+
+  auto link_suffix = random_suffix();
+  const fs::path link = installation.root / (std::string(kLinkPrefix) + link_suffix.value_or("0"));
+  const std::string link_text = "versions/" + version;
+  if (::symlink(link_text.c_str(), link.c_str()) != 0 || ::rename(link.c_str(), current.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(link.c_str());
+    fs::remove_all(target, ec);
+    return system_failure("the link \"current\" cannot be switched", code);
+  }
+  (void)sync_folder(installation.root);
+  remove_older_versions(installation);
+  return SwitchedRelease{current / "bin" / "quillora", previous.string()};
+}
+
+void restore_current(const fs::path& root, const std::string& previous_link) {
+  const fs::path link = root / (std::string(kLinkPrefix) + "restore");
+  ::unlink(link.c_str());
+  if (::symlink(previous_link.c_str(), link.c_str()) != 0) return;
+  if (::rename(link.c_str(), (root / "current").c_str()) != 0) {
+    ::unlink(link.c_str());
+    return;
+  }
+  (void)sync_folder(root);
+}
+
+}  // namespace vx::app
