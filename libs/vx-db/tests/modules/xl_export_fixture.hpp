@@ -182,4 +182,13 @@ inline vx::xlsx::CellValue& cell_of(vx::xlsx::Row& row, std::string_view sheet_k
   return row[at];
 }
 
+// Appends a data row to the sheet of `key`, its id cell empty when `id` is.
+inline void append_row(vx::xlsx::ReadWorkbook& b, std::string_view key,
+                       const std::vector<std::pair<std::string_view, vx::xlsx::CellValue>>& cells, std::string id = "") {
+  auto* s = sheet_named(b, sheet_label_key(*find_sheet_spec(key)));
+  vx::xlsx::Row row{id.empty() ? vx::xlsx::CellValue{} : vx::xlsx::CellValue{vx::xlsx::Text{id}}};
+  for (const auto& [col, v] : cells) cell_of(row, key, col) = v;
+  s->rows.push_back(std::move(row));
+}
+
 }  // namespace vx::db::testing

@@ -153,23 +153,14 @@ struct RowCase {
   std::vector<ReimportIssue> issues;
 };
 
-// Appends a data row to the sheet of `key`.
-void append(vx::xlsx::ReadWorkbook& b, std::string_view key, const std::vector<std::pair<std::string_view, CellValue>>& cells,
-            std::string id = "") {
-  auto* s = sheet_named(b, sheet_label_key(*find_sheet_spec(key)));
-  vx::xlsx::Row row{id.empty() ? CellValue{} : CellValue{Text{id}}};
-  for (const auto& [col, v] : cells) cell_of(row, key, col) = v;
-  s->rows.push_back(std::move(row));
-}
-
 TEST_F(Reimport, RowsAreClassifiedAsThePartSays) {
   const std::vector<RowCase> cases = {
-      {"a new patient", [](auto& b) { append(b, "patients", {{"name_en", Text{"New"}}}); }, "patients", 1, 0, 3, 0, {}},
+      {"a new patient", [](auto& b) { append_row(b, "patients", {{"name_en", Text{"New"}}}); }, "patients", 1, 0, 3, 0, {}},
       {"an unknown patient id",
-       [](auto& b) { append(b, "patients", {{"name_en", Text{"New"}}}, "0194b000-0000-7000-8000-0000000000ee"); },
+       [](auto& b) { append_row(b, "patients", {{"name_en", Text{"New"}}}, "0194b000-0000-7000-8000-0000000000ee"); },
        "patients", 0, 0, 3, 0, {{"patients", 5, "import_unknown_id", std::nullopt}}},
       {"an unknown chair id keeps it",
-       [](auto& b) { append(b, "chairs", {{"name_en", Text{"Chair 9"}}}, "chair-9"); }, "chairs", 1, 0, 1, 0, {}},
+       [](auto& b) { append_row(b, "chairs", {{"name_en", Text{"Chair 9"}}}, "chair-9"); }, "chairs", 1, 0, 1, 0, {}},
       {"a changed doctor", [](auto& b) { cell_of(*row_with_id(b, "doctors", "doc-2"), "doctors", "name_en") = Text{"Dr M"}; },
        "doctors", 0, 1, 1, 0, {}},
       {"an emptied money cell is no change",
@@ -203,7 +194,7 @@ TEST_F(Reimport, RowsAreClassifiedAsThePartSays) {
          auto* s = sheet_named(b, "xl.sheet.chairs");
          s->rows.push_back({});
          s->rows.push_back({Text{"  "}, vx::xlsx::Empty{}});
-         append(b, "chairs", {{"active", vx::xlsx::Bool{true}}});
+         append_row(b, "chairs", {{"active", vx::xlsx::Bool{true}}});
        },
        "chairs", 0, 0, 1, 0, {{"chairs", 5, "name_required", std::nullopt}}},
       {"a merged patient unchanged", [](auto&) {}, "patients", 0, 0, 3, 0, {}},
@@ -214,9 +205,9 @@ TEST_F(Reimport, RowsAreClassifiedAsThePartSays) {
        [](auto& b) { cell_of(*row_with_id(b, "patients", patient_id(2)), "patients", "date_of_birth") = Text{"2090-01-01"}; },
        "patients", 0, 0, 2, 0, {{"patients", 3, "birth_date_in_future", std::nullopt}}},
       {"a new appointment is protected",
-       [](auto& b) { append(b, "appointments", {{"reason", Text{"x"}}}); }, "appointments", 0, 0, 1, 1, {}},
+       [](auto& b) { append_row(b, "appointments", {{"reason", Text{"x"}}}); }, "appointments", 0, 0, 1, 1, {}},
       {"an appointment with an unknown id is protected",
-       [](auto& b) { append(b, "appointments", {{"reason", Text{"x"}}}, "appt-9"); }, "appointments", 0, 0, 1, 1, {}},
+       [](auto& b) { append_row(b, "appointments", {{"reason", Text{"x"}}}, "appt-9"); }, "appointments", 0, 0, 1, 1, {}},
       {"an appointment's reason changes",
        [](auto& b) { cell_of(*row_with_id(b, "appointments", "appt-1"), "appointments", "reason") = Text{"Pain"}; },
        "appointments", 0, 1, 0, 0, {}},
@@ -225,8 +216,8 @@ TEST_F(Reimport, RowsAreClassifiedAsThePartSays) {
        "appointments", 0, 0, 1, 0, {}},
       {"a read-only sheet counts every filled row",
        [](auto& b) {
-         append(b, "visits", {{"patient", Text{"x"}}});
-         append(b, "visits", {{"patient", Text{"y"}}}, "v-1");
+         append_row(b, "visits", {{"patient", Text{"x"}}});
+         append_row(b, "visits", {{"patient", Text{"y"}}}, "v-1");
        },
        "visits", 0, 0, 0, 2, {}},
   };
@@ -261,7 +252,7 @@ TEST_F(Reimport, UpdatesCarryTheStoredTextsWithTheChangedColumnsReplaced) {
   auto book = exported();
   cell_of(*row_with_id(book, "patients", patient_id(1)), "patients", "address") = Text{"Giza"};
   cell_of(*row_with_id(book, "patients", patient_id(1)), "patients", "phones") = Text{"01198765432; 01012345678"};
-  append(book, "chairs", {{"name_en", Text{"Chair 2"}}, {"active", vx::xlsx::Bool{true}}});
+  append_row(book, "chairs", {{"name_en", Text{"Chair 2"}}, {"active", vx::xlsx::Bool{true}}});
   auto r = analyze(book);
   ASSERT_TRUE(r) << code_of(r);
   const auto& patients = r->plans[0];
@@ -287,7 +278,7 @@ TEST_F(Reimport, UpdatesCarryTheStoredTextsWithTheChangedColumnsReplaced) {
 
 TEST_F(Reimport, ANewPatientOffTheIssuerIsBlockedButPlanned) {
   auto book = exported();
-  append(book, "patients", {{"name_en", Text{"New"}}});
+  append_row(book, "patients", {{"name_en", Text{"New"}}});
   {
     auto r = analyze(book);
     ASSERT_TRUE(r);
@@ -307,7 +298,7 @@ TEST_F(Reimport, ANewPatientOffTheIssuerIsBlockedButPlanned) {
   // Changes of other sheets never block.
   auto only_doctor = exported();
   cell_of(*row_with_id(only_doctor, "doctors", "doc-2"), "doctors", "name_en") = Text{"Dr M"};
-  append(only_doctor, "chairs", {{"name_en", Text{"Chair 2"}}});
+  append_row(only_doctor, "chairs", {{"name_en", Text{"Chair 2"}}});
   auto d = analyze(only_doctor);
   ASSERT_TRUE(d);
   EXPECT_FALSE(d->blocked);
@@ -315,7 +306,7 @@ TEST_F(Reimport, ANewPatientOffTheIssuerIsBlockedButPlanned) {
 
 TEST_F(Reimport, AHundredAndFiftyProblemsListAHundred) {
   auto book = exported();
-  for (int i = 0; i < 150; ++i) append(book, "chairs", {{"name_en", Text{"C"}}, {"active", Text{"bad"}}});
+  for (int i = 0; i < 150; ++i) append_row(book, "chairs", {{"name_en", Text{"C"}}, {"active", Text{"bad"}}});
   auto r = analyze(book);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->errors, 150u);
@@ -328,7 +319,7 @@ TEST_F(Reimport, AnUpdateThatEmptiesTheScopeIsRefusedTheRestStays) {
   auto book = exported();
   cell_of(*row_with_id(book, "catalog", "proc-1"), "catalog", "scope") = vx::xlsx::Empty{};
   cell_of(*row_with_id(book, "doctors", "doc-2"), "doctors", "name_en") = Text{"Dr M"};
-  append(book, "catalog", {{"name_en", Text{"Whitening"}}});
+  append_row(book, "catalog", {{"name_en", Text{"Whitening"}}});
   auto r = analyze(book);
   ASSERT_TRUE(r) << code_of(r);
   EXPECT_EQ(r->issues, (std::vector<ReimportIssue>{{"catalog", 2, "invalid_scope", std::nullopt}}));
@@ -349,7 +340,7 @@ TEST_F(Reimport, ACancelStopsTheRunWithNothingStored) {
 
 TEST_F(Reimport, ACancelIsAlsoAskedEveryThousandRows) {
   auto book = exported();
-  for (int i = 0; i < 2500; ++i) append(book, "chairs", {{"name_en", Text{"C"}}});
+  for (int i = 0; i < 2500; ++i) append_row(book, "chairs", {{"name_en", Text{"C"}}});
   int asked = 0;
   int at_chairs = 0;
   auto r = analyze(book, [&] {
