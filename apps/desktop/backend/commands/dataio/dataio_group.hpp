@@ -1,0 +1,14 @@
+#pragma once
+// The spreadsheet commands of migration and re-import by file; the group's
+// table, dataio_commands(), joins them.
+
+#include <vector>
+
+#include "dispatch/dispatcher.hpp"
+
+namespace vx::app {
+
+// migrate_preview_date.
+std::vector<CommandEntry> preview_date_commands();
+
+}  // namespace vx::app
