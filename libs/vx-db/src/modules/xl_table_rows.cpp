@@ -13,8 +13,6 @@ namespace vx::db {
 
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 
 std::int64_t saturating_truncate(double v) {
   if (std::isnan(v)) return 0;

@@ -137,7 +137,6 @@ TEST_F(ReimportApply, ChecksBeforeAnyWrite) {
   db_->set_org_id(std::nullopt);
   EXPECT_EQ(outcome(apply(a)), "forbidden: no organization on this device");
   // Nothing planned answers at once, even without a clinic.
-  auto untouched = analysis_of(exported());
   ReimportAnalysis nothing = a;
   for (auto& p : nothing.plans) p.rows.clear();
   const auto audits = count("audit_log");

@@ -45,15 +45,19 @@ TEST_F(Reimport, AnUntouchedExportChangesNothing) {
     EXPECT_EQ(r->file_name, "x.xlsx");
     ASSERT_EQ(r->sheets.size(), 14u);
     EXPECT_EQ(r->sheets.back().key, "settings");
-    EXPECT_EQ(r->sheets.back().protected_rows, 1u);
+    // The profile's names and the clinic's settings, all protected.
+    const auto settings = count_data_rows(sheet_of(book, "settings")->rows, 1);
+    EXPECT_GT(settings, 2u);
+    EXPECT_EQ(r->sheets.back().protected_rows, settings);
+    EXPECT_EQ(r->sheets.back().name, arabic ? "الإعدادات" : "settings");
     // Three patients, two doctors, one chair, one catalogue entry, one appointment.
     EXPECT_EQ(summary(*r, "patients")->unchanged, 3u);
     EXPECT_EQ(summary(*r, "doctors")->unchanged, 2u);
     EXPECT_EQ(summary(*r, "chairs")->unchanged, 1u);
     EXPECT_EQ(summary(*r, "catalog")->unchanged, 1u);
     EXPECT_EQ(summary(*r, "appointments")->unchanged, 1u);
-    EXPECT_EQ(r->skip, 3u + 2 + 1 + 1 + 1 + 1);
-    EXPECT_EQ(summary(*r, "patients")->name, arabic ? "المرضى" : "xl.sheet.patients");
+    EXPECT_EQ(r->skip, 3u + 2 + 1 + 1 + 1 + settings);
+    EXPECT_EQ(summary(*r, "patients")->name, arabic ? "المرضى" : "patients");
     EXPECT_EQ(r->plans.size(), 5u);
     EXPECT_EQ(progress_, steps(13));
   }
@@ -73,7 +77,7 @@ TEST_F(Reimport, TheJsonFormKeepsItsMemberOrder) {
   EXPECT_EQ(keys, (std::vector<std::string>{"fileName", "sheets", "create", "update", "skip", "errors", "issues",
                                             "blocked"}));
   EXPECT_EQ(j["sheets"][0].dump(),
-            R"({"key":"patients","name":"xl.sheet.patients","create":0,"update":0,"unchanged":3,"protected":0,"errors":0})");
+            R"({"key":"patients","name":"patients","create":0,"update":0,"unchanged":3,"protected":0,"errors":0})");
   EXPECT_EQ(j["issues"].dump(), R"([{"sheet":"doctors","row":3,"code":"invalid_color","column":null}])");
   EXPECT_TRUE(j["blocked"].is_null());
   // A sheet whose recorded name is not in the workbook is left out.
@@ -107,13 +111,13 @@ TEST_F(Reimport, WorkbookChecksInOrder) {
        "import_other_clinic", {}},
       {"changed cols of the last sheet", [](auto& b) { set_meta(b, "cols.chairs", "id,name_ar,name_en,active"); },
        "import_layout_changed", steps(12)},
-      {"first header ID", [](auto& b) { sheet_named(b, "xl.sheet.doctors")->rows[0][0] = Text{"ID"}; },
+      {"first header ID", [](auto& b) { sheet_of(b, "doctors")->rows[0][0] = Text{"ID"}; },
        "import_layout_changed", steps(11)},
-      {"a sheet missing", [](auto& b) { std::erase_if(b.sheets, [](auto& s) { return s.name == "xl.sheet.visits"; }); },
+      {"a sheet missing", [](auto& b) { std::erase_if(b.sheets, [](auto& s) { return s.name == "visits"; }); },
        "ok", steps(13)},
-      {"renamed in case only", [](auto& b) { sheet_named(b, "xl.sheet.patients")->name = "XL.SHEET.PATIENTS"; }, "ok",
+      {"renamed in case only", [](auto& b) { sheet_of(b, "patients")->name = "PATIENTS"; }, "ok",
        steps(13)},
-      {"renamed otherwise", [](auto& b) { sheet_named(b, "xl.sheet.patients")->name = "Patients 2"; }, "ok", steps(13)},
+      {"renamed otherwise", [](auto& b) { sheet_of(b, "patients")->name = "Patients 2"; }, "ok", steps(13)},
       {"no cols entry for a present sheet", [](auto& b) {
          auto* m = sheet_named(b, "_meta");
          std::erase_if(m->rows, [](auto& r) { return !r.empty() && std::get<Text>(r[0]).text == "cols.patients"; });
@@ -131,6 +135,7 @@ TEST_F(Reimport, WorkbookChecksInOrder) {
     if (c.name == "a sheet missing") {
       EXPECT_EQ(summary(*r, "visits"), nullptr);
     } else if (c.name == "renamed in case only") {
+      ASSERT_NE(summary(*r, "patients"), nullptr);
       EXPECT_EQ(summary(*r, "patients")->unchanged, 3u);
     } else if (c.name == "renamed otherwise") {
       EXPECT_EQ(summary(*r, "patients"), nullptr);
@@ -178,7 +183,7 @@ TEST_F(Reimport, RowsAreClassifiedAsThePartSays) {
       {"a duplicate id",
        [](auto& b) {
          auto copy = *row_with_id(b, "doctors", "doc-1");
-         sheet_named(b, "xl.sheet.doctors")->rows.push_back(copy);
+         sheet_of(b, "doctors")->rows.push_back(copy);
        },
        "doctors", 0, 0, 2, 0, {{"doctors", 4, "import_duplicate_id", std::nullopt}}},
       {"a first row stopped by a cell problem is not seen",
@@ -186,12 +191,12 @@ TEST_F(Reimport, RowsAreClassifiedAsThePartSays) {
          auto copy = *row_with_id(b, "doctors", "doc-1");
          auto* first = row_with_id(b, "doctors", "doc-1");
          cell_of(*first, "doctors", "active") = Text{"?"};
-         sheet_named(b, "xl.sheet.doctors")->rows.push_back(copy);
+         sheet_of(b, "doctors")->rows.push_back(copy);
        },
        "doctors", 0, 0, 2, 0, {{"doctors", 2, "invalid_flag", "active"}}},
       {"blank rows between data rows",
        [](auto& b) {
-         auto* s = sheet_named(b, "xl.sheet.chairs");
+         auto* s = sheet_of(b, "chairs");
          s->rows.push_back({});
          s->rows.push_back({Text{"  "}, vx::xlsx::Empty{}});
          append_row(b, "chairs", {{"active", vx::xlsx::Bool{true}}});

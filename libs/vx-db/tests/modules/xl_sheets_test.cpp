@@ -58,7 +58,9 @@ TEST(ExportCatalog, SheetsInOrderWithTablesModesAndColumnCounts) {
       EXPECT_GE(c.width, 6) << c.key;
       EXPECT_LE(c.width, 34) << c.key;
       // Nothing of a read-only sheet and no instant is ever written back.
-      if (catalog[i].mode == SheetMode::ReadOnly || c.kind == ColumnKind::Instant) EXPECT_FALSE(c.write_column) << c.key;
+      if (catalog[i].mode == SheetMode::ReadOnly || c.kind == ColumnKind::Instant) {
+        EXPECT_FALSE(c.write_column) << c.key;
+      }
     }
   }
   EXPECT_EQ(all, 128u);

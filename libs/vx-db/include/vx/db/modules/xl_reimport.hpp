@@ -23,7 +23,6 @@
 
 namespace vx::db {
 
-inline constexpr std::string_view kExportKind = "tallow-mere-export";
 inline constexpr std::size_t kKeptReimportIssues = 100;
 
 struct ReimportSheetSummary {

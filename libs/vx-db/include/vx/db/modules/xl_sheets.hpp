@@ -19,6 +19,10 @@
 namespace vx::db {
 
 // What a column holds and in which canonical text it is compared.
+// The "kind" of the export's "_meta" sheet.
+inline constexpr std::string_view kExportKind = "tallow-mere-export";
+
+// What a column holds and in which canonical text it is compared.
 enum class ColumnKind : std::uint8_t { Text = 0, Integer = 1, Date = 2, Instant = 3, Money = 4, Flag = 5, Phones = 6 };
 
 // What a re-import may do with a sheet's rows.
