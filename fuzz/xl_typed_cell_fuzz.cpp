@@ -27,19 +27,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vx::fuzz::ByteReader in(data, size);
   const vx::xlsx::CellValue cell = vx::fuzz::read_cell(in);
   for (std::uint8_t k = 0; k <= 6; ++k) {
-    const auto kind = static_cast<vx::db::ColumnKind>(k);
+    const auto kind = static_cast<vx::db::SheetColumnKind>(k);
     const auto got = vx::db::read_typed_cell(kind, cell, clock);
     if (!got) {
       if (!known_code(got.error())) std::abort();
-      if (kind == vx::db::ColumnKind::Text || kind == vx::db::ColumnKind::Instant) std::abort();
+      if (kind == vx::db::SheetColumnKind::Text || kind == vx::db::SheetColumnKind::Instant) std::abort();
       continue;
     }
-    if (kind == vx::db::ColumnKind::Instant && !got->empty()) std::abort();
+    if (kind == vx::db::SheetColumnKind::Instant && !got->empty()) std::abort();
     if (got->empty()) continue;
-    const bool fixed_point = kind == vx::db::ColumnKind::Integer || kind == vx::db::ColumnKind::Flag ||
-                             kind == vx::db::ColumnKind::Phones ||
+    const bool fixed_point = kind == vx::db::SheetColumnKind::Integer || kind == vx::db::SheetColumnKind::Flag ||
+                             kind == vx::db::SheetColumnKind::Phones ||
                              // Texts of dates read only the years 1900 to 2200.
-                             (kind == vx::db::ColumnKind::Date && *got >= "1900-01-01" && *got <= "2200-12-31");
+                             (kind == vx::db::SheetColumnKind::Date && *got >= "1900-01-01" && *got <= "2200-12-31");
     if (!fixed_point) continue;
     const auto again = vx::db::read_typed_cell(kind, vx::xlsx::Text{*got}, clock);
     if (!again || *again != *got) std::abort();

@@ -64,46 +64,46 @@ vx::xlsx::OutputSheet settings_sheet(const ExportLabels& labels, const OrgProfil
 
 }  // namespace
 
-vx::xlsx::ColumnKind export_column_kind(ColumnKind kind) {
+vx::xlsx::ColumnKind export_column_kind(SheetColumnKind kind) {
   switch (kind) {
-    case ColumnKind::Text: return vx::xlsx::ColumnKind::Text;
-    case ColumnKind::Integer: return vx::xlsx::ColumnKind::Integer;
-    case ColumnKind::Date: return vx::xlsx::ColumnKind::Date;
-    case ColumnKind::Instant: return vx::xlsx::ColumnKind::DateTime;
-    case ColumnKind::Money: return vx::xlsx::ColumnKind::Money;
-    case ColumnKind::Flag: return vx::xlsx::ColumnKind::Bool;
-    case ColumnKind::Phones: return vx::xlsx::ColumnKind::Text;
+    case SheetColumnKind::Text: return vx::xlsx::ColumnKind::Text;
+    case SheetColumnKind::Integer: return vx::xlsx::ColumnKind::Integer;
+    case SheetColumnKind::Date: return vx::xlsx::ColumnKind::Date;
+    case SheetColumnKind::Instant: return vx::xlsx::ColumnKind::DateTime;
+    case SheetColumnKind::Money: return vx::xlsx::ColumnKind::Money;
+    case SheetColumnKind::Flag: return vx::xlsx::ColumnKind::Bool;
+    case SheetColumnKind::Phones: return vx::xlsx::ColumnKind::Text;
   }
   return vx::xlsx::ColumnKind::Text;
 }
 
-vx::xlsx::OutputCell export_cell(ColumnKind kind, const SqlValue& value, const vx::core::TimeZone& zone) {
+vx::xlsx::OutputCell export_cell(SheetColumnKind kind, const SqlValue& value, const vx::core::TimeZone& zone) {
   switch (kind) {
-    case ColumnKind::Integer: {
+    case SheetColumnKind::Integer: {
       const auto v = value_as_integer(value);
       return v ? vx::xlsx::OutputCell(out::Integer{*v}) : vx::xlsx::OutputCell(out::Empty{});
     }
-    case ColumnKind::Money: {
+    case SheetColumnKind::Money: {
       const auto v = value_as_integer(value);
       return v ? vx::xlsx::OutputCell(out::Money{*v}) : vx::xlsx::OutputCell(out::Empty{});
     }
-    case ColumnKind::Flag: {
+    case SheetColumnKind::Flag: {
       const auto v = value_as_integer(value);
       return v ? vx::xlsx::OutputCell(out::Bool{*v != 0}) : vx::xlsx::OutputCell(out::Empty{});
     }
-    case ColumnKind::Instant: {
+    case SheetColumnKind::Instant: {
       const auto v = value_as_integer(value);
       if (!v) return out::Empty{};
       const auto local = vx::core::utc_ms_to_local_date_minute(zone, *v);
       return out::DateTime{local.date.year, local.date.month, local.date.day, local.minute * 60};
     }
-    case ColumnKind::Date: {
+    case SheetColumnKind::Date: {
       std::string t = value_to_export_cell(value);
       if (auto d = parse_iso_date_text(t)) return out::Date{d->year, d->month, d->day};
       if (t.empty()) return out::Empty{};
       return out::Text{std::move(t)};
     }
-    case ColumnKind::Phones: {
+    case SheetColumnKind::Phones: {
       const std::string stored = value_to_export_cell(value);
       if (stored.empty()) return out::Empty{};
       std::string joined;
@@ -113,7 +113,7 @@ vx::xlsx::OutputCell export_cell(ColumnKind kind, const SqlValue& value, const v
       }
       return out::Text{std::move(joined)};
     }
-    case ColumnKind::Text: {
+    case SheetColumnKind::Text: {
       std::string t = value_to_export_cell(value);
       if (t.empty()) return out::Empty{};
       return out::Text{std::move(t)};

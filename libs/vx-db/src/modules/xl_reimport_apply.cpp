@@ -165,20 +165,20 @@ DbResult<void> update_other(WriteTx& tx, const SheetSpec& spec, const PlannedRow
 
 }  // namespace
 
-std::optional<SqlValue> reimport_cell_value(ColumnKind kind, std::string_view text) {
+std::optional<SqlValue> reimport_cell_value(SheetColumnKind kind, std::string_view text) {
   switch (kind) {
-    case ColumnKind::Integer:
-    case ColumnKind::Money:
-    case ColumnKind::Flag: {
+    case SheetColumnKind::Integer:
+    case SheetColumnKind::Money:
+    case SheetColumnKind::Flag: {
       auto v = strict_integer_text(text);
       if (!v) return std::nullopt;
       return SqlValue{*v};
     }
-    case ColumnKind::Instant:
-    case ColumnKind::Phones:
+    case SheetColumnKind::Instant:
+    case SheetColumnKind::Phones:
       return std::nullopt;
-    case ColumnKind::Text:
-    case ColumnKind::Date:
+    case SheetColumnKind::Text:
+    case SheetColumnKind::Date:
       return text.empty() ? SqlValue{} : SqlValue{std::string(text)};
   }
   return std::nullopt;

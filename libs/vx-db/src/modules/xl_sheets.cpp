@@ -25,7 +25,7 @@ namespace vx::db {
 
 namespace {
 
-using K = ColumnKind;
+using K = SheetColumnKind;
 
 constexpr SheetColumn col(std::string_view key, K kind, double width, std::string_view expr,
                           std::optional<std::string_view> write = std::nullopt) {
@@ -385,7 +385,7 @@ std::string column_label_key(const SheetSpec& spec, const SheetColumn& column) {
 }
 
 bool column_is_writable(const SheetColumn& column) {
-  return column.write_column.has_value() && column.kind != ColumnKind::Instant;
+  return column.write_column.has_value() && column.kind != SheetColumnKind::Instant;
 }
 
 std::string number_text(double value) {
@@ -436,16 +436,16 @@ std::string reimport_cell_text(const vx::xlsx::CellValue& cell) {
   return {};
 }
 
-std::expected<std::string, std::string_view> read_typed_cell(ColumnKind kind, const vx::xlsx::CellValue& cell,
+std::expected<std::string, std::string_view> read_typed_cell(SheetColumnKind kind, const vx::xlsx::CellValue& cell,
                                                              const vx::platform::Clock& clock) {
   const bool empty = std::holds_alternative<vx::xlsx::Empty>(cell);
   const auto* number = std::get_if<vx::xlsx::Number>(&cell);
   switch (kind) {
-    case ColumnKind::Text:
+    case SheetColumnKind::Text:
       return reimport_cell_text(cell);
-    case ColumnKind::Instant:
+    case SheetColumnKind::Instant:
       return std::string();
-    case ColumnKind::Integer: {
+    case SheetColumnKind::Integer: {
       if (empty) return std::string();
       // A whole number beyond the 64-bit range is no stored integer: it takes
       // the text path below and fails there.
@@ -457,7 +457,7 @@ std::expected<std::string, std::string_view> read_typed_cell(ColumnKind kind, co
       if (!v) return std::unexpected(std::string_view("invalid_number"));
       return std::to_string(*v);
     }
-    case ColumnKind::Date: {
+    case SheetColumnKind::Date: {
       if (empty) return std::string();
       if (const auto* d = std::get_if<vx::xlsx::Date>(&cell)) {
         std::string iso = iso_text(d->year, d->month, d->day);
@@ -470,7 +470,7 @@ std::expected<std::string, std::string_view> read_typed_cell(ColumnKind kind, co
       if (!iso) return std::unexpected(std::string_view("invalid_date"));
       return std::move(*iso);
     }
-    case ColumnKind::Money: {
+    case SheetColumnKind::Money: {
       if (empty) return std::string();
       if (number) return std::to_string(pounds_to_piastres(number->value));
       std::string t = vx::core::to_western_digits(reimport_cell_text(cell));
@@ -480,7 +480,7 @@ std::expected<std::string, std::string_view> read_typed_cell(ColumnKind kind, co
       if (!v) return std::unexpected(std::string_view("invalid_amount"));
       return std::to_string(pounds_to_piastres(*v));
     }
-    case ColumnKind::Flag: {
+    case SheetColumnKind::Flag: {
       if (empty) return std::string();
       if (number) return std::string(number->value != 0 ? "1" : "0");
       if (const auto* b = std::get_if<vx::xlsx::Bool>(&cell)) return std::string(b->value ? "1" : "0");
@@ -490,7 +490,7 @@ std::expected<std::string, std::string_view> read_typed_cell(ColumnKind kind, co
         return std::string("1");
       return std::unexpected(std::string_view("invalid_flag"));
     }
-    case ColumnKind::Phones: {
+    case SheetColumnKind::Phones: {
       if (empty) return std::string();
       return read_phones(vx::core::to_western_digits(reimport_cell_text(cell)));
     }

@@ -95,20 +95,20 @@ std::optional<std::int64_t> value_as_integer(const SqlValue& value) {
   return std::nullopt;
 }
 
-std::string db_value_compare_text(ColumnKind kind, const SqlValue& value) {
+std::string db_value_compare_text(SheetColumnKind kind, const SqlValue& value) {
   switch (kind) {
-    case ColumnKind::Text:
+    case SheetColumnKind::Text:
       return std::string(trim_white_space(value_to_export_cell(value)));
-    case ColumnKind::Date:
-    case ColumnKind::Phones:
+    case SheetColumnKind::Date:
+    case SheetColumnKind::Phones:
       return value_to_export_cell(value);
-    case ColumnKind::Integer:
-    case ColumnKind::Instant:
-    case ColumnKind::Money: {
+    case SheetColumnKind::Integer:
+    case SheetColumnKind::Instant:
+    case SheetColumnKind::Money: {
       const auto v = value_as_integer(value);
       return v ? std::to_string(*v) : std::string();
     }
-    case ColumnKind::Flag: {
+    case SheetColumnKind::Flag: {
       const auto v = value_as_integer(value);
       if (!v) return {};
       return *v != 0 ? "1" : "0";
@@ -158,8 +158,8 @@ std::vector<std::size_t> changed_columns(std::span<const std::size_t> positions,
   for (std::size_t p : positions) {
     const std::string& now = p < sheet_texts.size() ? sheet_texts[p] : kNone;
     const std::string& was = p < stored_texts.size() ? stored_texts[p] : kNone;
-    const ColumnKind kind = columns[p].kind;
-    if (now.empty() && (kind == ColumnKind::Integer || kind == ColumnKind::Money || kind == ColumnKind::Flag)) continue;
+    const SheetColumnKind kind = columns[p].kind;
+    if (now.empty() && (kind == SheetColumnKind::Integer || kind == SheetColumnKind::Money || kind == SheetColumnKind::Flag)) continue;
     if (now != was) out.push_back(p);
   }
   return out;

@@ -42,37 +42,37 @@ std::string cell_text(const vx::xlsx::OutputCell& cell) {
 TEST(ExportCell, ValuesByTheirColumnKind) {
   const auto cairo = *vx::core::find_time_zone("Africa/Cairo");
   struct Case {
-    ColumnKind kind;
+    SheetColumnKind kind;
     SqlValue value;
     std::string want;
   };
   const std::vector<Case> cases = {
-      {ColumnKind::Integer, SqlValue{3.7}, "int:3"},
-      {ColumnKind::Integer, SqlValue{std::string(" 42 ")}, "int:42"},
-      {ColumnKind::Integer, SqlValue{std::string("12a")}, "empty"},
-      {ColumnKind::Integer, SqlValue{}, "empty"},
-      {ColumnKind::Date, SqlValue{std::string("2024-02-29")}, "date:2024-02-29"},
-      {ColumnKind::Date, SqlValue{std::string("2023-02-29")}, "text:2023-02-29"},
-      {ColumnKind::Date, SqlValue{std::string("29/02/2024")}, "text:29/02/2024"},
-      {ColumnKind::Date, SqlValue{}, "empty"},
-      {ColumnKind::Instant, SqlValue{std::string("soon")}, "empty"},
+      {SheetColumnKind::Integer, SqlValue{3.7}, "int:3"},
+      {SheetColumnKind::Integer, SqlValue{std::string(" 42 ")}, "int:42"},
+      {SheetColumnKind::Integer, SqlValue{std::string("12a")}, "empty"},
+      {SheetColumnKind::Integer, SqlValue{}, "empty"},
+      {SheetColumnKind::Date, SqlValue{std::string("2024-02-29")}, "date:2024-02-29"},
+      {SheetColumnKind::Date, SqlValue{std::string("2023-02-29")}, "text:2023-02-29"},
+      {SheetColumnKind::Date, SqlValue{std::string("29/02/2024")}, "text:29/02/2024"},
+      {SheetColumnKind::Date, SqlValue{}, "empty"},
+      {SheetColumnKind::Instant, SqlValue{std::string("soon")}, "empty"},
       // 2026-01-01 10:00 UTC is noon in Cairo; the seconds are dropped.
-      {ColumnKind::Instant, SqlValue{std::int64_t{1'767'261'645'000}}, "datetime:2026-01-01 12:00"},
-      {ColumnKind::Money, SqlValue{std::int64_t{125050}}, "money:125050"},
-      {ColumnKind::Money, SqlValue{std::string("x")}, "empty"},
-      {ColumnKind::Flag, SqlValue{std::int64_t{2}}, "bool:true"},
-      {ColumnKind::Flag, SqlValue{std::int64_t{0}}, "bool:false"},
-      {ColumnKind::Flag, SqlValue{}, "empty"},
-      {ColumnKind::Phones, SqlValue{std::string("+201012345678;+201198765432")}, "text:01012345678; 01198765432"},
-      {ColumnKind::Phones, SqlValue{std::string("abc;+201012345678")}, "text:abc; 01012345678"},
-      {ColumnKind::Phones, SqlValue{}, "empty"},
-      {ColumnKind::Text, SqlValue{std::string("")}, "empty"},
-      {ColumnKind::Text, SqlValue{std::string(" ")}, "text: "},
-      {ColumnKind::Text, SqlValue{3.0}, "text:3"},
+      {SheetColumnKind::Instant, SqlValue{std::int64_t{1'767'261'645'000}}, "datetime:2026-01-01 12:00"},
+      {SheetColumnKind::Money, SqlValue{std::int64_t{125050}}, "money:125050"},
+      {SheetColumnKind::Money, SqlValue{std::string("x")}, "empty"},
+      {SheetColumnKind::Flag, SqlValue{std::int64_t{2}}, "bool:true"},
+      {SheetColumnKind::Flag, SqlValue{std::int64_t{0}}, "bool:false"},
+      {SheetColumnKind::Flag, SqlValue{}, "empty"},
+      {SheetColumnKind::Phones, SqlValue{std::string("+201012345678;+201198765432")}, "text:01012345678; 01198765432"},
+      {SheetColumnKind::Phones, SqlValue{std::string("abc;+201012345678")}, "text:abc; 01012345678"},
+      {SheetColumnKind::Phones, SqlValue{}, "empty"},
+      {SheetColumnKind::Text, SqlValue{std::string("")}, "empty"},
+      {SheetColumnKind::Text, SqlValue{std::string(" ")}, "text: "},
+      {SheetColumnKind::Text, SqlValue{3.0}, "text:3"},
   };
   for (const auto& c : cases) EXPECT_EQ(cell_text(export_cell(c.kind, c.value, cairo)), c.want) << c.want;
   const auto tokyo = *vx::core::find_time_zone("Asia/Tokyo");
-  EXPECT_EQ(cell_text(export_cell(ColumnKind::Instant, SqlValue{std::int64_t{1'767'261'600'000}}, tokyo)),
+  EXPECT_EQ(cell_text(export_cell(SheetColumnKind::Instant, SqlValue{std::int64_t{1'767'261'600'000}}, tokyo)),
             "datetime:2026-01-01 19:00");
 }
 

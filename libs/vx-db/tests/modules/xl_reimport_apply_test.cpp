@@ -16,29 +16,29 @@ using vx::xlsx::Text;
 
 TEST(ReimportCellValue, StrictNumbersAndNullForEmptyTexts) {
   struct Case {
-    ColumnKind kind;
+    SheetColumnKind kind;
     std::string text;
     std::optional<SqlValue> want;
   };
   const std::vector<Case> cases = {
-      {ColumnKind::Money, "125050", SqlValue{std::int64_t{125050}}},
-      {ColumnKind::Money, "12.50", std::nullopt},
-      {ColumnKind::Integer, "+7", SqlValue{std::int64_t{7}}},
-      {ColumnKind::Integer, "-0", SqlValue{std::int64_t{0}}},
-      {ColumnKind::Integer, "-", std::nullopt},
-      {ColumnKind::Integer, " 7", std::nullopt},
-      {ColumnKind::Integer, "7 ", std::nullopt},
-      {ColumnKind::Integer, "9223372036854775808", std::nullopt},
-      {ColumnKind::Integer, "", std::nullopt},
-      {ColumnKind::Flag, "1", SqlValue{std::int64_t{1}}},
-      {ColumnKind::Flag, "0", SqlValue{std::int64_t{0}}},
-      {ColumnKind::Flag, "yes", std::nullopt},
-      {ColumnKind::Text, "", SqlValue{}},
-      {ColumnKind::Text, " a ", SqlValue{std::string(" a ")}},
-      {ColumnKind::Date, "", SqlValue{}},
-      {ColumnKind::Date, "2024-01-15", SqlValue{std::string("2024-01-15")}},
-      {ColumnKind::Instant, "1700000000000", std::nullopt},
-      {ColumnKind::Phones, "+201012345678", std::nullopt},
+      {SheetColumnKind::Money, "125050", SqlValue{std::int64_t{125050}}},
+      {SheetColumnKind::Money, "12.50", std::nullopt},
+      {SheetColumnKind::Integer, "+7", SqlValue{std::int64_t{7}}},
+      {SheetColumnKind::Integer, "-0", SqlValue{std::int64_t{0}}},
+      {SheetColumnKind::Integer, "-", std::nullopt},
+      {SheetColumnKind::Integer, " 7", std::nullopt},
+      {SheetColumnKind::Integer, "7 ", std::nullopt},
+      {SheetColumnKind::Integer, "9223372036854775808", std::nullopt},
+      {SheetColumnKind::Integer, "", std::nullopt},
+      {SheetColumnKind::Flag, "1", SqlValue{std::int64_t{1}}},
+      {SheetColumnKind::Flag, "0", SqlValue{std::int64_t{0}}},
+      {SheetColumnKind::Flag, "yes", std::nullopt},
+      {SheetColumnKind::Text, "", SqlValue{}},
+      {SheetColumnKind::Text, " a ", SqlValue{std::string(" a ")}},
+      {SheetColumnKind::Date, "", SqlValue{}},
+      {SheetColumnKind::Date, "2024-01-15", SqlValue{std::string("2024-01-15")}},
+      {SheetColumnKind::Instant, "1700000000000", std::nullopt},
+      {SheetColumnKind::Phones, "+201012345678", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto got = reimport_cell_value(c.kind, c.text);

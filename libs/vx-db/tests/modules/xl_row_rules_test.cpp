@@ -134,10 +134,10 @@ TEST(CheckSheetRow, AnEmptiedScopeIsRefusedOnlyWhereTheStoreNeedsOne) {
 }
 
 TEST(CheckSheetRow, AMissingColumnSkipsItsRuleButNamesAreRequired) {
-  const SheetColumn only_colour[] = {{"color", "t.color", "color", 10, ColumnKind::Text}};
+  const SheetColumn only_colour[] = {{"color", "t.color", "color", 10, SheetColumnKind::Text}};
   const SheetSpec doctors{"doctors", "doctors", "", "", only_colour, SheetMode::Editable};
   EXPECT_EQ(check_sheet_row(doctors, std::vector<std::string>{"#000000"}, kClock), "name_required");
-  const SheetColumn names_only[] = {{"name_en", "t.name_en", "name_en", 10, ColumnKind::Text}};
+  const SheetColumn names_only[] = {{"name_en", "t.name_en", "name_en", 10, SheetColumnKind::Text}};
   const SheetSpec catalog{"catalog", "procedures_catalog", "", "", names_only, SheetMode::Editable};
   EXPECT_EQ(check_sheet_row(catalog, std::vector<std::string>{"X"}, kClock, true), std::nullopt);
 }

@@ -63,16 +63,16 @@ TEST_F(TableValues, IntegerOfStoredValues) {
 
 TEST_F(TableValues, CompareTextByKind) {
   struct Case {
-    ColumnKind kind;
+    SheetColumnKind kind;
     std::string sql, want;
   };
   const std::vector<Case> cases = {
-      {ColumnKind::Text, "'  Nile  '", "Nile"},       {ColumnKind::Text, "3.0", "3"},
-      {ColumnKind::Date, "'2024-01-15 '", "2024-01-15 "}, {ColumnKind::Phones, "' +201012345678'", " +201012345678"},
-      {ColumnKind::Integer, "' 42 '", "42"},           {ColumnKind::Money, "2.9", "2"},
-      {ColumnKind::Money, "NULL", ""},                 {ColumnKind::Instant, "1700000000000", "1700000000000"},
-      {ColumnKind::Flag, "2", "1"},                    {ColumnKind::Flag, "0", "0"},
-      {ColumnKind::Flag, "NULL", ""},                  {ColumnKind::Flag, "'yes'", ""},
+      {SheetColumnKind::Text, "'  Nile  '", "Nile"},       {SheetColumnKind::Text, "3.0", "3"},
+      {SheetColumnKind::Date, "'2024-01-15 '", "2024-01-15 "}, {SheetColumnKind::Phones, "' +201012345678'", " +201012345678"},
+      {SheetColumnKind::Integer, "' 42 '", "42"},           {SheetColumnKind::Money, "2.9", "2"},
+      {SheetColumnKind::Money, "NULL", ""},                 {SheetColumnKind::Instant, "1700000000000", "1700000000000"},
+      {SheetColumnKind::Flag, "2", "1"},                    {SheetColumnKind::Flag, "0", "0"},
+      {SheetColumnKind::Flag, "NULL", ""},                  {SheetColumnKind::Flag, "'yes'", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(db_value_compare_text(c.kind, literal(c.sql)), c.want) << c.sql;
 }
@@ -102,7 +102,7 @@ TEST_F(TableValues, TheChairsStatementAndItsRows) {
 }
 
 TEST_F(TableValues, AnIdThatIsNoTextOrATextThatIsNoUtf8FailsTheLoad) {
-  const SheetColumn columns[] = {{"v", "t.v", std::nullopt, 10, ColumnKind::Text}};
+  const SheetColumn columns[] = {{"v", "t.v", std::nullopt, 10, SheetColumnKind::Text}};
   {
     auto c = db_->lock_writer();
     ASSERT_TRUE(c->exec("CREATE TEMP TABLE odd (id, v, deleted_at); INSERT INTO odd VALUES ('a', 'fine', NULL);"));
@@ -174,9 +174,9 @@ TEST(AddIssue, KeepsTheFirstHundredAndCountsOn) {
 
 TEST(ChangedColumns, EmptiedNumbersNeverClearStoredValues) {
   const SheetColumn columns[] = {
-      {"name", "", "name", 10, ColumnKind::Text},   {"price", "", "p", 10, ColumnKind::Money},
-      {"count", "", "c", 10, ColumnKind::Integer},  {"on", "", "o", 10, ColumnKind::Flag},
-      {"born", "", "b", 10, ColumnKind::Date},      {"phones", "", "phones", 10, ColumnKind::Phones},
+      {"name", "", "name", 10, SheetColumnKind::Text},   {"price", "", "p", 10, SheetColumnKind::Money},
+      {"count", "", "c", 10, SheetColumnKind::Integer},  {"on", "", "o", 10, SheetColumnKind::Flag},
+      {"born", "", "b", 10, SheetColumnKind::Date},      {"phones", "", "phones", 10, SheetColumnKind::Phones},
   };
   const std::vector<std::size_t> all = {0, 1, 2, 3, 4, 5};
   const std::vector<std::string> stored = {"Ali", "5000", "3", "1", "2000-01-01", "+201012345678"};

@@ -11,4 +11,7 @@ namespace vx::app {
 // migrate_preview_date.
 std::vector<CommandEntry> preview_date_commands();
 
+// export_run.
+std::vector<CommandEntry> export_commands();
+
 }  // namespace vx::app

@@ -39,10 +39,10 @@ struct ClinicExport {
 using ExportProgress = std::function<void(std::uint32_t done, std::uint32_t total)>;
 
 // The writer's kind of a catalogue column.
-vx::xlsx::ColumnKind export_column_kind(ColumnKind kind);
+vx::xlsx::ColumnKind export_column_kind(SheetColumnKind kind);
 
 // One stored value as the export writes it; instants in `zone`, to the minute.
-vx::xlsx::OutputCell export_cell(ColumnKind kind, const SqlValue& value, const vx::core::TimeZone& zone);
+vx::xlsx::OutputCell export_cell(SheetColumnKind kind, const SqlValue& value, const vx::core::TimeZone& zone);
 
 // The export of the clinic's live rows. Forbidden "no organization on this
 // device" without a clinic; a failed query ends it with its error.

@@ -30,7 +30,7 @@ struct ReimportCounts {
 // The stored value of a canonical cell text: integers, money and flags read
 // strictly (none leaves the column unwritten), an empty text or date null,
 // instants and phones never.
-std::optional<SqlValue> reimport_cell_value(ColumnKind kind, std::string_view text);
+std::optional<SqlValue> reimport_cell_value(SheetColumnKind kind, std::string_view text);
 
 // The (write-back column, value) pairs of a planned row of a sheet other than
 // patients, in the order of its positions.

@@ -23,7 +23,7 @@ namespace vx::db {
 inline constexpr std::string_view kExportKind = "tallow-mere-export";
 
 // What a column holds and in which canonical text it is compared.
-enum class ColumnKind : std::uint8_t { Text = 0, Integer = 1, Date = 2, Instant = 3, Money = 4, Flag = 5, Phones = 6 };
+enum class SheetColumnKind : std::uint8_t { Text = 0, Integer = 1, Date = 2, Instant = 3, Money = 4, Flag = 5, Phones = 6 };
 
 // What a re-import may do with a sheet's rows.
 enum class SheetMode : std::uint8_t { Editable = 0, UpdateOnly = 1, ReadOnly = 2 };
@@ -33,7 +33,7 @@ struct SheetColumn {
   std::string_view expr;                         // against the aliases of the sheet's FROM text
   std::optional<std::string_view> write_column;  // none: never changed by a re-import
   double width = 12;
-  ColumnKind kind = ColumnKind::Text;
+  SheetColumnKind kind = SheetColumnKind::Text;
 };
 
 struct SheetSpec {
@@ -85,7 +85,7 @@ std::string reimport_cell_text(const vx::xlsx::CellValue& cell);
 // The canonical text of a cell for `kind`, or one of the issue codes
 // "invalid_number", "invalid_date", "invalid_amount", "invalid_flag",
 // "invalid_phone". The clock only places two-digit years.
-std::expected<std::string, std::string_view> read_typed_cell(ColumnKind kind, const vx::xlsx::CellValue& cell,
+std::expected<std::string, std::string_view> read_typed_cell(SheetColumnKind kind, const vx::xlsx::CellValue& cell,
                                                              const vx::platform::Clock& clock);
 
 }  // namespace vx::db

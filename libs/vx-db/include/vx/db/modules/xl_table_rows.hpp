@@ -45,7 +45,7 @@ std::string value_to_export_cell(const SqlValue& value);
 std::optional<std::int64_t> value_as_integer(const SqlValue& value);
 
 // The canonical text of a stored value for a column of `kind`.
-std::string db_value_compare_text(ColumnKind kind, const SqlValue& value);
+std::string db_value_compare_text(SheetColumnKind kind, const SqlValue& value);
 
 // The text of a key cell of a returned workbook (no cell: nullptr).
 std::string meta_cell_text(const vx::xlsx::CellValue* cell);
