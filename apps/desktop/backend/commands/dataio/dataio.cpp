@@ -7,7 +7,7 @@ namespace vx::app {
 
 std::vector<CommandEntry> dataio_commands() {
   std::vector<CommandEntry> table;
-  for (auto part : {preview_date_commands, export_commands}) {
+  for (auto part : {preview_date_commands, export_commands, reimport_commands}) {
     for (const CommandEntry& e : part()) table.push_back(e);
   }
   return table;

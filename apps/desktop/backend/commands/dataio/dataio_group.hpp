@@ -14,4 +14,7 @@ std::vector<CommandEntry> preview_date_commands();
 // export_run.
 std::vector<CommandEntry> export_commands();
 
+// reimport_pick, reimport_apply.
+std::vector<CommandEntry> reimport_commands();
+
 }  // namespace vx::app
