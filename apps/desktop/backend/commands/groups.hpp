@@ -70,4 +70,7 @@ std::vector<CommandEntry> doctors_commands();
 // Support and updates: the update status, check, schedule and install.
 std::vector<CommandEntry> support_commands();
 
+// Spreadsheet export, re-import and migration.
+std::vector<CommandEntry> dataio_commands();
+
 }  // namespace vx::app

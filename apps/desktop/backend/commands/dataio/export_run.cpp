@@ -1,0 +1,101 @@
+// export_run: the clinic export workbook saved where the user chooses, with
+// an audit entry; progress as the job "export".
+
+#include <filesystem>
+#include <map>
+
+#include "commands/dataio/dataio_group.hpp"
+#include "commands/dataio/save_workbook.hpp"
+#include "commands/sync/sync_group.hpp"
+#include "dispatch/gate.hpp"
+#include "shell/dialogs.hpp"
+#include "state/app_state.hpp"
+#include "vx/db/audit.hpp"
+#include "vx/db/modules/xl_export.hpp"
+#include "vx/platform/clock.hpp"
+#include "vx/sync/file.hpp"
+#include "vx/xlsx/workbook_writer.hpp"
+
+namespace vx::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using Result = std::expected<Json, AppError>;
+
+constexpr const char* kExportJob = "export";
+
+Result export_run_task(App& app, const fs::path& target, const vx::db::ExportLabels& labels, bool rtl,
+                       const std::string& user_id) {
+  auto state = try_app_state(app);
+  if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+  auto db = db_or_unavailable(*state);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto sink = job_progress(app, kExportJob);
+  auto built = vx::db::build_clinic_export(
+      **db, labels, rtl, [&](std::uint32_t done, std::uint32_t total) { sink(done, total); },
+      vx::platform::system_clock());
+  if (!built) return std::unexpected(AppError(std::move(built.error())));
+  auto bytes = vx::xlsx::write_xlsx(built->workbook);
+  if (!bytes) return std::unexpected(AppError::internal("the export workbook could not be encoded"));
+  if (auto saved = save_file_whole(target, *bytes); !saved) return std::unexpected(std::move(saved.error()));
+  const std::string file_name = vx::sync::path_file_name_text(target);
+
+  nlohmann::json sheets_detail = nlohmann::json::array();
+  Json sheets = Json::array();
+  for (const auto& s : built->sheets) {
+    sheets_detail.push_back({{"rows", s.rows}, {"sheet", s.key}});
+    Json entry;
+    entry["key"] = s.key;
+    entry["rows"] = s.rows;
+    sheets.push_back(std::move(entry));
+  }
+  const nlohmann::json details = {
+      {"bytes", bytes->size()}, {"file", file_name}, {"rows", built->total_rows}, {"sheets", sheets_detail}};
+  if (auto audit = vx::db::audit_operation(**db, vx::db::Actor{user_id, vx::db::WriteSource::Ui}, "export", "export",
+                                           "excel", details);
+      !audit) {
+    return std::unexpected(AppError(std::move(audit.error())));
+  }
+  Json summary;
+  summary["sheets"] = std::move(sheets);
+  summary["totalRows"] = built->total_rows;
+  Json out;
+  out["fileName"] = file_name;
+  out["summary"] = std::move(summary);
+  return out;
+}
+
+void export_run(App& app, Invocation& call) {
+  auto labels = read_arg<std::map<std::string, std::string>>(call, "labels");
+  if (!labels) return;
+  auto rtl = read_arg<bool>(call, "rtl");
+  if (!rtl) return;
+  auto title = read_arg<std::string>(call, "title");
+  if (!title) return;
+  auto state = try_app_state(app);
+  if (!state) return call.reply.reject(AppError::internal("the application state is not registered"));
+  auto user = require_session(*state);
+  if (!user) return call.reply.reject(std::move(user.error()));
+  const std::string name = "quillora-export-" + report_time_stamp(state->clocks.wall_ms()) + ".xlsx";
+  auto reply = std::make_shared<Reply>(std::move(call.reply));
+  vx::db::ExportLabels map(labels->begin(), labels->end());
+  ask_save_path(app, std::move(*title), name, dialog_filters::kExcel,
+                [&app, reply, map = std::move(map), rtl = *rtl, user_id = user->id](
+                    std::expected<std::optional<fs::path>, AppError> chosen) {
+                  if (!chosen) return reply->reject(std::move(chosen.error()));
+                  if (!*chosen) return reply->resolve(nullptr);
+                  auto target = save_target(**chosen, "xlsx");
+                  if (!target) return reply->reject(std::move(target.error()));
+                  answer_from_blocking(app, std::move(*reply), [&app, target = *target, map, rtl, user_id]() {
+                    return export_run_task(app, target, map, rtl, user_id);
+                  });
+                });
+}
+
+}  // namespace
+
+std::vector<CommandEntry> export_commands() { return {{"export_run", CommandMode::Async, export_run}}; }
+
+}  // namespace vx::app

@@ -1,0 +1,161 @@
+// reimport_pick and reimport_apply over the real program: an untouched export
+// changes nothing, an edited copy is previewed and applied with its progress
+// events, and the import session follows the Parts' rules.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "running_program.hpp"
+#include "scripted_dialogs.hpp"
+#include "temp_dir.hpp"
+#include "vx/xlsx/workbook_reader.hpp"
+#include "vx/xlsx/workbook_writer.hpp"
+
+namespace vx::app {
+namespace {
+
+using namespace vx::app::testing;
+namespace fs = std::filesystem;
+
+std::vector<std::string> progress_of(EventReader& events) {
+  std::vector<std::string> out;
+  while (auto e = events.next(std::chrono::milliseconds(300)))
+    if (e->name == "job-progress") out.push_back(e->data);
+  return out;
+}
+
+std::string step(int done, int total) {
+  return R"({"done":)" + std::to_string(done) + R"(,"job":"reimport","total":)" + std::to_string(total) + "}";
+}
+
+// A read workbook written again as a spreadsheet program would save it:
+// the same sheets and cells, "_meta" kept as its pairs.
+void save_again(const vx::xlsx::ReadWorkbook& book, const fs::path& to) {
+  namespace out = vx::xlsx::output;
+  vx::xlsx::OutputWorkbook again;
+  for (const auto& sheet : book.sheets) {
+    if (sheet.name == "_meta") {
+      for (std::size_t r = 1; r < sheet.rows.size(); ++r)
+        again.meta.emplace_back(std::get<vx::xlsx::Text>(sheet.rows[r][0]).text,
+                                std::get<vx::xlsx::Text>(sheet.rows[r][1]).text);
+      continue;
+    }
+    vx::xlsx::OutputSheet s;
+    s.name = sheet.name;
+    std::size_t width = 1;
+    for (const auto& row : sheet.rows) width = std::max(width, row.size());
+    for (std::size_t c = 0; c < width; ++c) s.columns.push_back({"c" + std::to_string(c), 12, c == 0, {}});
+    for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
+      std::vector<vx::xlsx::OutputCell> cells;
+      for (const auto& cell : sheet.rows[r]) {
+        if (const auto* t = std::get_if<vx::xlsx::Text>(&cell)) cells.push_back(out::Text{t->text});
+        else if (const auto* n = std::get_if<vx::xlsx::Number>(&cell)) cells.push_back(out::Number{n->value});
+        else if (const auto* b = std::get_if<vx::xlsx::Bool>(&cell)) cells.push_back(out::Bool{b->value});
+        else if (const auto* d = std::get_if<vx::xlsx::Date>(&cell)) cells.push_back(out::DateTime{d->year, d->month, d->day, d->seconds});
+        else cells.push_back(out::Empty{});
+      }
+      s.rows.push_back(std::move(cells));
+    }
+    // The header row comes from the column labels.
+    for (std::size_t c = 0; c < sheet.rows[0].size(); ++c)
+      if (const auto* t = std::get_if<vx::xlsx::Text>(&sheet.rows[0][c])) s.columns[c].label = t->text;
+    again.sheets.push_back(std::move(s));
+  }
+  auto bytes = vx::xlsx::write_xlsx(again);
+  ASSERT_TRUE(bytes);
+  std::ofstream(to, std::ios::binary) << *bytes;
+}
+
+TEST(ReimportProcess, PickPreviewApplyAndTheSession) {
+  TempDir root;
+  ScriptedDialogs dialogs(root.path());
+  Running app(root.path(), {"QUILLORA_DIALOGS=" + (root.path() / "dialogs.json").string(),
+                            "QUILLORA_DIALOGS_LOG=" + (root.path() / "dialogs.log").string()});
+  ASSERT_TRUE(app.ready());
+  ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", "2468")}}).status, 200);
+  ASSERT_EQ(app.post("recovery_skip").status, 200);
+  auto events = app.events();
+  ASSERT_TRUE(events->open());
+  const std::string not_analyzed = R"({"code":"import_not_analyzed","message":"validation failed: import_not_analyzed"})";
+  EXPECT_EQ(app.post("reimport_apply").text, not_analyzed);
+
+  const fs::path dir = root.path() / "out";
+  fs::create_directories(dir);
+  const fs::path plain = dir / "plain.xlsx";
+  {
+    vx::xlsx::OutputWorkbook other;
+    other.sheets.push_back({"Sheet1", {{"name", 12, false, {}}}, {{vx::xlsx::output::Text{"x"}}}, false});
+    std::ofstream(plain, std::ios::binary) << *vx::xlsx::write_xlsx(other);
+  }
+  dialogs.script(Json::array({(dir / "clinic.xlsx").string(), nullptr, (dir / "clinic.xlsx").string(), plain.string(),
+                              (dir / "edited.xlsx").string()}));
+  ASSERT_EQ(app.post("export_run", {{"labels", Json::object()}, {"rtl", true}, {"title", "Save"}}).status, 200);
+  progress_of(*events);
+
+  EXPECT_EQ(app.post("reimport_pick", {{"title", "Open the export"}}).text, "null");
+  EXPECT_TRUE(progress_of(*events).empty());
+
+  auto untouched = app.post("reimport_pick", {{"title", "Open the export"}});
+  ASSERT_EQ(untouched.status, 200) << untouched.text;
+  EXPECT_EQ(untouched.body.at("fileName"), "clinic.xlsx");
+  EXPECT_EQ(untouched.body.at("create"), 0);
+  EXPECT_EQ(untouched.body.at("update"), 0);
+  EXPECT_EQ(untouched.body.at("errors"), 0);
+  EXPECT_EQ(untouched.body.at("blocked"), nullptr);
+  EXPECT_EQ(untouched.body.at("sheets").size(), 14u);
+  EXPECT_TRUE(untouched.text.starts_with(R"({"fileName":"clinic.xlsx","sheets":[{"key":"patients","name":"patients","create":0,"update":0,"unchanged":0,"protected":0,"errors":0},)"))
+      << untouched.text;
+  std::vector<std::string> want;
+  for (int i = 0; i <= 13; ++i) want.push_back(step(i, 13));
+  EXPECT_EQ(progress_of(*events), want);
+
+  // Not an export: refused, and the re-import session stays.
+  EXPECT_EQ(app.post("reimport_pick", {{"title", "Open the export"}}).code(), "import_not_our_export");
+  auto nothing = app.post("reimport_apply");
+  EXPECT_EQ(nothing.text, R"({"created":0,"updated":0})");
+  EXPECT_TRUE(progress_of(*events).empty());
+  // A successful apply emptied the session.
+  EXPECT_EQ(app.post("reimport_apply").text, not_analyzed);
+
+  // An edited copy: 450 new patients.
+  auto book = vx::xlsx::read_workbook(dir / "clinic.xlsx");
+  ASSERT_TRUE(book);
+  for (auto& sheet : book->sheets) {
+    if (sheet.name != "patients") continue;
+    for (int i = 0; i < 450; ++i) {
+      vx::xlsx::Row row(15);
+      row[4] = vx::xlsx::Text{"Patient " + std::to_string(i)};
+      row[8] = vx::xlsx::Text{"010" + std::to_string(10000000 + i)};
+      sheet.rows.push_back(std::move(row));
+    }
+  }
+  save_again(*book, dir / "edited.xlsx");
+  auto edited = app.post("reimport_pick", {{"title", "Open the export"}});
+  ASSERT_EQ(edited.status, 200) << edited.text;
+  EXPECT_EQ(edited.body.at("create"), 450);
+  EXPECT_EQ(edited.body.at("errors"), 0) << edited.text;
+  progress_of(*events);
+  auto applied = app.post("reimport_apply");
+  ASSERT_EQ(applied.status, 200) << applied.text;
+  EXPECT_EQ(applied.text, R"({"created":450,"updated":0})");
+  EXPECT_EQ(progress_of(*events), (std::vector<std::string>{step(200, 450), step(400, 450), step(450, 450)}));
+  auto search = app.post("audit_list", {{"filter", {{"tbl", "import"}}}});
+  ASSERT_EQ(search.status, 200) << search.text;
+  const Json& entries = search.body.is_array() ? search.body : search.body.at("entries");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].at("newValue").get<std::string>(),
+            R"({"created":450,"file":"edited.xlsx","sheets":[{"created":450,"sheet":"patients","updated":0}],"updated":0})");
+
+  // Locked: no dialog.
+  const auto asked = dialogs.requests().size();
+  ASSERT_EQ(app.post("auth_lock").status, 200);
+  EXPECT_EQ(app.post("reimport_pick", {{"title", "Open the export"}}).code(), "locked");
+  EXPECT_EQ(app.post("reimport_apply").code(), "locked");
+  EXPECT_EQ(dialogs.requests().size(), asked);
+  EXPECT_EQ(dialogs.requests()[1].at("routine"), "ask_open_path");
+  EXPECT_EQ(dialogs.requests()[1].at("filters").dump(), R"([{"name":"Excel","extensions":["xlsx"]}])");
+}
+
+}  // namespace
+}  // namespace vx::app
