@@ -41,6 +41,7 @@ import { joinTexts } from '../../features/join/texts';
 import { chartTexts } from '../../shared/chart/texts';
 import { visitTexts } from '../../features/visits/visit_texts';
 import { printTexts } from '../../features/print/texts';
+import { doctorsTexts } from '../../features/doctors/texts';
 import { planTexts } from '../../features/plans/texts';
 import { installmentPlanTexts, paymentSharedTexts, paymentTexts } from '../../features/billing/payment_texts';
 import type { Dictionary, DictionaryPart } from './types';
@@ -92,6 +93,7 @@ const parts: DictionaryPart[] = [
   paymentTexts,
   paymentSharedTexts,
   installmentPlanTexts,
+  doctorsTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

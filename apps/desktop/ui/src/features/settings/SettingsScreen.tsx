@@ -1,12 +1,14 @@
 // The settings (route /settings): the clinic settings, the billing card with
 // its VAT panel, the clinic profile and the printing section, each saved on
-// its own.
+// its own; for an owner, then the doctors' page and accounts.
 import { useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
+import { useSignedInUser } from '../../app/session/SessionProvider';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
 import { NumberingSection } from '../billing/NumberingSection';
 import { PaymentMethodsSection } from '../billing/PaymentMethodsSection';
+import { DoctorsAccessPanel } from '../doctors/DoctorsAccessPanel';
 import { PrintSettingsSection } from '../print/PrintSettingsSection';
 import { ClinicProfileForm } from './ClinicProfileForm';
 import { ClinicSettingsForm } from './ClinicSettingsForm';
@@ -15,6 +17,7 @@ import { clinicSettingsQuery } from './queries';
 
 export function SettingsScreen() {
   const { t } = useTranslation();
+  const { isOwner } = useSignedInUser();
   const answer = useQuery(clinicSettingsQuery());
   // The forms take their start values once; later reloads leave them alone.
   const loaded = answer.data;
@@ -40,6 +43,7 @@ export function SettingsScreen() {
           </section>
           <ClinicProfileForm profile={loaded.profile} />
           <PrintSettingsSection />
+          {isOwner && <DoctorsAccessPanel />}
         </>
       ) : null}
     </div>
