@@ -38,6 +38,14 @@ Json owner_args(Json more = Json::object(), const std::string& email = kEmail) {
   return more;
 }
 
+// Only the sync runs a test asks for: no automatic one publishes in between.
+void manual_sync_only(Running& p) {
+  auto saved = p.post("sync_policy_save", {{"policy", {{"enabled", false}, {"pollSecs", 15}, {"slowPollSecs", 15},
+                                                       {"slowAfterSecs", 600}, {"debounceSecs", 1},
+                                                       {"offHoursPollSecs", 15}}}});
+  ASSERT_EQ(saved.status, 200) << saved.text;
+}
+
 // One clinic on its only computer, known to the service, with the owner's account.
 class DoctorsProcess : public ::testing::Test {
  protected:
@@ -76,6 +84,7 @@ TEST_F(DoctorsProcess, AccountsAndThePageThroughTheService) {
   Running p(root_.path(), standin_env(cloud_.process));
   ASSERT_TRUE(p.ready());
   ASSERT_EQ(p.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+  manual_sync_only(p);
 
   auto status = p.post("doctors_status");
   ASSERT_EQ(status.status, 200) << status.text;
@@ -203,6 +212,7 @@ TEST_F(DoctorsProcess, AGoodSyncRunPublishesOnlyWhileThePageIsOn) {
   Running p(root_.path(), standin_env(cloud_.process));
   ASSERT_TRUE(p.ready());
   ASSERT_EQ(p.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+  manual_sync_only(p);
   auto run = p.post("sync_run_now");
   ASSERT_EQ(run.status, 200) << run.text;
   EXPECT_EQ(digest_requests(), 0);  // the page is off
