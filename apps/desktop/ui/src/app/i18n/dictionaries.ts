@@ -40,6 +40,8 @@ import { visitTexts } from '../../features/visits/visit_texts';
 import { printTexts } from '../../features/print/texts';
 import { planTexts } from '../../features/plans/texts';
 import { installmentPlanTexts, paymentSharedTexts, paymentTexts } from '../../features/billing/payment_texts';
+import { dataioTexts } from '../../features/dataio/texts';
+import { xlTexts } from '../../features/dataio/xl_texts';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
@@ -86,6 +88,8 @@ const parts: DictionaryPart[] = [
   paymentTexts,
   paymentSharedTexts,
   installmentPlanTexts,
+  dataioTexts,
+  xlTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {
