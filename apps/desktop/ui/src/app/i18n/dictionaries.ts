@@ -44,6 +44,8 @@ import { printTexts } from '../../features/print/texts';
 import { doctorsTexts } from '../../features/doctors/texts';
 import { planTexts } from '../../features/plans/texts';
 import { installmentPlanTexts, paymentSharedTexts, paymentTexts } from '../../features/billing/payment_texts';
+import { dataioTexts } from '../../features/dataio/texts';
+import { xlTexts } from '../../features/dataio/xl_texts';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
@@ -94,6 +96,8 @@ const parts: DictionaryPart[] = [
   paymentSharedTexts,
   installmentPlanTexts,
   doctorsTexts,
+  dataioTexts,
+  xlTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

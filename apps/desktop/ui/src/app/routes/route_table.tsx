@@ -50,7 +50,7 @@ export const ROUTES: RouteEntry[] = [
   { path: '/trash', screen: lazyRouteComponent(() => import('../../features/trash/TrashScreen'), 'TrashScreen') },
   { path: '/audit', screen: lazyRouteComponent(() => import('../../features/audit/AuditScreen'), 'AuditScreen') },
   { path: '/backup', screen: lazyRouteComponent(() => import('../../features/backup/BackupScreen'), 'BackupScreen') },
-  { path: '/data', screen: notBuilt('nav.dataio') },
+  { path: '/data', screen: lazyRouteComponent(() => import('../../features/dataio/DataScreen'), 'DataScreen') },
   { path: '/sync', screen: lazyRouteComponent(() => import('../../features/sync/SyncScreen'), 'SyncScreen') },
   { path: '/help', screen: notBuilt('nav.help') },
   { path: '/about', screen: notBuilt('nav.about') },

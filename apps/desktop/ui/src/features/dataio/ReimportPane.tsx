@@ -1,0 +1,139 @@
+// Re-importing an edited export: pick the file, read the native preview of
+// what would change, then confirm and apply it or cancel the native session.
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useJobProgress } from '../../app/cache/status_queries';
+import { commands } from '../../app/client/command_client';
+import { useErrorText } from '../../app/i18n/hooks';
+import { useFormat } from '../../shared/format/useFormat';
+import { Button } from '../../shared/ui/Button';
+import { Callout } from '../../shared/ui/Callout';
+import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
+import { DataTable, type Column } from '../../shared/ui/DataTable';
+import { Ltr } from '../../shared/ui/Ltr';
+import { issueText } from './labels';
+import { PaneCard, PaneProgress } from './PaneCard';
+import { canApply, nothingToChange, type ReimportPreview, type ReimportResult, type ReimportSheetSummary } from './types';
+
+type Count = 'create' | 'update' | 'unchanged' | 'protected' | 'errors';
+const COUNTS: Count[] = ['create', 'update', 'unchanged', 'protected', 'errors'];
+
+export function ReimportPane() {
+  const { t } = useTranslation();
+  const format = useFormat();
+  const errorText = useErrorText();
+  const progress = useJobProgress('reimport');
+  // The call in progress; the pane is busy from a pick's dialog to its answer,
+  // and from the apply's question to the apply's answer.
+  const [phase, setPhase] = useState<'pick' | 'confirm' | 'apply' | null>(null);
+  const busy = phase !== null;
+  const [error, setError] = useState<string | null>(null);
+  const [preview, setPreview] = useState<ReimportPreview | null>(null);
+  const [done, setDone] = useState<ReimportResult | null>(null);
+
+  const pick = async () => {
+    setPhase('pick');
+    setError(null);
+    setDone(null);
+    try {
+      setPreview(await commands.reimportPick<ReimportPreview | null>(t('dataio.reimport.dialog')));
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setPhase(null);
+    }
+  };
+
+  const apply = async () => {
+    setPhase('apply');
+    setError(null);
+    try {
+      setDone(await commands.reimportApply<ReimportResult>());
+      setPreview(null);
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setPhase(null);
+    }
+  };
+
+  const cancel = () => {
+    setPreview(null);
+    void commands.importCancel().catch(() => undefined);
+  };
+
+  const columns: Column<ReimportSheetSummary>[] = [
+    { id: 'sheet', header: t('dataio.reimport.sheet'), cell: (sheet) => t(`xl.sheet.${sheet.key}`) },
+    ...COUNTS.map((count) => ({
+      id: count,
+      header: t(`dataio.reimport.${count}`),
+      end: true,
+      cell: (sheet: ReimportSheetSummary) => (
+        <Ltr className={count === 'errors' && sheet.errors > 0 ? 'font-semibold text-red-700' : undefined}>{format.number(sheet[count])}</Ltr>
+      ),
+    })),
+  ];
+  const counts = (shape: (value: number) => string, of: ReimportPreview) => ({
+    create: shape(of.create),
+    update: shape(of.update),
+    skip: shape(of.skip),
+    errors: shape(of.errors),
+  });
+
+  return (
+    <PaneCard title={t('dataio.reimport.title')} hint={t('dataio.reimport.hint')}>
+      <Callout tone="info">{t('dataio.reimport.note')}</Callout>
+      {error && <Callout tone="danger">{error}</Callout>}
+      {done && <Callout tone="success">{t('dataio.reimport.done', { created: String(done.created), updated: String(done.updated) })}</Callout>}
+      <div className="flex flex-wrap items-center gap-3">
+        <Button variant="secondary" onClick={() => void pick()} disabled={busy}>
+          {t('dataio.reimport.pick')}
+        </Button>
+        <PaneProgress busy={busy} label={t('dataio.reimport.title')} progress={progress} />
+      </div>
+      {preview && (
+        <div className="flex flex-col gap-3" data-testid="reimport-preview">
+          <p role="status" className="text-sm text-slate-700">
+            <Ltr>{preview.fileName}</Ltr>
+          </p>
+          <Callout tone={preview.errors > 0 ? 'warning' : 'info'}>{t('dataio.reimport.will', counts(format.number, preview))}</Callout>
+          {preview.blocked && <Callout tone="danger">{t(`errors.${preview.blocked}`, { defaultValue: preview.blocked })}</Callout>}
+          <DataTable columns={columns} rows={preview.sheets} rowKey={(sheet) => sheet.key} />
+          {preview.issues.length > 0 && (
+            <div className="flex flex-col gap-2">
+              <h3 className="font-medium text-slate-900">{t('dataio.reimport.problems', { n: String(preview.issues.length) })}</h3>
+              <ul className="max-h-64 overflow-y-auto rounded-md border border-slate-200 p-2 text-sm text-slate-800" data-testid="reimport-issues" tabIndex={0}>
+                {preview.issues.map((issue, index) => (
+                  <li key={`${issue.sheet}:${issue.row}:${index}`} className="flex flex-wrap gap-x-3">
+                    <span>{t(`xl.sheet.${issue.sheet}`)}</span>
+                    <span>
+                      {t('dataio.reimport.row')} <Ltr>{String(issue.row)}</Ltr>
+                    </span>
+                    <span>{issueText(t, issue.code)}</span>
+                  </li>
+                ))}
+              </ul>
+              <p className="text-sm text-slate-600">{t('dataio.reimport.errorsSkipped')}</p>
+            </div>
+          )}
+          {nothingToChange(preview) && <Callout tone="info">{t('dataio.reimport.nothing')}</Callout>}
+          <div className="flex flex-wrap gap-2">
+            <Button onClick={() => setPhase('confirm')} disabled={busy || !canApply(preview)} busy={phase === 'apply'}>
+              {phase === 'apply' ? t('dataio.reimport.applying') : t('dataio.reimport.apply')}
+            </Button>
+            <Button variant="ghost" onClick={cancel} disabled={busy}>
+              {t('common.cancel')}
+            </Button>
+          </div>
+          <ConfirmDialog
+            open={phase === 'confirm'}
+            message={t('dataio.reimport.will', counts(String, preview))}
+            confirmLabel={t('dataio.reimport.apply')}
+            onConfirm={() => void apply()}
+            onCancel={() => setPhase(null)}
+          />
+        </div>
+      )}
+    </PaneCard>
+  );
+}

@@ -1,0 +1,33 @@
+// The label maps sent with workbook commands and the text of an issue code.
+import type { i18n, TFunction } from 'i18next';
+import type { Dictionary } from '../../app/i18n/types';
+
+// Every text under `subtree`, keyed by `prefix` + "." + its dotted path;
+// anything that is neither a text nor an object is left out.
+export function flattenLabels(prefix: string, subtree: unknown): Record<string, string> {
+  const result: Record<string, string> = {};
+  const walk = (path: string, node: unknown) => {
+    if (typeof node === 'string') result[path] = node;
+    else if (node && typeof node === 'object' && !Array.isArray(node)) {
+      for (const [name, child] of Object.entries(node as Dictionary)) walk(`${path}.${name}`, child);
+    }
+  };
+  if (subtree && typeof subtree === 'object') for (const [name, child] of Object.entries(subtree)) walk(`${prefix}.${name}`, child);
+  return result;
+}
+
+// The sheet titles and column headers of the export, in the current language.
+export function exportLabels(translation: i18n): Record<string, string> {
+  const bundle = translation.getResourceBundle(translation.language, 'translation') as Dictionary | undefined;
+  return flattenLabels('xl', bundle?.xl);
+}
+
+// The workbooks are written right to left unless the interface is in English.
+export function isRtl(translation: i18n): boolean {
+  return translation.language !== 'en';
+}
+
+// The issue's own text, else the error text of the same code, else the code.
+export function issueText(t: TFunction, code: string): string {
+  return t([`dataio.issue.${code}`, `errors.${code}`], { defaultValue: code });
+}

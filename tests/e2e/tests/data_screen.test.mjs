@@ -1,0 +1,99 @@
+// The Data screen as a new owner meets it, against the real program: export
+// the clinic, re-pick the untouched export (nothing to change), then, after a
+// patient was renamed here, re-pick it again, look at the plan, back out of
+// the question and apply it; Arabic, then English, with scripted dialogs.
+import assert from 'node:assert/strict';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { fileBrowser, idOf, ok, openProgram } from '../support/clinic.mjs';
+import { horizontalOverflow } from '../support/screens.mjs';
+import { startQuillora } from '../support/quillora.mjs';
+
+const browser = fileBrowser();
+
+test('a new owner exports the clinic and re-imports the export, in Arabic then English', async () => {
+  const scratch = await mkdtemp(join(tmpdir(), 'quillora-e2e-data-'));
+  const queue = join(scratch, 'dialogs.json');
+  const script = (answers) => writeFile(queue, JSON.stringify(answers));
+  await script([]);
+  const quillora = await startQuillora({ env: { QUILLORA_DIALOGS: queue } });
+  const run = await openProgram(browser, { quillora, seed: { signedIn: true }, viewport: { width: 1024, height: 640 } });
+  const { page, calls, check } = run;
+  const file = join(scratch, 'clinic.xlsx');
+  const commandsSent = (name) => calls.filter((call) => call.command === name).length;
+  try {
+    const patient = idOf(await ok(run, 'patients_create', { input: { nameAr: 'منى عادل', nameEn: 'Mona Adel', phones: [] } }));
+
+    // Arabic: the export shows its file and its rows per sheet.
+    await page.getByRole('link', { name: 'إكسل والاستيراد' }).click();
+    await page.getByRole('heading', { name: 'إكسل والاستيراد', level: 1 }).waitFor();
+    await check('data-export-ar');
+    await script([file]);
+    const exportButton = page.getByRole('button', { name: 'تصدير إلى إكسل…' });
+    await exportButton.click();
+    const saved = page.getByText(/^تم حفظ clinic\.xlsx وفيه .+ صف\.$/);
+    await saved.waitFor();
+    const sheets = page.getByTestId('export-sheets').getByRole('listitem');
+    await sheets.first().waitFor();
+    assert.equal(await sheets.count(), 14, 'thirteen data sheets and the settings');
+    assert.equal(await sheets.first().textContent(), 'المرضى1');
+    assert.equal(calls.find((call) => call.command === 'export_run').args.rtl, true);
+    await check('data-exported-ar');
+    assert.deepEqual(await horizontalOverflow(page), { page: false, scrollers: [] }, 'no sideways scrolling at 1024×640');
+
+    // A cancelled dialog keeps what the last export showed.
+    await script([null]);
+    await exportButton.click();
+    await exportButton.and(page.locator(':enabled')).waitFor();
+    await saved.waitFor();
+    assert.equal(await page.getByRole('alert').count(), 0);
+
+    // The untouched export has nothing to change.
+    await page.getByRole('tab', { name: 'إعادة استيراد ملف مصدَّر' }).click();
+    await script([file]);
+    await page.getByRole('button', { name: 'اختيار ملف مصدَّر…' }).click();
+    await page.getByText('لا شيء للتغيير: الملف يطابق البيانات.').waitFor();
+    assert.ok(await page.getByRole('button', { name: 'تطبيق هذه التغييرات' }).isDisabled());
+    await check('data-reimport-nothing-ar');
+
+    // English, reached by keyboard: the renamed patient makes one update.
+    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
+    await page.getByRole('menuitem', { name: 'English', exact: true }).click();
+    await ok(run, 'patients_update', { id: patient, input: { nameAr: 'منى عادل', nameEn: 'Mona A.', phones: [] } });
+    const exportTab = page.getByRole('tab', { name: 'Export to Excel' });
+    await exportTab.focus();
+    await page.keyboard.press('ArrowRight');
+    const reimportTab = page.getByRole('tab', { name: 'Re-import an export' });
+    assert.equal(await reimportTab.getAttribute('aria-selected'), 'true');
+    await script([file]);
+    const pick = page.getByRole('button', { name: 'Choose an exported file…' });
+    await pick.focus();
+    await page.keyboard.press('Enter');
+    await page.getByText('Will create 0, update 1, skip', { exact: false }).waitFor();
+    await page.getByRole('row', { name: /Patients/ }).waitFor();
+    await check('data-reimport-plan-en');
+
+    const apply = page.getByRole('button', { name: 'Apply these changes' });
+    await apply.focus();
+    await page.keyboard.press('Enter');
+    const question = page.getByRole('dialog');
+    await question.waitFor();
+    await check('data-reimport-question-en');
+    await page.keyboard.press('Escape');
+    await question.waitFor({ state: 'detached' });
+    assert.equal(commandsSent('reimport_apply'), 0, 'backing out calls nothing');
+
+    await apply.focus();
+    await page.keyboard.press('Enter');
+    await question.getByRole('button', { name: 'Apply these changes' }).press('Enter');
+    await page.getByText('Done: 0 created, 1 updated.').waitFor();
+    await check('data-reimport-done-en');
+    const restored = await ok(run, 'patients_get', { id: patient });
+    assert.equal(restored.nameEn, 'Mona Adel', 'the file\'s name is written back');
+  } finally {
+    assert.equal(await run.close(), 0);
+    await rm(scratch, { recursive: true, force: true });
+  }
+});
