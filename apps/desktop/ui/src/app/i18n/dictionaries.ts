@@ -8,6 +8,7 @@ import { navTexts } from './groups/nav';
 import { pickerTexts } from './groups/pickers';
 import { screenTexts } from './groups/screens';
 import { syncErrorTexts } from './groups/sync_errors';
+import { supportErrorTexts } from './groups/support_errors';
 import { attachmentTexts } from '../../features/attachments/texts';
 import { imageTexts } from '../../features/images/texts';
 import { authTexts } from '../../features/auth/texts';
@@ -58,6 +59,7 @@ const parts: DictionaryPart[] = [
   homeTexts,
   backupTexts,
   syncErrorTexts,
+  supportErrorTexts,
   patientTexts,
   mergeTexts,
   duplicateTexts,
