@@ -9,6 +9,7 @@ import { pickerTexts } from './groups/pickers';
 import { screenTexts } from './groups/screens';
 import { syncErrorTexts } from './groups/sync_errors';
 import { supportErrorTexts } from './groups/support_errors';
+import { supportTexts } from '../../features/support/texts';
 import { attachmentTexts } from '../../features/attachments/texts';
 import { imageTexts } from '../../features/images/texts';
 import { authTexts } from '../../features/auth/texts';
@@ -60,6 +61,7 @@ const parts: DictionaryPart[] = [
   backupTexts,
   syncErrorTexts,
   supportErrorTexts,
+  supportTexts,
   patientTexts,
   mergeTexts,
   duplicateTexts,
