@@ -53,7 +53,7 @@ export const ROUTES: RouteEntry[] = [
   { path: '/data', screen: notBuilt('nav.dataio') },
   { path: '/sync', screen: lazyRouteComponent(() => import('../../features/sync/SyncScreen'), 'SyncScreen') },
   { path: '/help', screen: notBuilt('nav.help') },
-  { path: '/about', screen: notBuilt('nav.about') },
+  { path: '/about', screen: lazyRouteComponent(() => import('../../features/support/AboutScreen'), 'AboutScreen') },
   { path: '/conflicts', screen: lazyRouteComponent(() => import('../../features/conflicts/ConflictsScreen'), 'ConflictsScreen') },
   { path: '/issuer', screen: notBuilt('nav.issuer') },
 ];
