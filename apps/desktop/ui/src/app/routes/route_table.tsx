@@ -52,7 +52,7 @@ export const ROUTES: RouteEntry[] = [
   { path: '/backup', screen: lazyRouteComponent(() => import('../../features/backup/BackupScreen'), 'BackupScreen') },
   { path: '/data', screen: notBuilt('nav.dataio') },
   { path: '/sync', screen: lazyRouteComponent(() => import('../../features/sync/SyncScreen'), 'SyncScreen') },
-  { path: '/help', screen: notBuilt('nav.help') },
+  { path: '/help', screen: lazyRouteComponent(() => import('../../features/support/HelpScreen'), 'HelpScreen') },
   { path: '/about', screen: lazyRouteComponent(() => import('../../features/support/AboutScreen'), 'AboutScreen') },
   { path: '/conflicts', screen: lazyRouteComponent(() => import('../../features/conflicts/ConflictsScreen'), 'ConflictsScreen') },
   { path: '/issuer', screen: notBuilt('nav.issuer') },
