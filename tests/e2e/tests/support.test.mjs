@@ -1,9 +1,14 @@
 // The support screens as a new owner meets them, against the real program: a
 // crash record left by an earlier run, the about page with its version, last
 // check and diagnostic report, the log folder and the PDF guide handed to a
-// recording opener, and the help page's tabs and search; Arabic, then English.
+// recording opener, the help page's tabs and search, and the update banner
+// over the cloud stand-in's feed; Arabic, then English.
 import assert from 'node:assert/strict';
-import { access, chmod, mkdir, mkdtemp, readFile, writeFile } from 'node:fs/promises';
+import { execFileSync, spawn } from 'node:child_process';
+import { once } from 'node:events';
+import https from 'node:https';
+import { createInterface } from 'node:readline';
+import { access, chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { test } from 'node:test';
@@ -95,5 +100,86 @@ test('a crash notice, the about page and the help page, in Arabic then English',
     await noSideways('the about page in English');
   } finally {
     await run.close();
+  }
+});
+
+// The cloud stand-in over https on loopback, serving an update feed; its
+// state folder goes with the test's scratch folder.
+async function startFeed(scratch) {
+  const binary = resolve(dirname(programPath), 'quillora-cloud-standin');
+  const state = join(scratch, 'standin');
+  const child = spawn(binary, ['--state', state], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const [line] = await once(createInterface({ input: child.stdout }), 'line');
+  const ready = JSON.parse(line);
+  const ca = await readFile(ready.caFile);
+  const control = (name, body) =>
+    new Promise((done, fail) => {
+      const request = https.request(`${ready.url}/__standin/${name}`, { method: 'POST', ca, headers: { 'content-type': 'application/json', 'x-standin-control': ready.control } }, (response) => {
+        response.resume();
+        response.on('end', () => (response.statusCode === 200 ? done() : fail(new Error(`control ${name}: ${response.statusCode}`))));
+      });
+      request.on('error', fail);
+      request.end(JSON.stringify(body));
+    });
+  return { ...ready, control, stop: () => child.kill('SIGTERM') };
+}
+
+test('the update banner with the stand-in feed, in Arabic then English', async () => {
+  const scratch = await mkdtemp(join(tmpdir(), 'quillora-e2e-update-'));
+  const feed = await startFeed(scratch);
+  // A release signed as the program's check wants it; it is never installed.
+  const key = (name) => join(scratch, name);
+  execFileSync('minisign', ['-G', '-W', '-p', key('key.pub'), '-s', key('key.sec')], { stdio: 'ignore' });
+  const platform = `linux-${process.arch === 'arm64' ? 'aarch64' : 'x86_64'}`;
+  await writeFile(key('q.tar.zst'), 'the release archive');
+  execFileSync('minisign', ['-S', '-s', key('key.sec'), '-m', key('q.tar.zst'), '-x', key('q.minisig'), '-t', `quillora 99.0.0 ${platform}`], { stdio: 'ignore' });
+  const base64 = async (name) => (await readFile(key(name))).toString('base64');
+  const pubkey = await base64('key.pub');
+  const notes = JSON.stringify({ en: 'Faster search\nNew receipts', ar: 'بحث أسرع\nإيصالات جديدة' });
+  const manifest = {
+    version: '99.0.0',
+    notes,
+    platforms: { [platform]: { url: `${feed.url}/releases/q.tar.zst`, signature: await base64('q.minisig'), size: 'the release archive'.length } },
+  };
+  await feed.control('feed', { manifest: JSON.stringify(manifest), files: { 'q.tar.zst': await base64('q.tar.zst') } });
+  const quillora = await startQuillora({
+    env: { QUILLORA_UPDATE_ENDPOINT: `${feed.url}/latest.json`, QUILLORA_UPDATE_PUBKEY: pubkey, QUILLORA_CLOUD_CA: feed.caFile },
+  });
+  const run = await openProgram(browser, { quillora, seed: { signedIn: true }, viewport: { width: 1024, height: 640 } });
+  const { page, check } = run;
+  try {
+    await page.getByRole('link', { name: 'عن البرنامج والتحديثات' }).click();
+    await page.getByRole('button', { name: 'البحث عن تحديثات' }).click();
+    const banner = page.getByTestId('update-banner');
+    await banner.getByText('الإصدار 99.0.0 متاح').waitFor();
+    await page.getByRole('region', { name: 'عن البرنامج والتحديثات' }).getByText('الإصدار 99.0.0 متاح').waitFor();
+    await banner.getByText('ما الجديد').click();
+    assert.equal(await banner.getByTestId('update-notes').innerText(), 'بحث أسرع\nإيصالات جديدة');
+    await check('support-update-banner');
+    await page.getByRole('link', { name: 'الرئيسية' }).click();
+    await banner.getByText('الإصدار 99.0.0 متاح').waitFor();
+
+    await banner.getByRole('button', { name: 'التثبيت عند إغلاق Quillora' }).click();
+    await banner.getByText('سيُثبَّت التحديث عند إغلاق Quillora.').waitFor();
+    await check('support-update-scheduled');
+    await banner.getByRole('button', { name: 'إلغاء' }).click();
+    await banner.getByRole('button', { name: 'التثبيت الآن' }).click();
+    await banner.getByText('تثبيت التحديث الآن؟').waitFor();
+    await banner.getByRole('button', { name: 'التثبيت الآن' }).click();
+    await banner.getByText('تعذّر تثبيت التحديث. لم تتغير بياناتك. حاول مرة أخرى لاحقًا.').waitFor({ timeout: 60_000 });
+    await banner.getByRole('button', { name: 'التثبيت عند إغلاق Quillora' }).waitFor();
+    await check('support-update-failed');
+
+    await run.command('set_ui_language', { lang: 'en' });
+    await page.reload();
+    await banner.getByText('Version 99.0.0 is available').waitFor();
+    await banner.getByText("What's new").click();
+    assert.equal(await banner.getByTestId('update-notes').innerText(), 'Faster search\nNew receipts');
+    await banner.getByRole('button', { name: 'Not now' }).click();
+    await banner.waitFor({ state: 'detached' });
+  } finally {
+    await run.close();
+    feed.stop();
+    await rm(scratch, { recursive: true, force: true });
   }
 });
