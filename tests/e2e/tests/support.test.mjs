@@ -31,7 +31,20 @@ test('a crash notice, the about page and the help page, in Arabic then English',
   const openedLines = async () => (await readFile(opened, 'utf8').catch(() => '')).split('\n').filter(Boolean);
   const guide = (lang) => resolve(dirname(programPath), '..', 'share', 'quillora', 'Help', `Quillora-Guide-${lang}.pdf`);
 
-  const quillora = await startQuillora({ root, env: { QUILLORA_URL_OPENER: opener } });
+  const queue = join(root, 'dialogs.json');
+  const script = (answers) => writeFile(queue, JSON.stringify(answers));
+  await script([]);
+  // A 20-byte key is too short: updates count as not set up.
+  const quillora = await startQuillora({
+    root,
+    env: {
+      QUILLORA_URL_OPENER: opener,
+      QUILLORA_DIALOGS: queue,
+      QUILLORA_DIALOGS_LOG: join(root, 'dialogs.log'),
+      QUILLORA_UPDATE_ENDPOINT: 'https://127.0.0.1:9/latest.json',
+      QUILLORA_UPDATE_PUBKEY: 'k'.repeat(20),
+    },
+  });
   const run = await openProgram(browser, { quillora, seed: { signedIn: true }, viewport: { width: 1024, height: 640 } });
   const { page, calls, check } = run;
   const noSideways = async (where) =>
@@ -49,6 +62,8 @@ test('a crash notice, the about page and the help page, in Arabic then English',
     const { body: status } = await run.command('update_status');
     await page.getByTestId('current-version').getByText(status.currentVersion).waitFor();
     assert.equal(await page.getByTestId('last-check').textContent(), 'لم يحدث');
+    await page.getByText('التحديثات غير مُعدّة في هذه النسخة.').waitFor();
+    assert.equal(await page.getByRole('button', { name: 'البحث عن تحديثات' }).isDisabled(), true);
     const diagnostics = page.getByRole('region', { name: 'التشخيص' });
     await diagnostics.getByRole('button', { name: 'محتوى التقرير' }).click();
     await until(async () => (await page.getByTestId('diagnostics-preview').textContent()).includes(status.currentVersion), 'the preview names the version');
@@ -56,6 +71,14 @@ test('a crash notice, the about page and the help page, in Arabic then English',
     await noSideways('the about page');
     await diagnostics.getByRole('button', { name: 'إرسال التقرير إلى الدعم' }).click();
     await diagnostics.getByText(/^تعذّر إرسال التقرير\. احفظه في ملف وأرسله بالبريد الإلكتروني أو واتساب\. /).waitFor();
+    const report = join(root, 'report.json');
+    await script([report]);
+    await diagnostics.getByRole('button', { name: 'حفظ التقرير في ملف' }).click();
+    await diagnostics.getByText('حُفظ التقرير.').waitFor();
+    assert.ok((await readFile(report, 'utf8')).includes(status.currentVersion), 'the saved report names the version');
+    await script([null]);
+    await diagnostics.getByRole('button', { name: 'حفظ التقرير في ملف' }).click();
+    await diagnostics.getByTestId('diagnostics-result').waitFor({ state: 'detached' });
     await diagnostics.getByRole('button', { name: 'عرض مجلد السجلات' }).click();
     await until(async () => (await openedLines()).includes(logs), 'the opener is handed the log folder');
 
