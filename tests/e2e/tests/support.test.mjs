@@ -1,8 +1,8 @@
 // The support screens as a new owner meets them, against the real program: a
 // crash record left by an earlier run, the about page with its version, last
 // check and diagnostic report, the log folder and the PDF guide handed to a
-// recording opener, the help page's tabs and search, and the update banner
-// over the cloud stand-in's feed; Arabic, then English.
+// recording opener, the help page's tabs and search, and the update banner:
+// an applied update's marker, then the cloud stand-in's feed; Arabic, then English.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
@@ -165,15 +165,28 @@ test('the update banner with the stand-in feed, in Arabic then English', async (
     platforms: { [platform]: { url: `${feed.url}/releases/q.tar.zst`, signature: await base64('q.minisig'), size: 'the release archive'.length } },
   };
   await feed.control('feed', { manifest: JSON.stringify(manifest), files: { 'q.tar.zst': await base64('q.tar.zst') } });
+  // The marker an install of the running version leaves for its first start.
+  const version = execFileSync(programPath, ['--version'], { encoding: 'utf8' }).trim().replace(/^Quillora /, '');
+  const root = join(scratch, 'program');
+  await mkdir(join(root, 'programdata', 'Quillora', 'pre-update'), { recursive: true });
+  const marker = { from: '0.9.0', to: version, backup: 'pre-update-0.9.0-to-x-1.qlbak', at_ms: 1_700_000_000_000 };
+  await writeFile(join(root, 'programdata', 'Quillora', 'pre-update', 'pre-update.json'), JSON.stringify(marker));
   const quillora = await startQuillora({
+    root,
     env: { QUILLORA_UPDATE_ENDPOINT: `${feed.url}/latest.json`, QUILLORA_UPDATE_PUBKEY: pubkey, QUILLORA_CLOUD_CA: feed.caFile },
   });
   const run = await openProgram(browser, { quillora, seed: { signedIn: true }, viewport: { width: 1024, height: 640 } });
   const { page, check } = run;
   try {
+    const banner = page.getByTestId('update-banner');
+    await banner.getByText(`حُدِّث Quillora إلى الإصدار ${version}.`).waitFor();
+    await check('support-update-applied');
+    await page.getByTestId('sidebar').getByRole('link', { name: 'المرضى', exact: true }).click();
+    await banner.getByText(`حُدِّث Quillora إلى الإصدار ${version}.`).waitFor();
+    await banner.getByRole('button', { name: 'إخفاء' }).click();
+    await banner.waitFor({ state: 'detached' });
     await page.getByRole('link', { name: 'عن البرنامج والتحديثات' }).click();
     await page.getByRole('button', { name: 'البحث عن تحديثات' }).click();
-    const banner = page.getByTestId('update-banner');
     await banner.getByText('الإصدار 99.0.0 متاح').waitFor();
     await page.getByRole('region', { name: 'عن البرنامج والتحديثات' }).getByText('الإصدار 99.0.0 متاح').waitFor();
     await banner.getByText('ما الجديد').click();
