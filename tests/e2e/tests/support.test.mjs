@@ -110,6 +110,21 @@ test('a crash notice, the about page and the help page, in Arabic then English',
     await page.reload();
     await page.getByRole('heading', { name: 'User guide', level: 1 }).waitFor();
     await page.getByRole('heading', { name: 'Start of the day', level: 2 }).waitFor();
+    // The tabs, the search and the PDF button in order, by keyboard alone.
+    const focused = () => page.evaluate(() => document.activeElement?.textContent || document.activeElement?.getAttribute('aria-label'));
+    await page.getByRole('tab', { name: 'Reception' }).focus();
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'Doctors');
+    await page.keyboard.press('Enter');
+    await page.getByRole('heading', { name: 'My day', level: 2 }).waitFor();
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Enter');
+    await page.getByRole('heading', { name: 'Start of the day', level: 2 }).waitFor();
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'Search the guide');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'Open the PDF guide');
     await page.getByRole('searchbox', { name: 'Search the guide' }).fill('walk-in');
     assert.deepEqual(await page.getByRole('heading', { level: 2 }).allTextContents(), ['When the patient arrives']);
     await check('support-help-en');
@@ -205,6 +220,7 @@ test('the update banner with the stand-in feed, in Arabic then English', async (
     await banner.getByText('تعذّر تثبيت التحديث. لم تتغير بياناتك. حاول مرة أخرى لاحقًا.').waitFor({ timeout: 60_000 });
     await banner.getByRole('button', { name: 'التثبيت عند إغلاق Quillora' }).waitFor();
     await check('support-update-failed');
+    assert.deepEqual(await horizontalOverflow(page), { page: false, scrollers: [] }, 'sideways scrolling with the banner');
 
     await run.command('set_ui_language', { lang: 'en' });
     await page.reload();
