@@ -9,6 +9,8 @@ import { pickerTexts } from './groups/pickers';
 import { screenTexts } from './groups/screens';
 import { syncErrorTexts } from './groups/sync_errors';
 import { cloudErrorTexts } from './groups/cloud_errors';
+import { supportErrorTexts } from './groups/support_errors';
+import { supportTexts } from '../../features/support/texts';
 import { attachmentTexts } from '../../features/attachments/texts';
 import { imageTexts } from '../../features/images/texts';
 import { authTexts } from '../../features/auth/texts';
@@ -66,6 +68,8 @@ const parts: DictionaryPart[] = [
   syncErrorTexts,
   cloudErrorTexts,
   accountTexts,
+  supportErrorTexts,
+  supportTexts,
   patientTexts,
   mergeTexts,
   duplicateTexts,

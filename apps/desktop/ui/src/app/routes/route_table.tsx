@@ -52,8 +52,8 @@ export const ROUTES: RouteEntry[] = [
   { path: '/backup', screen: lazyRouteComponent(() => import('../../features/backup/BackupScreen'), 'BackupScreen') },
   { path: '/data', screen: lazyRouteComponent(() => import('../../features/dataio/DataScreen'), 'DataScreen') },
   { path: '/sync', screen: lazyRouteComponent(() => import('../../features/sync/SyncScreen'), 'SyncScreen') },
-  { path: '/help', screen: notBuilt('nav.help') },
-  { path: '/about', screen: notBuilt('nav.about') },
+  { path: '/help', screen: lazyRouteComponent(() => import('../../features/support/HelpScreen'), 'HelpScreen') },
+  { path: '/about', screen: lazyRouteComponent(() => import('../../features/support/AboutScreen'), 'AboutScreen') },
   { path: '/conflicts', screen: lazyRouteComponent(() => import('../../features/conflicts/ConflictsScreen'), 'ConflictsScreen') },
   { path: '/issuer', screen: notBuilt('nav.issuer') },
 ];

@@ -1,4 +1,48 @@
-// The notice of a crash note left by the last run; not built yet, so it shows nothing.
+// The notice of a crash record left by an earlier run: only its presence
+// counts. Dismissing deletes the record and clears the cached answer.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useNavigate } from '@tanstack/react-router';
+import { useTranslation } from 'react-i18next';
+import { commands } from '../../app/client/command_client';
+import { Button } from '../../shared/ui/Button';
+import { Callout } from '../../shared/ui/Callout';
+
+export const DIAG_CRASH_KEY = ['diag-crash'] as const;
+
 export function CrashNotice() {
-  return null;
+  const { t } = useTranslation();
+  const navigate = useNavigate();
+  const client = useQueryClient();
+  const { data: crash } = useQuery<unknown>({
+    queryKey: DIAG_CRASH_KEY,
+    queryFn: () => commands.diagCrash(),
+    staleTime: Infinity,
+  });
+
+  if (crash === null || crash === undefined) return null;
+
+  const dismiss = () => {
+    commands.diagDismissCrash().then(
+      () => client.setQueryData(DIAG_CRASH_KEY, null),
+      () => undefined,
+    );
+  };
+
+  return (
+    <div className="px-4 pt-3" data-testid="crash-notice">
+      <Callout tone="warning">
+        <div className="flex flex-wrap items-center justify-between gap-3">
+          <p className="min-w-0 flex-1">{t('diagnostics.crash')}</p>
+          <div className="flex flex-wrap gap-2">
+            <Button variant="secondary" onClick={() => void navigate({ to: '/about' })}>
+              {t('diagnostics.title')}
+            </Button>
+            <Button variant="ghost" onClick={dismiss}>
+              {t('diagnostics.dismiss')}
+            </Button>
+          </div>
+        </div>
+      </Callout>
+    </div>
+  );
 }

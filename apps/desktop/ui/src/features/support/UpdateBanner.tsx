@@ -1,5 +1,121 @@
-// The update banner at the top of every route; updates are not built yet, so
-// it shows nothing.
+// The update banner above every page of the signed-in layout: an applied
+// update until it is acknowledged, else a scheduled install, else an available
+// update with its install choices. "Not now" and a failed install last while
+// the banner stays mounted.
+import { useQueryClient } from '@tanstack/react-query';
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useUpdateStatus } from '../../app/cache/status_queries';
+import { commands } from '../../app/client/command_client';
+import { useLanguage } from '../../app/i18n/hooks';
+import { Button } from '../../shared/ui/Button';
+import { Callout } from '../../shared/ui/Callout';
+import { releaseNotes, UPDATE_STATUS_KEY, type UpdateStatus } from './update_status';
+
+type Phase = 'none' | 'working' | 'failed';
+
 export function UpdateBanner() {
-  return null;
+  const { t } = useTranslation();
+  const language = useLanguage();
+  const client = useQueryClient();
+  const { data: status } = useUpdateStatus<UpdateStatus>();
+  const [confirming, setConfirming] = useState(false);
+  const [phase, setPhase] = useState<Phase>('none');
+  const [hidden, setHidden] = useState(false);
+
+  const reload = () => void client.invalidateQueries({ queryKey: UPDATE_STATUS_KEY });
+  // Rejections of these calls leave the banner as it was.
+  const thenReload = (call: () => Promise<unknown>) => () => {
+    call().then(reload, () => undefined);
+  };
+
+  if (!status) return null;
+
+  if (status.justUpdated) {
+    return (
+      <div className="px-4 pt-3" data-testid="update-banner">
+        <Callout tone="success">
+          <div className="flex flex-wrap items-center justify-between gap-3">
+            <p>{t('update.updated', { version: status.justUpdated })}</p>
+            <Button variant="secondary" onClick={thenReload(() => commands.updateAckUpdated())}>
+              {t('diagnostics.dismiss')}
+            </Button>
+          </div>
+        </Callout>
+      </div>
+    );
+  }
+
+  const available = status.available;
+  if (!available || hidden) return null;
+
+  if (status.scheduledOnClose) {
+    return (
+      <div className="px-4 pt-3" data-testid="update-banner">
+        <Callout tone="info">
+          <div className="flex flex-wrap items-center justify-between gap-3">
+            <p>{t('update.scheduled')}</p>
+            <Button variant="secondary" onClick={thenReload(() => commands.updateSchedule(false))}>
+              {t('update.cancelSchedule')}
+            </Button>
+          </div>
+        </Callout>
+      </div>
+    );
+  }
+
+  const notes = releaseNotes(available, language);
+  const working = phase === 'working';
+
+  const install = () => {
+    setPhase('working');
+    setConfirming(false);
+    // A successful answer leaves the waiting line: the installation takes over.
+    commands.updateInstallNow().catch(() => setPhase('failed'));
+  };
+
+  return (
+    <div className="px-4 pt-3" data-testid="update-banner">
+      <Callout tone="info">
+        <div className="space-y-2">
+          <p className="font-semibold">{t('update.available', { version: available.version })}</p>
+          {notes && (
+            <details>
+              <summary className="cursor-pointer text-sm font-medium">{t('update.whatsNew')}</summary>
+              <p className="mt-1 whitespace-pre-line text-sm" data-testid="update-notes">
+                {notes}
+              </p>
+            </details>
+          )}
+          {working && <p role="status">{t('update.backingUp')}</p>}
+          {phase === 'failed' && <p className="font-medium text-red-800">{t('update.failed')}</p>}
+          {!working && !confirming && (
+            <div className="flex flex-wrap gap-2">
+              <Button onClick={thenReload(() => commands.updateSchedule(true))}>{t('update.onClose')}</Button>
+              <Button variant="secondary" onClick={() => setConfirming(true)}>
+                {t('update.now')}
+              </Button>
+              <Button variant="ghost" onClick={() => setHidden(true)}>
+                {t('update.later')}
+              </Button>
+            </div>
+          )}
+          {!working && confirming && (
+            <div role="group" aria-labelledby="update-confirm-title" className="space-y-2 rounded-md border border-sky-200 bg-white p-3">
+              <p id="update-confirm-title" className="font-semibold">
+                {t('update.confirmTitle')}
+              </p>
+              <p className="text-sm">{t('update.confirmBody')}</p>
+              <div className="flex flex-wrap gap-2">
+                <Button onClick={install}>{t('update.confirmYes')}</Button>
+                <Button variant="secondary" onClick={() => setConfirming(false)}>
+                  {t('update.later')}
+                </Button>
+              </div>
+            </div>
+          )}
+        </div>
+      </Callout>
+    </div>
+  );
 }

@@ -1,0 +1,28 @@
+// Checks that each PDF guide's text, as pdftotext reads it, holds every
+// section title of its language. pdftotext gives Arabic ligatures in visual
+// order, so an Arabic title counts when a line holds the same letters.
+// Usage: node scripts/check_guides.mjs <folder of the guides>
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { loadGuides } from './guide_data.mjs';
+
+const folder = process.argv[2];
+const letters = (text) => [...text.replace(/[\s\u200e\u200f\u202a-\u202e\u0640\u064b-\u0652]/gu, '')].sort().join('');
+
+const guides = await loadGuides();
+let missing = 0;
+for (const language of ['en', 'ar']) {
+  const text = execFileSync('pdftotext', ['-enc', 'UTF-8', join(folder, `Quillora-Guide-${language}.pdf`), '-'], { encoding: 'utf8' });
+  const lines = new Set(text.split('\n').map(letters));
+  const guide = guides[language];
+  for (const audience of Object.values(guide.audiences)) {
+    for (const { title } of audience.sections) {
+      const found = language === 'en' ? text.includes(title) : lines.has(letters(title));
+      if (!found) {
+        console.error(`Quillora-Guide-${language}.pdf lacks the section "${title}"`);
+        missing += 1;
+      }
+    }
+  }
+}
+process.exit(missing === 0 ? 0 : 1);
