@@ -891,6 +891,12 @@ DROP TRIGGER IF EXISTS "patients__vx_names_ai";
 DROP TRIGGER IF EXISTS "patients__vx_names_au";
 )sql";
 
+// The home screen's count of recently lost conflict values reads one range of
+// this index instead of every audit entry of the month.
+constexpr std::string_view kMigration22 = R"sql(
+CREATE INDEX audit_op_time ON audit_log (op, created_at);
+)sql";
+
 
 }  // namespace
 
@@ -900,7 +906,7 @@ constexpr std::array<Migration, SCHEMA_VERSION> MIGRATIONS = {{
     {9, kMigration9},   {10, kMigration10}, {11, kMigration11}, {12, kMigration12},
     {13, kMigration13}, {14, kMigration14}, {15, kMigration15}, {16, kMigration16},
     {17, kMigration17}, {18, kMigration18}, {19, kMigration19}, {20, kMigration20},
-    {21, kMigration21},
+    {21, kMigration21}, {22, kMigration22},
 }};
 
 }  // namespace vx::db

@@ -279,7 +279,7 @@ TEST(Migrations, UpgradeFromVersionTwentyBoundsTheNameTriggersAndKeepsTheIndex) 
   const std::int64_t rows_before = query_int(conn, "SELECT count(*) FROM patient_name_index");
 
   ASSERT_TRUE(run_migrations(conn).has_value());
-  EXPECT_EQ(version_of(conn), 21);
+  EXPECT_EQ(version_of(conn), static_cast<std::int64_t>(SCHEMA_VERSION));
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM patient_name_index"), rows_before);
   for (const char* trigger : {"patients__vx_names_ai", "patients__vx_names_au"}) {
     EXPECT_NE(query_text(conn, std::string("SELECT sql FROM sqlite_master WHERE name = '") + trigger + "'")

@@ -110,6 +110,7 @@ const IndexSpec kIndexes[] = {
     {"audit_row", "audit_log", "tbl,row_id,created_at", false, false},
     {"audit_time", "audit_log", "created_at", false, false},
     {"audit_user", "audit_log", "created_by_user,created_at", false, false},
+    {"audit_op_time", "audit_log", "op,created_at", false, false},
     {"patients_file_no", "patients", "file_number", false, false},
     {"patients_nid", "patients", "national_id", false, false},
     {"patients_merged", "patients", "merged_into_id", true, false},

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "conflicts_fixture.hpp"
+#include "patient_fixture.hpp"
 #include "vx/core/duplicates.hpp"
 #include "vx/db/modules/duplicate_candidates.hpp"
 
@@ -217,6 +218,17 @@ TEST_F(ConflictsTest, CountsTakeRecentLostValuesOpenNumbersAndLiveDuplicates) {
   const auto c = counts();
   EXPECT_EQ(c.numbers, 2u) << "open and live only";
   EXPECT_EQ(c.duplicates, 2u) << "dismissed, merged and deleted patients are not counted";
+}
+
+// The home screen polls this count; on a month of imported audit entries a
+// walk of the time index read every one of them.
+TEST_F(ConflictsTest, TheRecentLostCountReadsOneRangeOfTheOperationIndex) {
+  auto c = db_->lock_reader();
+  const auto plan = query_plan(*c,
+                               "SELECT count(*) FROM audit_log WHERE op = 'conflict_lost' AND "
+                               "created_at > (strftime('%s','now') - 30*86400) * 1000");
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_NE(plan[0].find("COVERING INDEX audit_op_time (op=? AND created_at>?)"), std::string::npos) << plan[0];
 }
 
 TEST_F(ConflictsTest, RowReadersReadTheirQueriesAndRefuseBadColumns) {

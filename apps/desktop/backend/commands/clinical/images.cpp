@@ -23,6 +23,7 @@
 #include "vx/core/utf8.hpp"
 #include "vx/db/atomic_file.hpp"
 #include "vx/db/blobs.hpp"
+#include "vx/db/modules/stored_files.hpp"
 #include "vx/db/modules/clinical_images.hpp"
 #include "vx/db/modules/patients.hpp"
 #include "vx/db/modules/trimmed_text.hpp"
@@ -221,20 +222,10 @@ struct StoredImage {
 // copy's when `display` and there is one, else the imported file's. No row,
 // or a row without its file's hash or type, is not found.
 std::expected<StoredImage, AppError> stored_image(Gated& g, const std::string& id, bool display) {
-  auto conn = g.db.lock_reader();
-  auto st = conn->prepare(display ? "SELECT sha256, mime, preview_sha256 FROM clinical_images WHERE id = ?1"
-                                  : "SELECT sha256, mime, coalesce(original_name, title) FROM clinical_images WHERE id = ?1");
-  if (!st) return std::unexpected(AppError(DbError::not_found()));
-  if (auto b = st->bind_text(1, id); !b) return std::unexpected(AppError(DbError::not_found()));
-  auto row = st->step();
-  if (!row || !*row || st->column_is_null(0) || (display && st->column_is_null(1)))
-    return std::unexpected(AppError(DbError::not_found()));
-  StoredImage out{st->column_text(0), "image"};
-  if (!st->column_is_null(2)) {
-    if (display) out.hash = st->column_text(2);
-    else out.name = st->column_text(2);
-  }
-  return out;
+  auto found = vx::db::find_stored_file(g.db, vx::db::StoredFileTable::ClinicalImages, id,
+                                        display ? vx::db::StoredFileUse::View : vx::db::StoredFileUse::SaveCopy);
+  if (!found) return std::unexpected(AppError(std::move(found.error())));
+  return StoredImage{std::move(found->hash), found->name.value_or("image")};
 }
 
 void image_read(App& app, Invocation& call) {

@@ -29,6 +29,7 @@
 #include "vx/core/utf8.hpp"
 #include "vx/db/blobs.hpp"
 #include "vx/db/modules/attachments.hpp"
+#include "vx/db/modules/stored_files.hpp"
 #include "vx/db/rows.hpp"
 #include "vx/imaging/tiff_preview.hpp"
 #include "vx/platform/file_read.hpp"
@@ -198,23 +199,16 @@ struct StoredFile {
   std::string name;  // the default name of a saved copy
 };
 
-// The row's hash to read (the preview's when `preview` and there is one),
+// The row's hash to read (the preview's when viewing and there is one),
 // found by id whether live or trashed; no row is an internal failure.
 std::expected<StoredFile, AppError> stored_file(Gated& g, const std::string& id, bool preview) {
-  auto conn = g.db.lock_reader();
-  auto st = conn->prepare(preview ? "SELECT sha256, mime, preview_sha256 FROM attachments WHERE id = ?1"
-                                  : "SELECT sha256, mime, coalesce(original_name, title) FROM attachments WHERE id = ?1");
-  if (!st) return std::unexpected(AppError(vx::db::db_error_from_sqlite(st.error())));
-  if (auto b = st->bind_text(1, id); !b) return std::unexpected(AppError(vx::db::db_error_from_sqlite(b.error())));
-  auto row = st->step();
-  if (!row) return std::unexpected(AppError(vx::db::db_error_from_sqlite(row.error())));
-  if (!*row) return std::unexpected(AppError::internal("no attachment has this id"));
-  StoredFile out{st->column_text(0), "file"};
-  if (!st->column_is_null(2)) {
-    if (preview) out.hash = st->column_text(2);
-    else out.name = st->column_text(2);
+  auto found = vx::db::find_stored_file(g.db, vx::db::StoredFileTable::Attachments, id,
+                                        preview ? vx::db::StoredFileUse::View : vx::db::StoredFileUse::SaveCopy);
+  if (!found) {
+    if (found.error().kind() == vx::db::DbErrorKind::NotFound) return std::unexpected(AppError::internal("no attachment has this id"));
+    return std::unexpected(AppError(std::move(found.error())));
   }
-  return out;
+  return StoredFile{std::move(found->hash), found->name.value_or("file")};
 }
 
 void attachment_read(App& app, Invocation& call) {

@@ -1,0 +1,32 @@
+#pragma once
+// The stored file of an attachment or a clinical image: which blob to read
+// to show it or to save a copy of it. Both tables keep the imported file
+// under `sha256` and an optional display copy under `preview_sha256`.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vx/db/db.hpp"
+#include "vx/db/error.hpp"
+
+namespace vx::db {
+
+enum class StoredFileTable { Attachments, ClinicalImages };
+
+// View: the display copy when there is one, else the imported file.
+// SaveCopy: always the imported file, with the name a copy is offered under.
+enum class StoredFileUse { View, SaveCopy };
+
+struct StoredFileRef {
+  std::string hash;
+  std::optional<std::string> name;  // SaveCopy only: coalesce(original_name, title)
+};
+
+// The row with `id`, live or in the trash, on the reading connection (held
+// for the one statement, so the blob store can take it next). No row, a row
+// without its file's hash, or one without a type when it is to be viewed, is
+// not_found; any other failure is the database's.
+DbResult<StoredFileRef> find_stored_file(Db& db, StoredFileTable table, std::string_view id, StoredFileUse use);
+
+}  // namespace vx::db
