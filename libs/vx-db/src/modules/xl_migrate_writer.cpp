@@ -273,6 +273,7 @@ class RowWriter {
     DraftInput draft;
     draft.applies_to = AppliesTo::Plan;
     draft.plan_id = *plan;
+    draft.without_category_discount = true;
     auto invoice = create_invoice_draft(tx_, patient_id, draft);
     if (!invoice) return std::unexpected(std::move(invoice.error()));
     if (auto u = update_row(tx_, "invoices", *invoice, {{"is_opening_balance", std::int64_t{1}}}); !u)

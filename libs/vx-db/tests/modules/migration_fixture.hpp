@@ -60,7 +60,15 @@ inline Mapping full_mapping() {
 }
 
 class MigrationFixture : public PatientFixture {
- protected:
+ public:
+  // The clinic's helpers, for the case tables' functions.
+  using ClinicFixture::apply_as_remote;
+  using ClinicFixture::as_owner;
+  using ClinicFixture::q;
+  using PatientFixture::add_patient;
+  using PatientFixture::remove;
+  using PatientFixture::update;
+
   // The session's one sheet: the title row, then `rows`.
   void load_sheet(std::vector<vx::xlsx::Row> rows, std::string file_name = "old-clinic.xlsx") {
     session_ = MigrationSession{};
