@@ -62,6 +62,9 @@ std::vector<CommandEntry> billing_commands();
 // Sync conflicts: counts, numbers, schedule and overwritten values.
 std::vector<CommandEntry> conflicts_commands();
 
+// The spreadsheet commands of migration and re-import.
+std::vector<CommandEntry> dataio_commands();
+
 // Support and updates: the update status, check, schedule and install.
 std::vector<CommandEntry> support_commands();
 

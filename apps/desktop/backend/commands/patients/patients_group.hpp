@@ -12,23 +12,10 @@
 #include "dispatch/gate.hpp"
 #include "vx/core/strict_json.hpp"
 #include "vx/db/write_tx.hpp"
+#include "state/state_clock.hpp"
 #include "vx/platform/clock.hpp"
 
 namespace vx::app {
-
-// The application state's clocks as the data layer's clock, so that the date
-// rules of the patient form read the same time as the rest of the program.
-class StateClock final : public vx::platform::Clock {
- public:
-  explicit StateClock(const AppState& state) : clocks_(state.clocks) {}
-  std::int64_t now_ms() const override { return clocks_.wall_ms(); }
-  std::int64_t monotonic_ms() const override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(clocks_.monotonic().time_since_epoch()).count();
-  }
-
- private:
-  const StateClocks& clocks_;
-};
 
 // Runs `work(WriteTx&)` in one write transaction authored by the signed-in
 // user from the interface; the touched tables are announced after the commit.

@@ -32,14 +32,6 @@ using Result = std::expected<Json, AppError>;
 
 constexpr const char* kExportJob = "sync-export";
 
-// The gate before a dialog: the state and a usable session.
-std::expected<void, AppError> gate_before_dialog(App& app) {
-  auto state = try_app_state(app);
-  if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
-  if (auto session = require_session(*state); !session) return std::unexpected(std::move(session.error()));
-  return {};
-}
-
 std::string_view extension_of(std::string_view name) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
@@ -56,16 +48,6 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
-
-vx::sync::Progress job_progress(App& app, std::string job) {
-  return [&app, job = std::move(job)](std::uint64_t done, std::uint64_t total) {
-    nlohmann::json payload = nlohmann::json::object();
-    payload["done"] = done;
-    payload["job"] = job;
-    payload["total"] = total;
-    app.emit("job-progress", payload);
-  };
-}
 
 void keep_picked_sync_file(SyncScheduler& scheduler, const fs::path& path) {
   std::lock_guard lock(scheduler.picked_file_mutex);

@@ -1,0 +1,20 @@
+// The data import and export commands' table.
+
+#include "commands/dataio/dataio_group.hpp"
+#include "commands/groups.hpp"
+
+namespace vx::app {
+
+vx::db::MigrationSession* migration_in(std::unique_ptr<ImportSession>& slot) {
+  auto* migration = dynamic_cast<MigrationImport*>(slot.get());
+  return migration ? &migration->session : nullptr;
+}
+
+std::vector<CommandEntry> dataio_commands() {
+  std::vector<CommandEntry> table;
+  for (auto part : {migrate_session_commands})
+    for (const CommandEntry& e : part()) table.push_back(e);
+  return table;
+}
+
+}  // namespace vx::app
