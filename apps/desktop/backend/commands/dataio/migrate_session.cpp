@@ -30,8 +30,6 @@ using Result = std::expected<Json, AppError>;
 
 constexpr const char* kAnalyzeJob = "migrate-analyze";
 
-AppError not_analyzed() { return AppError(vx::db::DbError::validation("import_not_analyzed")); }
-
 std::expected<std::shared_ptr<AppState>, AppError> gated_state(App& app) {
   auto state = try_app_state(app);
   if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
@@ -117,7 +115,7 @@ void migrate_select_sheet(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [sheet = *sheet, header_row = *header_row](Gated& g) -> Result {
     std::lock_guard lock(g.state.import_session_mutex);
     vx::db::MigrationSession* session = migration_in(g.state.import_session);
-    if (!session) return std::unexpected(not_analyzed());
+    if (!session) return std::unexpected(import_not_analyzed());
     auto preview = vx::db::sheet_preview_with_guess(*session, sheet, header_row);
     if (!preview) return std::unexpected(AppError(std::move(preview.error())));
     return vx::db::sheet_preview_to_json(*preview);
@@ -134,11 +132,10 @@ void migrate_analyze(App& app, Invocation& call) {
                [mapping = std::move(*mapping), progress = job_progress(app, kAnalyzeJob)](Gated& g) -> Result {
                  std::lock_guard lock(g.state.import_session_mutex);
                  vx::db::MigrationSession* session = migration_in(g.state.import_session);
-                 if (!session) return std::unexpected(not_analyzed());
+                 if (!session) return std::unexpected(import_not_analyzed());
                  const StateClock clock(g.state);
-                 auto summary = vx::db::analyze_migration_sheet(
-                     *session, g.db, mapping, [&progress](std::uint32_t done, std::uint32_t total) { progress(done, total); },
-                     clock);
+                 auto summary =
+                     vx::db::analyze_migration_sheet(*session, g.db, mapping, migration_progress(progress), clock);
                  if (!summary) return std::unexpected(AppError(std::move(summary.error())));
                  return vx::db::migration_summary_to_json(*summary);
                });
@@ -150,7 +147,7 @@ void migrate_confirm_numbers(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [confirmed = *confirmed](Gated& g) -> Result {
     std::lock_guard lock(g.state.import_session_mutex);
     vx::db::MigrationSession* session = migration_in(g.state.import_session);
-    if (!session) return std::unexpected(not_analyzed());
+    if (!session) return std::unexpected(import_not_analyzed());
     session->numbers_confirmed = confirmed;
     return vx::db::migration_summary_to_json(vx::db::summarize_migration(*session));
   });

@@ -5,12 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "command_fixture.hpp"
-#include "commands/dataio/dataio_group.hpp"
-#include "scripted_dialogs.hpp"
-#include "vx/xlsx/workbook_writer.hpp"
+#include "migrate_commands_fixture.hpp"
 
 namespace vx::app::testing {
 namespace {
@@ -19,58 +14,7 @@ namespace fs = std::filesystem;
 namespace out = vx::xlsx::output;
 using Json = nlohmann::json;
 
-constexpr const char* kNotAnalyzed = R"({"code":"import_not_analyzed","message":"validation failed: import_not_analyzed"})";
-
-class MigrateSessionCommands : public CommandFixture {
- protected:
-  std::vector<CommandEntry> commands() override { return migrate_session_commands(); }
-
-  fs::path file(const std::string& name, const std::string& bytes) {
-    const fs::path p = folder_.root() / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-
-  // A workbook whose sheets hold `rows` rows each under the titles Name and Phone.
-  fs::path workbook(const std::string& name, const std::vector<std::pair<std::string, int>>& sheets,
-                    bool with_meta = false) {
-    vx::xlsx::OutputWorkbook book;
-    for (const auto& [sheet_name, rows] : sheets) {
-      vx::xlsx::OutputSheet s;
-      s.name = sheet_name;
-      s.columns = {{"Name", 20, false, vx::xlsx::ColumnKind::Text}, {"Phone", 14, false, vx::xlsx::ColumnKind::Text}};
-      for (int i = 0; i < rows; ++i)
-        s.rows.push_back({out::Text{"Patient " + std::to_string(i)}, out::Text{"0100" + std::to_string(1000000 + i)}});
-      book.sheets.push_back(std::move(s));
-    }
-    if (with_meta) book.meta = {{"kind", "export"}};
-    auto bytes = vx::xlsx::write_xlsx(book);
-    EXPECT_TRUE(bytes);
-    return file(name, bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
-  }
-
-  CommandAnswer pick(const Json& chosen) {
-    dialogs_.script(Json::array({chosen}));
-    return call("migrate_pick", {{"title", "Choose a file"}});
-  }
-
-  // The job-progress payloads sent since the last call.
-  std::vector<std::string> progress_events() {
-    std::vector<std::string> found;
-    while (auto event = events_->next(std::chrono::milliseconds(0)))
-      if (event->name == "job-progress") found.push_back(event->data);
-    return found;
-  }
-
-  static Json name_mapping() {
-    return {{"headerRow", 0},          {"fields", Json::array({{{"field", "name"}, {"column", 0}}})},
-            {"dateOrder", "dmy"},      {"keepOldNumbers", false},
-            {"defaultAction", "skip"}, {"doctorId", nullptr},
-            {"chairId", nullptr},      {"apptMinutes", 30}};
-  }
-
-  ScriptedDialogs dialogs_{folder_.root()};
-};
+class MigrateSessionCommands : public MigrateCommandsFixture {};
 
 TEST_F(MigrateSessionCommands, CancelAnswersNullAnywayAndEndsTheMigration) {
   create_finished_clinic();
