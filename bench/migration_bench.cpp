@@ -36,7 +36,7 @@ constexpr int kSharedPhoneEvery = 400;  // rows that carry a stored patient's ph
 constexpr int kSharedNidEvery = 500;    // rows that carry a stored patient's national id
 constexpr int kCommonNameEvery = 20;    // 5% of the rows
 constexpr int kValidNids = 300;         // stored patients given a national id that validates
-constexpr std::size_t kLookupSample = 20;
+constexpr std::size_t kLookupSample = 17;  // prime to the common-name stride, so the sample is not all common names
 
 std::string valid_nid(int n) {
   char buf[20];
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(summary->soft_duplicates));
 
   // The stored-patient lookups the analysis made (every row without an error
-  // and without a certain match among the earlier rows), every 20th of them
+  // and without a certain match among the earlier rows), every 17th of them
   // timed again on its own.
   std::size_t lookups = 0, timed = 0;
   double lookup_ms = 0;

@@ -18,7 +18,7 @@ vx::db::MigrationProgress migration_progress(const JobProgress& progress) {
 
 std::vector<CommandEntry> dataio_commands() {
   std::vector<CommandEntry> table;
-  for (auto part : {migrate_session_commands, migrate_review_commands})
+  for (auto part : {migrate_session_commands, migrate_review_commands, migrate_report_commands})
     for (const CommandEntry& e : part()) table.push_back(e);
   return table;
 }

@@ -3,6 +3,8 @@
 // table, dataio_commands(), joins them. And the kind of import session that
 // the migration keeps in the application state.
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/app_error.hpp"
@@ -11,6 +13,7 @@
 #include "state/app_state.hpp"
 #include "vx/db/modules/xl_migrate_analysis.hpp"
 #include "vx/db/modules/xl_migrate_session.hpp"
+#include "vx/xlsx/workbook_writer.hpp"
 
 namespace vx::app {
 
@@ -20,6 +23,17 @@ std::vector<CommandEntry> migrate_session_commands();
 
 // migrate_rows, migrate_set_row, migrate_set_default and migrate_apply.
 std::vector<CommandEntry> migrate_review_commands();
+
+// migrate_report.
+std::vector<CommandEntry> migrate_report_commands();
+
+// The report's display texts by label key.
+using ReportLabels = std::unordered_map<std::string, std::string>;
+
+// The problem report of the session's analysed rows: one sheet, right to
+// left when `rtl`, texts from `labels` or their built-in stand-ins.
+vx::xlsx::OutputWorkbook build_migration_report(const vx::db::MigrationSession& session, const ReportLabels& labels,
+                                                bool rtl);
 
 // The migration of another program's workbook between its commands.
 class MigrationImport final : public ImportSession {

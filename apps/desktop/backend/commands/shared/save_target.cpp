@@ -1,0 +1,66 @@
+#include "commands/shared/save_target.hpp"
+
+#include <cstdio>
+#include <span>
+#include <system_error>
+
+#include "vx/core/clinic_time.hpp"
+#include "vx/db/atomic_file.hpp"
+
+namespace vx::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string_view extension_of(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string report_time_stamp(std::int64_t now_ms) {
+  auto zone = vx::core::find_time_zone("Africa/Cairo");
+  const auto local = vx::core::utc_ms_to_local_date_minute(zone ? *zone : vx::core::TimeZone::utc(), now_ms);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02u%02u-%02u%02u", static_cast<int>(local.date.year),
+                static_cast<unsigned>(local.date.month), static_cast<unsigned>(local.date.day), local.minute / 60,
+                local.minute % 60);
+  return buf;
+}
+
+fs::path with_extension(const fs::path& chosen, std::string_view ext) {
+  const std::string name = chosen.filename().string();
+  const std::string_view current = extension_of(name);
+  if (ascii_iequals(current, ext)) return chosen;
+  std::string fixed = current.empty() ? name + "." + std::string(ext)
+                                      : name.substr(0, name.size() - current.size()) + std::string(ext);
+  return chosen.parent_path() / fixed;
+}
+
+std::expected<fs::path, AppError> save_target(const fs::path& chosen, std::string_view ext) {
+  fs::path target = with_extension(chosen, ext);
+  std::error_code ec;
+  if (target != chosen && fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec)
+    return std::unexpected(AppError(vx::db::DbError::validation("file_exists")));
+  return target;
+}
+
+std::expected<void, AppError> write_saved_file(const fs::path& path, std::string_view bytes) {
+  const std::span<const std::uint8_t> contents(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  if (auto w = vx::db::write_file_atomically(path, contents); !w) return std::unexpected(AppError(std::move(w.error())));
+  return {};
+}
+
+}  // namespace vx::app
