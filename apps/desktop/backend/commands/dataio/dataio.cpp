@@ -2,6 +2,8 @@
 
 #include "commands/dataio/dataio_group.hpp"
 #include "commands/groups.hpp"
+#include "vx/core/strict_json.hpp"
+#include "vx/db/modules/xl_mapping.hpp"
 
 namespace vx::app {
 
@@ -16,9 +18,25 @@ vx::db::MigrationProgress migration_progress(const JobProgress& progress) {
   return [&progress](std::uint32_t done, std::uint32_t total) { progress(done, total); };
 }
 
+std::optional<vx::db::Mapping> read_mapping_arg(Invocation& call, const char* key) {
+  const auto it = call.args.find(key);
+  if (it == call.args.end()) {
+    call.reply.reject_bridge(missing_key_text(call.command, key));
+    return std::nullopt;
+  }
+  const std::vector<std::string> path = {key};
+  auto mapping = vx::db::mapping_from_json(*it, vx::core::repeated_members(call.body), path);
+  if (!mapping) {
+    call.reply.reject_bridge(invalid_args_text(call.command, key, mapping.error()));
+    return std::nullopt;
+  }
+  return std::move(*mapping);
+}
+
 std::vector<CommandEntry> dataio_commands() {
   std::vector<CommandEntry> table;
-  for (auto part : {migrate_session_commands, migrate_review_commands, migrate_report_commands})
+  for (auto part : {migrate_session_commands, migrate_review_commands, migrate_report_commands,
+                    migrate_template_commands})
     for (const CommandEntry& e : part()) table.push_back(e);
   return table;
 }

@@ -27,6 +27,13 @@ std::vector<CommandEntry> migrate_review_commands();
 // migrate_report.
 std::vector<CommandEntry> migrate_report_commands();
 
+// migrate_templates, migrate_template_save, migrate_template_delete and migrate_template_apply.
+std::vector<CommandEntry> migrate_template_commands();
+
+// Reads the mapping argument `key`; a member given twice in the request text,
+// a missing key or a malformed mapping answers the call with the bridge's text.
+std::optional<vx::db::Mapping> read_mapping_arg(Invocation& call, const char* key);
+
 // The report's display texts by label key.
 using ReportLabels = std::unordered_map<std::string, std::string>;
 

@@ -14,7 +14,6 @@
 #include "dispatch/gate.hpp"
 #include "shell/dialogs.hpp"
 #include "state/state_clock.hpp"
-#include "vx/core/strict_json.hpp"
 #include "vx/db/modules/xl_mapping.hpp"
 #include "vx/db/modules/xl_migrate_analysis.hpp"
 #include "vx/db/modules/xl_migrate_review.hpp"
@@ -123,11 +122,8 @@ void migrate_select_sheet(App& app, Invocation& call) {
 }
 
 void migrate_analyze(App& app, Invocation& call) {
-  const auto it = call.args.find("mapping");
-  if (it == call.args.end()) return call.reply.reject_bridge(missing_key_text(call.command, "mapping"));
-  const std::vector<std::string> path = {"mapping"};
-  auto mapping = vx::db::mapping_from_json(*it, vx::core::repeated_members(call.body), path);
-  if (!mapping) return call.reply.reject_bridge(invalid_args_text(call.command, "mapping", mapping.error()));
+  auto mapping = read_mapping_arg(call, "mapping");
+  if (!mapping) return;
   answer_gated(app, std::move(call.reply),
                [mapping = std::move(*mapping), progress = job_progress(app, kAnalyzeJob)](Gated& g) -> Result {
                  std::lock_guard lock(g.state.import_session_mutex);
