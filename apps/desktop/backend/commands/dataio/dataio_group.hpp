@@ -48,10 +48,6 @@ class MigrationImport final : public ImportSession {
   vx::db::MigrationSession session;
 };
 
-// The sheet a picked workbook starts on: the first shown sheet with rows,
-// else the first sheet with rows, else the first.
-std::size_t migration_start_sheet(const std::vector<vx::xlsx::ReadSheet>& sheets);
-
 // "import_not_analyzed": no migration to work on.
 AppError import_not_analyzed();
 

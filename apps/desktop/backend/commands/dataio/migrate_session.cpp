@@ -65,7 +65,7 @@ Result pick_workbook(App& app, const fs::path& path) {
   vx::db::MigrationSession& session = fresh->session;
   session.file_name = std::move(book->file_name);
   session.sheets = std::move(book->sheets);
-  auto preview = vx::db::sheet_preview_with_guess(session, migration_start_sheet(session.sheets), std::nullopt);
+  auto preview = vx::db::sheet_preview_with_guess(session, vx::db::migration_start_sheet(session.sheets), std::nullopt);
   if (!preview) return std::unexpected(AppError(std::move(preview.error())));
   Json answer = Json::object();
   answer["source"] = pick_source_json(session);
@@ -150,14 +150,6 @@ void migrate_confirm_numbers(App& app, Invocation& call) {
 }
 
 }  // namespace
-
-std::size_t migration_start_sheet(const std::vector<vx::xlsx::ReadSheet>& sheets) {
-  for (std::size_t i = 0; i < sheets.size(); ++i)
-    if (!sheets[i].hidden && !sheets[i].rows.empty()) return i;
-  for (std::size_t i = 0; i < sheets.size(); ++i)
-    if (!sheets[i].rows.empty()) return i;
-  return 0;
-}
 
 std::vector<CommandEntry> migrate_session_commands() {
   return {
