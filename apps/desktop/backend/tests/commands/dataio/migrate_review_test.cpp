@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "migrate_commands_fixture.hpp"
 
 namespace vx::app::testing {
@@ -171,6 +173,40 @@ TEST_F(MigrateReviewCommands, ProgressEveryFiftyRowsSkippedOnesIncluded) {
   EXPECT_EQ(progress_events(), (std::vector<std::string>{R"({"done":0,"job":"migrate-apply","total":81})",
                                                          R"({"done":50,"job":"migrate-apply","total":81})",
                                                          R"({"done":81,"job":"migrate-apply","total":81})"}));
+}
+
+}  // namespace
+}  // namespace vx::app::testing
+
+namespace vx::app::testing {
+namespace {
+
+class MigrateApplyWaits : public MigrateCommandsFixture {};
+
+// Commands sent while an import runs wait for it, then find its session gone.
+TEST_F(MigrateApplyWaits, CancelAndRowsSentDuringTheImportWaitForIt) {
+  create_finished_clinic();
+  std::string csv = "Name\n";
+  for (int i = 0; i < 5000; ++i) csv += "Patient " + std::to_string(i) + "\n";
+  pick_and_analyze(csv, name_mapping());
+  progress_events();
+  CommandAnswer applied, cancelled, rows;
+  std::thread apply([&] { applied = call("migrate_apply"); });
+  // Wait until the import has started writing, so that it holds the session.
+  for (int tries = 0; tries < 2000; ++tries) {
+    auto event = events_->next(std::chrono::milliseconds(10));
+    if (event && event->name == "job-progress" && event->data.find("migrate-apply") != std::string::npos) break;
+  }
+  std::thread cancel([&] { cancelled = call("import_cancel"); });
+  std::thread list([&] { rows = call("migrate_rows", {{"filter", "all"}, {"offset", 0}, {"limit", 5}}); });
+  apply.join();
+  cancel.join();
+  list.join();
+  ASSERT_TRUE(applied.value) << applied.raw;
+  EXPECT_EQ(applied.value->at("created"), 5000);
+  // Sent while the import held the session, both acted only after it ended it.
+  EXPECT_EQ(cancelled.raw, "null");
+  EXPECT_EQ(rows.raw, kNotAnalyzed);
 }
 
 }  // namespace
