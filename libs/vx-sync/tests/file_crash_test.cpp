@@ -26,11 +26,13 @@
 #include "file_stores.hpp"
 #include "vx/db/blobs.hpp"
 #include "vx/sync/file.hpp"
+#include "vx/test_support/killed_child.hpp"
 
 namespace vx::sync {
 namespace {
 
 using namespace vx::sync::testing;
+using vx::test_support::run_killed;
 
 constexpr int kBlobs = 4;
 
@@ -45,28 +47,6 @@ std::unique_ptr<vx::db::Db> open_at(const fs::path& dir) {
   if (!db) return nullptr;
   (*db)->set_org_id(kOrgId);
   return std::move(*db);
-}
-
-// Runs `work` in a child process and kills it after `delay` unless it ended
-// before; true when it ended by a signal (the kill, or one it raised itself).
-template <class F>
-bool run_killed(std::chrono::microseconds delay, F&& work) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    work();
-    ::_exit(0);
-  }
-  int status = 0;
-  const auto end = std::chrono::steady_clock::now() + delay;
-  while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= end) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return WIFSIGNALED(status);
 }
 
 class FileCrash : public ::testing::Test {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "state/state_clock.hpp"
 #include "vx/core/clinic_time.hpp"
 #include "vx/db/audit.hpp"
 #include "vx/db/backup_writer.hpp"
@@ -21,19 +22,6 @@ using vx::db::BackupInfo;
 using vx::db::BackupKind;
 using vx::db::DbError;
 using Outcome = std::expected<BackupInfo, AppError>;
-
-// The writer's creation time and working-file ages follow the state's clock.
-class StateWallClock final : public vx::platform::Clock {
- public:
-  explicit StateWallClock(const StateClocks& clocks) : clocks_(clocks) {}
-  std::int64_t now_ms() const override { return clocks_.wall_ms(); }
-  std::int64_t monotonic_ms() const override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(clocks_.monotonic().time_since_epoch()).count();
-  }
-
- private:
-  const StateClocks& clocks_;
-};
 
 // The end of every run that took the busy flag: the key's mutex is released,
 // then the flag cleared, then the interface told.
@@ -100,7 +88,7 @@ Outcome run_backup(App& app, AppState& state, BackupKind kind, std::optional<std
     if (!vx::db::folder_is_usable(folder)) return std::unexpected(AppError(DbError::validation("backup_folder_unavailable")));
     const vx::core::LocalDateMinute local = vx::core::utc_ms_to_local_date_minute(zone, started);
     std::string name = vx::db::backup_file_name(local.date, local.minute, kind);
-    StateWallClock clock(state.clocks);
+    StateClock clock(state.clocks);
     vx::db::BackupWriteOptions options;
     options.clock = &clock;
     auto info = vx::db::write_backup_file(db, key, state.blobs_dir, folder / name, state.app_version, options);

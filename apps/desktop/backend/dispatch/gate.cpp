@@ -20,6 +20,13 @@ std::expected<vx::db::User, AppError> require_session(AppState& state) {
   return user;
 }
 
+std::expected<void, AppError> gate_before_dialog(App& app) {
+  auto state = try_app_state(app);
+  if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+  if (auto session = require_session(*state); !session) return std::unexpected(std::move(session.error()));
+  return {};
+}
+
 std::expected<nlohmann::ordered_json, AppError> run_gated(App& app, const GatedWork& work) {
   AppState& state = app_state(app);
   auto user = require_session(state);

@@ -26,6 +26,10 @@ namespace vx::app {
 // Unavailable, SetupRequired, or Database when the setup stage cannot be read.
 std::expected<vx::db::User, AppError> require_session(AppState& state);
 
+// The gate before a native dialog opens: the registered state and a usable
+// session (the blocking work passes the whole gate again after the dialog).
+std::expected<void, AppError> gate_before_dialog(App& app);
+
 // What a command's work receives once through the gate.
 struct Gated {
   AppState& state;

@@ -118,9 +118,9 @@ struct AppState {
 
   std::atomic<bool> backup_busy{false};
   std::atomic<bool> join_cancel_requested{false};
-  // Raised by import_cancel before it waits for the import session: a re-import
-  // pick or apply begun before stops at its next check.
-  std::atomic<std::uint64_t> import_cancels{0};
+  // Raised by import_cancel before it waits for the import session's lock,
+  // so that a long import job can see the request while it runs.
+  std::atomic<std::uint64_t> import_cancel_requests{0};
 };
 
 // The registered state, or null before the start-up routine registered it.

@@ -76,7 +76,8 @@ DbResult<std::string> create_invoice_draft(WriteTx& tx, std::string_view patient
   if (!bucket) return std::unexpected(bucket.error());
   auto items = billable_items(tx.conn, patient_id, input.applies_to, bucket->visit_id, input.performed_ids);
   if (!items) return std::unexpected(items.error());
-  auto discount = category_default_discount(tx.conn, patient_id);
+  auto discount = input.without_category_discount ? DbResult<std::optional<vx::core::Discount>>{}
+                                                   : category_default_discount(tx.conn, patient_id);
   if (!discount) return std::unexpected(discount.error());
   const std::string id = vx::core::new_uuid7_text();
   auto r = insert_row(tx, "invoices", id,

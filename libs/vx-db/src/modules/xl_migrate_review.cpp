@@ -110,7 +110,9 @@ MigrationSummary summarize_migration(const MigrationSession& session) {
                                      [](const FieldMap& f) { return f.field == ImportField::ApptDate; });
   if (s.create > 0 && !session.is_issuer) {
     s.blocked = "not_issuer";
-  } else if (maps_appointments && !session.mapping->doctor_id && s.appointments > 0) {
+  } else if (maps_appointments && (!session.mapping->doctor_id || session.mapping->doctor_id->empty()) &&
+             s.appointments > 0) {
+    // An empty doctor id names no doctor.
     s.blocked = "import_needs_doctor";
   }
   return s;

@@ -260,4 +260,12 @@ nlohmann::ordered_json sheet_preview_to_json(const SheetPreview& p) {
                                 {"mapping", mapping_to_json(p.mapping)}};
 }
 
+std::size_t migration_start_sheet(const std::vector<vx::xlsx::ReadSheet>& sheets) {
+  for (std::size_t i = 0; i < sheets.size(); ++i)
+    if (!sheets[i].hidden && !sheets[i].rows.empty()) return i;
+  for (std::size_t i = 0; i < sheets.size(); ++i)
+    if (!sheets[i].rows.empty()) return i;
+  return 0;
+}
+
 }  // namespace vx::db

@@ -176,5 +176,26 @@ TEST(XlMigrateSession, SampleOfEightAndEveryRowCounted) {
   EXPECT_EQ(p->sample[7], (std::vector<std::string>{"7", ""}));
 }
 
+TEST(XlMigrateSession, APickStartsOnTheFirstShownSheetWithRows) {
+  const auto sheet = [](bool hidden, std::size_t rows) {
+    vx::xlsx::ReadSheet s;
+    s.hidden = hidden;
+    s.rows.resize(rows, vx::xlsx::Row{vx::xlsx::Text{"x"}});
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::vector<vx::xlsx::ReadSheet> sheets;
+    std::size_t start;
+  };
+  const std::vector<Case> cases = {
+      {"a hidden first sheet", {sheet(true, 3), sheet(false, 2)}, 1},
+      {"shown sheets empty, a hidden one with rows", {sheet(false, 0), sheet(true, 2), sheet(false, 0)}, 1},
+      {"every sheet empty", {sheet(true, 0), sheet(false, 0)}, 0},
+      {"no sheet", {}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(migration_start_sheet(c.sheets), c.start) << c.what;
+}
+
 }  // namespace
 }  // namespace vx::db

@@ -8,6 +8,7 @@
 #include "backup/backup_info_json.hpp"
 #include "commands/groups.hpp"
 #include "commands/backup/restore_group.hpp"
+#include "commands/shared/job_progress.hpp"
 #include "commands/shared/state_access.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/db/atomic_file.hpp"
@@ -28,7 +29,6 @@ using Result = std::expected<Json, AppError>;
 namespace fs = std::filesystem;
 
 // The progress event shared with the other long jobs.
-constexpr const char* kJobProgressEvent = "job-progress";
 
 AppError code_error(std::string_view code) { return AppError(vx::db::DbError::validation(code)); }
 
@@ -135,9 +135,7 @@ Result apply_restore(App& app, AppState& state, const std::string& mode, const s
     {
       // Merges share their temporary file and never overlap a backup.
       std::lock_guard key_lock(state.db_key_mutex);
-      summary = vx::db::merge_restore(**db, *opened, state.blobs_dir, [&app](std::uint32_t done, std::uint32_t total) {
-        app.emit(kJobProgressEvent, nlohmann::json{{"done", done}, {"job", "restore"}, {"total", total}});
-      });
+      summary = vx::db::merge_restore(**db, *opened, state.blobs_dir, job_progress(app, "restore"));
     }
     if (!summary) return std::unexpected(AppError(std::move(summary.error())));
     const nlohmann::json value = {{"added", summary->added},

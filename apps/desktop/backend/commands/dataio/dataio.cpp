@@ -1,15 +1,43 @@
-// Export, re-import and migration of spreadsheet workbooks.
+// Export, re-import and migration of spreadsheet workbooks: the group's table.
 
 #include "commands/dataio/dataio_group.hpp"
 #include "commands/groups.hpp"
+#include "vx/core/strict_json.hpp"
+#include "vx/db/modules/xl_mapping.hpp"
 
 namespace vx::app {
 
+vx::db::MigrationSession* migration_in(std::unique_ptr<ImportSession>& slot) {
+  auto* migration = dynamic_cast<MigrationImport*>(slot.get());
+  return migration ? &migration->session : nullptr;
+}
+
+AppError import_not_analyzed() { return AppError(vx::db::DbError::validation("import_not_analyzed")); }
+
+vx::db::MigrationProgress migration_progress(const JobProgress& progress) {
+  return [&progress](std::uint32_t done, std::uint32_t total) { progress(done, total); };
+}
+
+std::optional<vx::db::Mapping> read_mapping_arg(Invocation& call, const char* key) {
+  const auto it = call.args.find(key);
+  if (it == call.args.end()) {
+    call.reply.reject_bridge(missing_key_text(call.command, key));
+    return std::nullopt;
+  }
+  const std::vector<std::string> path = {key};
+  auto mapping = vx::db::mapping_from_json(*it, vx::core::repeated_members(call.body), path);
+  if (!mapping) {
+    call.reply.reject_bridge(invalid_args_text(call.command, key, mapping.error()));
+    return std::nullopt;
+  }
+  return std::move(*mapping);
+}
+
 std::vector<CommandEntry> dataio_commands() {
   std::vector<CommandEntry> table;
-  for (auto part : {preview_date_commands, export_commands, reimport_commands}) {
+  for (auto part : {preview_date_commands, export_commands, reimport_commands, migrate_session_commands,
+                    migrate_review_commands, migrate_report_commands, migrate_template_commands})
     for (const CommandEntry& e : part()) table.push_back(e);
-  }
   return table;
 }
 

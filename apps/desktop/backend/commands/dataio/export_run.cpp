@@ -5,7 +5,7 @@
 #include <map>
 
 #include "commands/dataio/dataio_group.hpp"
-#include "commands/dataio/save_workbook.hpp"
+#include "commands/shared/save_target.hpp"
 #include "commands/sync/sync_group.hpp"
 #include "dispatch/gate.hpp"
 #include "shell/dialogs.hpp"
@@ -39,7 +39,7 @@ Result export_run_task(App& app, const fs::path& target, const vx::db::ExportLab
   if (!built) return std::unexpected(AppError(std::move(built.error())));
   auto bytes = vx::xlsx::write_xlsx(built->workbook);
   if (!bytes) return std::unexpected(AppError::internal("the export workbook could not be encoded"));
-  if (auto saved = save_file_whole(target, *bytes); !saved) return std::unexpected(std::move(saved.error()));
+  if (auto saved = write_saved_file(target, *bytes); !saved) return std::unexpected(std::move(saved.error()));
   const std::string file_name = vx::sync::path_file_name_text(target);
 
   nlohmann::json sheets_detail = nlohmann::json::array();

@@ -24,8 +24,8 @@ constexpr const char* kReimportJob = "reimport";
 
 // Stops a run once import_cancel was sent after it began.
 vx::db::ReimportCancel cancel_check(AppState& state) {
-  const std::uint64_t at_start = state.import_cancels.load();
-  return [&state, at_start] { return state.import_cancels.load() != at_start; };
+  const std::uint64_t at_start = state.import_cancel_requests.load();
+  return [&state, at_start] { return state.import_cancel_requests.load() != at_start; };
 }
 
 vx::db::ReimportProgress progress_of(App& app) {

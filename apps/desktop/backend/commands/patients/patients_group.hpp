@@ -13,24 +13,10 @@
 #include "commands/shared/user_write.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/db/write_tx.hpp"
+#include "state/state_clock.hpp"
 #include "vx/platform/clock.hpp"
 
 namespace vx::app {
-
-// The application state's clocks as the data layer's clock, so that the date
-// rules of the patient form read the same time as the rest of the program.
-class StateClock final : public vx::platform::Clock {
- public:
-  explicit StateClock(const AppState& state) : clocks_(state.clocks) {}
-  std::int64_t now_ms() const override { return clocks_.wall_ms(); }
-  std::int64_t monotonic_ms() const override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(clocks_.monotonic().time_since_epoch()).count();
-  }
-
- private:
-  const StateClocks& clocks_;
-};
-
 
 // medical_questions, medical_question_save, medical_question_delete,
 // medical_question_move, medical_seed_defaults, medical_answers,
@@ -38,7 +24,6 @@ class StateClock final : public vx::platform::Clock {
 std::vector<CommandEntry> medical_commands();
 // alerts_get, alert_save, alert_delete, alerts_acknowledge.
 std::vector<CommandEntry> alert_commands();
-
 
 // patients_search, patients_get, patients_delete, file_number_status.
 std::vector<CommandEntry> patient_file_commands();

@@ -12,6 +12,7 @@
 
 #include "commands/shared/state_access.hpp"
 #include "commands/groups.hpp"
+#include "commands/shared/save_target.hpp"
 #include "commands/sync/sync_group.hpp"
 #include "state/data_changes.hpp"
 #include "shell/dialogs.hpp"
@@ -33,40 +34,7 @@ using Result = std::expected<Json, AppError>;
 
 constexpr const char* kExportJob = "sync-export";
 
-// The gate before a dialog: the state and a usable session.
-std::expected<void, AppError> gate_before_dialog(App& app) {
-  auto state = try_app_state(app);
-  if (!state) return std::unexpected(state_not_registered());
-  if (auto session = require_session(*state); !session) return std::unexpected(std::move(session.error()));
-  return {};
-}
-
-std::string_view extension_of(std::string_view name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return name.substr(dot + 1);
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
-
-vx::sync::Progress job_progress(App& app, std::string job) {
-  return [&app, job = std::move(job)](std::uint64_t done, std::uint64_t total) {
-    nlohmann::json payload = nlohmann::json::object();
-    payload["done"] = done;
-    payload["job"] = job;
-    payload["total"] = total;
-    app.emit("job-progress", payload);
-  };
-}
 
 void keep_picked_sync_file(SyncScheduler& scheduler, const fs::path& path) {
   std::lock_guard lock(scheduler.picked_file_mutex);
@@ -90,24 +58,10 @@ Json sync_file_preview_json(const fs::path& path, const vx::sync::Manifest& m, b
 }
 
 // "sync-YYYYMMDD-HHMM.qlsync" in Cairo time, whatever the clinic's zone.
-std::string default_sync_file_name(std::int64_t now_ms) {
-  auto zone = vx::core::find_time_zone("Africa/Cairo");
-  const auto local = vx::core::utc_ms_to_local_date_minute(zone ? *zone : vx::core::TimeZone::utc(), now_ms);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "sync-%04d%02u%02u-%02u%02u.qlsync", static_cast<int>(local.date.year),
-                static_cast<unsigned>(local.date.month), static_cast<unsigned>(local.date.day), local.minute / 60,
-                local.minute % 60);
-  return buf;
-}
+std::string default_sync_file_name(std::int64_t now_ms) { return "sync-" + report_time_stamp(now_ms) + ".qlsync"; }
 
 // The chosen path with the extension "qlsync" (kept when it is one, ASCII case ignored).
-fs::path with_sync_extension(const fs::path& chosen) {
-  const std::string name = chosen.filename().string();
-  const std::string_view ext = extension_of(name);
-  if (ascii_iequals(ext, "qlsync")) return chosen;
-  std::string fixed = ext.empty() ? name + ".qlsync" : name.substr(0, name.size() - ext.size()) + "qlsync";
-  return chosen.parent_path() / fixed;
-}
+fs::path with_sync_extension(const fs::path& chosen) { return with_extension(chosen, "qlsync"); }
 
 // The quick export's base: the origins every considered file names, each at its lowest sequence.
 vx::sync::VersionVector quick_export_base(const std::vector<vx::sync::SyncFileEntry>& files) {

@@ -11,6 +11,7 @@
 
 #include "app/app_error.hpp"
 #include "state/app_state.hpp"
+#include "commands/shared/job_progress.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "vx/db/modules/devices.hpp"
 #include "vx/sync/file.hpp"
@@ -34,9 +35,6 @@ std::vector<CommandEntry> issuer_commands();
 std::expected<nlohmann::ordered_json, AppError> load_issuer_overview(AppState& state);
 
 inline constexpr const char* kSyncImportJob = "sync-import";
-
-// A progress sink that sends "job-progress" for `job`; keys sorted.
-vx::sync::Progress job_progress(App& app, std::string job);
 
 // The one picked sync file of the process, shared by the import and the
 // join: kept by a pick whose head was read, taken out (leaving none) by an apply.

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <fstream>
 
-#include "commands/dataio/save_workbook.hpp"
+#include "commands/shared/save_target.hpp"
 #include "running_program.hpp"
 #include "scripted_dialogs.hpp"
 #include "temp_dir.hpp"
@@ -41,7 +41,7 @@ TEST(SaveWorkbook, TheExtensionFixUp) {
       {"/d/clinic.xlsx", "/d/clinic.xlsx"}, {"/d/.hidden", "/d/.hidden.xlsx"}, {"/d/a.b.csv", "/d/a.b.xlsx"},
       {"/d/clinic.", "/d/clinic.xlsx"},
   };
-  for (const auto& [chosen, want] : cases) EXPECT_EQ(with_extension_fixed(chosen, "xlsx").string(), want) << chosen;
+  for (const auto& [chosen, want] : cases) EXPECT_EQ(with_extension(chosen, "xlsx").string(), want) << chosen;
   // 2026-01-01 22:30 UTC is past midnight in Cairo.
   EXPECT_EQ(report_time_stamp(1'767'306'600'000), "20260102-0030");
 }
@@ -58,7 +58,7 @@ TEST(SaveWorkbook, AFailedWriteKeepsTheEarlierFile) {
   rlimit low = old;
   low.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
-  auto saved = save_file_whole(file, std::string(64 * 1024, 'x'));
+  auto saved = write_saved_file(file, std::string(64 * 1024, 'x'));
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, previous);
   ASSERT_FALSE(saved);

@@ -47,7 +47,7 @@ TEST_F(ReimportCancel, ACancelDuringTheWriteRollsItBack) {
   keep(analysis_with_chairs(5000));
   const std::string before = q("SELECT count(*) FROM chairs");
   // A cancel raised before the apply began does not stop it later.
-  state_->import_cancels.fetch_add(1);
+  state_->import_cancel_requests.fetch_add(1);
   changed_topics();
   CommandAnswer answer;
   std::thread apply([&] { answer = call("reimport_apply"); });
@@ -55,7 +55,7 @@ TEST_F(ReimportCancel, ACancelDuringTheWriteRollsItBack) {
   bool raised = false;
   while (auto e = events_->next(std::chrono::seconds(30))) {
     if (e->name == "job-progress" && !raised) {
-      state_->import_cancels.fetch_add(1);
+      state_->import_cancel_requests.fetch_add(1);
       raised = true;
       break;
     }

@@ -22,6 +22,10 @@ struct DraftInput {
   std::optional<std::string> plan_id;
   std::vector<std::string> performed_ids;
   std::optional<std::string> notes;
+  // The category's default discount is not taken: an imported opening
+  // balance is owed whole, and an amount discount on a draft with no lines
+  // yet would be refused as larger than the work.
+  bool without_category_discount = false;
 };
 
 // The new draft's id: patient_merged / NotFound, the bucket's codes, the

@@ -65,6 +65,10 @@ DateOrder guess_date_order(const vx::xlsx::ReadSheet& sheet, const Mapping& mapp
 
 std::vector<std::string> cells_to_texts(const vx::xlsx::Row& cells);
 
+// The sheet a picked workbook starts on: the first shown sheet with rows,
+// else the first sheet with rows, else the first.
+std::size_t migration_start_sheet(const std::vector<vx::xlsx::ReadSheet>& sheets);
+
 // Previews a sheet of the session and keeps its guess as the session's
 // mapping, discarding any analysis. NotFound for a sheet index beyond the
 // workbook, the session then left as it was. Without a header row, the first

@@ -1,4 +1,4 @@
-#include "commands/dataio/save_workbook.hpp"
+#include "commands/shared/save_target.hpp"
 
 #include <cstdio>
 #include <span>
@@ -9,9 +9,9 @@
 
 namespace vx::app {
 
-namespace fs = std::filesystem;
-
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string_view extension_of(std::string_view name) {
   const auto dot = name.rfind('.');
@@ -40,28 +40,26 @@ std::string report_time_stamp(std::int64_t now_ms) {
   return buf;
 }
 
-fs::path with_extension_fixed(const fs::path& chosen, std::string_view ext) {
+fs::path with_extension(const fs::path& chosen, std::string_view ext) {
   const std::string name = chosen.filename().string();
-  const auto dot = name.rfind('.');
-  // A name whose only dot leads it, and "..", have no extension.
-  const bool has_dot = dot != std::string::npos && dot != 0 && name != "..";
-  if (has_dot && ascii_iequals(extension_of(name), ext)) return chosen;
-  const std::string fixed = has_dot ? name.substr(0, dot + 1) + std::string(ext) : name + "." + std::string(ext);
+  const std::string_view current = extension_of(name);
+  if (ascii_iequals(current, ext)) return chosen;
+  std::string fixed = current.empty() ? name + "." + std::string(ext)
+                                      : name.substr(0, name.size() - current.size()) + std::string(ext);
   return chosen.parent_path() / fixed;
 }
 
 std::expected<fs::path, AppError> save_target(const fs::path& chosen, std::string_view ext) {
-  fs::path target = with_extension_fixed(chosen, ext);
+  fs::path target = with_extension(chosen, ext);
   std::error_code ec;
-  if (target != chosen && fs::exists(fs::symlink_status(target, ec))) return std::unexpected(AppError::code("file_exists"));
+  if (target != chosen && fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec)
+    return std::unexpected(AppError(vx::db::DbError::validation("file_exists")));
   return target;
 }
 
-std::expected<void, AppError> save_file_whole(const fs::path& path, std::string_view bytes) {
-  auto written = vx::db::write_file_atomically(
-      path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  if (!written) return std::unexpected(AppError::internal("writing the workbook failed: " +
-                                                          vx::db::db_error_display(written.error())));
+std::expected<void, AppError> write_saved_file(const fs::path& path, std::string_view bytes) {
+  const std::span<const std::uint8_t> contents(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  if (auto w = vx::db::write_file_atomically(path, contents); !w) return std::unexpected(AppError(std::move(w.error())));
   return {};
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+// The progress of a long job as the interface follows it: one "job-progress"
+// event {done, job, total} per report. The sink is made on the command's
+// asynchronous side and moved into its blocking work; emitting never waits
+// for the interface and never fails the job.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/app.hpp"
+
+namespace vx::app {
+
+inline constexpr const char* kJobProgressEvent = "job-progress";
+
+using JobProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// A sink that sends "job-progress" for `job`; the payload's keys in the order done, job, total.
+JobProgress job_progress(App& app, std::string job);
+
+}  // namespace vx::app

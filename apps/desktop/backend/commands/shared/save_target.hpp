@@ -1,0 +1,32 @@
+#pragma once
+// Saving a file the user named in the save dialog: the suggested name's time
+// stamp, the extension the file must carry, the refusal to replace a file
+// nobody chose, and a write that replaces the file whole or not at all.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/app_error.hpp"
+
+namespace vx::app {
+
+// "YYYYMMDD-HHMM" of `now_ms` in Cairo time, whatever the clinic's zone.
+std::string report_time_stamp(std::int64_t now_ms);
+
+// `chosen` with the extension `ext`: kept when its last one is `ext` (ASCII
+// case ignored), else replaced, else added. A leading dot starts no extension.
+std::filesystem::path with_extension(const std::filesystem::path& chosen, std::string_view ext);
+
+// Where a save writes: `chosen` with the extension fixed. "file_exists" when
+// the fix changed the name and something stands at the new one, which the
+// dialog never asked about.
+std::expected<std::filesystem::path, AppError> save_target(const std::filesystem::path& chosen, std::string_view ext);
+
+// Writes `bytes` over `path` through a sibling renamed into place: on failure
+// the path is as it was (internal, the system's text logged).
+std::expected<void, AppError> write_saved_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace vx::app
