@@ -80,7 +80,8 @@ class RelayStore {
     std::map<std::string, std::uint64_t> snapshot_inits;  // id -> size announced
     std::map<std::string, Blob> blobs;
     std::optional<std::string> issuer;
-    std::optional<std::int64_t> latest_epoch;
+    std::optional<std::int64_t> latest_epoch;  // of the latest granted claim
+    std::int64_t issuer_claims = 0;             // claims asked, granted or not
     std::optional<std::int64_t> digest_ver;
     std::optional<std::string> wrapped_odk;  // standard base64
   };

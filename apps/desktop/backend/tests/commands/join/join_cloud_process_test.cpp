@@ -82,10 +82,7 @@ class JoinCloudProcess : public ::testing::Test {
   }
   void TearDown() override { ::unsetenv("QUILLORA_MACHINE_KEY"); }
 
-  std::vector<std::string> cloud_env() const {
-    return {"QUILLORA_CLOUD_URL=" + cloud_.process.url(), "QUILLORA_CLOUD_KEY=" + cloud_.process.api_key(),
-            "QUILLORA_CLOUD_CA=" + cloud_.process.ca_file()};
-  }
+  std::vector<std::string> cloud_env() const { return cloud_.program_env(); }
   void seed_escrow_and_relay_key() {
     ASSERT_TRUE(cloud_.process.control("escrow", {{"orgId", org_}, {"odk", base64_of_hex(odk_hex_)}}).is_object());
     ASSERT_TRUE(cloud_.process.control("org", {{"orgId", org_}, {"wrappedOdk", base64_of_hex(wrapped_hex_)}}).is_object());
