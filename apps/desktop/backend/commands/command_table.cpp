@@ -108,7 +108,8 @@ std::vector<CommandEntry> program_commands() {
   for (auto group : {restart_commands, auth_commands, setup_commands, patients_commands, schedule_staff_commands,
                      appointments_commands, print_commands, data_commands, admin_commands,
                      backup_commands, restore_commands, clinical_commands, sync_commands, notes_commands,
-                     plans_commands, billing_commands, conflicts_commands, support_commands}) {
+                     plans_commands, billing_commands, conflicts_commands, support_commands,
+                     escrow_commands}) {
     for (const CommandEntry& e : group()) table.push_back(e);
   }
   return table;

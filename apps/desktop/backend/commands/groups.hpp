@@ -62,6 +62,10 @@ std::vector<CommandEntry> billing_commands();
 // Sync conflicts: counts, numbers, schedule and overwritten values.
 std::vector<CommandEntry> conflicts_commands();
 
+// Key escrow, its release log, the new recovery code and two-step sign-in
+// of the owner's cloud account.
+std::vector<CommandEntry> escrow_commands();
+
 // Support and updates: the update status, check, schedule and install.
 std::vector<CommandEntry> support_commands();
 

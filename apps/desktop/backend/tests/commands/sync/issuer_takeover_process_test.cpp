@@ -6,11 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cloud_fixture.hpp"
-#include "running_program.hpp"
+#include "enrolled_clinic.hpp"
 #include "store_beside.hpp"
 #include "temp_dir.hpp"
-#include "vx/cloud/signed.hpp"
 
 namespace vx::app::testing {
 namespace {
@@ -21,18 +19,10 @@ class IssuerTakeoverProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(cloud_.ok());
-    {
-      Running a(root_.path(), {});
-      ASSERT_TRUE(a.ready());
-      ASSERT_EQ(a.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kPin)}}).status, 200);
-      ASSERT_EQ(a.post("recovery_skip").status, 200);
-    }
-    Beside store(root_.path());
-    ASSERT_TRUE(store.open());
-    org_ = store.text("SELECT org_id FROM local_device");
-    device_ = store.text("SELECT device_id FROM local_device");
-    auto signer = vx::cloud::load_device_signer(store.db());
-    ASSERT_TRUE(signer && cloud_.enrol(*signer, org_));
+    const EnrolledClinic clinic = set_up_enrolled_clinic(root_.path(), cloud_, kPin);
+    ASSERT_FALSE(clinic.org_id.empty());
+    org_ = clinic.org_id;
+    device_ = clinic.device_id;
   }
   void TearDown() override { ::unsetenv("QUILLORA_MACHINE_KEY"); }
 
