@@ -150,7 +150,7 @@ std::vector<CommandEntry> escrow_key_commands() {
 
 std::vector<CommandEntry> escrow_commands() {
   std::vector<CommandEntry> table;
-  for (auto part : {escrow_key_commands, recovery_code_commands}) {
+  for (auto part : {escrow_key_commands, recovery_code_commands, mfa_commands}) {
     for (const CommandEntry& e : part()) table.push_back(e);
   }
   return table;

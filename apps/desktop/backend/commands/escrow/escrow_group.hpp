@@ -1,7 +1,8 @@
 #pragma once
 // The escrow group by file: the key escrow's overview, deposit and release
-// log (escrow.cpp), the new recovery code (recovery_code.cpp). The owner's
-// sign-in that each of them starts with lives here too.
+// log (escrow.cpp), the new recovery code (recovery_code.cpp), two-step
+// sign-in of the owner's account (mfa.cpp). The owner's sign-in that the
+// escrow commands start with lives here too.
 
 #include <expected>
 #include <memory>
@@ -19,6 +20,7 @@ namespace vx::app {
 
 std::vector<CommandEntry> escrow_key_commands();
 std::vector<CommandEntry> recovery_code_commands();
+std::vector<CommandEntry> mfa_commands();
 
 // What the owner typed into the account dialog; lives for one call.
 struct OwnerLogin {

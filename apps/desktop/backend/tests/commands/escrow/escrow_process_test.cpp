@@ -169,5 +169,46 @@ TEST_F(EscrowProcess, ANewCodeReachesTheServiceBeforeThisComputer) {
   }
 }
 
+TEST_F(EscrowProcess, TwoStepSignInIsTurnedOnAndOff) {
+  auto a = signed_in();
+  const Json login = {{"email", std::string("  ") + kEmail + "\t"}, {"password", kPassword}};
+  auto with = [&](Json extra) {
+    Json args = login;
+    for (auto& [k, v] : extra.items()) args[k] = v;
+    return args;
+  };
+  EXPECT_EQ(a->post("mfa_state", login).text, R"({"enabled":false})");
+  EXPECT_EQ(a->post("mfa_disable", with({{"totp", "123456"}})).code(), "cloud_mfa_not_on");
+  EXPECT_EQ(a->post("mfa_state", {{"email", kEmail}, {"password", "wrong"}}).code(), "cloud_bad_login");
+
+  auto first = a->post("mfa_enroll_start", login);
+  ASSERT_EQ(first.status, 200) << first.text;
+  EXPECT_FALSE(first.body.at("factorId").get<std::string>().empty());
+  EXPECT_EQ(a->post("mfa_state", login).body.at("enabled"), false) << "an unverified factor is not on";
+  // A second start deletes the first, unconfirmed enrolment.
+  auto second = a->post("mfa_enroll_start", login);
+  ASSERT_EQ(second.status, 200) << second.text;
+  EXPECT_FALSE(second.body.at("secret").get<std::string>().empty());
+  const std::string code = cloud_.totp(kEmail);
+  EXPECT_EQ(a->post("mfa_enroll_confirm", with({{"factorId", first.body.at("factorId")}, {"code", code}})).status >= 400,
+            true);
+  auto confirmed = a->post("mfa_enroll_confirm", with({{"factorId", second.body.at("factorId")}, {"code", cloud_.totp(kEmail)}}));
+  ASSERT_EQ(confirmed.status, 200) << confirmed.text;
+  EXPECT_EQ(confirmed.text, "null");
+  EXPECT_EQ(a->post("mfa_state", login).body.at("enabled"), true);
+  EXPECT_EQ(a->post("escrow_enable", kLogin).code(), "cloud_mfa_required");
+  EXPECT_EQ(a->post("mfa_enroll_start", login).code(), "cloud_mfa_already_on");
+
+  const std::string now = cloud_.totp(kEmail);
+  const std::string wrong = now == "000000" ? "111111" : "000000";
+  EXPECT_EQ(a->post("mfa_disable", with({{"totp", wrong}})).code(), "cloud_bad_totp");
+  EXPECT_EQ(a->post("mfa_disable", with({{"totp", ""}})).code(), "cloud_bad_totp");
+  EXPECT_EQ(a->post("mfa_state", login).body.at("enabled"), true);
+  auto off = a->post("mfa_disable", with({{"totp", cloud_.totp(kEmail)}}));
+  ASSERT_EQ(off.status, 200) << off.text;
+  EXPECT_EQ(a->post("mfa_state", login).body.at("enabled"), false);
+  EXPECT_EQ(a->post("escrow_enable", kLogin).status, 200);
+}
+
 }  // namespace
 }  // namespace vx::app::testing
