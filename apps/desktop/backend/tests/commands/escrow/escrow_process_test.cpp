@@ -11,9 +11,12 @@
 #include "store_beside.hpp"
 #include "temp_dir.hpp"
 #include "vx/db/modules/org_keys.hpp"
+#include "vx/db/recovery_file.hpp"
 
 namespace vx::app::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kPin = "97531";
 constexpr const char* kEmail = "owner@clinic.test";
@@ -167,6 +170,33 @@ TEST_F(EscrowProcess, ANewCodeReachesTheServiceBeforeThisComputer) {
     EXPECT_FALSE(code_opens(last)) << "only the later code opens the key";
     last = next.body.get<std::string>();
   }
+}
+
+// Once the service and the store hold the new wrap, the code must be shown:
+// a recovery file that cannot be written only waits for the next start.
+TEST_F(EscrowProcess, TheCodeIsAnsweredWhenOnlyTheRecoveryFileFails) {
+  const fs::path data = root_.path() / "Quillora";
+  auto wrapped_in_file = [&] {
+    auto file = vx::db::read_recovery_file(data);
+    return file ? file->wrapped_odk : std::string("unreadable");
+  };
+  auto stored_wrap = [&] { return stored("SELECT lower(hex(wrapped_odk)) FROM org_keys"); };
+  std::string code;
+  {
+    auto a = signed_in();
+    ASSERT_EQ(a->post("escrow_enable", kLogin).status, 200);
+    ASSERT_TRUE(fs::create_directories(data / "db" / "dental.db.recovery.tmp"));
+    auto made = a->post("recovery_regenerate", kLogin);
+    ASSERT_EQ(made.status, 200) << made.text;
+    code = made.body.get<std::string>();
+    EXPECT_TRUE(code_opens(code));
+    EXPECT_NE(wrapped_in_file(), stored_wrap()) << "the file could not be written";
+  }
+  fs::remove_all(data / "db" / "dental.db.recovery.tmp");
+  Running again(root_.path(), cloud_.program_env());
+  ASSERT_TRUE(again.ready());
+  EXPECT_EQ(wrapped_in_file(), stored_wrap());
+  EXPECT_TRUE(code_opens(code));
 }
 
 TEST_F(EscrowProcess, TwoStepSignInIsTurnedOnAndOff) {
