@@ -295,9 +295,15 @@ RelayAnswer RelayStore::push_action(Org& org, const RelayCaller& caller, const j
     if (!epoch) return bad_request("epoch");
     auto forced = body.find("forced");
     if (forced == body.end() || !forced->is_boolean()) return bad_request("forced");
-    const bool granted = !org.issuer || *org.issuer == caller.device_id || forced->get<bool>();
-    if (granted) org.issuer = caller.device_id;
-    org.latest_epoch = org.latest_epoch ? std::max(*org.latest_epoch, *epoch) : *epoch;
+    // One device per epoch: granted with no holder, to the holder itself, or
+    // for an epoch above the latest granted; forced or not.
+    org.issuer_claims += 1;
+    const bool granted = !org.issuer || *org.issuer == caller.device_id || !org.latest_epoch ||
+                         *epoch > *org.latest_epoch;
+    if (granted) {
+      org.issuer = caller.device_id;
+      org.latest_epoch = org.latest_epoch ? std::max(*org.latest_epoch, *epoch) : *epoch;
+    }
     return {200, json{{"granted", granted}, {"holder", *org.issuer}, {"latest_epoch", *org.latest_epoch}}};
   }
   return bad_request("action");
@@ -445,8 +451,12 @@ json RelayStore::state(const std::string& org_id) const {
   json blobs = json::array();
   json doctors = {{"accounts", json::array()}, {"actions", json::array()}};
   json digest = {{"ver", 1}, {"key", nullptr}, {"payload", nullptr}, {"publishes", 0}};
+  json issuer = {{"holder", nullptr}, {"latestEpoch", nullptr}, {"claims", 0}};
   if (it != orgs_.end()) {
     const Org& org = it->second;
+    issuer = {{"holder", org.issuer ? json(*org.issuer) : json(nullptr)},
+              {"latestEpoch", org.latest_epoch ? json(*org.latest_epoch) : json(nullptr)},
+              {"claims", org.issuer_claims}};
     for (const Doctor& d : org.doctors)
       doctors["accounts"].push_back({{"user_id", d.user_id}, {"email", d.email}, {"display_name", d.name ? json(*d.name) : json(nullptr)}});
     doctors["actions"] = org.doctor_actions;
@@ -473,7 +483,7 @@ json RelayStore::state(const std::string& org_id) const {
       if (blob.committed) blobs.push_back({{"key", key}, {"size", blob.size}});
     }
   }
-  return json{{"batches", batches}, {"snapshot", snapshot}, {"blobs", blobs}, {"doctors", doctors}, {"digest", digest}};
+  return json{{"batches", batches}, {"snapshot", snapshot}, {"blobs", blobs}, {"doctors", doctors}, {"digest", digest}, {"issuer", issuer}};
 }
 
 }  // namespace standin

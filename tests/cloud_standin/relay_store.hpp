@@ -94,7 +94,8 @@ class RelayStore {
     std::map<std::string, std::uint64_t> snapshot_inits;  // id -> size announced
     std::map<std::string, Blob> blobs;
     std::optional<std::string> issuer;
-    std::optional<std::int64_t> latest_epoch;
+    std::optional<std::int64_t> latest_epoch;  // of the latest granted claim
+    std::int64_t issuer_claims = 0;             // claims asked, granted or not
     std::int64_t digest_ver = 1;  // the one version a publish is stored under
     std::optional<std::string> digest_key, digest_payload;  // standard base64, as sent
     std::int64_t digest_publishes = 0;

@@ -597,8 +597,9 @@ Service::Outcome Service::key_escrow(const std::string& device_id, const std::op
   const std::string action = text_member(body, "action");
   const Device& device = devices_[device_id];
   if (action == "status") {
-    const bool escrowed = !device.org_id.empty() && escrows_.contains(device.org_id);
-    return {200, json{{"escrowed", escrowed}}};
+    auto held = device.org_id.empty() ? escrows_.end() : escrows_.find(device.org_id);
+    if (held == escrows_.end() || held->second.sealed_odk.empty()) return {200, json{{"present", false}, {"releases", 0}}};
+    return {200, json{{"present", true}, {"releases", held->second.releases}, {"set_at", held->second.set_at}}};
   }
   Account* account = session ? account_of(session->email) : nullptr;
   if (account == nullptr) return {401, refusal("owner_login_required")};
@@ -615,6 +616,7 @@ Service::Outcome Service::key_escrow(const std::string& device_id, const std::op
     const bool kept = keep_escrowed(account->org_id, *odk);
     vx::core::secure_zero(odk->data(), odk->size());
     if (!kept) return {500, refusal("internal")};
+    escrows_[account->org_id].set_at = now;
     escrows_[account->org_id].log.push_back({{"action", "deposit"}, {"device", device_id}, {"at", now}});
     return {200, json{{"ok", true}}};
   }
@@ -639,6 +641,7 @@ Service::Outcome Service::key_escrow(const std::string& device_id, const std::op
     }
     std::optional<std::string> odk = escrowed_odk_base64(account->org_id, escrow->second);
     if (!odk) return {500, refusal("internal")};
+    escrow->second.releases += 1;
     escrow->second.log.push_back({{"action", "release"}, {"purpose", purpose}, {"device", device_id}, {"at", now}});
     releases_.push_back({{"orgId", account->org_id}, {"purpose", purpose}, {"device", device_id}});
     json answer = {{"odk", std::move(*odk)},

@@ -70,6 +70,8 @@ class Service {
     std::vector<std::uint8_t> sealed_odk;
     std::optional<std::vector<std::uint8_t>> wrapped_odk;
     std::int64_t recovery_gen = 1;
+    std::int64_t set_at = 0;    // when the key was deposited, ms
+    std::int64_t releases = 0;  // how often it was handed out
     nlohmann::json log = nlohmann::json::array();
   };
   struct Fault {

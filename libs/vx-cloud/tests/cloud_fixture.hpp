@@ -156,6 +156,11 @@ struct CloudStandin {
     return cloud_sign_in(client, email, "pw", std::nullopt);
   }
   std::string totp(const std::string& email) const { return process.control("totp", {{"email", email}}).value("code", ""); }
+  // The environment that points a started program at this service.
+  std::vector<std::string> program_env() const {
+    return {"QUILLORA_CLOUD_URL=" + process.url(), "QUILLORA_CLOUD_KEY=" + process.api_key(),
+            "QUILLORA_CLOUD_CA=" + process.ca_file()};
+  }
 };
 
 }  // namespace vx::cloud::testing

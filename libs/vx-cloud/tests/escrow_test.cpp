@@ -131,7 +131,8 @@ TEST(EscrowStandin, DepositThenReleaseGivesTheKeyBack) {
   ASSERT_TRUE(escrow_deposit_call(cloud.client, token->view(), cloud.signer, odk));
   auto status = escrow_status_call(cloud.client, cloud.signer);
   ASSERT_TRUE(status);
-  EXPECT_EQ(status->value("escrowed", false), true);
+  EXPECT_EQ(status->value("present", false), true);
+  EXPECT_EQ(status->value("releases", -1), 0);
   ASSERT_TRUE(escrow_set_recovery_call(cloud.client, token->view(), cloud.signer, filled(104, 3)));
 
   auto release = escrow_release_call(cloud.client, token->view(), cloud.signer, "restore", "org-1", "Reception");

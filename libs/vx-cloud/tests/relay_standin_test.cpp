@@ -256,17 +256,21 @@ TEST(RelayStandin, OrganisationKeyClaimsAndDigests) {
     bool forced;
     vx::sync::IssuerClaim expected;
   };
+  // One device per epoch, forced or not.
   const Claim claims[] = {
       {&cloud.relay, 3, false, {true, me, 3}},
       {&cloud.relay, 2, false, {true, me, 3}},
-      {other.get(), 4, false, {false, me, 4}},
-      {other.get(), -1, true, {true, them, 4}},
+      {other.get(), 3, true, {false, me, 3}},
+      {other.get(), 4, true, {true, them, 4}},
+      {&cloud.relay, 4, true, {false, them, 4}},
+      {other.get(), -1, false, {true, them, 4}},
   };
   for (const Claim& c : claims) {
     auto claim = c.relay->relay_issuer_claim(c.epoch, c.forced);
     ASSERT_TRUE(claim) << failure_of(claim);
     EXPECT_EQ(*claim, c.expected) << c.epoch;
   }
+  EXPECT_EQ(cloud.process.state().at("issuer"), (nlohmann::json{{"holder", them}, {"latestEpoch", 4}, {"claims", 6}}));
 
   // One current version per clinic, 1 at first: a publish under it is
   // stored (again and again), any other is told the current one.

@@ -109,7 +109,7 @@ std::vector<CommandEntry> program_commands() {
                      appointments_commands, print_commands, data_commands, admin_commands,
                      backup_commands, restore_commands, clinical_commands, sync_commands, notes_commands,
                      plans_commands, billing_commands, conflicts_commands, support_commands,
-                     doctors_commands, dataio_commands}) {
+                     doctors_commands, dataio_commands, escrow_commands}) {
     for (const CommandEntry& e : group()) table.push_back(e);
   }
   return table;

@@ -67,6 +67,10 @@ std::vector<CommandEntry> conflicts_commands();
 // The doctors' cloud accounts, the doctors' page switch and its status.
 std::vector<CommandEntry> doctors_commands();
 
+// Key escrow, its release log, the new recovery code and two-step sign-in
+// of the owner's cloud account.
+std::vector<CommandEntry> escrow_commands();
+
 // Support and updates: the update status, check, schedule and install.
 std::vector<CommandEntry> support_commands();
 

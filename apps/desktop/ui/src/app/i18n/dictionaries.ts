@@ -40,6 +40,7 @@ import { billingSettingsTexts } from '../../features/billing/texts';
 import { invoiceTexts } from '../../features/billing/invoice_texts';
 import { syncTexts } from '../../features/sync/texts';
 import { joinTexts } from '../../features/join/texts';
+import { issuerTexts } from '../../features/issuer/texts';
 import { chartTexts } from '../../shared/chart/texts';
 import { visitTexts } from '../../features/visits/visit_texts';
 import { printTexts } from '../../features/print/texts';
@@ -91,6 +92,7 @@ const parts: DictionaryPart[] = [
   invoiceTexts,
   syncTexts,
   joinTexts,
+  issuerTexts,
   chartTexts,
   visitTexts,
   printTexts,

@@ -55,7 +55,7 @@ export const ROUTES: RouteEntry[] = [
   { path: '/help', screen: lazyRouteComponent(() => import('../../features/support/HelpScreen'), 'HelpScreen') },
   { path: '/about', screen: lazyRouteComponent(() => import('../../features/support/AboutScreen'), 'AboutScreen') },
   { path: '/conflicts', screen: lazyRouteComponent(() => import('../../features/conflicts/ConflictsScreen'), 'ConflictsScreen') },
-  { path: '/issuer', screen: notBuilt('nav.issuer') },
+  { path: '/issuer', screen: lazyRouteComponent(() => import('../../features/issuer/IssuerScreen'), 'IssuerScreen') },
 ];
 
 // Builds the route tree: one root (the layout) over the 26 child routes.

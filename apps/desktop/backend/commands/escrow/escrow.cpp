@@ -1,0 +1,159 @@
+// Key escrow: whether the service holds the clinic's key (asked without any
+// sign-in), leaving the key with the owner's account, and the service's log
+// of who received it. This device keeps nothing about the escrow: every
+// overview asks the service again.
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/cloud_errors.hpp"
+#include "commands/account/owner_account.hpp"
+#include "commands/escrow/escrow_group.hpp"
+#include "commands/groups.hpp"
+#include "dispatch/owner_gate.hpp"
+#include "sync/sync_error_code.hpp"
+#include "vx/cloud/escrow.hpp"
+#include "vx/cloud/answer.hpp"
+#include "vx/cloud/escrow_answers.hpp"
+#include "vx/db/sqlite.hpp"
+#include "vx/sync/file.hpp"
+
+namespace vx::app {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Result = std::expected<Json, AppError>;
+
+AppError no_state() { return AppError::internal("the application state is not registered"); }
+
+// Whether the recovery-sheet skip stored the JSON value true.
+vx::db::DbResult<bool> recovery_skipped(vx::db::Db& db) {
+  auto conn = db.lock_reader();
+  auto st = conn->prepare("SELECT value FROM app_kv WHERE key = ?1");
+  if (!st) return std::unexpected(vx::db::db_error_from_sqlite(st.error()));
+  if (auto b = st->bind_text(1, "setup.recovery_skipped"); !b)
+    return std::unexpected(vx::db::db_error_from_sqlite(b.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(vx::db::db_error_from_sqlite(row.error()));
+  if (!*row || st->column_storage(0) != vx::db::StorageClass::Text) return false;
+  const auto value = nlohmann::json::parse(st->column_text(0), nullptr, false);
+  return value.is_boolean() && value.get<bool>();
+}
+
+Result overview(App& app) {
+  auto state = try_app_state(app);
+  if (!state) return std::unexpected(no_state());
+  if (auto owner = require_owner(*state); !owner) return std::unexpected(std::move(owner.error()));
+  auto db = db_or_unavailable(*state);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto skipped = recovery_skipped(**db);
+  if (!skipped) return std::unexpected(AppError(std::move(skipped.error())));
+
+  bool registered = false;
+  bool offline = false;
+  vx::cloud::EscrowStatus status;
+  if (state->cloud) {
+    auto signer = vx::cloud::load_device_signer(**db);
+    if (!signer) return std::unexpected(AppError(std::move(signer.error())));
+    auto answer = vx::cloud::escrow_status_call(*state->cloud, *signer);
+    if (answer) {
+      registered = true;
+      status = vx::cloud::read_escrow_status(*answer);
+    } else {
+      // Only an unreachable service is "offline"; a refusal or an odd answer
+      // means this computer is not known there.
+      offline = answer.error().kind == vx::cloud::CloudError::Kind::Offline;
+    }
+  }
+  Json out;
+  out["cloudConfigured"] = state->cloud.has_value();
+  out["registered"] = registered;
+  out["offline"] = offline;
+  out["serverHasKey"] = registered && status.present;
+  out["releases"] = registered ? status.releases : 0;
+  out["setAt"] = registered && status.set_at ? Json(*status.set_at) : Json(nullptr);
+  out["recoverySkipped"] = *skipped;
+  return out;
+}
+
+void escrow_overview(App& app, Invocation& call) {
+  answer_from_blocking(app, std::move(call.reply), [&app]() { return overview(app); });
+}
+
+Result enable(App& app, const OwnerLogin& login) {
+  auto state = try_app_state(app);
+  if (!state) return std::unexpected(no_state());
+  auto escrow = owner_escrow_call(*state, login);
+  if (!escrow) return std::unexpected(std::move(escrow.error()));
+  auto keys = vx::sync::load_org_key(*escrow->db);
+  if (!keys) return std::unexpected(sync_error_to_app_error(std::move(keys.error())));
+  auto deposited = vx::cloud::escrow_deposit_call(*state->cloud, escrow->token_text(), escrow->signer,
+                                                  std::span<const std::uint8_t, 32>(keys->odk.data(), 32));
+  if (!deposited) return std::unexpected(map_cloud_error(deposited.error()));
+  vx::cloud::wipe_json(*deposited);
+  return Json(nullptr);
+}
+
+Result log(App& app, const OwnerLogin& login) {
+  auto state = try_app_state(app);
+  if (!state) return std::unexpected(no_state());
+  auto escrow = owner_escrow_call(*state, login);
+  if (!escrow) return std::unexpected(std::move(escrow.error()));
+  auto answer = vx::cloud::escrow_log_call(*state->cloud, escrow->token_text(), escrow->signer);
+  if (!answer) return std::unexpected(map_cloud_error(answer.error()));
+  // Passed through as the service sent it.
+  return Json::parse(answer->dump());
+}
+
+}  // namespace
+
+OwnerLogin::~OwnerLogin() {
+  vx::core::secure_zero(password.data(), password.size());
+  if (totp) vx::core::secure_zero(totp->data(), totp->size());
+}
+
+std::optional<OwnerLogin> read_owner_login(Invocation& call) {
+  auto email = read_arg<std::string>(call, "email");
+  if (!email) return std::nullopt;
+  auto password = read_arg<std::string>(call, "password");
+  if (!password) return std::nullopt;
+  auto totp = read_optional_arg<std::string>(call, "totp");
+  if (!totp) return std::nullopt;
+  std::optional<OwnerLogin> login(std::in_place);
+  login->email = std::move(*email);
+  login->password = std::move(*password);
+  login->totp = std::move(*totp);
+  return login;
+}
+
+std::expected<OwnerEscrowCall, AppError> owner_escrow_call(AppState& state, const OwnerLogin& login) {
+  if (auto owner = require_owner(state); !owner) return std::unexpected(std::move(owner.error()));
+  if (!state.cloud) return std::unexpected(AppError::code("cloud_not_configured"));
+  std::optional<std::string_view> code;
+  if (login.totp) code = *login.totp;
+  auto token = owner_cloud_sign_in(*state.cloud, login.email, login.password, code);
+  if (!token) return std::unexpected(std::move(token.error()));
+  auto db = db_or_unavailable(state);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto signer = vx::cloud::load_device_signer(**db);
+  if (!signer) return std::unexpected(AppError(std::move(signer.error())));
+  return OwnerEscrowCall{std::move(*token), std::move(*signer), *db};
+}
+
+std::vector<CommandEntry> escrow_key_commands() {
+  return {
+      {"escrow_overview", CommandMode::Async, escrow_overview},
+      {"escrow_enable", CommandMode::Async, with_owner_login<enable>},
+      {"escrow_log", CommandMode::Async, with_owner_login<log>},
+  };
+}
+
+std::vector<CommandEntry> escrow_commands() {
+  std::vector<CommandEntry> table;
+  for (auto part : {escrow_key_commands, recovery_code_commands, mfa_commands}) {
+    for (const CommandEntry& e : part()) table.push_back(e);
+  }
+  return table;
+}
+
+}  // namespace vx::app

@@ -1,0 +1,44 @@
+#pragma once
+// A clinic that the real program set up in a data folder (the recovery sheet
+// skipped), whose computer the running stand-in of the service knows as a
+// member of the clinic's organisation: the start of the process tests of
+// the commands that talk to the cloud with this device's key.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "cloud_fixture.hpp"
+#include "running_program.hpp"
+#include "store_beside.hpp"
+#include "vx/cloud/signed.hpp"
+
+namespace vx::app::testing {
+
+struct EnrolledClinic {
+  std::string org_id;
+  std::string device_id;
+};
+
+// Empty ids (and a test failure) when a step did not work.
+inline EnrolledClinic set_up_enrolled_clinic(const std::filesystem::path& root,
+                                             const vx::cloud::testing::CloudStandin& cloud, const std::string& pin) {
+  {
+    Running a(root, {});
+    EXPECT_TRUE(a.ready());
+    EXPECT_EQ(a.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", pin)}}).status, 200);
+    EXPECT_EQ(a.post("recovery_skip").status, 200);
+  }
+  Beside store(root);
+  if (!store.open()) return {};
+  EnrolledClinic clinic{store.text("SELECT org_id FROM local_device"), store.text("SELECT device_id FROM local_device")};
+  auto signer = vx::cloud::load_device_signer(store.db());
+  if (!signer || !cloud.enrol(*signer, clinic.org_id)) {
+    ADD_FAILURE() << "the stand-in did not take the device";
+    return {};
+  }
+  return clinic;
+}
+
+}  // namespace vx::app::testing

@@ -1,0 +1,166 @@
+import { act, fireEvent, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { renderScreen, testSession } from '../../test/render_screen';
+import type { IssuerDevice, IssuerOverview } from './issuer_overview';
+import { IssuerScreen } from './IssuerScreen';
+
+const ME = '01aaaaaa-0000-7000-8000-000000000001';
+const SURGERY = '01bbbbbb-0000-7000-8000-000000000002';
+const NAMELESS = '01cccccc-0000-7000-8000-000000000003';
+const OLD = '01dddddd-0000-7000-8000-000000000004';
+
+function device(id: string, name: string | null, extra: Partial<IssuerDevice> = {}): IssuerDevice {
+  return { id, name, isThisDevice: id === ME, status: 'active', lastSeenAt: null, appVersion: null, ...extra };
+}
+
+function overview(status: Partial<IssuerOverview['status']> = {}, extra: Partial<IssuerOverview> = {}): IssuerOverview {
+  return {
+    status: { issuerDeviceId: ME, isIssuer: true, lastIssued: 120, next: 121, handoffToDeviceId: null, epoch: 1200, ...status },
+    devices: [device(ME, 'Reception'), device(SURGERY, 'Surgery 2'), device(NAMELESS, null), device(OLD, 'Old', { status: 'revoked' })],
+    takeoverGap: 50,
+    cloudAvailable: true,
+    highestNumberSeen: 135,
+    ...extra,
+  };
+}
+
+describe('file numbers screen', () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    bridge = installFakeBridge();
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  const card = (name: string) => document.querySelector<HTMLElement>(`[data-card="${name}"]`);
+  // The program's state: the overview answers it, an action changes it.
+  let current: IssuerOverview;
+  function onAction(command: string, next: IssuerOverview) {
+    bridge.answer(command, () => {
+      current = next;
+      return { ok: next };
+    });
+  }
+  async function show(answer: IssuerOverview, owner = true) {
+    current = answer;
+    bridge.answer('issuer_overview', () => ({ ok: current }));
+    renderScreen(<IssuerScreen />, { language: 'en', session: testSession({ isOwner: owner }) });
+    await screen.findByRole('heading', { name: 'File numbers' });
+  }
+  async function click(element: HTMLElement) {
+    await act(async () => fireEvent.click(element));
+  }
+
+  it('shows a user who is not the owner the status and the computers, and no action', async () => {
+    await show(overview());
+    expect(card('now')!.textContent).toContain('This computer gives out the numbers');
+    expect(card('now')!.textContent).toContain('Numbers are given out by: Reception');
+    expect(card('now')!.textContent).toContain('Next number: 121 (hand-over round 1,200)');
+    const devices = within(card('devices')!).getAllByRole('listitem').map((item) => item.textContent);
+    expect(devices).toEqual(['Receptionthis devicegives out numbers', 'Surgery 2', '01cccccc', 'Old']);
+    expect(card('handoff')).not.toBeNull();
+  });
+
+  it('hides every action from a user who is not the owner', async () => {
+    await show(overview(), false);
+    expect(screen.getByText('Only the owner can move the role.')).toBeTruthy();
+    for (const name of ['accept', 'handoff', 'takeover', 'waiting']) expect(card(name)).toBeNull();
+    expect(screen.queryAllByRole('button')).toEqual([]);
+    expect(card('devices')).not.toBeNull();
+  });
+
+  it('offers only other active computers, names a nameless one by its id, and asks before handing over', async () => {
+    await show(overview());
+    const select = within(card('handoff')!).getByLabelText('Hand it to') as HTMLSelectElement;
+    expect([...select.options].map((option) => option.textContent)).toEqual(['—', 'Surgery 2', '01cccccc']);
+    const start = within(card('handoff')!).getByRole('button', { name: 'Hand over' }) as HTMLButtonElement;
+    expect(start.disabled).toBe(true);
+    await act(async () => fireEvent.change(select, { target: { value: NAMELESS } }));
+    expect(start.disabled).toBe(false);
+    await click(start);
+    const dialog = screen.getByRole('dialog');
+    // A nameless computer is named empty in the question.
+    expect(within(dialog).getByText('Hand the role to ? This computer stops giving out numbers now.')).toBeTruthy();
+    onAction('issuer_handoff_begin', overview({ isIssuer: false, handoffToDeviceId: NAMELESS }));
+    await click(within(dialog).getByRole('button', { name: 'Hand over' }));
+    expect(bridge.calls.filter((call) => call.command === 'issuer_handoff_begin').map((call) => call.args)).toEqual([{ targetDeviceId: NAMELESS }]);
+    expect(await screen.findByText('The hand-over has started. It completes when the other computer accepts it.')).toBeTruthy();
+    // The answer shows at once: this computer waits, and may cancel.
+    expect(card('handoff')).toBeNull();
+    expect(card('takeover')).toBeNull();
+    expect(card('now')!.textContent).toContain('The role is being handed to ?. This computer has stopped giving out numbers.');
+    expect(card('waiting')!.textContent).toContain('Waiting for ? to accept the role.');
+    onAction('issuer_handoff_cancel', overview());
+    await click(within(card('waiting')!).getByRole('button', { name: 'Cancel the hand-over' }));
+    expect(card('waiting')).toBeNull();
+    expect(card('handoff')).not.toBeNull();
+  });
+
+  it('says when there is no other computer to hand the role to', async () => {
+    await show(overview({}, { devices: [device(ME, 'Reception'), device(OLD, 'Old', { status: 'revoked' })] }));
+    expect(card('handoff')!.textContent).toContain('There is no other computer in this clinic yet.');
+    expect(within(card('handoff')!).queryByRole('combobox')).toBeNull();
+  });
+
+  it('accepts a hand-off addressed here', async () => {
+    await show(overview({ issuerDeviceId: SURGERY, isIssuer: false, handoffToDeviceId: ME }));
+    expect(card('now')!.textContent).toContain('Surgery 2 is handing the role to this computer.');
+    expect(card('takeover')).toBeNull();
+    expect(card('waiting')).toBeNull();
+    onAction('issuer_handoff_accept', overview({ epoch: 1201 }));
+    await click(screen.getByRole('button', { name: 'Accept - this computer will give out numbers' }));
+    expect(await screen.findByText('This computer now gives out the numbers.')).toBeTruthy();
+    expect(card('accept')).toBeNull();
+  });
+
+  it('shows a third computer the wait without a button', async () => {
+    await show(overview({ issuerDeviceId: SURGERY, isIssuer: false, handoffToDeviceId: NAMELESS }));
+    expect(card('waiting')!.textContent).toBe('NowWaiting for ? to accept the role.');
+    expect(card('takeover')).toBeNull();
+  });
+
+  it('works out where a takeover would continue', async () => {
+    const cases: [number, number | null, string][] = [
+      [120, 135, 'Highest number seen here: 135. This computer would continue from 186.'],
+      [200, 135, 'Highest number seen here: 135. This computer would continue from 251.'],
+      [120, null, 'Highest number seen here: —. This computer would continue from 171.'],
+    ];
+    for (const [lastIssued, highestNumberSeen, text] of cases) {
+      await show(overview({ issuerDeviceId: SURGERY, isIssuer: false, lastIssued }, { highestNumberSeen }));
+      expect(card('takeover')!.textContent).toContain(text);
+      expect(card('takeover')!.textContent).toContain('Numbers skip ahead by 50');
+      document.body.innerHTML = '';
+    }
+  });
+
+  it('asks for the secret, and for the owner\'s word without the cloud; a failure closes the dialog into the banner', async () => {
+    await show(overview({ issuerDeviceId: SURGERY, isIssuer: false }, { cloudAvailable: false }));
+    await click(within(card('takeover')!).getByRole('button', { name: 'Take over the numbering' }));
+    const dialog = screen.getByRole('dialog');
+    const go = within(dialog).getByRole('button', { name: 'Take over the numbering' }) as HTMLButtonElement;
+    await act(async () => fireEvent.change(within(dialog).getByLabelText('Owner PIN or password'), { target: { value: '2468' } }));
+    expect(go.disabled).toBe(true);
+    await click(within(dialog).getByRole('checkbox'));
+    expect(go.disabled).toBe(false);
+    bridge.answer('issuer_takeover', { error: { code: 'bad_credentials', message: 'validation failed: bad_credentials' } });
+    await click(go);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByRole('alert').textContent).toBe('Wrong username or PIN/password.');
+    expect(bridge.calls.filter((call) => call.command === 'issuer_takeover').map((call) => call.args)).toEqual([{ secret: '2468', withoutCloud: true }]);
+  });
+
+  it('takes over with the cloud without the box, and shows the new state', async () => {
+    await show(overview({ issuerDeviceId: SURGERY, isIssuer: false }));
+    await click(within(card('takeover')!).getByRole('button', { name: 'Take over the numbering' }));
+    const dialog = screen.getByRole('dialog');
+    expect(within(dialog).queryByRole('checkbox')).toBeNull();
+    const go = within(dialog).getByRole('button', { name: 'Take over the numbering' }) as HTMLButtonElement;
+    expect(go.disabled).toBe(true);
+    await act(async () => fireEvent.change(within(dialog).getByLabelText('Owner PIN or password'), { target: { value: '2468' } }));
+    onAction('issuer_takeover', overview({ lastIssued: 185, next: 186, epoch: 1201 }));
+    await click(go);
+    expect(await screen.findByText('This computer now gives out the numbers.')).toBeTruthy();
+    expect(card('now')!.textContent).toContain('Next number: 186 (hand-over round 1,201)');
+    expect(bridge.calls.filter((call) => call.command === 'issuer_takeover').map((call) => call.args)).toEqual([{ secret: '2468', withoutCloud: false }]);
+  });
+});

@@ -1,0 +1,252 @@
+// File numbers: which computer of the clinic gives out new patient file
+// numbers, the next number and the hand-over round, and for the owner the
+// ways to move that role: accept a hand-off addressed here, hand it on,
+// cancel one started here, or take it over when the numbering computer is
+// lost. Every action answers the overview, which shows at once.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useId, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { commands } from '../../app/client/command_client';
+import { useErrorText } from '../../app/i18n/hooks';
+import { useSignedInUser } from '../../app/session/SessionProvider';
+import { useToast } from '../../app/toast/ToastProvider';
+import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
+import { PlainField } from '../../shared/forms/PlainField';
+import { useFormat } from '../../shared/format/useFormat';
+import { Badge } from '../../shared/ui/Badge';
+import { Button } from '../../shared/ui/Button';
+import { Callout } from '../../shared/ui/Callout';
+import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
+import { LoadingIndicator } from '../../shared/ui/LoadingIndicator';
+import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { PageHeader } from '../../shared/ui/PageHeader';
+import { derive, deviceLabel, ISSUER_OVERVIEW_KEY, takeoverStart, type IssuerDevice, type IssuerOverview } from './issuer_overview';
+
+function Card({ title, hint, name, children }: { title: string; hint?: string; name: string; children?: ReactNode }) {
+  const id = useId();
+  return (
+    <section aria-labelledby={id} data-card={name} className="flex flex-col gap-3 rounded-lg border border-slate-200 bg-white p-4">
+      <h2 id={id} className="text-lg font-semibold text-slate-900">
+        {title}
+      </h2>
+      {hint && <p className="text-sm text-slate-600">{hint}</p>}
+      {children}
+    </section>
+  );
+}
+
+const nameOr = (device: IssuerDevice | undefined, fallback: string) => device?.name || fallback;
+
+function TakeoverDialog({
+  overview,
+  onClose,
+  onTakeOver,
+}: {
+  overview: IssuerOverview;
+  onClose: () => void;
+  onTakeOver: (secret: string, withoutCloud: boolean) => Promise<void>;
+}) {
+  const { t } = useTranslation();
+  const [secret, setSecret] = useState('');
+  const [withoutCloud, setWithoutCloud] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const ready = secret !== '' && (overview.cloudAvailable || withoutCloud);
+  const run = async () => {
+    setBusy(true);
+    try {
+      await onTakeOver(secret, overview.cloudAvailable ? false : withoutCloud);
+    } finally {
+      setBusy(false);
+      onClose();
+    }
+  };
+  return (
+    <ModalDialog
+      open
+      busy={busy}
+      onClose={onClose}
+      title={t('issuer.takeoverTitle')}
+      footer={
+        <>
+          <Button variant="ghost" disabled={busy} onClick={onClose}>
+            {t('common.cancel')}
+          </Button>
+          <Button busy={busy} disabled={busy || !ready} onClick={() => void run()}>
+            {t('issuer.takeover')}
+          </Button>
+        </>
+      }
+    >
+      <div className="flex flex-col gap-4">
+        <p className="text-sm text-slate-700">{t('issuer.takeoverAsk')}</p>
+        <PlainField label={t('issuer.ownerSecret')}>
+          {(id) => (
+            <input id={id} type="password" autoComplete="off" className={INPUT_CLASS} value={secret} onChange={(event) => setSecret(event.target.value)} />
+          )}
+        </PlainField>
+        {!overview.cloudAvailable && (
+          <label className="flex items-start gap-2 text-sm text-slate-800">
+            <input type="checkbox" className="mt-1" checked={withoutCloud} onChange={(event) => setWithoutCloud(event.target.checked)} />
+            <span>{t('issuer.withoutCloud')}</span>
+          </label>
+        )}
+      </div>
+    </ModalDialog>
+  );
+}
+
+export function IssuerScreen() {
+  const { t } = useTranslation();
+  const format = useFormat();
+  const errorText = useErrorText();
+  const notify = useToast();
+  const client = useQueryClient();
+  const user = useSignedInUser();
+  const query = useQuery({ queryKey: ISSUER_OVERVIEW_KEY, queryFn: () => commands.issuerOverview<IssuerOverview>() });
+  const [target, setTarget] = useState('');
+  const [confirming, setConfirming] = useState(false);
+  const [takingOver, setTakingOver] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const overview = query.data;
+  if (!overview) return <LoadingIndicator />;
+  const { status } = overview;
+  const { issuer, target: handoffTarget, incoming, pending, others } = derive(overview);
+  const owner = user.isOwner;
+
+  const act = async (run: () => Promise<IssuerOverview>, notice?: string) => {
+    setError(null);
+    setBusy(true);
+    try {
+      const answer = await run();
+      client.setQueryData(ISSUER_OVERVIEW_KEY, answer);
+      void client.invalidateQueries();
+      if (notice) notify(notice);
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const chosen = others.find((device) => device.id === target);
+  const issuerName = nameOr(issuer, '?');
+  const targetName = nameOr(handoffTarget, '?');
+
+  return (
+    <div className="flex flex-col gap-5" data-screen="issuer">
+      <PageHeader title={t('issuer.pageTitle')} description={t('issuer.pageHint')} />
+      {error && <Callout tone="danger">{error}</Callout>}
+
+      <Card title={t('issuer.now')} name="now">
+        <p className="flex flex-wrap items-center gap-2">
+          <Badge tone={status.isIssuer ? 'primary' : 'neutral'}>{t(status.isIssuer ? 'issuer.thisIsIssuer' : 'issuer.thisIsNot')}</Badge>
+          <span>{t('issuer.issuerIs', { name: issuerName })}</span>
+        </p>
+        <p>{t('issuer.nextNumber', { n: format.plain(status.next), epoch: format.number(status.epoch) })}</p>
+        {handoffTarget && (
+          <Callout tone="warning">{incoming ? t('issuer.incoming', { name: issuerName }) : t('issuer.pendingTo', { name: targetName })}</Callout>
+        )}
+      </Card>
+
+      {!owner && <Callout tone="info">{t('issuer.ownerOnly')}</Callout>}
+
+      {owner && incoming && (
+        <Card title={t('issuer.acceptTitle')} hint={t('issuer.acceptHint')} name="accept">
+          <div>
+            <Button busy={busy} disabled={busy} onClick={() => void act(() => commands.issuerHandoffAccept<IssuerOverview>(), t('issuer.accepted'))}>
+              {t('issuer.accept')}
+            </Button>
+          </div>
+        </Card>
+      )}
+
+      {owner && status.isIssuer && (
+        <Card title={t('issuer.handoffTitle')} hint={t('issuer.handoffHint')} name="handoff">
+          {others.length === 0 ? (
+            <Callout tone="info">{t('issuer.noOtherDevice')}</Callout>
+          ) : (
+            <div className="flex flex-wrap items-end gap-3">
+              <PlainField label={t('issuer.target')}>
+                {(id) => (
+                  <select id={id} className={INPUT_CLASS} value={target} onChange={(event) => setTarget(event.target.value)}>
+                    <option value="">—</option>
+                    {others.map((device) => (
+                      <option key={device.id} value={device.id}>
+                        {deviceLabel(device)}
+                      </option>
+                    ))}
+                  </select>
+                )}
+              </PlainField>
+              <Button disabled={!chosen || busy} onClick={() => setConfirming(true)}>
+                {t('issuer.handoffStart')}
+              </Button>
+            </div>
+          )}
+        </Card>
+      )}
+
+      {owner && !status.isIssuer && !pending && (
+        <Card title={t('issuer.takeoverTitle')} hint={t('issuer.takeoverHint', { gap: format.number(overview.takeoverGap) })} name="takeover">
+          <Callout tone="warning">
+            {t('issuer.takeoverWarn', {
+              highest: overview.highestNumberSeen === null ? '—' : format.plain(overview.highestNumberSeen),
+              start: format.plain(takeoverStart(overview)),
+            })}
+          </Callout>
+          <div>
+            <Button variant="secondary" disabled={busy} onClick={() => setTakingOver(true)}>
+              {t('issuer.takeover')}
+            </Button>
+          </div>
+        </Card>
+      )}
+
+      {owner && pending && !incoming && (
+        <Card title={t('issuer.now')} name="waiting">
+          <p>{t('issuer.waitingFor', { name: targetName })}</p>
+          {issuer?.isThisDevice && (
+            <div>
+              <Button variant="secondary" disabled={busy} onClick={() => void act(() => commands.issuerHandoffCancel<IssuerOverview>())}>
+                {t('issuer.cancelHandoff')}
+              </Button>
+            </div>
+          )}
+        </Card>
+      )}
+
+      <Card title={t('issuer.devices')} name="devices">
+        <ul className="flex flex-col gap-2">
+          {overview.devices.map((device) => (
+            <li key={device.id} className="flex flex-wrap items-center gap-2">
+              <span>{deviceLabel(device)}</span>
+              {device.isThisDevice && <Badge>{t('sync.thisDevice')}</Badge>}
+              {device.id === status.issuerDeviceId && <Badge tone="primary">{t('issuer.issuerBadge')}</Badge>}
+            </li>
+          ))}
+        </ul>
+      </Card>
+
+      <ConfirmDialog
+        open={confirming}
+        message={t('issuer.handoffConfirm', { name: chosen?.name ?? '' })}
+        confirmLabel={t('issuer.handoffStart')}
+        danger
+        onCancel={() => setConfirming(false)}
+        onConfirm={() => {
+          setConfirming(false);
+          if (chosen) void act(() => commands.issuerHandoffBegin<IssuerOverview>(chosen.id), t('issuer.handoffStarted'));
+        }}
+      />
+      {takingOver && (
+        <TakeoverDialog
+          overview={overview}
+          onClose={() => setTakingOver(false)}
+          onTakeOver={(secret, withoutCloud) => act(() => commands.issuerTakeover<IssuerOverview>(secret, withoutCloud), t('issuer.tookOver'))}
+        />
+      )}
+    </div>
+  );
+}

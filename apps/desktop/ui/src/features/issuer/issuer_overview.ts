@@ -1,0 +1,52 @@
+// The issuer overview every issuer command answers, and what the screen
+// derives from it.
+export interface IssuerDevice {
+  id: string;
+  name: string | null;
+  isThisDevice: boolean;
+  status: string;
+  lastSeenAt: number | null;
+  appVersion: string | null;
+}
+
+export interface IssuerOverview {
+  status: {
+    issuerDeviceId: string;
+    isIssuer: boolean;
+    lastIssued: number;
+    next: number;
+    handoffToDeviceId: string | null;
+    epoch: number;
+  };
+  devices: IssuerDevice[];
+  takeoverGap: number;
+  cloudAvailable: boolean;
+  highestNumberSeen: number | null;
+}
+
+export const ISSUER_OVERVIEW_KEY = ['issuer-overview'] as const;
+
+// In lists and the selection: the name, else the id's first 8 characters.
+export function deviceLabel(device: IssuerDevice): string {
+  return device.name || device.id.slice(0, 8);
+}
+
+// The first number a takeover would give out.
+export function takeoverStart(overview: IssuerOverview): number {
+  return Math.max(overview.status.lastIssued, overview.highestNumberSeen ?? 0) + overview.takeoverGap + 1;
+}
+
+export function derive(overview: IssuerOverview) {
+  const { status, devices } = overview;
+  const thisDevice = devices.find((device) => device.isThisDevice);
+  const issuer = devices.find((device) => device.id === status.issuerDeviceId);
+  const target = devices.find((device) => device.id === status.handoffToDeviceId);
+  return {
+    thisDevice,
+    issuer,
+    target,
+    incoming: status.handoffToDeviceId !== null && status.handoffToDeviceId === thisDevice?.id,
+    pending: status.handoffToDeviceId !== null,
+    others: devices.filter((device) => !device.isThisDevice && device.status === 'active'),
+  };
+}

@@ -1,0 +1,54 @@
+// The File numbers screen in the built interface over a bridge double, in
+// both languages at 1024×640: the takeover card and dialog of a computer
+// that does not give out numbers, without a key left untranslated, a script
+// problem or a sideways scroll.
+import { describe, expect, it } from 'vitest';
+import { testBootstrap, testSession } from '../../src/test/fixtures';
+import { installBridge, useStage, watchProblems } from './harness';
+import { shoot, untranslatedTexts } from './screens';
+
+const stage = useStage();
+const ME = '01aaaaaa-0000-7000-8000-000000000001';
+const LOST = '01bbbbbb-0000-7000-8000-000000000002';
+
+const overview = {
+  status: { issuerDeviceId: LOST, isIssuer: false, lastIssued: 120, next: 121, handoffToDeviceId: null, epoch: 4 },
+  devices: [
+    { id: ME, name: 'Reception', isThisDevice: true, status: 'active', lastSeenAt: null, appVersion: null },
+    { id: LOST, name: null, isThisDevice: false, status: 'active', lastSeenAt: null, appVersion: null },
+  ],
+  takeoverGap: 50,
+  cloudAvailable: false,
+  highestNumberSeen: 135,
+};
+
+const TEXTS = {
+  ar: { title: 'أرقام الملفات', takeover: 'تولي الترقيم', start: /سيتابع هذا الجهاز من 186/ },
+  en: { title: 'File numbers', takeover: 'Take over the numbering', start: /would continue from 186/ },
+} as const;
+
+describe('file numbers screen', () => {
+  for (const language of ['ar', 'en'] as const) {
+    it(`offers the takeover of a lost numbering computer (${language})`, async () => {
+      const text = TEXTS[language];
+      const page = await stage.browser.newPage({ viewport: { width: 1024, height: 640 } });
+      const problems = watchProblems(page);
+      await installBridge(page, {
+        bootstrap: { ok: testBootstrap({ session: testSession(), language }) },
+        session_touch: { ok: null },
+        conflicts_counts: { ok: {} },
+        issuer_overview: { ok: overview },
+      });
+      await page.goto(stage.server.origin + '/#/issuer');
+      await page.getByRole('heading', { name: text.title, exact: true }).waitFor();
+      await page.getByText(text.start).waitFor();
+      await page.getByRole('button', { name: text.takeover }).click();
+      await page.getByRole('dialog').getByRole('checkbox').waitFor();
+      expect(await page.evaluate(() => document.documentElement.scrollWidth > document.documentElement.clientWidth)).toBe(false);
+      expect(await untranslatedTexts(page)).toEqual([]);
+      await shoot(page, 'issuer-takeover');
+      expect(problems).toEqual([]);
+      await page.close();
+    });
+  }
+});

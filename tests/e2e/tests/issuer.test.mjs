@@ -1,0 +1,102 @@
+// Moving the file-number role as the clinic's owner does it, against two
+// real programs of one clinic: B joins from A's full file; on A (English)
+// the owner hands the role to B on the File numbers screen; the next sync
+// file carries the offer to B (Arabic), where the owner accepts it and the
+// badges change.
+import assert from 'node:assert/strict';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { fileBrowser, ok, openProgram, OWNER } from '../support/clinic.mjs';
+import { startQuillora } from '../support/quillora.mjs';
+import { horizontalOverflow } from '../support/screens.mjs';
+
+const browser = fileBrowser();
+const viewport = { width: 1024, height: 640 };
+
+// Carries what `from` has that `to` lacks in one sync file.
+async function carry(from, to, file) {
+  await writeFile(from.queue, JSON.stringify([file]));
+  await ok(from, 'file_export', { mode: 'sinceLast', title: 'Save' });
+  await writeFile(to.queue, JSON.stringify([file]));
+  await ok(to, 'file_import_pick', { title: 'Open' });
+  await ok(to, 'file_import_apply');
+}
+
+// Opens the File numbers screen from the sidebar, signing in first when asked.
+async function openIssuer(run, { signIn, secret, submit, link, title }) {
+  const { page } = run;
+  await page.goto(run.quillora.origin + '/');
+  const heading = page.getByRole('heading', { name: signIn });
+  await page.getByTestId('sidebar').or(heading).first().waitFor();
+  if (await heading.isVisible()) {
+    await page.getByLabel(secret, { exact: true }).fill(OWNER.pin);
+    await page.getByRole('button', { name: submit, exact: true }).click();
+  }
+  await page.getByTestId('sidebar').getByRole('link', { name: link, exact: true }).click();
+  await page.getByRole('heading', { name: title, exact: true }).waitFor();
+}
+
+test('the owner hands the file-number role to another computer through a sync file', async () => {
+  const scratch = await mkdtemp(join(tmpdir(), 'quillora-e2e-issuer-'));
+  const queueA = join(scratch, 'a.json');
+  const queueB = join(scratch, 'b.json');
+  await writeFile(queueA, '[]');
+  await writeFile(queueB, '[]');
+  const a = await openProgram(browser, {
+    quillora: await startQuillora({ env: { QUILLORA_DIALOGS: queueA } }),
+    seed: { signedIn: true, language: 'en' },
+    viewport,
+  });
+  a.queue = queueA;
+  let b;
+  try {
+    const full = join(scratch, 'full.qlsync');
+    await writeFile(queueA, JSON.stringify([full]));
+    await ok(a, 'file_export', { mode: 'full', title: 'Save' });
+    b = await openProgram(browser, { quillora: await startQuillora({ env: { QUILLORA_DIALOGS: queueB } }), viewport });
+    b.queue = queueB;
+    await writeFile(queueB, JSON.stringify([full]));
+    await ok(b, 'join_file_pick', { title: 'Choose' });
+    await ok(b, 'join_file_apply', { recoveryCode: a.recoveryCode, deviceName: 'Surgery 2' });
+    await ok(b, 'auth_login', { username: OWNER.username, secret: OWNER.pin });
+    // B's own row reaches A, so A can offer it the role.
+    await carry(b, a, join(scratch, 'b-1.qlsync'));
+
+    // A, English: hand the role to B.
+    await openIssuer(a, { signIn: 'Sign in', secret: 'PIN or password', submit: 'Sign in', link: 'File numbers', title: 'File numbers' });
+    await a.page.getByText('This computer gives out the numbers').waitFor();
+    await a.page.getByLabel('Hand it to', { exact: true }).selectOption({ label: 'Surgery 2' });
+    await a.page.getByRole('button', { name: 'Hand over', exact: true }).click();
+    await a.page.getByRole('dialog').getByText('Hand the role to Surgery 2? This computer stops giving out numbers now.').waitFor();
+    await a.page.getByRole('dialog').getByRole('button', { name: 'Hand over', exact: true }).click();
+    await a.page.getByText('Waiting for Surgery 2 to accept the role.').waitFor();
+    await a.page.getByText('This computer does not give out numbers').waitFor();
+    assert.equal(await a.page.getByRole('button', { name: 'Cancel the hand-over' }).count(), 1);
+    await a.check('issuer-handoff-a');
+    assert.deepEqual(await horizontalOverflow(a.page), { page: false, scrollers: [] });
+
+    // The offer travels to B by file; B, Arabic, accepts it.
+    await carry(a, b, join(scratch, 'a-1.qlsync'));
+    await openIssuer(b, { signIn: 'Sign in', secret: 'PIN or password', submit: 'Sign in', link: 'File numbers', title: 'File numbers' });
+    await b.page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
+    await b.page.getByRole('menuitem', { name: 'العربية', exact: true }).click();
+    await b.page.getByRole('heading', { name: 'أرقام الملفات', exact: true }).waitFor();
+    await b.page.getByText(/^Reception ينقل الدور إلى هذا الجهاز/).waitFor();
+    await b.check('issuer-incoming-b');
+    await b.page.getByRole('button', { name: 'قبول - سيُصدر هذا الجهاز الأرقام' }).click();
+    await b.page.getByText('هذا الجهاز يُصدر الأرقام', { exact: true }).waitFor();
+    const devices = b.page.locator('[data-card="devices"]');
+    await devices.getByRole('listitem').filter({ hasText: 'Surgery 2' }).getByText('يُصدر الأرقام', { exact: true }).waitFor();
+    await b.check('issuer-accepted-b');
+    assert.deepEqual(await horizontalOverflow(b.page), { page: false, scrollers: [] });
+    const status = (await ok(b, 'issuer_overview')).status;
+    assert.equal(status.isIssuer, true);
+    assert.equal(status.epoch, 2);
+  } finally {
+    await b?.close();
+    await a.close();
+    await rm(scratch, { recursive: true, force: true });
+  }
+});
