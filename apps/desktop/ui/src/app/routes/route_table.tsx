@@ -3,8 +3,6 @@
 // Each screen is its own script, loaded when its route is first matched: the
 // sign-in and first-run screens carry none of them.
 import { createRootRoute, createRoute, lazyRouteComponent, type AnyRoute, type RouteComponent } from '@tanstack/react-router';
-import type { JSX } from 'react';
-import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
 import { AppLayout } from './AppLayout';
 import { NotFound } from './NotFound';
 import {
@@ -21,12 +19,6 @@ interface RouteEntry {
   path: string;
   screen: RouteComponent;
   validateSearch?: (search: Search) => object;
-}
-
-function notBuilt(titleKey: string): () => JSX.Element {
-  const Screen = () => <NotAvailableYet titleKey={titleKey} />;
-  Screen.displayName = `NotBuilt(${titleKey})`;
-  return Screen;
 }
 
 export const ROUTES: RouteEntry[] = [
