@@ -346,7 +346,7 @@ TEST(Migrations, UpgradeFromVersionTwelveKeepsRowsAndClocks) {
             "audit-13000hlc-audit-1updatename_en\"a\"\"b\"ui");
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'audit_log' "
                             "AND name NOT LIKE 'sqlite%'"),
-            3);
+            4);
 
   EXPECT_EQ(query_text(conn, "SELECT is_opening_balance FROM treatment_plans WHERE id = 'plan-1'"), "0");
   EXPECT_EQ(query_text(conn, "SELECT device_id || hlc_last || '|' || coalesce(device_secret, 'none') || '|' || "

@@ -44,8 +44,10 @@ fs::path with_extension(const fs::path& chosen, std::string_view ext) {
   const std::string name = chosen.filename().string();
   const std::string_view current = extension_of(name);
   if (ascii_iequals(current, ext)) return chosen;
-  std::string fixed = current.empty() ? name + "." + std::string(ext)
-                                      : name.substr(0, name.size() - current.size()) + std::string(ext);
+  // A name ending in a dot has an empty extension to fill, not a second dot to add.
+  const bool trailing_dot = name.size() > 1 && name.back() == '.';
+  std::string fixed = !current.empty() || trailing_dot ? name.substr(0, name.size() - current.size()) + std::string(ext)
+                                                       : name + "." + std::string(ext);
   return chosen.parent_path() / fixed;
 }
 

@@ -62,7 +62,7 @@ TEST(SaveWorkbook, AFailedWriteKeepsTheEarlierFile) {
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, previous);
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().kind(), AppErrorKind::Internal);
+  EXPECT_EQ(app_error_code(saved.error()), "internal");
   EXPECT_EQ(read_all(file), "earlier export");
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(root.path())) names.push_back(e.path().filename().string());
