@@ -22,7 +22,7 @@ std::expected<vx::db::User, AppError> require_session(AppState& state) {
 
 std::expected<void, AppError> gate_before_dialog(App& app) {
   auto state = try_app_state(app);
-  if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+  if (!state) return std::unexpected(state_not_registered());
   if (auto session = require_session(*state); !session) return std::unexpected(std::move(session.error()));
   return {};
 }

@@ -126,6 +126,10 @@ struct AppState {
 // The registered state, or null before the start-up routine registered it.
 std::shared_ptr<AppState> try_app_state(App& app);
 
+// The answer when blocking work finds no registered state: a programming
+// error, so Internal.
+inline AppError state_not_registered() { return AppError::internal("the application state is not registered"); }
+
 // The registered state; a missing one is a programming error that ends the
 // program through the crash path.
 AppState& app_state(App& app);

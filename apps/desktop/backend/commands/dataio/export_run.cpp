@@ -29,7 +29,7 @@ constexpr const char* kExportJob = "export";
 Result export_run_task(App& app, const fs::path& target, const vx::db::ExportLabels& labels, bool rtl,
                        const std::string& user_id) {
   auto state = try_app_state(app);
-  if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+  if (!state) return std::unexpected(state_not_registered());
   auto db = db_or_unavailable(*state);
   if (!db) return std::unexpected(std::move(db.error()));
   auto sink = job_progress(app, kExportJob);
@@ -75,7 +75,7 @@ void export_run(App& app, Invocation& call) {
   auto title = read_arg<std::string>(call, "title");
   if (!title) return;
   auto state = try_app_state(app);
-  if (!state) return call.reply.reject(AppError::internal("the application state is not registered"));
+  if (!state) return call.reply.reject(state_not_registered());
   auto user = require_session(*state);
   if (!user) return call.reply.reject(std::move(user.error()));
   const std::string name = "quillora-export-" + report_time_stamp(state->clocks.wall_ms()) + ".xlsx";

@@ -125,7 +125,7 @@ namespace {
 
 Result save_report(App& app, const fs::path& target, const ReportLabels& labels, bool rtl) {
   auto state = try_app_state(app);
-  if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+  if (!state) return std::unexpected(state_not_registered());
   if (auto session = require_session(*state); !session) return std::unexpected(std::move(session.error()));
   std::expected<std::string, vx::xlsx::XlError> bytes = std::unexpected(vx::xlsx::XlError::BrokenFile);
   {

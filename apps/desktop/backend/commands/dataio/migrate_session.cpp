@@ -31,7 +31,7 @@ constexpr const char* kAnalyzeJob = "migrate-analyze";
 
 std::expected<std::shared_ptr<AppState>, AppError> gated_state(App& app) {
   auto state = try_app_state(app);
-  if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+  if (!state) return std::unexpected(state_not_registered());
   if (auto session = require_session(*state); !session) return std::unexpected(std::move(session.error()));
   return state;
 }
@@ -95,7 +95,7 @@ void migrate_pick(App& app, Invocation& call) {
 void import_cancel(App& app, Invocation& call) {
   answer_from_blocking(app, std::move(call.reply), [&app]() -> Result {
     auto state = try_app_state(app);
-    if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+    if (!state) return std::unexpected(state_not_registered());
     state->import_cancel_requests.fetch_add(1);
     std::unique_ptr<ImportSession> dropped;
     {

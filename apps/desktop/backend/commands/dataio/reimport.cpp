@@ -35,7 +35,7 @@ vx::db::ReimportProgress progress_of(App& app) {
 
 Result pick_task(App& app, const fs::path& path) {
   auto state = try_app_state(app);
-  if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+  if (!state) return std::unexpected(state_not_registered());
   auto cancelled = cancel_check(*state);
   if (auto session = require_session(*state); !session) return std::unexpected(std::move(session.error()));
   auto book = vx::xlsx::read_workbook(path);
@@ -58,7 +58,7 @@ void reimport_pick(App& app, Invocation& call) {
   auto title = read_arg<std::string>(call, "title");
   if (!title) return;
   auto state = try_app_state(app);
-  if (!state) return call.reply.reject(AppError::internal("the application state is not registered"));
+  if (!state) return call.reply.reject(state_not_registered());
   if (auto session = require_session(*state); !session) return call.reply.reject(std::move(session.error()));
   auto reply = std::make_shared<Reply>(std::move(call.reply));
   ask_open_path(app, std::move(*title), dialog_filters::kExcel,
@@ -71,7 +71,7 @@ void reimport_pick(App& app, Invocation& call) {
 
 Result apply_task(App& app) {
   auto state = try_app_state(app);
-  if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+  if (!state) return std::unexpected(state_not_registered());
   // Taken before waiting for the session: a cancel sent meanwhile stops the write.
   auto cancelled = cancel_check(*state);
   auto user = require_session(*state);

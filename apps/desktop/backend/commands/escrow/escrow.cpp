@@ -24,8 +24,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, AppError>;
 
-AppError no_state() { return AppError::internal("the application state is not registered"); }
-
 // Whether the recovery-sheet skip stored the JSON value true.
 vx::db::DbResult<bool> recovery_skipped(vx::db::Db& db) {
   auto conn = db.lock_reader();
@@ -42,7 +40,7 @@ vx::db::DbResult<bool> recovery_skipped(vx::db::Db& db) {
 
 Result overview(App& app) {
   auto state = try_app_state(app);
-  if (!state) return std::unexpected(no_state());
+  if (!state) return std::unexpected(state_not_registered());
   if (auto owner = require_owner(*state); !owner) return std::unexpected(std::move(owner.error()));
   auto db = db_or_unavailable(*state);
   if (!db) return std::unexpected(std::move(db.error()));
@@ -82,7 +80,7 @@ void escrow_overview(App& app, Invocation& call) {
 
 Result enable(App& app, const OwnerLogin& login) {
   auto state = try_app_state(app);
-  if (!state) return std::unexpected(no_state());
+  if (!state) return std::unexpected(state_not_registered());
   auto escrow = owner_escrow_call(*state, login);
   if (!escrow) return std::unexpected(std::move(escrow.error()));
   auto keys = vx::sync::load_org_key(*escrow->db);
@@ -96,7 +94,7 @@ Result enable(App& app, const OwnerLogin& login) {
 
 Result log(App& app, const OwnerLogin& login) {
   auto state = try_app_state(app);
-  if (!state) return std::unexpected(no_state());
+  if (!state) return std::unexpected(state_not_registered());
   auto escrow = owner_escrow_call(*state, login);
   if (!escrow) return std::unexpected(std::move(escrow.error()));
   auto answer = vx::cloud::escrow_log_call(*state->cloud, escrow->token_text(), escrow->signer);

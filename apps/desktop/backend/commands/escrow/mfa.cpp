@@ -46,7 +46,7 @@ bool verified_totp(const vx::cloud::Factor& f) { return f.verified && f.factor_t
 std::expected<std::unique_ptr<HeldSession>, AppError> mfa_sign_in(App& app, const MfaInput& in,
                                                                   const vx::cloud::CloudClient** client) {
   auto state = try_app_state(app);
-  if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+  if (!state) return std::unexpected(state_not_registered());
   if (auto owner = require_owner(*state); !owner) return std::unexpected(std::move(owner.error()));
   if (!state->cloud) return std::unexpected(AppError::code("cloud_not_configured"));
   *client = &*state->cloud;

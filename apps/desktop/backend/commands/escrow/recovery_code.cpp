@@ -34,7 +34,7 @@ void warn(const char* what, const vx::db::DbError& error) {
 
 Result regenerate(App& app, const OwnerLogin& login) {
   auto state = try_app_state(app);
-  if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+  if (!state) return std::unexpected(state_not_registered());
   // The owner's sign-in and the signer come before the code: a refused
   // sign-in costs no key derivation.
   auto escrow = owner_escrow_call(*state, login);

@@ -29,8 +29,6 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, AppError>;
 
-AppError no_state() { return AppError::internal("the application state is not registered"); }
-
 AppError already_member() {
   return AppError(vx::db::DbError::forbidden("this device already belongs to an organization"));
 }
@@ -46,7 +44,7 @@ std::expected<vx::db::Db*, AppError> db_without_org(AppState& state) {
 void join_info(App& app, Invocation& call) {
   answer_from_blocking(app, std::move(call.reply), [&app]() -> Result {
     auto state = try_app_state(app);
-    if (!state) return std::unexpected(no_state());
+    if (!state) return std::unexpected(state_not_registered());
     if (auto db = db_without_org(*state); !db) return std::unexpected(std::move(db.error()));
     Json out;
     out["relay"] = state->cloud ? "supabase" : "none";
@@ -58,7 +56,7 @@ void join_info(App& app, Invocation& call) {
 
 Result pick_preview(App& app, const fs::path& path) {
   auto state = try_app_state(app);
-  if (!state) return std::unexpected(no_state());
+  if (!state) return std::unexpected(state_not_registered());
   if (auto db = db_without_org(*state); !db) return std::unexpected(std::move(db.error()));
   vx::sync::Manifest manifest;
   {
@@ -79,7 +77,7 @@ void join_file_pick(App& app, Invocation& call) {
   auto title = read_arg<std::string>(call, "title");
   if (!title) return;
   auto state = try_app_state(app);
-  if (!state) return call.reply.reject(no_state());
+  if (!state) return call.reply.reject(state_not_registered());
   if (auto db = db_without_org(*state); !db) return call.reply.reject(std::move(db.error()));
   auto reply = std::make_shared<Reply>(std::move(call.reply));
   ask_open_path(app, std::move(*title), dialog_filters::kSyncFileOpen,
@@ -94,7 +92,7 @@ void join_file_pick(App& app, Invocation& call) {
 
 Result apply_picked_file(App& app, const std::string& recovery_code, const std::string& device_name) {
   auto state = try_app_state(app);
-  if (!state) return std::unexpected(no_state());
+  if (!state) return std::unexpected(state_not_registered());
   if (auto db = db_without_org(*state); !db) return std::unexpected(std::move(db.error()));
   const std::string name(vx::db::trim_white_space(device_name));
   if (name.empty()) return std::unexpected(AppError(vx::db::DbError::validation("device_name_required")));

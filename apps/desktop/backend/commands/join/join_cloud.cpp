@@ -31,7 +31,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, AppError>;
 
-AppError no_state() { return AppError::internal("the application state is not registered"); }
 AppError not_configured() { return AppError::code("cloud_not_configured"); }
 
 struct CloudJoinInput {
@@ -53,7 +52,7 @@ struct ReleasedKey {
 
 Result join_through_cloud(App& app, const CloudJoinInput& in) {
   auto state = try_app_state(app);
-  if (!state) return std::unexpected(no_state());
+  if (!state) return std::unexpected(state_not_registered());
   auto db = db_or_unavailable(*state);
   if (!db) return std::unexpected(std::move(db.error()));
   if (vx::db::db_org_id(**db))
@@ -151,7 +150,7 @@ std::expected<vx::db::Db*, AppError> db_with_waiting_join(AppState& state, const
 void join_resume(App& app, Invocation& call) {
   answer_from_blocking(app, std::move(call.reply), [&app]() -> Result {
     auto state = try_app_state(app);
-    if (!state) return std::unexpected(no_state());
+    if (!state) return std::unexpected(state_not_registered());
     if (auto db = db_with_waiting_join(*state, "no join is waiting to continue"); !db)
       return std::unexpected(std::move(db.error()));
     auto relay = relay_client_for_device(*state);
@@ -165,7 +164,7 @@ void join_resume(App& app, Invocation& call) {
 // Served at once, whatever else runs: it only raises the flag the pull reads.
 void join_cancel(App& app, Invocation& call) {
   auto state = try_app_state(app);
-  if (!state) return call.reply.reject(no_state());
+  if (!state) return call.reply.reject(state_not_registered());
   state->join_cancel_requested.store(true);
   call.reply.resolve(nullptr);
 }
@@ -173,7 +172,7 @@ void join_cancel(App& app, Invocation& call) {
 void join_discard(App& app, Invocation& call) {
   answer_from_blocking(app, std::move(call.reply), [&app]() -> Result {
     auto state = try_app_state(app);
-    if (!state) return std::unexpected(no_state());
+    if (!state) return std::unexpected(state_not_registered());
     if (auto db = db_with_waiting_join(*state, "no unfinished join"); !db)
       return std::unexpected(std::move(db.error()));
     static constexpr std::uint8_t kMarked[] = {'1'};

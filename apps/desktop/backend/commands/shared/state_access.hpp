@@ -10,8 +10,6 @@
 namespace vx::app {
 
 // Its absence is a programming error that ends the work with Internal.
-inline AppError state_not_registered() { return AppError::internal("the application state is not registered"); }
-
 inline std::expected<std::shared_ptr<AppState>, AppError> state_or_internal(App& app) {
   if (auto state = try_app_state(app)) return state;
   return std::unexpected(state_not_registered());

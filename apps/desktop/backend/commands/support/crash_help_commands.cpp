@@ -18,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-AppError no_state() { return AppError::internal("the application state is not registered"); }
-
 std::expected<void, AppError> open_with_desktop(const fs::path& path) {
   auto opened = vx::platform::open_url(path.string());
   if (!opened) return std::unexpected(AppError::internal(opened.error().text));
@@ -32,7 +30,7 @@ void diag_crash(App& app, Invocation& call) {
       app.runtime(),
       [&app]() -> std::expected<nlohmann::ordered_json, AppError> {
         auto state = try_app_state(app);
-        if (!state) return std::unexpected(no_state());
+        if (!state) return std::unexpected(state_not_registered());
         auto crash = vx::diag::read_last_crash(state->data_dir / "logs");
         if (!crash) return nlohmann::ordered_json(nullptr);
         nlohmann::ordered_json out;
@@ -54,7 +52,7 @@ void diag_dismiss_crash(App& app, Invocation& call) {
       app.runtime(),
       [&app]() -> std::expected<bool, AppError> {
         auto state = try_app_state(app);
-        if (!state) return std::unexpected(no_state());
+        if (!state) return std::unexpected(state_not_registered());
         // Only the record goes; the notes stay for support. A failure changes nothing.
         std::error_code ec;
         fs::remove(state->data_dir / "logs" / std::string(vx::diag::kLastCrashFileName), ec);
@@ -85,7 +83,7 @@ void diag_open_logs(App& app, Invocation& call) {
       app.runtime(),
       [&app]() -> std::expected<fs::path, AppError> {
         auto state = try_app_state(app);
-        if (!state) return std::unexpected(no_state());
+        if (!state) return std::unexpected(state_not_registered());
         return state->data_dir / "logs";
       },
       [reply](std::expected<fs::path, AppError> logs) {

@@ -26,12 +26,10 @@ namespace {
 
 constexpr auto kSendTimeout = std::chrono::seconds(30);
 
-AppError no_state() { return AppError::internal("the application state is not registered"); }
-
 // The gate, then the report's text.
 std::expected<std::string, AppError> diagnostic_report_text(App& app) {
   auto state = try_app_state(app);
-  if (!state) return std::unexpected(no_state());
+  if (!state) return std::unexpected(state_not_registered());
   auto user = require_session(*state);
   if (!user) return std::unexpected(std::move(user.error()));
   return diagnostic_report_json(*state);
@@ -54,7 +52,7 @@ std::expected<void, AppError> write_report(const std::filesystem::path& path, co
 
 std::expected<void, AppError> send_diagnostic_report(App& app) {
   auto state = try_app_state(app);
-  if (!state) return std::unexpected(no_state());
+  if (!state) return std::unexpected(state_not_registered());
   auto user = require_session(*state);
   if (!user) return std::unexpected(std::move(user.error()));
   if (!state->cloud) return std::unexpected(AppError::code("cloud_not_configured"));

@@ -43,7 +43,7 @@ void update_schedule(App& app, Invocation& call) {
 
 void update_install_now(App& app, Invocation& call) {
   auto state = try_app_state(app);
-  if (!state) return call.reply.reject(AppError::internal("the application state is not registered"));
+  if (!state) return call.reply.reject(state_not_registered());
   auto user = require_session(*state);
   if (!user) return call.reply.reject(std::move(user.error()));
   auto reply = std::make_shared<Reply>(std::move(call.reply));

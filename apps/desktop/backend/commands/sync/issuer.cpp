@@ -49,7 +49,7 @@ struct OwnerAtStore {
 
 std::expected<OwnerAtStore, AppError> owner_at_store(App& app) {
   auto state = try_app_state(app);
-  if (!state) return std::unexpected(AppError::internal("the application state is not registered"));
+  if (!state) return std::unexpected(state_not_registered());
   auto owner = require_owner(*state);
   if (!owner) return std::unexpected(std::move(owner.error()));
   auto db = db_or_unavailable(*state);
