@@ -69,7 +69,10 @@ void add_store_facts(AppState& state, vx::diag::DiagnosticFacts& facts) {
     if (status->last_error) backup.last_error_code = vx::core::take_chars(*status->last_error, kBackupErrorChars);
     facts.backup = std::move(backup);
   }
-  facts.sync = vx::diag::SyncFacts{.online = true};
+  // The sync facts are fixed values whenever the store is open.
+  vx::diag::SyncFacts sync;
+  sync.online = true;
+  facts.sync = std::move(sync);
   std::lock_guard lock(state.updates_mutex);
   if (state.updates.available) facts.pending_update = state.updates.available->version;
 }

@@ -118,7 +118,9 @@ class InterruptedRestore : public ::testing::Test {
   void SetUp() override {
     const fs::path d = folder_.data();
     make_store(d / "db" / "dental.db", d / "keys" / "db.key", "A", true);
-    ASSERT_TRUE(init_app_state(d, kTestVersion, InitOptions{.cloud = std::nullopt})->db.get());
+    InitOptions options;
+    options.cloud = std::nullopt;
+    ASSERT_TRUE(init_app_state(d, kTestVersion, options)->db.get());
     ASSERT_TRUE(fs::exists(d / "db" / "dental.db.recovery"));
     make_store(d / "restore-pending" / "dental.db", d / "restore-pending" / "db.key", "B", true);
     write_file(d / "restore-pending" / "info.json", kInfo);
@@ -135,7 +137,10 @@ class InterruptedRestore : public ::testing::Test {
 
   // The label of the store that opens at a normal start of `d`, "" for none.
   static std::string label_at_start(const fs::path& d, const RestoreStepHook& hook = {}) {
-    auto state = init_app_state(d, kTestVersion, InitOptions{.cloud = std::nullopt, .restore_hook = hook});
+    InitOptions options;
+    options.cloud = std::nullopt;
+    options.restore_hook = hook;
+    auto state = init_app_state(d, kTestVersion, options);
     vx::db::Db* db = state->db.get();
     return db ? store_label(*db) : "";
   }
@@ -189,7 +194,9 @@ TEST_F(InterruptedRestore, EveryStepCanFailAndTheNextStartOpensTheRestoredStore)
     EXPECT_EQ(label_at_start(d), "B");
     EXPECT_TRUE(old_store_kept(d));
     EXPECT_FALSE(fs::exists(d / "restore-pending"));
-    if (steps[n] != "move info.json") EXPECT_EQ(read_file(d / "restore-applied.json"), kInfo);
+    if (steps[n] != "move info.json") {
+      EXPECT_EQ(read_file(d / "restore-applied.json"), kInfo);
+    }
   }
 }
 

@@ -37,8 +37,10 @@ class DiagnosticReport : public CommandFixture {
 
 TEST_F(DiagnosticReport, FillsEverySourceOfAnOpenStore) {
   find_update("9.1.0");
-  ASSERT_TRUE(vx::db::save_backup_status(*db_, {.last_success_at = 1'699'999'000'000,
-                                                 .last_error = std::string(50, 'e')}));
+  vx::db::BackupStatus status;
+  status.last_success_at = 1'699'999'000'000;
+  status.last_error = std::string(50, 'e');
+  ASSERT_TRUE(vx::db::save_backup_status(*db_, status));
   const auto facts = build_diagnostic_report(*state_, "/nonexistent/chromium");
   EXPECT_EQ(facts.format, 1u);
   EXPECT_EQ(facts.app_version, kTestVersion);
