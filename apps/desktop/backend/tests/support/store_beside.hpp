@@ -45,6 +45,7 @@ class Beside {
   void as_sync(const std::string& sql) { EXPECT_TRUE(vx::db::testing::apply_as_remote(*db_, sql)) << sql; }
 
   std::string text(const std::string& sql) {
+    if (!db_) return "<store not open>";
     auto c = db_->lock_reader();
     auto st = c->prepare(sql);
     if (!st) return st.error().describe();

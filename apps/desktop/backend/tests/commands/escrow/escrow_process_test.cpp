@@ -50,7 +50,10 @@ class EscrowProcess : public ::testing::Test {
   }
   bool code_opens(const std::string& code) {
     Beside store(root_.path());
-    EXPECT_TRUE(store.open());
+    if (!store.open()) {
+      ADD_FAILURE() << "the store did not open beside the program";
+      return false;
+    }
     auto opens = vx::db::recovery_code_opens_odk(store.db(), code);
     return opens && *opens;
   }

@@ -174,7 +174,7 @@ TEST_F(DiagCommandsProcess, ThePreviewDescribesTheInstallationAndHoldsNothingOfT
   EXPECT_FALSE(doc["log_tail"].empty());
   for (unsigned char c : text) ASSERT_LT(c, 0x80) << "only ASCII";
   for (const auto& p : patients) {
-    for (const std::string word : {std::string(p.en).substr(0, 4), std::string(p.phone).substr(3),
+    for (const std::string& word : {std::string(p.en).substr(0, 4), std::string(p.phone).substr(3),
                                    std::string(p.national_id).substr(0, 7), std::string(p.notes).substr(0, 6)}) {
       EXPECT_EQ(text.find(word), std::string::npos) << word;
     }

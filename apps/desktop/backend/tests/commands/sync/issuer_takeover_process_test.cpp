@@ -27,10 +27,6 @@ class IssuerTakeoverProcess : public ::testing::Test {
   void TearDown() override { ::unsetenv("QUILLORA_MACHINE_KEY"); }
 
   std::vector<std::string> cloud_env() const { return cloud_.program_env(); }
-  std::int64_t requests() const {
-    const Json state = cloud_.process.state();
-    return state.at("requests").value(device_, std::int64_t{0});
-  }
   Json issuer() const { return cloud_.process.state().at("issuer"); }
 
   vx::cloud::testing::CloudStandin cloud_;
@@ -52,9 +48,11 @@ TEST_F(IssuerTakeoverProcess, TheRoleIsClaimedOncePerEpochAndNumberingSkipsFifty
   ASSERT_TRUE(a.ready());
   ASSERT_EQ(a.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
 
-  const std::int64_t before = requests();
+  // The program's own start-up sync may still be talking to the relay, so
+  // the claims the relay saw are compared rather than every request.
+  const Json before = issuer();
   EXPECT_EQ(a.post("issuer_takeover", {{"secret", "00000"}, {"withoutCloud", false}}).code(), "bad_credentials");
-  EXPECT_EQ(requests(), before) << "no request for a wrong secret";
+  EXPECT_EQ(issuer(), before) << "no claim for a wrong secret";
 
   struct Refusal {
     const char* name;
