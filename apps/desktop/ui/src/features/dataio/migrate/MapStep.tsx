@@ -35,7 +35,7 @@ function DatePreview({ order, text }: { order: DateOrder; text: string }) {
     queryFn: () => commands.migratePreviewDate<string | null>(order, text),
   });
   return (
-    <p className="text-sm text-slate-700" data-testid="migrate-date-preview">
+    <p className="text-sm text-slate-700" data-testid="migrate-date-preview" data-answered={answer.isFetched}>
       {t('dataio.migrate.datePreview', { sample: text, result: answer.data ?? '?' })}
     </p>
   );
