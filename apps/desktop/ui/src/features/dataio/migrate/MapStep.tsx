@@ -128,7 +128,7 @@ export function MapStep({
                 <option value={-1}>{t('dataio.migrate.notImported')}</option>
                 {view.headers.map((_, column) => (
                   <option key={column} value={column}>
-                    {`${column + 1}. ${headerText(view.headers, column)}`}
+                    {`${headerText(view.headers, column)} (${column + 1})`}
                   </option>
                 ))}
               </select>
