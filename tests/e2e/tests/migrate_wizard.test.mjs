@@ -241,7 +241,7 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     await press(page.getByRole('button', { name: 'Next' }));
     const savedChoice = page.getByLabel('Use saved mapping…');
     await savedChoice.waitFor();
-    await savedChoice.selectOption('Old clinic');
+    await press(savedChoice, 'ArrowDown');
     await until(async () => (await page.getByLabel('Appointment date').inputValue()) === '4', 'the appointment date follows its title');
     assert.equal(await page.getByLabel('Phone', { exact: true }).inputValue(), '1', 'the phone follows "Mobile 2"');
     assert.equal(await page.getByLabel('Second phone').inputValue(), '-1');
@@ -268,6 +268,14 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     assert.equal(await page.getByTestId('migrate-tiles').locator('dd').first().textContent(), '30,000');
     await check('migrate-review');
     await noOverflow('the review of a large sheet');
+    await press(page.getByLabel('Show'), 'ArrowDown');
+    const pagerText = page.getByTestId('migrate-pager');
+    await pagerText.getByText('1–50 of 30000').waitFor();
+    await press(page.getByRole('button', { name: '›' }));
+    await pagerText.getByText('51–100 of 30000').waitFor();
+    await page.getByRole('row', { name: /^52 Patient 00051/ }).waitFor();
+    await press(page.getByRole('button', { name: '‹' }));
+    await pagerText.getByText('1–50 of 30000').waitFor();
 
     // The import shows its count and bar, then the result line.
     await press(page.getByRole('button', { name: 'Import now' }));

@@ -141,10 +141,10 @@ export function ReviewStep({
     <div className="flex flex-col gap-4">
       <h3 className="text-base font-semibold text-slate-900">{t('dataio.migrate.reviewTitle')}</h3>
       {reportError && <Callout tone="danger">{reportError}</Callout>}
-      <dl className="grid grid-cols-3 gap-2 sm:grid-cols-5 lg:grid-cols-9" data-testid="migrate-tiles">
+      <dl className="grid grid-cols-[repeat(auto-fill,minmax(7rem,1fr))] gap-2" data-testid="migrate-tiles">
         {TILES.map(([count, caption]) => (
           <div key={count} className="flex flex-col-reverse rounded-lg border border-slate-200 p-2">
-            <dt className="text-xs text-slate-600">{t(`dataio.migrate.${caption}`)}</dt>
+            <dt className="break-words text-xs text-slate-600">{t(`dataio.migrate.${caption}`)}</dt>
             <dd className={`text-lg font-semibold ${count === 'errors' && summary.errors > 0 ? 'text-red-700' : 'text-slate-900'}`}>{format.number(summary[count])}</dd>
           </div>
         ))}
