@@ -218,6 +218,7 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     await question.getByRole('button', { name: 'استورد الآن' }).click();
     await page.getByText('انتهى الاستيراد').waitFor();
     await check('migrate-done');
+    await noOverflow('the done step');
     await page.getByRole('button', { name: 'استيراد ملف آخر' }).click();
     await page.getByRole('button', { name: 'اختيار ملف…' }).waitFor();
     await until(() => sent('import_cancel').length === 1, 'the session is ended');
@@ -249,6 +250,7 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     assert.equal(await savedChoice.inputValue(), '', 'the choice shows its caption again');
     assert.equal(sent('migrate_template_apply').at(-1).args.name, 'Old clinic');
     await check('migrate-map-template');
+    await noOverflow('the map step in English');
     await press(page.getByRole('button', { name: 'Delete Old clinic' }));
     await page.getByRole('button', { name: 'Delete Old clinic' }).waitFor({ state: 'detached' });
     assert.equal(await savedChoice.count(), 0, 'no saved mapping left to choose');
