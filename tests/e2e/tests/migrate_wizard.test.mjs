@@ -205,6 +205,9 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     assert.equal(saved[0].name, 'تقرير الاستيراد');
     assert.equal(saved[0].rtl, true);
     assert.ok(saved[0].rows[0].includes('الصف'), `the Arabic headers: ${JSON.stringify(saved[0].rows[0])}`);
+    const errorRow = saved[0].rows.find((line) => line.includes('خطأ'));
+    assert.ok(errorRow, `the row without a name, as an Arabic error: ${JSON.stringify(saved[0].rows)}`);
+    assert.ok(errorRow.some((cell) => String(cell).includes('بدون اسم')), `its issue in Arabic: ${JSON.stringify(errorRow)}`);
 
     // Backing out of the question calls nothing; the import then runs.
     await importButton.click();
