@@ -228,14 +228,22 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     const after = await run.command('migrate_rows', { filter: 'all', offset: 0, limit: 50 });
     assert.equal(after.body.code, 'import_not_analyzed');
 
-    // English, by keyboard where a key does it: the saved mapping laid over a
-    // file whose columns moved, then deleted.
-    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-    await page.getByRole('menuitem', { name: 'English', exact: true }).click();
+    // English, by keyboard alone: the saved mapping laid over a file whose
+    // columns moved, then deleted.
     const press = async (locator, key = 'Enter') => {
       await locator.focus();
       await page.keyboard.press(key);
     };
+    await press(page.getByTestId('sidebar').locator('[aria-haspopup="menu"]'));
+    const english = page.getByRole('menuitem', { name: 'English', exact: true });
+    await english.waitFor();
+    await until(async () => {
+      if (await english.evaluate((item) => item === document.activeElement)) return true;
+      await page.keyboard.press('ArrowDown');
+      return false;
+    }, 'the arrows reach English');
+    await page.keyboard.press('Enter');
+    await page.getByRole('heading', { name: 'Import from another system' }).waitFor();
     const pick = page.getByRole('button', { name: 'Choose a file…' });
     await script([movedBook]);
     await press(pick);
