@@ -281,9 +281,16 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     assert.equal(await page.getByTestId('migrate-tiles').locator('dd').first().textContent(), '30,000');
     await check('migrate-review');
     await noOverflow('the review of a large sheet');
+    await press(page.getByRole('radio', { name: 'Skip' }), 'ArrowRight');
+    assert.equal(await page.getByRole('radio', { name: 'Merge' }).getAttribute('aria-checked'), 'true');
+    await until(() => sent('migrate_set_default').at(-1)?.args.action === 'merge', 'the default follows the arrow');
     await press(page.getByLabel('Show'), 'ArrowDown');
     const pagerText = page.getByTestId('migrate-pager');
     await pagerText.getByText('1–50 of 30000').waitFor();
+    await press(page.getByLabel('Action 2', { exact: true }), 'ArrowDown');
+    await until(() => sent('migrate_set_row').at(-1)?.args.row === 2, 'the row action is sent');
+    assert.deepEqual(sent('migrate_set_row').at(-1).args, { row: 2, action: 'skip' });
+    await page.getByTestId('migrate-tiles').locator('dd').nth(1).filter({ hasText: '29,999' }).waitFor();
     await press(page.getByRole('button', { name: '›' }));
     await pagerText.getByText('51–100 of 30000').waitFor();
     await page.getByRole('row', { name: /^52 Patient 00051/ }).waitFor();
@@ -299,7 +306,7 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     await page.getByRole('button', { name: /^Importing [\d,]+ of 30,000…$/ }).waitFor({ timeout: 60_000 });
     assert.equal(await page.getByRole('progressbar').getAttribute('max'), '30000');
     await page.getByText('Import finished').waitFor({ timeout: 300_000 });
-    await page.getByText('30000 patients created, 0 merged, 0 skipped, 0 appointments, 0 opening balances.').waitFor();
+    await page.getByText('29999 patients created, 0 merged, 1 skipped, 0 appointments, 0 opening balances.').waitFor();
     await check('migrate-done');
     await press(page.getByRole('button', { name: 'Import another file' }));
     await pick.waitFor();
