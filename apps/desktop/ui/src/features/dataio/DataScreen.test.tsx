@@ -224,7 +224,7 @@ describe('data screen', () => {
     });
   });
 
-  it('opens on the export tab and keeps the migration tab for the wizard', async () => {
+  it('opens on the export tab; the migration tab holds the wizard', async () => {
     show();
     expect(screen.getAllByRole('tab').map((item) => [item.textContent, item.getAttribute('aria-selected')])).toEqual([
       ['Export to Excel', 'true'],
@@ -234,5 +234,6 @@ describe('data screen', () => {
     await tab('Import from another system');
     expect(screen.queryByRole('button', { name: 'Export to Excel…' })).toBeNull();
     expect(screen.getByRole('tabpanel').getAttribute('data-tab')).toBe('migrate');
+    expect(screen.getByRole('button', { name: 'Choose a file…' })).toBeTruthy();
   });
 });

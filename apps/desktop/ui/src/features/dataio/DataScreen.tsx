@@ -3,9 +3,9 @@
 // native import session stays until the next pick or a cancel.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { NotAvailableYet } from '../../shared/ui/NotAvailableYet';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { ExportPane } from './ExportPane';
+import { MigrateWizard } from './migrate/MigrateWizard';
 import { ReimportPane } from './ReimportPane';
 
 export const DATA_TABS = ['export', 'reimport', 'migrate'] as const;
@@ -14,8 +14,7 @@ export type DataTab = (typeof DATA_TABS)[number];
 function TabPane({ tab }: { tab: DataTab }) {
   if (tab === 'export') return <ExportPane />;
   if (tab === 'reimport') return <ReimportPane />;
-  // The migration wizard takes this tab.
-  return <NotAvailableYet titleKey="dataio.tabs.migrate" />;
+  return <MigrateWizard />;
 }
 
 export function DataScreen() {

@@ -22,6 +22,17 @@ export function exportLabels(translation: i18n): Record<string, string> {
   return flattenLabels('xl', bundle?.xl);
 }
 
+// The problem report's texts: the issue texts, the report's own words and the
+// actions, each group moved from "dataio." to "import.".
+export function reportLabels(translation: i18n): Record<string, string> {
+  const bundle = translation.getResourceBundle(translation.language, 'translation') as Dictionary | undefined;
+  const dataio = bundle?.dataio as Dictionary | undefined;
+  const labels: Record<string, string> = {};
+  for (const group of ['issue', 'report', 'act']) Object.assign(labels, flattenLabels(`import.${group}`, dataio?.[group]));
+  labels['import.report.row'] = translation.t('dataio.report.row');
+  return labels;
+}
+
 // The workbooks are written right to left unless the interface is in English.
 export function isRtl(translation: i18n): boolean {
   return translation.language !== 'en';

@@ -2,7 +2,7 @@
 // and one query function, so every screen shares the same cached list.
 import { queryOptions } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
-import type { Doctor, Procedure, ProcedureCategory } from './types';
+import type { Chair, Doctor, Procedure, ProcedureCategory } from './types';
 
 const FRESH_MS = 60_000;
 
@@ -18,6 +18,15 @@ export function doctorsQuery(includeInactive: boolean) {
   return queryOptions({
     queryKey: ['doctors', includeInactive ? 'all' : 'active'],
     queryFn: async () => listOf<Doctor>(await commands.doctorsList(includeInactive)),
+    staleTime: FRESH_MS,
+  });
+}
+
+// The active chairs (booking, imported appointments).
+export function activeChairsQuery() {
+  return queryOptions({
+    queryKey: ['chairs', 'active'],
+    queryFn: async () => listOf<Chair>(await commands.chairsList(false)),
     staleTime: FRESH_MS,
   });
 }

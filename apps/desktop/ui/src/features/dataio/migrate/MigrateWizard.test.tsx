@@ -1,0 +1,479 @@
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { held, installFakeBridge, type FakeAnswer, type FakeBridge } from '../../../test/fake_bridge';
+import { renderScreen } from '../../../test/render_screen';
+import { emitNative } from '../../../test/setup';
+import { initTranslations } from '../../../app/i18n/translations';
+import { reportLabels } from '../labels';
+import { assignColumn, headerRowOf } from './mapping';
+import { MigrateWizard } from './MigrateWizard';
+import { canImport, duplicateText, pageRange } from './review';
+import type { DuplicateHint, Mapping, MigrationSummary, PickResult, RowView, SheetView } from './types';
+
+function mapping(change: Partial<Mapping> = {}): Mapping {
+  return {
+    headerRow: 0,
+    fields: [
+      { field: 'name', column: 0 },
+      { field: 'phone2', column: 1 },
+      { field: 'dob', column: 2 },
+    ],
+    dateOrder: 'auto',
+    keepOldNumbers: true,
+    defaultAction: 'skip',
+    doctorId: null,
+    chairId: null,
+    apptMinutes: 30,
+    ...change,
+  };
+}
+
+function view(change: Partial<SheetView> = {}): SheetView {
+  return {
+    sheet: 0,
+    headers: ['Patient', 'Mobile', 'Birth', ''],
+    sample: [
+      ['Ahmed Ali', '01001234567', '', 'x'],
+      ['Mona Adel', '01101234567', '3/4/1990', 'y'],
+    ],
+    rows: 2,
+    mapping: mapping(),
+    ...change,
+  };
+}
+
+function picked(change: Partial<PickResult['source']> = {}, shown: SheetView = view()): PickResult {
+  return {
+    source: {
+      fileName: 'old-clinic.xlsx',
+      sheets: [
+        { index: 0, name: 'Patients', rows: 2 },
+        { index: 1, name: 'Old', rows: 1200 },
+      ],
+      ...change,
+    },
+    view: shown,
+  };
+}
+
+function summary(change: Partial<MigrationSummary> = {}): MigrationSummary {
+  return {
+    rows: 2,
+    create: 2,
+    merge: 0,
+    skip: 0,
+    errors: 0,
+    warnings: 0,
+    duplicates: 0,
+    softDuplicates: 0,
+    appointments: 0,
+    balances: 0,
+    balanceTotalPt: 0,
+    keptNumbers: 0,
+    renumbered: 0,
+    nextNumber: null,
+    numberOutliers: [],
+    numbersConfirmed: false,
+    blocked: null,
+    ...change,
+  };
+}
+
+function hint(change: Partial<DuplicateHint> = {}): DuplicateHint {
+  return { existing: { id: 'p1', fileNumber: 7, nameAr: 'منى', nameEn: 'Mona' }, inFileRow: null, strong: false, reasons: [], ...change };
+}
+
+function row(change: Partial<RowView> = {}): RowView {
+  return { row: 2, name: 'Ahmed Ali', issues: [], dup: null, action: 'create', phone: null, oldNumber: null, ...change };
+}
+
+describe('matching rules', () => {
+  it.each([
+    { name: 'phone1 takes the column phone2 holds', field: 'phone1', column: 1, fields: [['name', 0], ['dob', 2], ['phone1', 1]] },
+    { name: 'a field moves to another column', field: 'name', column: 3, fields: [['phone2', 1], ['dob', 2], ['name', 3]] },
+    { name: 'a field is no longer imported', field: 'dob', column: -1, fields: [['name', 0], ['phone2', 1]] },
+    { name: 'not importing a field that has no column changes nothing', field: 'notes', column: -1, fields: [['name', 0], ['phone2', 1], ['dob', 2]] },
+  ] as const)('$name', ({ field, column, fields }) => {
+    expect(assignColumn(mapping(), field, column).fields.map((entry) => [entry.field, entry.column])).toEqual(fields);
+  });
+
+  it.each([
+    ['3', 2],
+    ['1', 0],
+    ['0', 0],
+    ['', 0],
+    ['-4', 0],
+  ])('the header row field reading %j asks for row %i', (typed, asked) => {
+    expect(headerRowOf(typed)).toBe(asked);
+  });
+});
+
+describe('review rules', () => {
+  const t = initTranslations('en').t;
+
+  it.each([
+    { name: 'no hint', shown: null, text: null },
+    { name: 'a row of the same file, whatever else', shown: hint({ inFileRow: 4, strong: true, reasons: [{ kind: 'phone' }] }), text: 'Same as row 4 of the file' },
+    { name: 'a strong match', shown: hint({ strong: true, reasons: [{ kind: 'phone' }] }), text: 'Existing file 7: منى' },
+    { name: 'a weak match by phone', shown: hint({ reasons: [{ kind: 'name' }, { kind: 'phone' }] }), text: 'Same phone as file 7 (منى) but a different name: imported and flagged for review' },
+    { name: 'a weak match by name', shown: hint({ reasons: [{ kind: 'name' }] }), text: 'Similar to file 7: منى' },
+    { name: 'the English name when the Arabic one is empty', shown: hint({ existing: { id: 'p', fileNumber: 9, nameAr: '', nameEn: 'Mona' } }), text: 'Similar to file 9: Mona' },
+    { name: 'a patient without file number or name', shown: hint({ strong: true, existing: { id: 'p', fileNumber: null, nameAr: null, nameEn: null } }), text: 'Existing file : ' },
+  ])('duplicate text: $name', ({ shown, text }) => {
+    expect(duplicateText(t, shown)).toBe(text);
+  });
+
+  it.each([
+    { offset: 0, total: 0, range: { from: 0, to: 0, total: 0 } },
+    { offset: 0, total: 7, range: { from: 1, to: 7, total: 7 } },
+    { offset: 50, total: 120, range: { from: 51, to: 100, total: 120 } },
+    { offset: 100, total: 120, range: { from: 101, to: 120, total: 120 } },
+  ])('pager range at $offset of $total', ({ offset, total, range }) => {
+    expect(pageRange(offset, total)).toEqual(range);
+  });
+
+  const outlier = [{ row: 3, number: 90000, nextHighest: 120 }];
+  it.each([
+    { name: 'rows to write', shown: summary(), keep: true, busy: false, enabled: true },
+    { name: 'only merges', shown: summary({ create: 0, merge: 3 }), keep: true, busy: false, enabled: true },
+    { name: 'busy', shown: summary(), keep: true, busy: true, enabled: false },
+    { name: 'blocked', shown: summary({ blocked: 'import_needs_doctor' }), keep: true, busy: false, enabled: false },
+    { name: 'nothing to write', shown: summary({ create: 0, merge: 0, skip: 2 }), keep: true, busy: false, enabled: false },
+    { name: 'outliers not confirmed', shown: summary({ numberOutliers: outlier }), keep: true, busy: false, enabled: false },
+    { name: 'outliers confirmed', shown: summary({ numberOutliers: outlier, numbersConfirmed: true }), keep: true, busy: false, enabled: true },
+    { name: 'outliers with new numbers', shown: summary({ numberOutliers: outlier }), keep: false, busy: false, enabled: true },
+  ])('import button: $name', ({ shown, keep, busy, enabled }) => {
+    expect(canImport(shown, mapping({ keepOldNumbers: keep }), busy)).toBe(enabled);
+  });
+
+  it('report labels move the issue texts, the report words and the actions under "import."', () => {
+    const labels = reportLabels(initTranslations('ar'));
+    expect(labels).toMatchObject({
+      'import.issue.name_required': 'بدون اسم',
+      'import.report.sheet': 'تقرير الاستيراد',
+      'import.report.row': 'الصف',
+      'import.report.sameAsRow': 'مثل الصف',
+      'import.act.merge': 'دمج',
+    });
+    expect(Object.keys(labels).every((key) => /^import\.(issue|report|act)\.\w+$/.test(key))).toBe(true);
+    expect(Object.keys(labels).filter((key) => key.startsWith('import.act.')).sort()).toEqual(['import.act.create', 'import.act.merge', 'import.act.skip']);
+    expect(Object.keys(labels).filter((key) => key.startsWith('import.report.'))).toHaveLength(11);
+  });
+});
+
+describe('migration wizard', () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    bridge = installFakeBridge();
+    bridge.answer('migrate_templates', { ok: [] });
+    bridge.answer('import_cancel', { ok: null });
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  const show = (language: 'ar' | 'en' = 'en') => renderScreen(<MigrateWizard />, { language });
+  const click = async (name: string) => act(async () => fireEvent.click(screen.getByRole('button', { name })));
+  const argsOf = (command: string) => bridge.calls.filter((call) => call.command === command).map((call) => call.args);
+  const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
+  const choose = async (label: string, value: string) => act(async () => fireEvent.change(screen.getByLabelText(label), { target: { value } }));
+
+  const openFile = async (answer: PickResult = picked()) => {
+    bridge.answer('migrate_pick', { ok: answer });
+    show();
+    await click('Choose a file…');
+  };
+  const toMap = async (answer: PickResult = picked()) => {
+    await openFile(answer);
+    await click('Next');
+  };
+  const toReview = async (answer: MigrationSummary = summary(), rows: RowView[] = [row()]) => {
+    bridge.answer('migrate_rows', { ok: { rows, total: rows.length } });
+    bridge.answer('migrate_analyze', { ok: answer });
+    await toMap();
+    await click('Check the data');
+    await screen.findByText('Review before importing');
+  };
+
+  describe('file step', () => {
+    it('shows the file, its sheets with their row counts and the sample; a cancelled pick keeps it', async () => {
+      const answers: FakeAnswer[] = [{ ok: picked() }, { ok: null }];
+      bridge.answer('migrate_pick', () => answers.shift()!);
+      show();
+      await click('Choose a file…');
+      expect(argsOf('migrate_pick')).toEqual([{ title: 'Choose the file to import' }]);
+      expect(screen.getByText('old-clinic.xlsx')).toBeTruthy();
+      const sheet = screen.getByLabelText('Sheet') as HTMLSelectElement;
+      expect([...sheet.options].map((option) => option.textContent)).toEqual(['Patients (2)', 'Old (1,200)']);
+      expect(screen.getByText('2 data rows')).toBeTruthy();
+      const headers = within(screen.getByTestId('migrate-sample')).getAllByRole('columnheader').map((cell) => cell.textContent);
+      expect(headers).toEqual(['Patient', 'Mobile', 'Birth', '#4']);
+      await click('Choose a file…');
+      expect(screen.getByText('old-clinic.xlsx')).toBeTruthy();
+      expect(screen.queryByRole('alert')).toBeNull();
+    });
+
+    it('has no sheet choice for one sheet, and no next step for a sheet without data rows', async () => {
+      await openFile(picked({ sheets: [{ index: 0, name: 'Only', rows: 0 }] }, view({ rows: 0, sample: [] })));
+      expect(screen.queryByLabelText('Sheet')).toBeNull();
+      expect(button('Next').disabled).toBe(true);
+    });
+
+    it('asks for the chosen sheet with a guessed header row, and for the typed header row less one', async () => {
+      await openFile();
+      bridge.answer('migrate_select_sheet', (args) => ({ ok: view({ sheet: Number(args.sheet), mapping: mapping({ headerRow: Number(args.headerRow ?? 4) }) }) }));
+      await choose('Sheet', '1');
+      expect((screen.getByLabelText('Header row') as HTMLInputElement).value).toBe('5');
+      for (const typed of ['3', '0', '']) await choose('Header row', typed);
+      expect(argsOf('migrate_select_sheet')).toEqual([
+        { sheet: 1, headerRow: null },
+        { sheet: 1, headerRow: 2 },
+        { sheet: 1, headerRow: 0 },
+        { sheet: 1, headerRow: 0 },
+      ]);
+    });
+
+    it('shows a failed pick in the wizard and stays on the file step', async () => {
+      bridge.answer('migrate_pick', { error: { code: 'xl_password_protected', message: 'validation failed: xl_password_protected' } });
+      show();
+      await click('Choose a file…');
+      expect(screen.getByRole('alert').textContent).toContain('This file is password protected.');
+      expect(screen.getByRole('listitem', { current: 'step' }).textContent).toContain('File');
+    });
+  });
+
+  describe('map step', () => {
+    it('shows the guessed fields as badges, and phone1 taking phone2\'s column leaves phone2 not imported', async () => {
+      await toMap();
+      expect(bridge.count('migrate_templates')).toBe(1);
+      const badges = () => within(screen.getByTestId('migrate-sample')).getAllByRole('columnheader').map((cell) => cell.textContent);
+      expect(badges()).toEqual(['PatientFull name', 'MobileSecond phone', 'BirthDate of birth', '#4']);
+      await choose('Phone', '1');
+      expect((screen.getByLabelText('Phone') as HTMLSelectElement).value).toBe('1');
+      expect((screen.getByLabelText('Second phone') as HTMLSelectElement).value).toBe('-1');
+      expect(badges()[1]).toBe('MobilePhone');
+    });
+
+    it('previews the first sample date through the cache: "?" while waiting and for no date', async () => {
+      const answers = new Map<string, ReturnType<typeof held>>();
+      bridge.answer('migrate_preview_date', (args) => {
+        const reply = held();
+        answers.set(String(args.order), reply);
+        return reply.answer();
+      });
+      await toMap();
+      const preview = () => screen.getByTestId('migrate-date-preview').textContent;
+      expect(preview()).toBe('A date such as 3/4/1990 is read as ?');
+      await act(async () => answers.get('auto')!.release({ ok: '1990-04-03' }));
+      await waitFor(() => expect(preview()).toBe('A date such as 3/4/1990 is read as 1990-04-03'));
+      await choose('Date format', 'ymd');
+      expect(preview()).toBe('A date such as 3/4/1990 is read as ?');
+      await act(async () => answers.get('ymd')!.release({ ok: null }));
+      await waitFor(() => expect(screen.getByTestId('migrate-date-preview').dataset.answered).toBe('true'));
+      expect(preview()).toBe('A date such as 3/4/1990 is read as ?');
+      await choose('Date format', 'auto');
+      expect(preview()).toBe('A date such as 3/4/1990 is read as 1990-04-03');
+      expect(argsOf('migrate_preview_date')).toEqual([
+        { order: 'auto', text: '3/4/1990' },
+        { order: 'ymd', text: '3/4/1990' },
+        { order: 'auto', text: '3/4/1990' },
+      ]);
+    });
+
+    it('shows the appointment controls only while the appointment date is matched, keeping their values', async () => {
+      bridge.answer('doctors_list', { ok: [{ id: 'd1', nameAr: 'د. سامي', nameEn: 'Dr Sami' }] });
+      bridge.answer('chairs_list', { ok: [{ id: 'c1', nameAr: 'كرسي ١', nameEn: 'Chair 1' }] });
+      bridge.answer('migrate_analyze', { error: { code: 'import_needs_doctor', message: 'validation failed: import_needs_doctor' } });
+      await toMap();
+      expect(screen.queryByLabelText('Doctor for imported appointments')).toBeNull();
+      await choose('Appointment date', '3');
+      await screen.findByRole('option', { name: 'Dr Sami' });
+      expect(argsOf('doctors_list')).toEqual([{ includeInactive: false }]);
+      await choose('Doctor for imported appointments', 'd1');
+      await screen.findByRole('option', { name: 'Chair 1' });
+      await choose('Chair', 'c1');
+      await choose('Appointment length (minutes)', '45');
+      await choose('Appointment date', '-1');
+      expect(screen.queryByLabelText('Chair')).toBeNull();
+      await click('Check the data');
+      expect(argsOf('migrate_analyze')[0].mapping).toMatchObject({ doctorId: 'd1', chairId: 'c1', apptMinutes: 45 });
+      expect(screen.getByRole('alert').textContent).toBe('Choose the doctor for the imported appointments.');
+      expect(screen.getByText('Match the columns')).toBeTruthy();
+    });
+
+    it('warns and keeps the check disabled without a name column', async () => {
+      await toMap();
+      await choose('Full name', '-1');
+      expect(screen.getByText('Match at least one name column.')).toBeTruthy();
+      expect(button('Check the data').disabled).toBe(true);
+      await choose('Name (English)', '0');
+      expect(screen.queryByText('Match at least one name column.')).toBeNull();
+      expect(button('Check the data').disabled).toBe(false);
+    });
+
+    it('checks with the working mapping, showing the count and the bar of the analysis', async () => {
+      const reply = held();
+      bridge.answer('migrate_analyze', reply.answer);
+      bridge.answer('migrate_rows', { ok: { rows: [], total: 0 } });
+      await toMap();
+      await choose('Phone', '1');
+      await click('Check the data');
+      await act(async () => emitNative('job-progress', { job: 'migrate-analyze', done: 1200, total: 30000 }));
+      expect(button('Checking 1,200 of 30,000…').disabled).toBe(true);
+      expect(button('Back').disabled).toBe(true);
+      expect(screen.getByRole('progressbar').getAttribute('max')).toBe('30000');
+      await act(async () => reply.release({ ok: summary() }));
+      expect(argsOf('migrate_analyze')[0].mapping).toMatchObject({ fields: [{ field: 'name', column: 0 }, { field: 'dob', column: 2 }, { field: 'phone1', column: 1 }] });
+      expect(screen.getByText('Review before importing')).toBeTruthy();
+    });
+
+    it('saves, applies and deletes saved mappings, showing a failed save in its box', async () => {
+      bridge.answer('migrate_template_save', (args) =>
+        String(args.name).trim() ? { ok: [{ name: args.name }] } : { error: { code: 'invalid_template_name', message: 'validation failed: invalid_template_name' } },
+      );
+      bridge.answer('migrate_template_apply', { ok: mapping({ fields: [{ field: 'nameEn', column: 3 }] }) });
+      bridge.answer('migrate_template_delete', { ok: [] });
+      await toMap();
+      await click('Save mapping');
+      expect(screen.getByRole('alert').textContent).toBe('Give the mapping a short name.');
+      await act(async () => fireEvent.change(screen.getByPlaceholderText('Name for this mapping'), { target: { value: 'Old clinic' } }));
+      await click('Save mapping');
+      expect(screen.queryByRole('alert')).toBeNull();
+      expect(screen.getByText('Mapping saved').className).toContain('emerald');
+      expect(argsOf('migrate_template_save')[1]).toEqual({ name: 'Old clinic', mapping: mapping() });
+      await choose('Use saved mapping…', 'Old clinic');
+      await waitFor(() => expect((screen.getByLabelText('Name (English)') as HTMLSelectElement).value).toBe('3'));
+      expect(argsOf('migrate_template_apply')).toEqual([{ name: 'Old clinic', base: mapping() }]);
+      expect((screen.getByLabelText('Use saved mapping…') as HTMLSelectElement).value).toBe('');
+      await click('Delete Old clinic');
+      expect(argsOf('migrate_template_delete')).toEqual([{ name: 'Old clinic' }]);
+      expect(screen.queryByTestId('migrate-template-list')).toBeNull();
+    });
+  });
+
+  describe('review step', () => {
+    it('shows the tiles in order, the money total and the kept numbers', async () => {
+      await toReview(summary({ rows: 1500, errors: 2, balances: 1, balanceTotalPt: 12345, keptNumbers: 1400, renumbered: 3, nextNumber: 1501 }));
+      const tiles = within(screen.getByTestId('migrate-tiles')).getAllByRole('definition').map((tile) => tile.parentElement!.textContent);
+      expect(tiles).toEqual([
+        'Rows1,500',
+        'New patients2',
+        'Merged into existing0',
+        'Skipped0',
+        'Errors2',
+        'With warnings0',
+        'Possible duplicates0',
+        'Appointments0',
+        'Opening balances1',
+      ]);
+      expect(screen.getByText(/^Total /)).toBeTruthy();
+      expect(screen.getByText('1,400 old file numbers kept, 3 replaced; the next new file number will be 1501')).toBeTruthy();
+    });
+
+    it('lists rows with their problems, and disables merge without a patient and the choice of an error row', async () => {
+      await toReview(summary(), [
+        row({ row: 2, phone: '01001234567', dup: hint({ existing: null, inFileRow: 5 }) }),
+        row({ row: 3, name: 'Mona', issues: [{ code: 'invalid_phone', field: 'phone1', error: false }], dup: hint({ strong: true }) }),
+        row({ row: 4, name: '', issues: [{ code: 'name_required', field: null, error: true }], action: 'skip' }),
+      ]);
+      expect(argsOf('migrate_rows')[0]).toEqual({ filter: 'problems', offset: 0, limit: 50 });
+      const cells = (number: number) => within(screen.getByRole('row', { name: new RegExp(`^${number}`) })).getAllByRole('cell');
+      expect(cells(2)[1].textContent).toBe('Ahmed Ali01001234567');
+      expect(cells(2)[2].textContent).toBe('Same as row 5 of the file');
+      expect(within(cells(3)[2]).getByText('Invalid phone number (kept in the notes)').className).toContain('amber');
+      expect(within(cells(3)[2]).getByText('Existing file 7: منى').className).toContain('font-medium');
+      expect(within(cells(4)[2]).getByText('No name').className).toContain('red');
+      const action = (number: number) => screen.getByLabelText(`Action ${number}`) as HTMLSelectElement;
+      expect(action(2).disabled).toBe(false);
+      expect((within(action(2)).getByRole('option', { name: 'Merge' }) as HTMLOptionElement).disabled).toBe(true);
+      expect((within(action(3)).getByRole('option', { name: 'Merge' }) as HTMLOptionElement).disabled).toBe(false);
+      expect(action(4).disabled).toBe(true);
+      bridge.answer('migrate_set_row', { ok: summary({ create: 1, merge: 1 }) });
+      await choose('Action 3', 'merge');
+      expect(argsOf('migrate_set_row')).toEqual([{ row: 3, action: 'merge' }]);
+      await waitFor(() => expect(bridge.count('migrate_rows')).toBe(2));
+    });
+
+    it('pages by 50, returns to the first page on a new filter, and shows 0, 0 and 0 for an empty one', async () => {
+      bridge.answer('migrate_analyze', { ok: summary({ rows: 120 }) });
+      bridge.answer('migrate_rows', (args) => (args.filter === 'errors' ? { ok: { rows: [], total: 0 } } : { ok: { rows: [row({ row: Number(args.offset) + 2 })], total: 120 } }));
+      await toMap();
+      await click('Check the data');
+      const pager = () => screen.getByTestId('migrate-pager');
+      await waitFor(() => expect(within(pager()).getByText('1–50 of 120')).toBeTruthy());
+      expect(button('‹').disabled).toBe(true);
+      await click('›');
+      await click('›');
+      await waitFor(() => expect(within(pager()).getByText('101–120 of 120')).toBeTruthy());
+      expect(button('›').disabled).toBe(true);
+      await choose('Show', 'errors');
+      await waitFor(() => expect(within(pager()).getByText('0–0 of 0')).toBeTruthy());
+      expect([button('‹').disabled, button('›').disabled]).toEqual([true, true]);
+      expect(argsOf('migrate_rows').map((args) => [args.filter, args.offset])).toEqual([
+        ['problems', 0],
+        ['problems', 50],
+        ['problems', 100],
+        ['errors', 0],
+      ]);
+    });
+
+    it('sets the default action at once, and confirms the far-off numbers before the import is allowed', async () => {
+      const outliers = [1, 2, 3, 4, 5, 6].map((index) => ({ row: index + 1, number: 90000 + index, nextHighest: 120 }));
+      bridge.answer('migrate_set_default', { ok: summary({ numberOutliers: outliers, nextNumber: 90006 }) });
+      bridge.answer('migrate_confirm_numbers', (args) => ({ ok: summary({ numberOutliers: outliers, numbersConfirmed: Boolean(args.confirmed), nextNumber: 90006 }) }));
+      await toReview(summary({ numberOutliers: outliers, nextNumber: 90006 }));
+      expect(screen.getByRole('radio', { name: 'Skip' }).getAttribute('aria-checked')).toBe('true');
+      await act(async () => fireEvent.click(screen.getByRole('radio', { name: 'Create' })));
+      expect(screen.getByRole('radio', { name: 'Create' }).getAttribute('aria-checked')).toBe('true');
+      expect(argsOf('migrate_set_default')).toEqual([{ action: 'create' }]);
+      expect(screen.getByText('6 old file numbers are far above the others (more than 1,000 higher than the next-highest number)')).toBeTruthy();
+      expect(screen.getAllByText(/^Row \d: 9000\d/)).toHaveLength(5);
+      expect(button('Import now').disabled).toBe(true);
+      await act(async () => fireEvent.click(screen.getByRole('checkbox', { name: 'I checked these numbers. New patients will continue from the highest one (90006).' })));
+      expect(argsOf('migrate_confirm_numbers')).toEqual([{ confirmed: true }]);
+      expect(button('Import now').disabled).toBe(false);
+    });
+
+    it('sends the report in the interface language without setting busy, and shows its failure', async () => {
+      await toReview();
+      bridge.answer('migrate_report', { error: { code: 'file_exists', message: 'validation failed: file_exists' } });
+      await click('Download problem report (Excel)');
+      const [sent] = argsOf('migrate_report');
+      expect(sent).toMatchObject({ rtl: false, title: 'Save the problem report' });
+      expect(sent.labels).toMatchObject({ 'import.report.sheet': 'Import report', 'import.act.skip': 'Skip', 'import.issue.invalid_phone': 'Invalid phone number (kept in the notes)' });
+      expect(screen.getByRole('alert').textContent).toContain('A file with this name');
+      expect(button('Import now').disabled).toBe(false);
+    });
+
+    it('asks before importing: cancelling calls nothing; the import shows its count, then the result, and again starts over', async () => {
+      await toReview(summary({ create: 3, merge: 1 }));
+      await click('Import now');
+      const question = screen.getByRole('dialog');
+      expect(question.textContent).toContain('Import 3 new patients and merge 1 into existing files?');
+      await act(async () => fireEvent.click(within(question).getByRole('button', { name: 'Cancel' })));
+      expect(bridge.count('migrate_apply')).toBe(0);
+      const reply = held();
+      bridge.answer('migrate_apply', reply.answer);
+      await click('Import now');
+      await act(async () => fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Import now' })));
+      await act(async () => emitNative('job-progress', { job: 'migrate-apply', done: 2, total: 4 }));
+      expect(button('Importing 2 of 4…').disabled).toBe(true);
+      await act(async () => reply.release({ ok: { created: 3, merged: 1, skipped: 0, appointments: 2, balances: 1 } }));
+      expect(screen.getByText('Import finished')).toBeTruthy();
+      expect(screen.getByText('3 patients created, 1 merged, 0 skipped, 2 appointments, 1 opening balances.')).toBeTruthy();
+      await click('Import another file');
+      await waitFor(() => expect(argsOf('import_cancel')).toEqual([{}]));
+      expect(screen.getByRole('listitem', { current: 'step' }).textContent).toContain('File');
+      expect(screen.queryByText('old-clinic.xlsx')).toBeNull();
+    });
+
+    it('keeps the review when the import fails and shows the error', async () => {
+      await toReview();
+      bridge.answer('migrate_apply', { error: { code: 'import_numbers_unconfirmed', message: 'validation failed: import_numbers_unconfirmed' } });
+      await click('Import now');
+      await act(async () => fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Import now' })));
+      expect(screen.getByRole('alert').textContent).toBe('Confirm the old file numbers that are far above the others first.');
+      expect(screen.getByText('Review before importing')).toBeTruthy();
+    });
+  });
+});

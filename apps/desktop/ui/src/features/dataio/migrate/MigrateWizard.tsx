@@ -1,0 +1,136 @@
+// Bringing patients over from another program's workbook: a wizard of four
+// steps over the native migration session. It keeps only what the commands
+// answer; leaving the tab drops it, the native session stays.
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useJobProgress } from '../../../app/cache/status_queries';
+import { commands } from '../../../app/client/command_client';
+import { useErrorText } from '../../../app/i18n/hooks';
+import { Button } from '../../../shared/ui/Button';
+import { Callout } from '../../../shared/ui/Callout';
+import { PaneCard } from '../PaneCard';
+import { FileStep } from './FileStep';
+import { MapStep } from './MapStep';
+import { ReviewStep } from './ReviewStep';
+import { StepList, type Step } from './StepList';
+import type { Mapping, MigrationResult, MigrationSummary, PickResult, SheetView } from './types';
+
+const JOBS = ['migrate-analyze', 'migrate-apply'] as const;
+
+export function MigrateWizard() {
+  const { t } = useTranslation();
+  const errorText = useErrorText();
+  const progress = useJobProgress(JOBS);
+  const [step, setStep] = useState<Step>('file');
+  const [opened, setOpened] = useState<PickResult | null>(null);
+  const [view, setView] = useState<SheetView | null>(null);
+  const [mapping, setMapping] = useState<Mapping | null>(null);
+  const [summary, setSummary] = useState<MigrationSummary | null>(null);
+  const [result, setResult] = useState<MigrationResult | null>(null);
+  // Guarded calls running; header row typing may start one before the last ends.
+  const [running, setRunning] = useState(0);
+  const busy = running > 0;
+  const [error, setError] = useState<string | null>(null);
+
+  const guarded = async <T,>(call: () => Promise<T>, then: (answer: T) => void) => {
+    setRunning((count) => count + 1);
+    setError(null);
+    try {
+      then(await call());
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setRunning((count) => count - 1);
+    }
+  };
+
+  const showView = (next: SheetView) => {
+    setView(next);
+    setMapping(next.mapping);
+  };
+
+  const pick = () =>
+    guarded(
+      () => commands.migratePick<PickResult | null>(t('dataio.migrate.dialog')),
+      (answer) => {
+        // A closed dialog keeps the file opened before.
+        if (!answer) return;
+        setOpened(answer);
+        showView(answer.view);
+      },
+    );
+
+  const select = (sheet: number, headerRow: number | null) => guarded(() => commands.migrateSelectSheet<SheetView>(sheet, headerRow), showView);
+
+  const analyze = (working: Mapping) =>
+    guarded(
+      () => commands.migrateAnalyze<MigrationSummary>(working),
+      (answer) => {
+        setSummary(answer);
+        setStep('review');
+      },
+    );
+
+  const apply = () =>
+    guarded(
+      () => commands.migrateApply<MigrationResult>(),
+      (answer) => {
+        setResult(answer);
+        setStep('done');
+      },
+    );
+
+  const again = () => {
+    void commands.importCancel().catch(() => undefined);
+    setOpened(null);
+    setView(null);
+    setMapping(null);
+    setSummary(null);
+    setResult(null);
+    setError(null);
+    setStep('file');
+  };
+
+  let panel = null;
+  if (step === 'file') {
+    panel = <FileStep opened={opened} view={view} busy={busy} onPick={() => void pick()} onSelect={(sheet, row) => void select(sheet, row)} onNext={() => setStep('map')} />;
+  } else if (step === 'map' && view && mapping) {
+    panel = (
+      <MapStep view={view} mapping={mapping} onMapping={setMapping} busy={busy} progress={progress} onBack={() => setStep('file')} onAnalyze={() => void analyze(mapping)} />
+    );
+  } else if (step === 'review' && summary && mapping) {
+    panel = (
+      <ReviewStep summary={summary} mapping={mapping} onSummary={setSummary} busy={busy} progress={progress} onBack={() => setStep('map')} onImport={() => void apply()} />
+    );
+  } else if (step === 'done' && result) {
+    panel = (
+      <div className="flex flex-col gap-3">
+        <Callout tone="success">
+          <p className="font-medium">{t('dataio.migrate.resultTitle')}</p>
+          <p>
+            {t('dataio.migrate.resultLine', {
+              created: String(result.created),
+              merged: String(result.merged),
+              skipped: String(result.skipped),
+              appointments: String(result.appointments),
+              balances: String(result.balances),
+            })}
+          </p>
+        </Callout>
+        <div>
+          <Button variant="secondary" onClick={again}>
+            {t('dataio.migrate.again')}
+          </Button>
+        </div>
+      </div>
+    );
+  }
+
+  return (
+    <PaneCard title={t('dataio.migrate.title')} hint={t('dataio.migrate.hint')}>
+      <StepList step={step} />
+      {error && <Callout tone="danger">{error}</Callout>}
+      {panel}
+    </PaneCard>
+  );
+}

@@ -1,0 +1,249 @@
+// The wizard's third step: the analysis in numbers, the far-off kept file
+// numbers to confirm, the default for duplicates, the rows page by page with
+// their problems and actions, the problem report, and the import itself.
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { commands } from '../../../app/client/command_client';
+import { useErrorText } from '../../../app/i18n/hooks';
+import { useFormat } from '../../../shared/format/useFormat';
+import { INPUT_CLASS } from '../../../shared/forms/FieldFrame';
+import { PlainField } from '../../../shared/forms/PlainField';
+import { Button } from '../../../shared/ui/Button';
+import { Callout } from '../../../shared/ui/Callout';
+import { ConfirmDialog } from '../../../shared/ui/ConfirmDialog';
+import { DataTable, type Column } from '../../../shared/ui/DataTable';
+import { Ltr } from '../../../shared/ui/Ltr';
+import { RadioButtons } from '../../../shared/ui/RadioButtons';
+import { isRtl, issueText, reportLabels } from '../labels';
+import { PaneProgress } from '../PaneCard';
+import { radioClass } from './MapStep';
+import { canImport, duplicateText, pageRange, PAGE_SIZE, REVIEW_FILTERS, type ReviewFilter } from './review';
+import type { ImportAction, Mapping, MigrationSummary, RowView, RowsPage } from './types';
+
+const TILES = [
+  ['rows', 'sumRows'],
+  ['create', 'sumCreate'],
+  ['merge', 'sumMerge'],
+  ['skip', 'sumSkip'],
+  ['errors', 'sumErrors'],
+  ['warnings', 'sumWarnings'],
+  ['duplicates', 'sumDuplicates'],
+  ['appointments', 'sumAppointments'],
+  ['balances', 'sumBalances'],
+] as const;
+
+const DEFAULT_ACTIONS: ImportAction[] = ['skip', 'merge', 'create'];
+const ROW_ACTIONS: ImportAction[] = ['create', 'skip', 'merge'];
+const SHOWN_OUTLIERS = 5;
+
+export function ReviewStep({
+  summary,
+  mapping,
+  onSummary,
+  busy,
+  progress,
+  onBack,
+  onImport,
+}: {
+  summary: MigrationSummary;
+  mapping: Mapping;
+  onSummary: (summary: MigrationSummary) => void;
+  busy: boolean;
+  progress: readonly [number, number] | undefined;
+  onBack: () => void;
+  onImport: () => void;
+}) {
+  const { t, i18n } = useTranslation();
+  const format = useFormat();
+  const errorText = useErrorText();
+  const [filter, setFilter] = useState<ReviewFilter>('problems');
+  const [offset, setOffset] = useState(0);
+  const [page, setPage] = useState<RowsPage | null>(null);
+  const [shownDefault, setShownDefault] = useState<ImportAction>(mapping.defaultAction);
+  const [reportError, setReportError] = useState<string | null>(null);
+  const [asking, setAsking] = useState(false);
+
+  // Every decision answers a summary, and a new summary reloads the page.
+  useEffect(() => {
+    void commands.migrateRows<RowsPage>(filter, offset, PAGE_SIZE).then(setPage, () => undefined);
+  }, [filter, offset, summary]);
+
+  const keep = (call: Promise<MigrationSummary>) => void call.then(onSummary, () => undefined);
+
+  const report = async () => {
+    setReportError(null);
+    try {
+      await commands.migrateReport(reportLabels(i18n), isRtl(i18n), t('dataio.migrate.reportDialog'));
+    } catch (failure) {
+      setReportError(errorText(failure));
+    }
+  };
+
+  const columns: Column<RowView>[] = [
+    { id: 'row', header: t('dataio.migrate.rowCol'), cell: (row) => <Ltr>{String(row.row)}</Ltr> },
+    {
+      id: 'name',
+      header: t('dataio.migrate.nameCol'),
+      cell: (row) => (
+        <div className="flex flex-col">
+          <span className="font-medium text-slate-900">{row.name}</span>
+          {row.phone && (
+            <span className="text-xs text-slate-500">
+              <Ltr>{row.phone}</Ltr>
+            </span>
+          )}
+        </div>
+      ),
+    },
+    {
+      id: 'problems',
+      header: t('dataio.migrate.problemsCol'),
+      cell: (row) => {
+        const duplicate = duplicateText(t, row.dup);
+        return (
+          <ul className="flex flex-col gap-0.5">
+            {row.issues.map((issue, index) => (
+              <li key={index} className={issue.error ? 'text-red-700' : 'text-amber-800'}>
+                {issueText(t, issue.code)}
+              </li>
+            ))}
+            {duplicate && <li className={row.dup?.strong ? 'font-medium text-slate-900' : 'text-slate-500'}>{duplicate}</li>}
+          </ul>
+        );
+      },
+    },
+    {
+      id: 'action',
+      header: t('dataio.migrate.actionCol'),
+      cell: (row) => (
+        <select
+          aria-label={`${t('dataio.migrate.actionCol')} ${row.row}`}
+          className={`${INPUT_CLASS} w-auto`}
+          value={row.action}
+          disabled={row.issues.some((issue) => issue.error)}
+          onChange={(event) => keep(commands.migrateSetRow<MigrationSummary>(row.row, event.target.value))}
+        >
+          {ROW_ACTIONS.map((action) => (
+            <option key={action} value={action} disabled={action === 'merge' && !row.dup?.existing}>
+              {t(`dataio.act.${action}`)}
+            </option>
+          ))}
+        </select>
+      ),
+    },
+  ];
+
+  const range = pageRange(offset, page?.total ?? 0);
+  const importing = busy && progress;
+  const outliers = mapping.keepOldNumbers ? summary.numberOutliers : [];
+
+  return (
+    <div className="flex flex-col gap-4">
+      <h3 className="text-base font-semibold text-slate-900">{t('dataio.migrate.reviewTitle')}</h3>
+      {reportError && <Callout tone="danger">{reportError}</Callout>}
+      <dl className="grid grid-cols-[repeat(auto-fill,minmax(7rem,1fr))] gap-2" data-testid="migrate-tiles">
+        {TILES.map(([count, caption]) => (
+          <div key={count} className="flex flex-col-reverse rounded-lg border border-slate-200 p-2">
+            <dt className="break-words text-xs text-slate-600">{t(`dataio.migrate.${caption}`)}</dt>
+            <dd className={`text-lg font-semibold ${count === 'errors' && summary.errors > 0 ? 'text-red-700' : 'text-slate-900'}`}>{format.number(summary[count])}</dd>
+          </div>
+        ))}
+      </dl>
+      {summary.balances > 0 && <p className="text-sm text-slate-700">{t('dataio.migrate.balanceTotal', { amount: format.money(summary.balanceTotalPt) })}</p>}
+      {mapping.keepOldNumbers && summary.nextNumber !== null && (
+        <p className="text-sm text-slate-600">
+          {t('dataio.migrate.numbersInfo', { kept: format.number(summary.keptNumbers), renumbered: format.number(summary.renumbered), next: format.plain(summary.nextNumber) })}
+        </p>
+      )}
+      {outliers.length > 0 && (
+        <Callout tone="warning">
+          <p className="font-medium">{t('dataio.migrate.outliersTitle', { count: String(outliers.length) })}</p>
+          <ul className="my-2 list-disc ps-5 text-sm">
+            {outliers.slice(0, SHOWN_OUTLIERS).map((outlier) => (
+              <li key={outlier.row}>{t('dataio.migrate.outlierRow', { row: String(outlier.row), number: format.plain(outlier.number), below: format.plain(outlier.nextHighest) })}</li>
+            ))}
+          </ul>
+          <label className="flex items-start gap-2 text-sm">
+            <input
+              type="checkbox"
+              className="mt-0.5"
+              checked={summary.numbersConfirmed}
+              onChange={(event) => keep(commands.migrateConfirmNumbers<MigrationSummary>(event.target.checked))}
+            />
+            {t('dataio.migrate.outliersConfirm', { next: format.plain(summary.nextNumber ?? 0) })}
+          </label>
+        </Callout>
+      )}
+      {summary.blocked && <Callout tone="danger">{t(`errors.${summary.blocked}`, { defaultValue: summary.blocked })}</Callout>}
+      <fieldset className="flex flex-col gap-2">
+        <legend id="migrate-default" className="mb-1 text-sm font-medium text-slate-700">
+          {t('dataio.migrate.dupDefault')}
+        </legend>
+        <RadioButtons
+          aria-labelledby="migrate-default"
+          className="flex flex-wrap gap-2"
+          optionClassName={radioClass}
+          value={shownDefault}
+          options={DEFAULT_ACTIONS.map((action) => ({ value: action, label: t(`dataio.act.${action}`) }))}
+          onChange={(action) => {
+            setShownDefault(action);
+            keep(commands.migrateSetDefault<MigrationSummary>(action));
+          }}
+        />
+      </fieldset>
+      <div className="flex flex-wrap items-end justify-between gap-3">
+        <PlainField label={t('dataio.migrate.filter')}>
+          {(id) => (
+            <select
+              id={id}
+              className={`${INPUT_CLASS} w-auto`}
+              value={filter}
+              onChange={(event) => {
+                setFilter(event.target.value as ReviewFilter);
+                setOffset(0);
+              }}
+            >
+              {REVIEW_FILTERS.map((name) => (
+                <option key={name} value={name}>
+                  {t(`dataio.migrate.filters.${name}`)}
+                </option>
+              ))}
+            </select>
+          )}
+        </PlainField>
+        <Button variant="secondary" className="px-2 py-1 text-xs" onClick={() => void report()}>
+          {t('dataio.migrate.report')}
+        </Button>
+      </div>
+      <DataTable columns={columns} rows={page?.rows ?? []} rowKey={(row) => String(row.row)} />
+      <div className="flex items-center gap-2" data-testid="migrate-pager">
+        <Button variant="ghost" className="px-2 py-1 text-xs" disabled={offset === 0} onClick={() => setOffset(Math.max(0, offset - PAGE_SIZE))}>
+          ‹
+        </Button>
+        <Ltr className="text-sm text-slate-700">{t('dataio.migrate.page', { from: String(range.from), to: String(range.to), total: String(range.total) })}</Ltr>
+        <Button variant="ghost" className="px-2 py-1 text-xs" disabled={offset + PAGE_SIZE >= range.total} onClick={() => setOffset(offset + PAGE_SIZE)}>
+          ›
+        </Button>
+      </div>
+      <div className="flex flex-wrap items-center gap-2">
+        <Button variant="secondary" onClick={onBack} disabled={busy}>
+          {t('dataio.migrate.back')}
+        </Button>
+        <Button onClick={() => setAsking(true)} disabled={!canImport(summary, mapping, busy)} busy={Boolean(importing)}>
+          {importing ? t('dataio.migrate.importing', { done: format.number(progress[0]), total: format.number(progress[1]) }) : t('dataio.migrate.import')}
+        </Button>
+        <PaneProgress busy={busy} label={t('dataio.migrate.import')} progress={progress} />
+      </div>
+      <ConfirmDialog
+        open={asking}
+        message={t('dataio.migrate.confirm', { create: String(summary.create), merge: String(summary.merge) })}
+        confirmLabel={t('dataio.migrate.import')}
+        onConfirm={() => {
+          setAsking(false);
+          onImport();
+        }}
+        onCancel={() => setAsking(false)}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,107 @@
+// The saved mappings of the map step: lay one over the working mapping, save
+// the working mapping under a name, or delete one. None of these sets busy.
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { commands } from '../../../app/client/command_client';
+import { useErrorText } from '../../../app/i18n/hooks';
+import { INPUT_CLASS } from '../../../shared/forms/FieldFrame';
+import { Badge } from '../../../shared/ui/Badge';
+import { Button } from '../../../shared/ui/Button';
+import { Callout } from '../../../shared/ui/Callout';
+import type { Mapping, SavedMapping } from './types';
+
+export function TemplatesBox({ mapping, onMapping }: { mapping: Mapping; onMapping: (mapping: Mapping) => void }) {
+  const { t } = useTranslation();
+  const errorText = useErrorText();
+  const [list, setList] = useState<SavedMapping[]>([]);
+  const [name, setName] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [saved, setSaved] = useState(false);
+
+  useEffect(() => {
+    void commands.migrateTemplates<SavedMapping[]>().then(setList, () => undefined);
+  }, []);
+
+  const save = async () => {
+    setError(null);
+    setSaved(false);
+    try {
+      setList(await commands.migrateTemplateSave<SavedMapping[]>(name, mapping));
+      setSaved(true);
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  };
+
+  const apply = (chosen: string) => {
+    void commands.migrateTemplateApply<Mapping>(chosen, mapping).then(onMapping, () => undefined);
+  };
+
+  const remove = (chosen: string) => {
+    void commands.migrateTemplateDelete<SavedMapping[]>(chosen).then(setList, () => undefined);
+  };
+
+  return (
+    <section aria-labelledby="migrate-templates" className="flex flex-col gap-3 rounded-lg border border-slate-200 p-4">
+      <h3 id="migrate-templates" className="font-medium text-slate-900">
+        {t('dataio.migrate.templates')}
+      </h3>
+      {error && <Callout tone="danger">{error}</Callout>}
+      {list.length > 0 && (
+        // The choice always shows its caption: it is an action, not a value.
+        <select
+          aria-label={t('dataio.migrate.applyTemplate')}
+          className={`${INPUT_CLASS} max-w-sm`}
+          value=""
+          onChange={(event) => {
+            if (event.target.value) apply(event.target.value);
+          }}
+        >
+          <option value="">{t('dataio.migrate.applyTemplate')}</option>
+          {list.map((entry) => (
+            <option key={entry.name} value={entry.name}>
+              {entry.name}
+            </option>
+          ))}
+        </select>
+      )}
+      <div className="flex flex-wrap items-center gap-2">
+        <input
+          type="text"
+          aria-label={t('dataio.migrate.templateName')}
+          placeholder={t('dataio.migrate.templateName')}
+          className={`${INPUT_CLASS} max-w-xs`}
+          value={name}
+          onChange={(event) => setName(event.target.value)}
+        />
+        <Button variant="secondary" className="px-2 py-1 text-xs" onClick={() => void save()}>
+          {t('dataio.migrate.saveTemplate')}
+        </Button>
+        {saved && (
+          <span role="status" className="text-sm text-emerald-700">
+            {t('dataio.migrate.saved')}
+          </span>
+        )}
+      </div>
+      {list.length > 0 && (
+        <ul className="flex flex-wrap gap-2" data-testid="migrate-template-list">
+          {list.map((entry) => (
+            <li key={entry.name}>
+              <Badge>
+                {entry.name}
+                <button
+                  type="button"
+                  className="ms-1 rounded px-1 text-red-700 hover:bg-red-50"
+                  aria-label={`${t('dataio.migrate.deleteTemplate')} ${entry.name}`}
+                  onClick={() => remove(entry.name)}
+                >
+                  ×
+                </button>
+              </Badge>
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
