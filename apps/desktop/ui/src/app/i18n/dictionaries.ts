@@ -49,6 +49,7 @@ import { planTexts } from '../../features/plans/texts';
 import { installmentPlanTexts, paymentSharedTexts, paymentTexts } from '../../features/billing/payment_texts';
 import { dataioTexts } from '../../features/dataio/texts';
 import { xlTexts } from '../../features/dataio/xl_texts';
+import { securityTexts } from '../../features/security/texts';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
@@ -104,6 +105,7 @@ const parts: DictionaryPart[] = [
   doctorsTexts,
   dataioTexts,
   xlTexts,
+  securityTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {
