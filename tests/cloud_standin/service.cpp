@@ -241,6 +241,10 @@ void Service::handle(const httplib::Request& req, httplib::Response& res) {
   } else if (path.starts_with("/auth/v1/")) {
     const std::string rest = path.substr(9);
     fault = take_fault("auth", auth_action(rest));
+    if (fault && fault->effect == "delay") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(fault->ms));
+      fault.reset();
+    }
     if (!fault || fault->effect == "drop-after") out = auth(req, rest, body);
   } else {
     out = {404, refusal("not_found")};

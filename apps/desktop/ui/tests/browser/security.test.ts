@@ -131,6 +131,8 @@ describe('security and recovery card', () => {
       expect(await page.getByRole('button', { name: language === 'ar' ? 'طباعة الورقة' : 'Print sheet' }).isVisible()).toBe(false);
       expect(await page.getByTestId('sidebar').isVisible()).toBe(false);
       await page.emulateMedia({ media: 'screen' });
+      await page.getByRole('button', { name: language === 'ar' ? 'إغلاق' : 'Close', exact: true }).click();
+      await block.waitFor({ state: 'detached' });
 
       await card.getByRole('button', { name: text.logShow, exact: true }).click();
       await signIn(page, text, text.logShow);

@@ -9,7 +9,9 @@ export function NewCodePanel({ code, onClose }: { code: string; onClose: () => v
   const { t } = useTranslation();
   // The panel opens at the card's foot, often below the window: bring it in.
   const panel = useRef<HTMLDivElement>(null);
-  useEffect(() => panel.current?.scrollIntoView?.({ block: 'nearest' }), []);
+  useEffect(() => {
+    panel.current?.scrollIntoView?.({ block: 'nearest' });
+  }, []);
   return (
     <div ref={panel} className="flex flex-col gap-3" data-testid="new-code-panel">
       <div data-print-area="" data-testid="new-code" className="rounded-xl border-2 border-slate-900 bg-white p-5">
