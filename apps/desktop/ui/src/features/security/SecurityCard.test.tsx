@@ -31,7 +31,7 @@ describe('security and recovery card', () => {
   const show = (language: 'en' | 'ar' = 'en') =>
     renderScreen(<SecurityCard />, { language, bootstrap: testBootstrap({ digits: 'latn' }), session: testSession({ isOwner: true }) });
   const dialog = () => screen.getByRole('dialog');
-  const button = (name: string) => screen.queryByRole('button', { name, exact: true }) as HTMLButtonElement | null;
+  const button = (name: string) => screen.queryByRole('button', { name }) as HTMLButtonElement | null;
   async function click(name: string, within_: HTMLElement = document.body) {
     await act(async () => fireEvent.click(within(within_).getByRole('button', { name })));
   }
