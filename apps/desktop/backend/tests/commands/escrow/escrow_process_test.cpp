@@ -44,6 +44,38 @@ TEST_F(EscrowProcess, WithoutACloudClientNothingIsAsked) {
   EXPECT_EQ(a->post("escrow_log", kLogin).code(), "cloud_not_configured");
 }
 
+// The owner gate comes before the cloud: a receptionist is refused as such,
+// with or without a service, and nothing reaches the service.
+TEST_F(EscrowProcess, EveryCommandIsTheOwnersOnly) {
+  {
+    auto a = signed_in(false);
+    ASSERT_EQ(a->post("users_create", {{"input", {{"username", "desk"}, {"secretKind", "pin"}, {"secret", "1357"}}}}).status,
+              200);
+  }
+  const Json creds = {{"email", kOwnerEmail}, {"password", kOwnerPassword}};
+  const std::vector<std::pair<const char*, Json>> commands = {
+      {"escrow_overview", Json::object()},
+      {"escrow_enable", kLogin},
+      {"escrow_log", kLogin},
+      {"recovery_regenerate", kLogin},
+      {"mfa_state", creds},
+      {"mfa_enroll_start", creds},
+      {"mfa_enroll_confirm", {{"email", kOwnerEmail}, {"password", kOwnerPassword}, {"factorId", "f"}, {"code", "123456"}}},
+      {"mfa_disable", {{"email", kOwnerEmail}, {"password", kOwnerPassword}, {"totp", "123456"}}},
+  };
+  const std::string here = stored("SELECT device_id FROM local_device");
+  for (const bool with_cloud : {false, true}) {
+    Running a(root_.path(), with_cloud ? cloud_.program_env() : std::vector<std::string>{});
+    ASSERT_TRUE(a.ready());
+    ASSERT_EQ(a.post("auth_login", {{"username", "desk"}, {"secret", "1357"}}).status, 200);
+    for (const auto& [name, args] : commands) {
+      SCOPED_TRACE(std::string(name) + (with_cloud ? " with the service" : " without"));
+      EXPECT_EQ(a.post(name, args).code(), "owner_only");
+    }
+  }
+  EXPECT_EQ(cloud_.process.state().at("requests").value(here, 0), 0);
+}
+
 TEST_F(EscrowProcess, TheOverviewReadsOnlyWhatTheStatusAnswerHolds) {
   auto a = signed_in();
   struct Case {
@@ -171,7 +203,7 @@ TEST_F(EscrowProcess, ANewCodeReachesTheServiceBeforeThisComputer) {
   auto first = a->post("recovery_regenerate", kLogin);
   ASSERT_EQ(first.status, 200) << first.text;
   const std::string code = first.body.get<std::string>();
-  EXPECT_TRUE(std::regex_match(code, std::regex("[A-Z0-9]+(-[A-Z0-9]+){5}"))) << code;
+  EXPECT_TRUE(std::regex_match(code, std::regex("[0-9A-HJKMNP-TV-Z]{4}(-[0-9A-HJKMNP-TV-Z]{4}){5}"))) << code;
   EXPECT_EQ(stored("SELECT length(wrapped_odk) FROM org_keys"), "104");
   EXPECT_EQ(stored("SELECT substr(CAST(wrapped_odk AS TEXT), 1, 4) FROM org_keys"), "VXW1");
   EXPECT_EQ(stored("SELECT value FROM app_kv WHERE key = 'recovery.gen'"), "2");
