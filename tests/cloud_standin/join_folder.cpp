@@ -1,5 +1,6 @@
 // quillora-join-folder <first data folder> <second data folder>
 // quillora-join-folder <data folder>
+// quillora-join-folder --key <data folder>
 //
 // A test tool: joins the second, stopped data folder (a store that belongs
 // to no clinic yet) to the clinic of the first, stopped too, with the first's
@@ -7,8 +8,9 @@
 // prints one JSON line with the organisation and each device's id and public
 // key, for the stand-in's "device" control. With one folder it prints that
 // folder's device id and public key, to enrol a fresh installation, and for
-// a folder of a clinic also the clinic and its code-wrapped key.
-// Never part of the program.
+// a folder of a clinic also the clinic and its code-wrapped key. With --key
+// it prints the clinic's organisation key in hex, for tests that make sure
+// the key shows up nowhere else. Never part of the program.
 #include <sodium.h>
 
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vx/cloud/signed.hpp"
+#include "vx/core/hex.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/db.hpp"
 #include "vx/db/keystore.hpp"
@@ -57,10 +60,18 @@ nlohmann::json device_of(vx::db::Db& db) {
 
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) {
-    std::cerr << "usage: quillora-join-folder <first data folder> [<second data folder>]\n";
+    std::cerr << "usage: quillora-join-folder <first data folder> [<second data folder>] | --key <data folder>\n";
     return 2;
   }
   if (sodium_init() < 0) return 1;
+  if (argc == 3 && std::string_view(argv[1]) == "--key") {
+    auto only = open_folder(argv[2]);
+    if (!only) return 1;
+    auto keys = vx::sync::load_org_key(*only);
+    if (!keys) return 1;
+    std::cout << nlohmann::json{{"odkHex", vx::core::to_hex(keys->odk.span())}}.dump() << std::endl;
+    return 0;
+  }
   if (argc == 2) {
     auto only = open_folder(argv[1]);
     if (!only) return 1;

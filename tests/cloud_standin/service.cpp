@@ -241,6 +241,10 @@ void Service::handle(const httplib::Request& req, httplib::Response& res) {
   } else if (path.starts_with("/auth/v1/")) {
     const std::string rest = path.substr(9);
     fault = take_fault("auth", auth_action(rest));
+    if (fault && fault->effect == "delay") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(fault->ms));
+      fault.reset();
+    }
     if (!fault || fault->effect == "drop-after") out = auth(req, rest, body);
   } else {
     out = {404, refusal("not_found")};
@@ -340,6 +344,7 @@ Service::Outcome Service::control(const std::string& name, const json& body) {
     state["releases"] = releases_;
     state["diagReports"] = diag_reports_;
     state["feedRequests"] = feed_.requests();
+    state["enrolment"] = last_enrolment_;
     return {200, state};
   }
   if (!body.is_object()) return {400, refusal("bad_request")};
@@ -395,16 +400,30 @@ Service::Outcome Service::control(const std::string& name, const json& body) {
     return {200, answer};
   }
   if (name == "totp") {
+    // The code of the verified factor, else of the latest enrolment.
     Account* account = account_of(text_member(body, "email"));
-    if (account == nullptr || account->factors.empty()) return {404, refusal("not_found")};
-    const StoredFactor* factor = &account->factors.front();
+    if (account == nullptr) return {404, refusal("not_found")};
+    const StoredFactor* factor = nullptr;
     for (const StoredFactor& f : account->factors) {
       if (f.verified) {
         factor = &f;
         break;
       }
+      if (!f.secret.empty()) factor = &f;
     }
+    if (factor == nullptr) return {404, refusal("not_found")};
     return {200, json{{"code", totp_code(factor->secret, now_ms())}}};
+  }
+  if (name == "factor") {
+    // A factor of another type or status, as the account lists it.
+    Account* account = account_of(text_member(body, "email"));
+    const std::string type = text_member(body, "factorType");
+    if (account == nullptr || type.empty() || !body.contains("status") || !body["status"].is_string()) {
+      return {400, refusal("bad_request")};
+    }
+    StoredFactor factor{random_token(12), {}, false, type, body["status"].get<std::string>()};
+    account->factors.push_back(factor);
+    return {200, json{{"ok", true}, {"factorId", factor.id}}};
   }
   if (name == "clock") {
     if (!body.contains("offsetMs") || !body["offsetMs"].is_number_integer()) return {400, refusal("bad_request")};
@@ -452,7 +471,9 @@ json Service::session_answer(const Account& account, bool aal2) {
   sessions_[token] = Session{account.email, aal2, now_ms() + kTokenLifeMs};
   json factors = json::array();
   for (const StoredFactor& f : account.factors) {
-    factors.push_back({{"id", f.id}, {"factor_type", "totp"}, {"status", f.verified ? "verified" : "unverified"}});
+    factors.push_back({{"id", f.id},
+                       {"factor_type", f.factor_type},
+                       {"status", f.status ? *f.status : (f.verified ? "verified" : "unverified")}});
   }
   json user = {{"id", account.user_id}, {"email", account.email}};
   if (!factors.empty()) user["factors"] = factors;
@@ -482,6 +503,7 @@ Service::Outcome Service::auth(const httplib::Request& req, const std::string& p
                                         [](const StoredFactor& f) { return f.verified; });
   if (parts.size() == 1 && req.method == "POST") {
     if (has_verified && !session->aal2) return {403, auth_refusal(403, "insufficient_aal", "AAL2 required")};
+    last_enrolment_ = body;
     StoredFactor factor{random_token(12), std::vector<std::uint8_t>(20), false};
     randombytes_buf(factor.secret.data(), factor.secret.size());
     const std::string secret = base32_encode(factor.secret);
@@ -511,7 +533,7 @@ Service::Outcome Service::auth(const httplib::Request& req, const std::string& p
         challenge->second.email != account->email || challenge->second.expires_ms <= now_ms()) {
       return {422, auth_refusal(422, "mfa_challenge_expired", "Challenge not found or expired")};
     }
-    if (!totp_accepts(factor->secret, now_ms(), text_member(body, "code"))) {
+    if (factor->secret.empty() || !totp_accepts(factor->secret, now_ms(), text_member(body, "code"))) {
       return {422, auth_refusal(422, "mfa_verification_failed", "Invalid TOTP code entered")};
     }
     challenges_.erase(challenge);
@@ -574,7 +596,7 @@ Service::Outcome Service::function(const httplib::Request& req, const std::strin
         {{"deviceId", device_id}, {"contentType", req.get_header_value("content-type")}, {"body", req.body}});
     return {200, json{{"ok", true}}};
   }
-  return key_escrow(device_id, session, body);
+  return key_escrow(device_id, req.remote_addr, session, body);
 }
 
 // Relay functions act within the signing device's organisation.
@@ -592,8 +614,15 @@ Service::Outcome Service::relay_function(const httplib::Request& req, const std:
   return {answer.status, std::move(answer.body)};
 }
 
-Service::Outcome Service::key_escrow(const std::string& device_id, const std::optional<Session>& session,
-                                     const json& body) {
+void Service::log_escrow_event(Escrow& escrow, const std::string& kind, const EscrowCaller& caller, json more) {
+  json event = {{"id", escrow.next_event++}, {"at", now_ms()}, {"kind", kind}, {"who_email", caller.email},
+                {"device_id", caller.device_id}, {"ip", caller.ip}};
+  for (auto& [key, value] : more.items()) event[key] = std::move(value);
+  escrow.log.insert(escrow.log.begin(), std::move(event));
+}
+
+Service::Outcome Service::key_escrow(const std::string& device_id, const std::string& ip,
+                                     const std::optional<Session>& session, const json& body) {
   const std::string action = text_member(body, "action");
   const Device& device = devices_[device_id];
   if (action == "status") {
@@ -603,46 +632,72 @@ Service::Outcome Service::key_escrow(const std::string& device_id, const std::op
   }
   Account* account = session ? account_of(session->email) : nullptr;
   if (account == nullptr) return {401, refusal("owner_login_required")};
+  if (account->org_id.empty()) return {403, refusal("no_org")};
+  auto escrow = escrows_.find(account->org_id);
+  const EscrowCaller caller{account->email, device_id, ip};
+  // The service tells a release it refuses in the log, as the owner would be told.
+  const auto refuse = [&](int status, const char* code) {
+    if (action == "release" && escrow != escrows_.end()) {
+      log_escrow_event(escrow->second, "release_denied", caller,
+                       {{"purpose", text_member(body, "purpose")}, {"alert", "not_configured"}, {"reason", code}});
+    }
+    return Outcome{status, refusal(code)};
+  };
   const bool has_verified = std::any_of(account->factors.begin(), account->factors.end(),
                                         [](const StoredFactor& f) { return f.verified; });
-  if (has_verified && !session->aal2) return {401, refusal("mfa_required")};
-  if (account->org_id.empty()) return {403, refusal("no_org")};
-  if (!device.org_id.empty() && device.org_id != account->org_id) return {403, refusal("device_in_other_org")};
+  if (has_verified && !session->aal2) return refuse(401, "mfa_required");
+  if (!device.org_id.empty() && device.org_id != account->org_id) return refuse(403, "device_in_other_org");
 
   const std::int64_t now = now_ms();
   if (action == "deposit") {
     auto odk = decode(text_member(body, "odk"), Base64Alphabet::Standard, true);
     if (!odk || odk->size() != 32) return {400, refusal("bad_request")};
+    const auto sealed_key = std::span<const std::uint8_t, vx::core::SEAL_KEY_BYTES>(escrow_key_.span());
+    if (escrow != escrows_.end() && !escrow->second.sealed_odk.empty()) {
+      // A clinic keeps one key: the same key again is no change, another is refused.
+      auto held = vx::core::open_sealed_bytes(sealed_key, org_bytes(account->org_id), escrow->second.sealed_odk);
+      const bool same = held && held->equals(*odk);
+      vx::core::secure_zero(odk->data(), odk->size());
+      if (!held) return {500, refusal("internal")};
+      if (!same) return {409, refusal("escrow_mismatch")};
+      return {200, json{{"ok", true}}};
+    }
     const bool kept = keep_escrowed(account->org_id, *odk);
     vx::core::secure_zero(odk->data(), odk->size());
     if (!kept) return {500, refusal("internal")};
-    escrows_[account->org_id].set_at = now;
-    escrows_[account->org_id].log.push_back({{"action", "deposit"}, {"device", device_id}, {"at", now}});
+    Escrow& held = escrows_[account->org_id];
+    held.set_at = now;
+    log_escrow_event(held, "deposit", caller, json::object());
     return {200, json{{"ok", true}}};
   }
-  auto escrow = escrows_.find(account->org_id);
   if (action == "log") {
-    return {200, json{{"entries", escrow == escrows_.end() ? json::array() : escrow->second.log}}};
+    return {200, json{{"events", escrow == escrows_.end() ? json::array() : escrow->second.log}}};
   }
   if (escrow == escrows_.end()) return {404, refusal("escrow_missing")};
   if (action == "set_recovery") {
-    auto wrapped = decode(text_member(body, "wrapped_odk"), Base64Alphabet::Standard, true);
+    const std::string text = text_member(body, "wrapped_odk");
+    auto wrapped = decode(text, Base64Alphabet::Standard, true);
     if (!wrapped || wrapped->empty()) return {400, refusal("bad_request")};
     escrow->second.wrapped_odk = std::move(*wrapped);
     escrow->second.recovery_gen += 1;
-    escrow->second.log.push_back({{"action", "set_recovery"}, {"device", device_id}, {"at", now}});
+    // The relay hands the clinic's computers the same wrap as a release does.
+    relay_.set_org({{"orgId", account->org_id}, {"wrappedOdk", text}});
+    log_escrow_event(escrow->second, "recovery_code_changed", caller, json::object());
     return {200, json{{"ok", true}, {"recovery_gen", escrow->second.recovery_gen}}};
   }
   if (action == "release") {
     const std::string purpose = text_member(body, "purpose");
     if (purpose.empty()) return {400, refusal("bad_request")};
-    if (body.contains("org_id") && text_member(body, "org_id") != account->org_id) {
-      return {403, refusal("org_not_yours")};
-    }
+    if (body.contains("org_id") && text_member(body, "org_id") != account->org_id) return refuse(403, "org_not_yours");
     std::optional<std::string> odk = escrowed_odk_base64(account->org_id, escrow->second);
     if (!odk) return {500, refusal("internal")};
     escrow->second.releases += 1;
-    escrow->second.log.push_back({{"action", "release"}, {"purpose", purpose}, {"device", device_id}, {"at", now}});
+    json about = {{"purpose", purpose}, {"alert", "not_configured"}};
+    if (body.contains("device") && body["device"].is_object()) {
+      const std::string name = text_member(body["device"], "name");
+      if (!name.empty()) about["device_name"] = name;
+    }
+    log_escrow_event(escrow->second, "release", caller, std::move(about));
     releases_.push_back({{"orgId", account->org_id}, {"purpose", purpose}, {"device", device_id}});
     json answer = {{"odk", std::move(*odk)},
                    {"org_id", account->org_id},

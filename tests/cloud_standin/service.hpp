@@ -41,7 +41,11 @@ class Service {
   struct StoredFactor {
     std::string id;
     std::vector<std::uint8_t> secret;
-    bool verified = false;
+    bool verified = false;  // a verified TOTP factor: the one that asks for a code
+    // A factor added through the control "factor" lists its own type and
+    // status and never takes part in a sign-in.
+    std::string factor_type = "totp";
+    std::optional<std::string> status;
   };
   struct Account {
     std::string email;
@@ -72,7 +76,14 @@ class Service {
     std::int64_t recovery_gen = 1;
     std::int64_t set_at = 0;    // when the key was deposited, ms
     std::int64_t releases = 0;  // how often it was handed out
-    nlohmann::json log = nlohmann::json::array();
+    nlohmann::json log = nlohmann::json::array();  // newest first
+    std::int64_t next_event = 1;
+  };
+  // Who an escrow event is about, as the log shows it.
+  struct EscrowCaller {
+    std::string email;
+    std::string device_id;
+    std::string ip;
   };
   struct Fault {
     std::string target;
@@ -97,7 +108,10 @@ class Service {
   Outcome function(const httplib::Request& req, const std::string& name, const nlohmann::json& body);
   Outcome relay_function(const httplib::Request& req, const std::string& name, const std::string& device_id,
                          const nlohmann::json& body);
-  Outcome key_escrow(const std::string& device_id, const std::optional<Session>& session, const nlohmann::json& body);
+  Outcome key_escrow(const std::string& device_id, const std::string& ip, const std::optional<Session>& session,
+                     const nlohmann::json& body);
+  // Adds an event of `kind` at the head of the organisation's escrow log.
+  void log_escrow_event(Escrow& escrow, const std::string& kind, const EscrowCaller& caller, nlohmann::json more);
   std::optional<Outcome> check_signature(const httplib::Request& req, const std::string& name, std::string& device_id);
   std::optional<Session> bearer(const httplib::Request& req);
   nlohmann::json session_answer(const Account& account, bool aal2);
@@ -124,6 +138,7 @@ class Service {
   std::map<std::string, std::int64_t> requests_;  // signed function calls by device
   nlohmann::json releases_ = nlohmann::json::array();  // {orgId, purpose, device} of each key release
   nlohmann::json diag_reports_ = nlohmann::json::array();  // {deviceId, contentType, body} of each accepted report
+  nlohmann::json last_enrolment_ = nullptr;  // the last factor enrolment's request, as received
 };
 
 }  // namespace standin

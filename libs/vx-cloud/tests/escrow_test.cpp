@@ -143,7 +143,28 @@ TEST(EscrowStandin, DepositThenReleaseGivesTheKeyBack) {
   EXPECT_EQ(release->recovery_gen, 2);
   auto log = escrow_log_call(cloud.client, token->view(), cloud.signer);
   ASSERT_TRUE(log);
-  EXPECT_EQ((*log)["entries"].size(), 3u);
+  // Newest first, each with who and from where.
+  const nlohmann::json& events = (*log)["events"];
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].value("kind", ""), "release");
+  EXPECT_EQ(events[0].value("purpose", ""), "restore");
+  EXPECT_EQ(events[0].value("device_name", ""), "Reception");
+  EXPECT_EQ(events[1].value("kind", ""), "recovery_code_changed");
+  EXPECT_EQ(events[2].value("kind", ""), "deposit");
+  for (const auto& event : events) {
+    EXPECT_EQ(event.value("who_email", ""), "owner@clinic.test");
+    EXPECT_EQ(event.value("device_id", ""), cloud.signer.device_id);
+    EXPECT_EQ(event.value("ip", ""), "127.0.0.1");
+    EXPECT_TRUE(event["at"].is_number_integer());
+  }
+  // The clinic keeps its one key: the same again is no change, another is refused.
+  ASSERT_TRUE(escrow_deposit_call(cloud.client, token->view(), cloud.signer, odk));
+  std::array<std::uint8_t, 32> another{};
+  another.fill(9);
+  auto other = escrow_deposit_call(cloud.client, token->view(), cloud.signer, another);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().code, "escrow_mismatch");
+  EXPECT_EQ(other.error().status, 409);
 
   // The service keeps the key sealed in memory: neither its state view nor
   // any file of its state folder holds it, in any form.

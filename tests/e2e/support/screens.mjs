@@ -11,7 +11,7 @@ export const ARTIFACTS = resolve(dirname(fileURLToPath(import.meta.url)), '..', 
 
 // The first part of every dictionary key of the interface.
 const KEY_PATTERN =
-  /\b(?:app|auth|setup|recovery|vault|ownerReset|account|home|gettingStarted|settings|errors|common|lang|backup|join|nav|fatal|patients|duplicates|merge|attachments|sync|questions|medical|alerts|today|staff|templates|users|categories|audit|trash|tables|billing|appt|cal|queue|visits|conflicts|print|chart|plans|procs|dataio)\.[A-Za-z_][A-Za-z0-9_.]*\b/g;
+  /\b(?:app|auth|setup|recovery|vault|ownerReset|account|home|gettingStarted|settings|errors|common|lang|backup|join|nav|fatal|patients|duplicates|merge|attachments|sync|questions|medical|alerts|today|staff|templates|users|categories|audit|trash|tables|billing|appt|cal|queue|visits|conflicts|print|chart|plans|procs|dataio|security)\.[A-Za-z_][A-Za-z0-9_.]*\b/g;
 
 // Texts of the page (visible text, labels, placeholders and titles) that look
 // like a dictionary key or hold an unfilled placeholder.

@@ -3,6 +3,7 @@
 // and stopping it by its pid. `enrol` makes a program's device known to it,
 // as the clinic's cloud account would.
 import { execFile, spawn } from 'node:child_process';
+import { createWriteStream } from 'node:fs';
 import { readFile, mkdtemp, rm } from 'node:fs/promises';
 import { request } from 'node:https';
 import { tmpdir } from 'node:os';
@@ -36,10 +37,21 @@ function send(ready, ca, method, name, body) {
 }
 
 // Starts the stand-in on a fresh state folder; resolves once it is ready.
-export async function startStandin() {
+// With `outputFile`, everything it writes (both streams) is kept there too.
+export async function startStandin({ outputFile } = {}) {
   const root = await mkdtemp(join(tmpdir(), 'quillora-e2e-standin-'));
-  const child = spawn(join(bin, 'quillora-cloud-standin'), ['--state', join(root, 'state')], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(join(bin, 'quillora-cloud-standin'), ['--state', join(root, 'state')], {
+    stdio: ['ignore', 'pipe', outputFile ? 'pipe' : 'inherit'],
+  });
   const exited = new Promise((resolve) => child.on('exit', resolve));
+  if (outputFile) {
+    const kept = createWriteStream(outputFile);
+    child.stdout.on('data', (chunk) => kept.write(chunk));
+    child.stderr.on('data', (chunk) => {
+      kept.write(chunk);
+      process.stderr.write(chunk);
+    });
+  }
   const first = await new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
     lines.once('line', resolve);
@@ -49,6 +61,7 @@ export async function startStandin() {
   const ca = await readFile(ready.caFile);
   return {
     pid: child.pid,
+    stateDir: join(root, 'state'),
     // What a program needs to talk to this service.
     env: { QUILLORA_CLOUD_URL: ready.url, QUILLORA_CLOUD_KEY: ready.apiKey, QUILLORA_CLOUD_CA: ready.caFile },
     control: (name, body = {}) => send(ready, ca, 'POST', name, body),
@@ -77,4 +90,12 @@ export async function enrol(standin, quillora, orgId) {
   const identity = await folderIdentity(quillora);
   await standin.control('device', { deviceId: identity.deviceId, publicKey: identity.publicKey, orgId });
   return identity;
+}
+
+// The clinic's organisation key (hex) of a stopped program's data folder.
+export async function folderKey(quillora) {
+  const { stdout } = await run(join(bin, 'quillora-join-folder'), ['--key', quillora.dataFolder], {
+    env: { ...process.env, QUILLORA_MACHINE_KEY: quillora.machineKey },
+  });
+  return JSON.parse(stdout).odkHex;
 }

@@ -6,7 +6,8 @@
 // password, a removal, the phones' last update; by keyboard; Arabic and English.
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
-import { fileBrowser, ok, openProgram, OWNER, until } from '../support/clinic.mjs';
+import { accountField, confirmBusy, signInAs, toEnglish } from '../support/account.mjs';
+import { fileBrowser, ok, openProgram, OWNER } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 import { folderIdentity, startStandin } from '../support/standin.mjs';
 
@@ -71,20 +72,6 @@ after(async () => {
   await standin?.stop();
 });
 
-// The account form's fields, by what they hold.
-const ACCOUNT_FIELDS = { email: 'username', password: 'current-password', code: 'one-time-code' };
-const accountField = (dialog, name) => dialog.locator(`input[autocomplete="${ACCOUNT_FIELDS[name]}"]`);
-
-async function signInAs(run, username, secret) {
-  await ok(run, 'auth_login', { username, secret });
-  await run.page.reload();
-}
-
-async function toEnglish(page) {
-  await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-  await page.getByRole('menuitem', { name: 'English', exact: true }).click();
-}
-
 // Fills the owner's account in the open dialog and confirms with `confirm`;
 // the first attempt asks for the one-time code, which then succeeds.
 async function runWithAccount(page, text, confirm, { codeAsked = false } = {}) {
@@ -99,10 +86,7 @@ async function runWithAccount(page, text, confirm, { codeAsked = false } = {}) {
     await accountField(dialog, 'code').fill(code);
   }
   // The button shows it is working while its request runs.
-  await standin.fault('doctor-admin', 'delay', { ms: 600 });
-  await button.click();
-  await until(async () => (await button.getAttribute('aria-busy')) === 'true' || (await dialog.count()) === 0, 'the button did not show it was working');
-  await dialog.waitFor({ state: 'detached', timeout: 20_000 });
+  await confirmBusy(page, standin, confirm, 'doctor-admin');
 }
 
 async function walk(run, language) {

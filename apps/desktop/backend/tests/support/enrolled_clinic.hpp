@@ -19,20 +19,24 @@ namespace vx::app::testing {
 struct EnrolledClinic {
   std::string org_id;
   std::string device_id;
+  std::string recovery_code;  // the setup's, shown on the sheet before the skip
 };
 
 // Empty ids (and a test failure) when a step did not work.
 inline EnrolledClinic set_up_enrolled_clinic(const std::filesystem::path& root,
                                              const vx::cloud::testing::CloudStandin& cloud, const std::string& pin) {
+  std::string recovery_code;
   {
     Running a(root, {});
     EXPECT_TRUE(a.ready());
     EXPECT_EQ(a.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", pin)}}).status, 200);
+    recovery_code = a.post("recovery_sheet").body.value("recoveryCode", "");
     EXPECT_EQ(a.post("recovery_skip").status, 200);
   }
   Beside store(root);
   if (!store.open()) return {};
-  EnrolledClinic clinic{store.text("SELECT org_id FROM local_device"), store.text("SELECT device_id FROM local_device")};
+  EnrolledClinic clinic{store.text("SELECT org_id FROM local_device"), store.text("SELECT device_id FROM local_device"),
+                        recovery_code};
   auto signer = vx::cloud::load_device_signer(store.db());
   if (!signer || !cloud.enrol(*signer, clinic.org_id)) {
     ADD_FAILURE() << "the stand-in did not take the device";

@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { testBootstrap, testSession } from '../../src/test/fixtures';
 import { installBridge, watchProblems, useStage } from './harness';
+import { horizontalOverflow } from './screens';
 
 const stage = useStage();
 
@@ -26,16 +27,6 @@ async function signedIn(language: 'ar' | 'en', hash = '#/', counts: unknown = { 
 async function footAction(page: Page, name: string) {
   await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
   await page.getByRole('menuitem', { name, exact: true }).click();
-}
-
-async function horizontalOverflow(page: Page) {
-  return page.evaluate(() => {
-    const root = document.documentElement;
-    const scrollers = [root, document.body, ...document.querySelectorAll('*')].filter(
-      (element) => element.scrollWidth > element.clientWidth + 1 && getComputedStyle(element).overflowX !== 'hidden' && getComputedStyle(element).overflowX !== 'visible',
-    );
-    return { page: root.scrollWidth > root.clientWidth, scrollers: scrollers.map((element) => element.tagName + '.' + element.className) };
-  });
 }
 
 describe('signed-in layout', () => {

@@ -7,7 +7,7 @@ import type { Page } from 'playwright-core';
 export const SCREENSHOTS = join(import.meta.dirname, '..', '..', 'test-results', 'screens');
 
 const KEY_PATTERN =
-  /\b(?:app|auth|setup|recovery|vault|ownerReset|account|home|gettingStarted|settings|errors|common|lang|backup|join|nav|fatal|conflicts|print|sync)\.[A-Za-z_][A-Za-z0-9_.]*\b/g;
+  /\b(?:app|auth|setup|recovery|vault|ownerReset|account|home|gettingStarted|settings|errors|common|lang|backup|join|nav|fatal|conflicts|print|sync|security)\.[A-Za-z_][A-Za-z0-9_.]*\b/g;
 
 // Texts of the page (visible text, labels, placeholders and titles) that
 // look like a dictionary key or hold an unfilled placeholder.
@@ -35,4 +35,15 @@ export async function shoot(page: Page, screen: string): Promise<void> {
   mkdirSync(SCREENSHOTS, { recursive: true });
   const language = await page.evaluate(() => document.documentElement.lang);
   await page.screenshot({ path: join(SCREENSHOTS, `${screen}-${language}.png`), fullPage: true });
+}
+
+// Elements that scroll sideways, and whether the page itself does.
+export async function horizontalOverflow(page: Page) {
+  return page.evaluate(() => {
+    const root = document.documentElement;
+    const scrollers = [root, document.body, ...document.querySelectorAll('*')].filter(
+      (element) => element.scrollWidth > element.clientWidth + 1 && getComputedStyle(element).overflowX !== 'hidden' && getComputedStyle(element).overflowX !== 'visible',
+    );
+    return { page: root.scrollWidth > root.clientWidth, scrollers: scrollers.map((element) => element.tagName + '.' + element.className) };
+  });
 }

@@ -7,10 +7,10 @@
 
 #include <regex>
 
-#include "enrolled_clinic.hpp"
-#include "store_beside.hpp"
-#include "temp_dir.hpp"
-#include "vx/db/modules/org_keys.hpp"
+#include "owner_cloud_clinic.hpp"
+#include "vx/core/hex.hpp"
+#include "vx/core/key_wrap.hpp"
+#include "vx/cloud/escrow.hpp"
 #include "vx/db/recovery_file.hpp"
 
 namespace vx::app::testing {
@@ -18,49 +18,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPin = "97531";
-constexpr const char* kEmail = "owner@clinic.test";
-constexpr const char* kPassword = "cloud pass";
+const Json kLogin = {{"email", kOwnerEmail}, {"password", kOwnerPassword}, {"totp", nullptr}};
 
-const Json kLogin = {{"email", kEmail}, {"password", kPassword}, {"totp", nullptr}};
-
-class EscrowProcess : public ::testing::Test {
+class EscrowProcess : public OwnerCloudClinic {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(cloud_.ok());
-    org_ = set_up_enrolled_clinic(root_.path(), cloud_, kPin).org_id;
-    ASSERT_FALSE(org_.empty());
-    ASSERT_TRUE(cloud_.add_account(kEmail, kPassword, org_));
+  // The recovery file opens to the stored key with `code`.
+  bool file_opens(const std::string& code) {
+    auto file = vx::db::read_recovery_file(root_.path() / "Quillora");
+    if (!file) return false;
+    auto wrapped = vx::core::from_hex(file->wrapped_odk);
+    if (!wrapped) return false;
+    auto odk = vx::core::unwrap_key_with_code(*wrapped, code);
+    return odk && stored("SELECT lower(hex(odk)) FROM org_keys") == vx::core::to_hex(odk->span());
   }
-  void TearDown() override { ::unsetenv("QUILLORA_MACHINE_KEY"); }
-
-  std::unique_ptr<Running> signed_in(bool with_cloud = true) {
-    auto a = std::make_unique<Running>(root_.path(), with_cloud ? cloud_.program_env() : std::vector<std::string>{});
-    EXPECT_TRUE(a->ready());
-    EXPECT_EQ(a->post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
-    return a;
-  }
-  bool status_fault(const std::string& body) const {
-    return cloud_.process.fault("key-escrow:status", "status", {{"status", 200}, {"body", body}});
-  }
-  std::string stored(const std::string& sql) {
-    Beside store(root_.path());
-    EXPECT_TRUE(store.open());
-    return store.text(sql);
-  }
-  bool code_opens(const std::string& code) {
-    Beside store(root_.path());
-    if (!store.open()) {
-      ADD_FAILURE() << "the store did not open beside the program";
-      return false;
-    }
-    auto opens = vx::db::recovery_code_opens_odk(store.db(), code);
-    return opens && *opens;
-  }
-
-  vx::cloud::testing::CloudStandin cloud_;
-  TempDir root_;
-  std::string org_;
 };
 
 TEST_F(EscrowProcess, WithoutACloudClientNothingIsAsked) {
@@ -72,6 +42,38 @@ TEST_F(EscrowProcess, WithoutACloudClientNothingIsAsked) {
   EXPECT_EQ(a->post("escrow_enable", kLogin).code(), "cloud_not_configured");
   EXPECT_EQ(a->post("recovery_regenerate", kLogin).code(), "cloud_not_configured");
   EXPECT_EQ(a->post("escrow_log", kLogin).code(), "cloud_not_configured");
+}
+
+// The owner gate comes before the cloud: a receptionist is refused as such,
+// with or without a service, and nothing reaches the service.
+TEST_F(EscrowProcess, EveryCommandIsTheOwnersOnly) {
+  {
+    auto a = signed_in(false);
+    ASSERT_EQ(a->post("users_create", {{"input", {{"username", "desk"}, {"secretKind", "pin"}, {"secret", "1357"}}}}).status,
+              200);
+  }
+  const Json creds = {{"email", kOwnerEmail}, {"password", kOwnerPassword}};
+  const std::vector<std::pair<const char*, Json>> commands = {
+      {"escrow_overview", Json::object()},
+      {"escrow_enable", kLogin},
+      {"escrow_log", kLogin},
+      {"recovery_regenerate", kLogin},
+      {"mfa_state", creds},
+      {"mfa_enroll_start", creds},
+      {"mfa_enroll_confirm", {{"email", kOwnerEmail}, {"password", kOwnerPassword}, {"factorId", "f"}, {"code", "123456"}}},
+      {"mfa_disable", {{"email", kOwnerEmail}, {"password", kOwnerPassword}, {"totp", "123456"}}},
+  };
+  const std::string here = stored("SELECT device_id FROM local_device");
+  for (const bool with_cloud : {false, true}) {
+    Running a(root_.path(), with_cloud ? cloud_.program_env() : std::vector<std::string>{});
+    ASSERT_TRUE(a.ready());
+    ASSERT_EQ(a.post("auth_login", {{"username", "desk"}, {"secret", "1357"}}).status, 200);
+    for (const auto& [name, args] : commands) {
+      SCOPED_TRACE(std::string(name) + (with_cloud ? " with the service" : " without"));
+      EXPECT_EQ(a.post(name, args).code(), "owner_only");
+    }
+  }
+  EXPECT_EQ(cloud_.process.state().at("requests").value(here, 0), 0);
 }
 
 TEST_F(EscrowProcess, TheOverviewReadsOnlyWhatTheStatusAnswerHolds) {
@@ -113,11 +115,59 @@ TEST_F(EscrowProcess, TheOverviewReadsOnlyWhatTheStatusAnswerHolds) {
   }
 }
 
+TEST_F(EscrowProcess, AServiceThatIsNotRunningIsOffline) {
+  // Nothing listens on the address: the connection is refused.
+  auto a = signed_in(false, {"QUILLORA_CLOUD_URL=https://127.0.0.1:1", "QUILLORA_CLOUD_KEY=" + cloud_.process.api_key(),
+                             "QUILLORA_CLOUD_CA=" + cloud_.process.ca_file()});
+  auto overview = a->post("escrow_overview");
+  ASSERT_EQ(overview.status, 200) << overview.text;
+  EXPECT_EQ(overview.text, R"({"cloudConfigured":true,"registered":false,"offline":true,"serverHasKey":false,)"
+                           R"("releases":0,"setAt":null,"recoverySkipped":true})");
+  const std::string wrap_before = stored("SELECT hex(wrapped_odk) FROM org_keys");
+  EXPECT_EQ(a->post("recovery_regenerate", kLogin).code(), "cloud_offline");
+  EXPECT_EQ(stored("SELECT hex(wrapped_odk) FROM org_keys"), wrap_before);
+}
+
+TEST_F(EscrowProcess, OnlyTheJsonValueTrueCountsAsASkippedCheck) {
+  auto a = signed_in();
+  struct Case {
+    const char* stored;  // null: no row
+    bool skipped;
+  };
+  const std::vector<Case> cases = {{"true", true}, {" true\n", true}, {"false", false}, {"1", false},
+                                   {"\"true\"", false}, {nullptr, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored ? c.stored : "no row");
+    change_store("DELETE FROM app_kv WHERE key = 'setup.recovery_skipped'");
+    if (c.stored) {
+      change_store(std::string("INSERT INTO app_kv (key, value) VALUES ('setup.recovery_skipped', '") + c.stored + "')");
+    }
+    auto overview = a->post("escrow_overview");
+    ASSERT_EQ(overview.status, 200) << overview.text;
+    EXPECT_EQ(overview.body.at("recoverySkipped"), c.skipped);
+  }
+}
+
+TEST_F(EscrowProcess, EnablingReadsTheKeyOnlyAfterTheSignIn) {
+  auto a = signed_in();
+  // Another key already with the service for this clinic.
+  const std::string other(44, 'A');
+  ASSERT_TRUE(cloud_.process.control("escrow", {{"orgId", org_}, {"odk", other.substr(0, 43) + "="}}).is_object());
+  EXPECT_EQ(a->post("escrow_enable", kLogin).code(), "cloud_escrow_mismatch");
+
+  change_store("UPDATE org_keys SET odk = zeroblob(31)");
+  EXPECT_EQ(a->post("escrow_enable", {{"email", kOwnerEmail}, {"password", "wrong"}}).code(), "cloud_bad_login");
+  EXPECT_EQ(a->post("escrow_enable", kLogin).code(), "sync_corrupt");
+  change_store("DELETE FROM org_keys");
+  EXPECT_EQ(a->post("escrow_enable", {{"email", kOwnerEmail}, {"password", "wrong"}}).code(), "cloud_bad_login");
+  EXPECT_EQ(a->post("escrow_enable", kLogin).code(), "forbidden");
+}
+
 TEST_F(EscrowProcess, EnablingSignsInFirstThenTheServiceHoldsTheKey) {
   auto a = signed_in();
-  EXPECT_EQ(a->post("escrow_enable", {{"email", kEmail}, {"password", "wrong"}}).code(), "cloud_bad_login");
+  EXPECT_EQ(a->post("escrow_enable", {{"email", kOwnerEmail}, {"password", "wrong"}}).code(), "cloud_bad_login");
   EXPECT_EQ(a->post("escrow_overview").body.at("serverHasKey"), false);
-  EXPECT_EQ(a->post("escrow_enable", {{"email", "not-an-address"}, {"password", kPassword}}).code(), "cloud_bad_email");
+  EXPECT_EQ(a->post("escrow_enable", {{"email", "not-an-address"}, {"password", kOwnerPassword}}).code(), "cloud_bad_email");
   auto enabled = a->post("escrow_enable", kLogin);
   ASSERT_EQ(enabled.status, 200) << enabled.text;
   EXPECT_EQ(enabled.text, "null");
@@ -127,9 +177,9 @@ TEST_F(EscrowProcess, EnablingSignsInFirstThenTheServiceHoldsTheKey) {
 
   auto log = a->post("escrow_log", kLogin);
   ASSERT_EQ(log.status, 200) << log.text;
-  const Json entries = log.body.at("entries");
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].at("action"), "deposit");
+  const Json events = log.body.at("events");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].at("kind"), "deposit");
   ASSERT_TRUE(cloud_.process.fault("key-escrow:log", "status",
                                    {{"status", 200}, {"body", R"({"events":[{"id":7,"kind":"rewrap","x":[1,2.5]}]})"}}));
   EXPECT_EQ(a->post("escrow_log", kLogin).text, R"({"events":[{"id":7,"kind":"rewrap","x":[1,2.5]}]})");
@@ -139,20 +189,29 @@ TEST_F(EscrowProcess, ANewCodeReachesTheServiceBeforeThisComputer) {
   auto a = signed_in();
   ASSERT_EQ(a->post("escrow_enable", kLogin).status, 200);
   const std::string wrap_before = stored("SELECT hex(wrapped_odk) FROM org_keys");
+  const std::string odk_before = stored("SELECT hex(odk) FROM org_keys");
+  const std::string code_row = stored("SELECT recovery_code FROM org_keys");
+  const std::string setup_code = setup_code_;
+  ASSERT_TRUE(file_opens(setup_code)) << setup_code;
 
   ASSERT_TRUE(cloud_.process.fault("key-escrow:set_recovery", "drop"));
   EXPECT_EQ(a->post("recovery_regenerate", kLogin).code(), "cloud_offline");
   EXPECT_EQ(stored("SELECT hex(wrapped_odk) FROM org_keys"), wrap_before);
   EXPECT_EQ(stored("SELECT count(*) FROM app_kv WHERE key = 'recovery.gen'"), "0");
+  EXPECT_TRUE(file_opens(setup_code)) << "the old code still opens the recovery file";
 
   auto first = a->post("recovery_regenerate", kLogin);
   ASSERT_EQ(first.status, 200) << first.text;
   const std::string code = first.body.get<std::string>();
-  EXPECT_TRUE(std::regex_match(code, std::regex("[A-Z0-9]+(-[A-Z0-9]+){5}"))) << code;
+  EXPECT_TRUE(std::regex_match(code, std::regex("[0-9A-HJKMNP-TV-Z]{4}(-[0-9A-HJKMNP-TV-Z]{4}){5}"))) << code;
   EXPECT_EQ(stored("SELECT length(wrapped_odk) FROM org_keys"), "104");
   EXPECT_EQ(stored("SELECT substr(CAST(wrapped_odk AS TEXT), 1, 4) FROM org_keys"), "VXW1");
   EXPECT_EQ(stored("SELECT value FROM app_kv WHERE key = 'recovery.gen'"), "2");
   EXPECT_TRUE(code_opens(code));
+  EXPECT_TRUE(file_opens(code));
+  EXPECT_FALSE(file_opens(setup_code));
+  EXPECT_EQ(stored("SELECT hex(odk) FROM org_keys"), odk_before);
+  EXPECT_EQ(stored("SELECT recovery_code FROM org_keys"), code_row) << "only the wrap changes";
 
   struct Gen {
     const char* answer;
@@ -171,6 +230,8 @@ TEST_F(EscrowProcess, ANewCodeReachesTheServiceBeforeThisComputer) {
     EXPECT_EQ(stored("SELECT value FROM app_kv WHERE key = 'recovery.gen'"), g.stored);
     EXPECT_TRUE(code_opens(next.body.get<std::string>()));
     EXPECT_FALSE(code_opens(last)) << "only the later code opens the key";
+    EXPECT_TRUE(file_opens(next.body.get<std::string>()));
+    EXPECT_FALSE(file_opens(last));
     last = next.body.get<std::string>();
   }
 }
@@ -202,45 +263,58 @@ TEST_F(EscrowProcess, TheCodeIsAnsweredWhenOnlyTheRecoveryFileFails) {
   EXPECT_TRUE(code_opens(code));
 }
 
-TEST_F(EscrowProcess, TwoStepSignInIsTurnedOnAndOff) {
+// What the service records of the key, as the log passes it on: newest
+// first, each event with who, which computer, what for and from where.
+TEST_F(EscrowProcess, TheLogShowsEveryEventOfTheKey) {
   auto a = signed_in();
-  const Json login = {{"email", std::string("  ") + kEmail + "\t"}, {"password", kPassword}};
-  auto with = [&](Json extra) {
-    Json args = login;
-    for (auto& [k, v] : extra.items()) args[k] = v;
-    return args;
+  EXPECT_EQ(a->post("escrow_log", kLogin).body.at("events"), Json::array());
+  ASSERT_EQ(a->post("escrow_enable", kLogin).status, 200);
+  ASSERT_EQ(a->post("recovery_regenerate", kLogin).status, 200);
+  // Another computer of the clinic asks for the key, once refused.
+  ASSERT_TRUE(cloud_.enrol(cloud_.signer, org_));
+  auto token = vx::cloud::cloud_sign_in(cloud_.client, kOwnerEmail, kOwnerPassword, std::nullopt);
+  ASSERT_TRUE(token);
+  ASSERT_TRUE(vx::cloud::escrow_release_call(cloud_.client, token->view(), cloud_.signer, "restore", org_, "Front desk"));
+  ASSERT_FALSE(vx::cloud::escrow_release_call(cloud_.client, token->view(), cloud_.signer, "join", "other-org", std::nullopt));
+  EXPECT_EQ(a->post("escrow_overview").body.at("releases"), 1);
+
+  auto log = a->post("escrow_log", kLogin);
+  ASSERT_EQ(log.status, 200) << log.text;
+  const std::string here = stored("SELECT device_id FROM local_device");
+  struct Event {
+    const char* kind;
+    std::string device_id;
+    Json purpose, device_name, alert, reason;
   };
-  EXPECT_EQ(a->post("mfa_state", login).text, R"({"enabled":false})");
-  EXPECT_EQ(a->post("mfa_disable", with({{"totp", "123456"}})).code(), "cloud_mfa_not_on");
-  EXPECT_EQ(a->post("mfa_state", {{"email", kEmail}, {"password", "wrong"}}).code(), "cloud_bad_login");
-
-  auto first = a->post("mfa_enroll_start", login);
-  ASSERT_EQ(first.status, 200) << first.text;
-  EXPECT_FALSE(first.body.at("factorId").get<std::string>().empty());
-  EXPECT_EQ(a->post("mfa_state", login).body.at("enabled"), false) << "an unverified factor is not on";
-  // A second start deletes the first, unconfirmed enrolment.
-  auto second = a->post("mfa_enroll_start", login);
-  ASSERT_EQ(second.status, 200) << second.text;
-  EXPECT_FALSE(second.body.at("secret").get<std::string>().empty());
-  const std::string code = cloud_.totp(kEmail);
-  EXPECT_EQ(a->post("mfa_enroll_confirm", with({{"factorId", first.body.at("factorId")}, {"code", code}})).status >= 400,
-            true);
-  auto confirmed = a->post("mfa_enroll_confirm", with({{"factorId", second.body.at("factorId")}, {"code", cloud_.totp(kEmail)}}));
-  ASSERT_EQ(confirmed.status, 200) << confirmed.text;
-  EXPECT_EQ(confirmed.text, "null");
-  EXPECT_EQ(a->post("mfa_state", login).body.at("enabled"), true);
-  EXPECT_EQ(a->post("escrow_enable", kLogin).code(), "cloud_mfa_required");
-  EXPECT_EQ(a->post("mfa_enroll_start", login).code(), "cloud_mfa_already_on");
-
-  const std::string now = cloud_.totp(kEmail);
-  const std::string wrong = now == "000000" ? "111111" : "000000";
-  EXPECT_EQ(a->post("mfa_disable", with({{"totp", wrong}})).code(), "cloud_bad_totp");
-  EXPECT_EQ(a->post("mfa_disable", with({{"totp", ""}})).code(), "cloud_bad_totp");
-  EXPECT_EQ(a->post("mfa_state", login).body.at("enabled"), true);
-  auto off = a->post("mfa_disable", with({{"totp", cloud_.totp(kEmail)}}));
-  ASSERT_EQ(off.status, 200) << off.text;
-  EXPECT_EQ(a->post("mfa_state", login).body.at("enabled"), false);
-  EXPECT_EQ(a->post("escrow_enable", kLogin).status, 200);
+  const std::vector<Event> expected = {
+      {"release_denied", cloud_.signer.device_id, "join", nullptr, "not_configured", "org_not_yours"},
+      {"release", cloud_.signer.device_id, "restore", "Front desk", "not_configured", nullptr},
+      {"recovery_code_changed", here, nullptr, nullptr, nullptr, nullptr},
+      {"deposit", here, nullptr, nullptr, nullptr, nullptr},
+  };
+  const Json& events = log.body.at("events");
+  ASSERT_EQ(events.size(), expected.size()) << log.text;
+  auto member = [](const Json& event, const char* key) { return event.contains(key) ? event[key] : Json(nullptr); };
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const Event& e = expected[i];
+    SCOPED_TRACE(e.kind);
+    EXPECT_EQ(events[i].at("kind"), e.kind);
+    EXPECT_EQ(events[i].at("device_id"), e.device_id);
+    EXPECT_EQ(events[i].at("who_email"), kOwnerEmail);
+    EXPECT_EQ(events[i].at("ip"), "127.0.0.1");
+    EXPECT_TRUE(events[i].at("at").is_number_integer());
+    EXPECT_EQ(member(events[i], "purpose"), e.purpose);
+    EXPECT_EQ(member(events[i], "device_name"), e.device_name);
+    EXPECT_EQ(member(events[i], "alert"), e.alert);
+    EXPECT_EQ(member(events[i], "reason"), e.reason);
+  }
+  // A wrong one-time code stops before the log is asked for.
+  ASSERT_TRUE(cloud_.add_account("second@clinic.test", "pw", org_, "JBSWY3DPEHPK3PXP"));
+  const auto asked = cloud_.process.state().at("requests").value(here, 0);
+  const std::string wrong = cloud_.totp("second@clinic.test") == "000000" ? "111111" : "000000";
+  EXPECT_EQ(a->post("escrow_log", {{"email", "second@clinic.test"}, {"password", "pw"}, {"totp", wrong}}).code(),
+            "cloud_bad_totp");
+  EXPECT_EQ(cloud_.process.state().at("requests").value(here, 0), asked);
 }
 
 }  // namespace

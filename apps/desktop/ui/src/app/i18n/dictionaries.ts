@@ -50,6 +50,7 @@ import { installmentPlanTexts, paymentSharedTexts, paymentTexts } from '../../fe
 import { dataioTexts } from '../../features/dataio/texts';
 import { xlTexts } from '../../features/dataio/xl_texts';
 import { migrateTexts } from '../../features/dataio/migrate/texts';
+import { securityTexts } from '../../features/security/texts';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
@@ -106,6 +107,7 @@ const parts: DictionaryPart[] = [
   dataioTexts,
   xlTexts,
   migrateTexts,
+  securityTexts,
 ];
 
 function mergeInto(target: Dictionary, source: Dictionary, path: string): void {

@@ -57,21 +57,25 @@ describe('settings screen', () => {
   const card = (title: string) => screen.getByRole('region', { name: title });
   const saves = (command: string) => bridge.calls.filter((call) => call.command === command).map((call) => Object.values(call.args)[0]);
 
-  it('shows the doctors on phone section last, and only to an owner', async () => {
+  it('shows the doctors on phone section and then the security card last, and only to an owner', async () => {
     bridge.answer('doctors_status', { ok: { enabled: false, pageUrl: 'https://doctors.quillora.app', cloudReady: false, lastPublishedAt: null } });
+    bridge.answer('escrow_overview', { error: { code: 'unavailable', message: 'database unavailable: x' } });
     const owner = renderScreen(<SettingsScreen />, {
       language: 'en',
       bootstrap: testBootstrap({ digits: 'latn' }),
       session: testSession({ isOwner: true }),
     });
     const doctors = await screen.findByRole('region', { name: 'Doctors on phone' });
-    const sections = Array.from(owner.container.querySelectorAll('section'));
-    expect(sections.at(-1)).toBe(doctors);
+    const security = screen.getByRole('region', { name: 'Security and recovery' });
+    const cards = Array.from(owner.container.querySelector('[data-screen="settings"]')!.children);
+    expect(cards.slice(-2)).toEqual([doctors, security]);
     owner.unmount();
     show();
     await screen.findByText('Clinic settings');
     expect(screen.queryByRole('region', { name: 'Doctors on phone' })).toBeNull();
+    expect(screen.queryByRole('region', { name: 'Security and recovery' })).toBeNull();
     expect(bridge.count('doctors_status')).toBe(1);
+    expect(bridge.count('escrow_overview')).toBe(1);
   });
 
   it('reorders the closed days from the week start, keeps the ticks and refuses a seventh at once', async () => {

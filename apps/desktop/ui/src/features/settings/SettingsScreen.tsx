@@ -1,6 +1,7 @@
 // The settings (route /settings): the clinic settings, the billing card with
 // its VAT panel, the clinic profile and the printing section, each saved on
-// its own; for an owner, then the doctors' page and accounts.
+// its own; for an owner, then the doctors' page and accounts, and last the
+// security and recovery card.
 import { useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
 import { useSignedInUser } from '../../app/session/SessionProvider';
@@ -10,6 +11,7 @@ import { NumberingSection } from '../billing/NumberingSection';
 import { PaymentMethodsSection } from '../billing/PaymentMethodsSection';
 import { DoctorsAccessPanel } from '../doctors/DoctorsAccessPanel';
 import { PrintSettingsSection } from '../print/PrintSettingsSection';
+import { SecurityCard } from '../security/SecurityCard';
 import { ClinicProfileForm } from './ClinicProfileForm';
 import { ClinicSettingsForm } from './ClinicSettingsForm';
 import { VatSettingsPanel } from './VatSettingsPanel';
@@ -44,6 +46,7 @@ export function SettingsScreen() {
           <ClinicProfileForm profile={loaded.profile} />
           <PrintSettingsSection />
           {isOwner && <DoctorsAccessPanel />}
+          {isOwner && <SecurityCard />}
         </>
       ) : null}
     </div>

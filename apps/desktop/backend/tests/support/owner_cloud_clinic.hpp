@@ -1,0 +1,74 @@
+#pragma once
+// A clinic set up by the real program, its computer known to the running
+// stand-in of the service and the owner's cloud account made there: the
+// start of the process tests of the commands that act with that account.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "enrolled_clinic.hpp"
+#include "store_beside.hpp"
+#include "temp_dir.hpp"
+#include "vx/db/modules/org_keys.hpp"
+
+namespace vx::app::testing {
+
+inline constexpr const char* kOwnerPin = "97531";
+inline constexpr const char* kOwnerEmail = "owner@clinic.test";
+inline constexpr const char* kOwnerPassword = "cloud pass";
+
+class OwnerCloudClinic : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(cloud_.ok());
+    const EnrolledClinic clinic = set_up_enrolled_clinic(root_.path(), cloud_, kOwnerPin);
+    org_ = clinic.org_id;
+    setup_code_ = clinic.recovery_code;
+    ASSERT_FALSE(org_.empty());
+    ASSERT_TRUE(cloud_.add_account(kOwnerEmail, kOwnerPassword, org_));
+  }
+  void TearDown() override { ::unsetenv("QUILLORA_MACHINE_KEY"); }
+
+  // The program started on the clinic (with the stand-in unless told not
+  // to, and `env` added), the owner signed in.
+  std::unique_ptr<Running> signed_in(bool with_cloud = true, std::vector<std::string> env = {}) {
+    std::vector<std::string> all = with_cloud ? cloud_.program_env() : std::vector<std::string>{};
+    all.insert(all.end(), env.begin(), env.end());
+    auto a = std::make_unique<Running>(root_.path(), all);
+    EXPECT_TRUE(a->ready());
+    EXPECT_EQ(a->post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
+    return a;
+  }
+  // The first column of the first row of `sql` in the clinic's store.
+  std::string stored(const std::string& sql) {
+    Beside store(root_.path());
+    EXPECT_TRUE(store.open());
+    return store.text(sql);
+  }
+  // Runs `sql` on the clinic's store, outside any write transaction.
+  void change_store(const std::string& sql) {
+    Beside store(root_.path());
+    ASSERT_TRUE(store.open());
+    EXPECT_TRUE(store.db().lock_writer()->exec(sql)) << sql;
+  }
+  bool code_opens(const std::string& code) {
+    Beside store(root_.path());
+    if (!store.open()) {
+      ADD_FAILURE() << "the store did not open beside the program";
+      return false;
+    }
+    auto opens = vx::db::recovery_code_opens_odk(store.db(), code);
+    return opens && *opens;
+  }
+
+  vx::cloud::testing::CloudStandin cloud_;
+  TempDir root_;
+  std::string org_;
+  std::string setup_code_;  // the recovery code the clinic was made with
+};
+
+}  // namespace vx::app::testing

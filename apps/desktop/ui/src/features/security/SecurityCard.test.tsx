@@ -1,0 +1,253 @@
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { renderScreen, testBootstrap, testSession } from '../../test/render_screen';
+import type { EscrowOverview } from './escrow_overview';
+import { SecurityCard } from './SecurityCard';
+
+const OWNER = { email: ' owner@clinic.test ', password: 'pass word ' };
+const CODE = 'K7Q2-M9XD-3FHT-0PZA-W4NB-1CRV';
+const ON: EscrowOverview = {
+  cloudConfigured: true,
+  registered: true,
+  offline: false,
+  serverHasKey: true,
+  releases: 3,
+  setAt: 1_700_000_000_000,
+  recoverySkipped: false,
+};
+
+describe('security and recovery card', () => {
+  let bridge: FakeBridge;
+  let overview: EscrowOverview;
+  beforeEach(() => {
+    bridge = installFakeBridge();
+    overview = { ...ON };
+    bridge.answer('bootstrap', { ok: testBootstrap({ digits: 'latn' }) });
+    bridge.answer('escrow_overview', () => ({ ok: overview }));
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  const show = (language: 'en' | 'ar' = 'en') =>
+    renderScreen(<SecurityCard />, { language, bootstrap: testBootstrap({ digits: 'latn' }), session: testSession({ isOwner: true }) });
+  const dialog = () => screen.getByRole('dialog');
+  const button = (name: string) => screen.queryByRole('button', { name }) as HTMLButtonElement | null;
+  async function click(name: string, within_: HTMLElement = document.body) {
+    await act(async () => fireEvent.click(within(within_).getByRole('button', { name })));
+  }
+  async function type(label: string, value: string, where: HTMLElement = dialog()) {
+    await act(async () => fireEvent.change(within(where).getByLabelText(label), { target: { value } }));
+  }
+  async function signIn(confirm: string, code?: string) {
+    await type('Account e-mail', OWNER.email);
+    await type('Account password', OWNER.password);
+    if (code !== undefined) await type('Authenticator code', code);
+    await click(confirm, dialog());
+  }
+  // The card once its overview is drawn.
+  async function loaded() {
+    await screen.findByRole('button', { name: 'Check' });
+    return screen.getByRole('region', { name: 'Security and recovery' });
+  }
+  const calls = (command: string) => bridge.calls.filter((c) => c.command === command).map((c) => c.args);
+
+  it('shows the one line of the overview that applies, and the actions a registered computer has', async () => {
+    const cases: [string, Partial<EscrowOverview>, string, { enable: boolean; registered: boolean }][] = [
+      ['no cloud', { cloudConfigured: false, registered: false, serverHasKey: false }, 'This copy of Quillora is not connected to the cloud service.', { enable: false, registered: false }],
+      ['offline', { offline: true, registered: false, serverHasKey: false }, 'Could not check right now (no internet connection).', { enable: false, registered: false }],
+      ['not registered', { registered: false, serverHasKey: false }, 'This computer is not registered with the cloud service yet.', { enable: false, registered: false }],
+      ['kept', {}, 'The clinic key is kept with your account. If you lose the recovery code or every computer, sign in as the owner to get the data back.', { enable: false, registered: true }],
+      ['not kept', { serverHasKey: false }, 'The clinic key is not kept with your account yet.', { enable: true, registered: true }],
+    ];
+    for (const [name, change, line, expected] of cases) {
+      overview = { ...ON, ...change };
+      const card = show();
+      await screen.findByText(line);
+      expect(!!button('Turn on account recovery'), name).toBe(expected.enable);
+      expect(!!button('Make a new recovery code'), name).toBe(expected.registered);
+      expect(!!screen.queryByRole('heading', { name: 'Who received the clinic key' }), name).toBe(expected.registered);
+      expect(!!button('Check'), name).toBe(true);
+      expect(screen.queryByText(/key releases so far/) !== null, name).toBe(name === 'kept');
+      expect(screen.queryByText(/finished setup without confirming/), name).toBeNull();
+      card.unmount();
+    }
+    overview = { ...ON, recoverySkipped: true };
+    show();
+    await screen.findByText('3 key releases so far');
+    expect(screen.getByText(/^You finished setup without confirming the recovery code/)).toBeTruthy();
+  });
+
+  it('shows only its title and introduction when the overview fails', async () => {
+    bridge.answer('escrow_overview', { error: { code: 'unavailable', message: 'database unavailable: x' } });
+    show();
+    await waitFor(() => expect(bridge.count('escrow_overview')).toBe(1));
+    await waitFor(() => expect(screen.queryByTestId('spinner')).toBeNull());
+    expect(screen.getByRole('heading', { name: 'Security and recovery' })).toBeTruthy();
+    expect(screen.getByText(/^Your clinic's data key is also kept safe/)).toBeTruthy();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.queryAllByRole('button')).toEqual([]);
+  });
+
+  it('turns account recovery on through the account dialog, then asks the overview again', async () => {
+    overview = { ...ON, serverHasKey: false, releases: 0 };
+    bridge.answer('escrow_enable', () => {
+      overview = { ...ON, releases: 0 };
+      return { ok: null };
+    });
+    show();
+    await click('Turn on account recovery', await loaded());
+    expect(within(dialog()).getByRole('heading', { name: 'Turn on account recovery' })).toBeTruthy();
+    await signIn('Sign in and continue');
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(calls('escrow_enable')).toEqual([{ email: 'owner@clinic.test', password: 'pass word ', totp: null }]);
+    await screen.findByText('0 key releases so far');
+  });
+
+  it('shows a new code once, left to right in six boxes, printing only its block; Close forgets it', async () => {
+    bridge.answer('recovery_regenerate', (args) =>
+      args.totp === null ? { error: { code: 'cloud_mfa_required', message: 'cloud_mfa_required' } } : { ok: CODE },
+    );
+    show();
+    await click('Make a new recovery code', await loaded());
+    expect(within(dialog()).getByText(/^The old code stops working on this computer and with the owner's account\./)).toBeTruthy();
+    await signIn('Sign in and continue');
+    await within(dialog()).findByText('Enter the 6-digit code from your authenticator app.');
+    expect(screen.queryByTestId('new-code')).toBeNull();
+    await type('Authenticator code', ' 123456 ');
+    await click('Sign in and continue', dialog());
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(calls('recovery_regenerate').map((args) => args.totp)).toEqual([null, '123456']);
+    const block = screen.getByTestId('new-code');
+    expect(block.hasAttribute('data-print-area')).toBe(true);
+    const groups = within(block).getByRole('list');
+    expect(groups.getAttribute('dir')).toBe('ltr');
+    expect(within(groups).getAllByRole('listitem').map((item) => item.textContent)).toEqual(CODE.split('-'));
+    expect(within(block).getByText('Print or save it now. It is shown only once.')).toBeTruthy();
+    const print = vi.fn();
+    vi.stubGlobal('print', print);
+    const printButton = screen.getByRole('button', { name: 'Print sheet' });
+    expect(printButton.closest('[data-no-print]')).not.toBeNull();
+    expect(block.contains(printButton)).toBe(false);
+    await act(async () => fireEvent.click(printButton));
+    expect(print).toHaveBeenCalledTimes(1);
+    const before = bridge.count('escrow_overview');
+    await click('Close', screen.getByTestId('new-code-panel'));
+    expect(screen.queryByTestId('new-code')).toBeNull();
+    expect(screen.queryByText('K7Q2')).toBeNull();
+    await waitFor(() => expect(bridge.count('escrow_overview')).toBe(before + 1));
+  });
+
+  it('says in both languages which copies the old code still opens', async () => {
+    const hints = {
+      en: "The old code stops working on this computer and with the owner's account. The clinic's other computers, and files and backups made earlier, still accept it.",
+      ar: 'يتوقف الرمز القديم عن العمل على هذا الجهاز ومع حساب المالك. أما أجهزة العيادة الأخرى، والملفات والنسخ الاحتياطية التي أُنشئت من قبل، فما زالت تقبله.',
+    };
+    for (const language of ['en', 'ar'] as const) {
+      const card = show(language);
+      expect(await screen.findByText(hints[language])).toBeTruthy();
+      card.unmount();
+    }
+  });
+
+  it('lists the log as the service gives it, and shows nothing for an answer without events', async () => {
+    let answer: unknown = {
+      events: [
+        { id: 3, at: 1_700_000_000_000, kind: 'release', purpose: 'join', device_id: '0123456789abcdef', ip: '10.0.0.7', who_email: 'owner@clinic.test', alert: 'not_needed' },
+        { id: 2, at: '2023-11-14T22:13:20Z', kind: 'release_denied', purpose: 'restore', device_name: 'Front desk', alert: 'not_configured', reason: 'org_not_yours' },
+        { id: 1, at: 1_700_000_000_000, kind: 'deposit', alert: 'sent', extra: [1, 2] },
+      ],
+    };
+    bridge.answer('escrow_log', () => ({ ok: answer }));
+    show();
+    const card = await loaded();
+    await click('Show the log', card);
+    expect(within(dialog()).getByRole('heading', { name: 'Who received the clinic key' })).toBeTruthy();
+    await signIn('Show the log');
+    const table = await screen.findByTestId('release-log');
+    expect(within(table).getAllByRole('columnheader').map((cell) => cell.textContent)).toEqual(['When', 'Account', 'Computer', 'For', 'Network address', 'Result']);
+    const rows = within(table).getAllByRole('row').slice(1).map((row) => within(row).getAllByRole('cell').map((cell) => cell.textContent));
+    const when = rows[0][0];
+    expect(when).toMatch(/2023/);
+    expect(rows).toEqual([
+      [when, 'owner@clinic.test', '01234567', 'Joining a computer', '10.0.0.7', 'Key released'],
+      [when, '—', 'Front desk', 'Restoring a backup', '', 'RefusedNo e-mail set uporg_not_yours'],
+      [when, '—', '—', '', '', 'Key storedOwner e-mailed'],
+    ]);
+    expect(within(table).getByText('owner@clinic.test').getAttribute('dir')).toBe('ltr');
+    expect(within(table).getByText('10.0.0.7').getAttribute('dir')).toBe('ltr');
+
+    answer = { events: [] };
+    await click('Show the log', card);
+    await signIn('Show the log');
+    await screen.findByText('Nothing yet.');
+    expect(screen.queryByTestId('release-log')).toBeNull();
+
+    answer = { entries: [] };
+    await click('Show the log', card);
+    await signIn('Show the log');
+    await waitFor(() => expect(screen.queryByText('Nothing yet.')).toBeNull());
+    expect(screen.queryByTestId('release-log')).toBeNull();
+  });
+
+  it('walks two-step sign-in from unknown to on and off again', async () => {
+    let on = false;
+    bridge.answer('mfa_state', () => ({ ok: { enabled: on } }));
+    bridge.answer('mfa_enroll_start', { ok: { factorId: 'f-1', secret: 'JBSWY3DPEHPK3PXP', uri: 'otpauth://totp/Quillora?secret=JBSWY3DPEHPK3PXP' } });
+    bridge.answer('mfa_enroll_confirm', (args) => {
+      if (args.code !== '123456') return { error: { code: 'cloud_bad_totp', message: 'cloud_bad_totp' } };
+      on = true;
+      return { ok: null };
+    });
+    bridge.answer('mfa_disable', (args) => {
+      if (args.totp === '') return { error: { code: 'cloud_bad_totp', message: 'cloud_bad_totp' } };
+      on = false;
+      return { ok: null };
+    });
+    show();
+    const card = await loaded();
+    // Until checked, only "Check".
+    expect(button('Turn on')).toBeNull();
+    expect(button('Turn off')).toBeNull();
+    await click('Check', card);
+    expect(within(dialog()).getByRole('heading', { name: 'Two-step sign-in (recommended)' })).toBeTruthy();
+    await signIn('Check');
+    await screen.findByText('Two-step sign-in is off.');
+    expect(calls('mfa_state')).toEqual([{ email: 'owner@clinic.test', password: 'pass word ' }]);
+
+    await click('Turn on', card);
+    await signIn('Turn on');
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(screen.getByTestId('mfa-secret').textContent).toBe('JBSWY3DPEHPK3PXP');
+    expect(screen.getByText('otpauth://totp/Quillora?secret=JBSWY3DPEHPK3PXP')).toBeTruthy();
+    expect(button('Check')).toBeNull();
+    const field = screen.getByLabelText('Enter the first 6-digit code') as HTMLInputElement;
+    expect([field.dir, field.inputMode, field.autocomplete, field.maxLength]).toEqual(['ltr', 'numeric', 'one-time-code', 8]);
+    const confirm = () => screen.getByRole('button', { name: 'Confirm' }) as HTMLButtonElement;
+    await act(async () => fireEvent.change(field, { target: { value: ' 12345 ' } }));
+    expect(confirm().disabled).toBe(true);
+    await act(async () => fireEvent.change(field, { target: { value: '654321' } }));
+    await act(async () => fireEvent.click(confirm()));
+    expect(await screen.findByText('That code is not right. Use the code that is showing now.')).toBeTruthy();
+    expect(screen.getByTestId('mfa-secret')).toBeTruthy();
+    await act(async () => fireEvent.change(field, { target: { value: ' 123456 ' } }));
+    await act(async () => fireEvent.click(confirm()));
+    await screen.findByText('Two-step sign-in is now on.');
+    expect(screen.getByText('Two-step sign-in is on.')).toBeTruthy();
+    expect(calls('mfa_enroll_confirm').at(-1)).toEqual({ email: 'owner@clinic.test', password: 'pass word ', factorId: 'f-1', code: '123456' });
+    expect(screen.queryByTestId('mfa-secret')).toBeNull();
+
+    // Turning off sends an empty code until the dialog shows its code field.
+    await click('Turn off', card);
+    await type('Account e-mail', OWNER.email);
+    await type('Account password', OWNER.password);
+    await click('Turn off', dialog());
+    await within(dialog()).findByText('That code is not right. Use the code that is showing now.');
+    await type('Authenticator code', ' 777888 ');
+    await click('Turn off', dialog());
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(calls('mfa_disable').map((args) => args.totp)).toEqual(['', '777888']);
+    await screen.findByText('Two-step sign-in is now off.');
+    expect(screen.getByText('Two-step sign-in is off.')).toBeTruthy();
+    expect(button('Turn on')).toBeTruthy();
+  });
+});

@@ -1,0 +1,31 @@
+// The owner's cloud-account dialog as a test fills it, switching the page to
+// English, and signing a user in to the running program.
+import { ok, until } from './clinic.mjs';
+
+// The account form's fields, by what they hold.
+const ACCOUNT_FIELDS = { email: 'username', password: 'current-password', code: 'one-time-code' };
+export const accountField = (dialog, name) => dialog.locator(`input[autocomplete="${ACCOUNT_FIELDS[name]}"]`);
+
+// Signs `username` in through the command and reloads the page onto the session.
+export async function signInAs(run, username, secret) {
+  await ok(run, 'auth_login', { username, secret });
+  await run.page.reload();
+}
+
+// The language switch in the sidebar's foot menu.
+export async function toEnglish(page) {
+  await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
+  await page.getByRole('menuitem', { name: 'English', exact: true }).click();
+}
+
+// Confirms the open account dialog with `confirm` while the stand-in holds the
+// next request of `delayTarget` back: the button shows it is working, then
+// the dialog closes.
+export async function confirmBusy(page, standin, confirm, delayTarget) {
+  const dialog = page.getByRole('dialog');
+  const button = dialog.getByRole('button', { name: confirm, exact: true });
+  await standin.fault(delayTarget, 'delay', { ms: 600 });
+  await button.click();
+  await until(async () => (await button.getAttribute('aria-busy')) === 'true' || (await dialog.count()) === 0, 'the button did not show it was working');
+  await dialog.waitFor({ state: 'detached', timeout: 20_000 });
+}
