@@ -341,6 +341,7 @@ Service::Outcome Service::control(const std::string& name, const json& body) {
     json state = relay_.state(text_member(body, "orgId"));
     state["refusals"] = refusals_;
     state["requests"] = requests_;
+    state["calls"] = calls_;
     state["releases"] = releases_;
     state["diagReports"] = diag_reports_;
     state["feedRequests"] = feed_.requests();
@@ -393,7 +394,7 @@ Service::Outcome Service::control(const std::string& name, const json& body) {
     if (body.contains("totpSecret") && !body["totpSecret"].is_null()) {
       auto secret = base32_decode(text_member(body, "totpSecret"));
       if (!secret) return {400, refusal("bad_request")};
-      account.factors.push_back(StoredFactor{random_token(12), std::move(*secret), true});
+      account.factors.push_back(StoredFactor{random_token(12), std::move(*secret), true, "totp", std::nullopt});
       answer["factorId"] = account.factors.back().id;
     }
     accounts_[account.email] = std::move(account);
@@ -482,6 +483,7 @@ json Service::session_answer(const Account& account, bool aal2) {
 
 Service::Outcome Service::auth(const httplib::Request& req, const std::string& path, const json& body) {
   std::lock_guard lock(mutex_);
+  calls_["auth"] += 1;
   if (req.get_header_value("apikey") != secrets_.api_key) return {401, auth_refusal(401, "no_api_key", "Invalid API key")};
   const auto parts = split(path, '/');
   if (path == "token" && req.method == "POST") {
@@ -504,7 +506,7 @@ Service::Outcome Service::auth(const httplib::Request& req, const std::string& p
   if (parts.size() == 1 && req.method == "POST") {
     if (has_verified && !session->aal2) return {403, auth_refusal(403, "insufficient_aal", "AAL2 required")};
     last_enrolment_ = body;
-    StoredFactor factor{random_token(12), std::vector<std::uint8_t>(20), false};
+    StoredFactor factor{random_token(12), std::vector<std::uint8_t>(20), false, "totp", std::nullopt};
     randombytes_buf(factor.secret.data(), factor.secret.size());
     const std::string secret = base32_encode(factor.secret);
     account->factors.push_back(factor);
@@ -568,6 +570,7 @@ std::optional<Service::Outcome> Service::check_signature(const httplib::Request&
 
 Service::Outcome Service::function(const httplib::Request& req, const std::string& name, const json& body) {
   std::lock_guard lock(mutex_);
+  calls_[name] += 1;
   if (req.method != "POST") return {405, refusal("method_not_allowed")};
   const bool relay = name == "sync-pull" || name == "sync-push" || name == "blob-put" || name == "blob-get" ||
                      name == "odk-fetch" || name == "digest-publish";

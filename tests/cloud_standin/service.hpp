@@ -136,6 +136,7 @@ class Service {
   Feed feed_;
   std::map<std::string, std::int64_t> refusals_;  // function refusals by code
   std::map<std::string, std::int64_t> requests_;  // signed function calls by device
+  std::map<std::string, std::int64_t> calls_;     // requests by function, "auth" for the sign-in service
   nlohmann::json releases_ = nlohmann::json::array();  // {orgId, purpose, device} of each key release
   nlohmann::json diag_reports_ = nlohmann::json::array();  // {deviceId, contentType, body} of each accepted report
   nlohmann::json last_enrolment_ = nullptr;  // the last factor enrolment's request, as received

@@ -63,7 +63,7 @@ TEST_F(EscrowProcess, EveryCommandIsTheOwnersOnly) {
       {"mfa_enroll_confirm", {{"email", kOwnerEmail}, {"password", kOwnerPassword}, {"factorId", "f"}, {"code", "123456"}}},
       {"mfa_disable", {{"email", kOwnerEmail}, {"password", kOwnerPassword}, {"totp", "123456"}}},
   };
-  const std::string here = stored("SELECT device_id FROM local_device");
+  const Json before = cloud_.process.state().at("calls");
   for (const bool with_cloud : {false, true}) {
     Running a(root_.path(), with_cloud ? cloud_.program_env() : std::vector<std::string>{});
     ASSERT_TRUE(a.ready());
@@ -73,7 +73,12 @@ TEST_F(EscrowProcess, EveryCommandIsTheOwnersOnly) {
       EXPECT_EQ(a.post(name, args).code(), "owner_only");
     }
   }
-  EXPECT_EQ(cloud_.process.state().at("requests").value(here, 0), 0);
+  // The program's own start-up sync talks to the relay meanwhile; neither the
+  // sign-in service nor the escrow may have been asked.
+  const Json calls = cloud_.process.state().at("calls");
+  for (const char* service : {"auth", "key-escrow"}) {
+    EXPECT_EQ(calls.value(service, 0), before.value(service, 0)) << service;
+  }
 }
 
 TEST_F(EscrowProcess, TheOverviewReadsOnlyWhatTheStatusAnswerHolds) {
