@@ -3,7 +3,8 @@
 // patient was renamed here, re-pick it again, look at the plan, back out of
 // the question and apply it; Arabic, then English, with scripted dialogs. And
 // an export the clinic edited in a spreadsheet program: its problem list, the
-// question (whose cancel writes nothing) and its new patient created.
+// question (whose cancel writes nothing) and its new patient created; and a
+// clinic of 30,000 patients, whose export shows a determinate bar.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
@@ -163,6 +164,50 @@ test('an edited copy shows its problems, asks before writing and creates its new
     await check('data-reimport-created-en');
     const found = await ok(run, 'patients_search', { query: 'Hana Samir' });
     assert.ok(JSON.stringify(found).includes('Hana Samir'), 'the new patient is in the clinic');
+  } finally {
+    assert.equal(await run.close(), 0);
+    await rm(scratch, { recursive: true, force: true });
+  }
+});
+
+// An export written without labels (its headers are the column keys) with
+// `count` new patients, English names only, added below its rows.
+const ADD_PATIENTS = `
+import sys
+from openpyxl import load_workbook
+book = load_workbook(sys.argv[1])
+sheet = book.worksheets[0]
+column = [cell.value for cell in sheet[1]].index('name_en') + 1
+for n in range(int(sys.argv[3])):
+    sheet.cell(row=sheet.max_row + 1, column=column, value='Patient %d' % n)
+book.save(sys.argv[2])
+`;
+
+test('a clinic of 30,000 patients sees a determinate bar while its export runs', async () => {
+  const { scratch, script, run } = await dataScreenProgram({ signedIn: true, language: 'en' });
+  const { page, check } = run;
+  const empty = join(scratch, 'empty.xlsx');
+  const batch = join(scratch, 'batch.xlsx');
+  try {
+    // Made through the re-import itself: six applies of one file of 5,000 new patients.
+    await script([empty, ...Array(6).fill(batch)]);
+    await ok(run, 'export_run', { labels: {}, rtl: false, title: 'Save' });
+    execFileSync('/usr/bin/python3', ['-c', ADD_PATIENTS, empty, batch, '5000']);
+    for (let round = 0; round < 6; round += 1) {
+      assert.equal((await ok(run, 'reimport_pick', { title: 'Open' })).create, 5000);
+      assert.deepEqual(await ok(run, 'reimport_apply'), { created: 5000, updated: 0 });
+    }
+
+    await page.getByRole('link', { name: 'Excel & import' }).click();
+    await script([join(scratch, 'clinic.xlsx')]);
+    await page.getByRole('button', { name: 'Export to Excel…' }).click();
+    const bar = page.getByRole('progressbar', { name: 'Exporting…' });
+    await bar.waitFor();
+    assert.equal(await bar.getAttribute('max'), '14', 'a bar of the export\'s fourteen steps, not a spinner');
+    await page.getByText(/^Saved clinic\.xlsx with .+ rows\.$/).waitFor();
+    assert.equal(await bar.count(), 0, 'the bar goes once the export is done');
+    assert.match(await page.getByTestId('export-sheets').getByRole('listitem').first().textContent(), /^Patients30,?000$/);
+    await check('data-exported-large-en');
   } finally {
     assert.equal(await run.close(), 0);
     await rm(scratch, { recursive: true, force: true });
