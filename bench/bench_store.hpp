@@ -21,9 +21,17 @@ class BenchStore {
     ::setenv("QUILLORA_MACHINE_KEY", (dir_ / "machine.key").c_str(), 1);
     for (std::size_t i = 0; i < key_.size(); ++i) key_[i] = static_cast<std::uint8_t>(i);
   }
+  // A store in `dir` that outlives the run, for data too slow to make each
+  // time; the same machine key and database key open it again.
+  struct Kept {};
+  BenchStore(std::filesystem::path dir, Kept) : dir_(std::move(dir)), key_(32), kept_(true) {
+    std::filesystem::create_directories(dir_);
+    ::setenv("QUILLORA_MACHINE_KEY", (dir_ / "machine.key").c_str(), 1);
+    for (std::size_t i = 0; i < key_.size(); ++i) key_[i] = static_cast<std::uint8_t>(i);
+  }
   ~BenchStore() {
     std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    if (!kept_) std::filesystem::remove_all(dir_, ec);
   }
   BenchStore(const BenchStore&) = delete;
   BenchStore& operator=(const BenchStore&) = delete;
@@ -67,6 +75,7 @@ class BenchStore {
   }
   std::filesystem::path dir_;
   vx::core::SecretBytes key_;
+  bool kept_ = false;
 };
 
 }  // namespace vx::bench

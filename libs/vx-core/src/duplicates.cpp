@@ -4,7 +4,9 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 #include <nlohmann/json.hpp>
@@ -50,7 +52,33 @@ std::vector<std::string_view> split_words(std::string_view text) {
   return words;
 }
 
-std::size_t common_count(const std::vector<std::string>& x, const std::vector<std::string>& y) {
+// The words of a normalised text sorted by bytes, joined by single spaces,
+// with two spaces on either side: the text its trigrams are cut from.
+std::string padded_words(std::string_view text) {
+  auto words = split_words(text);
+  std::sort(words.begin(), words.end());  // string_view compares by bytes
+  std::string padded = "  ";
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    if (w > 0) padded += ' ';
+    padded += words[w];
+  }
+  padded += "  ";
+  return padded;
+}
+
+// Three scalar values (or ill-formed runs, at most three bytes each) take at
+// most 12 bytes: they and their length fit in 16 bytes, zero-filled.
+std::array<std::uint64_t, 2> pack_trigram(std::string_view bytes) {
+  std::array<unsigned char, 16> raw{};
+  std::memcpy(raw.data(), bytes.data(), std::min<std::size_t>(bytes.size(), 15));
+  raw[15] = static_cast<unsigned char>(bytes.size());
+  std::array<std::uint64_t, 2> packed{};
+  std::memcpy(packed.data(), raw.data(), raw.size());
+  return packed;
+}
+
+template <typename T>
+std::size_t common_count(const std::vector<T>& x, const std::vector<T>& y) {
   std::size_t count = 0;
   auto i = x.begin();
   auto j = y.begin();
@@ -68,15 +96,6 @@ std::size_t common_count(const std::vector<std::string>& x, const std::vector<st
   return count;
 }
 
-double similarity_of_normalised(const std::string& nx, const std::string& ny) {
-  if (nx.empty() || ny.empty()) return 0.0;
-  if (nx == ny) return 1.0;
-  const auto x = name_trigrams(nx);
-  const auto y = name_trigrams(ny);
-  if (x.empty() && y.empty()) return 0.0;
-  return 2.0 * static_cast<double>(common_count(x, y)) / static_cast<double>(x.size() + y.size());
-}
-
 bool both_present(const std::optional<std::string>& x, const std::optional<std::string>& y) {
   return x.has_value() && y.has_value();
 }
@@ -84,16 +103,7 @@ bool both_present(const std::optional<std::string>& x, const std::optional<std::
 }  // namespace
 
 std::vector<std::string> name_trigrams(std::string_view text) {
-  auto words = split_words(text);
-  std::sort(words.begin(), words.end());  // string_view compares by bytes
-
-  std::string padded = "  ";
-  for (std::size_t w = 0; w < words.size(); ++w) {
-    if (w > 0) padded += ' ';
-    padded += words[w];
-  }
-  padded += "  ";
-
+  const std::string padded = padded_words(text);
   const auto starts = scalar_starts(padded);
   const std::size_t scalars = starts.size() - 1;
   std::vector<std::string> trigrams;
@@ -107,11 +117,41 @@ std::vector<std::string> name_trigrams(std::string_view text) {
   return trigrams;
 }
 
-double name_similarity(std::string_view x, std::string_view y) {
-  return similarity_of_normalised(normalize_search_text(x), normalize_search_text(y));
+PreparedName prepare_name(std::string_view name) {
+  PreparedName prepared{normalize_search_text(name), {}};
+  const std::string padded = padded_words(prepared.text);
+  const auto starts = scalar_starts(padded);
+  const std::size_t scalars = starts.size() - 1;
+  if (scalars < 3) return prepared;
+  auto& trigrams = prepared.trigrams;
+  trigrams.reserve(scalars - 2);
+  const std::string_view view(padded);
+  for (std::size_t k = 0; k + 3 <= scalars; ++k)
+    trigrams.push_back(pack_trigram(view.substr(starts[k], starts[k + 3] - starts[k])));
+  std::sort(trigrams.begin(), trigrams.end());
+  trigrams.erase(std::unique(trigrams.begin(), trigrams.end()), trigrams.end());
+  return prepared;
 }
 
-DuplicateScore duplicate_score(const DuplicateProbe& a, const DuplicateProbe& b) {
+double name_similarity(const PreparedName& x, const PreparedName& y) {
+  if (x.text.empty() || y.text.empty()) return 0.0;
+  if (x.text == y.text) return 1.0;
+  if (x.trigrams.empty() && y.trigrams.empty()) return 0.0;
+  return 2.0 * static_cast<double>(common_count(x.trigrams, y.trigrams)) /
+         static_cast<double>(x.trigrams.size() + y.trigrams.size());
+}
+
+double name_similarity(std::string_view x, std::string_view y) {
+  return name_similarity(prepare_name(x), prepare_name(y));
+}
+
+DuplicateScorer::DuplicateScorer(const DuplicateProbe& a) : a_(a) {
+  if (a_.name_ar) name_ar_ = prepare_name(*a_.name_ar);
+  if (a_.name_en) name_en_ = prepare_name(*a_.name_en);
+}
+
+DuplicateScore DuplicateScorer::score(const DuplicateProbe& b) const {
+  const DuplicateProbe& a = a_;
   DuplicateScore result;
   bool matched = false;
 
@@ -131,12 +171,12 @@ DuplicateScore duplicate_score(const DuplicateProbe& a, const DuplicateProbe& b)
   }
 
   double s = 0.0;
-  if (both_present(a.name_ar, b.name_ar)) {
-    const double ar = name_similarity(*a.name_ar, *b.name_ar);
+  if (name_ar_ && b.name_ar) {
+    const double ar = name_similarity(*name_ar_, prepare_name(*b.name_ar));
     if (ar > 0.0) s = ar;  // also keeps a NaN out
   }
-  if (both_present(a.name_en, b.name_en)) {
-    const double en = name_similarity(*a.name_en, *b.name_en);
+  if (name_en_ && b.name_en) {
+    const double en = name_similarity(*name_en_, prepare_name(*b.name_en));
     if (!std::isnan(en)) s = std::max(s, en);
   }
 
@@ -156,6 +196,8 @@ DuplicateScore duplicate_score(const DuplicateProbe& a, const DuplicateProbe& b)
   result.score = std::min(result.score, kScoreCap);
   return result;
 }
+
+DuplicateScore duplicate_score(const DuplicateProbe& a, const DuplicateProbe& b) { return DuplicateScorer(a).score(b); }
 
 std::string duplicate_reasons_json(const std::vector<DuplicateReason>& reasons) {
   nlohmann::ordered_json array = nlohmann::ordered_json::array();

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "vx/core/search_text.hpp"
 
 namespace vx::core {
 namespace {
@@ -52,6 +56,30 @@ TEST(NameSimilarity, FollowsTheDiceCoefficientOfTrigrams) {
     SCOPED_TRACE(c.x + " / " + c.y);
     EXPECT_DOUBLE_EQ(name_similarity(c.x, c.y), c.similarity);
   }
+}
+
+// Prepared names meet by packed trigrams: the similarity must stay the Dice
+// coefficient of the trigram texts, for scalars of every length, ill-formed
+// bytes and trigrams that are prefixes of one another.
+TEST(NameSimilarity, PreparedNamesAgreeWithTheirTrigramTexts) {
+  const auto dice = [](std::string_view x, std::string_view y) {
+    const std::string nx = normalize_search_text(x), ny = normalize_search_text(y);
+    if (nx.empty() || ny.empty()) return 0.0;
+    if (nx == ny) return 1.0;
+    const auto a = name_trigrams(nx), b = name_trigrams(ny);
+    if (a.empty() && b.empty()) return 0.0;
+    std::vector<std::string> common;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(common));
+    return 2.0 * static_cast<double>(common.size()) / static_cast<double>(a.size() + b.size());
+  };
+  const std::vector<std::string> names = {
+      "mohamed ali", "mohammed ali", "ali", "al", "a", "ab", "ali al", "محمد علي", "محمد على", "😀😀😀 ali",
+      "😀😀 ali", "x\xC3 y", "x\xE2\x82 y", "x\xC3\xA9 y", "\xF0\x9F\x98", "a\xF0\x9F\x98\x80" "b", "", " "};
+  for (const std::string& x : names)
+    for (const std::string& y : names) {
+      SCOPED_TRACE(x + " / " + y);
+      EXPECT_DOUBLE_EQ(name_similarity(prepare_name(x), prepare_name(y)), dice(x, y));
+    }
 }
 
 TEST(DuplicateScore, NationalIdAndPhones) {

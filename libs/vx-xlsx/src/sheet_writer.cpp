@@ -10,10 +10,12 @@ namespace {
 
 constexpr std::string_view kDeclaration = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
 constexpr std::string_view kMainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-// The reservation per cell, capped: 1,048,575 rows of 16,384 columns would
-// otherwise ask for 400 GB before the first byte is written.
-constexpr std::uint64_t kBytesPerCell = 24;
-constexpr std::uint64_t kMaxReservation = 64u << 20;
+// The reservation: the markup of each written cell and row plus its text, so
+// that a large sheet's text is not copied as it grows; cells left empty
+// reserve nothing, and no part may reach 4 GiB anyway.
+constexpr std::uint64_t kBytesPerCell = 64;
+constexpr std::uint64_t kBytesPerRow = 24;
+constexpr std::uint64_t kMaxReservation = 4ull << 30;
 
 constexpr unsigned kStyleHeader = 1, kStyleDate = 2, kStyleDateTime = 3, kStyleMoney = 4, kStyleInteger = 5,
                    kStyleNumber = 6, kStyleText = 7;
@@ -238,9 +240,17 @@ std::expected<std::string, XlError> write_sheet_xml(const OutputSheet& sheet) {
   const std::string last_column = column_letters(columns - 1);
   const std::string last_row = int_text(sheet.rows.size() + 1);
   const std::string range = "A1:" + last_column + last_row;
+  std::uint64_t expected = 1024 + (kBytesPerCell + 64) * columns;
+  for (const auto& row : sheet.rows) {
+    expected += kBytesPerRow;
+    for (const OutputCell& cell : row) {
+      if (std::holds_alternative<output::Empty>(cell)) continue;
+      expected += kBytesPerCell;
+      if (const auto* t = std::get_if<output::Text>(&cell)) expected += t->text.size() + t->text.size() / 8;
+    }
+  }
   std::string out;
-  out.reserve(static_cast<std::size_t>(
-      std::min<std::uint64_t>(kBytesPerCell * (sheet.rows.size() + 1) * columns + 256, kMaxReservation)));
+  out.reserve(static_cast<std::size_t>(std::min(expected, kMaxReservation)));
   out.append(kDeclaration).append("<worksheet xmlns=\"").append(kMainNamespace).append("\">");
   out.append("<dimension ref=\"").append(range).append("\"/>");
   out.append("<sheetViews><sheetView workbookViewId=\"0\"");

@@ -132,21 +132,9 @@ std::vector<std::string> final_sheet_names(const OutputWorkbook& workbook) { ret
 std::expected<std::string, XlError> write_xlsx(const OutputWorkbook& workbook) {
   if (workbook.sheets.empty() || workbook.sheets.size() > kMaxOutputSheets) return std::unexpected(XlError::BrokenFile);
   std::vector<std::string> names = unique_names(workbook);
-  std::vector<std::string> parts;
-  parts.reserve(workbook.sheets.size() + 1);
-  for (const OutputSheet& sheet : workbook.sheets) {
-    auto part = write_sheet_xml(sheet);
-    if (!part) return std::unexpected(part.error());
-    parts.push_back(std::move(*part));
-  }
   const bool with_meta = !workbook.meta.empty();
-  if (with_meta) {
-    auto part = write_sheet_xml(meta_sheet(workbook));
-    if (!part) return std::unexpected(part.error());
-    parts.push_back(std::move(*part));
-    names.emplace_back(kMetaName);
-  }
-  const std::size_t count = parts.size();
+  if (with_meta) names.emplace_back(kMetaName);
+  const std::size_t count = names.size();
 
   std::string content_types(kDeclaration);
   content_types.append(kContentTypesHead);
@@ -196,11 +184,15 @@ std::expected<std::string, XlError> write_xlsx(const OutputWorkbook& workbook) {
   for (const auto& [name, data] : fixed) {
     if (XlStatus s = zip.add_entry(name, *data); !s) return std::unexpected(s.error());
   }
+  // Each worksheet is written, packed and dropped before the next: only one
+  // sheet's text is held at a time.
   for (std::size_t n = 1; n <= count; ++n) {
-    if (XlStatus s = zip.add_entry("xl/worksheets/sheet" + std::to_string(n) + ".xml", parts[n - 1]); !s) {
+    auto part = n <= workbook.sheets.size() ? write_sheet_xml(workbook.sheets[n - 1])
+                                            : write_sheet_xml(meta_sheet(workbook));
+    if (!part) return std::unexpected(part.error());
+    if (XlStatus s = zip.add_entry("xl/worksheets/sheet" + std::to_string(n) + ".xml", *part); !s) {
       return std::unexpected(s.error());
     }
-    std::string().swap(parts[n - 1]);  // each part is dropped once packed
   }
   return std::move(zip).finish();
 }

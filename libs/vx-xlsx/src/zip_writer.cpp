@@ -27,11 +27,13 @@ XlStatus ZipWriter::add_entry(std::string_view name, std::string_view data) {
   if (data.size() > kLargestStored) {
     if (!compressor_) compressor_.reset(libdeflate_alloc_compressor(kLevel));
     if (!compressor_) return std::unexpected(XlError::BrokenFile);
-    compressed.resize(libdeflate_deflate_compress_bound(compressor_.get(), data.size()));
-    const std::size_t n =
-        libdeflate_deflate_compress(compressor_.get(), data.data(), data.size(), compressed.data(), compressed.size());
-    if (n == 0) return std::unexpected(XlError::BrokenFile);
-    compressed.resize(n);
+    // The bound is about the part's size: filled by the compressor alone, never cleared first.
+    compressed.resize_and_overwrite(libdeflate_deflate_compress_bound(compressor_.get(), data.size()),
+                                    [&](char* buf, std::size_t bound) {
+                                      return libdeflate_deflate_compress(compressor_.get(), data.data(), data.size(),
+                                                                         buf, bound);
+                                    });
+    if (compressed.empty()) return std::unexpected(XlError::BrokenFile);
     stored = compressed;
     record.method = 8;
   }

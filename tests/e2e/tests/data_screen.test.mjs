@@ -1,8 +1,12 @@
 // The Data screen as a new owner meets it, against the real program: export
 // the clinic, re-pick the untouched export (nothing to change), then, after a
 // patient was renamed here, re-pick it again, look at the plan, back out of
-// the question and apply it; Arabic, then English, with scripted dialogs.
+// the question and apply it; Arabic, then English, with scripted dialogs. And
+// an export the clinic edited in a spreadsheet program: its problem list, the
+// question (whose cancel writes nothing) and its new patient created; and a
+// clinic of 30,000 patients, whose export shows a determinate bar.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -13,16 +17,23 @@ import { startQuillora } from '../support/quillora.mjs';
 
 const browser = fileBrowser();
 
-test('a new owner exports the clinic and re-imports the export, in Arabic then English', async () => {
+// A program whose file dialogs answer from a queue the test scripts, and a
+// page on its seeded clinic at 1024×640; the scratch folder holds the files.
+async function dataScreenProgram(seed) {
   const scratch = await mkdtemp(join(tmpdir(), 'quillora-e2e-data-'));
   const queue = join(scratch, 'dialogs.json');
   const script = (answers) => writeFile(queue, JSON.stringify(answers));
   await script([]);
   const quillora = await startQuillora({ env: { QUILLORA_DIALOGS: queue } });
-  const run = await openProgram(browser, { quillora, seed: { signedIn: true }, viewport: { width: 1024, height: 640 } });
+  const run = await openProgram(browser, { quillora, seed, viewport: { width: 1024, height: 640 } });
+  const commandsSent = (name) => run.calls.filter((call) => call.command === name).length;
+  return { scratch, script, run, commandsSent };
+}
+
+test('a new owner exports the clinic and re-imports the export, in Arabic then English', async () => {
+  const { scratch, script, run, commandsSent } = await dataScreenProgram({ signedIn: true });
   const { page, calls, check } = run;
   const file = join(scratch, 'clinic.xlsx');
-  const commandsSent = (name) => calls.filter((call) => call.command === name).length;
   try {
     const patient = idOf(await ok(run, 'patients_create', { input: { nameAr: 'منى عادل', nameEn: 'Mona Adel', phones: [] } }));
 
@@ -92,6 +103,111 @@ test('a new owner exports the clinic and re-imports the export, in Arabic then E
     await check('data-reimport-done-en');
     const restored = await ok(run, 'patients_get', { id: patient });
     assert.equal(restored.nameEn, 'Mona Adel', 'the file\'s name is written back');
+  } finally {
+    assert.equal(await run.close(), 0);
+    await rm(scratch, { recursive: true, force: true });
+  }
+});
+
+// The clinic's own edit of its export, made as a spreadsheet program saves
+// it: the one patient's gender becomes "x" and a new patient is added below.
+const EDIT_EXPORT = `
+import sys
+from openpyxl import load_workbook
+book = load_workbook(sys.argv[1])
+sheet = book.worksheets[0]
+head = [cell.value for cell in sheet[1]]
+sheet.cell(row=2, column=head.index('Gender (m/f)') + 1, value='x')
+sheet.cell(row=sheet.max_row + 1, column=head.index('Name (English)') + 1, value='Hana Samir')
+book.save(sys.argv[2])
+`;
+
+test('an edited copy shows its problems, asks before writing and creates its new patient', async () => {
+  const { scratch, script, run, commandsSent } = await dataScreenProgram({ signedIn: true, language: 'en' });
+  const { page, check } = run;
+  const file = join(scratch, 'clinic.xlsx');
+  const edited = join(scratch, 'edited.xlsx');
+  try {
+    await ok(run, 'patients_create', { input: { nameAr: 'منى عادل', nameEn: 'Mona Adel', gender: 'f', phones: [] } });
+    await page.getByRole('link', { name: 'Excel & import' }).click();
+    await script([file]);
+    await page.getByRole('button', { name: 'Export to Excel…' }).click();
+    await page.getByText(/^Saved clinic\.xlsx with .+ rows\.$/).waitFor();
+    // Debian's own interpreter, where scripts/setup installs python3-openpyxl.
+    execFileSync('/usr/bin/python3', ['-c', EDIT_EXPORT, file, edited]);
+
+    await page.getByRole('tab', { name: 'Re-import an export' }).click();
+    await script([edited]);
+    await page.getByRole('button', { name: 'Choose an exported file…' }).click();
+    const plan = /^Will create 1, update 0, skip \d+; 1 with errors$/;
+    await page.getByText(plan).waitFor();
+    await page.getByRole('row', { name: /Patients/ }).waitFor();
+    const problems = page.getByTestId('reimport-issues').getByRole('listitem');
+    assert.equal(await problems.count(), 1);
+    assert.match(await problems.first().textContent(), /Patients.*Row.*2.*Gender not understood/);
+    await page.getByText('Rows with errors are skipped; fix them in the file and import again.').waitFor();
+    await check('data-reimport-problems-en');
+    assert.deepEqual(await horizontalOverflow(page), { page: false, scrollers: [] }, 'no sideways scrolling at 1024×640');
+
+    // The question first; its cancel writes nothing.
+    const apply = page.getByRole('button', { name: 'Apply these changes' });
+    await apply.click();
+    const question = page.getByRole('dialog');
+    await question.getByText(plan).waitFor();
+    await question.getByRole('button', { name: 'Cancel' }).click();
+    await question.waitFor({ state: 'detached' });
+    assert.equal(commandsSent('reimport_apply'), 0, 'a cancelled question calls nothing');
+
+    await apply.click();
+    await question.getByRole('button', { name: 'Apply these changes' }).click();
+    await page.getByText('Done: 1 created, 0 updated.').waitFor();
+    await check('data-reimport-created-en');
+    const found = await ok(run, 'patients_search', { query: 'Hana Samir' });
+    assert.ok(JSON.stringify(found).includes('Hana Samir'), 'the new patient is in the clinic');
+  } finally {
+    assert.equal(await run.close(), 0);
+    await rm(scratch, { recursive: true, force: true });
+  }
+});
+
+// An export written without labels (its headers are the column keys) with
+// `count` new patients, English names only, added below its rows.
+const ADD_PATIENTS = `
+import sys
+from openpyxl import load_workbook
+book = load_workbook(sys.argv[1])
+sheet = book.worksheets[0]
+column = [cell.value for cell in sheet[1]].index('name_en') + 1
+for n in range(int(sys.argv[3])):
+    sheet.cell(row=sheet.max_row + 1, column=column, value='Patient %d' % n)
+book.save(sys.argv[2])
+`;
+
+test('a clinic of 30,000 patients sees a determinate bar while its export runs', async () => {
+  const { scratch, script, run } = await dataScreenProgram({ signedIn: true, language: 'en' });
+  const { page, check } = run;
+  const empty = join(scratch, 'empty.xlsx');
+  const batch = join(scratch, 'batch.xlsx');
+  try {
+    // Made through the re-import itself: six applies of one file of 5,000 new patients.
+    await script([empty, ...Array(6).fill(batch)]);
+    await ok(run, 'export_run', { labels: {}, rtl: false, title: 'Save' });
+    execFileSync('/usr/bin/python3', ['-c', ADD_PATIENTS, empty, batch, '5000']);
+    for (let round = 0; round < 6; round += 1) {
+      assert.equal((await ok(run, 'reimport_pick', { title: 'Open' })).create, 5000);
+      assert.deepEqual(await ok(run, 'reimport_apply'), { created: 5000, updated: 0 });
+    }
+
+    await page.getByRole('link', { name: 'Excel & import' }).click();
+    await script([join(scratch, 'clinic.xlsx')]);
+    await page.getByRole('button', { name: 'Export to Excel…' }).click();
+    const bar = page.getByRole('progressbar', { name: 'Exporting…' });
+    await bar.waitFor();
+    assert.equal(await bar.getAttribute('max'), '14', 'a bar of the export\'s fourteen steps, not a spinner');
+    await page.getByText(/^Saved clinic\.xlsx with .+ rows\.$/).waitFor();
+    assert.equal(await bar.count(), 0, 'the bar goes once the export is done');
+    assert.match(await page.getByTestId('export-sheets').getByRole('listitem').first().textContent(), /^Patients30,?000$/);
+    await check('data-exported-large-en');
   } finally {
     assert.equal(await run.close(), 0);
     await rm(scratch, { recursive: true, force: true });

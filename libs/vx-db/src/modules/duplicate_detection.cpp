@@ -38,7 +38,8 @@ DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 DbResult<void> run_candidate_query(Connection& conn, const std::string& sql, const std::vector<std::string>& params,
                                    const std::optional<std::string>& excluded_id, CandidateMap& candidates,
                                    bool collect_phone) {
-  auto st = conn.prepare(sql);
+  // The same few texts run for every patient of an import: prepared once.
+  auto st = conn.cached(sql);
   if (!st) return std::unexpected(sqlite_err(st.error()));
   for (std::size_t i = 0; i < params.size(); ++i)
     if (auto b = st->bind_text(static_cast<int>(i + 1), params[i]); !b) return std::unexpected(sqlite_err(b.error()));
@@ -75,12 +76,6 @@ std::vector<std::string> name_lookup_words(const std::string& name) {
   return words;
 }
 
-bool strength_before(const DuplicateMatch& a, const DuplicateMatch& b) {
-  const bool a_strong = a.strength == DuplicateStrength::Strong, b_strong = b.strength == DuplicateStrength::Strong;
-  if (a_strong != b_strong) return a_strong;
-  return a.score > b.score;
-}
-
 std::optional<DuplicateReason> reason_from_json(const nlohmann::json& j) {
   std::string kind;
   if (!j.is_object() || !json_input::read_text(j, "kind", kind)) return std::nullopt;
@@ -99,10 +94,10 @@ std::optional<DuplicateReason> reason_from_json(const nlohmann::json& j) {
   return std::nullopt;
 }
 
-}  // namespace
+enum class Wanted { All, StrongOnly };
 
-DbResult<std::vector<DuplicateMatch>> find_duplicate_matches(Connection& conn, const DuplicateProbe& probe,
-                                                             const std::optional<std::string>& excluded_id) {
+DbResult<std::vector<DuplicateMatch>> search(Connection& conn, const DuplicateProbe& probe,
+                                             const std::optional<std::string>& excluded_id, Wanted wanted) {
   const std::string columns(kCandidateColumns), live(kLivePatient);
   CandidateMap candidates;
   if (probe.national_id) {
@@ -117,37 +112,72 @@ DbResult<std::vector<DuplicateMatch>> find_duplicate_matches(Connection& conn, c
       if (auto r = run_candidate_query(conn, sql, {phone}, excluded_id, candidates, true); !r)
         return std::unexpected(r.error());
   }
-  const std::string name_sql =
-      "WITH m AS MATERIALIZED (SELECT DISTINCT patient_rowid AS rid FROM patient_name_index WHERE term >= ?1 AND "
-      "term < ?2 LIMIT 400)\nSELECT " + columns + ", NULL FROM m JOIN patients p ON p.rowid = m.rid WHERE " + live;
-  for (const auto* name : {&probe.name_ar, &probe.name_en}) {
-    if (!*name) continue;
-    for (const std::string& word : name_lookup_words(**name))
-      if (auto r = run_candidate_query(conn, name_sql, {word, word + std::string(kMaxCodePoint)}, excluded_id,
-                                       candidates, false);
-          !r)
-        return std::unexpected(r.error());
+  // A patient found by name alone shares no national id or phone with the
+  // probe (those lookups found every such patient), so only an equal birth
+  // date can make it strong: a search for strong hits reads no others. The
+  // limited set of index rows is the same either way.
+  const bool strong_only = wanted == Wanted::StrongOnly;
+  if (!strong_only || probe.date_of_birth) {
+    const std::string name_sql =
+        "WITH m AS MATERIALIZED (SELECT DISTINCT patient_rowid AS rid FROM patient_name_index WHERE term >= ?1 AND "
+        "term < ?2 LIMIT 400)\nSELECT " + columns + ", NULL FROM m JOIN patients p ON p.rowid = m.rid WHERE " + live +
+        (strong_only ? " AND p.date_of_birth = ?3" : "");
+    for (const auto* name : {&probe.name_ar, &probe.name_en}) {
+      if (!*name) continue;
+      for (const std::string& word : name_lookup_words(**name)) {
+        std::vector<std::string> params{word, word + std::string(kMaxCodePoint)};
+        if (strong_only) params.push_back(*probe.date_of_birth);
+        if (auto r = run_candidate_query(conn, name_sql, params, excluded_id, candidates, false); !r)
+          return std::unexpected(r.error());
+      }
+    }
   }
 
-  std::vector<DuplicateMatch> matches;
+  struct Scored {
+    const std::string* id;
+    vx::core::DuplicateScore score;
+  };
+  const vx::core::DuplicateScorer scorer(probe);
+  std::vector<Scored> hits;
   for (const auto& [id, candidate] : candidates) {
-    vx::core::DuplicateScore scored = vx::core::duplicate_score(probe, candidate);
+    vx::core::DuplicateScore scored = scorer.score(candidate);
     if (scored.strength == DuplicateStrength::None) continue;
-    for (DuplicateReason& reason : scored.reasons)
-      if (reason.kind == vx::core::DuplicateReasonKind::Phone) reason.national = national_phone_text(reason.national);
-    auto brief = load_patient_brief(conn, id);
-    if (!brief) return std::unexpected(brief.error());
-    matches.push_back({std::move(*brief), std::move(scored.reasons), scored.score, scored.strength});
+    if (strong_only && scored.strength != DuplicateStrength::Strong) continue;
+    hits.push_back({&id, std::move(scored)});
   }
-  std::stable_sort(matches.begin(), matches.end(), strength_before);
+  // Strong first, then by score; equal scores keep the id order of the map.
+  std::stable_sort(hits.begin(), hits.end(), [](const Scored& a, const Scored& b) {
+    const bool a_strong = a.score.strength == DuplicateStrength::Strong;
+    const bool b_strong = b.score.strength == DuplicateStrength::Strong;
+    if (a_strong != b_strong) return a_strong;
+    return a.score.score > b.score.score;
+  });
   std::vector<DuplicateMatch> kept;
   std::size_t strong = 0, soft = 0;
-  for (DuplicateMatch& m : matches) {
-    std::size_t& count = m.strength == DuplicateStrength::Strong ? strong : soft;
-    const std::size_t cap = m.strength == DuplicateStrength::Strong ? MAX_STRONG_MATCHES : MAX_SOFT_MATCHES;
-    if (count++ < cap) kept.push_back(std::move(m));
+  for (Scored& hit : hits) {
+    const bool is_strong = hit.score.strength == DuplicateStrength::Strong;
+    std::size_t& count = is_strong ? strong : soft;
+    if (count++ >= (is_strong ? MAX_STRONG_MATCHES : MAX_SOFT_MATCHES)) continue;
+    // Only the hits answered are loaded in full.
+    auto brief = load_patient_brief(conn, *hit.id);
+    if (!brief) return std::unexpected(brief.error());
+    for (DuplicateReason& reason : hit.score.reasons)
+      if (reason.kind == vx::core::DuplicateReasonKind::Phone) reason.national = national_phone_text(reason.national);
+    kept.push_back({std::move(*brief), std::move(hit.score.reasons), hit.score.score, hit.score.strength});
   }
   return kept;
+}
+
+}  // namespace
+
+DbResult<std::vector<DuplicateMatch>> find_duplicate_matches(Connection& conn, const DuplicateProbe& probe,
+                                                             const std::optional<std::string>& excluded_id) {
+  return search(conn, probe, excluded_id, Wanted::All);
+}
+
+DbResult<std::vector<DuplicateMatch>> find_strong_duplicate_matches(Connection& conn, const DuplicateProbe& probe,
+                                                                    const std::optional<std::string>& excluded_id) {
+  return search(conn, probe, excluded_id, Wanted::StrongOnly);
 }
 
 std::vector<DuplicateReason> duplicate_reasons_from_json(const std::optional<std::string>& text) {

@@ -101,7 +101,7 @@ DbResult<CreatedPatient> create_patient_record(WriteTx& tx, const PatientInput& 
         !r)
       return std::unexpected(r.error());
   // The new row is already in the table; it must not count as its own duplicate.
-  auto matches = find_duplicate_matches(tx.conn, make_duplicate_probe(*patient), created.id);
+  auto matches = find_strong_duplicate_matches(tx.conn, make_duplicate_probe(*patient), created.id);
   if (!matches) return std::unexpected(matches.error());
   for (const DuplicateMatch& m : *matches) {
     if (m.strength != DuplicateStrength::Strong) continue;

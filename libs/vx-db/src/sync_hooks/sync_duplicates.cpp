@@ -129,7 +129,7 @@ DbResult<void> record_sync_duplicates(Db& db, WriteTx& tx, const TouchedRowsByTa
   for (const std::string& id : *check) {
     auto probe = probe_of(tx.conn, id);
     if (!probe) return std::unexpected(probe.error());
-    auto matches = find_duplicate_matches(tx.conn, *probe, id);
+    auto matches = find_strong_duplicate_matches(tx.conn, *probe, id);
     if (!matches) return std::unexpected(matches.error());
     for (const DuplicateMatch& m : *matches) {
       if (m.strength == DuplicateStrength::Strong) pairs.push_back({id, m.patient.id, m.score, m.reasons});

@@ -41,10 +41,12 @@ class DuplicateDetectionTest : public PatientFixture {
     for (int n = 37; n <= 38; ++n) add_patient(patient_id(n), en("Mohamed Abdelrahmn"));
   }
 
-  DbResult<std::vector<DuplicateMatch>> find(const DuplicateProbe& probe, std::optional<std::string> excluded = {}) {
+  DbResult<std::vector<DuplicateMatch>> find(const DuplicateProbe& probe, std::optional<std::string> excluded = {},
+                                              bool strong_only = false) {
     auto c = db_->lock_reader();
     StatementTrace trace(*c);
-    auto r = find_duplicate_matches(*c, probe, excluded);
+    auto r = strong_only ? find_strong_duplicate_matches(*c, probe, excluded)
+                         : find_duplicate_matches(*c, probe, excluded);
     statements_ = trace.statements();
     return r;
   }
@@ -160,6 +162,67 @@ TEST_F(DuplicateDetectionTest, EveryLookupIsAnIndexSearch) {
     const auto plan = query_plan(*c, sql);
     EXPECT_FALSE(plan.empty());
     EXPECT_EQ(full_scans(plan), std::vector<std::string>{});
+  }
+}
+
+// The writers that record pairs ask for strong hits only; they must get the
+// strong part of the full answer, though the search skips name candidates
+// born on another day.
+TEST_F(DuplicateDetectionTest, TheStrongSearchAnswersTheStrongPartOfTheFullOne) {
+  const auto born = [](const char* name, const char* date) {
+    return ColumnValues{{"name_en", text(name)}, {"date_of_birth", text(date)}};
+  };
+  add_patient(patient_id(40), born("Mohamed Abdelrahman", "1990-05-05"));
+  add_patient(patient_id(41), born("Mohamed Abdelrahmn", "1990-05-05"));
+  add_patient(patient_id(42), born("Mohamed Abdelrahman", "1991-05-05"));
+  add_patient(patient_id(43), born("Karim Fathy", "1991-05-05"), {kPhoneA});
+  const auto dated = [](DuplicateProbe p, const char* date) {
+    p.date_of_birth = date;
+    return p;
+  };
+  const auto ids = [](const std::vector<DuplicateMatch>& matches) {
+    std::vector<std::string> out;
+    for (const auto& m : matches) out.push_back(duplicate_match_to_json(m).dump());
+    return out;
+  };
+  struct Case {
+    const char* what;
+    DuplicateProbe probe;
+    std::optional<std::string> excluded;
+    std::vector<int> strong;  // the strong hits expected, in order
+  };
+  const std::vector<Case> cases = {
+      {"by name and birth date alone", dated(probe_of({}, "Mohamed Abdelrahman"), "1990-05-05"), {}, {40, 41}},
+      {"by name alone: none", probe_of({}, "Mohamed Abdelrahman"), {}, {}},
+      {"a phone shared by a patient born on another day still counts",
+       dated(probe_of({kPhoneA}, "Karim Fathy", kNid), "1990-05-05"), {}, {1, 43}},
+      {"over the cap of ten, by score", dated(probe_of({kPhoneB}, "Mohamed Abdelrahman"), "1990-05-05"), {},
+       {20, 21, 22, 23, 24, 25, 26, 27, 28, 29}},
+      {"the excluded id never", dated(probe_of({}, "Mohamed Abdelrahman"), "1990-05-05"), patient_id(40), {41}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto all = find(c.probe, c.excluded);
+    ASSERT_TRUE(all) << db_error_display(all.error());
+    std::erase_if(*all, [](const DuplicateMatch& m) { return m.strength != DuplicateStrength::Strong; });
+    auto strong = find(c.probe, c.excluded, true);
+    ASSERT_TRUE(strong) << db_error_display(strong.error());
+    EXPECT_EQ(ids(*strong), ids(*all));
+    std::vector<std::string> want;
+    for (int n : c.strong) want.push_back(patient_id(n));
+    std::vector<std::string> got;
+    for (const auto& m : *strong) got.push_back(m.patient.id);
+    EXPECT_EQ(got, want);
+  }
+
+  find(probe_of({}, "Mohamed Abdelrahman"), {}, true);
+  EXPECT_TRUE(statements_.empty()) << "without a birth date a name alone cannot be strong: no lookup";
+  find(dated(probe_of({kPhoneA}, "Karim Fathy", kNid), "1990-05-05"), {}, true);
+  EXPECT_EQ(looked_up_words(), (std::vector<std::string>{"karim", "fathy"}));
+  auto c = db_->lock_reader();
+  for (const auto& sql : statements_) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(full_scans(query_plan(*c, sql)), std::vector<std::string>{});
   }
 }
 

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "vx/db/modules/xl_reimport.hpp"
+#include "vx/test_support/temp_dir.hpp"
 #include "xl_reimport_fixture.hpp"
 
 namespace vx::db::testing {
@@ -159,6 +163,34 @@ TEST_F(ClinicExportTest, TitlesTheWriterCleansAreFoundAgain) {
   EXPECT_EQ(summary(*r, "patients")->unchanged, 3u);
   EXPECT_EQ(summary(*r, "chairs")->unchanged, 1u);
   EXPECT_EQ(summary(*r, "catalog")->unchanged, 1u);
+  EXPECT_EQ(summary(*r, "doctors")->unchanged, 2u);
+}
+
+// A clinic opens its export in a spreadsheet program and saves it unchanged:
+// openpyxl writes its own package (shared strings, styles, dates as serial
+// numbers with formats), which must still read as the same clinic unchanged.
+TEST_F(ClinicExportTest, AnExportSavedAgainByOpenpyxlChangesNothing) {
+  vx::test_support::TempDir dir("vx-export-resave");
+  const auto ours = dir.path() / "clinic.xlsx", saved = dir.path() / "saved.xlsx";
+  auto bytes = vx::xlsx::write_xlsx(export_workbook(*db_, {}, true));
+  ASSERT_TRUE(bytes);
+  std::ofstream(ours, std::ios::binary) << *bytes;
+  // Debian's own interpreter, where scripts/setup installs python3-openpyxl.
+  const std::string command = "/usr/bin/python3 -c 'import sys; from openpyxl import load_workbook; "
+                              "load_workbook(sys.argv[1]).save(sys.argv[2])' '" +
+                              ours.string() + "' '" + saved.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  auto book = vx::xlsx::read_workbook(saved);
+  ASSERT_TRUE(book);
+  ASSERT_EQ(book->sheets.size(), 15u);
+  EXPECT_EQ(book->sheets.back().name, "_meta");
+  auto r = analyze(*book);
+  ASSERT_TRUE(r) << db_error_display(r.error());
+  EXPECT_EQ(r->blocked, std::nullopt);
+  EXPECT_EQ(r->create, 0u);
+  EXPECT_EQ(r->update, 0u);
+  EXPECT_EQ(r->errors, 0u);
+  EXPECT_EQ(summary(*r, "patients")->unchanged, 3u);
   EXPECT_EQ(summary(*r, "doctors")->unchanged, 2u);
 }
 

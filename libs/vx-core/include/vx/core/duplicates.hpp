@@ -5,6 +5,7 @@
 // and where to record them is the patients data's business.
 // Pure functions: safe to call from any thread.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,7 +58,8 @@ inline constexpr std::uint32_t kBirthDateWeight = 150;
 inline constexpr std::uint32_t kScoreCap = 1000;
 inline constexpr double kNameSimilarityThreshold = 0.8;
 
-// The comparison of patients a and b. Never fails.
+// The comparison of patients a and b. Never fails. Asymmetric only in the
+// shared phone it names: a's first phone that b also has.
 DuplicateScore duplicate_score(const DuplicateProbe& a, const DuplicateProbe& b);
 
 // Similarity of two names from 0 to 1, independent of word order: the Dice
@@ -68,6 +70,35 @@ double name_similarity(std::string_view x, std::string_view y);
 // joined by single spaces, two spaces on either side), each as UTF-8,
 // returned sorted and without repeats.
 std::vector<std::string> name_trigrams(std::string_view text);
+
+// A name made ready for comparing with many others: its normalised search
+// text and its distinct trigrams, each packed into two integers so that two
+// sets meet by integer comparisons. Only equality of trigrams matters to the
+// similarity, so the packed order need not be the byte order.
+struct PreparedName {
+  std::string text;
+  std::vector<std::array<std::uint64_t, 2>> trigrams;
+};
+
+PreparedName prepare_name(std::string_view name);
+
+// name_similarity of two prepared names; the same value to the last bit.
+double name_similarity(const PreparedName& x, const PreparedName& y);
+
+// duplicate_score with `a` fixed: a's names are normalised and cut once, so
+// scoring one patient against many candidates costs one preparation per
+// candidate name instead of two per comparison.
+class DuplicateScorer {
+ public:
+  explicit DuplicateScorer(const DuplicateProbe& a);
+  // duplicate_score(a, b).
+  DuplicateScore score(const DuplicateProbe& b) const;
+
+ private:
+  DuplicateProbe a_;
+  std::optional<PreparedName> name_ar_;
+  std::optional<PreparedName> name_en_;
+};
 
 // The compact JSON array of reasons stored with a candidate pair, e.g.
 // [{"kind":"phone","national":"+201001234567"},{"kind":"name","similarity":89}].

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "running_program.hpp"
 #include "scripted_dialogs.hpp"
@@ -67,6 +68,23 @@ void save_again(const vx::xlsx::ReadWorkbook& book, const fs::path& to) {
   std::ofstream(to, std::ios::binary) << *bytes;
 }
 
+// The export at `from` with `count` new patients (a name and a mobile each)
+// on its patients sheet, saved again at `to`.
+void save_with_new_patients(const fs::path& from, int count, const fs::path& to) {
+  auto book = vx::xlsx::read_workbook(from);
+  ASSERT_TRUE(book);
+  for (auto& sheet : book->sheets) {
+    if (sheet.name != "patients") continue;
+    for (int i = 0; i < count; ++i) {
+      vx::xlsx::Row row(15);
+      row[4] = vx::xlsx::Text{"Patient " + std::to_string(i)};
+      row[8] = vx::xlsx::Text{"010" + std::to_string(10000000 + i)};
+      sheet.rows.push_back(std::move(row));
+    }
+  }
+  save_again(*book, to);
+}
+
 TEST(ReimportProcess, PickPreviewApplyAndTheSession) {
   TempDir root;
   ScriptedDialogs dialogs(root.path());
@@ -119,18 +137,7 @@ TEST(ReimportProcess, PickPreviewApplyAndTheSession) {
   EXPECT_EQ(app.post("reimport_apply").text, not_analyzed);
 
   // An edited copy: 450 new patients.
-  auto book = vx::xlsx::read_workbook(dir / "clinic.xlsx");
-  ASSERT_TRUE(book);
-  for (auto& sheet : book->sheets) {
-    if (sheet.name != "patients") continue;
-    for (int i = 0; i < 450; ++i) {
-      vx::xlsx::Row row(15);
-      row[4] = vx::xlsx::Text{"Patient " + std::to_string(i)};
-      row[8] = vx::xlsx::Text{"010" + std::to_string(10000000 + i)};
-      sheet.rows.push_back(std::move(row));
-    }
-  }
-  save_again(*book, dir / "edited.xlsx");
+  save_with_new_patients(dir / "clinic.xlsx", 450, dir / "edited.xlsx");
   auto edited = app.post("reimport_pick", {{"title", "Open the export"}});
   ASSERT_EQ(edited.status, 200) << edited.text;
   EXPECT_EQ(edited.body.at("create"), 450);
@@ -155,6 +162,55 @@ TEST(ReimportProcess, PickPreviewApplyAndTheSession) {
   EXPECT_EQ(dialogs.requests().size(), asked);
   EXPECT_EQ(dialogs.requests()[1].at("routine"), "ask_open_path");
   EXPECT_EQ(dialogs.requests()[1].at("filters").dump(), R"([{"name":"Excel","extensions":["xlsx"]}])");
+}
+
+// Another window's import_cancel while 5,000 new patients are written: the
+// write stops at its next check and rolls back, the cancel empties the
+// session, and the clinic holds none of the rows.
+TEST(ReimportProcess, ACancelDuringALargeApplyWritesNothing) {
+  TempDir root;
+  ScriptedDialogs dialogs(root.path());
+  Running app(root.path(), {"QUILLORA_DIALOGS=" + (root.path() / "dialogs.json").string(),
+                            "QUILLORA_DIALOGS_LOG=" + (root.path() / "dialogs.log").string()});
+  ASSERT_TRUE(app.ready());
+  ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", "2468")}}).status, 200);
+  ASSERT_EQ(app.post("recovery_skip").status, 200);
+  auto events = app.events();
+  ASSERT_TRUE(events->open());
+  const fs::path dir = root.path() / "out";
+  fs::create_directories(dir);
+  dialogs.script(Json::array({(dir / "clinic.xlsx").string(), (dir / "edited.xlsx").string(),
+                              (dir / "after.xlsx").string()}));
+  ASSERT_EQ(app.post("export_run", {{"labels", Json::object()}, {"rtl", true}, {"title", "Save"}}).status, 200);
+  save_with_new_patients(dir / "clinic.xlsx", 5000, dir / "edited.xlsx");
+  auto picked = app.post("reimport_pick", {{"title", "Open the export"}});
+  ASSERT_EQ(picked.status, 200) << picked.text;
+  ASSERT_EQ(picked.body.at("create"), 5000);
+  progress_of(*events);
+
+  Answer applied;
+  std::thread apply([&] { applied = app.post("reimport_apply"); });
+  // The cancel goes out once the write has begun: at its first progress event.
+  bool cancelled = false;
+  while (auto e = events->next(std::chrono::seconds(60))) {
+    if (e->name != "job-progress" || e->data != step(200, 5000)) continue;
+    EXPECT_EQ(app.post("import_cancel").text, "null");
+    cancelled = true;
+    break;
+  }
+  apply.join();
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(applied.text, R"({"code":"import_cancelled","message":"validation failed: import_cancelled"})");
+  EXPECT_EQ(app.post("reimport_apply").code(), "import_not_analyzed");
+  auto audit = app.post("audit_list", {{"filter", {{"tbl", "import"}}}});
+  ASSERT_EQ(audit.status, 200) << audit.text;
+  EXPECT_TRUE((audit.body.is_array() ? audit.body : audit.body.at("entries")).empty()) << audit.text;
+  auto after = app.post("export_run", {{"labels", Json::object()}, {"rtl", true}, {"title", "Save"}});
+  ASSERT_EQ(after.status, 200) << after.text;
+  const Json& sheets = after.body.at("summary").at("sheets");
+  ASSERT_FALSE(sheets.empty());
+  EXPECT_EQ(sheets[0].at("key"), "patients");
+  EXPECT_EQ(sheets[0].at("rows"), 0) << after.text;
 }
 
 }  // namespace

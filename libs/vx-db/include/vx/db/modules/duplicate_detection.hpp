@@ -42,6 +42,11 @@ struct DuplicateMatch {
 DbResult<std::vector<DuplicateMatch>> find_duplicate_matches(Connection& conn, const DuplicateProbe& probe,
                                                              const std::optional<std::string>& excluded_id);
 
+// The strong hits of find_duplicate_matches alone, the same list, for the
+// writers that record pairs: it reads fewer candidates and loads no soft hit.
+DbResult<std::vector<DuplicateMatch>> find_strong_duplicate_matches(Connection& conn, const DuplicateProbe& probe,
+                                                                    const std::optional<std::string>& excluded_id);
+
 // The reasons of a stored JSON array; empty for NULL, text that is not JSON,
 // or an array with any element that is not a valid reason.
 std::vector<DuplicateReason> duplicate_reasons_from_json(const std::optional<std::string>& text);
