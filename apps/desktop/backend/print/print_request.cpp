@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/shared/optional_json.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/value_text.hpp"
 
@@ -56,13 +57,6 @@ std::expected<std::string, std::string> text(const RecordReader& r, const char* 
   if (v == nullptr) return std::unexpected(missing(member));
   if (!v->is_string()) return std::unexpected(wrong_type(*v, "a string"));
   return v->get<std::string>();
-}
-
-std::expected<std::optional<std::string>, std::string> optional_text(const RecordReader& r, const char* member) {
-  const json* v = r.find(member);
-  if (v == nullptr || v->is_null()) return std::optional<std::string>();
-  if (!v->is_string()) return std::unexpected(wrong_type(*v, "a string"));
-  return std::optional<std::string>(v->get<std::string>());
 }
 
 }  // namespace
@@ -144,7 +138,7 @@ std::expected<PrintDocRef, std::string> print_doc_ref_from_json(const json& j) {
   for (const Optional& o : {Optional{"docId", &PrintDocRef::doc_id}, Optional{"docNumber", &PrintDocRef::doc_number},
                             Optional{"patientId", &PrintDocRef::patient_id},
                             Optional{"details", &PrintDocRef::details}}) {
-    auto v = optional_text(r, o.member);
+    auto v = optional_json::read_text(r.find(o.member), [](const json& wrong) { return wrong_type(wrong, "a string"); });
     if (!v) return std::unexpected(v.error());
     doc.*o.field = std::move(*v);
   }

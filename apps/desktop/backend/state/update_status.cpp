@@ -1,13 +1,11 @@
 #include "state/update_status.hpp"
+#include "commands/shared/optional_json.hpp"
 
 namespace vx::app {
 
 namespace {
 
-template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
+using optional_json::or_null;
 
 }  // namespace
 

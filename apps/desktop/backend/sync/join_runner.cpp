@@ -1,4 +1,5 @@
 #include "sync/join_runner.hpp"
+#include "commands/shared/optional_json.hpp"
 
 #include <algorithm>
 
@@ -17,10 +18,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
-template <class T>
-Json or_null(const std::optional<T>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
+using optional_json::or_null;
 
 // The runner's own single-flight flag: one run at a time in the process.
 std::atomic<bool> g_join_running{false};

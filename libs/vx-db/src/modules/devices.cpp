@@ -1,4 +1,5 @@
 #include "vx/db/modules/devices.hpp"
+#include "vx/db/column_read.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -27,10 +28,7 @@ DbResult<Key> read_key(Statement& st, bool& found) {
   return Key{st.column_blob(0)};
 }
 
-std::optional<std::string> optional_text(const Statement& st, int col) {
-  if (st.column_is_null(col)) return std::nullopt;
-  return st.column_text(col);
-}
+using column_read::optional_text_unchecked;
 
 }  // namespace
 
@@ -114,10 +112,10 @@ DbResult<std::vector<DeviceRow>> list_devices(Db& db) {
       return std::unexpected(DbError(SqliteError{SqliteError::Kind::ColumnType, 0, 0, "device id or status is NULL"}));
     DeviceRow d;
     d.id = st->column_text(0);
-    d.name = optional_text(*st, 1);
+    d.name = optional_text_unchecked(*st, 1);
     d.status = st->column_text(2);
     if (!st->column_is_null(3)) d.last_seen_at = st->column_int64(3);
-    d.app_version = optional_text(*st, 4);
+    d.app_version = optional_text_unchecked(*st, 4);
     d.is_this_device = d.id == device_id;
     rows.push_back(std::move(d));
   }

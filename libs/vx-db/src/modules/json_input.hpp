@@ -20,16 +20,26 @@ inline bool read_text(const nlohmann::json& obj, std::string_view key, std::stri
   return true;
 }
 
-// A member that may be missing or null (both none), else a string.
-inline bool read_optional_text(const nlohmann::json& obj, std::string_view key, std::optional<std::string>& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) {
+// A value that may be null (none), else a string.
+template <class Json>
+bool read_optional_text(const Json& value, std::optional<std::string>& out) {
+  if (value.is_null()) {
     out.reset();
     return true;
   }
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
+  if (!value.is_string()) return false;
+  out = value.template get<std::string>();
   return true;
+}
+
+// A member that may be missing or null (both none), else a string.
+inline bool read_optional_text(const nlohmann::json& obj, std::string_view key, std::optional<std::string>& out) {
+  auto it = obj.find(key);
+  if (it == obj.end()) {
+    out.reset();
+    return true;
+  }
+  return read_optional_text(*it, out);
 }
 
 // A required boolean member.

@@ -1,4 +1,5 @@
 #include "vx/db/modules/org_keys.hpp"
+#include "vx/db/column_read.hpp"
 
 #include <algorithm>
 
@@ -44,10 +45,7 @@ DbResult<std::optional<StoredKeys>> read_stored_keys(Db& db) {
   return std::optional<StoredKeys>(std::move(keys));
 }
 
-std::optional<std::string> read_optional_text(const Statement& st, int col) {
-  if (st.column_is_null(col)) return std::nullopt;
-  return st.column_text(col);
-}
+using column_read::optional_text_unchecked;
 
 }  // namespace
 
@@ -82,7 +80,7 @@ DbResult<RecoverySheet> load_recovery_sheet(Db& db) {
     auto row = st->step();
     if (!row) return std::unexpected(sqlite_err(row.error()));
     if (!*row) return std::unexpected(DbError::not_found());
-    auto code = read_optional_text(*st, 0);
+    auto code = optional_text_unchecked(*st, 0);
     if (!code) return std::unexpected(DbError::forbidden("recovery sheet already confirmed"));
     sheet.recovery_code = std::move(*code);
     sheet.created_at = st->column_int64(1);
@@ -96,8 +94,8 @@ DbResult<RecoverySheet> load_recovery_sheet(Db& db) {
   auto row = st->step();
   if (!row) return std::unexpected(sqlite_err(row.error()));
   if (!*row) return std::unexpected(DbError::not_found());
-  sheet.org_name_ar = read_optional_text(*st, 0);
-  sheet.org_name_en = read_optional_text(*st, 1);
+  sheet.org_name_ar = optional_text_unchecked(*st, 0);
+  sheet.org_name_en = optional_text_unchecked(*st, 1);
   return sheet;
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vx/db/modules/app_kv.hpp"
+#include "json_input.hpp"
 
 namespace vx::db {
 
@@ -73,14 +74,7 @@ std::optional<json> parse_prefs_text(std::string_view text) {
   return value;
 }
 
-// A text or null member: absent for missing or null, none for another type.
-bool read_optional_text(const json& object, const char* key, std::optional<std::string>& out) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
+using json_input::read_optional_text;
 
 bool read_number(const json& object, const char* key, double& out) {
   auto it = object.find(key);

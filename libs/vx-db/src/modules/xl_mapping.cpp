@@ -1,4 +1,5 @@
 #include "vx/db/modules/xl_mapping.hpp"
+#include "json_input.hpp"
 
 #include <algorithm>
 #include <array>
@@ -65,11 +66,6 @@ std::expected<E, std::string> read_word(const Json& v, const std::array<std::str
   return std::unexpected("unknown variant `" + text + "`, expected " + one_of(words));
 }
 
-std::expected<std::optional<std::string>, std::string> read_optional_text(const Json& v) {
-  if (v.is_null()) return std::optional<std::string>{};
-  if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
-  return std::optional<std::string>{v.get<std::string>()};
-}
 
 // Whether `key` occurs more than once in the object at `path`.
 bool repeated(std::span<const vx::core::RepeatedMember> repeats, const std::vector<std::string>& path,
@@ -165,9 +161,8 @@ std::expected<Mapping, std::string> mapping_from_json(const Json& value, std::sp
       m.default_action = *a;
       seen[Action] = true;
     } else {
-      auto t = read_optional_text(member);
-      if (!t) return std::unexpected(t.error());
-      (key == "doctorId" ? m.doctor_id : m.chair_id) = std::move(*t);
+      if (!json_input::read_optional_text(member, key == "doctorId" ? m.doctor_id : m.chair_id))
+        return std::unexpected(invalid_type(member, "a string"));
     }
   }
   static constexpr std::array<std::string_view, kCount> kRequired = {"headerRow",      "fields",        "dateOrder",
@@ -180,14 +175,14 @@ std::expected<Mapping, std::string> mapping_from_json(const Json& value, std::sp
 Json mapping_to_json(const Mapping& m) {
   Json fields = Json::array();
   for (const auto& f : m.fields) fields.push_back(Json{{"field", import_field_word(f.field)}, {"column", f.column}});
-  const auto optional_text = [](const std::optional<std::string>& t) { return t ? Json(*t) : Json(nullptr); };
+  using json_input::text_or_null;
   return Json{{"headerRow", m.header_row},
               {"fields", std::move(fields)},
               {"dateOrder", date_order_word(m.date_order)},
               {"keepOldNumbers", m.keep_old_numbers},
               {"defaultAction", import_action_word(m.default_action)},
-              {"doctorId", optional_text(m.doctor_id)},
-              {"chairId", optional_text(m.chair_id)},
+              {"doctorId", text_or_null(m.doctor_id)},
+              {"chairId", text_or_null(m.chair_id)},
               {"apptMinutes", m.appt_minutes}};
 }
 

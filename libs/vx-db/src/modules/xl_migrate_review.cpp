@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "json_input.hpp"
 #include "vx/db/modules/duplicate_detection.hpp"
 #include "vx/db/modules/patient_loading.hpp"
 #include "vx/db/modules/xl_dates.hpp"
@@ -39,7 +40,7 @@ std::string shown_name(const MigrationSession& session, const RowAnalysis& row) 
   return out;
 }
 
-Json optional_text(const std::optional<std::string>& t) { return t ? Json(*t) : Json(nullptr); }
+using json_input::text_or_null;
 
 }  // namespace
 
@@ -138,7 +139,7 @@ Json migration_summary_to_json(const MigrationSummary& s) {
               {"nextNumber", s.next_number},
               {"numberOutliers", std::move(outliers)},
               {"numbersConfirmed", s.numbers_confirmed},
-              {"blocked", optional_text(s.blocked)}};
+              {"blocked", text_or_null(s.blocked)}};
 }
 
 bool row_passes_filter(const RowAnalysis& row, std::string_view filter) {
@@ -180,8 +181,8 @@ Json row_view_to_json(const RowView& v) {
               {"issues", std::move(issues)},
               {"dup", std::move(dup)},
               {"action", import_action_word(v.action)},
-              {"phone", optional_text(v.phone)},
-              {"oldNumber", optional_text(v.old_number)}};
+              {"phone", text_or_null(v.phone)},
+              {"oldNumber", text_or_null(v.old_number)}};
 }
 
 RowsPage rows_page(const MigrationSession& session, std::string_view filter, std::uint64_t offset, std::uint64_t limit) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "commands/schedule_staff/schedule_staff_group.hpp"
+#include "commands/shared/optional_json.hpp"
 #include "vx/core/strict_json.hpp"
 
 namespace vx::app {
@@ -21,17 +22,6 @@ Decoded<const json*> record_object(const json& value, std::string_view record) {
     return std::unexpected("invalid type: " + json_type_text(value) + ", expected " + std::string(record));
   }
   return &value;
-}
-
-// A member that may be missing or null; any other value but a string refuses.
-Decoded<std::optional<std::string>> optional_text(const json& object, const char* field) {
-  auto it = object.find(field);
-  if (it == object.end() || it->is_null()) return std::optional<std::string>();
-  if (!it->is_string()) {
-    return std::unexpected("`" + std::string(field) + "`: invalid type: " + json_type_text(*it) +
-                           ", expected a string or null");
-  }
-  return std::optional<std::string>(it->get<std::string>());
 }
 
 Decoded<std::uint32_t> minutes_member(const json& value, const char* field) {
@@ -73,7 +63,7 @@ template <class R, std::size_t N>
 Decoded<void> text_members(const json& object, R& record,
                            const std::array<std::pair<const char*, std::optional<std::string> R::*>, N>& fields) {
   for (const auto& [name, member] : fields) {
-    auto text = optional_text(object, name);
+    auto text = optional_json::read_text(object, name, optional_json::wrong_type_of(name, "a string or null"));
     if (!text) return std::unexpected(std::move(text.error()));
     record.*member = std::move(*text);
   }

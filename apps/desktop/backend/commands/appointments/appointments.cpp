@@ -5,6 +5,7 @@
 // (appointment_send_reminder).
 
 #include "commands/appointments/appointments_group.hpp"
+#include "commands/shared/optional_json.hpp"
 #include "commands/groups.hpp"
 #include "commands/setup/ui_language.hpp"
 #include "dispatch/gate.hpp"
@@ -27,7 +28,7 @@ bool allowed_link_byte(unsigned char c) {
   return c == '%' || c == '-' || c == '.' || c == '=' || c == '?' || c == '_' || c == '~';
 }
 
-ordered_json text_or_null(const std::optional<std::string>& text) { return text ? ordered_json(*text) : ordered_json(nullptr); }
+using optional_json::or_null;
 
 void walkins_without_file(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& gated) -> std::expected<ordered_json, AppError> {
@@ -58,8 +59,8 @@ void appointment_reminder(App& app, Invocation& call) {
                  auto preview = vx::db::build_reminder(gated.db, id, lang);
                  if (!preview) return std::unexpected(AppError(std::move(preview.error())));
                  return ordered_json{{"text", preview->text},
-                                     {"url", text_or_null(preview->url)},
-                                     {"phone", text_or_null(preview->phone)}};
+                                     {"url", or_null(preview->url)},
+                                     {"phone", or_null(preview->phone)}};
                });
 }
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/shared/optional_json.hpp"
 #include "dispatch/value_text.hpp"
 #include "vx/core/strict_json.hpp"
 #include "vx/db/modules/patient_categories.hpp"
@@ -69,11 +70,8 @@ class Record {
 
 std::string at(const char* field) { return std::string(" at `") + field + "`"; }
 
-std::expected<std::optional<std::string>, std::string> optional_text(const nlohmann::json* v, const char* field) {
-  if (!v || v->is_null()) return std::optional<std::string>();
-  if (!v->is_string()) return Failure("invalid type: " + found(*v) + at(field) + ", expected a string");
-  return v->get<std::string>();
-}
+using optional_json::read_text;
+using optional_json::wrong_type_at;
 
 std::expected<vx::db::AppliesTo, std::string> applies_to_value(const nlohmann::json& v, const std::string& where) {
   if (v.is_string()) {
@@ -135,10 +133,10 @@ std::expected<vx::db::DraftInput, std::string> draft_input(const nlohmann::json&
     if (!kind) return Failure(kind.error());
     in.applies_to = *kind;
   }
-  auto visit = optional_text(rec.member(1), "visitId");
+  auto visit = read_text(rec.member(1), wrong_type_at("visitId", "a string"));
   if (!visit) return Failure(visit.error());
   in.visit_id = std::move(*visit);
-  auto plan = optional_text(rec.member(2), "planId");
+  auto plan = read_text(rec.member(2), wrong_type_at("planId", "a string"));
   if (!plan) return Failure(plan.error());
   in.plan_id = std::move(*plan);
   if (const auto* v = rec.member(3)) {
@@ -146,7 +144,7 @@ std::expected<vx::db::DraftInput, std::string> draft_input(const nlohmann::json&
     if (!ids) return Failure(ids.error());
     in.performed_ids = std::move(*ids);
   }
-  auto notes = optional_text(rec.member(4), "notes");
+  auto notes = read_text(rec.member(4), wrong_type_at("notes", "a string"));
   if (!notes) return Failure(notes.error());
   in.notes = std::move(*notes);
   if (!rec.member(0)) return Failure(std::string("missing field `appliesTo`"));
@@ -159,10 +157,10 @@ std::expected<vx::db::LineInput, std::string> line_input(const nlohmann::json& j
   const Record rec(j, "LineInput", kLineFields);
   if (auto refusal = rec.shape_refusal(repeats, {"input"})) return Failure(*refusal);
   vx::db::LineInput in;
-  auto ar = optional_text(rec.member(0), "descriptionAr");
+  auto ar = read_text(rec.member(0), wrong_type_at("descriptionAr", "a string"));
   if (!ar) return Failure(ar.error());
   in.description_ar = std::move(*ar);
-  auto en = optional_text(rec.member(1), "descriptionEn");
+  auto en = read_text(rec.member(1), wrong_type_at("descriptionEn", "a string"));
   if (!en) return Failure(en.error());
   in.description_en = std::move(*en);
   if (const auto* v = rec.member(2)) {
@@ -184,7 +182,7 @@ std::expected<vx::db::LineInput, std::string> line_input(const nlohmann::json& j
     if (!discount) return Failure(discount.error() + at("discount"));
     in.discount = *discount;
   }
-  auto reason = optional_text(rec.member(6), "discountReason");
+  auto reason = read_text(rec.member(6), wrong_type_at("discountReason", "a string"));
   if (!reason) return Failure(reason.error());
   in.discount_reason = std::move(*reason);
   for (std::size_t required : {2, 3, 4})

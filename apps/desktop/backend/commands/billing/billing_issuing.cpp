@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/billing/billing_group.hpp"
+#include "commands/shared/optional_json.hpp"
 #include "dispatch/value_text.hpp"
 #include "vx/core/strict_json.hpp"
 #include "vx/db/modules/invoice_issuing.hpp"
@@ -163,12 +164,12 @@ void numbering_set_prefix(App& app, Invocation& call) {
 // --- Payment methods ------------------------------------------------------------
 
 Json method_json(const vx::db::PaymentMethod& m) {
-  auto text = [](const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); };
+  using optional_json::or_null;
   Json j = Json::object();
   j["id"] = m.id;
-  j["code"] = text(m.code);
-  j["nameAr"] = text(m.name_ar);
-  j["nameEn"] = text(m.name_en);
+  j["code"] = or_null(m.code);
+  j["nameAr"] = or_null(m.name_ar);
+  j["nameEn"] = or_null(m.name_en);
   j["sort"] = m.sort;
   j["active"] = m.active;
   return j;

@@ -19,7 +19,8 @@ using Json = nlohmann::json;
 using OJson = nlohmann::ordered_json;
 using Refusal = std::unexpected<std::string>;
 using fields::optional_number;
-using fields::optional_text;
+using fields::wrong_member;
+using optional_json::read_text;
 using fields::required_number;
 using fields::required_text;
 using fields::wrong_type;
@@ -71,7 +72,7 @@ std::expected<vx::db::PaymentInput, std::string> payment_input_from_json(const J
   for (auto [key, field] : {std::pair{"visitId", &out.visit_id}, std::pair{"planId", &out.plan_id},
                             std::pair{"installmentId", &out.installment_id}, std::pair{"reference", &out.reference},
                             std::pair{"notes", &out.notes}}) {
-    auto v = optional_text(input, key);
+    auto v = read_text(input, key, wrong_member(key, "a string"));
     if (!v) return Refusal(v.error());
     *field = std::move(*v);
   }
@@ -105,7 +106,7 @@ std::expected<vx::db::InstallmentInput, std::string> installment_input_from_json
   for (auto [key, field] : {std::pair{"visitId", &out.visit_id}, std::pair{"planId", &out.plan_id},
                             std::pair{"invoiceId", &out.invoice_id}, std::pair{"firstDue", &out.first_due},
                             std::pair{"notes", &out.notes}}) {
-    auto v = optional_text(input, key);
+    auto v = read_text(input, key, wrong_member(key, "a string"));
     if (!v) return Refusal(v.error());
     *field = std::move(*v);
   }

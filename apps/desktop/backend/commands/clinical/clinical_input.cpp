@@ -1,7 +1,9 @@
 #include "commands/clinical/clinical_input.hpp"
 
 #include <array>
+#include <initializer_list>
 
+#include "commands/shared/optional_json.hpp"
 #include "dispatch/value_text.hpp"
 #include "vx/core/dental.hpp"
 
@@ -18,13 +20,10 @@ std::string wrong_type(const std::string& member, const Json& v, const std::stri
   return "invalid type: " + found(v) + " at `" + member + "`, expected " + expected;
 }
 
-std::expected<void, std::string> read_optional_text(const Json& j, const std::string& member,
-                                                    std::optional<std::string>& out) {
-  auto it = j.find(member);
-  if (it == j.end() || it->is_null()) return {};
-  if (!it->is_string()) return std::unexpected(wrong_type(member, *it, "a string"));
-  out = it->get<std::string>();
-  return {};
+// Optional text members in the order given, refused as the bridge words a wrong type.
+std::expected<void, std::string> read_texts(const Json& j,
+                                            std::initializer_list<std::pair<const char*, std::optional<std::string>*>> texts) {
+  return optional_json::read_texts(j, texts, [](const char* member) { return optional_json::wrong_type_at(member, "a string"); });
 }
 
 constexpr std::array kConditions = {
@@ -68,8 +67,8 @@ std::expected<ToothCondition, std::string> read_condition(const Json& j) {
 std::expected<vx::db::VisitInput, std::string> visit_input_from_json(const Json& j) {
   if (!j.is_object()) return std::unexpected("invalid type: " + found(j) + ", expected a visit input object");
   vx::db::VisitInput in;
-  if (auto r = read_optional_text(j, "doctorId", in.doctor_id); !r) return std::unexpected(r.error());
-  if (auto r = read_optional_text(j, "chiefComplaint", in.chief_complaint); !r) return std::unexpected(r.error());
+  if (auto r = read_texts(j, {{"doctorId", &in.doctor_id}, {"chiefComplaint", &in.chief_complaint}}); !r)
+    return std::unexpected(r.error());
   return in;
 }
 
@@ -87,18 +86,12 @@ std::expected<vx::db::FindingInput, std::string> finding_input_from_json(const J
   auto tooth = read_tooth(j);
   if (!tooth) return std::unexpected(tooth.error());
   in.tooth = *tooth;
-  if (auto r = read_optional_text(j, "surfaces", in.surfaces); !r) return std::unexpected(r.error());
+  if (auto r = read_texts(j, {{"surfaces", &in.surfaces}}); !r) return std::unexpected(r.error());
   auto condition = read_condition(j);
   if (!condition) return std::unexpected(condition.error());
   in.condition = *condition;
-  const std::array<std::pair<const char*, std::optional<std::string>*>, 3> texts = {{
-      {"material", &in.material},
-      {"notes", &in.notes},
-      {"visitId", &in.visit_id},
-  }};
-  for (const auto& [member, out] : texts) {
-    if (auto r = read_optional_text(j, member, *out); !r) return std::unexpected(r.error());
-  }
+  if (auto r = read_texts(j, {{"material", &in.material}, {"notes", &in.notes}, {"visitId", &in.visit_id}}); !r)
+    return std::unexpected(r.error());
   return in;
 }
 

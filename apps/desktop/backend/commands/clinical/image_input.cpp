@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "commands/shared/optional_json.hpp"
 #include "dispatch/value_text.hpp"
 
 namespace vx::app {
@@ -17,17 +18,9 @@ std::string wrong_type(const std::string& member, const Json& v, const std::stri
   return "invalid type: " + found(v) + " at `" + member + "`, expected " + expected;
 }
 
-// The member's value, or none when absent.
-const Json* member_of(const Json& j, const char* member) {
-  auto it = j.find(member);
-  return it == j.end() ? nullptr : &*it;
-}
-
-std::expected<std::optional<std::string>, std::string> optional_text(const Json* v, const std::string& member) {
-  if (!v || v->is_null()) return std::nullopt;
-  if (!v->is_string()) return std::unexpected(wrong_type(member, *v, "a string"));
-  return v->get<std::string>();
-}
+using optional_json::member;
+using optional_json::read_text;
+using optional_json::wrong_type_at;
 
 std::expected<std::optional<std::uint8_t>, std::string> optional_tooth(const Json* v) {
   if (!v || v->is_null()) return std::nullopt;
@@ -50,7 +43,7 @@ std::expected<ImageKind, std::string> kind_of(const Json* v) {
 
 std::expected<ImageTarget, std::string> target_of(const Json* visit, const Json* tooth, const Json* kind) {
   ImageTarget t;
-  auto v = optional_text(visit, "visitId");
+  auto v = read_text(visit, wrong_type_at("visitId", "a string"));
   if (!v) return std::unexpected(v.error());
   t.visit_id = std::move(*v);
   auto th = optional_tooth(tooth);
@@ -70,18 +63,18 @@ std::expected<ImageTarget, std::string> image_target_from_json(const Json& j) {
     return target_of(&j[0], &j[1], &j[2]);
   }
   if (!j.is_object()) return std::unexpected("invalid type: " + found(j) + ", expected an image target object");
-  return target_of(member_of(j, "visitId"), member_of(j, "tooth"), member_of(j, "kind"));
+  return target_of(member(j, "visitId"), member(j, "tooth"), member(j, "kind"));
 }
 
 std::expected<vx::db::ImageUpdate, std::string> image_update_from_json(const Json& j) {
   if (!j.is_object()) return std::unexpected("invalid type: " + found(j) + ", expected an image update object");
-  auto target = target_of(member_of(j, "visitId"), member_of(j, "tooth"), member_of(j, "kind"));
+  auto target = target_of(member(j, "visitId"), member(j, "tooth"), member(j, "kind"));
   if (!target) return std::unexpected(target.error());
   vx::db::ImageUpdate u{.visit_id = std::move(target->visit_id), .tooth = target->tooth, .kind = target->kind};
-  auto title = optional_text(member_of(j, "title"), "title");
+  auto title = read_text(j, "title", wrong_type_at("title", "a string"));
   if (!title) return std::unexpected(title.error());
   u.title = std::move(*title);
-  auto notes = optional_text(member_of(j, "notes"), "notes");
+  auto notes = read_text(j, "notes", wrong_type_at("notes", "a string"));
   if (!notes) return std::unexpected(notes.error());
   u.notes = std::move(*notes);
   return u;

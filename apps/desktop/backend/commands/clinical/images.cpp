@@ -15,6 +15,7 @@
 #include "commands/clinical/clinical_group.hpp"
 #include "commands/clinical/clinical_input.hpp"
 #include "commands/clinical/image_input.hpp"
+#include "commands/shared/optional_json.hpp"
 #include "commands/shared/saved_copy.hpp"
 #include "shell/dialogs.hpp"
 #include "app/runtime.hpp"
@@ -172,20 +173,20 @@ void images_import(App& app, Invocation& call) {
 }
 
 Json image_to_json(const vx::db::ClinicalImage& img) {
-  auto text_or_null = [](const std::optional<std::string>& t) { return t ? Json(*t) : Json(nullptr); };
+  using optional_json::or_null;
   return Json{{"id", img.id},
               {"patientId", img.patient_id},
-              {"visitId", text_or_null(img.visit_id)},
-              {"tooth", img.tooth ? Json(*img.tooth) : Json(nullptr)},
+              {"visitId", or_null(img.visit_id)},
+              {"tooth", or_null(img.tooth)},
               {"kind", std::string(vx::db::image_kind_text(img.kind))},
               {"sha256", img.sha256},
               {"mime", img.mime},
               {"viewMime", img.view_mime},
               {"sizeBytes", img.size_bytes},
-              {"originalName", text_or_null(img.original_name)},
-              {"title", text_or_null(img.title)},
-              {"notes", text_or_null(img.notes)},
-              {"takenOn", text_or_null(img.taken_on)},
+              {"originalName", or_null(img.original_name)},
+              {"title", or_null(img.title)},
+              {"notes", or_null(img.notes)},
+              {"takenOn", or_null(img.taken_on)},
               {"createdAt", img.created_at},
               {"available", img.available}};
 }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/notes/notes_group.hpp"
+#include "commands/shared/optional_json.hpp"
 #include "commands/shared/user_write.hpp"
 #include "vx/db/modules/clinical_notes.hpp"
 #include "vx/db/modules/trimmed_text.hpp"
@@ -15,20 +16,20 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, AppError>;
 
-Json optional_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+using optional_json::or_null;
 
 Json note_to_json(const vx::db::ClinicalNote& n) {
   return Json{{"id", n.id},
               {"patientId", n.patient_id},
-              {"visitId", optional_json(n.visit_id)},
-              {"doctorId", optional_json(n.doctor_id)},
+              {"visitId", or_null(n.visit_id)},
+              {"doctorId", or_null(n.doctor_id)},
               {"tooth", n.tooth_fdi ? Json(int{*n.tooth_fdi}) : Json(nullptr)},
               {"body", n.body},
-              {"templateId", optional_json(n.template_id)},
-              {"amendsId", optional_json(n.amends_id)},
+              {"templateId", or_null(n.template_id)},
+              {"amendsId", or_null(n.amends_id)},
               {"createdAt", n.created_at},
-              {"authorId", optional_json(n.author_id)},
-              {"authorName", optional_json(n.author_name)},
+              {"authorId", or_null(n.author_id)},
+              {"authorName", or_null(n.author_name)},
               {"editable", n.editable},
               {"locked", n.locked}};
 }
@@ -44,10 +45,11 @@ std::expected<vx::db::NoteInput, std::string> note_input_from_json(const nlohman
   if (body == j.end()) return std::unexpected("missing field `body`");
   if (!body->is_string()) return std::unexpected("`body` must be a string");
   input.body = body->get<std::string>();
-  if (!optional_text(j, "visitId", input.visit_id)) return std::unexpected("`visitId` must be a string or null");
-  if (!optional_text(j, "doctorId", input.doctor_id)) return std::unexpected("`doctorId` must be a string or null");
-  if (!optional_text(j, "templateId", input.template_id))
-    return std::unexpected("`templateId` must be a string or null");
+  if (auto texts = optional_json::read_texts(
+          j, {{"visitId", &input.visit_id}, {"doctorId", &input.doctor_id}, {"templateId", &input.template_id}},
+          not_text_or_null);
+      !texts)
+    return std::unexpected(texts.error());
   if (auto tooth = j.find("tooth"); tooth != j.end() && !decode_tooth(*tooth, input.tooth))
     return std::unexpected("`tooth` must be an integer from 0 to 255 or null");
   return input;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/notes/notes_group.hpp"
+#include "commands/shared/optional_json.hpp"
 #include "commands/shared/request_checks.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/core/civil_date.hpp"
@@ -46,10 +47,10 @@ std::expected<RenderContext, std::string> context_from_json(const nlohmann::json
   if (patient == j.end()) return std::unexpected("missing field `patientId`");
   if (!patient->is_string()) return std::unexpected("`patientId` must be a string");
   c.patient_id = patient->get<std::string>();
-  for (auto [key, field] : {std::pair{"visitId", &c.visit_id}, std::pair{"surfaces", &c.surfaces},
-                            std::pair{"procedureId", &c.procedure_id}}) {
-    if (!optional_text(j, key, *field)) return std::unexpected(std::string("`") + key + "` must be a string or null");
-  }
+  if (auto texts = optional_json::read_texts(
+          j, {{"visitId", &c.visit_id}, {"surfaces", &c.surfaces}, {"procedureId", &c.procedure_id}}, not_text_or_null);
+      !texts)
+    return std::unexpected(texts.error());
   if (auto tooth = j.find("tooth"); tooth != j.end() && !decode_tooth(*tooth, c.tooth))
     return std::unexpected("`tooth` must be an integer from 0 to 255 or null");
   return c;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/notes/notes_group.hpp"
+#include "commands/shared/optional_json.hpp"
 #include "commands/shared/user_write.hpp"
 #include "vx/db/modules/note_templates.hpp"
 #include "vx/db/rows.hpp"
@@ -15,14 +16,14 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, AppError>;
 
-Json optional_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+using optional_json::or_null;
 
 Json note_template_to_json(const vx::db::NoteTemplate& t) {
   return Json{{"id", t.id},
               {"title", t.title},
-              {"bodyAr", optional_json(t.body_ar)},
-              {"bodyEn", optional_json(t.body_en)},
-              {"procedureId", optional_json(t.procedure_id)}};
+              {"bodyAr", or_null(t.body_ar)},
+              {"bodyEn", or_null(t.body_en)},
+              {"procedureId", or_null(t.procedure_id)}};
 }
 
 std::expected<vx::db::NoteTemplateInput, std::string> template_input_from_json(const nlohmann::json& j) {
@@ -32,10 +33,11 @@ std::expected<vx::db::NoteTemplateInput, std::string> template_input_from_json(c
   if (title == j.end()) return std::unexpected("missing field `title`");
   if (!title->is_string()) return std::unexpected("`title` must be a string");
   input.title = title->get<std::string>();
-  for (auto [key, field] : {std::pair{"bodyAr", &input.body_ar}, std::pair{"bodyEn", &input.body_en},
-                            std::pair{"procedureId", &input.procedure_id}}) {
-    if (!optional_text(j, key, *field)) return std::unexpected(std::string("`") + key + "` must be a string or null");
-  }
+  if (auto texts = optional_json::read_texts(
+          j, {{"bodyAr", &input.body_ar}, {"bodyEn", &input.body_en}, {"procedureId", &input.procedure_id}},
+          not_text_or_null);
+      !texts)
+    return std::unexpected(texts.error());
   return input;
 }
 

@@ -5,14 +5,6 @@
 
 namespace vx::app {
 
-bool optional_text(const nlohmann::json& input, const char* key, std::optional<std::string>& out) {
-  auto it = input.find(key);
-  if (it == input.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
-
 bool decode_tooth(const nlohmann::json& value, std::optional<std::int32_t>& out) {
   if (value.is_null()) {
     out.reset();

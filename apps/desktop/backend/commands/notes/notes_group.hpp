@@ -19,9 +19,10 @@ namespace vx::app {
 // the data layer's call.
 bool decode_tooth(const nlohmann::json& value, std::optional<std::int32_t>& out);
 
-// An optional text member of `input`: absent or null leave `out` empty;
-// false for another type.
-bool optional_text(const nlohmann::json& input, const char* key, std::optional<std::string>& out);
+// The notes' reason for an optional text member of another type.
+inline auto not_text_or_null(const char* key) {
+  return [key](const nlohmann::json&) { return "`" + std::string(key) + "` must be a string or null"; };
+}
 
 // note_create, notes_for_visit, notes_for_patient, note_update, note_delete, note_addendum.
 std::vector<CommandEntry> clinical_note_commands();

@@ -1,8 +1,8 @@
 #include "commands/patients/patient_input.hpp"
+#include "commands/shared/optional_json.hpp"
 #include "commands/shared/record_args.hpp"
 #include "dispatch/value_text.hpp"
 
-#include <array>
 #include <optional>
 
 namespace vx::app {
@@ -21,15 +21,6 @@ std::string wrong_type(const std::string& member, const Json& v, const char* exp
   return "invalid type: " + found(v) + " at `" + member + "`, expected " + expected;
 }
 
-std::expected<void, std::string> read_optional_text(const Json& j, const std::string& member,
-                                                    std::optional<std::string>& out) {
-  auto it = j.find(member);
-  if (it == j.end() || it->is_null()) return {};
-  if (!it->is_string()) return std::unexpected(wrong_type(member, *it, "a string"));
-  out = it->get<std::string>();
-  return {};
-}
-
 std::expected<void, std::string> read_gender(const Json& j, std::optional<PatientGender>& out) {
   auto it = j.find("gender");
   if (it == j.end() || it->is_null()) return {};
@@ -46,7 +37,9 @@ std::expected<PhoneInput, std::string> read_phone(const Json& v, const std::stri
   if (number == v.end()) return std::unexpected("missing member `number` at `" + at + "`");
   if (!number->is_string()) return std::unexpected(wrong_type(at + ".number", *number, "a string"));
   phone.number = number->get<std::string>();
-  if (auto r = read_optional_text(v, "label", phone.label); !r) return std::unexpected(at + "." + r.error());
+  auto label = optional_json::read_text(v, "label", optional_json::wrong_type_at("label", "a string"));
+  if (!label) return std::unexpected(at + "." + label.error());
+  phone.label = std::move(*label);
   return phone;
 }
 
@@ -55,18 +48,16 @@ std::expected<PhoneInput, std::string> read_phone(const Json& v, const std::stri
 std::expected<PatientInput, std::string> patient_input_from_json(const Json& j) {
   if (!j.is_object()) return std::unexpected("invalid type: " + found(j) + ", expected a patient record object");
   PatientInput in;
-  const std::array<std::pair<const char*, std::optional<std::string>*>, 7> texts = {{
-      {"nameAr", &in.name_ar},
-      {"nameEn", &in.name_en},
-      {"dateOfBirth", &in.date_of_birth},
-      {"nationalId", &in.national_id},
-      {"address", &in.address},
-      {"categoryId", &in.category_id},
-      {"notes", &in.notes},
-  }};
-  for (const auto& [member, out] : texts) {
-    if (auto r = read_optional_text(j, member, *out); !r) return std::unexpected(r.error());
-  }
+  auto texts = optional_json::read_texts(j,
+                                         {{"nameAr", &in.name_ar},
+                                          {"nameEn", &in.name_en},
+                                          {"dateOfBirth", &in.date_of_birth},
+                                          {"nationalId", &in.national_id},
+                                          {"address", &in.address},
+                                          {"categoryId", &in.category_id},
+                                          {"notes", &in.notes}},
+                                         [](const char* member) { return optional_json::wrong_type_at(member, "a string"); });
+  if (!texts) return std::unexpected(texts.error());
   if (auto r = read_gender(j, in.gender); !r) return std::unexpected(r.error());
   auto phones = j.find("phones");
   if (phones == j.end()) return std::unexpected(std::string("missing member `phones`"));

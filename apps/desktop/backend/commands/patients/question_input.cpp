@@ -1,4 +1,5 @@
 #include "commands/patients/question_input.hpp"
+#include "commands/shared/optional_json.hpp"
 #include "dispatch/value_text.hpp"
 
 #include <array>
@@ -18,17 +19,11 @@ std::string wrong_type(const std::string& at, const Json& v, const char* expecte
 
 std::string missing(const std::string& at) { return "missing field `" + at + "`"; }
 
-// Text or null; a missing member counts as null.
-std::expected<std::optional<std::string>, std::string> optional_text(const Json* v, const std::string& at) {
-  if (v == nullptr || v->is_null()) return std::nullopt;
-  if (!v->is_string()) return std::unexpected(wrong_type(at, *v, "a string or null"));
-  return v->get<std::string>();
-}
+// How an optional text of another type is refused (a missing member counts as null).
+auto text_or_null(std::string at) { return optional_json::wrong_type_at(std::move(at), "a string or null"); }
 
-const Json* member(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using optional_json::member;
+using optional_json::read_text;
 
 }  // namespace
 
@@ -52,9 +47,9 @@ std::expected<QuestionOption, std::string> question_option_from_json(const Json&
   if (!value->is_string()) return std::unexpected(wrong_type("value", *value, "a string"));
   QuestionOption option;
   option.value = value->get<std::string>();
-  auto a = optional_text(ar, "ar");
+  auto a = read_text(ar, text_or_null("ar"));
   if (!a) return std::unexpected(a.error());
-  auto e = optional_text(en, "en");
+  auto e = read_text(en, text_or_null("en"));
   if (!e) return std::unexpected(e.error());
   option.ar = std::move(*a);
   option.en = std::move(*e);
@@ -107,7 +102,7 @@ std::expected<QuestionInput, std::string> question_input_from_json(const Json& j
   QuestionInput input;
   for (auto [index, out] : {std::pair{0, &input.text_ar}, std::pair{1, &input.text_en},
                             std::pair{5, &input.alert_text_ar}, std::pair{6, &input.alert_text_en}}) {
-    auto text = optional_text(at[index], kFields[index]);
+    auto text = read_text(at[index], text_or_null(kFields[index]));
     if (!text) return std::unexpected(text.error());
     *out = std::move(*text);
   }

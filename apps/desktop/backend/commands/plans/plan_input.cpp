@@ -12,7 +12,8 @@ namespace {
 using Json = nlohmann::json;
 using Refusal = std::unexpected<std::string>;
 using fields::optional_number;
-using fields::optional_text;
+using fields::wrong_member;
+using optional_json::read_text;
 using fields::required_number;
 using fields::wrong_type;
 
@@ -28,7 +29,7 @@ std::expected<vx::db::PlanInput, std::string> plan_input_from_json(const Json& i
   vx::db::PlanInput out;
   for (auto [key, field] : {std::pair{"title", &out.title}, std::pair{"doctorId", &out.doctor_id},
                             std::pair{"notes", &out.notes}}) {
-    auto v = optional_text(input, key);
+    auto v = read_text(input, key, wrong_member(key, "a string"));
     if (!v) return Refusal(v.error());
     *field = std::move(*v);
   }
@@ -38,13 +39,13 @@ std::expected<vx::db::PlanInput, std::string> plan_input_from_json(const Json& i
 std::expected<vx::db::ItemInput, std::string> item_input_from_json(const Json& input) {
   if (auto o = ensure_object(input, "ItemInput"); !o) return Refusal(o.error());
   vx::db::ItemInput out;
-  auto procedure = optional_text(input, "procedureId");
+  auto procedure = read_text(input, "procedureId", wrong_member("procedureId", "a string"));
   if (!procedure) return Refusal(procedure.error());
   if (!*procedure) return Refusal("missing field `procedureId`");
   out.procedure_id = std::move(**procedure);
   for (auto [key, field] : {std::pair{"phaseId", &out.phase_id}, std::pair{"surfaces", &out.surfaces},
                             std::pair{"arch", &out.arch}, std::pair{"description", &out.description}}) {
-    auto v = optional_text(input, key);
+    auto v = read_text(input, key, wrong_member(key, "a string"));
     if (!v) return Refusal(v.error());
     *field = std::move(*v);
   }
@@ -65,7 +66,7 @@ std::expected<vx::db::ItemUpdate, std::string> item_update_from_json(const Json&
   vx::db::ItemUpdate out;
   for (auto [key, field] : {std::pair{"phaseId", &out.phase_id}, std::pair{"surfaces", &out.surfaces},
                             std::pair{"description", &out.description}}) {
-    auto v = optional_text(input, key);
+    auto v = read_text(input, key, wrong_member(key, "a string"));
     if (!v) return Refusal(v.error());
     *field = std::move(*v);
   }
@@ -82,7 +83,7 @@ std::expected<vx::db::DeclineInput, std::string> decline_input_from_json(const J
   if (auto o = ensure_object(input, "DeclineInput"); !o) return Refusal(o.error());
   vx::db::DeclineInput out;
   for (auto [key, field] : {std::pair{"date", &out.date}, std::pair{"reason", &out.reason}}) {
-    auto v = optional_text(input, key);
+    auto v = read_text(input, key, wrong_member(key, "a string"));
     if (!v) return Refusal(v.error());
     *field = std::move(*v);
   }

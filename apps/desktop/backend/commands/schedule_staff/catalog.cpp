@@ -5,6 +5,7 @@
 // encode.
 
 #include "commands/schedule_staff/schedule_staff_group.hpp"
+#include "commands/shared/optional_json.hpp"
 #include "vx/db/modules/procedure_catalog.hpp"
 #include "vx/db/write_tx.hpp"
 
@@ -14,17 +15,17 @@ namespace {
 
 using nlohmann::ordered_json;
 
-ordered_json text_or_null(const std::optional<std::string>& text) { return text ? ordered_json(*text) : ordered_json(nullptr); }
+using optional_json::or_null;
 
 ordered_json procedure_to_json(const vx::db::ProcedureRow& p) {
   return ordered_json{
       {"id", p.id},
-      {"code", text_or_null(p.code)},
-      {"nameAr", text_or_null(p.name_ar)},
-      {"nameEn", text_or_null(p.name_en)},
+      {"code", or_null(p.code)},
+      {"nameAr", or_null(p.name_ar)},
+      {"nameEn", or_null(p.name_en)},
       {"defaultDurationMin", p.default_duration_min ? ordered_json(*p.default_duration_min) : ordered_json(nullptr)},
       {"defaultPricePt", p.default_price_pt},
-      {"categoryId", text_or_null(p.category_id)},
+      {"categoryId", or_null(p.category_id)},
       {"scope", vx::db::procedure_scope_text(p.scope)},
       {"chartEffect", p.chart_effect ? ordered_json(vx::core::tooth_condition_text(*p.chart_effect)) : ordered_json(nullptr)},
       {"active", p.active},
@@ -69,7 +70,7 @@ void procedure_delete(App& app, Invocation& call) {
 
 ordered_json category_to_json(const vx::db::NamedRow& c) {
   return ordered_json{
-      {"id", c.id}, {"nameAr", text_or_null(c.name_ar)}, {"nameEn", text_or_null(c.name_en)}, {"active", c.flag}};
+      {"id", c.id}, {"nameAr", or_null(c.name_ar)}, {"nameEn", or_null(c.name_en)}, {"active", c.flag}};
 }
 
 void procedure_categories_list(App& app, Invocation& call) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/schedule_staff/schedule_staff_group.hpp"
+#include "commands/shared/optional_json.hpp"
 #include "vx/db/modules/schedule_exceptions.hpp"
 #include "vx/db/modules/weekly_hours.hpp"
 #include "vx/db/write_tx.hpp"
@@ -89,21 +90,11 @@ Decoded<std::vector<T>> list_from_json(const json& value, Decoded<T> (*element)(
   return out;
 }
 
-// A text, or nothing for an absent member or null.
-Decoded<std::optional<std::string>> optional_text(const json* value, const char* field) {
-  if (value == nullptr || value->is_null()) return std::optional<std::string>();
-  if (!value->is_string()) {
-    return std::unexpected("`" + std::string(field) + "`: invalid type: " + json_type_text(*value) +
-                           ", expected a string or null");
-  }
-  return std::optional<std::string>(value->get<std::string>());
-}
+using optional_json::read_text;
+using optional_json::wrong_type_of;
 
 Decoded<std::string> required_text(const json& value, const char* field) {
-  if (!value.is_string()) {
-    return std::unexpected("`" + std::string(field) + "`: invalid type: " + json_type_text(value) +
-                           ", expected a string");
-  }
+  if (!value.is_string()) return std::unexpected(wrong_type_of(field, "a string")(value));
   return value.get<std::string>();
 }
 
@@ -113,7 +104,7 @@ Decoded<ExceptionInput> exception_input_from_json(const json& value) {
   if (!members) return std::unexpected(std::move(members.error()));
   const auto& [doctor_id, date_from, date_to, kind, intervals, reason] = *members;
   ExceptionInput input;
-  auto doctor = optional_text(doctor_id, "doctorId");
+  auto doctor = read_text(doctor_id, wrong_type_of("doctorId", "a string or null"));
   if (!doctor) return std::unexpected(std::move(doctor.error()));
   input.doctor_id = std::move(*doctor);
   auto from = required_text(*date_from, "dateFrom");
@@ -132,7 +123,7 @@ Decoded<ExceptionInput> exception_input_from_json(const json& value) {
   auto ranges = list_from_json<MinuteRange>(*intervals, minute_range_from_json);
   if (!ranges) return std::unexpected("`intervals`: " + ranges.error());
   input.intervals = std::move(*ranges);
-  auto why = optional_text(reason, "reason");
+  auto why = read_text(reason, wrong_type_of("reason", "a string or null"));
   if (!why) return std::unexpected(std::move(why.error()));
   input.reason = std::move(*why);
   return input;
@@ -144,12 +135,12 @@ ordered_json exception_to_json(const vx::db::ScheduleException& e) {
   ordered_json intervals = ordered_json::array();
   for (const auto& r : e.intervals) intervals.push_back(range_to_json(r));
   return ordered_json{{"id", e.id},
-                      {"doctorId", e.doctor_id ? ordered_json(*e.doctor_id) : ordered_json(nullptr)},
+                      {"doctorId", optional_json::or_null(e.doctor_id)},
                       {"dateFrom", e.date_from},
                       {"dateTo", e.date_to},
                       {"kind", e.kind == ExceptionKind::Custom ? "custom" : "off"},
                       {"intervals", std::move(intervals)},
-                      {"reason", e.reason ? ordered_json(*e.reason) : ordered_json(nullptr)}};
+                      {"reason", optional_json::or_null(e.reason)}};
 }
 
 vx::db::Actor actor_of(const Gated& gated) { return vx::db::Actor{gated.user.id, vx::db::WriteSource::Ui}; }

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "commands/schedule_staff/schedule_staff_group.hpp"
+#include "commands/shared/optional_json.hpp"
 #include "dispatch/value_text.hpp"
 #include "vx/db/modules/branches.hpp"
 #include "vx/db/modules/chairs.hpp"
@@ -18,29 +19,29 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-ordered_json text_or_null(const std::optional<std::string>& text) { return text ? ordered_json(*text) : ordered_json(nullptr); }
+using optional_json::or_null;
 
 ordered_json doctor_to_json(const vx::db::Doctor& d) {
   return ordered_json{{"id", d.id},
-                      {"nameAr", text_or_null(d.name_ar)},
-                      {"nameEn", text_or_null(d.name_en)},
-                      {"userId", text_or_null(d.user_id)},
+                      {"nameAr", or_null(d.name_ar)},
+                      {"nameEn", or_null(d.name_en)},
+                      {"userId", or_null(d.user_id)},
                       {"color", d.color},
-                      {"specialty", text_or_null(d.specialty)},
-                      {"phone", text_or_null(d.phone)},
+                      {"specialty", or_null(d.specialty)},
+                      {"phone", or_null(d.phone)},
                       {"active", d.active}};
 }
 
 ordered_json branch_to_json(const vx::db::NamedRow& b) {
   return ordered_json{
-      {"id", b.id}, {"nameAr", text_or_null(b.name_ar)}, {"nameEn", text_or_null(b.name_en)}, {"isDefault", b.flag}};
+      {"id", b.id}, {"nameAr", or_null(b.name_ar)}, {"nameEn", or_null(b.name_en)}, {"isDefault", b.flag}};
 }
 
 ordered_json chair_to_json(const vx::db::Chair& c) {
   return ordered_json{{"id", c.id},
-                      {"nameAr", text_or_null(c.name_ar)},
-                      {"nameEn", text_or_null(c.name_en)},
-                      {"branchId", text_or_null(c.branch_id)},
+                      {"nameAr", or_null(c.name_ar)},
+                      {"nameEn", or_null(c.name_en)},
+                      {"branchId", or_null(c.branch_id)},
                       {"active", c.active}};
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "commands/schedule_staff/schedule_staff_group.hpp"
+#include "commands/shared/optional_json.hpp"
 #include "dispatch/value_text.hpp"
 #include "vx/core/templates.hpp"
 #include "vx/db/modules/message_templates.hpp"
@@ -18,14 +19,14 @@ using nlohmann::ordered_json;
 using vx::db::TemplateInput;
 using vx::db::TemplatePurpose;
 
-ordered_json text_or_null(const std::optional<std::string>& text) { return text ? ordered_json(*text) : ordered_json(nullptr); }
+using optional_json::or_null;
 
 ordered_json template_to_json(const vx::db::MessageTemplate& t) {
   return ordered_json{{"id", t.id},
                       {"purpose", t.purpose == TemplatePurpose::Custom ? "custom" : "reminder"},
-                      {"name", text_or_null(t.name)},
-                      {"bodyAr", text_or_null(t.body_ar)},
-                      {"bodyEn", text_or_null(t.body_en)},
+                      {"name", or_null(t.name)},
+                      {"bodyAr", or_null(t.body_ar)},
+                      {"bodyEn", or_null(t.body_en)},
                       {"isDefault", t.is_default}};
 }
 

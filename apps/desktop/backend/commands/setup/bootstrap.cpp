@@ -2,6 +2,7 @@
 // of the program, the store closed included.
 
 #include "commands/setup/bootstrap.hpp"
+#include "commands/shared/optional_json.hpp"
 
 #include "commands/setup/setup_group.hpp"
 #include "commands/setup/ui_language.hpp"
@@ -18,7 +19,7 @@ namespace {
 
 using OJson = nlohmann::ordered_json;
 
-OJson text_or_null(const std::optional<std::string>& text) { return text ? OJson(*text) : OJson(nullptr); }
+using optional_json::or_null;
 
 std::string_view setup_state_text(std::uint8_t stage) {
   switch (stage) {
@@ -149,11 +150,11 @@ std::expected<OJson, AppError> bootstrap_info(AppState& state, std::string_view 
   a["startup"] = startup_status_json(KeystoreReady{});
   a["setupState"] = setup_state_text(*stage);
   a["deviceId"] = db.device_id();
-  a["deviceName"] = text_or_null(name);
+  a["deviceName"] = or_null(name);
   a["isIssuer"] = is_issuer;
-  a["orgId"] = text_or_null(vx::db::db_org_id(db));
-  a["orgNameAr"] = profile ? text_or_null(profile->name_ar) : OJson(nullptr);
-  a["orgNameEn"] = profile ? text_or_null(profile->name_en) : OJson(nullptr);
+  a["orgId"] = or_null(vx::db::db_org_id(db));
+  a["orgNameAr"] = profile ? or_null(profile->name_ar) : OJson(nullptr);
+  a["orgNameEn"] = profile ? or_null(profile->name_en) : OJson(nullptr);
   a["language"] = vx::db::lang_text(language);
   a["digits"] = vx::db::digits_text(settings.digits);
   a["timezone"] = settings.timezone;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/setup/recovery_confirmation.hpp"
+#include "commands/shared/optional_json.hpp"
 #include "commands/setup/recovery_sheet_file.hpp"
 #include "commands/setup/setup_group.hpp"
 #include "shell/dialogs.hpp"
@@ -53,7 +54,7 @@ std::expected<std::pair<vx::db::Db*, vx::db::RecoverySheet>, AppError> pending_s
   return std::pair{*db, std::move(*sheet)};
 }
 
-Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+using optional_json::or_null;
 
 void recovery_sheet(App& app, Invocation& call) {
   answer_from_blocking(app, std::move(call.reply), [&app]() -> Result {
@@ -62,8 +63,8 @@ void recovery_sheet(App& app, Invocation& call) {
     const vx::db::RecoverySheet& sheet = pending->second;
     nlohmann::ordered_json reply;
     reply["orgId"] = sheet.org_id;
-    reply["orgNameAr"] = text_or_null(sheet.org_name_ar);
-    reply["orgNameEn"] = text_or_null(sheet.org_name_en);
+    reply["orgNameAr"] = or_null(sheet.org_name_ar);
+    reply["orgNameEn"] = or_null(sheet.org_name_en);
     reply["recoveryCode"] = sheet.recovery_code;
     reply["createdAt"] = sheet.created_at;
     return reply;

@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include "commands/shared/optional_json.hpp"
 #include "vx/core/strict_json.hpp"
 
 namespace vx::app {
@@ -11,10 +12,11 @@ namespace {
 
 using Json = nlohmann::json;
 
+// An optional text; the caller words the refusal.
 bool read_optional_text(const Json& v, std::optional<std::string>& out) {
-  if (v.is_null()) return true;
-  if (!v.is_string()) return false;
-  out = v.get<std::string>();
+  auto text = optional_json::read_text(&v, [](const Json&) { return std::string(); });
+  if (!text) return false;
+  out = std::move(*text);
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/shared/optional_json.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/value_text.hpp"
 
@@ -19,17 +20,14 @@ inline std::string wrong_type(const nlohmann::json& value, std::string_view expe
   return "invalid type: " + shown_typed_value(value) + ", expected " + std::string(expected);
 }
 
-// An absent or null member is none; a text is kept as sent.
-inline std::expected<std::optional<std::string>, std::string> optional_text(const nlohmann::json& input,
-                                                                            const char* key) {
-  auto it = input.find(key);
-  if (it == input.end() || it->is_null()) return std::optional<std::string>{};
-  if (!it->is_string()) return std::unexpected(std::string(key) + ": " + wrong_type(*it, "a string"));
-  return std::optional<std::string>{it->get<std::string>()};
+// The reason for a member `key` of another type than `expected`:
+// "<key>: invalid type: <type> <value>, expected <expected>".
+inline auto wrong_member(const char* key, std::string_view expected) {
+  return [key, expected](const nlohmann::json& value) { return std::string(key) + ": " + wrong_type(value, expected); };
 }
 
 inline std::expected<std::string, std::string> required_text(const nlohmann::json& input, const char* key) {
-  auto v = optional_text(input, key);
+  auto v = optional_json::read_text(input, key, wrong_member(key, "a string"));
   if (!v) return std::unexpected(v.error());
   if (!*v) return std::unexpected("missing field `" + std::string(key) + "`");
   return std::move(**v);

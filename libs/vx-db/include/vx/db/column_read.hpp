@@ -29,6 +29,14 @@ inline DbResult<std::optional<std::string>> optional_text(const Statement& st, i
   return std::optional<std::string>{std::get<std::string>(std::move(*v))};
 }
 
+// NULL is absent; any other value as SQLite converts it to text, with no
+// check of its storage class or encoding (for columns read as they were
+// always read, leniently).
+inline std::optional<std::string> optional_text_unchecked(const Statement& st, int col) {
+  if (st.column_is_null(col)) return std::nullopt;
+  return st.column_text(col);
+}
+
 // NULL and the empty text are both absent; blanks stay.
 inline DbResult<std::optional<std::string>> nonempty_text(const Statement& st, int col) {
   auto v = optional_text(st, col);
