@@ -68,15 +68,15 @@ describe('images panel', () => {
     expect(shown.textContent).toContain('SCAN.JPG');
     expect(shown.textContent).toContain('Tooth 36');
     expect(screen.queryByRole('button', { name: 'Import images' })).toBeNull();
-    expect(within(shown).queryByRole('button', { name: 'Edit' })).toBeNull();
-    expect(within(shown).queryByRole('button', { name: 'Delete' })).toBeNull();
-    expect((within(shown).getByRole('button', { name: 'Save a copy' }) as HTMLButtonElement).disabled).toBe(false);
+    expect(within(shown).queryByRole('button', { name: /^Edit/ })).toBeNull();
+    expect(within(shown).queryByRole('button', { name: /^Delete/ })).toBeNull();
+    expect((within(shown).getByRole('button', { name: 'Save a copy — SCAN.JPG' }) as HTMLButtonElement).disabled).toBe(false);
   });
 
   it('compares two in tick order; ticks survive the filter', async () => {
     items = [item('a'), item('b'), item('c', { kind: 'photo' })];
     show();
-    for (const id of ['a', 'b', 'c']) fireEvent.click(within(await card(id)).getByLabelText('Compare'));
+    for (const id of ['a', 'b', 'c']) fireEvent.click(within(await card(id)).getByRole('checkbox', { name: `Compare — ${id}` }));
     const compare = screen.getByRole('button', { name: 'Compare side by side' }) as HTMLButtonElement;
     expect(compare.disabled).toBe(false);
     fireEvent.change(screen.getByLabelText('Type'), { target: { value: 'xray' } });
@@ -141,7 +141,7 @@ describe('images panel', () => {
     items = [item('a', { notes: 'keep me', tooth: 36, visitId: 'v-old' })];
     bridge.answer('image_update', { ok: null });
     show();
-    fireEvent.click(within(await card('a')).getByRole('button', { name: 'Edit' }));
+    fireEvent.click(within(await card('a')).getByRole('button', { name: 'Edit — a' }));
     const dialog = await screen.findByRole('dialog');
     fireEvent.change(within(dialog).getByLabelText('Title'), { target: { value: '  ' } });
     fireEvent.change(within(dialog).getByLabelText('Type'), { target: { value: 'photo' } });
@@ -158,7 +158,7 @@ describe('images panel', () => {
     bridge.answer('image_delete', { ok: null });
     bridge.answer('blob_fetch', { ok: false });
     show();
-    fireEvent.click(within(await card('a')).getByRole('button', { name: 'Delete' }));
+    fireEvent.click(within(await card('a')).getByRole('button', { name: 'Delete — pano.tif' }));
     const confirm = await screen.findByRole('dialog');
     expect(confirm.textContent).toContain('Move “pano.tif” to the Trash?');
     await act(async () => fireEvent.click(within(confirm).getByRole('button', { name: 'Delete' })));
@@ -167,13 +167,27 @@ describe('images panel', () => {
 
     const away = await card('away');
     expect(away.textContent).toContain('Not on this device yet');
-    expect((within(away).getByRole('button', { name: 'Save a copy' }) as HTMLButtonElement).disabled).toBe(true);
+    expect((within(away).getByRole('button', { name: 'Save a copy — away' }) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(within(away).getByRole('button', { name: 'away' }));
     const viewer = await screen.findByRole('dialog');
     fireEvent.click(within(viewer).getByRole('button', { name: 'Fetch it now' }));
     expect(await within(viewer).findByText(/has not uploaded it yet/)).toBeTruthy();
     expect(bridge.calls.find((c) => c.command === 'blob_fetch')?.args).toEqual({ kind: 'image', id: 'away' });
     expect(bridge.calls.some((c) => c.command === 'image_read' && c.args.id === 'away')).toBe(false);
+  });
+
+  it('names each tick and each control with its image, in Arabic too', async () => {
+    items = [item('a', { title: 'بانوراما' }), item('b', { title: 'صورة أمامية' })];
+    show({}, 'ar');
+    const ticks = (await screen.findAllByRole('checkbox')).map((box) => box.getAttribute('aria-label'));
+    expect(ticks).toEqual(['مقارنة — بانوراما', 'مقارنة — صورة أمامية']);
+    const second = await card('b');
+    expect(within(second).getAllByRole('button').map((button) => button.getAttribute('aria-label'))).toEqual([
+      'صورة أمامية',
+      'حفظ نسخة — صورة أمامية',
+      'تعديل — صورة أمامية',
+      'حذف — صورة أمامية',
+    ]);
   });
 
   it('speaks Arabic with its plural forms', async () => {
