@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen } from '../../test/render_screen';
-import { toggleTick, type ClinicalImage } from './image';
+import { fitScale, toggleTick, type ClinicalImage } from './image';
 import { ImagesPanel } from './ImagesPanel';
 
 function item(id: string, change: Partial<ClinicalImage> = {}): ClinicalImage {
@@ -26,6 +26,21 @@ describe('image ticks', () => {
   it('keeps at most two, dropping the earliest', () => {
     expect(toggleTick(toggleTick(toggleTick([], 'a'), 'b'), 'c')).toEqual(['b', 'c']);
     expect(toggleTick(['a', 'b'], 'a')).toEqual(['b']);
+  });
+});
+
+describe('fitting a picture to the stage', () => {
+  it.each([
+    // picture, stage, rotation, scale
+    [[1600, 1200], [800, 480], 0, 0.4],
+    [[1600, 1200], [800, 480], 90, 0.3],
+    [[1600, 1200], [800, 480], 180, 0.4],
+    [[400, 300], [800, 480], 0, 1],
+    [[1600, 1200], [0, 0], 0, 1],
+    [null, [800, 480], 0, 1],
+  ] as const)('%j in %j turned %i° shows at %f', (picture, stage, rotate, scale) => {
+    const size = (pair: readonly [number, number] | null) => (pair ? { width: pair[0], height: pair[1] } : null);
+    expect(fitScale(size(picture), size(stage), rotate)).toBeCloseTo(scale);
   });
 });
 
@@ -105,6 +120,41 @@ describe('images panel', () => {
     expect([image.getAttribute('data-zoom'), image.getAttribute('data-rotate')]).toEqual(['1', '270']);
     for (let n = 0; n < 20; n += 1) fireEvent.click(within(dialog).getByRole('button', { name: 'Zoom out' }));
     expect(image.getAttribute('data-zoom')).toBe('0.25');
+  });
+
+  it('draws a large X-ray fitted to its stage and names the scale it is shown at', async () => {
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(private readonly report: () => void) {}
+        observe() {
+          this.report();
+        }
+        disconnect() {}
+      },
+    );
+    const width = vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(800);
+    const height = vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(480);
+    try {
+      items = [item('a')];
+      show();
+      fireEvent.click(within(await card('a')).getByRole('button', { name: 'a' }));
+      const dialog = await screen.findByRole('dialog');
+      const image = (await within(dialog).findAllByRole('img')).find((i) => i.getAttribute('data-zoom')) as HTMLImageElement;
+      const scale = dialog.querySelector('[data-zoom-text]') as HTMLElement;
+      expect(scale.textContent).toBe('100%');
+      Object.defineProperties(image, { naturalWidth: { value: 1600 }, naturalHeight: { value: 1200 } });
+      fireEvent.load(image);
+      await waitFor(() => expect(scale.textContent).toBe('40%'));
+      expect([image.style.width, image.style.height]).toEqual(['640px', '480px']);
+      fireEvent.click(within(dialog).getByRole('button', { name: 'Zoom in' }));
+      expect(scale.textContent).toBe('50%');
+      fireEvent.click(within(dialog).getByRole('button', { name: 'Rotate right' }));
+      expect(scale.textContent).toBe('38%');
+    } finally {
+      width.mockRestore();
+      height.mockRestore();
+    }
   });
 
   it('imports with the open visit, counts in the plural, and closes silently on 0', async () => {
