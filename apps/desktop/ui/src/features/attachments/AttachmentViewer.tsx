@@ -95,7 +95,8 @@ export function AttachmentViewer({
         </>
       }
     >
-      <div className="h-full overflow-auto">
+      {/* The file scrolls inside the window, so the keyboard can reach it too. */}
+      <div className="h-full overflow-auto" tabIndex={0} role="region" aria-label={attachmentName(attachment) || t('attachments.fileTitle')}>
         <ViewerBody attachment={attachment} zoom={zoom} />
       </div>
     </ModalDialog>
