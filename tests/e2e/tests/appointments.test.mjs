@@ -179,6 +179,14 @@ test('a busy doctor stops the booking, and walk-ins are linked from the patient 
     await offered.getByRole('button', { name: 'Link' }).click();
     await page.getByRole('status').filter({ hasText: 'Linked to the patient file.' }).waitFor();
     await offered.waitFor({ state: 'detached' });
+    // Each row of the file's appointments opens from the keyboard.
+    const rowButton = page.locator('[data-appointment]').first().getByRole('button');
+    await rowButton.focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('dialog').waitFor();
+    await check('patient-appointment-details');
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
 
     // The walk-ins card: a file for an Arabic name, linked after saving.
     const walkIn = await ok(run, 'walkin_add', { input: { patientId: null, walkinName: 'سارة محمود', walkinPhone: null, doctorId: null, procedureId: null, reason: null, notes: null, durationMin: null } });
