@@ -6,11 +6,10 @@ import type { TFunction } from 'i18next';
 import { OctagonX, TriangleAlert } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useRefreshAppointments } from '../../app/cache/refresh_groups';
-import { commands } from '../../app/client/command_client';
 import { bilingualText, useLanguage } from '../../app/i18n/hooks';
 import { formatDateTime } from '../../shared/format/datetime';
 import type { FormatPrefs } from '../../shared/format/prefs';
-import { doctorsQuery, proceduresQuery } from '../staff/queries';
+import { chairsQuery, doctorsQuery, proceduresQuery } from '../staff/queries';
 import { clinicSettingsQuery } from '../settings/queries';
 
 export const STATUSES = ['booked', 'arrived', 'in_chair', 'done', 'no_show', 'cancelled'] as const;
@@ -103,18 +102,9 @@ export const UNKNOWN_DOCTOR_COLOR = '#64748b';
 
 export const useInvalidateAppointments = useRefreshAppointments;
 
-// Lists arrive either bare or wrapped as { items }.
-function listOf<T>(answer: unknown): T[] {
-  if (Array.isArray(answer)) return answer as T[];
-  const items = (answer as { items?: unknown } | null)?.items;
-  return Array.isArray(items) ? (items as T[]) : [];
-}
-
-const FRESH_MS = 60_000;
-
 export function useActiveCatalog(): { doctors: Doctor[]; chairs: Chair[]; procedures: Procedure[] } {
   const doctors = useQuery(doctorsQuery(false));
-  const chairs = useQuery({ queryKey: ['chairs', 'active'], queryFn: async () => listOf<Chair>(await commands.chairsList(false)), staleTime: FRESH_MS });
+  const chairs = useQuery(chairsQuery(false));
   const procedures = useQuery(proceduresQuery(false));
   return { doctors: doctors.data ?? [], chairs: chairs.data ?? [], procedures: procedures.data ?? [] };
 }

@@ -9,6 +9,7 @@ import { useToast } from '../../app/toast/ToastProvider';
 import { Button } from '../../shared/ui/Button';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { ChairDialog } from './ChairDialog';
+import { chairsQuery } from './queries';
 import { ListFrame, TabHeader, TD, TH, useInvalidate } from './tab_parts';
 import type { Branch, Chair } from './types';
 
@@ -17,7 +18,7 @@ export function ChairsTab() {
   const name = useBilingualText();
   const errorText = useErrorText();
   const notify = useToast();
-  const chairs = useQuery({ queryKey: ['chairs', 'all'], queryFn: () => commands.chairsList<Chair[]>(true) });
+  const chairs = useQuery(chairsQuery(true));
   const branches = useQuery({ queryKey: ['branches'], queryFn: () => commands.branchesList<Branch[]>() });
   const invalidate = useInvalidate('chairs');
   const [editing, setEditing] = useState<Chair | 'new' | null>(null);

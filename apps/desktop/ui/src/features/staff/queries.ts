@@ -2,7 +2,7 @@
 // and one query function, so every screen shares the same cached list.
 import { queryOptions } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
-import type { Doctor, Procedure, ProcedureCategory } from './types';
+import type { Chair, Doctor, Procedure, ProcedureCategory } from './types';
 
 const FRESH_MS = 60_000;
 
@@ -18,6 +18,15 @@ export function doctorsQuery(includeInactive: boolean) {
   return queryOptions({
     queryKey: ['doctors', includeInactive ? 'all' : 'active'],
     queryFn: async () => listOf<Doctor>(await commands.doctorsList(includeInactive)),
+    staleTime: FRESH_MS,
+  });
+}
+
+// The chairs: every one (the chairs tab) or only the active ones (booking).
+export function chairsQuery(includeInactive: boolean) {
+  return queryOptions({
+    queryKey: ['chairs', includeInactive ? 'all' : 'active'],
+    queryFn: async () => listOf<Chair>(await commands.chairsList(includeInactive)),
     staleTime: FRESH_MS,
   });
 }
