@@ -2,7 +2,7 @@
 import { queryOptions, useQuery } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
 import { doctorForMeQuery, doctorsQuery, procedureCategoriesQuery, proceduresQuery } from '../staff/queries';
-import type { Plan, PlanView } from './types';
+import type { PerformedProcedure, Plan, PlanView } from './types';
 
 export function useActiveDoctors() {
   return useQuery(doctorsQuery(false));
@@ -24,6 +24,11 @@ export function useProcedureCategories() {
 // instalments read them.
 export function plansQuery(patientId: string) {
   return queryOptions({ queryKey: ['plans', patientId], queryFn: () => commands.plansList<Plan[]>(patientId) });
+}
+
+// The work performed in a visit, as its procedures card and the note form read it.
+export function performedQuery(visitId: string) {
+  return queryOptions({ queryKey: ['performed', visitId], queryFn: () => commands.performedForVisit<PerformedProcedure[]>(visitId) });
 }
 
 export function usePlanView(id: string) {
