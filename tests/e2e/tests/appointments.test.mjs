@@ -56,6 +56,9 @@ test('booking, moving and arriving an appointment, then the waiting room and my 
     await check('appointment-dialog');
     // The length typed in Eastern Arabic digits is the length booked.
     await dialog.getByLabel('Minutes').fill('٤٥');
+    // The footer stays in the short window without scrolling the form.
+    const book = await dialog.getByRole('button', { name: 'Book' }).boundingBox();
+    assert.ok(book.y >= 0 && book.y + book.height <= 640, `Book at ${book.y}`);
     await dialog.getByRole('button', { name: 'Book' }).click();
     await page.getByRole('status').filter({ hasText: 'Appointment booked.' }).waitFor();
     assert.equal(calls.find((call) => call.command === 'appointment_create').args.input.durationMin, 45);
