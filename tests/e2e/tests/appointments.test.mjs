@@ -231,6 +231,8 @@ test('a doctor moved to the trash and a file in the trash keep their bookings on
 
     // The file goes to the trash too, after its question names the booking.
     await page.goto(`${quillora.origin}/#/patients/${patient.id}`);
+    // The address changes at once; the staff screen's own Delete buttons stay until the file is shown.
+    await page.locator('[data-screen="patient"]').getByRole('tablist').waitFor();
     await page.getByRole('button', { name: 'Delete' }).click();
     await page.getByRole('dialog').getByText('Upcoming appointments of this file: 1.', { exact: false }).waitFor();
     await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();

@@ -16,10 +16,11 @@ import { Spinner } from '../../shared/ui/Spinner';
 import { useVisits } from '../visits/visit';
 import { plansQuery } from '../plans/queries';
 import { useBucketLabel } from './billing_labels';
-import { installmentsKey, type Installment, type InstallmentSchedule } from './billing_types';
+import { type Installment, type InstallmentSchedule } from './billing_types';
+import { installmentsQuery } from './queries';
 
 export function useInstallments(patientId: string) {
-  return useQuery({ queryKey: installmentsKey(patientId), queryFn: () => commands.installmentsList<InstallmentSchedule[]>(patientId) });
+  return useQuery(installmentsQuery(patientId));
 }
 
 function InstalmentStatus({ part }: { part: Installment }) {
