@@ -7,6 +7,7 @@ import { commands } from '../../app/client/command_client';
 import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
 import { Button } from '../../shared/ui/Button';
+import { rowControlName } from '../../shared/ui/row_name';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { ChairDialog } from './ChairDialog';
 import { chairsQuery } from './queries';
@@ -65,8 +66,8 @@ export function ChairsTab() {
                 <td className={TD}>{chair.active ? t('common.yes') : t('common.no')}</td>
                 <td className={TD}>
                   <div className="flex gap-1">
-                    <Button variant="ghost" onClick={() => setEditing(chair)}>{t('common.edit')}</Button>
-                    <Button variant="ghost" onClick={() => setDeleting(chair)}>{t('common.delete')}</Button>
+                    <Button variant="ghost" aria-label={rowControlName(t('common.edit'), name(chair.nameAr, chair.nameEn))} onClick={() => setEditing(chair)}>{t('common.edit')}</Button>
+                    <Button variant="ghost" aria-label={rowControlName(t('common.delete'), name(chair.nameAr, chair.nameEn))} onClick={() => setDeleting(chair)}>{t('common.delete')}</Button>
                   </div>
                 </td>
               </tr>
