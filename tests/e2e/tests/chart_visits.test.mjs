@@ -126,6 +126,8 @@ test('the chart tab: recording, refusing, removing, an earlier day and the layou
     await openPatient(run, patient, 'chart');
     await tooth(16).click();
     await page.getByRole('heading', { name: 'Tooth UR6' }).waitFor();
+    assert.equal(await tooth(16).getAttribute('aria-label'), 'Tooth UR 6');
+    await check('chart-palmer');
 
     // A four-year-old opens on the primary teeth.
     const child = await newPatient(run, 'Little Omar', yearsBefore(await clinicToday(run), 4));

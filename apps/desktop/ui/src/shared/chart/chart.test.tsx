@@ -5,7 +5,7 @@ import { chartMeta, findingOf, toothOf } from '../../test/chart_fixtures';
 import { installFakeBridge } from '../../test/fake_bridge';
 import { renderScreen } from '../../test/render_screen';
 import { addDays } from '../format/calendar';
-import { chartRows, defaultDentition, describeTooth, toothAtKey, toothDisplayLabel, type Finding } from './chart';
+import { chartRows, defaultDentition, describeTooth, toothAtKey, toothDisplayLabel, toothNameLabel, type Finding } from './chart';
 import { ToothChart } from './ToothChart';
 import { ToothGlyph } from './ToothGlyph';
 import { ToothPanel } from './ToothPanel';
@@ -93,6 +93,11 @@ describe('tooth names', () => {
     expect(describeTooth(t, '11', true, [findingOf(11, 'caries', 'OB'), findingOf(11, 'crown', null)])).toBe('Tooth 11 · Caries (IF) · Crown');
     expect(describeTooth(t, '46', false, [findingOf(46, 'filling', 'MOD')])).toBe('Tooth 46 · Filling (MOD)');
     expect(describeTooth(t, 'UR6', false, [])).toBe('Tooth UR6');
+  });
+
+  it('names a tooth button with the label it shows as a word of its name', () => {
+    const of = (fdi: number) => chartMeta('palmer').teeth.find((tooth) => tooth.fdi === fdi)!;
+    expect([toothNameLabel(of(16), 'palmer'), toothNameLabel(of(46), 'palmer'), toothNameLabel(toothOf(18), 'fdi')]).toEqual(['UR 6', 'LR 6', '18']);
   });
 
   it('names a tooth by its text, or its number when the table lacks it', () => {

@@ -207,10 +207,14 @@ export function labelText(label: string, plain: (value: number) => string): stri
   return /^\d+$/.test(label) ? plain(Number(label)) : label;
 }
 
-// The short label a tooth button shows: the number alone, except under Palmer,
-// whose button shows the quadrant by its bracket and the name needs the code.
+// The label a tooth button is named by: the number it shows, except under
+// Palmer, whose button shows the quadrant by its bracket, so the name adds the
+// quadrant's letters before the shown number ("UR 8"), keeping the shown label
+// a word of the name.
 export function toothNameLabel(tooth: ChartTooth, numbering: ToothNumbering): string {
-  return numbering === 'palmer' ? tooth.text : tooth.label;
+  if (numbering !== 'palmer') return tooth.label;
+  const quadrant = tooth.text.endsWith(tooth.label) ? tooth.text.slice(0, tooth.text.length - tooth.label.length) : '';
+  return quadrant ? `${quadrant} ${tooth.label}` : tooth.text;
 }
 
 // A tooth named by its full text from the tooth table, or its FDI number when
