@@ -193,7 +193,7 @@ test('the owner resets a user, who then manages users and their own secret, in A
     await page.getByRole('link', { name: 'المستخدمون' }).click();
     await row('desk.one').waitFor();
     assert.ok((await row(OWNER.username).textContent()).includes('أنت'));
-    assert.deepEqual(await labels(row(OWNER.username)), ['تعديل']);
+    assert.deepEqual(await labels(row(OWNER.username)), ['تعديل — مالك العيادة']);
     await row('desk.one').getByRole('button', { name: 'إعادة تعيين رمز الدخول' }).click();
     const reset = page.getByRole('dialog');
     await reset.getByLabel('الرمز أو كلمة المرور الجديدة').fill('8642');
@@ -223,8 +223,8 @@ test('the owner resets a user, who then manages users and their own secret, in A
     await page.goto(run.quillora.origin + '/');
     await page.getByRole('link', { name: 'المستخدمون' }).click();
     await row(OWNER.username).waitFor();
-    assert.deepEqual(await labels(row(OWNER.username)), ['تعديل', 'حذف']);
-    assert.deepEqual(await labels(row('desk.one')), ['تعديل']);
+    assert.deepEqual(await labels(row(OWNER.username)), ['تعديل — مالك العيادة', 'حذف — مالك العيادة']);
+    assert.deepEqual(await labels(row('desk.one')), ['تعديل — الاستقبال']);
 
     // A new user: two different entries, then a name sent trimmed and lower-cased, then taken.
     const addUser = async (name, secret, confirm) => {

@@ -56,6 +56,9 @@ test('booking, moving and arriving an appointment, then the waiting room and my 
     await check('appointment-dialog');
     // The length typed in Eastern Arabic digits is the length booked.
     await dialog.getByLabel('Minutes').fill('٤٥');
+    // The footer stays in the short window without scrolling the form.
+    const book = await dialog.getByRole('button', { name: 'Book' }).boundingBox();
+    assert.ok(book.y >= 0 && book.y + book.height <= 640, `Book at ${book.y}`);
     await dialog.getByRole('button', { name: 'Book' }).click();
     await page.getByRole('status').filter({ hasText: 'Appointment booked.' }).waitFor();
     assert.equal(calls.find((call) => call.command === 'appointment_create').args.input.durationMin, 45);
@@ -179,6 +182,14 @@ test('a busy doctor stops the booking, and walk-ins are linked from the patient 
     await offered.getByRole('button', { name: 'Link' }).click();
     await page.getByRole('status').filter({ hasText: 'Linked to the patient file.' }).waitFor();
     await offered.waitFor({ state: 'detached' });
+    // Each row of the file's appointments opens from the keyboard.
+    const rowButton = page.locator('[data-appointment]').first().getByRole('button');
+    await rowButton.focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('dialog').waitFor();
+    await check('patient-appointment-details');
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
 
     // The walk-ins card: a file for an Arabic name, linked after saving.
     const walkIn = await ok(run, 'walkin_add', { input: { patientId: null, walkinName: 'سارة محمود', walkinPhone: null, doctorId: null, procedureId: null, reason: null, notes: null, durationMin: null } });
@@ -220,6 +231,8 @@ test('a doctor moved to the trash and a file in the trash keep their bookings on
 
     // The file goes to the trash too, after its question names the booking.
     await page.goto(`${quillora.origin}/#/patients/${patient.id}`);
+    // The address changes at once; the staff screen's own Delete buttons stay until the file is shown.
+    await page.locator('[data-screen="patient"]').getByRole('tablist').waitFor();
     await page.getByRole('button', { name: 'Delete' }).click();
     await page.getByRole('dialog').getByText('Upcoming appointments of this file: 1.', { exact: false }).waitFor();
     await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();

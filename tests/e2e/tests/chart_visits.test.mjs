@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { fileBrowser, ok, openProgram, until } from '../support/clinic.mjs';
+import { horizontalOverflow } from '../support/screens.mjs';
 
 const browser = fileBrowser();
 
@@ -99,6 +100,22 @@ test('the chart tab: recording, refusing, removing, an earlier day and the layou
     await page.getByRole('button', { name: 'تسجيل حالة' }).waitFor();
     assert.equal(await leftToRight(), true);
     await check('chart-tab');
+    // At 1024 × 640 the whole row fits, and Tab stops once on the chart,
+    // whose arrows walk the teeth.
+    await page.setViewportSize({ width: 1024, height: 640 });
+    await tooth(28).waitFor();
+    assert.deepEqual(await horizontalOverflow(page), { page: false, scrollers: [] }, 'sideways scrolling on the chart');
+    const teeth = page.locator('[data-tooth]');
+    const stops = await teeth.evaluateAll((all) => all.filter((one) => one.tabIndex === 0).map((one) => one.dataset.tooth));
+    assert.equal(stops.length, 1, 'one Tab stop');
+    await tooth(18).focus();
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-tooth')), '47');
+    await page.keyboard.press('Enter');
+    await until(async () => (await tooth(47).getAttribute('aria-pressed')) === 'true', 'Enter chooses tooth 47');
+    await check('chart-1024');
+    await page.setViewportSize(VIEWPORT);
 
     // Palmer numbering from the settings screen titles tooth 16 UR6.
     await switchLanguage(page, 'English');
@@ -109,6 +126,8 @@ test('the chart tab: recording, refusing, removing, an earlier day and the layou
     await openPatient(run, patient, 'chart');
     await tooth(16).click();
     await page.getByRole('heading', { name: 'Tooth UR6' }).waitFor();
+    assert.equal(await tooth(16).getAttribute('aria-label'), 'Tooth UR 6');
+    await check('chart-palmer');
 
     // A four-year-old opens on the primary teeth.
     const child = await newPatient(run, 'Little Omar', yearsBefore(await clinicToday(run), 4));

@@ -4,6 +4,7 @@
 // and one whose stored file is gone; Arabic, then English.
 import assert from 'node:assert/strict';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { crc32, deflateSync } from 'node:zlib';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -65,6 +66,32 @@ function smallTiff() {
   for (let s = 0; s < 3; s += 1) out.writeUInt16LE(8, bits + s * 2);
   out.fill(0x80, bits + 6);
   return out;
+}
+
+// A grey 8-bit PNG of the given size, shaded from left to right: an X-ray
+// larger than any window.
+function greyPng(width, height) {
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'latin1');
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, tail]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = 0;
+  const rows = Buffer.alloc((width + 1) * height);
+  for (let y = 0; y < height; y += 1) for (let x = 0; x < width; x += 1) rows[y * (width + 1) + 1 + x] = Math.floor((x * 255) / width);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(rows)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
 }
 
 // The smallest baseline JPEG, one grey pixel.
@@ -170,6 +197,37 @@ test('reception opens files, merges a look-alike and attaches files, in Arabic t
     await missing.getByText('Cloud sync is not set up on this device yet.').waitFor();
     await check('attachment-missing');
     await missing.getByRole('button', { name: 'Close' }).click();
+
+    // A 1600 × 1200 X-ray in the image viewer at 1024 × 640: drawn whole, its
+    // tools and Close in view, and its scale named as shown.
+    const xray = join(scratch, 'pano.png');
+    await writeFile(xray, greyPng(1600, 1200));
+    await writeFile(queue, JSON.stringify([[xray]]));
+    await page.goto(`${quillora.origin}/#/patients/${survivor}?tab=images`);
+    await page.getByRole('button', { name: 'Import images' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Choose files…' }).click();
+    await page.getByRole('status').filter({ hasText: '1 image imported.' }).waitFor();
+    const { body: images } = await run.command('images_for_patient', { patientId: survivor });
+    const xrayName = images[0].title || images[0].originalName;
+    await page.locator('li[data-image]').getByRole('checkbox', { name: `Compare — ${xrayName}` }).waitFor();
+    await check('images');
+    await noSideways('the images tab');
+    await page.locator('li[data-image]').getByRole('button', { name: xrayName, exact: true }).click();
+    const xrayViewer = page.getByRole('dialog', { name: xrayName });
+    const picture = xrayViewer.getByRole('img', { name: xrayName });
+    await until(async () => (await picture.evaluate((img) => img.complete && img.naturalWidth)) === 1600, 'the X-ray is drawn');
+    const inView = async (locator) => {
+      const box = await locator.boundingBox();
+      return box !== null && box.y >= 0 && box.y + box.height <= 640 && box.x >= 0 && box.x + box.width <= 1024;
+    };
+    for (const control of [picture, xrayViewer.getByRole('button', { name: 'Zoom in' }), xrayViewer.getByRole('button', { name: 'Close' })]) {
+      assert.equal(await inView(control), true, `${control} in view`);
+    }
+    const shown = await picture.evaluate((img) => Math.round((img.getBoundingClientRect().width / img.naturalWidth) * 100));
+    assert.equal(await xrayViewer.locator('[data-zoom-text]').textContent(), `${shown}%`);
+    assert.ok(shown < 100, `shown at ${shown}%`);
+    await check('image-viewer');
+    await xrayViewer.getByRole('button', { name: 'Close' }).click();
 
     for (const [route, heading] of [
       ['/#/patients', 'Patients'],

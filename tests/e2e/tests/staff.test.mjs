@@ -49,7 +49,7 @@ test('doctors and their working hours, in English then Arabic', async () => {
     await dialog.getByLabel('Name (English)').fill('Dr Sara');
     await dialog.getByLabel('Signs in as').selectOption({ index: 1 });
     await dialog.getByRole('button', { name: 'Save' }).click();
-    await page.getByRole('cell', { name: 'Dr Sara' }).waitFor();
+    await page.getByRole('cell', { name: 'Dr Sara', exact: true }).waitFor();
 
     // The next doctor starts on the second swatch; the same user cannot be linked twice.
     await page.getByRole('button', { name: 'Add doctor' }).click();
@@ -112,7 +112,7 @@ test('doctors and their working hours, in English then Arabic', async () => {
     await page.getByRole('dialog').getByText('Move “Dr Sara” to the Trash?').waitFor();
     await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
     await page.getByRole('status').filter({ hasText: 'Moved to Trash. You can restore it from the Trash screen.' }).waitFor();
-    await page.getByRole('cell', { name: 'Dr Sara' }).waitFor({ state: 'detached' });
+    await page.getByRole('cell', { name: 'Dr Sara', exact: true }).waitFor({ state: 'detached' });
 
     await switchLanguage(page, 'العربية');
     await page.getByRole('tab', { name: 'الأطباء' }).waitFor();
@@ -185,11 +185,11 @@ test('chairs, days off, procedures and the reminder, in Arabic then English', as
     });
     await page.getByRole('tab', { name: 'الإجازات والاستثناءات' }).click();
     const listed = async () => (await page.getByRole('row').allTextContents()).slice(1);
-    await page.getByRole('cell', { name: 'course' }).waitFor();
+    await page.getByRole('cell', { name: 'course', exact: true }).waitFor();
     assert.equal((await listed()).length, 1);
     assert.match((await listed())[0], /ساعات خاصة: .+، .+/);
     await page.getByLabel('عرض السابق').check();
-    await page.getByRole('cell', { name: 'year' }).waitFor();
+    await page.getByRole('cell', { name: 'year', exact: true }).waitFor();
     const past = await listed();
     assert.equal(past.length, 3);
     assert.ok(!past.some((text) => text.includes('older')));
@@ -234,9 +234,9 @@ test('chairs, days off, procedures and the reminder, in Arabic then English', as
     await addProcedure('تنظيف', '');
     await page.getByText('لم يُحدَّد السعر').waitFor();
     await addProcedure('حشو', '١٬٢٥٠٫٥٠');
-    await page.getByRole('cell', { name: 'حشو' }).waitFor();
+    await page.getByRole('cell', { name: 'حشو', exact: true }).waitFor();
     await addProcedure('طقم', '300', 'arch');
-    await page.getByRole('cell', { name: 'طقم' }).waitFor();
+    await page.getByRole('cell', { name: 'طقم', exact: true }).waitFor();
     const prices = Object.fromEntries((await ok(run, 'procedures_list', { includeInactive: true })).map((p) => [p.nameAr, [p.defaultPricePt, p.chartEffect]]));
     assert.deepEqual(prices, { تنظيف: [0, null], حشو: [125050, null], طقم: [30000, null] });
     for (const bad of ['12.345', '12.3.4']) {

@@ -1,6 +1,6 @@
 // A patient's alerts as every screen reads them: one cached summary per
 // patient, the count that stops the user and the count the day badge shows.
-import { useQuery } from '@tanstack/react-query';
+import { queryOptions, useQuery } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
 
 export type AlertSeverity = 'info' | 'warning' | 'critical';
@@ -28,12 +28,13 @@ export interface AlertsSummary {
 
 export const alertsKey = (patientId: string) => ['alerts', patientId] as const;
 
+export function alertsQuery(patientId: string) {
+  return queryOptions({ queryKey: alertsKey(patientId), queryFn: () => commands.alertsGet<AlertsSummary>(patientId) });
+}
+
+// The count badge keeps an answer fresh for longer than the other screens.
 export function usePatientAlerts(patientId: string, staleTime?: number) {
-  return useQuery({
-    queryKey: alertsKey(patientId),
-    queryFn: () => commands.alertsGet<AlertsSummary>(patientId),
-    ...(staleTime === undefined ? {} : { staleTime }),
-  });
+  return useQuery({ ...alertsQuery(patientId), ...(staleTime === undefined ? {} : { staleTime }) });
 }
 
 // The current alerts: every automatic one and the active manual ones.

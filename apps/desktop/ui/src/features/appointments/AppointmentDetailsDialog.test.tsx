@@ -67,6 +67,16 @@ describe('appointment details', () => {
     closePrintDialog();
   });
 
+  it('isolates the typed chair name and notes from the labels around them', async () => {
+    bridge.answer('chairs_list', { ok: [{ id: 'c1', nameAr: 'كرسي ٢ (الأشعة)', nameEn: null, active: true }] });
+    set(appointmentRow('a1', { chairId: 'c1', notes: 'Bring the (old) X-ray' }));
+    show();
+    const dialog = await screen.findByRole('dialog', { name: 'Appointment' });
+    const chair = await within(dialog).findByText('كرسي ٢ (الأشعة)');
+    expect(chair.tagName).toBe('BDI');
+    expect(within(dialog).getByText('Bring the (old) X-ray').tagName).toBe('BDI');
+  });
+
   it('offers no status action and no edit once done', async () => {
     set(appointmentRow('a1', { status: 'done' }));
     show();

@@ -17,6 +17,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { Ltr } from '../../shared/ui/Ltr';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { Spinner } from '../../shared/ui/Spinner';
+import { UserText } from '../../shared/ui/UserText';
 import { openAppointmentCardPrint } from '../print/requests';
 import { AppointmentDialog } from './AppointmentDialog';
 import { PatientPicker } from './PatientPicker';
@@ -163,11 +164,11 @@ export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose:
             </div>
             <dl className="flex flex-col gap-1.5">
               {fact(t('appt.when'), when(row))}
-              {fact(t('appt.doctor'), doctorText(row.doctorId))}
-              {fact(t('appt.chair'), labels.chair(chairs, row.chairId) ?? '—')}
-              {fact(t('appt.reason'), reasonText)}
-              {row.notes && fact(t('appt.notes'), row.notes)}
-              {row.cancelReason && fact(t('appt.cancelReason'), row.cancelReason)}
+              {fact(t('appt.doctor'), <UserText>{doctorText(row.doctorId)}</UserText>)}
+              {fact(t('appt.chair'), <UserText>{labels.chair(chairs, row.chairId) ?? '—'}</UserText>)}
+              {fact(t('appt.reason'), <UserText>{reasonText}</UserText>)}
+              {row.notes && fact(t('appt.notes'), <UserText>{row.notes}</UserText>)}
+              {row.cancelReason && fact(t('appt.cancelReason'), <UserText>{row.cancelReason}</UserText>)}
               {row.reminderSentAt !== null && fact(t('appt.reminder'), t('appt.reminderSentAt', { time: format.dateTime(row.reminderSentAt) }))}
             </dl>
             {(STATUS_ACTIONS[row.status].length > 0 || detail.data?.undo) && (

@@ -5,6 +5,7 @@ import { useQuery } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
 import { bilingualText, useLanguage } from '../../app/i18n/hooks';
 import { addDays } from '../../shared/format/calendar';
+import { doctorsQuery } from '../staff/queries';
 import type { AppointmentRow, Doctor } from './shared';
 
 export type RosterState = 'inactive' | 'deleted';
@@ -50,9 +51,9 @@ export function rosterGaps(doctors: DoctorListing[], trash: TrashEntry[], langua
 
 export function useRosterGaps(): RosterGaps {
   const language = useLanguage();
-  const doctors = useQuery({ queryKey: ['doctors', 'all'], queryFn: () => commands.doctorsList<DoctorListing[]>(true) });
+  const doctors = useQuery(doctorsQuery(true));
   const trash = useQuery({ queryKey: ['trash'], queryFn: () => commands.trashList<TrashEntry[]>() });
-  return rosterGaps(Array.isArray(doctors.data) ? doctors.data : [], Array.isArray(trash.data) ? trash.data : [], language);
+  return rosterGaps(doctors.data ?? [], Array.isArray(trash.data) ? trash.data : [], language);
 }
 
 // How far ahead the delete and deactivate questions count a doctor's bookings.

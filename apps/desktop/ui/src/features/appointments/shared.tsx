@@ -9,7 +9,7 @@ import { useRefreshAppointments } from '../../app/cache/refresh_groups';
 import { bilingualText, useLanguage } from '../../app/i18n/hooks';
 import { formatDateTime } from '../../shared/format/datetime';
 import type { FormatPrefs } from '../../shared/format/prefs';
-import { activeChairsQuery, doctorsQuery, proceduresQuery } from '../staff/queries';
+import { chairsQuery, doctorsQuery, proceduresQuery } from '../staff/queries';
 import { clinicSettingsQuery } from '../settings/queries';
 
 export const STATUSES = ['booked', 'arrived', 'in_chair', 'done', 'no_show', 'cancelled'] as const;
@@ -104,7 +104,7 @@ export const useInvalidateAppointments = useRefreshAppointments;
 
 export function useActiveCatalog(): { doctors: Doctor[]; chairs: Chair[]; procedures: Procedure[] } {
   const doctors = useQuery(doctorsQuery(false));
-  const chairs = useQuery(activeChairsQuery());
+  const chairs = useQuery(chairsQuery(false));
   const procedures = useQuery(proceduresQuery(false));
   return { doctors: doctors.data ?? [], chairs: chairs.data ?? [], procedures: procedures.data ?? [] };
 }

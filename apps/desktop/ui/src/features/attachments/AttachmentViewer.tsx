@@ -40,12 +40,13 @@ function ViewerBody({ attachment, zoom }: { attachment: Attachment; zoom: number
     );
   }
   return (
-    <div className="flex justify-center">
+    // Fitted whole to the window at first, so the buttons below stay in view.
+    <div className={`flex justify-center ${zoom === 1 ? 'h-full items-center' : ''}`}>
       <img
         src={url ?? undefined}
         alt={attachmentName(attachment)}
         data-zoom={zoom}
-        style={zoom === 1 ? { maxWidth: '100%' } : { width: `${zoom * 100}%`, maxWidth: 'none' }}
+        style={zoom === 1 ? { maxWidth: '100%', maxHeight: '100%' } : { width: `${zoom * 100}%`, maxWidth: 'none' }}
       />
     </div>
   );
@@ -69,6 +70,7 @@ export function AttachmentViewer({
       title={attachmentName(attachment)}
       onClose={onClose}
       widthClass="w-[min(72rem,calc(100vw-2rem))] h-[min(92vh,60rem)]"
+      fill
       footer={
         <>
           {attachment.kind === 'image' && (
@@ -93,7 +95,8 @@ export function AttachmentViewer({
         </>
       }
     >
-      <div className="overflow-auto">
+      {/* The file scrolls inside the window, so the keyboard can reach it too. */}
+      <div className="h-full overflow-auto" tabIndex={0} role="region" aria-label={attachmentName(attachment) || t('attachments.fileTitle')}>
         <ViewerBody attachment={attachment} zoom={zoom} />
       </div>
     </ModalDialog>

@@ -74,9 +74,9 @@ describe('attachments panel', () => {
     show(true);
     const shown = await tile('scan');
     expect(screen.queryByRole('button', { name: 'Add files' })).toBeNull();
-    expect(within(shown).queryByRole('button', { name: 'Rename' })).toBeNull();
-    expect(within(shown).queryByRole('button', { name: 'Delete' })).toBeNull();
-    expect(within(shown).getByRole('button', { name: 'Save a copy' })).toBeTruthy();
+    expect(within(shown).queryByRole('button', { name: /^Rename/ })).toBeNull();
+    expect(within(shown).queryByRole('button', { name: /^Delete/ })).toBeNull();
+    expect(within(shown).getByRole('button', { name: 'Save a copy — scan' })).toBeTruthy();
   });
 
   it('tells who added a file, when, and its size in Latin digits', async () => {
@@ -86,7 +86,13 @@ describe('attachments panel', () => {
     expect(scan.textContent).toContain('before implant');
     expect(scan.textContent).toMatch(/Added .*٢٠٢٥.* by sara · 2 KB/);
     const blank = await tile('blank');
-    expect(within(blank).getAllByRole('button')[0].getAttribute('aria-label')).toBe('');
+    expect(within(blank).getAllByRole('button').map((button) => button.getAttribute('aria-label'))).toEqual(['', 'Save a copy', 'Rename', 'Delete']);
+    expect(within(scan).getAllByRole('button').map((button) => button.getAttribute('aria-label'))).toEqual([
+      'scan',
+      'Save a copy — scan',
+      'Rename — scan',
+      'Delete — scan',
+    ]);
     expect(blank.textContent).toContain('by — · 0 KB');
   });
 
@@ -145,7 +151,7 @@ describe('attachments panel', () => {
     show();
     const away = await tile('away');
     expect(away.textContent).toContain('Not on this device yet');
-    expect((within(away).getByRole('button', { name: 'Save a copy' }) as HTMLButtonElement).disabled).toBe(true);
+    expect((within(away).getByRole('button', { name: 'Save a copy — away' }) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(within(away).getByRole('button', { name: 'away' }));
     const dialog = await screen.findByRole('dialog');
     fireEvent.click(within(dialog).getByRole('button', { name: 'Fetch it now' }));
@@ -158,7 +164,7 @@ describe('attachments panel', () => {
     items = [item('scan', { notes: 'old' })];
     bridge.answer('attachment_rename', { ok: null });
     show();
-    fireEvent.click(within(await tile('scan')).getByRole('button', { name: 'Rename' }));
+    fireEvent.click(within(await tile('scan')).getByRole('button', { name: 'Rename — scan' }));
     const dialog = await screen.findByRole('dialog');
     const title = within(dialog).getByLabelText('Title');
     expect(document.activeElement).toBe(title);
@@ -179,14 +185,14 @@ describe('attachments panel', () => {
     items = [item('scan')];
     bridge.answer('attachment_delete', { ok: null });
     show();
-    fireEvent.click(within(await tile('scan')).getByRole('button', { name: 'Delete' }));
+    fireEvent.click(within(await tile('scan')).getByRole('button', { name: 'Delete — scan' }));
     let dialog = await screen.findByRole('dialog');
     expect(dialog.textContent).toContain('Move “scan” to the Trash?');
     fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(bridge.count('attachment_delete')).toBe(0);
 
-    fireEvent.click(within(await tile('scan')).getByRole('button', { name: 'Delete' }));
+    fireEvent.click(within(await tile('scan')).getByRole('button', { name: 'Delete — scan' }));
     dialog = await screen.findByRole('dialog');
     items = [];
     await act(async () => fireEvent.click(within(dialog).getByRole('button', { name: 'Delete' })));

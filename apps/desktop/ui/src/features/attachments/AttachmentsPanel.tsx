@@ -3,7 +3,7 @@
 // renaming and moving to the trash. A locked file (deleted or merged) can
 // still be viewed and copied, nothing more.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { Download, FileText, ImageOff, Paperclip, Pencil, Plus, Trash2 } from 'lucide-react';
+import { FileText, Paperclip, Plus } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
@@ -14,22 +14,16 @@ import { Button } from '../../shared/ui/Button';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { Ltr } from '../../shared/ui/Ltr';
 import { Spinner } from '../../shared/ui/Spinner';
+import { StoredFileCard } from '../../shared/ui/StoredFileCard';
+import { UserText } from '../../shared/ui/UserText';
 import { attachmentName, attachmentsKey, sizeText, type Attachment } from './attachment';
 import { AttachmentViewer } from './AttachmentViewer';
 import { RenameDialog } from './RenameDialog';
 import { useAttachmentBytes } from './useAttachmentBytes';
 
-function TilePreview({ attachment }: { attachment: Attachment }) {
-  const { t } = useTranslation();
+// The picture of an available file: an image itself, or its kind's icon.
+function TilePicture({ attachment }: { attachment: Attachment }) {
   const { url } = useAttachmentBytes(attachment, true);
-  if (!attachment.available) {
-    return (
-      <span className="flex flex-col items-center gap-1 text-slate-500">
-        <ImageOff className="size-8" aria-hidden="true" />
-        <span className="text-xs">{t('attachments.notAvailable')}</span>
-      </span>
-    );
-  }
   if (attachment.kind === 'image' && url) return <img src={url} alt="" className="size-full object-cover" />;
   if (attachment.kind === 'pdf') return <FileText className="size-12 text-red-700" aria-hidden="true" />;
   return <Paperclip className="size-12 text-slate-500" aria-hidden="true" />;
@@ -52,43 +46,35 @@ function Tile({
 }) {
   const { t } = useTranslation();
   const format = useFormat();
-  const name = attachmentName(attachment);
-  const icon = 'size-4';
   return (
-    <li data-attachment={attachment.id} className="flex flex-col overflow-hidden rounded-xl border border-slate-200 bg-white">
-      <button type="button" aria-label={name} onClick={onOpen} className="flex h-40 items-center justify-center overflow-hidden bg-slate-50">
-        <TilePreview attachment={attachment} />
-      </button>
-      <div className="flex flex-1 flex-col gap-1 p-3">
-        <p className="truncate font-medium text-slate-900" title={name}>
-          {name}
+    <StoredFileCard
+      recordAttribute="data-attachment"
+      id={attachment.id}
+      name={attachmentName(attachment)}
+      available={attachment.available}
+      locked={locked}
+      backdrop="light"
+      picture={<TilePicture attachment={attachment} />}
+      editLabel={t('attachments.rename')}
+      onOpen={onOpen}
+      onSaveCopy={onSaveCopy}
+      onEdit={onRename}
+      onDelete={onDelete}
+    >
+      {attachment.notes && (
+        <p className="text-sm text-slate-700">
+          <UserText>{attachment.notes}</UserText>
         </p>
-        {attachment.notes && <p className="text-sm text-slate-700">{attachment.notes}</p>}
-        <p className="text-xs text-slate-500">
-          {t('attachments.addedBy', {
-            time: format.dateTime(attachment.createdAt, { dateStyle: 'medium', timeStyle: undefined }),
-            user: attachment.createdByName ?? '—',
-          })}
-          {' · '}
-          <Ltr>{sizeText(attachment.sizeBytes)}</Ltr>
-        </p>
-        <div className="mt-auto flex gap-1 pt-2">
-          <Button variant="ghost" aria-label={t('attachments.saveCopy')} title={t('attachments.saveCopy')} disabled={!attachment.available} onClick={onSaveCopy}>
-            <Download className={icon} aria-hidden="true" />
-          </Button>
-          {!locked && (
-            <>
-              <Button variant="ghost" aria-label={t('attachments.rename')} title={t('attachments.rename')} onClick={onRename}>
-                <Pencil className={icon} aria-hidden="true" />
-              </Button>
-              <Button variant="ghost" aria-label={t('common.delete')} title={t('common.delete')} onClick={onDelete}>
-                <Trash2 className={icon} aria-hidden="true" />
-              </Button>
-            </>
-          )}
-        </div>
-      </div>
-    </li>
+      )}
+      <p className="text-xs text-slate-600">
+        {t('attachments.addedBy', {
+          time: format.dateTime(attachment.createdAt, { dateStyle: 'medium', timeStyle: undefined }),
+          user: attachment.createdByName ?? '—',
+        })}
+        {' · '}
+        <Ltr>{sizeText(attachment.sizeBytes)}</Ltr>
+      </p>
+    </StoredFileCard>
   );
 }
 

@@ -2,15 +2,15 @@
 // charged and paid, overdue, and (on an unlocked tab) the payment buttons.
 import { useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
 import { useFormat } from '../../shared/format/useFormat';
 import { Spinner } from '../../shared/ui/Spinner';
 import { BalanceChip, useBucketLabel } from './billing_labels';
-import { bucketsKey, type Bucket } from './billing_types';
+import { type Bucket } from './billing_types';
+import { bucketsQuery } from './queries';
 import { InstallmentsButton, RecordPaymentButton } from './payment_places';
 
 export function useBuckets(patientId: string) {
-  return useQuery({ queryKey: bucketsKey(patientId), queryFn: () => commands.billingBuckets<Bucket[]>(patientId) });
+  return useQuery(bucketsQuery(patientId));
 }
 
 function BucketCard({ bucket, patientId, locked }: { bucket: Bucket; patientId: string; locked: boolean }) {

@@ -14,12 +14,13 @@ import { Button } from '../../shared/ui/Button';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { Spinner } from '../../shared/ui/Spinner';
 import { useVisits } from '../visits/visit';
-import type { Plan } from '../plans/types';
+import { plansQuery } from '../plans/queries';
 import { useBucketLabel } from './billing_labels';
-import { installmentsKey, type Installment, type InstallmentSchedule } from './billing_types';
+import { type Installment, type InstallmentSchedule } from './billing_types';
+import { installmentsQuery } from './queries';
 
 export function useInstallments(patientId: string) {
-  return useQuery({ queryKey: installmentsKey(patientId), queryFn: () => commands.installmentsList<InstallmentSchedule[]>(patientId) });
+  return useQuery(installmentsQuery(patientId));
 }
 
 function InstalmentStatus({ part }: { part: Installment }) {
@@ -106,7 +107,7 @@ export function InstallmentsSection({ patientId, locked }: { patientId: string; 
   const bucketLabel = useBucketLabel();
   const schedules = useInstallments(patientId);
   const visits = useVisits(patientId);
-  const plans = useQuery({ queryKey: ['plans', patientId], queryFn: () => commands.plansList<Plan[]>(patientId) });
+  const plans = useQuery(plansQuery(patientId));
   const [asking, setAsking] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
 

@@ -16,8 +16,8 @@ import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { Spinner } from '../../shared/ui/Spinner';
-import { patientKey, type PatientRecord } from '../patients/patient';
-import type { Plan } from '../plans/types';
+import { plansQuery } from '../plans/queries';
+import { patientQuery } from '../patients/queries';
 import { openInvoicePrint } from '../print/requests';
 import { useVisits } from '../visits/visit';
 import { AddWorkDialog } from './AddWorkDialog';
@@ -59,7 +59,7 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
   const draft = invoice.status === 'draft';
   const issued = invoice.status === 'issued';
   const bucketId = bucketIdOf(invoice);
-  const patient = useQuery({ queryKey: patientKey(invoice.patientId), queryFn: () => commands.patientsGet<PatientRecord>(invoice.patientId) });
+  const patient = useQuery(patientQuery(invoice.patientId));
   const balance = useQuery({
     queryKey: bucketBalanceKey(invoice.appliesTo, bucketId ?? ''),
     queryFn: () => commands.billingBucketBalance<BucketBalance>(invoice.appliesTo, bucketId),
@@ -67,7 +67,7 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
   });
   const voidCheck = useQuery({ queryKey: voidCheckKey(invoice.id), queryFn: () => commands.invoiceVoidCheck<VoidCheck>(invoice.id), enabled: issued });
   const visits = useVisits(invoice.patientId);
-  const plans = useQuery({ queryKey: ['plans', invoice.patientId], queryFn: () => commands.plansList<Plan[]>(invoice.patientId), enabled: draft });
+  const plans = useQuery({ ...plansQuery(invoice.patientId), enabled: draft });
 
   const waiting = correctionWaiting(invoice, balance.data);
   const voidBlocked = (voidCheck.data?.excessPt ?? 0) > 0;

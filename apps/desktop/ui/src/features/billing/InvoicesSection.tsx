@@ -3,18 +3,17 @@
 import { useQuery } from '@tanstack/react-query';
 import { Link, useNavigate } from '@tanstack/react-router';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
 import { useFormat } from '../../shared/format/useFormat';
 import { Spinner } from '../../shared/ui/Spinner';
 import { InvoiceStatusBadge, useBucketLabel } from './billing_labels';
-import { invoicesKey, type InvoiceSummary } from './billing_types';
+import { invoicesQuery } from './queries';
 
 export function InvoicesSection({ patientId }: { patientId: string }) {
   const { t } = useTranslation();
   const format = useFormat();
   const label = useBucketLabel();
   const navigate = useNavigate();
-  const invoices = useQuery({ queryKey: invoicesKey(patientId), queryFn: () => commands.invoicesList<InvoiceSummary[]>(patientId) });
+  const invoices = useQuery(invoicesQuery(patientId));
   const rows = invoices.data ?? [];
   return (
     <section data-section="invoices" className="flex flex-col gap-3">

@@ -12,7 +12,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { useVisits } from '../visits/visit';
-import type { Plan } from '../plans/types';
+import { plansQuery } from '../plans/queries';
 import { dialogPreset, planChoices } from './billing_forms';
 import type { AppliesTo, UnbilledItem } from './billing_types';
 
@@ -33,7 +33,7 @@ export function NewInvoiceDialog({
   const refresh = useRefreshBilling();
   const id = useId();
   const visits = useVisits(patientId);
-  const plans = useQuery({ queryKey: ['plans', patientId], queryFn: () => commands.plansList<Plan[]>(patientId) });
+  const plans = useQuery(plansQuery(patientId));
   const choices = useMemo(() => planChoices(plans.data ?? []), [plans.data]);
   const preset = useMemo(() => dialogPreset(selected, choices), [selected, choices]);
   const [appliesTo, setAppliesTo] = useState<AppliesTo>(preset.appliesTo);

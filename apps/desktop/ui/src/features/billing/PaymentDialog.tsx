@@ -8,6 +8,7 @@ import { useWatch } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
 import type { z } from 'zod';
 import { commands } from '../../app/client/command_client';
+import { bucketsQuery, installmentsQuery, invoicesQuery } from './queries';
 import { useRefreshBilling } from '../../app/cache/refresh_groups';
 import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
@@ -23,16 +24,7 @@ import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { Spinner } from '../../shared/ui/Spinner';
 import { useActivePaymentMethods } from './billing_settings_data';
 import { useBucketLabel } from './billing_labels';
-import {
-  bucketsQueryKey,
-  installmentsQueryKey,
-  invoicesQueryKey,
-  openInstallments,
-  type BillingBucket,
-  type InstallmentPlanView,
-  type InvoiceBucketRow,
-  type PaymentKind,
-} from './payment_data';
+import { openInstallments, type PaymentKind } from './payment_data';
 
 type PaymentValues = z.output<typeof paymentSchema>;
 
@@ -53,13 +45,10 @@ export function PaymentDialog({ patientId, preset, onClose }: { patientId: strin
   const refreshBilling = useRefreshBilling();
   const formId = useId();
 
-  const buckets = useQuery({
-    queryKey: bucketsQueryKey(patientId),
-    queryFn: () => commands.billingBuckets<BillingBucket[]>(patientId),
-    refetchOnMount: 'always',
-  });
-  const plans = useQuery({ queryKey: installmentsQueryKey(patientId), queryFn: () => commands.installmentsList<InstallmentPlanView[]>(patientId) });
-  const invoices = useQuery({ queryKey: invoicesQueryKey(patientId), queryFn: () => commands.invoicesList<InvoiceBucketRow[]>(patientId) });
+  // Asked again every time the dialog opens, even when fresh.
+  const buckets = useQuery({ ...bucketsQuery(patientId), refetchOnMount: 'always' });
+  const plans = useQuery(installmentsQuery(patientId));
+  const invoices = useQuery(invoicesQuery(patientId));
   const methods = useActivePaymentMethods();
 
   const form = useSchemaForm(paymentSchema, { appliesTo: 'visit', bucketId: '', amount: '', methodId: '', reference: '', notes: '', installmentId: '' });

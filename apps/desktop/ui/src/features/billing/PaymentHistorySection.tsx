@@ -14,7 +14,8 @@ import { Ltr } from '../../shared/ui/Ltr';
 import { Spinner } from '../../shared/ui/Spinner';
 import { openReceiptPrint } from '../print/requests';
 import { useBucketLabel } from './billing_labels';
-import { bucketsQueryKey, paymentsQueryKey, type BillingBucket, type PaymentView } from './payment_data';
+import { paymentsQueryKey, type PaymentView } from './payment_data';
+import { bucketsQuery } from './queries';
 import { canReverse, isReversal, useReversePayment } from './payment_reversal';
 import { PaymentDialog } from './PaymentDialog';
 import { ReasonDialog } from './ReasonDialog';
@@ -34,7 +35,7 @@ export function PaymentHistorySection({ patientId, locked }: { patientId: string
   const bucketLabel = useBucketLabel();
   const reversePayment = useReversePayment();
   const payments = useQuery({ queryKey: paymentsQueryKey(patientId), queryFn: () => commands.paymentsList<PaymentView[]>(patientId) });
-  const buckets = useQuery({ queryKey: bucketsQueryKey(patientId), queryFn: () => commands.billingBuckets<BillingBucket[]>(patientId) });
+  const buckets = useQuery(bucketsQuery(patientId));
   const [paying, setPaying] = useState(false);
   const [reversing, setReversing] = useState<PaymentView | null>(null);
   const owes = (buckets.data ?? []).some((bucket) => bucket.remainingPt > 0);

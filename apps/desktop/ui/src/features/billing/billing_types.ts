@@ -171,11 +171,8 @@ export interface VisitChoice {
 }
 
 export const invoiceKey = (id: string) => ['invoice', id] as const;
-export const invoicesKey = (patientId: string) => ['invoices', patientId] as const;
 export const unbilledKey = (patientId: string) => ['unbilled', patientId] as const;
-export const bucketsKey = (patientId: string) => ['buckets', patientId] as const;
 export const balanceKey = (patientId: string) => ['balance', patientId] as const;
 export const bucketBalanceKey = (appliesTo: AppliesTo, id: string) => ['bucket-balance', appliesTo, id] as const;
 export const voidCheckKey = (id: string) => ['void-check', id] as const;
-export const installmentsKey = (patientId: string) => ['installments', patientId] as const;
 export const statementKey = (patientId: string, from: string, to: string) => ['statement', patientId, from, to] as const;

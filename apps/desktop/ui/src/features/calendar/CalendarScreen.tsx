@@ -1,12 +1,11 @@
 // The calendar (route /calendar): a day, a week or a month of appointments,
 // filtered by doctor and chair, with the booking form and the time grid.
-import { keepPreviousData, useQuery } from '@tanstack/react-query';
+import { useQuery } from '@tanstack/react-query';
 import { ChevronLeft, ChevronRight, Plus } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import type { TFunction } from 'i18next';
 import { FormProvider, useForm, useWatch } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
 import { useLanguage } from '../../app/i18n/hooks';
 import { addDays, addMonths, instantInZone, isCalendarDay, isoWeekday, monthGrid, startOfWeek, todayInZone, weekdayName } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
@@ -19,16 +18,11 @@ import { AppointmentDialog } from '../appointments/AppointmentDialog';
 import { useRosterGaps, type RosterGaps } from '../appointments/roster_gaps';
 import { useActiveCatalog, useAppointmentLabels, useClinicSettings, type AppointmentPrefill, type AppointmentRow, type Doctor } from '../appointments/shared';
 import { CalendarGrid, NO_CHAIR_COLUMN, type GridColumn } from './CalendarGrid';
-import type { DayAvailability } from './geometry';
 import { MonthView } from './MonthView';
+import { calendarQuery } from './queries';
 
 export type CalendarView = 'day' | 'week' | 'month';
 export type Grouping = 'doctor' | 'chair';
-
-interface CalendarData {
-  appointments: AppointmentRow[];
-  hours: Record<string, Record<string, DayAvailability>>;
-}
 
 function stored<T extends string>(key: string, allowed: readonly T[], fallback: T): T {
   try {
@@ -136,11 +130,7 @@ export function CalendarScreen() {
   const endMin = settings?.calendarEndMin ?? 1260;
   const weekendDays = settings?.weekendDays ?? [];
   const range = viewRange(view, date, weekStart);
-  const answer = useQuery({
-    queryKey: ['calendar', range.from, range.to],
-    queryFn: () => commands.calendarGet<CalendarData>(range.from, range.to),
-    placeholderData: keepPreviousData,
-  });
+  const answer = useQuery(calendarQuery(range.from, range.to));
   const nowMin = instantInZone(Date.now(), zone).minute;
 
   const listed = (answer.data?.appointments ?? []).filter(

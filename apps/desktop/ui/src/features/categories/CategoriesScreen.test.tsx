@@ -43,7 +43,7 @@ describe('categories screen', () => {
     await waitFor(() => expect(created()).toEqual([{ nameAr: 'موظفون', nameEn: null, active: true, defaultDiscount: { kind: 'percent', value: 1250 } }]));
     const row = await findRow('c1');
     expect(within(row).getByText('13%')).toBeTruthy();
-    fireEvent.click(within(row).getByRole('button', { name: 'Edit' }));
+    fireEvent.click(within(row).getByRole('button', { name: 'Edit — موظفون' }));
     const editing = document.querySelector('tr[data-editing]') as HTMLElement;
     expect((within(editing).getByLabelText('Default discount - value') as HTMLInputElement).value).toBe('12.5');
     expect((within(editing).getByRole('combobox') as HTMLSelectElement).value).toBe('percent');
@@ -108,7 +108,7 @@ describe('categories screen', () => {
     });
     show();
     const row = await findRow('c9');
-    fireEvent.click(within(row).getByRole('button', { name: 'Delete' }));
+    fireEvent.click(within(row).getByRole('button', { name: 'Delete — Staff' }));
     const dialog = await screen.findByRole('dialog');
     expect(within(dialog).getByText('Move “Staff” to the Trash?')).toBeTruthy();
     fireEvent.click(within(dialog).getByRole('button', { name: 'Delete' }));
@@ -122,7 +122,7 @@ describe('categories screen', () => {
     bridge.answer('categories_update', () => ({ ok: null }));
     show();
     const row = await findRow('c9');
-    fireEvent.click(within(row).getByRole('button', { name: 'Edit' }));
+    fireEvent.click(within(row).getByRole('button', { name: 'Edit — Staff' }));
     const editing = document.querySelector('tr[data-editing]') as HTMLElement;
     type('Default discount - value', 'ten', editing);
     fireEvent.click(within(editing).getByRole('button', { name: 'Save' }));

@@ -3,7 +3,7 @@
 // default discount, entered with the shared discount input.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Check, Pencil, Plus, Trash2, X } from 'lucide-react';
-import { useState, type ReactNode } from 'react';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
@@ -15,6 +15,7 @@ import { categorySchema } from '../../shared/forms/schemas/admin';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
+import { IconButton } from '../../shared/ui/IconButton';
 import { Callout } from '../../shared/ui/Callout';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { PageHeader } from '../../shared/ui/PageHeader';
@@ -34,14 +35,6 @@ export interface PatientCategory {
 export const CATEGORIES_KEY = ['categories'];
 
 const orNull = (text: string) => (text === '' ? null : text);
-
-function IconButton({ label, onClick, children }: { label: string; onClick: () => void; children: ReactNode }) {
-  return (
-    <button type="button" aria-label={label} title={label} onClick={onClick} className="rounded-md p-1.5 text-slate-600 hover:bg-slate-100">
-      {children}
-    </button>
-  );
-}
 
 function DiscountText({ discount }: { discount: DiscountDto | null }) {
   const { t } = useTranslation();
@@ -200,10 +193,10 @@ export function CategoriesScreen() {
                       </td>
                       <td className="px-3 py-2">{category.active ? t('common.yes') : t('common.no')}</td>
                       <td className="px-3 py-2 text-end whitespace-nowrap">
-                        <IconButton label={t('common.edit')} onClick={() => setEditing(category.id)}>
+                        <IconButton label={t('common.edit')} row={pickName(category.nameAr, category.nameEn)} onClick={() => setEditing(category.id)}>
                           <Pencil className="size-4" aria-hidden="true" />
                         </IconButton>
-                        <IconButton label={t('common.delete')} onClick={() => setDeleting(category)}>
+                        <IconButton label={t('common.delete')} row={pickName(category.nameAr, category.nameEn)} onClick={() => setDeleting(category)}>
                           <Trash2 className="size-4" aria-hidden="true" />
                         </IconButton>
                       </td>

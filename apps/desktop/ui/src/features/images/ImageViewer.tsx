@@ -10,7 +10,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { MissingFileNotice } from '../../shared/ui/MissingFileNotice';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { Spinner } from '../../shared/ui/Spinner';
-import { boundZoom, imageName, useImageBytes, VIEW_START, type ClinicalImage, type ViewState } from './image';
+import { boundZoom, fitScale, imageName, useImageBytes, VIEW_START, type ClinicalImage, type Size, type ViewState } from './image';
 
 function Pane({ image, onSaveCopy }: { image: ClinicalImage; onSaveCopy: () => void }) {
   const { t } = useTranslation();
@@ -22,6 +22,18 @@ function Pane({ image, onSaveCopy }: { image: ClinicalImage; onSaveCopy: () => v
   const [dragging, setDragging] = useState(false);
   const change = (next: Partial<ViewState>) => setView((v) => ({ ...v, ...next }));
   const stageRef = useRef<HTMLDivElement>(null);
+  const [picture, setPicture] = useState<Size | null>(null);
+  const [stageSize, setStageSize] = useState<Size | null>(null);
+  // The picture is drawn fitted to the stage; zoom scales that, and the
+  // figure shown is the scale against the picture's own pixels.
+  const fit = fitScale(picture, stageSize, view.rotate);
+  useEffect(() => {
+    const stage = stageRef.current;
+    if (!stage || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => setStageSize({ width: stage.clientWidth, height: stage.clientHeight }));
+    observer.observe(stage);
+    return () => observer.disconnect();
+  }, []);
   // A native listener, not React's passive one, so the wheel never scrolls the page.
   useEffect(() => {
     const stage = stageRef.current;
@@ -49,8 +61,10 @@ function Pane({ image, onSaveCopy }: { image: ClinicalImage; onSaveCopy: () => v
         data-zoom={view.zoom}
         data-rotate={view.rotate}
         draggable={false}
-        className="max-h-full max-w-full object-contain"
+        onLoad={(e) => setPicture({ width: e.currentTarget.naturalWidth, height: e.currentTarget.naturalHeight })}
+        className={picture ? 'max-w-none shrink-0' : 'max-h-full max-w-full object-contain'}
         style={{
+          ...(picture && { width: picture.width * fit, height: picture.height * fit }),
           transform: `translate(${view.x}px, ${view.y}px) rotate(${view.rotate}deg) scale(${view.zoom})`,
           transition: dragging ? 'none' : 'transform 80ms',
           filter: `brightness(${view.brightness}%) contrast(${view.contrast}%)${view.invert ? ' invert(1)' : ''}`,
@@ -58,14 +72,14 @@ function Pane({ image, onSaveCopy }: { image: ClinicalImage; onSaveCopy: () => v
       />
     );
   return (
-    <div className="flex min-h-0 flex-1 flex-col gap-2" data-pane={image.id}>
+    <div className="flex min-h-0 min-w-0 flex-1 flex-col gap-2" data-pane={image.id}>
       <div className="flex justify-between text-sm">
         <span className="truncate font-medium">{imageName(image)}</span>
-        <span data-zoom-text>{`${format.plain(Math.round(view.zoom * 100))}%`}</span>
+        <span data-zoom-text>{`${format.plain(Math.round(fit * view.zoom * 100))}%`}</span>
       </div>
       <div
         data-stage
-        className="flex min-h-64 flex-1 touch-none items-center justify-center overflow-hidden bg-black"
+        className="flex min-h-0 flex-1 touch-none items-center justify-center overflow-hidden bg-black"
         ref={stageRef}
         onDoubleClick={() => change({ zoom: 1, x: 0, y: 0 })}
         onPointerDown={(e) => {
@@ -125,6 +139,7 @@ export function ImageViewer({ images, onClose, onSaveCopy }: { images: ClinicalI
       title={title}
       onClose={onClose}
       widthClass="w-[calc(100vw-2rem)] h-[calc(100vh-2rem)]"
+      fill
       footer={
         <Button variant="secondary" onClick={onClose}>
           {t('common.close')}

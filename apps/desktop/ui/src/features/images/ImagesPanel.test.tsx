@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen } from '../../test/render_screen';
-import { toggleTick, type ClinicalImage } from './image';
+import { fitScale, toggleTick, type ClinicalImage } from './image';
 import { ImagesPanel } from './ImagesPanel';
 
 function item(id: string, change: Partial<ClinicalImage> = {}): ClinicalImage {
@@ -26,6 +26,21 @@ describe('image ticks', () => {
   it('keeps at most two, dropping the earliest', () => {
     expect(toggleTick(toggleTick(toggleTick([], 'a'), 'b'), 'c')).toEqual(['b', 'c']);
     expect(toggleTick(['a', 'b'], 'a')).toEqual(['b']);
+  });
+});
+
+describe('fitting a picture to the stage', () => {
+  it.each([
+    // picture, stage, rotation, scale
+    [[1600, 1200], [800, 480], 0, 0.4],
+    [[1600, 1200], [800, 480], 90, 0.3],
+    [[1600, 1200], [800, 480], 180, 0.4],
+    [[400, 300], [800, 480], 0, 1],
+    [[1600, 1200], [0, 0], 0, 1],
+    [null, [800, 480], 0, 1],
+  ] as const)('%j in %j turned %i° shows at %f', (picture, stage, rotate, scale) => {
+    const size = (pair: readonly [number, number] | null) => (pair ? { width: pair[0], height: pair[1] } : null);
+    expect(fitScale(size(picture), size(stage), rotate)).toBeCloseTo(scale);
   });
 });
 
@@ -68,15 +83,15 @@ describe('images panel', () => {
     expect(shown.textContent).toContain('SCAN.JPG');
     expect(shown.textContent).toContain('Tooth 36');
     expect(screen.queryByRole('button', { name: 'Import images' })).toBeNull();
-    expect(within(shown).queryByRole('button', { name: 'Edit' })).toBeNull();
-    expect(within(shown).queryByRole('button', { name: 'Delete' })).toBeNull();
-    expect((within(shown).getByRole('button', { name: 'Save a copy' }) as HTMLButtonElement).disabled).toBe(false);
+    expect(within(shown).queryByRole('button', { name: /^Edit/ })).toBeNull();
+    expect(within(shown).queryByRole('button', { name: /^Delete/ })).toBeNull();
+    expect((within(shown).getByRole('button', { name: 'Save a copy — SCAN.JPG' }) as HTMLButtonElement).disabled).toBe(false);
   });
 
   it('compares two in tick order; ticks survive the filter', async () => {
     items = [item('a'), item('b'), item('c', { kind: 'photo' })];
     show();
-    for (const id of ['a', 'b', 'c']) fireEvent.click(within(await card(id)).getByLabelText('Compare'));
+    for (const id of ['a', 'b', 'c']) fireEvent.click(within(await card(id)).getByRole('checkbox', { name: `Compare — ${id}` }));
     const compare = screen.getByRole('button', { name: 'Compare side by side' }) as HTMLButtonElement;
     expect(compare.disabled).toBe(false);
     fireEvent.change(screen.getByLabelText('Type'), { target: { value: 'xray' } });
@@ -105,6 +120,41 @@ describe('images panel', () => {
     expect([image.getAttribute('data-zoom'), image.getAttribute('data-rotate')]).toEqual(['1', '270']);
     for (let n = 0; n < 20; n += 1) fireEvent.click(within(dialog).getByRole('button', { name: 'Zoom out' }));
     expect(image.getAttribute('data-zoom')).toBe('0.25');
+  });
+
+  it('draws a large X-ray fitted to its stage and names the scale it is shown at', async () => {
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(private readonly report: () => void) {}
+        observe() {
+          this.report();
+        }
+        disconnect() {}
+      },
+    );
+    const width = vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(800);
+    const height = vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(480);
+    try {
+      items = [item('a')];
+      show();
+      fireEvent.click(within(await card('a')).getByRole('button', { name: 'a' }));
+      const dialog = await screen.findByRole('dialog');
+      const image = (await within(dialog).findAllByRole('img')).find((i) => i.getAttribute('data-zoom')) as HTMLImageElement;
+      const scale = dialog.querySelector('[data-zoom-text]') as HTMLElement;
+      expect(scale.textContent).toBe('100%');
+      Object.defineProperties(image, { naturalWidth: { value: 1600 }, naturalHeight: { value: 1200 } });
+      fireEvent.load(image);
+      await waitFor(() => expect(scale.textContent).toBe('40%'));
+      expect([image.style.width, image.style.height]).toEqual(['640px', '480px']);
+      fireEvent.click(within(dialog).getByRole('button', { name: 'Zoom in' }));
+      expect(scale.textContent).toBe('50%');
+      fireEvent.click(within(dialog).getByRole('button', { name: 'Rotate right' }));
+      expect(scale.textContent).toBe('38%');
+    } finally {
+      width.mockRestore();
+      height.mockRestore();
+    }
   });
 
   it('imports with the open visit, counts in the plural, and closes silently on 0', async () => {
@@ -141,7 +191,7 @@ describe('images panel', () => {
     items = [item('a', { notes: 'keep me', tooth: 36, visitId: 'v-old' })];
     bridge.answer('image_update', { ok: null });
     show();
-    fireEvent.click(within(await card('a')).getByRole('button', { name: 'Edit' }));
+    fireEvent.click(within(await card('a')).getByRole('button', { name: 'Edit — a' }));
     const dialog = await screen.findByRole('dialog');
     fireEvent.change(within(dialog).getByLabelText('Title'), { target: { value: '  ' } });
     fireEvent.change(within(dialog).getByLabelText('Type'), { target: { value: 'photo' } });
@@ -158,7 +208,7 @@ describe('images panel', () => {
     bridge.answer('image_delete', { ok: null });
     bridge.answer('blob_fetch', { ok: false });
     show();
-    fireEvent.click(within(await card('a')).getByRole('button', { name: 'Delete' }));
+    fireEvent.click(within(await card('a')).getByRole('button', { name: 'Delete — pano.tif' }));
     const confirm = await screen.findByRole('dialog');
     expect(confirm.textContent).toContain('Move “pano.tif” to the Trash?');
     await act(async () => fireEvent.click(within(confirm).getByRole('button', { name: 'Delete' })));
@@ -167,13 +217,27 @@ describe('images panel', () => {
 
     const away = await card('away');
     expect(away.textContent).toContain('Not on this device yet');
-    expect((within(away).getByRole('button', { name: 'Save a copy' }) as HTMLButtonElement).disabled).toBe(true);
+    expect((within(away).getByRole('button', { name: 'Save a copy — away' }) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(within(away).getByRole('button', { name: 'away' }));
     const viewer = await screen.findByRole('dialog');
     fireEvent.click(within(viewer).getByRole('button', { name: 'Fetch it now' }));
     expect(await within(viewer).findByText(/has not uploaded it yet/)).toBeTruthy();
     expect(bridge.calls.find((c) => c.command === 'blob_fetch')?.args).toEqual({ kind: 'image', id: 'away' });
     expect(bridge.calls.some((c) => c.command === 'image_read' && c.args.id === 'away')).toBe(false);
+  });
+
+  it('names each tick and each control with its image, in Arabic too', async () => {
+    items = [item('a', { title: 'بانوراما' }), item('b', { title: 'صورة أمامية' })];
+    show({}, 'ar');
+    const ticks = (await screen.findAllByRole('checkbox')).map((box) => box.getAttribute('aria-label'));
+    expect(ticks).toEqual(['مقارنة — بانوراما', 'مقارنة — صورة أمامية']);
+    const second = await card('b');
+    expect(within(second).getAllByRole('button').map((button) => button.getAttribute('aria-label'))).toEqual([
+      'صورة أمامية',
+      'حفظ نسخة — صورة أمامية',
+      'تعديل — صورة أمامية',
+      'حذف — صورة أمامية',
+    ]);
   });
 
   it('speaks Arabic with its plural forms', async () => {

@@ -2,7 +2,7 @@
 // filter, ticks for comparing two, the viewer, import, edit, trash and copies.
 // A locked file can still be viewed, compared and copied, nothing more.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { Download, ImageOff, Pencil, Plus, Trash2 } from 'lucide-react';
+import { Plus } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
@@ -12,22 +12,17 @@ import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
+import { rowControlName } from '../../shared/ui/row_name';
 import { Spinner } from '../../shared/ui/Spinner';
+import { StoredFileCard } from '../../shared/ui/StoredFileCard';
+import { UserText } from '../../shared/ui/UserText';
 import { useToothLabel } from '../notes/tooth_label';
 import { IMAGE_CHANGE_PREFIXES, IMAGE_KINDS, imageName, imagesKey, toggleTick, useImageBytes, type ClinicalImage, type ImageKind } from './image';
 import { ImageEditDialog, ImageImportDialog } from './ImageDialogs';
 import { ImageViewer } from './ImageViewer';
 
 function CardPicture({ image }: { image: ClinicalImage }) {
-  const { t } = useTranslation();
   const { url } = useImageBytes(image);
-  if (!image.available)
-    return (
-      <span className="flex flex-col items-center gap-1 text-slate-400">
-        <ImageOff className="size-8" aria-hidden="true" />
-        <span className="text-xs">{t('attachments.notAvailable')}</span>
-      </span>
-    );
   return url ? <img src={url} alt="" className="size-full object-contain" /> : <Spinner className="size-6" />;
 }
 
@@ -38,41 +33,42 @@ function ImageCard({ image, locked, ticked, onTick, onOpen, onSaveCopy, onEdit, 
   const format = useFormat();
   const toothLabel = useToothLabel();
   const name = imageName(image);
-  const icon = 'size-4';
+  // The tick shows "Compare" and is named with its image, so that the ticks
+  // of a gallery can be told apart.
+  const tick = (
+    <label className="absolute start-2 top-2 flex items-center gap-1 rounded bg-white/90 px-1 text-xs">
+      <input type="checkbox" checked={ticked} onChange={onTick} aria-label={rowControlName(t('images.select'), name)} />
+      <span aria-hidden="true">{t('images.select')}</span>
+    </label>
+  );
   return (
-    <li data-image={image.id} className={`relative flex flex-col overflow-hidden rounded-xl border bg-white ${ticked ? 'border-sky-600 ring-2 ring-sky-600' : 'border-slate-200'}`}>
-      <button type="button" aria-label={name} onClick={onOpen} className="flex h-40 items-center justify-center overflow-hidden bg-black">
-        <CardPicture image={image} />
-      </button>
-      <label className="absolute start-2 top-2 flex items-center gap-1 rounded bg-white/90 px-1 text-xs">
-        <input type="checkbox" checked={ticked} onChange={onTick} />
-        {t('images.select')}
-      </label>
-      <div className="flex flex-1 flex-col gap-1 p-3">
-        <p className="truncate font-medium text-slate-900" title={name}>{name}</p>
-        <div className="flex flex-wrap gap-1">
-          <Badge>{t(`images.kinds.${image.kind}`)}</Badge>
-          {image.tooth !== null && <Badge>{toothLabel(image.tooth)}</Badge>}
-        </div>
-        <p className="text-xs text-slate-500">{format.date(image.takenOn)}</p>
-        {image.notes && <p className="text-sm text-slate-700">{image.notes}</p>}
-        <div className="mt-auto flex gap-1 pt-2">
-          <Button variant="ghost" aria-label={t('attachments.saveCopy')} title={t('attachments.saveCopy')} disabled={!image.available} onClick={onSaveCopy}>
-            <Download className={icon} aria-hidden="true" />
-          </Button>
-          {!locked && (
-            <>
-              <Button variant="ghost" aria-label={t('common.edit')} title={t('common.edit')} onClick={onEdit}>
-                <Pencil className={icon} aria-hidden="true" />
-              </Button>
-              <Button variant="ghost" aria-label={t('common.delete')} title={t('common.delete')} onClick={onDelete}>
-                <Trash2 className={icon} aria-hidden="true" />
-              </Button>
-            </>
-          )}
-        </div>
+    <StoredFileCard
+      recordAttribute="data-image"
+      id={image.id}
+      name={name}
+      available={image.available}
+      locked={locked}
+      backdrop="dark"
+      picture={<CardPicture image={image} />}
+      editLabel={t('common.edit')}
+      ticked={ticked}
+      corner={tick}
+      onOpen={onOpen}
+      onSaveCopy={onSaveCopy}
+      onEdit={onEdit}
+      onDelete={onDelete}
+    >
+      <div className="flex flex-wrap gap-1">
+        <Badge>{t(`images.kinds.${image.kind}`)}</Badge>
+        {image.tooth !== null && <Badge>{toothLabel(image.tooth)}</Badge>}
       </div>
-    </li>
+      <p className="text-xs text-slate-600">{format.date(image.takenOn)}</p>
+      {image.notes && (
+        <p className="text-sm text-slate-700">
+          <UserText>{image.notes}</UserText>
+        </p>
+      )}
+    </StoredFileCard>
   );
 }
 

@@ -54,6 +54,21 @@ export interface ViewState {
 export const VIEW_START: ViewState = { zoom: 1, x: 0, y: 0, rotate: 0, brightness: 100, contrast: 100, invert: false };
 export const boundZoom = (zoom: number) => Math.min(16, Math.max(0.25, zoom));
 
+export interface Size {
+  width: number;
+  height: number;
+}
+
+// The scale at which a picture fits its stage whole, turned as it is shown,
+// never enlarged past its own pixels; 1 while either size is unknown.
+export function fitScale(picture: Size | null, stage: Size | null, rotate: number): number {
+  if (!picture || !stage || picture.width <= 0 || picture.height <= 0 || stage.width <= 0 || stage.height <= 0) return 1;
+  const turned = rotate % 180 !== 0;
+  const width = turned ? picture.height : picture.width;
+  const height = turned ? picture.width : picture.height;
+  return Math.min(1, stage.width / width, stage.height / height);
+}
+
 export function useImageBytes(image: ClinicalImage) {
   const bytes = useQuery({
     queryKey: imageBytesKey(image.id),

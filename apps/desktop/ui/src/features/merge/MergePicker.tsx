@@ -6,6 +6,7 @@ import { useNavigate } from '@tanstack/react-router';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
+import { patientQuery } from '../patients/queries';
 import { useLanguage } from '../../app/i18n/hooks';
 import { ageInYears, todayInZone } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
@@ -37,10 +38,7 @@ export function MergePicker({ survivorId }: { survivorId: string }) {
     return () => clearTimeout(timer);
   }, [typed]);
 
-  const kept = useQuery({
-    queryKey: ['patient', survivorId],
-    queryFn: () => commands.patientsGet<{ fileNumber: number | null }>(survivorId),
-  });
+  const kept = useQuery(patientQuery(survivorId));
   const found = useQuery({
     queryKey: ['patients-search', text],
     queryFn: () => commands.patientsSearch<{ items: PatientBrief[] }>(text, 20),

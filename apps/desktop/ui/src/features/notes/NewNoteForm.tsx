@@ -10,6 +10,7 @@ import { clinicalNoteSchema } from '../../shared/forms/schemas/clinical';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import type { PerformedProcedure } from '../plans/types';
+import { performedQuery } from '../plans/queries';
 import { NOTE_CHANGE_PREFIXES, useNoteTemplates } from './notes';
 import { useToothLabel } from './tooth_label';
 import { useChartMetaTable } from '../../shared/chart/queries';
@@ -91,7 +92,7 @@ export function NewNoteForm({ patientId, visitId, onClose }: { patientId: string
   const [failure, setFailure] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const problem = submitted ? bodyProblem(body) : null;
-  const work = useQuery({ queryKey: ['performed', visitId], queryFn: () => commands.performedForVisit<PerformedProcedure[]>(visitId) });
+  const work = useQuery(performedQuery(visitId));
 
   const pick = async (id: string) => {
     try {

@@ -80,6 +80,24 @@ describe('patient appointments tab', () => {
     expect(within(dialog).getByText('File 12')).toBeTruthy();
   });
 
+  it('opens a row from the keyboard through the button of its time', async () => {
+    rows = [appointmentRow('a1', { date: '2026-01-12', startMin: 600, status: 'booked' })];
+    bridge.answer('appointment_get', { ok: appointmentRow('a1', { date: '2026-01-12', startMin: 600, status: 'booked' }) });
+    show();
+    const row = await waitFor(() => {
+      const found = document.querySelector('[data-appointment="a1"]');
+      if (!found) throw new Error('no row');
+      return found as HTMLElement;
+    });
+    const open = within(row).getByRole('button');
+    expect(open.textContent).toMatch(/10:00/);
+    open.focus();
+    expect(document.activeElement).toBe(open);
+    fireEvent.click(open);
+    await screen.findByRole('dialog');
+    expect(bridge.count('appointment_get')).toBe(1);
+  });
+
   it('offers no booking and asks for no walk-ins on a locked file', async () => {
     show(true);
     await screen.findByText('No upcoming appointments.');

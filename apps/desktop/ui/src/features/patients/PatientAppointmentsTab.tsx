@@ -12,6 +12,7 @@ import { todayInZone } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Spinner } from '../../shared/ui/Spinner';
+import { UserText } from '../../shared/ui/UserText';
 import { AppointmentDetailsDialog, nextVisitPrefill } from '../appointments/AppointmentDetailsDialog';
 import { AppointmentDialog } from '../appointments/AppointmentDialog';
 import { StatusBadge, useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type AppointmentPrefill, type AppointmentRow } from '../appointments/shared';
@@ -83,13 +84,25 @@ export function PatientAppointmentsTab({ patient, locked }: { patient: PatientRe
         </thead>
         <tbody>
           {shown.map((row) => (
+            // The whole row opens on a click; its time is the button that
+            // Tab reaches and Enter or Space opens.
             <tr key={row.id} data-appointment={row.id} className="cursor-pointer border-t border-slate-100 hover:bg-sky-50" onClick={() => setDetails(row.id)}>
-              <td className="p-2">{when(row)}</td>
-              <td className="p-2">{labels.doctor(doctors, row.doctorId) ?? t('common.none')}</td>
-              <td className="p-2">{[labels.name(procedures.find((entry) => entry.id === row.procedureId)), row.reason].filter(Boolean).join(' — ') || t('common.none')}</td>
+              <td className="p-2">
+                <button type="button" className="text-start font-medium text-sky-800 underline-offset-2 hover:underline">
+                  {when(row)}
+                </button>
+              </td>
+              <td className="p-2">
+                <UserText>{labels.doctor(doctors, row.doctorId) ?? t('common.none')}</UserText>
+              </td>
+              <td className="p-2">
+                <UserText>{[labels.name(procedures.find((entry) => entry.id === row.procedureId)), row.reason].filter(Boolean).join(' — ') || t('common.none')}</UserText>
+              </td>
               <td className="p-2">
                 <StatusBadge status={row.status} />
-                {row.cancelReason && <span className="ms-2 text-slate-500">{row.cancelReason}</span>}
+                {row.cancelReason && (
+                  <UserText className="ms-2 text-slate-600">{row.cancelReason}</UserText>
+                )}
               </td>
             </tr>
           ))}

@@ -5,7 +5,7 @@ import { useQuery } from '@tanstack/react-query';
 import { Link, useNavigate, useParams, useSearch } from '@tanstack/react-router';
 import { ArrowLeft, ArrowRight } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
+import { patientQuery } from './queries';
 import { useBilingualText, useLanguage } from '../../app/i18n/hooks';
 import { PATIENT_TABS, patientTabOf, type PatientTab } from '../../app/routes/search_params';
 import { todayInZone } from '../../shared/format/calendar';
@@ -25,7 +25,7 @@ import { PatientAppointmentsTab } from './PatientAppointmentsTab';
 import { VisitsTab } from '../visits/VisitsTab';
 import { ChartTab } from '../chart/ChartTab';
 import { BillingTab } from '../billing/BillingTab';
-import { ageAndGender, otherName, patientKey, type PatientRecord } from './patient';
+import { ageAndGender, otherName, type PatientRecord } from './patient';
 import { PatientDetails } from './PatientDetails';
 import { PatientBalanceBadge } from '../billing/PatientBalanceBadge';
 
@@ -55,7 +55,7 @@ export function PatientFileScreen() {
   const tab = patientTabOf(tabParam);
   const navigate = useNavigate();
   const setTab = (name: PatientTab) => void navigate({ to: '/patients/$id', params: { id }, search: { tab: name } });
-  const record = useQuery({ queryKey: patientKey(id), queryFn: () => commands.patientsGet<PatientRecord>(id) });
+  const record = useQuery(patientQuery(id));
 
   if (record.isPending) {
     return (

@@ -173,6 +173,16 @@ describe('patient page', () => {
     await waitFor(() => expect(selectedTab()).toBe('Attachments'));
   });
 
+  it('asks once for the file, its alerts and its balance on opening', async () => {
+    bridge.answer('alerts_get', { ok: { auto: [], manual: [], lastAcknowledgedAt: null, lastAcknowledgedBy: null } });
+    bridge.answer('billing_balances', { ok: [] });
+    bridge.answer('patient_appointments', { ok: [] });
+    show();
+    await screen.findByRole('tablist');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    expect(['patients_get', 'alerts_get', 'billing_balances'].map((command) => bridge.count(command))).toEqual([1, 1, 1]);
+  });
+
   it('shows the details with dashes for what is missing and the facts line empty', async () => {
     show();
     await screen.findByRole('tablist');

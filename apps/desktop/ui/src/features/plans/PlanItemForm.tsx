@@ -19,7 +19,7 @@ import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import type { Procedure } from '../staff/types';
 import { SurfacePicker } from '../../shared/chart/SurfacePicker';
-import { ProcedureOptionGroups } from '../visits/RecordWorkDialog';
+import { ProcedureOptionGroups } from '../staff/procedure_groups';
 import { isFrontTooth, PLAN_QUERY_KEYS, reloadQueries } from './plan';
 import { useActiveProcedures, useProcedureCategories } from './queries';
 import type { PlanItem, PlanPhase, PlanStatus } from './types';

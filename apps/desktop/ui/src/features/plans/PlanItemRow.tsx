@@ -8,6 +8,7 @@ import { commands } from '../../app/client/command_client';
 import { useBilingualText } from '../../app/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
 import { Ltr } from '../../shared/ui/Ltr';
+import { rowControlName } from '../../shared/ui/row_name';
 import { UserText } from '../../shared/ui/UserText';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
@@ -52,7 +53,7 @@ export function PlanItemRow({ item, flags, phases, meta }: { item: PlanItem; fla
   const itemName = name(item.nameAr, item.nameEn);
   const figures = `${format.number(item.qty)} × ${moneyText(item.unitPricePt, format.money)}`;
   // Each control of the row names the item it acts on.
-  const named = (action: string) => `${action} — ${itemName}`;
+  const named = (action: string) => rowControlName(action, itemName);
 
   return (
     <li data-item={item.id} data-status={item.status} className={`flex flex-wrap items-start gap-3 px-3 py-2 ${declined ? 'bg-amber-50' : ''}`}>

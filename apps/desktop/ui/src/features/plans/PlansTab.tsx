@@ -4,7 +4,7 @@ import { useQuery } from '@tanstack/react-query';
 import { Plus } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
+import { plansQuery } from './queries';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Spinner } from '../../shared/ui/Spinner';
@@ -34,7 +34,7 @@ function PlanCard({ plan, onOpen }: { plan: Plan; onOpen: () => void }) {
 
 export function PlansTab({ patient, locked }: { patient: { id: string; dateOfBirth: string | null }; locked: boolean }) {
   const { t } = useTranslation();
-  const plans = useQuery({ queryKey: ['plans', patient.id], queryFn: () => commands.plansList<Plan[]>(patient.id) });
+  const plans = useQuery(plansQuery(patient.id));
   const [chosen, setChosen] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
 

@@ -3,7 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { Link } from '@tanstack/react-router';
 import { Armchair, ArrowDown, ArrowUp, Check, Plus, X } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { Fragment, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
@@ -14,6 +14,7 @@ import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
+import { UserText } from '../../shared/ui/UserText';
 import { AppointmentDetailsDialog } from '../appointments/AppointmentDetailsDialog';
 import { StatusBadge, useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type AppointmentRow } from '../appointments/shared';
 import { useStatusChange } from '../appointments/useStatusChange';
@@ -174,9 +175,18 @@ export function WaitingRoomScreen() {
                     {labels.who(row)}
                   </button>
                   <div className="text-sm text-slate-500">
-                    {[labels.doctor(doctors, row.doctorId), labels.chair(chairs, row.chairId), row.inChairAt !== null ? t('queue.inChairFor', { time: waitingTime(row.inChairAt, now) }) : undefined]
+                    {[
+                      labels.doctor(doctors, row.doctorId) && <UserText>{labels.doctor(doctors, row.doctorId)}</UserText>,
+                      labels.chair(chairs, row.chairId) && <UserText>{labels.chair(chairs, row.chairId)}</UserText>,
+                      row.inChairAt !== null ? t('queue.inChairFor', { time: waitingTime(row.inChairAt, now) }) : undefined,
+                    ]
                       .filter(Boolean)
-                      .join(' · ')}
+                      .map((part, index) => (
+                        <Fragment key={index}>
+                          {index > 0 && ' · '}
+                          {part}
+                        </Fragment>
+                      ))}
                   </div>
                 </div>
                 <StatusBadge status={row.status} />

@@ -3,14 +3,13 @@
 import { queryOptions } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
 import type { AppointmentRow } from '../appointments/shared';
+import { calendarQuery } from '../calendar/queries';
 
 export function queueQuery() {
   return queryOptions({ queryKey: ['queue'], queryFn: () => commands.queueList<AppointmentRow[]>() });
 }
 
+// The day's appointments are the calendar of that one day.
 export function dayAppointmentsQuery(day: string) {
-  return queryOptions({
-    queryKey: ['calendar', day, day],
-    queryFn: () => commands.calendarGet<{ appointments: AppointmentRow[] }>(day, day),
-  });
+  return calendarQuery(day, day);
 }

@@ -7,8 +7,10 @@ import { commands } from '../../app/client/command_client';
 import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
 import { Button } from '../../shared/ui/Button';
+import { rowControlName } from '../../shared/ui/row_name';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { ChairDialog } from './ChairDialog';
+import { chairsQuery } from './queries';
 import { ListFrame, TabHeader, TD, TH, useInvalidate } from './tab_parts';
 import type { Branch, Chair } from './types';
 
@@ -17,7 +19,7 @@ export function ChairsTab() {
   const name = useBilingualText();
   const errorText = useErrorText();
   const notify = useToast();
-  const chairs = useQuery({ queryKey: ['chairs', 'all'], queryFn: () => commands.chairsList<Chair[]>(true) });
+  const chairs = useQuery(chairsQuery(true));
   const branches = useQuery({ queryKey: ['branches'], queryFn: () => commands.branchesList<Branch[]>() });
   const invalidate = useInvalidate('chairs');
   const [editing, setEditing] = useState<Chair | 'new' | null>(null);
@@ -64,8 +66,8 @@ export function ChairsTab() {
                 <td className={TD}>{chair.active ? t('common.yes') : t('common.no')}</td>
                 <td className={TD}>
                   <div className="flex gap-1">
-                    <Button variant="ghost" onClick={() => setEditing(chair)}>{t('common.edit')}</Button>
-                    <Button variant="ghost" onClick={() => setDeleting(chair)}>{t('common.delete')}</Button>
+                    <Button variant="ghost" aria-label={rowControlName(t('common.edit'), name(chair.nameAr, chair.nameEn))} onClick={() => setEditing(chair)}>{t('common.edit')}</Button>
+                    <Button variant="ghost" aria-label={rowControlName(t('common.delete'), name(chair.nameAr, chair.nameEn))} onClick={() => setDeleting(chair)}>{t('common.delete')}</Button>
                   </div>
                 </td>
               </tr>

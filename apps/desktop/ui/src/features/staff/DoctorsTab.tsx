@@ -7,6 +7,7 @@ import { commands } from '../../app/client/command_client';
 import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
 import { Button } from '../../shared/ui/Button';
+import { rowControlName } from '../../shared/ui/row_name';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { DoctorDialog, UpcomingQuestion } from './DoctorDialog';
 import { ColorDot } from './doctor_colors';
@@ -71,9 +72,9 @@ export function DoctorsTab() {
                 <td className={TD}>{doctor.active ? t('common.yes') : t('common.no')}</td>
                 <td className={TD}>
                   <div className="flex flex-wrap gap-1">
-                    <Button variant="secondary" onClick={() => setHoursOf(doctor)}>{t('staff.hours')}</Button>
-                    <Button variant="ghost" onClick={() => setEditing(doctor)}>{t('common.edit')}</Button>
-                    <Button variant="ghost" onClick={() => setDeleting(doctor)}>{t('common.delete')}</Button>
+                    <Button variant="secondary" aria-label={rowControlName(t('staff.hours'), name(doctor.nameAr, doctor.nameEn))} onClick={() => setHoursOf(doctor)}>{t('staff.hours')}</Button>
+                    <Button variant="ghost" aria-label={rowControlName(t('common.edit'), name(doctor.nameAr, doctor.nameEn))} onClick={() => setEditing(doctor)}>{t('common.edit')}</Button>
+                    <Button variant="ghost" aria-label={rowControlName(t('common.delete'), name(doctor.nameAr, doctor.nameEn))} onClick={() => setDeleting(doctor)}>{t('common.delete')}</Button>
                   </div>
                 </td>
               </tr>

@@ -8,6 +8,7 @@ import { useErrorText, useLanguage } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { Button } from '../../shared/ui/Button';
+import { rowControlName } from '../../shared/ui/row_name';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { useCatalogInvalidate } from './ProceduresTab';
@@ -73,7 +74,7 @@ export function ProcedureCategoriesDialog({ categories, onClose }: { categories:
               </span>
               <Button
                 variant="ghost"
-                aria-label={t('common.delete')}
+                aria-label={rowControlName(t('common.delete'), shownName(category))}
                 title={t('common.delete')}
                 icon={<Trash2 className="size-4" aria-hidden="true" />}
                 onClick={() => setRemoving(category)}

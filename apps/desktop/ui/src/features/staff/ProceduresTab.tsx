@@ -8,6 +8,7 @@ import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
+import { rowControlName } from '../../shared/ui/row_name';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { ProcedureCategoriesDialog } from './ProcedureCategoriesDialog';
 import { ProcedureDialog } from './ProcedureDialog';
@@ -136,8 +137,8 @@ export function ProceduresTab() {
                 <td className={TD}>{procedure.active ? t('common.yes') : t('common.no')}</td>
                 <td className={TD}>
                   <div className="flex flex-wrap gap-1">
-                    <Button variant="ghost" onClick={() => setEditing(procedure)}>{t('common.edit')}</Button>
-                    <Button variant="ghost" onClick={() => setDeleting(procedure)}>{t('common.delete')}</Button>
+                    <Button variant="ghost" aria-label={rowControlName(t('common.edit'), name(procedure.nameAr, procedure.nameEn))} onClick={() => setEditing(procedure)}>{t('common.edit')}</Button>
+                    <Button variant="ghost" aria-label={rowControlName(t('common.delete'), name(procedure.nameAr, procedure.nameEn))} onClick={() => setDeleting(procedure)}>{t('common.delete')}</Button>
                   </div>
                 </td>
               </tr>

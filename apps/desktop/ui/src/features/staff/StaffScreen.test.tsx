@@ -150,7 +150,7 @@ describe('staff screen', () => {
     expect(await choices()).toEqual(['No category', 'Fillings']);
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
-    fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Edit — Amalgam' }));
     expect(await choices()).toEqual(['No category', 'Fillings', 'Old']);
   });
 
@@ -202,7 +202,7 @@ describe('staff screen', () => {
     expect(bridge.calls.filter((call) => call.command === 'procedure_category_save').at(-1)?.args.id).toBeNull();
     expect((within(dialog).getByRole('textbox', { name: 'Name (English)' }) as HTMLInputElement).value).toBe('');
 
-    fireEvent.click(within(dialog).getAllByRole('button', { name: 'Delete' })[0]);
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Delete — Fillings' }));
     expect(await screen.findByText('Remove the category “Fillings”? Its procedures stay, without a category.')).toBeTruthy();
     fireEvent.click(screen.getAllByRole('button', { name: 'Delete' }).at(-1)!);
     await waitFor(() => expect(within(dialog).queryByText('Fillings')).toBeNull());
@@ -271,11 +271,11 @@ describe('staff screen', () => {
     bridge.answer('doctor_save', { ok: 'd-1' });
     try {
       await openTab('Doctors');
-      fireEvent.click(await screen.findByRole('button', { name: 'Delete' }));
+      fireEvent.click(await screen.findByRole('button', { name: 'Delete — Dr Ali' }));
       expect(await screen.findByText('Upcoming appointments with this doctor: 2. They stay booked and the calendar shows them marked “In the Trash”.')).toBeTruthy();
       fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
 
-      fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+      fireEvent.click(screen.getByRole('button', { name: 'Edit — Dr Ali' }));
       const dialog = await screen.findByRole('dialog', { name: 'Edit doctor' });
       fireEvent.click(within(dialog).getByLabelText('Active'));
       fireEvent.change(within(dialog).getByLabelText('Phone'), { target: { value: ' ٠١٠٠١٢٣٤٥٦٧ ' } });

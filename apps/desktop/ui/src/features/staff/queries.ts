@@ -22,11 +22,11 @@ export function doctorsQuery(includeInactive: boolean) {
   });
 }
 
-// The active chairs (booking, imported appointments).
-export function activeChairsQuery() {
+// The chairs: every one (the chairs tab) or only the active ones (booking).
+export function chairsQuery(includeInactive: boolean) {
   return queryOptions({
-    queryKey: ['chairs', 'active'],
-    queryFn: async () => listOf<Chair>(await commands.chairsList(false)),
+    queryKey: ['chairs', includeInactive ? 'all' : 'active'],
+    queryFn: async () => listOf<Chair>(await commands.chairsList(includeInactive)),
     staleTime: FRESH_MS,
   });
 }

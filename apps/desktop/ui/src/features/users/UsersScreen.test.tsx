@@ -41,13 +41,13 @@ describe('users screen', () => {
     const own = await row('u-1');
     expect(within(own).getByText('you')).toBeTruthy();
     expect(within(own).getByText('Owner')).toBeTruthy();
-    expect(buttons(own)).toEqual(['Edit']);
-    expect(buttons(await row('u-2'))).toEqual(['Edit', 'Reset PIN / password', 'Delete']);
+    expect(buttons(own)).toEqual(['Edit — Clinic Owner']);
+    expect(buttons(await row('u-2'))).toEqual(['Edit — User u-2', 'Reset PIN / password — User u-2', 'Delete — User u-2']);
   });
 
   it('shows a non-owner no reset, but adding and deleting', async () => {
     show({ id: 'u-2', username: 'desk.one', isOwner: false });
-    expect(buttons(await row('u-1'))).toEqual(['Edit', 'Delete']);
+    expect(buttons(await row('u-1'))).toEqual(['Edit — Clinic Owner', 'Delete — Clinic Owner']);
     expect(screen.getByRole('button', { name: 'Add user' })).toBeTruthy();
   });
 
@@ -79,7 +79,7 @@ describe('users screen', () => {
   it('resets another user’s secret without a current one', async () => {
     bridge.answer('users_set_secret', { ok: null });
     show();
-    fireEvent.click(within(await row('u-2')).getByRole('button', { name: 'Reset PIN / password' }));
+    fireEvent.click(within(await row('u-2')).getByRole('button', { name: 'Reset PIN / password — User u-2' }));
     const dialog = screen.getByRole('dialog', { name: 'Reset sign-in for User u-2' });
     expect(within(dialog).queryByLabelText('Current PIN or password')).toBeNull();
     dialogField('New PIN or password', '9753');
@@ -92,7 +92,7 @@ describe('users screen', () => {
   it('shows a refused edit inside the dialog and sends the device default as null', async () => {
     bridge.answer('users_update', { error: { code: 'cannot_deactivate_self', message: '' } });
     show();
-    fireEvent.click(within(await row('u-1')).getByRole('button', { name: 'Edit' }));
+    fireEvent.click(within(await row('u-1')).getByRole('button', { name: 'Edit — Clinic Owner' }));
     fireEvent.click(within(screen.getByRole('dialog')).getByLabelText('Active'));
     fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Save' }));
     await within(screen.getByRole('dialog')).findByText('You cannot deactivate your own user.');

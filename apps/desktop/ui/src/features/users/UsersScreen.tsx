@@ -3,7 +3,7 @@
 // user's PIN or password.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { KeyRound, Pencil, Plus, Trash2 } from 'lucide-react';
-import { useState, type ReactNode } from 'react';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useErrorText, useLanguage } from '../../app/i18n/hooks';
@@ -11,6 +11,7 @@ import { useSignedInUser } from '../../app/session/SessionProvider';
 import { useToast } from '../../app/toast/ToastProvider';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
+import { IconButton } from '../../shared/ui/IconButton';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { DataTable, type Column } from '../../shared/ui/DataTable';
 import { Ltr } from '../../shared/ui/Ltr';
@@ -21,14 +22,6 @@ import { EditUserDialog } from './EditUserDialog';
 import { NewUserDialog } from './NewUserDialog';
 import { USERS_KEY, userDisplayName, type User } from './user_row';
 import { usersQuery } from './queries';
-
-function IconButton({ label, onClick, children }: { label: string; onClick: () => void; children: ReactNode }) {
-  return (
-    <button type="button" aria-label={label} title={label} onClick={onClick} className="rounded-md p-1.5 text-slate-600 hover:bg-slate-100">
-      {children}
-    </button>
-  );
-}
 
 export function UsersScreen() {
   const { t } = useTranslation();
@@ -79,16 +72,16 @@ export function UsersScreen() {
       end: true,
       cell: (user) => (
         <span className="inline-flex gap-1 whitespace-nowrap">
-          <IconButton label={t('common.edit')} onClick={() => setEditing(user)}>
+          <IconButton label={t('common.edit')} row={userDisplayName(user, language)} onClick={() => setEditing(user)}>
             <Pencil className="size-4" aria-hidden="true" />
           </IconButton>
           {me.isOwner && user.id !== me.id && (
-            <IconButton label={t('users.resetSecret')} onClick={() => setResetting(user)}>
+            <IconButton label={t('users.resetSecret')} row={userDisplayName(user, language)} onClick={() => setResetting(user)}>
               <KeyRound className="size-4" aria-hidden="true" />
             </IconButton>
           )}
           {user.id !== me.id && (
-            <IconButton label={t('common.delete')} onClick={() => setDeleting(user)}>
+            <IconButton label={t('common.delete')} row={userDisplayName(user, language)} onClick={() => setDeleting(user)}>
               <Trash2 className="size-4" aria-hidden="true" />
             </IconButton>
           )}

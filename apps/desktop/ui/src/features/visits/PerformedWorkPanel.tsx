@@ -14,7 +14,7 @@ import { Button } from '../../shared/ui/Button';
 import { Spinner } from '../../shared/ui/Spinner';
 import { DeclineItemDialog } from '../plans/DeclineItemDialog';
 import { archName, moneyText, planTitle, reloadQueries, surfacesShown, toothText } from '../plans/plan';
-import { useActiveDoctors } from '../plans/queries';
+import { performedQuery, useActiveDoctors } from '../plans/queries';
 import type { ChartMeta, OpenPlanItem, PerformedProcedure, PlanItem } from '../plans/types';
 import { PerformedUndo } from './PerformedUndo';
 import { PERFORMED_QUERY_KEYS, RecordWorkDialog } from './RecordWorkDialog';
@@ -110,7 +110,7 @@ function PerformedWork({ visit, meta }: { visit: WorkVisit; meta: ChartMeta | nu
   const format = useFormat();
   const client = useQueryClient();
   const doctors = useActiveDoctors();
-  const performed = useQuery({ queryKey: ['performed', visit.id], queryFn: () => commands.performedForVisit<PerformedProcedure[]>(visit.id) });
+  const performed = useQuery(performedQuery(visit.id));
   const [undoing, setUndoing] = useState<PerformedProcedure | null>(null);
 
   if (performed.isPending) return <Spinner className="size-5" />;

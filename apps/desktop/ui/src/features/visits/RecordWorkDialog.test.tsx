@@ -3,7 +3,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen } from '../../test/render_screen';
 import type { Procedure, ProcedureCategory } from '../staff/types';
-import { groupProcedures, RecordWorkDialog } from './RecordWorkDialog';
+import { groupProcedures } from '../staff/procedure_groups';
+import { RecordWorkDialog } from './RecordWorkDialog';
 
 function procedure(id: string, change: Partial<Procedure> = {}): Procedure {
   return {

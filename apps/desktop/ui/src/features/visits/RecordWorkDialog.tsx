@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { z } from 'zod';
 import { commands } from '../../app/client/command_client';
-import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
+import { useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
 import { NumberField, SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
@@ -16,7 +16,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { procedureCategoriesQuery, proceduresQuery } from '../staff/queries';
-import type { Procedure, ProcedureCategory } from '../staff/types';
+import { ProcedureOptionGroups } from '../staff/procedure_groups';
 import { surfacesInNotation } from './performed';
 import { useChartMetaTable } from '../../shared/chart/queries';
 
@@ -44,32 +44,6 @@ export const PERFORMED_QUERY_KEYS = ['plans', 'plan', 'plan-open', 'visits', 'vi
 
 export async function reloadAfterPerformed(client: ReturnType<typeof useQueryClient>): Promise<void> {
   await Promise.all(PERFORMED_QUERY_KEYS.map((key) => client.invalidateQueries({ queryKey: [key] })));
-}
-
-// The catalogue in one group per category, in the categories' order, then "—".
-export function groupProcedures(procedures: Procedure[], categories: ProcedureCategory[]): { category: ProcedureCategory | null; items: Procedure[] }[] {
-  const groups = categories.map((category) => ({ category, items: procedures.filter((p) => p.categoryId === category.id) }));
-  const known = new Set(categories.map((c) => c.id));
-  const rest = procedures.filter((p) => p.categoryId === null || !known.has(p.categoryId));
-  return [...groups, { category: null, items: rest }].filter((group) => group.items.length > 0);
-}
-
-// A procedure select's options: the catalogue grouped as above, each with its price.
-export function ProcedureOptionGroups({ procedures, categories }: { procedures: Procedure[]; categories: ProcedureCategory[] }) {
-  const name = useBilingualText();
-  return (
-    <>
-      {groupProcedures(procedures, categories).map((group) => (
-        <optgroup key={group.category?.id ?? '-'} label={group.category ? name(group.category.nameAr, group.category.nameEn) : '—'}>
-          {group.items.map((p) => (
-            <option key={p.id} value={p.id}>
-              {`${name(p.nameAr, p.nameEn)} — ${moneyToInput(p.defaultPricePt)}`}
-            </option>
-          ))}
-        </optgroup>
-      ))}
-    </>
-  );
 }
 
 export function RecordWorkDialog({

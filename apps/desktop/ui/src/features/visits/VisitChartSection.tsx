@@ -1,9 +1,9 @@
 // The visit page's dental chart: the current chart with the planned work per
 // tooth, and the tooth panel whose findings carry this visit.
 import { useQuery } from '@tanstack/react-query';
+import { patientQuery } from '../patients/queries';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
 import { defaultDentition, marksFromRows, type Dentition } from '../../shared/chart/chart';
 import { ChartLegend } from '../../shared/chart/ChartLegend';
 import { DentitionSwitch } from '../../shared/chart/DentitionSwitch';
@@ -13,7 +13,6 @@ import { ToothPanel } from '../../shared/chart/ToothPanel';
 import { todayInZone } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
 import { Spinner } from '../../shared/ui/Spinner';
-import { patientKey, type PatientRecord } from '../patients/patient';
 import type { Visit } from './visit';
 
 function VisitChart({ visit, birthDate }: { visit: Visit; birthDate: string | null }) {
@@ -55,7 +54,7 @@ function VisitChart({ visit, birthDate }: { visit: Visit; birthDate: string | nu
 export function VisitChartSection({ visit }: { visit: Visit }) {
   const { t } = useTranslation();
   // The starting dentition needs the date of birth, so the chart waits for the record.
-  const patient = useQuery({ queryKey: patientKey(visit.patient.id), queryFn: () => commands.patientsGet<PatientRecord>(visit.patient.id) });
+  const patient = useQuery(patientQuery(visit.patient.id));
   return (
     <section aria-label={t('chart.visitTitle')} data-panel="chart" className="flex flex-col gap-3 rounded-xl border border-slate-200 bg-white p-4">
       <h2 className="font-semibold text-slate-900">{t('chart.visitTitle')}</h2>

@@ -30,6 +30,8 @@ export function ToothButton({
   findings,
   selected,
   onSelect,
+  tabStop = true,
+  onFocus,
   mark,
 }: {
   tooth: ChartTooth;
@@ -37,13 +39,16 @@ export function ToothButton({
   findings: readonly Finding[];
   selected: boolean;
   onSelect?: (fdi: number) => void;
+  // Whether Tab stops on this tooth (the grid keeps one stop for all).
+  tabStop?: boolean;
+  onFocus?: () => void;
   mark?: ToothMark;
 }) {
   const { t } = useTranslation();
   const format = useFormat();
   const name = describeTooth(t, labelText(toothNameLabel(tooth, numbering), format.plain), tooth.anterior, findings);
   const label = <ToothLabel tooth={tooth} numbering={numbering} />;
-  const glyph = <ToothGlyph tooth={tooth} findings={findings} />;
+  const glyph = <ToothGlyph tooth={tooth} findings={findings} fluid />;
   return (
     <button
       type="button"
@@ -52,8 +57,10 @@ export function ToothButton({
       aria-label={name}
       title={name}
       disabled={!onSelect}
+      tabIndex={tabStop ? 0 : -1}
+      onFocus={onFocus}
       onClick={() => onSelect?.(tooth.fdi)}
-      className={`relative flex flex-col items-center gap-1 rounded-md p-1 disabled:cursor-default ${
+      className={`relative flex max-w-11 min-w-6 flex-1 basis-0 flex-col items-center gap-1 rounded-md p-1 disabled:cursor-default ${
         selected ? 'bg-sky-100 ring-2 ring-[#1f5f8b]' : onSelect ? 'hover:bg-slate-100' : ''
       }`}
     >
@@ -74,7 +81,7 @@ export function ToothButton({
           data-mark-badge={mark.done === mark.total ? 'done' : 'open'}
           data-count={format.plain(mark.total)}
           aria-hidden="true"
-          className={`absolute -top-1 -right-1 flex size-4 items-center justify-center rounded-full text-[10px] leading-none font-semibold text-white after:content-[attr(data-count)] ${
+          className={`absolute -top-1 right-0 flex size-4 items-center justify-center rounded-full text-[10px] leading-none font-semibold text-white after:content-[attr(data-count)] ${
             mark.done === mark.total ? BADGE_DONE : BADGE_OPEN
           }`}
         />

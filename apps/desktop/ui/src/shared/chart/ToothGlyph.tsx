@@ -57,12 +57,31 @@ function mark(condition: ToothCondition): ReactNode {
   }
 }
 
-export function ToothGlyph({ tooth, findings, size = 36 }: { tooth: Pick<ChartTooth, 'upper' | 'quadrant'>; findings: readonly Finding[]; size?: number }) {
+// `fluid`: as wide as its box up to `size`, square.
+export function ToothGlyph({
+  tooth,
+  findings,
+  size = 36,
+  fluid = false,
+}: {
+  tooth: Pick<ChartTooth, 'upper' | 'quadrant'>;
+  findings: readonly Finding[];
+  size?: number;
+  fluid?: boolean;
+}) {
   const areas = areaConditions(tooth, findings);
   const marks = wholeToothMarks(findings);
   const missing = marks.includes('missing');
   return (
-    <svg width={size} height={size} viewBox="0 0 36 36" aria-hidden="true" focusable="false" className="shrink-0 overflow-visible text-slate-900">
+    <svg
+      width={fluid ? undefined : size}
+      height={fluid ? undefined : size}
+      style={fluid ? { maxWidth: size } : undefined}
+      viewBox="0 0 36 36"
+      aria-hidden="true"
+      focusable="false"
+      className={`overflow-visible text-slate-900 ${fluid ? 'aspect-square h-auto w-full' : 'shrink-0'}`}
+    >
       <g opacity={missing ? 0.5 : 1}>
         {GLYPH_AREAS.map((area) => {
           const condition = areas[area];

@@ -5,7 +5,7 @@ import { chartMeta, findingOf, toothOf } from '../../test/chart_fixtures';
 import { installFakeBridge } from '../../test/fake_bridge';
 import { renderScreen } from '../../test/render_screen';
 import { addDays } from '../format/calendar';
-import { chartRows, defaultDentition, describeTooth, toothDisplayLabel, type Finding } from './chart';
+import { chartRows, defaultDentition, describeTooth, toothAtKey, toothDisplayLabel, toothNameLabel, type Finding } from './chart';
 import { ToothChart } from './ToothChart';
 import { ToothGlyph } from './ToothGlyph';
 import { ToothPanel } from './ToothPanel';
@@ -95,6 +95,11 @@ describe('tooth names', () => {
     expect(describeTooth(t, 'UR6', false, [])).toBe('Tooth UR6');
   });
 
+  it('names a tooth button with the label it shows as a word of its name', () => {
+    const of = (fdi: number) => chartMeta('palmer').teeth.find((tooth) => tooth.fdi === fdi)!;
+    expect([toothNameLabel(of(16), 'palmer'), toothNameLabel(of(46), 'palmer'), toothNameLabel(toothOf(18), 'fdi')]).toEqual(['UR 6', 'LR 6', '18']);
+  });
+
   it('names a tooth by its text, or its number when the table lacks it', () => {
     const plain = (n: number) => String(n);
     expect(toothDisplayLabel(chartMeta('palmer').teeth, 16, plain)).toBe('UR6');
@@ -111,7 +116,63 @@ describe('tooth names', () => {
   });
 });
 
+describe('moving between teeth with the keys', () => {
+  it.each([
+    // dentition, from, key, to
+    ['permanent', 18, 'ArrowRight', 17],
+    ['permanent', 11, 'ArrowRight', 21],
+    ['permanent', 21, 'ArrowLeft', 11],
+    ['permanent', 18, 'ArrowLeft', null],
+    ['permanent', 28, 'ArrowRight', null],
+    ['permanent', 16, 'End', 28],
+    ['permanent', 16, 'Home', 18],
+    ['permanent', 18, 'Home', null],
+    ['permanent', 16, 'ArrowDown', 46],
+    ['permanent', 37, 'ArrowUp', 27],
+    ['permanent', 16, 'ArrowUp', null],
+    ['permanent', 46, 'ArrowDown', null],
+    ['permanent', 16, 'Enter', null],
+    ['both', 15, 'ArrowDown', 55],
+    ['both', 18, 'ArrowDown', 55],
+    ['both', 14, 'ArrowDown', 54],
+    ['both', 21, 'ArrowDown', 61],
+    ['both', 26, 'ArrowDown', 65],
+    ['both', 55, 'ArrowUp', 15],
+    ['both', 65, 'ArrowUp', 25],
+    ['both', 55, 'ArrowDown', 85],
+    ['both', 85, 'ArrowDown', 45],
+    ['primary', 51, 'ArrowRight', 61],
+    ['primary', 61, 'ArrowDown', 71],
+  ] as const)('in the %s chart, %i with %s goes to %s', (dentition, from, key, to) => {
+    expect(toothAtKey(chartRows(dentition), from, key)).toBe(to);
+  });
+});
+
 describe('tooth chart', () => {
+  it('is one Tab stop, on the chosen tooth or the first, moved by the arrow keys in either language', () => {
+    const chart = (selected: number | null) => (
+      <div dir="rtl">
+        <ToothChart meta={chartMeta()} findings={[]} dentition="permanent" selected={selected} onSelect={() => undefined} />
+      </div>
+    );
+    const first = renderScreen(chart(null), { language: 'ar' });
+    const stops = () => [...document.querySelectorAll('[data-tooth]')].filter((tooth) => tooth.getAttribute('tabindex') === '0').map((tooth) => tooth.getAttribute('data-tooth'));
+    const tooth = (fdi: number) => document.querySelector(`[data-tooth="${fdi}"]`) as HTMLElement;
+    expect(stops()).toEqual(['18']);
+    first.unmount();
+    renderScreen(chart(36), { language: 'ar' });
+    expect(stops()).toEqual(['36']);
+    tooth(36).focus();
+    fireEvent.keyDown(tooth(36), { key: 'ArrowRight' });
+    expect(document.activeElement).toBe(tooth(37));
+    fireEvent.keyDown(tooth(37), { key: 'ArrowUp' });
+    expect(document.activeElement).toBe(tooth(27));
+    fireEvent.keyDown(tooth(27), { key: 'Home' });
+    expect(document.activeElement).toBe(tooth(18));
+    expect(stops()).toEqual(['18']);
+  });
+
+
   it('starts at tooth 18 on the left in Arabic and names each tooth’s findings', () => {
     renderScreen(
       <div dir="rtl">

@@ -123,6 +123,41 @@ export function chartRows(dentition: Dentition): number[][] {
   return [UPPER_PERMANENT, UPPER_PRIMARY, LOWER_PRIMARY, LOWER_PERMANENT];
 }
 
+// The tooth a key moves to from `code` in the rows as drawn (always left to
+// right, so the arrows follow what is seen in either language): along the
+// row, to its ends, or to the row above or below at the same distance from
+// the midline on the same side (15 goes down to 55 in the mixed chart, and on
+// to 45). Null when the key moves nowhere.
+export function toothAtKey(rows: readonly (readonly number[])[], code: number, key: string): number | null {
+  const rowIndex = rows.findIndex((row) => row.includes(code));
+  if (rowIndex < 0) return null;
+  const row = rows[rowIndex];
+  const index = row.indexOf(code);
+  const along = (target: number) => (target >= 0 && target < row.length && target !== index ? row[target] : null);
+  switch (key) {
+    case 'ArrowLeft':
+      return along(index - 1);
+    case 'ArrowRight':
+      return along(index + 1);
+    case 'Home':
+      return along(0);
+    case 'End':
+      return along(row.length - 1);
+    case 'ArrowUp':
+    case 'ArrowDown': {
+      const other = rows[rowIndex + (key === 'ArrowUp' ? -1 : 1)];
+      if (!other || other.length === 0) return null;
+      const half = row.length / 2;
+      const otherHalf = other.length / 2;
+      const right = index >= half;
+      const fromMidline = Math.min(right ? index - half : half - 1 - index, Math.ceil(otherHalf) - 1);
+      return other[right ? Math.floor(otherHalf) + fromMidline : Math.ceil(otherHalf) - 1 - fromMidline] ?? null;
+    }
+    default:
+      return null;
+  }
+}
+
 export type GlyphArea = 'top' | 'bottom' | 'left' | 'right' | 'centre';
 export const GLYPH_AREAS: readonly GlyphArea[] = ['top', 'bottom', 'left', 'right', 'centre'];
 
@@ -172,10 +207,14 @@ export function labelText(label: string, plain: (value: number) => string): stri
   return /^\d+$/.test(label) ? plain(Number(label)) : label;
 }
 
-// The short label a tooth button shows: the number alone, except under Palmer,
-// whose button shows the quadrant by its bracket and the name needs the code.
+// The label a tooth button is named by: the number it shows, except under
+// Palmer, whose button shows the quadrant by its bracket, so the name adds the
+// quadrant's letters before the shown number ("UR 8"), keeping the shown label
+// a word of the name.
 export function toothNameLabel(tooth: ChartTooth, numbering: ToothNumbering): string {
-  return numbering === 'palmer' ? tooth.text : tooth.label;
+  if (numbering !== 'palmer') return tooth.label;
+  const quadrant = tooth.text.endsWith(tooth.label) ? tooth.text.slice(0, tooth.text.length - tooth.label.length) : '';
+  return quadrant ? `${quadrant} ${tooth.label}` : tooth.text;
 }
 
 // A tooth named by its full text from the tooth table, or its FDI number when

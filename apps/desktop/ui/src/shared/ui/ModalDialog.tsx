@@ -11,6 +11,7 @@ export function ModalDialog({
   onClose,
   busy = false,
   widthClass = 'w-[min(28rem,calc(100vw-2rem))]',
+  fill = false,
   footer,
   children,
 }: {
@@ -19,6 +20,9 @@ export function ModalDialog({
   onClose: () => void;
   busy?: boolean;
   widthClass?: string;
+  // The body takes the height the dialog's size leaves it (a viewer), so the
+  // footer stays in view whatever the body holds.
+  fill?: boolean;
   footer?: ReactNode;
   children: ReactNode;
 }) {
@@ -50,11 +54,14 @@ export function ModalDialog({
               target.focus();
             }
           }}
-          className={`fixed start-1/2 top-1/2 z-50 max-h-[calc(100vh-2rem)] -translate-y-1/2 overflow-y-auto rounded-xl bg-white p-6 shadow-xl ltr:-translate-x-1/2 rtl:translate-x-1/2 ${widthClass}`}
+          className={`fixed start-1/2 top-1/2 z-50 max-h-[calc(100vh-2rem)] -translate-y-1/2 rounded-xl bg-white p-6 shadow-xl ltr:-translate-x-1/2 rtl:translate-x-1/2 ${fill ? 'flex flex-col overflow-hidden' : 'overflow-y-auto'} ${widthClass}`}
         >
           <Dialog.Title className="text-lg font-semibold text-slate-900">{title}</Dialog.Title>
-          <div className="mt-3">{children}</div>
-          {footer && <div className="mt-6 flex flex-wrap justify-end gap-2">{footer}</div>}
+          <div className={fill ? 'mt-3 min-h-0 flex-1' : 'mt-3'}>{children}</div>
+          {/* A long form scrolls under its buttons, which stay at the foot of a short window. */}
+          {footer && (
+            <div className={`flex flex-wrap justify-end gap-2 ${fill ? 'mt-4 shrink-0' : 'sticky -bottom-6 z-10 -mx-6 mt-3 -mb-6 bg-white px-6 pt-3 pb-6'}`}>{footer}</div>
+          )}
         </Dialog.Content>
       </Dialog.Portal>
     </Dialog.Root>

@@ -11,7 +11,7 @@ import { PlainField } from '../../../shared/forms/PlainField';
 import { Button } from '../../../shared/ui/Button';
 import { Callout } from '../../../shared/ui/Callout';
 import { RadioButtons } from '../../../shared/ui/RadioButtons';
-import { activeChairsQuery, doctorsQuery } from '../../staff/queries';
+import { chairsQuery, doctorsQuery } from '../../staff/queries';
 import { PaneProgress } from '../PaneCard';
 import { assignColumn, columnOf, hasNameField, headerText, isMapped, sampleDate } from './mapping';
 import { TemplatesBox } from './TemplatesBox';
@@ -45,7 +45,7 @@ function AppointmentControls({ mapping, onMapping }: { mapping: Mapping; onMappi
   const { t } = useTranslation();
   const name = useBilingualText();
   const doctors = useQuery(doctorsQuery(false));
-  const chairs = useQuery(activeChairsQuery());
+  const chairs = useQuery(chairsQuery(false));
   return (
     <div className="grid grid-cols-1 gap-3 sm:grid-cols-3">
       <PlainField label={t('dataio.migrate.doctor')}>

@@ -1,0 +1,22 @@
+// A patient's billing records as the billing tab, the payment history and
+// the payment dialog read them: one key and one query function each. Each
+// screen names the fields it reads; the reply carries all of them.
+import { queryOptions } from '@tanstack/react-query';
+import { commands } from '../../app/client/command_client';
+import type { InstallmentSchedule, InvoiceSummary } from './billing_types';
+import { bucketsQueryKey, installmentsQueryKey, invoicesQueryKey, type BillingBucket, type InstallmentPlanView, type InvoiceBucketRow } from './payment_data';
+
+export function bucketsQuery(patientId: string) {
+  return queryOptions({ queryKey: bucketsQueryKey(patientId), queryFn: () => commands.billingBuckets<BillingBucket[]>(patientId) });
+}
+
+export function invoicesQuery(patientId: string) {
+  return queryOptions({ queryKey: invoicesQueryKey(patientId), queryFn: () => commands.invoicesList<(InvoiceSummary & InvoiceBucketRow)[]>(patientId) });
+}
+
+export function installmentsQuery(patientId: string) {
+  return queryOptions({
+    queryKey: installmentsQueryKey(patientId),
+    queryFn: () => commands.installmentsList<(InstallmentSchedule & InstallmentPlanView)[]>(patientId),
+  });
+}

@@ -1,0 +1,20 @@
+// The calendar of a range of days, as the calendar screen, the waiting room
+// and the doctor's day read it: one key per range, the previous range kept on
+// show while the next one loads.
+import { keepPreviousData, queryOptions } from '@tanstack/react-query';
+import { commands } from '../../app/client/command_client';
+import type { AppointmentRow } from '../appointments/shared';
+import type { DayAvailability } from './geometry';
+
+export interface CalendarData {
+  appointments: AppointmentRow[];
+  hours: Record<string, Record<string, DayAvailability>>;
+}
+
+export function calendarQuery(from: string, to: string) {
+  return queryOptions({
+    queryKey: ['calendar', from, to],
+    queryFn: () => commands.calendarGet<CalendarData>(from, to),
+    placeholderData: keepPreviousData,
+  });
+}
