@@ -25,16 +25,16 @@ describe('chart tab', () => {
     bridge.answer('chart_get', (args) => ({ ok: args.asOf === '2024-03-01' ? [caries, filling] : [caries] }));
     bridge.answer('chart_history', { ok: events });
     renderScreen(<ChartTab patient={{ id: 'p-1', dateOfBirth: null }} locked={false} />, { language: 'en' });
-    fireEvent.click(await screen.findByRole('button', { name: 'Tooth UR6' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Tooth UR 6' }));
     expect(screen.getByRole('heading', { name: 'Tooth UR6' })).toBeTruthy();
-    fireEvent.click(screen.getByRole('button', { name: 'Tooth LL6 · Caries (OD)' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Tooth LL 6 · Caries (OD)' }));
     expect(screen.getByRole('button', { name: 'Record a condition' })).toBeTruthy();
     const removed = document.querySelector('[data-kind="removed"]');
     expect(removed?.querySelector('s')?.textContent).toBe('Filling removed from tooth LL6');
 
     fireEvent.change(screen.getByLabelText('Chart on'), { target: { value: '2024-03-01' } });
     await screen.findByText(/You are viewing the chart as it stood on/);
-    await screen.findByRole('button', { name: 'Tooth LL6 · Caries (OD) · Filling (O)' });
+    await screen.findByRole('button', { name: 'Tooth LL 6 · Caries (OD) · Filling (O)' });
     expect(screen.queryByRole('button', { name: 'Record a condition' })).toBeNull();
     expect(screen.queryByRole('button', { name: 'Edit' })).toBeNull();
 
