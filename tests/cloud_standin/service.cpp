@@ -383,7 +383,7 @@ Service::Outcome Service::control(const std::string& name, const json& body) {
     auto key = decode(text_member(body, "publicKey"), Base64Alphabet::Standard, true);
     const std::string id = text_member(body, "deviceId");
     if (id.empty() || !key || key->size() != crypto_sign_PUBLICKEYBYTES) return {400, refusal("bad_request")};
-    devices_[id] = Device{std::move(*key), text_member(body, "orgId")};
+    devices_[id] = Device{std::move(*key), text_member(body, "orgId"), {}};
     return {200, json{{"ok", true}}};
   }
   if (name == "account") {
@@ -490,6 +490,7 @@ Service::Outcome Service::auth(const httplib::Request& req, const std::string& p
     if (req.get_param_value("grant_type") != "password") {
       return {400, auth_refusal(400, "unsupported_grant_type", "Unsupported grant type")};
     }
+    requests_["auth-token"] += 1;  // every password sign-in that arrived
     Account* account = account_of(text_member(body, "email"));
     if (account == nullptr || account->password != text_member(body, "password")) {
       return {400, auth_refusal(400, "invalid_credentials", "Invalid login credentials")};
@@ -545,17 +546,51 @@ Service::Outcome Service::auth(const httplib::Request& req, const std::string& p
   return {404, auth_refusal(404, "not_found", "Not found")};
 }
 
+std::optional<std::vector<std::uint8_t>> Service::introduced_key(const std::string& name, const std::string& device_id,
+                                                                 const json& body) {
+  if (name != "key-escrow" || text_member(body, "action") != "release") return std::nullopt;
+  auto device = body.find("device");
+  if (device == body.end() || !device->is_object() || text_member(*device, "id") != device_id) return std::nullopt;
+  auto key = decode(text_member(*device, "pubkey"), Base64Alphabet::Standard, true);
+  if (!key || key->size() != crypto_sign_PUBLICKEYBYTES) return std::nullopt;
+  return key;
+}
+
+json Service::release_record(const std::string& org_id, const std::string& purpose, const std::string& device_id,
+                             const json& body) {
+  json record = {{"orgId", org_id}, {"purpose", purpose}, {"device", device_id}};
+  auto device = body.find("device");
+  if (device != body.end() && device->is_object()) {
+    record["deviceName"] = text_member(*device, "name");
+    record["pubkey"] = text_member(*device, "pubkey");
+    Device& known = devices_[device_id];
+    if (known.public_key.empty()) {
+      // A device introduced by its release is known from then on, in no clinic.
+      if (auto key = decode(text_member(*device, "pubkey"), Base64Alphabet::Standard, true)) known.public_key = *key;
+    }
+    known.name = text_member(*device, "name");
+  }
+  return record;
+}
+
 std::optional<Service::Outcome> Service::check_signature(const httplib::Request& req, const std::string& name,
-                                                         std::string& device_id) {
+                                                         const json& body, std::string& device_id) {
   auto header = parse_auth_header(req.get_header_value("x-vx-auth"));
   if (!header) return Outcome{401, refusal("bad_auth")};
-  auto device = devices_.find(header->device);
-  if (device == devices_.end()) return Outcome{401, refusal("unknown_device")};
+  std::vector<std::uint8_t> public_key;
+  if (auto device = devices_.find(header->device);
+      device != devices_.end() && device->second.public_key.size() == crypto_sign_PUBLICKEYBYTES) {
+    public_key = device->second.public_key;
+  } else if (auto introduced = introduced_key(name, header->device, body)) {
+    public_key = std::move(*introduced);
+  } else {
+    return Outcome{401, refusal("unknown_device")};
+  }
   // Rebuilt from the request as it arrived, so a body changed after signing fails.
   const std::string text = "VX1\n" + req.method + "\n/" + name + "\n" + header->ts_text + "\n" + header->nonce +
                            "\n" + sha256_hex(req.body);
   if (crypto_sign_verify_detached(header->signature.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                  text.size(), device->second.public_key.data()) != 0) {
+                                  text.size(), public_key.data()) != 0) {
     return Outcome{401, refusal("bad_signature")};
   }
   const std::int64_t now = now_ms();
@@ -590,7 +625,7 @@ Service::Outcome Service::function(const httplib::Request& req, const std::strin
     return {answer.status, answer.body};
   }
   std::string device_id;
-  if (auto refused = check_signature(req, name, device_id)) return *refused;
+  if (auto refused = check_signature(req, name, body, device_id)) return *refused;
   requests_[device_id] += 1;
   if (name == "digest-publish") requests_["digest-publish"] += 1;
   if (relay) return relay_function(req, name, device_id, body);
@@ -701,7 +736,7 @@ Service::Outcome Service::key_escrow(const std::string& device_id, const std::st
       if (!name.empty()) about["device_name"] = name;
     }
     log_escrow_event(escrow->second, "release", caller, std::move(about));
-    releases_.push_back({{"orgId", account->org_id}, {"purpose", purpose}, {"device", device_id}});
+    releases_.push_back(release_record(account->org_id, purpose, device_id, body));
     json answer = {{"odk", std::move(*odk)},
                    {"org_id", account->org_id},
                    {"recovery_gen", escrow->second.recovery_gen},

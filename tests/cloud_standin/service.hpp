@@ -67,6 +67,7 @@ class Service {
   struct Device {
     std::vector<std::uint8_t> public_key;
     std::string org_id;
+    std::string name;  // as a release introduced it
   };
   // An escrowed key is kept sealed under `escrow_key_`, bound to its
   // organisation, and opened only to answer a release.
@@ -112,7 +113,16 @@ class Service {
                      const nlohmann::json& body);
   // Adds an event of `kind` at the head of the organisation's escrow log.
   void log_escrow_event(Escrow& escrow, const std::string& kind, const EscrowCaller& caller, nlohmann::json more);
-  std::optional<Outcome> check_signature(const httplib::Request& req, const std::string& name, std::string& device_id);
+  std::optional<Outcome> check_signature(const httplib::Request& req, const std::string& name, const nlohmann::json& body,
+                                         std::string& device_id);
+  // The key a release names for the device that signed it, when the service
+  // does not know that device (a one-time signer, a fresh installation).
+  static std::optional<std::vector<std::uint8_t>> introduced_key(const std::string& name, const std::string& device_id,
+                                                                 const nlohmann::json& body);
+  // The release's record: {orgId, purpose, device}, with the introduced
+  // device's name and key when the body carries one.
+  nlohmann::json release_record(const std::string& org_id, const std::string& purpose, const std::string& device_id,
+                                const nlohmann::json& body);
   std::optional<Session> bearer(const httplib::Request& req);
   nlohmann::json session_answer(const Account& account, bool aal2);
   std::optional<Fault> take_fault(const std::string& function, const std::string& action);

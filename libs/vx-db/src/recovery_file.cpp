@@ -21,21 +21,6 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-std::optional<RecoveryFile> parse_recovery_file(const std::string& text) {
-  auto j = nlohmann::json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
-  auto str = [&](const char* name) -> const std::string* {
-    auto it = j.find(name);
-    if (it == j.end() || !it->is_string()) return nullptr;
-    return it->get_ptr<const std::string*>();
-  };
-  const std::string *format = str("format"), *org = str("orgId"), *wrapped = str("wrappedOdk"),
-                    *sealed = str("sealedDbKey");
-  auto v = j.find("v");
-  if (!format || !org || !wrapped || !sealed || v == j.end() || !v->is_number_unsigned()) return std::nullopt;
-  return RecoveryFile{*format, v->get<std::uint64_t>(), *org, *wrapped, *sealed};
-}
-
 // The file's text; every caller takes any failure to read it as "no usable
 // file", so the reason is not kept.
 std::optional<std::string> read_text(const fs::path& p) {
@@ -52,6 +37,21 @@ std::string render(const std::string& org_id, const std::string& wrapped_hex, co
 }
 
 }  // namespace
+
+std::optional<RecoveryFile> parse_recovery_file(std::string_view text) {
+  auto j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  auto str = [&](const char* name) -> const std::string* {
+    auto it = j.find(name);
+    if (it == j.end() || !it->is_string()) return nullptr;
+    return it->get_ptr<const std::string*>();
+  };
+  const std::string *format = str("format"), *org = str("orgId"), *wrapped = str("wrappedOdk"),
+                    *sealed = str("sealedDbKey");
+  auto v = j.find("v");
+  if (!format || !org || !wrapped || !sealed || v == j.end() || !v->is_number_unsigned()) return std::nullopt;
+  return RecoveryFile{*format, v->get<std::uint64_t>(), *org, *wrapped, *sealed};
+}
 
 fs::path recovery_file_path(const fs::path& data_folder) { return data_folder / "db" / "dental.db.recovery"; }
 

@@ -75,23 +75,32 @@ DbResult<OpenedBackup> inspect_backup_with_key(const fs::path& path, Db* db, std
   return OpenedBackup{path, std::move(read->manifest), std::move(chosen), size};
 }
 
+bool is_escrow_key_text(std::string_view text) { return text.starts_with(ESCROW_CODE_PREFIX); }
+
+DbResult<vx::core::SecretBytes> read_escrow_key_text(std::string_view text) {
+  if (!is_escrow_key_text(text)) return std::unexpected(validation("backup_wrong_code"));
+  std::string_view rest = text.substr(ESCROW_CODE_PREFIX.size());
+  // The padding may be left out.
+  std::size_t pad = 0;
+  while (pad < 2 && !rest.empty() && rest.back() == '=') {
+    rest.remove_suffix(1);
+    ++pad;
+  }
+  auto decoded = vx::core::base64_decode_with_alphabet(rest, vx::core::Base64Alphabet::Standard, false);
+  if (!decoded || decoded->size() != 32) {
+    if (decoded) std::fill(decoded->begin(), decoded->end(), std::uint8_t{0});
+    return std::unexpected(validation("backup_wrong_code"));
+  }
+  vx::core::SecretBytes key(*decoded);
+  std::fill(decoded->begin(), decoded->end(), std::uint8_t{0});
+  return key;
+}
+
 DbResult<OpenedBackup> read_backup_with_key_text(const fs::path& path, Db* db, std::optional<std::string_view> code) {
-  if (code && code->size() >= ESCROW_CODE_PREFIX.size() && code->starts_with(ESCROW_CODE_PREFIX)) {
-    std::string_view rest = code->substr(ESCROW_CODE_PREFIX.size());
-    // The padding may be left out.
-    std::size_t pad = 0;
-    while (pad < 2 && !rest.empty() && rest.back() == '=') {
-      rest.remove_suffix(1);
-      ++pad;
-    }
-    auto decoded = vx::core::base64_decode_with_alphabet(rest, vx::core::Base64Alphabet::Standard, false);
-    if (!decoded || decoded->size() != 32) {
-      if (decoded) std::fill(decoded->begin(), decoded->end(), std::uint8_t{0});
-      return std::unexpected(validation("backup_wrong_code"));
-    }
-    vx::core::SecretBytes key(*decoded);
-    std::fill(decoded->begin(), decoded->end(), std::uint8_t{0});
-    return inspect_backup_with_key(path, db, std::nullopt, std::span<const std::uint8_t, 32>(key.data(), 32));
+  if (code && is_escrow_key_text(*code)) {
+    auto key = read_escrow_key_text(*code);
+    if (!key) return std::unexpected(key.error());
+    return inspect_backup_with_key(path, db, std::nullopt, std::span<const std::uint8_t, 32>(key->data(), 32));
   }
   return inspect_backup_with_key(path, db, code, std::nullopt);
 }

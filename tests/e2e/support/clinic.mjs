@@ -2,6 +2,8 @@
 // admitted with the launch token, its commands recorded, and, when asked, a
 // clinic made beforehand through the program's own commands.
 import assert from 'node:assert/strict';
+import { readdir, readFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 import { CHROMIUM_ARGS, startQuillora, watchPage } from './quillora.mjs';
@@ -183,4 +185,12 @@ export async function restoreClinic(run, recoveryCode, { title = 'Open a backup'
   await run.quillora.nextLaunch();
   await run.page.goto(run.quillora.launchUrl);
   await ok(run, 'auth_login', { username: OWNER.username, secret: OWNER.pin });
+}
+
+// Everything the program of `run` has logged so far.
+export async function logText(run) {
+  const folder = join(run.quillora.dataFolder, 'logs');
+  const names = await readdir(folder).catch(() => []);
+  const texts = await Promise.all(names.map((name) => readFile(join(folder, name), 'utf8').catch(() => '')));
+  return texts.join('\n');
 }

@@ -10,7 +10,8 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
-import { programPath } from './quillora.mjs';
+import { ok, openProgram, OWNER } from './clinic.mjs';
+import { programPath, startQuillora } from './quillora.mjs';
 
 const bin = dirname(programPath);
 const run = promisify(execFile);
@@ -98,4 +99,27 @@ export async function folderKey(quillora) {
     env: { ...process.env, QUILLORA_MACHINE_KEY: quillora.machineKey },
   });
   return JSON.parse(stdout).odkHex;
+}
+
+// A clinic made through the commands on a computer the service knows, whose
+// owner has an account {email, password} and left the clinic key with it
+// through the program, in `language`. Resolves, the program stopped, with its folder, its
+// recovery code and its identity at the service.
+export async function escrowedClinic(browser, standin, account, { env = {}, language = 'ar' } = {}) {
+  const first = await startQuillora({ env: { ...standin.env, ...env } });
+  const made = await openProgram(browser, { quillora: first, seed: { language } });
+  const { recoveryCode } = made;
+  await made.close({ keep: true });
+  const identity = await folderIdentity(first);
+  await standin.control('device', { deviceId: identity.deviceId, publicKey: identity.publicKey, orgId: identity.orgId });
+  await standin.control('account', { email: account.email, password: account.password, orgId: identity.orgId });
+  const run = await openProgram(browser, { quillora: await startQuillora({ root: first.root, env: { ...standin.env, ...env } }) });
+  try {
+    await ok(run, 'auth_login', { username: OWNER.username, secret: OWNER.pin });
+    await ok(run, 'escrow_enable', { email: account.email, password: account.password, totp: null });
+    await ok(run, 'auth_logout');
+  } finally {
+    await run.close({ keep: true });
+  }
+  return { root: first.root, recoveryCode, identity };
 }

@@ -5,11 +5,11 @@
 // stops, is closed, and continues at its next start; D, closed during its
 // join, starts over and meets the wizard again. English and Arabic.
 import assert from 'node:assert/strict';
-import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { fileBrowser, ok, openProgram, OWNER, until } from '../support/clinic.mjs';
+import { fileBrowser, logText, ok, openProgram, OWNER, until } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 import { documentLanguage, horizontalOverflow } from '../support/screens.mjs';
 import { enrol, folderIdentity, startStandin } from '../support/standin.mjs';
@@ -145,14 +145,6 @@ async function startCloudJoin(run, language, deviceName, recoveryCode) {
   await page.getByRole('button', { name: text.join, exact: true }).click();
   await page.getByText(text.waiting).waitFor({ timeout: 30_000 });
   return code;
-}
-
-// Everything the program has logged so far.
-async function logText(run) {
-  const folder = join(run.quillora.dataFolder, 'logs');
-  const names = await readdir(folder).catch(() => []);
-  const texts = await Promise.all(names.map((name) => readFile(join(folder, name), 'utf8').catch(() => '')));
-  return texts.join('\n');
 }
 
 // A: the clinic's first computer, made with its owner, its device and key

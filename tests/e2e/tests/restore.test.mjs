@@ -3,13 +3,16 @@
 // and restarts on the restored clinic's sign-in; on the backup screen a
 // backup of this clinic preselects merge and merges, and another clinic's
 // preselects replace, needs the typed name and restarts; Arabic, then English.
+// A new PC opens another installation's backup through the owner's account.
 import assert from 'node:assert/strict';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { CLINIC, fileBrowser, openProgram, OWNER } from '../support/clinic.mjs';
+import { CLINIC, fileBrowser, logText, ok, openProgram, OWNER } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
+import { horizontalOverflow } from '../support/screens.mjs';
+import { escrowedClinic, startStandin } from '../support/standin.mjs';
 
 const browser = fileBrowser();
 
@@ -109,6 +112,71 @@ test('a new PC restores with the recovery code; the backup screen merges its own
     assert.equal((await run.command('bootstrap')).body.orgId, other.orgId);
   } finally {
     assert.equal(await run.close(), 0);
+    await rm(scratch, { recursive: true, force: true });
+  }
+});
+
+test("a new PC restores another installation's backup through the owner's account, by keyboard", async () => {
+  const standin = await startStandin();
+  const account = { email: 'owner@clinic.test', password: 'cloud pass' };
+  const scratch = await mkdtemp(join(tmpdir(), 'quillora-e2e-restore-account-'));
+  const file = join(scratch, 'clinic.qlbak');
+  const queue = join(scratch, 'dialogs.json');
+  const script = (answers) => writeFile(queue, JSON.stringify(answers));
+  try {
+    const clinic = await escrowedClinic(browser, standin, account);
+    await script([file]);
+    const source = await openProgram(browser, { quillora: await startQuillora({ root: clinic.root, env: { ...standin.env, QUILLORA_DIALOGS: queue } }) });
+    try {
+      await ok(source, 'auth_login', { username: OWNER.username, secret: OWNER.pin });
+      await ok(source, 'patients_create', { input: { nameEn: 'Amal Hassan', phones: [] } });
+      await ok(source, 'backup_save_as', { title: 'Save' });
+    } finally {
+      assert.equal(await source.close(), 0);
+    }
+
+    await script([]);
+    const quillora = await startQuillora({ env: { ...standin.env, QUILLORA_DIALOGS: queue } });
+    const run = await openProgram(browser, { quillora, viewport: { width: 1024, height: 640 } });
+    const { page, calls, check } = run;
+    try {
+      await page.getByRole('heading', { name: 'إعداد عيادتك' }).waitFor();
+      await page.getByRole('button', { name: 'الاستعادة من نسخة احتياطية بدلًا من ذلك' }).click();
+      const panel = page.getByRole('region', { name: 'الاستعادة من نسخة احتياطية' });
+      await script([file]);
+      await panel.getByRole('button', { name: 'اختر ملف نسخة احتياطية…' }).click();
+      await panel.getByText('هذه النسخة تخص تثبيتًا آخر.', { exact: false }).waitFor();
+      await panel.getByRole('button', { name: 'استخدم حساب المالك بدلًا من رمز الاسترداد' }).click();
+      const email = panel.getByLabel('البريد الإلكتروني للحساب');
+      await email.waitFor();
+      assert.deepEqual(await horizontalOverflow(page), { page: false, scrollers: [] });
+      await check('restore-fresh-account');
+      await email.focus();
+      await page.keyboard.type(account.email);
+      await page.keyboard.press('Tab');
+      await page.keyboard.type(account.password);
+      await page.keyboard.press('Enter');
+      await panel.getByText('المرضى', { exact: true }).waitFor();
+      assert.equal(calls.filter((c) => c.command === 'restore_inspect').length, 0);
+      const release = (await standin.state()).releases.at(-1);
+      assert.equal(release.purpose, 'restore');
+      assert.equal(typeof release.pubkey, 'string');
+      await check('restore-fresh-account-opened');
+      await panel.getByRole('button', { name: 'استعد على هذا الجهاز' }).click();
+      await panel.getByText('الاستعادة جاهزة. يُعاد تشغيل البرنامج الآن لإتمامها.').waitFor();
+      const logs = await logText(run);
+      for (const secret of [account.password, 'escrow-odk:', 'Bearer']) assert.equal(logs.includes(secret), false, secret);
+
+      await quillora.nextLaunch();
+      await page.goto(quillora.launchUrl);
+      await page.getByRole('heading', { name: 'تسجيل الدخول' }).waitFor();
+      assert.equal((await run.command('bootstrap')).body.orgId, clinic.identity.orgId);
+      assert.equal((await run.command('auth_login', { username: OWNER.username, secret: OWNER.pin })).status, 200);
+    } finally {
+      assert.equal(await run.close(), 0);
+    }
+  } finally {
+    await standin.stop();
     await rm(scratch, { recursive: true, force: true });
   }
 });

@@ -1,11 +1,13 @@
 // Everyday entry against the real program: wrong PINs and the throttle's wait,
 // the idle lock with the page's clock moved on, unlocking, switching user,
 // and the sign-in screen's dialogs, with the owner's reset through the
-// clinic's real recovery code.
+// clinic's real recovery code and through the owner's cloud account.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { fileBrowser, openProgram, OWNER, until } from '../support/clinic.mjs';
-import { documentLanguage } from '../support/screens.mjs';
+import { fileBrowser, logText, openProgram, OWNER, until } from '../support/clinic.mjs';
+import { startQuillora } from '../support/quillora.mjs';
+import { documentLanguage, horizontalOverflow } from '../support/screens.mjs';
+import { escrowedClinic, startStandin } from '../support/standin.mjs';
 
 const TEXTS = {
   ar: {
@@ -28,6 +30,10 @@ const TEXTS = {
     resetSecret: 'الرمز أو كلمة المرور الجديدة',
     resetRepeat: 'أعد إدخاله',
     resetSubmit: 'إعادة التعيين والدخول',
+    useAccount: 'استخدم حساب المالك بدلًا من ذلك',
+    accountEmail: 'البريد الإلكتروني للحساب',
+    accountPassword: 'كلمة مرور الحساب',
+    badLogin: 'البريد الإلكتروني أو كلمة المرور غير صحيحة.',
     leaveLink: 'إزالة هذا الجهاز من العيادة',
     leaveTitle: 'الخروج من هذه العيادة؟',
     cancel: 'إلغاء',
@@ -52,6 +58,10 @@ const TEXTS = {
     resetSecret: 'New PIN or password',
     resetRepeat: 'Repeat it',
     resetSubmit: 'Reset and sign in',
+    useAccount: "Use the owner's account instead",
+    accountEmail: 'Account e-mail',
+    accountPassword: 'Account password',
+    badLogin: 'The email or password is wrong.',
     leaveLink: 'Remove this computer from the clinic',
     leaveTitle: 'Sign out of this clinic?',
     cancel: 'Cancel',
@@ -197,6 +207,62 @@ describe('sign-in screen', () => {
         await check('home-after-reset');
       } finally {
         assert.equal(await run.close(), 0);
+      }
+    });
+  }
+
+  for (const language of ['ar', 'en']) {
+    test(`the owner resets the PIN through the owner's account in ${language}, by keyboard`, async () => {
+      const standin = await startStandin();
+      const account = { email: 'owner@clinic.test', password: 'cloud pass' };
+      try {
+        const clinic = await escrowedClinic(browser, standin, account, { language });
+        const quillora = await startQuillora({ root: clinic.root, env: standin.env });
+        const run = await openProgram(browser, { quillora, viewport: { width: 1024, height: 640 } });
+        const { page, check } = run;
+        const text = TEXTS[language];
+        try {
+          await page.getByRole('heading', { name: text.title }).waitFor();
+          await ownerChosen(page, language);
+          await page.getByRole('button', { name: text.resetLink }).click();
+          const dialog = page.getByRole('dialog', { name: text.resetTitle });
+          await dialog.getByRole('button', { name: text.useAccount }).click();
+          await dialog.getByLabel(text.accountEmail).waitFor();
+          assert.equal(await dialog.getByLabel(text.resetCode).count(), 0);
+          assert.deepEqual(await horizontalOverflow(page), { page: false, scrollers: [] });
+          await check(`owner-reset-account-${language}`);
+
+          // Keyboard alone from the e-mail on: e-mail, password, the kind stays PIN, the new PIN twice.
+          await dialog.getByLabel(text.accountEmail).focus();
+          await page.keyboard.type(account.email);
+          await page.keyboard.press('Tab');
+          await page.keyboard.type('wrong pass');
+          await dialog.getByLabel(text.resetSecret).focus();
+          await page.keyboard.type('8642');
+          await page.keyboard.press('Tab');
+          await page.keyboard.type('8642');
+          await page.keyboard.press('Enter');
+          await dialog.getByText(text.badLogin).waitFor();
+          await check(`owner-reset-account-wrong-${language}`);
+          await dialog.getByLabel(text.accountPassword).fill('');
+          await dialog.getByLabel(text.accountPassword).focus();
+          await page.keyboard.type(account.password);
+          await page.keyboard.press('Enter');
+          await page.getByRole('heading', { name: text.welcome }).waitFor();
+          assert.equal((await run.command('bootstrap')).body.session.user.username, OWNER.username);
+          assert.equal((await standin.state()).releases.at(-1).purpose, 'pin_reset');
+
+          // The new PIN signs in, the old one no longer does.
+          assert.equal((await run.command('auth_logout')).status, 200);
+          assert.equal((await run.command('auth_login', { username: OWNER.username, secret: OWNER.pin })).status, 422);
+          assert.equal((await run.command('auth_login', { username: OWNER.username, secret: '8642' })).status, 200);
+          const logs = await logText(run);
+          for (const secret of [account.password, 'wrong pass', 'Bearer']) assert.equal(logs.includes(secret), false, secret);
+        } finally {
+          assert.equal(await run.close(), 0);
+        }
+      } finally {
+        await standin.stop();
       }
     });
   }

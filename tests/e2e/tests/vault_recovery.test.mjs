@@ -1,14 +1,16 @@
 // The database key no longer opens on this computer (the data folder met
 // another machine key): the program starts on the database recovery screen,
 // the clinic's real recovery code opens the database again, and the next
-// start needs no code. Without the recovery file no form is offered.
+// start needs no code. Without the recovery file no form is offered. The
+// owner's cloud account opens it too, with the key the service keeps.
 import assert from 'node:assert/strict';
 import { readdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { fileBrowser, openProgram, OWNER } from '../support/clinic.mjs';
+import { fileBrowser, logText, openProgram, OWNER } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
-import { documentLanguage } from '../support/screens.mjs';
+import { documentLanguage, horizontalOverflow } from '../support/screens.mjs';
+import { escrowedClinic, startStandin } from '../support/standin.mjs';
 
 const browser = fileBrowser();
 
@@ -84,3 +86,57 @@ test('opens the database with the recovery code on another computer, in both lan
     assert.equal(await lost.close(), 0);
   }
 });
+
+test("opens the database through the owner's account on another computer, by keyboard, in both languages", async () => {
+  const standin = await startStandin();
+  const account = { email: 'owner@clinic.test', password: 'cloud pass' };
+  try {
+    const clinic = await escrowedClinic(browser, standin, account);
+    const quillora = await startQuillora({ root: clinic.root, machineKey: join(clinic.root, 'other-machine.key'), env: standin.env });
+    const run = await openProgram(browser, { quillora, viewport: { width: 1024, height: 640 } });
+    const { page, calls, check } = run;
+    try {
+      const section = page.locator('[data-section="vault-account"]');
+      await section.getByRole('heading', { name: 'أو سجّل الدخول بحساب المالك' }).waitFor();
+      assert.deepEqual(await horizontalOverflow(page), { page: false, scrollers: [] });
+      await check('startup-recovery-account');
+      await page.getByRole('button', { name: 'English', exact: true }).click();
+      await section.getByRole('heading', { name: "Or sign in with the owner's account" }).waitFor();
+      const open = section.getByRole('button', { name: 'Sign in and open the database' });
+      assert.equal(await open.isDisabled(), true);
+
+      // Keyboard alone: the e-mail, Tab to the password, Enter sends.
+      await section.getByLabel('Account e-mail').focus();
+      await page.keyboard.type(account.email);
+      await page.keyboard.press('Tab');
+      await page.keyboard.type('wrong pass');
+      await page.keyboard.press('Enter');
+      await section.getByText('The email or password is wrong.').waitFor();
+      assert.deepEqual(await horizontalOverflow(page), { page: false, scrollers: [] });
+      await check('startup-recovery-account-wrong');
+      await section.getByLabel('Account password').fill('');
+      await section.getByLabel('Account password').focus();
+      await page.keyboard.type(account.password);
+      await page.keyboard.press('Enter');
+      await page.locator('[data-gate="sign-in"]').waitFor();
+      assert.equal(calls.filter((call) => call.command === 'vault_recover_owner').length, 2);
+      assert.equal(calls.filter((call) => call.command === 'vault_recover').length, 0);
+      await page.getByLabel('PIN or password', { exact: true }).fill(OWNER.pin);
+      await page.keyboard.press('Enter');
+      await page.getByTestId('sidebar').waitFor();
+      const keys = await readdir(join(run.quillora.dataFolder, 'keys'));
+      assert.ok(keys.includes('db.key') && keys.includes('db.key.old'), `keys: ${keys.join(', ')}`);
+      const release = (await standin.state()).releases.at(-1);
+      assert.equal(release.purpose, 'db_recovery');
+      assert.notEqual(release.device, clinic.identity.deviceId);
+      assert.notEqual(release.pubkey, clinic.identity.publicKey);
+      const logs = await logText(run);
+      for (const secret of [account.password, 'wrong pass', 'escrow-odk:', 'Bearer']) assert.equal(logs.includes(secret), false, secret);
+    } finally {
+      assert.equal(await run.close(), 0);
+    }
+  } finally {
+    await standin.stop();
+  }
+});
+

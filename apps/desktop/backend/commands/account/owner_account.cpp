@@ -3,6 +3,8 @@
 #include "cloud/cloud_errors.hpp"
 #include "vx/cloud/account.hpp"
 #include "vx/cloud/owner_sign_in.hpp"
+#include "vx/core/ids.hpp"
+#include "vx/platform/random.hpp"
 
 namespace vx::app {
 
@@ -14,6 +16,13 @@ std::expected<vx::core::SecretBytes, AppError> owner_cloud_sign_in(const vx::clo
   auto token = vx::cloud::cloud_sign_in(client, *address, password, code);
   if (!token) return std::unexpected(map_cloud_error(token.error()));
   return std::move(*token);
+}
+
+std::expected<vx::cloud::DeviceSigner, AppError> new_one_time_signer() {
+  auto seed = vx::platform::random_bytes(32);
+  if (!seed) return std::unexpected(AppError::internal("random number generator failed"));
+  return vx::cloud::device_signer_from_seed(vx::core::new_uuid7_text(),
+                                            std::span<const std::uint8_t, 32>(seed->data(), 32));
 }
 
 }  // namespace vx::app

@@ -22,3 +22,15 @@ std::expected<vx::core::SecretBytes, AppError> owner_cloud_sign_in(const vx::clo
                                                                    std::optional<std::string_view> code);
 
 }  // namespace vx::app
+
+#include "vx/cloud/signed.hpp"
+
+namespace vx::app {
+
+// A signer for one key release from a computer that must not use its own
+// key: a fresh seed from the system's random source (internal "random number
+// generator failed" when it gives none), a new version-7 id. Its seed is
+// wiped when it is dropped.
+std::expected<vx::cloud::DeviceSigner, AppError> new_one_time_signer();
+
+}  // namespace vx::app

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/shared/record_args.hpp"
+#include "commands/shared/secret_kind_arg.hpp"
 #include "commands/groups.hpp"
 #include "dispatch/gate.hpp"
 #include "state/session.hpp"
@@ -93,15 +94,6 @@ void settings_save(App& app, Invocation& call) {
 
 // --- Users --------------------------------------------------------------------------
 
-// The argument `key` as a secret kind, "pin" or "password".
-std::optional<vx::db::SecretKind> read_kind_arg(Invocation& call, const char* key) {
-  auto text = read_arg<std::string>(call, key);
-  if (!text) return std::nullopt;
-  auto kind = vx::db::secret_kind_from_text(*text);
-  if (!kind) call.reply.reject_bridge(invalid_args_text(call.command, key, "expected \"pin\" or \"password\""));
-  return kind;
-}
-
 // The user `id` read back after a write; a change to the signed-in user also
 // reaches the session's copy.
 Answer read_back_user(Gated& g, const std::string& id) {
@@ -145,7 +137,7 @@ void users_create(App& app, Invocation& call) {
 void users_set_secret(App& app, Invocation& call) {
   auto id = read_arg<std::string>(call, "id");
   if (!id) return;
-  auto kind = read_kind_arg(call, "kind");
+  auto kind = secret_kind_arg(call);
   if (!kind) return;
   auto secret = read_arg<std::string>(call, "secret");
   if (!secret) return;

@@ -148,7 +148,8 @@ std::vector<CommandEntry> escrow_key_commands() {
 
 std::vector<CommandEntry> escrow_commands() {
   std::vector<CommandEntry> table;
-  for (auto part : {escrow_key_commands, recovery_code_commands, mfa_commands}) {
+  for (auto part : {escrow_key_commands, recovery_code_commands, mfa_commands,
+                    escrow_recovery_commands}) {
     for (const CommandEntry& e : part()) table.push_back(e);
   }
   return table;

@@ -21,6 +21,8 @@ namespace vx::app {
 std::vector<CommandEntry> escrow_key_commands();
 std::vector<CommandEntry> recovery_code_commands();
 std::vector<CommandEntry> mfa_commands();
+// auth_reset_owner_secret_account, vault_recover_owner, restore_inspect_owner.
+std::vector<CommandEntry> escrow_recovery_commands();
 
 // What the owner typed into the account dialog; lives for one call.
 struct OwnerLogin {

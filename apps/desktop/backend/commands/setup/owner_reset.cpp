@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/setup/setup_group.hpp"
+#include "commands/shared/owner_reset_session.hpp"
+#include "commands/shared/secret_kind_arg.hpp"
 #include "vx/db/modules/owner_reset.hpp"
 
 namespace vx::app {
@@ -19,27 +21,13 @@ struct ResetArgs {
 };
 
 std::expected<nlohmann::ordered_json, AppError> reset(AppState& state, const ResetArgs& args) {
-  vx::db::User owner;
-  {
-    auto attempt = check_attempt_throttle(state, state.clocks.monotonic());
-    if (!attempt) return std::unexpected(std::move(attempt.error()));
-    auto db = db_or_unavailable(state);
-    if (!db) return std::unexpected(std::move(db.error()));
-    auto reset = vx::db::reset_owner_secret(**db, args.username, vx::db::RecoveryCodeText{args.recovery_code},
-                                            args.kind, args.secret);
-    if (!reset) {
-      // Only a wrong code counts: a wrong name or a weak secret proves nothing.
-      if (reset.error().is(vx::db::DbErrorKind::Validation) && reset.error().text() == "recovery_mismatch") {
-        attempt->record_failed_attempt();
-      }
-      return std::unexpected(AppError(std::move(reset.error())));
-    }
-    owner = std::move(*reset);
-  }
-  start_session(state, std::move(owner), state.clocks.monotonic());
-  auto info = session_status(state);
-  if (!info) return std::unexpected(AppError::not_authenticated());
-  return session_info_to_json(*info);
+  auto attempt = check_attempt_throttle(state, state.clocks.monotonic());
+  if (!attempt) return std::unexpected(std::move(attempt.error()));
+  auto db = db_or_unavailable(state);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto reset = vx::db::reset_owner_secret(**db, args.username, vx::db::RecoveryCodeText{args.recovery_code}, args.kind,
+                                          args.secret);
+  return session_after_owner_reset(state, std::move(*attempt), std::move(reset));
 }
 
 void auth_reset_owner_secret(App& app, Invocation& call) {
@@ -48,10 +36,8 @@ void auth_reset_owner_secret(App& app, Invocation& call) {
   if (!username) return;
   auto code = read_arg<std::string>(call, "recoveryCode");
   if (!code) return;
-  auto kind_text = read_arg<std::string>(call, "kind");
-  if (!kind_text) return;
-  auto kind = vx::db::secret_kind_from_text(*kind_text);
-  if (!kind) return call.reply.reject_bridge(invalid_args_text(call.command, "kind", "expected \"pin\" or \"password\""));
+  auto kind = secret_kind_arg(call);
+  if (!kind) return;
   auto secret = read_arg<std::string>(call, "secret");
   if (!secret) return;
   args = ResetArgs{std::move(*username), std::move(*code), *kind, std::move(*secret)};

@@ -43,6 +43,21 @@ class BackupFixture : public CommandFixture {
     return lines;
   }
 
+  // A backup of the clinic as it is now, saved where the test says.
+  std::filesystem::path saved_backup(const std::string& name = "monday.qlbak") {
+    const std::filesystem::path path = folder_.root() / name;
+    script_dialogs(nlohmann::json::array({path.string()}).dump());
+    auto a = call("backup_save_as", {{"title", "Save"}});
+    EXPECT_TRUE(a.value) << a.code << " " << a.message;
+    return path;
+  }
+
+  // restore_pick with the dialog answering `path` (the restore commands in the table).
+  CommandAnswer pick(const std::filesystem::path& path) {
+    script_dialogs(nlohmann::json::array({path.string()}).dump());
+    return call("restore_pick", {{"title", "Choose a backup file"}});
+  }
+
   std::filesystem::path default_folder() const { return folder_.data() / "backups" / "auto"; }
 
   std::set<std::string> files_in(const std::filesystem::path& dir) const {

@@ -46,4 +46,14 @@ class ScriptedDialogs {
   std::filesystem::path queue_, log_;
 };
 
+// The scripted dialogs of a started program: the answers in a file under
+// `root` and the request log beside it, handed over in its environment.
+struct ProgramDialogs {
+  std::filesystem::path script, log;
+  explicit ProgramDialogs(const std::filesystem::path& root) : script(root / "dialogs.json"), log(root / "dialogs.log") {}
+  std::vector<std::string> env() const { return {"QUILLORA_DIALOGS=" + script.string(), "QUILLORA_DIALOGS_LOG=" + log.string()}; }
+  // The next dialog answers `chosen`.
+  void answer(const std::filesystem::path& chosen) const { std::ofstream(script) << nlohmann::json::array({chosen.string()}).dump(); }
+};
+
 }  // namespace vx::app::testing

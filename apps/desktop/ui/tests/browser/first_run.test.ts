@@ -201,4 +201,39 @@ describe('first run', () => {
       await page.close();
     });
   }
+
+  it("restores another installation's backup from the wizard through the owner's account, busy while it runs", async () => {
+    const clinic = fakeClinic({ setupState: 'needsSetup' });
+    const page = await stage.browser.newPage({ viewport: { width: 1024, height: 640 } });
+    page.setDefaultTimeout(8_000);
+    const problems = watchProblems(page);
+    const bridge = await installBridge(page, clinic.handlers);
+    const picked = { fileName: 'clinic.qlbak', needsCode: true, info: null, sameOrg: false, freshInstall: true };
+    const info = { appVersion: '1.4.0', schemaVersion: 20, orgId: 'org-9', createdAt: Date.UTC(2025, 0, 31), counts: { patients: 3 }, blobCount: 0, sizeBytes: 4096, needsMigration: false };
+    bridge.set('restore_pick', { ok: picked });
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    bridge.set('restore_inspect_owner', async () => (await gate, { ok: { ...picked, info } }));
+    await page.goto(stage.server.origin + '/');
+    await page.getByRole('button', { name: 'الاستعادة من نسخة احتياطية بدلًا من ذلك' }).click();
+    const panel = page.getByRole('region', { name: 'الاستعادة من نسخة احتياطية' });
+    await panel.getByRole('button', { name: 'اختر ملف نسخة احتياطية…' }).click();
+    await panel.getByRole('button', { name: 'استخدم حساب المالك بدلًا من رمز الاسترداد' }).click();
+    await panel.getByLabel('البريد الإلكتروني للحساب').fill('owner@clinic.test');
+    await panel.getByLabel('كلمة مرور الحساب').fill('cloud pass');
+    await shoot(page, 'restore-fresh-account');
+    expect(await untranslatedTexts(page)).toEqual([]);
+    const open = panel.getByRole('button', { name: 'سجّل الدخول وافتح النسخة' });
+    await open.click();
+    await expect.poll(() => open.isDisabled()).toBe(true);
+    release();
+    await panel.getByText('المرضى', { exact: true }).waitFor();
+    expect(bridge.calls.find((call) => call.command === 'restore_inspect_owner')?.args).toEqual({
+      email: 'owner@clinic.test',
+      password: 'cloud pass',
+      totp: null,
+    });
+    expect(problems).toEqual([]);
+    await page.close();
+  });
 });

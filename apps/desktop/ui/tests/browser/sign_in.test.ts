@@ -4,8 +4,9 @@
 // and the page turning left to right with English.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import { testSession } from '../../src/test/fixtures';
 import { fakeClinic, OWNER_PIN, RECOVERY_CODE, type FakeClinicOptions } from './fake_clinic';
-import { installBridge, watchProblems, useStage } from './harness';
+import { installBridge, watchProblems, useStage, type Answer } from './harness';
 import { shoot, untranslatedTexts } from './screens';
 
 const stage = useStage();
@@ -198,6 +199,76 @@ describe('sign-in screen', () => {
       await page.getByLabel(text.vaultCode).fill(RECOVERY_CODE.replace(/-/g, ' '));
       await page.getByRole('button', { name: text.vaultOpen, exact: true }).click();
       await page.getByRole('heading', { name: text.title }).waitFor();
+      await page.close();
+    });
+  }
+
+  // An answer the test lets go by hand, to see the screen while it waits.
+  function heldAnswer(answer: Answer) {
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    return { handler: async () => (await gate, answer), release: () => release() };
+  }
+
+  it("resets the owner's PIN through the owner's account, busy while it runs", async () => {
+    const { page, bridge, checkScreen } = await open({ language: 'en' });
+    const reply = heldAnswer({ ok: testSession() });
+    bridge.set('auth_reset_owner_secret_account', reply.handler);
+    await page.getByRole('button', { name: TEXTS.en.resetLink }).click();
+    const dialog = page.getByRole('dialog', { name: TEXTS.en.resetTitle });
+    await dialog.getByRole('button', { name: "Use the owner's account instead" }).click();
+    await dialog.getByLabel('Account e-mail').fill(' owner@clinic.test ');
+    await dialog.getByLabel('Account password').fill('cloud pass');
+    await dialog.getByLabel('New PIN or password').fill('1357');
+    await dialog.getByLabel('Repeat it').fill('1357');
+    await checkScreen('owner-reset-account');
+    const submit = dialog.getByRole('button', { name: 'Reset and sign in' });
+    await submit.click();
+    await expect.poll(() => submit.isDisabled()).toBe(true);
+    expect(await dialog.getByLabel('Account e-mail').isDisabled()).toBe(true);
+    reply.release();
+    await page.getByRole('heading', { name: TEXTS.en.welcome }).waitFor();
+    expect(bridge.calls.find((call) => call.command === 'auth_reset_owner_secret_account')?.args).toEqual({
+      username: 'owner',
+      email: 'owner@clinic.test',
+      password: 'cloud pass',
+      totp: null,
+      kind: 'pin',
+      secret: '1357',
+    });
+    await page.close();
+  });
+
+  for (const language of ['ar', 'en'] as const) {
+    it(`opens the database through the owner's account in ${language}, busy while it runs`, async () => {
+      const { page, bridge, clinic, checkScreen } = await open({
+        language,
+        startup: { kind: 'needsRecoveryCode', reason: 'keyMissing', hasRecoveryFile: true },
+      });
+      const reply = heldAnswer({ ok: null });
+      bridge.set('vault_recover_owner', async () => {
+        const answer = await reply.handler();
+        clinic.state.startup = { kind: 'ready' };
+        return answer;
+      });
+      await page.getByRole('heading', { name: TEXTS.ar.vaultTitle }).waitFor();
+      if (language === 'en') await page.getByRole('button', { name: 'English', exact: true }).click();
+      const labels = language === 'ar'
+        ? { email: 'البريد الإلكتروني للحساب', password: 'كلمة مرور الحساب', open: 'تسجيل الدخول وفتح قاعدة البيانات' }
+        : { email: 'Account e-mail', password: 'Account password', open: 'Sign in and open the database' };
+      await page.getByLabel(labels.email).fill('owner@clinic.test');
+      await page.getByLabel(labels.password).fill('cloud pass');
+      await checkScreen('startup-recovery-account');
+      const openButton = page.getByRole('button', { name: labels.open });
+      await openButton.click();
+      await expect.poll(() => openButton.isDisabled()).toBe(true);
+      reply.release();
+      await page.getByRole('heading', { name: TEXTS[language].title }).or(page.getByRole('heading', { name: TEXTS.ar.title })).waitFor();
+      expect(bridge.calls.find((call) => call.command === 'vault_recover_owner')?.args).toEqual({
+        email: 'owner@clinic.test',
+        password: 'cloud pass',
+        totp: null,
+      });
       await page.close();
     });
   }

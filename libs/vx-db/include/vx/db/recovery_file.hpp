@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "vx/core/secret_bytes.hpp"
@@ -35,6 +37,11 @@ struct RecoveryCodeText {
   std::string code;
 };
 using RecoverySecret = std::variant<RecoveryCodeText, vx::core::SecretBytes>;
+
+// The file's members, whatever their values; none unless the text is a JSON
+// object with the texts format, orgId, wrappedOdk, sealedDbKey and the
+// unsigned integer v. Other members are skipped.
+std::optional<RecoveryFile> parse_recovery_file(std::string_view text);
 
 // <data folder>/db/dental.db.recovery
 std::filesystem::path recovery_file_path(const std::filesystem::path& data_folder);

@@ -50,6 +50,14 @@ DbResult<OpenedBackup> inspect_backup_with_key(const std::filesystem::path& path
                                                std::optional<std::string_view> code,
                                                std::optional<std::span<const std::uint8_t, 32>> key);
 
+// Whether `text` is of the escrow form: the prefix, then the key in base64.
+bool is_escrow_key_text(std::string_view text);
+
+// The organisation key an escrow-form text carries: the base64 after the
+// prefix (its "=" padding optional) must decode to exactly 32 bytes, else
+// `backup_wrong_code`.
+DbResult<vx::core::SecretBytes> read_escrow_key_text(std::string_view text);
+
 // inspect_backup_with_key with a code that may be of the escrow form, which
 // is turned into the key (`backup_wrong_code` unless it decodes to 32 bytes).
 DbResult<OpenedBackup> read_backup_with_key_text(const std::filesystem::path& path, Db* db,

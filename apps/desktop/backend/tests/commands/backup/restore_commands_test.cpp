@@ -32,20 +32,6 @@ class RestoreCommands : public BackupFixture {
     return out;
   }
 
-  // A backup of the clinic as it is now, saved where the test says.
-  fs::path saved_backup(const std::string& name = "monday.qlbak") {
-    const fs::path path = folder_.root() / name;
-    script_dialogs(Json::array({path.string()}).dump());
-    auto a = call("backup_save_as", {{"title", "Save"}});
-    EXPECT_TRUE(a.value) << a.code << " " << a.message;
-    return path;
-  }
-
-  CommandAnswer pick(const fs::path& path) {
-    script_dialogs(Json::array({path.string()}).dump());
-    return call("restore_pick", {{"title", "Choose a backup file"}});
-  }
-
   std::string escrow_code() {
     auto keys = vx::db::read_org_keys(*db_);
     EXPECT_TRUE(keys);

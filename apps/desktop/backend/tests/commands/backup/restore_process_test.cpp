@@ -14,6 +14,7 @@
 
 #include "data_fixture.hpp"
 #include "running_program.hpp"
+#include "scripted_dialogs.hpp"
 #include "vx/db/db.hpp"
 #include "vx/db/keystore.hpp"
 
@@ -25,12 +26,6 @@ using namespace vx::app::testing;
 constexpr const char* kPin = "97531";
 
 Json form(const char* name_en) { return {{"nameEn", name_en}, {"phones", Json::array()}}; }
-
-struct Dialogs {
-  fs::path script, log;
-  std::vector<std::string> env() const { return {"QUILLORA_DIALOGS=" + script.string(), "QUILLORA_DIALOGS_LOG=" + log.string()}; }
-  void answer(const fs::path& chosen) const { std::ofstream(script) << Json::array({chosen.string()}).dump(); }
-};
 
 std::size_t patient_count(Running& app) { return app.post("patients_search", {{"query", ""}}).body.at("items").size(); }
 
@@ -44,7 +39,7 @@ std::vector<Json> restore_audit(Running& app) {
 
 TEST(RestoreProcess, AReplaceIsPutInPlaceByTheNextStart) {
   TempDir root;
-  const Dialogs dialogs{root.path() / "dialogs.json", root.path() / "dialogs.log"};
+  const ProgramDialogs dialogs(root.path());
   const fs::path file = root.path() / "monday.qlbak";
   std::string code;
   {
@@ -84,7 +79,7 @@ TEST(RestoreProcess, AReplaceIsPutInPlaceByTheNextStart) {
 
   // A new computer: its own data folder and machine key, no clinic.
   TempDir other;
-  const Dialogs there{other.path() / "dialogs.json", other.path() / "dialogs.log"};
+  const ProgramDialogs there(other.path());
   std::vector<std::string> env = there.env();
   env.push_back("QUILLORA_MACHINE_KEY=" + (other.path() / "machine.key").string());
   Running app(other.path(), env);
@@ -127,7 +122,7 @@ std::pair<std::string, std::int64_t> store_look(const fs::path& data) {
 TEST(RestoreProcess, AKilledRestoreLeavesTheOldOrTheRestoredStore) {
   DataFolder folder;
   const fs::path data = folder.data();
-  const Dialogs dialogs{folder.root() / "dialogs.json", folder.root() / "dialogs.log"};
+  const ProgramDialogs dialogs(folder.root());
   const fs::path empty = folder.root() / "empty.qlbak";
   const fs::path full = folder.root() / "full.qlbak";
   auto app = std::make_unique<Running>(folder.root(), dialogs.env());

@@ -1,6 +1,7 @@
 // An owner who forgot the PIN or password sets a new one with the clinic's
-// recovery code and is signed in at once. The form lives only while the
-// dialog is open, so closing it forgets every typed value.
+// recovery code, or by signing in to the clinic owner's cloud account, and
+// is signed in at once. The forms live only while the dialog is open, so
+// closing it forgets every typed value.
 import { useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { SessionInfo } from '../../app/bootstrap';
@@ -8,7 +9,9 @@ import { commands } from '../../app/client/command_client';
 import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
 import { useSession } from '../../app/session/SessionProvider';
 import { SelectField, TextField } from '../../shared/forms/fields';
-import { ownerResetSchema } from '../../shared/forms/schemas/auth';
+import { AccountForm } from '../../shared/account/AccountForm';
+import { useAccountForm } from '../../shared/account/useAccountForm';
+import { ownerResetAccountSchema, ownerResetSchema } from '../../shared/forms/schemas/auth';
 import { codeToSend, secretToSend } from '../../shared/forms/schemas/fragments';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
@@ -39,7 +42,11 @@ function ResetForm({ choices, onClose }: { choices: LoginChoice[]; onClose: () =
   const [path, setPath] = useState<'code' | 'account'>('code');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const form = useSchemaForm(ownerResetSchema, {
+  const account = useAccountForm();
+  // The account path checks everything but the recovery code before sending;
+  // the form's values stay the same.
+  const schema = (path === 'code' ? ownerResetSchema : ownerResetAccountSchema) as typeof ownerResetSchema;
+  const form = useSchemaForm(schema, {
     username: choices[0]?.username ?? '',
     recoveryCode: '',
     secretKind: 'pin',
@@ -47,8 +54,24 @@ function ResetForm({ choices, onClose }: { choices: LoginChoice[]; onClose: () =
     secretConfirm: '',
   });
 
+  const submitWithAccount = async (values: ResetValues) => {
+    setError(null);
+    const answer = await account.run((credentials) =>
+      commands.resetOwnerSecretAccount<SessionInfo>(
+        values.username,
+        credentials.email,
+        credentials.password,
+        credentials.code,
+        values.secretKind,
+        secretToSend(values.secretKind, values.secret),
+      ),
+    );
+    if (answer.ok) signedIn(answer.value);
+  };
+
   const submit = async () => {
     const values = form.getValues() as ResetValues;
+    if (path === 'account') return submitWithAccount(values);
     setError(null);
     setBusy(true);
     try {
@@ -65,14 +88,35 @@ function ResetForm({ choices, onClose }: { choices: LoginChoice[]; onClose: () =
     }
   };
 
+  const working = busy || account.busy;
+  const shownError = path === 'account' ? (error ?? account.error) : error;
+  const cancel = () => {
+    form.reset();
+    account.reset();
+    setPath('code');
+    onClose();
+  };
+  const switchPath = () => {
+    setError(null);
+    setPath(path === 'code' ? 'account' : 'code');
+  };
+
   return (
     <ModalDialog
       open
-      busy={busy}
-      onClose={onClose}
+      busy={working}
+      onClose={cancel}
       widthClass="w-[min(40rem,calc(100vw-2rem))]"
       title={t('ownerReset.title')}
-      footer={<DialogFooter formId={formId} busy={busy} onCancel={onClose} submitLabel={t('ownerReset.submit')} submitDisabled={path === 'account'} />}
+      footer={
+        <DialogFooter
+          formId={formId}
+          busy={working}
+          onCancel={cancel}
+          submitLabel={t('ownerReset.submit')}
+          submitDisabled={path === 'account' && !account.ready}
+        />
+      }
     >
       <SchemaForm id={formId} form={form} onValid={() => void submit()} className="flex flex-col gap-4">
         <p className="text-slate-600">{t(path === 'code' ? 'ownerReset.intro' : 'ownerReset.accountIntro')}</p>
@@ -94,12 +138,12 @@ function ResetForm({ choices, onClose }: { choices: LoginChoice[]; onClose: () =
             label={t('ownerReset.code')}
           />
         ) : (
-          <Callout tone="info">{t('account.notAvailable')}</Callout>
+          <AccountForm form={account} />
         )}
         <SecretFields secretLabelKey="auth.newSecret" />
-        {error && <Callout tone="danger">{error}</Callout>}
+        {shownError && <Callout tone="danger">{shownError}</Callout>}
         <div>
-          <Button variant="link" onClick={() => setPath(path === 'code' ? 'account' : 'code')}>
+          <Button variant="link" onClick={switchPath} disabled={working}>
             {t(path === 'code' ? 'account.use' : 'account.useCode')}
           </Button>
         </div>

@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { held, installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../../test/render_screen';
 import { StartupRecoveryScreen } from './StartupRecoveryScreen';
 
@@ -43,6 +43,8 @@ describe('start-up recovery screen', () => {
       'This database cannot be opened with a recovery code because its recovery file is missing. Contact support.',
     );
     expect(screen.queryByLabelText('Recovery code')).toBeNull();
+    expect(screen.queryByLabelText('Account e-mail')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Sign in and open the database' })).toBeNull();
   });
 
   // 23 and 25 characters once blanks and hyphens are dropped.
@@ -67,6 +69,51 @@ describe('start-up recovery screen', () => {
     await submit('abcd efgh jkmn pqrs tvwx yz01');
     await waitFor(() => expect(bridge.count('bootstrap')).toBe(1));
     expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  const accountButton = () => screen.getByRole('button', { name: 'Sign in and open the database' }) as HTMLButtonElement;
+  async function type(label: string, value: string) {
+    await act(async () => fireEvent.change(screen.getByLabelText(label), { target: { value } }));
+  }
+
+  it("opens the database with the owner's account, busy until the answer", async () => {
+    const reply = held();
+    bridge.answer('vault_recover_owner', reply.answer);
+    bridge.answer('bootstrap', { ok: testBootstrap() });
+    open('keyUnreadable');
+    expect(screen.getByRole('heading', { name: "Or sign in with the owner's account" })).toBeTruthy();
+    expect(accountButton().disabled).toBe(true);
+    await type('Account e-mail', ' owner@clinic.test ');
+    expect(accountButton().disabled).toBe(true);
+    await type('Account password', 'cloud pass');
+    expect(accountButton().disabled).toBe(false);
+    await act(async () => fireEvent.click(accountButton()));
+    expect(bridge.calls.find((call) => call.command === 'vault_recover_owner')?.args).toEqual({
+      email: 'owner@clinic.test',
+      password: 'cloud pass',
+      totp: null,
+    });
+    expect(accountButton().disabled).toBe(true);
+    await act(async () => reply.release({ ok: null }));
+    await waitFor(() => expect(bridge.count('bootstrap')).toBe(1));
+    expect(bridge.count('vault_recover')).toBe(0);
+  });
+
+  it('shows the account refusals under the form and asks for the code when the account wants it', async () => {
+    const answers = [
+      { error: { code: 'recovery_mismatch', message: 'validation failed: recovery_mismatch' } },
+      { error: { code: 'cloud_bad_totp', message: 'cloud_bad_totp' } },
+    ];
+    bridge.answer('vault_recover_owner', () => answers.shift()!);
+    open('keyMissing', true, 'ar');
+    await type('البريد الإلكتروني للحساب', 'owner@clinic.test');
+    await type('كلمة مرور الحساب', 'cloud pass');
+    const button = () => screen.getByRole('button', { name: 'تسجيل الدخول وفتح قاعدة البيانات' });
+    await act(async () => fireEvent.click(button()));
+    expect(screen.getByRole('alert').textContent).toBe('ما أدخلته لا يطابق رمز الاسترداد. راجع الورقة وحاول مرة أخرى.');
+    await act(async () => fireEvent.click(button()));
+    expect(screen.getByLabelText('رمز تطبيق المصادقة')).toBeTruthy();
+    expect(bridge.count('bootstrap')).toBe(0);
   });
 
   it('shows the texts of the other refusals', async () => {

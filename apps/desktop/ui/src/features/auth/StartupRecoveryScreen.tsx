@@ -1,6 +1,6 @@
 // Shown when the database key could not be unsealed at start: the reason,
 // and, when the database's recovery file is there, the recovery-code form
-// that opens the database again.
+// and the owner's account, either of which opens the database again.
 import { useQueryClient } from '@tanstack/react-query';
 import { KeyRound } from 'lucide-react';
 import { useState } from 'react';
@@ -9,6 +9,8 @@ import { BOOTSTRAP_KEY, type StartupState } from '../../app/bootstrap';
 import { commands } from '../../app/client/command_client';
 import { GateFrame } from '../../app/gates/GateFrame';
 import { useErrorText } from '../../app/i18n/hooks';
+import { AccountForm } from '../../shared/account/AccountForm';
+import { useAccountForm } from '../../shared/account/useAccountForm';
 import { TextField } from '../../shared/forms/fields';
 import { vaultRecoverySchema } from '../../shared/forms/schemas/auth';
 import { codeToSend } from '../../shared/forms/schemas/fragments';
@@ -66,16 +68,37 @@ function RecoveryCodeForm() {
   );
 }
 
+// The same recovery with the clinic owner's cloud account: the key released
+// from escrow opens the database.
 function AccountSection() {
   const { t } = useTranslation();
+  const client = useQueryClient();
+  const account = useAccountForm();
+
+  const open = async () => {
+    const answer = await account.run((credentials) =>
+      commands.vaultRecoverOwner(credentials.email, credentials.password, credentials.code),
+    );
+    if (answer.ok) await client.invalidateQueries({ queryKey: BOOTSTRAP_KEY });
+  };
+
   return (
-    <div className="mt-6 border-t border-slate-200 pt-5">
+    <form
+      className="mt-6 flex flex-col gap-4 border-t border-slate-200 pt-5"
+      data-section="vault-account"
+      onSubmit={(event) => {
+        event.preventDefault();
+        if (account.ready && !account.busy) void open();
+      }}
+    >
       <h2 className="font-semibold text-slate-900">{t('vault.accountTitle')}</h2>
-      <p className="mt-1 text-sm text-slate-500">{t('account.notAvailable')}</p>
-      <Button variant="secondary" className="mt-3" disabled>
+      <p className="text-sm text-slate-600">{t('account.intro')}</p>
+      <AccountForm form={account} />
+      {account.error && <Callout tone="danger">{account.error}</Callout>}
+      <Button type="submit" variant="secondary" busy={account.busy} disabled={account.busy || !account.ready}>
         {t('vault.accountOpen')}
       </Button>
-    </div>
+    </form>
   );
 }
 

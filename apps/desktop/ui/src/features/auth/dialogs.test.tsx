@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { held, installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testSession } from '../../test/render_screen';
 import { LeaveClinicDialog } from './LeaveClinicDialog';
 import { OwnerResetDialog } from './OwnerResetDialog';
@@ -178,6 +178,79 @@ describe('owner reset dialog', () => {
       expect(screen.getByTestId('session-state').textContent).toBe('none');
     });
   }
+
+  const toAccount = () => act(async () => fireEvent.click(screen.getByRole('button', { name: "Use the owner's account instead" })));
+  const resetButton = () => screen.getByRole('button', { name: 'Reset and sign in' }) as HTMLButtonElement;
+
+  it('checks the name and the new secret, not the recovery code, before the account path sends', async () => {
+    renderScreen(<OwnerResetDialog open choices={CHOICES} onClose={() => undefined} />, { language: 'en' });
+    await toAccount();
+    expect(screen.getByText("Sign in with the e-mail and password of the clinic's Quillora account to set a new PIN or password for an owner.")).toBeTruthy();
+    await type('Account e-mail', 'owner@clinic.test');
+    await type('Account password', 'cloud pass');
+    const cases: [secret: string, repeat: string, field: string, text: string][] = [
+      ['123', '123', 'secret', 'PIN must be 4–12 digits.'],
+      ['1234', '1235', 'secretConfirm', 'The two entries do not match'],
+    ];
+    for (const [secret, repeat, field, text] of cases) {
+      await type('New PIN or password', secret);
+      await type('Repeat it', repeat);
+      await submit();
+      expect(fieldError(field)).toBe(text);
+    }
+    expect(fieldError('recoveryCode')).toBeUndefined();
+    // The kind switch empties both entries.
+    await act(async () => fireEvent.click(screen.getByRole('radio', { name: 'Password' })));
+    expect((screen.getByLabelText('New PIN or password') as HTMLInputElement).value).toBe('');
+    expect((screen.getByLabelText('Repeat it') as HTMLInputElement).value).toBe('');
+    expect(bridge.count('auth_reset_owner_secret_account')).toBe(0);
+  });
+
+  it('resets through the account, busy until the answer, and signs the owner in', async () => {
+    const reply = held();
+    bridge.answer('auth_reset_owner_secret_account', reply.answer);
+    renderScreen(<OwnerResetDialog open choices={CHOICES} onClose={() => undefined} />, { language: 'en' });
+    await toAccount();
+    expect(resetButton().disabled).toBe(true);
+    await type('Account e-mail', '  owner@clinic.test ');
+    await type('Account password', ' cloud pass ');
+    await type('New PIN or password', '٤٣٢١');
+    await type('Repeat it', '4321');
+    expect(resetButton().disabled).toBe(false);
+    await submit();
+    expect(bridge.calls.find((call) => call.command === 'auth_reset_owner_secret_account')?.args).toEqual({
+      username: 'owner',
+      email: 'owner@clinic.test',
+      password: ' cloud pass ',
+      totp: null,
+      kind: 'pin',
+      secret: '4321',
+    });
+    expect(resetButton().disabled).toBe(true);
+    expect((screen.getByLabelText('Account e-mail') as HTMLInputElement).disabled).toBe(true);
+    await act(async () => reply.release({ ok: testSession() }));
+    await waitFor(() => expect(screen.getByTestId('session-state').textContent).toBe('active:owner'));
+  });
+
+  it('shows the account refusal and asks for the code once the account wants it', async () => {
+    const replies = [
+      { error: { code: 'cloud_bad_login', message: 'cloud_bad_login' } },
+      { error: { code: 'cloud_mfa_required', message: 'cloud_mfa_required' } },
+    ];
+    bridge.answer('auth_reset_owner_secret_account', () => replies.shift()!);
+    renderScreen(<OwnerResetDialog open choices={CHOICES} onClose={() => undefined} />, { language: 'en' });
+    await toAccount();
+    await type('Account e-mail', 'owner@clinic.test');
+    await type('Account password', 'wrong');
+    await type('New PIN or password', '1234');
+    await type('Repeat it', '1234');
+    await submit();
+    expect(within(screen.getByRole('dialog')).getByRole('alert').textContent).toBe('The email or password is wrong.');
+    expect(screen.queryByLabelText('Authenticator code')).toBeNull();
+    await submit();
+    expect(screen.getByLabelText('Authenticator code')).toBeTruthy();
+    expect(screen.getByTestId('session-state').textContent).toBe('none');
+  });
 
   it('switches to the account path and back', async () => {
     renderScreen(<OwnerResetDialog open choices={CHOICES} onClose={() => undefined} />, { language: 'ar' });

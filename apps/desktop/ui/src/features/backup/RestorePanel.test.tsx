@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { held, installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../../test/render_screen';
 import { emitNative } from '../../test/setup';
 import type { BackupInfo, RestoreInspection } from './restore';
@@ -153,6 +153,49 @@ describe('restore panel', () => {
     await pick();
     expect(screen.getByText('monday.qlbak')).toBeTruthy();
     expect((screen.getByRole('radio', { name: /Replace everything/ }) as HTMLInputElement).checked).toBe(true);
+  });
+
+  it("opens another installation's backup with the owner's account, busy until the answer", async () => {
+    picks = [OTHER_CLINIC];
+    const reply = held();
+    bridge.answer('restore_inspect_owner', reply.answer);
+    show({ fresh: true });
+    await pick();
+    await act(async () => fireEvent.click(restoreButton("Use the owner's account instead of the recovery code")));
+    expect(screen.queryByLabelText('Recovery code')).toBeNull();
+    const open = restoreButton('Sign in and open the backup');
+    expect(open.disabled).toBe(true);
+    fireEvent.change(screen.getByLabelText('Account e-mail'), { target: { value: ' owner@clinic.test ' } });
+    fireEvent.change(screen.getByLabelText('Account password'), { target: { value: 'cloud pass' } });
+    expect(open.disabled).toBe(false);
+    await act(async () => fireEvent.click(open));
+    expect(bridge.calls.find((c) => c.command === 'restore_inspect_owner')?.args).toEqual({
+      email: 'owner@clinic.test',
+      password: 'cloud pass',
+      totp: null,
+    });
+    expect(restoreButton('Sign in and open the backup').disabled).toBe(true);
+    expect((screen.getByLabelText('Account password') as HTMLInputElement).disabled).toBe(true);
+    await act(async () => reply.release({ ok: inspection({ needsCode: true, sameOrg: false, freshInstall: true }) }));
+    expect(await screen.findByText('Patients')).toBeTruthy();
+    expect(panel().textContent).toContain('Patients12');
+    expect(restoreButton('Restore on this PC').disabled).toBe(false);
+    expect(bridge.count('restore_inspect')).toBe(0);
+  });
+
+  it('shows a refused release under the account form and keeps the file chosen', async () => {
+    picks = [OTHER_CLINIC];
+    bridge.answer('restore_inspect_owner', { error: { code: 'cloud_org_not_yours', message: 'cloud_org_not_yours' } });
+    show({}, 'ar');
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'اختر ملف نسخة احتياطية…' })));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'استخدم حساب المالك بدلًا من رمز الاسترداد' })));
+    fireEvent.change(screen.getByLabelText('البريد الإلكتروني للحساب'), { target: { value: 'other@clinic.test' } });
+    fireEvent.change(screen.getByLabelText('كلمة مرور الحساب'), { target: { value: 'pw' } });
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'سجّل الدخول وافتح النسخة' })));
+    expect(screen.getByRole('alert').textContent).toBe('هذه العيادة تخص حسابًا آخر.');
+    expect(screen.getByText('monday.qlbak')).toBeTruthy();
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'استخدم رمز الاسترداد بدلًا من ذلك' })));
+    expect(screen.getByLabelText('رمز الاسترداد')).toBeTruthy();
   });
 
   it('speaks Arabic by default and shows a wrong code as the error', async () => {

@@ -1,7 +1,8 @@
 // Restoring the clinic's data from a backup file: choose the file, open it
-// (with the recovery code when it belongs to another installation), read its
-// summary, merge it or replace everything behind the typed clinic name, then
-// show the merge's counts or restart to finish a replace.
+// (with the recovery code or the owner's account when it belongs to another
+// installation), read its summary, merge it or replace everything behind the
+// typed clinic name, then show the merge's counts or restart to finish a
+// replace.
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -9,6 +10,8 @@ import { useBootstrap } from '../../app/bootstrap';
 import { useJobProgress } from '../../app/cache/status_queries';
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
+import { AccountForm } from '../../shared/account/AccountForm';
+import { useAccountForm } from '../../shared/account/useAccountForm';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
@@ -51,6 +54,7 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
   const [error, setError] = useState<string | null>(null);
   const [outcome, setOutcome] = useState<RestoreOutcome | null>(null);
   const [accountMode, setAccountMode] = useState(false);
+  const account = useAccountForm();
   // Progress counts only for the restore that is running now.
   const [progressFloor, setProgressFloor] = useState<readonly [number, number] | undefined>(undefined);
   const restart = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -83,6 +87,15 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
     run(async () => {
       setInspection(await commands.restoreInspect<RestoreInspection>(code));
     });
+
+  // The key released from the owner's account opens the backup; the answer
+  // takes the place of the chosen file's state.
+  const openWithAccount = async () => {
+    const answer = await account.run((credentials) =>
+      commands.restoreInspectOwner<RestoreInspection>(credentials.email, credentials.password, credentials.code),
+    );
+    if (answer.ok) setInspection(answer.value);
+  };
 
   const apply = () =>
     run(async () => {
@@ -124,7 +137,7 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
         )}
         {!outcome && (
           <div>
-            <Button variant="secondary" onClick={() => void pick()} disabled={busy}>
+            <Button variant="secondary" onClick={() => void pick()} disabled={busy || account.busy}>
               {t('backup.restore.pick')}
             </Button>
           </div>
@@ -154,16 +167,26 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
                     </Button>
                   </div>
                 ) : (
-                  <div className="flex flex-col gap-2">
-                    {/* The owner's account sign-in arrives in a later version. */}
-                    <Callout tone="info">{t('account.notAvailable')}</Callout>
+                  <form
+                    className="flex flex-col gap-3"
+                    data-restore-account=""
+                    onSubmit={(event) => {
+                      event.preventDefault();
+                      if (account.ready && !account.busy) void openWithAccount();
+                    }}
+                  >
+                    <p className="text-sm text-slate-600">{t('account.intro')}</p>
+                    <AccountForm form={account} />
+                    {account.error && <Callout tone="danger">{account.error}</Callout>}
                     <div>
-                      <Button disabled>{t('backup.restore.accountOpen')}</Button>
+                      <Button type="submit" busy={account.busy} disabled={account.busy || !account.ready}>
+                        {t('backup.restore.accountOpen')}
+                      </Button>
                     </div>
-                  </div>
+                  </form>
                 )}
                 <div>
-                  <Button variant="link" onClick={() => setAccountMode((on) => !on)}>
+                  <Button variant="link" onClick={() => setAccountMode((on) => !on)} disabled={account.busy}>
                     {accountMode ? t('account.useCode') : t('backup.restore.account')}
                   </Button>
                 </div>

@@ -14,7 +14,6 @@ export const accountTexts: DictionaryPart = {
       run: 'Sign in and continue',
       use: "Use the owner's account instead",
       useCode: 'Use the recovery code instead',
-      notAvailable: "Signing in with the owner's account is not available in this version yet.",
     },
   },
   ar: {
@@ -28,7 +27,6 @@ export const accountTexts: DictionaryPart = {
       run: 'تسجيل الدخول والمتابعة',
       use: 'استخدم حساب المالك بدلًا من ذلك',
       useCode: 'استخدم رمز الاسترداد بدلًا من ذلك',
-      notAvailable: 'الدخول بحساب المالك غير متاح في هذا الإصدار بعد.',
     },
   },
 };

@@ -13,6 +13,11 @@ export const ownerResetSchema = z
   .object({ username: userName(), recoveryCode: recoveryCode(), ...secretFields })
   .superRefine((values, ctx) => checkSecret(values, ctx), ALWAYS);
 
+// The reset through the owner's account: no recovery code.
+export const ownerResetAccountSchema = z
+  .object({ username: userName(), ...secretFields })
+  .superRefine((values, ctx) => checkSecret(values, ctx), ALWAYS);
+
 export const vaultRecoverySchema = z.object({ recoveryCode: recoveryCode() });
 
 // Each step lets the values of the other steps through.
