@@ -1,7 +1,8 @@
 // A modal dialog: a title, a body and a footer of buttons. Escape calls the
 // close handler unless the dialog is busy; a click outside does nothing, so
 // typed values are not lost by a stray click. Closing gives the focus back to
-// what had it when the dialog opened (its opener).
+// what had it when the dialog opened (its opener), or, when the action took
+// the opener away (a deleted row), to what `whenOpenerGone` names.
 import * as Dialog from '@radix-ui/react-dialog';
 import { useRef, type ReactNode } from 'react';
 
@@ -12,6 +13,7 @@ export function ModalDialog({
   busy = false,
   widthClass = 'w-[min(28rem,calc(100vw-2rem))]',
   footer,
+  whenOpenerGone,
   children,
 }: {
   open: boolean;
@@ -20,6 +22,7 @@ export function ModalDialog({
   busy?: boolean;
   widthClass?: string;
   footer?: ReactNode;
+  whenOpenerGone?: () => HTMLElement | null | undefined;
   children: ReactNode;
 }) {
   // Taken while rendering the opening, before a field inside takes the focus
@@ -44,8 +47,9 @@ export function ModalDialog({
           }}
           onInteractOutside={(event) => event.preventDefault()}
           onCloseAutoFocus={(event) => {
-            const target = opener.current;
-            if (target instanceof HTMLElement && target.isConnected) {
+            const opened = opener.current;
+            const target = opened instanceof HTMLElement && opened.isConnected ? opened : whenOpenerGone?.();
+            if (target) {
               event.preventDefault();
               target.focus();
             }

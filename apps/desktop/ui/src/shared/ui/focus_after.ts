@@ -28,8 +28,23 @@ export function controlInPlace(area: HTMLElement | null, selector: string, index
   if (!area) return null;
   const controls = [...area.querySelectorAll<HTMLElement>(selector)];
   const control = controls[Math.min(index, controls.length - 1)];
-  if (control) return control;
-  const heading = area.closest('main')?.querySelector<HTMLElement>('h1') ?? area.querySelector<HTMLElement>('h1');
+  return control ?? headingOf(area);
+}
+
+// The heading of the screen holding `area`, made able to take the focus.
+export function headingOf(area: HTMLElement | null): HTMLElement | null {
+  const heading = area?.closest('main')?.querySelector<HTMLElement>('h1') ?? area?.querySelector<HTMLElement>('h1') ?? null;
   if (heading && !heading.hasAttribute('tabindex')) heading.setAttribute('tabindex', '-1');
-  return heading ?? null;
+  return heading;
+}
+
+// Once the action's result has been drawn, puts the focus on what `pick`
+// returns, but only when the focus fell to the page body (a control that
+// left or was disabled while the action ran); a focus placed elsewhere stays.
+export function refocusIfLost(pick: Pick): void {
+  window.setTimeout(() => {
+    const active = document.activeElement;
+    if (active && active !== document.body && !(active instanceof HTMLElement && active.tagName === 'MAIN')) return;
+    pick()?.focus();
+  }, 0);
 }
