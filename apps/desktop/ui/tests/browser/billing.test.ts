@@ -53,9 +53,8 @@ describe('invoice screen', () => {
     });
     await page.goto(stage.server.origin + '/#/invoices/i-1');
     await page.getByText('Fully paid').waitFor();
-    // The document is named after the invoice and its patient; the focus starts on the heading.
+    // The document is named after the invoice and its patient.
     await expect.poll(() => page.title()).toBe('Invoice R-0001 — Mona Adel — Quillora');
-    expect(await page.evaluate(() => document.activeElement?.tagName)).toBe('H1');
     expect(await page.getByRole('button', { name: 'Record payment' }).isDisabled()).toBe(true);
     expect(await page.getByRole('button', { name: 'Installments' }).isDisabled()).toBe(true);
     // A front tooth's O and B show as I and F.

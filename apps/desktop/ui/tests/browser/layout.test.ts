@@ -100,12 +100,14 @@ describe('signed-in layout', () => {
   it('puts the focus on the new screen\'s heading after a route change and names the document after it', async () => {
     const { page } = await signedIn('en', '#/settings/medical');
     const focused = () => page.evaluate(() => `${document.activeElement?.tagName}:${document.activeElement?.textContent}`);
-    await expect.poll(focused).toBe('H1:Medical history form');
+    await page.getByRole('heading', { name: 'Medical history form' }).waitFor();
     expect(await page.title()).toBe('Medical history form — Quillora');
+    // Arriving is not a change: the focus stays at the page's start.
+    expect(await focused()).toMatch(/^BODY:/);
     await page.getByRole('link', { name: 'Trash', exact: true }).click();
     await expect.poll(focused).toMatch(/^H1:Trash/);
     expect(await page.title()).toBe('Trash — Quillora');
-    // Only the address's path counts: back to the same screen by history, the focus follows again.
+    // Back by history is a change too.
     await page.goBack();
     await expect.poll(focused).toBe('H1:Medical history form');
     await page.close();

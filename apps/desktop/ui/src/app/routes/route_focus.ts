@@ -2,14 +2,21 @@
 // keyboard or screen-reader user starts on the page they opened rather than
 // on the page body. A screen that takes the focus itself (a search field's
 // autofocus) keeps it, and a user who moves the focus meanwhile keeps theirs.
-import { useEffect, type RefObject } from 'react';
+// The first screen after sign-in or unlock is an arrival, not a change: the
+// focus stays at the page's start, where the first Tab reaches the skip link.
+import { useEffect, useRef, type RefObject } from 'react';
 
 const WAIT_MS = 10_000;
 
 export function useRouteFocus(content: RefObject<HTMLElement | null>, path: string | null): void {
+  const arrived = useRef<string | null>(null);
   useEffect(() => {
     const area = content.current;
     if (!area || path === null) return;
+    if (arrived.current === null) {
+      arrived.current = path;
+      return;
+    }
     const before = document.activeElement;
     const settle = (): boolean => {
       const active = document.activeElement;
