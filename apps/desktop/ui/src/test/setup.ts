@@ -1,7 +1,13 @@
 // Test set-up: a stand-in for the native event stream (jsdom has none) that
-// tests drive with `emitNative`, and a clean DOM after each test.
+// tests drive with `emitNative`, every text of the interface in the
+// translation instance (the page fetches most of them after sign-in), and a
+// clean DOM after each test.
 import { cleanup } from '@testing-library/react';
 import { afterEach } from 'vitest';
+import { ar, en } from '../app/i18n/dictionaries';
+import { addTexts } from '../app/i18n/translations';
+
+addTexts({ en, ar });
 
 type Listener = (event: MessageEvent) => void;
 

@@ -53,6 +53,8 @@ describe('invoice screen', () => {
     });
     await page.goto(stage.server.origin + '/#/invoices/i-1');
     await page.getByText('Fully paid').waitFor();
+    // The document is named after the invoice and its patient.
+    await expect.poll(() => page.title()).toBe('Invoice R-0001 — Mona Adel — Quillora');
     expect(await page.getByRole('button', { name: 'Record payment' }).isDisabled()).toBe(true);
     expect(await page.getByRole('button', { name: 'Installments' }).isDisabled()).toBe(true);
     // A front tooth's O and B show as I and F.
@@ -82,6 +84,7 @@ describe('invoice screen', () => {
     await page.goto(stage.server.origin + '/#/invoices/i-2');
     await page.getByText('Replaces voided invoice R-0001').waitFor();
     await page.getByText(/Payments of 500\.00 on this visit or plan are waiting/).waitFor();
+    await expect.poll(() => page.title()).toBe('Invoice draft — Mona Adel — Quillora');
     await page.close();
   });
 });

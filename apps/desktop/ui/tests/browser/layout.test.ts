@@ -88,6 +88,22 @@ describe('signed-in layout', () => {
     await page.close();
   });
 
+  it('puts the focus on the new screen\'s heading after a route change and names the document after it', async () => {
+    const { page } = await signedIn('en', '#/settings/medical');
+    const focused = () => page.evaluate(() => `${document.activeElement?.tagName}:${document.activeElement?.textContent}`);
+    await page.getByRole('heading', { name: 'Medical history form' }).waitFor();
+    expect(await page.title()).toBe('Medical history form — Quillora');
+    // Arriving is not a change: the focus stays at the page's start.
+    expect(await focused()).toMatch(/^BODY:/);
+    await page.getByRole('link', { name: 'Trash', exact: true }).click();
+    await expect.poll(focused).toMatch(/^H1:Trash/);
+    expect(await page.title()).toBe('Trash — Quillora');
+    // Back by history is a change too.
+    await page.goBack();
+    await expect.poll(focused).toBe('H1:Medical history form');
+    await page.close();
+  });
+
   it('shows no badge when there are no schedule or number conflicts', async () => {
     const { page } = await signedIn('en', '#/', { schedule: 0, numbers: 0, overwritten: 4 });
     await page.waitForTimeout(100);

@@ -2,20 +2,20 @@
 // refresh runs whatever it shows, so the cache follows data-changed behind
 // the sign-in and lock screens as well. The signed-in interface (layout,
 // router and screens) and the recovery sheet load with their first showing,
-// so the sign-in screen comes up with its own code only.
-import { lazy, Suspense } from 'react';
+// together with the texts past sign-in, so the sign-in screen comes up with
+// its own code and texts only.
+import { Suspense } from 'react';
 import { LockScreen } from '../../features/auth/LockScreen';
 import { SignInScreen } from '../../features/auth/SignInScreen';
 import { LoadingIndicator } from '../../shared/ui/LoadingIndicator';
 import { useBootstrap } from '../bootstrap';
 import { useLiveRefresh } from '../cache/live_refresh';
+import { lazyWithTexts } from '../i18n/lazy_with_texts';
 import { useSession } from '../session/SessionProvider';
 import { NotOwnerSetupNotice } from './FailurePages';
 
-const AppRouter = lazy(() => import('../routes/AppRouter').then((module) => ({ default: module.AppRouter })));
-const RecoverySheetScreen = lazy(() =>
-  import('../../features/auth/RecoverySheetScreen').then((module) => ({ default: module.RecoverySheetScreen })),
-);
+const AppRouter = lazyWithTexts(() => import('../routes/AppRouter'), 'AppRouter');
+const RecoverySheetScreen = lazyWithTexts(() => import('../../features/auth/RecoverySheetScreen'), 'RecoverySheetScreen');
 
 export function MainGate() {
   useLiveRefresh();

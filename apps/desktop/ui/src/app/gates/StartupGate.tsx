@@ -1,23 +1,21 @@
 // The first gate chain, decided by the bootstrap answer; the first match wins.
 // The screens a store shows rarely (first run, a pending join, the recovery
-// code) load when shown, so the usual first screen carries none of them.
-import { lazy, Suspense, type ReactNode } from 'react';
+// code) load when shown, with the texts past sign-in, so the usual first
+// screen carries none of them.
+import { Suspense, type ReactNode } from 'react';
 import { useFormatPrefs } from '../../shared/format/useFormat';
 import { LoadingIndicator } from '../../shared/ui/LoadingIndicator';
 import { useBootstrap } from '../bootstrap';
+import { lazyWithTexts } from '../i18n/lazy_with_texts';
 import { applyTextNumbers } from '../i18n/text_numbers';
 import { translations } from '../i18n/translations';
 import { SessionProvider } from '../session/SessionProvider';
 import { MigrationFailurePage, StartupFailurePage } from './FailurePages';
 import { MainGate } from './MainGate';
 
-const JoinPendingScreen = lazy(() =>
-  import('../../features/join/JoinPendingScreen').then((module) => ({ default: module.JoinPendingScreen })),
-);
-const SetupWizard = lazy(() => import('../../features/auth/SetupWizard').then((module) => ({ default: module.SetupWizard })));
-const StartupRecoveryScreen = lazy(() =>
-  import('../../features/auth/StartupRecoveryScreen').then((module) => ({ default: module.StartupRecoveryScreen })),
-);
+const JoinPendingScreen = lazyWithTexts(() => import('../../features/join/JoinPendingScreen'), 'JoinPendingScreen');
+const SetupWizard = lazyWithTexts(() => import('../../features/auth/SetupWizard'), 'SetupWizard');
+const StartupRecoveryScreen = lazyWithTexts(() => import('../../features/auth/StartupRecoveryScreen'), 'StartupRecoveryScreen');
 
 function Loaded({ children }: { children: ReactNode }) {
   return <Suspense fallback={<LoadingIndicator />}>{children}</Suspense>;

@@ -1,9 +1,11 @@
 // The two dictionaries, assembled from their groups. Both hold the same keys,
 // except that Arabic has four more plural forms per plural family.
-import { appTexts } from './groups/app';
-import { sharedErrorTexts } from './groups/errors';
-import { fatalTexts } from './groups/fatal';
-import { gateTexts } from './groups/gates';
+//
+// This module is loaded with the first screen past sign-in (the setup wizard,
+// the signed-in interface, the recovery screens), never by the sign-in
+// screen itself: an area adds its texts by importing its part here and
+// naming it in `parts`. Only the texts of the screens before sign-in belong
+// in start_texts.ts.
 import { navTexts } from './groups/nav';
 import { pickerTexts } from './groups/pickers';
 import { screenTexts } from './groups/screens';
@@ -13,13 +15,13 @@ import { supportErrorTexts } from './groups/support_errors';
 import { supportTexts } from '../../features/support/texts';
 import { attachmentTexts } from '../../features/attachments/texts';
 import { imageTexts } from '../../features/images/texts';
-import { authTexts } from '../../features/auth/texts';
 import { backupTexts } from '../../features/backup/texts';
 import { duplicateTexts } from '../../features/duplicates/texts';
 import { conflictTexts } from '../../features/conflicts/texts';
 import { restoreTexts } from '../../features/backup/restore_texts';
 import { homeTexts } from '../../features/home/texts';
 import { mergeTexts } from '../../features/merge/texts';
+import { authSetupTexts } from '../../features/auth/texts';
 import { patientTexts } from '../../features/patients/texts';
 import { preferenceTexts, settingsScreenTexts } from '../../features/settings/texts';
 import { staffTexts } from '../../features/staff/texts';
@@ -51,20 +53,18 @@ import { dataioTexts } from '../../features/dataio/texts';
 import { xlTexts } from '../../features/dataio/xl_texts';
 import { migrateTexts } from '../../features/dataio/migrate/texts';
 import { securityTexts } from '../../features/security/texts';
+import { startParts } from './start_texts';
+import { assemble } from './assemble';
 import type { Dictionary, DictionaryPart } from './types';
 
 const parts: DictionaryPart[] = [
-  appTexts,
   navTexts,
-  gateTexts,
-  fatalTexts,
-  sharedErrorTexts,
   pickerTexts,
   screenTexts,
   formErrorTexts,
+  authSetupTexts,
   medicalTexts,
   alertTexts,
-  authTexts,
   preferenceTexts,
   homeTexts,
   backupTexts,
@@ -110,26 +110,8 @@ const parts: DictionaryPart[] = [
   securityTexts,
 ];
 
-function mergeInto(target: Dictionary, source: Dictionary, path: string): void {
-  for (const [name, value] of Object.entries(source)) {
-    const existing = target[name];
-    if (typeof value === 'string') {
-      if (existing !== undefined) throw new Error(`dictionary key defined twice: ${path}${name}`);
-      target[name] = value;
-    } else {
-      if (typeof existing === 'string') throw new Error(`dictionary key defined twice: ${path}${name}`);
-      const child: Dictionary = existing ?? {};
-      target[name] = child;
-      mergeInto(child, value, `${path}${name}.`);
-    }
-  }
-}
+// Every part, those of the first screen included.
+export const allParts: DictionaryPart[] = [...startParts, ...parts];
 
-function assemble(language: 'en' | 'ar'): Dictionary {
-  const result: Dictionary = {};
-  for (const part of parts) mergeInto(result, part[language], '');
-  return result;
-}
-
-export const en: Dictionary = assemble('en');
-export const ar: Dictionary = assemble('ar');
+export const en: Dictionary = assemble(allParts, 'en');
+export const ar: Dictionary = assemble(allParts, 'ar');

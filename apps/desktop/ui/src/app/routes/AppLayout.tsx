@@ -1,11 +1,11 @@
 // The frame of the signed-in interface: the sidebar at the start side (right
 // in Arabic, left in English) and the content area, scrolled on its own. A
-// skip link leads past the menu to the content, and each route names the
-// document after itself.
+// skip link leads past the menu to the content, each route names the
+// document after itself, and a route change puts the focus on its heading.
 import * as Tooltip from '@radix-ui/react-tooltip';
 import { Link, Outlet, useRouterState } from '@tanstack/react-router';
 import { KeyRound, Languages, Lock, LogOut } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { OwnSecretDialog } from '../../features/users/ChangeSecretDialog';
 import { CrashNotice } from '../../features/support/CrashNotice';
@@ -19,6 +19,8 @@ import { useBilingualText, useLanguage, useSetLanguage } from '../i18n/hooks';
 import { LanguageSwitch } from '../i18n/LanguageSwitch';
 import { FootMenu, SHORT_WINDOW, useMediaQuery } from './FootMenu';
 import { DEFAULT_AUTO_LOCK_MINUTES, useSession } from '../session/SessionProvider';
+import { useRouteFocus } from './route_focus';
+import { ScreenTitleContext } from './screen_title';
 import { activeTarget, conflictsBadge, SIDEBAR, SIDEBAR_TARGETS } from './sidebar';
 
 function Sidebar() {
@@ -163,12 +165,13 @@ function SidebarFoot() {
   );
 }
 
-// The document's title: the active menu entry's label and the product's name.
-function useRouteTitle() {
+// The document's title: the screen's own name (useScreenTitle) or else the
+// active menu entry's label, and the product's name.
+function useRouteTitle(path: string, screenTitle: string | null) {
   const { t } = useTranslation();
-  const path = useRouterState({ select: (state) => state.location.pathname });
   const entry = SIDEBAR.flatMap((group) => group.entries).find((candidate) => candidate.to === activeTarget(path, SIDEBAR_TARGETS));
-  const title = entry ? `${t(entry.labelKey)} — ${t('app.name')}` : t('app.name');
+  const name = screenTitle ?? (entry ? t(entry.labelKey) : null);
+  const title = name ? `${name} — ${t('app.name')}` : t('app.name');
   useEffect(() => {
     document.title = title;
   }, [title]);
@@ -178,7 +181,13 @@ export const MAIN_CONTENT_ID = 'main-content';
 
 export function AppLayout() {
   const { t } = useTranslation();
-  useRouteTitle();
+  const path = useRouterState({ select: (state) => state.location.pathname });
+  const [screenTitle, setScreenTitle] = useState<string | null>(null);
+  useRouteTitle(path, screenTitle);
+  const content = useRef<HTMLElement>(null);
+  // The path once the new screen's script has arrived, so the old screen's heading is not the one focused.
+  const shown = useRouterState({ select: (state) => state.resolvedLocation?.pathname ?? null });
+  useRouteFocus(content, shown);
   return (
     <div className="flex h-screen overflow-hidden bg-slate-50">
       <a
@@ -193,11 +202,13 @@ export function AppLayout() {
         {t('nav.skipToContent')}
       </a>
       <Sidebar />
-      <main id={MAIN_CONTENT_ID} tabIndex={-1} className="min-w-0 flex-1 overflow-y-auto focus:outline-none" data-testid="content">
+      <main ref={content} id={MAIN_CONTENT_ID} tabIndex={-1} className="min-w-0 flex-1 overflow-y-auto focus:outline-none" data-testid="content">
         <div className="mx-auto w-full max-w-[72rem] p-6">
           <UpdateBanner />
           <CrashNotice />
-          <Outlet />
+          <ScreenTitleContext.Provider value={setScreenTitle}>
+            <Outlet />
+          </ScreenTitleContext.Provider>
         </div>
       </main>
       <PrintDialogHost />

@@ -1,7 +1,7 @@
 // The field for a secret one already has (unlocking, proving the owner): a
 // masked entry written left to right, focused when shown.
 import { useId, type Ref } from 'react';
-import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
+import { INPUT_CLASS } from '../../shared/forms/FieldBox';
 
 export function CurrentSecretField({
   label,

@@ -8,7 +8,7 @@ import { commands } from '../../app/client/command_client';
 import { GateFrame } from '../../app/gates/GateFrame';
 import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
 import { useSession, useSignedInUser } from '../../app/session/SessionProvider';
-import { secretToSend } from '../../shared/forms/schemas/fragments';
+import { secretToSend } from '../../shared/forms/schemas/plain';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { toAppError } from '../../app/client/app_error';

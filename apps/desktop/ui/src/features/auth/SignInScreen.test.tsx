@@ -88,7 +88,8 @@ describe('sign-in screen', () => {
     await act(async () => fireEvent.click(more));
     expect(more.getAttribute('aria-expanded')).toBe('true');
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Remove this computer from the clinic' })));
-    expect(screen.getByRole('dialog', { name: 'Sign out of this clinic?' })).toBeTruthy();
+    // The dialog is fetched when first opened.
+    expect(await screen.findByRole('dialog', { name: 'Sign out of this clinic?' }, { timeout: 4000 })).toBeTruthy();
   });
 
   it('has the Arabic texts of the failures', async () => {

@@ -1,23 +1,26 @@
 // Sign-in with a user name (chosen from this device's people, or typed when
 // none are offered) and a PIN or password. A failure shows its text and
-// empties the secret, keeping the chosen user.
-import { useEffect, useId, useState } from 'react';
+// empties the secret, keeping the chosen user. The two fields are kept in the
+// screen's own state: the first screen carries no form library.
+import { Suspense, useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useBootstrap, type SessionInfo } from '../../app/bootstrap';
 import { commands } from '../../app/client/command_client';
 import { GateFrame } from '../../app/gates/GateFrame';
 import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
+import { lazyWithTexts } from '../../app/i18n/lazy_with_texts';
 import { useSession } from '../../app/session/SessionProvider';
-import { SelectField, TextField } from '../../shared/forms/fields';
-import { signInSchema } from '../../shared/forms/schemas/auth';
-import { SchemaForm } from '../../shared/forms/SchemaForm';
-import { useSchemaForm } from '../../shared/forms/useSchemaForm';
+import { FieldBox, INPUT_CLASS } from '../../shared/forms/FieldBox';
+import { signInErrors, type SignInValues } from '../../shared/forms/schemas/plain';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
-import { LeaveClinicDialog } from './LeaveClinicDialog';
 import { useLoginChoices } from './login_choices';
-import { OwnerResetDialog } from './OwnerResetDialog';
 import { useRetryCountdown } from './retry_countdown';
+
+// Both dialogs are rare: fetched when first opened, with their forms' schemas
+// and the texts past sign-in (the owner's cloud account and its errors).
+const OwnerResetDialog = lazyWithTexts(() => import('./OwnerResetDialog'), 'OwnerResetDialog');
+const LeaveClinicDialog = lazyWithTexts(() => import('./LeaveClinicDialog'), 'LeaveClinicDialog');
 
 export function SignInScreen() {
   const { t } = useTranslation();
@@ -26,7 +29,12 @@ export function SignInScreen() {
   const errorText = useErrorText();
   const { signedIn } = useSession();
   const choices = useLoginChoices();
-  const form = useSchemaForm(signInSchema, { username: '', secret: '' });
+  const [values, setValues] = useState<SignInValues>({ username: '', secret: '' });
+  // After a submission the checks follow the typing, so errors clear as the user types.
+  const [checked, setChecked] = useState(false);
+  const fieldErrors = checked ? signInErrors(values) : {};
+  const userRef = useRef<HTMLInputElement & HTMLSelectElement>(null);
+  const secretRef = useRef<HTMLInputElement>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [dialog, setDialog] = useState<'reset' | 'leave' | null>(null);
@@ -36,10 +44,18 @@ export function SignInScreen() {
 
   // The first choice (an owner, when there is one) while nobody is chosen yet.
   useEffect(() => {
-    if (choices.length > 0 && form.getValues('username') === '') form.setValue('username', choices[0].username);
-  }, [choices, form]);
+    if (choices.length > 0) setValues((current) => (current.username === '' ? { ...current, username: choices[0].username } : current));
+  }, [choices]);
 
-  const submit = async ({ username, secret }: { username: string; secret: string }) => {
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    const { username, secret } = values;
+    const failing = signInErrors(values);
+    setChecked(true);
+    if (failing.username || failing.secret) {
+      (failing.username ? userRef : secretRef).current?.focus();
+      return;
+    }
     setError(null);
     setBusy(true);
     try {
@@ -48,8 +64,9 @@ export function SignInScreen() {
     } catch (failure) {
       setError(retry.failed(failure) ? null : errorText(failure));
       // A fresh start for the form: the emptied secret is not flagged as missing.
-      form.reset({ username, secret: '' }, { keepDefaultValues: true });
-      form.setFocus('secret');
+      setValues({ username, secret: '' });
+      setChecked(false);
+      secretRef.current?.focus();
     } finally {
       setBusy(false);
     }
@@ -61,25 +78,54 @@ export function SignInScreen() {
       <section data-gate="sign-in">
         <h1 className="text-2xl font-semibold text-slate-900">{t('auth.title')}</h1>
         <p className="mt-1 text-slate-600">{t('auth.subtitle', { clinic })}</p>
-        <SchemaForm form={form} onValid={submit} className="mt-6 flex flex-col gap-4">
-          {choices.length > 0 ? (
-            <SelectField
-              name="username"
-              label={t('auth.username')}
-              options={choices.map((choice) => {
-                const name = bilingual(choice.displayNameAr, choice.displayNameEn);
-                return { value: choice.username, label: name ? `${name} (${choice.username})` : choice.username };
-              })}
-            />
-          ) : (
-            <TextField name="username" dir="ltr" autoComplete="username" label={t('auth.username')} />
-          )}
-          <TextField name="secret" type="password" dir="ltr" autoComplete="current-password" autoFocus label={t('auth.secret')} />
+        <form noValidate onSubmit={(event) => void submit(event)} className="mt-6 flex flex-col gap-4">
+          <FieldBox name="username" label={t('auth.username')} error={fieldErrors.username}>
+            {(control) =>
+              choices.length > 0 ? (
+                <select {...control} ref={userRef} value={values.username} onChange={(event) => setValues({ ...values, username: event.target.value })} className={INPUT_CLASS}>
+                  {choices.map((choice) => {
+                    const name = bilingual(choice.displayNameAr, choice.displayNameEn);
+                    return (
+                      <option key={choice.username} value={choice.username}>
+                        {name ? `${name} (${choice.username})` : choice.username}
+                      </option>
+                    );
+                  })}
+                </select>
+              ) : (
+                <input
+                  {...control}
+                  ref={userRef}
+                  type="text"
+                  dir="ltr"
+                  autoComplete="username"
+                  value={values.username}
+                  onChange={(event) => setValues({ ...values, username: event.target.value })}
+                  className={INPUT_CLASS}
+                />
+              )
+            }
+          </FieldBox>
+          <FieldBox name="secret" label={t('auth.secret')} error={fieldErrors.secret}>
+            {(control) => (
+              <input
+                {...control}
+                ref={secretRef}
+                type="password"
+                dir="ltr"
+                autoComplete="current-password"
+                autoFocus
+                value={values.secret}
+                onChange={(event) => setValues({ ...values, secret: event.target.value })}
+                className={INPUT_CLASS}
+              />
+            )}
+          </FieldBox>
           {(retry.waiting || error) && <Callout tone="danger">{retry.waiting ? retry.text : error}</Callout>}
           <Button type="submit" large busy={busy} disabled={busy || retry.waiting}>
             {t(busy ? 'auth.signingIn' : 'auth.signIn')}
           </Button>
-        </SchemaForm>
+        </form>
         <div className="mt-4 flex flex-col items-start gap-2">
           <Button variant="link" onClick={() => setDialog('reset')}>
             {t('ownerReset.link')}
@@ -95,8 +141,10 @@ export function SignInScreen() {
           </div>
         </div>
       </section>
-      <OwnerResetDialog open={dialog === 'reset'} choices={choices} onClose={() => setDialog(null)} />
-      <LeaveClinicDialog open={dialog === 'leave'} choices={choices} onClose={() => setDialog(null)} />
+      <Suspense fallback={null}>
+        {dialog === 'reset' && <OwnerResetDialog open choices={choices} onClose={() => setDialog(null)} />}
+        {dialog === 'leave' && <LeaveClinicDialog open choices={choices} onClose={() => setDialog(null)} />}
+      </Suspense>
     </GateFrame>
   );
 }

@@ -1,7 +1,6 @@
 import type { DictionaryPart } from '../../app/i18n/types';
 
-// Texts of the sign-in, lock, setup, recovery-sheet, database-recovery,
-// owner-reset and leave-the-clinic screens.
+// Texts of the sign-in, lock, owner-reset and leave-the-clinic screens.
 export const authTexts: DictionaryPart = {
   en: {
     auth: {
@@ -41,6 +40,58 @@ export const authTexts: DictionaryPart = {
       code: 'Recovery code',
       submit: 'Reset and sign in',
     },
+    // The notice a signed-in user who is not the owner sees while setup is unfinished.
+    recovery: {
+      notOwner: 'Clinic setup is not finished. The owner must sign in to complete it.',
+    },
+  },
+  ar: {
+    auth: {
+      title: 'تسجيل الدخول',
+      subtitle: 'تسجيل الدخول إلى {{clinic}}',
+      username: 'اسم المستخدم',
+      secret: 'رمز PIN أو كلمة المرور',
+      newSecret: 'الرمز أو كلمة المرور الجديدة',
+      signIn: 'دخول',
+      signingIn: 'جارٍ الدخول…',
+      locked: 'مقفل',
+      lockedHint: 'مسجّل الدخول باسم {{name}}. أدخل رمز PIN أو كلمة المرور للمتابعة.',
+      unlock: 'فتح',
+      switchUser: 'تبديل المستخدم',
+      lock: 'قفل',
+      logout: 'تسجيل الخروج',
+      autoLockNote: 'يُقفل تلقائيًا بعد {{minutes}} دقيقة دون نشاط',
+      leaveClinic: 'إزالة هذا الجهاز من العيادة',
+      moreOptions: 'خيارات أخرى',
+      wrongSecret: 'رمز الدخول غير صحيح.',
+      leaveClinicProof: 'للتأكيد، أدخل رمز PIN أو كلمة مرور أحد المالكين، أو رمز الاسترداد الخاص بالعيادة.',
+      leaveClinicOwner: 'المالك',
+      leaveClinicOwnerSecret: 'رمز PIN أو كلمة مرور المالك',
+      leaveClinicUseSecret: 'استخدم رمز PIN أو كلمة مرور المالك بدلًا من ذلك',
+      leaveClinicTitle: 'الخروج من هذه العيادة؟',
+      leaveClinicBody:
+        'سيتوقف هذا الجهاز عن التعرّف على {{clinic}} ويبدأ من الشاشة الأولى، حيث يمكنك إعداد عيادة جديدة أو الانضمام إلى عيادة بحساب المالك أو استعادة نسخة احتياطية.',
+      leaveClinicKept:
+        'لا يُحذف أي شيء. تبقى بيانات العيادة على هذا الجهاز في مجلد منفصل، ولا تُرسَل التغييرات التي لم تتم مزامنتها إلا بعد الانضمام إلى العيادة من جديد.',
+      leaveClinicConfirm: 'الخروج من العيادة',
+    },
+    ownerReset: {
+      link: 'نسي المالك رمز الدخول؟',
+      title: 'إعادة تعيين دخول المالك',
+      intro: 'استخدم رمز الاسترداد من ورقة الاسترداد لتعيين رمز PIN أو كلمة مرور جديدة لحساب المالك.',
+      accountIntro: 'سجّل الدخول بالبريد الإلكتروني وكلمة المرور لحساب Quillora الخاص بالعيادة لتعيين رمز PIN أو كلمة مرور جديدة لأحد المالكين.',
+      code: 'رمز الاسترداد',
+      submit: 'إعادة التعيين والدخول',
+    },
+    recovery: {
+      notOwner: 'لم يكتمل إعداد العيادة بعد. يجب أن يسجّل المالك الدخول لإكماله.',
+    },
+  },
+};
+
+// Texts of the setup, recovery-sheet and database-recovery screens.
+export const authSetupTexts: DictionaryPart = {
+  en: {
     recovery: {
       title: 'Save your recovery sheet',
       intro:
@@ -55,7 +106,6 @@ export const authTexts: DictionaryPart = {
       confirmTitle: 'Confirm you kept it',
       confirmPrompt: 'Type group {{n}} of your recovery code (counting from the left).',
       confirm: 'Confirm and finish',
-      notOwner: 'Clinic setup is not finished. The owner must sign in to complete it.',
       skip: 'Finish without confirming',
       skipHint: 'You can finish now. Your account can recover the data; the code is an extra way in, not the only one.',
       introNoAccount:
@@ -116,43 +166,6 @@ export const authTexts: DictionaryPart = {
     join: { link: 'Join a clinic that already uses Quillora' },
   },
   ar: {
-    auth: {
-      title: 'تسجيل الدخول',
-      subtitle: 'تسجيل الدخول إلى {{clinic}}',
-      username: 'اسم المستخدم',
-      secret: 'رمز PIN أو كلمة المرور',
-      newSecret: 'الرمز أو كلمة المرور الجديدة',
-      signIn: 'دخول',
-      signingIn: 'جارٍ الدخول…',
-      locked: 'مقفل',
-      lockedHint: 'مسجّل الدخول باسم {{name}}. أدخل رمز PIN أو كلمة المرور للمتابعة.',
-      unlock: 'فتح',
-      switchUser: 'تبديل المستخدم',
-      lock: 'قفل',
-      logout: 'تسجيل الخروج',
-      autoLockNote: 'يُقفل تلقائيًا بعد {{minutes}} دقيقة دون نشاط',
-      leaveClinic: 'إزالة هذا الجهاز من العيادة',
-      moreOptions: 'خيارات أخرى',
-      wrongSecret: 'رمز الدخول غير صحيح.',
-      leaveClinicProof: 'للتأكيد، أدخل رمز PIN أو كلمة مرور أحد المالكين، أو رمز الاسترداد الخاص بالعيادة.',
-      leaveClinicOwner: 'المالك',
-      leaveClinicOwnerSecret: 'رمز PIN أو كلمة مرور المالك',
-      leaveClinicUseSecret: 'استخدم رمز PIN أو كلمة مرور المالك بدلًا من ذلك',
-      leaveClinicTitle: 'الخروج من هذه العيادة؟',
-      leaveClinicBody:
-        'سيتوقف هذا الجهاز عن التعرّف على {{clinic}} ويبدأ من الشاشة الأولى، حيث يمكنك إعداد عيادة جديدة أو الانضمام إلى عيادة بحساب المالك أو استعادة نسخة احتياطية.',
-      leaveClinicKept:
-        'لا يُحذف أي شيء. تبقى بيانات العيادة على هذا الجهاز في مجلد منفصل، ولا تُرسَل التغييرات التي لم تتم مزامنتها إلا بعد الانضمام إلى العيادة من جديد.',
-      leaveClinicConfirm: 'الخروج من العيادة',
-    },
-    ownerReset: {
-      link: 'نسي المالك رمز الدخول؟',
-      title: 'إعادة تعيين دخول المالك',
-      intro: 'استخدم رمز الاسترداد من ورقة الاسترداد لتعيين رمز PIN أو كلمة مرور جديدة لحساب المالك.',
-      accountIntro: 'سجّل الدخول بالبريد الإلكتروني وكلمة المرور لحساب Quillora الخاص بالعيادة لتعيين رمز PIN أو كلمة مرور جديدة لأحد المالكين.',
-      code: 'رمز الاسترداد',
-      submit: 'إعادة التعيين والدخول',
-    },
     recovery: {
       title: 'احفظ ورقة الاسترداد',
       intro:
@@ -167,7 +180,6 @@ export const authTexts: DictionaryPart = {
       confirmTitle: 'تأكيد الاحتفاظ بالرمز',
       confirmPrompt: 'اكتب المجموعة رقم {{n}} من رمز الاسترداد (بالعدّ من اليسار).',
       confirm: 'تأكيد وإنهاء',
-      notOwner: 'لم يكتمل إعداد العيادة بعد. يجب أن يسجّل المالك الدخول لإكماله.',
       skip: 'إنهاء بدون تأكيد',
       skipHint: 'يمكنك الإنهاء الآن. حسابك يستطيع استرداد البيانات؛ والرمز طريق إضافي وليس الوحيد.',
       introNoAccount:

@@ -27,6 +27,7 @@ import { InvoiceLineDialog } from './InvoiceLineDialog';
 import { DraftOptionsPanel, InvoiceLinesTable, InvoiceNotesPanel, InvoiceTotalsPanel } from './InvoicePanels';
 import { InstallmentsButton, RecordPaymentButton } from './payment_places';
 import { ReasonDialog } from './ReasonDialog';
+import { useScreenTitle } from '../../app/routes/screen_title';
 
 type OpenDialog = { kind: 'line'; line: InvoiceLine | null } | { kind: 'void' } | { kind: 'correct' } | { kind: 'work' } | null;
 type Question = 'issue' | 'delete' | null;
@@ -60,6 +61,8 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
   const issued = invoice.status === 'issued';
   const bucketId = bucketIdOf(invoice);
   const patient = useQuery(patientQuery(invoice.patientId));
+  const invoiceName = invoice.number ? `${t('billing.kinds.invoice')} ${invoice.number}` : t('billing.invoiceDraft');
+  useScreenTitle([invoiceName, patient.data ? name(patient.data.nameAr, patient.data.nameEn) : null].filter(Boolean).join(' — '));
   const balance = useQuery({
     queryKey: bucketBalanceKey(invoice.appliesTo, bucketId ?? ''),
     queryFn: () => commands.billingBucketBalance<BucketBalance>(invoice.appliesTo, bucketId),

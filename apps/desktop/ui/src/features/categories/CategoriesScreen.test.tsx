@@ -43,6 +43,8 @@ describe('categories screen', () => {
     await waitFor(() => expect(created()).toEqual([{ nameAr: 'موظفون', nameEn: null, active: true, defaultDiscount: { kind: 'percent', value: 1250 } }]));
     const row = await findRow('c1');
     expect(within(row).getByText('13%')).toBeTruthy();
+    // Ready for the next category: the focus is back on the first field.
+    await waitFor(() => expect(document.activeElement).toBe(within(addForm()).getByLabelText('Name (Arabic)')));
     fireEvent.click(within(row).getByRole('button', { name: 'Edit — موظفون' }));
     const editing = document.querySelector('tr[data-editing]') as HTMLElement;
     expect((within(editing).getByLabelText('Default discount - value') as HTMLInputElement).value).toBe('12.5');

@@ -3,7 +3,7 @@
 // default discount, entered with the shared discount input.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Check, Pencil, Plus, Trash2, X } from 'lucide-react';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
@@ -114,6 +114,7 @@ export function CategoriesScreen() {
   const [errorLine, setErrorLine] = useState<string | null>(null);
   const [editing, setEditing] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<PatientCategory | null>(null);
+  const addArea = useRef<HTMLDivElement>(null);
 
   const add = async (values: { nameAr: string; nameEn: string }) => {
     setErrorLine(null);
@@ -127,6 +128,8 @@ export function CategoriesScreen() {
       form.reset(START);
       setDiscount(NO_DISCOUNT);
       await queries.invalidateQueries({ queryKey: CATEGORIES_KEY });
+      // Ready for the next one: the submit button was disabled while adding, which drops the focus.
+      addArea.current?.querySelector<HTMLInputElement>('input[name="nameAr"]')?.focus();
     } catch (failure) {
       setErrorLine(errorText(failure));
     }
@@ -147,7 +150,7 @@ export function CategoriesScreen() {
   return (
     <div data-screen="categories" className="mx-auto flex max-w-5xl flex-col gap-5">
       <PageHeader title={t('categories.title')} description={t('categories.intro')} />
-      <div className="flex flex-col gap-4 rounded-xl border border-slate-200 bg-white p-4">
+      <div ref={addArea} className="flex flex-col gap-4 rounded-xl border border-slate-200 bg-white p-4">
         <SchemaForm form={form} onValid={add} className="flex flex-wrap items-start gap-3">
           <TextField name="nameAr" label={t('common.nameAr')} dir="rtl" />
           <TextField name="nameEn" label={t('common.nameEn')} dir="ltr" />

@@ -101,6 +101,8 @@ describe('medical history tab', () => {
     expect(bridge.count('medical_answers')).toBe(2);
     expect(client.getQueryState(['alerts', 'p1'])?.isInvalidated).toBe(true);
     await waitFor(() => expect(saveButton().disabled).toBe(true));
+    // The save button is off once saved: the focus goes back to the first answer.
+    await waitFor(() => expect(document.activeElement).toBe(within(group('Do you have diabetes?')).getAllByRole('radio')[0]));
   });
 
   it('fills the form from the stored answers and clears a single choice with "Not answered"', async () => {

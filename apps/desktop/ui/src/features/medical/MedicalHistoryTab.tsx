@@ -3,7 +3,7 @@
 // whole. A locked file (in the trash or merged) shows its answers read-only.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Link } from '@tanstack/react-router';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useController, useFormContext, useWatch } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
 import { z } from 'zod';
@@ -18,6 +18,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { Spinner } from '../../shared/ui/Spinner';
 import { alertsKey } from '../alerts/alert_summary';
 import { useMedicalQuestions, type QuestionRecord } from './questions';
+import { refocusIfLost } from '../../shared/ui/focus_after';
 
 export interface MedicalAnswer {
   questionId: string;
@@ -185,6 +186,7 @@ export function MedicalAnswersForm({
   const client = useQueryClient();
   const form = useSchemaForm(answersSchema, answersFormDefaults(questions, stored));
   const [failure, setFailure] = useState<string | null>(null);
+  const formArea = useRef<HTMLDivElement>(null);
 
   const save = async (values: AnswersForm) => {
     setFailure(null);
@@ -194,6 +196,8 @@ export function MedicalAnswersForm({
       await client.invalidateQueries({ queryKey: alertsKey(patientId) });
       form.reset(values);
       notify(t('common.saved'));
+      // Saved, the save button is off and drops the focus: back to the first answer.
+      refocusIfLost(() => formArea.current?.querySelector<HTMLElement>('button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled])'));
     } catch (error) {
       setFailure(errorText(error));
     }
@@ -203,11 +207,13 @@ export function MedicalAnswersForm({
     <SchemaForm form={form} onValid={(values) => save(values as AnswersForm)} className="rounded-xl border border-slate-200 bg-white">
       <UnsavedChangesGuard />
       <fieldset disabled={locked} className="min-w-0">
-        <ol className="divide-y divide-slate-200">
-          {questions.map((question, index) => (
-            <QuestionItem key={question.id} question={question} index={index} />
-          ))}
-        </ol>
+        <div ref={formArea}>
+          <ol className="divide-y divide-slate-200">
+            {questions.map((question, index) => (
+              <QuestionItem key={question.id} question={question} index={index} />
+            ))}
+          </ol>
+        </div>
       </fieldset>
       {failure && (
         <div className="px-4 pb-3">

@@ -17,7 +17,10 @@ import { patientKey, PATIENTS_SEARCH_KEY, type PatientRecord } from './patient';
 import { PatientForm } from './PatientForm';
 import { todayInZone } from '../../shared/format/calendar';
 import { usePatientUpcoming } from '../appointments/roster_gaps';
+import { refocusIfLost } from '../../shared/ui/focus_after';
 
+
+const editButton = () => document.querySelector<HTMLElement>('button[data-edit-patient]');
 export function PatientDetails({ patient, locked }: { patient: PatientRecord; locked: boolean }) {
   const { t } = useTranslation();
   const bilingual = useBilingualText();
@@ -81,6 +84,8 @@ export function PatientDetails({ patient, locked }: { patient: PatientRecord; lo
         await queries.invalidateQueries({ queryKey: [PATIENTS_SEARCH_KEY] });
         notify(t('common.saved'));
         setEditing(false);
+        // The form leaves with its buttons: back to "Edit", where the change began.
+        refocusIfLost(editButton);
       } catch (failure) {
         setSaveError(errorText(failure));
       } finally {
@@ -96,7 +101,10 @@ export function PatientDetails({ patient, locked }: { patient: PatientRecord; lo
           busy={saving}
           error={saveError}
           onSubmit={(values) => void save(values)}
-          onCancel={() => setEditing(false)}
+          onCancel={() => {
+            setEditing(false);
+            refocusIfLost(editButton);
+          }}
         />
       </section>
     );
@@ -114,7 +122,9 @@ export function PatientDetails({ patient, locked }: { patient: PatientRecord; lo
       </dl>
       {!locked && (
         <div className="flex flex-wrap gap-2">
-          <Button onClick={() => setEditing(true)}>{t('common.edit')}</Button>
+          <Button data-edit-patient onClick={() => setEditing(true)}>
+            {t('common.edit')}
+          </Button>
           <Button
             variant="secondary"
             icon={<GitMerge className="size-4" aria-hidden="true" />}

@@ -183,6 +183,20 @@ describe('patient page', () => {
     expect(['patients_get', 'alerts_get', 'billing_balances'].map((command) => bridge.count(command))).toEqual([1, 1, 1]);
   });
 
+  it('gives the focus back to "Edit" once the details are saved or the edit is cancelled', async () => {
+    bridge.answer('patients_update', { ok: null });
+    show('/patients/p-1');
+    for (const leave of ['Cancel', 'Save']) {
+      fireEvent.click(await screen.findByRole('button', { name: 'Edit' }));
+      fireEvent.change(await screen.findByLabelText('Name (English)'), { target: { value: 'Mona K.' } });
+      const button = screen.getByRole('button', { name: leave });
+      button.focus();
+      fireEvent.click(button);
+      await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Edit' })));
+    }
+    expect(bridge.count('patients_update')).toBe(1);
+  });
+
   it('shows the details with dashes for what is missing and the facts line empty', async () => {
     show();
     await screen.findByRole('tablist');

@@ -11,7 +11,16 @@ import { Button } from '../../shared/ui/Button';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type AppointmentRow } from '../appointments/shared';
 
-export function SeatDialog({ appointment, onClose }: { appointment: AppointmentRow; onClose: () => void }) {
+export function SeatDialog({
+  appointment,
+  onClose,
+  whenOpenerGone,
+}: {
+  appointment: AppointmentRow;
+  onClose: () => void;
+  // The control that takes the focus once the seated row has left the waiting list.
+  whenOpenerGone?: () => HTMLElement | null | undefined;
+}) {
   const { t } = useTranslation();
   const notify = useToast();
   const errorText = useErrorText();
@@ -46,6 +55,7 @@ export function SeatDialog({ appointment, onClose }: { appointment: AppointmentR
       title={t('queue.seatTitle', { name: labels.who(appointment) })}
       onClose={onClose}
       busy={busy}
+      whenOpenerGone={whenOpenerGone}
       footer={
         <>
           <Button variant="secondary" onClick={onClose}>

@@ -122,6 +122,29 @@ describe('waiting room', () => {
     expect(sent[1].args).toEqual({ id: 'w2', status: 'in_chair', reason: null });
   });
 
+  it('puts the focus on the next one waiting once a patient is seated, and on adding a walk-in after the last', async () => {
+    bridge.answer('appointment_set_status', (args) => {
+      queue = queue.filter((row) => row.id !== args.id);
+      return { ok: null };
+    });
+    queue = queue.slice(1);
+    show();
+    for (const [id, next] of [
+      ['w2', async () => within(await rowOf('w3')).getByRole('button', { name: 'In chair' })],
+      ['w3', async () => screen.getByRole('button', { name: 'Add walk-in' })],
+    ] as const) {
+      const opener = within(await rowOf(id)).getByRole('button', { name: 'In chair' });
+      opener.focus();
+      fireEvent.click(opener);
+      const dialog = await screen.findByRole('dialog', { name: /Start treatment/ });
+      await within(dialog).findByRole('option', { name: 'Dr Ali' });
+      fireEvent.click(within(dialog).getByRole('button', { name: 'In chair' }));
+      await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+      const target = await next();
+      await waitFor(() => expect(document.activeElement).toBe(target));
+    }
+  });
+
   it('seats with only the status change when nothing changed', async () => {
     show();
     fireEvent.click(within(await rowOf('w2')).getByRole('button', { name: 'In chair' }));

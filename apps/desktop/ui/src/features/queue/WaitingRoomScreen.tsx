@@ -3,7 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { Link } from '@tanstack/react-router';
 import { Armchair, ArrowDown, ArrowUp, Check, Plus, X } from 'lucide-react';
-import { Fragment, useEffect, useState } from 'react';
+import { Fragment, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
@@ -12,6 +12,7 @@ import { todayInZone } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
+import { controlInPlace } from '../../shared/ui/focus_after';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
 import { UserText } from '../../shared/ui/UserText';
@@ -62,6 +63,8 @@ export function WaitingRoomScreen() {
   const status = useStatusChange();
   const [addingWalkIn, setAddingWalkIn] = useState(false);
   const [seating, setSeating] = useState<AppointmentRow | null>(null);
+  const waitingCard = useRef<HTMLElement>(null);
+  const seatingAt = useRef(0);
   const [details, setDetails] = useState<string | null>(null);
   useEffect(() => {
     // Tells the sync service someone is at the desk; refusals do not matter here.
@@ -101,12 +104,12 @@ export function WaitingRoomScreen() {
         title={t('queue.title')}
         description={t('queue.intro')}
         actions={
-          <Button icon={<Plus className="size-4" aria-hidden="true" />} onClick={() => setAddingWalkIn(true)}>
+          <Button data-add-walk-in icon={<Plus className="size-4" aria-hidden="true" />} onClick={() => setAddingWalkIn(true)}>
             {t('queue.addWalkIn')}
           </Button>
         }
       />
-      <section data-card="waiting" className="rounded-xl border border-slate-200 bg-white p-4">
+      <section ref={waitingCard} data-card="waiting" className="rounded-xl border border-slate-200 bg-white p-4">
         <h2 className="flex items-center gap-2 font-semibold text-slate-900">
           {t('queue.waiting', { n: format.plain(waiting.length) })}
           {queue.isFetching && !queue.isPending && <Spinner />}
@@ -151,7 +154,14 @@ export function WaitingRoomScreen() {
                 <button type="button" className={iconButton} title={t('queue.moveDown')} aria-label={t('queue.moveDown')} disabled={index === waiting.length - 1} onClick={() => move(row.id, 1)}>
                   <ArrowDown className="size-4" aria-hidden="true" />
                 </button>
-                <Button icon={<Armchair className="size-4" aria-hidden="true" />} onClick={() => setSeating(row)}>
+                <Button
+                  data-seat
+                  icon={<Armchair className="size-4" aria-hidden="true" />}
+                  onClick={() => {
+                    seatingAt.current = index;
+                    setSeating(row);
+                  }}
+                >
                   {t('appt.action.in_chair')}
                 </Button>
                 <button type="button" className={iconButton} title={t('appt.action.cancelled')} aria-label={t('appt.action.cancelled')} onClick={() => void status.change(row.id, 'cancelled')}>
@@ -199,7 +209,18 @@ export function WaitingRoomScreen() {
         )}
       </section>
       {addingWalkIn && <WalkInDialog onClose={() => setAddingWalkIn(false)} />}
-      {seating && <SeatDialog appointment={seating} onClose={() => setSeating(null)} />}
+      {seating && (
+        <SeatDialog
+          appointment={seating}
+          onClose={() => setSeating(null)}
+          // The next one waiting in the seated one's place, else adding a walk-in.
+          whenOpenerGone={() =>
+            waitingCard.current?.querySelector('button[data-seat]')
+              ? controlInPlace(waitingCard.current, 'button[data-seat]', seatingAt.current)
+              : document.querySelector<HTMLElement>('[data-screen="queue"] button[data-add-walk-in]')
+          }
+        />
+      )}
       {details && <AppointmentDetailsDialog id={details} onClose={() => setDetails(null)} />}
       {status.dialog}
     </div>

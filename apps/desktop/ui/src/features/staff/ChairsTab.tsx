@@ -1,7 +1,7 @@
 // The chairs tab: every chair, inactive ones muted, the branch column only
 // for a clinic with more than one branch, and the chair dialog.
 import { useQuery } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
@@ -9,6 +9,7 @@ import { useToast } from '../../app/toast/ToastProvider';
 import { Button } from '../../shared/ui/Button';
 import { rowControlName } from '../../shared/ui/row_name';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
+import { controlInPlace } from '../../shared/ui/focus_after';
 import { ChairDialog } from './ChairDialog';
 import { chairsQuery } from './queries';
 import { ListFrame, TabHeader, TD, TH, useInvalidate } from './tab_parts';
@@ -24,6 +25,9 @@ export function ChairsTab() {
   const invalidate = useInvalidate('chairs');
   const [editing, setEditing] = useState<Chair | 'new' | null>(null);
   const [deleting, setDeleting] = useState<Chair | null>(null);
+  const area = useRef<HTMLElement>(null);
+  // The deleted chair's row has left: its place's delete button, else the last one, else "Add chair".
+  const deletedAt = useRef(0);
   const branchList = branches.data ?? [];
   const manyBranches = branchList.length > 1;
   const branchName = (id: string | null) => {
@@ -42,9 +46,9 @@ export function ChairsTab() {
   };
 
   return (
-    <section data-tab="chairs">
+    <section ref={area} data-tab="chairs">
       <TabHeader intro={t('staff.chairsIntro')}>
-        <Button onClick={() => setEditing('new')}>{t('staff.addChair')}</Button>
+        <Button data-add onClick={() => setEditing('new')}>{t('staff.addChair')}</Button>
       </TabHeader>
       <ListFrame loading={chairs.isPending} empty={(chairs.data ?? []).length === 0} emptyText={t('staff.noChairs')}>
         <table className="w-full text-sm">
@@ -67,7 +71,17 @@ export function ChairsTab() {
                 <td className={TD}>
                   <div className="flex gap-1">
                     <Button variant="ghost" aria-label={rowControlName(t('common.edit'), name(chair.nameAr, chair.nameEn))} onClick={() => setEditing(chair)}>{t('common.edit')}</Button>
-                    <Button variant="ghost" aria-label={rowControlName(t('common.delete'), name(chair.nameAr, chair.nameEn))} onClick={() => setDeleting(chair)}>{t('common.delete')}</Button>
+                    <Button
+                      data-delete
+                      aria-label={rowControlName(t('common.delete'), name(chair.nameAr, chair.nameEn))}
+                      variant="ghost"
+                      onClick={() => {
+                        deletedAt.current = (chairs.data ?? []).indexOf(chair);
+                        setDeleting(chair);
+                      }}
+                    >
+                      {t('common.delete')}
+                    </Button>
                   </div>
                 </td>
               </tr>
@@ -82,6 +96,11 @@ export function ChairsTab() {
         question={deleting ? t('staff.deleteConfirm', { name: name(deleting.nameAr, deleting.nameEn) }) : null}
         onConfirm={() => (deleting ? remove(deleting) : Promise.resolve())}
         onClose={() => setDeleting(null)}
+        whenOpenerGone={() =>
+          area.current?.querySelector('button[data-delete]')
+            ? controlInPlace(area.current, 'button[data-delete]', deletedAt.current)
+            : area.current?.querySelector<HTMLElement>('button[data-add]')
+        }
       />
     </section>
   );

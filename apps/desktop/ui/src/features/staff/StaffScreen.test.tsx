@@ -107,6 +107,28 @@ describe('staff screen', () => {
     }
   });
 
+  it('puts the focus on the next chair once one is deleted, and on "Add chair" after the last', async () => {
+    let chairs: Chair[] = [
+      { id: 'c-1', nameAr: null, nameEn: 'Chair 1', branchId: null, active: true },
+      { id: 'c-2', nameAr: null, nameEn: 'Chair 2', branchId: null, active: true },
+    ];
+    bridge.answer('chairs_list', () => ({ ok: chairs }));
+    bridge.answer('chair_delete', (args) => {
+      chairs = chairs.filter((chair) => chair.id !== args.id);
+      return { ok: null };
+    });
+    await openTab('Chairs');
+    const deleteIn = (name: string) => within(screen.getByText(name).closest('tr')!).getByRole('button', { name: 'Delete' });
+    for (const [name, next] of [['Chair 1', () => deleteIn('Chair 2')], ['Chair 2', () => screen.getByRole('button', { name: 'Add chair' })]] as const) {
+      const opener = await waitFor(() => deleteIn(name));
+      opener.focus();
+      fireEvent.click(opener);
+      fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Delete' }));
+      await waitFor(() => expect(screen.queryByText(name)).toBeNull());
+      await waitFor(() => expect(document.activeElement).toBe(next()));
+    }
+  });
+
   it('filters the catalogue by category, "-" being the procedures without one', async () => {
     const categories: ProcedureCategory[] = [
       { id: 'k-1', nameAr: 'حشو', nameEn: 'Fillings', active: true },

@@ -97,4 +97,33 @@ describe('my day screen', () => {
     expect(sessionStorage.getItem('today.doctor')).toBe('');
     await waitFor(() => expect(document.querySelector('[data-card="next"] [data-entry="a1"]')).toBeTruthy());
   });
+
+  it('puts the focus on the next "Done" once a patient is done, then on the next patient\'s action', async () => {
+    let appointments = [
+      { ...booked('a3', 'd2', 8), status: 'in_chair' as const, inChairAt: at(8) },
+      { ...booked('a4', 'd2', 8), status: 'in_chair' as const, inChairAt: at(8) },
+      booked('a2', 'd2', 11),
+    ];
+    bridge.answer('calendar_get', () => ({ ok: { appointments, hours: {} } }));
+    bridge.answer('appointment_set_status', (args) => {
+      appointments = appointments.map((row) => (row.id === args.id ? { ...row, status: 'done' as const } : row));
+      return { ok: null };
+    });
+    renderScreen(<InRouter />, { language: 'en', bootstrap: testBootstrap() });
+    const done = (id: string) =>
+      waitFor(() => {
+        const entry = document.querySelector(`[data-card="current"] [data-entry="${id}"]`);
+        if (!entry) throw new Error(`no entry ${id}`);
+        return within(entry as HTMLElement).getByRole('button', { name: 'Done' });
+      });
+    const first = await done('a3');
+    first.focus();
+    fireEvent.click(first);
+    const second = await done('a4');
+    await waitFor(() => expect(document.querySelector('[data-entry="a3"]')).toBeNull());
+    await waitFor(() => expect(document.activeElement).toBe(second));
+    fireEvent.click(second);
+    await waitFor(() => expect(document.querySelector('[data-card="current"] [data-entry="a4"]')).toBeNull());
+    await waitFor(() => expect(document.activeElement).toBe(within(document.querySelector('[data-card="next"]') as HTMLElement).getAllByRole('button')[0]));
+  });
 });

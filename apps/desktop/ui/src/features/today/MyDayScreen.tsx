@@ -11,6 +11,7 @@ import { todayInZone } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
+import { controlInPlace, headingOf, refocusIfLost } from '../../shared/ui/focus_after';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
 import { badgeCount, usePatientAlerts } from '../alerts/alert_summary';
@@ -62,6 +63,18 @@ export function MyDayScreen() {
   const calendar = useQuery(dayAppointmentsQuery(today));
   const queue = useQuery(queueQuery());
   const status = useStatusChange();
+  // "Done" takes the row out of the chair: the focus goes to the next one's
+  // "Done", else to the first action of the next patients, else the heading.
+  const finish = async (id: string) => {
+    const index = board.inChair.findIndex((row) => row.id === id);
+    await status.change(id, 'done');
+    refocusIfLost(() => {
+      const screen = document.querySelector<HTMLElement>('[data-screen="today"]');
+      const current = screen?.querySelector<HTMLElement>('[data-card="current"]') ?? null;
+      if (current?.querySelector('button[data-done]')) return controlInPlace(current, 'button[data-done]', index);
+      return screen?.querySelector<HTMLElement>('[data-card="next"] button') ?? headingOf(screen ?? null);
+    });
+  };
   const [doctor, setDoctor] = useState<string | null>(null);
   const [seating, setSeating] = useState<AppointmentRow | null>(null);
   const [details, setDetails] = useState<string | null>(null);
@@ -178,7 +191,7 @@ export function MyDayScreen() {
                     true,
                     <>
                       {row.patient ? <OpenVisitButton appointmentId={row.id} /> : <p className="text-sm text-slate-600">{t('visits.needsFile')}</p>}
-                      <Button variant="secondary" icon={<Check className="size-4" aria-hidden="true" />} disabled={status.busy} onClick={() => void status.change(row.id, 'done')}>
+                      <Button data-done variant="secondary" icon={<Check className="size-4" aria-hidden="true" />} disabled={status.busy} onClick={() => void finish(row.id)}>
                         {t('appt.action.done')}
                       </Button>
                     </>,

@@ -48,6 +48,11 @@ describe('trash screen', () => {
     await screen.findByText('Restored');
     await waitFor(() => expect(screen.queryByText('Category c1')).toBeNull());
     expect(bridge.calls.find((call) => call.command === 'trash_restore')?.args).toEqual({ tbl: 'patient_categories', id: 'c1' });
+    // The focus goes to the restore button now in the row's place, then to the heading once the trash is empty.
+    await waitFor(() => expect(document.activeElement).toBe(within(row('mystery_table:x9')).getByRole('button', { name: 'Restore' })));
+    fireEvent.click(within(row('mystery_table:x9')).getByRole('button', { name: 'Restore' }));
+    await screen.findByText('The Trash is empty.');
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('heading', { level: 1 })));
   });
 
   it('shows a refused restore as its error text and keeps the row', async () => {

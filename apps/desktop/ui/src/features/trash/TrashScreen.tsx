@@ -2,6 +2,7 @@
 // press and no confirmation, since a restore can itself be undone by a delete.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Undo2 } from 'lucide-react';
+import { useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
@@ -9,6 +10,7 @@ import { useToast } from '../../app/toast/ToastProvider';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { DataTable, type Column } from '../../shared/ui/DataTable';
+import { controlInPlace, useFocusAfter } from '../../shared/ui/focus_after';
 import { Ltr } from '../../shared/ui/Ltr';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
@@ -32,10 +34,15 @@ export function TrashScreen() {
   const notify = useToast();
   const queries = useQueryClient();
   const list = useQuery({ queryKey: TRASH_KEY, queryFn: () => commands.trashList<TrashItem[]>() });
+  const area = useRef<HTMLDivElement>(null);
+  // The restored row leaves: the focus goes to the restore button now in its place.
+  const focusNext = useFocusAfter(list.data);
 
   const restore = async (item: TrashItem) => {
     try {
       await commands.trashRestore(item.tbl, item.id);
+      const index = (list.data ?? []).indexOf(item);
+      focusNext(() => controlInPlace(area.current, 'button[data-restore]', index));
       notify(t('trash.restored'), 'success');
       await queries.invalidateQueries();
     } catch (failure) {
@@ -57,7 +64,7 @@ export function TrashScreen() {
       header: t('common.actions'),
       end: true,
       cell: (item) => (
-        <Button variant="secondary" icon={<Undo2 className="size-4 rtl:-scale-x-100" aria-hidden="true" />} onClick={() => void restore(item)}>
+        <Button data-restore variant="secondary" icon={<Undo2 className="size-4 rtl:-scale-x-100" aria-hidden="true" />} onClick={() => void restore(item)}>
           {t('common.restore')}
         </Button>
       ),
@@ -65,7 +72,7 @@ export function TrashScreen() {
   ];
 
   return (
-    <div data-screen="trash" className="mx-auto flex max-w-5xl flex-col gap-5">
+    <div ref={area} data-screen="trash" className="mx-auto flex max-w-5xl flex-col gap-5">
       <PageHeader title={t('trash.title')} description={t('trash.intro')} />
       <div className="rounded-xl border border-slate-200 bg-white p-2">
         {list.isPending ? (

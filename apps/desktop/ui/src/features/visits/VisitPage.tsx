@@ -22,6 +22,7 @@ import { isEmptyVisit, useActiveDoctors, useVisit, type Visit } from './visit';
 import { VisitChartSection } from './VisitChartSection';
 import { VisitDetailsCard } from './VisitDetailsCard';
 import { VisitProceduresPlace } from './VisitProceduresPlace';
+import { useScreenTitle } from '../../app/routes/screen_title';
 
 function VisitHeader({ visit }: { visit: Visit }) {
   const { t } = useTranslation();
@@ -32,6 +33,8 @@ function VisitHeader({ visit }: { visit: Visit }) {
   const errorText = useErrorText();
   const refreshVisits = useRefreshVisits();
   const doctors = useActiveDoctors();
+  const patientName = bilingual(visit.patient.nameAr, visit.patient.nameEn);
+  useScreenTitle([t('visits.title'), visit.visitDate ? format.date(visit.visitDate) : null, patientName].filter(Boolean).join(' — '));
   const [busy, setBusy] = useState(false);
   const [removing, setRemoving] = useState(false);
   const doctor = doctors.data?.find((entry) => entry.id === visit.doctorId);

@@ -2,6 +2,7 @@ import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { chartMeta } from '../../test/chart_fixtures';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { ScreenTitleContext } from '../../app/routes/screen_title';
 import { InRouter } from '../../test/in_router';
 import { renderScreen } from '../../test/render_screen';
 import { addDays, todayInZone } from '../../shared/format/calendar';
@@ -141,5 +142,18 @@ describe('visit page', () => {
     await waitFor(() => expect(document.querySelector('[data-tooth="16"] [data-mark-badge="open"]')).toBeTruthy());
     expect([...document.querySelectorAll('[data-panel]')].map((panel) => panel.getAttribute('data-panel'))).toEqual(['details', 'chart', 'procedures', 'notes', 'images']);
     expect(within(document.querySelector<HTMLElement>('[data-panel="procedures"]')!).getByRole('heading', { name: 'Procedures' })).toBeTruthy();
+  });
+
+  it('names the document after the visit: the word, its date and the patient', async () => {
+    bridge.answer('visit_get', { ok: visitOf({ visitDate: '2025-03-01' }) });
+    const titles: (string | null)[] = [];
+    renderScreen(
+      <ScreenTitleContext.Provider value={(title) => titles.push(title)}>
+        <InRouter href="/visits/v-1" routes={[{ path: '/visits/$id', component: VisitPage }]} />
+      </ScreenTitleContext.Provider>,
+      { language: 'en' },
+    );
+    await screen.findByRole('button', { name: 'Close visit' });
+    expect(titles.at(-1)).toBe('Visit — 1 Mar 2025 — Sara');
   });
 });

@@ -1,13 +1,9 @@
-// The frame of one field: a label bound to the control, the control, and
-// under it the error text (danger colour) or, without an error, the hint.
-import { useId, type ReactNode } from 'react';
+// The frame of one field of a schema form, its error taken from the form.
+import type { ReactNode } from 'react';
+import { FieldBox, type ControlProps } from './FieldBox';
 import { useFieldError } from './useSchemaForm';
 
-export interface ControlProps {
-  id: string;
-  'aria-invalid': boolean;
-  'aria-describedby': string | undefined;
-}
+export { INPUT_CLASS, type ControlProps } from './FieldBox';
 
 export function FieldFrame({
   name,
@@ -20,24 +16,9 @@ export function FieldFrame({
   hint?: ReactNode;
   children: (control: ControlProps) => ReactNode;
 }) {
-  const id = useId();
-  const error = useFieldError(name);
-  const lineId = `${id}-line`;
-  const line = error ?? hint;
   return (
-    <div className="flex flex-col gap-1">
-      <label id={`${id}-label`} htmlFor={id} className="text-sm font-medium text-slate-700">
-        {label}
-      </label>
-      {children({ id, 'aria-invalid': error !== undefined, 'aria-describedby': line ? lineId : undefined })}
-      {line && (
-        <p id={lineId} className={`text-xs ${error ? 'text-red-700' : 'text-slate-500'}`} data-field-error={error ? name : undefined}>
-          {line}
-        </p>
-      )}
-    </div>
+    <FieldBox name={name} label={label} hint={hint} error={useFieldError(name)}>
+      {children}
+    </FieldBox>
   );
 }
-
-export const INPUT_CLASS =
-  'w-full rounded-md border border-slate-300 bg-white px-3 py-1.5 text-sm aria-[invalid=true]:border-red-500';

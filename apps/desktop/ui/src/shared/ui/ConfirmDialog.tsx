@@ -14,6 +14,7 @@ export function ConfirmDialog({
   busy = false,
   onConfirm,
   onCancel,
+  whenOpenerGone,
 }: {
   open: boolean;
   title?: ReactNode;
@@ -23,6 +24,7 @@ export function ConfirmDialog({
   busy?: boolean;
   onConfirm: () => void;
   onCancel: () => void;
+  whenOpenerGone?: () => HTMLElement | null | undefined;
 }) {
   const { t } = useTranslation();
   return (
@@ -31,6 +33,7 @@ export function ConfirmDialog({
       title={title ?? t('common.confirm')}
       onClose={onCancel}
       busy={busy}
+      whenOpenerGone={whenOpenerGone}
       footer={
         <>
           <Button variant="secondary" onClick={onCancel} disabled={busy}>
@@ -48,17 +51,21 @@ export function ConfirmDialog({
 }
 
 // Asking before deleting: open while `question` is not null; the confirming
-// button (Delete by default) waits while `onConfirm` runs, then the dialog closes.
+// button (Delete by default) waits while `onConfirm` runs, then the dialog
+// closes; `whenOpenerGone` names the control that takes the focus once the
+// deleted item's row (the opener) has left.
 export function ConfirmDeleteDialog({
   question,
   confirmLabel,
   onConfirm,
   onClose,
+  whenOpenerGone,
 }: {
   question: ReactNode | null;
   confirmLabel?: ReactNode;
   onConfirm: () => Promise<void>;
   onClose: () => void;
+  whenOpenerGone?: () => HTMLElement | null | undefined;
 }) {
   const { t } = useTranslation();
   const [busy, setBusy] = useState(false);
@@ -80,6 +87,7 @@ export function ConfirmDeleteDialog({
       busy={busy}
       onConfirm={() => void confirm()}
       onCancel={onClose}
+      whenOpenerGone={whenOpenerGone}
     />
   );
 }

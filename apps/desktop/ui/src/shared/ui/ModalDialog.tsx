@@ -1,7 +1,8 @@
 // A modal dialog: a title, a body and a footer of buttons. Escape calls the
 // close handler unless the dialog is busy; a click outside does nothing, so
 // typed values are not lost by a stray click. Closing gives the focus back to
-// what had it when the dialog opened (its opener).
+// what had it when the dialog opened (its opener), or, when the action took
+// the opener away (a deleted row), to what `whenOpenerGone` names.
 import * as Dialog from '@radix-ui/react-dialog';
 import { useRef, type ReactNode } from 'react';
 
@@ -13,6 +14,7 @@ export function ModalDialog({
   widthClass = 'w-[min(28rem,calc(100vw-2rem))]',
   fill = false,
   footer,
+  whenOpenerGone,
   children,
 }: {
   open: boolean;
@@ -24,6 +26,7 @@ export function ModalDialog({
   // footer stays in view whatever the body holds.
   fill?: boolean;
   footer?: ReactNode;
+  whenOpenerGone?: () => HTMLElement | null | undefined;
   children: ReactNode;
 }) {
   // Taken while rendering the opening, before a field inside takes the focus
@@ -48,8 +51,9 @@ export function ModalDialog({
           }}
           onInteractOutside={(event) => event.preventDefault()}
           onCloseAutoFocus={(event) => {
-            const target = opener.current;
-            if (target instanceof HTMLElement && target.isConnected) {
+            const opened = opener.current;
+            const target = opened instanceof HTMLElement && opened.isConnected ? opened : whenOpenerGone?.();
+            if (target) {
               event.preventDefault();
               target.focus();
             }

@@ -2,12 +2,7 @@
 import { z } from 'zod';
 import { toWesternDigits } from '../../format/digits';
 import { isTimeZone } from '../../format/zones';
-import { ALWAYS, checkSecret, eitherLanguage, NO_KEY, recoveryCode, secretFields, text, trimmed, userName } from './fragments';
-
-export const signInSchema = z.object({
-  username: text().min(1, NO_KEY),
-  secret: text().min(1, NO_KEY),
-});
+import { ALWAYS, checkSecret, eitherLanguage, NO_KEY, recoveryCode, secretFields, trimmed, userName } from './fragments';
 
 export const ownerResetSchema = z
   .object({ username: userName(), recoveryCode: recoveryCode(), ...secretFields })

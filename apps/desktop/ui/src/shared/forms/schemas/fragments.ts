@@ -2,11 +2,11 @@
 // marked "no key" in the rules carries the plain NO_KEY text instead.
 import { z } from 'zod';
 import { parseClock } from '../../format/clock';
-import { toWesternDigits } from '../../format/digits';
 import { parseMoney } from '../../format/money';
 import { readDiscount } from '../../format/percent';
+import { NO_KEY, secretToSend } from './plain';
 
-export const NO_KEY = 'مطلوب / Required';
+export { codeToSend, NO_KEY, secretToSend } from './plain';
 export const ALWAYS = { when: () => true } as const;
 export const DAY_PATTERN = /^\d{4}-\d{2}-\d{2}$/;
 
@@ -72,12 +72,6 @@ export const secretFields = {
   secretConfirm: text(),
 };
 
-// The secret as it is sent: a PIN in Western digits, whichever digits the
-// keyboard layout typed; a password exactly as typed.
-export function secretToSend(kind: unknown, secret: string): string {
-  return kind === 'pin' ? toWesternDigits(secret) : secret;
-}
-
 // Only the first of the three failures is reported.
 export function checkSecret(values: Record<string, unknown>, ctx: Ctx): void {
   const { secretKind, secret, secretConfirm } = values;
@@ -91,10 +85,6 @@ export function checkSecret(values: Record<string, unknown>, ctx: Ctx): void {
 // 24 characters once all white space and hyphens are removed.
 export const recoveryCode = () =>
   z.string({ error: 'errors.recovery_code_format' }).refine((value) => value.replace(/[\s-]/g, '').length === 24, 'errors.recovery_code_format');
-
-// A recovery code or one group of it as it is sent: digits typed on an Arabic
-// or Persian layout become Western; the native side reads the rest.
-export const codeToSend = (typed: string) => toWesternDigits(typed);
 
 export const interval = () => z.object({ start: text(), end: text() });
 export const intervalList = () => z.array(interval());

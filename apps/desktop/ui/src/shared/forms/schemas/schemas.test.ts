@@ -3,10 +3,11 @@ import type { z } from 'zod';
 import { firstErrors } from '../first_errors';
 import { categorySchema, changeSecretSchema, clinicProfileSchema, clinicSettingsSchema, newUserSchema, userSchema } from './admin';
 import { appointmentSchema, walkInSchema } from './appointments';
-import { ownerResetSchema, setupClinicSchema, setupLanguageSchema, setupOwnerSchema, setupPreferencesSchema, signInSchema, vaultRecoverySchema } from './auth';
+import { ownerResetSchema, setupClinicSchema, setupLanguageSchema, setupOwnerSchema, setupPreferencesSchema, vaultRecoverySchema } from './auth';
 import { installmentPlanSchema, invoiceDiscountSchema, invoiceLineSchema, paymentSchema, reasonSchema } from './billing';
 import { chartFindingSchema, clinicalImageSchema, clinicalNoteSchema, noteTemplateSchema, planItemSchema, planSchema, visitSchema } from './clinical';
 import { NO_KEY } from './fragments';
+import { signInErrors } from './plain';
 import { alertSchema, questionFormDefaults, questionInputOf, questionSchema, NEW_QUESTION_FORM, type QuestionRecord } from './medical';
 import { attachmentDetailsSchema, EMPTY_PATIENT_FORM, patientFormOf, patientInputOf, patientSchema } from './patients';
 import { chairSchema, doctorSchema, messageTemplateSchema, procedureSchema, scheduleExceptionSchema, weeklyHoursSchema } from './staff';
@@ -25,9 +26,11 @@ function table(title: string, schema: z.ZodType, base: Record<string, unknown>, 
 
 const secretBase = { secretKind: 'pin', secret: '1234', secretConfirm: '1234' };
 
-table('sign-in', signInSchema, { username: 'owner', secret: '1' }, [
-  ['needs a user name and a secret (no key of their own)', { username: '', secret: '' }, { username: NO_KEY, secret: NO_KEY }],
-]);
+describe('sign-in', () => {
+  it('accepts the valid base', () => expect(signInErrors({ username: 'owner', secret: '1' })).toEqual({}));
+  it('needs a user name and a secret (no key of their own)', () =>
+    expect(signInErrors({ username: '', secret: '' })).toEqual({ username: NO_KEY, secret: NO_KEY }));
+});
 
 table('owner secret reset', ownerResetSchema, { username: ' Owner.1 ', recoveryCode: 'ABCD-EFGH IJKL-MNOP QRST-UVWX', ...secretBase }, [
   ['refuses a two-letter user name', { username: 'ab' }, { username: 'errors.invalid_username' }],

@@ -1,0 +1,16 @@
+// A screen without a menu entry of its own (a visit, an invoice) names the
+// document after what it shows; the layout uses that name instead of the
+// menu entry's while the screen is shown.
+import { createContext, useContext, useEffect } from 'react';
+
+export const ScreenTitleContext = createContext<(title: string | null) => void>(() => {});
+
+// Names the document `title` (followed by the product's name) while the
+// calling screen is shown; null leaves the menu entry's name.
+export function useScreenTitle(title: string | null): void {
+  const setTitle = useContext(ScreenTitleContext);
+  useEffect(() => {
+    setTitle(title);
+    return () => setTitle(null);
+  }, [setTitle, title]);
+}
