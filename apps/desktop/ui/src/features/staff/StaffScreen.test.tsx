@@ -118,7 +118,7 @@ describe('staff screen', () => {
       return { ok: null };
     });
     await openTab('Chairs');
-    const deleteIn = (name: string) => within(screen.getByText(name).closest('tr')!).getByRole('button', { name: 'Delete' });
+    const deleteIn = (name: string) => within(screen.getByText(name).closest('tr')!).getByRole('button', { name: `Delete — ${name}` });
     for (const [name, next] of [['Chair 1', () => deleteIn('Chair 2')], ['Chair 2', () => screen.getByRole('button', { name: 'Add chair' })]] as const) {
       const opener = await waitFor(() => deleteIn(name));
       opener.focus();
