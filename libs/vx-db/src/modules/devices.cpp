@@ -122,4 +122,18 @@ DbResult<std::vector<DeviceRow>> list_devices(Db& db) {
   return rows;
 }
 
+DbResult<std::int64_t> local_device_installed_at(Db& db) {
+  auto conn = db.lock_reader();
+  auto st = conn->prepare("SELECT installed_at FROM local_device");
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  if (!*row) {
+    SqliteError none;
+    none.kind = SqliteError::Kind::NoRow;
+    return std::unexpected(DbError(std::move(none)));
+  }
+  return st->column_int64(0);
+}
+
 }  // namespace vx::db
