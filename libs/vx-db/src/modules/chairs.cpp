@@ -1,9 +1,6 @@
 #include "vx/db/modules/chairs.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "vx/db/column_read.hpp"
-#include "json_input.hpp"
 #include "resource_sort.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/trimmed_text.hpp"
@@ -24,16 +21,6 @@ DbResult<SqlValue> default_branch(Connection& conn) {
 }
 
 }  // namespace
-
-std::optional<ChairInput> chair_input_from_json(const nlohmann::json& j) {
-  using namespace json_input;
-  if (!j.is_object()) return std::nullopt;
-  ChairInput in;
-  if (!read_optional_text(j, "nameAr", in.name_ar) || !read_optional_text(j, "nameEn", in.name_en) ||
-      !read_optional_text(j, "branchId", in.branch_id) || !read_bool(j, "active", in.active))
-    return std::nullopt;
-  return in;
-}
 
 DbResult<std::string> save_chair(WriteTx& tx, const std::optional<std::string>& chair_id, const ChairInput& input) {
   if (!trimmed_or_none(input.name_ar) && !trimmed_or_none(input.name_en))

@@ -122,4 +122,27 @@ DbResult<std::vector<DeviceRow>> list_devices(Db& db) {
   return rows;
 }
 
+DbResult<std::int64_t> local_device_installed_at(Db& db) {
+  auto conn = db.lock_reader();
+  auto st = conn->prepare("SELECT installed_at FROM local_device");
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  if (!*row) {
+    SqliteError none;
+    none.kind = SqliteError::Kind::NoRow;
+    return std::unexpected(DbError(std::move(none)));
+  }
+  return st->column_int64(0);
+}
+
+std::optional<std::string> local_device_name(Db& db) {
+  auto conn = db.lock_reader();
+  auto st = conn->prepare("SELECT name FROM devices WHERE id = ?1");
+  if (!st || !st->bind_text(1, db.device_id())) return std::nullopt;
+  auto row = st->step();
+  if (!row || !*row || st->column_storage(0) != StorageClass::Text) return std::nullopt;
+  return st->column_text(0);
+}
+
 }  // namespace vx::db

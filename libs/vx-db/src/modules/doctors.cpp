@@ -1,9 +1,6 @@
 #include "vx/db/modules/doctors.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "vx/db/column_read.hpp"
-#include "json_input.hpp"
 #include "resource_sort.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/trimmed_text.hpp"
@@ -40,18 +37,6 @@ DbResult<bool> user_linked_elsewhere(Connection& conn, const std::string& user_i
 }
 
 }  // namespace
-
-std::optional<DoctorInput> doctor_input_from_json(const nlohmann::json& j) {
-  using namespace json_input;
-  if (!j.is_object()) return std::nullopt;
-  DoctorInput in;
-  if (!read_optional_text(j, "nameAr", in.name_ar) || !read_optional_text(j, "nameEn", in.name_en) ||
-      !read_optional_text(j, "userId", in.user_id) || !read_text(j, "color", in.color) ||
-      !read_optional_text(j, "specialty", in.specialty) || !read_optional_text(j, "phone", in.phone) ||
-      !read_bool(j, "active", in.active))
-    return std::nullopt;
-  return in;
-}
 
 DbResult<std::string> save_doctor(WriteTx& tx, const std::optional<std::string>& doctor_id, const DoctorInput& input) {
   if (!trimmed_or_none(input.name_ar) && !trimmed_or_none(input.name_en))

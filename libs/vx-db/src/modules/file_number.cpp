@@ -159,4 +159,14 @@ DbResult<std::int64_t> take_over_issuer(WriteTx& tx) {
   return *next;
 }
 
+DbResult<std::optional<std::int64_t>> highest_file_number(Db& db) {
+  auto conn = db.lock_reader();
+  auto st = conn->cached("SELECT max(file_number) FROM patients");
+  if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(db_error_from_sqlite(row.error()));
+  if (!*row || st->column_is_null(0)) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>{st->column_int64(0)};
+}
+
 }  // namespace vx::db

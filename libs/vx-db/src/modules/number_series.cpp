@@ -199,4 +199,19 @@ DbResult<void> set_number_prefix(WriteTx& tx, Series series, std::string_view ty
                      {"last_issued", std::int64_t{0}}});
 }
 
+DbResult<SeriesStatus> read_series_status(Connection& conn, std::string_view org_id, Series series,
+                                          std::string_view device_id) {
+  auto id = number_series_row_id(org_id, series, device_id);
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto st = conn.prepare("SELECT prefix, last_issued FROM number_series WHERE id = ?1 AND deleted_at IS NULL");
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  if (auto b = st->bind_text(1, *id); !b) return std::unexpected(sqlite_err(b.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  if (*row) return SeriesStatus{st->column_text(0), st->column_int64(1)};
+  auto chosen = default_series_prefix(conn, series, device_id);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  return SeriesStatus{std::move(*chosen), 0};
+}
+
 }  // namespace vx::db

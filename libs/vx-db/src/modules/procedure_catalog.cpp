@@ -2,10 +2,8 @@
 
 #include <limits>
 
-#include <nlohmann/json.hpp>
 
 #include "vx/db/column_read.hpp"
-#include "json_input.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/trimmed_text.hpp"
 #include "vx/db/rows.hpp"
@@ -151,15 +149,6 @@ namespace {
 constexpr std::int64_t kMaxPricePt = 10'000'000'000;
 constexpr std::uint32_t kMaxDurationMin = 480;
 
-std::string found_text(const nlohmann::json& v) {
-  if (v.is_string() || v.is_number() || v.is_boolean()) return std::string(v.type_name()) + " " + v.dump();
-  return v.type_name();
-}
-
-std::string wrong(std::string_view key, const nlohmann::json& v, std::string_view expected) {
-  return "`" + std::string(key) + "`: invalid type: " + found_text(v) + ", expected " + std::string(expected);
-}
-
 bool is_chart_effect(vx::core::ToothCondition c) {
   using enum vx::core::ToothCondition;
   return c == Filling || c == Crown || c == Rct || c == Missing || c == Implant || c == Bridge;
@@ -169,45 +158,6 @@ bool is_chart_effect(vx::core::ToothCondition c) {
 
 std::optional<vx::core::ToothCondition> parse_tooth_condition(std::string_view text) {
   return vx::core::tooth_condition_from_text(text);
-}
-
-std::expected<ProcedureInput, std::string> procedure_input_from_json(const nlohmann::json& j) {
-  using namespace json_input;
-  if (!j.is_object()) return std::unexpected("invalid type: " + found_text(j) + ", expected struct ProcedureInput");
-  for (const char* key : {"defaultPricePt", "scope", "active"}) {
-    if (!j.contains(key)) return std::unexpected("missing field `" + std::string(key) + "`");
-  }
-  ProcedureInput in;
-  for (auto [key, field] : {std::pair{"code", &in.code}, std::pair{"nameAr", &in.name_ar},
-                            std::pair{"nameEn", &in.name_en}}) {
-    if (!read_optional_text(j, key, *field)) return std::unexpected(wrong(key, j.at(key), "a string or null"));
-  }
-  if (!read_optional_unsigned(j, "defaultDurationMin", in.default_duration_min))
-    return std::unexpected(wrong("defaultDurationMin", j.at("defaultDurationMin"), "an unsigned 32-bit integer or null"));
-  if (!read_signed(j, "defaultPricePt", in.default_price_pt))
-    return std::unexpected(wrong("defaultPricePt", j.at("defaultPricePt"), "a 64-bit integer"));
-  if (!read_optional_text(j, "categoryId", in.category_id))
-    return std::unexpected(wrong("categoryId", j.at("categoryId"), "a string or null"));
-  const auto& scope = j.at("scope");
-  constexpr std::string_view kScopes = "one of `tooth`, `surface`, `arch`, `mouth`";
-  if (!scope.is_string()) return std::unexpected(wrong("scope", scope, kScopes));
-  const auto scope_text = scope.get<std::string>();
-  if (scope_text != "tooth" && scope_text != "surface" && scope_text != "arch" && scope_text != "mouth")
-    return std::unexpected("`scope`: unknown variant `" + scope_text + "`, expected " + std::string(kScopes));
-  in.scope = parse_procedure_scope(scope_text);
-  if (auto it = j.find("chartEffect"); it != j.end() && !it->is_null()) {
-    // The word alone, or the word as the single key of an object whose value is null.
-    const bool keyed = it->is_object() && it->size() == 1 && it->begin().value().is_null();
-    if (!it->is_string() && !keyed) return std::unexpected(wrong("chartEffect", *it, "a tooth condition or null"));
-    const std::string word = keyed ? it->begin().key() : it->get<std::string>();
-    in.chart_effect = parse_tooth_condition(word);
-    if (!in.chart_effect)
-      return std::unexpected("`chartEffect`: unknown variant `" + word + "`, expected a tooth condition");
-  }
-  if (!read_bool(j, "active", in.active)) return std::unexpected(wrong("active", j.at("active"), "a boolean"));
-  if (j.contains("vatExempt") && !read_bool(j, "vatExempt", in.vat_exempt))
-    return std::unexpected(wrong("vatExempt", j.at("vatExempt"), "a boolean"));
-  return in;
 }
 
 DbResult<std::string> save_procedure(WriteTx& tx, const std::optional<std::string>& procedure_id,
@@ -271,20 +221,6 @@ DbResult<std::vector<ProcedureRow>> list_procedures(Db& db, bool include_inactiv
     out.push_back(std::move(*row));
   }
   return out;
-}
-
-}  // namespace vx::db
-
-namespace vx::db {
-
-std::optional<ProcedureCategoryInput> procedure_category_input_from_json(const nlohmann::json& j) {
-  using namespace json_input;
-  if (!j.is_object()) return std::nullopt;
-  ProcedureCategoryInput in;
-  if (!read_optional_text(j, "nameAr", in.name_ar) || !read_optional_text(j, "nameEn", in.name_en) ||
-      !read_bool(j, "active", in.active))
-    return std::nullopt;
-  return in;
 }
 
 }  // namespace vx::db

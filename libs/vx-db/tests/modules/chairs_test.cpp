@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 
 #include "modules/clinic_fixture.hpp"
@@ -99,16 +97,6 @@ TEST_F(ChairsTest, SortIsFixedAtCreationAboveEveryRowEverMade) {
   EXPECT_EQ(qi("SELECT sort FROM chairs WHERE id = '" + *first + "'"), 1);
   EXPECT_EQ(outcome(save(*second, named("b2"))), "not found");
   EXPECT_EQ(outcome(save(std::string("missing"), named("x"))), "not found");
-}
-
-TEST(ChairInputJson, DecodesTheFormsKeys) {
-  auto in = chair_input_from_json(nlohmann::json::parse(R"({"nameAr":"ك","branchId":null,"active":false})"));
-  ASSERT_TRUE(in);
-  EXPECT_EQ(in->name_ar, "ك");
-  EXPECT_EQ(in->branch_id, std::nullopt);
-  EXPECT_FALSE(in->active);
-  EXPECT_FALSE(chair_input_from_json(nlohmann::json::parse(R"({"nameAr":"ك"})")));
-  EXPECT_FALSE(chair_input_from_json(nlohmann::json::parse(R"({"nameEn":1,"active":true})")));
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "modules/clinic_fixture.hpp"
 
 namespace vx::db {
@@ -91,17 +89,6 @@ TEST_F(DoctorsTest, FieldsAreTrimmedAndSortIsFixedAtCreation) {
   ASSERT_TRUE(save(*first, doctor("#000000")));
   EXPECT_EQ(qi("SELECT sort FROM doctors WHERE id = '" + *first + "'"), 1);
   EXPECT_EQ(notes().back(), std::vector<std::string>{"doctors"});
-}
-
-TEST(DoctorInputJson, DecodesTheFormsKeys) {
-  auto in = doctor_input_from_json(
-      nlohmann::json::parse(R"({"nameEn":"Dr","userId":null,"color":"#1F5F8B","phone":"0100","active":true})"));
-  ASSERT_TRUE(in);
-  EXPECT_EQ(in->color, "#1F5F8B");
-  EXPECT_EQ(in->phone, "0100");
-  EXPECT_EQ(in->user_id, std::nullopt);
-  EXPECT_FALSE(doctor_input_from_json(nlohmann::json::parse(R"({"nameEn":"Dr","active":true})")));
-  EXPECT_FALSE(doctor_input_from_json(nlohmann::json::parse(R"({"color":"#000000","active":1})")));
 }
 
 }  // namespace

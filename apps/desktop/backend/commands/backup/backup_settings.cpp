@@ -10,6 +10,7 @@
 #include "dispatch/gate.hpp"
 #include "dispatch/owner_gate.hpp"
 #include "vx/db/modules/backup_config.hpp"
+#include "vx/db/modules/devices.hpp"
 
 namespace vx::app {
 
@@ -19,20 +20,6 @@ using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, AppError>;
 using vx::db::BackupConfig;
 using vx::db::DbError;
-
-vx::db::DbResult<std::int64_t> installed_at(vx::db::Db& db) {
-  auto conn = db.lock_reader();
-  auto st = conn->prepare("SELECT installed_at FROM local_device");
-  if (!st) return std::unexpected(vx::db::db_error_from_sqlite(st.error()));
-  auto row = st->step();
-  if (!row) return std::unexpected(vx::db::db_error_from_sqlite(row.error()));
-  if (!*row) {
-    vx::db::SqliteError none;
-    none.kind = vx::db::SqliteError::Kind::NoRow;
-    return std::unexpected(DbError(std::move(none)));
-  }
-  return st->column_int64(0);
-}
 
 // Bytes that are not UTF-8 become U+FFFD rather than failing the answer.
 std::string utf8_text(const std::string& bytes) {
@@ -137,7 +124,7 @@ vx::db::DbResult<Json> build_backup_overview(vx::db::Db& db, const std::filesyst
   auto status = vx::db::load_backup_status(db);
   if (!status) return std::unexpected(std::move(status.error()));
   const std::filesystem::path folder = vx::db::backup_folder_path(config->folder, data_dir);
-  auto installed = installed_at(db);
+  auto installed = vx::db::local_device_installed_at(db);
   if (!installed) return std::unexpected(std::move(installed.error()));
   auto config_json = record_json(vx::db::backup_config_to_json_text(*config));
   if (!config_json) return std::unexpected(std::move(config_json.error()));

@@ -121,23 +121,9 @@ void numbering_status(App& app, Invocation& call) {
     auto conn = g.db.lock_reader();
     Json out = Json::array();
     for (auto series : {vx::db::Series::Invoice, vx::db::Series::Receipt}) {
-      auto id = vx::db::number_series_row_id(*org, series, device);
-      if (!id) return std::unexpected(AppError(std::move(id.error())));
-      auto st = conn->prepare("SELECT prefix, last_issued FROM number_series WHERE id = ?1 AND deleted_at IS NULL");
-      if (!st) return std::unexpected(AppError(vx::db::db_error_from_sqlite(st.error())));
-      if (auto b = st->bind_text(1, *id); !b) return std::unexpected(AppError(vx::db::db_error_from_sqlite(b.error())));
-      auto row = st->step();
-      if (!row) return std::unexpected(AppError(vx::db::db_error_from_sqlite(row.error())));
-      std::string prefix;
-      std::int64_t last = 0;
-      if (*row) {
-        prefix = st->column_text(0);
-        last = st->column_int64(1);
-      } else {
-        auto chosen = vx::db::default_series_prefix(*conn, series, device);
-        if (!chosen) return std::unexpected(AppError(std::move(chosen.error())));
-        prefix = *chosen;
-      }
+      auto status = vx::db::read_series_status(*conn, *org, series, device);
+      if (!status) return std::unexpected(AppError(std::move(status.error())));
+      const auto& [prefix, last] = *status;
       Json item = Json::object();
       item["series"] = std::string(vx::db::series_text(series));
       item["prefix"] = prefix;

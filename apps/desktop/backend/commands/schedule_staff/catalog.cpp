@@ -5,7 +5,8 @@
 // encode.
 
 #include "commands/schedule_staff/schedule_staff_group.hpp"
-#include "commands/shared/optional_json.hpp"
+#include "commands/schedule_staff/catalog_input.hpp"
+#include "commands/schedule_staff/catalog_json.hpp"
 #include "vx/db/modules/procedure_catalog.hpp"
 #include "vx/db/write_tx.hpp"
 
@@ -14,23 +15,6 @@ namespace vx::app {
 namespace {
 
 using nlohmann::ordered_json;
-
-using optional_json::or_null;
-
-ordered_json procedure_to_json(const vx::db::ProcedureRow& p) {
-  return ordered_json{
-      {"id", p.id},
-      {"code", or_null(p.code)},
-      {"nameAr", or_null(p.name_ar)},
-      {"nameEn", or_null(p.name_en)},
-      {"defaultDurationMin", p.default_duration_min ? ordered_json(*p.default_duration_min) : ordered_json(nullptr)},
-      {"defaultPricePt", p.default_price_pt},
-      {"categoryId", or_null(p.category_id)},
-      {"scope", vx::db::procedure_scope_text(p.scope)},
-      {"chartEffect", p.chart_effect ? ordered_json(vx::core::tooth_condition_text(*p.chart_effect)) : ordered_json(nullptr)},
-      {"active", p.active},
-      {"vatExempt", p.vat_exempt}};
-}
 
 void procedures_list(App& app, Invocation& call) {
   auto include_inactive = read_arg<bool>(call, "includeInactive");
@@ -49,7 +33,7 @@ void procedure_save(App& app, Invocation& call) {
   if (!id) return;
   auto it = call.args.find("input");
   if (it == call.args.end()) return call.reply.reject_bridge(missing_key_text(call.command, "input"));
-  auto input = vx::db::procedure_input_from_json(*it);
+  auto input = procedure_input_from_json(*it);
   if (!input) return call.reply.reject_bridge(invalid_args_text(call.command, "input", input.error()));
   answer_gated(app, std::move(call.reply),
                [id = std::move(*id), input = std::move(*input)](Gated& gated) -> std::expected<ordered_json, AppError> {
@@ -68,11 +52,6 @@ void procedure_delete(App& app, Invocation& call) {
   });
 }
 
-ordered_json category_to_json(const vx::db::NamedRow& c) {
-  return ordered_json{
-      {"id", c.id}, {"nameAr", or_null(c.name_ar)}, {"nameEn", or_null(c.name_en)}, {"active", c.flag}};
-}
-
 void procedure_categories_list(App& app, Invocation& call) {
   auto include_inactive = read_arg<bool>(call, "includeInactive");
   if (!include_inactive) return;
@@ -80,21 +59,9 @@ void procedure_categories_list(App& app, Invocation& call) {
     auto rows = vx::db::list_procedure_categories(gated.db, all);
     if (!rows) return std::unexpected(AppError(std::move(rows.error())));
     ordered_json out = ordered_json::array();
-    for (const auto& c : *rows) out.push_back(category_to_json(c));
+    for (const auto& c : *rows) out.push_back(procedure_category_to_json(c));
     return out;
   });
-}
-
-// Why `v` is no category input, as the bridge's text names it.
-std::string category_input_refusal(const nlohmann::json& v) {
-  if (!v.is_object()) return "invalid type: " + json_type_text(v) + ", expected struct ProcedureCategoryInput";
-  for (const char* key : {"nameAr", "nameEn"}) {
-    if (auto it = v.find(key); it != v.end() && !it->is_null() && !it->is_string())
-      return "`" + std::string(key) + "`: invalid type: " + json_type_text(*it) + ", expected a string";
-  }
-  auto active = v.find("active");
-  if (active == v.end()) return "missing field `active`";
-  return "`active`: invalid type: " + json_type_text(*active) + ", expected a boolean";
 }
 
 void procedure_category_save(App& app, Invocation& call) {
@@ -102,8 +69,8 @@ void procedure_category_save(App& app, Invocation& call) {
   if (!id) return;
   auto it = call.args.find("input");
   if (it == call.args.end()) return call.reply.reject_bridge(missing_key_text(call.command, "input"));
-  auto input = vx::db::procedure_category_input_from_json(*it);
-  if (!input) return call.reply.reject_bridge(invalid_args_text(call.command, "input", category_input_refusal(*it)));
+  auto input = procedure_category_input_from_json(*it);
+  if (!input) return call.reply.reject_bridge(invalid_args_text(call.command, "input", input.error()));
   answer_gated(app, std::move(call.reply),
                [id = std::move(*id), input = std::move(*input)](Gated& gated) -> std::expected<ordered_json, AppError> {
                  auto saved = vx::db::with_write_tx(

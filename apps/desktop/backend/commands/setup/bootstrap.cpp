@@ -2,11 +2,13 @@
 // of the program, the store closed included.
 
 #include "commands/setup/bootstrap.hpp"
-#include "commands/shared/optional_json.hpp"
 
 #include "commands/setup/setup_group.hpp"
 #include "commands/setup/ui_language.hpp"
+#include "commands/shared/optional_json.hpp"
+#include "vx/db/migrations.hpp"
 #include "vx/db/modules/app_kv.hpp"
+#include "vx/db/modules/devices.hpp"
 #include "vx/db/modules/file_number.hpp"
 #include "vx/db/modules/org_keys.hpp"
 #include "vx/db/modules/org_profile.hpp"
@@ -27,24 +29,6 @@ std::string_view setup_state_text(std::uint8_t stage) {
     case vx::db::SETUP_STAGE_COMPLETE: return "complete";
     default: return "needsSetup";
   }
-}
-
-std::optional<std::string> device_name(vx::db::Db& db) {
-  auto conn = db.lock_reader();
-  auto st = conn->prepare("SELECT name FROM devices WHERE id = ?1");
-  if (!st || !st->bind_text(1, db.device_id())) return std::nullopt;
-  auto row = st->step();
-  if (!row || !*row || st->column_storage(0) != vx::db::StorageClass::Text) return std::nullopt;
-  return st->column_text(0);
-}
-
-vx::db::DbResult<std::int64_t> schema_version(vx::db::Db& db) {
-  auto conn = db.lock_reader();
-  auto st = conn->prepare("PRAGMA user_version");
-  if (!st) return std::unexpected(vx::db::db_error_from_sqlite(st.error()));
-  auto row = st->step();
-  if (!row) return std::unexpected(vx::db::db_error_from_sqlite(row.error()));
-  return *row ? st->column_int64(0) : 0;
 }
 
 std::optional<vx::db::Lang> decode_lang(const std::string& value) {
@@ -131,13 +115,16 @@ std::expected<OJson, AppError> bootstrap_info(AppState& state, std::string_view 
     settings = std::move(*loaded);
     if (auto p = vx::db::load_org_profile(db)) profile = std::move(*p);
   }
-  std::optional<std::string> name = device_name(db);
+  std::optional<std::string> name = vx::db::local_device_name(db);
   auto stored_lang = vx::db::app_kv_get(db, kUiLanguageKey);
   if (!stored_lang) return std::unexpected(AppError(std::move(stored_lang.error())));
   std::optional<vx::db::Lang> device_lang;
   if (*stored_lang) device_lang = decode_lang(**stored_lang);
   const vx::db::Lang language = device_lang.value_or(settings.default_language);
-  auto schema = schema_version(db);
+  auto schema = [&] {
+    auto conn = db.lock_reader();
+    return vx::db::schema_version(*conn);
+  }();
   if (!schema) return std::unexpected(AppError(std::move(schema.error())));
   bool is_issuer = false;
   if (*stage == vx::db::SETUP_STAGE_COMPLETE) {

@@ -25,17 +25,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, AppError>;
 
-// The largest file number of every patient row, deleted ones included.
-std::expected<std::optional<std::int64_t>, AppError> highest_number_seen(vx::db::Db& db) {
-  vx::db::ConnGuard conn = db.lock_reader();
-  auto st = conn->cached("SELECT max(file_number) FROM patients");
-  if (!st) return std::unexpected(AppError(vx::db::db_error_from_sqlite(st.error())));
-  auto row = st->step();
-  if (!row) return std::unexpected(AppError(vx::db::db_error_from_sqlite(row.error())));
-  if (!*row || st->column_is_null(0)) return std::optional<std::int64_t>{};
-  return std::optional<std::int64_t>{st->column_int64(0)};
-}
-
 void issuer_overview(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> Result { return load_issuer_overview(g.state); });
 }
@@ -167,8 +156,8 @@ std::expected<nlohmann::ordered_json, AppError> load_issuer_overview(AppState& s
   auto devices = vx::db::list_devices(**db);
   if (!devices) return std::unexpected(AppError(std::move(devices.error())));
   const bool cloud = relay_kind(state) != "none";
-  auto highest = highest_number_seen(**db);
-  if (!highest) return std::unexpected(std::move(highest.error()));
+  auto highest = vx::db::highest_file_number(**db);
+  if (!highest) return std::unexpected(AppError(std::move(highest.error())));
 
   Json out = Json::object();
   out["status"] = vx::db::issuer_state_to_json(*status);

@@ -4,7 +4,6 @@
 // order fixed at creation. Runs on the caller's write transaction. And the
 // chair list, one statement under the reading connection's lock.
 
-#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>
@@ -23,10 +22,6 @@ struct ChairInput {
   std::optional<std::string> branch_id;
   bool active = true;
 };
-
-// The input of a JSON object (nameAr, nameEn, branchId, active); none when a
-// member is of the wrong type or `active` is missing.
-std::optional<ChairInput> chair_input_from_json(const nlohmann::json& j);
 
 // Creates the chair (no id) or updates `chair_id`; the chair's id, or
 // "name_required", or NotFound for a missing or deleted row.

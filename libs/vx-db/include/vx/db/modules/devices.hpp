@@ -39,4 +39,12 @@ DbResult<bool> register_local_device(Db& db, std::string_view name, std::string_
 // The live device rows, oldest first, this device's marked; database errors.
 DbResult<std::vector<DeviceRow>> list_devices(Db& db);
 
+// When this installation was set up (local_device.installed_at); a NoRow
+// database error when the store has no local device row.
+DbResult<std::int64_t> local_device_installed_at(Db& db);
+
+// This device's name in its devices row, read leniently: none when the row,
+// the name or the read is missing, or the name is not stored as text.
+std::optional<std::string> local_device_name(Db& db);
+
 }  // namespace vx::db

@@ -5,7 +5,6 @@
 // on the caller's write transaction. And the readers: the doctors list and the
 // doctor linked to a user, each one statement under the reading connection's lock.
 
-#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>
@@ -28,11 +27,6 @@ struct DoctorInput {
   std::optional<std::string> phone;
   bool active = true;
 };
-
-// The input of a JSON object (nameAr, nameEn, userId, color, specialty, phone,
-// active); none when `color` or `active` is missing or a member is of the
-// wrong type.
-std::optional<DoctorInput> doctor_input_from_json(const nlohmann::json& j);
 
 // Creates the doctor (no id) or updates `doctor_id`; the doctor's id, or
 // "name_required", "invalid_color", "user_already_linked" (checked in that

@@ -57,6 +57,10 @@ DbResult<FileNumberState> file_number_state_read(Connection& conn);
 // no hand-off is pending; NotFound without a row.
 DbResult<IssuerState> read_issuer_state(Db& db);
 
+// The largest file number of every patient row, deleted ones included; none
+// for a store without patients.
+DbResult<std::optional<std::int64_t>> highest_file_number(Db& db);
+
 // Offers the role to `target_device_id`, replacing any pending offer;
 // "not_issuer", "handoff_to_self" or "unknown_device" (no live, active row).
 DbResult<void> begin_issuer_handoff(WriteTx& tx, std::string_view target_device_id);

@@ -31,6 +31,18 @@ DbResult<std::string> number_series_row_id(std::string_view org_id, Series serie
 // uses; invalid_prefix when all are taken.
 DbResult<std::string> default_series_prefix(Connection& conn, Series series, std::string_view device_id);
 
+// A series as the numbering screen shows it: its stored prefix and last
+// issued number, or before the first number the prefix it would take and 0.
+struct SeriesStatus {
+  std::string prefix;
+  std::int64_t last_issued = 0;
+};
+
+// This device's `series` in the organisation `org_id`, read on `conn`;
+// NotFound when the organisation id is not a UUID, else database errors.
+DbResult<SeriesStatus> read_series_status(Connection& conn, std::string_view org_id, Series series,
+                                          std::string_view device_id);
+
 // Takes the next number of this device's series and gives its text.
 DbResult<std::string> next_series_number(WriteTx& tx, Series series);
 

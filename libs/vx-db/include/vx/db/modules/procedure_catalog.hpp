@@ -17,7 +17,6 @@
 #include <expected>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
 
 #include "vx/db/db.hpp"
 #include "vx/db/modules/branches.hpp"
@@ -92,11 +91,6 @@ struct ProcedureInput {
   bool active = true;
 };
 
-// The input of a JSON object, or why it is none: a missing required key (named
-// in the order defaultPricePt, scope, active), a member of the wrong type, or
-// a scope or condition word outside its list.
-std::expected<ProcedureInput, std::string> procedure_input_from_json(const nlohmann::json& j);
-
 // Creates the entry (no id) or rewrites all ten columns of `procedure_id`;
 // its id, or the first failing of "name_required", "invalid_duration",
 // "invalid_price", "invalid_category", "invalid_chart_effect", or NotFound.
@@ -108,10 +102,6 @@ DbResult<std::string> save_procedure(WriteTx& tx, const std::optional<std::strin
 DbResult<std::vector<ProcedureRow>> list_procedures(Db& db, bool include_inactive);
 
 // ---- Categories as listed, and the starter catalogue ----
-
-// The input of a JSON object: names texts or null (absent is null), `active`
-// a boolean and required, other keys ignored; none for anything else.
-std::optional<ProcedureCategoryInput> procedure_category_input_from_json(const nlohmann::json& j);
 
 // The live categories (only the active ones unless `include_inactive`) by
 // sort, then creation, read under the reading connection's lock; `flag` is
