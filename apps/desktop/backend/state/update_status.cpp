@@ -1,5 +1,5 @@
 #include "state/update_status.hpp"
-#include "commands/shared/optional_json.hpp"
+#include "dispatch/optional_json.hpp"
 
 namespace vx::app {
 

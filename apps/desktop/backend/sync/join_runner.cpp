@@ -1,5 +1,5 @@
 #include "sync/join_runner.hpp"
-#include "commands/shared/optional_json.hpp"
+#include "dispatch/optional_json.hpp"
 
 #include <algorithm>
 

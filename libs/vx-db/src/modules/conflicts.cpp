@@ -67,7 +67,8 @@ constexpr std::string_view kAppointmentSummary =
     "LEFT JOIN chairs ch ON ch.id = a.chair_id WHERE a.id = ?1";
 
 DbResult<ConflictAppointment> load_conflict_appointment(Connection& conn, const std::string& id) {
-  ConflictAppointment out{.id = id};
+  ConflictAppointment out;
+  out.id = id;
   auto st = conn.cached(kAppointmentSummary);
   if (!st) return std::unexpected(sqlite_err(st.error()));
   if (auto b = st->bind_text(1, id); !b) return std::unexpected(sqlite_err(b.error()));

@@ -18,7 +18,6 @@ namespace {
 
 using namespace column_read;
 
-DbError sqlite_err(const SqliteError& e) { return db_error_from_sqlite(e); }
 DbError invalid(std::string_view code) { return DbError::validation(code); }
 
 // The trimmed reason of a void or correction.

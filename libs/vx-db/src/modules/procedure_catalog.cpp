@@ -78,19 +78,6 @@ DbResult<ProcedureRow> load_catalog_procedure(Connection& conn, std::string_view
   return p;
 }
 
-namespace {
-
-DbResult<std::int64_t> query_count(Connection& conn, std::string_view sql, std::string_view param) {
-  auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
-  if (auto b = st->bind_text(1, param); !b) return std::unexpected(db_error_from_sqlite(b.error()));
-  auto row = step(*st);
-  if (!row) return std::unexpected(row.error());
-  return *row ? st->column_int64(0) : 0;
-}
-
-}  // namespace
-
 DbResult<std::string> save_procedure_category(WriteTx& tx, const std::optional<std::string>& id,
                                               const ProcedureCategoryInput& input) {
   const auto name_ar = trimmed_or_none(input.name_ar);

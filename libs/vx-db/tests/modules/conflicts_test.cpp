@@ -161,7 +161,7 @@ TEST_F(ConflictsTest, EntriesCarryBothSummariesAndSortMissingStartsLast) {
                                         "booked"}));
   EXPECT_TRUE(tie.still_overlapping);
 
-  EXPECT_EQ(list[3].a, ConflictAppointment{"no-such-appointment"}) << "a vanished appointment is its id alone";
+  EXPECT_EQ(list[3].a, (ConflictAppointment{"no-such-appointment", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt})) << "a vanished appointment is its id alone";
   EXPECT_FALSE(list[3].still_overlapping);
   EXPECT_EQ(schedule_conflict_to_json(list[3]).dump(),
             R"({"id":")" + vanished + R"(","conflictOn":"chair","a":{"id":"no-such-appointment","patient":null,)"

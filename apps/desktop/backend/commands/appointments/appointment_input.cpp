@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "commands/schedule_staff/schedule_staff_group.hpp"
-#include "commands/shared/optional_json.hpp"
+#include "dispatch/optional_json.hpp"
 #include "vx/core/strict_json.hpp"
 
 namespace vx::app {

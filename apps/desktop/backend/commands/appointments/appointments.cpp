@@ -5,7 +5,7 @@
 // (appointment_send_reminder).
 
 #include "commands/appointments/appointments_group.hpp"
-#include "commands/shared/optional_json.hpp"
+#include "dispatch/optional_json.hpp"
 #include "commands/groups.hpp"
 #include "commands/setup/ui_language.hpp"
 #include "dispatch/gate.hpp"

@@ -7,7 +7,7 @@
 
 #include "commands/billing/billing_group.hpp"
 #include "commands/billing/billing_invoices_input.hpp"
-#include "commands/shared/optional_json.hpp"
+#include "dispatch/optional_json.hpp"
 #include "vx/db/modules/invoices.hpp"
 #include "vx/db/modules/patient_categories.hpp"
 

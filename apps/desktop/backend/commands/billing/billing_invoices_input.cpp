@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/shared/optional_json.hpp"
+#include "dispatch/optional_json.hpp"
 #include "dispatch/value_text.hpp"
 #include "vx/core/strict_json.hpp"
 #include "vx/db/modules/patient_categories.hpp"

@@ -15,7 +15,7 @@
 #include "commands/clinical/clinical_group.hpp"
 #include "commands/clinical/clinical_input.hpp"
 #include "commands/clinical/image_input.hpp"
-#include "commands/shared/optional_json.hpp"
+#include "dispatch/optional_json.hpp"
 #include "commands/shared/saved_copy.hpp"
 #include "shell/dialogs.hpp"
 #include "app/runtime.hpp"

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/notes/notes_group.hpp"
-#include "commands/shared/optional_json.hpp"
+#include "dispatch/optional_json.hpp"
 #include "commands/shared/user_write.hpp"
 #include "vx/db/modules/clinical_notes.hpp"
 #include "vx/db/modules/trimmed_text.hpp"

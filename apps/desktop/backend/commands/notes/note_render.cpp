@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/notes/notes_group.hpp"
-#include "commands/shared/optional_json.hpp"
+#include "dispatch/optional_json.hpp"
 #include "commands/shared/request_checks.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/core/civil_date.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands/schedule_staff/schedule_staff_group.hpp"
-#include "commands/shared/optional_json.hpp"
+#include "dispatch/optional_json.hpp"
 #include "vx/db/modules/schedule_exceptions.hpp"
 #include "vx/db/modules/weekly_hours.hpp"
 #include "vx/db/write_tx.hpp"

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "commands/shared/optional_json.hpp"
+#include "dispatch/optional_json.hpp"
 #include "dispatch/value_text.hpp"
 
 namespace vx::app {

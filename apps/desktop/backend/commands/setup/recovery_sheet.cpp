@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/setup/recovery_confirmation.hpp"
-#include "commands/shared/optional_json.hpp"
+#include "dispatch/optional_json.hpp"
 #include "commands/setup/recovery_sheet_file.hpp"
 #include "commands/setup/setup_group.hpp"
 #include "shell/dialogs.hpp"

@@ -3,7 +3,7 @@
 #include <array>
 #include <limits>
 
-#include "commands/shared/optional_json.hpp"
+#include "dispatch/optional_json.hpp"
 #include "vx/core/strict_json.hpp"
 
 namespace vx::app {

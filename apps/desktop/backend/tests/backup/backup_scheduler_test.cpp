@@ -110,7 +110,9 @@ TEST_F(BackupScheduling, AYearOfClinicDaysTakesOneBackupADayAndKeepsWhatTheRuleK
       if (today.year != 2025) return false;
       next = cairo_ms(today, 480);
       clock_.set_wall_ms(next);
-      if (today == manual_day) EXPECT_TRUE(call("backup_run_now").value);
+      if (today == manual_day) {
+        EXPECT_TRUE(call("backup_run_now").value);
+      }
       return true;
     }
     clock_.set_wall_ms(next);

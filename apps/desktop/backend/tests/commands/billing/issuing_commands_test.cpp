@@ -145,7 +145,9 @@ TEST_F(IssuingCommandsTest, IssuesNumberTheDeviceSeriesAndRefusalsTakeNoNumber) 
   for (const auto& r : refusals) {
     const std::string before = r.id == "nope" || r.id == deleted ? "" : call("invoice_get", {{"id", r.id}}).raw;
     EXPECT_EQ(issue(r.id, r.confirm).code, r.code) << r.code;
-    if (!before.empty()) EXPECT_EQ(call("invoice_get", {{"id", r.id}}).raw, before) << r.code;
+    if (!before.empty()) {
+      EXPECT_EQ(call("invoice_get", {{"id", r.id}}).raw, before) << r.code;
+    }
     EXPECT_EQ(last_issued(), "2") << r.code;
   }
   EXPECT_TRUE(changed_topics(std::chrono::milliseconds(50)).empty());
