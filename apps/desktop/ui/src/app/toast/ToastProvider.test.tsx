@@ -1,4 +1,4 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ToastProvider, useToast, type Notify } from './ToastProvider';
 
@@ -45,5 +45,47 @@ describe('toasts', () => {
       notify('three', 'warning');
     });
     expect(screen.getAllByRole('status').map((toast) => toast.textContent)).toEqual(['one', 'two', 'three']);
+  });
+});
+
+// jsdom lays nothing out: the column is 384×60 and the dialog's Save sits
+// where a 1024×768 window puts it.
+function layOut(save: { left: number; top: number }) {
+  return vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+    if (this.getAttribute('aria-live')) return new DOMRect(0, 0, 384, 60);
+    if (this.textContent === 'Save') return new DOMRect(save.left, save.top, 80, 36);
+    return new DOMRect(0, 0, 0, 0);
+  });
+}
+
+describe('toast placement beside a form', () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+    document.documentElement.dir = '';
+  });
+
+  function showBesideDialog() {
+    cleanup();
+    render(
+      <ToastProvider>
+        <Grab />
+        <div role="dialog">
+          <button type="button">Save</button>
+        </div>
+      </ToastProvider>,
+    );
+    act(() => notify('saved'));
+    return screen.getByRole('status').parentElement!;
+  }
+
+  it.each([
+    { dir: 'rtl', save: { left: 40, top: 700 }, place: 'top' },
+    { dir: 'ltr', save: { left: 900, top: 700 }, place: 'top' },
+    { dir: 'ltr', save: { left: 40, top: 700 }, place: 'bottom' },
+    { dir: 'rtl', save: { left: 40, top: 300 }, place: 'bottom' },
+  ])('in $dir with Save at $save.left,$save.top the column sits at the $place', ({ dir, save, place }) => {
+    document.documentElement.dir = dir;
+    layOut(save);
+    expect(showBesideDialog().dataset.place).toBe(place);
   });
 });

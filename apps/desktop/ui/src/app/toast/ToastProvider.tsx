@@ -1,7 +1,8 @@
 // Toasts: every screen reports the outcome of an action through useToast.
 // Errors stay 7 s, anything else 3.5 s; the column sits in the bottom corner
-// at the end of the reading direction, above all other content.
-import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+// at the end of the reading direction, above all other content, unless there
+// it would cover a button of the form in use, when it moves to the top.
+import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 
 export type ToastTone = 'success' | 'error' | 'info' | 'warning';
 export type Notify = (text: string, tone?: ToastTone) => void;
@@ -17,6 +18,30 @@ interface Toast {
 
 const ToastContext = createContext<Notify | null>(null);
 
+// The form in use: the topmost open dialog, else the form holding the focus.
+function activeButtons(): Element[] {
+  const dialogs = document.querySelectorAll('[role="dialog"], [role="alertdialog"]');
+  const scope = dialogs.length > 0 ? dialogs[dialogs.length - 1] : document.activeElement?.closest('form');
+  return scope ? Array.from(scope.querySelectorAll('button, input[type="submit"]')) : [];
+}
+
+const CORNER_GAP = 16;
+
+// Whether the column, put in its bottom corner, would lie over one of those buttons.
+function coversActions(column: HTMLElement): boolean {
+  const { width, height } = column.getBoundingClientRect();
+  if (width === 0 || height === 0) return false;
+  const rtl = document.documentElement.dir === 'rtl';
+  const left = rtl ? CORNER_GAP : window.innerWidth - CORNER_GAP - width;
+  const right = left + width;
+  const bottom = window.innerHeight - CORNER_GAP;
+  const top = bottom - height;
+  return activeButtons().some((button) => {
+    const box = button.getBoundingClientRect();
+    return box.width > 0 && box.left < right && box.right > left && box.top < bottom && box.bottom > top;
+  });
+}
+
 const TONE_CLASSES: Record<ToastTone, string> = {
   success: 'border-emerald-300 bg-emerald-50 text-emerald-900',
   error: 'border-red-300 bg-red-50 text-red-900',
@@ -28,6 +53,12 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   const [toasts, setToasts] = useState<Toast[]>([]);
   const counter = useRef(0);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  const column = useRef<HTMLDivElement>(null);
+  const [atTop, setAtTop] = useState(false);
+
+  useLayoutEffect(() => {
+    if (toasts.length > 0 && column.current) setAtTop(coversActions(column.current));
+  }, [toasts]);
 
   useEffect(() => {
     const pending = timers.current;
@@ -55,8 +86,10 @@ export function ToastProvider({ children }: { children: ReactNode }) {
     <ToastContext.Provider value={notify}>
       {children}
       <div
+        ref={column}
         aria-live="polite"
-        className="pointer-events-none fixed bottom-4 end-4 z-[1000] flex w-[min(24rem,calc(100vw-2rem))] flex-col gap-2 print:hidden"
+        data-place={atTop ? 'top' : 'bottom'}
+        className={`pointer-events-none fixed ${atTop ? 'top-4' : 'bottom-4'} end-4 z-[1000] flex w-[min(24rem,calc(100vw-2rem))] flex-col gap-2 print:hidden`}
         data-no-print=""
       >
         {toasts.map((toast) => (
