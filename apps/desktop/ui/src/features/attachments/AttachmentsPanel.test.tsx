@@ -199,4 +199,23 @@ describe('attachments panel', () => {
     expect(await screen.findByText('Moved to Trash. You can restore it from the Trash screen.')).toBeTruthy();
     expect(await screen.findByText(/No attachments yet/)).toBeTruthy();
   });
+
+  it('after a delete the focus goes to the next card’s Delete, then the last one’s, then "Add files"', async () => {
+    items = [item('a'), item('b'), item('c')];
+    bridge.answer('attachment_delete', { ok: null });
+    show();
+    const remove = async (id: string) => {
+      fireEvent.click(within(await tile(id)).getByRole('button', { name: `Delete — ${id}` }));
+      const dialog = await screen.findByRole('dialog');
+      items = items.filter((shown) => shown.id !== id);
+      await act(async () => fireEvent.click(within(dialog).getByRole('button', { name: 'Delete' })));
+      await waitFor(() => expect(document.querySelector(`li[data-attachment="${id}"]`)).toBeNull());
+    };
+    await remove('b');
+    await waitFor(() => expect(document.activeElement?.getAttribute('aria-label')).toBe('Delete — c'));
+    await remove('c');
+    await waitFor(() => expect(document.activeElement?.getAttribute('aria-label')).toBe('Delete — a'));
+    await remove('a');
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Add files' })));
+  });
 });

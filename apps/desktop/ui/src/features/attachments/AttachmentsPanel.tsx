@@ -4,7 +4,7 @@
 // still be viewed and copied, nothing more.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { FileText, Paperclip, Plus } from 'lucide-react';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
@@ -12,6 +12,7 @@ import { useToast } from '../../app/toast/ToastProvider';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
+import { controlInPlace, headingOf, refocusIfLost } from '../../shared/ui/focus_after';
 import { Ltr } from '../../shared/ui/Ltr';
 import { Spinner } from '../../shared/ui/Spinner';
 import { StoredFileCard } from '../../shared/ui/StoredFileCard';
@@ -88,6 +89,9 @@ export function AttachmentsPanel({ patientId, locked }: { patientId: string; loc
   const [viewing, setViewing] = useState<Attachment | null>(null);
   const [renaming, setRenaming] = useState<Attachment | null>(null);
   const [deleting, setDeleting] = useState<Attachment | null>(null);
+  const area = useRef<HTMLElement>(null);
+  // The deleted file's card has left: its place's Delete, else the last one, else "Add files", else the heading.
+  const deletedAt = useRef(0);
   const refresh = () => queries.invalidateQueries({ queryKey: attachmentsKey(patientId) });
 
   const add = async () => {
@@ -119,6 +123,11 @@ export function AttachmentsPanel({ patientId, locked }: { patientId: string; loc
       await commands.attachmentDelete(attachment.id);
       await refresh();
       notify(t('common.movedToTrash'));
+      refocusIfLost(() =>
+        area.current?.querySelector('button[data-delete]')
+          ? controlInPlace(area.current, 'button[data-delete]', deletedAt.current)
+          : (area.current?.querySelector<HTMLElement>('button[data-add]') ?? headingOf(area.current)),
+      );
     } catch (failure) {
       notify(errorText(failure), 'error');
     }
@@ -126,10 +135,10 @@ export function AttachmentsPanel({ patientId, locked }: { patientId: string; loc
 
   const items = list.data ?? [];
   return (
-    <section data-panel="attachments" className="flex flex-col gap-4">
+    <section ref={area} data-panel="attachments" className="flex flex-col gap-4">
       {!locked && (
         <div>
-          <Button busy={adding} disabled={adding} icon={<Plus className="size-4" aria-hidden="true" />} onClick={() => void add()}>
+          <Button data-add busy={adding} disabled={adding} icon={<Plus className="size-4" aria-hidden="true" />} onClick={() => void add()}>
             {t('attachments.add')}
           </Button>
         </div>
@@ -148,7 +157,10 @@ export function AttachmentsPanel({ patientId, locked }: { patientId: string; loc
               onOpen={() => setViewing(attachment)}
               onSaveCopy={() => void saveCopy(attachment)}
               onRename={() => setRenaming(attachment)}
-              onDelete={() => setDeleting(attachment)}
+              onDelete={() => {
+                deletedAt.current = items.indexOf(attachment);
+                setDeleting(attachment);
+              }}
             />
           ))}
         </ul>

@@ -50,8 +50,8 @@ export function StoredFileCard({
 }: StoredFileCardProps) {
   const { t } = useTranslation();
   const icon = 'size-4';
-  const action = (label: string, run: () => void, glyph: ReactNode, disabled = false) => (
-    <Button variant="ghost" aria-label={rowControlName(label, name)} title={label} disabled={disabled} onClick={run}>
+  const action = (label: string, run: () => void, glyph: ReactNode, disabled = false, marks: Record<`data-${string}`, string> = {}) => (
+    <Button variant="ghost" aria-label={rowControlName(label, name)} title={label} disabled={disabled} onClick={run} {...marks}>
       {glyph}
     </Button>
   );
@@ -86,7 +86,7 @@ export function StoredFileCard({
           {!locked && (
             <>
               {action(editLabel, onEdit, <Pencil className={icon} aria-hidden="true" />)}
-              {action(t('common.delete'), onDelete, <Trash2 className={icon} aria-hidden="true" />)}
+              {action(t('common.delete'), onDelete, <Trash2 className={icon} aria-hidden="true" />, false, { 'data-delete': '' })}
             </>
           )}
         </div>
