@@ -96,6 +96,24 @@ describe('appointment details', () => {
     expect(bridge.count('appointment_undo_status')).toBe(1);
   });
 
+  it('after a status change and its undo the focus stays on the new status’s first action', async () => {
+    bridge.answer('appointment_undo_status', () => {
+      set(appointmentRow('a1'));
+      return { ok: 'booked' };
+    });
+    show();
+    await buttons();
+    fireEvent.click(screen.getByRole('button', { name: 'Arrived' }));
+    const undo = await screen.findByRole('button', { name: 'Undo “Arrived”' });
+    const firstAction = () => document.querySelector('[data-status-actions] button');
+    await waitFor(() => expect(document.activeElement).toBe(firstAction()));
+    undo.focus();
+    fireEvent.click(undo);
+    await screen.findByText('Change undone — back to “Booked”.');
+    await waitFor(() => expect(document.activeElement?.textContent).toBe('Arrived'));
+    expect(document.activeElement).toBe(firstAction());
+  });
+
   it('lists undo events muted with their own wording', async () => {
     detail = {
       appointment: appointmentRow('a1'),

@@ -4,7 +4,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { Link, useNavigate } from '@tanstack/react-router';
 import { Check, MessageCircle, Printer, Undo2 } from 'lucide-react';
-import { useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useBootstrap } from '../../app/bootstrap';
 import { commands } from '../../app/client/command_client';
@@ -76,6 +76,21 @@ export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose:
   const roster = useRosterGaps();
   const detail = useQuery({ queryKey: ['appointment', id], queryFn: () => commands.appointmentGet<AppointmentDetail>(id) });
   const status = useStatusChange();
+  // A status change or its undo swaps the action buttons (the pressed one
+  // leaves): once it has finished, the first action of the new status takes
+  // the focus, else the first control of the dialog.
+  const area = useRef<HTMLDivElement>(null);
+  const refocusAfterStatus = useRef(false);
+  useEffect(() => {
+    if (status.busy || !refocusAfterStatus.current) return;
+    refocusAfterStatus.current = false;
+    const controls = area.current;
+    (controls?.querySelector<HTMLElement>('[data-status-actions] button:not([disabled])') ?? controls?.querySelector<HTMLElement>('a[href], button:not([disabled])'))?.focus();
+  }, [status.busy]);
+  const runStatus = (run: () => Promise<void>) => {
+    refocusAfterStatus.current = true;
+    void run();
+  };
   const [editing, setEditing] = useState(false);
   const [nextVisit, setNextVisit] = useState<AppointmentPrefill | null>(null);
   const [reminding, setReminding] = useState(false);
@@ -132,7 +147,7 @@ export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose:
         {!row ? (
           <Spinner className="size-6" />
         ) : (
-          <div data-details={row.id} className="flex flex-col gap-4">
+          <div ref={area} data-details={row.id} className="flex flex-col gap-4">
             <div className="flex items-start justify-between gap-3">
               <div className="min-w-0">
                 {row.patient ? (
@@ -172,14 +187,14 @@ export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose:
               {row.reminderSentAt !== null && fact(t('appt.reminder'), t('appt.reminderSentAt', { time: format.dateTime(row.reminderSentAt) }))}
             </dl>
             {(STATUS_ACTIONS[row.status].length > 0 || detail.data?.undo) && (
-              <div className="flex flex-wrap gap-2">
+              <div data-status-actions="" className="flex flex-wrap gap-2">
                 {STATUS_ACTIONS[row.status].map((target) => (
-                  <Button key={target} variant={target === 'no_show' || target === 'cancelled' ? 'secondary' : 'primary'} disabled={status.busy} onClick={() => void status.change(row.id, target)}>
+                  <Button key={target} variant={target === 'no_show' || target === 'cancelled' ? 'secondary' : 'primary'} disabled={status.busy} onClick={() => runStatus(() => status.change(row.id, target))}>
                     {t(`appt.action.${target}`)}
                   </Button>
                 ))}
                 {detail.data?.undo && (
-                  <Button variant="ghost" title={t('appt.undoHint')} icon={<Undo2 className="size-4" aria-hidden="true" />} disabled={status.busy} onClick={() => void status.undo(row.id)}>
+                  <Button variant="ghost" title={t('appt.undoHint')} icon={<Undo2 className="size-4" aria-hidden="true" />} disabled={status.busy} onClick={() => runStatus(() => status.undo(row.id))}>
                     {t('appt.undo', { status: t(`appt.status.${detail.data.undo.to}`) })}
                   </Button>
                 )}
