@@ -88,4 +88,24 @@ describe('toast placement beside a form', () => {
     layOut(save);
     expect(showBesideDialog().dataset.place).toBe(place);
   });
+
+  it('without a dialog it keeps clear of the focused form’s buttons only', () => {
+    document.documentElement.dir = 'rtl';
+    layOut({ left: 40, top: 700 });
+    cleanup();
+    render(
+      <ToastProvider>
+        <Grab />
+        <form>
+          <input aria-label="Notes" />
+          <button type="submit">Save</button>
+        </form>
+      </ToastProvider>,
+    );
+    act(() => notify('one'));
+    expect(screen.getByRole('status').parentElement!.dataset.place).toBe('bottom');
+    screen.getByLabelText('Notes').focus();
+    act(() => notify('two'));
+    expect(screen.getAllByRole('status')[0].parentElement!.dataset.place).toBe('top');
+  });
 });
