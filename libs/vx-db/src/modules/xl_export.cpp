@@ -62,22 +62,14 @@ vx::xlsx::OutputSheet settings_sheet(const ExportLabels& labels, const OrgProfil
   return sheet;
 }
 
-}  // namespace
-
-vx::xlsx::ColumnKind export_column_kind(SheetColumnKind kind) {
-  switch (kind) {
-    case SheetColumnKind::Text: return vx::xlsx::ColumnKind::Text;
-    case SheetColumnKind::Integer: return vx::xlsx::ColumnKind::Integer;
-    case SheetColumnKind::Date: return vx::xlsx::ColumnKind::Date;
-    case SheetColumnKind::Instant: return vx::xlsx::ColumnKind::DateTime;
-    case SheetColumnKind::Money: return vx::xlsx::ColumnKind::Money;
-    case SheetColumnKind::Flag: return vx::xlsx::ColumnKind::Bool;
-    case SheetColumnKind::Phones: return vx::xlsx::ColumnKind::Text;
-  }
-  return vx::xlsx::ColumnKind::Text;
+// A stored value's text as value_to_export_cell gives it, a stored text moved out.
+std::string stored_text(SqlValue&& value) {
+  if (auto* t = std::get_if<std::string>(&value)) return std::move(*t);
+  return value_to_export_cell(value);
 }
 
-vx::xlsx::OutputCell export_cell(SheetColumnKind kind, const SqlValue& value, const vx::core::TimeZone& zone) {
+// The cell of a stored value that is no longer needed: its text is moved, not copied.
+vx::xlsx::OutputCell cell_of(SheetColumnKind kind, SqlValue&& value, const vx::core::TimeZone& zone) {
   switch (kind) {
     case SheetColumnKind::Integer: {
       const auto v = value_as_integer(value);
@@ -98,7 +90,7 @@ vx::xlsx::OutputCell export_cell(SheetColumnKind kind, const SqlValue& value, co
       return out::DateTime{local.date.year, local.date.month, local.date.day, local.minute * 60};
     }
     case SheetColumnKind::Date: {
-      std::string t = value_to_export_cell(value);
+      std::string t = stored_text(std::move(value));
       if (auto d = parse_iso_date_text(t)) return out::Date{d->year, d->month, d->day};
       if (t.empty()) return out::Empty{};
       return out::Text{std::move(t)};
@@ -114,12 +106,57 @@ vx::xlsx::OutputCell export_cell(SheetColumnKind kind, const SqlValue& value, co
       return out::Text{std::move(joined)};
     }
     case SheetColumnKind::Text: {
-      std::string t = value_to_export_cell(value);
+      std::string t = stored_text(std::move(value));
       if (t.empty()) return out::Empty{};
       return out::Text{std::move(t)};
     }
   }
   return out::Empty{};
+}
+
+// The sheet's rows converted as they are stepped, each stored value moved
+// into its cell: the rows are never held twice.
+DbResult<std::vector<std::vector<vx::xlsx::OutputCell>>> load_sheet_cells(Connection& conn, const SheetSpec& spec,
+                                                                          const vx::core::TimeZone& zone) {
+  auto st = conn.cached(reimport_select_sql(spec));
+  if (!st) return std::unexpected(DbError(st.error()));
+  std::vector<std::vector<vx::xlsx::OutputCell>> rows;
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(DbError(more.error()));
+    if (!*more) break;
+    auto id = read_row_id(*st);
+    if (!id) return std::unexpected(id.error());
+    std::vector<vx::xlsx::OutputCell> cells;
+    cells.reserve(spec.columns.size() + 1);
+    cells.push_back(out::Text{std::move(*id)});
+    for (std::size_t c = 0; c < spec.columns.size(); ++c) {
+      auto v = read_sql_value(*st, static_cast<int>(c + 1));
+      if (!v) return std::unexpected(v.error());
+      cells.push_back(cell_of(spec.columns[c].kind, std::move(*v), zone));
+    }
+    rows.push_back(std::move(cells));
+  }
+  return rows;
+}
+
+}  // namespace
+
+vx::xlsx::ColumnKind export_column_kind(SheetColumnKind kind) {
+  switch (kind) {
+    case SheetColumnKind::Text: return vx::xlsx::ColumnKind::Text;
+    case SheetColumnKind::Integer: return vx::xlsx::ColumnKind::Integer;
+    case SheetColumnKind::Date: return vx::xlsx::ColumnKind::Date;
+    case SheetColumnKind::Instant: return vx::xlsx::ColumnKind::DateTime;
+    case SheetColumnKind::Money: return vx::xlsx::ColumnKind::Money;
+    case SheetColumnKind::Flag: return vx::xlsx::ColumnKind::Bool;
+    case SheetColumnKind::Phones: return vx::xlsx::ColumnKind::Text;
+  }
+  return vx::xlsx::ColumnKind::Text;
+}
+
+vx::xlsx::OutputCell export_cell(SheetColumnKind kind, const SqlValue& value, const vx::core::TimeZone& zone) {
+  return cell_of(kind, SqlValue(value), zone);
 }
 
 DbResult<ClinicExport> build_clinic_export(Db& db, const ExportLabels& labels, bool right_to_left,
@@ -143,7 +180,7 @@ DbResult<ClinicExport> build_clinic_export(Db& db, const ExportLabels& labels, b
     if (progress) progress(i, kExportSteps);
     auto rows = [&] {
       auto conn = db.lock_reader();
-      return load_rows_for_reimport(*conn, spec);
+      return load_sheet_cells(*conn, spec, zone);
     }();
     if (!rows) return std::unexpected(rows.error());
     vx::xlsx::OutputSheet sheet;
@@ -154,15 +191,7 @@ DbResult<ClinicExport> build_clinic_export(Db& db, const ExportLabels& labels, b
     for (const auto& c : spec.columns)
       sheet.columns.push_back(
           {vx::xlsx::export_label(labels, column_label_key(spec, c), c.key), c.width, false, export_column_kind(c.kind)});
-    sheet.rows.reserve(rows->size());
-    for (auto& r : *rows) {
-      std::vector<vx::xlsx::OutputCell> cells;
-      cells.reserve(spec.columns.size() + 1);
-      cells.push_back(out::Text{std::move(r.id)});
-      for (std::size_t c = 0; c < spec.columns.size(); ++c)
-        cells.push_back(export_cell(spec.columns[c].kind, r.values[c], zone));
-      sheet.rows.push_back(std::move(cells));
-    }
+    sheet.rows = std::move(*rows);
     result.sheets.push_back({std::string(spec.key), static_cast<std::uint32_t>(sheet.rows.size())});
     signatures.push_back(layout_signature(spec));
     result.workbook.sheets.push_back(std::move(sheet));

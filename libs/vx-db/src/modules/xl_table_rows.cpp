@@ -45,13 +45,19 @@ std::string reimport_select_sql(const SheetSpec& spec) {
   return sql;
 }
 
-DbResult<TableRow> read_table_row(const Statement& st, std::size_t column_count) {
-  TableRow row;
+DbResult<std::string> read_row_id(const Statement& st) {
   if (st.column_storage(0) != StorageClass::Text)
     return std::unexpected(DbError(SqliteError{SqliteError::Kind::ColumnType, 0, 0, std::string("row id is not text")}));
   auto id = read_sql_value(st, 0);
   if (!id) return std::unexpected(id.error());
-  row.id = std::get<std::string>(std::move(*id));
+  return std::get<std::string>(std::move(*id));
+}
+
+DbResult<TableRow> read_table_row(const Statement& st, std::size_t column_count) {
+  TableRow row;
+  auto id = read_row_id(st);
+  if (!id) return std::unexpected(id.error());
+  row.id = std::move(*id);
   row.values.reserve(column_count);
   for (std::size_t c = 1; c <= column_count; ++c) {
     auto v = read_sql_value(st, static_cast<int>(c));

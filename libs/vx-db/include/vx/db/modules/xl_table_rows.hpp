@@ -33,6 +33,9 @@ std::string reimport_select_sql(const SheetSpec& spec);
 // text that is not UTF-8 fails the whole load.
 DbResult<std::vector<TableRow>> load_rows_for_reimport(Connection& conn, const SheetSpec& spec);
 
+// Column 0 of a result row: the row's id, which must be UTF-8 text.
+DbResult<std::string> read_row_id(const Statement& st);
+
 // One result row: column 0 the id (text), then `column_count` values.
 DbResult<TableRow> read_table_row(const Statement& st, std::size_t column_count);
 
