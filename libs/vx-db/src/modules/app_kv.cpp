@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace vx::db {
 
 DbResult<std::optional<std::string>> app_kv_get(Db& db, std::string_view key) {
@@ -25,6 +27,14 @@ DbResult<void> app_kv_upsert(Connection& conn, std::string_view key, std::string
   if (b) b = st->run();
   if (!b) return std::unexpected(db_error_from_sqlite(b.error()));
   return {};
+}
+
+DbResult<bool> app_kv_get_bool(Db& db, std::string_view key) {
+  auto stored = app_kv_get(db, key);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!*stored) return false;
+  const auto value = nlohmann::json::parse(**stored, nullptr, false);
+  return value.is_boolean() && value.get<bool>();
 }
 
 DbResult<void> app_kv_set_bool(Db& db, std::string_view key, bool value) {

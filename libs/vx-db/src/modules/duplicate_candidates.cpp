@@ -100,4 +100,20 @@ nlohmann::ordered_json duplicate_pair_to_json(const DuplicatePair& p) {
   return j;
 }
 
+DbResult<std::vector<DuplicatePair>> list_duplicate_pairs(Connection& conn) {
+  auto st = conn.prepare(DUPLICATE_PAIRS_QUERY);
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  // Every row is read before the first patient is loaded on the same connection.
+  auto rows = list_duplicate_candidates(*st);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<DuplicatePair> pairs;
+  pairs.reserve(rows->size());
+  for (const auto& row : *rows) {
+    auto pair = load_duplicate_pairs(conn, row);
+    if (!pair) return std::unexpected(pair.error());
+    pairs.push_back(std::move(*pair));
+  }
+  return pairs;
+}
+
 }  // namespace vx::db

@@ -1,5 +1,7 @@
 #include "vx/db/modules/patients.hpp"
 
+#include "vx/db/column_read.hpp"
+
 #include <algorithm>
 #include <set>
 
@@ -49,6 +51,13 @@ DbResult<void> require_unmerged_patient(Connection& conn, std::string_view patie
   if (!row) return std::unexpected(db_error_from_sqlite(row.error()));
   if (!*row) return std::unexpected(DbError::not_found());
   if (!st->column_is_null(0)) return std::unexpected(DbError::validation("patient_merged"));
+  return {};
+}
+
+DbResult<void> require_live_patient(Connection& conn, std::string_view patient_id) {
+  auto live = column_read::query_int(conn, "SELECT count(*) FROM patients WHERE id = ?1 AND deleted_at IS NULL", {patient_id});
+  if (!live) return std::unexpected(live.error());
+  if (*live == 0) return std::unexpected(DbError::not_found());
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "vx/db/modules/stored_files.hpp"
 
+#include "vx/db/column_read.hpp"
+
 namespace vx::db {
 
 namespace {
@@ -14,6 +16,16 @@ const char* statement_of(StoredFileTable table, StoredFileUse use) {
     case StoredFileTable::ClinicalImages:
       return view ? "SELECT sha256, mime, preview_sha256 FROM clinical_images WHERE id = ?1"
                   : "SELECT sha256, mime, coalesce(original_name, title) FROM clinical_images WHERE id = ?1";
+  }
+  return "";
+}
+
+const char* hashes_statement_of(StoredFileTable table) {
+  switch (table) {
+    case StoredFileTable::Attachments:
+      return "SELECT sha256, preview_sha256 FROM attachments WHERE id = ?1 AND deleted_at IS NULL";
+    case StoredFileTable::ClinicalImages:
+      return "SELECT sha256, preview_sha256 FROM clinical_images WHERE id = ?1 AND deleted_at IS NULL";
   }
   return "";
 }
@@ -35,6 +47,21 @@ DbResult<StoredFileRef> find_stored_file(Db& db, StoredFileTable table, std::str
     else out.name = st->column_text(2);
   }
   return out;
+}
+
+DbResult<StoredFileHashes> find_live_file_hashes(Db& db, StoredFileTable table, std::string_view id) {
+  auto conn = db.lock_reader();
+  auto st = conn->prepare(hashes_statement_of(table));
+  if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
+  if (auto b = st->bind_text(1, id); !b) return std::unexpected(db_error_from_sqlite(b.error()));
+  auto row = column_read::step(*st);
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(DbError::not_found());
+  auto file = column_read::optional_text(*st, 0);
+  if (!file) return std::unexpected(file.error());
+  auto preview = column_read::optional_text(*st, 1);
+  if (!preview) return std::unexpected(preview.error());
+  return StoredFileHashes{std::move(*file), std::move(*preview)};
 }
 
 }  // namespace vx::db

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/admin/audit_filter_input.hpp"
 #include "commands/admin/data_group.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/db/audit_query.hpp"
@@ -21,7 +22,7 @@ void audit_list(App& app, Invocation& call) {
     call.reply.reject_bridge(missing_key_text(call.command, "filter"));
     return;
   }
-  auto filter = vx::db::audit_filter_from_json(*it);
+  auto filter = audit_filter_from_json(*it);
   if (!filter) {
     call.reply.reject_bridge(invalid_args_text(call.command, "filter", filter.error()));
     return;

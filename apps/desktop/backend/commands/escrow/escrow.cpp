@@ -14,7 +14,7 @@
 #include "vx/cloud/escrow.hpp"
 #include "vx/cloud/answer.hpp"
 #include "vx/cloud/escrow_answers.hpp"
-#include "vx/db/sqlite.hpp"
+#include "vx/db/modules/app_kv.hpp"
 #include "vx/sync/file.hpp"
 
 namespace vx::app {
@@ -24,27 +24,13 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, AppError>;
 
-// Whether the recovery-sheet skip stored the JSON value true.
-vx::db::DbResult<bool> recovery_skipped(vx::db::Db& db) {
-  auto conn = db.lock_reader();
-  auto st = conn->prepare("SELECT value FROM app_kv WHERE key = ?1");
-  if (!st) return std::unexpected(vx::db::db_error_from_sqlite(st.error()));
-  if (auto b = st->bind_text(1, "setup.recovery_skipped"); !b)
-    return std::unexpected(vx::db::db_error_from_sqlite(b.error()));
-  auto row = st->step();
-  if (!row) return std::unexpected(vx::db::db_error_from_sqlite(row.error()));
-  if (!*row || st->column_storage(0) != vx::db::StorageClass::Text) return false;
-  const auto value = nlohmann::json::parse(st->column_text(0), nullptr, false);
-  return value.is_boolean() && value.get<bool>();
-}
-
 Result overview(App& app) {
   auto state = try_app_state(app);
   if (!state) return std::unexpected(state_not_registered());
   if (auto owner = require_owner(*state); !owner) return std::unexpected(std::move(owner.error()));
   auto db = db_or_unavailable(*state);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto skipped = recovery_skipped(**db);
+  auto skipped = vx::db::app_kv_get_bool(**db, "setup.recovery_skipped");
   if (!skipped) return std::unexpected(AppError(std::move(skipped.error())));
 
   bool registered = false;

@@ -15,6 +15,7 @@
 #include "vx/core/templates.hpp"
 #include "vx/db/modules/note_templates.hpp"
 #include "vx/db/modules/org_profile.hpp"
+#include "vx/db/modules/record_names.hpp"
 #include "vx/db/modules/trimmed_text.hpp"
 #include "vx/db/modules/visits.hpp"
 #include "vx/db/settings.hpp"
@@ -65,23 +66,6 @@ std::string pick(const std::optional<std::string>& ar, const std::optional<std::
   return {};
 }
 
-std::optional<std::string> column(const vx::db::Statement& st, int col) {
-  if (st.column_is_null(col)) return std::nullopt;
-  return st.column_text(col);
-}
-
-// The two names of the row with that id in `sql`; none when there is no row.
-vx::db::DbResult<std::optional<std::pair<std::optional<std::string>, std::optional<std::string>>>> names(
-    vx::db::Connection& conn, const char* sql, std::string_view id) {
-  auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(vx::db::db_error_from_sqlite(st.error()));
-  if (auto b = st->bind_text(1, id); !b) return std::unexpected(vx::db::db_error_from_sqlite(b.error()));
-  auto row = st->step();
-  if (!row) return std::unexpected(vx::db::db_error_from_sqlite(row.error()));
-  if (!*row) return std::nullopt;
-  return std::pair{column(*st, 0), column(*st, 1)};
-}
-
 std::string trimmed(const std::optional<std::string>& text) {
   return text ? std::string(vx::db::trim_white_space(*text)) : std::string();
 }
@@ -127,9 +111,9 @@ Result render(Gated& g, const RenderRequest& r) {
   {
     // One hold for every look-up below, so they read one state of the store.
     auto c = g.db.lock_reader();
-    auto patient = names(*c, "SELECT name_ar, name_en FROM patients WHERE id = ?1", r.context.patient_id);
+    auto patient = vx::db::find_record_names(*c, vx::db::NamedTable::Patients, r.context.patient_id);
     if (!patient || !*patient) return std::unexpected(AppError(vx::db::DbError::not_found()));
-    values.patient_name = pick((*patient)->first, (*patient)->second, r.arabic);
+    values.patient_name = pick((*patient)->ar, (*patient)->en, r.arabic);
 
     const auto zone = vx::db::clinic_time_zone(*c);
     std::string date_text;
@@ -146,15 +130,15 @@ Result render(Gated& g, const RenderRequest& r) {
     values.date = shown_date(date_text);
 
     if (doctor_id) {
-      auto doctor = names(*c, "SELECT name_ar, name_en FROM doctors WHERE id = ?1", *doctor_id);
+      auto doctor = vx::db::find_record_names(*c, vx::db::NamedTable::Doctors, *doctor_id);
       if (!doctor) return std::unexpected(AppError(std::move(doctor.error())));
-      if (*doctor) values.doctor = pick((*doctor)->first, (*doctor)->second, r.arabic);
+      if (*doctor) values.doctor = pick((*doctor)->ar, (*doctor)->en, r.arabic);
     }
     const std::string procedure_id = trimmed(r.context.procedure_id);
     if (!procedure_id.empty()) {
-      auto procedure = names(*c, "SELECT name_ar, name_en FROM procedures_catalog WHERE id = ?1", procedure_id);
+      auto procedure = vx::db::find_record_names(*c, vx::db::NamedTable::Procedures, procedure_id);
       if (!procedure) return std::unexpected(AppError(std::move(procedure.error())));
-      if (*procedure) values.procedure = pick((*procedure)->first, (*procedure)->second, r.arabic);
+      if (*procedure) values.procedure = pick((*procedure)->ar, (*procedure)->en, r.arabic);
     }
     if (valid_tooth(r.context.tooth)) {
       values.tooth = vx::core::tooth_label(static_cast<std::uint8_t>(*r.context.tooth), settings->tooth_numbering);

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/patients/alert_input.hpp"
 #include "commands/shared/record_args.hpp"
 #include "commands/patients/patients_group.hpp"
 #include "vx/db/modules/patient_alerts.hpp"
@@ -32,7 +33,7 @@ void alert_save(App& app, Invocation& call) {
   if (!id) return;
   auto it = call.args.find("input");
   if (it == call.args.end()) return call.reply.reject_bridge(missing_key_text(call.command, "input"));
-  auto input = repeats_a_key(call) ? std::nullopt : vx::db::manual_alert_input_from_json(*it);
+  auto input = repeats_a_key(call) ? std::nullopt : manual_alert_input_from_json(*it);
   if (!input) return call.reply.reject_bridge(invalid_args_text(call.command, "input", "not a valid alert input"));
   answer_gated(app, std::move(call.reply),
                [patient_id = std::move(*patient_id), id = std::move(*id), input = std::move(*input)](Gated& g) -> Result {

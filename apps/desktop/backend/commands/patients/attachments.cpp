@@ -29,6 +29,7 @@
 #include "vx/core/utf8.hpp"
 #include "vx/db/blobs.hpp"
 #include "vx/db/modules/attachments.hpp"
+#include "vx/db/modules/patients.hpp"
 #include "vx/db/modules/stored_files.hpp"
 #include "vx/db/rows.hpp"
 #include "vx/imaging/tiff_preview.hpp"
@@ -136,12 +137,7 @@ std::expected<void, AppError> import_file(Gated& g, const std::string& patient_i
 
   const std::string id = vx::core::new_uuid7_text();
   auto written = write_as_user(g, [&](vx::db::WriteTx& tx) -> vx::db::DbResult<void> {
-    auto st = tx.conn.prepare("SELECT count(*) FROM patients WHERE id = ?1 AND deleted_at IS NULL");
-    if (!st) return std::unexpected(vx::db::db_error_from_sqlite(st.error()));
-    if (auto b = st->bind_text(1, patient_id); !b) return std::unexpected(vx::db::db_error_from_sqlite(b.error()));
-    auto row = st->step();
-    if (!row) return std::unexpected(vx::db::db_error_from_sqlite(row.error()));
-    if (!*row || st->column_int64(0) == 0) return std::unexpected(DbError::not_found());
+    if (auto live = vx::db::require_live_patient(tx.conn, patient_id); !live) return std::unexpected(live.error());
     return vx::db::insert_row(tx, "attachments", id,
                               {{"patient_id", patient_id},
                                {"kind", kind},
@@ -270,27 +266,13 @@ void blob_fetch(App& app, Invocation& call) {
   auto id = read_arg<std::string>(call, "id");
   if (!id) return;
   answer_gated(app, std::move(call.reply), [kind = std::move(*kind), id = std::move(*id)](Gated& g) -> Result {
-    const char* sql = kind == "attachment" ? "SELECT sha256, preview_sha256 FROM attachments WHERE id = ?1 AND deleted_at IS NULL"
-                      : kind == "image"    ? "SELECT sha256, preview_sha256 FROM clinical_images WHERE id = ?1 AND deleted_at IS NULL"
-                                           : nullptr;
-    if (!sql) return std::unexpected(AppError(DbError::not_found()));
-    std::array<std::optional<std::string>, 2> hashes;
-    {
-      auto conn = g.db.lock_reader();
-      auto st = conn->prepare(sql);
-      if (!st) return std::unexpected(AppError(vx::db::db_error_from_sqlite(st.error())));
-      if (auto b = st->bind_text(1, id); !b) return std::unexpected(AppError(vx::db::db_error_from_sqlite(b.error())));
-      auto row = st->step();
-      if (!row) return std::unexpected(AppError(vx::db::db_error_from_sqlite(row.error())));
-      if (!*row) return std::unexpected(AppError(DbError::not_found()));
-      for (int col = 0; col < 2; ++col) {
-        const auto storage = st->column_storage(col);
-        if (storage == vx::db::StorageClass::Null) continue;
-        if (storage != vx::db::StorageClass::Text)
-          return std::unexpected(AppError::internal("a file column holds something other than text"));
-        hashes[static_cast<std::size_t>(col)] = st->column_text(col);
-      }
-    }
+    const auto table = kind == "attachment" ? std::optional(vx::db::StoredFileTable::Attachments)
+                       : kind == "image"    ? std::optional(vx::db::StoredFileTable::ClinicalImages)
+                                            : std::nullopt;
+    if (!table) return std::unexpected(AppError(DbError::not_found()));
+    auto found = vx::db::find_live_file_hashes(g.db, *table, id);
+    if (!found) return std::unexpected(AppError(std::move(found.error())));
+    const std::array<std::optional<std::string>, 2> hashes{std::move(found->file), std::move(found->preview)};
     AppState& state = g.state;
     auto relay = relay_client_for_device(state);
     if (!relay) return std::unexpected(AppError(DbError::validation("sync_not_configured")));

@@ -38,17 +38,10 @@ void patients_check_duplicates(App& app, Invocation& call) {
 void duplicates_list(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> Result {
     auto conn = g.db.lock_reader();
-    auto st = conn->prepare(vx::db::DUPLICATE_PAIRS_QUERY);
-    if (!st) return std::unexpected(AppError(vx::db::db_error_from_sqlite(st.error())));
-    // Every row is read before the first patient is loaded on the same connection.
-    auto rows = vx::db::list_duplicate_candidates(*st);
-    if (!rows) return std::unexpected(AppError(std::move(rows.error())));
+    auto pairs = vx::db::list_duplicate_pairs(*conn);
+    if (!pairs) return std::unexpected(AppError(std::move(pairs.error())));
     Json reply = Json::array();
-    for (const auto& row : *rows) {
-      auto pair = vx::db::load_duplicate_pairs(*conn, row);
-      if (!pair) return std::unexpected(AppError(std::move(pair.error())));
-      reply.push_back(vx::db::duplicate_pair_to_json(*pair));
-    }
+    for (const auto& pair : *pairs) reply.push_back(vx::db::duplicate_pair_to_json(pair));
     return reply;
   });
 }

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/patients/answer_input.hpp"
 #include "commands/patients/patients_group.hpp"
 #include "commands/patients/question_input.hpp"
 #include "vx/db/modules/medical_answers.hpp"
@@ -105,7 +106,7 @@ void medical_answers_save(App& app, Invocation& call) {
   if (!patient_id) return;
   auto it = call.args.find("answers");
   if (it == call.args.end()) return call.reply.reject_bridge(missing_key_text(call.command, "answers"));
-  auto answers = repeats_a_key(call) ? std::nullopt : vx::db::answers_from_json(*it);
+  auto answers = repeats_a_key(call) ? std::nullopt : answers_from_json(*it);
   if (!answers) {
     return call.reply.reject_bridge(invalid_args_text(call.command, "answers", "not a valid list of answers"));
   }

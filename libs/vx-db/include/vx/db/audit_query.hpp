@@ -30,11 +30,6 @@ struct AuditFilter {
   std::optional<std::uint32_t> limit;
 };
 
-// The filter of an object (tbl, rowId, userId, before, beforeId, limit; other
-// keys ignored) or of an array of exactly the first five values in the order
-// tbl, rowId, userId, before, limit. Null and a missing key add no condition.
-// The error is why the value does not decode.
-std::expected<AuditFilter, std::string> audit_filter_from_json(const nlohmann::json& j);
 
 struct AuditEntry {
   std::string id;

@@ -25,6 +25,10 @@ inline constexpr const char* kRecoveryGenKey = "recovery.gen";
 // a row or with a value that is not text.
 DbResult<std::optional<std::string>> app_kv_get(Db& db, std::string_view key);
 
+// Whether `key` holds the JSON value true (as app_kv_set_bool stores it); false
+// without a row or for any other value.
+DbResult<bool> app_kv_get_bool(Db& db, std::string_view key);
+
 // Inserts the row or replaces its value; `value` must be JSON text. Fails
 // with the statement's database error (the old value then stays).
 DbResult<void> app_kv_upsert(Connection& conn, std::string_view key, std::string_view value);

@@ -67,6 +67,9 @@ DbResult<std::vector<DuplicatePairRow>> list_duplicate_candidates(Statement& st)
 // not read back gives no reasons.
 DbResult<DuplicatePair> load_duplicate_pairs(Connection& conn, const DuplicatePairRow& row);
 
+// Every open pair of DUPLICATE_PAIRS_QUERY with both patients' briefs, in its order.
+DbResult<std::vector<DuplicatePair>> list_duplicate_pairs(Connection& conn);
+
 // {id, a, b, score, reasons, detectedBy, createdAt}.
 nlohmann::ordered_json duplicate_pair_to_json(const DuplicatePair& pair);
 

@@ -23,15 +23,6 @@ struct Answer {
   std::optional<std::string> details;
 };
 
-// An answer from {questionId, value, details?} or [questionId, value, details];
-// none when questionId is not a string, value is missing, details is neither
-// string nor null, or the array does not have three elements. Other keys are
-// skipped. A repeated key cannot be seen here: callers check the raw text.
-std::optional<Answer> answer_from_json(const nlohmann::json& j);
-
-// An array of answers; none when it is not an array or an element does not read.
-std::optional<std::vector<Answer>> answers_from_json(const nlohmann::json& j);
-
 // {questionId, value, details}.
 nlohmann::ordered_json answer_to_json(const Answer& answer);
 

@@ -40,11 +40,6 @@ struct ManualAlertInput {
   bool active = true;
 };
 
-// {severity, text, active} or [severity, text, active], all required; none
-// for another severity text or a wrong type. Other keys are skipped. A
-// repeated key cannot be seen here: callers check the raw text.
-std::optional<ManualAlertInput> manual_alert_input_from_json(const nlohmann::json& j);
-
 struct ManualAlert {
   std::string id;
   AlertSeverity severity = AlertSeverity::Warning;  // an unknown stored text reads as warning

@@ -30,6 +30,9 @@ struct CreatedPatient {
 // of other modules call it before they change what belongs to a patient.
 DbResult<void> require_unmerged_patient(Connection& conn, std::string_view patient_id);
 
+// Succeeds for a live patient, merged or not; NotFound for an id naming none.
+DbResult<void> require_live_patient(Connection& conn, std::string_view patient_id);
+
 // Validates the form (against `clock`'s UTC date), issues the next file
 // number, inserts the patient and its phones, and records its strong
 // duplicates as open pairs detected by "create".

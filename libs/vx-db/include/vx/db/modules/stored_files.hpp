@@ -29,4 +29,15 @@ struct StoredFileRef {
 // not_found; any other failure is the database's.
 DbResult<StoredFileRef> find_stored_file(Db& db, StoredFileTable table, std::string_view id, StoredFileUse use);
 
+// The hashes a device needs to hold a row's files, each absent when NULL.
+struct StoredFileHashes {
+  std::optional<std::string> file;
+  std::optional<std::string> preview;
+};
+
+// The hashes of the live row with `id`, on the reading connection held for
+// the one statement; not_found for no live row, a column-type error for a
+// hash that is not text.
+DbResult<StoredFileHashes> find_live_file_hashes(Db& db, StoredFileTable table, std::string_view id);
+
 }  // namespace vx::db
