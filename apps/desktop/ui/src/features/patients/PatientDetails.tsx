@@ -3,7 +3,7 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useNavigate } from '@tanstack/react-router';
 import { GitMerge } from 'lucide-react';
-import { useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
@@ -34,6 +34,14 @@ export function PatientDetails({ patient, locked }: { patient: PatientRecord; lo
   const [editing, setEditing] = useState(false);
   const [saving, setSaving] = useState(false);
   const [saveError, setSaveError] = useState<string | null>(null);
+  // The form leaves with its buttons: once the details are drawn again, the
+  // focus goes back to "Edit", where the change began.
+  const backToEdit = useRef(false);
+  useEffect(() => {
+    if (editing || !backToEdit.current) return;
+    backToEdit.current = false;
+    refocusIfLost(editButton);
+  }, [editing]);
 
   const none = <span className="text-slate-400">{t('common.none')}</span>;
   const value = (content: ReactNode | null | undefined) => (content === null || content === undefined || content === '' ? none : content);
@@ -83,9 +91,8 @@ export function PatientDetails({ patient, locked }: { patient: PatientRecord; lo
         await queries.invalidateQueries({ queryKey: patientKey(patient.id) });
         await queries.invalidateQueries({ queryKey: [PATIENTS_SEARCH_KEY] });
         notify(t('common.saved'));
+        backToEdit.current = true;
         setEditing(false);
-        // The form leaves with its buttons: back to "Edit", where the change began.
-        refocusIfLost(editButton);
       } catch (failure) {
         setSaveError(errorText(failure));
       } finally {
@@ -102,8 +109,8 @@ export function PatientDetails({ patient, locked }: { patient: PatientRecord; lo
           error={saveError}
           onSubmit={(values) => void save(values)}
           onCancel={() => {
+            backToEdit.current = true;
             setEditing(false);
-            refocusIfLost(editButton);
           }}
         />
       </section>
