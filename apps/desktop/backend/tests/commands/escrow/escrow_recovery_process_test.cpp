@@ -8,7 +8,7 @@
 
 #include <regex>
 
-#include "enrolled_clinic.hpp"
+#include "owner_cloud_clinic.hpp"
 #include "program_logs.hpp"
 #include "scripted_dialogs.hpp"
 #include "store_beside.hpp"
@@ -20,9 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPin = "97531";
-constexpr const char* kEmail = "owner@clinic.test";
-constexpr const char* kPassword = "cloud pass";
+constexpr const char* kPin = kOwnerPin;
+constexpr const char* kEmail = kOwnerEmail;
+constexpr const char* kPassword = kOwnerPassword;
 const std::regex kUuid7("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
 Json login(const std::string& password = kPassword) {
@@ -33,22 +33,19 @@ std::string file_text(const fs::path& p) {
   return vx::platform::read_file_text(p, "test file", 1 << 20).value_or("<missing>");
 }
 
-class EscrowRecoveryProcess : public ::testing::Test {
+class EscrowRecoveryProcess : public OwnerCloudClinic {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(cloud_.ok());
-    const EnrolledClinic clinic = set_up_enrolled_clinic(root_.path(), cloud_, kPin);
-    org_ = clinic.org_id;
-    device_id_ = clinic.device_id;
-    ASSERT_FALSE(org_.empty());
-    ASSERT_TRUE(cloud_.add_account(kEmail, kPassword, org_));
+    OwnerCloudClinic::SetUp();
+    if (HasFatalFailure()) return;
     Beside store(root_.path());
     ASSERT_TRUE(store.open());
+    device_id_ = store.text("SELECT device_id FROM local_device");
     odk_ = vx::cloud::testing::standard_base64(*vx::core::from_hex(store.text("SELECT lower(hex(odk)) FROM org_keys")));
     public_key_ = vx::cloud::testing::standard_base64(vx::cloud::load_device_signer(store.db())->public_key);
   }
   void TearDown() override {
-    ::unsetenv("QUILLORA_MACHINE_KEY");
+    OwnerCloudClinic::TearDown();
     // Nothing the owner typed or the service handed out reaches the logs.
     const std::string logs = all_logs(data());
     for (const std::string& secret : {std::string(kPassword), odk_, std::string("escrow-odk:"), std::string("Bearer")})
@@ -71,9 +68,7 @@ class EscrowRecoveryProcess : public ::testing::Test {
   std::int64_t sign_ins() { return standin_state()["requests"].value("auth-token", std::int64_t{0}); }
   Json releases() { return standin_state()["releases"]; }
 
-  vx::cloud::testing::CloudStandin cloud_;
-  TempDir root_;
-  std::string org_, device_id_, odk_, public_key_;
+  std::string device_id_, odk_, public_key_;
 };
 
 TEST_F(EscrowRecoveryProcess, FiveFailedSignInsStopTheResetBeforeAnythingIsSent) {
