@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,7 @@
 #include "vx/db/rows.hpp"
 #include "vx/db/write_tx.hpp"
 #include "vx/platform/clock.hpp"
+#include "vx/platform/file_read.hpp"
 #include "vx/xlsx/workbook_writer.hpp"
 
 using namespace vx::db;
@@ -284,7 +286,9 @@ int main(int argc, char** argv) {
                               cells_file.string() + "' '" + theirs.string() + "' > '" + anchor_out.string() + "'";
   if (std::system(command.c_str()) != 0) return std::fprintf(stderr, "anchor failed: %s\n", command.c_str()), 1;
   std::map<std::string, double> py;
-  std::ifstream in(anchor_out);
+  auto anchor_text = vx::platform::read_file_text(anchor_out, "anchor figures", 1 << 16);
+  if (!anchor_text) return std::fprintf(stderr, "anchor figures unreadable: %s\n", anchor_out.c_str()), 1;
+  std::istringstream in(*anchor_text);
   for (std::string key; in >> key;) in >> py[key];
   const double theirs_ms = py["write"] * 1000;
 
