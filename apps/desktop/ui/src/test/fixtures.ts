@@ -2,6 +2,7 @@
 // its signed-in owner. Plain data: the screen tests and the browser tests
 // both use them.
 import type { BootstrapAnswer, SessionInfo } from '../app/bootstrap';
+import type { OrgProfile, OrgSettings } from '../features/settings/settings_data';
 
 export function testSession(user: Partial<SessionInfo['user']> = {}, locked = false): SessionInfo {
   return {
@@ -38,3 +39,35 @@ export function testBootstrap(overrides: Partial<BootstrapAnswer> = {}): Bootstr
     ...overrides,
   };
 }
+
+// The clinic settings and profile of that clinic.
+export const testOrgSettings: OrgSettings = {
+  timezone: 'Africa/Cairo',
+  toothNumbering: 'fdi',
+  weekStart: 6,
+  weekendDays: [5],
+  currency: 'EGP',
+  digits: 'latn',
+  defaultLanguage: 'ar',
+  autoLockMinutes: 10,
+  slotMinutes: 15,
+  defaultDurationMin: 30,
+  calendarStartMin: 540,
+  calendarEndMin: 1260,
+  vatEnabled: false,
+  vatRateBp: 1400,
+};
+
+export const testOrgProfile: OrgProfile = {
+  nameAr: 'عيادة النور',
+  nameEn: 'Al Noor Clinic',
+  addressAr: null,
+  addressEn: null,
+  phones: [],
+  email: null,
+  taxRegistrationNo: null,
+  commercialRegNo: null,
+  doctorsCount: 3,
+  chairsCount: 2,
+  branchesCount: 1,
+};

@@ -5,7 +5,7 @@
 // sideways scroll.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { testBootstrap, testSession } from '../../src/test/fixtures';
+import { testBootstrap, testOrgProfile, testOrgSettings, testSession } from '../../src/test/fixtures';
 import { installBridge, useStage, watchProblems } from './harness';
 import { horizontalOverflow, shoot, untranslatedTexts } from './screens';
 
@@ -39,35 +39,8 @@ const TEXTS = {
   },
 } as const;
 
-const SETTINGS = {
-  timezone: 'Africa/Cairo',
-  toothNumbering: 'fdi',
-  weekStart: 6,
-  weekendDays: [5],
-  currency: 'EGP',
-  digits: 'latn',
-  defaultLanguage: 'ar',
-  autoLockMinutes: 10,
-  slotMinutes: 15,
-  defaultDurationMin: 30,
-  calendarStartMin: 540,
-  calendarEndMin: 1260,
-  vatEnabled: false,
-  vatRateBp: 1400,
-};
-const PROFILE = {
-  nameAr: 'عيادة النور',
-  nameEn: 'Al Noor Clinic',
-  addressAr: null,
-  addressEn: null,
-  phones: [],
-  email: null,
-  taxRegistrationNo: null,
-  commercialRegNo: null,
-  doctorsCount: 3,
-  chairsCount: 2,
-  branchesCount: 1,
-};
+const SETTINGS = testOrgSettings;
+const PROFILE = testOrgProfile;
 
 const EVENTS = [
   {

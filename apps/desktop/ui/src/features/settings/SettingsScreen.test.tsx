@@ -1,40 +1,13 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { testOrgProfile, testOrgSettings } from '../../test/fixtures';
+import type { OrgSettings } from './settings_data';
 import { renderScreen, testBootstrap, testSession } from '../../test/render_screen';
-import type { OrgProfile, OrgSettings } from './settings_data';
 import { SettingsScreen } from './SettingsScreen';
 
-const SETTINGS: OrgSettings = {
-  timezone: 'Africa/Cairo',
-  toothNumbering: 'fdi',
-  weekStart: 6,
-  weekendDays: [5],
-  currency: 'EGP',
-  digits: 'latn',
-  defaultLanguage: 'ar',
-  autoLockMinutes: 10,
-  slotMinutes: 15,
-  defaultDurationMin: 30,
-  calendarStartMin: 540,
-  calendarEndMin: 1260,
-  vatEnabled: false,
-  vatRateBp: 1400,
-};
-
-const PROFILE: OrgProfile = {
-  nameAr: 'عيادة النور',
-  nameEn: 'Al Noor Clinic',
-  addressAr: null,
-  addressEn: null,
-  phones: [],
-  email: null,
-  taxRegistrationNo: null,
-  commercialRegNo: null,
-  doctorsCount: 3,
-  chairsCount: 2,
-  branchesCount: 1,
-};
+const SETTINGS = testOrgSettings;
+const PROFILE = testOrgProfile;
 
 describe('settings screen', () => {
   let bridge: FakeBridge;
