@@ -85,14 +85,19 @@ void save_with_new_patients(const fs::path& from, int count, const fs::path& to)
   save_again(*book, to);
 }
 
+// A new clinic on the running program, past its recovery sheet.
+void set_up_clinic(Running& app) {
+  ASSERT_TRUE(app.ready());
+  ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", "2468")}}).status, 200);
+  ASSERT_EQ(app.post("recovery_skip").status, 200);
+}
+
 TEST(ReimportProcess, PickPreviewApplyAndTheSession) {
   TempDir root;
   ScriptedDialogs dialogs(root.path());
   Running app(root.path(), {"QUILLORA_DIALOGS=" + (root.path() / "dialogs.json").string(),
                             "QUILLORA_DIALOGS_LOG=" + (root.path() / "dialogs.log").string()});
-  ASSERT_TRUE(app.ready());
-  ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", "2468")}}).status, 200);
-  ASSERT_EQ(app.post("recovery_skip").status, 200);
+  ASSERT_NO_FATAL_FAILURE(set_up_clinic(app));
   auto events = app.events();
   ASSERT_TRUE(events->open());
   const std::string not_analyzed = R"({"code":"import_not_analyzed","message":"validation failed: import_not_analyzed"})";
@@ -172,9 +177,7 @@ TEST(ReimportProcess, ACancelDuringALargeApplyWritesNothing) {
   ScriptedDialogs dialogs(root.path());
   Running app(root.path(), {"QUILLORA_DIALOGS=" + (root.path() / "dialogs.json").string(),
                             "QUILLORA_DIALOGS_LOG=" + (root.path() / "dialogs.log").string()});
-  ASSERT_TRUE(app.ready());
-  ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", "2468")}}).status, 200);
-  ASSERT_EQ(app.post("recovery_skip").status, 200);
+  ASSERT_NO_FATAL_FAILURE(set_up_clinic(app));
   auto events = app.events();
   ASSERT_TRUE(events->open());
   const fs::path dir = root.path() / "out";
