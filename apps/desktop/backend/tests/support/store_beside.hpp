@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "data_fixture.hpp"
 #include "remote_change.hpp"
@@ -27,8 +29,13 @@ class Beside {
     auto read = vx::db::read_db_key_file(data / "keys" / "db.key");
     if (!read || !std::holds_alternative<vx::db::KeyLoaded>(*read)) return;
     auto key = std::get<vx::db::KeyLoaded>(std::move(*read)).key;
-    auto db = vx::db::open_database((data / "db" / "dental.db").string(), key.span(), kTestVersion);
-    if (db) db_ = std::move(*db);
+    // A program that has just started may still hold the store for its
+    // start-up work; opening beside it is tried again for a few seconds.
+    for (int attempt = 0; attempt < 50 && !db_; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      auto db = vx::db::open_database((data / "db" / "dental.db").string(), key.span(), kTestVersion);
+      if (db) db_ = std::move(*db);
+    }
   }
   bool open() const { return db_ != nullptr; }
   vx::db::Db& db() { return *db_; }
