@@ -13,7 +13,7 @@ import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { doctorSchema } from '../../shared/forms/schemas/staff';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
-import { identifierOrNull } from '../settings/settings_data';
+import { identifierOrNull } from '../../shared/settings/settings_data';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { todayInZone } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
