@@ -4,9 +4,8 @@
 import { useQuery } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
 import { bilingualText, useLanguage } from '../../app/i18n/hooks';
-import { addDays } from '../../shared/format/calendar';
 import { doctorsQuery } from '../staff/queries';
-import type { AppointmentRow, Doctor } from './shared';
+import type { Doctor } from './shared';
 
 export type RosterState = 'inactive' | 'deleted';
 
@@ -54,34 +53,4 @@ export function useRosterGaps(): RosterGaps {
   const doctors = useQuery(doctorsQuery(true));
   const trash = useQuery({ queryKey: ['trash'], queryFn: () => commands.trashList<TrashEntry[]>() });
   return rosterGaps(doctors.data ?? [], Array.isArray(trash.data) ? trash.data : [], language);
-}
-
-// How far ahead the delete and deactivate questions count a doctor's bookings.
-export const UPCOMING_DAYS = 366;
-
-export function isUpcoming(row: AppointmentRow, today: string): boolean {
-  return (row.status === 'booked' || row.status === 'arrived') && row.date !== null && row.date >= today;
-}
-
-// The count of a doctor's appointments still to come, for the questions
-// asked before he leaves the calendar's lists.
-export function useDoctorUpcoming(doctorId: string | null, today: string) {
-  const to = addDays(today, UPCOMING_DAYS);
-  return useQuery({
-    queryKey: ['calendar', today, to, 'upcoming', doctorId],
-    queryFn: async () => {
-      const data = await commands.calendarGet<{ appointments: AppointmentRow[] }>(today, to);
-      return data.appointments.filter((row) => row.doctorId === doctorId && isUpcoming(row, today)).length;
-    },
-    enabled: doctorId !== null,
-  });
-}
-
-// The same count for a patient file about to go to the trash.
-export function usePatientUpcoming(patientId: string | null, today: string) {
-  return useQuery({
-    queryKey: ['patient-appointments', patientId, 'upcoming'],
-    queryFn: async () => (await commands.patientAppointments<AppointmentRow[]>(patientId)).filter((row) => isUpcoming(row, today)).length,
-    enabled: patientId !== null,
-  });
 }

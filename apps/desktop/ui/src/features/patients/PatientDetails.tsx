@@ -15,8 +15,8 @@ import { Ltr } from '../../shared/ui/Ltr';
 import { patientFormOf, patientInputOf } from '../../shared/forms/schemas/patients';
 import { patientKey, PATIENTS_SEARCH_KEY, type PatientRecord } from './patient';
 import { PatientForm } from './PatientForm';
+import { usePatientUpcoming } from '../../shared/appointments/upcoming';
 import { todayInZone } from '../../shared/format/calendar';
-import { usePatientUpcoming } from '../appointments/roster_gaps';
 import { refocusIfLost } from '../../shared/ui/focus_after';
 
 
