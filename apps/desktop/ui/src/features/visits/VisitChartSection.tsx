@@ -1,7 +1,7 @@
 // The visit page's dental chart: the current chart with the planned work per
 // tooth, and the tooth panel whose findings carry this visit.
 import { useQuery } from '@tanstack/react-query';
-import { patientQuery } from '../patients/queries';
+import { patientQuery } from '../../shared/patients/queries';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { defaultDentition, marksFromRows, type Dentition } from '../../shared/chart/chart';

@@ -1,8 +1,7 @@
-// The patient record as the patient page, the invoice and visit screens and
-// the merge read it: one key, one query function.
+// The patient record's one query function, under its key.
 import { queryOptions } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
-import { patientKey, type PatientRecord } from './patient';
+import { patientKey, type PatientRecord } from './patient_record';
 
 export function patientQuery(id: string) {
   return queryOptions({ queryKey: patientKey(id), queryFn: () => commands.patientsGet<PatientRecord>(id) });
