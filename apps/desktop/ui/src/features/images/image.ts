@@ -20,13 +20,6 @@ export interface ClinicalImage {
   viewMime: string;
 }
 
-export interface VisitChoice {
-  id: string;
-  visitDate: string;
-  status: string;
-  chiefComplaint: string | null;
-}
-
 export const imagesKey = (patientId: string, visitId?: string) =>
   visitId ? ['images', 'visit', visitId] : ['images', 'patient', patientId];
 export const imageBytesKey = (id: string) => ['image-bytes', id];

@@ -13,7 +13,7 @@ import { ToothPanel } from '../../shared/chart/ToothPanel';
 import { todayInZone } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
 import { Spinner } from '../../shared/ui/Spinner';
-import type { Visit } from './visit';
+import type { Visit } from '../../shared/visits/visit_record';
 
 function VisitChart({ visit, birthDate }: { visit: Visit; birthDate: string | null }) {
   const { t } = useTranslation();
