@@ -2,9 +2,9 @@
 // set inactive or moved to the trash, a patient file moved to the trash. Their
 // appointments still stand, so the screens keep showing them and say why.
 import { useQuery } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
 import { bilingualText, useLanguage } from '../../app/i18n/hooks';
 import { doctorsQuery } from '../staff/queries';
+import { trashQuery, type TrashItem } from '../trash/queries';
 import type { Doctor } from './shared';
 
 export type RosterState = 'inactive' | 'deleted';
@@ -20,19 +20,13 @@ interface DoctorListing extends Doctor {
   active: boolean;
 }
 
-interface TrashEntry {
-  tbl: string;
-  id: string;
-  label: string | null;
-}
-
 export interface RosterGaps {
   // The doctor as every list knows it (inactive and trashed ones included).
   doctor: (id: string | null | undefined) => RosterDoctor | undefined;
   patientInTrash: (id: string | null | undefined) => boolean;
 }
 
-export function rosterGaps(doctors: DoctorListing[], trash: TrashEntry[], language: 'ar' | 'en'): RosterGaps {
+export function rosterGaps(doctors: DoctorListing[], trash: Pick<TrashItem, 'tbl' | 'id' | 'label'>[], language: 'ar' | 'en'): RosterGaps {
   const known = new Map<string, RosterDoctor>();
   for (const entry of doctors) {
     known.set(entry.id, { id: entry.id, name: bilingualText(language, entry.nameAr, entry.nameEn) || undefined, color: entry.color, state: entry.active ? null : 'inactive' });
@@ -51,6 +45,6 @@ export function rosterGaps(doctors: DoctorListing[], trash: TrashEntry[], langua
 export function useRosterGaps(): RosterGaps {
   const language = useLanguage();
   const doctors = useQuery(doctorsQuery(true));
-  const trash = useQuery({ queryKey: ['trash'], queryFn: () => commands.trashList<TrashEntry[]>() });
+  const trash = useQuery(trashQuery());
   return rosterGaps(doctors.data ?? [], Array.isArray(trash.data) ? trash.data : [], language);
 }

@@ -16,6 +16,7 @@ import { patientFormOf, patientInputOf } from '../../shared/forms/schemas/patien
 import { patientKey, type PatientRecord } from '../../shared/patients/patient_record';
 import { PATIENTS_SEARCH_KEY } from './patient';
 import { PatientForm } from './PatientForm';
+import { TRASH_KEY } from '../trash/queries';
 import { usePatientUpcoming } from '../../shared/appointments/upcoming';
 import { todayInZone } from '../../shared/format/calendar';
 import { refocusIfLost } from '../../shared/ui/focus_after';
@@ -75,7 +76,7 @@ export function PatientDetails({ patient, locked }: { patient: PatientRecord; lo
     try {
       await commands.patientsDelete(patient.id);
       await queries.invalidateQueries({ queryKey: [PATIENTS_SEARCH_KEY] });
-      await queries.invalidateQueries({ queryKey: ['trash'] });
+      await queries.invalidateQueries({ queryKey: TRASH_KEY });
       notify(t('common.movedToTrash'));
       void navigate({ to: '/patients' });
     } catch (failure) {
