@@ -19,7 +19,8 @@ import { Ltr } from '../../shared/ui/Ltr';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { DUPLICATES_KEY, type DuplicateReason } from '../duplicates/DuplicatesScreen';
-import { ageAndGender, PATIENTS_SEARCH_KEY, type PatientBrief } from './patient';
+import { PATIENTS_SEARCH_KEY, type PatientBrief } from '../../shared/patients/patient_record';
+import { ageAndGender } from './patient';
 import { PatientForm, useClinicToday } from './PatientForm';
 
 interface DuplicateMatch {

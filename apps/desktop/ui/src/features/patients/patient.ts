@@ -1,20 +1,7 @@
-// The patient as the list reads it, and the texts derived from a patient.
+// The texts derived from a patient: age and gender, the other language's name.
 import type { Language } from '../../app/i18n/types';
 import { ageInYears } from '../../shared/format/calendar';
 
-export interface PatientBrief {
-  id: string;
-  fileNumber: number | null;
-  nameAr: string | null;
-  nameEn: string | null;
-  gender: 'm' | 'f' | null;
-  dateOfBirth: string | null;
-  nationalId: string | null;
-  phone: string | null;
-  mergedFromFileNumber: number | null;
-}
-
-export const PATIENTS_SEARCH_KEY = 'patients-search';
 
 type Translate = (key: string, options?: Record<string, unknown>) => string;
 

@@ -1,5 +1,5 @@
 // The patient's record as the patient page, the invoice and visit screens and
-// the merge read it, under its one key.
+// the merge read it, and a patient as a search lists it, under their keys.
 export interface PatientPhone {
   national: string;
   label: string | null;
@@ -24,3 +24,17 @@ export interface PatientRecord {
 }
 
 export const patientKey = (id: string) => ['patient', id];
+
+export interface PatientBrief {
+  id: string;
+  fileNumber: number | null;
+  nameAr: string | null;
+  nameEn: string | null;
+  gender: 'm' | 'f' | null;
+  dateOfBirth: string | null;
+  nationalId: string | null;
+  phone: string | null;
+  mergedFromFileNumber: number | null;
+}
+
+export const PATIENTS_SEARCH_KEY = 'patients-search';
