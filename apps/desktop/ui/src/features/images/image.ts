@@ -23,7 +23,6 @@ export interface ClinicalImage {
 export const imagesKey = (patientId: string, visitId?: string) =>
   visitId ? ['images', 'visit', visitId] : ['images', 'patient', patientId];
 export const imageBytesKey = (id: string) => ['image-bytes', id];
-export const IMAGE_CHANGE_PREFIXES = [['images'], ['visit'], ['visits']] as const;
 
 export function imageName(image: Pick<ClinicalImage, 'title' | 'originalName'>): string {
   return image.title || image.originalName || '';
