@@ -2,7 +2,7 @@
 // its signed-in owner. Plain data: the screen tests and the browser tests
 // both use them.
 import type { BootstrapAnswer, SessionInfo } from '../app/bootstrap';
-import type { OrgProfile, OrgSettings } from '../features/settings/settings_data';
+import type { OrgProfile, OrgSettings } from '../shared/settings/settings_data';
 
 export function testSession(user: Partial<SessionInfo['user']> = {}, locked = false): SessionInfo {
   return {

@@ -97,7 +97,7 @@ describe('billing tab', () => {
       const cancels: unknown[] = [];
       const bridge = await installBridge(page, {
         ...common(language),
-        billing_patient_balance: { ok: { chargedPt: 150_000, paidPt: 50_000, remainingPt: 100_000, overduePt: 0 } },
+        billing_balances: { ok: [{ patientId: 'p-1', chargedPt: 150_000, paidPt: 50_000, remainingPt: 100_000, overduePt: 0, fullyPaid: false }] },
         billing_unbilled: { ok: [] },
         invoices_list: { ok: [] },
         billing_buckets: {

@@ -30,13 +30,19 @@ export function useNativeEvent<T>(name: string, handler: (payload: T) => void, e
   }, [name, enabled]);
 }
 
+// The keys of the status answers, which the screens that change a status
+// refresh or set.
+export const SYNC_STATUS_KEY = ['sync-status'] as const;
+export const UPDATE_STATUS_KEY = ['update-status'] as const;
+export const CONFLICTS_COUNTS_KEY = ['conflicts-counts'] as const;
+
 // Polls run only while the page is visible: the cache's interval skips its
 // fetch while the document is hidden (refetchIntervalInBackground stays off).
 export function useSyncStatus<T = unknown>() {
   const client = useQueryClient();
-  useNativeEvent('sync-status', () => void client.invalidateQueries({ queryKey: ['sync-status'] }));
+  useNativeEvent('sync-status', () => void client.invalidateQueries({ queryKey: SYNC_STATUS_KEY }));
   return useQuery<T>({
-    queryKey: ['sync-status'],
+    queryKey: SYNC_STATUS_KEY,
     queryFn: () => commands.syncStatus<T>(),
     refetchInterval: POLL_MS.syncStatus,
   });
@@ -44,7 +50,7 @@ export function useSyncStatus<T = unknown>() {
 
 export function useUpdateStatus<T = unknown>() {
   return useQuery<T>({
-    queryKey: ['update-status'],
+    queryKey: UPDATE_STATUS_KEY,
     queryFn: () => commands.updateStatus<T>(),
     refetchInterval: POLL_MS.updateStatus,
   });
@@ -73,7 +79,7 @@ export interface ConflictsCounts {
 
 export function useConflictsCounts() {
   return useQuery<ConflictsCounts>({
-    queryKey: ['conflicts-counts'],
+    queryKey: CONFLICTS_COUNTS_KEY,
     queryFn: () => commands.conflictsCounts<ConflictsCounts>(),
     refetchInterval: POLL_MS.conflictsCounts,
   });

@@ -18,7 +18,6 @@ import { Ltr } from '../../shared/ui/Ltr';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { Spinner } from '../../shared/ui/Spinner';
 import { UserText } from '../../shared/ui/UserText';
-import { openAppointmentCardPrint } from '../print/requests';
 import { AppointmentDialog } from './AppointmentDialog';
 import { PatientPicker } from './PatientPicker';
 import { ReminderDialog } from './ReminderDialog';
@@ -32,6 +31,7 @@ import {
   type AppointmentStatus,
   type PatientRef,
 } from './shared';
+import { openAppointmentCardPrint } from './appointment_card';
 import { useRosterGaps } from './roster_gaps';
 import { useStatusChange } from './useStatusChange';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { CommandClient } from '../../app/client/command_client';
-import { loadAppointmentCard } from './appointment_card';
+import { appointmentCardPrintRequest, loadAppointmentCard } from './appointment_card';
 import { appointmentRow } from './test_rows';
 
 const HOUR = 3_600_000;
@@ -46,5 +46,19 @@ describe('appointment card', () => {
     expect(card.appointments.map((entry) => entry.id)).toEqual(['w']);
     expect(card.clinicPhone).toBeNull();
     expect(asked).not.toContain('patientAppointments');
+  });
+});
+
+describe('appointment card request', () => {
+  it("prints a walk-in by name in both languages with the national phone and the asked appointment first", async () => {
+    const row = appointmentRow('w', { patient: null, walkinName: 'Sara', walkinPhone: '+201001234567', status: 'arrived', startAt: 1_000 });
+    const request = appointmentCardPrintRequest(row, client({ doctorsList: [{ id: 'd1', nameAr: 'د. علي', nameEn: 'Dr Ali' }], settingsGet: { profile: { phones: ['+20223456789'] } } }));
+    expect([request.docId, request.patientId, request.fileName]).toEqual(['w', null, 'appointment-card']);
+    expect(await request.load('ar', 'latn')).toEqual({
+      kind: 'card',
+      patient: { name: 'Sara', fileNumber: null, phone: '01001234567' },
+      appointments: [{ startAt: 1_000, durationMin: 30, doctor: 'د. علي' }],
+      clinicPhone: '0223456789',
+    });
   });
 });

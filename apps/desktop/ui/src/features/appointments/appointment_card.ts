@@ -1,9 +1,15 @@
 // What the appointment card prints: the person, this appointment and the
 // patient's next booked ones (three at most), the doctors' names in the print
-// language and the clinic's first phone. The card's layout is the printer's.
-import type { CommandClient } from '../../app/client/command_client';
+// language and the clinic's first phone, and the request the details dialog
+// hands to the print dialog. The card's layout is the printer's.
+import { commands, type CommandClient } from '../../app/client/command_client';
 import { bilingualText } from '../../app/i18n/hooks';
 import type { Language } from '../../app/i18n/types';
+import { pickBilingual } from '../../shared/format/bilingual';
+import { papersByKind } from '../../shared/print/geometry';
+import { nationalPhone } from '../print/model_builders';
+import type { CardModel } from '../print/models';
+import { openPrintDialog, type PrintRequest } from '../print/request_slot';
 import type { AppointmentRow, Doctor } from './shared';
 
 const CARD_LIMIT = 3;
@@ -68,3 +74,32 @@ export async function loadAppointmentCard(client: CommandClient, row: Appointmen
     clinicPhone: settings?.profile?.phones?.[0] ?? null,
   };
 }
+
+export function appointmentCardPrintRequest(row: AppointmentRow, client: CommandClient = commands): PrintRequest {
+  return {
+    kind: 'card',
+    docId: row.id,
+    docNumber: null,
+    patientId: row.patient?.id ?? null,
+    details: null,
+    fileName: 'appointment-card',
+    papers: papersByKind.card,
+    load: async (language): Promise<CardModel> => {
+      const card = await loadAppointmentCard(client, row, language);
+      return {
+        kind: 'card',
+        patient: {
+          name: pickBilingual(language, card.person.nameAr, card.person.nameEn),
+          fileNumber: card.person.fileNumber,
+          phone: nationalPhone(card.person.phone),
+        },
+        appointments: card.appointments.flatMap((entry) =>
+          entry.startAt === null ? [] : [{ startAt: entry.startAt, durationMin: entry.durationMin, doctor: entry.doctor || null }],
+        ),
+        clinicPhone: nationalPhone(card.clinicPhone),
+      };
+    },
+  };
+}
+
+export const openAppointmentCardPrint = (row: AppointmentRow) => openPrintDialog(appointmentCardPrintRequest(row));

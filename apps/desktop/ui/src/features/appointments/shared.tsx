@@ -10,7 +10,7 @@ import { bilingualText, useLanguage } from '../../app/i18n/hooks';
 import { formatDateTime } from '../../shared/format/datetime';
 import type { FormatPrefs } from '../../shared/format/prefs';
 import { chairsQuery, doctorsQuery, proceduresQuery } from '../staff/queries';
-import { clinicSettingsQuery } from '../settings/queries';
+import { clinicSettingsQuery } from '../../shared/settings/queries';
 
 export const STATUSES = ['booked', 'arrived', 'in_chair', 'done', 'no_show', 'cancelled'] as const;
 export type AppointmentStatus = (typeof STATUSES)[number];

@@ -15,7 +15,7 @@ import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { RestorePanel } from '../backup/RestorePanel';
 import { JoinPanel } from '../join/JoinPanel';
-import { PreferenceFields } from '../settings/PreferenceFields';
+import { PreferenceFields } from '../../shared/forms/PreferenceFields';
 import { ClinicStep, LanguageStep, OwnerStep, PreferencesIntro } from './setup/SetupSteps';
 import { SETUP_STEPS, setupFormDefaults, setupInputOf, STEP_SCHEMAS, type SetupFormValues } from './setup/setup_input';
 import { StepList } from './setup/StepList';

@@ -13,9 +13,9 @@ import { numberOfTyping } from '../../shared/forms/fields';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
+import { ONBOARDING_KEY } from '../../shared/query_keys';
 import { Ltr } from '../../shared/ui/Ltr';
 import { Spinner } from '../../shared/ui/Spinner';
-import { ONBOARDING_KEY } from '../home/onboarding';
 import { Card } from './Card';
 import { HALF_HOURS, type BackupConfig, type BackupMode, type BackupOverview } from './overview';
 

@@ -4,13 +4,12 @@
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
 import { useFormat } from '../../shared/format/useFormat';
-import { balanceKey, type PatientBalance } from './billing_types';
 import { BucketsSection } from './BucketsSection';
 import { InstallmentsSection } from './InstallmentsSection';
 import { InvoicesSection } from './InvoicesSection';
 import { PaymentsSectionPlace } from './payment_places';
+import { patientBalanceQuery } from './queries';
 import { StatementSection } from './StatementSection';
 import { UnbilledWorkSection } from './UnbilledWorkSection';
 
@@ -20,7 +19,7 @@ export type BillingSection = (typeof BILLING_SECTIONS)[number];
 function BalanceHeader({ patientId }: { patientId: string }) {
   const { t } = useTranslation();
   const format = useFormat();
-  const balance = useQuery({ queryKey: balanceKey(patientId), queryFn: () => commands.billingPatientBalance<PatientBalance>(patientId) });
+  const balance = useQuery(patientBalanceQuery(patientId));
   const data = balance.data;
   const figure = !data
     ? '…'

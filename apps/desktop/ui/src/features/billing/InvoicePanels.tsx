@@ -16,7 +16,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { DiscountField } from '../categories/DiscountField';
 import { discountToField, type DiscountDto } from '../categories/discount_field';
 import type { Plan } from '../plans/types';
-import type { Visit } from '../visits/visit';
+import type { Visit } from '../../shared/visits/visit_record';
 import { discountRequest, planChoices, type FormErrors } from './billing_forms';
 import { WorkChips } from './billing_labels';
 import type { AppliesTo, Invoice, InvoiceLine } from './billing_types';

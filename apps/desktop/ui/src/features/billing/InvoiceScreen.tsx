@@ -17,7 +17,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { Spinner } from '../../shared/ui/Spinner';
 import { plansQuery } from '../plans/queries';
-import { patientQuery } from '../patients/queries';
+import { patientQuery } from '../../shared/patients/queries';
 import { openInvoicePrint } from '../print/requests';
 import { useVisits } from '../visits/visit';
 import { AddWorkDialog } from './AddWorkDialog';

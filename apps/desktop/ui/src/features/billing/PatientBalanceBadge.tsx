@@ -3,12 +3,12 @@
 import { useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
 import { useFormat } from '../../shared/format/useFormat';
-import { balanceKey, queuePatientBalance } from './balance_batch';
+import { patientBalanceQuery } from './queries';
 
 export function PatientBalanceBadge({ patientId }: { patientId: string }) {
   const { t } = useTranslation();
   const format = useFormat();
-  const balance = useQuery({ queryKey: balanceKey(patientId), queryFn: () => queuePatientBalance(patientId), staleTime: 15_000, retry: false });
+  const balance = useQuery(patientBalanceQuery(patientId));
   const figures = balance.data;
   if (!figures || figures.remainingPt <= 0) return null;
   const overdue = figures.overduePt > 0 ? t('billing.overdueTitle', { amount: format.money(figures.overduePt) }) : undefined;

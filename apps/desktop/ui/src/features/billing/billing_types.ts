@@ -172,7 +172,6 @@ export interface VisitChoice {
 
 export const invoiceKey = (id: string) => ['invoice', id] as const;
 export const unbilledKey = (patientId: string) => ['unbilled', patientId] as const;
-export const balanceKey = (patientId: string) => ['balance', patientId] as const;
 export const bucketBalanceKey = (appliesTo: AppliesTo, id: string) => ['bucket-balance', appliesTo, id] as const;
 export const voidCheckKey = (id: string) => ['void-check', id] as const;
 export const statementKey = (patientId: string, from: string, to: string) => ['statement', patientId, from, to] as const;

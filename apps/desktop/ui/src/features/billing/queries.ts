@@ -3,6 +3,7 @@
 // screen names the fields it reads; the reply carries all of them.
 import { queryOptions } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
+import { balanceKey, queuePatientBalance } from './balance_batch';
 import type { InstallmentSchedule, InvoiceSummary } from './billing_types';
 import { bucketsQueryKey, installmentsQueryKey, invoicesQueryKey, type BillingBucket, type InstallmentPlanView, type InvoiceBucketRow } from './payment_data';
 
@@ -19,4 +20,10 @@ export function installmentsQuery(patientId: string) {
     queryKey: installmentsQueryKey(patientId),
     queryFn: () => commands.installmentsList<(InstallmentSchedule & InstallmentPlanView)[]>(patientId),
   });
+}
+
+// The patient's balance, as the billing tab's header and the badge beside a
+// name read it: asked through the batch, as a list shows many badges at once.
+export function patientBalanceQuery(patientId: string) {
+  return queryOptions({ queryKey: balanceKey(patientId), queryFn: () => queuePatientBalance(patientId), staleTime: 15_000, retry: false });
 }

@@ -2,7 +2,8 @@ import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../../test/render_screen';
-import { CategoriesScreen, type PatientCategory } from './CategoriesScreen';
+import { CategoriesScreen } from './CategoriesScreen';
+import type { PatientCategory } from './queries';
 
 describe('categories screen', () => {
   let bridge: FakeBridge;

@@ -21,18 +21,8 @@ import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
 import { DiscountField } from './DiscountField';
+import { CATEGORIES_KEY, categoriesQuery, type PatientCategory } from './queries';
 import { discountFromField, discountToField, INVALID, NO_DISCOUNT, type DiscountDto, type DiscountFieldState } from './discount_field';
-
-export interface PatientCategory {
-  id: string;
-  nameAr: string | null;
-  nameEn: string | null;
-  active: boolean;
-  defaultDiscount: DiscountDto | null;
-  updatedAt: number;
-}
-
-export const CATEGORIES_KEY = ['categories'];
 
 const orNull = (text: string) => (text === '' ? null : text);
 
@@ -108,7 +98,7 @@ export function CategoriesScreen() {
   const pickName = useBilingualText();
   const notify = useToast();
   const queries = useQueryClient();
-  const list = useQuery({ queryKey: CATEGORIES_KEY, queryFn: () => commands.categoriesList<PatientCategory[]>() });
+  const list = useQuery(categoriesQuery());
   const form = useSchemaForm(categorySchema, START);
   const [discount, setDiscount] = useState<DiscountFieldState>(NO_DISCOUNT);
   const [errorLine, setErrorLine] = useState<string | null>(null);

@@ -6,7 +6,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Link } from '@tanstack/react-router';
 import { useState, type JSX } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useConflictsCounts, type ConflictsCounts } from '../../app/cache/status_queries';
+import { CONFLICTS_COUNTS_KEY, useConflictsCounts, type ConflictsCounts } from '../../app/cache/status_queries';
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
@@ -58,7 +58,6 @@ export interface OverwrittenValue {
   writtenOn: string | null;
 }
 
-export const COUNTS_KEY = ['conflicts-counts'];
 export const SCHEDULE_KEY = ['conflicts-schedule'];
 export const NUMBERS_KEY = ['conflicts-numbers'];
 export const OVERWRITTEN_KEY = ['conflicts-overwritten'];
@@ -122,7 +121,7 @@ function ScheduleCard({ conflict }: { conflict: ScheduleConflict }) {
       await commands.conflictsScheduleResolve(conflict.id, ignored);
       await Promise.all([
         queries.invalidateQueries({ queryKey: SCHEDULE_KEY }),
-        queries.invalidateQueries({ queryKey: COUNTS_KEY }),
+        queries.invalidateQueries({ queryKey: CONFLICTS_COUNTS_KEY }),
       ]);
     } catch (failure) {
       notify(errorText(failure), 'error');
@@ -191,7 +190,7 @@ function ResolveDialog({ conflictId, onClose }: { conflictId: string | null; onC
       onClose();
       await Promise.all([
         queries.invalidateQueries({ queryKey: NUMBERS_KEY }),
-        queries.invalidateQueries({ queryKey: COUNTS_KEY }),
+        queries.invalidateQueries({ queryKey: CONFLICTS_COUNTS_KEY }),
       ]);
     } catch (failure) {
       setError(errorText(failure));

@@ -6,8 +6,9 @@ import { ChevronRight, Circle, CircleCheck } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useFormat } from '../../shared/format/useFormat';
+import { ONBOARDING_KEY } from '../../shared/query_keys';
 import { Button } from '../../shared/ui/Button';
-import { checklistView, ONBOARDING_KEY, onboardingSteps, type OnboardingStatus } from './onboarding';
+import { checklistView, onboardingSteps, type OnboardingStatus } from './onboarding';
 
 export function GettingStartedChecklist() {
   const { t } = useTranslation();

@@ -9,8 +9,6 @@ export interface OnboardingStatus {
   dismissed: boolean;
 }
 
-export const ONBOARDING_KEY = ['onboarding'] as const;
-
 export type OnboardingStepKey = 'staff' | 'prices' | 'backup' | 'print';
 
 export interface OnboardingStep {

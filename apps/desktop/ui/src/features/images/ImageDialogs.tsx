@@ -11,8 +11,9 @@ import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 
 import { useToothLabel } from '../notes/tooth_label';
-import { IMAGE_KINDS, type ClinicalImage, type ImageKind, type VisitChoice } from './image';
+import { IMAGE_KINDS, type ClinicalImage, type ImageKind } from './image';
 import { useChartMetaTable } from '../../shared/chart/queries';
+import { visitsQuery } from '../../shared/visits/queries';
 
 interface Target {
   visitId: string;
@@ -22,14 +23,10 @@ interface Target {
 
 const field = 'rounded-md border border-slate-300 px-2 py-1';
 
-function useVisits(patientId: string) {
-  return useQuery({ queryKey: ['visits', patientId], queryFn: () => commands.visitsList<VisitChoice[]>(patientId) });
-}
-
 function TargetFields({ patientId, value, onChange, offerOpenVisit }: { patientId: string; value: Target; onChange: (v: Target) => void; offerOpenVisit: boolean }) {
   const { t } = useTranslation();
   const format = useFormat();
-  const visits = useVisits(patientId).data ?? [];
+  const visits = useQuery(visitsQuery(patientId)).data ?? [];
   const teeth = useChartMetaTable().data?.teeth ?? [];
   const toothLabel = useToothLabel();
   const open = visits.find((v) => v.status === 'open');

@@ -1,13 +1,14 @@
 // The clinical images of a patient, or of one visit: a gallery with a kind
 // filter, ticks for comparing two, the viewer, import, edit, trash and copies.
 // A locked file can still be viewed, compared and copied, nothing more.
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useQuery } from '@tanstack/react-query';
 import { Plus } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
+import { useRefreshImages } from '../../app/cache/refresh_groups';
 import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
@@ -17,7 +18,7 @@ import { Spinner } from '../../shared/ui/Spinner';
 import { StoredFileCard } from '../../shared/ui/StoredFileCard';
 import { UserText } from '../../shared/ui/UserText';
 import { useToothLabel } from '../notes/tooth_label';
-import { IMAGE_CHANGE_PREFIXES, IMAGE_KINDS, imageName, imagesKey, toggleTick, useImageBytes, type ClinicalImage, type ImageKind } from './image';
+import { IMAGE_KINDS, imageName, imagesKey, toggleTick, useImageBytes, type ClinicalImage, type ImageKind } from './image';
 import { ImageEditDialog, ImageImportDialog } from './ImageDialogs';
 import { ImageViewer } from './ImageViewer';
 
@@ -76,7 +77,6 @@ export function ImagesPanel({ patientId, visitId, locked = false }: { patientId:
   const { t } = useTranslation();
   const errorText = useErrorText();
   const notify = useToast();
-  const queries = useQueryClient();
   const list = useQuery({
     queryKey: imagesKey(patientId, visitId),
     queryFn: () => (visitId ? commands.imagesForVisit<ClinicalImage[]>(visitId) : commands.imagesForPatient<ClinicalImage[]>(patientId)),
@@ -87,7 +87,7 @@ export function ImagesPanel({ patientId, visitId, locked = false }: { patientId:
   const [importing, setImporting] = useState(false);
   const [editing, setEditing] = useState<ClinicalImage | null>(null);
   const [deleting, setDeleting] = useState<ClinicalImage | null>(null);
-  const refresh = () => Promise.all(IMAGE_CHANGE_PREFIXES.map((prefix) => queries.invalidateQueries({ queryKey: [...prefix] })));
+  const refresh = useRefreshImages();
 
   const all = list.data ?? [];
   const shown = filter ? all.filter((image) => image.kind === filter) : all;

@@ -20,17 +20,9 @@ export interface ClinicalImage {
   viewMime: string;
 }
 
-export interface VisitChoice {
-  id: string;
-  visitDate: string;
-  status: string;
-  chiefComplaint: string | null;
-}
-
 export const imagesKey = (patientId: string, visitId?: string) =>
   visitId ? ['images', 'visit', visitId] : ['images', 'patient', patientId];
 export const imageBytesKey = (id: string) => ['image-bytes', id];
-export const IMAGE_CHANGE_PREFIXES = [['images'], ['visit'], ['visits']] as const;
 
 export function imageName(image: Pick<ClinicalImage, 'title' | 'originalName'>): string {
   return image.title || image.originalName || '';

@@ -5,24 +5,13 @@ import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { useNavigate } from '@tanstack/react-router';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { patientQuery } from '../patients/queries';
+import { patientQuery, patientsSearchQuery } from '../../shared/patients/queries';
 import { useLanguage } from '../../app/i18n/hooks';
 import { ageInYears, todayInZone } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
 import { Ltr } from '../../shared/ui/Ltr';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { displayName } from './merge_rows';
-
-export interface PatientBrief {
-  id: string;
-  fileNumber: number | null;
-  nameAr: string | null;
-  nameEn: string | null;
-  dateOfBirth: string | null;
-  nationalId: string | null;
-  phone: string | null;
-}
 
 const SEARCH_PAUSE_MS = 150;
 
@@ -40,8 +29,7 @@ export function MergePicker({ survivorId }: { survivorId: string }) {
 
   const kept = useQuery(patientQuery(survivorId));
   const found = useQuery({
-    queryKey: ['patients-search', text],
-    queryFn: () => commands.patientsSearch<{ items: PatientBrief[] }>(text, 20),
+    ...patientsSearchQuery(text, 20),
     enabled: text !== '',
     placeholderData: keepPreviousData,
   });

@@ -1,17 +1,18 @@
 // The form that writes a new note on a visit: a template picker that appends
 // the rendered template, a tooth, and the text.
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useQuery } from '@tanstack/react-query';
 import { useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useErrorText, useLanguage } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
+import { useRefreshNotes } from '../../app/cache/refresh_groups';
 import { clinicalNoteSchema } from '../../shared/forms/schemas/clinical';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import type { PerformedProcedure } from '../plans/types';
 import { performedQuery } from '../plans/queries';
-import { NOTE_CHANGE_PREFIXES, useNoteTemplates } from './notes';
+import { useNoteTemplates } from './notes';
 import { useToothLabel } from './tooth_label';
 import { useChartMetaTable } from '../../shared/chart/queries';
 
@@ -83,7 +84,7 @@ export function NewNoteForm({ patientId, visitId, onClose }: { patientId: string
   const lang = useLanguage();
   const errorText = useErrorText();
   const notify = useToast();
-  const client = useQueryClient();
+  const refreshNotes = useRefreshNotes();
   const bodyId = useId();
   const [body, setBody] = useState('');
   const [tooth, setTooth] = useState('');
@@ -126,7 +127,7 @@ export function NewNoteForm({ patientId, visitId, onClose }: { patientId: string
         body: body.trim(),
         templateId,
       });
-      await Promise.all(NOTE_CHANGE_PREFIXES.map((queryKey) => client.invalidateQueries({ queryKey: [...queryKey] })));
+      await refreshNotes();
       notify(t('notes.saved'));
       onClose();
     } catch (error) {

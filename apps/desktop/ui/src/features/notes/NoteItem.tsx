@@ -1,18 +1,18 @@
 // One note of a visit: when and by whom, its tooth, the lock mark, its text,
 // its addenda, and what the last answer's flags allow: editing and deleting
 // for the author inside 24 hours, an addendum once locked.
-import { useQueryClient } from '@tanstack/react-query';
 import { Lock, Pencil, Trash2 } from 'lucide-react';
 import { useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
+import { useRefreshNotes } from '../../app/cache/refresh_groups';
 import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
-import { NOTE_CHANGE_PREFIXES, type ClinicalNote } from './notes';
+import type { ClinicalNote } from './notes';
 import { useToothLabel } from './tooth_label';
 
 const FIELD = 'w-full rounded-md border border-slate-300 px-2 py-1.5';
@@ -35,11 +35,6 @@ function NoteBody({ text }: { text: string }) {
       {text}
     </p>
   );
-}
-
-function useRefreshNotes() {
-  const client = useQueryClient();
-  return () => Promise.all(NOTE_CHANGE_PREFIXES.map((queryKey) => client.invalidateQueries({ queryKey: [...queryKey] })));
 }
 
 export function NoteItem({ note, addenda }: { note: ClinicalNote; addenda: ClinicalNote[] }) {

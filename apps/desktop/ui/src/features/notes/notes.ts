@@ -39,8 +39,6 @@ export interface ChartMeta {
 
 export const visitNotesKey = (visitId: string) => ['notes', 'visit', visitId] as const;
 export const NOTE_TEMPLATES_KEY = ['note-templates'] as const;
-// What a note action changes: the notes, the visit record and the visit lists.
-export const NOTE_CHANGE_PREFIXES = [['notes'], ['visit'], ['visits']] as const;
 
 export function useVisitNotes(visitId: string) {
   return useQuery({ queryKey: visitNotesKey(visitId), queryFn: () => commands.notesForVisit<ClinicalNote[]>(visitId) });

@@ -5,7 +5,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Link, useNavigate, useSearch } from '@tanstack/react-router';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useBootstrap } from '../../app/bootstrap';
+import { BOOTSTRAP_KEY, useBootstrap } from '../../app/bootstrap';
 import { commands } from '../../app/client/command_client';
 import { useBilingualText, useErrorText, useLanguage } from '../../app/i18n/hooks';
 import { validateNewPatientSearch } from '../../app/routes/search_params';
@@ -19,7 +19,8 @@ import { Ltr } from '../../shared/ui/Ltr';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { DUPLICATES_KEY, type DuplicateReason } from '../duplicates/DuplicatesScreen';
-import { ageAndGender, PATIENTS_SEARCH_KEY, type PatientBrief } from './patient';
+import { PATIENTS_SEARCH_KEY, type PatientBrief } from '../../shared/patients/patient_record';
+import { ageAndGender } from './patient';
 import { PatientForm, useClinicToday } from './PatientForm';
 
 interface DuplicateMatch {
@@ -237,7 +238,7 @@ export function NewPatientScreen() {
     setBusy(true);
     try {
       await create(warning.input);
-      await queries.invalidateQueries({ queryKey: ['bootstrap'] });
+      await queries.invalidateQueries({ queryKey: BOOTSTRAP_KEY });
     } catch (failure) {
       notify(errorText(failure), 'error');
       setError(errorText(failure));

@@ -5,7 +5,7 @@ import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../../test/render_screen';
 import type { AppointmentRow } from '../appointments/shared';
 import { appointmentRow } from '../appointments/test_rows';
-import type { PatientRecord } from './patient';
+import type { PatientRecord } from '../../shared/patients/patient_record';
 import { bookingPrefill, PatientAppointmentsTab, splitAppointments } from './PatientAppointmentsTab';
 
 const NOW = Date.UTC(2026, 0, 5, 12, 0);

@@ -16,7 +16,7 @@ import { UserText } from '../../shared/ui/UserText';
 import { AppointmentDetailsDialog, nextVisitPrefill } from '../appointments/AppointmentDetailsDialog';
 import { AppointmentDialog } from '../appointments/AppointmentDialog';
 import { StatusBadge, useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type AppointmentPrefill, type AppointmentRow } from '../appointments/shared';
-import type { PatientRecord } from './patient';
+import type { PatientRecord } from '../../shared/patients/patient_record';
 
 const UPCOMING_GRACE_MS = 43_200_000;
 const OPEN = new Set(['booked', 'arrived', 'in_chair']);

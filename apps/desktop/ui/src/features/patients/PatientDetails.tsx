@@ -13,10 +13,11 @@ import { Button } from '../../shared/ui/Button';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { Ltr } from '../../shared/ui/Ltr';
 import { patientFormOf, patientInputOf } from '../../shared/forms/schemas/patients';
-import { patientKey, PATIENTS_SEARCH_KEY, type PatientRecord } from './patient';
+import { patientKey, PATIENTS_SEARCH_KEY, type PatientRecord } from '../../shared/patients/patient_record';
 import { PatientForm } from './PatientForm';
+import { TRASH_KEY } from '../trash/queries';
+import { usePatientUpcoming } from '../../shared/appointments/upcoming';
 import { todayInZone } from '../../shared/format/calendar';
-import { usePatientUpcoming } from '../appointments/roster_gaps';
 import { refocusIfLost } from '../../shared/ui/focus_after';
 
 
@@ -74,7 +75,7 @@ export function PatientDetails({ patient, locked }: { patient: PatientRecord; lo
     try {
       await commands.patientsDelete(patient.id);
       await queries.invalidateQueries({ queryKey: [PATIENTS_SEARCH_KEY] });
-      await queries.invalidateQueries({ queryKey: ['trash'] });
+      await queries.invalidateQueries({ queryKey: TRASH_KEY });
       notify(t('common.movedToTrash'));
       void navigate({ to: '/patients' });
     } catch (failure) {

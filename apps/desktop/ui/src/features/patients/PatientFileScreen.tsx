@@ -5,7 +5,7 @@ import { useQuery } from '@tanstack/react-query';
 import { Link, useNavigate, useParams, useSearch } from '@tanstack/react-router';
 import { ArrowLeft, ArrowRight } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
-import { patientQuery } from './queries';
+import { patientQuery } from '../../shared/patients/queries';
 import { useBilingualText, useLanguage } from '../../app/i18n/hooks';
 import { PATIENT_TABS, patientTabOf, type PatientTab } from '../../app/routes/search_params';
 import { todayInZone } from '../../shared/format/calendar';
@@ -25,7 +25,8 @@ import { PatientAppointmentsTab } from './PatientAppointmentsTab';
 import { VisitsTab } from '../visits/VisitsTab';
 import { ChartTab } from '../chart/ChartTab';
 import { BillingTab } from '../billing/BillingTab';
-import { ageAndGender, otherName, type PatientRecord } from './patient';
+import type { PatientRecord } from '../../shared/patients/patient_record';
+import { ageAndGender, otherName } from './patient';
 import { PatientDetails } from './PatientDetails';
 import { PatientBalanceBadge } from '../billing/PatientBalanceBadge';
 

@@ -6,7 +6,6 @@ import { IdCard, Trash2 } from 'lucide-react';
 import { useMemo, type ReactNode } from 'react';
 import { useFieldArray, useFormContext, useWatch } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
 import { useBilingualText } from '../../app/i18n/hooks';
 import { ageInYears, todayInZone } from '../../shared/format/calendar';
 import { checkNationalId } from '../../shared/format/national_id';
@@ -20,13 +19,7 @@ import { patientSchema, type PatientForm as PatientFormValues } from '../../shar
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
-
-interface Category {
-  id: string;
-  nameAr: string | null;
-  nameEn: string | null;
-  active: boolean;
-}
+import { categoriesQuery } from '../categories/queries';
 
 export function useClinicToday(): string {
   const format = useFormat();
@@ -118,7 +111,7 @@ export function PatientForm({
   const today = useClinicToday();
   const schema = useMemo(() => patientSchema(today), [today]);
   const form = useSchemaForm(schema, initial);
-  const categories = useQuery({ queryKey: ['categories'], queryFn: () => commands.categoriesList<Category[]>() });
+  const categories = useQuery(categoriesQuery());
   const [nameAr, nameEn] = useWatch({ control: form.control, name: ['nameAr', 'nameEn'] });
   const categoryOptions = [
     { value: '', label: t('patients.noCategory') },

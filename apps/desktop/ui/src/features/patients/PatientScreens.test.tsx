@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { validateMergeSearch, validatePatientFileSearch } from '../../app/routes/search_params';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../../test/render_screen';
-import { ageAndGender, type PatientBrief, type PatientRecord } from './patient';
+import type { PatientBrief, PatientRecord } from '../../shared/patients/patient_record';
+import { ageAndGender } from './patient';
 import { PatientFileScreen } from './PatientFileScreen';
 import { PatientsScreen } from './PatientsScreen';
 

@@ -6,7 +6,6 @@ import { Search } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useBootstrap } from '../../app/bootstrap';
-import { commands } from '../../app/client/command_client';
 import { useBilingualText, useLanguage } from '../../app/i18n/hooks';
 import { todayInZone } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
@@ -16,7 +15,8 @@ import { Callout } from '../../shared/ui/Callout';
 import { Ltr } from '../../shared/ui/Ltr';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
-import { ageAndGender, otherName, PATIENTS_SEARCH_KEY, type PatientBrief } from './patient';
+import { patientsSearchQuery } from '../../shared/patients/queries';
+import { ageAndGender, otherName } from './patient';
 
 const SEARCH_PAUSE_MS = 120;
 
@@ -34,8 +34,7 @@ export function PatientsScreen() {
     return () => clearTimeout(timer);
   }, [typed]);
   const found = useQuery({
-    queryKey: [PATIENTS_SEARCH_KEY, text],
-    queryFn: () => commands.patientsSearch<{ items: PatientBrief[]; elapsedMs: number }>(text, 50),
+    ...patientsSearchQuery(text, 50),
     placeholderData: keepPreviousData,
   });
   const rows = found.isError ? [] : (found.data?.items ?? []);

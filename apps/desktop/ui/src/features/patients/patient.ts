@@ -1,44 +1,7 @@
-// The patient as the page and the list read it, and the texts derived from it.
+// The texts derived from a patient: age and gender, the other language's name.
 import type { Language } from '../../app/i18n/types';
 import { ageInYears } from '../../shared/format/calendar';
 
-export interface PatientPhone {
-  national: string;
-  label: string | null;
-}
-
-export interface PatientRecord {
-  id: string;
-  fileNumber: number | null;
-  nameAr: string | null;
-  nameEn: string | null;
-  gender: 'm' | 'f' | null;
-  dateOfBirth: string | null;
-  nationalId: string | null;
-  address: string | null;
-  categoryId: string | null;
-  categoryNameAr: string | null;
-  categoryNameEn: string | null;
-  notes: string | null;
-  phones: PatientPhone[];
-  mergedInto: { id: string; fileNumber: number | null } | null;
-  deleted: boolean;
-}
-
-export interface PatientBrief {
-  id: string;
-  fileNumber: number | null;
-  nameAr: string | null;
-  nameEn: string | null;
-  gender: 'm' | 'f' | null;
-  dateOfBirth: string | null;
-  nationalId: string | null;
-  phone: string | null;
-  mergedFromFileNumber: number | null;
-}
-
-export const patientKey = (id: string) => ['patient', id];
-export const PATIENTS_SEARCH_KEY = 'patients-search';
 
 type Translate = (key: string, options?: Record<string, unknown>) => string;
 

@@ -6,6 +6,7 @@ import type { TFunction } from 'i18next';
 import { displaySurfaces } from '../../shared/chart/chart';
 import { isCalendarDay } from '../../shared/format/calendar';
 import type { ChartMeta, PlanItem, PlanPhase, PlanStatus, PlanView } from './types';
+import { REFRESH_GROUPS } from '../../app/cache/refresh_groups';
 
 export interface PlanFlags {
   locked: boolean;
@@ -116,9 +117,9 @@ export function isIsoDay(text: string): boolean {
   return /^\d{4}-\d{2}-\d{2}$/.test(text) && isCalendarDay(text);
 }
 
-// The cached queries a plan change makes stale.
-export const PLAN_QUERY_KEYS = ['plans', 'plan', 'plan-marks', 'plan-open', 'visits', 'visit'];
+// The cached queries a plan change makes stale: the plans' refresh group.
+export const PLAN_QUERY_KEYS: readonly string[] = REFRESH_GROUPS.plans;
 
-export async function reloadQueries(client: QueryClient, keys: string[]): Promise<void> {
+export async function reloadQueries(client: QueryClient, keys: readonly string[]): Promise<void> {
   await Promise.all(keys.map((key) => client.invalidateQueries({ queryKey: [key] })));
 }

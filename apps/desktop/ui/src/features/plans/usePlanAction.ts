@@ -6,7 +6,7 @@ import { useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
 import { PLAN_QUERY_KEYS, reloadQueries } from './plan';
 
-export function usePlanAction(keys: string[] = PLAN_QUERY_KEYS): (action: () => Promise<unknown>) => Promise<boolean> {
+export function usePlanAction(keys: readonly string[] = PLAN_QUERY_KEYS): (action: () => Promise<unknown>) => Promise<boolean> {
   const client = useQueryClient();
   const notify = useToast();
   const errorText = useErrorText();

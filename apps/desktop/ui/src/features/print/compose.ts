@@ -2,7 +2,7 @@
 // geometry and the reference that the print log keeps.
 import { DEFAULT_PRINTER_ADJUST, pageGeometryFor, type PageGeometry, type PaperName, type PrinterAdjust } from '../../shared/print/geometry';
 import { digitsOf, DEFAULT_TIME_ZONE } from '../../shared/format/prefs';
-import type { SettingsAnswer } from '../settings/settings_data';
+import type { SettingsAnswer } from '../../shared/settings/settings_data';
 import { buildLetterhead, type PrintSettings } from './letterhead';
 import type { PrintLanguage, PrintModel } from './models';
 import { renderPrintDocument } from './renderer';

@@ -4,7 +4,7 @@ import { useQuery } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
 import type { PaperName, PrinterAdjust, PrintDocKind } from '../../shared/print/geometry';
 import type { PrintSettings } from './letterhead';
-import { clinicSettingsQuery } from '../settings/queries';
+import { clinicSettingsQuery } from '../../shared/settings/queries';
 
 export interface LastPrint {
   printer: string | null;

@@ -1,9 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { CommandClient } from '../../app/client/command_client';
-import { appointmentRow } from '../appointments/test_rows';
 import type { InvoiceModel, PlanModel, ReceiptModel, StatementModel } from './models';
 import type { InvoiceAnswer, PlanAnswer } from './model_builders';
-import { appointmentCardPrintRequest, invoicePrintRequest, planPrintRequest, receiptPrintRequest, statementPrintRequest } from './requests';
+import { invoicePrintRequest, planPrintRequest, receiptPrintRequest, statementPrintRequest } from './requests';
 
 type Answers = Record<string, unknown | ((...args: unknown[]) => unknown)>;
 
@@ -195,20 +194,5 @@ describe('plan request', () => {
 
   it('names the file after the title', () => {
     expect(planPrintRequest({ id: 'x', patientId: 'p', title: 'Upper work' }).fileName).toBe('treatment-plan-Upper work');
-  });
-});
-
-describe('appointment card request', () => {
-  it("prints a walk-in by name in both languages with the national phone and the asked appointment first", async () => {
-    const row = appointmentRow('w', { patient: null, walkinName: 'Sara', walkinPhone: '+201001234567', status: 'arrived', startAt: 1_000 });
-    const fake = fakeClient({ doctorsList: [{ id: 'd1', nameAr: 'د. علي', nameEn: 'Dr Ali' }], settingsGet: { profile: { phones: ['+20223456789'] } } });
-    const request = appointmentCardPrintRequest(row, fake.client);
-    expect([request.docId, request.patientId, request.fileName]).toEqual(['w', null, 'appointment-card']);
-    expect(await request.load('ar', 'latn')).toEqual({
-      kind: 'card',
-      patient: { name: 'Sara', fileNumber: null, phone: '01001234567' },
-      appointments: [{ startAt: 1_000, durationMin: 30, doctor: 'د. علي' }],
-      clinicPhone: '0223456789',
-    });
   });
 });

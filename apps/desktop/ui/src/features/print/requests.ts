@@ -1,15 +1,13 @@
-// The print requests of the six documents: what each screen hands to the
-// print dialog, and what its load asks of the commands for one language.
+// The print requests of the billing and plan documents and of the printer's
+// test page: what each screen hands to the print dialog, and what its load
+// asks of the commands for one language. The appointment card's request lives
+// with the appointments.
 import { commands, type CommandClient } from '../../app/client/command_client';
-import { pickBilingual } from '../../shared/format/bilingual';
 import type { Digits } from '../../shared/format/prefs';
 import { papersByKind } from '../../shared/print/geometry';
-import { loadAppointmentCard } from '../appointments/appointment_card';
-import type { AppointmentRow } from '../appointments/shared';
-import type { CardModel, InvoiceBalance, PrintLanguage, TestModel } from './models';
+import type { InvoiceBalance, PrintLanguage, TestModel } from './models';
 import {
   invoiceModelFrom,
-  nationalPhone,
   planModelFrom,
   receiptModelFrom,
   statementModelFrom,
@@ -120,33 +118,6 @@ export function planPrintRequest(plan: { id: string; patientId: string; title: s
   };
 }
 
-export function appointmentCardPrintRequest(row: AppointmentRow, client: CommandClient = commands): PrintRequest {
-  return {
-    kind: 'card',
-    docId: row.id,
-    docNumber: null,
-    patientId: row.patient?.id ?? null,
-    details: null,
-    fileName: 'appointment-card',
-    papers: papersByKind.card,
-    load: async (language): Promise<CardModel> => {
-      const card = await loadAppointmentCard(client, row, language);
-      return {
-        kind: 'card',
-        patient: {
-          name: pickBilingual(language, card.person.nameAr, card.person.nameEn),
-          fileNumber: card.person.fileNumber,
-          phone: nationalPhone(card.person.phone),
-        },
-        appointments: card.appointments.flatMap((entry) =>
-          entry.startAt === null ? [] : [{ startAt: entry.startAt, durationMin: entry.durationMin, doctor: entry.doctor || null }],
-        ),
-        clinicPhone: nationalPhone(card.clinicPhone),
-      };
-    },
-  };
-}
-
 export function printerTestPrintRequest(printer: string | null): PrintRequest {
   return {
     kind: 'test',
@@ -164,5 +135,4 @@ export const openInvoicePrint = (invoice: Parameters<typeof invoicePrintRequest>
 export const openReceiptPrint = (payment: Parameters<typeof receiptPrintRequest>[0]) => openPrintDialog(receiptPrintRequest(payment));
 export const openStatementPrint = (statement: Parameters<typeof statementPrintRequest>[0]) => openPrintDialog(statementPrintRequest(statement));
 export const openPlanPrint = (plan: Parameters<typeof planPrintRequest>[0]) => openPrintDialog(planPrintRequest(plan));
-export const openAppointmentCardPrint = (row: AppointmentRow) => openPrintDialog(appointmentCardPrintRequest(row));
 export const openPrinterTestPrint = (printer: string | null) => openPrintDialog(printerTestPrintRequest(printer));

@@ -13,7 +13,7 @@ import { clinicProfileSchema } from '../../shared/forms/schemas/admin';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
-import { identifierOrNull, joinPhones, splitPhones, type OrgProfile } from './settings_data';
+import { identifierOrNull, joinPhones, splitPhones, type OrgProfile } from '../../shared/settings/settings_data';
 
 type ProfileValues = Record<'nameAr' | 'nameEn' | 'addressAr' | 'addressEn' | 'phones' | 'email' | 'taxRegistrationNo' | 'commercialRegNo', string>;
 

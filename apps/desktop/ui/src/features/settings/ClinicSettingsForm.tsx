@@ -20,8 +20,8 @@ import { isTimeZone } from '../../shared/format/zones';
 import { useFormatPrefs } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
-import { PreferenceFields } from './PreferenceFields';
-import { SETTINGS_KEY, type OrgSettings, type SettingsAnswer } from './settings_data';
+import { PreferenceFields } from '../../shared/forms/PreferenceFields';
+import { SETTINGS_KEY, type OrgSettings, type SettingsAnswer } from '../../shared/settings/settings_data';
 
 const HOURS = Array.from({ length: 24 }, (_, hour) => hour * 60);
 

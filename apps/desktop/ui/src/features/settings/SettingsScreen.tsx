@@ -15,7 +15,7 @@ import { SecurityCard } from '../security/SecurityCard';
 import { ClinicProfileForm } from './ClinicProfileForm';
 import { ClinicSettingsForm } from './ClinicSettingsForm';
 import { VatSettingsPanel } from './VatSettingsPanel';
-import { clinicSettingsQuery } from './queries';
+import { clinicSettingsQuery } from '../../shared/settings/queries';
 
 export function SettingsScreen() {
   const { t } = useTranslation();

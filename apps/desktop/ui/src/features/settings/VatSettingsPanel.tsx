@@ -10,7 +10,7 @@ import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { basisPointsToInput, parsePercent } from '../../shared/format/percent';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
-import { SETTINGS_KEY, type OrgSettings, type SettingsAnswer } from './settings_data';
+import { SETTINGS_KEY, type OrgSettings, type SettingsAnswer } from '../../shared/settings/settings_data';
 
 export function VatSettingsPanel({ settings }: { settings: OrgSettings }) {
   const { t } = useTranslation();

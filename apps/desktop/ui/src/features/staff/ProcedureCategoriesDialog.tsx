@@ -11,7 +11,7 @@ import { Button } from '../../shared/ui/Button';
 import { rowControlName } from '../../shared/ui/row_name';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
-import { useCatalogInvalidate } from './ProceduresTab';
+import { useCatalogInvalidate } from './tab_parts';
 import { textOrNull, type ProcedureCategory } from './types';
 
 // A list that could not be read shows as empty, as everywhere on the tab.

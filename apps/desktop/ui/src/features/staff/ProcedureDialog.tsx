@@ -12,9 +12,8 @@ import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { procedureSchema } from '../../shared/forms/schemas/staff';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
-import { useCatalogInvalidate } from './ProceduresTab';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
-import { FailureAlert } from './tab_parts';
+import { FailureAlert, useCatalogInvalidate } from './tab_parts';
 import { textOrNull, type Procedure, type ProcedureCategory, type Scope } from './types';
 
 const SCOPES: Scope[] = ['tooth', 'surface', 'arch', 'mouth'];

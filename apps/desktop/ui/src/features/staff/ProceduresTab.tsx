@@ -13,7 +13,7 @@ import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { ProcedureCategoriesDialog } from './ProcedureCategoriesDialog';
 import { ProcedureDialog } from './ProcedureDialog';
 import { procedureCategoriesQuery, proceduresQuery } from './queries';
-import { ListFrame, TabHeader, TD, TH, useInvalidate } from './tab_parts';
+import { ListFrame, TabHeader, TD, TH, useCatalogInvalidate } from './tab_parts';
 import type { Procedure } from './types';
 
 // The filter value of the procedures without a category.
@@ -23,11 +23,6 @@ export function filterProcedures(list: Procedure[], filter: string): Procedure[]
   if (filter === '') return list;
   if (filter === NO_CATEGORY) return list.filter((procedure) => !procedure.categoryId);
   return list.filter((procedure) => procedure.categoryId === filter);
-}
-
-// Every change to the catalogue or its categories reloads both lists.
-export function useCatalogInvalidate() {
-  return useInvalidate('procedures', 'procedure-categories');
 }
 
 export function ProceduresTab() {

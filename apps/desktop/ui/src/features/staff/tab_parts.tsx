@@ -45,3 +45,8 @@ export function useInvalidate(...prefixes: string[]): () => Promise<void> {
     await Promise.all(key.split('|').map((prefix) => client.invalidateQueries({ queryKey: [prefix] })));
   }, [client, key]);
 }
+
+// Every change to the catalogue or its categories reloads both lists.
+export function useCatalogInvalidate() {
+  return useInvalidate('procedures', 'procedure-categories');
+}

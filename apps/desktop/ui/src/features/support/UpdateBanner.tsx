@@ -5,12 +5,12 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useUpdateStatus } from '../../app/cache/status_queries';
+import { UPDATE_STATUS_KEY, useUpdateStatus } from '../../app/cache/status_queries';
 import { commands } from '../../app/client/command_client';
 import { useLanguage } from '../../app/i18n/hooks';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
-import { releaseNotes, UPDATE_STATUS_KEY, type UpdateStatus } from './update_status';
+import { releaseNotes, type UpdateStatus } from './update_status';
 
 type Phase = 'none' | 'working' | 'failed';
 

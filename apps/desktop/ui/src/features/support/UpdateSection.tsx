@@ -3,12 +3,12 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useUpdateStatus } from '../../app/cache/status_queries';
+import { UPDATE_STATUS_KEY, useUpdateStatus } from '../../app/cache/status_queries';
 import { commands } from '../../app/client/command_client';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Ltr } from '../../shared/ui/Ltr';
-import { UPDATE_STATUS_KEY, type UpdateStatus } from './update_status';
+import type { UpdateStatus } from './update_status';
 
 type CheckMessage = 'update.offline' | 'update.upToDate' | null;
 

@@ -16,8 +16,6 @@ export interface UpdateStatus {
   justUpdated: string | null;
 }
 
-export const UPDATE_STATUS_KEY = ['update-status'] as const;
-
 // The notes of the interface language, falling back to the other language's.
 export function releaseNotes(available: AvailableUpdate, language: 'ar' | 'en'): string {
   return language === 'ar' ? available.notesAr || available.notesEn : available.notesEn || available.notesAr;

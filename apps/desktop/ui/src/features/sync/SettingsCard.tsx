@@ -3,12 +3,13 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useId, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { SYNC_STATUS_KEY } from '../../app/cache/status_queries';
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
 import { Callout } from '../../shared/ui/Callout';
 import { SyncCard } from './SyncCard';
-import { POLL_CHOICES, SYNC_STATUS_KEY, type Policy } from './status';
+import { POLL_CHOICES, type Policy } from './status';
 
 export function SettingsCard({ policy }: { policy: Policy }) {
   const { t } = useTranslation();

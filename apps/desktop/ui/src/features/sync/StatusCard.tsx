@@ -5,6 +5,7 @@ import { Link } from '@tanstack/react-router';
 import { RefreshCw } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { SYNC_STATUS_KEY } from '../../app/cache/status_queries';
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
 import { useSignedInUser } from '../../app/session/SessionProvider';
@@ -14,7 +15,7 @@ import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { SyncCard } from './SyncCard';
-import { devicesLine, minutesAhead, resultLine, showsConflictsLink, SYNC_STATUS_KEY, type SyncStatus } from './status';
+import { devicesLine, minutesAhead, resultLine, showsConflictsLink, type SyncStatus } from './status';
 
 export function StatusCard({ status }: { status: SyncStatus }) {
   const { t } = useTranslation();

@@ -109,7 +109,6 @@ export interface PickedFile {
   sameOrg: boolean;
 }
 
-export const SYNC_STATUS_KEY = ['sync-status'] as const;
 export const SYNC_RUNS_KEY = ['sync-runs'] as const;
 export const HISTORY_LIMIT = 15;
 export const POLL_CHOICES = [30, 60, 120, 300, 600] as const;

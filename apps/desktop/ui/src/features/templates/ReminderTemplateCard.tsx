@@ -22,6 +22,10 @@ export interface MessageTemplate {
   isDefault: boolean;
 }
 
+// The message templates as the templates screen lists them; the card refreshes
+// them after a save.
+export const TEMPLATES_KEY = ['templates'] as const;
+
 type Body = 'bodyAr' | 'bodyEn';
 
 function textOrNull(value: string): string | null {
@@ -83,7 +87,7 @@ export function ReminderTemplateCard({ current, builtin }: { current: MessageTem
         bodyEn: textOrNull(values.bodyEn),
         isDefault: true,
       });
-      await client.invalidateQueries({ queryKey: ['templates'] });
+      await client.invalidateQueries({ queryKey: TEMPLATES_KEY });
       notify(t('common.saved'));
     } catch (error) {
       setFailure(errorText(error));

@@ -7,12 +7,12 @@ import { useErrorText } from '../../app/i18n/hooks';
 import { Callout } from '../../shared/ui/Callout';
 import { Spinner } from '../../shared/ui/Spinner';
 import { NoteTemplatesSection } from '../notes/NoteTemplatesSection';
-import { ReminderTemplateCard, type MessageTemplate } from './ReminderTemplateCard';
+import { ReminderTemplateCard, TEMPLATES_KEY, type MessageTemplate } from './ReminderTemplateCard';
 
 export function TemplatesScreen() {
   const { t } = useTranslation();
-  const templates = useQuery({ queryKey: ['templates'], queryFn: () => commands.templatesList<MessageTemplate[]>() });
-  const builtin = useQuery({ queryKey: ['templates', 'builtin'], queryFn: () => commands.templateBuiltinReminder<[string, string]>(), staleTime: Infinity });
+  const templates = useQuery({ queryKey: TEMPLATES_KEY, queryFn: () => commands.templatesList<MessageTemplate[]>() });
+  const builtin = useQuery({ queryKey: [...TEMPLATES_KEY, 'builtin'], queryFn: () => commands.templateBuiltinReminder<[string, string]>(), staleTime: Infinity });
   const errorText = useErrorText();
   const failure = templates.error ?? builtin.error;
   const current = templates.data?.find((template) => template.purpose === 'reminder' && template.isDefault) ?? null;

@@ -2,7 +2,8 @@ import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../../test/render_screen';
-import { TrashScreen, type TrashItem } from './TrashScreen';
+import type { TrashItem } from './queries';
+import { TrashScreen } from './TrashScreen';
 
 const item = (id: string, change: Partial<TrashItem> = {}): TrashItem => ({
   tbl: 'patient_categories',

@@ -15,17 +15,7 @@ import { Ltr } from '../../shared/ui/Ltr';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
 import { tableName } from '../audit/table_name';
-
-export interface TrashItem {
-  tbl: string;
-  id: string;
-  label: string | null;
-  deletedAt: number;
-  deletedBy: string | null;
-  deletedByName: string | null;
-}
-
-export const TRASH_KEY = ['trash'];
+import { trashQuery, type TrashItem } from './queries';
 
 export function TrashScreen() {
   const { t, i18n } = useTranslation();
@@ -33,7 +23,7 @@ export function TrashScreen() {
   const errorText = useErrorText();
   const notify = useToast();
   const queries = useQueryClient();
-  const list = useQuery({ queryKey: TRASH_KEY, queryFn: () => commands.trashList<TrashItem[]>() });
+  const list = useQuery(trashQuery());
   const area = useRef<HTMLDivElement>(null);
   // The restored row leaves: the focus goes to the restore button now in its place.
   const focusNext = useFocusAfter(list.data);

@@ -7,6 +7,7 @@ import { z } from 'zod';
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
+import { REFRESH_GROUPS } from '../../app/cache/refresh_groups';
 import { NumberField, SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { maxText, NO_KEY, trimmed, wholeNumber } from '../../shared/forms/schemas/fragments';
@@ -39,8 +40,9 @@ type RecordWork = z.output<typeof recordWorkSchema>;
 
 const SURFACES = ['M', 'O', 'D', 'B', 'L'] as const;
 
-// The queries whose answers change when work is recorded or undone.
-export const PERFORMED_QUERY_KEYS = ['plans', 'plan', 'plan-open', 'visits', 'visit', 'performed', 'chart', 'chart-history', 'visits-current'];
+// The queries whose answers change when work is recorded or undone: the
+// performed work's refresh group.
+export const PERFORMED_QUERY_KEYS: readonly string[] = REFRESH_GROUPS.performedWork;
 
 export async function reloadAfterPerformed(client: ReturnType<typeof useQueryClient>): Promise<void> {
   await Promise.all(PERFORMED_QUERY_KEYS.map((key) => client.invalidateQueries({ queryKey: [key] })));

@@ -6,7 +6,8 @@ import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { Button } from '../../shared/ui/Button';
-import { visitForAppointmentKey, visitsCurrentKey, type Visit } from './visit';
+import type { Visit } from '../../shared/visits/visit_record';
+import { visitForAppointmentKey, visitsCurrentKey } from './visit';
 
 // The visit to move into: the first in-chair one of the answer.
 export function inChairVisit(visits: readonly Visit[] | undefined): Visit | null {

@@ -1,7 +1,7 @@
 // The visit page's dental chart: the current chart with the planned work per
 // tooth, and the tooth panel whose findings carry this visit.
 import { useQuery } from '@tanstack/react-query';
-import { patientQuery } from '../patients/queries';
+import { patientQuery } from '../../shared/patients/queries';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { defaultDentition, marksFromRows, type Dentition } from '../../shared/chart/chart';
@@ -13,7 +13,7 @@ import { ToothPanel } from '../../shared/chart/ToothPanel';
 import { todayInZone } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
 import { Spinner } from '../../shared/ui/Spinner';
-import type { Visit } from './visit';
+import type { Visit } from '../../shared/visits/visit_record';
 
 function VisitChart({ visit, birthDate }: { visit: Visit; birthDate: string | null }) {
   const { t } = useTranslation();

@@ -10,7 +10,8 @@ import { SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { visitSchema } from '../../shared/forms/schemas/clinical';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
-import { detailsChange, useActiveDoctors, type Visit } from './visit';
+import type { Visit } from '../../shared/visits/visit_record';
+import { detailsChange, useActiveDoctors } from './visit';
 
 export function useDoctorOptions() {
   const { t } = useTranslation();

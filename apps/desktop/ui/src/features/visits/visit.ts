@@ -1,24 +1,10 @@
-// A visit as the visit queries answer it, its cached queries, and the rules
-// the visit screens decide by.
+// A visit's input, its cached queries as the visit screens call them, and the
+// rules those screens decide by.
 import { useQuery } from '@tanstack/react-query';
 import type { TFunction } from 'i18next';
-import { commands } from '../../app/client/command_client';
+import { visitQuery, visitsQuery } from '../../shared/visits/queries';
+import type { Visit } from '../../shared/visits/visit_record';
 import { doctorForMeQuery, doctorsQuery } from '../staff/queries';
-
-export interface Visit {
-  id: string;
-  patient: { id: string; fileNumber: number | null; nameAr: string | null; nameEn: string | null };
-  appointmentId: string | null;
-  doctorId: string | null;
-  chairId: string | null;
-  visitDate: string;
-  startedAt: number | null;
-  endedAt: number | null;
-  chiefComplaint: string | null;
-  status: 'open' | 'closed';
-  inChair: boolean;
-  counts: { notes: number; procedures: number; images: number };
-}
 
 export interface VisitInput {
   doctorId: string | null;
@@ -31,17 +17,15 @@ export interface VisitDoctor {
   nameEn: string | null;
 }
 
-export const visitsKey = (patientId: string) => ['visits', patientId] as const;
-export const visitKey = (id: string) => ['visit', id] as const;
 export const visitForAppointmentKey = (appointmentId: string) => ['visit', 'appointment', appointmentId] as const;
 export const visitsCurrentKey = (doctorId: string) => ['visits-current', doctorId] as const;
 
 export function useVisits(patientId: string) {
-  return useQuery({ queryKey: visitsKey(patientId), queryFn: () => commands.visitsList<Visit[]>(patientId) });
+  return useQuery(visitsQuery(patientId));
 }
 
 export function useVisit(id: string) {
-  return useQuery({ queryKey: visitKey(id), queryFn: () => commands.visitGet<Visit>(id) });
+  return useQuery(visitQuery(id));
 }
 
 export function useActiveDoctors() {

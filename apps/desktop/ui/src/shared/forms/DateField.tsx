@@ -12,7 +12,7 @@ import { formatPlain } from '../format/numbers';
 import { localeOf, type FormatPrefs } from '../format/prefs';
 import { useFormatPrefs } from '../format/useFormat';
 import { FieldFrame, INPUT_CLASS } from './FieldFrame';
-import { clinicSettingsQuery } from '../../features/settings/queries';
+import { clinicSettingsQuery } from '../settings/queries';
 
 const EDGE_PX = 4;
 const YEARS_BACK = 120;

@@ -5,12 +5,12 @@
 import { useFormContext, useWatch } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
 import { useLanguage } from '../../app/i18n/hooks';
-import { SelectField } from '../../shared/forms/fields';
-import { useFieldError } from '../../shared/forms/useSchemaForm';
-import { weekdayName, weekdayOrder } from '../../shared/format/calendar';
-import { toArabicDigits } from '../../shared/format/digits';
-import { useFormatPrefs } from '../../shared/format/useFormat';
-import { timeZoneChoices, utcOffsetText, zoneNameKey } from '../../shared/format/zones';
+import { SelectField } from './fields';
+import { useFieldError } from './useSchemaForm';
+import { weekdayName, weekdayOrder } from '../format/calendar';
+import { toArabicDigits } from '../format/digits';
+import { useFormatPrefs } from '../format/useFormat';
+import { timeZoneChoices, utcOffsetText, zoneNameKey } from '../format/zones';
 
 export const TOOTH_NUMBERINGS = ['fdi', 'universal', 'palmer'] as const;
 export const WEEK_STARTS = [6, 7, 1] as const;

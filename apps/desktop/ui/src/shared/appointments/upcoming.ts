@@ -1,0 +1,43 @@
+// The counts of a doctor's or a patient's appointments still to come, for the
+// questions asked before either leaves the lists: the staff screen asks them
+// for a doctor, the patient page for a file going to the trash.
+import { useQuery } from '@tanstack/react-query';
+import { commands } from '../../app/client/command_client';
+import { addDays } from '../format/calendar';
+
+// The fields of an appointment row the counts read.
+interface UpcomingRow {
+  status: string;
+  date: string | null;
+  doctorId: string | null;
+}
+
+// How far ahead the delete and deactivate questions count a doctor's bookings.
+export const UPCOMING_DAYS = 366;
+
+export function isUpcoming(row: UpcomingRow, today: string): boolean {
+  return (row.status === 'booked' || row.status === 'arrived') && row.date !== null && row.date >= today;
+}
+
+// The count of a doctor's appointments still to come, for the questions
+// asked before he leaves the calendar's lists.
+export function useDoctorUpcoming(doctorId: string | null, today: string) {
+  const to = addDays(today, UPCOMING_DAYS);
+  return useQuery({
+    queryKey: ['calendar', today, to, 'upcoming', doctorId],
+    queryFn: async () => {
+      const data = await commands.calendarGet<{ appointments: UpcomingRow[] }>(today, to);
+      return data.appointments.filter((row) => row.doctorId === doctorId && isUpcoming(row, today)).length;
+    },
+    enabled: doctorId !== null,
+  });
+}
+
+// The same count for a patient file about to go to the trash.
+export function usePatientUpcoming(patientId: string | null, today: string) {
+  return useQuery({
+    queryKey: ['patient-appointments', patientId, 'upcoming'],
+    queryFn: async () => (await commands.patientAppointments<UpcomingRow[]>(patientId)).filter((row) => isUpcoming(row, today)).length,
+    enabled: patientId !== null,
+  });
+}

@@ -1,0 +1,19 @@
+// A visit as the visit queries answer it, under its keys: the visit screens,
+// the invoices and the image dialogs read it.
+export interface Visit {
+  id: string;
+  patient: { id: string; fileNumber: number | null; nameAr: string | null; nameEn: string | null };
+  appointmentId: string | null;
+  doctorId: string | null;
+  chairId: string | null;
+  visitDate: string;
+  startedAt: number | null;
+  endedAt: number | null;
+  chiefComplaint: string | null;
+  status: 'open' | 'closed';
+  inChair: boolean;
+  counts: { notes: number; procedures: number; images: number };
+}
+
+export const visitsKey = (patientId: string) => ['visits', patientId] as const;
+export const visitKey = (id: string) => ['visit', id] as const;
