@@ -28,13 +28,7 @@ std::expected<void, AppError> gate_before_dialog(App& app) {
 }
 
 std::expected<nlohmann::ordered_json, AppError> run_gated(App& app, const GatedWork& work) {
-  AppState& state = app_state(app);
-  auto user = require_session(state);
-  if (!user) return std::unexpected(std::move(user.error()));
-  auto db = db_or_unavailable(state);
-  if (!db) return std::unexpected(std::move(db.error()));
-  Gated gated{state, **db, std::move(*user)};
-  return work(gated);
+  return with_gate(app, work);
 }
 
 void answer_gated(App& app, Reply reply, GatedWork work) {
@@ -45,15 +39,7 @@ void answer_gated_bytes(App& app, Reply reply, GatedBytesWork work) {
   auto shared_reply = std::make_shared<Reply>(std::move(reply));
   run_blocking<vx::core::SecretBytes>(
       app.runtime(),
-      [&app, work = std::move(work)]() -> std::expected<vx::core::SecretBytes, AppError> {
-        AppState& state = app_state(app);
-        auto user = require_session(state);
-        if (!user) return std::unexpected(std::move(user.error()));
-        auto db = db_or_unavailable(state);
-        if (!db) return std::unexpected(std::move(db.error()));
-        Gated gated{state, **db, std::move(*user)};
-        return work(gated);
-      },
+      [&app, work = std::move(work)] { return with_gate(app, work); },
       [shared_reply](std::expected<vx::core::SecretBytes, AppError> result) {
         if (!result) return shared_reply->reject(std::move(result.error()));
         shared_reply->resolve_bytes(std::string(result->view()));

@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <functional>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +37,19 @@ struct Gated {
   vx::db::Db& db;
   vx::db::User user;
 };
+
+// The blocking half of every gated command: the registered state, the gate,
+// the store, then `work` with them; its answer, or the gate's refusal.
+template <class Work>
+auto with_gate(App& app, Work&& work) -> decltype(work(std::declval<Gated&>())) {
+  AppState& state = app_state(app);
+  auto user = require_session(state);
+  if (!user) return std::unexpected(std::move(user.error()));
+  auto db = db_or_unavailable(state);
+  if (!db) return std::unexpected(std::move(db.error()));
+  Gated gated{state, **db, std::move(*user)};
+  return work(gated);
+}
 
 using GatedWork = std::function<std::expected<nlohmann::ordered_json, AppError>(Gated&)>;
 

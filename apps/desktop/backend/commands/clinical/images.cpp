@@ -24,7 +24,6 @@
 #include "vx/core/utf8.hpp"
 #include "vx/db/atomic_file.hpp"
 #include "vx/db/blobs.hpp"
-#include "vx/db/modules/stored_files.hpp"
 #include "vx/db/modules/clinical_images.hpp"
 #include "vx/db/modules/patients.hpp"
 #include "vx/db/modules/trimmed_text.hpp"
@@ -214,45 +213,13 @@ void images_for_patient(App& app, Invocation& call) {
   list_by(app, call, "patientId", "patient_id = ?1 ORDER BY created_at DESC, id");
 }
 
-struct StoredImage {
-  std::string hash;
-  std::string name;  // the default name of a saved copy
-};
+// A missing display copy is the answer: the TIFF itself is never shown instead;
+// a saved copy is the imported file, never the display copy.
+constexpr StoredFileKind kImageFile{vx::db::StoredFileTable::ClinicalImages, "image", nullptr};
 
-// The row's hash to read, found by id whether live or trashed: the display
-// copy's when `display` and there is one, else the imported file's. No row,
-// or a row without its file's hash or type, is not found.
-std::expected<StoredImage, AppError> stored_image(Gated& g, const std::string& id, bool display) {
-  auto found = vx::db::find_stored_file(g.db, vx::db::StoredFileTable::ClinicalImages, id,
-                                        display ? vx::db::StoredFileUse::View : vx::db::StoredFileUse::SaveCopy);
-  if (!found) return std::unexpected(AppError(std::move(found.error())));
-  return StoredImage{std::move(found->hash), found->name.value_or("image")};
-}
+void image_read(App& app, Invocation& call) { answer_stored_file_view(app, call, kImageFile); }
 
-void image_read(App& app, Invocation& call) {
-  auto id = read_arg<std::string>(call, "id");
-  if (!id) return;
-  answer_gated_bytes(app, std::move(call.reply),
-                     [id = std::move(*id)](Gated& g) -> std::expected<SecretBytes, AppError> {
-                       auto image = stored_image(g, id, true);
-                       if (!image) return std::unexpected(std::move(image.error()));
-                       // A missing display copy is the answer: the TIFF itself is never shown instead.
-                       auto bytes = vx::db::read_blob(g.state.blobs_dir, g.db, image->hash);
-                       if (!bytes) return std::unexpected(AppError(std::move(bytes.error())));
-                       return std::move(*bytes);
-                     });
-}
-
-void image_save_copy(App& app, Invocation& call) {
-  auto id = read_arg<std::string>(call, "id");
-  if (!id) return;
-  // The imported file, never the display copy.
-  answer_saved_copy(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> std::expected<CopiedFile, AppError> {
-    auto image = stored_image(g, id, false);
-    if (!image) return std::unexpected(std::move(image.error()));
-    return CopiedFile{std::move(image->hash), std::move(image->name)};
-  });
-}
+void image_save_copy(App& app, Invocation& call) { answer_stored_file_copy(app, call, kImageFile); }
 
 void image_update(App& app, Invocation& call) {
   auto id = read_arg<std::string>(call, "id");

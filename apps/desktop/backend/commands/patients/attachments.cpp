@@ -30,7 +30,6 @@
 #include "vx/db/blobs.hpp"
 #include "vx/db/modules/attachments.hpp"
 #include "vx/db/modules/patients.hpp"
-#include "vx/db/modules/stored_files.hpp"
 #include "vx/db/rows.hpp"
 #include "vx/imaging/tiff_preview.hpp"
 #include "vx/platform/file_read.hpp"
@@ -190,46 +189,12 @@ void attachments_list(App& app, Invocation& call) {
   });
 }
 
-struct StoredFile {
-  std::string hash;
-  std::string name;  // the default name of a saved copy
-};
+// Viewing reads the preview when there is one; the id comes from a listed row.
+constexpr StoredFileKind kAttachmentFile{vx::db::StoredFileTable::Attachments, "file", "no attachment has this id"};
 
-// The row's hash to read (the preview's when viewing and there is one),
-// found by id whether live or trashed; no row is an internal failure.
-std::expected<StoredFile, AppError> stored_file(Gated& g, const std::string& id, bool preview) {
-  auto found = vx::db::find_stored_file(g.db, vx::db::StoredFileTable::Attachments, id,
-                                        preview ? vx::db::StoredFileUse::View : vx::db::StoredFileUse::SaveCopy);
-  if (!found) {
-    if (found.error().kind() == vx::db::DbErrorKind::NotFound) return std::unexpected(AppError::internal("no attachment has this id"));
-    return std::unexpected(AppError(std::move(found.error())));
-  }
-  return StoredFile{std::move(found->hash), found->name.value_or("file")};
-}
+void attachment_read(App& app, Invocation& call) { answer_stored_file_view(app, call, kAttachmentFile); }
 
-void attachment_read(App& app, Invocation& call) {
-  auto id = read_arg<std::string>(call, "id");
-  if (!id) return;
-  answer_gated_bytes(app, std::move(call.reply),
-                     [id = std::move(*id)](Gated& g) -> std::expected<SecretBytes, AppError> {
-                       auto file = stored_file(g, id, true);
-                       if (!file) return std::unexpected(std::move(file.error()));
-                       // The reading connection is free again: the blob store takes it for the key.
-                       auto bytes = vx::db::read_blob(g.state.blobs_dir, g.db, file->hash);
-                       if (!bytes) return std::unexpected(AppError(std::move(bytes.error())));
-                       return std::move(*bytes);
-                     });
-}
-
-void attachment_save_copy(App& app, Invocation& call) {
-  auto id = read_arg<std::string>(call, "id");
-  if (!id) return;
-  answer_saved_copy(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> std::expected<CopiedFile, AppError> {
-    auto file = stored_file(g, id, false);
-    if (!file) return std::unexpected(std::move(file.error()));
-    return CopiedFile{std::move(file->hash), std::move(file->name)};
-  });
-}
+void attachment_save_copy(App& app, Invocation& call) { answer_stored_file_copy(app, call, kAttachmentFile); }
 
 void attachment_rename(App& app, Invocation& call) {
   auto id = read_arg<std::string>(call, "id");

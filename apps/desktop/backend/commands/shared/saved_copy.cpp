@@ -23,24 +23,54 @@ struct CopySource {
   std::string name;
 };
 
+// The blob of row `id` for `use`, with the name a saved copy proposes.
+std::expected<CopiedFile, AppError> stored_file(Gated& g, const StoredFileKind& kind, const std::string& id,
+                                                vx::db::StoredFileUse use) {
+  auto found = vx::db::find_stored_file(g.db, kind.table, id, use);
+  if (!found) {
+    if (kind.missing_is_internal != nullptr && found.error().kind() == vx::db::DbErrorKind::NotFound)
+      return std::unexpected(AppError::internal(kind.missing_is_internal));
+    return std::unexpected(AppError(std::move(found.error())));
+  }
+  return CopiedFile{std::move(found->hash), found->name.value_or(kind.default_name)};
+}
+
 }  // namespace
+
+void answer_stored_file_view(App& app, Invocation& call, const StoredFileKind& kind) {
+  auto id = read_arg<std::string>(call, "id");
+  if (!id) return;
+  answer_gated_bytes(app, std::move(call.reply),
+                     [kind, id = std::move(*id)](Gated& g) -> std::expected<SecretBytes, AppError> {
+                       auto file = stored_file(g, kind, id, vx::db::StoredFileUse::View);
+                       if (!file) return std::unexpected(std::move(file.error()));
+                       // A missing preview is the answer: the original is never shown instead.
+                       auto bytes = vx::db::read_blob(g.state.blobs_dir, g.db, file->hash);
+                       if (!bytes) return std::unexpected(AppError(std::move(bytes.error())));
+                       return std::move(*bytes);
+                     });
+}
+
+void answer_stored_file_copy(App& app, Invocation& call, const StoredFileKind& kind) {
+  auto id = read_arg<std::string>(call, "id");
+  if (!id) return;
+  answer_saved_copy(app, std::move(call.reply), [kind, id = std::move(*id)](Gated& g) {
+    return stored_file(g, kind, id, vx::db::StoredFileUse::SaveCopy);
+  });
+}
 
 void answer_saved_copy(App& app, Reply reply_in, std::function<std::expected<CopiedFile, AppError>(Gated&)> find) {
   auto reply = std::make_shared<Reply>(std::move(reply_in));
   run_blocking<CopySource>(
       app.runtime(),
       [&app, find = std::move(find)]() -> std::expected<CopySource, AppError> {
-        AppState& state = app_state(app);
-        auto user = require_session(state);
-        if (!user) return std::unexpected(std::move(user.error()));
-        auto db = db_or_unavailable(state);
-        if (!db) return std::unexpected(std::move(db.error()));
-        Gated g{state, **db, std::move(*user)};
-        auto file = find(g);
-        if (!file) return std::unexpected(std::move(file.error()));
-        auto bytes = vx::db::read_blob(state.blobs_dir, g.db, file->hash);
-        if (!bytes) return std::unexpected(AppError(std::move(bytes.error())));
-        return CopySource{std::make_shared<SecretBytes>(std::move(*bytes)), std::move(file->name)};
+        return with_gate(app, [&find](Gated& g) -> std::expected<CopySource, AppError> {
+          auto file = find(g);
+          if (!file) return std::unexpected(std::move(file.error()));
+          auto bytes = vx::db::read_blob(g.state.blobs_dir, g.db, file->hash);
+          if (!bytes) return std::unexpected(AppError(std::move(bytes.error())));
+          return CopySource{std::make_shared<SecretBytes>(std::move(*bytes)), std::move(file->name)};
+        });
       },
       [&app, reply](std::expected<CopySource, AppError> source) {
         if (!source) return reply->reject(std::move(source.error()));

@@ -1,6 +1,6 @@
 #pragma once
-// A stored file saved as a copy where the user chooses: attachments and
-// clinical images alike.
+// A stored file viewed or saved as a copy where the user chooses:
+// attachments and clinical images alike.
 
 #include <expected>
 #include <functional>
@@ -10,6 +10,7 @@
 #include "app/app_error.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/gate.hpp"
+#include "vx/db/modules/stored_files.hpp"
 
 namespace vx::app {
 
@@ -25,5 +26,22 @@ struct CopiedFile {
 // renamed into place, so a failed write leaves the chosen file as it was.
 // Answers true when saved, false when the dialog was cancelled.
 void answer_saved_copy(App& app, Reply reply, std::function<std::expected<CopiedFile, AppError>(Gated&)> find);
+
+// Which table a command's `id` names, the name a saved copy proposes when the
+// row has none, and how a missing row is answered: an attachment's id comes
+// only from a listed row, so none is an internal failure with this text; an
+// image without a row is `not_found` (nullptr here).
+struct StoredFileKind {
+  vx::db::StoredFileTable table;
+  const char* default_name;
+  const char* missing_is_internal;
+};
+
+// The row `id` of the command's arguments, live or trashed, answered with the
+// bytes to show (its preview or display copy when it has one).
+void answer_stored_file_view(App& app, Invocation& call, const StoredFileKind& kind);
+
+// The row `id`'s imported file itself, saved as a copy (answer_saved_copy).
+void answer_stored_file_copy(App& app, Invocation& call, const StoredFileKind& kind);
 
 }  // namespace vx::app
