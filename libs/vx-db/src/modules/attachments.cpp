@@ -1,9 +1,6 @@
 #include "vx/db/modules/attachments.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "vx/db/column_read.hpp"
-#include "json_input.hpp"
 #include "vx/db/blobs.hpp"
 #include "vx/db/modules/trimmed_text.hpp"
 #include "vx/db/rows.hpp"
@@ -86,25 +83,6 @@ DbResult<void> update_attachment_meta(WriteTx& tx, std::string_view id, std::str
   auto r = update_row(tx, "attachments", id, {{"title", std::string(trimmed)}, {"notes", trimmed_or_null(notes)}});
   if (!r) return std::unexpected(r.error());
   return {};
-}
-
-nlohmann::ordered_json attachment_to_json(const Attachment& a) {
-  using json_input::text_or_null;
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["id"] = a.id;
-  j["patientId"] = a.patient_id;
-  j["kind"] = a.kind;
-  j["sha256"] = a.sha256;
-  j["mime"] = a.mime;
-  j["viewMime"] = a.view_mime;
-  j["sizeBytes"] = a.size_bytes;
-  j["originalName"] = text_or_null(a.original_name);
-  j["title"] = text_or_null(a.title);
-  j["notes"] = text_or_null(a.notes);
-  j["createdAt"] = a.created_at;
-  j["createdByName"] = text_or_null(a.created_by_name);
-  j["available"] = a.available;
-  return j;
 }
 
 }  // namespace vx::db

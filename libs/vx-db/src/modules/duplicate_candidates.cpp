@@ -1,7 +1,5 @@
 #include "vx/db/modules/duplicate_candidates.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "vx/core/ids.hpp"
 #include "vx/db/rows.hpp"
 
@@ -86,18 +84,6 @@ DbResult<DuplicatePair> load_duplicate_pairs(Connection& conn, const DuplicatePa
   if (!b) return std::unexpected(b.error());
   return DuplicatePair{row.id,  std::move(*a), std::move(*b), row.score, duplicate_reasons_from_json(row.reasons),
                        row.detected_by.value_or(""), row.created_at};
-}
-
-nlohmann::ordered_json duplicate_pair_to_json(const DuplicatePair& p) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["id"] = p.id;
-  j["a"] = patient_brief_to_json(p.a);
-  j["b"] = patient_brief_to_json(p.b);
-  j["score"] = p.score;
-  j["reasons"] = duplicate_reasons_to_json(p.reasons);
-  j["detectedBy"] = p.detected_by;
-  j["createdAt"] = p.created_at;
-  return j;
 }
 
 DbResult<std::vector<DuplicatePair>> list_duplicate_pairs(Connection& conn) {

@@ -197,13 +197,4 @@ nlohmann::ordered_json duplicate_reasons_to_json(const std::vector<DuplicateReas
   return nlohmann::ordered_json::parse(vx::core::duplicate_reasons_json(reasons));
 }
 
-nlohmann::ordered_json duplicate_match_to_json(const DuplicateMatch& m) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["patient"] = patient_brief_to_json(m.patient);
-  j["strength"] = m.strength == DuplicateStrength::Strong ? "strong" : "soft";
-  j["score"] = m.score;
-  j["reasons"] = duplicate_reasons_to_json(m.reasons);
-  return j;
-}
-
 }  // namespace vx::db

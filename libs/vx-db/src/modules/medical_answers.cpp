@@ -4,7 +4,6 @@
 #include <unordered_map>
 
 #include "vx/db/column_read.hpp"
-#include "json_input.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/medical_questions.hpp"
 #include "vx/db/modules/trimmed_text.hpp"
@@ -78,16 +77,6 @@ DbResult<std::optional<bool>> row_deleted(Connection& conn, const std::string& i
 }
 
 }  // namespace
-
-nlohmann::ordered_json answer_to_json(const Answer& answer) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["questionId"] = answer.question_id;
-  // A stray byte in a text built in code is replaced rather than thrown.
-  const std::string text = answer.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  j["value"] = nlohmann::ordered_json::parse(text);
-  j["details"] = json_input::text_or_null(answer.details);
-  return j;
-}
 
 DbResult<std::string> answer_row_id(std::string_view org_id, std::string_view patient_id,
                                     std::string_view question_id) {

@@ -120,10 +120,7 @@ std::optional<AlertRule> parse_alert_rule(std::string_view text) {
   return rule;
 }
 
-namespace {
-
-// The stored and the sent form are the same array.
-nlohmann::ordered_json options_array(const std::vector<QuestionOption>& options) {
+nlohmann::ordered_json question_options_array(const std::vector<QuestionOption>& options) {
   nlohmann::ordered_json a = nlohmann::ordered_json::array();
   for (const QuestionOption& o : options) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
@@ -148,10 +145,8 @@ nlohmann::ordered_json alert_rule_object(const AlertRule& rule) {
   return j;
 }
 
-}  // namespace
-
 std::string question_options_json(const std::vector<QuestionOption>& options) {
-  return compact(options_array(options));
+  return compact(question_options_array(options));
 }
 
 std::string alert_rule_json(const AlertRule& rule) { return compact(alert_rule_object(rule)); }
@@ -270,21 +265,6 @@ DbResult<void> move_medical_question(WriteTx& tx, std::string_view id, std::int3
   for (const MedicalQuestion& q : *questions)
     if (auto r = update_row(tx, "medical_questions", q.id, {{"sort", ++sort}}); !r) return std::unexpected(r.error());
   return {};
-}
-
-nlohmann::ordered_json medical_question_to_json(const MedicalQuestion& q) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["id"] = q.id;
-  j["textAr"] = json_input::text_or_null(q.text_ar);
-  j["textEn"] = json_input::text_or_null(q.text_en);
-  j["answerType"] = std::string(answer_type_text(q.answer_type));
-  j["options"] = options_array(q.options);
-  j["alert"] = q.alert ? alert_rule_object(*q.alert) : nlohmann::ordered_json(nullptr);
-  j["alertTextAr"] = json_input::text_or_null(q.alert_text_ar);
-  j["alertTextEn"] = json_input::text_or_null(q.alert_text_en);
-  j["sort"] = q.sort;
-  j["active"] = q.active;
-  return j;
 }
 
 std::optional<std::string> default_question_id(std::string_view org_id, std::string_view key) {

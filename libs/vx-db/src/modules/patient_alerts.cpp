@@ -241,39 +241,6 @@ DbResult<void> acknowledge_alerts(WriteTx& tx, std::string_view patient_id) {
                     {{"patient_id", std::string(patient_id)}, {"alerts", alerts_snapshot_text(autos, *manual)}});
 }
 
-nlohmann::ordered_json manual_alert_to_json(const ManualAlert& alert) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["id"] = alert.id;
-  j["severity"] = severity_json_value(alert.severity);
-  j["text"] = alert.text;
-  j["active"] = alert.active;
-  return j;
-}
-
-nlohmann::ordered_json auto_alert_to_json(const AutoAlert& alert) {
-  using json_input::text_or_null;
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["questionId"] = alert.question_id;
-  j["textAr"] = text_or_null(alert.text_ar);
-  j["textEn"] = text_or_null(alert.text_en);
-  j["answer"] = text_or_null(alert.answer);
-  return j;
-}
-
-nlohmann::ordered_json alert_summary_to_json(const AlertSummary& summary) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  nlohmann::ordered_json autos = nlohmann::ordered_json::array();
-  for (const auto& a : summary.auto_alerts) autos.push_back(auto_alert_to_json(a));
-  nlohmann::ordered_json manual = nlohmann::ordered_json::array();
-  for (const auto& m : summary.manual) manual.push_back(manual_alert_to_json(m));
-  j["auto"] = std::move(autos);
-  j["manual"] = std::move(manual);
-  j["lastAcknowledgedAt"] =
-      summary.last_acknowledged_at ? nlohmann::ordered_json(*summary.last_acknowledged_at) : nullptr;
-  j["lastAcknowledgedBy"] = json_input::text_or_null(summary.last_acknowledged_by);
-  return j;
-}
-
 std::string truncate_chars_160(std::string_view text) {
   std::size_t chars = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {

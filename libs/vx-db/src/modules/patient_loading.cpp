@@ -139,46 +139,6 @@ DbResult<PatientBrief> load_patient_brief(Connection& conn, std::string_view pat
   return read_patient_brief_row(*st);
 }
 
-nlohmann::ordered_json patient_record_to_json(const PatientRecord& r) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["id"] = r.id;
-  j["fileNumber"] = int_or_null(r.file_number);
-  j["legacyFileNumber"] = text_or_null(r.legacy_file_number);
-  j["nameAr"] = text_or_null(r.name_ar);
-  j["nameEn"] = text_or_null(r.name_en);
-  j["gender"] = gender_or_null(r.gender);
-  j["dateOfBirth"] = text_or_null(r.date_of_birth);
-  j["nationalId"] = text_or_null(r.national_id);
-  j["address"] = text_or_null(r.address);
-  j["categoryId"] = text_or_null(r.category_id);
-  j["categoryNameAr"] = text_or_null(r.category_name_ar);
-  j["categoryNameEn"] = text_or_null(r.category_name_en);
-  j["notes"] = text_or_null(r.notes);
-  nlohmann::ordered_json phones = nlohmann::ordered_json::array();
-  for (const PatientPhone& ph : r.phones) {
-    nlohmann::ordered_json p = nlohmann::ordered_json::object();
-    p["id"] = ph.id;
-    p["e164"] = ph.e164;
-    p["national"] = ph.national;
-    p["label"] = text_or_null(ph.label);
-    p["isPrimary"] = ph.is_primary;
-    phones.push_back(std::move(p));
-  }
-  j["phones"] = std::move(phones);
-  if (r.merged_into) {
-    nlohmann::ordered_json m = nlohmann::ordered_json::object();
-    m["id"] = r.merged_into->id;
-    m["fileNumber"] = int_or_null(r.merged_into->file_number);
-    j["mergedInto"] = std::move(m);
-  } else {
-    j["mergedInto"] = nullptr;
-  }
-  j["deleted"] = r.deleted;
-  j["createdAt"] = r.created_at;
-  j["updatedAt"] = r.updated_at;
-  return j;
-}
-
 nlohmann::ordered_json patient_brief_to_json(const PatientBrief& b) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["id"] = b.id;

@@ -6,18 +6,6 @@
 
 namespace vx::db {
 
-nlohmann::ordered_json trash_item_to_json(const TrashItem& item) {
-  auto opt = [](const std::optional<std::string>& t) { return t ? nlohmann::ordered_json(*t) : nlohmann::ordered_json(); };
-  nlohmann::ordered_json j;
-  j["tbl"] = item.tbl;
-  j["id"] = item.id;
-  j["label"] = opt(item.label);
-  j["deletedAt"] = item.deleted_at;
-  j["deletedBy"] = opt(item.deleted_by);
-  j["deletedByName"] = opt(item.deleted_by_name);
-  return j;
-}
-
 namespace {
 
 DbResult<TrashItem> next_trash_row(const Statement& st) {

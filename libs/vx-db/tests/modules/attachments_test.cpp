@@ -5,86 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
-#include "clinic_fixture.hpp"
-#include "vx/db/blobs.hpp"
-#include "vx/db/rows.hpp"
+#include "modules/attachments_fixture.hpp"
 
 namespace vx::db {
 namespace {
 
 using namespace vx::db::testing;
-
-const std::string kPatient = "0194b000-0000-7000-8000-000000000001";
-
-std::string hash_of(char c) { return std::string(64, c); }
-
-class AttachmentsTest : public ClinicFixture {
- protected:
-  void SetUp() override {
-    ClinicFixture::SetUp();
-    blobs_ = root_ / "blobs";
-  }
-  // An attachment row with the given columns over a default image of the patient.
-  void add(const std::string& id, std::int64_t created_at, ColumnValues extra = {}) {
-    ColumnValues columns = {{"patient_id", kPatient},    {"kind", std::string("image")},
-                            {"sha256", hash_of('a')},     {"mime", std::string("image/jpeg")},
-                            {"size_bytes", std::int64_t{2048}}, {"original_name", std::string("x.jpg")},
-                            {"title", std::string("x")}};
-    for (auto& [name, value] : extra) {
-      bool replaced = false;
-      for (auto& c : columns)
-        if (c.first == name) c.second = value, replaced = true;
-      if (!replaced) columns.emplace_back(name, value);
-    }
-    auto r = as_owner([&](WriteTx& tx) { return insert_row(tx, "attachments", id, columns); });
-    ASSERT_TRUE(r) << db_error_display(r.error());
-    apply_as_remote("UPDATE attachments SET created_at = " + std::to_string(created_at) + " WHERE id = '" + id + "'");
-  }
-  void store_blob_file(const std::string& hash) {
-    auto p = blob_file_path(blobs_, hash);
-    fs::create_directories(p.parent_path());
-    write_bytes(p, {1, 2, 3});
-  }
-  std::vector<Attachment> list(const std::string& patient = kPatient) {
-    auto c = db_->lock_reader();
-    auto r = list_attachments(*c, blobs_, patient);
-    EXPECT_TRUE(r) << db_error_display(r.error());
-    return r ? *r : std::vector<Attachment>{};
-  }
-  DbResult<void> edit(const std::string& id, std::string_view title, std::optional<std::string> notes) {
-    return as_owner([&](WriteTx& tx) { return update_attachment_meta(tx, id, title, notes); });
-  }
-  fs::path blobs_;
-};
-
-TEST_F(AttachmentsTest, ListsLiveAttachmentsNewestFirstInTheirJsonForm) {
-  add("a-old", 1000, {{"kind", SqlValue{}}, {"original_name", std::string("")}, {"title", std::string("")},
-                      {"notes", std::string("")}});
-  add("a-new", 3000, {{"kind", std::string("pdf")}, {"mime", std::string("application/pdf")},
-                      {"sha256", hash_of('b')}, {"notes", std::string("signed")}});
-  add("a-mid", 2000);
-  add("a-gone", 4000);
-  add("a-other", 5000, {{"patient_id", std::string("0194b000-0000-7000-8000-000000000002")}});
-  ASSERT_TRUE(as_owner([&](WriteTx& tx) { return soft_delete_row(tx, "attachments", "a-gone"); }));
-  store_blob_file(hash_of('b'));
-
-  nlohmann::ordered_json a = nlohmann::ordered_json::array();
-  for (const auto& item : list()) a.push_back(attachment_to_json(item));
-  const std::string a_hash = hash_of('a'), b_hash = hash_of('b');
-  EXPECT_EQ(a.dump(),
-            R"([{"id":"a-new","patientId":")" + kPatient + R"(","kind":"pdf","sha256":")" + b_hash +
-                R"(","mime":"application/pdf","viewMime":"application/pdf","sizeBytes":2048,"originalName":"x.jpg",)"
-                R"("title":"x","notes":"signed","createdAt":3000,"createdByName":"owner","available":true},)"
-                R"({"id":"a-mid","patientId":")" + kPatient + R"(","kind":"image","sha256":")" + a_hash +
-                R"(","mime":"image/jpeg","viewMime":"image/jpeg","sizeBytes":2048,"originalName":"x.jpg",)"
-                R"("title":"x","notes":null,"createdAt":2000,"createdByName":"owner","available":false},)"
-                R"({"id":"a-old","patientId":")" + kPatient + R"(","kind":"other","sha256":")" + a_hash +
-                R"(","mime":"image/jpeg","viewMime":"image/jpeg","sizeBytes":2048,"originalName":null,)"
-                R"("title":null,"notes":null,"createdAt":1000,"createdByName":"owner","available":false}])");
-  EXPECT_TRUE(list("0194b000-0000-7000-8000-0000000000ff").empty()) << "an unknown patient lists nothing";
-}
 
 TEST_F(AttachmentsTest, AvailabilityFollowsTheBlobTheViewerNeeds) {
   add("tiff", 1000, {{"mime", std::string("image/tiff")}, {"preview_sha256", hash_of('c')}});

@@ -1,4 +1,4 @@
-// Medical answers: the reader of one answer, each answer type's accepted and
+// Medical answers: each answer type's accepted and
 // stored forms, rows inserted, cleared and restored under their derived ids,
 // and a save that stops at the first bad answer.
 
@@ -6,31 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "medical_fixture.hpp"
+#include "modules/medical_answers_fixture.hpp"
 
 namespace vx::db {
 namespace {
 
 using namespace vx::db::testing;
 using nlohmann::json;
-
-class MedicalAnswersTest : public MedicalFixture {
- protected:
-  void SetUp() override {
-    MedicalFixture::SetUp();
-    yes_no_ = add_question(question(AnswerType::YesNo, "Diabetes?"));
-    text_ = add_question(question(AnswerType::Text, "Allergies?"));
-    single_ = add_question(question(AnswerType::SingleChoice, "Blood group?", abc_options()));
-    multi_ = add_question(question(AnswerType::MultiChoice, "Conditions?", abc_options()));
-    auto inactive = question(AnswerType::Text, "Old question");
-    inactive.active = false;
-    inactive_ = add_question(inactive);
-    deleted_ = add_question(question(AnswerType::Text, "Removed question"));
-    remove("medical_questions", deleted_);
-  }
-  std::string yes_no_, text_, single_, multi_, inactive_, deleted_;
-  const std::string p1_ = patient_id(1);
-};
 
 TEST_F(MedicalAnswersTest, EachAnswerTypeAcceptsItsFormsAndStoresThemCompact) {
   struct Case {
@@ -107,31 +89,6 @@ TEST_F(MedicalAnswersTest, InvalidThirdAnswerLeavesTheEarlierOnesAsTheyWere) {
   EXPECT_EQ(stored(p1_, text_), R"("Aspirin"|NULL)");
   EXPECT_EQ(stored(p1_, yes_no_), "none");
   EXPECT_EQ(notes().size(), notes_before) << "a rolled-back save announces nothing";
-}
-
-TEST_F(MedicalAnswersTest, ReadGivesStoredAnswersWithSpacedValuesParsedAndEmptyDetailsAsNull) {
-  ASSERT_EQ(outcome(save(p1_, {answer(text_, "Latex", "rash"), answer(multi_, json::array({"c", "a"}))})), "ok");
-  apply_as_remote("UPDATE patient_medical_answers SET details = '' WHERE id = '" + row_id(p1_, multi_) + "'");
-  const std::string spaced = row_id(p1_, single_);
-  ASSERT_TRUE(as_owner([&](WriteTx& tx) {
-    return insert_row(tx, "patient_medical_answers", spaced,
-                      {{"patient_id", p1_}, {"question_id", single_}, {"value", std::string(" \"a\" ")}});
-  }));
-  ASSERT_EQ(outcome(save(patient_id(2), {answer(text_, "Other patient")})), "ok");
-
-  auto c = db_->lock_reader();
-  auto read = read_medical_answers(*c, p1_);
-  ASSERT_TRUE(read) << db_error_display(read.error());
-  std::vector<std::string> got;
-  for (const auto& a : *read) got.push_back(answer_to_json(a).dump());
-  std::sort(got.begin(), got.end());
-  std::vector<std::string> expected = {
-      R"({"questionId":")" + multi_ + R"(","value":["c","a"],"details":null})",
-      R"({"questionId":")" + single_ + R"(","value":"a","details":null})",
-      R"({"questionId":")" + text_ + R"(","value":"Latex","details":"rash"})",
-  };
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(got, expected);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "commands/admin/audit_filter_input.hpp"
 #include "commands/admin/data_group.hpp"
+#include "commands/admin/trash_json.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/db/audit_query.hpp"
 #include "vx/db/modules/trash.hpp"
@@ -41,7 +42,7 @@ void trash_list(App& app, Invocation& call) {
     auto items = vx::db::list_trash(g.db);
     if (!items) return std::unexpected(AppError(std::move(items.error())));
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const auto& item : *items) out.push_back(vx::db::trash_item_to_json(item));
+    for (const auto& item : *items) out.push_back(trash_item_to_json(item));
     return out;
   });
 }

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/admin/category_input.hpp"
+#include "commands/admin/category_json.hpp"
 #include "commands/admin/data_group.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/core/strict_json.hpp"
@@ -32,7 +34,7 @@ std::optional<vx::db::CategoryForm> read_form_arg(Invocation& call) {
       return std::nullopt;
     }
   }
-  auto form = vx::db::category_form_from_json(*it);
+  auto form = category_form_from_json(*it);
   if (!form) {
     call.reply.reject_bridge(invalid_args_text(
         call.command, "input",
@@ -47,7 +49,7 @@ void categories_list(App& app, Invocation& call) {
     auto categories = vx::db::list_patient_categories(g.db);
     if (!categories) return std::unexpected(AppError(std::move(categories.error())));
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const auto& c : *categories) out.push_back(vx::db::patient_category_to_json(c));
+    for (const auto& c : *categories) out.push_back(patient_category_to_json(c));
     return out;
   });
 }

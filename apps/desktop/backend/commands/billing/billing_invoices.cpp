@@ -7,9 +7,9 @@
 
 #include "commands/billing/billing_group.hpp"
 #include "commands/billing/billing_invoices_input.hpp"
+#include "commands/shared/discount_json.hpp"
 #include "dispatch/optional_json.hpp"
 #include "vx/db/modules/invoices.hpp"
-#include "vx/db/modules/patient_categories.hpp"
 
 namespace vx::app {
 
@@ -35,7 +35,7 @@ Json line_json(const vx::db::InvoiceLine& l) {
   j["arch"] = or_null(l.arch);
   j["qty"] = l.qty;
   j["unitPricePt"] = l.unit_price_pt;
-  j["discount"] = vx::db::discount_to_json(l.discount);
+  j["discount"] = discount_to_json(l.discount);
   j["discountReason"] = or_null(l.discount_reason);
   j["discountPt"] = l.discount_pt;
   j["sharePt"] = l.share_pt;
@@ -63,7 +63,7 @@ Json invoice_json(const vx::db::Invoice& i) {
   j["reissueOfNumber"] = or_null(i.reissue_of_number);
   j["reissuedAs"] = or_null(i.reissued_as);
   j["subtotalPt"] = i.subtotal_pt;
-  j["discount"] = vx::db::discount_to_json(i.discount);
+  j["discount"] = discount_to_json(i.discount);
   j["discountReason"] = or_null(i.discount_reason);
   j["discountPt"] = i.discount_pt;
   j["invoiceDiscountPt"] = i.invoice_discount_pt;

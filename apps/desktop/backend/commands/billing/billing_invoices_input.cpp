@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/shared/discount_input.hpp"
 #include "dispatch/optional_json.hpp"
 #include "dispatch/value_text.hpp"
 #include "vx/core/strict_json.hpp"
-#include "vx/db/modules/patient_categories.hpp"
 
 namespace vx::app {
 
@@ -115,7 +115,7 @@ std::expected<std::optional<vx::core::Discount>, std::string> discount_value(
     for (const auto& r : repeats)
       if (r.path == path && (r.key == "kind" || r.key == "value")) return Failure("duplicate field `" + r.key + "`");
   }
-  return vx::db::read_discount(v);
+  return read_discount(v);
 }
 
 constexpr std::array<const char*, 5> kDraftFields = {"appliesTo", "visitId", "planId", "performedIds", "notes"};

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/patients/alert_input.hpp"
+#include "commands/patients/alert_json.hpp"
 #include "commands/shared/record_args.hpp"
 #include "commands/patients/patients_group.hpp"
 #include "vx/db/modules/patient_alerts.hpp"
@@ -22,7 +23,7 @@ void alerts_get(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [patient_id = std::move(*patient_id)](Gated& g) -> Result {
     auto summary = vx::db::patient_alerts_summary(g.db, patient_id);
     if (!summary) return std::unexpected(AppError(std::move(summary.error())));
-    return vx::db::alert_summary_to_json(*summary);
+    return alert_summary_to_json(*summary);
   });
 }
 

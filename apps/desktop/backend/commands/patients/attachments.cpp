@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/patients/attachment_json.hpp"
 #include "commands/patients/patients_group.hpp"
 #include "commands/shared/saved_copy.hpp"
 #include "state/data_changes.hpp"
@@ -184,7 +185,7 @@ void attachments_list(App& app, Invocation& call) {
     }();
     if (!rows) return std::unexpected(AppError(std::move(rows.error())));
     Json list = Json::array();
-    for (const auto& a : *rows) list.push_back(vx::db::attachment_to_json(a));
+    for (const auto& a : *rows) list.push_back(attachment_to_json(a));
     return list;
   });
 }

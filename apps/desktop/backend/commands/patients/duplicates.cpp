@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/patients/duplicate_json.hpp"
 #include "commands/patients/patient_input.hpp"
 #include "commands/patients/patients_group.hpp"
 #include "vx/db/modules/duplicate_candidates.hpp"
@@ -30,7 +31,7 @@ void patients_check_duplicates(App& app, Invocation& call) {
                  auto matches = vx::db::find_duplicate_matches(*conn, vx::db::make_duplicate_probe(*patient), exclude);
                  if (!matches) return std::unexpected(AppError(std::move(matches.error())));
                  Json reply = Json::array();
-                 for (const auto& match : *matches) reply.push_back(vx::db::duplicate_match_to_json(match));
+                 for (const auto& match : *matches) reply.push_back(duplicate_match_to_json(match));
                  return reply;
                });
 }
@@ -41,7 +42,7 @@ void duplicates_list(App& app, Invocation& call) {
     auto pairs = vx::db::list_duplicate_pairs(*conn);
     if (!pairs) return std::unexpected(AppError(std::move(pairs.error())));
     Json reply = Json::array();
-    for (const auto& pair : *pairs) reply.push_back(vx::db::duplicate_pair_to_json(pair));
+    for (const auto& pair : *pairs) reply.push_back(duplicate_pair_to_json(pair));
     return reply;
   });
 }

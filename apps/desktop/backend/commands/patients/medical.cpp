@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/patients/answer_input.hpp"
+#include "commands/patients/medical_json.hpp"
 #include "commands/patients/patients_group.hpp"
 #include "commands/patients/question_input.hpp"
 #include "vx/db/modules/medical_answers.hpp"
@@ -37,7 +38,7 @@ void medical_questions(App& app, Invocation& call) {
     }();
     if (!questions) return std::unexpected(AppError(std::move(questions.error())));
     Json list = Json::array();
-    for (const auto& q : *questions) list.push_back(vx::db::medical_question_to_json(q));
+    for (const auto& q : *questions) list.push_back(medical_question_to_json(q));
     return list;
   });
 }
@@ -96,7 +97,7 @@ void medical_answers(App& app, Invocation& call) {
     }();
     if (!answers) return std::unexpected(AppError(std::move(answers.error())));
     Json list = Json::array();
-    for (const auto& a : *answers) list.push_back(vx::db::answer_to_json(a));
+    for (const auto& a : *answers) list.push_back(answer_to_json(a));
     return list;
   });
 }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/patients/patient_json.hpp"
 #include "commands/patients/patients_group.hpp"
 #include "dispatch/value_text.hpp"
 #include "vx/core/strict_json.hpp"
@@ -96,8 +97,8 @@ void merge_preview(App& app, Invocation& call) {
                  auto moves = vx::db::merge_move_counts(*conn, *survivor, *merged);
                  if (!moves) return std::unexpected(AppError(std::move(moves.error())));
                  Json reply = Json::object();
-                 reply["survivor"] = vx::db::patient_record_to_json(*survivor);
-                 reply["merged"] = vx::db::patient_record_to_json(*merged);
+                 reply["survivor"] = patient_record_to_json(*survivor);
+                 reply["merged"] = patient_record_to_json(*merged);
                  reply["moves"] = vx::db::move_counts_to_json(*moves);
                  return reply;
                });

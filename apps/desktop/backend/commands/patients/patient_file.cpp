@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/patients/patient_json.hpp"
 #include "commands/patients/patients_group.hpp"
 #include "vx/db/modules/file_number.hpp"
 #include "vx/db/modules/patient_loading.hpp"
@@ -43,7 +44,7 @@ void patients_get(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> Result {
     auto record = vx::db::get_patient_locked(g.db, id);
     if (!record) return std::unexpected(AppError(std::move(record.error())));
-    return vx::db::patient_record_to_json(*record);
+    return patient_record_to_json(*record);
   });
 }
 

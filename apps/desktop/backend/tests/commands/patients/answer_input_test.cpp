@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "commands/patients/answer_input.hpp"
+#include "commands/patients/medical_json.hpp"
 
 namespace vx::app {
 namespace {
 
 using json = nlohmann::json;
-using vx::db::answer_to_json;
 
 TEST(MedicalAnswerInput, ReaderTakesTheObjectOrTheThreeElementArray) {
   struct Case {

@@ -4,8 +4,6 @@
 // this device, and the edit of title and notes. The list runs on the
 // connection the caller holds; the edit inside the caller's write transaction.
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -44,9 +42,5 @@ DbResult<std::vector<Attachment>> list_attachments(Connection& conn, const std::
 // when absent or blank) of a live attachment; NotFound for no live row.
 DbResult<void> update_attachment_meta(WriteTx& tx, std::string_view id, std::string_view title,
                                       const std::optional<std::string>& notes);
-
-// {id, patientId, kind, sha256, mime, viewMime, sizeBytes, originalName,
-// title, notes, createdAt, createdByName, available}.
-nlohmann::ordered_json attachment_to_json(const Attachment& attachment);
 
 }  // namespace vx::db

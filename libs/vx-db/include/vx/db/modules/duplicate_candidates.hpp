@@ -4,8 +4,6 @@
 // open, dismissed by staff, listed with both patients. Writers run on the
 // caller's write transaction; the list on the connection the caller holds.
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,8 +67,5 @@ DbResult<DuplicatePair> load_duplicate_pairs(Connection& conn, const DuplicatePa
 
 // Every open pair of DUPLICATE_PAIRS_QUERY with both patients' briefs, in its order.
 DbResult<std::vector<DuplicatePair>> list_duplicate_pairs(Connection& conn);
-
-// {id, a, b, score, reasons, detectedBy, createdAt}.
-nlohmann::ordered_json duplicate_pair_to_json(const DuplicatePair& pair);
 
 }  // namespace vx::db

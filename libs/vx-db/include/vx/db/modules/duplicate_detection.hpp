@@ -51,10 +51,8 @@ DbResult<std::vector<DuplicateMatch>> find_strong_duplicate_matches(Connection& 
 // or an array with any element that is not a valid reason.
 std::vector<DuplicateReason> duplicate_reasons_from_json(const std::optional<std::string>& text);
 
-// The reasons as a JSON array of {kind, ...} objects.
+// The reasons as a JSON array of {kind, ...} objects, the form they are
+// stored in; the migration review's rows show it too.
 nlohmann::ordered_json duplicate_reasons_to_json(const std::vector<DuplicateReason>& reasons);
-
-// {patient, strength, score, reasons}.
-nlohmann::ordered_json duplicate_match_to_json(const DuplicateMatch& match);
 
 }  // namespace vx::db

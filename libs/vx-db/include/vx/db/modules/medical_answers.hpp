@@ -23,9 +23,6 @@ struct Answer {
   std::optional<std::string> details;
 };
 
-// {questionId, value, details}.
-nlohmann::ordered_json answer_to_json(const Answer& answer);
-
 // The version-5 id of "pma:" + patient + ":" + question in the organisation's
 // namespace; NotFound when `org_id` is not a UUID.
 DbResult<std::string> answer_row_id(std::string_view org_id, std::string_view patient_id,

@@ -82,7 +82,10 @@ std::optional<std::vector<QuestionOption>> parse_question_options(std::string_vi
 // "options" with an array of strings "values"); none for anything else.
 std::optional<AlertRule> parse_alert_rule(std::string_view text);
 
-// The stored forms: compact, keys in order, an absent label as null.
+// The stored forms, which the replies show too: keys in order, an absent
+// label as null; the _json texts compact.
+nlohmann::ordered_json question_options_array(const std::vector<QuestionOption>& options);
+nlohmann::ordered_json alert_rule_object(const AlertRule& rule);
 std::string question_options_json(const std::vector<QuestionOption>& options);
 std::string alert_rule_json(const AlertRule& rule);
 
@@ -113,9 +116,6 @@ DbResult<void> update_medical_question(WriteTx& tx, std::string_view id, const Q
 // Moves the question one place by the sign of `delta` and renumbers the whole
 // questionnaire 1..n; nothing written at either end; NotFound for no live question.
 DbResult<void> move_medical_question(WriteTx& tx, std::string_view id, std::int32_t delta);
-
-// {id, textAr, textEn, answerType, options, alert, alertTextAr, alertTextEn, sort, active}.
-nlohmann::ordered_json medical_question_to_json(const MedicalQuestion& question);
 
 // One default question: its key (the name part of its id), answer type,
 // texts and the stored form of its alert rule (empty for none).

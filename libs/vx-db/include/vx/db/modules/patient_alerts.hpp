@@ -31,7 +31,8 @@ std::string_view severity_text(AlertSeverity severity);
 // The severity of exactly one of the three texts, else none.
 std::optional<AlertSeverity> parse_severity(std::string_view text);
 
-// The JSON string of the severity's text.
+// The JSON string of the severity's text, as the acknowledgement's snapshot
+// stores it and the replies show it.
 nlohmann::ordered_json severity_json_value(AlertSeverity severity);
 
 struct ManualAlertInput {
@@ -91,13 +92,6 @@ DbResult<void> acknowledge_alerts(WriteTx& tx, std::string_view patient_id);
 // "manual":[{active,id,severity,text}]}, keys in code-point order, only the
 // active manual alerts.
 std::string alerts_snapshot_text(const std::vector<AutoAlert>& auto_alerts, const std::vector<ManualAlert>& manual);
-
-// {id, severity, text, active}.
-nlohmann::ordered_json manual_alert_to_json(const ManualAlert& alert);
-// {questionId, textAr, textEn, answer}.
-nlohmann::ordered_json auto_alert_to_json(const AutoAlert& alert);
-// {auto, manual, lastAcknowledgedAt, lastAcknowledgedBy}.
-nlohmann::ordered_json alert_summary_to_json(const AlertSummary& summary);
 
 // One alert line pair of the doctors' day digest.
 struct DigestAlertEntry {

@@ -3,8 +3,6 @@
 // discount for their invoices. The list takes the reading connection itself;
 // create and update run inside the caller's write transaction.
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -54,25 +52,5 @@ DbResult<std::string> create_category(WriteTx& tx, const CategoryForm& form);
 
 // Rewrites the five columns of a live category; NotFound for no live row.
 DbResult<void> update_category(WriteTx& tx, std::string_view id, const CategoryForm& form);
-
-// {"kind": "percent"|"amount", "value": integer}, or null for none.
-nlohmann::ordered_json discount_to_json(const std::optional<vx::core::Discount>& discount);
-
-// The discount of its JSON form: null gives none; otherwise an object with
-// `kind` ("percent" or "amount") and an integer `value` (other keys ignored),
-// or the array [kind, value]. False when the value does not decode.
-bool discount_from_json(const nlohmann::json& j, std::optional<vx::core::Discount>& out);
-
-// The form of a JSON object (nameAr, nameEn: text or null; active: boolean,
-// required; defaultDiscount: a discount or null); none when it does not decode.
-std::optional<CategoryForm> category_form_from_json(const nlohmann::json& j);
-
-// {id, nameAr, nameEn, active, defaultDiscount, updatedAt}.
-nlohmann::ordered_json patient_category_to_json(const PatientCategory& category);
-
-// As discount_from_json, with why the value does not decode: a missing member,
-// another kind, a fraction, exponent, text or value beyond 64 bits. A repeated
-// member cannot be seen here: callers check the text as sent.
-std::expected<std::optional<vx::core::Discount>, std::string> read_discount(const nlohmann::json& j);
 
 }  // namespace vx::db

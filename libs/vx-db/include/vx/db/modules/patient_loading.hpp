@@ -92,13 +92,8 @@ PatientBrief read_patient_brief_row(const Statement& st);
 // "m" and "f" as a gender; any other text is none.
 std::optional<PatientGender> patient_gender_from_text(const std::optional<std::string>& text);
 
-// {id, fileNumber, legacyFileNumber, nameAr, nameEn, gender, dateOfBirth,
-// nationalId, address, categoryId, categoryNameAr, categoryNameEn, notes,
-// phones, mergedInto, deleted, createdAt, updatedAt}.
-nlohmann::ordered_json patient_record_to_json(const PatientRecord& record);
-
 // {id, fileNumber, nameAr, nameEn, gender, dateOfBirth, nationalId, phone,
-// mergedFromFileNumber}.
+// mergedFromFileNumber}; the migration review's rows show it too.
 nlohmann::ordered_json patient_brief_to_json(const PatientBrief& brief);
 
 }  // namespace vx::db

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "vx/db/db.hpp"
 #include "vx/db/error.hpp"
 #include "vx/db/write_tx.hpp"
@@ -26,9 +24,6 @@ struct TrashItem {
   std::optional<std::string> deleted_by;
   std::optional<std::string> deleted_by_name;
 };
-
-// {tbl, id, label, deletedAt, deletedBy, deletedByName}, absent values as null.
-nlohmann::ordered_json trash_item_to_json(const TrashItem& item);
 
 // Everything in the trash, most recently deleted first, with the deleting
 // user's name (also when that user is deleted since).
