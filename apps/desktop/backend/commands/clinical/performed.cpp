@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/clinical/chart_json.hpp"
 #include "commands/clinical/clinical_group.hpp"
 #include "dispatch/value_text.hpp"
-#include "vx/db/modules/dental_chart.hpp"
 #include "vx/db/modules/performed_undo.hpp"
 #include "vx/db/modules/performed_work.hpp"
 #include "vx/db/modules/tooth_findings.hpp"
@@ -102,7 +102,7 @@ std::optional<vx::db::UndoChoice> read_choice(Invocation& call) {
 
 Json findings_json(const std::vector<vx::db::Finding>& findings) {
   Json out = Json::array();
-  for (const auto& f : findings) out.push_back(vx::db::serialize_tooth_finding(f));
+  for (const auto& f : findings) out.push_back(serialize_tooth_finding(f));
   return out;
 }
 
