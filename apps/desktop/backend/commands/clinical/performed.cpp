@@ -7,6 +7,7 @@
 
 #include "commands/clinical/chart_json.hpp"
 #include "commands/clinical/clinical_group.hpp"
+#include "dispatch/optional_json.hpp"
 #include "dispatch/value_text.hpp"
 #include "vx/db/modules/performed_undo.hpp"
 #include "vx/db/modules/performed_work.hpp"
@@ -18,6 +19,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, AppError>;
+using optional_json::or_null;
 
 std::string found(const nlohmann::json& v) { return shown_typed_value(v); }
 
@@ -131,7 +133,7 @@ void performed_undo_preview(App& app, Invocation& call) {
     auto plan = vx::db::performed_undo_plan(*conn, *row);
     if (!plan) return std::unexpected(AppError(std::move(plan.error())));
     Json out = Json::object();
-    out["tooth"] = plan->tooth ? Json(*plan->tooth) : Json(nullptr);
+    out["tooth"] = or_null(plan->tooth);
     out["remove"] = findings_json(plan->remove);
     out["restore"] = findings_json(plan->restore);
     out["toothChanged"] = plan->tooth_changed;
