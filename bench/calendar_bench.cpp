@@ -19,6 +19,7 @@
 #include "bench_clinic.hpp"
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
+#include "commands/appointments/appointment_json.hpp"
 #include "vx/core/civil_date.hpp"
 #include "vx/core/clinic_time.hpp"
 #include "vx/core/ids.hpp"
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
     auto data = load_calendar(*c, from, to);
     if (!data) return fail("calendar", data.error());
     listed = data->appointments.size();
-    const std::string text = calendar_data_to_json(*data).dump();
+    const std::string text = vx::app::calendar_data_to_json(*data).dump();
     if (text.empty()) return 1;
     times.push_back(vx::bench::ms_since(t0));
   }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 
@@ -119,10 +118,6 @@ bool line_before(const StatementLine& a, const StatementLine& b) {
   return *a.number < *b.number;  // byte order, a shorter prefix first
 }
 
-nlohmann::ordered_json text_or_null_json(const std::optional<std::string>& t) {
-  return t ? nlohmann::ordered_json(*t) : nlohmann::ordered_json(nullptr);
-}
-
 }  // namespace
 
 std::string_view statement_kind_text(StatementKind kind) {
@@ -179,38 +174,6 @@ DbResult<AccountStatement> build_statement(Db& db, std::string_view patient_id, 
   }
   s.closing_pt = s.lines.empty() ? s.opening_pt : s.lines.back().balance_pt;
   return s;
-}
-
-nlohmann::ordered_json statement_to_json(const AccountStatement& s) {
-  nlohmann::ordered_json lines = nlohmann::ordered_json::array();
-  for (const auto& l : s.lines) {
-    nlohmann::ordered_json j;
-    j["at"] = l.at;
-    j["date"] = l.date;
-    j["kind"] = std::string(statement_kind_text(l.kind));
-    j["number"] = text_or_null_json(l.number);
-    j["appliesTo"] = l.plan ? "plan" : "visit";
-    j["visitDate"] = text_or_null_json(l.visit_date);
-    j["planTitle"] = text_or_null_json(l.plan_title);
-    j["chargePt"] = l.charge_pt;
-    j["paymentPt"] = l.payment_pt;
-    j["balancePt"] = l.balance_pt;
-    j["methodNameAr"] = text_or_null_json(l.method_name_ar);
-    j["methodNameEn"] = text_or_null_json(l.method_name_en);
-    j["reference"] = text_or_null_json(l.reference);
-    j["note"] = text_or_null_json(l.note);
-    lines.push_back(std::move(j));
-  }
-  nlohmann::ordered_json j;
-  j["patientId"] = s.patient_id;
-  j["from"] = text_or_null_json(s.from);
-  j["to"] = text_or_null_json(s.to);
-  j["openingPt"] = s.opening_pt;
-  j["lines"] = std::move(lines);
-  j["totalChargedPt"] = s.total_charged_pt;
-  j["totalPaidPt"] = s.total_paid_pt;
-  j["closingPt"] = s.closing_pt;
-  return j;
 }
 
 }  // namespace vx::db

@@ -1,9 +1,6 @@
 #include "vx/db/modules/appointment_history.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "vx/db/column_read.hpp"
-#include "json_input.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/appointment_visits.hpp"
 #include "vx/db/rows.hpp"
@@ -28,29 +25,6 @@ std::string_view stamp_column(S to) {
 }
 
 }  // namespace
-
-nlohmann::ordered_json status_event_to_json(const StatusEvent& e) {
-  using json_input::text_or_null;
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["id"] = e.id;
-  j["from"] = std::string(appointment_status_text(e.from));
-  j["to"] = std::string(appointment_status_text(e.to));
-  j["at"] = e.at;
-  j["reason"] = text_or_null(e.reason);
-  j["undoes"] = text_or_null(e.undoes);
-  j["byUser"] = text_or_null(e.by_user);
-  return j;
-}
-
-nlohmann::ordered_json appointment_detail_to_json(const AppointmentDetail& d) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["appointment"] = appointment_row_to_json(d.appointment);
-  nlohmann::ordered_json history = nlohmann::ordered_json::array();
-  for (const auto& e : d.history) history.push_back(status_event_to_json(e));
-  j["history"] = std::move(history);
-  j["undo"] = d.undo ? status_event_to_json(*d.undo) : nlohmann::ordered_json(nullptr);
-  return j;
-}
 
 DbResult<std::vector<StatusEvent>> list_status_events(Connection& conn, std::string_view appointment_id) {
   using namespace column_read;

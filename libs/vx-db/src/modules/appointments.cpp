@@ -1,11 +1,8 @@
 #include "vx/db/modules/appointments.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <limits>
 
 #include "vx/db/column_read.hpp"
-#include "json_input.hpp"
 #include "vx/core/civil_date.hpp"
 #include "vx/core/phone.hpp"
 #include "vx/db/settings.hpp"
@@ -15,11 +12,6 @@ namespace vx::db {
 namespace {
 
 constexpr std::string_view kStatusWords[] = {"booked", "arrived", "in_chair", "done", "no_show", "cancelled"};
-
-nlohmann::ordered_json int_or_null(const std::optional<std::int64_t>& v) {
-  if (!v) return nullptr;
-  return *v;
-}
 
 }  // namespace
 
@@ -40,47 +32,6 @@ std::optional<std::string> display_phone(const std::optional<std::string>& phone
   auto n = vx::core::normalize_phone(*phone);
   if (!n) return phone;
   return n->national;
-}
-
-nlohmann::ordered_json appointment_row_to_json(const AppointmentRow& row) {
-  using json_input::text_or_null;
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["id"] = row.id;
-  j["kind"] = row.kind == AppointmentKind::WalkIn ? "walk_in" : "booked";
-  j["status"] = std::string(appointment_status_text(row.status));
-  if (row.patient) {
-    nlohmann::ordered_json p = nlohmann::ordered_json::object();
-    p["id"] = row.patient->id;
-    p["fileNumber"] = int_or_null(row.patient->file_number);
-    p["nameAr"] = text_or_null(row.patient->name_ar);
-    p["nameEn"] = text_or_null(row.patient->name_en);
-    p["phone"] = text_or_null(row.patient->phone);
-    j["patient"] = std::move(p);
-  } else {
-    j["patient"] = nullptr;
-  }
-  j["walkinName"] = text_or_null(row.walkin_name);
-  j["walkinPhone"] = text_or_null(row.walkin_phone);
-  j["doctorId"] = text_or_null(row.doctor_id);
-  j["chairId"] = text_or_null(row.chair_id);
-  j["startAt"] = int_or_null(row.start_at);
-  j["endAt"] = int_or_null(row.end_at);
-  j["durationMin"] = row.duration_min;
-  j["date"] = text_or_null(row.date);
-  j["startMin"] = row.start_min ? nlohmann::ordered_json(*row.start_min) : nlohmann::ordered_json(nullptr);
-  j["procedureId"] = text_or_null(row.procedure_id);
-  j["reason"] = text_or_null(row.reason);
-  j["notes"] = text_or_null(row.notes);
-  j["arrivedAt"] = int_or_null(row.arrived_at);
-  j["inChairAt"] = int_or_null(row.in_chair_at);
-  j["doneAt"] = int_or_null(row.done_at);
-  j["noShowAt"] = int_or_null(row.no_show_at);
-  j["cancelledAt"] = int_or_null(row.cancelled_at);
-  j["cancelReason"] = text_or_null(row.cancel_reason);
-  j["queueRank"] = text_or_null(row.queue_rank);
-  j["reminderSentAt"] = int_or_null(row.reminder_sent_at);
-  j["followUpOf"] = text_or_null(row.follow_up_of);
-  return j;
 }
 
 const std::string_view APPOINTMENT_SELECT =

@@ -1,9 +1,6 @@
 #include "vx/db/modules/booking.hpp"
 
 #include "vx/db/column_read.hpp"
-
-#include <nlohmann/json.hpp>
-
 #include "vx/core/civil_date.hpp"
 #include "vx/core/clinic_time.hpp"
 #include "vx/db/modules/appointments.hpp"
@@ -106,30 +103,6 @@ std::string_view conflict_kind_text(ConflictKind kind) {
     case ConflictKind::ClinicClosed: return "clinicClosed";
   }
   return "doctorOff";
-}
-
-nlohmann::ordered_json booking_check_to_json(const BookingCheck& check) {
-  auto list = [](const std::vector<BookingConflict>& items) {
-    nlohmann::ordered_json a = nlohmann::ordered_json::array();
-    for (const auto& c : items) {
-      nlohmann::ordered_json item = nlohmann::ordered_json::object();
-      item["kind"] = std::string(conflict_kind_text(c.kind));
-      if (c.with) {
-        nlohmann::ordered_json w = nlohmann::ordered_json::object();
-        w["appointmentId"] = c.with->appointment_id;
-        w["startAt"] = c.with->start_at;
-        w["endAt"] = c.with->end_at;
-        w["who"] = c.with->who;
-        item["with"] = std::move(w);
-      }
-      a.push_back(std::move(item));
-    }
-    return a;
-  };
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["blocking"] = list(check.blocking);
-  j["warnings"] = list(check.warnings);
-  return j;
 }
 
 DbResult<std::optional<ConflictingAppointment>> find_overlapping_appointment(

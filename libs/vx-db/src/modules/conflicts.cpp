@@ -1,7 +1,5 @@
 #include "vx/db/modules/conflicts.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <limits>
 
@@ -135,11 +133,6 @@ constexpr std::string_view kOpenDuplicateCount =
     "JOIN patients b ON b.id = d.patient_b_id AND b.deleted_at IS NULL AND b.merged_into_id IS NULL "
     "WHERE d.status = 'open' AND d.deleted_at IS NULL";
 
-template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-
 }  // namespace
 
 std::string conflict_record_label(Connection& conn, std::string_view table, std::string_view row_id) {
@@ -254,37 +247,6 @@ DbResult<std::optional<NumberConflictRow>> next_number_conflict_row(Statement& s
     *texts[col - 1] = std::move(*v);
   }
   return std::optional<NumberConflictRow>{std::move(r)};
-}
-
-nlohmann::ordered_json conflict_counts_to_json(const ConflictCounts& c) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["overwritten"] = c.overwritten;
-  j["schedule"] = c.schedule;
-  j["numbers"] = c.numbers;
-  j["duplicates"] = c.duplicates;
-  return j;
-}
-
-nlohmann::ordered_json conflict_appointment_to_json(const ConflictAppointment& a) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["id"] = a.id;
-  j["patient"] = or_null(a.patient);
-  j["doctor"] = or_null(a.doctor);
-  j["chair"] = or_null(a.chair);
-  j["startAt"] = or_null(a.start_at);
-  j["endAt"] = or_null(a.end_at);
-  j["status"] = or_null(a.status);
-  return j;
-}
-
-nlohmann::ordered_json schedule_conflict_to_json(const ScheduleConflict& c) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["id"] = c.id;
-  j["conflictOn"] = c.conflict_on;
-  j["a"] = conflict_appointment_to_json(c.a);
-  j["b"] = conflict_appointment_to_json(c.b);
-  j["stillOverlapping"] = c.still_overlapping;
-  return j;
 }
 
 }  // namespace vx::db

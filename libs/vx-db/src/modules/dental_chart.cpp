@@ -10,18 +10,6 @@ namespace vx::db {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-Json text_or_null(const std::optional<std::string>& t) { return t ? Json(*t) : Json(nullptr); }
-
-std::string_view numbering_text(vx::core::ToothNumbering numbering) {
-  switch (numbering) {
-    case vx::core::ToothNumbering::Universal: return "universal";
-    case vx::core::ToothNumbering::Palmer: return "palmer";
-    default: return "fdi";
-  }
-}
-
 // The first instant of the clinic day after `as_of`: a finding made before it
 // was on that day's chart unless it was removed before it too.
 DbResult<std::int64_t> end_of_clinic_day(Connection& conn, const std::string& as_of) {
@@ -50,26 +38,6 @@ std::vector<ChartTooth> build_chart_meta(vx::core::ToothNumbering numbering) {
     teeth.push_back(std::move(t));
   }
   return teeth;
-}
-
-Json chart_meta_to_json(vx::core::ToothNumbering numbering, const std::vector<ChartTooth>& teeth) {
-  Json out = Json::object();
-  out["numbering"] = numbering_text(numbering);
-  Json list = Json::array();
-  for (const auto& t : teeth) {
-    Json j = Json::object();
-    j["fdi"] = t.fdi;
-    j["label"] = t.label;
-    j["text"] = t.text;
-    j["quadrant"] = t.quadrant;
-    j["position"] = t.position;
-    j["upper"] = t.upper;
-    j["primary"] = t.primary;
-    j["anterior"] = t.anterior;
-    list.push_back(std::move(j));
-  }
-  out["teeth"] = std::move(list);
-  return out;
 }
 
 DbResult<std::vector<Finding>> chart_findings(Connection& conn, std::string_view patient_id,
@@ -107,32 +75,6 @@ DbResult<std::vector<ChartEvent>> chart_history(Connection& conn, std::string_vi
   }
   std::stable_sort(events.begin(), events.end(), [](const ChartEvent& a, const ChartEvent& b) { return a.at > b.at; });
   return events;
-}
-
-Json serialize_tooth_finding(const Finding& f) {
-  Json j = Json::object();
-  j["id"] = f.id;
-  j["patientId"] = f.patient_id;
-  j["tooth"] = f.tooth_fdi;
-  j["surfaces"] = text_or_null(f.surfaces);
-  j["condition"] = vx::core::tooth_condition_text(f.condition);
-  j["material"] = text_or_null(f.material);
-  j["notes"] = text_or_null(f.notes);
-  j["visitId"] = text_or_null(f.recorded_visit_id);
-  j["source"] = finding_source_text(f.source);
-  j["performedProcedureId"] = text_or_null(f.performed_procedure_id);
-  j["recordedAt"] = f.created_at;
-  j["removedAt"] = f.deleted_at ? Json(*f.deleted_at) : Json(nullptr);
-  return j;
-}
-
-Json chart_event_to_json(const ChartEvent& e) {
-  Json j = Json::object();
-  j["date"] = e.date;
-  j["kind"] = e.kind == ChartEventKind::Added ? "added" : "removed";
-  j["at"] = e.at;
-  j["finding"] = serialize_tooth_finding(e.finding);
-  return j;
 }
 
 }  // namespace vx::db

@@ -9,15 +9,6 @@
 
 namespace vx::db {
 
-namespace {
-
-using Json = nlohmann::ordered_json;
-
-Json text_or_null(const std::optional<std::string>& t) { return t ? Json(*t) : Json(nullptr); }
-Json int_or_null(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
-
-}  // namespace
-
 DbResult<std::vector<Visit>> visits_for_patient(Connection& conn, std::string_view patient_id) {
   return visits_query(conn,
                       "v.patient_id = ?1 ORDER BY v.visit_date DESC, coalesce(v.started_at, v.created_at) DESC",
@@ -43,32 +34,6 @@ DbResult<std::vector<Visit>> visits_current(Connection& conn, std::string_view d
                       "NULL)) ORDER BY EXISTS (SELECT 1 FROM appointments a WHERE a.id = v.appointment_id AND "
                       "a.status = 'in_chair') DESC, coalesce(v.started_at, v.created_at) ASC",
                       {SqlValue{std::string(doctor_id)}, SqlValue{today}});
-}
-
-Json visit_to_json(const Visit& v) {
-  Json j = Json::object();
-  j["id"] = v.id;
-  Json patient = Json::object();
-  patient["id"] = v.patient_id;
-  patient["fileNumber"] = int_or_null(v.file_number);
-  patient["nameAr"] = text_or_null(v.name_ar);
-  patient["nameEn"] = text_or_null(v.name_en);
-  j["patient"] = std::move(patient);
-  j["appointmentId"] = text_or_null(v.appointment_id);
-  j["doctorId"] = text_or_null(v.doctor_id);
-  j["chairId"] = text_or_null(v.chair_id);
-  j["visitDate"] = v.visit_date;
-  j["startedAt"] = int_or_null(v.started_at);
-  j["endedAt"] = int_or_null(v.ended_at);
-  j["chiefComplaint"] = text_or_null(v.chief_complaint);
-  j["status"] = v.status == VisitStatus::Closed ? "closed" : "open";
-  j["inChair"] = v.in_chair;
-  Json counts = Json::object();
-  counts["notes"] = v.counts.notes;
-  counts["procedures"] = v.counts.procedures;
-  counts["images"] = v.counts.images;
-  j["counts"] = std::move(counts);
-  return j;
 }
 
 }  // namespace vx::db

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
-#include "modules/scheduling_fixture.hpp"
+#include "modules/appointment_history_fixture.hpp"
 #include "vx/db/modules/appointment_status.hpp"
 #include "vx/db/modules/appointment_visits.hpp"
 
@@ -19,28 +17,7 @@ StatusEvent ev(const char* id, S from, S to, std::optional<std::string> undoes =
   return StatusEvent{id, from, to, 0, std::nullopt, std::move(undoes), std::nullopt};
 }
 
-class AppointmentHistoryTest : public testing::SchedulingFixture {
- protected:
-  void change(const std::string& id, S target, std::optional<std::string> reason = std::nullopt) {
-    write([&](WriteTx& tx) { return change_appointment_status(tx, id, target, reason); });
-  }
-  DbResult<AppointmentStatus> undo(const std::string& id) {
-    return as_owner([&](WriteTx& tx) { return undo_status_change(tx, id); });
-  }
-  std::vector<StatusEvent> history(const std::string& id) {
-    auto c = db_->lock_reader();
-    auto h = list_status_events(*c, id);
-    EXPECT_TRUE(h) << db_error_display(h.error());
-    return h ? *h : std::vector<StatusEvent>{};
-  }
-  std::string visit_of(const std::string& id) {
-    return q("SELECT id FROM visits WHERE appointment_id = '" + id + "' AND deleted_at IS NULL");
-  }
-  std::string with_patient(const char* status = "booked") {
-    return book("d", kMonday10, 30,
-                {{"status", std::string(status)}, {"patient_id", add_patient()}, {"chair_id", std::string("c1")}});
-  }
-};
+class AppointmentHistoryTest : public testing::AppointmentHistoryFixture {};
 
 TEST(UndoCandidate, AStackWalkOverTheHistory) {
   using V = std::vector<StatusEvent>;
@@ -186,35 +163,6 @@ TEST_F(AppointmentHistoryTest, TheVisitFollowsTheAppointmentBackIntoTheChair) {
   EXPECT_EQ(q("SELECT status || '|' || coalesce(ended_at, 'NULL') FROM visits"), "open|NULL");
   change(id, S::Done);
   EXPECT_EQ(load(id).status, S::Done);
-}
-
-TEST_F(AppointmentHistoryTest, TheDetailOffersUndoOnlyWhenItWouldSucceed) {
-  auto fresh = book("d", kMonday10);
-  auto d = get_appointment_detail(*db_, fresh);
-  ASSERT_TRUE(d);
-  EXPECT_TRUE(d->history.empty());
-  EXPECT_FALSE(d->undo);
-  auto j = appointment_detail_to_json(*d);
-  EXPECT_EQ(j["history"].dump(), "[]");
-  EXPECT_TRUE(j["undo"].is_null());
-
-  auto id = book("d", kMonday10);
-  change(id, S::Arrived, " early ");
-  d = get_appointment_detail(*db_, id);
-  ASSERT_TRUE(d && d->undo);
-  EXPECT_EQ(d->undo->id, d->history.back().id);
-  EXPECT_EQ(status_event_to_json(*d->undo).dump(),
-            R"({"id":")" + d->undo->id + R"(","from":"booked","to":"arrived","at":)" + std::to_string(d->undo->at) +
-                R"(,"reason":"early","undoes":null,"byUser":")" + std::string(testing::kOwnerId) + R"("})");
-
-  // Another device's change reached the row without its history.
-  apply_as_remote("UPDATE appointments SET status = 'no_show' WHERE id = '" + id + "'");
-  d = get_appointment_detail(*db_, id);
-  ASSERT_TRUE(d);
-  EXPECT_FALSE(d->undo);
-  EXPECT_EQ(d->history.size(), 1u);
-  EXPECT_EQ(outcome(undo(id)), "nothing_to_undo");
-  EXPECT_EQ(outcome(get_appointment_detail(*db_, "nothing")), "not found");
 }
 
 TEST_F(AppointmentHistoryTest, AHistoryWordOutsideTheSixFailsUndoAndDetail) {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "modules/scheduling_fixture.hpp"
 
 namespace vx::db {
@@ -25,41 +23,6 @@ class AppointmentsTest : public testing::SchedulingFixture {
     return out;
   }
 };
-
-TEST_F(AppointmentsTest, AWaitingWalkInHasNoSlotAndANullDurationReadsAsZero) {
-  auto id = add_appointment({{"kind", std::string("walk_in")}, {"status", std::string("arrived")},
-                             {"walkin_name", std::string("Samir")}, {"duration_min", SqlValue{}},
-                             {"queue_rank", std::string("0000000012")}});
-  AppointmentRow r = load(id);
-  EXPECT_EQ(r.kind, AppointmentKind::WalkIn);
-  EXPECT_EQ(r.status, AppointmentStatus::Arrived);
-  EXPECT_FALSE(r.start_at || r.end_at || r.date || r.start_min);
-  EXPECT_EQ(r.duration_min, 0u);
-  EXPECT_EQ(r.queue_rank, "0000000012");
-  EXPECT_FALSE(r.patient);
-  auto j = appointment_row_to_json(r);
-  EXPECT_EQ(j["queueRank"], "0000000012");
-  EXPECT_TRUE(j["startMin"].is_null());
-}
-
-TEST_F(AppointmentsTest, TheRowAsJsonHasEveryKeyInItsOrder) {
-  auto patient = add_patient({.name_ar = std::nullopt, .name_en = "Omar", .file_number = 7});
-  add_phone(patient, "+201001234567", 0);
-  auto id = book("doc-1", kMonday10, 30, {{"patient_id", patient}, {"reason", std::string("Pain")}});
-  auto j = appointment_row_to_json(load(id));
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : j.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "id", "kind", "status", "patient", "walkinName", "walkinPhone", "doctorId", "chairId",
-                      "startAt", "endAt", "durationMin", "date", "startMin", "procedureId", "reason", "notes",
-                      "arrivedAt", "inChairAt", "doneAt", "noShowAt", "cancelledAt", "cancelReason", "queueRank",
-                      "reminderSentAt", "followUpOf"}));
-  EXPECT_EQ(j["patient"].dump(),
-            R"({"id":")" + patient + R"(","fileNumber":7,"nameAr":null,"nameEn":"Omar","phone":"01001234567"})");
-  EXPECT_EQ(j["date"], "2024-03-04");
-  EXPECT_EQ(j["startMin"], 600);
-  EXPECT_EQ(j["durationMin"], 30);
-}
 
 TEST_F(AppointmentsTest, ClinicDateAndMinuteFollowTheClinicZone) {
   const std::int64_t late = 1740864600000;  // 2025-03-01 23:30 in Cairo, 21:30Z

@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 
-#include "modules/scheduling_fixture.hpp"
+#include "modules/booking_fixture.hpp"
 #include "vx/db/modules/appointments.hpp"
 
 namespace vx::db {
@@ -32,28 +30,7 @@ std::vector<K> kinds(const std::vector<BookingConflict>& list) {
   return out;
 }
 
-class BookingTest : public testing::SchedulingFixture {
- protected:
-  // Monday 2024-03-04 from 10:00 for 30 minutes, doctor "d" working 09:00-17:00.
-  BookingDraft draft(std::uint32_t start_min = 600, std::uint32_t duration = 30) {
-    BookingDraft d;
-    d.date = "2024-03-04";
-    d.doctor_id = "d";
-    d.start_min = start_min;
-    d.duration_min = duration;
-    return d;
-  }
-  DbResult<BookingCheck> check(const BookingDraft& d) { return check_appointment_draft(*db_, d); }
-  DbResult<std::pair<std::int64_t, std::int64_t>> gate(const BookingDraft& d, bool accept) {
-    auto c = db_->lock_reader();
-    return check_booking(*c, d, accept);
-  }
-  std::string gate_outcome(const BookingDraft& d, bool accept) { return outcome(gate(d, accept)); }
-  void SetUp() override {
-    SchedulingFixture::SetUp();
-    for (int wd = 1; wd <= 7; ++wd) add_weekly("d", wd, 540, 1020);
-  }
-};
+class BookingTest : public testing::BookingFixture {};
 
 TEST_F(BookingTest, TheSlotIsValidatedInItsOrder) {
   struct Case {
@@ -224,21 +201,6 @@ TEST_F(BookingTest, TheGateGivesTheSlotsInstants) {
   ASSERT_TRUE(r) << db_error_display(r.error());
   EXPECT_EQ(r->first, kMonday10 + 15 * kMinute);
   EXPECT_EQ(r->second, kMonday10 + 60 * kMinute);
-}
-
-TEST_F(BookingTest, TheCheckAsJson) {
-  auto other = book("d", kMonday10, 30, {{"walkin_name", std::string("Samir")}});
-  BookingDraft d = draft();
-  d.date = "2024-03-08";
-  d.start_min = 600;
-  apply_as_remote("UPDATE appointments SET start_at = start_at + 4 * 86400000, end_at = end_at + 4 * 86400000");
-  auto r = check(d);
-  ASSERT_TRUE(r);
-  const std::int64_t friday10 = kMonday10 + 4 * 1440 * kMinute;
-  EXPECT_EQ(booking_check_to_json(*r).dump(),
-            R"({"blocking":[{"kind":"doctorBusy","with":{"appointmentId":")" + other + R"(","startAt":)" +
-                std::to_string(friday10) + R"(,"endAt":)" + std::to_string(friday10 + 30 * kMinute) +
-                R"(,"who":"Samir"}}],"warnings":[{"kind":"clinicClosed"}]})");
 }
 
 TEST_F(BookingTest, OverlapQueriesSearchTheirIndexes) {

@@ -34,6 +34,18 @@ class ConflictsFixture : public SchedulingFixture {
     chair_ = insert("chairs", {{"name_en", std::string("Chair 1")}, {"branch_id", std::string("branch-1")}});
   }
 
+  std::vector<ScheduleConflict> listing() {
+    auto r = list_schedule_conflicts(*db_);
+    EXPECT_TRUE(r) << db_error_display(r.error());
+    return r ? *r : std::vector<ScheduleConflict>{};
+  }
+
+  ConflictCounts counts() {
+    auto r = conflict_counts(*db_);
+    EXPECT_TRUE(r) << db_error_display(r.error());
+    return r ? *r : ConflictCounts{};
+  }
+
   std::string label(const std::string& table, const std::string& id) {
     auto c = db_->lock_reader();
     return conflict_record_label(*c, table, id);

@@ -2,51 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "clinical_reads_fixture.hpp"
+#include "dental_chart_fixture.hpp"
 #include "vx/db/modules/trash.hpp"
 
 namespace vx::db::testing {
 namespace {
 
-using vx::core::ToothCondition;
-
-class DentalChartTest : public ClinicalReadsFixture {
- protected:
-  void SetUp() override {
-    ClinicalReadsFixture::SetUp();
-    patient_ = add_patient();
-  }
-
-  // A finding of tooth `tooth` made at `at`.
-  std::string add_at(std::int64_t at, std::int32_t tooth, ToothCondition condition = ToothCondition::Crown) {
-    set_now(at);
-    auto id = as(owner(), [&](WriteTx& tx) {
-      return add_tooth_finding(tx, patient_, FindingInput{.tooth = tooth, .condition = condition});
-    });
-    EXPECT_TRUE(id) << db_error_display(id.error());
-    return id ? *id : std::string{};
-  }
-  void remove_at(std::int64_t at, const std::string& id) {
-    set_now(at);
-    auto r = as(owner(), [&](WriteTx& tx) { return soft_delete_row(tx, "tooth_findings", id); });
-    EXPECT_TRUE(r) << db_error_display(r.error());
-  }
-
-  DbResult<std::vector<Finding>> chart(const std::optional<std::string>& as_of) {
-    auto c = db_->lock_reader();
-    return chart_findings(*c, patient_, as_of);
-  }
-  // The ids on the chart, in chart order; "error:<code>" for a refusal.
-  std::vector<std::string> ids(const std::optional<std::string>& as_of) {
-    auto r = chart(as_of);
-    if (!r) return {"error:" + db_error_display(r.error())};
-    std::vector<std::string> out;
-    for (const auto& f : *r) out.push_back(f.id);
-    return out;
-  }
-
-  std::string patient_;
-};
+class DentalChartTest : public DentalChartFixture {};
 
 TEST_F(DentalChartTest, AsOfIsTheEndOfTheClinicDay) {
   const std::string late = add_at(cairo_march(1, 23, 59), 11);
@@ -79,32 +41,6 @@ TEST_F(DentalChartTest, AsOfThatIsNoDateIsRefused) {
   }
 }
 
-TEST_F(DentalChartTest, HistoryIsNewestFirstAndDatedInTheClinicZone) {
-  const std::string first = add_at(cairo_march(1, 9, 0), 11);
-  // 23:30 UTC on 1 March is already 2 March in Cairo.
-  const std::string second = add_at(kMarch1Utc + 23 * kHour + 30 * kMinute, 36, ToothCondition::Caries);
-  remove_at(cairo_march(3, 9, 0), first);
-
-  auto c = db_->lock_reader();
-  auto events = chart_history(*c, patient_);
-  ASSERT_TRUE(events) << db_error_display(events.error());
-  ASSERT_EQ(events->size(), 3u);
-  EXPECT_EQ((*events)[0].kind, ChartEventKind::Removed);
-  EXPECT_EQ((*events)[0].finding.id, first);
-  EXPECT_EQ((*events)[0].date, "2024-03-03");
-  EXPECT_EQ((*events)[1].finding.id, second);
-  EXPECT_EQ((*events)[1].date, "2024-03-02");
-  EXPECT_EQ((*events)[2].kind, ChartEventKind::Added);
-  EXPECT_EQ((*events)[2].date, "2024-03-01");
-  // Both events of the removed finding carry it whole, removal included.
-  EXPECT_EQ((*events)[2].finding.deleted_at, cairo_march(3, 9, 0));
-  EXPECT_EQ(serialize_tooth_finding((*events)[2].finding)["removedAt"], cairo_march(3, 9, 0));
-
-  auto none = chart_history(*c, "no-such-patient");
-  ASSERT_TRUE(none);
-  EXPECT_TRUE(none->empty());
-}
-
 TEST_F(DentalChartTest, EventsAtOneInstantKeepAddedBeforeRemoved) {
   const std::string id = add_at(cairo_march(1, 9, 0), 11);
   apply_as_remote("UPDATE tooth_findings SET deleted_at = created_at WHERE id = '" + id + "'");
@@ -131,29 +67,6 @@ TEST_F(DentalChartTest, AFindingPutBackByTheTrashIsAsIfNeverRemoved) {
   ASSERT_TRUE(events);
   ASSERT_EQ(events->size(), 1u);
   EXPECT_EQ((*events)[0].kind, ChartEventKind::Added);
-}
-
-TEST_F(DentalChartTest, FindingJsonReadsStoredOdditiesByTheReaderRules) {
-  const std::string id = add_at(cairo_march(1, 9, 0), 36, ToothCondition::Caries);
-  store_unchecked("UPDATE tooth_findings SET condition = 'decay', source = NULL, material = '', surfaces = '' "
-                  "WHERE id = '" + id + "'");
-  auto r = chart(std::nullopt);
-  ASSERT_TRUE(r);
-  ASSERT_EQ(r->size(), 1u);
-  const auto j = serialize_tooth_finding(r->front());
-  EXPECT_EQ(j.dump(), nlohmann::ordered_json({{"id", id},
-                                              {"patientId", patient_},
-                                              {"tooth", 36},
-                                              {"surfaces", nullptr},
-                                              {"condition", "other"},
-                                              {"material", nullptr},
-                                              {"notes", nullptr},
-                                              {"visitId", nullptr},
-                                              {"source", "exam"},
-                                              {"performedProcedureId", nullptr},
-                                              {"recordedAt", cairo_march(1, 9, 0)},
-                                              {"removedAt", nullptr}})
-                          .dump());
 }
 
 TEST_F(DentalChartTest, ToothTableFollowsTheNumbering) {

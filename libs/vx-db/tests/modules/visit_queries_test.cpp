@@ -2,42 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "clinical_reads_fixture.hpp"
+#include "visit_queries_fixture.hpp"
 
 namespace vx::db::testing {
 namespace {
 
-class VisitQueriesTest : public ClinicalReadsFixture {
- protected:
-  void SetUp() override {
-    ClinicalReadsFixture::SetUp();
-    patient_ = add_patient({"مريم", "Mariam", 41});
-  }
-
-  std::string visit_on(const std::string& date, std::int64_t started, ColumnValues more = {}) {
-    more.emplace_back("doctor_id", std::string("doc-1"));
-    more.emplace_back("started_at", started);
-    more.emplace_back("patient_id", patient_);
-    more.emplace_back("visit_date", date);
-    more.emplace_back("status", std::string("open"));
-    return insert("visits", more);
-  }
-  std::string appointment(const std::string& status) {
-    return add_appointment({{"patient_id", patient_}, {"status", status}, {"start_at", cairo_march(1, 9, 0)}});
-  }
-
-  std::vector<std::pair<std::string, bool>> current(std::int64_t now_ms) {
-    auto c = db_->lock_reader();
-    auto r = visits_current(*c, "doc-1", now_ms);
-    EXPECT_TRUE(r) << db_error_display(r.error());
-    std::vector<std::pair<std::string, bool>> out;
-    if (r)
-      for (const auto& v : *r) out.emplace_back(v.id, v.in_chair);
-    return out;
-  }
-
-  std::string patient_;
-};
+class VisitQueriesTest : public VisitQueriesFixture {};
 
 TEST_F(VisitQueriesTest, CurrentIsTheClinicDayAndTheChair) {
   const std::string yesterday = visit_on("2024-03-01", cairo_march(1, 9, 0));
@@ -73,23 +43,6 @@ TEST_F(VisitQueriesTest, ListIsNewestDayThenLatestStart) {
   auto none = visit_for_appointment(*c, "no-such-appointment");
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
-}
-
-TEST_F(VisitQueriesTest, JsonHasEveryKeyInOrder) {
-  const std::string id = visit_on("2024-03-01", cairo_march(1, 9, 0));
-  auto c = db_->lock_reader();
-  auto v = visit_get_row(*c, id);
-  ASSERT_TRUE(v);
-  const auto j = visit_to_json(*v);
-  std::vector<std::string> keys;
-  for (const auto& [k, _] : j.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "patient", "appointmentId", "doctorId", "chairId", "visitDate",
-                                            "startedAt", "endedAt", "chiefComplaint", "status", "inChair", "counts"}));
-  EXPECT_EQ(j["patient"].dump(), R"({"id":")" + patient_ + R"(","fileNumber":41,"nameAr":"مريم","nameEn":"Mariam"})");
-  EXPECT_EQ(j["counts"].dump(), R"({"notes":0,"procedures":0,"images":0})");
-  EXPECT_EQ(j["status"], "open");
-  EXPECT_EQ(j["startedAt"], cairo_march(1, 9, 0));
-  EXPECT_TRUE(j["endedAt"].is_null());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // gate, one write transaction or one read, encode.
 
 #include "commands/appointments/appointment_input.hpp"
+#include "commands/appointments/appointment_json.hpp"
 #include "commands/appointments/appointments_group.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/db/modules/appointment_history.hpp"
@@ -74,7 +75,7 @@ void appointment_reschedule(App& app, Invocation& call) {
 std::expected<ordered_json, AppError> checked(vx::db::Db& db, const BookingDraft& draft) {
   auto check = vx::db::check_appointment_draft(db, draft);
   if (!check) return std::unexpected(AppError(std::move(check.error())));
-  return vx::db::booking_check_to_json(*check);
+  return booking_check_to_json(*check);
 }
 
 void appointment_check(App& app, Invocation& call) {

@@ -3,6 +3,7 @@
 // appointments without a file whose phone is one of a patient's
 // (patient_unlinked_walkins). Reads only, on the reading connection.
 
+#include "commands/appointments/appointment_json.hpp"
 #include "commands/appointments/appointments_group.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/db/modules/appointments.hpp"
@@ -17,7 +18,7 @@ using nlohmann::ordered_json;
 
 ordered_json rows_json(const std::vector<vx::db::AppointmentRow>& rows) {
   ordered_json out = ordered_json::array();
-  for (const auto& row : rows) out.push_back(vx::db::appointment_row_to_json(row));
+  for (const auto& row : rows) out.push_back(appointment_row_to_json(row));
   return out;
 }
 
@@ -31,7 +32,7 @@ void calendar_get(App& app, Invocation& call) {
                  auto conn = gated.db.lock_reader();
                  auto data = vx::db::load_calendar(*conn, from, to);
                  if (!data) return std::unexpected(AppError(std::move(data.error())));
-                 return vx::db::calendar_data_to_json(*data);
+                 return calendar_data_to_json(*data);
                });
 }
 

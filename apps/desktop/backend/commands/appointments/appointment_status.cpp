@@ -3,6 +3,7 @@
 // with its history and what an undo would take back (appointment_get).
 
 #include "commands/appointments/appointment_input.hpp"
+#include "commands/appointments/appointment_json.hpp"
 #include "commands/appointments/appointments_group.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/db/modules/appointment_history.hpp"
@@ -46,7 +47,7 @@ void appointment_get(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& gated) -> std::expected<ordered_json, AppError> {
     auto detail = vx::db::get_appointment_detail(gated.db, id);
     if (!detail) return std::unexpected(AppError(std::move(detail.error())));
-    return vx::db::appointment_detail_to_json(*detail);
+    return appointment_detail_to_json(*detail);
   });
 }
 

@@ -4,6 +4,7 @@
 // (appointment_reminder) and its hand-off to the desktop's link opener
 // (appointment_send_reminder).
 
+#include "commands/appointments/appointment_json.hpp"
 #include "commands/appointments/appointments_group.hpp"
 #include "dispatch/optional_json.hpp"
 #include "commands/groups.hpp"
@@ -44,7 +45,7 @@ void walkins_without_file(App& app, Invocation& call) {
       rows = std::move(*listed);
     }
     ordered_json out = ordered_json::array();
-    for (const auto& row : rows) out.push_back(vx::db::appointment_row_to_json(row));
+    for (const auto& row : rows) out.push_back(appointment_row_to_json(row));
     return out;
   });
 }

@@ -4,6 +4,7 @@
 // (appointment_assign).
 
 #include "commands/appointments/appointment_input.hpp"
+#include "commands/appointments/appointment_json.hpp"
 #include "commands/appointments/appointments_group.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/core/clinic_time.hpp"
@@ -98,7 +99,7 @@ std::expected<ordered_json, AppError> queue_list_work(vx::db::Db& db, std::int64
     rows = std::move(*listed);
   }
   ordered_json out = ordered_json::array();
-  for (const auto& row : rows) out.push_back(vx::db::appointment_row_to_json(row));
+  for (const auto& row : rows) out.push_back(appointment_row_to_json(row));
   return out;
 }
 

@@ -30,7 +30,7 @@ Json line_json(const vx::db::InvoiceLine& l) {
   j["procedureId"] = or_null(l.procedure_id);
   j["descriptionAr"] = or_null(l.description_ar);
   j["descriptionEn"] = or_null(l.description_en);
-  j["tooth"] = l.tooth ? Json(static_cast<unsigned>(*l.tooth)) : Json(nullptr);
+  j["tooth"] = or_null(l.tooth);
   j["surfaces"] = or_null(l.surfaces);
   j["arch"] = or_null(l.arch);
   j["qty"] = l.qty;
@@ -107,7 +107,7 @@ Json billable_json(const vx::db::BillableItem& b) {
   j["procedureId"] = b.procedure_id;
   j["nameAr"] = or_null(b.name_ar);
   j["nameEn"] = or_null(b.name_en);
-  j["tooth"] = b.tooth ? Json(static_cast<unsigned>(*b.tooth)) : Json(nullptr);
+  j["tooth"] = or_null(b.tooth);
   j["surfaces"] = or_null(b.surfaces);
   j["arch"] = or_null(b.arch);
   j["qty"] = b.qty;

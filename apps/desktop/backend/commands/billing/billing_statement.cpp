@@ -1,6 +1,7 @@
 // The account statement.
 
 #include "commands/billing/billing_group.hpp"
+#include "commands/billing/statement_json.hpp"
 #include "vx/db/modules/account_statement.hpp"
 
 namespace vx::app {
@@ -21,7 +22,7 @@ void billing_statement(App& app, Invocation& call) {
                  // build_statement holds the reading connection for all of its queries.
                  auto statement = vx::db::build_statement(g.db, patient, from, to);
                  if (!statement) return std::unexpected(AppError(std::move(statement.error())));
-                 return vx::db::statement_to_json(*statement);
+                 return statement_to_json(*statement);
                });
 }
 

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/clinical/chart_json.hpp"
 #include "commands/clinical/clinical_group.hpp"
 #include "vx/db/modules/dental_chart.hpp"
 #include "vx/db/settings.hpp"
@@ -18,8 +19,7 @@ void chart_meta(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> Result {
     auto settings = vx::db::load_org_settings(g.db);
     if (!settings) return std::unexpected(AppError(std::move(settings.error())));
-    return vx::db::chart_meta_to_json(settings->tooth_numbering,
-                                      vx::db::build_chart_meta(settings->tooth_numbering));
+    return chart_meta_to_json(settings->tooth_numbering, vx::db::build_chart_meta(settings->tooth_numbering));
   });
 }
 
@@ -33,7 +33,7 @@ void chart_get(App& app, Invocation& call) {
     auto findings = vx::db::chart_findings(*conn, patient, as_of);
     if (!findings) return std::unexpected(AppError(std::move(findings.error())));
     Json out = Json::array();
-    for (const auto& f : *findings) out.push_back(vx::db::serialize_tooth_finding(f));
+    for (const auto& f : *findings) out.push_back(serialize_tooth_finding(f));
     return out;
   });
 }
@@ -46,7 +46,7 @@ void chart_history(App& app, Invocation& call) {
     auto events = vx::db::chart_history(*conn, patient);
     if (!events) return std::unexpected(AppError(std::move(events.error())));
     Json out = Json::array();
-    for (const auto& e : *events) out.push_back(vx::db::chart_event_to_json(e));
+    for (const auto& e : *events) out.push_back(chart_event_to_json(e));
     return out;
   });
 }

@@ -5,9 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/clinical/chart_json.hpp"
 #include "commands/clinical/clinical_group.hpp"
+#include "dispatch/optional_json.hpp"
 #include "dispatch/value_text.hpp"
-#include "vx/db/modules/dental_chart.hpp"
 #include "vx/db/modules/performed_undo.hpp"
 #include "vx/db/modules/performed_work.hpp"
 #include "vx/db/modules/tooth_findings.hpp"
@@ -18,6 +19,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, AppError>;
+using optional_json::or_null;
 
 std::string found(const nlohmann::json& v) { return shown_typed_value(v); }
 
@@ -102,7 +104,7 @@ std::optional<vx::db::UndoChoice> read_choice(Invocation& call) {
 
 Json findings_json(const std::vector<vx::db::Finding>& findings) {
   Json out = Json::array();
-  for (const auto& f : findings) out.push_back(vx::db::serialize_tooth_finding(f));
+  for (const auto& f : findings) out.push_back(serialize_tooth_finding(f));
   return out;
 }
 
@@ -131,7 +133,7 @@ void performed_undo_preview(App& app, Invocation& call) {
     auto plan = vx::db::performed_undo_plan(*conn, *row);
     if (!plan) return std::unexpected(AppError(std::move(plan.error())));
     Json out = Json::object();
-    out["tooth"] = plan->tooth ? Json(*plan->tooth) : Json(nullptr);
+    out["tooth"] = or_null(plan->tooth);
     out["remove"] = findings_json(plan->remove);
     out["restore"] = findings_json(plan->restore);
     out["toothChanged"] = plan->tooth_changed;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/clinical/clinical_group.hpp"
+#include "commands/clinical/visit_json.hpp"
 #include "vx/db/db.hpp"
 #include "vx/db/modules/visit_queries.hpp"
 
@@ -17,7 +18,7 @@ using Result = std::expected<Json, AppError>;
 Result visit_array(vx::db::DbResult<std::vector<vx::db::Visit>> visits) {
   if (!visits) return std::unexpected(AppError(std::move(visits.error())));
   Json out = Json::array();
-  for (const auto& v : *visits) out.push_back(vx::db::visit_to_json(v));
+  for (const auto& v : *visits) out.push_back(visit_to_json(v));
   return out;
 }
 
@@ -37,7 +38,7 @@ void visit_get(App& app, Invocation& call) {
     auto conn = g.db.lock_reader();
     auto visit = vx::db::visit_get_row(*conn, id);
     if (!visit) return std::unexpected(AppError(std::move(visit.error())));
-    return vx::db::visit_to_json(*visit);
+    return visit_to_json(*visit);
   });
 }
 
@@ -49,7 +50,7 @@ void visit_for_appointment(App& app, Invocation& call) {
     auto visit = vx::db::visit_for_appointment(*conn, appointment);
     if (!visit) return std::unexpected(AppError(std::move(visit.error())));
     if (!*visit) return nullptr;
-    return vx::db::visit_to_json(**visit);
+    return visit_to_json(**visit);
   });
 }
 

@@ -23,7 +23,7 @@ Json note_to_json(const vx::db::ClinicalNote& n) {
               {"patientId", n.patient_id},
               {"visitId", or_null(n.visit_id)},
               {"doctorId", or_null(n.doctor_id)},
-              {"tooth", n.tooth_fdi ? Json(int{*n.tooth_fdi}) : Json(nullptr)},
+              {"tooth", or_null(std::optional<int>(n.tooth_fdi))},
               {"body", n.body},
               {"templateId", or_null(n.template_id)},
               {"amendsId", or_null(n.amends_id)},

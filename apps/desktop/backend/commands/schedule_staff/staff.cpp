@@ -7,6 +7,7 @@
 #include "commands/schedule_staff/schedule_staff_group.hpp"
 #include "commands/schedule_staff/staff_input.hpp"
 #include "commands/schedule_staff/staff_json.hpp"
+#include "dispatch/optional_json.hpp"
 #include "vx/db/modules/branches.hpp"
 #include "vx/db/modules/chairs.hpp"
 #include "vx/db/modules/doctors.hpp"
@@ -18,6 +19,7 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
+using optional_json::or_null;
 
 template <class Row, class Encode>
 std::expected<ordered_json, AppError> json_list(vx::db::DbResult<std::vector<Row>> rows, Encode encode) {
@@ -64,7 +66,7 @@ void doctor_for_me(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& gated) -> std::expected<ordered_json, AppError> {
     auto found = vx::db::doctor_for_user(gated.db, gated.user.id);
     if (!found) return std::unexpected(AppError(std::move(found.error())));
-    return *found ? ordered_json(**found) : ordered_json(nullptr);
+    return or_null(*found);
   });
 }
 

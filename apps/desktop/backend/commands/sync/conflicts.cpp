@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/groups.hpp"
+#include "commands/sync/conflicts_json.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/db/modules/conflict_reviews.hpp"
 #include "commands/shared/user_write.hpp"
@@ -22,7 +23,7 @@ void conflicts_counts(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> Result {
     auto counts = vx::db::conflict_counts(g.db);
     if (!counts) return std::unexpected(AppError(std::move(counts.error())));
-    return vx::db::conflict_counts_to_json(*counts);
+    return conflict_counts_to_json(*counts);
   });
 }
 
@@ -42,7 +43,7 @@ void conflicts_schedule(App& app, Invocation& call) {
     auto list = vx::db::list_schedule_conflicts(g.db);
     if (!list) return std::unexpected(AppError(std::move(list.error())));
     Json reply = Json::array();
-    for (const auto& c : *list) reply.push_back(vx::db::schedule_conflict_to_json(c));
+    for (const auto& c : *list) reply.push_back(schedule_conflict_to_json(c));
     return reply;
   });
 }

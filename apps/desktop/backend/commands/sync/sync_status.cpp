@@ -6,6 +6,7 @@
 #include <map>
 
 #include "commands/groups.hpp"
+#include "commands/sync/conflicts_json.hpp"
 #include "commands/sync/sync_group.hpp"
 #include "dispatch/gate.hpp"
 #include "dispatch/owner_gate.hpp"
@@ -177,7 +178,7 @@ std::expected<Json, AppError> build_sync_status(AppState& state) {
   out["clockWarnings"] = std::move(clock_warnings);
   out["lastFileExportAt"] = optional_int(*exported);
   out["lastFileImportAt"] = optional_int(*imported);
-  out["counts"] = vx::db::conflict_counts_to_json(*counts);
+  out["counts"] = conflict_counts_to_json(*counts);
   out["devices"] = device_entries(*devices);
   out["quarantined"] = quarantine_summary(*quarantine, *devices);
   out["ownClockAheadMs"] = *own ? Json((*own)->ahead_ms) : Json(nullptr);

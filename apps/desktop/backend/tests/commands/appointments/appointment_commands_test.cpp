@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "command_fixture.hpp"
+#include "commands/appointments/appointment_json.hpp"
 #include "commands/appointments/appointments_group.hpp"
 #include "vx/db/modules/appointments.hpp"
 #include "vx/db/modules/reminders.hpp"
@@ -181,7 +182,7 @@ TEST_F(AppointmentCommandsTest, TheRecordIsWrittenInItsOneForm) {
   auto c = db_->lock_reader();
   auto rows = vx::db::query_appointments(*c, "a.id = ?1", std::vector<SqlValue>{ghost});
   ASSERT_TRUE(rows && rows->size() == 1);
-  EXPECT_EQ(vx::db::appointment_row_to_json((*rows)[0])["patient"].dump(),
+  EXPECT_EQ(appointment_row_to_json((*rows)[0])["patient"].dump(),
             R"({"id":"no-such-patient","fileNumber":null,"nameAr":null,"nameEn":null,"phone":null})");
 }
 

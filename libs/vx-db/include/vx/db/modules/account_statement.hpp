@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "vx/db/db.hpp"
 #include "vx/db/error.hpp"
 
@@ -58,8 +56,5 @@ struct AccountStatement {
 // (`from` first); amount_too_large when a sum leaves the 64-bit range.
 DbResult<AccountStatement> build_statement(Db& db, std::string_view patient_id, const std::optional<std::string>& from,
                                     const std::optional<std::string>& to);
-
-// The statement's JSON form, keys in their fixed order, absent texts as null.
-nlohmann::ordered_json statement_to_json(const AccountStatement& statement);
 
 }  // namespace vx::db

@@ -4,8 +4,6 @@
 // and the detail the interface shows. Undo runs on the caller's write
 // transaction; the detail locks the reading connection.
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -38,9 +36,6 @@ struct AppointmentDetail {
   std::vector<StatusEvent> history;  // oldest first, undo rows included
   std::optional<StatusEvent> undo;   // what an undo would revert now
 };
-
-nlohmann::ordered_json status_event_to_json(const StatusEvent& event);
-nlohmann::ordered_json appointment_detail_to_json(const AppointmentDetail& detail);
 
 // The live history rows by time, then id; "invalid_status" for a word outside the six.
 DbResult<std::vector<StatusEvent>> list_status_events(Connection& conn, std::string_view appointment_id);

@@ -4,8 +4,6 @@
 // with its clinic-local date and minute and its phones in display form.
 // Reads only; runs on whichever connection the caller holds locked.
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -73,9 +71,6 @@ struct AppointmentRow {
 
   friend bool operator==(const AppointmentRow&, const AppointmentRow&) = default;
 };
-
-// The JSON object with the keys in their fixed order, absent values as null.
-nlohmann::ordered_json appointment_row_to_json(const AppointmentRow& row);
 
 // The national display form of a stored phone; a text that does not
 // normalise is returned unchanged.

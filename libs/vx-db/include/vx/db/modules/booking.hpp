@@ -4,8 +4,6 @@
 // day, as blocking conflicts and warnings; and the gate the appointment writes
 // pass, which turns them into errors. Reads only.
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -79,9 +77,6 @@ struct BookingCheck {
   std::vector<BookingConflict> blocking;
   std::vector<BookingConflict> warnings;
 };
-
-// {"blocking": [...], "warnings": [...]}, each item {kind[, with]}.
-nlohmann::ordered_json booking_check_to_json(const BookingCheck& check);
 
 // The columns an overlap is looked for on; each is a fixed name in the query.
 enum class OverlapColumn : std::uint8_t { Doctor, Chair, Patient };

@@ -3,8 +3,6 @@
 // and every live doctor's availability on each of its days, read under one
 // hold of a connection the caller has locked. Reads only.
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,13 +18,6 @@ struct CalendarData {
   std::vector<AppointmentRow> appointments;  // by start, then id
   Availability hours;                        // every date of the range, every live doctor
 };
-
-// {"kind": "working", "intervals": [{start, end}...]}, {"kind": "doctorOff"}
-// or {"kind": "clinicClosed"}.
-nlohmann::ordered_json day_hours_to_json(const DayHours& hours);
-
-// {"appointments": [...], "hours": {date: {doctorId: DayHours}}}.
-nlohmann::ordered_json calendar_data_to_json(const CalendarData& data);
 
 // The ids of the doctors not deleted, inactive ones included.
 DbResult<std::vector<std::string>> live_doctor_ids(Connection& conn);

@@ -8,8 +8,6 @@
 // reading connection: functions taking the handle lock it themselves, those
 // taking a connection run on the one their caller holds.
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -104,14 +102,5 @@ DbResult<std::optional<OverwrittenRow>> next_overwritten_row(Statement& st);
 
 // The next row of NUMBER_CONFLICTS_QUERY, or none at the end.
 DbResult<std::optional<NumberConflictRow>> next_number_conflict_row(Statement& st);
-
-// {overwritten, schedule, numbers, duplicates}.
-nlohmann::ordered_json conflict_counts_to_json(const ConflictCounts& counts);
-
-// {id, patient, doctor, chair, startAt, endAt, status}; absent values null.
-nlohmann::ordered_json conflict_appointment_to_json(const ConflictAppointment& appointment);
-
-// {id, conflictOn, a, b, stillOverlapping}.
-nlohmann::ordered_json schedule_conflict_to_json(const ScheduleConflict& conflict);
 
 }  // namespace vx::db

@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "vx/core/dental.hpp"
 #include "vx/db/error.hpp"
 #include "vx/db/modules/tooth_findings.hpp"
@@ -34,9 +32,6 @@ struct ChartTooth {
 // The 52 teeth in chart order, labelled in `numbering`.
 std::vector<ChartTooth> build_chart_meta(vx::core::ToothNumbering numbering);
 
-// {numbering, teeth: [{fdi, label, text, quadrant, position, upper, primary, anterior}]}.
-nlohmann::ordered_json chart_meta_to_json(vx::core::ToothNumbering numbering, const std::vector<ChartTooth>& teeth);
-
 // The patient's chart: the live findings without `as_of`; with it, the
 // findings made before the next clinic day began and not removed by then.
 // Both by tooth, then oldest first. "invalid_date" for an `as_of` that is no
@@ -56,12 +51,5 @@ struct ChartEvent {
 // One event per finding made and one per finding removed, newest first;
 // events at one instant keep the read order (a finding's added before its removed).
 DbResult<std::vector<ChartEvent>> chart_history(Connection& conn, std::string_view patient_id);
-
-// The one JSON form of a finding: {id, patientId, tooth, surfaces, condition,
-// material, notes, visitId, source, performedProcedureId, recordedAt, removedAt}.
-nlohmann::ordered_json serialize_tooth_finding(const Finding& finding);
-
-// {date, kind, at, finding}.
-nlohmann::ordered_json chart_event_to_json(const ChartEvent& event);
 
 }  // namespace vx::db

@@ -1,15 +1,13 @@
 #pragma once
 // The questions the visit screens ask: a patient's visits, the visit of an
-// appointment, the open visits a doctor is working on now, and the one JSON
-// form of a visit. Each runs visits_query on a connection the caller holds,
-// so the rows and their counts come from one lock.
+// appointment and the open visits a doctor is working on now. Each runs
+// visits_query on a connection the caller holds, so the rows and their counts
+// come from one lock.
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "vx/db/modules/visits.hpp"
 
@@ -25,10 +23,5 @@ DbResult<std::optional<Visit>> visit_for_appointment(Connection& conn, std::stri
 // whose live appointment is in the chair; the visits whose appointment has the
 // in-chair status (deleted or not) first, then the earliest start first.
 DbResult<std::vector<Visit>> visits_current(Connection& conn, std::string_view doctor_id, std::int64_t now_ms);
-
-// {id, patient: {id, fileNumber, nameAr, nameEn}, appointmentId, doctorId,
-// chairId, visitDate, startedAt, endedAt, chiefComplaint, status, inChair,
-// counts: {notes, procedures, images}}.
-nlohmann::ordered_json visit_to_json(const Visit& visit);
 
 }  // namespace vx::db

@@ -1,0 +1,13 @@
+#pragma once
+// The account statement as reply JSON.
+
+#include <nlohmann/json.hpp>
+
+#include "vx/db/modules/account_statement.hpp"
+
+namespace vx::app {
+
+// The statement with its keys in their fixed order, absent texts as null.
+nlohmann::ordered_json statement_to_json(const vx::db::AccountStatement& statement);
+
+}  // namespace vx::app

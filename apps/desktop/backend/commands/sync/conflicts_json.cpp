@@ -1,0 +1,40 @@
+#include "commands/sync/conflicts_json.hpp"
+
+#include "dispatch/optional_json.hpp"
+
+namespace vx::app {
+
+using optional_json::or_null;
+
+nlohmann::ordered_json conflict_counts_to_json(const vx::db::ConflictCounts& c) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["overwritten"] = c.overwritten;
+  j["schedule"] = c.schedule;
+  j["numbers"] = c.numbers;
+  j["duplicates"] = c.duplicates;
+  return j;
+}
+
+nlohmann::ordered_json conflict_appointment_to_json(const vx::db::ConflictAppointment& a) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["id"] = a.id;
+  j["patient"] = or_null(a.patient);
+  j["doctor"] = or_null(a.doctor);
+  j["chair"] = or_null(a.chair);
+  j["startAt"] = or_null(a.start_at);
+  j["endAt"] = or_null(a.end_at);
+  j["status"] = or_null(a.status);
+  return j;
+}
+
+nlohmann::ordered_json schedule_conflict_to_json(const vx::db::ScheduleConflict& c) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["id"] = c.id;
+  j["conflictOn"] = c.conflict_on;
+  j["a"] = conflict_appointment_to_json(c.a);
+  j["b"] = conflict_appointment_to_json(c.b);
+  j["stillOverlapping"] = c.still_overlapping;
+  return j;
+}
+
+}  // namespace vx::app
