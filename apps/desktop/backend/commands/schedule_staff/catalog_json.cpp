@@ -18,7 +18,7 @@ ordered_json procedure_to_json(const vx::db::ProcedureRow& p) {
       {"defaultPricePt", p.default_price_pt},
       {"categoryId", or_null(p.category_id)},
       {"scope", vx::db::procedure_scope_text(p.scope)},
-      {"chartEffect", p.chart_effect ? ordered_json(vx::core::tooth_condition_text(*p.chart_effect)) : ordered_json(nullptr)},
+      {"chartEffect", or_null(p.chart_effect.transform([](auto c) { return vx::core::tooth_condition_text(c); }))},
       {"active", p.active},
       {"vatExempt", p.vat_exempt}};
 }
