@@ -1,4 +1,5 @@
 #include "commands/dataio/migrate_json.hpp"
+#include "commands/shared/patient_brief_json.hpp"
 
 #include "dispatch/optional_json.hpp"
 #include "vx/db/modules/duplicate_detection.hpp"
@@ -63,7 +64,7 @@ Json row_view_to_json(const vx::db::RowView& v) {
                           {"error", i.error}});
   Json dup = nullptr;
   if (v.dup) {
-    dup = Json{{"existing", v.dup->existing ? vx::db::patient_brief_to_json(*v.dup->existing) : Json(nullptr)},
+    dup = Json{{"existing", v.dup->existing ? patient_brief_to_json(*v.dup->existing) : Json(nullptr)},
                {"inFileRow", or_null(v.dup->in_file_row)},
                {"strong", v.dup->strong},
                {"reasons", vx::db::duplicate_reasons_to_json(v.dup->reasons)}};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/dataio/migrate_json.hpp"
+#include "commands/shared/patient_brief_json.hpp"
 #include "modules/migration_fixture.hpp"
 #include "modules/migration_rows.hpp"
 #include "vx/db/modules/duplicate_detection.hpp"
@@ -13,6 +14,7 @@ namespace vx::db::testing {
 namespace {
 
 using vx::app::migration_summary_to_json;
+using vx::app::patient_brief_to_json;
 using vx::app::row_view_to_json;
 using vx::app::rows_page_to_json;
 using namespace vx::xlsx;
