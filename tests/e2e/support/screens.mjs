@@ -83,3 +83,8 @@ export function screenCheck(page, problems) {
     assert.deepEqual(problems, [], `script errors on ${screen}`);
   };
 }
+
+// A print preview or PDF viewer has drawn its first page. The page is laid out
+// by the program's print engine, which starts a browser of its own: on a busy
+// machine that takes longer than the default wait.
+export const firstPageDrawn = (scope) => scope.locator('canvas').first().waitFor({ timeout: 60_000 });

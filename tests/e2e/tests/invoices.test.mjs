@@ -246,6 +246,8 @@ async function walk(run, language) {
   await reason.fill('Wrong patient');
   await dialog.getByRole('button', { name: T.void, exact: true }).click();
   await page.locator('[data-status="void"]').waitFor();
+  // The dialog may still be closing, its field holding the same words.
+  await dialog.waitFor({ state: 'detached' });
   await page.getByText('Wrong patient').waitFor();
 
   // Re-issue lands on a replacement; the void invoice then links to it.

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { fileBrowser, openProgram, until } from '../support/clinic.mjs';
-import { horizontalOverflow } from '../support/screens.mjs';
+import { firstPageDrawn, horizontalOverflow } from '../support/screens.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 
 const browser = fileBrowser();
@@ -175,7 +175,7 @@ test('reception opens files, merges a look-alike and attaches files, in Arabic t
 
     await page.getByRole('button', { name: 'report', exact: true }).click();
     const viewer = page.getByRole('dialog', { name: 'report' });
-    await viewer.locator('canvas').first().waitFor();
+    await firstPageDrawn(viewer);
     assert.equal(await viewer.locator('iframe, embed, object').count(), 0);
     await check('attachment-pdf');
     await viewer.getByRole('button', { name: 'إغلاق' }).click();

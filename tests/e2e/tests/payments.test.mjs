@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { fileBrowser, idOf, issuedVisitInvoice, ok, openProgram, until } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
+import { firstPageDrawn } from '../support/screens.mjs';
 
 // Read in content order, so the slanted stamp comes out as one word.
 const pdfText = (file) => execFileSync('pdftotext', ['-raw', file, '-'], { encoding: 'utf8' });
@@ -20,7 +21,7 @@ const pdfText = (file) => execFileSync('pdftotext', ['-raw', file, '-'], { encod
 async function saveReceipt(page) {
   const dialog = page.getByRole('dialog');
   await dialog.getByRole('button', { name: /^English/ }).click();
-  await dialog.locator('canvas').first().waitFor();
+  await firstPageDrawn(dialog);
   await dialog.getByRole('button', { name: 'Save as PDF' }).click();
   await page.getByRole('status').filter({ hasText: 'PDF saved' }).first().waitFor();
   await until(async () => (await dialog.count()) === 0, 'the print dialog stays open');

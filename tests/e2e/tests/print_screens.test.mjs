@@ -12,7 +12,7 @@ import { test } from 'node:test';
 import { deflateSync } from 'node:zlib';
 import { startTestPrinters } from '../../cups/test_print_server.mjs';
 import { fileBrowser, ok, openProgram, until } from '../support/clinic.mjs';
-import { horizontalOverflow } from '../support/screens.mjs';
+import { firstPageDrawn, horizontalOverflow } from '../support/screens.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 
 const missing = ['/usr/sbin/cupsd', '/usr/sbin/lpadmin', '/usr/bin/pdfinfo', '/usr/bin/pdftotext'].find((program) => !existsSync(program));
@@ -116,7 +116,7 @@ test('a new clinic sets its letterhead, corrects a printer and saves and prints 
       await panel.getByRole('button', { name: 'طباعة اختبار' }).click();
       const dialog = page.getByRole('dialog', { name: 'صفحة اختبار الطابعة' });
       await dialog.getByRole('button', { name: 'English', exact: true }).click();
-      await dialog.locator('canvas').first().waitFor();
+      await firstPageDrawn(dialog);
       if (file === plain) await check('print-dialog');
       await script([file]);
       await dialog.getByRole('button', { name: 'حفظ كملف PDF' }).click();
@@ -143,7 +143,7 @@ test('a new clinic sets its letterhead, corrects a printer and saves and prints 
     await english.locator('[data-printers-panel]').getByRole('button', { name: 'Test print' }).click();
     const dialog = page.getByRole('dialog', { name: 'Printer test page' });
     await dialog.getByRole('button', { name: 'English', exact: true }).click();
-    await dialog.locator('canvas').first().waitFor();
+    await firstPageDrawn(dialog);
     assert.equal(await dialog.getByLabel('Printer').inputValue(), 'quillora-test');
     await dialog.getByText("This printer's margin/scale correction is applied (Settings → Printing).").waitFor();
     await check('print-dialog');
@@ -190,7 +190,7 @@ test('the appointment card is saved, printed with its copies and marked as a cop
       const dialog = page.getByRole('dialog', { name: 'Print appointment card' });
       // The clinic's language, English here, is the one offered first.
       await dialog.getByRole('button', { name: 'English Clinic default', exact: true }).click();
-      await dialog.locator('canvas').first().waitFor();
+      await firstPageDrawn(dialog);
       return dialog;
     };
     const previews = () => calls.filter((call) => call.command === 'print_run' && call.args.action.kind === 'preview').length;
@@ -253,7 +253,7 @@ test('without a print service the dialog offers Save as PDF only', { skip }, asy
     await panel.getByRole('button', { name: 'Test print' }).click();
     const dialog = page.getByRole('dialog', { name: 'Printer test page' });
     await dialog.getByRole('button', { name: 'English Clinic default', exact: true }).click();
-    await dialog.locator('canvas').first().waitFor();
+    await firstPageDrawn(dialog);
     assert.deepEqual(await dialog.getByLabel('Printer').locator('option').allTextContents(), ['No printers installed — Save as PDF only']);
     assert.equal(await dialog.getByRole('button', { name: 'Print', exact: true }).isDisabled(), true);
     await dialog.getByRole('button', { name: 'Save as PDF' }).click();
