@@ -7,25 +7,6 @@
 
 namespace vx::db {
 
-nlohmann::ordered_json audit_entry_to_json(const AuditEntry& e) {
-  auto opt = [](const std::optional<std::string>& t) { return t ? nlohmann::ordered_json(*t) : nlohmann::ordered_json(); };
-  nlohmann::ordered_json j;
-  j["id"] = e.id;
-  j["at"] = e.at;
-  j["userId"] = opt(e.user_id);
-  j["username"] = opt(e.username);
-  j["deviceId"] = e.device_id;
-  j["deviceName"] = opt(e.device_name);
-  j["tbl"] = e.tbl;
-  j["rowId"] = e.row_id;
-  j["op"] = e.op;
-  j["field"] = opt(e.field);
-  j["oldValue"] = opt(e.old_value);
-  j["newValue"] = opt(e.new_value);
-  j["source"] = e.source;
-  return j;
-}
-
 namespace {
 
 DbResult<AuditEntry> next_audit_row(const Statement& st) {

@@ -82,11 +82,6 @@ DbResult<std::optional<std::string>> device_name(Connection& conn, std::string_v
   return cr::optional_text(*st, 0);
 }
 
-template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-
 }  // namespace
 
 std::string_view number_series_table(const std::optional<std::string>& series) {
@@ -176,37 +171,6 @@ DbResult<void> close_schedule_conflict(WriteTx& tx, std::string_view id, bool ig
   auto r = update_row(tx, "schedule_conflicts", id, {{"status", std::string(ignored ? "ignored" : "resolved")}});
   if (!r) return std::unexpected(r.error());
   return {};
-}
-
-nlohmann::ordered_json number_conflict_to_json(const NumberConflict& c) {
-  nlohmann::ordered_json records = nlohmann::ordered_json::array();
-  for (const auto& r : c.records) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["id"] = r.id;
-    j["label"] = r.label;
-    records.push_back(std::move(j));
-  }
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["id"] = c.id;
-  j["series"] = c.series;
-  j["number"] = c.number;
-  j["records"] = std::move(records);
-  j["resolution"] = or_null(c.resolution);
-  return j;
-}
-
-nlohmann::ordered_json overwritten_value_to_json(const OverwrittenValue& v) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["id"] = v.id;
-  j["table"] = v.table;
-  j["field"] = v.field;
-  j["rowId"] = v.row_id;
-  j["record"] = v.record;
-  j["lostValue"] = or_null(v.lost_value);
-  j["currentValue"] = or_null(v.current_value);
-  j["writtenAt"] = v.written_at;
-  j["writtenOn"] = or_null(v.written_on);
-  return j;
 }
 
 }  // namespace vx::db

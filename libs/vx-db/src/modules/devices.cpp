@@ -1,8 +1,6 @@
 #include "vx/db/modules/devices.hpp"
 #include "vx/db/column_read.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "vx/db/rows.hpp"
 #include "vx/db/write_tx.hpp"
 
@@ -31,17 +29,6 @@ DbResult<Key> read_key(Statement& st, bool& found) {
 using column_read::optional_text_unchecked;
 
 }  // namespace
-
-nlohmann::ordered_json device_row_to_json(const DeviceRow& row) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["id"] = row.id;
-  j["name"] = row.name ? nlohmann::ordered_json(*row.name) : nlohmann::ordered_json(nullptr);
-  j["isThisDevice"] = row.is_this_device;
-  j["status"] = row.status;
-  j["lastSeenAt"] = row.last_seen_at ? nlohmann::ordered_json(*row.last_seen_at) : nlohmann::ordered_json(nullptr);
-  j["appVersion"] = row.app_version ? nlohmann::ordered_json(*row.app_version) : nlohmann::ordered_json(nullptr);
-  return j;
-}
 
 DbResult<bool> register_local_device(Db& db, std::string_view name, std::string_view app_version) {
   if (!db_org_id(db)) return false;

@@ -1,7 +1,5 @@
 #include "vx/db/modules/file_number.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 
 #include "vx/db/rows.hpp"
@@ -33,18 +31,6 @@ DbResult<void> update_state(WriteTx& tx, const std::string& id, ColumnValues col
 
 std::string file_number_state_id(const vx::core::Uuid& org_namespace) {
   return vx::core::uuid_to_text(vx::core::uuid_v5(org_namespace, "file_number_state"));
-}
-
-nlohmann::ordered_json issuer_state_to_json(const IssuerState& s) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["issuerDeviceId"] = s.issuer_device_id;
-  j["isIssuer"] = s.is_issuer;
-  j["lastIssued"] = s.last_issued;
-  j["next"] = s.next;
-  j["handoffToDeviceId"] =
-      s.handoff_to_device_id ? nlohmann::ordered_json(*s.handoff_to_device_id) : nlohmann::ordered_json(nullptr);
-  j["epoch"] = s.epoch;
-  return j;
 }
 
 DbResult<FileNumberState> file_number_state_read(Connection& conn) {

@@ -1,8 +1,5 @@
 #include "vx/db/modules/org_settings.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include "json_input.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/rows.hpp"
 
@@ -22,69 +19,6 @@ DbResult<bool> row_exists(Connection& conn, const std::string& id) {
 }
 
 }  // namespace
-
-nlohmann::ordered_json org_settings_to_json(const OrgSettings& s) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["toothNumbering"] = std::string(vx::core::tooth_numbering_text(s.tooth_numbering));
-  j["weekStart"] = s.week_start;
-  j["weekendDays"] = s.weekend_days;
-  j["timezone"] = s.timezone;
-  j["currency"] = s.currency;
-  j["digits"] = std::string(digits_text(s.digits));
-  j["defaultLanguage"] = std::string(lang_text(s.default_language));
-  j["autoLockMinutes"] = s.auto_lock_minutes;
-  j["slotMinutes"] = s.slot_minutes;
-  j["defaultDurationMin"] = s.default_duration_min;
-  j["calendarStartMin"] = s.calendar_start_min;
-  j["calendarEndMin"] = s.calendar_end_min;
-  j["vatEnabled"] = s.vat_enabled;
-  j["vatRateBp"] = s.vat_rate_bp;
-  return j;
-}
-
-std::optional<OrgSettings> org_settings_from_json(const nlohmann::json& j) {
-  using namespace json_input;
-  if (!j.is_object()) return std::nullopt;
-  OrgSettings s;
-  std::string tooth, digits, lang;
-  if (!read_text(j, "toothNumbering", tooth) || !read_unsigned(j, "weekStart", s.week_start) ||
-      !read_text(j, "timezone", s.timezone) || !read_text(j, "currency", s.currency) ||
-      !read_text(j, "digits", digits) || !read_text(j, "defaultLanguage", lang) ||
-      !read_unsigned(j, "autoLockMinutes", s.auto_lock_minutes) || !read_unsigned(j, "slotMinutes", s.slot_minutes) ||
-      !read_unsigned(j, "defaultDurationMin", s.default_duration_min) ||
-      !read_unsigned(j, "calendarStartMin", s.calendar_start_min) ||
-      !read_unsigned(j, "calendarEndMin", s.calendar_end_min))
-    return std::nullopt;
-  auto numbering = vx::core::tooth_numbering_from_text(tooth);
-  if (!numbering) return std::nullopt;
-  s.tooth_numbering = *numbering;
-  if (digits == "latn") s.digits = Digits::Latn;
-  else if (digits == "arab") s.digits = Digits::Arab;
-  else return std::nullopt;
-  if (lang == "ar") s.default_language = Lang::Ar;
-  else if (lang == "en") s.default_language = Lang::En;
-  else return std::nullopt;
-
-  auto days = j.find("weekendDays");
-  if (days == j.end() || !days->is_array()) return std::nullopt;
-  s.weekend_days.clear();
-  for (const auto& e : *days) {
-    std::uint64_t d = 0;
-    if (!read_unsigned_value(e, 255, d)) return std::nullopt;
-    s.weekend_days.push_back(static_cast<std::uint8_t>(d));
-  }
-  if (j.contains("vatEnabled")) {
-    if (!read_bool(j, "vatEnabled", s.vat_enabled)) return std::nullopt;
-  } else {
-    s.vat_enabled = false;
-  }
-  if (j.contains("vatRateBp")) {
-    if (!read_unsigned(j, "vatRateBp", s.vat_rate_bp)) return std::nullopt;
-  } else {
-    s.vat_rate_bp = 1400;
-  }
-  return s;
-}
 
 DbResult<void> org_setting_set(WriteTx& tx, std::string_view key, std::optional<std::string> value) {
   auto org = vx::core::parse_uuid(tx.org_id);

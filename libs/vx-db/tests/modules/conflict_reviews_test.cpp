@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "conflicts_fixture.hpp"
 #include "patient_fixture.hpp"
 
@@ -18,13 +16,11 @@ using namespace vx::db::testing;
 
 class ConflictReviewsTest : public ConflictsFixture {
  protected:
-  std::string numbers_json() {
+  std::vector<NumberConflict> numbers() {
     auto c = db_->lock_reader();
     auto list = list_number_conflicts(*c);
-    if (!list) return db_error_display(list.error());
-    nlohmann::ordered_json a = nlohmann::ordered_json::array();
-    for (const auto& n : *list) a.push_back(number_conflict_to_json(n));
-    return a.dump();
+    EXPECT_TRUE(list) << db_error_display(list.error());
+    return list ? *list : std::vector<NumberConflict>{};
   }
 
   std::vector<OverwrittenValue> overwritten() {
@@ -62,7 +58,7 @@ class ConflictReviewsTest : public ConflictsFixture {
 };
 
 TEST_F(ConflictReviewsTest, NumberConflictsListOldestFirstWithTheirRecordsLabelled) {
-  EXPECT_EQ(numbers_json(), "[]");
+  EXPECT_EQ(numbers(), std::vector<NumberConflict>{});
   const std::string patient = add_patient({.name_ar = "مريم", .file_number = 12});
   const std::string invoice = insert("invoices", {{"patient_id", patient}, {"invoice_number", std::string("INV-7")}});
   const std::string q_patient = "'[\"" + patient + "\"]'";
@@ -79,17 +75,16 @@ TEST_F(ConflictReviewsTest, NumberConflictsListOldestFirstWithTheirRecordsLabell
   number_conflict("c-unset", 100, "'invoice'", "'INV-3'", "NULL", "NULL");
 
   const std::string p_label = "12 - مريم";
-  EXPECT_EQ(numbers_json(),
-            R"([{"id":"c-tie-a","series":"file_number","number":"12","records":[],"resolution":null},)"
-            R"({"id":"c-tie-b","series":"","number":"","records":[{"id":")" + patient + R"(","label":")" + p_label +
-                R"("}],"resolution":null},)"
-                R"({"id":"c-late","series":"invoice","number":"INV-7","records":[{"id":")" + invoice +
-                R"(","label":"INV-7"},{"id":"missing","label":"invoices missing"}],"resolution":null},)"
-                R"({"id":"c-receipt","series":"receipt","number":"R-1","records":[],"resolution":null},)"
-                R"({"id":"c-other","series":"other","number":"5","records":[{"id":")" + patient + R"(","label":")" +
-                p_label + R"("}],"resolution":null},)"
-                R"({"id":"c-null-ids","series":"invoice","number":"INV-9","records":[],"resolution":null},)"
-                R"({"id":"c-mixed","series":"receipt","number":"R-2","records":[],"resolution":null}])");
+  const std::vector<NumberConflict> want = {
+      {"c-tie-a", "file_number", "12", {}, std::nullopt},
+      {"c-tie-b", "", "", {{patient, p_label}}, std::nullopt},
+      {"c-late", "invoice", "INV-7", {{invoice, "INV-7"}, {"missing", "invoices missing"}}, std::nullopt},
+      {"c-receipt", "receipt", "R-1", {}, std::nullopt},
+      {"c-other", "other", "5", {{patient, p_label}}, std::nullopt},
+      {"c-null-ids", "invoice", "INV-9", {}, std::nullopt},
+      {"c-mixed", "receipt", "R-2", {}, std::nullopt},
+  };
+  EXPECT_EQ(numbers(), want);
 }
 
 TEST_F(ConflictReviewsTest, ResolutionNotesAreTrimmedAndBoundedInBytes) {
@@ -127,7 +122,7 @@ TEST_F(ConflictReviewsTest, ResolvingANumberConflictStoresTheNoteOnce) {
   EXPECT_EQ(resolve("c-1", "  renumbered the second  "), "ok");
   EXPECT_EQ(q("SELECT status || '|' || resolution FROM number_conflicts WHERE id = 'c-1'"),
             "resolved|renumbered the second");
-  EXPECT_EQ(numbers_json(), "[]");
+  EXPECT_EQ(numbers(), std::vector<NumberConflict>{});
   const std::int64_t audited = audit_rows("c-1");
   const std::string stamp = q("SELECT hlc FROM number_conflicts WHERE id = 'c-1'");
 
@@ -189,34 +184,26 @@ TEST_F(ConflictReviewsTest, OverwrittenValuesShowTheRecordNowOnlyForDeclaredColu
 
   StatementTrace trace(*db_->lock_reader());  // only hooks the connection; the listing locks it itself
   const auto list = overwritten();
-  std::vector<std::string> shown;
-  for (const auto& v : list) shown.push_back(overwritten_value_to_json(v).dump());
   const std::string live_label = "3 - Mariam";
-  const std::vector<std::string> want = {
-      R"({"id":"name","table":"patients","field":"name_en","rowId":")" + live + R"(","record":")" + live_label +
-          R"(","lostValue":"\"Old\"","currentValue":"\"Mariam\"","writtenAt":900,"writtenOn":"Reception"})",
-      R"({"id":"name-again","table":"patients","field":"name_en","rowId":")" + live + R"(","record":")" +
-          live_label + R"(","lostValue":"\"Older\"","currentValue":"\"Mariam\"","writtenAt":800,"writtenOn":null})",
-      R"({"id":"live-deleted","table":"patients","field":"deleted_at","rowId":")" + live + R"(","record":")" +
-          live_label + R"(","lostValue":"5","currentValue":"null","writtenAt":700,"writtenOn":null})",
-      R"({"id":"gone-deleted","table":"patients","field":"deleted_at","rowId":")" + gone +
-          R"(","record":"4 - حذف","lostValue":"null","currentValue":")" + col("patients", gone, "deleted_at") +
-          R"(","writtenAt":600,"writtenOn":null})",
-      R"({"id":"undeclared","table":"patients","field":"secret_column","rowId":")" + live + R"(","record":")" +
-          live_label + R"(","lostValue":"\"Old\"","currentValue":null,"writtenAt":500,"writtenOn":null})",
-      R"({"id":"quote","table":"pat\"ients","field":"name_en","rowId":")" + live + R"(","record":"pat\"ients )" +
-          live.substr(0, 8) + R"(","lostValue":"\"Old\"","currentValue":null,"writtenAt":400,"writtenOn":null})",
-      R"({"id":"removed","table":"patients","field":"name_en","rowId":"0194b000-removed","record":"patients 0194b000",)"
-      R"("lostValue":"\"Old\"","currentValue":null,"writtenAt":300,"writtenOn":null})",
-      R"({"id":"no-field","table":"patients","field":"","rowId":")" + live + R"(","record":")" + live_label +
-          R"(","lostValue":null,"currentValue":null,"writtenAt":200,"writtenOn":null})",
-      R"({"id":"secret","table":"users","field":"secret_hash","rowId":")" + std::string(kOwnerId) +
-          R"(","record":"users 0194a000","lostValue":null,"currentValue":null,"writtenAt":150,"writtenOn":null})",
-      R"({"id":"bytes","table":"devices","field":"device_pubkey","rowId":")" + db_->device_id() +
-          R"(","record":"devices )" + db_->device_id().substr(0, 8) +
-          R"(","lostValue":"\"0b\"","currentValue":"\"0aff\"","writtenAt":100,"writtenOn":"Reception"})",
+  const std::string this_device = db_->device_id();
+  const std::vector<OverwrittenValue> want = {
+      {"name", "patients", "name_en", live, live_label, "\"Old\"", "\"Mariam\"", 900, "Reception"},
+      {"name-again", "patients", "name_en", live, live_label, "\"Older\"", "\"Mariam\"", 800, std::nullopt},
+      {"live-deleted", "patients", "deleted_at", live, live_label, "5", "null", 700, std::nullopt},
+      {"gone-deleted", "patients", "deleted_at", gone, "4 - حذف", "null", col("patients", gone, "deleted_at"), 600,
+       std::nullopt},
+      {"undeclared", "patients", "secret_column", live, live_label, "\"Old\"", std::nullopt, 500, std::nullopt},
+      {"quote", "pat\"ients", "name_en", live, "pat\"ients " + live.substr(0, 8), "\"Old\"", std::nullopt, 400,
+       std::nullopt},
+      {"removed", "patients", "name_en", "0194b000-removed", "patients 0194b000", "\"Old\"", std::nullopt, 300,
+       std::nullopt},
+      {"no-field", "patients", "", live, live_label, std::nullopt, std::nullopt, 200, std::nullopt},
+      {"secret", "users", "secret_hash", std::string(kOwnerId), "users 0194a000", std::nullopt, std::nullopt, 150,
+       std::nullopt},
+      {"bytes", "devices", "device_pubkey", this_device, "devices " + this_device.substr(0, 8), "\"0b\"", "\"0aff\"",
+       100, "Reception"},
   };
-  EXPECT_EQ(shown, want);
+  EXPECT_EQ(list, want);
   EXPECT_TRUE(trace.containing("secret_column").empty()) << "an undeclared column reaches no SQL";
   EXPECT_TRUE(trace.containing("pat\"").empty() && trace.containing("pat\"\"").empty());
   EXPECT_TRUE(trace.containing("secret_hash").empty()) << "a secret column is not read";

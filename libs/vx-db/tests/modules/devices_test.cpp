@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "modules/clinic_fixture.hpp"
 #include "vx/db/join.hpp"
 #include "vx/db/rows.hpp"
@@ -119,9 +117,11 @@ TEST_F(DevicesTest, ListShowsLiveRowsOldestFirstAndMarksThisOne) {
   EXPECT_TRUE((*rows)[1].is_this_device);
   EXPECT_EQ((*rows)[1].name, "Reception");
   EXPECT_EQ((*rows)[2].id, "new-device");
-  EXPECT_EQ(device_row_to_json((*rows)[2]).dump(),
-            "{\"id\":\"new-device\",\"name\":null,\"isThisDevice\":false,\"status\":\"active\",\"lastSeenAt\":null,"
-            "\"appVersion\":null}");
+  EXPECT_EQ((*rows)[2].name, std::nullopt);
+  EXPECT_FALSE((*rows)[2].is_this_device);
+  EXPECT_EQ((*rows)[2].status, "active");
+  EXPECT_EQ((*rows)[2].last_seen_at, std::nullopt);
+  EXPECT_EQ((*rows)[2].app_version, std::nullopt);
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "modules/clinic_fixture.hpp"
 
 namespace vx::db {
@@ -143,9 +141,14 @@ TEST_F(FileNumberTest, StateAsSeenByThisDevice) {
     EXPECT_EQ(s->issuer_device_id, device(c.state.issuer));
   }
   set_state({"dev-t", "dev-u", 41, 3, {}});
-  EXPECT_EQ(issuer_state_to_json(*read_issuer_state(*db_)).dump(),
-            "{\"issuerDeviceId\":\"dev-t\",\"isIssuer\":false,\"lastIssued\":41,\"next\":42,"
-            "\"handoffToDeviceId\":\"dev-u\",\"epoch\":3}");
+  auto handing = read_issuer_state(*db_);
+  ASSERT_TRUE(handing);
+  EXPECT_EQ(handing->issuer_device_id, "dev-t");
+  EXPECT_FALSE(handing->is_issuer);
+  EXPECT_EQ(handing->last_issued, 41);
+  EXPECT_EQ(handing->next, 42);
+  EXPECT_EQ(handing->handoff_to_device_id, "dev-u");
+  EXPECT_EQ(handing->epoch, 3);
 }
 
 TEST_F(FileNumberTest, ADeletedRowIsNotFound) {

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/admin/org_input.hpp"
+#include "commands/admin/org_json.hpp"
 #include "commands/shared/record_args.hpp"
 #include "commands/shared/secret_kind_arg.hpp"
 #include "commands/groups.hpp"
@@ -68,7 +70,7 @@ void settings_get(App& app, Invocation& call) {
     auto profile = vx::db::load_org_profile(g.db);
     if (!profile) return std::unexpected(AppError(std::move(profile.error())));
     nlohmann::ordered_json out;
-    out["settings"] = vx::db::org_settings_to_json(*settings);
+    out["settings"] = org_settings_to_json(*settings);
     out["profile"] = vx::db::org_profile_to_json(*profile);
     return out;
   });
@@ -76,7 +78,7 @@ void settings_get(App& app, Invocation& call) {
 
 void settings_save(App& app, Invocation& call) {
   auto settings = read_record_arg(
-      call, "settings", object_decoder(vx::db::org_settings_from_json,
+      call, "settings", object_decoder(org_settings_from_json,
       "expected clinic settings: every key present with its type and range (vatEnabled and vatRateBp may be left "
       "out)"));
   if (!settings) return;
@@ -88,7 +90,7 @@ void settings_save(App& app, Invocation& call) {
     if (!stored) return std::unexpected(AppError(std::move(stored.error())));
     // The new idle limit holds for the session already signed in.
     set_session_auto_lock(g.state, std::chrono::minutes(stored->auto_lock_minutes));
-    return vx::db::org_settings_to_json(*stored);
+    return org_settings_to_json(*stored);
   });
 }
 

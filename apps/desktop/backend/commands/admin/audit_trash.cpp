@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/admin/audit_filter_input.hpp"
+#include "commands/admin/audit_json.hpp"
 #include "commands/admin/data_group.hpp"
 #include "commands/admin/trash_json.hpp"
 #include "dispatch/gate.hpp"
@@ -32,7 +33,7 @@ void audit_list(App& app, Invocation& call) {
     auto entries = vx::db::list_audit(g.db, filter);
     if (!entries) return std::unexpected(AppError(std::move(entries.error())));
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const auto& e : *entries) out.push_back(vx::db::audit_entry_to_json(e));
+    for (const auto& e : *entries) out.push_back(audit_entry_to_json(e));
     return out;
   });
 }

@@ -12,6 +12,7 @@
 #include "state/app_state.hpp"
 #include "commands/shared/state_access.hpp"
 #include "commands/groups.hpp"
+#include "dispatch/optional_json.hpp"
 #include "lifecycle/markers.hpp"
 #include "dispatch/owner_gate.hpp"
 #include "state/session.hpp"
@@ -72,8 +73,8 @@ Answer login_choices(App& app) {
     if (!u.active) continue;
     nlohmann::ordered_json choice = nlohmann::ordered_json::object();
     choice["username"] = u.username;
-    choice["displayNameAr"] = u.display_name_ar ? nlohmann::ordered_json(*u.display_name_ar) : nullptr;
-    choice["displayNameEn"] = u.display_name_en ? nlohmann::ordered_json(*u.display_name_en) : nullptr;
+    choice["displayNameAr"] = optional_json::or_null(u.display_name_ar);
+    choice["displayNameEn"] = optional_json::or_null(u.display_name_en);
     choices.push_back(std::move(choice));
   }
   return choices;

@@ -11,6 +11,7 @@
 #include "commands/shared/job_progress.hpp"
 #include "commands/shared/state_access.hpp"
 #include "dispatch/gate.hpp"
+#include "dispatch/optional_json.hpp"
 #include "vx/db/atomic_file.hpp"
 #include "vx/db/audit.hpp"
 #include "vx/db/backup_writer.hpp"
@@ -25,6 +26,7 @@ namespace vx::app {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using optional_json::or_null;
 using Result = std::expected<Json, AppError>;
 namespace fs = std::filesystem;
 
@@ -71,7 +73,7 @@ void write_restore_note(AppState& state, const std::string& file, const std::opt
   nlohmann::json note = {{"at", std::max<std::int64_t>(0, state.clocks.wall_ms())},
                          {"file", file.empty() ? nlohmann::json(nullptr) : nlohmann::json(file)},
                          {"mode", "replace"},
-                         {"safetyFile", safety ? nlohmann::json(*safety) : nlohmann::json(nullptr)},
+                         {"safetyFile", or_null(safety)},
                          {"user", user ? nlohmann::json(user->username) : nlohmann::json(nullptr)}};
   const std::string text = note.dump();
   // The restore goes ahead without its note.
@@ -127,7 +129,7 @@ Result apply_restore(App& app, AppState& state, const std::string& mode, const s
     write_restore_note(state, file, safety, user);
     outcome["merge"] = nullptr;
     outcome["restart"] = true;
-    outcome["safetyFile"] = safety ? Json(*safety) : Json(nullptr);
+    outcome["safetyFile"] = or_null(safety);
   } else {
     const std::optional<std::string> own = vx::db::db_org_id(**db);
     if (!*has_org || !own || *own != opened->manifest.org_id) return std::unexpected(code_error("backup_other_org"));

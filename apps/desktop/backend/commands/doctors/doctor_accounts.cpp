@@ -8,6 +8,7 @@
 #include "commands/doctors/doctors_group.hpp"
 #include "commands/doctors/owner_request.hpp"
 #include "commands/setup/setup_group.hpp"
+#include "dispatch/optional_json.hpp"
 #include "sync/doctors_digest.hpp"
 #include "vx/cloud/answer.hpp"
 #include "vx/core/unicode_text.hpp"
@@ -19,6 +20,7 @@ namespace vx::app {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using optional_json::or_null;
 using Result = std::expected<Json, AppError>;
 
 Json passed_through(nlohmann::json& reply) {
@@ -56,7 +58,7 @@ void doctor_add(App& app, Invocation& call) {
   nlohmann::json body = {{"action", "add"},
                          {"email", std::string(vx::core::trim_white_space(*email))},
                          {"password", *password},
-                         {"name", *name ? nlohmann::json(**name) : nlohmann::json(nullptr)}};
+                         {"name", or_null(*name)}};
   drop_secret_string(*password);
   run_owner_command(app, call, std::move(*credentials),
                     [body = std::move(body)](AppState& state, const OwnerCredentials& c) mutable -> Result {

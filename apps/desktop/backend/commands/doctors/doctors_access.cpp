@@ -6,6 +6,7 @@
 #include "commands/doctors/doctors_group.hpp"
 #include "commands/doctors/owner_request.hpp"
 #include "commands/setup/setup_group.hpp"
+#include "dispatch/optional_json.hpp"
 #include "dispatch/owner_gate.hpp"
 #include "sync/doctors_digest.hpp"
 #include "sync/sync_cycle.hpp"
@@ -22,6 +23,7 @@ namespace vx::app {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using optional_json::or_null;
 using Result = std::expected<Json, AppError>;
 
 void doctors_set_access(App& app, Invocation& call) {
@@ -78,7 +80,7 @@ std::expected<Json, AppError> build_doctors_status(AppState& state, bool enabled
   j["enabled"] = enabled;
   j["pageUrl"] = doctors_page_url();
   j["cloudReady"] = cloud_ready;
-  j["lastPublishedAt"] = published->last_published_at ? Json(*published->last_published_at) : Json(nullptr);
+  j["lastPublishedAt"] = or_null(published->last_published_at);
   return j;
 }
 

@@ -9,6 +9,7 @@
 #include "commands/account/owner_account.hpp"
 #include "commands/escrow/escrow_group.hpp"
 #include "commands/groups.hpp"
+#include "dispatch/optional_json.hpp"
 #include "dispatch/owner_gate.hpp"
 #include "sync/sync_error_code.hpp"
 #include "vx/cloud/escrow.hpp"
@@ -22,6 +23,7 @@ namespace vx::app {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using optional_json::or_null;
 using Result = std::expected<Json, AppError>;
 
 Result overview(App& app) {
@@ -55,7 +57,7 @@ Result overview(App& app) {
   out["offline"] = offline;
   out["serverHasKey"] = registered && status.present;
   out["releases"] = registered ? status.releases : 0;
-  out["setAt"] = registered && status.set_at ? Json(*status.set_at) : Json(nullptr);
+  out["setAt"] = or_null(registered ? status.set_at : std::nullopt);
   out["recoverySkipped"] = *skipped;
   return out;
 }

@@ -5,6 +5,7 @@
 
 #include "commands/patients/patient_json.hpp"
 #include "commands/patients/patients_group.hpp"
+#include "commands/shared/issuer_json.hpp"
 #include "vx/db/modules/file_number.hpp"
 #include "vx/db/modules/patient_loading.hpp"
 #include "vx/db/modules/patient_search.hpp"
@@ -62,7 +63,7 @@ void file_number_status(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> Result {
     auto state = vx::db::read_issuer_state(g.db);
     if (!state) return std::unexpected(AppError(std::move(state.error())));
-    return vx::db::issuer_state_to_json(*state);
+    return issuer_state_to_json(*state);
   });
 }
 

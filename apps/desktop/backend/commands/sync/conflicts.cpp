@@ -5,7 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/groups.hpp"
+<<<<<<< HEAD
 #include "commands/sync/conflicts_json.hpp"
+=======
+>>>>>>> h-ajson
 #include "dispatch/gate.hpp"
 #include "vx/db/modules/conflict_reviews.hpp"
 #include "commands/shared/user_write.hpp"
@@ -33,7 +36,7 @@ void conflicts_overwritten(App& app, Invocation& call) {
     auto values = vx::db::list_overwritten_values(*conn);
     if (!values) return std::unexpected(AppError(std::move(values.error())));
     Json reply = Json::array();
-    for (const auto& v : *values) reply.push_back(vx::db::overwritten_value_to_json(v));
+    for (const auto& v : *values) reply.push_back(overwritten_value_to_json(v));
     return reply;
   });
 }
@@ -66,7 +69,7 @@ void conflicts_numbers(App& app, Invocation& call) {
     auto list = vx::db::list_number_conflicts(*conn);
     if (!list) return std::unexpected(AppError(std::move(list.error())));
     Json reply = Json::array();
-    for (const auto& c : *list) reply.push_back(vx::db::number_conflict_to_json(c));
+    for (const auto& c : *list) reply.push_back(number_conflict_to_json(c));
     return reply;
   });
 }

@@ -1,5 +1,7 @@
 #include "commands/sync/conflicts_json.hpp"
 
+#include <utility>
+
 #include "dispatch/optional_json.hpp"
 
 namespace vx::app {
@@ -34,6 +36,37 @@ nlohmann::ordered_json schedule_conflict_to_json(const vx::db::ScheduleConflict&
   j["a"] = conflict_appointment_to_json(c.a);
   j["b"] = conflict_appointment_to_json(c.b);
   j["stillOverlapping"] = c.still_overlapping;
+  return j;
+}
+
+nlohmann::ordered_json number_conflict_to_json(const vx::db::NumberConflict& c) {
+  nlohmann::ordered_json records = nlohmann::ordered_json::array();
+  for (const auto& r : c.records) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["id"] = r.id;
+    j["label"] = r.label;
+    records.push_back(std::move(j));
+  }
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["id"] = c.id;
+  j["series"] = c.series;
+  j["number"] = c.number;
+  j["records"] = std::move(records);
+  j["resolution"] = or_null(c.resolution);
+  return j;
+}
+
+nlohmann::ordered_json overwritten_value_to_json(const vx::db::OverwrittenValue& v) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["id"] = v.id;
+  j["table"] = v.table;
+  j["field"] = v.field;
+  j["rowId"] = v.row_id;
+  j["record"] = v.record;
+  j["lostValue"] = or_null(v.lost_value);
+  j["currentValue"] = or_null(v.current_value);
+  j["writtenAt"] = v.written_at;
+  j["writtenOn"] = or_null(v.written_on);
   return j;
 }
 

@@ -6,8 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/shared/issuer_json.hpp"
+#include "commands/sync/device_json.hpp"
 #include "commands/sync/sync_group.hpp"
 #include "dispatch/gate.hpp"
+#include "dispatch/optional_json.hpp"
 #include "dispatch/owner_gate.hpp"
 #include "state/data_changes.hpp"
 #include "sync/sync_cycle.hpp"
@@ -23,6 +26,7 @@ namespace vx::app {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using optional_json::or_null;
 using Result = std::expected<Json, AppError>;
 
 void issuer_overview(App& app, Invocation& call) {
@@ -160,13 +164,13 @@ std::expected<nlohmann::ordered_json, AppError> load_issuer_overview(AppState& s
   if (!highest) return std::unexpected(AppError(std::move(highest.error())));
 
   Json out = Json::object();
-  out["status"] = vx::db::issuer_state_to_json(*status);
+  out["status"] = issuer_state_to_json(*status);
   Json list = Json::array();
-  for (const vx::db::DeviceRow& device : *devices) list.push_back(vx::db::device_row_to_json(device));
+  for (const vx::db::DeviceRow& device : *devices) list.push_back(device_row_to_json(device));
   out["devices"] = std::move(list);
   out["takeoverGap"] = vx::db::TAKEOVER_GAP;
   out["cloudAvailable"] = cloud;
-  out["highestNumberSeen"] = *highest ? Json(**highest) : Json(nullptr);
+  out["highestNumberSeen"] = or_null(*highest);
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include "commands/groups.hpp"
 #include "commands/shared/save_target.hpp"
 #include "commands/sync/sync_group.hpp"
+#include "dispatch/optional_json.hpp"
 #include "state/data_changes.hpp"
 #include "shell/dialogs.hpp"
 #include "dispatch/gate.hpp"
@@ -30,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
+using optional_json::or_null;
 using Result = std::expected<Json, AppError>;
 
 constexpr const char* kExportJob = "sync-export";
@@ -49,7 +51,7 @@ std::optional<fs::path> take_picked_sync_file(SyncScheduler& scheduler) {
 Json sync_file_preview_json(const fs::path& path, const vx::sync::Manifest& m, bool same_org) {
   Json out;
   out["fileName"] = vx::sync::path_file_name_text(path);
-  out["senderName"] = m.sender_name ? Json(*m.sender_name) : Json(nullptr);
+  out["senderName"] = or_null(m.sender_name);
   out["full"] = m.kind == vx::sync::BatchKind::Full;
   out["rows"] = m.row_count;
   out["createdAt"] = m.created_at;

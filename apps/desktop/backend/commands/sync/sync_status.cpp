@@ -7,8 +7,10 @@
 
 #include "commands/groups.hpp"
 #include "commands/sync/conflicts_json.hpp"
+#include "commands/sync/device_json.hpp"
 #include "commands/sync/sync_group.hpp"
 #include "dispatch/gate.hpp"
+#include "dispatch/optional_json.hpp"
 #include "dispatch/owner_gate.hpp"
 #include "sync/sync_cycle.hpp"
 #include "vx/core/utf8.hpp"
@@ -22,9 +24,8 @@ namespace vx::app {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using optional_json::or_null;
 using Result = std::expected<Json, AppError>;
-
-Json optional_int(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
 
 // The first `n` characters (code points) of UTF-8 text, or all of it.
 std::string first_chars(const std::string& text, std::size_t n) {
@@ -54,7 +55,7 @@ Json exchange_json(const std::optional<SyncExchange>& e) {
 
 Json device_entries(const std::vector<vx::db::DeviceRow>& devices) {
   Json out = Json::array();
-  for (const vx::db::DeviceRow& d : devices) out.push_back(vx::db::device_row_to_json(d));
+  for (const vx::db::DeviceRow& d : devices) out.push_back(device_row_to_json(d));
   return out;
 }
 
@@ -170,18 +171,18 @@ std::expected<Json, AppError> build_sync_status(AppState& state) {
   out["busy"] = scheduler.running.load();
   out["online"] = schedule.failures == 0;
   out["failures"] = schedule.failures;
-  out["lastRunAt"] = optional_int(status.last_run_at);
-  out["lastSuccessAt"] = optional_int(status.last_success_at);
-  out["lastError"] = status.last_error ? Json(*status.last_error) : Json(nullptr);
-  out["nextDueAt"] = optional_int(next_due_at(schedule, now));
+  out["lastRunAt"] = or_null(status.last_run_at);
+  out["lastSuccessAt"] = or_null(status.last_success_at);
+  out["lastError"] = or_null(status.last_error);
+  out["nextDueAt"] = or_null(next_due_at(schedule, now));
   out["last"] = exchange_json(status.last_exchange);
   out["clockWarnings"] = std::move(clock_warnings);
-  out["lastFileExportAt"] = optional_int(*exported);
-  out["lastFileImportAt"] = optional_int(*imported);
+  out["lastFileExportAt"] = or_null(*exported);
+  out["lastFileImportAt"] = or_null(*imported);
   out["counts"] = conflict_counts_to_json(*counts);
   out["devices"] = device_entries(*devices);
   out["quarantined"] = quarantine_summary(*quarantine, *devices);
-  out["ownClockAheadMs"] = *own ? Json((*own)->ahead_ms) : Json(nullptr);
+  out["ownClockAheadMs"] = or_null(own->transform([](const vx::sync::OwnQuarantine& q) { return q.ahead_ms; }));
   Json clock;
   clock["hlcAheadMs"] = health->ahead_ms;
   clock["unsyncedFutureEntries"] = health->unacked_rows;

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "vx/db/db.hpp"
 #include "vx/db/error.hpp"
 
@@ -46,10 +44,6 @@ struct AuditEntry {
   std::optional<std::string> new_value;
   std::string source;
 };
-
-// {id, at, userId, username, deviceId, deviceName, tbl, rowId, op, field,
-// oldValue, newValue, source}, absent values as null.
-nlohmann::ordered_json audit_entry_to_json(const AuditEntry& e);
 
 // The matching entries, newest first (equal times by id, descending), at most
 // the filter's limit (200 by default, never more than 1000).

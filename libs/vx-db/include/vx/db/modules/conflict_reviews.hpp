@@ -6,8 +6,6 @@
 // holds for the whole list; closings run on the caller's write transaction
 // and change only the conflict row's own status and note.
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,6 +37,7 @@ struct NumberConflict {
   std::string number;  // empty when unset
   std::vector<NumberConflictRecord> records;
   std::optional<std::string> resolution;
+  bool operator==(const NumberConflict&) const = default;
 };
 
 struct OverwrittenValue {
@@ -51,6 +50,7 @@ struct OverwrittenValue {
   std::optional<std::string> current_value;  // JSON text; none when it cannot be read
   std::int64_t written_at = 0;
   std::optional<std::string> written_on;  // the device's name
+  bool operator==(const OverwrittenValue&) const = default;
 };
 
 // The table whose records a number series numbers: invoices, payments, else patients.
@@ -76,11 +76,5 @@ DbResult<void> resolve_number_conflict(WriteTx& tx, std::string_view id, const s
 // Closes the schedule conflict as ignored or resolved, whatever it was;
 // NotFound for no live conflict.
 DbResult<void> close_schedule_conflict(WriteTx& tx, std::string_view id, bool ignored);
-
-// {id, series, number, records: [{id, label}], resolution}.
-nlohmann::ordered_json number_conflict_to_json(const NumberConflict& conflict);
-
-// {id, table, field, rowId, record, lostValue, currentValue, writtenAt, writtenOn}.
-nlohmann::ordered_json overwritten_value_to_json(const OverwrittenValue& value);
 
 }  // namespace vx::db

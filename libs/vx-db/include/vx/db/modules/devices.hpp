@@ -5,8 +5,6 @@
 // the live rows. Thread-safe: reads lock the reading connection per statement,
 // the write runs in its own write transaction.
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,9 +24,6 @@ struct DeviceRow {
   std::optional<std::string> app_version;
   bool is_this_device = false;
 };
-
-// {id, name, isThisDevice, status, lastSeenAt, appVersion}, absent values null.
-nlohmann::ordered_json device_row_to_json(const DeviceRow& row);
 
 // Inserts this device's row (name, 'active', key, version, time) when it has
 // none, or refreshes only its public key when that differs; true when it

@@ -6,8 +6,6 @@
 // the changes run on the caller's write transaction, where the row's trigger
 // guards what it may become.
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,9 +43,6 @@ struct IssuerState {
 // The row id every device of the organisation derives alike: version 5 of
 // "file_number_state" in the organisation's namespace.
 std::string file_number_state_id(const vx::core::Uuid& org_namespace);
-
-// {issuerDeviceId, isIssuer, lastIssued, next, handoffToDeviceId, epoch}.
-nlohmann::ordered_json issuer_state_to_json(const IssuerState& state);
 
 // The live row on `conn`; NotFound without one, a conversion error for a
 // NULL issuer.

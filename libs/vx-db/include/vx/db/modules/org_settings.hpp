@@ -1,10 +1,8 @@
 #pragma once
-// The save of the fourteen organisation settings and their JSON form. Each
-// setting is one `org_settings` row whose id every device of the clinic
-// derives alike from the organisation id and the key; a save writes only the
-// rows whose stored text changes. Runs on the caller's write transaction.
-
-#include <nlohmann/json_fwd.hpp>
+// The save of the fourteen organisation settings. Each setting is one
+// `org_settings` row whose id every device of the clinic derives alike from
+// the organisation id and the key; a save writes only the rows whose stored
+// text changes. Runs on the caller's write transaction.
 
 #include <optional>
 #include <string>
@@ -15,14 +13,6 @@
 #include "vx/db/write_tx.hpp"
 
 namespace vx::db {
-
-// All fourteen keys (toothNumbering ... vatRateBp) in order, choices by name.
-nlohmann::ordered_json org_settings_to_json(const OrgSettings& settings);
-
-// The settings of a JSON object; every key is required except vatEnabled
-// (missing: false) and vatRateBp (missing: 1400). None for a missing key, an
-// unknown name, or a number of the wrong type or out of its type's range.
-std::optional<OrgSettings> org_settings_from_json(const nlohmann::json& j);
 
 // Writes one setting row, whose id derives from the transaction's
 // organisation id and `key`: updates the row when it exists (a soft-deleted

@@ -1,0 +1,14 @@
+#pragma once
+// An audit log entry as reply JSON.
+
+#include <nlohmann/json.hpp>
+
+#include "vx/db/audit_query.hpp"
+
+namespace vx::app {
+
+// {id, at, userId, username, deviceId, deviceName, tbl, rowId, op, field,
+// oldValue, newValue, source}, absent values as null.
+nlohmann::ordered_json audit_entry_to_json(const vx::db::AuditEntry& e);
+
+}  // namespace vx::app

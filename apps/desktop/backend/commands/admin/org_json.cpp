@@ -1,0 +1,28 @@
+#include "commands/admin/org_json.hpp"
+
+#include <string>
+
+namespace vx::app {
+
+using nlohmann::ordered_json;
+
+ordered_json org_settings_to_json(const vx::db::OrgSettings& s) {
+  ordered_json j = ordered_json::object();
+  j["toothNumbering"] = std::string(vx::core::tooth_numbering_text(s.tooth_numbering));
+  j["weekStart"] = s.week_start;
+  j["weekendDays"] = s.weekend_days;
+  j["timezone"] = s.timezone;
+  j["currency"] = s.currency;
+  j["digits"] = std::string(vx::db::digits_text(s.digits));
+  j["defaultLanguage"] = std::string(vx::db::lang_text(s.default_language));
+  j["autoLockMinutes"] = s.auto_lock_minutes;
+  j["slotMinutes"] = s.slot_minutes;
+  j["defaultDurationMin"] = s.default_duration_min;
+  j["calendarStartMin"] = s.calendar_start_min;
+  j["calendarEndMin"] = s.calendar_end_min;
+  j["vatEnabled"] = s.vat_enabled;
+  j["vatRateBp"] = s.vat_rate_bp;
+  return j;
+}
+
+}  // namespace vx::app
