@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crash_internal.hpp"
+#include "vx/core/optional_json.hpp"
 #include "vx/core/utf8.hpp"
 #include "vx/diag/log.hpp"
 #include "vx/diag/redact.hpp"
@@ -15,8 +16,7 @@ namespace {
 // compare as unsigned bytes: exactly the byte order the document requires.
 using Json = nlohmann::json;
 
-Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-Json optional_number(const std::optional<std::uint64_t>& v) { return v ? Json(*v) : Json(nullptr); }
+using vx::core::or_null;
 
 void redact_strings(Json& node) {
   if (node.is_string()) {
@@ -51,8 +51,8 @@ std::string build_diagnostic_report_json(const DiagnosticFacts& facts) {
     Json facts_json = Json::object();
     facts_json["app_version"] = facts.app_version;
     if (facts.backup) {
-      facts_json["backup"] = Json{{"last_error_code", optional_text(facts.backup->last_error_code)},
-                                  {"last_success_at_ms", optional_number(facts.backup->last_success_at_ms)}};
+      facts_json["backup"] = Json{{"last_error_code", or_null<Json>(facts.backup->last_error_code)},
+                                  {"last_success_at_ms", or_null<Json>(facts.backup->last_success_at_ms)}};
     } else {
       facts_json["backup"] = nullptr;
     }
@@ -61,23 +61,23 @@ std::string build_diagnostic_report_json(const DiagnosticFacts& facts) {
     facts_json["counts"] = std::move(counts);
     facts_json["db_size_mb"] = facts.db_size_mb;
     facts_json["device_id"] = facts.device_id;
-    facts_json["last_migration_failure"] = optional_text(facts.last_migration_failure);
-    facts_json["org_id"] = optional_text(facts.org_id);
+    facts_json["last_migration_failure"] = or_null<Json>(facts.last_migration_failure);
+    facts_json["org_id"] = or_null<Json>(facts.org_id);
     facts_json["os"] = facts.os;
-    facts_json["pending_update"] = optional_text(facts.pending_update);
-    facts_json["ram_mb"] = optional_number(facts.ram_mb);
+    facts_json["pending_update"] = or_null<Json>(facts.pending_update);
+    facts_json["ram_mb"] = or_null<Json>(facts.ram_mb);
     facts_json["schema_version"] = facts.schema_version;
     if (facts.sync) {
       const SyncFacts& s = *facts.sync;
-      facts_json["sync"] = Json{{"last_error_code", optional_text(s.last_error_code)},
-                                {"last_run_at_ms", optional_number(s.last_run_at_ms)},
-                                {"last_status", optional_text(s.last_status)},
+      facts_json["sync"] = Json{{"last_error_code", or_null<Json>(s.last_error_code)},
+                                {"last_run_at_ms", or_null<Json>(s.last_run_at_ms)},
+                                {"last_status", or_null<Json>(s.last_status)},
                                 {"online", s.online},
                                 {"quarantined_batches", s.quarantined_batches}};
     } else {
       facts_json["sync"] = nullptr;
     }
-    facts_json["webview"] = optional_text(facts.webview);
+    facts_json["webview"] = or_null<Json>(facts.webview);
 
     Json doc = Json::object();
     if (facts.crash) {

@@ -1,5 +1,6 @@
 #include "vx/platform/update_feed.hpp"
 
+#include "vx/core/optional_json.hpp"
 #include "vx/core/release_date.hpp"
 #include "vx/core/strict_json.hpp"
 
@@ -13,10 +14,9 @@ std::unexpected<std::string> manifest_error(const std::string& what) { return st
 
 // The optional text member `name`: absent or null give none.
 std::expected<std::optional<std::string>, std::string> optional_text(const Json& object, const char* name) {
-  auto it = object.find(name);
-  if (it == object.end() || it->is_null()) return std::optional<std::string>();
-  if (!it->is_string()) return manifest_error(std::string("`") + name + "` is not a string");
-  return std::optional<std::string>(it->get<std::string>());
+  return vx::core::read_optional_text(object, name, [name](const Json&) {
+    return manifest_error(std::string("`") + name + "` is not a string").error();
+  });
 }
 
 std::expected<std::string, std::string> required_text(const Json& object, const char* name) {

@@ -2,7 +2,8 @@
 // Optional record members, both ways: read from a command's arguments (an
 // absent member or null is none) and written into a reply (none as null).
 // The reason for a refused value stays each decoder's own wording, so the
-// reader takes it as an argument.
+// reader takes it as an argument. The readers and the writer are the
+// libraries' own (vx/core/optional_json.hpp); the decoders' wordings are here.
 
 #include <expected>
 #include <initializer_list>
@@ -14,29 +15,27 @@
 #include <nlohmann/json.hpp>
 
 #include "dispatch/value_text.hpp"
+#include "vx/core/optional_json.hpp"
 
 namespace vx::app::optional_json {
 
 // The member `key` of `object`, or nullptr when it is absent.
 inline const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
+  return vx::core::json_member(object, key);
 }
 
 // An optional text: none for an absent value (nullptr) or null, a string as
 // sent; any other value is refused with `refuse(value)`.
 template <class Refuse>
 std::expected<std::optional<std::string>, std::string> read_text(const nlohmann::json* value, Refuse&& refuse) {
-  if (value == nullptr || value->is_null()) return std::optional<std::string>{};
-  if (!value->is_string()) return std::unexpected(std::string(refuse(*value)));
-  return std::optional<std::string>{value->get<std::string>()};
+  return vx::core::read_optional_text(value, refuse);
 }
 
 // The optional text member `key` of `object`, as read_text reads it.
 template <class Refuse>
 std::expected<std::optional<std::string>, std::string> read_text(const nlohmann::json& object, std::string_view key,
                                                                  Refuse&& refuse) {
-  return read_text(member(object, key), refuse);
+  return vx::core::read_optional_text(object, key, refuse);
 }
 
 // Reads each listed optional text member of `object` into its field, in the
@@ -69,10 +68,7 @@ inline auto wrong_type_of(std::string member, std::string expected) {
   };
 }
 
-// A present value as itself, an absent one as null.
-template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
+// A present value as itself, an absent one as null (in a reply's member order).
+using vx::core::or_null;
 
 }  // namespace vx::app::optional_json

@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "vx/core/optional_json.hpp"
 
 namespace vx::db::json_input {
 
@@ -23,23 +26,18 @@ inline bool read_text(const nlohmann::json& obj, std::string_view key, std::stri
 // A value that may be null (none), else a string.
 template <class Json>
 bool read_optional_text(const Json& value, std::optional<std::string>& out) {
-  if (value.is_null()) {
-    out.reset();
-    return true;
-  }
-  if (!value.is_string()) return false;
-  out = value.template get<std::string>();
+  auto text = vx::core::read_optional_text(&value, [](const Json&) { return std::string(); });
+  if (!text) return false;
+  out = std::move(*text);
   return true;
 }
 
 // A member that may be missing or null (both none), else a string.
 inline bool read_optional_text(const nlohmann::json& obj, std::string_view key, std::optional<std::string>& out) {
-  auto it = obj.find(key);
-  if (it == obj.end()) {
-    out.reset();
-    return true;
-  }
-  return read_optional_text(*it, out);
+  auto text = vx::core::read_optional_text(obj, key, [](const nlohmann::json&) { return std::string(); });
+  if (!text) return false;
+  out = std::move(*text);
+  return true;
 }
 
 // A required boolean member.
@@ -129,9 +127,6 @@ inline std::optional<std::string> compact_text(const nlohmann::ordered_json& j) 
 }
 
 // An optional text as JSON: the string, or null.
-inline nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
-  if (!text) return nullptr;
-  return *text;
-}
+inline nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) { return vx::core::or_null(text); }
 
 }  // namespace vx::db::json_input

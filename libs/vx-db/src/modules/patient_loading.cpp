@@ -1,6 +1,5 @@
 #include "vx/db/modules/patient_loading.hpp"
 
-#include <nlohmann/json.hpp>
 
 #include "column_text.hpp"
 #include "json_input.hpp"
@@ -12,7 +11,6 @@ namespace {
 
 using column_text::optional_int;
 using column_text::present_text;
-using json_input::text_or_null;
 
 constexpr std::string_view kPatientSelect =
     "SELECT p.id, p.file_number, p.legacy_file_number, p.name_ar, p.name_en, p.gender, p.date_of_birth, "
@@ -36,16 +34,6 @@ DbResult<Statement> prepare_with_id(Connection& conn, std::string_view sql, std:
   if (!st) return std::unexpected(sqlite_err(st.error()));
   if (auto b = st->bind_text(1, id); !b) return std::unexpected(sqlite_err(b.error()));
   return std::move(*st);
-}
-
-nlohmann::ordered_json int_or_null(const std::optional<std::int64_t>& v) {
-  if (!v) return nullptr;
-  return *v;
-}
-
-nlohmann::ordered_json gender_or_null(const std::optional<PatientGender>& g) {
-  if (!g) return nullptr;
-  return std::string(patient_gender_text(*g));
 }
 
 DbResult<std::vector<PatientPhone>> load_phones(Connection& conn, std::string_view patient_id) {
@@ -137,20 +125,6 @@ DbResult<PatientBrief> load_patient_brief(Connection& conn, std::string_view pat
   if (!row) return std::unexpected(sqlite_err(row.error()));
   if (!*row) return std::unexpected(DbError::not_found());
   return read_patient_brief_row(*st);
-}
-
-nlohmann::ordered_json patient_brief_to_json(const PatientBrief& b) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["id"] = b.id;
-  j["fileNumber"] = int_or_null(b.file_number);
-  j["nameAr"] = text_or_null(b.name_ar);
-  j["nameEn"] = text_or_null(b.name_en);
-  j["gender"] = gender_or_null(b.gender);
-  j["dateOfBirth"] = text_or_null(b.date_of_birth);
-  j["nationalId"] = text_or_null(b.national_id);
-  j["phone"] = text_or_null(b.phone);
-  j["mergedFromFileNumber"] = int_or_null(b.merged_from_file_number);
-  return j;
 }
 
 }  // namespace vx::db

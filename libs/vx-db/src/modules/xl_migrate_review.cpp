@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <set>
 
-#include "json_input.hpp"
-#include "vx/db/modules/duplicate_detection.hpp"
 #include "vx/db/modules/patient_loading.hpp"
 #include "vx/db/modules/xl_dates.hpp"
 
 namespace vx::db {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 std::uint64_t row_number(const RowAnalysis& row) { return row.sheet_row_index + 1; }
 
@@ -39,8 +35,6 @@ std::string shown_name(const MigrationSession& session, const RowAnalysis& row) 
   }
   return out;
 }
-
-using json_input::text_or_null;
 
 }  // namespace
 
@@ -119,29 +113,6 @@ MigrationSummary summarize_migration(const MigrationSession& session) {
   return s;
 }
 
-Json migration_summary_to_json(const MigrationSummary& s) {
-  Json outliers = Json::array();
-  for (const auto& o : s.number_outliers)
-    outliers.push_back(Json{{"row", o.row}, {"number", o.number}, {"nextHighest", o.next_highest}});
-  return Json{{"rows", s.rows},
-              {"create", s.create},
-              {"merge", s.merge},
-              {"skip", s.skip},
-              {"errors", s.errors},
-              {"warnings", s.warnings},
-              {"duplicates", s.duplicates},
-              {"softDuplicates", s.soft_duplicates},
-              {"appointments", s.appointments},
-              {"balances", s.balances},
-              {"balanceTotalPt", s.balance_total_pt},
-              {"keptNumbers", s.kept_numbers},
-              {"renumbered", s.renumbered},
-              {"nextNumber", s.next_number},
-              {"numberOutliers", std::move(outliers)},
-              {"numbersConfirmed", s.numbers_confirmed},
-              {"blocked", text_or_null(s.blocked)}};
-}
-
 bool row_passes_filter(const RowAnalysis& row, std::string_view filter) {
   if (filter == "problems") return !row.issues.empty() || row.dup.has_value();
   if (filter == "errors") return row.has_error;
@@ -163,28 +134,6 @@ RowView row_view(const MigrationSession& session, const RowAnalysis& row) {
   return v;
 }
 
-Json row_view_to_json(const RowView& v) {
-  Json issues = Json::array();
-  for (const auto& i : v.issues)
-    issues.push_back(Json{{"code", i.code},
-                          {"field", i.field ? Json(import_field_word(*i.field)) : Json(nullptr)},
-                          {"error", i.error}});
-  Json dup = nullptr;
-  if (v.dup) {
-    dup = Json{{"existing", v.dup->existing ? patient_brief_to_json(*v.dup->existing) : Json(nullptr)},
-               {"inFileRow", v.dup->in_file_row ? Json(*v.dup->in_file_row) : Json(nullptr)},
-               {"strong", v.dup->strong},
-               {"reasons", duplicate_reasons_to_json(v.dup->reasons)}};
-  }
-  return Json{{"row", v.row},
-              {"name", v.name},
-              {"issues", std::move(issues)},
-              {"dup", std::move(dup)},
-              {"action", import_action_word(v.action)},
-              {"phone", text_or_null(v.phone)},
-              {"oldNumber", text_or_null(v.old_number)}};
-}
-
 RowsPage rows_page(const MigrationSession& session, std::string_view filter, std::uint64_t offset, std::uint64_t limit) {
   const std::uint64_t shown = std::min(limit, kMaxRowsPage);
   RowsPage page;
@@ -194,12 +143,6 @@ RowsPage rows_page(const MigrationSession& session, std::string_view filter, std
     ++page.total;
   }
   return page;
-}
-
-Json rows_page_to_json(const RowsPage& page) {
-  Json rows = Json::array();
-  for (const auto& v : page.rows) rows.push_back(row_view_to_json(v));
-  return Json{{"rows", std::move(rows)}, {"total", page.total}};
 }
 
 std::vector<std::string> row_texts(const MigrationSession& session, std::uint64_t index) {

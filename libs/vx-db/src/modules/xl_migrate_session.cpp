@@ -252,14 +252,6 @@ DbResult<SheetPreview> sheet_preview_with_guess(MigrationSession& session, std::
   return preview;
 }
 
-nlohmann::ordered_json sheet_preview_to_json(const SheetPreview& p) {
-  return nlohmann::ordered_json{{"sheet", p.sheet},
-                                {"headers", p.headers},
-                                {"sample", p.sample},
-                                {"rows", p.rows},
-                                {"mapping", mapping_to_json(p.mapping)}};
-}
-
 std::size_t migration_start_sheet(const std::vector<vx::xlsx::ReadSheet>& sheets) {
   for (std::size_t i = 0; i < sheets.size(); ++i)
     if (!sheets[i].hidden && !sheets[i].rows.empty()) return i;

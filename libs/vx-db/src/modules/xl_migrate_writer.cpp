@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "vx/core/civil_date.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/modules/duplicate_candidates.hpp"
@@ -321,18 +323,6 @@ class RowWriter {
 };
 
 }  // namespace
-
-nlohmann::ordered_json import_result_to_json(const ImportResult& r) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["created"] = r.created;
-  o["merged"] = r.merged;
-  o["skipped"] = r.skipped;
-  o["appointments"] = r.appointments;
-  o["balances"] = r.balances;
-  o["renumbered"] = r.renumbered;
-  o["flagged"] = r.flagged;
-  return o;
-}
 
 DbResult<ImportResult> write_migration_rows(WriteTx& tx, const MigrationApplyContext& ctx) {
   return RowWriter(tx, ctx).run();

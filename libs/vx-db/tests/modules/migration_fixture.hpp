@@ -20,6 +20,10 @@ namespace vx::db::testing {
 
 inline constexpr std::int64_t kJune15th2026 = 1781524800000;  // 2026-06-15 12:00 UTC
 
+// Two valid national ids of people born on 1990-01-01.
+inline const std::string kNid1 = "29001010123467";
+inline const std::string kNid2 = "29001010155551";
+
 // A row of text cells; an empty text is an empty cell.
 inline vx::xlsx::Row text_row(const std::vector<std::string>& texts) {
   vx::xlsx::Row row;

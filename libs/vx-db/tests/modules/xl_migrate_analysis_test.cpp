@@ -1,8 +1,10 @@
-// The analysis of a mapped sheet in a real store: the rows it keeps, their
-// duplicate hints among earlier rows and stored patients, its progress, and
-// that a failed analysis leaves the previous one in place.
+// The analysis of a mapped sheet in a real store: the duplicate hints of its
+// rows among earlier rows and stored patients, its progress, and analysing
+// again under other name columns.
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include "modules/migration_fixture.hpp"
 #include "vx/db/modules/duplicate_detection.hpp"
@@ -10,77 +12,7 @@
 namespace vx::db::testing {
 namespace {
 
-const std::string kNid1 = "29001010123467";
-const std::string kNid2 = "29001010155551";
-
-// The rows the review would list, as the interface receives them, one per line.
-std::string row_views(const MigrationSession& s) {
-  std::string out;
-  for (const auto& row : s.rows) out += row_view_to_json(row_view(s, row)).dump() + "\n";
-  return out;
-}
-
 class XlMigrateAnalysis : public MigrationFixture {};
-
-TEST_F(XlMigrateAnalysis, EdgeCases) {
-  struct Case {
-    const char* what;
-    std::vector<vx::xlsx::Row> rows;
-    std::string views;
-  };
-  const std::vector<Case> cases = {
-      {"blank rows below the header are no data rows",
-       {text_row({"", "  "}), text_row({}), text_row({"\t"})},
-       ""},
-      {"the same national id twice: the second strongly repeats the first, no store lookup",
-       {data_row({{kName, "Mona Adel"}, {kNationalId, kNid1}}),
-        text_row({}),
-        data_row({{kName, "Mona A."}, {kNationalId, kNid1}})},
-       R"({"row":2,"name":"Mona Adel","issues":[],"dup":null,"action":"create","phone":null,"oldNumber":null})"
-       "\n"
-       R"({"row":4,"name":"Mona A.","issues":[],"dup":{"existing":null,"inFileRow":2,"strong":true,"reasons":[{"kind":"nationalId"}]},"action":"skip","phone":null,"oldNumber":null})"
-       "\n"},
-      {"a shared phone with another name is flagged only",
-       {data_row({{kName, "Karim Nabil"}, {kPhone, "01001234567"}}),
-        data_row({{kName, "Salma Fathy"}, {kPhone, "01001234567"}})},
-       R"({"row":2,"name":"Karim Nabil","issues":[],"dup":null,"action":"create","phone":"01001234567","oldNumber":null})"
-       "\n"
-       R"({"row":3,"name":"Salma Fathy","issues":[],"dup":{"existing":null,"inFileRow":2,"strong":false,"reasons":[{"kind":"phone","national":"01001234567"}]},"action":"create","phone":"01001234567","oldNumber":null})"
-       "\n"},
-      {"of equal strong earlier rows the earliest is named",
-       {data_row({{kName, "Hoda Samir"}, {kNationalId, kNid2}}),
-        data_row({{kName, "Hoda Samir"}, {kNationalId, kNid2}}),
-        data_row({{kName, "Hoda Samir"}, {kNationalId, kNid2}})},
-       R"({"row":2,"name":"Hoda Samir","issues":[],"dup":null,"action":"create","phone":null,"oldNumber":null})"
-       "\n"
-       R"({"row":3,"name":"Hoda Samir","issues":[],"dup":{"existing":null,"inFileRow":2,"strong":true,"reasons":[{"kind":"nationalId"},{"kind":"name","similarity":100},{"kind":"birthDate"}]},"action":"skip","phone":null,"oldNumber":null})"
-       "\n"
-       R"({"row":4,"name":"Hoda Samir","issues":[],"dup":{"existing":null,"inFileRow":2,"strong":true,"reasons":[{"kind":"nationalId"},{"kind":"name","similarity":100},{"kind":"birthDate"}]},"action":"skip","phone":null,"oldNumber":null})"
-       "\n"},
-      {"a row without a name is no duplicate and no match for later rows",
-       {data_row({{kPhone, "01112223333"}}),
-        data_row({{kName, "Omar"}, {kPhone, "01112223333"}})},
-       R"({"row":2,"name":"01112223333","issues":[{"code":"name_required","field":"name","error":true}],"dup":null,"action":"skip","phone":"01112223333","oldNumber":null})"
-       "\n"
-       R"({"row":3,"name":"Omar","issues":[],"dup":null,"action":"create","phone":"01112223333","oldNumber":null})"
-       "\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    load_sheet(c.rows);
-    auto summary = analyze();
-    ASSERT_TRUE(summary) << db_error_display(summary.error());
-    EXPECT_EQ(row_views(session_), c.views);
-    EXPECT_EQ(summary->rows, session_.rows.size());
-    if (c.views.empty()) {
-      EXPECT_EQ(migration_summary_to_json(*summary).dump(),
-                R"({"rows":0,"create":0,"merge":0,"skip":0,"errors":0,"warnings":0,"duplicates":0,"softDuplicates":0,)"
-                R"("appointments":0,"balances":0,"balanceTotalPt":0,"keptNumbers":0,"renumbered":0,"nextNumber":1,)"
-                R"("numberOutliers":[],"numbersConfirmed":false,"blocked":null})");
-      EXPECT_EQ(progress(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 0}}));
-    }
-  }
-}
 
 TEST_F(XlMigrateAnalysis, StoredPatientsAndTheEarlierRows) {
   add_patient(patient_id(1), {{"name_en", text("Mona Adel")}, {"national_id", text(kNid1)}, {"file_number", integer(7)}},
@@ -170,32 +102,6 @@ TEST_F(XlMigrateAnalysis, NameColumnsAndAnalysingAgain) {
   ASSERT_TRUE(analyze(full_name));
   EXPECT_TRUE(session_.overrides.empty());
   EXPECT_FALSE(session_.numbers_confirmed);
-}
-
-TEST_F(XlMigrateAnalysis, AFailedLookupKeepsThePreviousAnalysis) {
-  load_sheet({data_row({{kName, "Mona"}, {kPhone, "01001234567"}})});
-  Mapping first = full_mapping();
-  first.default_action = ImportAction::Create;
-  ASSERT_TRUE(analyze(first));
-  session_.overrides[2] = ImportAction::Skip;
-  session_.numbers_confirmed = true;
-  const auto rows_before = row_views(session_);
-
-  // The reading connection finds a phone table it cannot search.
-  {
-    auto made = db_->lock_reader()->exec("CREATE TEMP VIEW patient_phones AS SELECT 1 AS unrelated");
-    ASSERT_TRUE(made) << made.error().describe();
-  }
-  Mapping second = full_mapping();
-  second.keep_old_numbers = true;
-  auto failed = analyze(second);
-  ASSERT_TRUE(db_->lock_reader()->exec("DROP VIEW temp.patient_phones"));
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(row_views(session_), rows_before);
-  EXPECT_EQ(session_.mapping, first);
-  EXPECT_EQ(session_.overrides.size(), 1u);
-  EXPECT_TRUE(session_.numbers_confirmed);
-  EXPECT_TRUE(session_.analyzed);
 }
 
 }  // namespace

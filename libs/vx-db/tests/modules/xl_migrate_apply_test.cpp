@@ -14,9 +14,6 @@
 namespace vx::db::testing {
 namespace {
 
-const std::string kNid1 = "29001010123467";
-const std::string kNid2 = "29001010155551";
-
 // The instant of a Cairo wall-clock time.
 std::int64_t cairo(int y, unsigned m, unsigned d, std::uint32_t minute) {
   const auto zone = vx::core::find_time_zone("Africa/Cairo");
@@ -59,7 +56,7 @@ struct WriteCase {
   std::vector<vx::xlsx::Row> rows;
   std::function<void(Mapping&)> mapping;
   std::function<void(MigrationSession&)> review;  // the user's choices after the analysis
-  std::string result;
+  ImportResult result;
   std::function<void(XlMigrateApplyBase&)> check;
 };
 
@@ -68,12 +65,9 @@ class XlMigrateWrite : public XlMigrateApplyBase, public ::testing::WithParamInt
 const auto keep_numbers = [](Mapping& m) { m.keep_old_numbers = true; };
 const auto merge_duplicates = [](Mapping& m) { m.default_action = ImportAction::Merge; };
 
-std::string counts(int created, int merged, int skipped, int appointments, int balances, int renumbered,
-                   int flagged) {
-  return nlohmann::ordered_json{{"created", created},           {"merged", merged},         {"skipped", skipped},
-                                {"appointments", appointments}, {"balances", balances},     {"renumbered", renumbered},
-                                {"flagged", flagged}}
-      .dump();
+ImportResult counts(std::uint32_t created, std::uint32_t merged, std::uint32_t skipped, std::uint32_t appointments,
+                    std::uint32_t balances, std::uint32_t renumbered, std::uint32_t flagged) {
+  return ImportResult{created, merged, skipped, appointments, balances, renumbered, flagged};
 }
 
 const std::vector<WriteCase> kWriteCases = {
@@ -309,7 +303,7 @@ TEST_P(XlMigrateWrite, WritesTheRows) {
   if (c.review) c.review(session_);
   auto result = apply();
   ASSERT_TRUE(result) << db_error_display(result.error());
-  EXPECT_EQ(import_result_to_json(*result).dump(), c.result);
+  EXPECT_EQ(*result, c.result);
   c.check(*this);
 }
 
@@ -441,7 +435,7 @@ TEST_F(XlMigrateApply, AFailureOnTheLastRowLeavesNothingAndTheSameSessionApplies
   }
   auto again = apply();
   ASSERT_TRUE(again) << db_error_display(again.error());
-  EXPECT_EQ(import_result_to_json(*again).dump(), counts(3, 0, 0, 2, 2, 0, 0));
+  EXPECT_EQ(*again, counts(3, 0, 0, 2, 2, 0, 0));
 }
 
 TEST_F(XlMigrateApply, AZoneTheProgramDoesNotCarryImportsInCairoTime) {

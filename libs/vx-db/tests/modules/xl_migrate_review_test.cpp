@@ -1,45 +1,18 @@
 // The review of an analysed migration: row actions, the summary's counts,
-// numbers and blocking code, and the row list as the interface receives it.
+// numbers and blocking code, a row's texts and its patient form.
 
 #include "vx/db/modules/xl_migrate_review.hpp"
 
 #include <gtest/gtest.h>
 
-#include "vx/db/modules/duplicate_detection.hpp"
+#include "modules/migration_rows.hpp"
 
 namespace vx::db {
 namespace {
 
 using namespace vx::xlsx;
+using namespace vx::db::testing;
 using vx::core::DuplicateReason;
-
-RowAnalysis row_at(std::uint64_t sheet_row_index, std::optional<std::string> old_number = {}) {
-  RowAnalysis r;
-  r.sheet_row_index = sheet_row_index;
-  r.parsed.name_en = "Patient " + std::to_string(sheet_row_index);
-  r.parsed.legacy_file_number = std::move(old_number);
-  return r;
-}
-
-RowAnalysis with_error(RowAnalysis r) {
-  r.issues.push_back({"name_required", ImportField::Name, true});
-  r.has_error = true;
-  return r;
-}
-
-RowAnalysis strong_in_file(RowAnalysis r) {
-  r.dup = DupHint{std::nullopt, 1, true, {DuplicateReason::national_id()}};
-  r.in_file = InFileDuplicate{0, 1000, true, {DuplicateReason::national_id()}};
-  return r;
-}
-
-RowAnalysis strong_existing(RowAnalysis r) {
-  PatientBrief brief;
-  brief.id = "p-1";
-  r.dup = DupHint{brief, std::nullopt, true, {DuplicateReason::national_id()}};
-  r.existing = ExistingMatch{"p-1", 1000, {DuplicateReason::national_id()}};
-  return r;
-}
 
 MigrationSession keeping(std::vector<RowAnalysis> rows, std::set<std::int64_t> existing, std::int64_t last) {
   MigrationSession s;
@@ -147,10 +120,23 @@ TEST(XlMigrateReview, SummaryCountsAndBlocking) {
   s.overrides[5] = ImportAction::Create;
   s.numbers_confirmed = true;
   s.last_issued = 9;
-  EXPECT_EQ(migration_summary_to_json(summarize_migration(s)).dump(),
-            R"({"rows":4,"create":2,"merge":0,"skip":2,"errors":1,"warnings":1,"duplicates":1,"softDuplicates":1,)"
-            R"("appointments":1,"balances":2,"balanceTotalPt":2600,"keptNumbers":0,"renumbered":0,"nextNumber":10,)"
-            R"("numberOutliers":[],"numbersConfirmed":true,"blocked":null})");
+  EXPECT_EQ(summarize_migration(s), (MigrationSummary{.rows = 4,
+                                                      .create = 2,
+                                                      .merge = 0,
+                                                      .skip = 2,
+                                                      .errors = 1,
+                                                      .warnings = 1,
+                                                      .duplicates = 1,
+                                                      .soft_duplicates = 1,
+                                                      .appointments = 1,
+                                                      .balances = 2,
+                                                      .balance_total_pt = 2600,
+                                                      .kept_numbers = 0,
+                                                      .renumbered = 0,
+                                                      .next_number = 10,
+                                                      .number_outliers = {},
+                                                      .numbers_confirmed = true,
+                                                      .blocked = std::nullopt}));
 
   // A device that does not issue numbers is blocked only by rows it would create.
   s.is_issuer = false;
@@ -172,62 +158,6 @@ TEST(XlMigrateReview, SummaryCountsAndBlocking) {
   s.is_issuer = true;
   s.mapping->doctor_id = "d-1";
   EXPECT_EQ(summarize_migration(s).blocked, std::nullopt);
-}
-
-TEST(XlMigrateReview, RowViewsAndPages) {
-  MigrationSession s;
-  s.sheets = {ReadSheet{"s", false,
-                        {Row{Text{"Name"}}, Row{}, Row{Empty{}, Text{" "}, Number{5}, Text{"abc"}, Text{"def"}}}}};
-  RowAnalysis unnamed = with_error(row_at(2));
-  unnamed.parsed.name_en.reset();
-  RowAnalysis lone = row_at(1);
-  lone.parsed.name_en.reset();
-  RowAnalysis full = strong_existing(row_at(7, "0042"));
-  full.parsed.name_ar = "كريم";
-  full.parsed.phones = {"+201001234567", "+201112223333"};
-  full.dup->existing->file_number = 12;
-  full.dup->reasons = {DuplicateReason::phone("01001234567"), DuplicateReason::name(100)};
-  full.issues = {{"invalid_gender", ImportField::Gender, false}, {"import_oops", std::nullopt, true}};
-  full.has_error = true;
-  RowAnalysis odd_phone = row_at(9);
-  odd_phone.parsed.phones = {"12345"};
-  odd_phone.dup = DupHint{std::nullopt, 8, false, {DuplicateReason::birth_date()}};
-  s.rows = {unnamed, lone, full, odd_phone};
-
-  const std::string brief = patient_brief_to_json(*full.dup->existing).dump();
-  const std::string reasons = duplicate_reasons_to_json(full.dup->reasons).dump();
-  EXPECT_EQ(row_view_to_json(row_view(s, full)).dump(),
-            R"({"row":8,"name":"كريم","issues":[{"code":"invalid_gender","field":"gender","error":false},)"
-            R"({"code":"import_oops","field":null,"error":true}],"dup":{"existing":)" + brief +
-                R"(,"inFileRow":null,"strong":true,"reasons":)" + reasons +
-                R"(},"action":"skip","phone":"01001234567","oldNumber":"0042"})");
-  EXPECT_EQ(row_view_to_json(row_view(s, unnamed)).dump(),
-            R"({"row":3,"name":"5 abc","issues":[{"code":"name_required","field":"name","error":true}],"dup":null,)"
-            R"("action":"skip","phone":null,"oldNumber":null})");
-  EXPECT_EQ(row_view(s, lone).name, "");
-  EXPECT_EQ(row_view(s, odd_phone).phone, "12345");
-
-  const auto rows_of = [&](std::string_view filter, std::uint64_t offset = 0, std::uint64_t limit = 50) {
-    std::vector<std::uint64_t> out;
-    for (const auto& v : rows_page(s, filter, offset, limit).rows) out.push_back(v.row);
-    return out;
-  };
-  using N = std::vector<std::uint64_t>;
-  EXPECT_EQ(rows_of("all"), (N{3, 2, 8, 10}));
-  EXPECT_EQ(rows_of("ALL"), (N{3, 2, 8, 10}));
-  EXPECT_EQ(rows_of("problems"), (N{3, 8, 10}));
-  EXPECT_EQ(rows_of("errors"), (N{3, 8}));
-  EXPECT_EQ(rows_of("warnings"), (N{3, 8}));
-  EXPECT_EQ(rows_of("duplicates"), (N{8}));
-  EXPECT_EQ(rows_of("soft"), (N{10}));
-  EXPECT_EQ(rows_of("all", 1, 2), (N{2, 8}));
-  EXPECT_EQ(rows_page_to_json(rows_page(s, "all", 4, 50)).dump(), R"({"rows":[],"total":4})");
-  EXPECT_EQ(rows_page(s, "errors", 99, 50).total, 2u);
-
-  s.rows.assign(600, row_at(1));
-  const auto big = rows_page(s, "all", 0, 1000);
-  EXPECT_EQ(big.rows.size(), 500u);
-  EXPECT_EQ(big.total, 600u);
 }
 
 TEST(XlMigrateReview, RowTexts) {

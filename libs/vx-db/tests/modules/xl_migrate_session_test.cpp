@@ -107,11 +107,16 @@ TEST(XlMigrateSession, PreviewFindsTheTitles) {
   session.overrides[4] = ImportAction::Merge;
   const auto preview = sheet_preview_with_guess(session, 1, std::nullopt);
   ASSERT_TRUE(preview);
-  EXPECT_EQ(sheet_preview_to_json(*preview).dump(),
-            R"({"sheet":1,"headers":["Code","Name","Mobile",""],"sample":[["1","Karim","0100",""],)"
-            R"(["2","Omar","122","TRUE"]],"rows":2,"mapping":{"headerRow":2,"fields":[{"field":"fileNo","column":0},)"
-            R"({"field":"name","column":1},{"field":"phone1","column":2}],"dateOrder":"dmy","keepOldNumbers":false,)"
-            R"("defaultAction":"skip","doctorId":null,"chairId":null,"apptMinutes":30}})");
+  EXPECT_EQ(preview->sheet, 1u);
+  EXPECT_EQ(preview->headers, (std::vector<std::string>{"Code", "Name", "Mobile", ""}));
+  EXPECT_EQ(preview->sample,
+            (std::vector<std::vector<std::string>>{{"1", "Karim", "0100", ""}, {"2", "Omar", "122", "TRUE"}}));
+  EXPECT_EQ(preview->rows, 2u);
+  Mapping guessed;
+  guessed.header_row = 2;
+  guessed.fields = {{F::FileNo, 0}, {F::Name, 1}, {F::Phone1, 2}};
+  guessed.date_order = DateOrder::Dmy;
+  EXPECT_EQ(preview->mapping, guessed);
   EXPECT_EQ(session.selected_sheet, 1u);
   EXPECT_FALSE(session.analyzed);
   EXPECT_TRUE(session.rows.empty());

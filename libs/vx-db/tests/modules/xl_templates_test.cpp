@@ -120,11 +120,16 @@ TEST_F(XlTemplates, MatchingAnotherSheet) {
   base.appt_minutes = 45;
   const std::vector<std::string> titles = {"Name", "FILE  NO", "", "رقم  الهاتف 1", "الحاله", ""};
   const Mapping m = match_template_to_sheet(t, titles, base);
-  EXPECT_EQ(mapping_to_json(m).dump(),
-            R"({"headerRow":3,"fields":[{"field":"phone1","column":3},{"field":"fileNo","column":1},)"
-            R"({"field":"nameAr","column":4},{"field":"notes","column":2},{"field":"phone2","column":1}],)"
-            R"("dateOrder":"ymd","keepOldNumbers":true,"defaultAction":"create","doctorId":"d1","chairId":"c1",)"
-            R"("apptMinutes":45})");
+  Mapping matched;
+  matched.header_row = 3;
+  matched.fields = {{F::Phone1, 3}, {F::FileNo, 1}, {F::NameAr, 4}, {F::Notes, 2}, {F::Phone2, 1}};
+  matched.date_order = DateOrder::Ymd;
+  matched.keep_old_numbers = true;
+  matched.default_action = ImportAction::Create;
+  matched.doctor_id = "d1";
+  matched.chair_id = "c1";
+  matched.appt_minutes = 45;
+  EXPECT_EQ(m, matched);
 
   // Through the store, against the session's title row.
   store(import_templates_to_text({t}));

@@ -1,9 +1,9 @@
 // Export, re-import and migration of spreadsheet workbooks: the group's table.
 
 #include "commands/dataio/dataio_group.hpp"
+#include "commands/dataio/mapping_input.hpp"
 #include "commands/groups.hpp"
 #include "vx/core/strict_json.hpp"
-#include "vx/db/modules/xl_mapping.hpp"
 
 namespace vx::app {
 
@@ -25,7 +25,7 @@ std::optional<vx::db::Mapping> read_mapping_arg(Invocation& call, const char* ke
     return std::nullopt;
   }
   const std::vector<std::string> path = {key};
-  auto mapping = vx::db::mapping_from_json(*it, vx::core::repeated_members(call.body), path);
+  auto mapping = mapping_from_json(*it, vx::core::repeated_members(call.body), path);
   if (!mapping) {
     call.reply.reject_bridge(invalid_args_text(call.command, key, mapping.error()));
     return std::nullopt;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dataio/dataio_group.hpp"
+#include "commands/dataio/migrate_json.hpp"
 #include "commands/shared/job_progress.hpp"
 #include "dispatch/gate.hpp"
 #include "state/state_clock.hpp"
@@ -42,7 +43,7 @@ Result change_and_summarize(Gated& g, F&& change) {
   vx::db::MigrationSession* session = migration_in(g.state.import_session);
   if (!session) return std::unexpected(import_not_analyzed());
   change(*session);
-  return vx::db::migration_summary_to_json(vx::db::summarize_migration(*session));
+  return migration_summary_to_json(vx::db::summarize_migration(*session));
 }
 
 void migrate_rows(App& app, Invocation& call) {
@@ -57,7 +58,7 @@ void migrate_rows(App& app, Invocation& call) {
                  std::lock_guard lock(g.state.import_session_mutex);
                  const vx::db::MigrationSession* session = migration_in(g.state.import_session);
                  if (!session) return std::unexpected(import_not_analyzed());
-                 return vx::db::rows_page_to_json(vx::db::rows_page(*session, filter, offset, limit));
+                 return rows_page_to_json(vx::db::rows_page(*session, filter, offset, limit));
                });
 }
 
@@ -93,7 +94,7 @@ void migrate_apply(App& app, Invocation& call) {
     if (!result) return std::unexpected(AppError(std::move(result.error())));
     // Done: picking a file starts over.
     g.state.import_session.reset();
-    return vx::db::import_result_to_json(*result);
+    return import_result_to_json(*result);
   });
 }
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dataio/dataio_group.hpp"
+#include "commands/dataio/migrate_json.hpp"
 #include "commands/shared/job_progress.hpp"
 #include "dispatch/gate.hpp"
 #include "shell/dialogs.hpp"
@@ -69,7 +70,7 @@ Result pick_workbook(App& app, const fs::path& path) {
   if (!preview) return std::unexpected(AppError(std::move(preview.error())));
   Json answer = Json::object();
   answer["source"] = pick_source_json(session);
-  answer["view"] = vx::db::sheet_preview_to_json(*preview);
+  answer["view"] = sheet_preview_to_json(*preview);
   {
     std::lock_guard lock((*state)->import_session_mutex);
     (*state)->import_session = std::move(fresh);
@@ -117,7 +118,7 @@ void migrate_select_sheet(App& app, Invocation& call) {
     if (!session) return std::unexpected(import_not_analyzed());
     auto preview = vx::db::sheet_preview_with_guess(*session, sheet, header_row);
     if (!preview) return std::unexpected(AppError(std::move(preview.error())));
-    return vx::db::sheet_preview_to_json(*preview);
+    return sheet_preview_to_json(*preview);
   });
 }
 
@@ -133,7 +134,7 @@ void migrate_analyze(App& app, Invocation& call) {
                  auto summary =
                      vx::db::analyze_migration_sheet(*session, g.db, mapping, migration_progress(progress), clock);
                  if (!summary) return std::unexpected(AppError(std::move(summary.error())));
-                 return vx::db::migration_summary_to_json(*summary);
+                 return migration_summary_to_json(*summary);
                });
 }
 
@@ -145,7 +146,7 @@ void migrate_confirm_numbers(App& app, Invocation& call) {
     vx::db::MigrationSession* session = migration_in(g.state.import_session);
     if (!session) return std::unexpected(import_not_analyzed());
     session->numbers_confirmed = confirmed;
-    return vx::db::migration_summary_to_json(vx::db::summarize_migration(*session));
+    return migration_summary_to_json(vx::db::summarize_migration(*session));
   });
 }
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dataio/dataio_group.hpp"
+#include "commands/dataio/migrate_json.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/db/modules/xl_templates.hpp"
 
@@ -55,7 +56,7 @@ void migrate_template_apply(App& app, Invocation& call) {
                  std::lock_guard lock(g.state.import_session_mutex);
                  auto mapping = vx::db::apply_import_template(g.db, migration_in(g.state.import_session), name, base);
                  if (!mapping) return std::unexpected(AppError(std::move(mapping.error())));
-                 return vx::db::mapping_to_json(*mapping);
+                 return mapping_to_json(*mapping);
                });
 }
 

@@ -3,6 +3,7 @@
 // answers in every state of the program.
 
 #include "commands/dataio/dataio_group.hpp"
+#include "dispatch/optional_json.hpp"
 #include "vx/db/modules/xl_dates.hpp"
 #include "vx/platform/clock.hpp"
 
@@ -21,7 +22,7 @@ void migrate_preview_date(App&, Invocation& call) {
   auto text = read_arg<std::string>(call, "text");
   if (!text) return;
   const auto date = vx::db::parse_date_cell(*text, *order, vx::platform::system_clock());
-  call.reply.resolve(date ? nlohmann::ordered_json(*date) : nlohmann::ordered_json(nullptr));
+  call.reply.resolve(optional_json::or_null(date));
 }
 
 }  // namespace

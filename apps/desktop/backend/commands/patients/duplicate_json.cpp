@@ -1,4 +1,5 @@
 #include "commands/patients/duplicate_json.hpp"
+#include "commands/shared/patient_brief_json.hpp"
 
 #include "vx/db/modules/patient_loading.hpp"
 
@@ -7,7 +8,7 @@ namespace vx::app {
 using nlohmann::ordered_json;
 
 ordered_json duplicate_match_to_json(const vx::db::DuplicateMatch& m) {
-  return ordered_json{{"patient", vx::db::patient_brief_to_json(m.patient)},
+  return ordered_json{{"patient", patient_brief_to_json(m.patient)},
                       {"strength", m.strength == vx::db::DuplicateStrength::Strong ? "strong" : "soft"},
                       {"score", m.score},
                       {"reasons", vx::db::duplicate_reasons_to_json(m.reasons)}};
@@ -15,8 +16,8 @@ ordered_json duplicate_match_to_json(const vx::db::DuplicateMatch& m) {
 
 ordered_json duplicate_pair_to_json(const vx::db::DuplicatePair& p) {
   return ordered_json{{"id", p.id},
-                      {"a", vx::db::patient_brief_to_json(p.a)},
-                      {"b", vx::db::patient_brief_to_json(p.b)},
+                      {"a", patient_brief_to_json(p.a)},
+                      {"b", patient_brief_to_json(p.b)},
                       {"score", p.score},
                       {"reasons", vx::db::duplicate_reasons_to_json(p.reasons)},
                       {"detectedBy", p.detected_by},

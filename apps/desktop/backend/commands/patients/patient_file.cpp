@@ -5,6 +5,7 @@
 
 #include "commands/patients/patient_json.hpp"
 #include "commands/patients/patients_group.hpp"
+#include "commands/shared/patient_brief_json.hpp"
 #include "commands/shared/issuer_json.hpp"
 #include "vx/db/modules/file_number.hpp"
 #include "vx/db/modules/patient_loading.hpp"
@@ -31,7 +32,7 @@ void patients_search(App& app, Invocation& call) {
                  auto found = vx::db::search_patients(g.db, query, limit);
                  if (!found) return std::unexpected(AppError(std::move(found.error())));
                  Json items = Json::array();
-                 for (const auto& brief : found->items) items.push_back(vx::db::patient_brief_to_json(brief));
+                 for (const auto& brief : found->items) items.push_back(patient_brief_to_json(brief));
                  Json reply = Json::object();
                  reply["items"] = std::move(items);
                  reply["elapsedMs"] = found->elapsed_ms;

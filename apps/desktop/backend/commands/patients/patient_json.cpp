@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/shared/patient_brief_json.hpp"
 #include "dispatch/optional_json.hpp"
 
 namespace vx::app {
@@ -11,11 +12,6 @@ namespace {
 
 using nlohmann::ordered_json;
 using optional_json::or_null;
-
-ordered_json gender_or_null(const std::optional<vx::db::PatientGender>& g) {
-  if (!g) return nullptr;
-  return std::string(vx::db::patient_gender_text(*g));
-}
 
 ordered_json phone_to_json(const vx::db::PatientPhone& ph) {
   return ordered_json{{"id", ph.id},

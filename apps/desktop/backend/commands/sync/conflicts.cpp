@@ -5,10 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/groups.hpp"
-<<<<<<< HEAD
 #include "commands/sync/conflicts_json.hpp"
-=======
->>>>>>> h-ajson
 #include "dispatch/gate.hpp"
 #include "vx/db/modules/conflict_reviews.hpp"
 #include "commands/shared/user_write.hpp"

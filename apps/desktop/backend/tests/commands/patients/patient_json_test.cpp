@@ -2,6 +2,7 @@
 // the exact JSON the commands answer.
 
 #include "commands/patients/patient_json.hpp"
+#include "commands/shared/patient_brief_json.hpp"
 
 #include <gtest/gtest.h>
 

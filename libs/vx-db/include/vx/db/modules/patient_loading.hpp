@@ -5,7 +5,6 @@
 // Only reads, on the connection the caller holds (get_patient_locked takes the
 // reading connection itself).
 
-#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -91,9 +90,5 @@ PatientBrief read_patient_brief_row(const Statement& st);
 
 // "m" and "f" as a gender; any other text is none.
 std::optional<PatientGender> patient_gender_from_text(const std::optional<std::string>& text);
-
-// {id, fileNumber, nameAr, nameEn, gender, dateOfBirth, nationalId, phone,
-// mergedFromFileNumber}; the migration review's rows show it too.
-nlohmann::ordered_json patient_brief_to_json(const PatientBrief& brief);
 
 }  // namespace vx::db

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "vx/db/modules/xl_migrate_session.hpp"
 
 namespace vx::db {
@@ -53,8 +51,6 @@ ImportAction row_action(const MigrationSession& session, const RowAnalysis& row)
 
 MigrationSummary summarize_migration(const MigrationSession& session);
 
-nlohmann::ordered_json migration_summary_to_json(const MigrationSummary& summary);
-
 // Whether a row is listed under a filter word; a word that names no filter lists every row.
 bool row_passes_filter(const RowAnalysis& row, std::string_view filter);
 
@@ -77,18 +73,12 @@ struct RowsPage {
 // The view of a row: its name falls back to the first two non-empty cells of its sheet row.
 RowView row_view(const MigrationSession& session, const RowAnalysis& row);
 
-// {row, name, issues, dup, action, phone, oldNumber}.
-nlohmann::ordered_json row_view_to_json(const RowView& view);
-
 // At most this many rows a page, whatever the caller asks.
 inline constexpr std::uint64_t kMaxRowsPage = 500;
 
 // The rows passing the filter in sheet order, `offset` of them skipped and at
 // most min(limit, 500) shown; the total counts them all.
 RowsPage rows_page(const MigrationSession& session, std::string_view filter, std::uint64_t offset, std::uint64_t limit);
-
-// {rows, total}.
-nlohmann::ordered_json rows_page_to_json(const RowsPage& page);
 
 // The texts of the cells of the selected sheet's row at `index`; empty past the last row.
 std::vector<std::string> row_texts(const MigrationSession& session, std::uint64_t index);

@@ -14,8 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "vx/db/error.hpp"
 #include "vx/db/modules/xl_mapping.hpp"
 #include "vx/db/modules/xl_migrate_records.hpp"
@@ -75,8 +73,5 @@ std::size_t migration_start_sheet(const std::vector<vx::xlsx::ReadSheet>& sheets
 // of the first 10 rows with two titles of which one names a field is taken.
 DbResult<SheetPreview> sheet_preview_with_guess(MigrationSession& session, std::size_t sheet_index,
                                                 std::optional<std::uint32_t> header_row);
-
-// {sheet, headers, sample, rows, mapping}.
-nlohmann::ordered_json sheet_preview_to_json(const SheetPreview& preview);
 
 }  // namespace vx::db

@@ -12,8 +12,6 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "vx/core/clinic_time.hpp"
 #include "vx/db/error.hpp"
 #include "vx/db/modules/xl_migrate_analysis.hpp"
@@ -34,9 +32,6 @@ struct ImportResult {
   std::uint32_t flagged = 0;  // duplicate pairs recorded for created rows
   friend bool operator==(const ImportResult&, const ImportResult&) = default;
 };
-
-// {created, merged, skipped, appointments, balances, renumbered, flagged}.
-nlohmann::ordered_json import_result_to_json(const ImportResult& result);
 
 // What the apply step hands the writer; read only.
 struct MigrationApplyContext {

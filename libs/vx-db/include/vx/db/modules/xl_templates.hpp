@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "vx/db/db.hpp"
 #include "vx/db/error.hpp"
 #include "vx/db/modules/xl_mapping.hpp"

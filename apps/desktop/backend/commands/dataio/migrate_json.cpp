@@ -1,0 +1,99 @@
+#include "commands/dataio/migrate_json.hpp"
+#include "commands/shared/patient_brief_json.hpp"
+
+#include "dispatch/optional_json.hpp"
+#include "vx/db/modules/duplicate_detection.hpp"
+#include "vx/db/modules/patient_loading.hpp"
+#include "vx/db/modules/xl_dates.hpp"
+
+namespace vx::app {
+
+using Json = nlohmann::ordered_json;
+using optional_json::or_null;
+
+Json mapping_to_json(const vx::db::Mapping& m) {
+  Json fields = Json::array();
+  for (const auto& f : m.fields)
+    fields.push_back(Json{{"field", vx::db::import_field_word(f.field)}, {"column", f.column}});
+  return Json{{"headerRow", m.header_row},
+              {"fields", std::move(fields)},
+              {"dateOrder", vx::db::date_order_word(m.date_order)},
+              {"keepOldNumbers", m.keep_old_numbers},
+              {"defaultAction", vx::db::import_action_word(m.default_action)},
+              {"doctorId", or_null(m.doctor_id)},
+              {"chairId", or_null(m.chair_id)},
+              {"apptMinutes", m.appt_minutes}};
+}
+
+Json sheet_preview_to_json(const vx::db::SheetPreview& p) {
+  return Json{{"sheet", p.sheet},
+              {"headers", p.headers},
+              {"sample", p.sample},
+              {"rows", p.rows},
+              {"mapping", mapping_to_json(p.mapping)}};
+}
+
+Json migration_summary_to_json(const vx::db::MigrationSummary& s) {
+  Json outliers = Json::array();
+  for (const auto& o : s.number_outliers)
+    outliers.push_back(Json{{"row", o.row}, {"number", o.number}, {"nextHighest", o.next_highest}});
+  return Json{{"rows", s.rows},
+              {"create", s.create},
+              {"merge", s.merge},
+              {"skip", s.skip},
+              {"errors", s.errors},
+              {"warnings", s.warnings},
+              {"duplicates", s.duplicates},
+              {"softDuplicates", s.soft_duplicates},
+              {"appointments", s.appointments},
+              {"balances", s.balances},
+              {"balanceTotalPt", s.balance_total_pt},
+              {"keptNumbers", s.kept_numbers},
+              {"renumbered", s.renumbered},
+              {"nextNumber", s.next_number},
+              {"numberOutliers", std::move(outliers)},
+              {"numbersConfirmed", s.numbers_confirmed},
+              {"blocked", or_null(s.blocked)}};
+}
+
+Json row_view_to_json(const vx::db::RowView& v) {
+  Json issues = Json::array();
+  for (const auto& i : v.issues)
+    issues.push_back(Json{{"code", i.code},
+                          {"field", or_null(i.field.transform([](auto f) { return vx::db::import_field_word(f); }))},
+                          {"error", i.error}});
+  Json dup = nullptr;
+  if (v.dup) {
+    dup = Json{{"existing", v.dup->existing ? patient_brief_to_json(*v.dup->existing) : Json(nullptr)},
+               {"inFileRow", or_null(v.dup->in_file_row)},
+               {"strong", v.dup->strong},
+               {"reasons", vx::db::duplicate_reasons_to_json(v.dup->reasons)}};
+  }
+  return Json{{"row", v.row},
+              {"name", v.name},
+              {"issues", std::move(issues)},
+              {"dup", std::move(dup)},
+              {"action", vx::db::import_action_word(v.action)},
+              {"phone", or_null(v.phone)},
+              {"oldNumber", or_null(v.old_number)}};
+}
+
+Json rows_page_to_json(const vx::db::RowsPage& page) {
+  Json rows = Json::array();
+  for (const auto& v : page.rows) rows.push_back(row_view_to_json(v));
+  return Json{{"rows", std::move(rows)}, {"total", page.total}};
+}
+
+Json import_result_to_json(const vx::db::ImportResult& r) {
+  Json o = Json::object();
+  o["created"] = r.created;
+  o["merged"] = r.merged;
+  o["skipped"] = r.skipped;
+  o["appointments"] = r.appointments;
+  o["balances"] = r.balances;
+  o["renumbered"] = r.renumbered;
+  o["flagged"] = r.flagged;
+  return o;
+}
+
+}  // namespace vx::app
