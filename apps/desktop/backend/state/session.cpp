@@ -16,14 +16,6 @@ std::optional<std::int64_t> age_seconds(MonoTime instant, MonoTime now) {
 
 }  // namespace
 
-nlohmann::ordered_json session_info_to_json(const SessionInfo& info) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["user"] = vx::db::user_to_json(info.user);
-  j["locked"] = info.locked;
-  j["autoLockMinutes"] = info.auto_lock_minutes;
-  return j;
-}
-
 vx::db::User clone_user(const vx::db::User& user) {
   vx::db::User copy;
   copy.id = user.id;

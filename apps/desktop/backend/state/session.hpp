@@ -15,8 +15,6 @@
 #include <optional>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "app/app_error.hpp"
 #include "vx/db/modules/users.hpp"
 
@@ -55,9 +53,6 @@ struct SessionInfo {
 
   friend bool operator==(const SessionInfo&, const SessionInfo&) = default;
 };
-
-// {user, locked, autoLockMinutes} in that order.
-nlohmann::ordered_json session_info_to_json(const SessionInfo& info);
 
 // Returns a deep copy of `user`.
 vx::db::User clone_user(const vx::db::User& user);

@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "vx/db/column_read.hpp"
-#include "json_input.hpp"
 #include "vx/db/modules/trimmed_text.hpp"
 
 namespace vx::db {
@@ -49,48 +48,6 @@ std::vector<std::string> read_phones(const Statement& st, int col) {
 }
 
 }  // namespace
-
-nlohmann::ordered_json org_profile_to_json(const OrgProfile& p) {
-  using json_input::text_or_null;
-  auto count = [](const std::optional<std::uint32_t>& c) {
-    return c ? nlohmann::ordered_json(*c) : nlohmann::ordered_json(nullptr);
-  };
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["nameAr"] = text_or_null(p.name_ar);
-  j["nameEn"] = text_or_null(p.name_en);
-  j["addressAr"] = text_or_null(p.address_ar);
-  j["addressEn"] = text_or_null(p.address_en);
-  j["phones"] = p.phones;
-  j["email"] = text_or_null(p.email);
-  j["taxRegistrationNo"] = text_or_null(p.tax_registration_no);
-  j["commercialRegNo"] = text_or_null(p.commercial_reg_no);
-  j["doctorsCount"] = count(p.doctors_count);
-  j["chairsCount"] = count(p.chairs_count);
-  j["branchesCount"] = count(p.branches_count);
-  return j;
-}
-
-std::optional<OrgProfile> org_profile_from_json(const nlohmann::json& j) {
-  using namespace json_input;
-  if (!j.is_object()) return std::nullopt;
-  OrgProfile p;
-  auto phones = j.find("phones");
-  if (phones == j.end() || !phones->is_array()) return std::nullopt;
-  for (const auto& e : *phones) {
-    if (!e.is_string()) return std::nullopt;
-    p.phones.push_back(e.get<std::string>());
-  }
-  if (!read_optional_text(j, "nameAr", p.name_ar) || !read_optional_text(j, "nameEn", p.name_en) ||
-      !read_optional_text(j, "addressAr", p.address_ar) || !read_optional_text(j, "addressEn", p.address_en) ||
-      !read_optional_text(j, "email", p.email) ||
-      !read_optional_text(j, "taxRegistrationNo", p.tax_registration_no) ||
-      !read_optional_text(j, "commercialRegNo", p.commercial_reg_no) ||
-      !read_optional_unsigned(j, "doctorsCount", p.doctors_count) ||
-      !read_optional_unsigned(j, "chairsCount", p.chairs_count) ||
-      !read_optional_unsigned(j, "branchesCount", p.branches_count))
-    return std::nullopt;
-  return p;
-}
 
 ColumnValues org_profile_columns(const OrgProfile& p) {
   nlohmann::json phones = nlohmann::json::array();

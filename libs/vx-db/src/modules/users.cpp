@@ -1,8 +1,5 @@
 #include "vx/db/modules/users.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include "json_input.hpp"
 #include "vx/db/modules/trimmed_text.hpp"
 #include "vx/db/rows.hpp"
 
@@ -19,17 +16,6 @@ DbError conversion_error(const char* what) {
 SqlValue lang_value(const std::optional<Lang>& lang) {
   if (!lang) return SqlValue{};
   return SqlValue{std::string(lang_text(*lang))};
-}
-
-bool read_optional_lang(const nlohmann::json& obj, std::string_view key, std::optional<Lang>& out) {
-  std::optional<std::string> text;
-  if (!json_input::read_optional_text(obj, key, text)) return false;
-  if (!text) {
-    out.reset();
-    return true;
-  }
-  out = lang_from_text(*text);
-  return out.has_value();
 }
 
 // A display name column: NULL and the empty text both read as absent.
@@ -67,47 +53,6 @@ std::optional<Lang> lang_from_text(std::string_view text) {
   if (text == "ar") return Lang::Ar;
   if (text == "en") return Lang::En;
   return std::nullopt;
-}
-
-nlohmann::ordered_json user_to_json(const User& user) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["id"] = user.id;
-  j["username"] = user.username;
-  j["displayNameAr"] = json_input::text_or_null(user.display_name_ar);
-  j["displayNameEn"] = json_input::text_or_null(user.display_name_en);
-  j["secretKind"] = std::string(secret_kind_text(user.secret_kind));
-  j["isOwner"] = user.is_owner;
-  j["preferredLanguage"] = user.preferred_language ? nlohmann::ordered_json(std::string(lang_text(*user.preferred_language)))
-                                                   : nlohmann::ordered_json(nullptr);
-  j["active"] = user.active;
-  return j;
-}
-
-std::optional<NewUser> new_user_from_json(const nlohmann::json& j) {
-  if (!j.is_object()) return std::nullopt;
-  NewUser u;
-  std::string kind;
-  if (!json_input::read_text(j, "username", u.username) ||
-      !json_input::read_optional_text(j, "displayNameAr", u.display_name_ar) ||
-      !json_input::read_optional_text(j, "displayNameEn", u.display_name_en) ||
-      !json_input::read_text(j, "secretKind", kind) || !json_input::read_text(j, "secret", u.secret) ||
-      !read_optional_lang(j, "preferredLanguage", u.preferred_language))
-    return std::nullopt;
-  auto k = secret_kind_from_text(kind);
-  if (!k) return std::nullopt;
-  u.secret_kind = *k;
-  return u;
-}
-
-std::optional<UserUpdate> user_update_from_json(const nlohmann::json& j) {
-  if (!j.is_object()) return std::nullopt;
-  UserUpdate u;
-  if (!json_input::read_optional_text(j, "displayNameAr", u.display_name_ar) ||
-      !json_input::read_optional_text(j, "displayNameEn", u.display_name_en) ||
-      !read_optional_lang(j, "preferredLanguage", u.preferred_language) ||
-      !json_input::read_bool(j, "active", u.active))
-    return std::nullopt;
-  return u;
 }
 
 DbResult<User> read_user_row(const Statement& st) {

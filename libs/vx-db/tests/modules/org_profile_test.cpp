@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "modules/clinic_fixture.hpp"
 
 namespace vx::db {
@@ -61,32 +59,6 @@ TEST(OrgProfileColumns, TrimsTextsAndDropsBlankPhones) {
     EXPECT_EQ(got_names, names);
     EXPECT_EQ(got_values, c.expected) << c.what;
   }
-}
-
-TEST(OrgProfileJson, WritesAllKeysInOrderAndReadsStrictly) {
-  OrgProfile p;
-  p.name_en = "Nile";
-  p.phones = {"0100"};
-  p.chairs_count = 2;
-  EXPECT_EQ(org_profile_to_json(p).dump(),
-            "{\"nameAr\":null,\"nameEn\":\"Nile\",\"addressAr\":null,\"addressEn\":null,\"phones\":[\"0100\"],"
-            "\"email\":null,\"taxRegistrationNo\":null,\"commercialRegNo\":null,\"doctorsCount\":null,"
-            "\"chairsCount\":2,\"branchesCount\":null}");
-  EXPECT_EQ(org_profile_from_json(org_profile_to_json(p)), p);
-  auto minimal = org_profile_from_json(nlohmann::json::parse(R"({"phones":[],"nameAr":null})"));
-  ASSERT_TRUE(minimal);
-  EXPECT_EQ(*minimal, OrgProfile{});
-  const char* undecodable[] = {
-      R"({"nameAr":"x"})",                        // phones missing
-      R"({"phones":null})",
-      R"({"phones":["0100", 5]})",
-      R"({"phones":[],"doctorsCount":-1})",
-      R"({"phones":[],"doctorsCount":1.5})",
-      R"({"phones":[],"chairsCount":4294967296})",
-      R"({"phones":[],"email":7})",
-  };
-  for (const char* text : undecodable) EXPECT_FALSE(org_profile_from_json(nlohmann::json::parse(text))) << text;
-  EXPECT_TRUE(org_profile_from_json(nlohmann::json::parse(R"({"phones":[],"branchesCount":4294967295})")));
 }
 
 class OrgProfileTest : public testing::ClinicFixture {};

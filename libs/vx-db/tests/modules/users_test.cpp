@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "modules/clinic_fixture.hpp"
 #include "vx/core/secret_hash.hpp"
 
@@ -36,10 +34,14 @@ TEST_F(UsersTest, CreateStoresTheCheckedUserAndRedactsItsHash) {
 
   auto got = user_get(*db_, id);
   ASSERT_TRUE(got);
-  EXPECT_EQ(user_to_json(*got).dump(),
-            "{\"id\":\"" + id +
-                "\",\"username\":\"sara\",\"displayNameAr\":\"سارة\",\"displayNameEn\":null,"
-                "\"secretKind\":\"password\",\"isOwner\":false,\"preferredLanguage\":\"en\",\"active\":true}");
+  EXPECT_EQ(*got, (User{.id = id,
+                         .username = "sara",
+                         .display_name_ar = "سارة",
+                         .display_name_en = std::nullopt,
+                         .secret_kind = SecretKind::Password,
+                         .is_owner = false,
+                         .active = true,
+                         .preferred_language = Lang::En}));
 }
 
 TEST_F(UsersTest, SecretChangeMovesItsTimeAndLeavesOnlyRedactedAudit) {
@@ -143,34 +145,6 @@ TEST_F(UsersTest, RowsReadLeniently) {
   ASSERT_TRUE(u);
   EXPECT_EQ(u->display_name_en, std::nullopt);
   EXPECT_TRUE(u->is_owner);
-}
-
-TEST(UserJson, InputsDecodeByTheirCamelCaseKeys) {
-  using nlohmann::json;
-  auto nu = new_user_from_json(json::parse(
-      R"({"username":"Sara","displayNameAr":null,"secretKind":"password","secret":" pw ","preferredLanguage":"ar"})"));
-  ASSERT_TRUE(nu);
-  EXPECT_EQ(nu->username, "Sara");
-  EXPECT_EQ(nu->display_name_ar, std::nullopt);
-  EXPECT_EQ(nu->secret_kind, SecretKind::Password);
-  EXPECT_EQ(nu->secret, " pw ");
-  EXPECT_EQ(nu->preferred_language, Lang::Ar);
-  const char* bad_new[] = {
-      R"({"secretKind":"pin","secret":"1234"})",
-      R"({"username":"sara","secretKind":"PIN","secret":"1234"})",
-      R"({"username":"sara","secretKind":"pin","secret":1234})",
-      R"({"username":"sara","secretKind":"pin","secret":"1234","preferredLanguage":"fr"})",
-      R"({"username":"sara","secretKind":"pin","secret":"1234","displayNameEn":5})",
-      R"([])",
-  };
-  for (const char* text : bad_new) EXPECT_FALSE(new_user_from_json(json::parse(text))) << text;
-
-  auto up = user_update_from_json(json::parse(R"({"displayNameEn":"Sara","active":false})"));
-  ASSERT_TRUE(up);
-  EXPECT_EQ(up->display_name_en, "Sara");
-  EXPECT_FALSE(up->active);
-  EXPECT_FALSE(user_update_from_json(json::parse(R"({"displayNameEn":"Sara"})")));
-  EXPECT_FALSE(user_update_from_json(json::parse(R"({"active":"yes"})")));
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "commands/admin/org_json.hpp"
 #include "commands/shared/record_args.hpp"
 #include "commands/shared/secret_kind_arg.hpp"
+#include "commands/shared/user_input.hpp"
+#include "commands/shared/user_json.hpp"
 #include "commands/groups.hpp"
 #include "dispatch/gate.hpp"
 #include "state/session.hpp"
@@ -49,7 +51,7 @@ auto object_decoder(F from_json, std::string_view what) {
 
 void profile_save(App& app, Invocation& call) {
   auto profile = read_record_arg(
-      call, "profile", object_decoder(vx::db::org_profile_from_json,
+      call, "profile", object_decoder(org_profile_from_json,
       "expected a clinic profile: `phones` a list of texts, the other texts strings or null, the counts integers "
       "from 0 to 4294967295 or null"));
   if (!profile) return;
@@ -59,7 +61,7 @@ void profile_save(App& app, Invocation& call) {
     if (!saved) return std::unexpected(AppError(std::move(saved.error())));
     auto stored = vx::db::load_org_profile(g.db);
     if (!stored) return std::unexpected(AppError(std::move(stored.error())));
-    return vx::db::org_profile_to_json(*stored);
+    return org_profile_to_json(*stored);
   });
 }
 
@@ -71,7 +73,7 @@ void settings_get(App& app, Invocation& call) {
     if (!profile) return std::unexpected(AppError(std::move(profile.error())));
     nlohmann::ordered_json out;
     out["settings"] = org_settings_to_json(*settings);
-    out["profile"] = vx::db::org_profile_to_json(*profile);
+    out["profile"] = org_profile_to_json(*profile);
     return out;
   });
 }
@@ -101,7 +103,7 @@ void settings_save(App& app, Invocation& call) {
 Answer read_back_user(Gated& g, const std::string& id) {
   auto user = vx::db::user_get(g.db, id);
   if (!user) return std::unexpected(AppError(std::move(user.error())));
-  auto json = vx::db::user_to_json(*user);
+  auto json = user_to_json(*user);
   replace_session_user(g.state, std::move(*user));
   return json;
 }
@@ -111,14 +113,14 @@ void users_list(App& app, Invocation& call) {
     auto users = vx::db::list_users(g.db);
     if (!users) return std::unexpected(AppError(std::move(users.error())));
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const auto& u : *users) out.push_back(vx::db::user_to_json(u));
+    for (const auto& u : *users) out.push_back(user_to_json(u));
     return out;
   });
 }
 
 void users_create(App& app, Invocation& call) {
   auto input = read_record_arg(
-      call, "input", object_decoder(vx::db::new_user_from_json,
+      call, "input", object_decoder(new_user_from_json,
       "expected a new user: username, secretKind (\"pin\" or \"password\") and secret as texts, display names and "
       "preferredLanguage (\"ar\" or \"en\") texts or null"));
   if (!input) return;
@@ -132,7 +134,7 @@ void users_create(App& app, Invocation& call) {
     if (!created) return std::unexpected(AppError(std::move(created.error())));
     auto user = vx::db::user_get(g.db, id);
     if (!user) return std::unexpected(AppError(std::move(user.error())));
-    return vx::db::user_to_json(*user);
+    return user_to_json(*user);
   });
 }
 
@@ -177,7 +179,7 @@ void users_update(App& app, Invocation& call) {
   auto id = read_arg<std::string>(call, "id");
   if (!id) return;
   auto input = read_record_arg(
-      call, "input", object_decoder(vx::db::user_update_from_json,
+      call, "input", object_decoder(user_update_from_json,
       "expected a user update: `active` a boolean, display names texts or null, preferredLanguage \"ar\", \"en\" or "
       "null"));
   if (!input) return;

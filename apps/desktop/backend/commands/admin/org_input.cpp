@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "commands/shared/value_read.hpp"
 
@@ -52,6 +53,28 @@ std::optional<vx::db::OrgSettings> org_settings_from_json(const nlohmann::json& 
     s.vat_rate_bp = 1400;
   }
   return s;
+}
+
+std::optional<vx::db::OrgProfile> org_profile_from_json(const nlohmann::json& j) {
+  if (!j.is_object()) return std::nullopt;
+  vx::db::OrgProfile p;
+  auto phones = j.find("phones");
+  if (phones == j.end() || !phones->is_array()) return std::nullopt;
+  for (const auto& e : *phones) {
+    std::string phone;
+    if (!text(e, phone)) return std::nullopt;
+    p.phones.push_back(std::move(phone));
+  }
+  if (!optional_member(j, "nameAr", p.name_ar, text) || !optional_member(j, "nameEn", p.name_en, text) ||
+      !optional_member(j, "addressAr", p.address_ar, text) || !optional_member(j, "addressEn", p.address_en, text) ||
+      !optional_member(j, "email", p.email, text) ||
+      !optional_member(j, "taxRegistrationNo", p.tax_registration_no, text) ||
+      !optional_member(j, "commercialRegNo", p.commercial_reg_no, text) ||
+      !optional_member(j, "doctorsCount", p.doctors_count, whole<std::uint32_t>) ||
+      !optional_member(j, "chairsCount", p.chairs_count, whole<std::uint32_t>) ||
+      !optional_member(j, "branchesCount", p.branches_count, whole<std::uint32_t>))
+    return std::nullopt;
+  return p;
 }
 
 }  // namespace vx::app

@@ -2,9 +2,12 @@
 
 #include <string>
 
+#include "dispatch/optional_json.hpp"
+
 namespace vx::app {
 
 using nlohmann::ordered_json;
+using optional_json::or_null;
 
 ordered_json org_settings_to_json(const vx::db::OrgSettings& s) {
   ordered_json j = ordered_json::object();
@@ -22,6 +25,22 @@ ordered_json org_settings_to_json(const vx::db::OrgSettings& s) {
   j["calendarEndMin"] = s.calendar_end_min;
   j["vatEnabled"] = s.vat_enabled;
   j["vatRateBp"] = s.vat_rate_bp;
+  return j;
+}
+
+ordered_json org_profile_to_json(const vx::db::OrgProfile& p) {
+  ordered_json j = ordered_json::object();
+  j["nameAr"] = or_null(p.name_ar);
+  j["nameEn"] = or_null(p.name_en);
+  j["addressAr"] = or_null(p.address_ar);
+  j["addressEn"] = or_null(p.address_en);
+  j["phones"] = p.phones;
+  j["email"] = or_null(p.email);
+  j["taxRegistrationNo"] = or_null(p.tax_registration_no);
+  j["commercialRegNo"] = or_null(p.commercial_reg_no);
+  j["doctorsCount"] = or_null(p.doctors_count);
+  j["chairsCount"] = or_null(p.chairs_count);
+  j["branchesCount"] = or_null(p.branches_count);
   return j;
 }
 

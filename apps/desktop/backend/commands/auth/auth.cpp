@@ -11,6 +11,7 @@
 
 #include "state/app_state.hpp"
 #include "commands/shared/state_access.hpp"
+#include "commands/shared/user_json.hpp"
 #include "commands/groups.hpp"
 #include "dispatch/optional_json.hpp"
 #include "lifecycle/markers.hpp"

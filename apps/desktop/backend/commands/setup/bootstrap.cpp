@@ -5,6 +5,7 @@
 
 #include "commands/setup/setup_group.hpp"
 #include "commands/setup/ui_language.hpp"
+#include "commands/shared/user_json.hpp"
 #include "dispatch/optional_json.hpp"
 #include "vx/db/migrations.hpp"
 #include "vx/db/modules/app_kv.hpp"

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/shared/request_checks.hpp"
+#include "commands/shared/user_json.hpp"
 #include "commands/groups.hpp"
 #include "commands/setup/setup_group.hpp"
 #include "commands/setup/setup_input.hpp"

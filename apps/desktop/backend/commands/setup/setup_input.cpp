@@ -3,6 +3,8 @@
 #include <array>
 #include <limits>
 
+#include "commands/shared/user_input.hpp"
+#include "commands/shared/value_read.hpp"
 #include "dispatch/optional_json.hpp"
 #include "vx/core/strict_json.hpp"
 
@@ -17,12 +19,6 @@ bool read_optional_text(const Json& v, std::optional<std::string>& out) {
   auto text = optional_json::read_text(&v, [](const Json&) { return std::string(); });
   if (!text) return false;
   out = std::move(*text);
-  return true;
-}
-
-bool read_text(const Json& v, std::string& out) {
-  if (!v.is_string()) return false;
-  out = v.get<std::string>();
   return true;
 }
 
@@ -48,14 +44,6 @@ bool read_i64(const Json& v, std::int64_t& out) {
   return true;
 }
 
-bool read_lang(const Json& v, vx::db::Lang& out) {
-  if (!v.is_string()) return false;
-  auto lang = vx::db::lang_from_text(v.get_ref<const std::string&>());
-  if (!lang) return false;
-  out = *lang;
-  return true;
-}
-
 bool read_tooth_numbering(const Json& v, vx::core::ToothNumbering& out) {
   if (!v.is_string()) return false;
   auto numbering = vx::core::tooth_numbering_from_text(v.get_ref<const std::string&>());
@@ -75,7 +63,7 @@ bool read_days(const Json& v, std::vector<std::uint8_t>& out) {
 }
 
 bool read_owner(const Json& v, vx::db::NewUser& out) {
-  auto owner = vx::db::new_user_from_json(v);
+  auto owner = new_user_from_json(v);
   if (!owner) return false;
   out = std::move(*owner);
   return true;
@@ -91,9 +79,9 @@ bool read_member(std::size_t index, const Json& v, SetupInput& in) {
   switch (index) {
     case 0: return read_optional_text(v, in.org_name_ar);
     case 1: return read_optional_text(v, in.org_name_en);
-    case 2: return read_text(v, in.device_name);
-    case 3: return read_lang(v, in.language);
-    case 4: return read_text(v, in.timezone);
+    case 2: return value_read::text(v, in.device_name);
+    case 3: return read_language(v, in.language);
+    case 4: return value_read::text(v, in.timezone);
     case 5: return read_tooth_numbering(v, in.tooth_numbering);
     case 6: return read_u8(v, in.week_start);
     case 7: return read_days(v, in.weekend_days);

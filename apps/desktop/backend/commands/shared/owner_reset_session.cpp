@@ -1,5 +1,6 @@
 #include "commands/shared/owner_reset_session.hpp"
 
+#include "commands/shared/user_json.hpp"
 #include "state/app_state.hpp"
 
 namespace vx::app {

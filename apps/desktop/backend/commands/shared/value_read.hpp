@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +42,20 @@ template <class T, class Read>
 bool required_member(const nlohmann::json& object, std::string_view key, T& out, Read read) {
   const nlohmann::json* v = optional_json::member(object, key);
   return v != nullptr && read(*v, out);
+}
+
+// The member `key`, which may be absent or null (both none), else read by `read`.
+template <class T, class Read>
+bool optional_member(const nlohmann::json& object, std::string_view key, std::optional<T>& out, Read read) {
+  const nlohmann::json* v = optional_json::member(object, key);
+  if (v == nullptr || v->is_null()) {
+    out.reset();
+    return true;
+  }
+  T value{};
+  if (!read(*v, value)) return false;
+  out = std::move(value);
+  return true;
 }
 
 }  // namespace vx::app::value_read

@@ -81,14 +81,6 @@ TEST_F(SessionTest, StartReplacesTheUserUnlocksAndEmptiesTheFailures) {
   EXPECT_EQ(state_.session.last_activity, at(5s));
 }
 
-TEST_F(SessionTest, ReplyJsonKeepsItsKeyOrder) {
-  SessionInfo info{user("u-1", "amal"), true, 15};
-  EXPECT_EQ(session_info_to_json(info).dump(),
-            R"({"user":{"id":"u-1","username":"amal","displayNameAr":null,"displayNameEn":"amal",)"
-            R"("secretKind":"password","isOwner":false,"preferredLanguage":"en","active":true},)"
-            R"("locked":true,"autoLockMinutes":15})");
-}
-
 TEST_F(SessionTest, StatusAppliesTheIdleRuleAndKeepsTheSessionLocked) {
   start_session(state_, user("u-1", "amal"), at(0s));
   clock_.set(900s);

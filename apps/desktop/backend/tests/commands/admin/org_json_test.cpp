@@ -1,5 +1,5 @@
-// The clinic's settings as reply JSON and decoded from a command's
-// argument: every key in order, and what the decoder refuses.
+// The clinic's settings and profile as reply JSON and decoded from a
+// command's argument: every key in order, and what the decoders refuse.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@ namespace vx::app {
 namespace {
 
 using vx::db::org_settings_default;
+using vx::db::OrgProfile;
 
 TEST(OrgSettingsJson, WritesEveryKeyInOrderAndDecodesStrictly) {
   const std::string defaults =
@@ -47,6 +48,32 @@ TEST(OrgSettingsJson, WritesEveryKeyInOrderAndDecodesStrictly) {
     j.erase(required);
     EXPECT_FALSE(org_settings_from_json(j)) << required;
   }
+}
+
+TEST(OrgProfileJson, WritesAllKeysInOrderAndReadsStrictly) {
+  OrgProfile p;
+  p.name_en = "Nile";
+  p.phones = {"0100"};
+  p.chairs_count = 2;
+  EXPECT_EQ(org_profile_to_json(p).dump(),
+            "{\"nameAr\":null,\"nameEn\":\"Nile\",\"addressAr\":null,\"addressEn\":null,\"phones\":[\"0100\"],"
+            "\"email\":null,\"taxRegistrationNo\":null,\"commercialRegNo\":null,\"doctorsCount\":null,"
+            "\"chairsCount\":2,\"branchesCount\":null}");
+  EXPECT_EQ(org_profile_from_json(org_profile_to_json(p)), p);
+  auto minimal = org_profile_from_json(nlohmann::json::parse(R"({"phones":[],"nameAr":null})"));
+  ASSERT_TRUE(minimal);
+  EXPECT_EQ(*minimal, OrgProfile{});
+  const char* undecodable[] = {
+      R"({"nameAr":"x"})",                        // phones missing
+      R"({"phones":null})",
+      R"({"phones":["0100", 5]})",
+      R"({"phones":[],"doctorsCount":-1})",
+      R"({"phones":[],"doctorsCount":1.5})",
+      R"({"phones":[],"chairsCount":4294967296})",
+      R"({"phones":[],"email":7})",
+  };
+  for (const char* text : undecodable) EXPECT_FALSE(org_profile_from_json(nlohmann::json::parse(text))) << text;
+  EXPECT_TRUE(org_profile_from_json(nlohmann::json::parse(R"({"phones":[],"branchesCount":4294967295})")));
 }
 
 }  // namespace

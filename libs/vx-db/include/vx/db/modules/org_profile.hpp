@@ -1,11 +1,9 @@
 #pragma once
 // The clinic's profile: who the clinic is (names, addresses, phones, e-mail,
-// registration numbers, counts as entered), its JSON form, the stored column
-// values, its save and its reading back. The one live `org_profile` row has
-// the organisation id as its id. Reads lock the reading connection for their
+// registration numbers, counts as entered), the stored column values, its
+// save and its reading back. The one live `org_profile` row has the
+// organisation id as its id. Reads lock the reading connection for their
 // statement only; the save runs on the caller's write transaction.
-
-#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -34,13 +32,6 @@ struct OrgProfile {
 
   friend bool operator==(const OrgProfile&, const OrgProfile&) = default;
 };
-
-// All eleven keys (nameAr ... branchesCount) in order, absent values as null.
-nlohmann::ordered_json org_profile_to_json(const OrgProfile& profile);
-
-// The profile of a JSON object; none when `phones` is missing or not a list of
-// strings, a text is not a string, or a count is not an unsigned 32-bit integer.
-std::optional<OrgProfile> org_profile_from_json(const nlohmann::json& j);
 
 // The eleven stored (column, value) pairs, name_ar ... branches_count: texts
 // trimmed (blank ones NULL), phones trimmed with blanks dropped as a compact

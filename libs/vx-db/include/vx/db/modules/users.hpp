@@ -1,12 +1,10 @@
 #pragma once
 // The clinic's users: the `users` rows as every read returns them (never with
-// the secret hash), their JSON form, the inputs of a new user and of an
-// update, and the operations that create, list, read, change and delete them
-// under the clinic's rules (unique live user names, an active owner kept,
-// nobody deleting themselves). Reads lock the handle's reading connection only
-// for their statement; writes run on the caller's write transaction.
-
-#include <nlohmann/json_fwd.hpp>
+// the secret hash), the inputs of a new user and of an update, and the
+// operations that create, list, read, change and delete them under the
+// clinic's rules (unique live user names, an active owner kept, nobody
+// deleting themselves). Reads lock the handle's reading connection only for
+// their statement; writes run on the caller's write transaction.
 
 #include <optional>
 #include <string>
@@ -43,10 +41,6 @@ struct User {
   friend bool operator==(const User&, const User&) = default;
 };
 
-// {id, username, displayNameAr, displayNameEn, secretKind, isOwner,
-// preferredLanguage, active} in that order, absent values as null.
-nlohmann::ordered_json user_to_json(const User& user);
-
 // A new user as typed: the name is normalised and the secret hashed by
 // validate_new_credentials.
 struct NewUser {
@@ -57,11 +51,6 @@ struct NewUser {
   std::string secret;
   std::optional<Lang> preferred_language;
 };
-
-// The NewUser of a JSON object (username, displayNameAr, displayNameEn,
-// secretKind, secret, preferredLanguage); none when a member is missing or of
-// the wrong type.
-std::optional<NewUser> new_user_from_json(const nlohmann::json& j);
 
 // A NewUser that passed the credential rules. The clear secret is not kept:
 // only its Argon2id hash.
@@ -82,10 +71,6 @@ struct UserUpdate {
   bool active = true;
   std::optional<Lang> preferred_language;
 };
-
-// The UserUpdate of a JSON object (displayNameAr, displayNameEn,
-// preferredLanguage, active); none when a member is missing or of the wrong type.
-std::optional<UserUpdate> user_update_from_json(const nlohmann::json& j);
 
 // Inserts the user `user_id`; Validation "username_taken" when a live row has
 // the name (inactive ones included), else the generic insert's errors.
