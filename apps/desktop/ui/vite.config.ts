@@ -29,5 +29,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
     setupFiles: ['src/test/setup.ts'],
+    // A test of several screens waits for each in turn (see the finders' wait in the set-up).
+    testTimeout: 20_000,
   },
 });

@@ -2,12 +2,16 @@
 // tests drive with `emitNative`, every text of the interface in the
 // translation instance (the page fetches most of them after sign-in), and a
 // clean DOM after each test.
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
 import { afterEach } from 'vitest';
 import { ar, en } from '../app/i18n/dictionaries';
 import { addTexts } from '../app/i18n/translations';
 
 addTexts({ en, ar });
+
+// The finders wait for what a screen draws once its queries answer; on a busy
+// two-core machine that can take longer than the library's one second.
+configure({ asyncUtilTimeout: 5000 });
 
 type Listener = (event: MessageEvent) => void;
 
