@@ -1,6 +1,7 @@
 // What the merge screen shows and sends: the eight fields in their order,
 // the side each starts on, and the one line of every phone of both files.
 import type { Language } from '../../app/i18n/types';
+import type { PatientRecord } from '../../shared/patients/patient_record';
 
 export type MergeSide = 'survivor' | 'merged';
 
@@ -22,21 +23,8 @@ export interface MergePhone {
   national: string;
 }
 
-export interface MergePatient {
-  id: string;
-  fileNumber: number | null;
-  nameAr: string | null;
-  nameEn: string | null;
-  gender: 'm' | 'f' | null;
-  dateOfBirth: string | null;
-  nationalId: string | null;
-  address: string | null;
-  categoryId: string | null;
-  categoryNameAr: string | null;
-  categoryNameEn: string | null;
-  notes: string | null;
-  phones: MergePhone[];
-}
+// The patient's record without what the merge does not show.
+export type MergePatient = Omit<PatientRecord, 'phones' | 'mergedInto' | 'deleted'> & { phones: MergePhone[] };
 
 export interface MoveCounts {
   phones: number;
