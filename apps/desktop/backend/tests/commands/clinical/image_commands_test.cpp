@@ -10,6 +10,7 @@
 
 #include "tiff_sample.hpp"
 #include "patient_commands_fixture.hpp"
+#include "refused_files.hpp"
 #include "scripted_dialogs.hpp"
 #include "vx/db/blobs.hpp"
 #include "vx/imaging/tiff_preview.hpp"
@@ -151,12 +152,7 @@ TEST_F(ImageCommands, ImportsChosenImagesWithTheirTypesTitlesAndOneEventEach) {
 
 TEST_F(ImageCommands, RefusesFilesThatAreNoImageOrCannotBeReadAndKeepsWhatCameBefore) {
   ::mkfifo((files_ / "pipe.jpg").c_str(), 0600);
-  struct Case {
-    const char* what;
-    fs::path path;
-    const char* code;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefusedFile> cases = {
       {"a PNG named jpeg", file("photo.jpeg", kPng), "unsupported_image"},
       {"no extension", file("scan", kJpeg), "unsupported_image"},
       {"only a leading dot", file(".png", kPng), "unsupported_image"},
@@ -168,12 +164,7 @@ TEST_F(ImageCommands, RefusesFilesThatAreNoImageOrCannotBeReadAndKeepsWhatCameBe
       {"an undecodable TIFF", file("broken.tif", std::string("II*\0junk", 8)), "unreadable_image"},
   };
   const auto blobs_before = q("SELECT count(*) FROM blob_store");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto a = import(c.path.string());
-    EXPECT_EQ(a.code, c.code);
-    EXPECT_EQ(a.message, std::string("validation failed: ") + c.code);
-  }
+  expect_each_refused(cases, [&](const std::string& path) { return import(path); });
   EXPECT_EQ(q("SELECT count(*) FROM clinical_images"), "0");
   EXPECT_EQ(q("SELECT count(*) FROM blob_store"), blobs_before);
   EXPECT_TRUE(topics().empty());

@@ -10,6 +10,7 @@
 
 #include "tiff_sample.hpp"
 #include "patient_commands_fixture.hpp"
+#include "refused_files.hpp"
 #include "scripted_dialogs.hpp"
 #include "vx/db/blobs.hpp"
 #include "vx/imaging/tiff_preview.hpp"
@@ -113,24 +114,14 @@ TEST_F(AttachmentCommands, ImportsChosenFilesWithTheirTypesAndTitles) {
 TEST_F(AttachmentCommands, RefusesWhatCannotBeReadOrIsTooLargeAndKeepsWhatCameBefore) {
   const auto blobs_before = q("SELECT count(*) FROM blob_store");
   ::mkfifo((files_ / "pipe").c_str(), 0600);
-  struct Case {
-    const char* what;
-    fs::path path;
-    const char* code;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefusedFile> cases = {
       {"one byte over", sized_file("big.pdf", vx::db::BLOB_MAX_BYTES + 1), "file_too_large"},
       {"a missing file", files_ / "gone.pdf", "file_unreadable"},
       {"a folder", files_, "file_unreadable"},
       {"an endless device", "/dev/zero", "file_unreadable"},
       {"a pipe", files_ / "pipe", "file_unreadable"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto a = add(c.path.string());
-    EXPECT_EQ(a.code, c.code);
-    EXPECT_EQ(a.message, std::string("validation failed: ") + c.code);
-  }
+  expect_each_refused(cases, [&](const std::string& path) { return add(path); });
   EXPECT_EQ(q("SELECT count(*) FROM attachments"), "0");
   EXPECT_EQ(q("SELECT count(*) FROM blob_store"), blobs_before);
   EXPECT_TRUE(changed_topics().empty());
