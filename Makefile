@@ -6,13 +6,13 @@ JOBS ?= $(shell nproc)
 .PHONY: setup configure build run test sanitize clean
 
 setup:
-	bash scripts/setup
+	@mkdir -p $(BUILD_DIR); start=$$(date +%s); bash scripts/setup && echo $$(( $$(date +%s) - start )) > $(BUILD_DIR)/setup-seconds
 
 configure: setup
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
 build: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	@start=$$(date +%s); cmake --build $(BUILD_DIR) -j $(JOBS) && echo $$(( $$(date +%s) - start )) > $(BUILD_DIR)/build-seconds
 
 run: build
 	$(BUILD_DIR)/bin/quillora

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { fileBrowser, openProgram, OWNER, until } from '../support/clinic.mjs';
-import { horizontalOverflow } from '../support/screens.mjs';
+import { horizontalOverflow, switchLanguage } from '../support/screens.mjs';
 
 const browser = fileBrowser();
 
@@ -154,8 +154,7 @@ test('categories, trash and audit log of a new clinic, in Arabic then English', 
     assert.equal(await rows.count(), 100);
 
     // English.
-    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-    await page.getByRole('menuitem', { name: 'English', exact: true }).click();
+    await switchLanguage(page, 'English');
     await page.getByRole('heading', { name: 'Audit log' }).waitFor();
     await check('audit');
     await noSideways('the audit log in English');
@@ -274,8 +273,7 @@ test('the owner resets a user, who then manages users and their own secret, in A
     await own.getByRole('button', { name: 'إلغاء' }).click();
 
     // English.
-    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-    await page.getByRole('menuitem', { name: 'English', exact: true }).click();
+    await switchLanguage(page, 'English');
     await page.getByRole('heading', { name: 'Users' }).waitFor();
     await check('users');
     await noSideways('the users screen in English');
@@ -374,8 +372,7 @@ test('a user who is not the owner saves the clinic settings, the VAT and the pro
     assert.deepEqual([stored.doctorsCount, stored.chairsCount, stored.branchesCount], [4, 3, 2]);
 
     // English.
-    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-    await page.getByRole('menuitem', { name: 'English', exact: true }).click();
+    await switchLanguage(page, 'English');
     await page.getByRole('heading', { name: 'Settings', exact: true }).waitFor();
     await check('settings');
     await noSideways('the settings screen in English');

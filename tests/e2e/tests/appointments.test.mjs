@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { fileBrowser, ok, openProgram, until } from '../support/clinic.mjs';
-import { horizontalOverflow } from '../support/screens.mjs';
+import { horizontalOverflow, switchLanguage } from '../support/screens.mjs';
 
 const browser = fileBrowser();
 
@@ -118,8 +118,7 @@ test('booking, moving and arriving an appointment, then the waiting room and my 
     await noSideways('my day');
 
     // The same screens in Arabic.
-    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-    await page.getByRole('menuitem', { name: 'العربية', exact: true }).click();
+    await switchLanguage(page, 'العربية');
     for (const [route, ready, name] of [
       ['calendar', '[data-month]', 'calendar-month-ar'],
       ['queue', '[data-card="waiting"]', 'waiting-room-ar'],

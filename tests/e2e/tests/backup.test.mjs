@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { fileBrowser, openProgram, until } from '../support/clinic.mjs';
-import { horizontalOverflow } from '../support/screens.mjs';
+import { horizontalOverflow, switchLanguage } from '../support/screens.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 
 const browser = fileBrowser();
@@ -81,8 +81,7 @@ test('a new owner backs up, sets the automatic backup and saves a copy, in Arabi
 
     // English: the same warning; a saved copy; a backup started elsewhere.
     // On this short window the language is in the foot's menu.
-    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-    await page.getByRole('menuitem', { name: 'English', exact: true }).click();
+    await switchLanguage(page, 'English');
     const card = page.getByRole('region', { name: 'Backup', exact: true });
     await card.getByText('The backup folder is not available (is the USB drive plugged in?)', { exact: false }).waitFor();
     await card.getByRole('link', { name: 'Backup settings' }).click();

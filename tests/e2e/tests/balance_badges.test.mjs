@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { fileBrowser, idOf, issuedVisitInvoice, ok, openProgram, until } from '../support/clinic.mjs';
+import { switchLanguage } from '../support/screens.mjs';
 
 const browser = fileBrowser();
 
@@ -37,8 +38,7 @@ test('balance badges on the queue, My day and the patient file', async () => {
     await check('balance-badge-file');
 
     // Arabic: the same figure in the clinic's digits.
-    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-    await page.getByRole('menuitem', { name: 'العربية', exact: true }).click();
+    await switchLanguage(page, 'العربية');
     await until(async () => (await badge('header [data-facts]').textContent())?.startsWith('غير مسدد:'), 'the Arabic badge is not shown');
     await page.goto(`${run.quillora.origin}/#/queue`);
     await badge('[data-card="waiting"]').waitFor();

@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { fileBrowser, openProgram, until } from '../support/clinic.mjs';
+import { switchLanguage } from '../support/screens.mjs';
 
 const browser = fileBrowser();
 
@@ -59,8 +60,7 @@ test('payment methods and numbering of a new clinic, in Arabic then English', as
     assert.equal(await receipts.getByLabel('البادئة').isDisabled(), false);
 
     // English.
-    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-    await page.getByRole('menuitem', { name: 'English', exact: true }).click();
+    await switchLanguage(page, 'English');
     await page.getByRole('heading', { name: 'Settings', exact: true }).waitFor();
     await until(async () => (await rows.first().textContent()) === 'CashInactive', 'the English names are not shown');
     await invoices.getByText('R-0002 · numbers already issued').waitFor();

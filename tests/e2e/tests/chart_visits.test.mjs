@@ -4,19 +4,11 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { fileBrowser, ok, openProgram, until } from '../support/clinic.mjs';
-import { horizontalOverflow } from '../support/screens.mjs';
+import { horizontalOverflow, switchLanguage } from '../support/screens.mjs';
 
 const browser = fileBrowser();
 
 const VIEWPORT = { width: 1280, height: 900 };
-
-// The sidebar's own switch on a tall window, the account menu's entry on a short one.
-async function switchLanguage(page, name) {
-  const direct = page.getByTestId('sidebar').getByRole('button', { name, exact: true });
-  if (await direct.count()) return direct.click();
-  await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-  await page.getByRole('menuitem', { name, exact: true }).click();
-}
 
 async function clinicToday(run) {
   const boot = await ok(run, 'bootstrap');

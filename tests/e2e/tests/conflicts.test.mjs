@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { fileBrowser, ok, openProgram, restoreClinic, until } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
-import { horizontalOverflow } from '../support/screens.mjs';
+import { horizontalOverflow, switchLanguage } from '../support/screens.mjs';
 
 const browser = fileBrowser();
 
@@ -170,8 +170,7 @@ test('two computers that worked apart review their overlaps and overwritten valu
     const bp = b.page;
     await bp.goto(`${b.quillora.origin}/#/conflicts`);
     await bp.reload();
-    await bp.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-    await bp.getByRole('menuitem', { name: 'English', exact: true }).click();
+    await switchLanguage(bp, 'English');
     await bp.getByRole('heading', { name: 'To review after syncing' }).waitFor();
     const bCards = bp.locator('li[data-conflict]');
     await until(async () => (await bCards.count()) === 2, 'both pairs open on B');

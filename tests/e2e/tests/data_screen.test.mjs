@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { fileBrowser, idOf, ok, openProgram } from '../support/clinic.mjs';
-import { horizontalOverflow } from '../support/screens.mjs';
+import { horizontalOverflow, switchLanguage } from '../support/screens.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 
 const browser = fileBrowser();
@@ -70,8 +70,7 @@ test('a new owner exports the clinic and re-imports the export, in Arabic then E
     await check('data-reimport-nothing-ar');
 
     // English, reached by keyboard: the renamed patient makes one update.
-    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-    await page.getByRole('menuitem', { name: 'English', exact: true }).click();
+    await switchLanguage(page, 'English');
     await ok(run, 'patients_update', { id: patient, input: { nameAr: 'منى عادل', nameEn: 'Mona A.', phones: [] } });
     const exportTab = page.getByRole('tab', { name: 'Export to Excel' });
     await exportTab.focus();

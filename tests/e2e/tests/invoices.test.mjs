@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { fileBrowser, idOf, ok, openProgram, until } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
-import { horizontalOverflow } from '../support/screens.mjs';
+import { horizontalOverflow, switchLanguage } from '../support/screens.mjs';
 
 const browser = fileBrowser();
 
@@ -130,14 +130,6 @@ async function seed(run, language) {
   const gone = await patient(language === 'ar' ? 'كريم علي' : 'Karim Ali');
   await visitWithWork(gone, 1);
   return { main, first, second, gone };
-}
-
-// The switch sits in the wide sidebar; the walk itself runs at 1024×640.
-async function switchLanguage(page, name) {
-  await page.setViewportSize({ width: 1280, height: 860 });
-  await page.getByTestId('sidebar').getByRole('button', { name, exact: true }).click();
-  await page.locator('html[lang="en"]').waitFor();
-  await page.setViewportSize({ width: 1024, height: 640 });
 }
 
 async function walk(run, language) {

@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { fileBrowser, ok, openProgram, OWNER } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
-import { horizontalOverflow } from '../support/screens.mjs';
+import { horizontalOverflow, switchLanguage } from '../support/screens.mjs';
 
 const browser = fileBrowser();
 const viewport = { width: 1024, height: 640 };
@@ -80,8 +80,7 @@ test('the owner hands the file-number role to another computer through a sync fi
     // The offer travels to B by file; B, Arabic, accepts it.
     await carry(a, b, join(scratch, 'a-1.qlsync'));
     await openIssuer(b, { signIn: 'Sign in', secret: 'PIN or password', submit: 'Sign in', link: 'File numbers', title: 'File numbers' });
-    await b.page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-    await b.page.getByRole('menuitem', { name: 'العربية', exact: true }).click();
+    await switchLanguage(b.page, 'العربية');
     await b.page.getByRole('heading', { name: 'أرقام الملفات', exact: true }).waitFor();
     await b.page.getByText(/^Reception ينقل الدور إلى هذا الجهاز/).waitFor();
     await b.check('issuer-incoming-b');

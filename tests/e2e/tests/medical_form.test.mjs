@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { fileBrowser, openProgram } from '../support/clinic.mjs';
-import { horizontalOverflow } from '../support/screens.mjs';
+import { horizontalOverflow, switchLanguage } from '../support/screens.mjs';
 
 const browser = fileBrowser();
 
@@ -56,8 +56,7 @@ test('a new clinic edits its medical history form, in Arabic then English', asyn
     assert.ok(!(await questions().first().textContent()).includes('هل تعاني من مرض السكر؟'));
 
     // English.
-    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-    await page.getByRole('menuitem', { name: 'English', exact: true }).click();
+    await switchLanguage(page, 'English');
     await page.getByRole('heading', { name: 'Medical history form' }).waitFor();
     await questions().first().getByRole('button', { name: 'Edit' }).click();
     const edit = page.getByRole('dialog', { name: 'Edit question' });

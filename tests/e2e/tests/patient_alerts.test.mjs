@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { fileBrowser, openProgram } from '../support/clinic.mjs';
-import { horizontalOverflow } from '../support/screens.mjs';
+import { horizontalOverflow, switchLanguage } from '../support/screens.mjs';
 
 const browser = fileBrowser();
 
@@ -50,8 +50,7 @@ test('a Yes to diabetes becomes an alert that stops the next opening of the file
     await noSideways('the alerts tab');
 
     // English: the same file asks again; the alerts tab names the acknowledgement.
-    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-    await page.getByRole('menuitem', { name: 'English', exact: true }).click();
+    await switchLanguage(page, 'English');
     await page.goto(`${quillora.origin}/#/patients/${id}?tab=alerts`);
     await page.reload();
     const english = page.getByRole('dialog', { name: 'Medical alerts' });

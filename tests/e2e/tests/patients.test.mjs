@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { fileBrowser, openProgram, until } from '../support/clinic.mjs';
-import { firstPageDrawn, horizontalOverflow } from '../support/screens.mjs';
+import { firstPageDrawn, horizontalOverflow, switchLanguage } from '../support/screens.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 
 const browser = fileBrowser();
@@ -187,8 +187,7 @@ test('reception opens files, merges a look-alike and attaches files, in Arabic t
     await page.reload();
 
     // English.
-    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-    await page.getByRole('menuitem', { name: 'English', exact: true }).click();
+    await switchLanguage(page, 'English');
     const away = page.locator(`li[data-attachment="${photo.id}"]`);
     await away.getByText('Not on this device yet').waitFor();
     await away.getByRole('button', { name: 'photo', exact: true }).click();

@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { fileBrowser, idOf, issuedVisitInvoice, ok, openProgram, until } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
-import { firstPageDrawn } from '../support/screens.mjs';
+import { firstPageDrawn, switchLanguage } from '../support/screens.mjs';
 
 // Read in content order, so the slanted stamp comes out as one word.
 const pdfText = (file) => execFileSync('pdftotext', ['-raw', file, '-'], { encoding: 'utf8' });
@@ -115,8 +115,7 @@ test('recording and reversing a payment from the billing tab', async () => {
     assert.match(pdfText(reversedReceipt), /REVERSED/);
 
     // Arabic.
-    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-    await page.getByRole('menuitem', { name: 'العربية', exact: true }).click();
+    await switchLanguage(page, 'العربية');
     await until(async () => ((await reversed.textContent()) ?? '').includes('نقدًا'), 'the Arabic method name is not shown');
     await check('payment-history');
   } finally {

@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { fileBrowser, ok, openProgram } from '../support/clinic.mjs';
-import { horizontalOverflow } from '../support/screens.mjs';
+import { horizontalOverflow, switchLanguage } from '../support/screens.mjs';
 
 const browser = fileBrowser();
 
@@ -152,11 +152,6 @@ async function seed(run, language) {
     patient: await patient(language === 'ar' ? 'منى سامي' : 'Mona Sami', 'Mona Sami'),
     gone: await patient(language === 'ar' ? 'حسن علي' : 'Hassan Ali', 'Hassan Ali'),
   };
-}
-
-async function switchLanguage(page, name) {
-  await page.getByTestId('sidebar').getByRole('button', { name, exact: true }).click();
-  await page.locator('html[lang="en"]').waitFor();
 }
 
 async function walk(run, language) {

@@ -12,7 +12,7 @@ import { test } from 'node:test';
 import { deflateSync } from 'node:zlib';
 import { startTestPrinters } from '../../cups/test_print_server.mjs';
 import { fileBrowser, ok, openProgram, until } from '../support/clinic.mjs';
-import { firstPageDrawn, horizontalOverflow } from '../support/screens.mjs';
+import { firstPageDrawn, horizontalOverflow, switchLanguage } from '../support/screens.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 
 const missing = ['/usr/sbin/cupsd', '/usr/sbin/lpadmin', '/usr/bin/pdfinfo', '/usr/bin/pdftotext'].find((program) => !existsSync(program));
@@ -137,8 +137,7 @@ test('a new clinic sets its letterhead, corrects a printer and saves and prints 
     assert.ok(Math.abs(moved - 5) < 0.3, `the title moved ${moved} mm`);
 
     // Printed on the test printer, in English.
-    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-    await page.getByRole('menuitem', { name: 'English', exact: true }).click();
+    await switchLanguage(page, 'English');
     const english = page.getByRole('region', { name: 'Printing', exact: true });
     await english.locator('[data-printers-panel]').getByRole('button', { name: 'Test print' }).click();
     const dialog = page.getByRole('dialog', { name: 'Printer test page' });

@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { CLINIC, fileBrowser, logText, ok, openProgram, OWNER } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
-import { horizontalOverflow } from '../support/screens.mjs';
+import { horizontalOverflow, switchLanguage } from '../support/screens.mjs';
 import { escrowedClinic, startStandin } from '../support/standin.mjs';
 
 const browser = fileBrowser();
@@ -76,8 +76,7 @@ test('a new PC restores with the recovery code; the backup screen merges its own
 
     // English, on the backup screen: this clinic's own backup merges.
     await page.goto(quillora.origin + '/');
-    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-    await page.getByRole('menuitem', { name: 'English', exact: true }).click();
+    await switchLanguage(page, 'English');
     await page.getByRole('link', { name: 'Backup & restore' }).click();
     const restore = page.getByRole('region', { name: 'Restore from a backup' });
     await script([first]);

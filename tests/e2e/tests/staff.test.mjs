@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { fileBrowser, ok, openProgram } from '../support/clinic.mjs';
-import { horizontalOverflow } from '../support/screens.mjs';
+import { horizontalOverflow, switchLanguage } from '../support/screens.mjs';
 
 const browser = fileBrowser();
 
@@ -21,11 +21,6 @@ async function setTime(row, which, hour, minute, period) {
   await picker.getByLabel('Hour').selectOption(String(hour));
   await picker.getByLabel('Minute').selectOption(String(minute));
   await picker.getByLabel('AM or PM').selectOption(period);
-}
-
-async function switchLanguage(page, name) {
-  await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-  await page.getByRole('menuitem', { name, exact: true }).click();
 }
 
 test('doctors and their working hours, in English then Arabic', async () => {
@@ -169,9 +164,14 @@ test('chairs, days off, procedures and the reminder, in Arabic then English', as
     await check('staff-chairs');
     await noSideways('the chairs tab');
     const [chair] = await ok(run, 'chairs_list', { includeInactive: true });
-    await ok(run, 'chair_delete', { id: chair.id });
+    // Removed while its confirmation is open: the live refresh takes the row
+    // away, the open dialog stays and its answer names the removal.
     await row.getByRole('button', { name: 'حذف' }).click();
-    await page.getByRole('dialog').getByRole('button', { name: 'حذف' }).click();
+    const confirm = page.getByRole('dialog');
+    await confirm.waitFor();
+    await ok(run, 'chair_delete', { id: chair.id });
+    await row.waitFor({ state: 'detached' });
+    await confirm.getByRole('button', { name: 'حذف' }).click();
     await page.getByRole('alert').filter({ hasText: 'هذا العنصر لم يعد موجودًا (ربما تم حذفه).' }).waitFor();
 
     // Days off against the fixed clock: the past only with "Show past", a year back at most.

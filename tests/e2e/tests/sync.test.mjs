@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { fileBrowser, ok, openProgram, restoreClinic, until } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
-import { documentLanguage, horizontalOverflow } from '../support/screens.mjs';
+import { horizontalOverflow, switchLanguage } from '../support/screens.mjs';
 
 const browser = fileBrowser();
 
@@ -20,11 +20,7 @@ async function openSync(run, language) {
   const { page } = run;
   await page.goto(run.quillora.origin + '/');
   await page.getByTestId('sidebar').waitFor();
-  const [lang] = await documentLanguage(page);
-  if (lang !== (language === 'English' ? 'en' : 'ar')) {
-    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-    await page.getByRole('menuitem', { name: language, exact: true }).click();
-  }
+  await switchLanguage(page, language);
   await page.getByTestId('sidebar').getByRole('link', { name: language === 'English' ? 'Sync' : 'المزامنة', exact: true }).click();
   await page.getByRole('heading', { name: language === 'English' ? 'Sync' : 'المزامنة', exact: true }).waitFor();
 }
