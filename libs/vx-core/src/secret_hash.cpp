@@ -7,18 +7,20 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "vx/core/kdf_costs.hpp"
 #include "vx/core/secret_bytes.hpp"
 
 namespace vx::core {
 namespace {
 
-// What hash_secret writes, and the defaults of a string without parameters.
-constexpr std::uint32_t DEFAULT_M = 19456;
-constexpr std::uint32_t DEFAULT_T = 2;
-constexpr std::uint32_t DEFAULT_P = 1;
+// The defaults of a string without parameters: the costs the program writes.
+constexpr std::uint32_t DEFAULT_M = SECRET_HASH_COSTS.m;
+constexpr std::uint32_t DEFAULT_T = SECRET_HASH_COSTS.t;
+constexpr std::uint32_t DEFAULT_P = SECRET_HASH_COSTS.p;
 constexpr std::size_t NEW_SALT_BYTES = 16;
 constexpr std::size_t NEW_HASH_BYTES = 32;
 
@@ -199,10 +201,13 @@ std::expected<std::string, CryptoError> hash_secret(std::string_view secret) {
   std::array<std::uint8_t, NEW_SALT_BYTES> salt{};
   randombytes_buf(salt.data(), salt.size());
   std::array<std::uint8_t, NEW_HASH_BYTES> hash{};
-  if (!run_argon2(Argon2_id, ARGON2_VERSION_13, DEFAULT_M, DEFAULT_T, DEFAULT_P, secret, salt, {}, hash)) {
+  const KdfParams costs = secret_hash_costs();
+  if (!run_argon2(Argon2_id, ARGON2_VERSION_13, costs.m, costs.t, costs.p, secret, salt, {}, hash)) {
     return std::unexpected(CryptoError::Hash);
   }
-  std::string out(SECRET_HASH_PREFIX);
+  // SECRET_HASH_PREFIX with the program's costs.
+  std::string out = "$argon2id$v=19$m=" + std::to_string(costs.m) + ",t=" + std::to_string(costs.t) +
+                    ",p=" + std::to_string(costs.p) + "$";
   out += to_base64(salt);
   out += '$';
   out += to_base64(hash);

@@ -9,6 +9,7 @@
 #include "state/key_recovery_file.hpp"
 #include "vx/cloud/escrow.hpp"
 #include "vx/cloud/escrow_answers.hpp"
+#include "vx/core/kdf_costs.hpp"
 #include "vx/core/key_wrap.hpp"
 #include "vx/db/modules/app_kv.hpp"
 #include "vx/db/modules/org_keys.hpp"
@@ -39,7 +40,7 @@ Result regenerate(App& app, const OwnerLogin& login) {
   // sign-in costs no key derivation.
   auto escrow = owner_escrow_call(*state, login);
   if (!escrow) return std::unexpected(std::move(escrow.error()));
-  auto made = vx::db::new_wrapped_recovery_code(*escrow->db, vx::core::CODE_WRAP_PARAMS);
+  auto made = vx::db::new_wrapped_recovery_code(*escrow->db, vx::core::code_wrap_costs());
   if (!made) return std::unexpected(AppError(std::move(made.error())));
   HeldCode held{std::move(*made)};
 

@@ -12,6 +12,7 @@
 #include "commands/setup/ui_language.hpp"
 #include "state/key_recovery_file.hpp"
 #include "vx/core/ids.hpp"
+#include "vx/core/kdf_costs.hpp"
 #include "vx/core/key_wrap.hpp"
 #include "vx/core/recovery_code.hpp"
 #include "vx/core/strict_json.hpp"
@@ -72,7 +73,7 @@ std::expected<nlohmann::ordered_json, AppError> create_org(AppState& state, Setu
   auto odk = vx::platform::random_bytes(kOrgKeyBytes);
   if (!odk) return std::unexpected(AppError::internal("random number generator failed"));
   auto wrapped = vx::core::wrap_key_with_code(std::span<const std::uint8_t, kOrgKeyBytes>(odk->data(), kOrgKeyBytes),
-                                              recovery_code.text, vx::core::CODE_WRAP_PARAMS);
+                                              recovery_code.text, vx::core::code_wrap_costs());
   if (!wrapped) return std::unexpected(AppError(vx::db::DbError(wrapped.error())));
   const std::string org_id = vx::core::new_uuid7_text();
   const std::string owner_id = vx::core::new_uuid7_text();
