@@ -31,6 +31,7 @@ function(vx_library)
       target_include_directories(${_exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
       target_link_libraries(${_exe} PRIVATE ${L_NAME}-test-support ${L_TEST_DEPS} GTest::gmock GTest::gtest_main)
       target_compile_options(${_exe} PRIVATE ${VX_WARNINGS} ${VX_TEST_OPTIONS})
+      vx_unity_tests(${_exe})
       set_target_properties(${_exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
       gtest_discover_tests(${_exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                            WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"

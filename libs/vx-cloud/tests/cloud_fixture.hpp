@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,7 @@
 #include "vx/core/ids.hpp"
 #include "vx/platform/http_message.hpp"
 #include "vx/platform/random.hpp"
+#include "vx/sync/relay.hpp"
 
 namespace vx::cloud::testing {
 
@@ -162,5 +164,24 @@ struct CloudStandin {
             "QUILLORA_CLOUD_CA=" + process.ca_file()};
   }
 };
+
+// A relay failure as a test states it: "offline: <text>", "refused: <text>",
+// "internal: <text>" or the code.
+inline std::string relay_failure(const vx::sync::SyncError& e) {
+  switch (e.kind()) {
+    case vx::sync::SyncErrorKind::Offline: return "offline: " + e.text();
+    case vx::sync::SyncErrorKind::Refused: return "refused: " + e.text();
+    case vx::sync::SyncErrorKind::Internal: return "internal: " + e.text();
+    default: return std::string(e.code_text());
+  }
+}
+
+// "ok", or the failure.
+template <class T>
+std::string failure_of(const vx::sync::RelayResult<T>& r) {
+  return r ? std::string("ok") : relay_failure(r.error());
+}
+
+inline std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 }  // namespace vx::cloud::testing

@@ -12,6 +12,7 @@
 #include "cloud_fixture.hpp"
 #include "pull_recorder.hpp"
 #include "relay_stores.hpp"
+#include "sync_error_text.hpp"
 #include "vx/cloud/relay.hpp"
 #include "vx/core/hex.hpp"
 #include "vx/core/key_wrap.hpp"
@@ -26,13 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vx::sync;
 using namespace vx::sync::testing;
-
-std::string describe(const SyncError& e) {
-  std::string s(e.code_text());
-  if (const auto* d = e.db_error()) s += vx::db::db_error_display(*d);
-  if (!e.text().empty()) s += " " + e.text();
-  return s;
-}
 
 // A store with a relay client whose signer carries the store's own device id.
 struct Device {

@@ -13,27 +13,15 @@ namespace {
 
 using testing::CloudStandin;
 using vx::sync::BatchMeta;
+using testing::bytes_of;
+using testing::failure_of;
+using testing::relay_failure;
 using vx::sync::PushKind;
 using vx::sync::PushOutcome;
 using vx::sync::SyncError;
 using vx::sync::SyncErrorKind;
 
 constexpr std::int64_t kDayMs = 86'400'000;
-
-std::string describe(const SyncError& e) {
-  switch (e.kind()) {
-    case SyncErrorKind::Offline: return "offline: " + e.text();
-    case SyncErrorKind::Refused: return "refused: " + e.text();
-    default: return std::string(e.code_text());
-  }
-}
-
-template <class T>
-std::string failure_of(const vx::sync::RelayResult<T>& r) {
-  return r ? std::string("ok") : describe(r.error());
-}
-
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 std::int64_t wall_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())

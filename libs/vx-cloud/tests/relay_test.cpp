@@ -16,24 +16,12 @@ using testing::body_text;
 using testing::header_of;
 using testing::ScriptedCloud;
 using vx::platform::TransportError;
+using testing::bytes_of;
+using testing::failure_of;
+using testing::relay_failure;
 using vx::sync::PushKind;
 using vx::sync::SyncError;
 using vx::sync::SyncErrorKind;
-
-// "offline: <text>", "refused: <text>", "internal: <text>" or the code.
-std::string describe(const SyncError& e) {
-  switch (e.kind()) {
-    case SyncErrorKind::Offline: return "offline: " + e.text();
-    case SyncErrorKind::Refused: return "refused: " + e.text();
-    case SyncErrorKind::Internal: return "internal: " + e.text();
-    default: return std::string(e.code_text());
-  }
-}
-
-template <class T>
-std::string failure_of(const vx::sync::RelayResult<T>& r) {
-  return r ? std::string("ok") : describe(r.error());
-}
 
 struct ScriptedRelay : ScriptedCloud {
   std::shared_ptr<const DeviceSigner> signer = std::make_shared<DeviceSigner>(testing::new_test_signer());
@@ -44,8 +32,6 @@ struct ScriptedRelay : ScriptedCloud {
     return out;
   }
 };
-
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 TEST(RelayErrors, RefusalsMapInTheirOrder) {
   struct Case {
@@ -79,7 +65,7 @@ TEST(RelayErrors, RefusalsMapInTheirOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(describe(relay_error_from_answer(c.error)), c.expected);
+    EXPECT_EQ(relay_failure(relay_error_from_answer(c.error)), c.expected);
   }
 }
 

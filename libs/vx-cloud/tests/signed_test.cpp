@@ -12,6 +12,7 @@ namespace vx::cloud {
 namespace {
 
 using testing::body_text;
+using testing::bytes_of;
 using testing::CloudStandin;
 using testing::header_of;
 using testing::ScriptedCloud;
@@ -21,8 +22,6 @@ std::array<std::uint8_t, 32> counting_seed() {
   for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<std::uint8_t>(i);
   return seed;
 }
-
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 // Checked against an independent Ed25519 implementation.
 TEST(SignedCall, AFixedSeedClockAndNonceGiveThisHeader) {

@@ -19,19 +19,13 @@
 namespace vx::diag {
 namespace {
 
+using testing::kNow;
+using testing::lines_of;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-constexpr std::uint64_t kNow = 1709633730123;  // 2024-03-05T10:15:30.123Z
 constexpr std::string_view kVersion = "1.4.2";
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 std::vector<std::string> entry_names(const std::filesystem::path& dir) {
   std::vector<std::string> names;

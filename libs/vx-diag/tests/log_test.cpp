@@ -12,18 +12,11 @@
 namespace vx::diag {
 namespace {
 
+using testing::kNow;
+using testing::lines_of;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
-constexpr std::uint64_t kNow = 1709633730123;  // 2024-03-05T10:15:30.123Z
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 int log_file_count(const std::filesystem::path& dir) {
   int n = 0;

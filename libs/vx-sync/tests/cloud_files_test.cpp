@@ -6,18 +6,12 @@
 #include <unistd.h>
 
 #include "relay_stores.hpp"
+#include "sync_error_text.hpp"
 #include "vx/db/blobs.hpp"
 #include "vx/sync/cloud_files.hpp"
 
 namespace vx::sync::testing {
 namespace {
-
-std::string describe(const SyncError& e) {
-  std::string s(e.code_text());
-  if (const auto* d = e.db_error()) s += vx::db::db_error_display(*d);
-  if (!e.text().empty()) s += " " + e.text();
-  return s;
-}
 
 // Stores `content` as a file of `s` and returns its hash.
 std::string store_file(CloudStore& s, const std::string& content) {

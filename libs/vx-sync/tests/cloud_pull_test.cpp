@@ -11,21 +11,13 @@
 #include "clinic_rows.hpp"
 #include "memory_relay.hpp"
 #include "relay_stores.hpp"
+#include "sync_error_text.hpp"
 #include "vx/sync/cloud_pull.hpp"
 #include "vx/sync/quarantine_store.hpp"
 #include "pull_recorder.hpp"
 
 namespace vx::sync::testing {
 namespace {
-
-constexpr std::int64_t kDayMs = 86'400'000;
-
-std::string describe(const SyncError& e) {
-  std::string s(e.code_text());
-  if (const auto* d = e.db_error()) s += vx::db::db_error_display(*d);
-  if (!e.text().empty()) s += " " + e.text();
-  return s;
-}
 
 // The patients a store holds, every column.
 std::string patients_of(vx::db::Db& db) {

@@ -5,19 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "relay_stores.hpp"
+#include "sync_error_text.hpp"
 #include "vx/sync/cloud_pull.hpp"
 #include "vx/sync/cloud_push.hpp"
 #include "vx/sync/quarantine_store.hpp"
 
 namespace vx::sync::testing {
 namespace {
-
-std::string describe(const SyncError& e) {
-  std::string s(e.code_text());
-  if (const auto* d = e.db_error()) s += vx::db::db_error_display(*d);
-  if (!e.text().empty()) s += " " + e.text();
-  return s;
-}
 
 std::int64_t clock_entries(vx::db::Db& db, const std::string& origin) {
   return query_int(db, "SELECT count(*) FROM sync_clock WHERE origin_device = '" + origin + "'");

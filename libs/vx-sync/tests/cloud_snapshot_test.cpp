@@ -10,7 +10,6 @@
 namespace vx::sync::testing {
 namespace {
 
-constexpr std::int64_t kDayMs = 86'400'000;
 const std::int64_t kRunAt = vx::platform::now_unix_ms();
 
 TEST(CloudSnapshot, DueAtTheExactBoundaries) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "relay_stores.hpp"
+#include "sync_error_text.hpp"
 #include "vx/db/blobs.hpp"
 #include "vx/sync/cloud_sync_run.hpp"
 #include "vx/sync/quarantine.hpp"
@@ -12,13 +13,6 @@
 
 namespace vx::sync::testing {
 namespace {
-
-std::string describe(const SyncError& e) {
-  std::string s(e.code_text());
-  if (const auto* d = e.db_error()) s += vx::db::db_error_display(*d);
-  if (!e.text().empty()) s += " " + e.text();
-  return s;
-}
 
 SyncResult<SyncReport> run(CloudStore& s, const Relay& relay) {
   CloudSyncSettings settings;

@@ -43,11 +43,6 @@ const char* const kNames[] = {"Hana Adel", "Hana Adel", "Omar Said"};
 const char* const kNationalIds[] = {"29001011234567", "29001017654321"};
 const char* const kPhones[] = {"+201000000001", "+201000000002", "+201000000003"};
 
-int env_int(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoi(v) : fallback;
-}
-
 struct Pending {
   std::size_t to;
   SealedBatch batch;

@@ -26,15 +26,10 @@ namespace {
 
 using namespace vx::sync::testing;
 
-constexpr int kDefaultSeeds = 2;
-constexpr int kSteps = 40;
+constexpr int kDefaultFileSeeds = 2;
+constexpr int kFileSteps = 40;
 
-int env_int(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoi(v) : fallback;
-}
-
-struct Pending {
+struct PendingFile {
   std::size_t to;
   fs::path file;
   std::string what;
@@ -56,7 +51,7 @@ class FileSimulation {
   }
 
   void run() {
-    for (int step = 0; step < kSteps; ++step) {
+    for (int step = 0; step < kFileSteps; ++step) {
       const auto op = rng_() % 10;
       if (op < 4) write(pick());
       else if (op < 7) send(pick(), pick());
@@ -136,7 +131,7 @@ class FileSimulation {
   void deliver() {
     if (pending_.empty()) return;
     const std::size_t i = rng_() % pending_.size();
-    const Pending p = pending_[i];
+    const PendingFile p = pending_[i];
     const bool again = rng_() % 5 == 0;
     if (!again) pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
     log("import " + p.what + (again ? " (kept for a second delivery)" : ""));
@@ -179,7 +174,7 @@ class FileSimulation {
   TempFolder folder_;
   std::vector<std::unique_ptr<FileStore>> stores_;
   std::vector<std::vector<VersionVector>> known_;  // [receiver][sender]: the sender's vector last received
-  std::vector<Pending> pending_;
+  std::vector<PendingFile> pending_;
   std::vector<std::string> log_;
   bool created_[4] = {false, false, false, false};
   std::uint64_t step_ = 0;
@@ -187,7 +182,7 @@ class FileSimulation {
 };
 
 TEST(FileConvergence, RandomFilesEndInOneStateWithEveryFile) {
-  const int seeds = env_int("VX_SYNC_SEEDS", kDefaultSeeds);
+  const int seeds = env_int("VX_SYNC_SEEDS", kDefaultFileSeeds);
   const int first = env_int("VX_SYNC_FIRST_SEED", 1);
   for (int seed = first; seed < first + seeds; ++seed) {
     FileSimulation sim(static_cast<std::uint32_t>(seed));

@@ -36,11 +36,6 @@ using vx::test_support::run_killed;
 
 constexpr int kBlobs = 4;
 
-int env_int(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoi(v) : fallback;
-}
-
 std::unique_ptr<vx::db::Db> open_at(const fs::path& dir) {
   auto key = data_key();
   auto db = vx::db::open_database((dir / "dental.db").string(), key, "1.0.0-test");

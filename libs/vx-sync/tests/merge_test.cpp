@@ -10,7 +10,7 @@ namespace {
 using namespace vx::sync::testing;
 using vx::db::WriteTx;
 
-const std::string kRow = "0194a000-0000-7000-8000-0000000000aa";
+const std::string kMergedRow = "0194a000-0000-7000-8000-0000000000aa";
 
 std::string sent(SyncStore& from, SyncStore& to, BatchKind kind = BatchKind::Full) {
   auto batch = extract(from.db(), kind, local_vv(to.db()));
@@ -32,14 +32,14 @@ ApplyReport send(SyncStore& from, SyncStore& to) {
 
 void set_branch(SyncStore& s, const vx::db::ColumnValues& values) {
   write(s.db(), [&](WriteTx& tx) -> vx::db::DbResult<void> {
-    auto r = vx::db::update_row(tx, "branches", kRow, values);
+    auto r = vx::db::update_row(tx, "branches", kMergedRow, values);
     if (!r) return std::unexpected(r.error());
     return {};
   });
 }
 
 std::string branch(SyncStore& s, const std::string& column) {
-  return query_text(s.db(), "SELECT \"" + column + "\" FROM branches WHERE id = '" + kRow + "'");
+  return query_text(s.db(), "SELECT \"" + column + "\" FROM branches WHERE id = '" + kMergedRow + "'");
 }
 
 TEST(LostValueJson, HasItsOwnEscapes) {
@@ -99,7 +99,7 @@ TEST_F(MergeTest, ConcurrencyComesFromTheAuthorsVectors) {
 }
 
 TEST_F(MergeTest, DifferentColumnsOfOneRowBothWin) {
-  write(a.db(), [&](WriteTx& tx) { return vx::db::insert_row(tx, "branches", kRow, {{"name_en", std::string("Main")}}); });
+  write(a.db(), [&](WriteTx& tx) { return vx::db::insert_row(tx, "branches", kMergedRow, {{"name_en", std::string("Main")}}); });
   send(a, b);
   set_branch(a, {{"name_en", std::string("A name")}});
   set_branch(b, {{"phone", std::string("0123")}});
@@ -114,7 +114,7 @@ TEST_F(MergeTest, DifferentColumnsOfOneRowBothWin) {
 }
 
 TEST_F(MergeTest, AConcurrentLoserIsKeptOnceUnderOneIdOnEveryDevice) {
-  write(a.db(), [&](WriteTx& tx) { return vx::db::insert_row(tx, "branches", kRow, {{"name_en", std::string("Main")}}); });
+  write(a.db(), [&](WriteTx& tx) { return vx::db::insert_row(tx, "branches", kMergedRow, {{"name_en", std::string("Main")}}); });
   send(a, b);
   set_branch(a, {{"name_en", std::string("From A")}});
   set_branch(b, {{"name_en", std::string("From B")}});  // later: B's clock wins
@@ -141,7 +141,7 @@ TEST_F(MergeTest, AConcurrentLoserIsKeptOnceUnderOneIdOnEveryDevice) {
 }
 
 TEST_F(MergeTest, AnAuthorFromAnEarlierChunkIsFoundInSyncTx) {
-  write(a.db(), [&](WriteTx& tx) { return vx::db::insert_row(tx, "branches", kRow, {{"name_en", std::string("Main")}}); });
+  write(a.db(), [&](WriteTx& tx) { return vx::db::insert_row(tx, "branches", kMergedRow, {{"name_en", std::string("Main")}}); });
   send(a, b);
   set_branch(a, {{"name_en", std::string("From A")}});
   set_branch(b, {{"name_en", std::string("From B")}});
@@ -158,7 +158,7 @@ TEST_F(MergeTest, AnAuthorFromAnEarlierChunkIsFoundInSyncTx) {
 }
 
 TEST_F(MergeTest, EqualValuesNeverLose) {
-  write(a.db(), [&](WriteTx& tx) { return vx::db::insert_row(tx, "branches", kRow, {{"name_en", std::string("Main")}}); });
+  write(a.db(), [&](WriteTx& tx) { return vx::db::insert_row(tx, "branches", kMergedRow, {{"name_en", std::string("Main")}}); });
   send(a, b);
   set_branch(a, {{"name_en", std::string("Same")}});
   set_branch(b, {{"name_en", std::string("Same")}});
@@ -169,12 +169,12 @@ TEST_F(MergeTest, EqualValuesNeverLose) {
 }
 
 TEST_F(MergeTest, DeletionAndRestoreMergeLikeAnyColumn) {
-  write(a.db(), [&](WriteTx& tx) { return vx::db::insert_row(tx, "branches", kRow, {}); });
+  write(a.db(), [&](WriteTx& tx) { return vx::db::insert_row(tx, "branches", kMergedRow, {}); });
   send(a, b);
-  write(a.db(), [&](WriteTx& tx) { return vx::db::soft_delete_row(tx, "branches", kRow); });
+  write(a.db(), [&](WriteTx& tx) { return vx::db::soft_delete_row(tx, "branches", kMergedRow); });
   send(a, b);
   EXPECT_NE(branch(b, "deleted_at"), "NULL");
-  write(b.db(), [&](WriteTx& tx) { return vx::db::restore_row(tx, "branches", kRow); });
+  write(b.db(), [&](WriteTx& tx) { return vx::db::restore_row(tx, "branches", kMergedRow); });
   send(b, a);
   EXPECT_EQ(branch(a, "deleted_at"), "NULL");
   EXPECT_EQ(dump_registry(a.db()), dump_registry(b.db()));
@@ -192,14 +192,14 @@ TEST_F(MergeTest, MissingRowsAreInsertedWholeOrNotAtAll) {
     body.rows.push_back(std::move(row));
     return apply_chunks(b.db(), BatchHeader{1, 20, kOrgId, BatchKind::Delta, "dev-r", {}, {}, now, 1}, {body}, now);
   };
-  auto o = apply_one(RowChange{"branches", kRow, header, {}});
+  auto o = apply_one(RowChange{"branches", kMergedRow, header, {}});
   ASSERT_TRUE(o.result) << describe(o);
-  o = apply_one(RowChange{"branches", kRow, header, {{"#c", SyncValue{}, h, "dev-r", 1}}});
+  o = apply_one(RowChange{"branches", kMergedRow, header, {{"#c", SyncValue{}, h, "dev-r", 1}}});
   ASSERT_TRUE(o.result) << describe(o);
   EXPECT_EQ(query_int(b.db(), "SELECT count(*) FROM branches"), 0);
   EXPECT_EQ(query_int(b.db(), "SELECT count(*) FROM sync_clock WHERE tbl = 'branches'"), 0);
 
-  o = apply_one(RowChange{"branches", kRow, header, {{"name_en", std::string("New"), h, "dev-r", 1}}});
+  o = apply_one(RowChange{"branches", kMergedRow, header, {{"name_en", std::string("New"), h, "dev-r", 1}}});
   ASSERT_TRUE(o.result) << describe(o);
   EXPECT_EQ(o.result->created, 1u);
   EXPECT_EQ(o.result->changed, 1u);
@@ -216,13 +216,13 @@ TEST_F(MergeTest, MissingRowsAreInsertedWholeOrNotAtAll) {
     const char* code;
   };
   const Refused refused[] = {
-      {"header without org", RowChange{"branches", kRow, {{"created_at", std::int64_t{1}}}, {{"name_en", SyncValue{}, h, "d", 1}}},
+      {"header without org", RowChange{"branches", kMergedRow, {{"created_at", std::int64_t{1}}}, {{"name_en", SyncValue{}, h, "d", 1}}},
        "sync_other_org"},
-      {"empty header", RowChange{"branches", kRow, {}, {{"name_en", SyncValue{}, h, "d", 1}}}, "sync_other_org"},
-      {"another org", RowChange{"branches", kRow, {{"org_id", std::string("other")}}, {}}, "sync_other_org"},
-      {"not a header column", RowChange{"branches", kRow, {{"name_en", std::string("x")}}, {}}, "sync_corrupt"},
+      {"empty header", RowChange{"branches", kMergedRow, {}, {{"name_en", SyncValue{}, h, "d", 1}}}, "sync_other_org"},
+      {"another org", RowChange{"branches", kMergedRow, {{"org_id", std::string("other")}}, {}}, "sync_other_org"},
+      {"not a header column", RowChange{"branches", kMergedRow, {{"name_en", std::string("x")}}, {}}, "sync_corrupt"},
       {"immutable column change",
-       RowChange{"org_settings", kRow, header, {{"key", std::string("k"), h, "d", 1}}}, "sync_corrupt"},
+       RowChange{"org_settings", kMergedRow, header, {{"key", std::string("k"), h, "d", 1}}}, "sync_corrupt"},
   };
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.name);
@@ -233,7 +233,7 @@ TEST_F(MergeTest, MissingRowsAreInsertedWholeOrNotAtAll) {
 }
 
 TEST_F(MergeTest, TheEarliestCreationHeaderPrevailsWithItsClockStampedLocally) {
-  write(b.db(), [&](WriteTx& tx) { return vx::db::insert_row(tx, "branches", kRow, {{"name_en", std::string("B")}}); });
+  write(b.db(), [&](WriteTx& tx) { return vx::db::insert_row(tx, "branches", kMergedRow, {{"name_en", std::string("B")}}); });
   const std::int64_t created = query_int(b.db(), "SELECT created_at FROM branches");
   const std::int64_t now = vx::platform::now_unix_ms();
   const std::string bigger = b.device() + "z";
@@ -241,7 +241,7 @@ TEST_F(MergeTest, TheEarliestCreationHeaderPrevailsWithItsClockStampedLocally) {
   auto apply_one = [&](std::int64_t at, const std::string& dev, std::vector<ColChange> cols = {}) {
     BatchPayload body;
     body.rows.push_back(RowChange{"branches",
-                                  kRow,
+                                  kMergedRow,
                                   {{"org_id", std::string(kOrgId)},
                                    {"created_at", at},
                                    {"created_by_user", std::string("u-9")},
@@ -279,7 +279,7 @@ TEST_F(MergeTest, TheEarliestCreationHeaderPrevailsWithItsClockStampedLocally) {
 }
 
 TEST_F(MergeTest, OneLocalStampServesEveryLocalWriteOfAnApply) {
-  write(a.db(), [&](WriteTx& tx) { return vx::db::insert_row(tx, "branches", kRow, {{"name_en", std::string("Main")}}); });
+  write(a.db(), [&](WriteTx& tx) { return vx::db::insert_row(tx, "branches", kMergedRow, {{"name_en", std::string("Main")}}); });
   send(a, b);
   set_branch(a, {{"name_en", std::string("From A"), }, {"phone", std::string("1")}});
   set_branch(b, {{"name_en", std::string("From B")}, {"phone", std::string("2")}});
@@ -308,7 +308,7 @@ TEST_F(MergeTest, TheVectorRisesOnlyFromWhatThisDeviceHolds) {
 }
 
 TEST_F(MergeTest, DeltaAgainstTheReceiversVectorConverges) {
-  write(a.db(), [&](WriteTx& tx) { return vx::db::insert_row(tx, "branches", kRow, {{"name_en", std::string("Main")}}); });
+  write(a.db(), [&](WriteTx& tx) { return vx::db::insert_row(tx, "branches", kMergedRow, {{"name_en", std::string("Main")}}); });
   EXPECT_NE(sent(a, b, BatchKind::Delta).find("\"advanced\":true"), std::string::npos);
   set_branch(a, {{"address", std::string("Street")}});
   EXPECT_NE(sent(a, b, BatchKind::Delta).find("\"fields\":1"), std::string::npos);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -29,6 +30,16 @@
 #include "vx/sync/sync_values.hpp"
 
 namespace vx::sync::testing {
+
+// A day in milliseconds.
+inline constexpr std::int64_t kDayMs = 86'400'000;
+
+// A whole number from the environment (how many seeds a simulation runs),
+// else `fallback`.
+inline int env_int(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::atoi(v) : fallback;
+}
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@ namespace {
 
 using Rows = std::vector<Row>;
 
-std::expected<ReadSheet, XlError> read(std::string_view bytes, const ReadLimits& limits = {}) {
+std::expected<ReadSheet, XlError> read_delimited(std::string_view bytes, const ReadLimits& limits = {}) {
   return read_delimited_text(bytes, "patients.csv", limits);
 }
 
@@ -56,7 +56,7 @@ TEST(DelimitedText, SplitsRowsAndFields) {
       {" a , b ", {texts({" a ", " b "})}},
   };
   for (const auto& c : cases) {
-    const auto got = read(c.text);
+    const auto got = read_delimited(c.text);
     ASSERT_TRUE(got) << c.text;
     EXPECT_EQ(got->rows, c.rows) << c.text;
     EXPECT_EQ(got->name, "patients");
@@ -110,7 +110,7 @@ TEST(DelimitedText, DecodesTheFileText) {
       {"\xEF\xBB\xBF \xC2\xA0", std::nullopt, XlError::EmptyFile},
   };
   for (const auto& c : cases) {
-    const auto got = read(c.bytes);
+    const auto got = read_delimited(c.bytes);
     if (c.error) {
       ASSERT_FALSE(got) << testing::PrintToString(c.bytes);
       EXPECT_EQ(got.error(), *c.error) << testing::PrintToString(c.bytes);
@@ -146,7 +146,7 @@ TEST(DelimitedText, NamesTheSheetAfterTheFile) {
 
 TEST(DelimitedText, Bounds) {
   const auto code = [](const std::string& text, const ReadLimits& limits = {}) -> std::optional<XlError> {
-    const auto got = read(text, limits);
+    const auto got = read_delimited(text, limits);
     if (got) return std::nullopt;
     return got.error();
   };

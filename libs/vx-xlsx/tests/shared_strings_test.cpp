@@ -7,7 +7,7 @@
 namespace vx::xlsx {
 namespace {
 
-std::expected<SharedStrings, XlError> read(std::string_view xml, ReadLimits limits = {}) {
+std::expected<SharedStrings, XlError> read_strings(std::string_view xml, ReadLimits limits = {}) {
   return read_shared_strings(xml, limits);
 }
 
@@ -27,7 +27,7 @@ TEST(SharedStrings, CollectsTheTextsOfEachString) {
       {"<sst><si><t>a</t><phoneticPr><t>b</t></phoneticPr><t>c</t></si></sst>", {"ac"}},
   };
   for (const auto& c : cases) {
-    const auto got = read(c.xml);
+    const auto got = read_strings(c.xml);
     ASSERT_TRUE(got) << c.xml;
     EXPECT_EQ(*got, c.strings) << c.xml;
   }
@@ -47,7 +47,7 @@ TEST(SharedStrings, BoundsTheLengthAndTheCount) {
       {"<si><t>" + std::string(50'000, 'a') + "</t><t>" + std::string(50'001, 'b') + "</t></si>", false},
   };
   for (const auto& c : cases) {
-    const auto got = read(c.xml);
+    const auto got = read_strings(c.xml);
     EXPECT_EQ(got.has_value(), c.ok);
     if (!c.ok && !got) {
       EXPECT_EQ(got.error(), XlError::TooManyRows);
@@ -56,17 +56,17 @@ TEST(SharedStrings, BoundsTheLengthAndTheCount) {
   // Characters, not bytes: 100,000 two-byte letters pass.
   std::string alefs;
   for (int i = 0; i < 100'000; ++i) alefs += "\xD8\xA7";
-  EXPECT_TRUE(read("<si><t>" + alefs + "</t></si>"));
+  EXPECT_TRUE(read_strings("<si><t>" + alefs + "</t></si>"));
 
   ReadLimits few{.max_shared_strings = 2};
-  EXPECT_TRUE(read("<si/><si/>", few));
-  const auto three = read("<si/><si/><si/>", few);
+  EXPECT_TRUE(read_strings("<si/><si/>", few));
+  const auto three = read_strings("<si/><si/><si/>", few);
   ASSERT_FALSE(three);
   EXPECT_EQ(three.error(), XlError::TooManyRows);
 }
 
 TEST(SharedStrings, BrokenMarkupFailsTheRead) {
-  const auto got = read("<sst><si><t>a</t></si><!DOCTYPE x></sst>");
+  const auto got = read_strings("<sst><si><t>a</t></si><!DOCTYPE x></sst>");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), XlError::BrokenFile);
 }

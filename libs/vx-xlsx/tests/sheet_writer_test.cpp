@@ -5,10 +5,9 @@
 #include <cmath>
 #include <limits>
 
-namespace vx::xlsx {
+// Inside output, so that its cell kinds are the ones named here.
+namespace vx::xlsx::output {
 namespace {
-
-using namespace output;
 
 OutputSheet sheet_of(std::vector<OutputColumn> columns, std::vector<std::vector<OutputCell>> rows = {}) {
   OutputSheet sheet;
@@ -160,4 +159,4 @@ TEST(SheetWriter, ColumnLetters) {
 }
 
 }  // namespace
-}  // namespace vx::xlsx
+}  // namespace vx::xlsx::output

@@ -21,12 +21,12 @@ using testing::workbook_zip;
 
 const std::string kSheet = R"(<worksheet><sheetData><row r="1"><c r="A1"><v>7</v></c></row></sheetData></worksheet>)";
 
-std::expected<ReadWorkbook, XlError> read(const std::string& bytes, const ReadLimits& limits = {}) {
+std::expected<ReadWorkbook, XlError> read_book(const std::string& bytes, const ReadLimits& limits = {}) {
   return read_workbook_bytes(bytes, "book.xlsx", limits);
 }
 
 std::optional<XlError> error_of(const std::string& bytes, const ReadLimits& limits = {}) {
-  const auto got = read(bytes, limits);
+  const auto got = read_book(bytes, limits);
   if (got) return std::nullopt;
   return got.error();
 }
@@ -280,7 +280,7 @@ TEST(WorkbookReader, ReadsSheetsThroughTheRelationships) {
        {}},
   };
   for (const auto& c : cases) {
-    const auto got = read(build_zip(c.zip));
+    const auto got = read_book(build_zip(c.zip));
     if (c.error) {
       ASSERT_FALSE(got) << c.what;
       EXPECT_EQ(got.error(), *c.error) << c.what;
@@ -303,7 +303,7 @@ TEST(WorkbookReader, SheetStatesStringsStylesAndDates) {
                              R"(<cellXfs><xf/><xf numFmtId="14"/></cellXfs>)");
   zip.entries[1].data = R"(<workbook><workbookPr date1904="1"/><sheets><sheet name="V" state="veryHidden" r:id="rId1"/>)"
                         R"(<sheet name="H" state="hidden" r:id="rId2"/></sheets></workbook>)";
-  const auto got = read(build_zip(zip));
+  const auto got = read_book(build_zip(zip));
   ASSERT_TRUE(got) << xl_error_code(got.error());
   EXPECT_EQ(got->file_name, "book.xlsx");
   ASSERT_EQ(got->sheets.size(), 2u);

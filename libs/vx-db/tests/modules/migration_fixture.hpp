@@ -11,14 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "modules/import_moment.hpp"
 #include "modules/patient_fixture.hpp"
 #include "vx/db/modules/xl_migrate_analysis.hpp"
 #include "vx/db/modules/xl_migrate_apply.hpp"
 #include "vx/platform/clock.hpp"
 
 namespace vx::db::testing {
-
-inline constexpr std::int64_t kJune15th2026 = 1781524800000;  // 2026-06-15 12:00 UTC
 
 // Two valid national ids of people born on 1990-01-01.
 inline const std::string kNid1 = "29001010123467";

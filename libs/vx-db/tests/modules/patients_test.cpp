@@ -18,7 +18,7 @@ const std::string kPhoneA = "+201001234567";
 const std::string kPhoneB = "+201112223333";
 const std::string kPhoneC = "+20223456789";
 
-PatientInput form(std::string name_en, std::vector<PhoneInput> phones = {}) {
+PatientInput patient_form(std::string name_en, std::vector<PhoneInput> phones = {}) {
   PatientInput in;
   in.name_en = std::move(name_en);
   in.phones = std::move(phones);
@@ -72,7 +72,7 @@ TEST_F(PatientsTest, OnlyALiveUnmergedPatientMayBeChanged) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(unmerged(c.id), c.outcome);
     const std::string write = c.outcome == "ok" ? "ok" : c.outcome;
-    EXPECT_EQ(update(c.id, form("Changed")), write);
+    EXPECT_EQ(update(c.id, patient_form("Changed")), write);
   }
   EXPECT_EQ(erase(merged), "patient_merged");
   EXPECT_EQ(erase(deleted), "not found");
@@ -82,8 +82,8 @@ TEST_F(PatientsTest, OnlyALiveUnmergedPatientMayBeChanged) {
 
 TEST_F(PatientsTest, CreationIssuesConsecutiveNumbersAndStoresThePhonesInOrder) {
   set_last_issued(41);
-  auto first = create(form("Sara"));
-  auto second = create(form("Mona", {{"01001234567", " mobile "}, {"0223456789", {}}}));
+  auto first = create(patient_form("Sara"));
+  auto second = create(patient_form("Mona", {{"01001234567", " mobile "}, {"0223456789", {}}}));
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->file_number, 42);
   EXPECT_EQ(second->file_number, 43);
@@ -112,10 +112,10 @@ TEST_F(PatientsTest, CreationIsRefusedOffTheIssuerAfterValidation) {
     ASSERT_TRUE(as_owner([](WriteTx& tx) { return begin_issuer_handoff(tx, "dev-t"); }));
   };
   const std::vector<Case> cases = {
-      {"another device issues", other_issuer, form("Sara"), "not_issuer"},
-      {"another device issues, the form is invalid", other_issuer, form("  "), "name_required"},
-      {"a hand-off is pending", handoff, form("Sara"), "issuer_handoff_pending"},
-      {"no issuer state", [&] { apply_as_remote("UPDATE file_number_state SET deleted_at = 1"); }, form("Sara"),
+      {"another device issues", other_issuer, patient_form("Sara"), "not_issuer"},
+      {"another device issues, the form is invalid", other_issuer, patient_form("  "), "name_required"},
+      {"a hand-off is pending", handoff, patient_form("Sara"), "issuer_handoff_pending"},
+      {"no issuer state", [&] { apply_as_remote("UPDATE file_number_state SET deleted_at = 1"); }, patient_form("Sara"),
        "not found"},
   };
   for (const Case& c : cases) {
@@ -130,13 +130,13 @@ TEST_F(PatientsTest, CreationIsRefusedOffTheIssuerAfterValidation) {
 
 TEST_F(PatientsTest, StrongLookAlikesAreRecordedAsPairsAndSoftOnesAreNot) {
   const std::string existing = add_patient(patient_id(1), {{"name_en", text("Karim Fathy")}}, {kPhoneA});
-  auto by_phone = create(form("Omar Said", {{"010 0123 4567", {}}}));
+  auto by_phone = create(patient_form("Omar Said", {{"010 0123 4567", {}}}));
   ASSERT_TRUE(by_phone) << db_error_display(by_phone.error());
   EXPECT_EQ(q("SELECT status || ' ' || detected_by || ' ' || score || ' ' || reasons FROM duplicate_candidates"),
             R"(open create 600 [{"kind":"phone","national":"01001234567"}])");
   EXPECT_EQ(notes().back(),
             (std::vector<std::string>{"duplicate_candidates", "file_number_state", "patient_phones", "patients"}));
-  auto by_name = create(form("Karim Fathy"));
+  auto by_name = create(patient_form("Karim Fathy"));
   ASSERT_TRUE(by_name);
   EXPECT_EQ(qi("SELECT count(*) FROM duplicate_candidates"), 1) << "a soft match records nothing";
 }
@@ -146,7 +146,7 @@ TEST_F(PatientsTest, AFailedPairRecordUndoesTheWholeCreation) {
   set_last_issued(41);
   ASSERT_TRUE(db_->lock_writer()->exec(
       "CREATE TEMP TRIGGER refuse_pairs BEFORE INSERT ON duplicate_candidates BEGIN SELECT RAISE(ABORT, 'no'); END"));
-  auto r = create(form("Omar Said", {{kPhoneA, {}}}));
+  auto r = create(patient_form("Omar Said", {{kPhoneA, {}}}));
   ASSERT_FALSE(r);
   EXPECT_EQ(qi("SELECT count(*) FROM patients"), 1);
   EXPECT_EQ(qi("SELECT count(*) FROM patient_phones"), 1);
@@ -155,11 +155,11 @@ TEST_F(PatientsTest, AFailedPairRecordUndoesTheWholeCreation) {
 }
 
 TEST_F(PatientsTest, UpdateReconcilesThePhoneListRowByRow) {
-  auto created = create(form("Sara", {{kPhoneA, "home"}, {kPhoneB, "work"}}));
+  auto created = create(patient_form("Sara", {{kPhoneA, "home"}, {kPhoneB, "work"}}));
   ASSERT_TRUE(created);
   const std::string id = created->id;
   const std::string b_row = phone_id(id, kPhoneB);
-  PatientInput edit = form(" Sara Ali ", {{kPhoneB, {}}, {kPhoneC, "clinic"}});
+  PatientInput edit = patient_form(" Sara Ali ", {{kPhoneB, {}}, {kPhoneC, "clinic"}});
   edit.address = "Giza";
   ASSERT_EQ(update(id, edit), "ok");
   EXPECT_EQ(phones(id), "+201112223333/-/1/0 +20223456789/clinic/0/1 +201001234567/home/1/0/deleted");
@@ -168,10 +168,10 @@ TEST_F(PatientsTest, UpdateReconcilesThePhoneListRowByRow) {
             "Sara Ali|Giza|" + std::to_string(created->file_number));
   EXPECT_EQ(notes().back(), (std::vector<std::string>{"patient_phones", "patients"}));
 
-  ASSERT_EQ(update(id, form("Sara Ali")), "ok");
+  ASSERT_EQ(update(id, patient_form("Sara Ali")), "ok");
   EXPECT_EQ(qi("SELECT count(*) FROM patient_phones WHERE patient_id = '" + id + "' AND deleted_at IS NULL"), 0);
   EXPECT_EQ(q("SELECT address IS NULL FROM patients WHERE id = '" + id + "'"), "1") << "a blank field clears";
-  EXPECT_EQ(update(id, form("")), "name_required");
+  EXPECT_EQ(update(id, patient_form("")), "name_required");
 }
 
 TEST_F(PatientsTest, TheProbeCopiesWhatPatientsAreComparedOn) {

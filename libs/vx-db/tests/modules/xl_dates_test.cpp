@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "modules/import_moment.hpp"
+
 namespace vx::db {
 namespace {
 
 using vx::platform::ManualClock;
 
-constexpr std::int64_t kJune15th2026 = 1781524800000;  // 2026-06-15 12:00 UTC
+using testing::kJune15th2026;
 std::vector<DateOrder> kAny() { return {DateOrder::Auto, DateOrder::Dmy, DateOrder::Mdy, DateOrder::Ymd}; }
 
 // Every date the parser gives is a real day that the range check keeps as it is.

@@ -18,7 +18,7 @@ namespace {
 namespace out = vx::xlsx::output;
 
 // 2026-06-01 10:00 UTC.
-const vx::platform::ManualClock kClock(1'780'308'000'000);
+const vx::platform::ManualClock kExportClock(1'780'308'000'000);
 
 std::string cell_text(const vx::xlsx::OutputCell& cell) {
   struct V {
@@ -86,7 +86,7 @@ TEST_F(ClinicExportTest, SheetsMetaPairsAndProgress) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> steps;
   auto built = build_clinic_export(*db_, {{"xl.sheet.patients", "  Patients  "}, {"xl.sheet.visits", "   "},
                                           {"xl.col.patients.name_en", "Name (English)"}},
-                                   true, [&](std::uint32_t d, std::uint32_t t) { steps.emplace_back(d, t); }, kClock);
+                                   true, [&](std::uint32_t d, std::uint32_t t) { steps.emplace_back(d, t); }, kExportClock);
   ASSERT_TRUE(built) << db_error_display(built.error());
   std::vector<std::pair<std::uint32_t, std::uint32_t>> want;
   for (std::uint32_t i = 0; i < 13; ++i) want.emplace_back(i, 14);
@@ -131,7 +131,7 @@ TEST_F(ClinicExportTest, SheetsMetaPairsAndProgress) {
   EXPECT_EQ(cell_text(book.sheets[13].rows[0][0]), "text:profile:name_ar");
   EXPECT_EQ(cell_text(book.sheets[13].rows[0][1]), "text:clinic.name_ar");
   EXPECT_EQ(cell_text(book.sheets[13].rows[0][2]), "text:عيادة النيل");
-  auto english = build_clinic_export(*db_, {}, false, {}, kClock);
+  auto english = build_clinic_export(*db_, {}, false, {}, kExportClock);
   ASSERT_TRUE(english);
   EXPECT_EQ(english->workbook.meta[5].second, "en");
   EXPECT_FALSE(english->workbook.sheets[0].right_to_left);
@@ -139,7 +139,7 @@ TEST_F(ClinicExportTest, SheetsMetaPairsAndProgress) {
 
 TEST_F(ClinicExportTest, NoClinicNoExport) {
   db_->set_org_id(std::nullopt);
-  auto built = build_clinic_export(*db_, {}, false, {}, kClock);
+  auto built = build_clinic_export(*db_, {}, false, {}, kExportClock);
   ASSERT_FALSE(built);
   EXPECT_EQ(db_error_display(built.error()), "forbidden: no organization on this device");
 }

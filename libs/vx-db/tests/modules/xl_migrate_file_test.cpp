@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "modules/import_moment.hpp"
 #include "vx/db/modules/xl_migrate.hpp"
 #include "vx/db/modules/xl_migrate_session.hpp"
 #include "vx/xlsx/workbook_reader.hpp"
@@ -14,7 +15,7 @@ namespace {
 namespace out = vx::xlsx::output;
 using F = ImportField;
 
-constexpr std::int64_t kJune15th2026 = 1781524800000;  // 2026-06-15 12:00 UTC
+using testing::kJune15th2026;
 
 vx::xlsx::ReadWorkbook written_and_read(const vx::xlsx::OutputSheet& sheet) {
   vx::xlsx::OutputWorkbook book;

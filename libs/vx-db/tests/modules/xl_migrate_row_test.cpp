@@ -5,16 +5,24 @@
 
 #include <functional>
 
+#include "modules/import_moment.hpp"
 #include "vx/db/modules/xl_migrate.hpp"
 
 namespace vx::db {
 namespace {
 
-using namespace vx::xlsx;
+using vx::xlsx::Bool;
+using vx::xlsx::CellValue;
+using vx::xlsx::Date;
+using vx::xlsx::Empty;
+using vx::xlsx::Error;
+using vx::xlsx::Number;
+using vx::xlsx::Row;
+using vx::xlsx::Text;
 using F = ImportField;
 using vx::core::Gender;
 
-constexpr std::int64_t kJune15th2026 = 1781524800000;  // 2026-06-15 12:00 UTC
+using testing::kJune15th2026;
 const std::string kNid = "29001010123467";              // born 1990-01-01, female
 
 struct Mapped {

@@ -22,7 +22,7 @@ CellValue date(std::int32_t y, std::uint32_t m, std::uint32_t d, std::uint32_t s
 }
 
 // 2026-06-01 UTC: two-digit years fall in the window ending at 2026.
-const vx::platform::ManualClock kClock(1'780'272'000'000);
+const vx::platform::ManualClock kSheetsClock(1'780'272'000'000);
 
 TEST(ExportCatalog, SheetsInOrderWithTablesModesAndColumnCounts) {
   struct Expected {
@@ -199,7 +199,7 @@ TEST(ReadTypedCell, EveryKindAsTheTableSays) {
       {SheetColumnKind::Text, vx::xlsx::Error{"#N/A"}, ""},
   };
   for (const auto& c : cases) {
-    const auto got = read_typed_cell(c.kind, c.cell, kClock);
+    const auto got = read_typed_cell(c.kind, c.cell, kSheetsClock);
     const std::string seen = got ? *got : std::string(got.error());
     EXPECT_EQ(seen, c.want) << "kind " << int(c.kind) << " case " << (&c - cases.data());
     EXPECT_EQ(!got, c.fails) << "kind " << int(c.kind) << " case " << (&c - cases.data());

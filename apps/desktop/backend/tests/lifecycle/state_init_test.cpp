@@ -18,13 +18,13 @@ namespace {
 using namespace vx::app::testing;
 using vx::diag::LogLevel;
 
-InitOptions no_cloud() {
+InitOptions init_no_cloud() {
   InitOptions o;
   o.cloud = std::nullopt;
   return o;
 }
 
-std::shared_ptr<AppState> start(const DataFolder& folder, InitOptions options = no_cloud()) {
+std::shared_ptr<AppState> start(const DataFolder& folder, InitOptions options = init_no_cloud()) {
   return init_app_state(folder.data(), kTestVersion, std::move(options));
 }
 
@@ -141,7 +141,7 @@ TEST(InitAppState, AFailedNestedMigrationWithTheClinicStillInTheOldFolderMakesNo
   DataFolder folder;
   make_store(folder.data() / "Tallowmere" / "db" / "dental.db", folder.data() / "Tallowmere" / "keys" / "db.key",
              "old", false);
-  InitOptions options = no_cloud();
+  InitOptions options = init_no_cloud();
   options.migration = MigrationOutcome{MigrationOutcome::Kind::Failed, 0, 0, "copy_failed"};
 
   auto state = start(folder, options);

@@ -50,7 +50,7 @@ void damage(const fs::path& path, Damage kind, std::size_t bound) {
   }
 }
 
-std::shared_ptr<AppState> start(const DataFolder& folder) {
+std::shared_ptr<AppState> start_state(const DataFolder& folder) {
   InitOptions options;
   options.cloud = std::nullopt;
   return init_app_state(folder.data(), kTestVersion, std::move(options));
@@ -75,7 +75,7 @@ const std::vector<Reader> kReaders = {
        DataFolder folder;
        make_store(folder.db_file(), folder.key_file(), "A", true);
        damage(folder.key_file(), c.damage, vx::db::KEY_FILE_MAX_BYTES);
-       auto state = start(folder);
+       auto state = start_state(folder);
        EXPECT_EQ(keystore_state_snapshot(*state),
                  KeystoreState(KeystoreFailed{std::string("key file could not be read: ") + c.reason}));
        EXPECT_TRUE(log.contains(vx::diag::LogLevel::Error, "startup", "failed key file could not be read"));
@@ -100,7 +100,7 @@ const std::vector<Reader> kReaders = {
        make_store(folder.db_file(), folder.key_file(), "A", true);
        const fs::path recovery = vx::db::recovery_file_path(folder.data());
        damage(recovery, c.damage, vx::db::RECOVERY_FILE_MAX_BYTES);
-       auto state = start(folder);
+       auto state = start_state(folder);
        if (c.damage == Damage::Folder) {
          // Unreadable only means "write it again"; a folder cannot be replaced.
          EXPECT_EQ(keystore_state_snapshot(*state), KeystoreState(KeystoreFailed{"Is a directory"}));
@@ -113,7 +113,7 @@ const std::vector<Reader> kReaders = {
      [](const DamageCase& c) {
        DataFolder folder;
        make_store(folder.db_file(), folder.key_file(), "A", true);
-       auto state = start(folder);
+       auto state = start_state(folder);
        ASSERT_TRUE(state->db.get());
        const std::vector<std::uint8_t> content = {'s', 'c', 'a', 'n'};
        auto hash = vx::db::put_blob(state->blobs_dir, *state->db.get(), content, "image/png");
@@ -131,7 +131,7 @@ const std::vector<Reader> kReaders = {
      [](const DamageCase& c) {
        DataFolder folder;
        damage(update_marker_path(folder.data()), c.damage, kMarkerMaxBytes);
-       auto state = start(folder);
+       auto state = start_state(folder);
        EXPECT_EQ(keystore_state_snapshot(*state), KeystoreState(KeystoreReady{}));
        EXPECT_EQ(state->updates.just_updated, std::nullopt);
        EXPECT_TRUE(fs::exists(fs::symlink_status(update_marker_path(folder.data()))));
@@ -162,7 +162,7 @@ const std::vector<Reader> kReaders = {
      [](const DamageCase& c) {
        DataFolder folder;
        make_store(folder.db_file(), folder.key_file(), "A", true);
-       auto state = start(folder);
+       auto state = start_state(folder);
        ASSERT_TRUE(state->db.get());
        damage(folder.data() / kRestoreAppliedMarker, c.damage, kMarkerMaxBytes);
        record_applied_restore(*state);

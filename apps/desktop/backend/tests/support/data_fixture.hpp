@@ -30,6 +30,8 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* kTestVersion = "1.0.0-rc.2";
 inline constexpr const char* kFixtureOrg = "0194a000-0000-7000-8000-0000000000aa";
+// An id that no row has.
+inline constexpr const char* kNoRow = "0190a1b2-0000-7000-8000-00000000ffff";
 
 inline std::string read_file(const fs::path& p) {
   return vx::platform::read_file_text(p, "test file", std::size_t{1} << 30).value_or("");

@@ -17,9 +17,10 @@
 
 namespace vx::app::testing {
 
-inline constexpr const char* kOwnerPin = "97531";
 inline constexpr const char* kOwnerEmail = "owner@clinic.test";
 inline constexpr const char* kOwnerPassword = "cloud pass";
+// The owner's sign-in to the cloud account, without a second factor.
+inline const Json kOwnerLogin = {{"email", kOwnerEmail}, {"password", kOwnerPassword}, {"totp", nullptr}};
 
 class OwnerCloudClinic : public ::testing::Test {
  protected:

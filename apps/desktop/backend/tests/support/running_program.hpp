@@ -127,6 +127,15 @@ class EventReader {
   std::thread thread_;
 };
 
+// The data of the "job-progress" events the stream brings until 300 ms pass
+// without one.
+inline std::vector<std::string> progress_of(EventReader& events) {
+  std::vector<std::string> out;
+  while (auto e = events.next(std::chrono::milliseconds(300)))
+    if (e->name == "job-progress") out.push_back(e->data);
+  return out;
+}
+
 // A started program and the browser session it admitted.
 class Running {
  public:
@@ -227,6 +236,9 @@ class Running {
   int port_ = 0;
   std::string cookie_;
 };
+
+// The PIN of the owner "owner" of the clinics the process tests set up.
+inline constexpr const char* kOwnerPin = "97531";
 
 // The argument of setup_create_org for a clinic of these names whose owner
 // "owner" signs in with `pin`.

@@ -30,8 +30,6 @@ using namespace vx::app::testing;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kPin = "97531";
-
 // Runs the join tool with `env` added; its one line of JSON, or null.
 Json run_join_tool(const fs::path& first, const fs::path& second, const std::string& machine_key_env) {
   int out[2];
@@ -81,7 +79,7 @@ TEST(CloudSyncProcess, TwoComputersOfOneClinicSyncThroughTheRelayOnTheirOwn) {
   {
     Running a(a_root.path(), {machine});
     ASSERT_TRUE(a.ready());
-    ASSERT_EQ(a.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kPin)}}).status, 200);
+    ASSERT_EQ(a.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kOwnerPin)}}).status, 200);
     ASSERT_EQ(a.post("recovery_skip").status, 200);
   }
   {
@@ -101,11 +99,11 @@ TEST(CloudSyncProcess, TwoComputersOfOneClinicSyncThroughTheRelayOnTheirOwn) {
   Running b(b_root.path(), env);
   ASSERT_TRUE(a.ready() && b.ready());
   auto b_events = b.events();
-  ASSERT_EQ(a.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+  ASSERT_EQ(a.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
   // B's first cycle brings the clinic's users: then the owner can sign in there too.
   Answer login;
   ASSERT_TRUE(eventually(std::chrono::seconds(60), [&] {
-    login = b.post("auth_login", {{"username", "owner"}, {"secret", kPin}});
+    login = b.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}});
     return login.status == 200;
   })) << login.text;
   for (Running* app : {&a, &b}) {

@@ -15,7 +15,7 @@ using namespace vx::app::testing;
 
 constexpr std::int64_t kSecond = 1000;
 // 2026-01-07 10:00:00 in Cairo (08:00 UTC), a Wednesday.
-constexpr std::int64_t kTen = 1'767'772'800'000;
+constexpr std::int64_t kWednesdayTen = 1'767'772'800'000;
 
 class SyncTickerPasses : public CommandFixture {
  protected:
@@ -23,7 +23,7 @@ class SyncTickerPasses : public CommandFixture {
     CommandFixture::SetUp();
     create_finished_clinic();
     state_->cloud = CloudClient{};
-    clock_.set_wall_ms(kTen);
+    clock_.set_wall_ms(kWednesdayTen);
     parts_.run_cycle = [this](App&) {
       ++cycles_;
       record_sync_cycle(*state_->sync_scheduler, clock_.wall->load(), CloudSyncSummary{});
@@ -65,20 +65,20 @@ TEST_F(SyncTickerPasses, WhenACycleIsDue) {
     std::int64_t expected;  // offset of the first cycle from the last run
   };
   const DueCase cases[] = {
-      {"recent activity: 60 s", [](SyncSchedule& s) { s.last_activity_ms = kTen - 300 * kSecond; }, false, 60},
-      {"no recent activity: 300 s", [](SyncSchedule& s) { s.last_activity_ms = kTen - 660 * kSecond; }, false, 300},
-      {"no recent activity off hours: 900 s", [](SyncSchedule& s) { s.last_activity_ms = kTen - 660 * kSecond; }, true,
+      {"recent activity: 60 s", [](SyncSchedule& s) { s.last_activity_ms = kWednesdayTen - 300 * kSecond; }, false, 60},
+      {"no recent activity: 300 s", [](SyncSchedule& s) { s.last_activity_ms = kWednesdayTen - 660 * kSecond; }, false, 300},
+      {"no recent activity off hours: 900 s", [](SyncSchedule& s) { s.last_activity_ms = kWednesdayTen - 660 * kSecond; }, true,
        900},
       {"one change: after the debounce",
        [](SyncSchedule& s) {
-         s.last_activity_ms = kTen - 660 * kSecond;
-         s.first_change = kTen + 20 * kSecond;
-         s.last_change = kTen + 20 * kSecond;
+         s.last_activity_ms = kWednesdayTen - 660 * kSecond;
+         s.first_change = kWednesdayTen + 20 * kSecond;
+         s.last_change = kWednesdayTen + 20 * kSecond;
        },
        false, 25},
       {"a touch: ten seconds after the last start",
        [](SyncSchedule& s) {
-         s.last_activity_ms = kTen - 660 * kSecond;
+         s.last_activity_ms = kWednesdayTen - 660 * kSecond;
          s.touched = true;
        },
        false, 10},
@@ -87,27 +87,27 @@ TEST_F(SyncTickerPasses, WhenACycleIsDue) {
     SCOPED_TRACE(k.name);
     schedule([&](SyncSchedule& s) {
       s = SyncSchedule{};
-      s.last_run = kTen;
+      s.last_run = kWednesdayTen;
       s.off_hours = k.off_hours;
       k.setup(s);
     });
     working_ = !k.off_hours;
-    ticker_.last_refresh_ms = kTen;  // no refresh inside the case
-    EXPECT_EQ(first_cycle(kTen + kSecond, kTen + 1000 * kSecond), std::optional<std::int64_t>(kTen + k.expected * kSecond));
+    ticker_.last_refresh_ms = kWednesdayTen;  // no refresh inside the case
+    EXPECT_EQ(first_cycle(kWednesdayTen + kSecond, kWednesdayTen + 1000 * kSecond), std::optional<std::int64_t>(kWednesdayTen + k.expected * kSecond));
   }
 }
 
 TEST_F(SyncTickerPasses, ChangesEveryThreeSecondsGoAfterThirtyAndARetryHoldsEverything) {
   schedule([](SyncSchedule& s) {
     s = SyncSchedule{};
-    s.last_run = kTen - 10 * kSecond;
-    s.last_activity_ms = kTen - 660 * kSecond;
+    s.last_run = kWednesdayTen - 10 * kSecond;
+    s.last_activity_ms = kWednesdayTen - 660 * kSecond;
   });
-  ticker_.last_refresh_ms = kTen;
+  ticker_.last_refresh_ms = kWednesdayTen;
   std::optional<std::int64_t> ran;
-  for (std::int64_t t = kTen; t <= kTen + 60 * kSecond && !ran; t += kSecond) {
+  for (std::int64_t t = kWednesdayTen; t <= kWednesdayTen + 60 * kSecond && !ran; t += kSecond) {
     at(t);
-    if ((t - kTen) % (3 * kSecond) == 0) {
+    if ((t - kWednesdayTen) % (3 * kSecond) == 0) {
       schedule([&](SyncSchedule& s) {
         if (!s.first_change) s.first_change = t;
         s.last_change = t;
@@ -115,16 +115,16 @@ TEST_F(SyncTickerPasses, ChangesEveryThreeSecondsGoAfterThirtyAndARetryHoldsEver
     }
     if (pass() == TickerPass::CycleStarted) ran = t;
   }
-  EXPECT_EQ(ran, std::optional<std::int64_t>(kTen + 30 * kSecond));
+  EXPECT_EQ(ran, std::optional<std::int64_t>(kWednesdayTen + 30 * kSecond));
 
   // After a failure nothing comes before the retry time, neither a change nor a touch.
   schedule([](SyncSchedule& s) {
-    s.retry_at = kTen + 200 * kSecond;
-    s.first_change = kTen + 100 * kSecond;
-    s.last_change = kTen + 100 * kSecond;
+    s.retry_at = kWednesdayTen + 200 * kSecond;
+    s.first_change = kWednesdayTen + 100 * kSecond;
+    s.last_change = kWednesdayTen + 100 * kSecond;
     s.touched = true;
   });
-  EXPECT_EQ(first_cycle(kTen + 100 * kSecond, kTen + 400 * kSecond), std::optional<std::int64_t>(kTen + 200 * kSecond));
+  EXPECT_EQ(first_cycle(kWednesdayTen + 100 * kSecond, kWednesdayTen + 400 * kSecond), std::optional<std::int64_t>(kWednesdayTen + 200 * kSecond));
 }
 
 TEST_F(SyncTickerPasses, SkipsInTheirOrder) {
@@ -161,7 +161,7 @@ TEST_F(SyncTickerPasses, ASignerThatDoesNotLoadMakesEveryPassACycleThatDoesNotRu
   changed_topics();
   std::vector<std::string> statuses;
   for (int n = 0; n < 3; ++n) {
-    at(kTen + n * kSecond);
+    at(kWednesdayTen + n * kSecond);
     EXPECT_EQ(pass(), TickerPass::CycleStarted);
   }
   int events = 0;
@@ -182,10 +182,10 @@ TEST_F(SyncTickerPasses, TheOffHoursFlagIsRefreshedAtMostOnceAMinute) {
   };
   EXPECT_TRUE(off());
   working_ = true;
-  at(kTen + 60 * kSecond);  // exactly a minute: not yet
+  at(kWednesdayTen + 60 * kSecond);  // exactly a minute: not yet
   (void)pass();
   EXPECT_TRUE(off());
-  at(kTen + 60 * kSecond + 1);
+  at(kWednesdayTen + 60 * kSecond + 1);
   (void)pass();
   EXPECT_FALSE(off());
 }

@@ -33,7 +33,6 @@ using vx::platform::testing::file_item;
 using vx::platform::testing::write_tar;
 
 constexpr const char* kNext = QUILLORA_NEXT_VERSION;
-constexpr const char* kPin = "482913";
 
 std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -115,7 +114,7 @@ class InstallProcess : public FeedSuite {
   }
 
   void make_clinic(Running& app) {
-    ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kPin)}}).status, 200);
+    ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kOwnerPin)}}).status, 200);
     ASSERT_EQ(app.post("recovery_skip").status, 200);
   }
 
@@ -275,7 +274,7 @@ TEST_F(InstallProcess, KilledAtAnyMomentTheNextStartRunsOneWholeVersionOnAWholeS
       if (round == 0) {
         make_clinic(*app);
       } else {
-        ASSERT_EQ(app->post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200) << round;
+        ASSERT_EQ(app->post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200) << round;
       }
       check_finds(*app, kNext);
       auto install = std::async(std::launch::async, [&] { return app->post("update_install_now"); });
@@ -321,7 +320,7 @@ TEST_F(InstallProcess, AtTheCloseTheScheduledInstallComesFirstAndEveryOtherCaseE
   {
     // A schedule that a check without a release cleared: the exit backup runs.
     auto app = start();
-    ASSERT_EQ(app->post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+    ASSERT_EQ(app->post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
     ASSERT_EQ(app->post("backup_config_save", {{"config", on_close}}).status, 200);
     publish_next();
     check_finds(*app, kNext);

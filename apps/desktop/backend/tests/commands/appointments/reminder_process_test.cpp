@@ -24,8 +24,7 @@ namespace {
 using namespace vx::app::testing;
 using namespace std::chrono_literals;
 
-constexpr const char* kPin = "97531";
-constexpr std::int64_t kMarch3At10 = 1740988800000;  // a Monday, 10:00 in Cairo
+constexpr std::int64_t kMondayAt10 = 1740988800000;  // a Monday, 10:00 in Cairo
 
 const std::vector<std::pair<std::string, Json>> kCommands = {
     {"doctors_list", {{"includeInactive", true}}},
@@ -68,8 +67,8 @@ std::string book_beside(const fs::path& root) {
                                          }
                                          return vx::db::insert_row(tx, "appointments", booking,
                                                                    {{"patient_id", patient}, {"kind", std::string("booked")},
-                                                                    {"status", std::string("booked")}, {"start_at", kMarch3At10},
-                                                                    {"end_at", kMarch3At10 + 1'800'000}, {"duration_min", std::int64_t{30}}});
+                                                                    {"status", std::string("booked")}, {"start_at", kMondayAt10},
+                                                                    {"end_at", kMondayAt10 + 1'800'000}, {"duration_min", std::int64_t{30}}});
                                        });
   return written ? booking : "";
 }
@@ -110,7 +109,7 @@ TEST(ReminderProcess, TheGateAndAReminderHandedToTheOpenerOfTheRealProgram) {
   Running app(root.path(), {"QUILLORA_URL_OPENER=" + (outside / "open.sh").string()});
   ASSERT_TRUE(app.ready());
   expect_gate(app, "not_authenticated");
-  ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor Clinic", kPin)}}).status, 200);
+  ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor Clinic", kOwnerPin)}}).status, 200);
   expect_gate(app, "setup_required");
   ASSERT_EQ(app.post("recovery_skip").status, 200);
 

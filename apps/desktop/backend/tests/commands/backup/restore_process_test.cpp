@@ -23,8 +23,6 @@ namespace {
 
 using namespace vx::app::testing;
 
-constexpr const char* kPin = "97531";
-
 Json form(const char* name_en) { return {{"nameEn", name_en}, {"phones", Json::array()}}; }
 
 std::size_t patient_count(Running& app) { return app.post("patients_search", {{"query", ""}}).body.at("items").size(); }
@@ -45,7 +43,7 @@ TEST(RestoreProcess, AReplaceIsPutInPlaceByTheNextStart) {
   {
     Running app(root.path(), dialogs.env());
     ASSERT_TRUE(app.ready());
-    ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kPin)}}).status, 200);
+    ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kOwnerPin)}}).status, 200);
     code = app.post("recovery_sheet").body.at("recoveryCode");
     ASSERT_EQ(app.post("recovery_skip").status, 200);
     ASSERT_EQ(app.post("patients_create", {{"input", form("Amal Hassan")}}).status, 200);
@@ -66,14 +64,14 @@ TEST(RestoreProcess, AReplaceIsPutInPlaceByTheNextStart) {
     EXPECT_EQ(patient_count(app), 2u);
 
     ASSERT_TRUE(app.restart());
-    ASSERT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+    ASSERT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
     EXPECT_EQ(patient_count(app), 1u);
     auto audit = restore_audit(app);
     ASSERT_EQ(audit.size(), 1u);
     EXPECT_EQ(audit[0].at("field"), "replace");
     EXPECT_FALSE(fs::exists(root.path() / "Quillora" / "restore-pending"));
     ASSERT_TRUE(app.restart());
-    ASSERT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+    ASSERT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
     EXPECT_EQ(restore_audit(app).size(), 1u);
   }
 
@@ -99,7 +97,7 @@ TEST(RestoreProcess, AReplaceIsPutInPlaceByTheNextStart) {
   EXPECT_EQ(applied.body.at("safetyFile"), nullptr);
   ASSERT_TRUE(app.restart());
   EXPECT_EQ(app.post("bootstrap").body.at("setupState"), "complete");
-  ASSERT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+  ASSERT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
   EXPECT_EQ(patient_count(app), 1u);
 }
 
@@ -127,7 +125,7 @@ TEST(RestoreProcess, AKilledRestoreLeavesTheOldOrTheRestoredStore) {
   const fs::path full = folder.root() / "full.qlbak";
   auto app = std::make_unique<Running>(folder.root(), dialogs.env());
   ASSERT_TRUE(app->ready());
-  ASSERT_EQ(app->post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kPin)}}).status, 200);
+  ASSERT_EQ(app->post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kOwnerPin)}}).status, 200);
   ASSERT_EQ(app->post("recovery_skip").status, 200);
   dialogs.answer(empty);
   ASSERT_EQ(app->post("backup_save_as", {{"title", "Save"}}).status, 200);
@@ -146,10 +144,10 @@ TEST(RestoreProcess, AKilledRestoreLeavesTheOldOrTheRestoredStore) {
     const auto [integrity, patients] = store_look(data);
     EXPECT_EQ(integrity, "ok");
     EXPECT_TRUE(patients == before || patients == after) << patients;
-    EXPECT_EQ(app->post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+    EXPECT_EQ(app->post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
   };
   std::int64_t patients = 0;
-  ASSERT_EQ(app->post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+  ASSERT_EQ(app->post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
   for (int delay_ms : {30, 120, 400}) {
     SCOPED_TRACE(delay_ms);
     dialogs.answer(full);

@@ -16,8 +16,6 @@ namespace {
 using namespace vx::app::testing;
 using Ordered = nlohmann::ordered_json;
 
-constexpr const char* kPin = "97531";
-
 std::string posted_id(const Answer& a) {
   EXPECT_EQ(a.status, 200) << a.text;
   return a.body.is_string() ? a.body.get<std::string>() : a.body.value("id", "");
@@ -29,7 +27,7 @@ TEST(InvoicesProcess, DraftRoadOverTheTransport) {
   ASSERT_TRUE(app.ready());
   auto events = app.events();
   ASSERT_TRUE(events->open());
-  ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة الشمس", "Sun Clinic", kPin)}}).status, 200);
+  ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة الشمس", "Sun Clinic", kOwnerPin)}}).status, 200);
   ASSERT_EQ(app.post("recovery_skip").status, 200);
 
   const std::string patient = posted_id(app.post("patients_create", {{"input", {{"nameEn", "Mariam"}, {"phones", Json::array()}}}}));

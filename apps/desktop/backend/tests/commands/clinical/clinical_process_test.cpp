@@ -15,8 +15,6 @@ namespace {
 
 using namespace vx::app::testing;
 
-constexpr const char* kPin = "97531";
-
 struct Refusal {
   std::string command;
   Json args;
@@ -67,7 +65,7 @@ TEST(ClinicalProcess, VisitsAndFindingsOverTheTransport) {
   auto events = app->events();
   ASSERT_TRUE(events->open());
   expect_refused(*app, *events);  // nobody signed in, no clinic yet
-  ASSERT_EQ(app->post("setup_create_org", {{"input", clinic_setup_input("عيادة الشمس", "Sun Clinic", kPin)}}).status,
+  ASSERT_EQ(app->post("setup_create_org", {{"input", clinic_setup_input("عيادة الشمس", "Sun Clinic", kOwnerPin)}}).status,
             200);
   ASSERT_EQ(app->post("recovery_skip").status, 200);
   events->data_changed();

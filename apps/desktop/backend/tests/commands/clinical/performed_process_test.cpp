@@ -12,15 +12,13 @@ namespace {
 
 using namespace vx::app::testing;
 
-constexpr const char* kPin = "97531";
-
 TEST(PerformedProcess, RecordPreviewAndUndoOverTheTransport) {
   TempDir root;
   auto app = std::make_unique<Running>(root.path(), std::vector<std::string>{});
   ASSERT_TRUE(app->ready());
   auto events = app->events();
   ASSERT_TRUE(events->open());
-  ASSERT_EQ(app->post("setup_create_org", {{"input", clinic_setup_input("عيادة الشمس", "Sun Clinic", kPin)}}).status,
+  ASSERT_EQ(app->post("setup_create_org", {{"input", clinic_setup_input("عيادة الشمس", "Sun Clinic", kOwnerPin)}}).status,
             200);
   ASSERT_EQ(app->post("recovery_skip").status, 200);
 

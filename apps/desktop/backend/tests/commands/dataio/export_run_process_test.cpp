@@ -26,13 +26,6 @@ const Json kArgs = {{"labels", {{"xl.sheet.patients", "Patients"}, {"xl.col.pati
                     {"rtl", false},
                     {"title", "Save the export"}};
 
-std::vector<std::string> progress_of(EventReader& events) {
-  std::vector<std::string> out;
-  while (auto e = events.next(std::chrono::milliseconds(300)))
-    if (e->name == "job-progress") out.push_back(e->data);
-  return out;
-}
-
 std::string read_all(const fs::path& p) { return vx::platform::read_file_text(p, "file", 1 << 26).value_or(""); }
 
 TEST(SaveWorkbook, TheExtensionFixUp) {

@@ -17,7 +17,7 @@ using Json = nlohmann::json;
 // A stored patient, a row without a name, a phone that does not normalise, a
 // strong and a weak repeat of the first row, a row matching the stored
 // patient by national id, and a blank row.
-constexpr const char* kSheet =
+constexpr const char* kReviewSheet =
     "Name,Phone,National ID,File No.\n"
     "Mona Adel,01001234567,29001010123467,12\n"
     ",01112223333,,13\n"
@@ -47,7 +47,7 @@ class MigrateReviewCommands : public MigrateCommandsFixture {
     insert("patients", {{"name_en", std::string("Rami Wael")},
                         {"national_id", std::string("29001010155551")},
                         {"file_number", std::int64_t{40}}});
-    pick_and_analyze(kSheet, sheet_mapping());
+    pick_and_analyze(kReviewSheet, sheet_mapping());
   }
   std::vector<std::uint64_t> listed(const std::string& filter, std::uint32_t offset = 0, std::uint32_t limit = 50) {
     auto page = call("migrate_rows", {{"filter", filter}, {"offset", offset}, {"limit", limit}});
@@ -147,7 +147,7 @@ TEST_F(MigrateReviewCommands, TheImportEndsTheSession) {
 
 TEST_F(MigrateReviewCommands, ARefusedImportKeepsTheSession) {
   apply_as_remote("UPDATE file_number_state SET issuer_device_id = 'another-device'");
-  pick_and_analyze(kSheet, sheet_mapping());
+  pick_and_analyze(kReviewSheet, sheet_mapping());
   ASSERT_TRUE(call("migrate_set_row", {{"row", 8}, {"action", "merge"}}).value);
   progress_events();
   EXPECT_EQ(call("migrate_apply").raw, R"({"code":"not_issuer","message":"validation failed: not_issuer"})");

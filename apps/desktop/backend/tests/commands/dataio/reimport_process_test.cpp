@@ -19,13 +19,6 @@ namespace {
 using namespace vx::app::testing;
 namespace fs = std::filesystem;
 
-std::vector<std::string> progress_of(EventReader& events) {
-  std::vector<std::string> out;
-  while (auto e = events.next(std::chrono::milliseconds(300)))
-    if (e->name == "job-progress") out.push_back(e->data);
-  return out;
-}
-
 std::string step(int done, int total) {
   return R"({"done":)" + std::to_string(done) + R"(,"job":"reimport","total":)" + std::to_string(total) + "}";
 }

@@ -20,7 +20,6 @@
 namespace vx::app::testing {
 namespace {
 
-constexpr const char* kPin = "97531";
 constexpr const char* kEmail = "owner@clinic.test";
 constexpr const char* kPassword = "pass word ";
 constexpr const char* kPageUrl = "https://doctors.quillora.app";
@@ -54,7 +53,7 @@ class DoctorsProcess : public ::testing::Test {
     {
       Running a(root_.path(), {});
       ASSERT_TRUE(a.ready());
-      ASSERT_EQ(a.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kPin)}}).status, 200);
+      ASSERT_EQ(a.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kOwnerPin)}}).status, 200);
       ASSERT_EQ(a.post("recovery_skip").status, 200);
       ASSERT_EQ(a.post("users_create", {{"input", {{"username", "desk"}, {"secretKind", "pin"}, {"secret", "2468"}}}}).status,
                 200);
@@ -83,7 +82,7 @@ TEST_F(DoctorsProcess, AccountsAndThePageThroughTheService) {
   ASSERT_TRUE(cloud_.process.control("doctor", {{"orgId", org_}, {"email", "taken@clinic.test"}}).is_object());
   Running p(root_.path(), standin_env(cloud_.process));
   ASSERT_TRUE(p.ready());
-  ASSERT_EQ(p.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+  ASSERT_EQ(p.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
   manual_sync_only(p);
 
   auto status = p.post("doctors_status");
@@ -211,7 +210,7 @@ TEST_F(DoctorsProcess, AGoodSyncRunPublishesOnlyWhileThePageIsOn) {
   ASSERT_TRUE(enrol(cloud_, root_.path(), org_));
   Running p(root_.path(), standin_env(cloud_.process));
   ASSERT_TRUE(p.ready());
-  ASSERT_EQ(p.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+  ASSERT_EQ(p.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
   manual_sync_only(p);
   auto run = p.post("sync_run_now");
   ASSERT_EQ(run.status, 200) << run.text;
@@ -239,7 +238,7 @@ TEST_F(DoctorsProcess, RemovalWithTwoStepSignInNeedsTheCodeAndPassesTheAnswerThr
   ASSERT_TRUE(seeded.is_object());
   Running p(root_.path(), standin_env(cloud_.process));
   ASSERT_TRUE(p.ready());
-  ASSERT_EQ(p.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+  ASSERT_EQ(p.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
   const Json base = {{"email", "second@clinic.test"}, {"password", "pw"}, {"userId", seeded["userId"]}};
   for (const Json& totp : {Json("absent"), Json(nullptr), Json("  ")}) {
     Json args = base;
@@ -262,7 +261,7 @@ TEST_F(DoctorsProcess, RemovalWithTwoStepSignInNeedsTheCodeAndPassesTheAnswerThr
 TEST_F(DoctorsProcess, WithoutACloudServiceOnlyTheStatusAnswers) {
   Running p(root_.path(), {});
   ASSERT_TRUE(p.ready());
-  ASSERT_EQ(p.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+  ASSERT_EQ(p.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
   auto status = p.post("doctors_status");
   ASSERT_EQ(status.status, 200) << status.text;
   EXPECT_EQ(status.body["cloudReady"], false);

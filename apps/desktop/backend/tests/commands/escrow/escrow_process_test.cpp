@@ -18,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Json kLogin = {{"email", kOwnerEmail}, {"password", kOwnerPassword}, {"totp", nullptr}};
-
 class EscrowProcess : public OwnerCloudClinic {
  protected:
   // The recovery file opens to the stored key with `code`.
@@ -39,9 +37,9 @@ TEST_F(EscrowProcess, WithoutACloudClientNothingIsAsked) {
   ASSERT_EQ(overview.status, 200) << overview.text;
   EXPECT_EQ(overview.text, R"({"cloudConfigured":false,"registered":false,"offline":false,"serverHasKey":false,)"
                            R"("releases":0,"setAt":null,"recoverySkipped":true})");
-  EXPECT_EQ(a->post("escrow_enable", kLogin).code(), "cloud_not_configured");
-  EXPECT_EQ(a->post("recovery_regenerate", kLogin).code(), "cloud_not_configured");
-  EXPECT_EQ(a->post("escrow_log", kLogin).code(), "cloud_not_configured");
+  EXPECT_EQ(a->post("escrow_enable", kOwnerLogin).code(), "cloud_not_configured");
+  EXPECT_EQ(a->post("recovery_regenerate", kOwnerLogin).code(), "cloud_not_configured");
+  EXPECT_EQ(a->post("escrow_log", kOwnerLogin).code(), "cloud_not_configured");
 }
 
 // The owner gate comes before the cloud: a receptionist is refused as such,
@@ -55,9 +53,9 @@ TEST_F(EscrowProcess, EveryCommandIsTheOwnersOnly) {
   const Json creds = {{"email", kOwnerEmail}, {"password", kOwnerPassword}};
   const std::vector<std::pair<const char*, Json>> commands = {
       {"escrow_overview", Json::object()},
-      {"escrow_enable", kLogin},
-      {"escrow_log", kLogin},
-      {"recovery_regenerate", kLogin},
+      {"escrow_enable", kOwnerLogin},
+      {"escrow_log", kOwnerLogin},
+      {"recovery_regenerate", kOwnerLogin},
       {"mfa_state", creds},
       {"mfa_enroll_start", creds},
       {"mfa_enroll_confirm", {{"email", kOwnerEmail}, {"password", kOwnerPassword}, {"factorId", "f"}, {"code", "123456"}}},
@@ -129,7 +127,7 @@ TEST_F(EscrowProcess, AServiceThatIsNotRunningIsOffline) {
   EXPECT_EQ(overview.text, R"({"cloudConfigured":true,"registered":false,"offline":true,"serverHasKey":false,)"
                            R"("releases":0,"setAt":null,"recoverySkipped":true})");
   const std::string wrap_before = stored("SELECT hex(wrapped_odk) FROM org_keys");
-  EXPECT_EQ(a->post("recovery_regenerate", kLogin).code(), "cloud_offline");
+  EXPECT_EQ(a->post("recovery_regenerate", kOwnerLogin).code(), "cloud_offline");
   EXPECT_EQ(stored("SELECT hex(wrapped_odk) FROM org_keys"), wrap_before);
 }
 
@@ -158,14 +156,14 @@ TEST_F(EscrowProcess, EnablingReadsTheKeyOnlyAfterTheSignIn) {
   // Another key already with the service for this clinic.
   const std::string other(44, 'A');
   ASSERT_TRUE(cloud_.process.control("escrow", {{"orgId", org_}, {"odk", other.substr(0, 43) + "="}}).is_object());
-  EXPECT_EQ(a->post("escrow_enable", kLogin).code(), "cloud_escrow_mismatch");
+  EXPECT_EQ(a->post("escrow_enable", kOwnerLogin).code(), "cloud_escrow_mismatch");
 
   change_store("UPDATE org_keys SET odk = zeroblob(31)");
   EXPECT_EQ(a->post("escrow_enable", {{"email", kOwnerEmail}, {"password", "wrong"}}).code(), "cloud_bad_login");
-  EXPECT_EQ(a->post("escrow_enable", kLogin).code(), "sync_corrupt");
+  EXPECT_EQ(a->post("escrow_enable", kOwnerLogin).code(), "sync_corrupt");
   change_store("DELETE FROM org_keys");
   EXPECT_EQ(a->post("escrow_enable", {{"email", kOwnerEmail}, {"password", "wrong"}}).code(), "cloud_bad_login");
-  EXPECT_EQ(a->post("escrow_enable", kLogin).code(), "forbidden");
+  EXPECT_EQ(a->post("escrow_enable", kOwnerLogin).code(), "forbidden");
 }
 
 TEST_F(EscrowProcess, EnablingSignsInFirstThenTheServiceHoldsTheKey) {
@@ -173,26 +171,26 @@ TEST_F(EscrowProcess, EnablingSignsInFirstThenTheServiceHoldsTheKey) {
   EXPECT_EQ(a->post("escrow_enable", {{"email", kOwnerEmail}, {"password", "wrong"}}).code(), "cloud_bad_login");
   EXPECT_EQ(a->post("escrow_overview").body.at("serverHasKey"), false);
   EXPECT_EQ(a->post("escrow_enable", {{"email", "not-an-address"}, {"password", kOwnerPassword}}).code(), "cloud_bad_email");
-  auto enabled = a->post("escrow_enable", kLogin);
+  auto enabled = a->post("escrow_enable", kOwnerLogin);
   ASSERT_EQ(enabled.status, 200) << enabled.text;
   EXPECT_EQ(enabled.text, "null");
   auto overview = a->post("escrow_overview");
   EXPECT_EQ(overview.body.at("serverHasKey"), true);
   EXPECT_TRUE(overview.body.at("setAt").is_number_integer());
 
-  auto log = a->post("escrow_log", kLogin);
+  auto log = a->post("escrow_log", kOwnerLogin);
   ASSERT_EQ(log.status, 200) << log.text;
   const Json events = log.body.at("events");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].at("kind"), "deposit");
   ASSERT_TRUE(cloud_.process.fault("key-escrow:log", "status",
                                    {{"status", 200}, {"body", R"({"events":[{"id":7,"kind":"rewrap","x":[1,2.5]}]})"}}));
-  EXPECT_EQ(a->post("escrow_log", kLogin).text, R"({"events":[{"id":7,"kind":"rewrap","x":[1,2.5]}]})");
+  EXPECT_EQ(a->post("escrow_log", kOwnerLogin).text, R"({"events":[{"id":7,"kind":"rewrap","x":[1,2.5]}]})");
 }
 
 TEST_F(EscrowProcess, ANewCodeReachesTheServiceBeforeThisComputer) {
   auto a = signed_in();
-  ASSERT_EQ(a->post("escrow_enable", kLogin).status, 200);
+  ASSERT_EQ(a->post("escrow_enable", kOwnerLogin).status, 200);
   const std::string wrap_before = stored("SELECT hex(wrapped_odk) FROM org_keys");
   const std::string odk_before = stored("SELECT hex(odk) FROM org_keys");
   const std::string code_row = stored("SELECT recovery_code FROM org_keys");
@@ -200,12 +198,12 @@ TEST_F(EscrowProcess, ANewCodeReachesTheServiceBeforeThisComputer) {
   ASSERT_TRUE(file_opens(setup_code)) << setup_code;
 
   ASSERT_TRUE(cloud_.process.fault("key-escrow:set_recovery", "drop"));
-  EXPECT_EQ(a->post("recovery_regenerate", kLogin).code(), "cloud_offline");
+  EXPECT_EQ(a->post("recovery_regenerate", kOwnerLogin).code(), "cloud_offline");
   EXPECT_EQ(stored("SELECT hex(wrapped_odk) FROM org_keys"), wrap_before);
   EXPECT_EQ(stored("SELECT count(*) FROM app_kv WHERE key = 'recovery.gen'"), "0");
   EXPECT_TRUE(file_opens(setup_code)) << "the old code still opens the recovery file";
 
-  auto first = a->post("recovery_regenerate", kLogin);
+  auto first = a->post("recovery_regenerate", kOwnerLogin);
   ASSERT_EQ(first.status, 200) << first.text;
   const std::string code = first.body.get<std::string>();
   EXPECT_TRUE(std::regex_match(code, std::regex("[0-9A-HJKMNP-TV-Z]{4}(-[0-9A-HJKMNP-TV-Z]{4}){5}"))) << code;
@@ -230,7 +228,7 @@ TEST_F(EscrowProcess, ANewCodeReachesTheServiceBeforeThisComputer) {
   for (const Gen& g : gens) {
     SCOPED_TRACE(g.answer);
     ASSERT_TRUE(cloud_.process.fault("key-escrow:set_recovery", "status", {{"status", 200}, {"body", g.answer}}));
-    auto next = a->post("recovery_regenerate", kLogin);
+    auto next = a->post("recovery_regenerate", kOwnerLogin);
     ASSERT_EQ(next.status, 200) << next.text;
     EXPECT_EQ(stored("SELECT value FROM app_kv WHERE key = 'recovery.gen'"), g.stored);
     EXPECT_TRUE(code_opens(next.body.get<std::string>()));
@@ -253,9 +251,9 @@ TEST_F(EscrowProcess, TheCodeIsAnsweredWhenOnlyTheRecoveryFileFails) {
   std::string code;
   {
     auto a = signed_in();
-    ASSERT_EQ(a->post("escrow_enable", kLogin).status, 200);
+    ASSERT_EQ(a->post("escrow_enable", kOwnerLogin).status, 200);
     ASSERT_TRUE(fs::create_directories(data / "db" / "dental.db.recovery.tmp"));
-    auto made = a->post("recovery_regenerate", kLogin);
+    auto made = a->post("recovery_regenerate", kOwnerLogin);
     ASSERT_EQ(made.status, 200) << made.text;
     code = made.body.get<std::string>();
     EXPECT_TRUE(code_opens(code));
@@ -272,9 +270,9 @@ TEST_F(EscrowProcess, TheCodeIsAnsweredWhenOnlyTheRecoveryFileFails) {
 // first, each event with who, which computer, what for and from where.
 TEST_F(EscrowProcess, TheLogShowsEveryEventOfTheKey) {
   auto a = signed_in();
-  EXPECT_EQ(a->post("escrow_log", kLogin).body.at("events"), Json::array());
-  ASSERT_EQ(a->post("escrow_enable", kLogin).status, 200);
-  ASSERT_EQ(a->post("recovery_regenerate", kLogin).status, 200);
+  EXPECT_EQ(a->post("escrow_log", kOwnerLogin).body.at("events"), Json::array());
+  ASSERT_EQ(a->post("escrow_enable", kOwnerLogin).status, 200);
+  ASSERT_EQ(a->post("recovery_regenerate", kOwnerLogin).status, 200);
   // Another computer of the clinic asks for the key, once refused.
   ASSERT_TRUE(cloud_.enrol(cloud_.signer, org_));
   auto token = vx::cloud::cloud_sign_in(cloud_.client, kOwnerEmail, kOwnerPassword, std::nullopt);
@@ -283,7 +281,7 @@ TEST_F(EscrowProcess, TheLogShowsEveryEventOfTheKey) {
   ASSERT_FALSE(vx::cloud::escrow_release_call(cloud_.client, token->view(), cloud_.signer, "join", "other-org", std::nullopt));
   EXPECT_EQ(a->post("escrow_overview").body.at("releases"), 1);
 
-  auto log = a->post("escrow_log", kLogin);
+  auto log = a->post("escrow_log", kOwnerLogin);
   ASSERT_EQ(log.status, 200) << log.text;
   const std::string here = stored("SELECT device_id FROM local_device");
   struct Event {

@@ -20,13 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPin = kOwnerPin;
-constexpr const char* kEmail = kOwnerEmail;
-constexpr const char* kPassword = kOwnerPassword;
 const std::regex kUuid7("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
-Json login(const std::string& password = kPassword) {
-  return {{"email", kEmail}, {"password", password}, {"totp", nullptr}};
+Json login(const std::string& password = kOwnerPassword) {
+  return {{"email", kOwnerEmail}, {"password", password}, {"totp", nullptr}};
 }
 
 std::string file_text(const fs::path& p) {
@@ -48,7 +45,7 @@ class EscrowRecoveryProcess : public OwnerCloudClinic {
     OwnerCloudClinic::TearDown();
     // Nothing the owner typed or the service handed out reaches the logs.
     const std::string logs = all_logs(data());
-    for (const std::string& secret : {std::string(kPassword), odk_, std::string("escrow-odk:"), std::string("Bearer")})
+    for (const std::string& secret : {std::string(kOwnerPassword), odk_, std::string("escrow-odk:"), std::string("Bearer")})
       EXPECT_EQ(logs.find(secret), std::string::npos) << secret;
   }
 
@@ -60,7 +57,7 @@ class EscrowRecoveryProcess : public OwnerCloudClinic {
   }
   // The owner signs in on this computer and leaves the key with the account.
   void deposit_key(Running& a) {
-    ASSERT_EQ(a.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+    ASSERT_EQ(a.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
     auto enabled = a.post("escrow_enable", login());
     ASSERT_EQ(enabled.status, 200) << enabled.text;
   }
@@ -81,7 +78,7 @@ TEST_F(EscrowRecoveryProcess, FiveFailedSignInsStopTheResetBeforeAnythingIsSent)
   for (int i = 0; i < 5; ++i) EXPECT_EQ(a.post("auth_reset_owner_secret_account", args).code(), "cloud_bad_login");
   const std::int64_t sent = sign_ins();
   const std::size_t released = releases().size();
-  args["password"] = kPassword;
+  args["password"] = kOwnerPassword;
   EXPECT_EQ(a.post("auth_reset_owner_secret_account", args).code(), "too_many_attempts");
   EXPECT_EQ(sign_ins(), sent);
   EXPECT_EQ(releases().size(), released);
@@ -164,7 +161,7 @@ TEST_F(EscrowRecoveryProcess, AnotherMachineKeyOpensTheDatabaseThroughTheOwnersA
 
   ASSERT_TRUE(app.restart());
   EXPECT_EQ(app.post("bootstrap").body.at("startup"), Json({{"kind", "ready"}}));
-  EXPECT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+  EXPECT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
 }
 
 TEST_F(EscrowRecoveryProcess, WithoutAKeyFileNoneIsKeptAsTheOldOne) {
@@ -207,7 +204,7 @@ TEST_F(EscrowRecoveryProcess, AFreshComputerRestoresAnotherInstallationsBackup) 
   EXPECT_TRUE(picked.body.at("info").is_null());
 
   // Another clinic's account: the service refuses, the pick stays as it was.
-  ASSERT_TRUE(cloud_.add_account("other@clinic.test", kPassword, "org-x"));
+  ASSERT_TRUE(cloud_.add_account("other@clinic.test", kOwnerPassword, "org-x"));
   ASSERT_TRUE(cloud_.process.control("escrow", {{"orgId", "org-x"}, {"odk", odk_}}).is_object());
   Json other_login = login();
   other_login["email"] = "other@clinic.test";
@@ -231,11 +228,11 @@ TEST_F(EscrowRecoveryProcess, AFreshComputerRestoresAnotherInstallationsBackup) 
   EXPECT_EQ(applied.body.at("restart"), true);
   ASSERT_TRUE(fresh.restart());
   EXPECT_EQ(fresh.post("bootstrap").body.at("setupState"), "complete");
-  ASSERT_EQ(fresh.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+  ASSERT_EQ(fresh.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
   EXPECT_EQ(fresh.post("patients_search", {{"query", ""}}).body.at("items").size(), 1u);
   const std::string logs = all_logs(other.path() / "Quillora");
   EXPECT_EQ(logs.find("escrow-odk:"), std::string::npos);
-  EXPECT_EQ(logs.find(kPassword), std::string::npos);
+  EXPECT_EQ(logs.find(kOwnerPassword), std::string::npos);
 }
 
 }  // namespace

@@ -9,8 +9,6 @@
 namespace vx::app::testing {
 namespace {
 
-const Json kLogin = {{"email", kOwnerEmail}, {"password", kOwnerPassword}, {"totp", nullptr}};
-
 class MfaProcess : public OwnerCloudClinic {
  protected:
   // The account's factors as "type/verified", or "type/unverified", in order.
@@ -54,7 +52,7 @@ TEST_F(MfaProcess, TwoStepSignInIsTurnedOnAndOff) {
   EXPECT_EQ(cloud_.process.state().at("enrolment"),
             (Json{{"factor_type", "totp"}, {"friendly_name", "Quillora Front-Desk"}, {"issuer", "Quillora"}}));
   EXPECT_EQ(a->post("mfa_state", login).body.at("enabled"), true);
-  EXPECT_EQ(a->post("escrow_enable", kLogin).code(), "cloud_mfa_required");
+  EXPECT_EQ(a->post("escrow_enable", kOwnerLogin).code(), "cloud_mfa_required");
   EXPECT_EQ(a->post("mfa_state", {{"email", kOwnerEmail}, {"password", "wrong"}}).code(), "cloud_bad_login")
       << "a wrong password is wrong, also with two-step sign-in on";
   EXPECT_EQ(a->post("mfa_enroll_start", login).code(), "cloud_mfa_already_on");
@@ -67,9 +65,8 @@ TEST_F(MfaProcess, TwoStepSignInIsTurnedOnAndOff) {
   auto off = a->post("mfa_disable", with({{"totp", cloud_.totp(kOwnerEmail)}}));
   ASSERT_EQ(off.status, 200) << off.text;
   EXPECT_EQ(a->post("mfa_state", login).body.at("enabled"), false);
-  EXPECT_EQ(a->post("escrow_enable", kLogin).status, 200);
+  EXPECT_EQ(a->post("escrow_enable", kOwnerLogin).status, 200);
 }
-
 
 // Only a verified TOTP factor is two-step sign-in; a new enrolment clears the
 // unverified ones, whatever their type, and leaves the rest.

@@ -24,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPin = "97531";
 constexpr const char* kEmail = "owner@clinic.test";
 constexpr const char* kPassword = "pass word ";
 
@@ -42,7 +41,7 @@ class JoinCloudProcess : public ::testing::Test {
     {
       Running a(a_root_.path(), {});
       ASSERT_TRUE(a.ready());
-      ASSERT_EQ(a.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kPin)}}).status, 200);
+      ASSERT_EQ(a.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kOwnerPin)}}).status, 200);
       code_ = a.post("recovery_sheet").body.at("recoveryCode");
       ASSERT_EQ(a.post("recovery_skip").status, 200);
       for (const char* name : {"Mona", "Omar", "Sara"})
@@ -178,7 +177,7 @@ TEST_F(JoinCloudProcess, ASecondComputerJoinsThroughTheOwnersAccount) {
   EXPECT_EQ(b.post("join_discard").body.at("message"), "forbidden: no unfinished join");
   EXPECT_EQ(b.post("join_cancel").text, "null");
   EXPECT_EQ(b.post("bootstrap").body.at("joinPending"), false);
-  ASSERT_EQ(b.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+  ASSERT_EQ(b.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
   b.stop();
 
   Beside b_store(b_root_.path());

@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPin = "97531";
 constexpr const char* kForbidden = "forbidden: this device already belongs to an organization";
 
 // The program's own copy of the scripted dialogs: it takes no QUILLORA_
@@ -62,7 +61,7 @@ TEST(JoinProcess, TheWaysOfferedDependOnTheCloudAndTheStoreAlone) {
     Running app(root.path(), unreachable);
     ASSERT_TRUE(app.ready());
     EXPECT_EQ(app.post("join_info").text, cloud);
-    ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة", "Clinic", kPin)}}).status, 200);
+    ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة", "Clinic", kOwnerPin)}}).status, 200);
     auto refused = app.post("join_info");
     EXPECT_EQ(refused.status, 422);
     EXPECT_EQ(refused.code(), "forbidden");
@@ -90,7 +89,7 @@ class JoinFromFileProcess : public ::testing::Test {
     ScriptedDialogs dialogs(a_root_.path());
     Running a(a_root_.path(), dialogs_env(a_root_.path()));
     ASSERT_TRUE(a.ready());
-    ASSERT_EQ(a.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kPin)}}).status, 200);
+    ASSERT_EQ(a.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kOwnerPin)}}).status, 200);
     auto sheet = a.post("recovery_sheet");
     ASSERT_EQ(sheet.status, 200);
     code_ = sheet.body.at("recoveryCode");
@@ -185,7 +184,7 @@ TEST_F(JoinFromFileProcess, ASecondComputerJoinsFromTheFullFile) {
   EXPECT_EQ(b->post("join_file_pick", pick).body.at("message"), kForbidden);
   EXPECT_EQ(b->post("join_file_apply", {{"recoveryCode", code_}, {"deviceName", "x"}}).body.at("message"), kForbidden);
   EXPECT_EQ(b->post("bootstrap").body.at("joinPending"), false);
-  auto login = b->post("auth_login", {{"username", "owner"}, {"secret", kPin}});
+  auto login = b->post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}});
   ASSERT_EQ(login.status, 200) << login.text;
   auto listed = b->post("attachments_list", {{"patientId", patient_}});
   ASSERT_EQ(listed.body.size(), 1u);
@@ -198,7 +197,7 @@ TEST_F(JoinFromFileProcess, ASecondComputerJoinsFromTheFullFile) {
   const std::string odk = store.text("SELECT hex(odk) FROM org_keys");
   ASSERT_EQ(odk.size(), 64u);
   const std::string b_logs = all_logs(b_root_.path() / "Quillora");
-  for (const std::string& secret : {code_, typed_loosely(code_), std::string(kPin), odk}) {
+  for (const std::string& secret : {code_, typed_loosely(code_), std::string(kOwnerPin), odk}) {
     EXPECT_EQ(b_logs.find(secret), std::string::npos);
     EXPECT_EQ(a_logs_.find(secret), std::string::npos);
   }

@@ -16,7 +16,7 @@ using Json = nlohmann::json;
 using Ordered = nlohmann::ordered_json;
 using Keys = std::vector<std::string>;
 
-constexpr const char* kNationalId = "29001010123467";
+constexpr const char* kMergedNationalId = "29001010123467";
 
 Json all_choices(const char* value = "survivor") {
   Json c = Json::object();
@@ -47,9 +47,9 @@ class MergeCommands : public PatientCommandFixture {
 };
 
 TEST_F(MergeCommands, PreviewShowsBothRecordsAndCountsWhatTheMergeThenMoves) {
-  const std::string survivor = create(patient_form("Mona Khaled", {"01001234567"}, {{"nationalId", kNationalId}}));
+  const std::string survivor = create(patient_form("Mona Khaled", {"01001234567"}, {{"nationalId", kMergedNationalId}}));
   const std::string merged =
-      create(patient_form("Mona K.", {"01001234567", "01111111111"}, {{"nationalId", kNationalId}}));
+      create(patient_form("Mona K.", {"01001234567", "01111111111"}, {{"nationalId", kMergedNationalId}}));
   add_attachment(merged);
   changed_topics(std::chrono::milliseconds(200));
 

@@ -19,8 +19,6 @@ namespace {
 using namespace vx::app::testing;
 using Topics = std::vector<std::string>;
 
-constexpr const char* kPin = "97531";
-
 Json form(const char* name_en, std::vector<std::string> phones = {}) {
   Json f = {{"nameEn", name_en}, {"phones", Json::array()}};
   for (const std::string& number : phones) f["phones"].push_back({{"number", number}});
@@ -41,7 +39,7 @@ TEST(PatientsProcess, WritesAnnounceTheirTablesAndNumbersNeverRepeat) {
   TempDir root;
   Running app(root.path(), {});
   ASSERT_TRUE(app.ready());
-  ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kPin)}}).status, 200);
+  ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kOwnerPin)}}).status, 200);
   ASSERT_EQ(app.post("recovery_skip").status, 200);
   auto events = app.events();
   ASSERT_TRUE(events->open());

@@ -17,7 +17,7 @@ using namespace vx::app::testing;
 using Topics = std::vector<std::string>;
 
 const Topics kNone{};
-const Topics kItems{R"(["treatment_plan_items"])"};
+const Topics kItemsOnly{R"(["treatment_plan_items"])"};
 const Topics kItemsPlans{R"(["treatment_plan_items","treatment_plans"])"};
 
 class PlanWorkProcess : public ::testing::Test {
@@ -216,24 +216,24 @@ TEST_F(PlanWorkProcess, DecliningAndReconsideringItems) {
     Topics topics;
   };
   const std::vector<Case> cases = {
-      {"a planned item of a draft, no date", "plan_item_decline", decline(d[0], Json::object()), "", kItems},
+      {"a planned item of a draft, no date", "plan_item_decline", decline(d[0], Json::object()), "", kItemsOnly},
       {"an in-progress item, dated with blanks around",
-       "plan_item_decline", decline(a[1], {{"date", " 2026-03-04 "}, {"reason", " cost "}}), "", kItems},
+       "plan_item_decline", decline(a[1], {{"date", " 2026-03-04 "}, {"reason", " cost "}}), "", kItemsOnly},
       {"an already declined item", "plan_item_decline", decline(a[1], Json::object()), "invalid_transition", kNone},
       {"a done item", "plan_item_decline", decline(a[2], Json::object()), "invalid_transition", kNone},
       {"a date that does not exist", "plan_item_decline", decline(a[0], {{"date", "2024-02-30"}}), "invalid_date", kNone},
       {"a date of blanks, a reason of blanks", "plan_item_decline",
-       decline(a[0], {{"date", "   "}, {"reason", "  "}}), "", kItems},
+       decline(a[0], {{"date", "   "}, {"reason", "  "}}), "", kItemsOnly},
       {"the last open item of an accepted plan", "plan_item_decline", decline(c[1], Json::object()), "", kItemsPlans},
       {"an item of a completed plan", "plan_item_decline", decline(c[0], Json::object()), "plan_closed", kNone},
       {"an item of a cancelled plan", "plan_item_decline", decline(x[0], Json::object()), "plan_closed", kNone},
       {"a removed item", "plan_item_decline", decline(d[1], Json::object()), "not_found", kNone},
       {"an item of a deleted plan", "plan_item_decline", decline(g[0], Json::object()), "not_found", kNone},
-      {"one of every item of a plan", "plan_item_decline", decline(l[0], Json::object()), "", kItems},
-      {"the other one", "plan_item_decline", decline(l[1], Json::object()), "", kItems},
+      {"one of every item of a plan", "plan_item_decline", decline(l[0], Json::object()), "", kItemsOnly},
+      {"the other one", "plan_item_decline", decline(l[1], Json::object()), "", kItemsOnly},
       {"a declined item of a completed plan", "plan_item_reconsider", {{"id", c[1]}}, "", kItemsPlans},
       {"an item not declined", "plan_item_reconsider", {{"id", a[3]}}, "invalid_transition", kNone},
-      {"an in-progress item declined before", "plan_item_reconsider", {{"id", a[1]}}, "", kItems},
+      {"an in-progress item declined before", "plan_item_reconsider", {{"id", a[1]}}, "", kItemsOnly},
       {"a removed item", "plan_item_reconsider", {{"id", d[1]}}, "not_found", kNone},
   };
   for (const Case& k : cases) {

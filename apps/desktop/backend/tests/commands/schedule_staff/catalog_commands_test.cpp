@@ -15,8 +15,6 @@ namespace {
 using namespace vx::app::testing;
 using Json = nlohmann::json;
 
-constexpr const char* kNoRow = "0190a1b2-0000-7000-8000-00000000ffff";
-
 Json with(Json base, const Json& fields) {
   for (auto& [k, v] : fields.items()) {
     if (v == "<absent>") {

@@ -16,23 +16,21 @@ namespace {
 
 using namespace vx::app::testing;
 
-constexpr const char* kNoRow = "0190a1b2-0000-7000-8000-00000000ffff";
-
 struct Step {
   std::string command;
   Json args;
   std::string code;  // empty: succeeds
 };
 
-Json chair(Json name_en) { return {{"input", {{"nameEn", std::move(name_en)}, {"active", true}}}}; }
+Json chair_args(Json name_en) { return {{"input", {{"nameEn", std::move(name_en)}, {"active", true}}}}; }
 
-Json procedure(const Json& fields) {
+Json procedure_args(const Json& fields) {
   Json input = {{"nameEn", "Filling"}, {"defaultPricePt", 85000}, {"scope", "tooth"}, {"active", true}};
   for (auto& [k, v] : fields.items()) input[k] = v;
   return {{"input", std::move(input)}};
 }
 
-Json reminder(Json body_en) {
+Json reminder_args(Json body_en) {
   return {{"input", {{"purpose", "reminder"}, {"bodyAr", nullptr}, {"bodyEn", std::move(body_en)}, {"isDefault", true}}}};
 }
 
@@ -42,13 +40,13 @@ TEST(CatalogProcess, EachTableAnnouncesItsOwnChangesOnly) {
   ASSERT_TRUE(app->ready());
   ASSERT_EQ(app->post("setup_create_org", {{"input", clinic_setup_input("عيادة الشمس", "Sun Clinic", "97531")}}).status, 200);
   const std::vector<std::pair<std::string, Json>> nine = {
-      {"chair_save", chair("X")},
+      {"chair_save", chair_args("X")},
       {"chair_delete", {{"id", kNoRow}}},
       {"procedures_list", {{"includeInactive", true}}},
-      {"procedure_save", procedure(Json::object())},
+      {"procedure_save", procedure_args(Json::object())},
       {"procedure_delete", {{"id", kNoRow}}},
       {"templates_list", Json::object()},
-      {"template_save", reminder("x")},
+      {"template_save", reminder_args("x")},
       {"template_delete", {{"id", kNoRow}}},
       {"template_builtin_reminder", Json::object()},
   };
@@ -62,18 +60,18 @@ TEST(CatalogProcess, EachTableAnnouncesItsOwnChangesOnly) {
 
   const std::vector<std::pair<std::string, std::vector<Step>>> tables = {
       {"chairs",
-       {{"chair_save", chair("  Chair 1 "), ""},
-        {"chair_save", chair(" "), "name_required"},
-        {"chair_save", {{"id", kNoRow}, {"input", chair("X")["input"]}}, "not_found"}}},
+       {{"chair_save", chair_args("  Chair 1 "), ""},
+        {"chair_save", chair_args(" "), "name_required"},
+        {"chair_save", {{"id", kNoRow}, {"input", chair_args("X")["input"]}}, "not_found"}}},
       {"procedures_catalog",
-       {{"procedure_save", procedure({{"chartEffect", "filling"}, {"scope", "surface"}}), ""},
-        {"procedure_save", procedure({{"defaultDurationMin", 481}}), "invalid_duration"},
-        {"procedure_save", procedure({{"defaultPricePt", -1}}), "invalid_price"},
-        {"procedure_save", procedure({{"categoryId", "none"}}), "invalid_category"},
-        {"procedure_save", procedure({{"chartEffect", "filling"}, {"scope", "arch"}}), "invalid_chart_effect"}}},
+       {{"procedure_save", procedure_args({{"chartEffect", "filling"}, {"scope", "surface"}}), ""},
+        {"procedure_save", procedure_args({{"defaultDurationMin", 481}}), "invalid_duration"},
+        {"procedure_save", procedure_args({{"defaultPricePt", -1}}), "invalid_price"},
+        {"procedure_save", procedure_args({{"categoryId", "none"}}), "invalid_category"},
+        {"procedure_save", procedure_args({{"chartEffect", "filling"}, {"scope", "arch"}}), "invalid_chart_effect"}}},
       {"message_templates",
-       {{"template_save", reminder("Hello {patient_name}"), ""},
-        {"template_save", reminder("   "), "body_required"}}},
+       {{"template_save", reminder_args("Hello {patient_name}"), ""},
+        {"template_save", reminder_args("   "), "body_required"}}},
   };
   const std::map<std::string, std::string> deleter = {
       {"chairs", "chair_delete"}, {"procedures_catalog", "procedure_delete"}, {"message_templates", "template_delete"}};

@@ -15,8 +15,6 @@ namespace {
 
 using namespace vx::app::testing;
 
-constexpr const char* kNoRow = "0190a1b2-0000-7000-8000-00000000ffff";
-
 Json category(Json name_ar, Json name_en, bool active = true) {
   return {{"nameAr", std::move(name_ar)}, {"nameEn", std::move(name_en)}, {"active", active}};
 }

@@ -16,7 +16,6 @@ namespace {
 
 using namespace vx::app::testing;
 
-constexpr const char* kPin = "97531";
 constexpr const char* kDoctor = "0190a1b2-0000-7000-8000-000000000001";
 
 // A program with a clinic whose owner is signed in; the sheet skipped when
@@ -24,7 +23,7 @@ constexpr const char* kDoctor = "0190a1b2-0000-7000-8000-000000000001";
 std::unique_ptr<Running> clinic(const TempDir& root, bool finished) {
   auto app = std::make_unique<Running>(root.path(), std::vector<std::string>{});
   if (!app->ready()) return nullptr;
-  if (app->post("setup_create_org", {{"input", clinic_setup_input("عيادة الشمس", "Sun Clinic", kPin)}}).status != 200) {
+  if (app->post("setup_create_org", {{"input", clinic_setup_input("عيادة الشمس", "Sun Clinic", kOwnerPin)}}).status != 200) {
     return nullptr;
   }
   if (finished && app->post("recovery_skip").status != 200) return nullptr;

@@ -32,8 +32,6 @@ void gated_probe(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated&) -> std::expected<Json, AppError> { return Json("through"); });
 }
 
-using Answer = CommandAnswer;
-
 Json owner_input(const std::string& pin = "2580") { return fixture_owner_input(pin); }
 Json setup_input() { return fixture_setup_input(); }
 
@@ -41,7 +39,7 @@ class SetupCommandsTest : public CommandFixture {
  protected:
   std::vector<CommandEntry> commands() override { return {{"test_gated_probe", CommandMode::Async, gated_probe}}; }
 
-  Answer create(Json input = setup_input()) { return call("setup_create_org", {{"input", std::move(input)}}); }
+  CommandAnswer create(Json input = setup_input()) { return call("setup_create_org", {{"input", std::move(input)}}); }
 };
 
 TEST_F(SetupCommandsTest, RefusesBadInputBeforeWritingAnything) {

@@ -23,7 +23,7 @@ using namespace vx::app::testing;
 constexpr const char* kPin = "86420975";
 constexpr const char* kEnglishName = R"(Dr. Sam's <Smile> & "Co")";
 
-Json setup_input() { return clinic_setup_input("عيادة <النور>", kEnglishName, kPin); }
+Json clinic_input() { return clinic_setup_input("عيادة <النور>", kEnglishName, kPin); }
 
 // Every file under `folder` whose bytes hold `needle`.
 std::vector<std::string> files_holding(const fs::path& folder, const std::string& needle) {
@@ -71,12 +71,12 @@ TEST(SetupProcess, FromFirstRunToAFinishedClinicLeavingNoSecretInTheClear) {
   EXPECT_EQ(member_order(fresh.text), kBootstrapKeys);
   EXPECT_EQ(fresh.body.at("appVersion"), kTestVersion);
   // A member written twice is refused as sent, before anything is made.
-  std::string twice = Json{{"input", setup_input()}}.dump();
+  std::string twice = Json{{"input", clinic_input()}}.dump();
   twice.insert(twice.find("{", 1) + 1, "\"orgNameAr\":\"first\",");
   auto repeated = app.post_text("setup_create_org", twice);
   EXPECT_EQ(repeated.status, 400) << repeated.text;
   EXPECT_EQ(app.post("bootstrap").body.at("setupState"), "needsSetup");
-  auto session = app.post("setup_create_org", {{"input", setup_input()}});
+  auto session = app.post("setup_create_org", {{"input", clinic_input()}});
   ASSERT_EQ(session.status, 200) << session.text;
   EXPECT_EQ(session.body.at("autoLockMinutes"), 15);
   EXPECT_EQ(session.body.at("locked"), false);
@@ -135,13 +135,13 @@ TEST(SetupProcess, TheEventStreamTellsWhichTablesTheSetupWrote) {
   ASSERT_TRUE(app.ready());
   auto events = app.events();
   ASSERT_TRUE(events->open());
-  ASSERT_EQ(app.post("setup_create_org", {{"input", setup_input()}}).status, 200);
+  ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_input()}}).status, 200);
   const std::vector<std::string> changed = events->data_changed();
   ASSERT_FALSE(changed.empty());
   EXPECT_TRUE(std::ranges::any_of(changed, [](const std::string& t) { return t.find("\"users\"") != std::string::npos; }))
       << ::testing::PrintToString(changed);
   // A refused call writes nothing and says nothing.
-  EXPECT_EQ(app.post("setup_create_org", {{"input", setup_input()}}).status, 422);
+  EXPECT_EQ(app.post("setup_create_org", {{"input", clinic_input()}}).status, 422);
   EXPECT_EQ(events->data_changed(), std::vector<std::string>{});
 }
 
@@ -149,7 +149,7 @@ TEST(SetupProcess, ABurstOfWrongPinsMeetsTheThrottle) {
   TempDir root;
   Running app(root.path(), {});
   ASSERT_TRUE(app.ready());
-  ASSERT_EQ(app.post("setup_create_org", {{"input", setup_input()}}).status, 200);
+  ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_input()}}).status, 200);
   ASSERT_EQ(app.post("recovery_skip").status, 200);
   ASSERT_EQ(app.post("auth_logout").status, 200);
 
@@ -182,7 +182,7 @@ TEST(SetupProcess, AnotherComputersKeyFileOrNoneIsOpenedWithTheRecoveryCode) {
   {
     Running app(root.path(), {});
     ASSERT_TRUE(app.ready());
-    ASSERT_EQ(app.post("setup_create_org", {{"input", setup_input()}}).status, 200);
+    ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_input()}}).status, 200);
     code = app.post("recovery_sheet").body.at("recoveryCode");
   }
   const std::string sealed_here = read_file(data / "keys" / "db.key");

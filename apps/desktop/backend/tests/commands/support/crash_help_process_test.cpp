@@ -18,8 +18,6 @@ namespace {
 
 using namespace vx::app::testing;
 
-constexpr const char* kPin = "482913";
-
 class CrashHelpProcess : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -98,7 +96,7 @@ TEST_F(CrashHelpProcess, TheCrashRecordIsAnsweredAsWrittenAndDismissingRemovesIt
   write_file(logs() / "last-crash.json", good);
   write_file(logs() / "crash" / "crash-1700000000123.txt", "the note");
   // No gate: locked and signed out alike.
-  ASSERT_EQ(app->post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kPin)}}).status, 200);
+  ASSERT_EQ(app->post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kOwnerPin)}}).status, 200);
   ASSERT_EQ(app->post("recovery_skip").status, 200);
   ASSERT_EQ(app->post("auth_lock").status, 200);
   EXPECT_EQ(app->post("diag_crash").text, good);
@@ -129,7 +127,7 @@ TEST_F(CrashHelpProcess, TheGuideOfTheLanguageAndTheLogFolderGoToTheOpener) {
   fs::remove_all(program_root() / "share");
   EXPECT_EQ(app->post("help_open_pdf", {{"lang", "en"}}).code(), "help_missing");
   // The log folder, made again when it is gone; locked as before sign-in.
-  ASSERT_EQ(app->post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kPin)}}).status, 200);
+  ASSERT_EQ(app->post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kOwnerPin)}}).status, 200);
   ASSERT_EQ(app->post("recovery_skip").status, 200);
   ASSERT_EQ(app->post("auth_lock").status, 200);
   fs::remove_all(logs());

@@ -21,8 +21,6 @@ namespace {
 using namespace vx::app::testing;
 using OrderedJson = nlohmann::ordered_json;
 
-constexpr const char* kPin = "482913";
-
 // Whether every object in `value` has its members in byte order.
 bool members_in_byte_order(const OrderedJson& value) {
   if (value.is_object()) {
@@ -71,7 +69,7 @@ class DiagCommandsProcess : public FeedSuite {
     return running;
   }
   void make_clinic(Running& app) {
-    ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kPin)}}).status, 200);
+    ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kOwnerPin)}}).status, 200);
     ASSERT_EQ(app.post("recovery_skip").status, 200);
   }
   void script_dialogs(const Json& answers) const { std::ofstream(dialogs_queue()) << answers.dump(); }
@@ -110,14 +108,14 @@ TEST_F(DiagCommandsProcess, TheGateComesFirstAndNoDialogOpens) {
     EXPECT_EQ(app->post("diag_send").code(), code);
   };
   expect_all("not_authenticated");
-  ASSERT_EQ(app->post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kPin)}}).status, 200);
+  ASSERT_EQ(app->post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kOwnerPin)}}).status, 200);
   expect_all("setup_required");
   ASSERT_EQ(app->post("recovery_skip").status, 200);
   ASSERT_EQ(app->post("auth_lock").status, 200);
   expect_all("locked");
   EXPECT_EQ(read_file(dialogs_log()), "") << "no dialog before the gate";
   EXPECT_FALSE(fs::exists("/tmp/never.json"));
-  ASSERT_EQ(app->post("auth_unlock", {{"secret", kPin}}).status, 200);
+  ASSERT_EQ(app->post("auth_unlock", {{"secret", kOwnerPin}}).status, 200);
   EXPECT_EQ(app->post("diag_save").status, 400) << "the title is required";
   EXPECT_EQ(read_file(dialogs_log()), "");
 }
@@ -251,7 +249,7 @@ TEST_F(DiagCommandsProcess, SendingPostsTheSignedReportAndNamesEachRefusal) {
     EXPECT_EQ(diagnostics_lines(), std::vector<std::string>{});
   }
   auto app = start();
-  ASSERT_EQ(app->post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+  ASSERT_EQ(app->post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
   {
     Beside store(root_.path());
     ASSERT_TRUE(store.open());

@@ -13,13 +13,11 @@
 namespace vx::app::testing {
 namespace {
 
-constexpr const char* kPin = "97531";
-
 class IssuerTakeoverProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(cloud_.ok());
-    const EnrolledClinic clinic = set_up_enrolled_clinic(root_.path(), cloud_, kPin);
+    const EnrolledClinic clinic = set_up_enrolled_clinic(root_.path(), cloud_, kOwnerPin);
     ASSERT_FALSE(clinic.org_id.empty());
     org_ = clinic.org_id;
     device_ = clinic.device_id;
@@ -34,7 +32,7 @@ class IssuerTakeoverProcess : public ::testing::Test {
   std::string org_, device_;
 };
 
-const Json kTakeover = {{"secret", kPin}, {"withoutCloud", false}};
+const Json kTakeover = {{"secret", kOwnerPin}, {"withoutCloud", false}};
 
 TEST_F(IssuerTakeoverProcess, TheRoleIsClaimedOncePerEpochAndNumberingSkipsFifty) {
   {
@@ -46,7 +44,7 @@ TEST_F(IssuerTakeoverProcess, TheRoleIsClaimedOncePerEpochAndNumberingSkipsFifty
   }
   Running a(root_.path(), cloud_env());
   ASSERT_TRUE(a.ready());
-  ASSERT_EQ(a.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+  ASSERT_EQ(a.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
 
   // The program's own start-up sync may still be talking to the relay, so
   // the claims the relay saw are compared rather than every request.
@@ -104,10 +102,10 @@ TEST_F(IssuerTakeoverProcess, WithoutTheCloudOnlyTheOwnersWordWillDo) {
   }
   Running a(root_.path(), {});
   ASSERT_TRUE(a.ready());
-  ASSERT_EQ(a.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+  ASSERT_EQ(a.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
   EXPECT_EQ(a.post("issuer_overview").body.at("cloudAvailable"), false);
   EXPECT_EQ(a.post("issuer_takeover", kTakeover).code(), "takeover_needs_online");
-  auto taken = a.post("issuer_takeover", {{"secret", kPin}, {"withoutCloud", true}});
+  auto taken = a.post("issuer_takeover", {{"secret", kOwnerPin}, {"withoutCloud", true}});
   ASSERT_EQ(taken.status, 200) << taken.text;
   EXPECT_EQ(taken.body.at("status").at("lastIssued"), 250);
   EXPECT_EQ(taken.body.at("status").at("epoch"), 3);
