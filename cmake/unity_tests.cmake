@@ -14,6 +14,8 @@ function(vx_unity_tests target)
   set(_keys "")
   foreach(_src IN LISTS _srcs)
     file(STRINGS "${_src}" _directives REGEX "^using namespace ")
+    # A directive added or removed regroups the files at the next build.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_src}")
     list(FILTER _directives EXCLUDE REGEX "literals")
     string(SHA1 _key "${_directives}")
     string(SUBSTRING "${_key}" 0 10 _key)
