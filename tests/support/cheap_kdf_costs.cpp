@@ -1,7 +1,7 @@
-// Argon2's smallest costs, linked into the test programs of the commands in
-// place of the program's own: each of their tests sets up an owner with a PIN
-// and a recovery code, and at the program's costs that alone takes half a
-// second. What the costs themselves do is tested where the hashes and the
+// Argon2's smallest costs, linked into the test programs of the commands and
+// of the store in place of the program's own: most of their tests set up an
+// owner with a PIN and a recovery code, and at the program's costs that alone
+// takes half a second. What the costs themselves do is tested where the hashes and the
 // wraps are, against the program's costs.
 #include "vx/core/kdf_costs.hpp"
 

@@ -196,6 +196,10 @@ std::string to_base64(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+std::string secret_hash_prefix(std::uint32_t m, std::uint32_t t, std::uint32_t p) {
+  return "$argon2id$v=19$m=" + std::to_string(m) + ",t=" + std::to_string(t) + ",p=" + std::to_string(p) + "$";
+}
+
 std::expected<std::string, CryptoError> hash_secret(std::string_view secret) {
   if (sodium_init() < 0) return std::unexpected(CryptoError::Rng);
   std::array<std::uint8_t, NEW_SALT_BYTES> salt{};
@@ -205,9 +209,7 @@ std::expected<std::string, CryptoError> hash_secret(std::string_view secret) {
   if (!run_argon2(Argon2_id, ARGON2_VERSION_13, costs.m, costs.t, costs.p, secret, salt, {}, hash)) {
     return std::unexpected(CryptoError::Hash);
   }
-  // SECRET_HASH_PREFIX with the program's costs.
-  std::string out = "$argon2id$v=19$m=" + std::to_string(costs.m) + ",t=" + std::to_string(costs.t) +
-                    ",p=" + std::to_string(costs.p) + "$";
+  std::string out = secret_hash_prefix(costs.m, costs.t, costs.p);
   out += to_base64(salt);
   out += '$';
   out += to_base64(hash);

@@ -12,6 +12,7 @@
 
 #include "remote_change.hpp"
 #include "store_fixture.hpp"
+#include "vx/core/kdf_costs.hpp"
 #include "vx/core/key_wrap.hpp"
 #include "vx/core/secret_hash.hpp"
 #include "vx/db/modules/organization.hpp"
@@ -19,6 +20,13 @@
 #include "vx/db/write_tx.hpp"
 
 namespace vx::db::testing {
+
+// The start of the hashes this test program writes: it links Argon2's
+// smallest costs in place of the program's.
+inline std::string written_hash_prefix() {
+  const vx::core::KdfParams costs = vx::core::secret_hash_costs();
+  return vx::core::secret_hash_prefix(costs.m, costs.t, costs.p);
+}
 
 inline constexpr std::string_view kOrgId = "0194a000-0000-7000-8000-0000000000aa";
 inline constexpr std::string_view kOwnerId = "0194a000-0000-7000-8000-0000000000b1";

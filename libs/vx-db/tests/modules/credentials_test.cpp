@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "modules/clinic_fixture.hpp"
 #include "vx/core/secret_hash.hpp"
 
 namespace vx::db {
@@ -91,7 +92,7 @@ TEST(ValidateNewCredentials, AcceptedNamesAreNormalisedAndSecretsHashed) {
     EXPECT_EQ(r->secret_kind, SecretKind::Pin);
     EXPECT_EQ(r->preferred_language, Lang::En);
     EXPECT_EQ(r->display_name_ar, "  سارة ");  // trimmed when stored
-    EXPECT_TRUE(r->secret_hash.starts_with(vx::core::SECRET_HASH_PREFIX)) << r->secret_hash;
+    EXPECT_TRUE(r->secret_hash.starts_with(testing::written_hash_prefix())) << r->secret_hash;
     EXPECT_TRUE(vx::core::verify_secret("0042", r->secret_hash));
     EXPECT_FALSE(vx::core::verify_secret("42", r->secret_hash));
   }

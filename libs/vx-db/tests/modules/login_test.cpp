@@ -12,6 +12,7 @@ namespace {
 using testing::checked_user;
 using testing::kOwnerId;
 using testing::outcome;
+using testing::written_hash_prefix;
 
 class LoginTest : public testing::ClinicFixture {};
 
@@ -47,7 +48,7 @@ TEST_F(LoginTest, OnlyALiveActiveUserWithTheRightSecretSignsIn) {
   // The unknown names were checked against the process's dummy hash.
   auto dummy = dummy_hash_snapshot();
   ASSERT_TRUE(dummy);
-  EXPECT_TRUE(dummy->starts_with(vx::core::SECRET_HASH_PREFIX));
+  EXPECT_TRUE(dummy->starts_with(written_hash_prefix()));
   EXPECT_EQ(db_error_display(verify_login(*db_, "nobody", "x").error()), "validation failed: bad_credentials");
 }
 

@@ -11,6 +11,7 @@ namespace {
 using testing::checked_user;
 using testing::kOwnerId;
 using testing::outcome;
+using testing::written_hash_prefix;
 
 class UsersTest : public testing::ClinicFixture {};
 
@@ -26,7 +27,7 @@ TEST_F(UsersTest, CreateStoresTheCheckedUserAndRedactsItsHash) {
   EXPECT_EQ(q("SELECT username || '|' || display_name_ar || '|' || coalesce(display_name_en, 'NULL') || '|' || "
               "secret_kind || '|' || is_owner || '|' || preferred_language || '|' || active " + row),
             "sara|سارة|NULL|password|0|en|1");
-  EXPECT_TRUE(q("SELECT secret_hash " + row).starts_with(vx::core::SECRET_HASH_PREFIX));
+  EXPECT_TRUE(q("SELECT secret_hash " + row).starts_with(written_hash_prefix()));
   EXPECT_EQ(qi("SELECT secret_changed_at = created_at " + row), 1);
   EXPECT_EQ(q("SELECT json_extract(new_value, '$.secret_hash') FROM audit_log WHERE op = 'insert' AND row_id = '" +
               id + "'"),

@@ -23,6 +23,10 @@ inline constexpr std::size_t SECRET_HASH_CHARS = 97;
 // without hashing: one sign-in must not be able to exhaust the computer.
 inline constexpr std::uint32_t SECRET_HASH_MAX_MEMORY_KIB = 1u << 20;
 
+// The start of every string hash_secret writes at these costs: SECRET_HASH_PREFIX
+// at the program's.
+std::string secret_hash_prefix(std::uint32_t m, std::uint32_t t, std::uint32_t p);
+
 // The PHC string of `secret` (its bytes as given) under a fresh salt; fails
 // with Rng when the salt cannot be drawn and Hash when Argon2 fails.
 std::expected<std::string, CryptoError> hash_secret(std::string_view secret);
