@@ -196,8 +196,9 @@ std::string to_base64(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-std::string secret_hash_prefix(std::uint32_t m, std::uint32_t t, std::uint32_t p) {
-  return "$argon2id$v=19$m=" + std::to_string(m) + ",t=" + std::to_string(t) + ",p=" + std::to_string(p) + "$";
+std::string secret_hash_prefix(const KdfParams& costs) {
+  return "$argon2id$v=19$m=" + std::to_string(costs.m) + ",t=" + std::to_string(costs.t) + ",p=" +
+         std::to_string(costs.p) + "$";
 }
 
 std::expected<std::string, CryptoError> hash_secret(std::string_view secret) {
@@ -209,7 +210,7 @@ std::expected<std::string, CryptoError> hash_secret(std::string_view secret) {
   if (!run_argon2(Argon2_id, ARGON2_VERSION_13, costs.m, costs.t, costs.p, secret, salt, {}, hash)) {
     return std::unexpected(CryptoError::Hash);
   }
-  std::string out = secret_hash_prefix(costs.m, costs.t, costs.p);
+  std::string out = secret_hash_prefix(costs);
   out += to_base64(salt);
   out += '$';
   out += to_base64(hash);

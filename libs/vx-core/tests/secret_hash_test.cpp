@@ -18,7 +18,7 @@ TEST(SecretHash, WrittenStringShape) {
   ASSERT_TRUE(h);
   EXPECT_EQ(h->size(), SECRET_HASH_CHARS);
   EXPECT_TRUE(h->starts_with("$argon2id$v=19$m=19456,t=2,p=1$")) << *h;
-  EXPECT_EQ(secret_hash_prefix(19456, 2, 1), SECRET_HASH_PREFIX);
+  EXPECT_EQ(secret_hash_prefix({19456, 2, 1}), SECRET_HASH_PREFIX);
   EXPECT_EQ(std::count(h->begin(), h->end(), '$'), 5);
   EXPECT_EQ(h->find('='), h->find("=19"));  // no padding after the prefix
   EXPECT_EQ(h->substr(SECRET_HASH_PREFIX.size()).find_first_not_of(

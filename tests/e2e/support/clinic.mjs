@@ -27,6 +27,32 @@ export async function until(check, message, timeoutMs = 10_000) {
   }
 }
 
+// The language switch: the sidebar's own buttons on a tall window, the foot
+// menu's entries on a short one. Just after a resize the foot may still be
+// swapping one layout for the other, so it tries whichever is shown until the
+// document speaks the language.
+const LANGUAGE_CODES = { English: 'en', العربية: 'ar' };
+
+export async function switchLanguage(page, name) {
+  const sidebar = page.getByTestId('sidebar');
+  const direct = sidebar.getByRole('button', { name, exact: true });
+  const menu = sidebar.locator('[aria-haspopup="menu"]');
+  const entry = page.getByRole('menuitem', { name, exact: true });
+  const spoken = page.locator(`html[lang="${LANGUAGE_CODES[name]}"]`);
+  await until(async () => {
+    if (await spoken.count()) return true;
+    try {
+      if (await direct.isVisible()) await direct.click({ timeout: 2_000 });
+      else if (await entry.isVisible()) await entry.click({ timeout: 2_000 });
+      else if (await menu.isVisible()) await menu.click({ timeout: 2_000 });
+    } catch {
+      // The layout changed under the click; look again.
+    }
+    await spoken.waitFor({ timeout: 500 }).catch(() => {});
+    return (await spoken.count()) > 0;
+  }, `the page did not switch to ${name}`, 30_000);
+}
+
 // Headless system Chromium; each test takes a fresh context of it.
 export function launchBrowser() {
   return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });

@@ -88,29 +88,3 @@ export function screenCheck(page, problems) {
 // by the program's print engine, which starts a browser of its own: on a busy
 // machine that takes longer than the default wait.
 export const firstPageDrawn = (scope) => scope.locator('canvas').first().waitFor({ timeout: 60_000 });
-
-// The language switch: the sidebar's own buttons on a tall window, the foot
-// menu's entries on a short one. Just after a resize the foot may still be
-// swapping one layout for the other, so it tries whichever is shown until the
-// document speaks the language.
-const LANGUAGE_CODES = { English: 'en', العربية: 'ar' };
-
-export async function switchLanguage(page, name) {
-  const sidebar = page.getByTestId('sidebar');
-  const direct = sidebar.getByRole('button', { name, exact: true });
-  const menu = sidebar.locator('[aria-haspopup="menu"]');
-  const entry = page.getByRole('menuitem', { name, exact: true });
-  const spoken = page.locator(`html[lang="${LANGUAGE_CODES[name]}"]`);
-  const end = Date.now() + 30_000;
-  while (!(await spoken.count())) {
-    if (Date.now() > end) throw new Error(`the page did not switch to ${name}`);
-    try {
-      if (await direct.isVisible()) await direct.click({ timeout: 2_000 });
-      else if (await entry.isVisible()) await entry.click({ timeout: 2_000 });
-      else if (await menu.isVisible()) await menu.click({ timeout: 2_000 });
-    } catch {
-      // The layout changed under the click; look again.
-    }
-    await spoken.waitFor({ timeout: 500 }).catch(() => {});
-  }
-}

@@ -5,8 +5,8 @@
 // profile saved by a user who is not the owner; Arabic, then English.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { fileBrowser, openProgram, OWNER, until } from '../support/clinic.mjs';
-import { horizontalOverflow, switchLanguage } from '../support/screens.mjs';
+import { fileBrowser, openProgram, OWNER, switchLanguage, until } from '../support/clinic.mjs';
+import { horizontalOverflow } from '../support/screens.mjs';
 
 const browser = fileBrowser();
 

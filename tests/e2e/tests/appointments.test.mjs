@@ -4,8 +4,8 @@
 // day; English, then each screen again in Arabic.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { fileBrowser, ok, openProgram, until } from '../support/clinic.mjs';
-import { horizontalOverflow, switchLanguage } from '../support/screens.mjs';
+import { fileBrowser, ok, openProgram, switchLanguage, until } from '../support/clinic.mjs';
+import { horizontalOverflow } from '../support/screens.mjs';
 
 const browser = fileBrowser();
 

@@ -4,8 +4,7 @@
 // goes once it is paid; English, then Arabic.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { fileBrowser, idOf, issuedVisitInvoice, ok, openProgram, until } from '../support/clinic.mjs';
-import { switchLanguage } from '../support/screens.mjs';
+import { fileBrowser, idOf, issuedVisitInvoice, ok, openProgram, switchLanguage, until } from '../support/clinic.mjs';
 
 const browser = fileBrowser();
 

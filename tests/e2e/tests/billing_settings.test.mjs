@@ -4,8 +4,7 @@
 // prefix locked once the first invoice is issued; Arabic, then English.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { fileBrowser, openProgram, until } from '../support/clinic.mjs';
-import { switchLanguage } from '../support/screens.mjs';
+import { fileBrowser, openProgram, switchLanguage, until } from '../support/clinic.mjs';
 
 const browser = fileBrowser();
 

@@ -3,8 +3,8 @@
 // program, in English and in Arabic, with a screenshot of each screen.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { fileBrowser, ok, openProgram, until } from '../support/clinic.mjs';
-import { horizontalOverflow, switchLanguage } from '../support/screens.mjs';
+import { fileBrowser, ok, openProgram, switchLanguage, until } from '../support/clinic.mjs';
+import { horizontalOverflow } from '../support/screens.mjs';
 
 const browser = fileBrowser();
 

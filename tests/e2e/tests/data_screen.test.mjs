@@ -11,8 +11,8 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { fileBrowser, idOf, ok, openProgram } from '../support/clinic.mjs';
-import { horizontalOverflow, switchLanguage } from '../support/screens.mjs';
+import { fileBrowser, idOf, ok, openProgram, switchLanguage } from '../support/clinic.mjs';
+import { horizontalOverflow } from '../support/screens.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 
 const browser = fileBrowser();

@@ -10,9 +10,9 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { fileBrowser, idOf, ok, openProgram, until } from '../support/clinic.mjs';
+import { fileBrowser, idOf, ok, openProgram, switchLanguage, until } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
-import { horizontalOverflow, switchLanguage } from '../support/screens.mjs';
+import { horizontalOverflow } from '../support/screens.mjs';
 
 const browser = fileBrowser();
 

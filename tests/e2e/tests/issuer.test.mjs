@@ -8,9 +8,9 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { fileBrowser, ok, openProgram, OWNER } from '../support/clinic.mjs';
+import { fileBrowser, ok, openProgram, OWNER, switchLanguage } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
-import { horizontalOverflow, switchLanguage } from '../support/screens.mjs';
+import { horizontalOverflow } from '../support/screens.mjs';
 
 const browser = fileBrowser();
 const viewport = { width: 1024, height: 640 };

@@ -4,8 +4,8 @@
 // after its confirmation; Arabic, then English.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { fileBrowser, openProgram } from '../support/clinic.mjs';
-import { horizontalOverflow, switchLanguage } from '../support/screens.mjs';
+import { fileBrowser, openProgram, switchLanguage } from '../support/clinic.mjs';
+import { horizontalOverflow } from '../support/screens.mjs';
 
 const browser = fileBrowser();
 

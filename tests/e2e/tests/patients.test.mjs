@@ -8,8 +8,8 @@ import { crc32, deflateSync } from 'node:zlib';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { fileBrowser, openProgram, until } from '../support/clinic.mjs';
-import { firstPageDrawn, horizontalOverflow, switchLanguage } from '../support/screens.mjs';
+import { fileBrowser, openProgram, switchLanguage, until } from '../support/clinic.mjs';
+import { firstPageDrawn, horizontalOverflow } from '../support/screens.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 
 const browser = fileBrowser();

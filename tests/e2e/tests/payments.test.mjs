@@ -9,9 +9,9 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { fileBrowser, idOf, issuedVisitInvoice, ok, openProgram, until } from '../support/clinic.mjs';
+import { fileBrowser, idOf, issuedVisitInvoice, ok, openProgram, switchLanguage, until } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
-import { firstPageDrawn, switchLanguage } from '../support/screens.mjs';
+import { firstPageDrawn } from '../support/screens.mjs';
 
 // Read in content order, so the slanted stamp comes out as one word.
 const pdfText = (file) => execFileSync('pdftotext', ['-raw', file, '-'], { encoding: 'utf8' });

@@ -7,8 +7,8 @@
 // Arabic, then English.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { fileBrowser, ok, openProgram } from '../support/clinic.mjs';
-import { horizontalOverflow, switchLanguage } from '../support/screens.mjs';
+import { fileBrowser, ok, openProgram, switchLanguage } from '../support/clinic.mjs';
+import { horizontalOverflow } from '../support/screens.mjs';
 
 const browser = fileBrowser();
 

@@ -11,8 +11,8 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { deflateSync } from 'node:zlib';
 import { startTestPrinters } from '../../cups/test_print_server.mjs';
-import { fileBrowser, ok, openProgram, until } from '../support/clinic.mjs';
-import { firstPageDrawn, horizontalOverflow, switchLanguage } from '../support/screens.mjs';
+import { fileBrowser, ok, openProgram, switchLanguage, until } from '../support/clinic.mjs';
+import { firstPageDrawn, horizontalOverflow } from '../support/screens.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 
 const missing = ['/usr/sbin/cupsd', '/usr/sbin/lpadmin', '/usr/bin/pdfinfo', '/usr/bin/pdftotext'].find((program) => !existsSync(program));

@@ -9,9 +9,9 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { CLINIC, fileBrowser, logText, ok, openProgram, OWNER } from '../support/clinic.mjs';
+import { CLINIC, fileBrowser, logText, ok, openProgram, OWNER, switchLanguage } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
-import { horizontalOverflow, switchLanguage } from '../support/screens.mjs';
+import { horizontalOverflow } from '../support/screens.mjs';
 import { escrowedClinic, startStandin } from '../support/standin.mjs';
 
 const browser = fileBrowser();

@@ -24,8 +24,7 @@ namespace vx::db::testing {
 // The start of the hashes this test program writes: it links Argon2's
 // smallest costs in place of the program's.
 inline std::string written_hash_prefix() {
-  const vx::core::KdfParams costs = vx::core::secret_hash_costs();
-  return vx::core::secret_hash_prefix(costs.m, costs.t, costs.p);
+  return vx::core::secret_hash_prefix(vx::core::secret_hash_costs());
 }
 
 inline constexpr std::string_view kOrgId = "0194a000-0000-7000-8000-0000000000aa";

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "vx/core/crypto_error.hpp"
+#include "vx/core/key_wrap.hpp"
 
 namespace vx::core {
 
@@ -25,7 +26,7 @@ inline constexpr std::uint32_t SECRET_HASH_MAX_MEMORY_KIB = 1u << 20;
 
 // The start of every string hash_secret writes at these costs: SECRET_HASH_PREFIX
 // at the program's.
-std::string secret_hash_prefix(std::uint32_t m, std::uint32_t t, std::uint32_t p);
+std::string secret_hash_prefix(const KdfParams& costs);
 
 // The PHC string of `secret` (its bytes as given) under a fresh salt; fails
 // with Rng when the salt cannot be drawn and Hash when Argon2 fails.
