@@ -10,7 +10,7 @@
 
 #include "vx/core/ids.hpp"
 #include "vx/core/secret_bytes.hpp"
-#include "vx/db/db.hpp"
+#include "vx/db/store/db.hpp"
 
 namespace vx::bench {
 

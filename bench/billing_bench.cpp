@@ -18,9 +18,9 @@
 
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
-#include "vx/db/modules/billing_balances.hpp"
-#include "vx/db/modules/billing_bucket_list.hpp"
-#include "vx/db/modules/payments.hpp"
+#include "vx/db/billing/billing_balances.hpp"
+#include "vx/db/billing/billing_bucket_list.hpp"
+#include "vx/db/billing/payments.hpp"
 
 using namespace vx::db;
 

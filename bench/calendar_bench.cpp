@@ -23,10 +23,10 @@
 #include "vx/core/civil_date.hpp"
 #include "vx/core/clinic_time.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/db.hpp"
-#include "vx/db/modules/calendar.hpp"
-#include "vx/db/rows.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/scheduling/calendar.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 using namespace vx::db;
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "bench_store.hpp"
-#include "vx/db/db.hpp"
-#include "vx/db/modules/dental_chart.hpp"
-#include "vx/db/modules/visit_queries.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/clinical/dental_chart.hpp"
+#include "vx/db/clinical/visit_queries.hpp"
 
 using namespace vx::db;
 

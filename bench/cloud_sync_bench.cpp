@@ -21,8 +21,8 @@
 #include "vx/cloud/relay.hpp"
 #include "vx/cloud/signed.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/rows.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/db/store/write_tx.hpp"
 #include "vx/platform/random.hpp"
 #include "vx/sync/cloud_sync_run.hpp"
 

@@ -16,11 +16,11 @@
 
 #include "bench_store.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/db.hpp"
-#include "vx/db/modules/invoice_drafts.hpp"
-#include "vx/db/modules/invoice_lines.hpp"
-#include "vx/db/rows.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/billing/invoice_drafts.hpp"
+#include "vx/db/billing/invoice_lines.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 using namespace vx::db;
 

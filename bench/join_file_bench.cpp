@@ -21,8 +21,8 @@
 #include "vx/core/ids.hpp"
 #include "vx/core/key_wrap.hpp"
 #include "vx/core/recovery_code.hpp"
-#include "vx/db/rows.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/db/store/write_tx.hpp"
 #include "vx/sync/cloud_join.hpp"
 #include "vx/sync/file.hpp"
 

@@ -20,11 +20,11 @@
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/modules/duplicate_detection.hpp"
-#include "vx/db/modules/xl_migrate_analysis.hpp"
-#include "vx/db/modules/xl_migrate_apply.hpp"
-#include "vx/db/rows.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/patients/duplicate_detection.hpp"
+#include "vx/db/dataio/xl_migrate_analysis.hpp"
+#include "vx/db/dataio/xl_migrate_apply.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/db/store/write_tx.hpp"
 #include "vx/platform/clock.hpp"
 
 using namespace vx::db;

@@ -24,11 +24,11 @@
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/db.hpp"
-#include "vx/db/modules/duplicate_detection.hpp"
-#include "vx/db/modules/patient_search.hpp"
-#include "vx/db/rows.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/patients/duplicate_detection.hpp"
+#include "vx/db/patients/patient_search.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 using namespace vx::db;
 

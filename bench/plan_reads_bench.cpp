@@ -16,10 +16,10 @@
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/modules/plan_views.hpp"
-#include "vx/db/modules/procedure_catalog.hpp"
-#include "vx/db/rows.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/clinical/plan_views.hpp"
+#include "vx/db/clinical/procedure_catalog.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 using namespace vx::db;
 

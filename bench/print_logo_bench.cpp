@@ -19,8 +19,8 @@
 
 #include "picture_files.hpp"
 #include "bench_store.hpp"
-#include "vx/db/modules/print_logo.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/print/print_logo.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include "bench_store.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/core/secret_bytes.hpp"
-#include "vx/db/db.hpp"
-#include "vx/db/modules/appointment_writes.hpp"
-#include "vx/db/modules/availability.hpp"
-#include "vx/db/modules/booking.hpp"
-#include "vx/db/rows.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/scheduling/appointment_writes.hpp"
+#include "vx/db/scheduling/availability.hpp"
+#include "vx/db/scheduling/booking.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 using namespace vx::db;
 

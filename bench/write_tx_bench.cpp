@@ -18,9 +18,9 @@
 #include "bench_store.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/core/secret_bytes.hpp"
-#include "vx/db/db.hpp"
-#include "vx/db/rows.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 using namespace vx::db;
 

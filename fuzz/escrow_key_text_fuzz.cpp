@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "vx/core/ids.hpp"
-#include "vx/db/restore_inspection.hpp"
+#include "vx/db/backup/restore_inspection.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

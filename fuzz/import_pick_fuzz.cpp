@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "vx/db/modules/xl_migrate_session.hpp"
+#include "vx/db/dataio/xl_migrate_session.hpp"
 #include "vx/xlsx/workbook_reader.hpp"
 
 namespace {

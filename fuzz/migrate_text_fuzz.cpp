@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vx/db/modules/xl_dates.hpp"
-#include "vx/db/modules/xl_migrate_session.hpp"
+#include "vx/db/dataio/xl_dates.hpp"
+#include "vx/db/dataio/xl_migrate_session.hpp"
 #include "xl_cell_decoder.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -14,13 +14,13 @@
 
 #include "vx/core/ids.hpp"
 #include "vx/core/key_wrap.hpp"
-#include "vx/db/db.hpp"
-#include "vx/db/modules/organization.hpp"
-#include "vx/db/modules/xl_reimport.hpp"
-#include "vx/db/modules/xl_table_rows.hpp"
-#include "vx/db/rows.hpp"
-#include "vx/db/settings.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/clinic/organization.hpp"
+#include "vx/db/dataio/xl_reimport.hpp"
+#include "vx/db/dataio/xl_table_rows.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/db/store/settings.hpp"
+#include "vx/db/store/write_tx.hpp"
 #include "xl_cell_decoder.hpp"
 
 namespace {

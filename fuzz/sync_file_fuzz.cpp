@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "vx/core/ids.hpp"
-#include "vx/db/blobs.hpp"
-#include "vx/db/db.hpp"
-#include "vx/db/rows.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/store/blobs.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/db/store/write_tx.hpp"
 #include "vx/sync/file.hpp"
 
 namespace {

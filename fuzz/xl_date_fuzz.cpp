@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "vx/db/modules/xl_dates.hpp"
+#include "vx/db/dataio/xl_dates.hpp"
 
 namespace {
 

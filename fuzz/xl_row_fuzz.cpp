@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "vx/db/modules/xl_migrate.hpp"
+#include "vx/db/dataio/xl_migrate.hpp"
 #include "xl_cell_decoder.hpp"
 
 namespace {

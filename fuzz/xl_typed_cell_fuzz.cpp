@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "vx/db/modules/xl_sheets.hpp"
+#include "vx/db/dataio/xl_sheets.hpp"
 #include "xl_cell_decoder.hpp"
 
 namespace {

@@ -25,8 +25,8 @@
 #include "vx/cloud/signed.hpp"
 #include "vx/core/hex.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/db.hpp"
-#include "vx/db/keystore.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/store/keystore.hpp"
 #include "vx/sync/cloud_join.hpp"
 #include "vx/sync/file.hpp"
 

@@ -2,9 +2,9 @@
 
 #include "vx/cloud/answer.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/blobs.hpp"
-#include "vx/db/db.hpp"
-#include "vx/db/device_seed.hpp"
+#include "vx/db/store/blobs.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/store/device_seed.hpp"
 #include "vx/platform/random.hpp"
 
 namespace vx::cloud {

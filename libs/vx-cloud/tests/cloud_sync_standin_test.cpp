@@ -17,7 +17,7 @@
 #include "vx/core/hex.hpp"
 #include "vx/core/key_wrap.hpp"
 #include "vx/core/recovery_code.hpp"
-#include "vx/db/blobs.hpp"
+#include "vx/db/store/blobs.hpp"
 #include "vx/sync/cloud_pull.hpp"
 #include "vx/sync/cloud_sync_run.hpp"
 

@@ -3,9 +3,9 @@
 #include <set>
 
 #include "vx/core/utf8.hpp"
-#include "vx/db/apply_hooks.hpp"
-#include "vx/db/registry.hpp"
-#include "vx/db/version_vector.hpp"
+#include "vx/db/store/apply_hooks.hpp"
+#include "vx/db/store/registry.hpp"
+#include "vx/db/store/version_vector.hpp"
 #include "vx/sync/sync_values.hpp"
 
 namespace vx::sync {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "vx/core/hex.hpp"
-#include "vx/db/blobs.hpp"
+#include "vx/db/store/blobs.hpp"
 #include "vx/diag/log.hpp"
 #include "vx/sync/file.hpp"
 

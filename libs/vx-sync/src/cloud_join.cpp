@@ -6,8 +6,8 @@
 
 #include "vx/core/hex.hpp"
 #include "vx/core/key_wrap.hpp"
-#include "vx/db/join.hpp"
-#include "vx/db/modules/devices.hpp"
+#include "vx/db/store/join.hpp"
+#include "vx/db/clinic/devices.hpp"
 #include "vx/platform/unique_fd.hpp"
 #include "vx/sync/extract.hpp"
 #include "vx/sync/file_format.hpp"

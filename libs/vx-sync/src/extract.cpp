@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vx/db/registry.hpp"
-#include "vx/db/version_vector.hpp"
+#include "vx/db/store/registry.hpp"
+#include "vx/db/store/version_vector.hpp"
 #include "vx/platform/clock.hpp"
 #include "vx/sync/sync_values.hpp"
 

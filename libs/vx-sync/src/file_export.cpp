@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "vx/core/hex.hpp"
-#include "vx/db/blobs.hpp"
-#include "vx/db/modules/org_keys.hpp"
+#include "vx/db/store/blobs.hpp"
+#include "vx/db/clinic/org_keys.hpp"
 #include "vx/platform/clock.hpp"
 #include "vx/platform/random.hpp"
 #include "vx/platform/unique_fd.hpp"

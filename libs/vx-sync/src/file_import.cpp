@@ -8,7 +8,7 @@
 
 #include "vx/core/hex.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/blobs.hpp"
+#include "vx/db/store/blobs.hpp"
 #include "vx/platform/clock.hpp"
 #include "vx/platform/unique_fd.hpp"
 #include "vx/sync/extract.hpp"

@@ -3,7 +3,7 @@
 #include <set>
 #include <unordered_set>
 
-#include "vx/db/rows.hpp"
+#include "vx/db/store/rows.hpp"
 #include "vx/sync/sync_values.hpp"
 
 namespace vx::sync {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "vx/db/modules/app_kv.hpp"
+#include "vx/db/clinic/app_kv.hpp"
 
 namespace vx::sync {
 

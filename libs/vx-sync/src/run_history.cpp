@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "vx/db/column_read.hpp"
-#include "vx/db/rows.hpp"
+#include "vx/db/store/column_read.hpp"
+#include "vx/db/store/rows.hpp"
 
 namespace vx::sync {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "sync_stores.hpp"
-#include "vx/db/apply_hooks.hpp"
-#include "vx/db/modules/patient_merge.hpp"
+#include "vx/db/store/apply_hooks.hpp"
+#include "vx/db/patients/patient_merge.hpp"
 
 namespace vx::sync::testing {
 

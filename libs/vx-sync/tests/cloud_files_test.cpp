@@ -7,7 +7,7 @@
 
 #include "relay_stores.hpp"
 #include "sync_error_text.hpp"
-#include "vx/db/blobs.hpp"
+#include "vx/db/store/blobs.hpp"
 #include "vx/sync/cloud_files.hpp"
 
 namespace vx::sync::testing {

@@ -6,7 +6,7 @@
 
 #include "relay_stores.hpp"
 #include "sync_error_text.hpp"
-#include "vx/db/blobs.hpp"
+#include "vx/db/store/blobs.hpp"
 #include "vx/sync/cloud_sync_run.hpp"
 #include "vx/sync/quarantine.hpp"
 #include "vx/sync/run_history.hpp"

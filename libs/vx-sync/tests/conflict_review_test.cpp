@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "clinic_rows.hpp"
-#include "vx/db/modules/conflict_reviews.hpp"
-#include "vx/db/modules/conflicts.hpp"
+#include "vx/db/admin/conflict_reviews.hpp"
+#include "vx/db/admin/conflicts.hpp"
 
 namespace vx::sync {
 namespace {

@@ -21,7 +21,7 @@
 #include <random>
 
 #include "clinic_rows.hpp"
-#include "vx/db/modules/patient_merge.hpp"
+#include "vx/db/patients/patient_merge.hpp"
 
 namespace vx::sync {
 namespace {

@@ -11,9 +11,9 @@
 #include <sstream>
 
 #include "memory_relay.hpp"
-#include "modules/scheduling_fixture.hpp"
+#include "scheduling/scheduling_fixture.hpp"
 #include "vx/core/seal.hpp"
-#include "vx/db/modules/doctors.hpp"
+#include "vx/db/scheduling/doctors.hpp"
 
 namespace vx::sync {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "clinic_rows.hpp"
 #include "file_stores.hpp"
-#include "vx/db/blobs.hpp"
+#include "vx/db/store/blobs.hpp"
 #include "vx/platform/unique_fd.hpp"
 #include "vx/sync/file.hpp"
 

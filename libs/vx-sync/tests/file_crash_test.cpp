@@ -24,7 +24,7 @@
 
 #include "clinic_rows.hpp"
 #include "file_stores.hpp"
-#include "vx/db/blobs.hpp"
+#include "vx/db/store/blobs.hpp"
 #include "vx/sync/file.hpp"
 #include "vx/test_support/killed_child.hpp"
 

@@ -11,7 +11,7 @@
 #include "file_stores.hpp"
 #include "sync_stores.hpp"
 #include "vx/core/hex.hpp"
-#include "vx/db/blobs.hpp"
+#include "vx/db/store/blobs.hpp"
 #include "vx/sync/file.hpp"
 
 namespace vx::sync::testing {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "vx/db/error.hpp"
+#include "vx/db/store/error.hpp"
 #include "vx/sync/wire.hpp"
 
 namespace vx::sync::testing {

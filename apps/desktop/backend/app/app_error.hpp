@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/error.hpp"
+#include "vx/db/store/error.hpp"
 
 namespace vx::app {
 

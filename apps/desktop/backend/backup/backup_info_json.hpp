@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/backup_container.hpp"
+#include "vx/db/backup/backup_container.hpp"
 
 namespace vx::app {
 

@@ -9,10 +9,10 @@
 
 #include "state/state_clock.hpp"
 #include "vx/core/clinic_time.hpp"
-#include "vx/db/audit.hpp"
-#include "vx/db/backup_writer.hpp"
-#include "vx/db/modules/backup_config.hpp"
-#include "vx/db/settings.hpp"
+#include "vx/db/store/audit.hpp"
+#include "vx/db/backup/backup_writer.hpp"
+#include "vx/db/backup/backup_config.hpp"
+#include "vx/db/store/settings.hpp"
 
 namespace vx::app {
 

@@ -13,8 +13,8 @@
 #include "app/app.hpp"
 #include "app/app_error.hpp"
 #include "state/app_state.hpp"
-#include "vx/db/backup_container.hpp"
-#include "vx/db/backup_names.hpp"
+#include "vx/db/backup/backup_container.hpp"
+#include "vx/db/backup/backup_names.hpp"
 
 namespace vx::app {
 

@@ -1,7 +1,7 @@
 #include "backup/backup_scheduler.hpp"
 
 #include "backup/backup_run.hpp"
-#include "vx/db/settings.hpp"
+#include "vx/db/store/settings.hpp"
 
 namespace vx::app {
 

@@ -12,7 +12,7 @@
 #include "app/app.hpp"
 #include "state/app_state.hpp"
 #include "vx/core/clinic_time.hpp"
-#include "vx/db/modules/backup_config.hpp"
+#include "vx/db/backup/backup_config.hpp"
 #include "app/worker_thread.hpp"
 
 namespace vx::app {

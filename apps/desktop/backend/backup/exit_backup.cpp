@@ -6,7 +6,7 @@
 #include "lifecycle/app_run.hpp"
 #include "state/app_state.hpp"
 #include "backup/backup_run.hpp"
-#include "vx/db/modules/backup_config.hpp"
+#include "vx/db/backup/backup_config.hpp"
 #include "vx/diag/thread_name.hpp"
 #include "vx/platform/signal_stack.hpp"
 

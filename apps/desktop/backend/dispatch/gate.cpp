@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/runtime.hpp"
-#include "vx/db/modules/org_keys.hpp"
+#include "vx/db/clinic/org_keys.hpp"
 
 namespace vx::app {
 

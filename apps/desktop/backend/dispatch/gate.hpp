@@ -17,8 +17,8 @@
 #include "state/app_state.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "vx/core/secret_bytes.hpp"
-#include "vx/db/db.hpp"
-#include "vx/db/modules/users.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/clinic/users.hpp"
 
 namespace vx::app {
 

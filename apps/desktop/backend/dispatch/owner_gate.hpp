@@ -8,7 +8,7 @@
 
 #include "app/app_error.hpp"
 #include "state/app_state.hpp"
-#include "vx/db/modules/users.hpp"
+#include "vx/db/clinic/users.hpp"
 
 namespace vx::app {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "vx/db/atomic_file.hpp"
-#include "vx/db/legacy.hpp"
+#include "vx/db/store/atomic_file.hpp"
+#include "vx/db/store/legacy.hpp"
 #include "vx/platform/data_paths.hpp"
 
 namespace fs = std::filesystem;

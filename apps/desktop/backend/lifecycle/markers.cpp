@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "vx/db/atomic_file.hpp"
+#include "vx/db/store/atomic_file.hpp"
 #include "vx/platform/file_read.hpp"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include "backup/backup_scheduler.hpp"
 #include "sync/sync_ticker.hpp"
 #include "updater/startup_update_task.hpp"
-#include "vx/db/audit.hpp"
+#include "vx/db/store/audit.hpp"
 #include "vx/diag/crash.hpp"
 #include "vx/diag/log.hpp"
 #include "vx/platform/file_read.hpp"

@@ -5,11 +5,11 @@
 #include <cerrno>
 
 #include "state/data_changes.hpp"
-#include "vx/db/backup_writer.hpp"
-#include "vx/db/keystore.hpp"
-#include "vx/db/merge_restore.hpp"
-#include "vx/db/modules/backup_config.hpp"
-#include "vx/db/recovery_file.hpp"
+#include "vx/db/backup/backup_writer.hpp"
+#include "vx/db/store/keystore.hpp"
+#include "vx/db/backup/merge_restore.hpp"
+#include "vx/db/backup/backup_config.hpp"
+#include "vx/db/store/recovery_file.hpp"
 #include "vx/diag/log.hpp"
 #include "vx/platform/file_read.hpp"
 

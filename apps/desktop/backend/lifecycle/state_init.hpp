@@ -16,8 +16,8 @@
 #include "lifecycle/data_folder.hpp"
 #include "lifecycle/markers.hpp"
 #include "vx/core/secret_bytes.hpp"
-#include "vx/db/db.hpp"
-#include "vx/db/error.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/store/error.hpp"
 
 namespace vx::app {
 

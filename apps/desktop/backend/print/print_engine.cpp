@@ -10,7 +10,7 @@
 #include "shell/dialogs.hpp"
 #include "print/pdf_output.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/modules/print_log.hpp"
+#include "vx/db/print/print_log.hpp"
 #include "vx/platform/printers.hpp"
 
 namespace vx::app {

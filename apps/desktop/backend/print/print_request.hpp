@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/print_log.hpp"
+#include "vx/db/print/print_log.hpp"
 
 namespace vx::app {
 

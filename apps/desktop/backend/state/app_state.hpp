@@ -25,7 +25,7 @@
 #include "sync/sync_scheduler.hpp"
 #include "state/update_status.hpp"
 #include "vx/core/secret_bytes.hpp"
-#include "vx/db/db.hpp"
+#include "vx/db/store/db.hpp"
 
 namespace vx::app {
 

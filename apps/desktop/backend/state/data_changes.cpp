@@ -9,8 +9,8 @@
 
 #include "app/app.hpp"
 #include "vx/core/utf8.hpp"
-#include "vx/db/modules/devices.hpp"
-#include "vx/db/settings.hpp"
+#include "vx/db/clinic/devices.hpp"
+#include "vx/db/store/settings.hpp"
 
 namespace vx::app {
 

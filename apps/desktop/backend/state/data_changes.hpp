@@ -14,7 +14,7 @@
 
 #include "state/app_state.hpp"
 #include "vx/core/secret_bytes.hpp"
-#include "vx/db/db.hpp"
+#include "vx/db/store/db.hpp"
 
 namespace vx::app {
 

@@ -1,6 +1,6 @@
 #include "state/key_recovery_file.hpp"
 
-#include "vx/db/recovery_file.hpp"
+#include "vx/db/store/recovery_file.hpp"
 
 namespace vx::app {
 

@@ -8,7 +8,7 @@
 #include <expected>
 
 #include "state/app_state.hpp"
-#include "vx/db/error.hpp"
+#include "vx/db/store/error.hpp"
 
 namespace vx::app {
 

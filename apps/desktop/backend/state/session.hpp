@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/app_error.hpp"
-#include "vx/db/modules/users.hpp"
+#include "vx/db/clinic/users.hpp"
 
 namespace vx::app {
 

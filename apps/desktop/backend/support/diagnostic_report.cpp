@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "vx/core/utf8.hpp"
-#include "vx/db/modules/backup_config.hpp"
+#include "vx/db/backup/backup_config.hpp"
 #include "vx/diag/crash.hpp"
 #include "vx/diag/log.hpp"
 #include "vx/platform/system_facts.hpp"

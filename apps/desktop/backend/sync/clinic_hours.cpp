@@ -5,9 +5,9 @@
 
 #include "vx/core/civil_date.hpp"
 #include "vx/core/clinic_time.hpp"
-#include "vx/db/modules/availability.hpp"
-#include "vx/db/modules/doctors.hpp"
-#include "vx/db/settings.hpp"
+#include "vx/db/scheduling/availability.hpp"
+#include "vx/db/scheduling/doctors.hpp"
+#include "vx/db/store/settings.hpp"
 
 namespace vx::app {
 

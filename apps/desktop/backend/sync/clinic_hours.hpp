@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "vx/db/db.hpp"
+#include "vx/db/store/db.hpp"
 
 namespace vx::app {
 

@@ -6,7 +6,7 @@
 #include "state/data_changes.hpp"
 #include "state/key_recovery_file.hpp"
 #include "sync/sync_error_code.hpp"
-#include "vx/db/modules/app_kv.hpp"
+#include "vx/db/clinic/app_kv.hpp"
 #include "vx/sync/cloud_files.hpp"
 #include "vx/sync/cloud_pull.hpp"
 #include "vx/sync/file.hpp"

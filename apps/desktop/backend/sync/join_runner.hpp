@@ -22,7 +22,7 @@
 #include "app/app.hpp"
 #include "app/app_error.hpp"
 #include "state/app_state.hpp"
-#include "vx/db/db.hpp"
+#include "vx/db/store/db.hpp"
 #include "vx/sync/cloud_join.hpp"
 #include "vx/sync/pull_pipeline.hpp"
 #include "vx/sync/relay.hpp"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vx/db/db.hpp"
+#include "vx/db/store/db.hpp"
 #include "vx/sync/sync_warning.hpp"
 
 namespace vx::app {

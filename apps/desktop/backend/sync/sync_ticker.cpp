@@ -4,7 +4,7 @@
 
 #include "sync/clinic_hours.hpp"
 #include "sync/sync_cycle.hpp"
-#include "vx/db/modules/org_keys.hpp"
+#include "vx/db/clinic/org_keys.hpp"
 
 namespace vx::app {
 

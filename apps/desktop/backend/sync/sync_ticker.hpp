@@ -13,7 +13,7 @@
 
 #include "app/app.hpp"
 #include "state/app_state.hpp"
-#include "vx/db/db.hpp"
+#include "vx/db/store/db.hpp"
 #include "app/worker_thread.hpp"
 
 namespace vx::app {

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "state/app_state.hpp"
-#include "vx/db/atomic_file.hpp"
-#include "vx/db/backup_writer.hpp"
+#include "vx/db/store/atomic_file.hpp"
+#include "vx/db/backup/backup_writer.hpp"
 #include "vx/diag/log.hpp"
 
 namespace fs = std::filesystem;

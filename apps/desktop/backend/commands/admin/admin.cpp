@@ -19,12 +19,12 @@
 #include "state/session.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/core/secret_hash.hpp"
-#include "vx/db/modules/credentials.hpp"
-#include "vx/db/modules/org_profile.hpp"
-#include "vx/db/modules/org_settings.hpp"
-#include "vx/db/modules/users.hpp"
-#include "vx/db/settings.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/clinic/credentials.hpp"
+#include "vx/db/clinic/org_profile.hpp"
+#include "vx/db/clinic/org_settings.hpp"
+#include "vx/db/clinic/users.hpp"
+#include "vx/db/store/settings.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app {
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/audit_query.hpp"
+#include "vx/db/store/audit_query.hpp"
 
 namespace vx::app {
 

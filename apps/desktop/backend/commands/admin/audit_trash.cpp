@@ -8,9 +8,9 @@
 #include "commands/admin/data_group.hpp"
 #include "commands/admin/trash_json.hpp"
 #include "dispatch/gate.hpp"
-#include "vx/db/audit_query.hpp"
-#include "vx/db/modules/trash.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/store/audit_query.hpp"
+#include "vx/db/admin/trash.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app {
 

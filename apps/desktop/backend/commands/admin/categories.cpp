@@ -9,9 +9,9 @@
 #include "commands/admin/data_group.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/core/strict_json.hpp"
-#include "vx/db/modules/patient_categories.hpp"
-#include "vx/db/rows.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/patients/patient_categories.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app {
 

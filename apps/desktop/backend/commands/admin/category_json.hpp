@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/patient_categories.hpp"
+#include "vx/db/patients/patient_categories.hpp"
 
 namespace vx::app {
 

@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/org_profile.hpp"
-#include "vx/db/settings.hpp"
+#include "vx/db/clinic/org_profile.hpp"
+#include "vx/db/store/settings.hpp"
 
 namespace vx::app {
 

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/trash.hpp"
+#include "vx/db/admin/trash.hpp"
 
 namespace vx::app {
 

@@ -7,9 +7,9 @@
 #include "commands/appointments/appointment_json.hpp"
 #include "commands/appointments/appointments_group.hpp"
 #include "dispatch/gate.hpp"
-#include "vx/db/modules/appointment_history.hpp"
-#include "vx/db/modules/appointment_writes.hpp"
-#include "vx/db/modules/booking.hpp"
+#include "vx/db/scheduling/appointment_history.hpp"
+#include "vx/db/scheduling/appointment_writes.hpp"
+#include "vx/db/scheduling/booking.hpp"
 
 namespace vx::app {
 

@@ -13,9 +13,9 @@
 
 #include "commands/shared/record_args.hpp"
 #include "dispatch/dispatcher.hpp"
-#include "vx/db/modules/appointments.hpp"
-#include "vx/db/modules/booking.hpp"
-#include "vx/db/modules/walk_ins.hpp"
+#include "vx/db/scheduling/appointments.hpp"
+#include "vx/db/scheduling/booking.hpp"
+#include "vx/db/scheduling/walk_ins.hpp"
 
 namespace vx::app {
 

@@ -4,11 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/appointment_history.hpp"
-#include "vx/db/modules/appointments.hpp"
-#include "vx/db/modules/availability.hpp"
-#include "vx/db/modules/booking.hpp"
-#include "vx/db/modules/calendar.hpp"
+#include "vx/db/scheduling/appointment_history.hpp"
+#include "vx/db/scheduling/appointments.hpp"
+#include "vx/db/scheduling/availability.hpp"
+#include "vx/db/scheduling/booking.hpp"
+#include "vx/db/scheduling/calendar.hpp"
 
 namespace vx::app {
 

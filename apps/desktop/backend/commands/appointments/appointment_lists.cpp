@@ -6,9 +6,9 @@
 #include "commands/appointments/appointment_json.hpp"
 #include "commands/appointments/appointments_group.hpp"
 #include "dispatch/gate.hpp"
-#include "vx/db/modules/appointments.hpp"
-#include "vx/db/modules/calendar.hpp"
-#include "vx/db/modules/patient_loading.hpp"
+#include "vx/db/scheduling/appointments.hpp"
+#include "vx/db/scheduling/calendar.hpp"
+#include "vx/db/patients/patient_loading.hpp"
 
 namespace vx::app {
 

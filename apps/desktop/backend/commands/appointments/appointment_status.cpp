@@ -6,8 +6,8 @@
 #include "commands/appointments/appointment_json.hpp"
 #include "commands/appointments/appointments_group.hpp"
 #include "dispatch/gate.hpp"
-#include "vx/db/modules/appointment_history.hpp"
-#include "vx/db/modules/appointment_status.hpp"
+#include "vx/db/scheduling/appointment_history.hpp"
+#include "vx/db/scheduling/appointment_status.hpp"
 
 namespace vx::app {
 

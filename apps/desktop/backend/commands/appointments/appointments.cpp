@@ -11,9 +11,9 @@
 #include "commands/setup/ui_language.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/core/templates.hpp"
-#include "vx/db/modules/appointments.hpp"
-#include "vx/db/modules/reminders.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/scheduling/appointments.hpp"
+#include "vx/db/scheduling/reminders.hpp"
+#include "vx/db/store/write_tx.hpp"
 #include "vx/platform/shell_open.hpp"
 
 namespace vx::app {

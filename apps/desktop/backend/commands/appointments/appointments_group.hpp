@@ -15,9 +15,9 @@
 
 #include "app/app_error.hpp"
 #include "dispatch/dispatcher.hpp"
-#include "vx/db/db.hpp"
-#include "vx/db/settings.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/store/settings.hpp"
+#include "vx/db/store/write_tx.hpp"
 #include "vx/platform/subprocess.hpp"
 
 namespace vx::app {

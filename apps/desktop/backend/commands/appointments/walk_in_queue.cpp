@@ -8,10 +8,10 @@
 #include "commands/appointments/appointments_group.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/core/clinic_time.hpp"
-#include "vx/db/modules/appointment_writes.hpp"
-#include "vx/db/modules/appointments.hpp"
-#include "vx/db/modules/walk_ins.hpp"
-#include "vx/db/settings.hpp"
+#include "vx/db/scheduling/appointment_writes.hpp"
+#include "vx/db/scheduling/appointments.hpp"
+#include "vx/db/scheduling/walk_ins.hpp"
+#include "vx/db/store/settings.hpp"
 
 namespace vx::app {
 

@@ -17,9 +17,9 @@
 #include "lifecycle/markers.hpp"
 #include "dispatch/owner_gate.hpp"
 #include "state/session.hpp"
-#include "vx/db/modules/credentials.hpp"
-#include "vx/db/modules/org_keys.hpp"
-#include "vx/db/modules/users.hpp"
+#include "vx/db/clinic/credentials.hpp"
+#include "vx/db/clinic/org_keys.hpp"
+#include "vx/db/clinic/users.hpp"
 
 namespace vx::app {
 

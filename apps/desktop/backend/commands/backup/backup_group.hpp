@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "dispatch/dispatcher.hpp"
-#include "vx/db/db.hpp"
-#include "vx/db/error.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/store/error.hpp"
 
 namespace vx::app {
 

@@ -13,8 +13,8 @@
 #include "shell/dialogs.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/core/clinic_time.hpp"
-#include "vx/db/audit.hpp"
-#include "vx/db/backup_writer.hpp"
+#include "vx/db/store/audit.hpp"
+#include "vx/db/backup/backup_writer.hpp"
 
 namespace vx::app {
 

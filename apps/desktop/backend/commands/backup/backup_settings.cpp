@@ -9,8 +9,8 @@
 #include "shell/dialogs.hpp"
 #include "dispatch/gate.hpp"
 #include "dispatch/owner_gate.hpp"
-#include "vx/db/modules/backup_config.hpp"
-#include "vx/db/modules/devices.hpp"
+#include "vx/db/backup/backup_config.hpp"
+#include "vx/db/clinic/devices.hpp"
 
 namespace vx::app {
 

@@ -12,14 +12,14 @@
 #include "commands/shared/state_access.hpp"
 #include "dispatch/gate.hpp"
 #include "dispatch/optional_json.hpp"
-#include "vx/db/atomic_file.hpp"
-#include "vx/db/audit.hpp"
-#include "vx/db/backup_writer.hpp"
-#include "vx/db/merge_restore.hpp"
-#include "vx/db/modules/credentials.hpp"
-#include "vx/db/modules/org_profile.hpp"
-#include "vx/db/restore_inspection.hpp"
-#include "vx/db/staged_restore.hpp"
+#include "vx/db/store/atomic_file.hpp"
+#include "vx/db/store/audit.hpp"
+#include "vx/db/backup/backup_writer.hpp"
+#include "vx/db/backup/merge_restore.hpp"
+#include "vx/db/clinic/credentials.hpp"
+#include "vx/db/clinic/org_profile.hpp"
+#include "vx/db/backup/restore_inspection.hpp"
+#include "vx/db/backup/staged_restore.hpp"
 
 namespace vx::app {
 

@@ -12,7 +12,7 @@
 #include "shell/dialogs.hpp"
 #include "dispatch/gate.hpp"
 #include "dispatch/owner_gate.hpp"
-#include "vx/db/restore_inspection.hpp"
+#include "vx/db/backup/restore_inspection.hpp"
 
 namespace vx::app {
 

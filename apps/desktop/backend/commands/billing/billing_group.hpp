@@ -12,11 +12,11 @@
 #include "dispatch/dispatcher.hpp"
 #include "commands/shared/user_write.hpp"
 #include "dispatch/gate.hpp"
-#include "vx/db/modules/billing_balances.hpp"
-#include "vx/db/modules/billing_bucket_list.hpp"
-#include "vx/db/modules/installments.hpp"
-#include "vx/db/modules/payments.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/billing/billing_balances.hpp"
+#include "vx/db/billing/billing_bucket_list.hpp"
+#include "vx/db/billing/installments.hpp"
+#include "vx/db/billing/payments.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app {
 

@@ -9,7 +9,7 @@
 #include "commands/billing/billing_invoices_input.hpp"
 #include "commands/shared/discount_json.hpp"
 #include "dispatch/optional_json.hpp"
-#include "vx/db/modules/invoices.hpp"
+#include "vx/db/billing/invoices.hpp"
 
 namespace vx::app {
 

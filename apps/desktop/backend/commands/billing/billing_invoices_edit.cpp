@@ -7,8 +7,8 @@
 
 #include "commands/billing/billing_group.hpp"
 #include "commands/billing/billing_invoices_input.hpp"
-#include "vx/db/modules/invoice_drafts.hpp"
-#include "vx/db/modules/invoice_lines.hpp"
+#include "vx/db/billing/invoice_drafts.hpp"
+#include "vx/db/billing/invoice_lines.hpp"
 
 namespace vx::app {
 

@@ -12,9 +12,9 @@
 
 #include "dispatch/dispatcher.hpp"
 #include "vx/core/billing.hpp"
-#include "vx/db/modules/billing_buckets.hpp"
-#include "vx/db/modules/invoice_drafts.hpp"
-#include "vx/db/modules/invoice_lines.hpp"
+#include "vx/db/billing/billing_buckets.hpp"
+#include "vx/db/billing/invoice_drafts.hpp"
+#include "vx/db/billing/invoice_lines.hpp"
 
 namespace vx::app {
 

@@ -9,10 +9,10 @@
 #include "dispatch/optional_json.hpp"
 #include "dispatch/value_text.hpp"
 #include "vx/core/strict_json.hpp"
-#include "vx/db/modules/invoice_issuing.hpp"
-#include "vx/db/modules/invoices.hpp"
-#include "vx/db/modules/number_series.hpp"
-#include "vx/db/modules/payment_methods.hpp"
+#include "vx/db/billing/invoice_issuing.hpp"
+#include "vx/db/billing/invoices.hpp"
+#include "vx/db/clinic/number_series.hpp"
+#include "vx/db/billing/payment_methods.hpp"
 
 namespace vx::app {
 

@@ -2,7 +2,7 @@
 
 #include "commands/billing/billing_group.hpp"
 #include "commands/billing/statement_json.hpp"
-#include "vx/db/modules/account_statement.hpp"
+#include "vx/db/billing/account_statement.hpp"
 
 namespace vx::app {
 

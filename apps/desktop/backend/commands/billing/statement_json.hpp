@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/account_statement.hpp"
+#include "vx/db/billing/account_statement.hpp"
 
 namespace vx::app {
 

@@ -5,8 +5,8 @@
 
 #include "commands/clinical/chart_json.hpp"
 #include "commands/clinical/clinical_group.hpp"
-#include "vx/db/modules/dental_chart.hpp"
-#include "vx/db/settings.hpp"
+#include "vx/db/clinical/dental_chart.hpp"
+#include "vx/db/store/settings.hpp"
 
 namespace vx::app {
 

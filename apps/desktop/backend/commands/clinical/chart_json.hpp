@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "vx/core/dental.hpp"
-#include "vx/db/modules/dental_chart.hpp"
-#include "vx/db/modules/tooth_findings.hpp"
+#include "vx/db/clinical/dental_chart.hpp"
+#include "vx/db/clinical/tooth_findings.hpp"
 
 namespace vx::app {
 

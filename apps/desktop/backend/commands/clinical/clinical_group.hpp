@@ -8,7 +8,7 @@
 #include "dispatch/dispatcher.hpp"
 #include "commands/shared/user_write.hpp"
 #include "dispatch/gate.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app {
 

@@ -11,8 +11,8 @@
 
 #include "commands/shared/record_args.hpp"
 #include "dispatch/dispatcher.hpp"
-#include "vx/db/modules/tooth_findings.hpp"
-#include "vx/db/modules/visits.hpp"
+#include "vx/db/clinical/tooth_findings.hpp"
+#include "vx/db/clinical/visits.hpp"
 
 namespace vx::app {
 

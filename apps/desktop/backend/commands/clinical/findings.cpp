@@ -4,8 +4,8 @@
 
 #include "commands/clinical/clinical_group.hpp"
 #include "commands/clinical/clinical_input.hpp"
-#include "vx/db/modules/tooth_findings.hpp"
-#include "vx/db/rows.hpp"
+#include "vx/db/clinical/tooth_findings.hpp"
+#include "vx/db/store/rows.hpp"
 
 namespace vx::app {
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/clinical_images.hpp"
+#include "vx/db/clinical/clinical_images.hpp"
 
 namespace vx::app {
 

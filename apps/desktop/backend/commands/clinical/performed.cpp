@@ -9,9 +9,9 @@
 #include "commands/clinical/clinical_group.hpp"
 #include "dispatch/optional_json.hpp"
 #include "dispatch/value_text.hpp"
-#include "vx/db/modules/performed_undo.hpp"
-#include "vx/db/modules/performed_work.hpp"
-#include "vx/db/modules/tooth_findings.hpp"
+#include "vx/db/clinical/performed_undo.hpp"
+#include "vx/db/clinical/performed_work.hpp"
+#include "vx/db/clinical/tooth_findings.hpp"
 
 namespace vx::app {
 

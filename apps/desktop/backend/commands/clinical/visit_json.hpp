@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/visits.hpp"
+#include "vx/db/clinical/visits.hpp"
 
 namespace vx::app {
 

@@ -5,8 +5,8 @@
 
 #include "commands/clinical/clinical_group.hpp"
 #include "commands/clinical/visit_json.hpp"
-#include "vx/db/db.hpp"
-#include "vx/db/modules/visit_queries.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/clinical/visit_queries.hpp"
 
 namespace vx::app {
 

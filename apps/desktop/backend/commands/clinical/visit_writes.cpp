@@ -4,7 +4,7 @@
 
 #include "commands/clinical/clinical_group.hpp"
 #include "commands/clinical/clinical_input.hpp"
-#include "vx/db/modules/visits.hpp"
+#include "vx/db/clinical/visits.hpp"
 
 namespace vx::app {
 

@@ -11,8 +11,8 @@
 #include "commands/shared/job_progress.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "state/app_state.hpp"
-#include "vx/db/modules/xl_migrate_analysis.hpp"
-#include "vx/db/modules/xl_migrate_session.hpp"
+#include "vx/db/dataio/xl_migrate_analysis.hpp"
+#include "vx/db/dataio/xl_migrate_session.hpp"
 #include "vx/xlsx/workbook_writer.hpp"
 
 namespace vx::app {

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vx/core/strict_json.hpp"
-#include "vx/db/modules/xl_mapping.hpp"
+#include "vx/db/dataio/xl_mapping.hpp"
 
 namespace vx::app {
 

@@ -2,9 +2,9 @@
 #include "commands/shared/patient_brief_json.hpp"
 
 #include "dispatch/optional_json.hpp"
-#include "vx/db/modules/duplicate_detection.hpp"
-#include "vx/db/modules/patient_loading.hpp"
-#include "vx/db/modules/xl_dates.hpp"
+#include "vx/db/patients/duplicate_detection.hpp"
+#include "vx/db/patients/patient_loading.hpp"
+#include "vx/db/dataio/xl_dates.hpp"
 
 namespace vx::app {
 

@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/xl_mapping.hpp"
-#include "vx/db/modules/xl_migrate_review.hpp"
-#include "vx/db/modules/xl_migrate_session.hpp"
-#include "vx/db/modules/xl_migrate_writer.hpp"
+#include "vx/db/dataio/xl_mapping.hpp"
+#include "vx/db/dataio/xl_migrate_review.hpp"
+#include "vx/db/dataio/xl_migrate_session.hpp"
+#include "vx/db/dataio/xl_migrate_writer.hpp"
 
 namespace vx::app {
 

@@ -12,8 +12,8 @@
 #include "commands/shared/save_target.hpp"
 #include "dispatch/gate.hpp"
 #include "shell/dialogs.hpp"
-#include "vx/db/modules/xl_dates.hpp"
-#include "vx/db/modules/xl_migrate_review.hpp"
+#include "vx/db/dataio/xl_dates.hpp"
+#include "vx/db/dataio/xl_migrate_review.hpp"
 #include "vx/xlsx/workbook_writer.hpp"
 
 namespace vx::app {

@@ -12,8 +12,8 @@
 #include "commands/shared/job_progress.hpp"
 #include "dispatch/gate.hpp"
 #include "state/state_clock.hpp"
-#include "vx/db/modules/xl_migrate_apply.hpp"
-#include "vx/db/modules/xl_migrate_review.hpp"
+#include "vx/db/dataio/xl_migrate_apply.hpp"
+#include "vx/db/dataio/xl_migrate_review.hpp"
 
 namespace vx::app {
 

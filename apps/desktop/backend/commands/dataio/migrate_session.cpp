@@ -15,9 +15,9 @@
 #include "dispatch/gate.hpp"
 #include "shell/dialogs.hpp"
 #include "state/state_clock.hpp"
-#include "vx/db/modules/xl_mapping.hpp"
-#include "vx/db/modules/xl_migrate_analysis.hpp"
-#include "vx/db/modules/xl_migrate_review.hpp"
+#include "vx/db/dataio/xl_mapping.hpp"
+#include "vx/db/dataio/xl_migrate_analysis.hpp"
+#include "vx/db/dataio/xl_migrate_review.hpp"
 #include "vx/xlsx/workbook_reader.hpp"
 
 namespace vx::app {

@@ -9,7 +9,7 @@
 #include "commands/dataio/dataio_group.hpp"
 #include "commands/dataio/migrate_json.hpp"
 #include "dispatch/gate.hpp"
-#include "vx/db/modules/xl_templates.hpp"
+#include "vx/db/dataio/xl_templates.hpp"
 
 namespace vx::app {
 

@@ -4,7 +4,7 @@
 
 #include "commands/dataio/dataio_group.hpp"
 #include "dispatch/optional_json.hpp"
-#include "vx/db/modules/xl_dates.hpp"
+#include "vx/db/dataio/xl_dates.hpp"
 #include "vx/platform/clock.hpp"
 
 namespace vx::app {

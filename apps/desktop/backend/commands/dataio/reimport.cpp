@@ -8,7 +8,7 @@
 #include "commands/sync/sync_group.hpp"
 #include "dispatch/gate.hpp"
 #include "shell/dialogs.hpp"
-#include "vx/db/modules/xl_reimport_apply.hpp"
+#include "vx/db/dataio/xl_reimport_apply.hpp"
 #include "vx/platform/clock.hpp"
 #include "vx/xlsx/workbook_reader.hpp"
 

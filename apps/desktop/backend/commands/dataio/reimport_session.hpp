@@ -3,7 +3,7 @@
 // for the apply. The workbook itself is not kept.
 
 #include "state/app_state.hpp"
-#include "vx/db/modules/xl_reimport.hpp"
+#include "vx/db/dataio/xl_reimport.hpp"
 
 namespace vx::app {
 

@@ -12,8 +12,8 @@
 #include "sync/doctors_digest.hpp"
 #include "vx/cloud/answer.hpp"
 #include "vx/core/unicode_text.hpp"
-#include "vx/db/modules/doctors_digest.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/clinic/doctors_digest.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app {
 

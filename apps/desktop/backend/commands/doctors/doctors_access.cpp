@@ -11,8 +11,8 @@
 #include "sync/doctors_digest.hpp"
 #include "sync/sync_cycle.hpp"
 #include "vx/cloud/answer.hpp"
-#include "vx/db/modules/doctors_digest.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/clinic/doctors_digest.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 #ifndef VX_DOCTORS_PAGE_URL
 #define VX_DOCTORS_PAGE_URL "https://doctors.quillora.app"

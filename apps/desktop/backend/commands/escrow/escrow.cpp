@@ -15,7 +15,7 @@
 #include "vx/cloud/escrow.hpp"
 #include "vx/cloud/answer.hpp"
 #include "vx/cloud/escrow_answers.hpp"
-#include "vx/db/modules/app_kv.hpp"
+#include "vx/db/clinic/app_kv.hpp"
 #include "vx/sync/file.hpp"
 
 namespace vx::app {

@@ -19,9 +19,9 @@
 #include "state/session.hpp"
 #include "vx/cloud/escrow.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/modules/owner_reset.hpp"
-#include "vx/db/recovery_file.hpp"
-#include "vx/db/restore_inspection.hpp"
+#include "vx/db/clinic/owner_reset.hpp"
+#include "vx/db/store/recovery_file.hpp"
+#include "vx/db/backup/restore_inspection.hpp"
 
 namespace vx::app {
 

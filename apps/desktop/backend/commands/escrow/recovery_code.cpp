@@ -11,8 +11,8 @@
 #include "vx/cloud/escrow_answers.hpp"
 #include "vx/core/kdf_costs.hpp"
 #include "vx/core/key_wrap.hpp"
-#include "vx/db/modules/app_kv.hpp"
-#include "vx/db/modules/org_keys.hpp"
+#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/clinic/org_keys.hpp"
 #include "vx/diag/log.hpp"
 
 namespace vx::app {

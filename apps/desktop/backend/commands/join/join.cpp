@@ -16,7 +16,7 @@
 #include "state/key_recovery_file.hpp"
 #include "sync/join_runner.hpp"
 #include "sync/sync_error_code.hpp"
-#include "vx/db/modules/trimmed_text.hpp"
+#include "vx/db/patients/trimmed_text.hpp"
 #include "vx/platform/unique_fd.hpp"
 #include "vx/sync/cloud_join.hpp"
 #include "vx/sync/file.hpp"

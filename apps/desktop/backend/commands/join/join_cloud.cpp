@@ -19,9 +19,9 @@
 #include "vx/cloud/escrow.hpp"
 #include "vx/cloud/relay.hpp"
 #include "vx/cloud/signed.hpp"
-#include "vx/db/atomic_file.hpp"
-#include "vx/db/modules/app_kv.hpp"
-#include "vx/db/modules/trimmed_text.hpp"
+#include "vx/db/store/atomic_file.hpp"
+#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/patients/trimmed_text.hpp"
 #include "vx/sync/cloud_join.hpp"
 
 namespace vx::app {

@@ -6,8 +6,8 @@
 #include "commands/notes/notes_group.hpp"
 #include "dispatch/optional_json.hpp"
 #include "commands/shared/user_write.hpp"
-#include "vx/db/modules/clinical_notes.hpp"
-#include "vx/db/modules/trimmed_text.hpp"
+#include "vx/db/clinical/clinical_notes.hpp"
+#include "vx/db/patients/trimmed_text.hpp"
 
 namespace vx::app {
 

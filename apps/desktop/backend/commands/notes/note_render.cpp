@@ -13,12 +13,12 @@
 #include "vx/core/clinic_time.hpp"
 #include "vx/core/dental.hpp"
 #include "vx/core/templates.hpp"
-#include "vx/db/modules/note_templates.hpp"
-#include "vx/db/modules/org_profile.hpp"
-#include "vx/db/modules/record_names.hpp"
-#include "vx/db/modules/trimmed_text.hpp"
-#include "vx/db/modules/visits.hpp"
-#include "vx/db/settings.hpp"
+#include "vx/db/clinical/note_templates.hpp"
+#include "vx/db/clinic/org_profile.hpp"
+#include "vx/db/patients/record_names.hpp"
+#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/clinical/visits.hpp"
+#include "vx/db/store/settings.hpp"
 
 namespace vx::app {
 

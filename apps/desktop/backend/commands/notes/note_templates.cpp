@@ -6,8 +6,8 @@
 #include "commands/notes/notes_group.hpp"
 #include "dispatch/optional_json.hpp"
 #include "commands/shared/user_write.hpp"
-#include "vx/db/modules/note_templates.hpp"
-#include "vx/db/rows.hpp"
+#include "vx/db/clinical/note_templates.hpp"
+#include "vx/db/store/rows.hpp"
 
 namespace vx::app {
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/patient_alerts.hpp"
+#include "vx/db/patients/patient_alerts.hpp"
 
 namespace vx::app {
 

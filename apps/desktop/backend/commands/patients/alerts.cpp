@@ -7,8 +7,8 @@
 #include "commands/patients/alert_json.hpp"
 #include "commands/shared/record_args.hpp"
 #include "commands/patients/patients_group.hpp"
-#include "vx/db/modules/patient_alerts.hpp"
-#include "vx/db/rows.hpp"
+#include "vx/db/patients/patient_alerts.hpp"
+#include "vx/db/store/rows.hpp"
 
 namespace vx::app {
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/medical_answers.hpp"
+#include "vx/db/patients/medical_answers.hpp"
 
 namespace vx::app {
 

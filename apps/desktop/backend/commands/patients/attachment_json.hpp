@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/attachments.hpp"
+#include "vx/db/patients/attachments.hpp"
 
 namespace vx::app {
 

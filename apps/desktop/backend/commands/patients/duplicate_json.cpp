@@ -1,7 +1,7 @@
 #include "commands/patients/duplicate_json.hpp"
 #include "commands/shared/patient_brief_json.hpp"
 
-#include "vx/db/modules/patient_loading.hpp"
+#include "vx/db/patients/patient_loading.hpp"
 
 namespace vx::app {
 

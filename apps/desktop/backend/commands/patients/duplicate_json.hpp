@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/duplicate_candidates.hpp"
-#include "vx/db/modules/duplicate_detection.hpp"
+#include "vx/db/patients/duplicate_candidates.hpp"
+#include "vx/db/patients/duplicate_detection.hpp"
 
 namespace vx::app {
 

@@ -6,9 +6,9 @@
 #include "commands/patients/duplicate_json.hpp"
 #include "commands/patients/patient_input.hpp"
 #include "commands/patients/patients_group.hpp"
-#include "vx/db/modules/duplicate_candidates.hpp"
-#include "vx/db/modules/duplicate_detection.hpp"
-#include "vx/db/modules/patients.hpp"
+#include "vx/db/patients/duplicate_candidates.hpp"
+#include "vx/db/patients/duplicate_detection.hpp"
+#include "vx/db/patients/patients.hpp"
 
 namespace vx::app {
 

@@ -7,9 +7,9 @@
 #include "commands/patients/medical_json.hpp"
 #include "commands/patients/patients_group.hpp"
 #include "commands/patients/question_input.hpp"
-#include "vx/db/modules/medical_answers.hpp"
-#include "vx/db/modules/medical_questions.hpp"
-#include "vx/db/rows.hpp"
+#include "vx/db/patients/medical_answers.hpp"
+#include "vx/db/patients/medical_questions.hpp"
+#include "vx/db/store/rows.hpp"
 
 namespace vx::app {
 

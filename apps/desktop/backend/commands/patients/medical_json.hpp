@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/medical_answers.hpp"
-#include "vx/db/modules/medical_questions.hpp"
+#include "vx/db/patients/medical_answers.hpp"
+#include "vx/db/patients/medical_questions.hpp"
 
 namespace vx::app {
 

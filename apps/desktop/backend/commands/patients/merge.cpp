@@ -12,8 +12,8 @@
 #include "commands/patients/patients_group.hpp"
 #include "dispatch/value_text.hpp"
 #include "vx/core/strict_json.hpp"
-#include "vx/db/modules/patient_loading.hpp"
-#include "vx/db/modules/patient_merge.hpp"
+#include "vx/db/patients/patient_loading.hpp"
+#include "vx/db/patients/patient_merge.hpp"
 
 namespace vx::app {
 

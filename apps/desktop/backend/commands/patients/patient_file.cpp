@@ -7,10 +7,10 @@
 #include "commands/patients/patients_group.hpp"
 #include "commands/shared/patient_brief_json.hpp"
 #include "commands/shared/issuer_json.hpp"
-#include "vx/db/modules/file_number.hpp"
-#include "vx/db/modules/patient_loading.hpp"
-#include "vx/db/modules/patient_search.hpp"
-#include "vx/db/modules/patients.hpp"
+#include "vx/db/clinic/file_number.hpp"
+#include "vx/db/patients/patient_loading.hpp"
+#include "vx/db/patients/patient_search.hpp"
+#include "vx/db/patients/patients.hpp"
 
 namespace vx::app {
 

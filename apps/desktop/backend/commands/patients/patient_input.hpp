@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dispatch/dispatcher.hpp"
-#include "vx/db/modules/patient_record.hpp"
+#include "vx/db/patients/patient_record.hpp"
 
 namespace vx::app {
 

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/patient_loading.hpp"
+#include "vx/db/patients/patient_loading.hpp"
 
 namespace vx::app {
 

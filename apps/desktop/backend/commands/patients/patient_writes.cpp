@@ -5,7 +5,7 @@
 
 #include "commands/patients/patient_input.hpp"
 #include "commands/patients/patients_group.hpp"
-#include "vx/db/modules/patients.hpp"
+#include "vx/db/patients/patients.hpp"
 
 namespace vx::app {
 

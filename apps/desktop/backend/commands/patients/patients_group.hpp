@@ -12,7 +12,7 @@
 #include "commands/shared/request_checks.hpp"
 #include "commands/shared/user_write.hpp"
 #include "dispatch/gate.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/store/write_tx.hpp"
 #include "state/state_clock.hpp"
 #include "vx/platform/clock.hpp"
 

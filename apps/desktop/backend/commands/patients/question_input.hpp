@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/medical_questions.hpp"
+#include "vx/db/patients/medical_questions.hpp"
 
 namespace vx::app {
 

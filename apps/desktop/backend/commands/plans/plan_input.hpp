@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/plan_edits.hpp"
-#include "vx/db/modules/plan_status.hpp"
+#include "vx/db/clinical/plan_edits.hpp"
+#include "vx/db/clinical/plan_status.hpp"
 
 namespace vx::app {
 

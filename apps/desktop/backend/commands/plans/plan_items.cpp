@@ -5,7 +5,7 @@
 #include "commands/plans/plan_input.hpp"
 #include "commands/plans/plans_group.hpp"
 #include "commands/shared/user_write.hpp"
-#include "vx/db/modules/plan_status.hpp"
+#include "vx/db/clinical/plan_status.hpp"
 
 namespace vx::app {
 

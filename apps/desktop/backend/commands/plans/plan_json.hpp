@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/performed_work.hpp"
-#include "vx/db/modules/plan_views.hpp"
+#include "vx/db/clinical/performed_work.hpp"
+#include "vx/db/clinical/plan_views.hpp"
 
 namespace vx::app {
 

@@ -6,8 +6,8 @@
 #include "commands/plans/plan_input.hpp"
 #include "commands/plans/plan_json.hpp"
 #include "commands/plans/plans_group.hpp"
-#include "vx/db/modules/performed_work.hpp"
-#include "vx/db/modules/plan_status.hpp"
+#include "vx/db/clinical/performed_work.hpp"
+#include "vx/db/clinical/plan_status.hpp"
 
 namespace vx::app {
 

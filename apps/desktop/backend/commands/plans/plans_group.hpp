@@ -12,7 +12,7 @@
 #include "app/app_error.hpp"
 #include "commands/shared/record_args.hpp"
 #include "dispatch/dispatcher.hpp"
-#include "vx/db/error.hpp"
+#include "vx/db/store/error.hpp"
 
 namespace vx::app {
 

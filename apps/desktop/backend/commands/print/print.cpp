@@ -12,8 +12,8 @@
 #include "print/pdf_output.hpp"
 #include "print/print_engine.hpp"
 #include "print/print_request.hpp"
-#include "vx/db/modules/print_log.hpp"
-#include "vx/db/modules/print_prefs.hpp"
+#include "vx/db/print/print_log.hpp"
+#include "vx/db/print/print_prefs.hpp"
 #include "vx/platform/printers.hpp"
 
 namespace vx::app {

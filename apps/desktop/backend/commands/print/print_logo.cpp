@@ -6,8 +6,8 @@
 #include "commands/shared/state_access.hpp"
 #include "commands/print/print_group.hpp"
 #include "dispatch/gate.hpp"
-#include "vx/db/modules/print_logo.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/print/print_logo.hpp"
+#include "vx/db/store/write_tx.hpp"
 #include "vx/platform/file_read.hpp"
 
 namespace vx::app {

@@ -7,8 +7,8 @@
 #include "commands/print/print_group.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/core/strict_json.hpp"
-#include "vx/db/modules/print_settings.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/print/print_settings.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app {
 

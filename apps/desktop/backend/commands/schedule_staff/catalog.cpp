@@ -7,8 +7,8 @@
 #include "commands/schedule_staff/schedule_staff_group.hpp"
 #include "commands/schedule_staff/catalog_input.hpp"
 #include "commands/schedule_staff/catalog_json.hpp"
-#include "vx/db/modules/procedure_catalog.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/clinical/procedure_catalog.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app {
 

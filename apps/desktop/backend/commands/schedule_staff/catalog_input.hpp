@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/procedure_catalog.hpp"
+#include "vx/db/clinical/procedure_catalog.hpp"
 
 namespace vx::app {
 

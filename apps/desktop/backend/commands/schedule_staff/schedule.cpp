@@ -7,9 +7,9 @@
 
 #include "commands/schedule_staff/schedule_staff_group.hpp"
 #include "dispatch/optional_json.hpp"
-#include "vx/db/modules/schedule_exceptions.hpp"
-#include "vx/db/modules/weekly_hours.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/scheduling/schedule_exceptions.hpp"
+#include "vx/db/scheduling/weekly_hours.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app {
 

@@ -4,8 +4,8 @@
 #include "commands/groups.hpp"
 #include "commands/schedule_staff/schedule_staff_group.hpp"
 #include "dispatch/value_text.hpp"
-#include "vx/db/rows.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app {
 

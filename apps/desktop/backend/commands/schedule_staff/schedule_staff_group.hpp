@@ -15,7 +15,7 @@
 #include "commands/shared/record_args.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/gate.hpp"
-#include "vx/db/modules/doctors.hpp"
+#include "vx/db/scheduling/doctors.hpp"
 
 namespace vx::app {
 

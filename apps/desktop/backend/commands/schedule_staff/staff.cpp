@@ -8,10 +8,10 @@
 #include "commands/schedule_staff/staff_input.hpp"
 #include "commands/schedule_staff/staff_json.hpp"
 #include "dispatch/optional_json.hpp"
-#include "vx/db/modules/branches.hpp"
-#include "vx/db/modules/chairs.hpp"
-#include "vx/db/modules/doctors.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/clinic/branches.hpp"
+#include "vx/db/scheduling/chairs.hpp"
+#include "vx/db/scheduling/doctors.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app {
 

@@ -3,9 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/branches.hpp"
-#include "vx/db/modules/chairs.hpp"
-#include "vx/db/modules/doctors.hpp"
+#include "vx/db/clinic/branches.hpp"
+#include "vx/db/scheduling/chairs.hpp"
+#include "vx/db/scheduling/doctors.hpp"
 
 namespace vx::app {
 

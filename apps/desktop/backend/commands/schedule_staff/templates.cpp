@@ -7,8 +7,8 @@
 #include "dispatch/optional_json.hpp"
 #include "dispatch/value_text.hpp"
 #include "vx/core/templates.hpp"
-#include "vx/db/modules/message_templates.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/scheduling/message_templates.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app {
 

@@ -7,14 +7,14 @@
 #include "commands/setup/ui_language.hpp"
 #include "commands/shared/user_json.hpp"
 #include "dispatch/optional_json.hpp"
-#include "vx/db/migrations.hpp"
-#include "vx/db/modules/app_kv.hpp"
-#include "vx/db/modules/devices.hpp"
-#include "vx/db/modules/file_number.hpp"
-#include "vx/db/modules/org_keys.hpp"
-#include "vx/db/modules/org_profile.hpp"
-#include "vx/db/modules/users.hpp"
-#include "vx/db/settings.hpp"
+#include "vx/db/store/migrations.hpp"
+#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/clinic/devices.hpp"
+#include "vx/db/clinic/file_number.hpp"
+#include "vx/db/clinic/org_keys.hpp"
+#include "vx/db/clinic/org_profile.hpp"
+#include "vx/db/clinic/users.hpp"
+#include "vx/db/store/settings.hpp"
 
 namespace vx::app {
 

@@ -14,7 +14,7 @@
 #include "app/app_error.hpp"
 #include "state/app_state.hpp"
 #include "state/keystore_state.hpp"
-#include "vx/db/db.hpp"
+#include "vx/db/store/db.hpp"
 
 namespace vx::app {
 

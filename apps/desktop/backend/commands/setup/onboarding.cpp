@@ -6,9 +6,9 @@
 
 #include "commands/setup/setup_group.hpp"
 #include "dispatch/gate.hpp"
-#include "vx/db/modules/app_kv.hpp"
-#include "vx/db/modules/backup_config.hpp"
-#include "vx/db/modules/setup_progress.hpp"
+#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/backup/backup_config.hpp"
+#include "vx/db/clinic/setup_progress.hpp"
 
 namespace vx::app {
 

@@ -7,7 +7,7 @@
 #include "commands/setup/setup_group.hpp"
 #include "commands/shared/owner_reset_session.hpp"
 #include "commands/shared/secret_kind_arg.hpp"
-#include "vx/db/modules/owner_reset.hpp"
+#include "vx/db/clinic/owner_reset.hpp"
 
 namespace vx::app {
 

@@ -16,8 +16,8 @@
 #include "commands/setup/setup_group.hpp"
 #include "shell/dialogs.hpp"
 #include "dispatch/owner_gate.hpp"
-#include "vx/db/modules/app_kv.hpp"
-#include "vx/db/modules/org_keys.hpp"
+#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/clinic/org_keys.hpp"
 
 namespace vx::app {
 

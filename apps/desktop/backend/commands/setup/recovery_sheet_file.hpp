@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "shell/dialogs.hpp"
-#include "vx/db/modules/org_keys.hpp"
+#include "vx/db/clinic/org_keys.hpp"
 
 namespace vx::app {
 

@@ -16,11 +16,11 @@
 #include "vx/core/key_wrap.hpp"
 #include "vx/core/recovery_code.hpp"
 #include "vx/core/strict_json.hpp"
-#include "vx/db/modules/credentials.hpp"
-#include "vx/db/modules/medical_questions.hpp"
-#include "vx/db/modules/organization.hpp"
-#include "vx/db/modules/trimmed_text.hpp"
-#include "vx/db/settings.hpp"
+#include "vx/db/clinic/credentials.hpp"
+#include "vx/db/patients/medical_questions.hpp"
+#include "vx/db/clinic/organization.hpp"
+#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/settings.hpp"
 #include "vx/platform/random.hpp"
 
 namespace vx::app {

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "vx/core/dental.hpp"
-#include "vx/db/modules/users.hpp"
-#include "vx/db/settings.hpp"
+#include "vx/db/clinic/users.hpp"
+#include "vx/db/store/settings.hpp"
 
 namespace vx::app {
 

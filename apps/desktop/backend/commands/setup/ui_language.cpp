@@ -7,9 +7,9 @@
 
 #include "state/app_state.hpp"
 #include "commands/setup/setup_group.hpp"
-#include "vx/db/modules/app_kv.hpp"
-#include "vx/db/modules/users.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/clinic/users.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app {
 

@@ -8,9 +8,9 @@
 
 #include "dispatch/dispatcher.hpp"
 
-#include "vx/db/db.hpp"
-#include "vx/db/error.hpp"
-#include "vx/db/settings.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/store/error.hpp"
+#include "vx/db/store/settings.hpp"
 
 namespace vx::app {
 

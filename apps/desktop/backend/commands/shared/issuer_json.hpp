@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/file_number.hpp"
+#include "vx/db/clinic/file_number.hpp"
 
 namespace vx::app {
 

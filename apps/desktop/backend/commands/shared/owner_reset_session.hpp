@@ -10,8 +10,8 @@
 
 #include "app/app_error.hpp"
 #include "state/session.hpp"
-#include "vx/db/error.hpp"
-#include "vx/db/modules/users.hpp"
+#include "vx/db/store/error.hpp"
+#include "vx/db/clinic/users.hpp"
 
 namespace vx::app {
 

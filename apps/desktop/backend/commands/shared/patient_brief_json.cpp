@@ -3,7 +3,7 @@
 #include <string>
 
 #include "dispatch/optional_json.hpp"
-#include "vx/db/modules/patient_record.hpp"
+#include "vx/db/patients/patient_record.hpp"
 
 namespace vx::app {
 

@@ -13,7 +13,7 @@
 #include "commands/shared/request_checks.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/value_text.hpp"
-#include "vx/db/error.hpp"
+#include "vx/db/store/error.hpp"
 
 namespace vx::app {
 

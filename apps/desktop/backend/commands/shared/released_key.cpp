@@ -1,6 +1,6 @@
 #include "commands/shared/released_key.hpp"
 
-#include "vx/db/keystore.hpp"
+#include "vx/db/store/keystore.hpp"
 
 namespace vx::app {
 

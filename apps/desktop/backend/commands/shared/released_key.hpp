@@ -10,7 +10,7 @@
 
 #include "app/app_error.hpp"
 #include "state/app_state.hpp"
-#include "vx/db/recovery_file.hpp"
+#include "vx/db/store/recovery_file.hpp"
 
 namespace vx::app {
 

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "vx/core/clinic_time.hpp"
-#include "vx/db/atomic_file.hpp"
+#include "vx/db/store/atomic_file.hpp"
 
 namespace vx::app {
 

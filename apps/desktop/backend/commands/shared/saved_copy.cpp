@@ -9,8 +9,8 @@
 #include "shell/dialogs.hpp"
 #include "app/runtime.hpp"
 #include "vx/core/secret_bytes.hpp"
-#include "vx/db/atomic_file.hpp"
-#include "vx/db/blobs.hpp"
+#include "vx/db/store/atomic_file.hpp"
+#include "vx/db/store/blobs.hpp"
 
 namespace vx::app {
 

@@ -10,7 +10,7 @@
 #include "app/app_error.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/gate.hpp"
-#include "vx/db/modules/stored_files.hpp"
+#include "vx/db/patients/stored_files.hpp"
 
 namespace vx::app {
 

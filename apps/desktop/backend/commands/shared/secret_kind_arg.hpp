@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "dispatch/dispatcher.hpp"
-#include "vx/db/modules/users.hpp"
+#include "vx/db/clinic/users.hpp"
 
 namespace vx::app {
 

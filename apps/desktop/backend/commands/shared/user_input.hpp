@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/users.hpp"
+#include "vx/db/clinic/users.hpp"
 
 namespace vx::app {
 

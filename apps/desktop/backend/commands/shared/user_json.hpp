@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "state/session.hpp"
-#include "vx/db/modules/users.hpp"
+#include "vx/db/clinic/users.hpp"
 
 namespace vx::app {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "dispatch/gate.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app {
 

@@ -7,10 +7,10 @@
 #include "commands/groups.hpp"
 #include "commands/sync/conflicts_json.hpp"
 #include "dispatch/gate.hpp"
-#include "vx/db/modules/conflict_reviews.hpp"
+#include "vx/db/admin/conflict_reviews.hpp"
 #include "commands/shared/user_write.hpp"
-#include "vx/db/modules/conflicts.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/admin/conflicts.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app {
 

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/conflict_reviews.hpp"
-#include "vx/db/modules/conflicts.hpp"
+#include "vx/db/admin/conflict_reviews.hpp"
+#include "vx/db/admin/conflicts.hpp"
 
 namespace vx::app {
 

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/modules/devices.hpp"
+#include "vx/db/clinic/devices.hpp"
 
 namespace vx::app {
 

@@ -16,10 +16,10 @@
 #include "sync/sync_cycle.hpp"
 #include "sync/sync_error_code.hpp"
 #include "vx/core/secret_bytes.hpp"
-#include "vx/db/modules/credentials.hpp"
+#include "vx/db/clinic/credentials.hpp"
 #include "vx/sync/cloud_pull.hpp"
-#include "vx/db/modules/devices.hpp"
-#include "vx/db/modules/file_number.hpp"
+#include "vx/db/clinic/devices.hpp"
+#include "vx/db/clinic/file_number.hpp"
 
 namespace vx::app {
 

@@ -13,7 +13,7 @@
 #include "state/app_state.hpp"
 #include "commands/shared/job_progress.hpp"
 #include "dispatch/dispatcher.hpp"
-#include "vx/db/modules/devices.hpp"
+#include "vx/db/clinic/devices.hpp"
 #include "vx/sync/file.hpp"
 
 namespace vx::app {

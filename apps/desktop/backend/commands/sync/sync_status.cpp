@@ -14,8 +14,8 @@
 #include "dispatch/owner_gate.hpp"
 #include "sync/sync_cycle.hpp"
 #include "vx/core/utf8.hpp"
-#include "vx/db/clock_repair.hpp"
-#include "vx/db/modules/conflicts.hpp"
+#include "vx/db/store/clock_repair.hpp"
+#include "vx/db/admin/conflicts.hpp"
 #include "vx/sync/quarantine.hpp"
 #include "vx/sync/run_history.hpp"
 

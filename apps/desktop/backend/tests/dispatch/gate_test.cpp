@@ -8,7 +8,7 @@
 #include "data_fixture.hpp"
 #include "dispatch/gate.hpp"
 #include "test_app.hpp"
-#include "vx/db/modules/org_keys.hpp"
+#include "vx/db/clinic/org_keys.hpp"
 
 namespace vx::app {
 namespace {

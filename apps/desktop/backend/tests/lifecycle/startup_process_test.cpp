@@ -9,7 +9,7 @@
 #include "program.hpp"
 #include "running_program.hpp"
 #include "state/update_status.hpp"
-#include "vx/db/recovery_file.hpp"
+#include "vx/db/store/recovery_file.hpp"
 
 namespace vx::app {
 namespace {

@@ -9,7 +9,7 @@
 #include "dispatch/gate.hpp"
 #include "lifecycle/startup.hpp"
 #include "test_app.hpp"
-#include "vx/db/audit.hpp"
+#include "vx/db/store/audit.hpp"
 
 namespace vx::app {
 namespace {

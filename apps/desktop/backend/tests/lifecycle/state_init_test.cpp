@@ -7,9 +7,9 @@
 #include "state/data_changes.hpp"
 #include "data_fixture.hpp"
 #include "lifecycle/state_init.hpp"
-#include "vx/db/modules/devices.hpp"
-#include "vx/db/modules/org_settings.hpp"
-#include "vx/db/recovery_file.hpp"
+#include "vx/db/clinic/devices.hpp"
+#include "vx/db/clinic/org_settings.hpp"
+#include "vx/db/store/recovery_file.hpp"
 #include "vx/diag/test_log.hpp"
 
 namespace vx::app {

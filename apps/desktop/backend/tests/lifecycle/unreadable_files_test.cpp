@@ -13,8 +13,8 @@
 #include "lifecycle/startup.hpp"
 #include "lifecycle/state_init.hpp"
 #include "state/update_status.hpp"
-#include "vx/db/blobs.hpp"
-#include "vx/db/recovery_file.hpp"
+#include "vx/db/store/blobs.hpp"
+#include "vx/db/store/recovery_file.hpp"
 #include "vx/diag/test_log.hpp"
 
 namespace vx::app {

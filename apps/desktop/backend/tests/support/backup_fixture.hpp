@@ -10,8 +10,8 @@
 
 #include "backup/backup_run.hpp"
 #include "command_fixture.hpp"
-#include "vx/db/modules/backup_config.hpp"
-#include "vx/db/modules/users.hpp"
+#include "vx/db/backup/backup_config.hpp"
+#include "vx/db/clinic/users.hpp"
 #include "vx/platform/file_read.hpp"
 
 namespace vx::app::testing {

@@ -11,11 +11,11 @@
 
 #include "commands/groups.hpp"
 #include "patient_commands_fixture.hpp"
-#include "vx/db/modules/invoice_drafts.hpp"
-#include "vx/db/modules/invoice_issuing.hpp"
-#include "vx/db/modules/invoice_lines.hpp"
-#include "vx/db/modules/installments.hpp"
-#include "vx/db/modules/payment_methods.hpp"
+#include "vx/db/billing/invoice_drafts.hpp"
+#include "vx/db/billing/invoice_issuing.hpp"
+#include "vx/db/billing/invoice_lines.hpp"
+#include "vx/db/billing/installments.hpp"
+#include "vx/db/billing/payment_methods.hpp"
 
 namespace vx::app::testing {
 

@@ -22,10 +22,10 @@
 #include "state/session.hpp"
 #include "test_app.hpp"
 #include "vx/core/ids.hpp"
-#include "remote_change.hpp"
-#include "vx/db/recovery_file.hpp"
-#include "vx/db/rows.hpp"
-#include "vx/db/write_tx.hpp"
+#include "store/remote_change.hpp"
+#include "vx/db/store/recovery_file.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app::testing {
 

@@ -19,9 +19,9 @@
 
 #include "temp_dir.hpp"
 #include "vx/core/secret_bytes.hpp"
-#include "vx/db/db.hpp"
-#include "vx/db/join.hpp"
-#include "vx/db/keystore.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/store/join.hpp"
+#include "vx/db/store/keystore.hpp"
 #include "vx/platform/file_read.hpp"
 
 namespace vx::app::testing {

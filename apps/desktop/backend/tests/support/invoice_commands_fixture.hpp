@@ -13,7 +13,7 @@
 
 #include "commands/groups.hpp"
 #include "patient_commands_fixture.hpp"
-#include "vx/db/modules/org_settings.hpp"
+#include "vx/db/clinic/org_settings.hpp"
 
 namespace vx::app::testing {
 

@@ -13,7 +13,7 @@
 #include "enrolled_clinic.hpp"
 #include "store_beside.hpp"
 #include "temp_dir.hpp"
-#include "vx/db/modules/org_keys.hpp"
+#include "vx/db/clinic/org_keys.hpp"
 
 namespace vx::app::testing {
 

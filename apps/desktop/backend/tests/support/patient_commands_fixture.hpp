@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_fixture.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app::testing {
 

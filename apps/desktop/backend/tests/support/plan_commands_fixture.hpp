@@ -9,8 +9,8 @@
 
 #include "commands/groups.hpp"
 #include "patient_commands_fixture.hpp"
-#include "vx/db/modules/procedure_catalog.hpp"
-#include "vx/db/rows.hpp"
+#include "vx/db/clinical/procedure_catalog.hpp"
+#include "vx/db/store/rows.hpp"
 
 namespace vx::app::testing {
 

@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "data_fixture.hpp"
-#include "remote_change.hpp"
+#include "store/remote_change.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/keystore.hpp"
-#include "vx/db/rows.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/store/keystore.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app::testing {
 

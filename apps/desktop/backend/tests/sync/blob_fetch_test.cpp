@@ -8,7 +8,7 @@
 #include "vx/cloud/relay.hpp"
 #include "vx/cloud/signed.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/blobs.hpp"
+#include "vx/db/store/blobs.hpp"
 #include "vx/platform/random.hpp"
 #include "vx/sync/cloud_files.hpp"
 #include "vx/sync/file.hpp"

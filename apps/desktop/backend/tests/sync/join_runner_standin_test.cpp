@@ -16,8 +16,8 @@
 #include "vx/core/hex.hpp"
 #include "vx/core/key_wrap.hpp"
 #include "vx/core/recovery_code.hpp"
-#include "vx/db/blobs.hpp"
-#include "vx/db/recovery_file.hpp"
+#include "vx/db/store/blobs.hpp"
+#include "vx/db/store/recovery_file.hpp"
 #include "vx/sync/cloud_sync_run.hpp"
 
 namespace vx::app {

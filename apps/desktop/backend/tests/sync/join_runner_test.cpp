@@ -11,8 +11,8 @@
 #include "commands/setup/bootstrap.hpp"
 #include "pull_recorder.hpp"
 #include "relay_stores.hpp"
-#include "vx/db/blobs.hpp"
-#include "vx/db/modules/app_kv.hpp"
+#include "vx/db/store/blobs.hpp"
+#include "vx/db/clinic/app_kv.hpp"
 #include "vx/sync/cloud_files.hpp"
 
 namespace vx::app {

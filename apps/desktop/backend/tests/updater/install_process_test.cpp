@@ -21,7 +21,7 @@
 #include "store_beside.hpp"
 #include "update_feed_fixture.hpp"
 #include "vx/core/hex.hpp"
-#include "vx/db/backup_reader.hpp"
+#include "vx/db/backup/backup_reader.hpp"
 #include "vx/platform/subprocess.hpp"
 
 namespace vx::app {

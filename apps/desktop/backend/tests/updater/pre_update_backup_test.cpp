@@ -11,7 +11,7 @@
 #include <future>
 
 #include "backup_fixture.hpp"
-#include "vx/db/backup_reader.hpp"
+#include "vx/db/backup/backup_reader.hpp"
 #include "vx/diag/test_log.hpp"
 
 namespace vx::app {

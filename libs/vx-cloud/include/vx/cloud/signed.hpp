@@ -21,7 +21,7 @@
 #include "vx/cloud/client.hpp"
 #include "vx/core/secret_bytes.hpp"
 #include "vx/core/signing.hpp"
-#include "vx/db/error.hpp"
+#include "vx/db/store/error.hpp"
 
 namespace vx::db {
 class Db;

@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "vx/core/ids.hpp"
-#include "vx/db/db.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/store/write_tx.hpp"
 #include "vx/sync/apply_state.hpp"
 #include "vx/sync/merge.hpp"
 #include "vx/sync/stream.hpp"

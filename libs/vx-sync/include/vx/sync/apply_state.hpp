@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vx/core/ids.hpp"
-#include "vx/db/apply_hooks.hpp"
+#include "vx/db/store/apply_hooks.hpp"
 #include "vx/sync/wire.hpp"
 
 namespace vx::sync {

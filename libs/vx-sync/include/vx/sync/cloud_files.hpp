@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "vx/db/db.hpp"
+#include "vx/db/store/db.hpp"
 #include "vx/sync/cloud_report.hpp"
 #include "vx/sync/relay.hpp"
 #include "vx/sync/stream.hpp"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vx/db/db.hpp"
+#include "vx/db/store/db.hpp"
 #include "vx/sync/file.hpp"
 #include "vx/sync/relay.hpp"
 

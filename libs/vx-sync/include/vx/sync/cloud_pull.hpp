@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "vx/db/db.hpp"
+#include "vx/db/store/db.hpp"
 #include "vx/sync/cloud_report.hpp"
 #include "vx/sync/pull_pipeline.hpp"
 #include "vx/sync/quarantine.hpp"

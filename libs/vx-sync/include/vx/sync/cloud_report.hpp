@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/apply_hooks.hpp"
+#include "vx/db/store/apply_hooks.hpp"
 #include "vx/sync/apply_state.hpp"
 #include "vx/sync/quarantine.hpp"
 #include "vx/sync/sync_warning.hpp"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "vx/db/db.hpp"
+#include "vx/db/store/db.hpp"
 #include "vx/sync/cloud_report.hpp"
 #include "vx/sync/relay.hpp"
 #include "vx/sync/stream.hpp"

@@ -14,8 +14,8 @@
 #include <string>
 #include <utility>
 
-#include "vx/db/db.hpp"
-#include "vx/db/sqlite.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/store/sqlite.hpp"
 #include "vx/sync/stream.hpp"
 #include "vx/sync/wire.hpp"
 

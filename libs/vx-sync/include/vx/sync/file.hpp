@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vx/core/secret_bytes.hpp"
-#include "vx/db/db.hpp"
+#include "vx/db/store/db.hpp"
 #include "vx/sync/apply.hpp"
 #include "vx/sync/apply_state.hpp"
 #include "vx/sync/file_format.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vx/db/error.hpp"
+#include "vx/db/store/error.hpp"
 #include "vx/sync/byte_io.hpp"
 #include "vx/sync/stream.hpp"
 #include "vx/sync/wire.hpp"

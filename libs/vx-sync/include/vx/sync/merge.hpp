@@ -14,9 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vx/db/db.hpp"
-#include "vx/db/registry.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/store/registry.hpp"
+#include "vx/db/store/write_tx.hpp"
 #include "vx/sync/apply_state.hpp"
 #include "vx/sync/stream.hpp"
 #include "vx/sync/wire.hpp"

@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/db.hpp"
-#include "vx/db/error.hpp"
-#include "vx/db/version_vector.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/store/error.hpp"
+#include "vx/db/store/version_vector.hpp"
 
 namespace vx::sync {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vx/db/db.hpp"
-#include "vx/db/error.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/store/error.hpp"
 #include "vx/sync/quarantine_text.hpp"
 
 namespace vx::sync {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "vx/db/db.hpp"
-#include "vx/db/error.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/store/error.hpp"
 #include "vx/sync/quarantine.hpp"
 
 namespace vx::sync {

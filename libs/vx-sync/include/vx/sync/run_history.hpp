@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/db.hpp"
-#include "vx/db/error.hpp"
-#include "vx/db/sqlite.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/store/error.hpp"
+#include "vx/db/store/sqlite.hpp"
 
 namespace vx::sync {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "vx/db/error.hpp"
-#include "vx/db/rows.hpp"
-#include "vx/db/sqlite.hpp"
+#include "vx/db/store/error.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/db/store/sqlite.hpp"
 #include "vx/sync/wire.hpp"
 
 namespace vx::sync {

@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "vx/db/error.hpp"
-#include "vx/db/version_vector.hpp"
+#include "vx/db/store/error.hpp"
+#include "vx/db/store/version_vector.hpp"
 #include "vx/sync/cbor.hpp"
 
 namespace vx::sync {

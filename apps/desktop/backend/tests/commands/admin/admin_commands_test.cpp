@@ -10,11 +10,11 @@
 #include "command_fixture.hpp"
 #include "commands/groups.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/modules/credentials.hpp"
-#include "vx/db/modules/users.hpp"
-#include "vx/db/rows.hpp"
-#include "vx/db/settings.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/clinic/credentials.hpp"
+#include "vx/db/clinic/users.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/db/store/settings.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app {
 namespace {

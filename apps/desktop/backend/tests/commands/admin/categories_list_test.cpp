@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "patient_commands_fixture.hpp"
-#include "vx/db/modules/patient_categories.hpp"
-#include "vx/db/rows.hpp"
+#include "vx/db/patients/patient_categories.hpp"
+#include "vx/db/store/rows.hpp"
 
 namespace vx::app {
 namespace {

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/shared/discount_json.hpp"
-#include "modules/patient_categories_fixture.hpp"
+#include "patients/patient_categories_fixture.hpp"
 
 namespace vx::app {
 namespace {

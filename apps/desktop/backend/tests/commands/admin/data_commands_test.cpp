@@ -12,10 +12,10 @@
 #include "command_fixture.hpp"
 #include "commands/groups.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/audit.hpp"
-#include "vx/db/modules/users.hpp"
-#include "vx/db/rows.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/store/audit.hpp"
+#include "vx/db/clinic/users.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app {
 namespace {

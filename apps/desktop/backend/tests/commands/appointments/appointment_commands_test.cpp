@@ -16,8 +16,8 @@
 #include "command_fixture.hpp"
 #include "commands/appointments/appointment_json.hpp"
 #include "commands/appointments/appointments_group.hpp"
-#include "vx/db/modules/appointments.hpp"
-#include "vx/db/modules/reminders.hpp"
+#include "vx/db/scheduling/appointments.hpp"
+#include "vx/db/scheduling/reminders.hpp"
 
 namespace vx::app {
 namespace {

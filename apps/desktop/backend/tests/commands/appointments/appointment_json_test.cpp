@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "modules/appointment_history_fixture.hpp"
-#include "modules/booking_fixture.hpp"
-#include "modules/scheduling_fixture.hpp"
+#include "scheduling/appointment_history_fixture.hpp"
+#include "scheduling/booking_fixture.hpp"
+#include "scheduling/scheduling_fixture.hpp"
 
 namespace vx::db {
 namespace {

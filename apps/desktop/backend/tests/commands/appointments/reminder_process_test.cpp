@@ -14,9 +14,9 @@
 #include "data_fixture.hpp"
 #include "running_program.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/keystore.hpp"
-#include "vx/db/rows.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/store/keystore.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app {
 namespace {

@@ -12,8 +12,8 @@
 #include "dispatch/gate.hpp"
 #include "lifecycle/markers.hpp"
 #include "test_app.hpp"
-#include "vx/db/modules/credentials.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/clinic/credentials.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app {
 namespace {

@@ -18,10 +18,10 @@
 #include "vx/core/clinic_time.hpp"
 #include "vx/core/hex.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/backup_reader.hpp"
-#include "vx/db/backup_writer.hpp"
-#include "vx/db/keystore.hpp"
-#include "vx/db/recovery_file.hpp"
+#include "vx/db/backup/backup_reader.hpp"
+#include "vx/db/backup/backup_writer.hpp"
+#include "vx/db/store/keystore.hpp"
+#include "vx/db/store/recovery_file.hpp"
 #include "vx/platform/file_read.hpp"
 
 namespace vx::app::testing {

@@ -10,13 +10,13 @@
 #include "backup_fixture.hpp"
 #include "commands/backup/backup_group.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/keystore.hpp"
-#include "vx/db/merge_restore.hpp"
-#include "vx/db/modules/credentials.hpp"
-#include "vx/db/modules/org_keys.hpp"
-#include "vx/db/registry.hpp"
-#include "vx/db/restore_inspection.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/store/keystore.hpp"
+#include "vx/db/backup/merge_restore.hpp"
+#include "vx/db/clinic/credentials.hpp"
+#include "vx/db/clinic/org_keys.hpp"
+#include "vx/db/store/registry.hpp"
+#include "vx/db/backup/restore_inspection.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app::testing {
 namespace {

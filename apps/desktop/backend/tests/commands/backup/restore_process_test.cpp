@@ -15,8 +15,8 @@
 #include "data_fixture.hpp"
 #include "running_program.hpp"
 #include "scripted_dialogs.hpp"
-#include "vx/db/db.hpp"
-#include "vx/db/keystore.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/store/keystore.hpp"
 
 namespace vx::app {
 namespace {

@@ -12,10 +12,10 @@
 #include "data_fixture.hpp"
 #include "running_program.hpp"
 #include "store_beside.hpp"
-#include "vx/db/modules/invoice_drafts.hpp"
-#include "vx/db/modules/invoice_issuing.hpp"
-#include "vx/db/modules/invoice_lines.hpp"
-#include "vx/db/modules/payment_methods.hpp"
+#include "vx/db/billing/invoice_drafts.hpp"
+#include "vx/db/billing/invoice_issuing.hpp"
+#include "vx/db/billing/invoice_lines.hpp"
+#include "vx/db/billing/payment_methods.hpp"
 
 namespace vx::app {
 namespace {

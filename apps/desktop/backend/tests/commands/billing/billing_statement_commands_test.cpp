@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "billing_commands_fixture.hpp"
-#include "vx/db/rows.hpp"
+#include "vx/db/store/rows.hpp"
 
 namespace vx::app {
 namespace {

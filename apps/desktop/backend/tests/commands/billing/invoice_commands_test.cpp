@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "invoice_commands_fixture.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app::testing {
 namespace {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "invoice_commands_fixture.hpp"
-#include "vx/db/modules/installments.hpp"
-#include "vx/db/modules/payment_methods.hpp"
-#include "vx/db/modules/payments.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/billing/installments.hpp"
+#include "vx/db/billing/payment_methods.hpp"
+#include "vx/db/billing/payments.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app::testing {
 namespace {

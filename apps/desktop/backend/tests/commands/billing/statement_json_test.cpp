@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/account_statement_fixture.hpp"
+#include "billing/account_statement_fixture.hpp"
 
 namespace vx::db::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modules/dental_chart_fixture.hpp"
+#include "clinical/dental_chart_fixture.hpp"
 
 namespace vx::db::testing {
 namespace {

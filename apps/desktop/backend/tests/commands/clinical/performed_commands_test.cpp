@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "patient_commands_fixture.hpp"
-#include "vx/db/modules/performed_work.hpp"
-#include "vx/db/modules/treatment_plans.hpp"
-#include "vx/db/rows.hpp"
+#include "vx/db/clinical/performed_work.hpp"
+#include "vx/db/clinical/treatment_plans.hpp"
+#include "vx/db/store/rows.hpp"
 
 namespace vx::app::testing {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "modules/visit_queries_fixture.hpp"
+#include "clinical/visit_queries_fixture.hpp"
 
 namespace vx::db::testing {
 namespace {

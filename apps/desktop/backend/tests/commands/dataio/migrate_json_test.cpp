@@ -6,9 +6,9 @@
 
 #include "commands/dataio/migrate_json.hpp"
 #include "commands/shared/patient_brief_json.hpp"
-#include "modules/migration_fixture.hpp"
-#include "modules/migration_rows.hpp"
-#include "vx/db/modules/duplicate_detection.hpp"
+#include "dataio/migration_fixture.hpp"
+#include "dataio/migration_rows.hpp"
+#include "vx/db/patients/duplicate_detection.hpp"
 
 namespace vx::db::testing {
 namespace {

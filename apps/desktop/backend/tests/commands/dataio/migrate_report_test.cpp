@@ -11,7 +11,7 @@
 
 #include "commands/shared/save_target.hpp"
 #include "migrate_commands_fixture.hpp"
-#include "vx/db/modules/xl_dates.hpp"
+#include "vx/db/dataio/xl_dates.hpp"
 #include "vx/test_support/temp_dir.hpp"
 #include "vx/xlsx/workbook_reader.hpp"
 

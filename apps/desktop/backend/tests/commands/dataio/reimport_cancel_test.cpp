@@ -9,8 +9,8 @@
 #include "command_fixture.hpp"
 #include "commands/dataio/reimport_session.hpp"
 #include "commands/groups.hpp"
-#include "vx/db/modules/xl_export.hpp"
-#include "vx/db/modules/xl_reimport.hpp"
+#include "vx/db/dataio/xl_export.hpp"
+#include "vx/db/dataio/xl_reimport.hpp"
 #include "vx/xlsx/workbook_reader.hpp"
 
 namespace vx::app {

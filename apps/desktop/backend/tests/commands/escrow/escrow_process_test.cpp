@@ -11,7 +11,7 @@
 #include "vx/core/hex.hpp"
 #include "vx/core/key_wrap.hpp"
 #include "vx/cloud/escrow.hpp"
-#include "vx/db/recovery_file.hpp"
+#include "vx/db/store/recovery_file.hpp"
 
 namespace vx::app::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include "commands/groups.hpp"
 #include "temp_dir.hpp"
 #include "vx/cloud/signed.hpp"
-#include "vx/db/restore_inspection.hpp"
+#include "vx/db/backup/restore_inspection.hpp"
 
 namespace vx::app::testing {
 namespace {

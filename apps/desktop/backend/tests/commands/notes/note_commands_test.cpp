@@ -6,7 +6,7 @@
 
 #include "command_fixture.hpp"
 #include "patient_commands_fixture.hpp"
-#include "vx/db/modules/users.hpp"
+#include "vx/db/clinic/users.hpp"
 
 namespace vx::app::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "patient_commands_fixture.hpp"
-#include "vx/db/rows.hpp"
+#include "vx/db/store/rows.hpp"
 
 namespace vx::app {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modules/patient_alerts_fixture.hpp"
+#include "patients/patient_alerts_fixture.hpp"
 
 namespace vx::app {
 namespace {

@@ -12,7 +12,7 @@
 #include "patient_commands_fixture.hpp"
 #include "refused_files.hpp"
 #include "scripted_dialogs.hpp"
-#include "vx/db/blobs.hpp"
+#include "vx/db/store/blobs.hpp"
 #include "vx/imaging/tiff_preview.hpp"
 
 namespace vx::app {

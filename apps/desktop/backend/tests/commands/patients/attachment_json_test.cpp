@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modules/attachments_fixture.hpp"
+#include "patients/attachments_fixture.hpp"
 
 namespace vx::app {
 namespace {

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "patient_commands_fixture.hpp"
-#include "vx/db/modules/duplicate_candidates.hpp"
-#include "vx/db/rows.hpp"
+#include "vx/db/patients/duplicate_candidates.hpp"
+#include "vx/db/store/rows.hpp"
 
 namespace vx::app {
 namespace {

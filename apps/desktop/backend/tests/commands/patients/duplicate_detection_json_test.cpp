@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modules/duplicate_detection_fixture.hpp"
+#include "patients/duplicate_detection_fixture.hpp"
 
 namespace vx::app {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modules/duplicate_candidates_fixture.hpp"
+#include "patients/duplicate_candidates_fixture.hpp"
 
 namespace vx::app {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/medical_answers_fixture.hpp"
+#include "patients/medical_answers_fixture.hpp"
 
 namespace vx::app {
 namespace {

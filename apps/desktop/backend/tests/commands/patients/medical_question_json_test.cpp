@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modules/medical_questions_fixture.hpp"
+#include "patients/medical_questions_fixture.hpp"
 
 namespace vx::app {
 namespace {

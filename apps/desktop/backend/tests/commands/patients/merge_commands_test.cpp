@@ -6,7 +6,7 @@
 
 #include "patient_commands_fixture.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/rows.hpp"
+#include "vx/db/store/rows.hpp"
 
 namespace vx::app {
 namespace {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "patient_commands_fixture.hpp"
-#include "vx/db/modules/file_number.hpp"
-#include "vx/db/rows.hpp"
+#include "vx/db/clinic/file_number.hpp"
+#include "vx/db/store/rows.hpp"
 
 namespace vx::app {
 namespace {

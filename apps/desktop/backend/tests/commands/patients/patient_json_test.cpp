@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modules/patient_fixture.hpp"
-#include "vx/db/modules/patient_loading.hpp"
+#include "patients/patient_fixture.hpp"
+#include "vx/db/patients/patient_loading.hpp"
 
 namespace vx::app {
 namespace {

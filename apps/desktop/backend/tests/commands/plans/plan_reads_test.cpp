@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "plan_commands_fixture.hpp"
-#include "vx/db/modules/plan_status.hpp"
+#include "vx/db/clinical/plan_status.hpp"
 
 namespace vx::app {
 namespace {

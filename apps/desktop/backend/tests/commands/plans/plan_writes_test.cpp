@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "plan_commands_fixture.hpp"
-#include "vx/db/modules/patient_merge.hpp"
+#include "vx/db/patients/patient_merge.hpp"
 
 namespace vx::app {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "command_fixture.hpp"
 #include "print/print_engine.hpp"
-#include "vx/db/modules/print_log.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/print/print_log.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app {
 namespace {

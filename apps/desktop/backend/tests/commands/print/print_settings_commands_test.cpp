@@ -13,7 +13,7 @@
 #include "commands/print/print_group.hpp"
 #include "temp_dir.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/modules/print_logo.hpp"
+#include "vx/db/print/print_logo.hpp"
 
 namespace vx::app {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "command_fixture.hpp"
 #include "commands/schedule_staff/schedule_staff_group.hpp"
-#include "vx/db/modules/procedure_catalog.hpp"
+#include "vx/db/clinical/procedure_catalog.hpp"
 
 namespace vx::app {
 namespace {

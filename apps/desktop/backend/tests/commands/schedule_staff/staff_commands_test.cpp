@@ -9,7 +9,7 @@
 
 #include "command_fixture.hpp"
 #include "commands/schedule_staff/schedule_staff_group.hpp"
-#include "vx/db/modules/users.hpp"
+#include "vx/db/clinic/users.hpp"
 
 namespace vx::app {
 namespace {

@@ -15,11 +15,11 @@
 #include "command_fixture.hpp"
 #include "test_app.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/modules/credentials.hpp"
-#include "vx/db/modules/org_keys.hpp"
-#include "vx/db/recovery_file.hpp"
-#include "vx/db/rows.hpp"
-#include "vx/db/write_tx.hpp"
+#include "vx/db/clinic/credentials.hpp"
+#include "vx/db/clinic/org_keys.hpp"
+#include "vx/db/store/recovery_file.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::app {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "command_fixture.hpp"
 #include "state/update_status.hpp"
-#include "vx/db/modules/backup_config.hpp"
+#include "vx/db/backup/backup_config.hpp"
 
 namespace vx::app {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modules/conflicts_fixture.hpp"
-#include "modules/patient_fixture.hpp"
+#include "admin/conflicts_fixture.hpp"
+#include "patients/patient_fixture.hpp"
 #include "vx/core/duplicates.hpp"
-#include "vx/db/modules/duplicate_candidates.hpp"
+#include "vx/db/patients/duplicate_candidates.hpp"
 
 namespace vx::db {
 namespace {

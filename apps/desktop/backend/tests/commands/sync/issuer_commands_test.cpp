@@ -6,8 +6,8 @@
 #include "command_fixture.hpp"
 #include "commands/groups.hpp"
 #include "commands/sync/sync_group.hpp"
-#include "vx/db/modules/file_number.hpp"
-#include "vx/db/modules/users.hpp"
+#include "vx/db/clinic/file_number.hpp"
+#include "vx/db/clinic/users.hpp"
 
 namespace vx::app::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include "commands/groups.hpp"
 #include "commands/sync/sync_group.hpp"
 #include "sync/sync_cycle.hpp"
-#include "vx/db/modules/users.hpp"
+#include "vx/db/clinic/users.hpp"
 #include "vx/sync/peers.hpp"
 
 namespace vx::app {

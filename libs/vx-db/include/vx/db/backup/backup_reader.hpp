@@ -1,0 +1,53 @@
+#pragma once
+// Reading and verifying a backup file. `read_backup_header` checks the head
+// and the trailer without any key; `read_backup_file` also opens the sealed
+// manifest with the organisation data key and walks every data record once,
+// checking each against the manifest, optionally taking out the database
+// image and the stored blobs. Failures are Validation codes
+// (`backup_unreadable`, `backup_not_vxbak`, `backup_corrupt`,
+// `backup_wrong_code`) or Io. The backup file is never written. No shared
+// state: calls may run on any number of threads at once.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "vx/db/backup/backup_container.hpp"
+#include "vx/db/store/error.hpp"
+
+namespace vx::db {
+
+struct BackupHead {
+  Header header;
+  std::uint64_t data_start = 0;       // 12 + header length
+  std::uint64_t manifest_offset = 0;  // from the trailer
+  std::uint64_t file_size = 0;
+};
+
+// What a caller wants taken out of a backup while it is verified.
+struct ExtractTargets {
+  // Receives the database image, replacing a file there (created only once
+  // the manifest has opened, so a wrong key leaves it untouched).
+  std::optional<std::filesystem::path> db_path;
+  // Receives the stored blobs in the blob store's layout; a blob already
+  // there is left as it is.
+  std::optional<std::filesystem::path> blob_dir;
+};
+
+struct ReadBackup {
+  Manifest manifest;
+  BackupHead head;
+};
+
+// The head of the open file `fd` (read from offset 0 whatever its position);
+// `backup_not_vxbak`, `backup_corrupt`, or Io when the length or a seek fails.
+DbResult<BackupHead> read_backup_header(int fd);
+
+// Verifies the whole file at `path` with the organisation data key and writes
+// what `targets` asks; the manifest and head, or the first check that failed.
+DbResult<ReadBackup> read_backup_file(const std::filesystem::path& path, std::span<const std::uint8_t, 32> odk,
+                                      const ExtractTargets& targets);
+
+}  // namespace vx::db

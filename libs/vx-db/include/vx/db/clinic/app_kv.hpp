@@ -1,0 +1,44 @@
+#pragma once
+// Writes of the device-local key/value table `app_kv`: single statements on
+// the writing connection outside any write transaction, so they stamp no
+// clock, leave no audit row, are not synced and raise no change notice.
+// Thread-safe: app_kv_set_bool takes the writing connection for its one
+// statement; app_kv_upsert runs on a connection the caller has locked.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vx/db/store/db.hpp"
+#include "vx/db/store/error.hpp"
+#include "vx/db/store/sqlite.hpp"
+
+namespace vx::db {
+
+// Whether a cloud join of this device is finished: {"at": ms, "done": bool}.
+inline constexpr const char* kJoinStateKey = "join.state";
+// The last recovery generation the cloud service reported, as decimal text.
+inline constexpr const char* kRecoveryGenKey = "recovery.gen";
+
+// The text stored under `key`, read on the reading connection; none without
+// a row or with a value that is not text.
+DbResult<std::optional<std::string>> app_kv_get(Db& db, std::string_view key);
+
+// Whether `key` holds the JSON value true (as app_kv_set_bool stores it); false
+// without a row or for any other value.
+DbResult<bool> app_kv_get_bool(Db& db, std::string_view key);
+
+// Inserts the row or replaces its value; `value` must be JSON text. Fails
+// with the statement's database error (the old value then stays).
+DbResult<void> app_kv_upsert(Connection& conn, std::string_view key, std::string_view value);
+
+// Stores the JSON text true or false under `key` on the writing connection;
+// fails with the statement's database error.
+DbResult<void> app_kv_set_bool(Db& db, std::string_view key, bool value);
+
+// Stores `generation` as its decimal text under "recovery.gen" on the writing
+// connection; fails with the statement's database error.
+DbResult<void> save_recovery_gen(Db& db, std::int64_t generation);
+
+}  // namespace vx::db

@@ -1,0 +1,45 @@
+#pragma once
+// The clinic's devices: one synced `devices` row per computer, keyed by that
+// computer's own device id and written only by it. This module makes sure the
+// local row exists and carries this device's public signing key, and lists
+// the live rows. Thread-safe: reads lock the reading connection per statement,
+// the write runs in its own write transaction.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vx/db/store/db.hpp"
+#include "vx/db/store/error.hpp"
+
+namespace vx::db {
+
+struct DeviceRow {
+  std::string id;
+  std::optional<std::string> name;
+  std::string status;
+  std::optional<std::int64_t> last_seen_at;
+  std::optional<std::string> app_version;
+  bool is_this_device = false;
+};
+
+// Inserts this device's row (name, 'active', key, version, time) when it has
+// none, or refreshes only its public key when that differs; true when it
+// wrote. False without an organisation (nothing is read); NotFound when the
+// own row is soft-deleted and its key differs; else database errors.
+DbResult<bool> register_local_device(Db& db, std::string_view name, std::string_view app_version);
+
+// The live device rows, oldest first, this device's marked; database errors.
+DbResult<std::vector<DeviceRow>> list_devices(Db& db);
+
+// When this installation was set up (local_device.installed_at); a NoRow
+// database error when the store has no local device row.
+DbResult<std::int64_t> local_device_installed_at(Db& db);
+
+// This device's name in its devices row, read leniently: none when the row,
+// the name or the read is missing, or the name is not stored as text.
+std::optional<std::string> local_device_name(Db& db);
+
+}  // namespace vx::db

@@ -1,0 +1,44 @@
+#pragma once
+// The reconciliation that runs inside a batch apply, after the rows are
+// merged and before the commit: what the apply hands it (the rows it inserted
+// or changed, by table) and the four counts it gives back. It lives beside the
+// generic row operations it writes through. Runs on the thread of the apply.
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vx/db/store/db.hpp"
+#include "vx/db/store/error.hpp"
+#include "vx/db/store/write_tx.hpp"
+
+namespace vx::db {
+
+// One row that a batch apply inserted or changed.
+struct TouchedRow {
+  std::string row_id;
+  std::set<std::string> columns;  // written by winning incoming changes
+  std::set<std::string> devices;  // origin devices of those changes
+  bool created = false;           // inserted because this device lacked it
+};
+
+// Table name to its touched rows in ascending row-id order.
+using TouchedRowsByTable = std::map<std::string, std::vector<TouchedRow>>;
+
+struct HookCounts {
+  std::uint32_t duplicates = 0;
+  std::uint32_t number_conflicts = 0;
+  std::uint32_t schedule_conflicts = 0;
+  std::uint32_t reparented = 0;
+  bool operator==(const HookCounts&) const = default;
+};
+
+// The reconciliation after an apply, inside its transaction on `tx.conn`, in
+// a fixed order: merged-patient redirect, number clashes, schedule conflicts,
+// duplicate candidates. Nothing runs for an empty map; the first error ends it
+// (the apply then rolls back whole).
+DbResult<HookCounts> run_apply_hooks(Db& db, WriteTx& tx, const TouchedRowsByTable& touched);
+
+}  // namespace vx::db

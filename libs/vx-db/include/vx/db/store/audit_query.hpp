@@ -1,0 +1,52 @@
+#pragma once
+// Reading the audit log: the filter a reader sends, one entry as read with its
+// author's user name and its device's name, and the query that pages the log
+// newest first. Reads lock the reading connection for their statement only.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vx/db/store/db.hpp"
+#include "vx/db/store/error.hpp"
+
+namespace vx::db {
+
+inline constexpr std::uint32_t AUDIT_DEFAULT_LIMIT = 200;
+inline constexpr std::uint32_t AUDIT_MAX_LIMIT = 1000;
+
+struct AuditFilter {
+  std::optional<std::string> tbl;
+  std::optional<std::string> row_id;
+  std::optional<std::string> user_id;
+  std::optional<std::int64_t> before;
+  // With `before`: continues a page cut inside one write transaction, whose
+  // entries share one time, from the last entry held.
+  std::optional<std::string> before_id;
+  std::optional<std::uint32_t> limit;
+};
+
+
+struct AuditEntry {
+  std::string id;
+  std::int64_t at = 0;
+  std::optional<std::string> user_id;
+  std::optional<std::string> username;
+  std::string device_id;
+  std::optional<std::string> device_name;
+  std::string tbl;
+  std::string row_id;
+  std::string op;
+  std::optional<std::string> field;
+  std::optional<std::string> old_value;
+  std::optional<std::string> new_value;
+  std::string source;
+};
+
+// The matching entries, newest first (equal times by id, descending), at most
+// the filter's limit (200 by default, never more than 1000).
+DbResult<std::vector<AuditEntry>> list_audit(Db& db, const AuditFilter& filter);
+
+}  // namespace vx::db

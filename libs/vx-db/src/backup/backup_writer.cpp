@@ -1,0 +1,486 @@
+#include "vx/db/backup/backup_writer.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "vx/core/hex.hpp"
+#include "vx/core/ids.hpp"
+#include "vx/core/seal.hpp"
+#include "vx/db/backup/backup_reader.hpp"
+#include "vx/db/store/blobs.hpp"
+#include "vx/db/clinic/org_keys.hpp"
+#include "vx/db/store/registry.hpp"
+#include "vx/db/backup/sha256_stream.hpp"
+#include "vx/platform/file_read.hpp"
+#include "vx/platform/unique_fd.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vx::db {
+
+namespace {
+
+constexpr std::string_view kSnapshotExt = "snap.tmp";
+constexpr std::string_view kTempExt = "qlbak.tmp";
+// SQLite's online backup copies this many pages per step, then yields.
+constexpr int kPagesPerStep = 512;
+
+DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+// The part of a file name before its last dot (the whole name without one).
+std::string name_before_extension(const std::string& name) {
+  auto dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+bool is_lower_hex_name(std::string_view name) {
+  return name.size() == 64 &&
+         std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// One line per finished step on standard error, when VX_BACKUP_TRACE is set.
+class Trace {
+ public:
+  Trace(const vx::platform::Clock& clock)
+      : clock_(clock), on_(std::getenv("VX_BACKUP_TRACE") != nullptr), start_ms_(clock.monotonic_ms()) {}
+  void step(const char* name) const {
+    if (!on_) return;
+    double seconds = static_cast<double>(clock_.monotonic_ms() - start_ms_) / 1000.0;
+    std::fprintf(stderr, "backup %-28s %8.1f s\n", name, seconds);
+  }
+
+ private:
+  const vx::platform::Clock& clock_;
+  bool on_;
+  std::int64_t start_ms_;
+};
+
+// Ends the reading connection's read transaction however the snapshot ends.
+struct ReadTransaction {
+  Connection& conn;
+  bool open = false;
+  ~ReadTransaction() {
+    if (open) (void)conn.exec("ROLLBACK");
+  }
+};
+
+struct OnlineBackup {
+  sqlite3_backup* handle = nullptr;
+  ~OnlineBackup() {
+    if (handle) sqlite3_backup_finish(handle);
+  }
+};
+
+// Copies the live database into `snapshot_path`. One read transaction on the
+// reading connection spans every step: in WAL mode a commit by the writing
+// connection between two steps would otherwise restart the copy, and a busy
+// store's backup would never end.
+DbResult<void> take_snapshot(Db& db, std::span<const std::uint8_t, 32> db_key, const fs::path& snapshot_path) {
+  auto reader = db.lock_reader();
+  // Keyed before the first step, so the copied pages are written encrypted.
+  auto snap = open_keyed_database_file(snapshot_path.string(), db_key);
+  if (!snap) return std::unexpected(snap.error());
+  ReadTransaction txn{*reader};
+  if (auto r = reader->exec("BEGIN"); !r) return std::unexpected(sqlite_err(r.error()));
+  txn.open = true;
+  {
+    auto pin = reader->prepare("SELECT count(*) FROM sqlite_master");
+    if (!pin) return std::unexpected(sqlite_err(pin.error()));
+    if (auto row = pin->step(); !row) return std::unexpected(sqlite_err(row.error()));
+  }
+  OnlineBackup copy{sqlite3_backup_init(snap->raw(), "main", reader->raw(), "main")};
+  if (!copy.handle) return std::unexpected(sqlite_err(sqlite_error_from(snap->raw(), sqlite3_errcode(snap->raw()))));
+  for (;;) {
+    int rc = sqlite3_backup_step(copy.handle, kPagesPerStep);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+      return std::unexpected(sqlite_err(sqlite_error_from(snap->raw(), rc)));
+    std::this_thread::yield();
+  }
+  int rc = sqlite3_backup_finish(std::exchange(copy.handle, nullptr));
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_err(sqlite_error_from(snap->raw(), rc)));
+  if (auto r = set_journal_mode_delete(*snap); !r) return r;
+  snap->close();
+  return {};
+}
+
+struct SnapshotFacts {
+  std::map<std::string, std::int64_t> counts;
+  std::int64_t schema_version = 0;
+};
+
+DbResult<SnapshotFacts> read_snapshot_facts(const fs::path& snapshot_path, std::span<const std::uint8_t, 32> db_key) {
+  auto conn = open_keyed_database_file(snapshot_path.string(), db_key);
+  if (!conn) return std::unexpected(conn.error());
+  auto counts = count_registry_rows(*conn);
+  if (!counts) return std::unexpected(counts.error());
+  auto st = conn->prepare("PRAGMA user_version");
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  SnapshotFacts facts{std::move(*counts), *row ? st->column_int64(0) : 0};
+  return facts;
+}
+
+DbResult<void> write_head(BufferedFileWriter& out, const std::string& org_id, std::span<const std::uint8_t> wrapped) {
+  auto header = write_backup_header_json(Header{std::string(BACKUP_FORMAT), BACKUP_VERSION, org_id,
+                                                vx::core::to_hex(wrapped)});
+  if (!header) return std::unexpected(header.error());
+  std::vector<std::uint8_t> front(BACKUP_MAGIC.begin(), BACKUP_MAGIC.end());
+  put_u32_le(front, static_cast<std::uint32_t>(header->size()));
+  if (auto r = out.write(front); !r) return r;
+  return out.write(bytes_of(*header));
+}
+
+DbResult<std::vector<BlobEntry>> write_blob_records(BufferedFileWriter& out, const fs::path& blob_root) {
+  std::vector<BlobEntry> entries;
+  for (const StoredBlobFile& blob : list_stored_blobs(blob_root)) {
+    auto stored = vx::platform::read_file_bytes(blob.path, "blob file", BLOB_FILE_MAX_BYTES);
+    if (!stored) return std::unexpected(DbError::io(stored.error()));
+    auto name = vx::core::from_hex(blob.name);
+    if (!name || name->size() != BACKUP_BLOB_NAME_BYTES) return std::unexpected(DbError::validation("backup_corrupt"));
+    entries.push_back(BlobEntry{blob.name, stored->size(), sha256_hex(*stored)});
+    stored->insert(stored->begin(), name->begin(), name->end());
+    if (auto r = write_backup_record(out, BackupRecordKind::Blob, *stored); !r) return std::unexpected(r.error());
+  }
+  return entries;
+}
+
+DbResult<void> write_manifest_and_trailer(BufferedFileWriter& out, const Manifest& manifest,
+                                          std::span<const std::uint8_t, 32> odk) {
+  auto offset = out.position();
+  if (!offset) return std::unexpected(offset.error());
+  auto plain = write_backup_manifest_json(manifest);
+  if (!plain) return std::unexpected(plain.error());
+  std::string ad = backup_associated_data(manifest.org_id, "manifest", 0);
+  auto sealed = vx::core::seal_bytes(odk, bytes_of(ad), plain->span());
+  if (!sealed) return std::unexpected(DbError(sealed.error()));
+  if (auto r = write_backup_record(out, BackupRecordKind::Manifest, *sealed); !r) return r;
+  std::vector<std::uint8_t> trailer;
+  put_u64_le(trailer, *offset);
+  trailer.insert(trailer.end(), BACKUP_END_MAGIC.begin(), BACKUP_END_MAGIC.end());
+  if (auto r = out.write(trailer); !r) return r;
+  if (auto r = out.sync(); !r) return r;
+  return out.close();
+}
+
+// Deletes the call's working files unless the call got through.
+struct WorkingFiles {
+  fs::path snapshot;
+  fs::path temp_backup;
+  bool armed = false;
+  ~WorkingFiles() {
+    if (!armed) return;
+    remove_quietly(snapshot);
+    remove_quietly(temp_backup);
+  }
+};
+
+}  // namespace
+
+fs::path backup_working_path(const fs::path& destination, std::string_view unique, std::string_view extension) {
+  std::string name = name_before_extension(destination.filename().string());
+  name += '.';
+  name += unique;
+  name += '.';
+  name += extension;
+  return destination.parent_path() / name;
+}
+
+namespace {
+
+// The stem ("<name>.<unique>") of a working file's name, the name without
+// its extension and without a SQLite companion suffix; none for other names.
+std::optional<std::string_view> working_stem(std::string_view name) {
+  for (std::string_view companion : {"-journal", "-wal", "-shm"}) {
+    if (ends_with(name, companion)) {
+      name.remove_suffix(companion.size());
+      break;
+    }
+  }
+  for (std::string_view ext : {std::string_view("snap.tmp"), std::string_view("qlbak.tmp"),
+                               std::string_view("qlbak.verify.tmp")}) {
+    if (!ends_with(name, ext) || name.size() < ext.size() + 38) continue;
+    std::string_view rest = name.substr(0, name.size() - ext.size());
+    // ".<unique>." before the extension, the unique part a UUID text.
+    if (rest.back() != '.' || rest[rest.size() - 38] != '.') continue;
+    if (vx::core::parse_uuid(rest.substr(rest.size() - 37, 36))) return rest.substr(0, rest.size() - 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool is_backup_working_file_name(std::string_view name) { return working_stem(name).has_value(); }
+
+std::expected<BackupWorkingClaim, DbError> BackupWorkingClaim::take(const fs::path& temp_backup) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    vx::platform::UniqueFd fd(::open(temp_backup.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.ok()) return std::unexpected(DbError::io(std::error_code(errno, std::generic_category())));
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+      return std::unexpected(DbError::io(std::error_code(errno, std::generic_category())));
+    // A cleaner that opened the file before the lock may have removed it:
+    // the claim holds only while the name is still this file.
+    struct stat held {}, named {};
+    if (::fstat(fd.get(), &held) == 0 && ::stat(temp_backup.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        held.st_dev == named.st_dev) {
+      return BackupWorkingClaim(std::move(fd));
+    }
+  }
+  return std::unexpected(DbError::io(std::make_error_code(std::errc::device_or_resource_busy)));
+}
+
+void remove_backup_leftovers(const fs::path& folder) {
+  std::error_code ec;
+  std::map<std::string, std::vector<fs::path>> by_stem;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const auto stem = working_stem(name);
+    if (!stem) continue;
+    std::error_code type_ec;
+    if (!fs::is_regular_file(fs::symlink_status(it->path(), type_ec))) continue;
+    by_stem[std::string(*stem)].push_back(it->path());
+  }
+  for (const auto& [stem, files] : by_stem) {
+    // Every writer holds its temporary backup locked from before its first
+    // working file until its last one is gone; a stem whose temporary backup
+    // is missing or can be locked has no writer.
+    const fs::path temp_backup = folder / (stem + "." + std::string(kTempExt));
+    vx::platform::UniqueFd fd(::open(temp_backup.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.ok() && errno != ENOENT) continue;
+    if (fd.ok() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    for (const fs::path& f : files) {
+      if (f != temp_backup) remove_quietly(f);
+    }
+    // The lock is given up only after the name is gone.
+    if (fd.ok()) remove_quietly(temp_backup);
+  }
+}
+
+DbResult<void> set_journal_mode_delete(Connection& conn) {
+  auto st = conn.prepare("PRAGMA journal_mode = DELETE");
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  std::string mode = *row ? st->column_text(0) : "";
+  st->reset();
+  if (mode != "delete") {
+    SqliteError e;
+    e.message = "journal mode stayed " + mode;
+    return std::unexpected(sqlite_err(std::move(e)));
+  }
+  return {};
+}
+
+DbResult<std::map<std::string, std::int64_t>> count_registry_rows(Connection& conn) {
+  std::map<std::string, std::int64_t> counts;
+  auto exists = conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  if (!exists) return std::unexpected(sqlite_err(exists.error()));
+  for (const TableSpec& table : TABLES) {
+    exists->reset();
+    if (auto b = exists->bind_text(1, table.name); !b) return std::unexpected(sqlite_err(b.error()));
+    auto found = exists->step();
+    if (!found) return std::unexpected(sqlite_err(found.error()));
+    if (!*found) continue;
+    std::string quoted = "\"";
+    for (char c : table.name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    quoted += '"';
+    auto count = conn.prepare("SELECT count(*) FROM " + quoted);
+    if (!count) return std::unexpected(sqlite_err(count.error()));
+    auto row = count->step();
+    if (!row) return std::unexpected(sqlite_err(row.error()));
+    counts[std::string(table.name)] = *row ? count->column_int64(0) : 0;
+  }
+  return counts;
+}
+
+std::vector<StoredBlobFile> list_stored_blobs(const fs::path& root) {
+  std::vector<StoredBlobFile> found;
+  auto folders = [](const fs::path& dir) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code type_ec;
+      if (it->is_directory(type_ec)) out.push_back(it->path());
+    }
+    return out;
+  };
+  for (const fs::path& first : folders(root)) {
+    for (const fs::path& second : folders(first)) {
+      std::error_code ec;
+      for (fs::directory_iterator it(second, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        std::error_code type_ec;
+        // The store names its files in lower case and reads no other name.
+        if (is_lower_hex_name(name) && it->is_regular_file(type_ec)) found.push_back({name, it->path()});
+      }
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const StoredBlobFile& a, const StoredBlobFile& b) {
+    return a.name != b.name ? a.name < b.name : a.path.native() < b.path.native();
+  });
+  return found;
+}
+
+DbResult<SealedImage> write_database_chunks(BufferedFileWriter& out, const fs::path& image,
+                                            std::span<const std::uint8_t, 32> odk, std::string_view org_id) {
+  vx::platform::UniqueFd fd(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) return std::unexpected(DbError::io(errno));
+  BufferedFileReader in(fd.get());
+  std::vector<std::uint8_t> chunk(BACKUP_CHUNK_BYTES);
+  Sha256Stream digest;
+  SealedImage totals;
+  for (;;) {
+    auto n = in.read_up_to(chunk);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    std::span<const std::uint8_t> piece(chunk.data(), *n);
+    digest.update(piece);
+    std::string ad = backup_associated_data(org_id, "db", totals.chunks);
+    auto sealed = vx::core::seal_bytes(odk, bytes_of(ad), piece);
+    if (!sealed) return std::unexpected(DbError(sealed.error()));
+    if (auto r = write_backup_record(out, BackupRecordKind::DbChunk, *sealed); !r) return std::unexpected(r.error());
+    totals.bytes += *n;
+    ++totals.chunks;
+  }
+  totals.sha256 = digest.finish_hex();
+  return totals;
+}
+
+DbResult<Manifest> verify_written_backup(const fs::path& temp_backup, const fs::path& image, const SealedImage& sealed,
+                                         std::span<const std::uint8_t, 32> odk,
+                                         const std::function<DbResult<void>(std::string_view)>& checkpoint) {
+  auto read = read_backup_file(temp_backup, odk, ExtractTargets{});
+  if (!read) return std::unexpected(read.error());
+  if (checkpoint) {
+    if (auto r = checkpoint("verification"); !r) return std::unexpected(r.error());
+  }
+  const DbError corrupt = DbError::validation("backup_corrupt");
+  // The read-back proved that the chunks' plaintexts have the manifest's
+  // length and digest; those are the ones taken over `image` as it was
+  // sealed, so the database the file carries is `image` byte for byte.
+  const Manifest& manifest = read->manifest;
+  if (manifest.db_sha256 != sealed.sha256 || manifest.db_bytes != sealed.bytes || manifest.db_chunks != sealed.chunks)
+    return std::unexpected(corrupt);
+  auto key = vx::core::from_hex(manifest.db_key_hex.view());
+  if (!key) return std::unexpected(corrupt);
+  vx::core::SecretBytes db_key(*key);
+  vx::core::secure_zero(key->data(), key->size());
+  if (db_key.size() != 32) return std::unexpected(corrupt);
+  auto conn = open_keyed_database_file(image.string(), db_key.span());
+  if (!conn) return std::unexpected(corrupt);
+  auto counts = count_registry_rows(*conn);
+  conn->close();
+  if (!counts || *counts != manifest.counts) return std::unexpected(corrupt);
+  return std::move(read->manifest);
+}
+
+DbResult<BackupInfo> write_backup_file(Db& db, std::span<const std::uint8_t, 32> db_key, const fs::path& blob_root,
+                                       const fs::path& destination, std::string_view app_version,
+                                       const BackupWriteOptions& options) {
+  const vx::platform::Clock& clock = options.clock ? *options.clock : vx::platform::system_clock();
+  auto checkpoint = [&](std::string_view point) -> DbResult<void> {
+    return options.checkpoint ? options.checkpoint(point) : DbResult<void>{};
+  };
+
+  std::optional<std::string> org_id = db_org_id(db);
+  if (!org_id) return std::unexpected(DbError::forbidden("no organization on this device"));
+  auto keys = read_org_keys(db);
+  if (!keys) return std::unexpected(keys.error());
+  std::span<const std::uint8_t, 32> odk(keys->odk.data(), 32);
+
+  const fs::path folder = destination.parent_path();
+  if (!folder.empty()) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(DbError::io(ec));
+  }
+
+  // Working names are this call's own: two writers aimed at one destination
+  // (two computers sharing a folder) never touch each other's files.
+  const std::string unique = vx::core::new_uuid7_text();
+  const fs::path temp_backup = backup_working_path(destination, unique, kTempExt);
+  // Held to the end: while it is, no clean-up takes this call's files for
+  // leftovers of a writer that was killed.
+  auto claim = BackupWorkingClaim::take(temp_backup);
+  if (!claim) return std::unexpected(claim.error());
+  WorkingFiles work{backup_working_path(destination, unique, kSnapshotExt), temp_backup};
+  work.armed = true;
+  const Trace trace(clock);
+  remove_backup_leftovers(folder.empty() ? fs::path(".") : folder);
+
+  if (auto r = take_snapshot(db, db_key, work.snapshot); !r) return std::unexpected(r.error());
+  trace.step("snapshot written");
+
+  auto facts = read_snapshot_facts(work.snapshot, db_key);
+  if (!facts) return std::unexpected(facts.error());
+  trace.step("row counts");
+
+  auto out = BufferedFileWriter::create(work.temp_backup);
+  if (!out) return std::unexpected(out.error());
+  if (auto r = checkpoint("temporary file created"); !r) return std::unexpected(r.error());
+  if (auto r = write_head(*out, *org_id, keys->wrapped_odk); !r) return std::unexpected(r.error());
+  auto image = write_database_chunks(*out, work.snapshot, odk, *org_id);
+  if (!image) return std::unexpected(image.error());
+  trace.step("database sealed");
+
+  auto blobs = write_blob_records(*out, blob_root);
+  if (!blobs) return std::unexpected(blobs.error());
+
+  Manifest manifest;
+  manifest.format = std::string(BACKUP_FORMAT);
+  manifest.app_version = std::string(app_version);
+  manifest.schema_version = facts->schema_version;
+  manifest.org_id = *org_id;
+  manifest.device_id = db.device_id();
+  manifest.created_at = std::max<std::int64_t>(clock.now_ms(), 0);
+  manifest.counts = std::move(facts->counts);
+  manifest.db_bytes = image->bytes;
+  manifest.db_sha256 = image->sha256;
+  manifest.db_chunks = image->chunks;
+  manifest.blobs = std::move(*blobs);
+  std::string key_hex = vx::core::to_hex(db_key);
+  manifest.db_key_hex = vx::core::SecretBytes(bytes_of(key_hex));
+  vx::core::secure_zero(key_hex.data(), key_hex.size());
+  if (auto r = write_manifest_and_trailer(*out, manifest, odk); !r) return std::unexpected(r.error());
+  trace.step("file written");
+
+  if (auto r = verify_written_backup(work.temp_backup, work.snapshot, *image, odk, options.checkpoint); !r)
+    return std::unexpected(r.error());
+  trace.step("verified");
+
+  std::error_code ec;
+  const std::uint64_t size = fs::file_size(work.temp_backup, ec);
+  if (ec) return std::unexpected(DbError::io(ec));
+  fs::rename(work.temp_backup, destination, ec);
+  if (ec) return std::unexpected(DbError::io(ec));
+  if (auto r = sync_folder(folder); !r) return std::unexpected(r.error());
+  remove_quietly(work.snapshot);
+  work.armed = false;
+  return backup_summary_from_manifest(manifest, size);
+}
+
+}  // namespace vx::db

@@ -1,0 +1,96 @@
+#include "vx/db/backup/staged_restore.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "vx/core/hex.hpp"
+#include "vx/core/secret_bytes.hpp"
+#include "vx/db/backup/backup_reader.hpp"
+#include "vx/db/backup/backup_writer.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/backup/device_renewal.hpp"
+#include "vx/db/store/keystore.hpp"
+#include "vx/db/store/migrations.hpp"
+#include "vx/platform/unique_fd.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vx::db {
+
+namespace {
+
+DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
+
+// The manifest's database key, wiped with the buffer.
+DbResult<vx::core::SecretBytes> manifest_db_key(const Manifest& manifest) {
+  auto raw = vx::core::from_hex(manifest.db_key_hex.view());
+  if (!raw || raw->size() != 32) {
+    if (raw) std::fill(raw->begin(), raw->end(), std::uint8_t{0});
+    return std::unexpected(DbError::validation("backup_corrupt"));
+  }
+  vx::core::SecretBytes key(*raw);
+  std::fill(raw->begin(), raw->end(), std::uint8_t{0});
+  return key;
+}
+
+// Steps after the staging folder exists; the caller removes it on failure.
+DbResult<void> build_stage(const fs::path& dir, const OpenedBackup& backup, const fs::path& blob_dir,
+                           const FileSync& sync) {
+  const fs::path db_file = dir / "dental.db";
+  if (auto r = extract_backup_database(backup, db_file, blob_dir); !r) return r;
+  auto key = manifest_db_key(backup.manifest);
+  if (!key) return std::unexpected(key.error());
+  {
+    auto conn = open_keyed_database_file(db_file.string(), key->span());
+    if (!conn) return std::unexpected(conn.error());
+    if (auto r = conn->exec("DELETE FROM app_kv WHERE key IN ('backup.status', 'backup.config')"); !r)
+      return std::unexpected(sqlite_err(r.error()));
+    if (auto r = renew_device_identity(*conn); !r) return r;
+    if (auto r = set_journal_mode_delete(*conn); !r) return r;
+  }
+  // The key file makes the folder complete for the next start: the database
+  // must be on the disk before it.
+  if (auto r = sync(db_file); !r) return r;
+  if (auto r = sync(dir); !r) return r;
+  return write_db_key_file(dir / "db.key", key->span());
+}
+
+}  // namespace
+
+fs::path restore_pending_dir(const fs::path& data_dir) { return data_dir / RESTORE_PENDING_FOLDER; }
+
+DbResult<void> sync_path_to_disk(const fs::path& path) {
+  vx::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) return std::unexpected(DbError::io(errno));
+  if (::fsync(fd.get()) != 0) return std::unexpected(DbError::io(errno));
+  return {};
+}
+
+DbResult<void> extract_backup_database(const OpenedBackup& backup, const fs::path& db_path, const fs::path& blob_dir) {
+  auto read = read_backup_file(backup.path, std::span<const std::uint8_t, 32>(backup.org_key.data(), 32),
+                               ExtractTargets{db_path, blob_dir});
+  if (!read) return std::unexpected(read.error());
+  auto key = manifest_db_key(backup.manifest);
+  if (!key) return std::unexpected(key.error());
+  if (backup.manifest.schema_version >= static_cast<std::int64_t>(SCHEMA_VERSION)) return {};
+  auto conn = open_keyed_database_file(db_path.string(), key->span());
+  if (!conn) return std::unexpected(conn.error());
+  return run_migrations(*conn);
+}
+
+DbResult<void> stage_replace_restore(const fs::path& data_dir, const OpenedBackup& backup, const FileSync& sync) {
+  const fs::path dir = restore_pending_dir(data_dir);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  ec.clear();
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(DbError::io(ec));
+  auto built = build_stage(dir, backup, data_dir / "blobs", sync);
+  if (!built) fs::remove_all(dir, ec);
+  return built;
+}
+
+}  // namespace vx::db

@@ -1,0 +1,80 @@
+#include "vx/db/clinic/organization.hpp"
+
+#include <algorithm>
+
+#include "vx/core/key_wrap.hpp"
+#include "vx/db/clinic/file_number.hpp"
+#include "vx/db/clinic/org_settings.hpp"
+#include "vx/db/store/rows.hpp"
+
+namespace vx::db {
+
+namespace {
+
+DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
+
+constexpr std::string_view kWrapMagic = "VXW1";
+
+DbResult<void> exec_bound(Connection& conn, std::string_view sql, const std::vector<SqlValue>& values) {
+  auto st = conn.prepare(sql);
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  SqliteResult<void> b;
+  for (std::size_t i = 0; i < values.size() && b; ++i) b = bind_sql_value(*st, static_cast<int>(i + 1), values[i]);
+  if (b) b = st->run();
+  if (!b) return std::unexpected(sqlite_err(b.error()));
+  return {};
+}
+
+// The rows of the new clinic, in the order they are written.
+DbResult<void> write_clinic(WriteTx& tx, const NewOrganization& org, std::int64_t last_issued) {
+  if (auto r = exec_bound(tx.conn, "UPDATE local_device SET org_id = ?1", {org.org_id}); !r) return r;
+  if (auto r = insert_row(tx, "org_profile", org.org_id, org_profile_columns(org.profile)); !r) return r;
+  if (auto r = insert_row(tx, "branches", vx::core::new_uuid7_text(),
+                          {{"name_ar", std::string(DEFAULT_BRANCH_NAME_AR)},
+                           {"name_en", std::string(DEFAULT_BRANCH_NAME_EN)},
+                           {"is_default", std::int64_t{1}}});
+      !r)
+    return r;
+  if (auto r = insert_row(tx, "devices", org.device_id,
+                          {{"name", org.device_name}, {"status", std::string("active")}, {"last_seen_at", tx.now_ms}});
+      !r)
+    return r;
+  if (auto r = insert_row(tx, "file_number_state", file_number_state_id(org.org_namespace),
+                          {{"issuer_device_id", org.device_id},
+                           {"last_issued", last_issued},
+                           {"epoch", std::int64_t{1}}});
+      !r)
+    return r;
+  if (auto r = create_user(tx, org.owner_id, org.owner, true); !r) return r;
+  if (auto r = save_org_settings(tx, org.settings); !r) return r;
+  return exec_bound(tx.conn,
+                    "INSERT INTO org_keys (singleton, odk, wrapped_odk, recovery_code, created_at) "
+                    "VALUES (1, ?1, ?2, ?3, ?4)",
+                    {std::vector<std::uint8_t>(org.odk.data(), org.odk.data() + org.odk.size()), org.wrapped_odk,
+                     org.recovery_code, tx.now_ms});
+}
+
+}  // namespace
+
+DbResult<void> create_organization(Db& db, const Actor& actor, const NewOrganization& org) {
+  if (db_org_id(db)) return std::unexpected(DbError::forbidden("this device already belongs to an organization"));
+  // Key material of the wrong shape would leave a clinic whose files and
+  // recovery can never be opened: refuse it before anything is written.
+  if (org.odk.size() != 32) return std::unexpected(DbError::key_store("bad ODK length"));
+  if (org.wrapped_odk.size() != vx::core::WRAPPED_KEY_BYTES ||
+      !std::equal(kWrapMagic.begin(), kWrapMagic.end(), org.wrapped_odk.begin(),
+                  [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; }))
+    return std::unexpected(DbError::validation("recovery_blob_invalid"));
+  std::int64_t last_issued = 0;
+  if (__builtin_sub_overflow(org.file_number_start, 1, &last_issued))
+    return std::unexpected(DbError::validation("invalid_file_number_start"));
+
+  // The handle has no organisation until the commit; the rows carry the new id.
+  auto written = with_write_tx_for_org(db, org.org_id, actor,
+                                       [&](WriteTx& tx) { return write_clinic(tx, org, last_issued); });
+  if (!written) return written;
+  db.set_org_id(org.org_id);
+  return {};
+}
+
+}  // namespace vx::db

@@ -1,0 +1,101 @@
+#include "vx/db/patients/patient_record.hpp"
+
+#include <set>
+
+#include "vx/core/civil_date.hpp"
+#include "vx/core/clinic_time.hpp"
+#include "vx/core/phone.hpp"
+#include "vx/db/patients/trimmed_text.hpp"
+
+namespace vx::db {
+
+namespace {
+
+// The earliest year of birth a form may give.
+constexpr std::int32_t kMinBirthYear = 1900;
+
+bool ascii_digits(std::string_view text) {
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+int decimal(std::string_view digits) {
+  int v = 0;
+  for (char c : digits) v = v * 10 + (c - '0');
+  return v;
+}
+
+// A date written YYYY-MM-DD naming a real day of a year from 1900 on.
+std::optional<vx::core::CivilDate> birth_date(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  const std::string_view y = text.substr(0, 4), m = text.substr(5, 2), d = text.substr(8, 2);
+  if (!ascii_digits(y) || !ascii_digits(m) || !ascii_digits(d)) return std::nullopt;
+  vx::core::CivilDate date{decimal(y), static_cast<std::uint8_t>(decimal(m)), static_cast<std::uint8_t>(decimal(d))};
+  if (date.year < kMinBirthYear || date.month < 1 || date.month > 12) return std::nullopt;
+  if (date.day < 1 || date.day > vx::core::days_in_month(date.year, date.month)) return std::nullopt;
+  return date;
+}
+
+SqlValue text_or_null(const std::optional<std::string>& text) {
+  if (!text) return SqlValue{};
+  return SqlValue{*text};
+}
+
+}  // namespace
+
+std::string_view patient_gender_text(PatientGender gender) { return gender == PatientGender::Male ? "m" : "f"; }
+
+DbResult<NormalizedPatient> validate_patient_input(const PatientInput& input, const vx::platform::Clock& clock) {
+  NormalizedPatient out;
+  out.name_ar = trimmed_or_none(input.name_ar);
+  out.name_en = trimmed_or_none(input.name_en);
+  if (!out.name_ar && !out.name_en) return std::unexpected(DbError::validation("name_required"));
+
+  // The calendar date in UTC, not in the clinic's zone: every device judges alike.
+  const vx::core::CivilDate today =
+      vx::core::utc_ms_to_local_date_minute(vx::core::TimeZone::utc(), clock.now_ms()).date;
+
+  if (auto dob = trimmed_or_none(input.date_of_birth)) {
+    auto date = birth_date(*dob);
+    if (!date) return std::unexpected(DbError::validation("invalid_birth_date"));
+    if (*date > today) return std::unexpected(DbError::validation("birth_date_in_future"));
+    out.date_of_birth = std::move(dob);
+  }
+
+  if (auto nid = trimmed_or_none(input.national_id)) {
+    auto parsed = vx::core::parse_national_id(*nid, today);
+    if (!parsed) return std::unexpected(DbError::validation("invalid_national_id"));
+    out.national_id = std::move(parsed->digits);
+  }
+
+  std::set<std::string> taken;
+  for (const PhoneInput& phone : input.phones) {
+    if (trim_white_space(phone.number).empty()) continue;
+    auto number = vx::core::normalize_phone(phone.number);
+    if (!number) return std::unexpected(DbError::validation("invalid_phone"));
+    if (!taken.insert(number->e164).second) continue;
+    out.phones.push_back({std::move(number->e164), trimmed_or_none(phone.label)});
+  }
+
+  out.address = trimmed_or_none(input.address);
+  out.category_id = trimmed_or_none(input.category_id);
+  out.notes = trimmed_or_none(input.notes);
+  out.gender = input.gender;
+  return out;
+}
+
+ColumnValues patient_column_values(const NormalizedPatient& p) {
+  return {
+      {"name_ar", text_or_null(p.name_ar)},
+      {"name_en", text_or_null(p.name_en)},
+      {"gender", p.gender ? SqlValue{std::string(patient_gender_text(*p.gender))} : SqlValue{}},
+      {"date_of_birth", text_or_null(p.date_of_birth)},
+      {"national_id", text_or_null(p.national_id)},
+      {"address", text_or_null(p.address)},
+      {"category_id", text_or_null(p.category_id)},
+      {"notes", text_or_null(p.notes)},
+  };
+}
+
+}  // namespace vx::db

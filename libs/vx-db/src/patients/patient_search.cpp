@@ -1,0 +1,249 @@
+#include "vx/db/patients/patient_search.hpp"
+
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <chrono>
+#include <charconv>
+#include <set>
+
+#include "vx/core/phone.hpp"
+#include "vx/core/search_text.hpp"
+#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/db/store/sql_functions.hpp"
+
+namespace vx::db {
+
+namespace {
+
+constexpr std::string_view kLive = "p.deleted_at IS NULL";
+constexpr std::string_view kFullName = "vx_normalize(coalesce(p.name_ar, '') || ' ' || coalesce(p.name_en, ''))";
+// The largest code point and the character after "9": the exclusive upper
+// bounds of a term range and of a digit range.
+constexpr std::string_view kMaxCodePoint = "\xF4\x8F\xBF\xBF";
+constexpr std::string_view kAfterNine = ":";
+
+DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
+
+// A statement's text and its parameters, numbered in the order they are made.
+struct Query {
+  std::string sql;
+  std::vector<SqlValue> params;
+
+  std::string param(SqlValue value) {
+    params.push_back(std::move(value));
+    return "?" + std::to_string(params.size());
+  }
+};
+
+// The ASCII digits of a query made only of digits and " ()+-.", or none.
+std::optional<std::string> search_digits(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::string digits;
+  std::int32_t i = 0;
+  while (i < length) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c >= '0' && c <= '9') {
+      digits.push_back(static_cast<char>(c));
+    } else if (c >= 0x0660 && c <= 0x0669) {
+      digits.push_back(static_cast<char>('0' + (c - 0x0660)));
+    } else if (c >= 0x06F0 && c <= 0x06F9) {
+      digits.push_back(static_cast<char>('0' + (c - 0x06F0)));
+    } else if (c != ' ' && c != '(' && c != ')' && c != '+' && c != '-' && c != '.') {
+      return std::nullopt;
+    }
+  }
+  if (digits.empty()) return std::nullopt;
+  return digits;
+}
+
+// The national significant part of typed phone digits: country prefix and
+// trunk zeros dropped.
+std::string national_part(std::string digits) {
+  std::string_view d = digits;
+  if (d.starts_with('+')) {
+    d.remove_prefix(1);
+    if (d.size() >= 2 && d.starts_with("20")) d.remove_prefix(2);
+  } else if (d.size() >= 4 && d.starts_with("0020")) {
+    d.remove_prefix(4);
+  } else if (d.starts_with("20") && d.size() >= 3 && d[2] == '1' && d.size() - 2 >= 9) {
+    d.remove_prefix(2);
+  }
+  while (d.starts_with('0')) d.remove_prefix(1);
+  return std::string(d);
+}
+
+std::string like_prefix(std::string_view term) {
+  std::string out;
+  for (char c : term) {
+    if (c == '\\' || c == '%' || c == '_') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "%";
+}
+
+Query digit_query(const std::string& trimmed, const std::string& digits, std::uint32_t limit) {
+  Query q;
+  std::vector<std::string> branches;
+  std::int64_t file_number = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), file_number);
+  if (ec == std::errc() && end == digits.data() + digits.size())
+    branches.push_back("SELECT rowid AS rid, 4 AS rank FROM patients WHERE file_number = " + q.param(file_number));
+  if (auto phone = vx::core::normalize_phone(trimmed)) {
+    branches.push_back("SELECT p2.rowid, 3 FROM patient_phones ph JOIN patients p2 ON p2.id = ph.patient_id WHERE "
+                       "ph.e164 = " + q.param(phone->e164) + " AND ph.deleted_at IS NULL");
+  } else if (auto typed = vx::core::phone_digits(trimmed); typed && !typed->empty()) {
+    const std::string part = national_part(*typed);
+    if (part.size() >= SEARCH_MIN_PHONE_DIGITS) {
+      const std::string a = q.param(part), b = q.param(part + std::string(kAfterNine));
+      branches.push_back("SELECT patient_rowid, 1 FROM patient_digit_index WHERE kind = 1 AND digits >= " + a +
+                         " AND digits < " + b);
+    }
+  }
+  if (digits.size() == 14) {
+    branches.push_back("SELECT rowid, 3 FROM patients WHERE national_id = " + q.param(digits));
+  } else if (digits.size() >= SEARCH_MIN_NATIONAL_ID_DIGITS) {
+    const std::string a = q.param(digits), b = q.param(digits + std::string(kAfterNine));
+    branches.push_back("SELECT patient_rowid, 2 FROM patient_digit_index WHERE kind = 2 AND digits >= " + a +
+                       " AND digits < " + b);
+  }
+  if (branches.empty()) return q;
+  // The compound takes its column names from its first branch; without the
+  // file-number branch (more digits than an integer holds) the first one
+  // must name them itself.
+  if (!branches.front().starts_with("SELECT rowid AS rid")) {
+    std::string& first = branches.front();
+    const std::size_t comma = first.find(", ");
+    const std::size_t from = first.find(" FROM ");
+    first = first.substr(0, comma) + " AS rid, " + first.substr(comma + 2, from - comma - 2) + " AS rank" +
+            first.substr(from);
+  }
+  std::string u;
+  for (const std::string& b : branches) u += (u.empty() ? "" : " UNION ALL ") + b;
+  q.sql = "WITH m AS MATERIALIZED (" + u + " LIMIT " + std::to_string(SEARCH_INNER_LIMIT) +
+          ")\n                 SELECT " + std::string(BRIEF_COLUMNS) +
+          ", p.merged_into_id FROM m JOIN patients p ON p.rowid = m.rid\n                  WHERE " +
+          std::string(kLive) + " GROUP BY p.id ORDER BY max(m.rank) DESC, p.file_number DESC LIMIT " +
+          std::to_string(limit);
+  return q;
+}
+
+Query name_query(const std::vector<std::string>& terms, std::uint32_t limit) {
+  Query q;
+  std::string i;
+  for (const std::string& t : terms) {
+    const std::string a = q.param(t), b = q.param(t + std::string(kMaxCodePoint));
+    i += (i.empty() ? "" : " INTERSECT ") +
+         ("SELECT patient_rowid AS rid FROM patient_name_index WHERE term >= " + a + " AND term < " + b);
+  }
+  const std::string k = q.param(like_prefix(terms.front()));
+  q.sql = "WITH m AS MATERIALIZED (SELECT DISTINCT rid FROM (" + i + ") LIMIT " + std::to_string(SEARCH_INNER_LIMIT) +
+          ")\n                 SELECT " + std::string(BRIEF_COLUMNS) +
+          ", p.merged_into_id FROM m JOIN patients p ON p.rowid = m.rid\n                  WHERE " +
+          std::string(kLive) + "\n                  ORDER BY (p.merged_into_id IS NULL) DESC, (" +
+          std::string(kFullName) + " LIKE " + k + " ESCAPE '\\') DESC, p.updated_at DESC LIMIT " +
+          std::to_string(limit);
+  return q;
+}
+
+Query recent_query(std::uint32_t limit) {
+  return {"SELECT " + std::string(BRIEF_COLUMNS) + ", p.merged_into_id FROM patients p WHERE " + std::string(kLive) +
+              " AND p.merged_into_id IS NULL ORDER BY p.updated_at DESC LIMIT " + std::to_string(limit),
+          {}};
+}
+
+struct FoundRow {
+  PatientBrief brief;
+  std::optional<std::string> merged_into_id;
+};
+
+DbResult<std::vector<FoundRow>> run(Connection& conn, const Query& q) {
+  auto st = conn.prepare(q.sql);
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  for (std::size_t i = 0; i < q.params.size(); ++i)
+    if (auto b = bind_sql_value(*st, static_cast<int>(i + 1), q.params[i]); !b)
+      return std::unexpected(sqlite_err(b.error()));
+  std::vector<FoundRow> rows;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(sqlite_err(row.error()));
+    if (!*row) return rows;
+    FoundRow r{read_patient_brief_row(*st), {}};
+    if (!st->column_is_null(8)) r.merged_into_id = st->column_text(8);
+    rows.push_back(std::move(r));
+  }
+}
+
+// The survivor a merged patient leads to, or none when the chain ends at a
+// missing or deleted patient.
+DbResult<std::optional<std::string>> survivor_of(Connection& conn, std::string id) {
+  auto st = conn.prepare("SELECT merged_into_id FROM patients WHERE id = ?1 AND deleted_at IS NULL");
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  for (int hop = 0; hop < SEARCH_MERGE_HOPS; ++hop) {
+    st->reset();
+    if (auto b = st->bind_text(1, id); !b) return std::unexpected(sqlite_err(b.error()));
+    auto row = st->step();
+    if (!row) return std::unexpected(sqlite_err(row.error()));
+    if (!*row) return std::optional<std::string>{};
+    if (st->column_is_null(0)) return std::optional<std::string>{id};
+    id = st->column_text(0);
+  }
+  return std::optional<std::string>{id};
+}
+
+DbResult<std::vector<PatientBrief>> answer(Connection& conn, std::vector<FoundRow> rows) {
+  std::vector<PatientBrief> items;
+  std::set<std::string> answered;
+  for (FoundRow& row : rows) {
+    if (!row.merged_into_id) {
+      if (answered.insert(row.brief.id).second) items.push_back(std::move(row.brief));
+      continue;
+    }
+    auto survivor = survivor_of(conn, *row.merged_into_id);
+    if (!survivor) return std::unexpected(survivor.error());
+    if (!*survivor || answered.contains(**survivor)) continue;
+    auto brief = load_patient_brief(conn, **survivor);
+    if (!brief) return std::unexpected(brief.error());
+    brief->merged_from_file_number = row.brief.file_number;
+    answered.insert(brief->id);
+    items.push_back(std::move(*brief));
+  }
+  return items;
+}
+
+}  // namespace
+
+DbResult<SearchResult> search_patients(Db& db, std::string_view query, std::uint32_t limit) {
+  const auto started = std::chrono::steady_clock::now();
+  const std::uint32_t page = limit == 0 ? 1 : std::min(limit, SEARCH_MAX_LIMIT);
+  const std::string trimmed(trim_white_space(query));
+  auto conn = db.lock_reader();
+  Query q;
+  if (trimmed.empty()) {
+    q = recent_query(page);
+  } else if (auto digits = search_digits(trimmed)) {
+    q = digit_query(trimmed, *digits, page);
+  } else {
+    std::vector<std::string> terms = vx::core::search_words(trimmed);
+    if (terms.size() > SEARCH_MAX_TERMS) terms.resize(SEARCH_MAX_TERMS);
+    // The index knows a long word by its first characters only.
+    for (std::string& t : terms) t = name_index_word(t);
+    // Only marks or tatweel: nothing to look up, and not the empty query either.
+    if (!terms.empty()) q = name_query(terms, page);
+  }
+  SearchResult result;
+  if (!q.sql.empty()) {
+    auto rows = run(*conn, q);
+    if (!rows) return std::unexpected(rows.error());
+    auto items = answer(*conn, std::move(*rows));
+    if (!items) return std::unexpected(items.error());
+    result.items = std::move(*items);
+  }
+  result.elapsed_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  return result;
+}
+
+}  // namespace vx::db

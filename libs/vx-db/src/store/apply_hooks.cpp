@@ -1,0 +1,22 @@
+#include "vx/db/store/apply_hooks.hpp"
+
+#include "vx/db/store/sync_hooks.hpp"
+
+namespace vx::db {
+
+DbResult<HookCounts> run_apply_hooks(Db& db, WriteTx& tx, const TouchedRowsByTable& touched) {
+  HookCounts counts;
+  if (touched.empty()) return counts;
+  // Redirect first, so the later steps see the rows where they now belong.
+  auto redirects = collect_merge_redirects(tx.conn, touched);
+  if (!redirects) return std::unexpected(redirects.error());
+  if (!redirects->rows.empty() || !redirects->phones.empty()) {
+    if (auto r = apply_merge_redirects(db, tx, *redirects, counts.reparented); !r) return std::unexpected(r.error());
+  }
+  if (auto r = record_number_conflicts(db, tx, touched, counts.number_conflicts); !r) return std::unexpected(r.error());
+  if (auto r = record_schedule_conflicts(db, tx, touched, counts); !r) return std::unexpected(r.error());
+  if (auto r = record_sync_duplicates(db, tx, touched, counts.duplicates); !r) return std::unexpected(r.error());
+  return counts;
+}
+
+}  // namespace vx::db

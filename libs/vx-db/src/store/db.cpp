@@ -1,0 +1,413 @@
+#include "vx/db/store/db.hpp"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "vx/core/ids.hpp"
+#include "vx/core/secret_bytes.hpp"
+#include "vx/db/store/device_seed.hpp"
+#include "vx/db/store/migrations.hpp"
+#include "vx/db/store/sql_functions.hpp"
+#include "vx/db/store/version_vector.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vx::db {
+
+namespace {
+
+DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
+
+DbError no_row() { return DbError(SqliteError{SqliteError::Kind::NoRow, 0, 0, {}}); }
+
+// Unix milliseconds of the precise system clock, truncated; 0 before 1970.
+std::int64_t system_now_ms() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return ms < 0 ? 0 : ms;
+}
+
+constexpr const char* kSettingsBatch =
+    "PRAGMA journal_mode = WAL;"
+    "PRAGMA synchronous = NORMAL;"
+    "PRAGMA foreign_keys = ON;"
+    "PRAGMA busy_timeout = 5000;"
+    "PRAGMA temp_store = MEMORY;"
+    "PRAGMA recursive_triggers = OFF;"
+    // Every page read from disk is decrypted: a large cache keeps hot pages.
+    "PRAGMA cache_size = -65536;";
+
+struct DeviceRow {
+  std::string device_id;
+  std::optional<std::string> org_id;
+  std::string hlc_last;
+};
+
+DbResult<DeviceRow> ensure_device_row(Connection& conn, const std::string& app_version) {
+  auto sel = conn.prepare("SELECT device_id, org_id, hlc_last FROM local_device");
+  if (!sel) return std::unexpected(sqlite_err(sel.error()));
+  auto row = sel->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  if (*row) {
+    DeviceRow d{sel->column_text(0), std::nullopt, sel->column_text(2)};
+    if (!sel->column_is_null(1)) d.org_id = sel->column_text(1);
+    sel->reset();
+    auto up = conn.prepare("UPDATE local_device SET app_version = ?1");
+    if (!up) return std::unexpected(sqlite_err(up.error()));
+    SqliteResult<void> b = up->bind_text(1, app_version);
+    if (b) b = up->run();
+    if (!b) return std::unexpected(sqlite_err(b.error()));
+    return d;
+  }
+  sel->reset();
+  vx::core::Uuid id = vx::core::new_uuid7();
+  DeviceRow d;
+  d.device_id = vx::core::uuid_to_text(id);
+  std::uint64_t node = 0;
+  for (int i = 8; i < 16; ++i) node = (node << 8) | id.bytes[i];
+  d.hlc_last = format_hlc(Hlc{0, 0, node});
+  auto ins = conn.prepare(
+      "INSERT INTO local_device (singleton, device_id, hlc_last, installed_at, app_version) "
+      "VALUES (1, ?1, ?2, ?3, ?4)");
+  if (!ins) return std::unexpected(sqlite_err(ins.error()));
+  SqliteResult<void> b = ins->bind_text(1, d.device_id);
+  if (b) b = ins->bind_text(2, d.hlc_last);
+  if (b) b = ins->bind_int64(3, system_now_ms());
+  if (b) b = ins->bind_text(4, app_version);
+  if (b) b = ins->run();
+  if (!b) return std::unexpected(sqlite_err(b.error()));
+  return d;
+}
+
+DbResult<std::int64_t> read_user_version(Connection& conn) {
+  auto st = conn.prepare("PRAGMA user_version");
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  if (!*row) return std::unexpected(no_row());
+  return st->column_int64(0);
+}
+
+// Upgrades a database of version 1..19 under the protection of a copy.
+DbResult<void> migrate_with_copy(Connection& writer, const std::string& path, std::int64_t from_version,
+                                 std::span<const std::uint8_t> key, const MigrationRunner& runner) {
+  if (auto r = writer.exec("PRAGMA wal_checkpoint(TRUNCATE);"); !r) return std::unexpected(sqlite_err(r.error()));
+  fs::path db_path(path);
+  fs::path copy = pre_migrate_copy_path(db_path, from_version);
+  std::error_code ec;
+  fs::copy_file(db_path, copy, fs::copy_options::overwrite_existing, ec);
+  if (ec) return std::unexpected(DbError::io(ec));
+
+  std::string message;
+  if (auto r = runner(writer); !r) {
+    message = db_error_display(r.error());
+  } else if (auto check = check_after_migration(writer); !check) {
+    message = check.error();
+  } else {
+    prune_pre_migrate_copies(db_path);
+    return {};
+  }
+  writer.close();
+  bool restored = false;
+  if (restore_pre_migrate_copy(db_path, copy)) {
+    auto probe = open_connection(path, key);
+    restored = probe.has_value();
+  }
+  return std::unexpected(DbError::migration_failed(message, from_version, restored));
+}
+
+}  // namespace
+
+// ---- Db ----
+
+Db::Db(std::string device_id, Connection writer, Connection reader, ClockState clock,
+       std::optional<std::string> org_id)
+    : device_id_(std::move(device_id)),
+      writer_(std::move(writer)),
+      reader_(std::move(reader)),
+      clock_(clock),
+      org_id_(std::move(org_id)) {}
+
+Db::~Db() {
+  {
+    std::lock_guard lock(writer_mu_);
+    writer_.close();
+  }
+  {
+    std::lock_guard lock(reader_mu_);
+    reader_.close();
+  }
+}
+
+std::optional<std::string> Db::org_id() const {
+  std::shared_lock lock(org_mu_);
+  return org_id_;
+}
+
+void Db::set_org_id(std::optional<std::string> org_id) {
+  std::unique_lock lock(org_mu_);
+  org_id_ = std::move(org_id);
+}
+
+void Db::set_change_listener(ChangeListener listener) {
+  auto fresh = std::make_shared<const ChangeListener>(std::move(listener));
+  std::shared_ptr<const ChangeListener> old;
+  {
+    std::unique_lock lock(listener_mu_);
+    old = std::exchange(listener_, std::move(fresh));
+  }
+  // `old` is released here, outside the lock; a call in progress keeps its own reference.
+}
+
+std::shared_ptr<const ChangeListener> Db::change_listener() const {
+  std::shared_lock lock(listener_mu_);
+  return listener_;
+}
+
+DbResult<Hlc> Db::tick_clock() {
+  std::int64_t p = db_now_ms(*this);
+  std::lock_guard lock(clock_mu_);
+  auto next = hlc_tick(static_cast<std::uint64_t>(p), Hlc{clock_.wall, clock_.counter, clock_.node});
+  if (!next) return std::unexpected(DbError(next.error()));
+  clock_.wall = next->wall;
+  clock_.counter = next->counter;
+  return Hlc{clock_.wall, clock_.counter, clock_.node};
+}
+
+DbResult<Hlc> Db::receive_clock(const Hlc& remote) {
+  std::int64_t p = db_now_ms(*this);
+  std::lock_guard lock(clock_mu_);
+  auto next = hlc_receive(static_cast<std::uint64_t>(p), Hlc{clock_.wall, clock_.counter, clock_.node}, remote);
+  if (!next) return std::unexpected(DbError(next.error()));
+  clock_.wall = next->wall;
+  clock_.counter = next->counter;
+  return Hlc{clock_.wall, clock_.counter, clock_.node};
+}
+
+ClockState Db::clock_snapshot() const {
+  std::lock_guard lock(clock_mu_);
+  return clock_;
+}
+
+void Db::restore_clock(const ClockState& state) {
+  std::lock_guard lock(clock_mu_);
+  clock_.wall = state.wall;
+  clock_.counter = state.counter;
+}
+
+// ---- opening ----
+
+namespace {
+
+// Runs "PRAGMA key" with the raw key; the statement text is wiped afterwards.
+SqliteResult<void> apply_raw_key(Connection& conn, std::span<const std::uint8_t> key) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr std::string_view kHead = "PRAGMA key = \"x'";
+  static constexpr std::string_view kTail = "'\";";
+  vx::core::SecretBytes text(kHead.size() + key.size() * 2 + kTail.size() + 1);
+  std::size_t at = 0;
+  std::memcpy(text.data(), kHead.data(), kHead.size());
+  at += kHead.size();
+  for (std::uint8_t b : key) {
+    text[at++] = static_cast<std::uint8_t>(kHex[b >> 4]);
+    text[at++] = static_cast<std::uint8_t>(kHex[b & 0xf]);
+  }
+  std::memcpy(text.data() + at, kTail.data(), kTail.size());
+  at += kTail.size();
+  text[at] = 0;
+  char* err = nullptr;
+  int rc = sqlite3_exec(conn.raw(), reinterpret_cast<const char*>(text.data()), nullptr, nullptr, &err);
+  if (err) sqlite3_free(err);
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_error_from(conn.raw(), rc));
+  return {};
+}
+
+bool key_check_passes(Connection& conn) {
+  auto st = conn.prepare("SELECT count(*) FROM sqlite_master");
+  if (!st) return false;
+  auto row = st->step();
+  return row && *row;
+}
+
+}  // namespace
+
+DbResult<Connection> open_keyed_database_file(const std::string& path, std::span<const std::uint8_t> key) {
+  auto conn = Connection::open(path, true);
+  if (!conn) return std::unexpected(sqlite_err(conn.error()));
+  conn->set_busy_timeout(5000);
+  if (auto r = apply_raw_key(*conn, key); !r) return std::unexpected(sqlite_err(r.error()));
+  if (auto r = conn->exec("PRAGMA cipher_log_level = ERROR;"); !r) return std::unexpected(sqlite_err(r.error()));
+  // With SQLCipher a wrong key shows up as an unreadable file at the first read.
+  if (!key_check_passes(*conn)) return std::unexpected(DbError::wrong_key());
+  return std::move(*conn);
+}
+
+DbResult<Connection> open_connection(const std::string& path, std::span<const std::uint8_t> key) {
+  auto conn = open_keyed_database_file(path, key);
+  if (!conn) return std::unexpected(conn.error());
+  if (auto r = conn->exec(kSettingsBatch); !r) return std::unexpected(sqlite_err(r.error()));
+  if (auto r = register_sql_functions(*conn); !r) return std::unexpected(r.error());
+  return std::move(*conn);
+}
+
+DbResult<std::unique_ptr<Db>> open_database(const std::string& path, std::span<const std::uint8_t> key,
+                                            const std::string& app_version, const MigrationRunner& runner) {
+  auto writer = open_connection(path, key);
+  if (!writer) return std::unexpected(writer.error());
+  auto version = read_user_version(*writer);
+  if (!version) return std::unexpected(version.error());
+  const auto latest = static_cast<std::int64_t>(SCHEMA_VERSION);
+  if (*version == 0 || *version >= latest) {
+    if (auto r = runner(*writer); !r) return std::unexpected(r.error());
+  } else {
+    if (auto r = migrate_with_copy(*writer, path, *version, key, runner); !r) return std::unexpected(r.error());
+  }
+  auto reader = open_connection(path, key);
+  if (!reader) return std::unexpected(reader.error());
+
+  auto device = ensure_device_row(*writer, app_version);
+  if (!device) return std::unexpected(device.error());
+  if (auto r = ensure_device_seed(*writer); !r) return std::unexpected(r.error());
+  auto node = node_from_device_id(device->device_id);
+  if (!node) return std::unexpected(DbError::not_found());
+  auto clock = parse_hlc(device->hlc_last);
+  if (!clock) return std::unexpected(DbError(clock.error()));
+
+  ClockState state{clock->wall, clock->counter, *node};
+  return std::make_unique<Db>(device->device_id, std::move(*writer), std::move(*reader), state,
+                              std::move(device->org_id));
+}
+
+DbResult<std::unique_ptr<Db>> open_database(const std::string& path, std::span<const std::uint8_t> key,
+                                            const std::string& app_version) {
+  return open_database(path, key, app_version, MigrationRunner(run_migrations));
+}
+
+std::optional<std::uint64_t> node_from_device_id(std::string_view device_id) {
+  auto id = vx::core::parse_uuid(device_id);
+  if (!id) return std::nullopt;
+  std::uint64_t node = 0;
+  for (int i = 8; i < 16; ++i) node = (node << 8) | id->bytes[i];
+  return node;
+}
+
+std::optional<std::string> db_org_id(const Db& db) { return db.org_id(); }
+
+void set_change_listener(Db& db, ChangeListener listener) { db.set_change_listener(std::move(listener)); }
+
+void notify_tables_changed(const Db& db, const std::vector<std::string>& tables) {
+  if (tables.empty()) return;
+  auto listener = db.change_listener();
+  if (!listener || !*listener) return;
+  (*listener)(tables);
+}
+
+// ---- clock ----
+
+std::int64_t Db::wall_ms() const {
+  std::shared_ptr<const WallClock> clock;
+  {
+    std::shared_lock lock(wall_clock_mu_);
+    clock = wall_clock_;
+  }
+  return clock ? (*clock)() : system_now_ms();
+}
+
+void Db::set_wall_clock(WallClock clock) {
+  auto fresh = clock ? std::make_shared<const WallClock>(std::move(clock)) : nullptr;
+  std::unique_lock lock(wall_clock_mu_);
+  wall_clock_ = std::move(fresh);
+}
+
+std::int64_t db_now_ms(const Db& db) {
+  std::int64_t now = db.wall_ms() + db.clock_offset_ms();
+  return now <= 0 ? 0 : now;
+}
+
+DbResult<std::pair<std::string, std::int64_t>> stamp_local_device(Connection& conn, const std::string& hlc_text,
+                                                                  std::int64_t now_ms) {
+  auto st = conn.cached(
+      "UPDATE local_device SET hlc_last = ?1, wall_last = max(wall_last, ?2), "
+      "next_origin_seq = next_origin_seq + 1 RETURNING next_origin_seq - 1");
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  SqliteResult<void> b = st->bind_text(1, hlc_text);
+  if (b) b = st->bind_int64(2, now_ms);
+  if (!b) return std::unexpected(sqlite_err(b.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  if (!*row) return std::unexpected(no_row());
+  std::int64_t seq = st->column_int64(0);
+  if (auto done = st->run(); !done) return std::unexpected(sqlite_err(done.error()));
+  return std::pair{hlc_text, seq};
+}
+
+DbResult<std::pair<std::string, std::int64_t>> next_write_stamp(Db& db, Connection& conn) {
+  auto stamp = db.tick_clock();
+  if (!stamp) return std::unexpected(stamp.error());
+  std::string text = format_hlc(*stamp);
+  return stamp_local_device(conn, text, db_now_ms(db));
+}
+
+DbResult<void> observe_remote_hlc(Db& db, Connection& conn, std::string_view remote_text) {
+  auto remote = parse_hlc(remote_text);
+  if (!remote) return std::unexpected(DbError(remote.error()));
+  auto next = db.receive_clock(*remote);
+  if (!next) return std::unexpected(next.error());
+  std::string text = format_hlc(*next);
+  auto up = conn.cached("UPDATE local_device SET hlc_last = ?1");
+  if (!up) return std::unexpected(sqlite_err(up.error()));
+  SqliteResult<void> b = up->bind_text(1, text);
+  if (b) b = up->run();
+  if (!b) return std::unexpected(sqlite_err(b.error()));
+  auto ctx = conn.cached("UPDATE _write_ctx SET hlc = ?1, now_ms = ?2");
+  if (!ctx) return std::unexpected(sqlite_err(ctx.error()));
+  b = ctx->bind_text(1, text);
+  if (b) b = ctx->bind_int64(2, static_cast<std::int64_t>(next->wall));
+  if (b) b = ctx->run();
+  if (!b) return std::unexpected(sqlite_err(b.error()));
+  return {};
+}
+
+DbResult<OwnClockReport> own_clock_ahead_report(Db& db, std::int64_t now_ms, std::int64_t tolerance_ms) {
+  auto conn = db.lock_reader();
+  auto sel = conn->cached("SELECT hlc_last FROM local_device");
+  if (!sel) return std::unexpected(sqlite_err(sel.error()));
+  auto row = sel->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  if (!*row) return std::unexpected(no_row());
+  auto last = parse_hlc(sel->column_text(0));
+  sel->reset();
+  if (!last) return std::unexpected(DbError(last.error()));
+
+  auto acked = peer_acked_seq(*conn, db.device_id());
+  if (!acked) return std::unexpected(acked.error());
+
+  std::int64_t bound = now_ms + tolerance_ms + 1;
+  if (bound <= 0) bound = 0;
+  auto prefix = hlc_wall_prefix(static_cast<std::uint64_t>(bound));
+  if (!prefix) return std::unexpected(DbError(prefix.error()));
+
+  auto count = conn->cached(
+      "SELECT coalesce(sum(origin_seq > ?3), 0), coalesce(sum(origin_seq <= ?3), 0) FROM sync_clock "
+      "WHERE origin_device = ?1 AND hlc >= ?2");
+  if (!count) return std::unexpected(sqlite_err(count.error()));
+  SqliteResult<void> b = count->bind_text(1, db.device_id());
+  if (b) b = count->bind_text(2, *prefix);
+  if (b) b = count->bind_int64(3, *acked);
+  if (!b) return std::unexpected(sqlite_err(b.error()));
+  auto r = count->step();
+  if (!r) return std::unexpected(sqlite_err(r.error()));
+  OwnClockReport report;
+  report.unacked_rows = count->column_int64(0);
+  report.acked_rows = count->column_int64(1);
+  report.ahead_ms = static_cast<std::int64_t>(last->wall) - now_ms;
+  return report;
+}
+
+}  // namespace vx::db

@@ -1,0 +1,128 @@
+#include "vx/db/clinic/devices.hpp"
+
+#include <gtest/gtest.h>
+
+#include "clinic_fixture.hpp"
+#include "vx/db/store/join.hpp"
+#include "vx/db/store/rows.hpp"
+
+namespace vx::db {
+namespace {
+
+using testing::kOrgId;
+using testing::outcome;
+
+class DevicesTest : public testing::ClinicFixture {
+ protected:
+  std::string own_row() {
+    return q("SELECT coalesce(name, 'NULL') || '|' || status || '|' || ifnull(nullif(hex(device_pubkey), ''), 'NULL') || '|' || "
+             "coalesce(app_version, 'NULL') || '|' || last_seen_at FROM devices WHERE id = '" + db_->device_id() + "'");
+  }
+  std::string local_key() { return q("SELECT hex(device_pubkey) FROM local_device"); }
+  std::string reg(const char* name, const char* version) {
+    auto r = register_local_device(*db_, name, version);
+    return r ? (*r ? "wrote" : "nothing") : outcome(r);
+  }
+};
+
+TEST_F(DevicesTest, CreatingDeviceGetsItsKeyOnceAndNothingElseChanges) {
+  const std::string seen = q("SELECT last_seen_at FROM devices");
+  EXPECT_EQ(own_row(), "Reception|active|NULL|NULL|" + seen);
+  const std::size_t notes_before = notes().size();
+  EXPECT_EQ(reg("Quillora PC", "2.0.0"), "wrote");
+  EXPECT_EQ(own_row(), "Reception|active|" + local_key() + "|NULL|" + seen);
+  EXPECT_EQ(notes().size(), notes_before + 1);
+  EXPECT_EQ(notes().back(), std::vector<std::string>{"devices"});
+  EXPECT_EQ(q("SELECT group_concat(field) FROM audit_log WHERE tbl = 'devices' AND op = 'update'"), "device_pubkey");
+
+  // Same key: no write, whatever name or version is passed.
+  EXPECT_EQ(reg("Other name", "3.0.0"), "nothing");
+  EXPECT_EQ(notes().size(), notes_before + 1);
+
+  // A key of the same length differing in one byte is written; so is a key
+  // gone from local_device.
+  {
+    auto w = db_->lock_writer();
+    auto sel = w->prepare("SELECT device_pubkey FROM local_device");
+    ASSERT_TRUE(sel && sel->step().value_or(false));
+    std::vector<std::uint8_t> key = sel->column_blob(0);
+    ASSERT_EQ(key.size(), 32u);
+    key[31] ^= 0x01;
+    auto up = w->prepare("UPDATE local_device SET device_pubkey = ?1");
+    ASSERT_TRUE(up && up->bind_blob(1, key) && up->run());
+  }
+  ASSERT_NE(local_key(), q("SELECT hex(device_pubkey) FROM devices"));
+  EXPECT_EQ(reg("x", "y"), "wrote");
+  EXPECT_EQ(q("SELECT hex(device_pubkey) FROM devices"), local_key());
+  {
+    auto w = db_->lock_writer();
+    ASSERT_TRUE(w->exec("UPDATE local_device SET device_pubkey = NULL"));
+  }
+  EXPECT_EQ(reg("x", "y"), "wrote");
+  EXPECT_EQ(q("SELECT coalesce(device_pubkey, 'NULL') FROM devices"), "NULL");
+  EXPECT_EQ(reg("x", "y"), "nothing");
+}
+
+TEST_F(DevicesTest, ASoftDeletedOwnRowIsNeitherRestoredNorInsertedAgain) {
+  apply_as_remote("UPDATE devices SET deleted_at = 1");
+  EXPECT_EQ(reg("x", "y"), "not found");
+  EXPECT_EQ(qi("SELECT count(*) FROM devices"), 1);
+  EXPECT_EQ(qi("SELECT count(*) FROM devices WHERE deleted_at IS NULL"), 0);
+}
+
+TEST_F(DevicesTest, AJoiningDeviceInsertsItsFullRow) {
+  auto dir = root_ / "joiner";
+  std::filesystem::create_directories(dir);
+  auto joiner = open_database((dir / "dental.db").string(), key_.span(), "t");
+  ASSERT_TRUE(joiner);
+  Db& j = **joiner;
+  EXPECT_EQ(register_local_device(j, "Front desk", "1.2.3").value_or(true), false);  // no organisation yet
+  auto odk = testing::test_odk();
+  ASSERT_TRUE(join_organization(j, std::string(kOrgId), odk.span(), std::vector<std::uint8_t>(104, 0)));
+  std::vector<std::vector<std::string>> seen;
+  set_change_listener(j, [&](const std::vector<std::string>& t) { seen.push_back(t); });
+  EXPECT_EQ(register_local_device(j, "Front desk", "1.2.3").value_or(false), true);
+  {
+    auto c = j.lock_reader();
+    EXPECT_EQ(testing::query_text(*c, "SELECT name || '|' || status || '|' || (device_pubkey = (SELECT device_pubkey "
+                                      "FROM local_device)) || '|' || app_version || '|' || (last_seen_at = created_at) "
+                                      "FROM devices WHERE id = (SELECT device_id FROM local_device)"),
+              "Front desk|active|1|1.2.3|1");
+  }
+  EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{{"devices"}}));
+  EXPECT_EQ(register_local_device(j, "Front desk", "1.2.3").value_or(true), false);
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST_F(DevicesTest, ListShowsLiveRowsOldestFirstAndMarksThisOne) {
+  // Rows of other devices as sync brings them, older and newer than this one's.
+  apply_as_remote(
+      "INSERT INTO devices (id, org_id, created_at, created_by_device, updated_at, updated_by_device, hlc, name, "
+      "status) SELECT 'old-device', org_id, 1, 'old-device', 1, 'old-device', hlc_last, 'Old', 'retired' "
+      "FROM local_device");
+  apply_as_remote(
+      "INSERT INTO devices (id, org_id, created_at, created_by_device, updated_at, updated_by_device, hlc, "
+      "deleted_at) SELECT 'gone-device', org_id, 2, 'gone-device', 2, 'gone-device', hlc_last, 3 FROM local_device");
+  apply_as_remote(
+      "INSERT INTO devices (id, org_id, created_at, created_by_device, updated_at, updated_by_device, hlc) "
+      "SELECT 'new-device', org_id, 9000000000000000, 'new-device', 9000000000000000, 'new-device', hlc_last "
+      "FROM local_device");
+  auto rows = list_devices(*db_);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 3u);
+  EXPECT_EQ((*rows)[0].id, "old-device");
+  EXPECT_EQ((*rows)[0].status, "retired");
+  EXPECT_FALSE((*rows)[0].is_this_device);
+  EXPECT_EQ((*rows)[1].id, db_->device_id());
+  EXPECT_TRUE((*rows)[1].is_this_device);
+  EXPECT_EQ((*rows)[1].name, "Reception");
+  EXPECT_EQ((*rows)[2].id, "new-device");
+  EXPECT_EQ((*rows)[2].name, std::nullopt);
+  EXPECT_FALSE((*rows)[2].is_this_device);
+  EXPECT_EQ((*rows)[2].status, "active");
+  EXPECT_EQ((*rows)[2].last_seen_at, std::nullopt);
+  EXPECT_EQ((*rows)[2].app_version, std::nullopt);
+}
+
+}  // namespace
+}  // namespace vx::db

@@ -1,0 +1,108 @@
+#include "vx/db/print/print_logo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "clinic/clinic_fixture.hpp"
+#include "picture_files.hpp"
+#include "vx/core/ids.hpp"
+#include "vx/db/clinic/org_settings.hpp"
+
+namespace vx::db {
+namespace {
+
+using namespace vx::db::testing;
+using namespace vx::imaging;
+using namespace vx::imaging::testing;
+
+class PrintLogoTest : public ClinicFixture {
+ protected:
+  DbResult<std::string> store(const Bytes& bytes) {
+    return as_owner([&](WriteTx& tx) { return store_print_logo(tx, bytes); });
+  }
+  std::string stored() { return q("SELECT value FROM org_settings WHERE key = 'print_logo'"); }
+  static PngFacts png_of(const std::string& url) {
+    auto bytes = vx::core::base64_decode_with_alphabet(url.substr(kLogoDataUrlPrefix.size()),
+                                                       vx::core::Base64Alphabet::Standard, true);
+    return bytes ? read_png(*bytes) : PngFacts{};
+  }
+};
+
+TEST_F(PrintLogoTest, PicturesAreShrunkIntoTheBoxInTheirOwnForm) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::uint32_t w, h;
+    int color_type, depth;
+  } cases[] = {
+      {"600 x 600 stays", png_file(gradient_picture(600, 600, 3)), 600, 600, 2, 8},
+      {"601 x 600", png_file(gradient_picture(601, 600, 3)), 600, 599, 2, 8},
+      {"JPEG 1200 x 800", jpeg_file(gradient_picture(1200, 800, 3)), 600, 400, 2, 8},
+      {"alpha kept", png_file(gradient_picture(300, 200, 4)), 300, 200, 6, 8},
+      {"16-bit grey kept", png_file(gradient_picture(200, 100, 1, 16)), 200, 100, 0, 16},
+      {"10000 x 1", png_file(gradient_picture(10000, 1, 1)), 600, 1, 0, 8},
+  };
+  for (const auto& c : cases) {
+    auto url = store(c.file);
+    ASSERT_TRUE(url) << c.what << ": " << db_error_display(url.error());
+    EXPECT_EQ(url->rfind(kLogoDataUrlPrefix, 0), 0u);
+    EXPECT_EQ(stored(), nlohmann::json(*url).dump()) << "the data URL between quotes";
+    PngFacts f = png_of(*url);
+    ASSERT_TRUE(f.ok) << c.what;
+    EXPECT_EQ(f.width, c.w) << c.what;
+    EXPECT_EQ(f.height, c.h) << c.what;
+    EXPECT_EQ(f.color_type, c.color_type) << c.what;
+    EXPECT_EQ(f.bit_depth, c.depth) << c.what;
+  }
+  auto flat = store(jpeg_file(uniform_picture(1200, 800, 3, 8, 128), 100));
+  ASSERT_TRUE(flat);
+  PngFacts f = png_of(*flat);
+  Picture expect = uniform_picture(600, 400, 3, 8, f.first_pixel.at(0));
+  EXPECT_EQ(f.samples, expect.samples) << "a uniform picture keeps its one colour exactly";
+}
+
+TEST_F(PrintLogoTest, RefusalsLeaveThePreviousLogoByteForByte) {
+  ASSERT_TRUE(store(png_file(gradient_picture(50, 40, 3))));
+  const std::string before = stored();
+  const std::string text = "hello, not a picture";
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* code;
+  } cases[] = {
+      {"text", Bytes(text.begin(), text.end()), "invalid_image"},
+      {"empty", {}, "invalid_image"},
+      {"huge declared", png_declaring(30000, 30000), "invalid_image"},
+      {"16-bit RGBA noise", png_file(noise_picture(600, 600, 4, 16)), "logo_too_large"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome(store(c.file)), c.code) << c.what;
+    EXPECT_EQ(stored(), before) << c.what;
+  }
+}
+
+TEST_F(PrintLogoTest, AFilePaddedToTheLimitWithAPrivateChunkIsStored) {
+  Bytes padded = padded_png(png_file(gradient_picture(64, 64, 3)), kMaxLogoFileBytes);
+  ASSERT_EQ(padded.size(), kMaxLogoFileBytes);
+  auto url = store(padded);
+  ASSERT_TRUE(url) << db_error_display(url.error());
+  EXPECT_EQ(png_of(*url).width, 64u);
+}
+
+TEST_F(PrintLogoTest, ClearLeavesTheRowWithNullAndAPickUpdatesIt) {
+  auto c = [&] { return as_owner([&](WriteTx& tx) { return clear_print_logo(tx); }); };
+  ASSERT_TRUE(c());
+  EXPECT_EQ(q("SELECT value IS NULL FROM org_settings WHERE key = 'print_logo'"), "1");
+  const std::string id = q("SELECT id FROM org_settings WHERE key = 'print_logo'");
+  ASSERT_TRUE(store(png_file(gradient_picture(10, 10, 3))));
+  EXPECT_EQ(q("SELECT id FROM org_settings WHERE key = 'print_logo'"), id);
+  EXPECT_EQ(qi("SELECT count(*) FROM org_settings WHERE key = 'print_logo'"), 1);
+  auto r = as_owner([&](WriteTx& tx) { return org_setting_set(tx, kPrintLogoKey, " \"not a data url\" "); });
+  ASSERT_TRUE(r);
+  auto conn = db_->lock_reader();
+  EXPECT_EQ(load_print_logo(*conn).value(), std::optional<std::string>("not a data url"));
+}
+
+}  // namespace
+}  // namespace vx::db
