@@ -27,7 +27,7 @@
 #include "bench_timing.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/store/db.hpp"
-#include "vx/db/dataio/xl_export.hpp"
+#include "vx/dataio/export.hpp"
 #include "vx/db/store/rows.hpp"
 #include "vx/db/store/write_tx.hpp"
 #include "vx/platform/clock.hpp"
@@ -35,6 +35,7 @@
 #include "vx/xlsx/workbook_writer.hpp"
 
 using namespace vx::db;
+using namespace vx::dataio;
 namespace fs = std::filesystem;
 
 namespace {

@@ -21,13 +21,14 @@
 #include "bench_timing.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/patients/duplicate_detection.hpp"
-#include "vx/db/dataio/xl_migrate_analysis.hpp"
-#include "vx/db/dataio/xl_migrate_apply.hpp"
+#include "vx/dataio/migrate_analysis.hpp"
+#include "vx/dataio/migrate_apply.hpp"
 #include "vx/db/store/rows.hpp"
 #include "vx/db/store/write_tx.hpp"
 #include "vx/platform/clock.hpp"
 
 using namespace vx::db;
+using namespace vx::dataio;
 using namespace vx::bench;
 
 namespace {

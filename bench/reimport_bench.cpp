@@ -20,9 +20,9 @@
 #include "bench_timing.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/store/db.hpp"
-#include "vx/db/dataio/xl_reimport.hpp"
-#include "vx/db/dataio/xl_reimport_apply.hpp"
-#include "vx/db/dataio/xl_sheets.hpp"
+#include "vx/dataio/reimport.hpp"
+#include "vx/dataio/reimport_apply.hpp"
+#include "vx/dataio/sheets.hpp"
 #include "vx/db/store/rows.hpp"
 #include "vx/db/store/write_tx.hpp"
 #include "vx/platform/clock.hpp"
@@ -30,6 +30,7 @@
 #include "vx/xlsx/workbook_writer.hpp"
 
 using namespace vx::db;
+using namespace vx::dataio;
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "vx/db/dataio/xl_migrate_session.hpp"
+#include "vx/dataio/migrate_session.hpp"
 #include "vx/xlsx/workbook_reader.hpp"
 
 namespace {
 
-void check_view(vx::db::MigrationSession& session, std::size_t sheet, std::optional<std::uint32_t> header_row) {
-  auto preview = vx::db::sheet_preview_with_guess(session, sheet, header_row);
+void check_view(vx::dataio::MigrationSession& session, std::size_t sheet, std::optional<std::uint32_t> header_row) {
+  auto preview = vx::dataio::sheet_preview_with_guess(session, sheet, header_row);
   if (!preview) std::abort();
   // A text that is not UTF-8 makes the strict writer throw.
   try {
@@ -29,19 +29,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto book = vx::xlsx::read_workbook_bytes(bytes, "picked.xlsx", vx::xlsx::ReadLimits{});
   if (!book) return 0;
-  vx::db::MigrationSession session;
+  vx::dataio::MigrationSession session;
   session.file_name = book->file_name;
   session.sheets = std::move(book->sheets);
-  const std::size_t start = vx::db::migration_start_sheet(session.sheets);
+  const std::size_t start = vx::dataio::migration_start_sheet(session.sheets);
   if (!session.sheets.empty() && start >= session.sheets.size()) std::abort();
   if (session.sheets.empty()) {
-    if (vx::db::sheet_preview_with_guess(session, 0, std::nullopt)) std::abort();
+    if (vx::dataio::sheet_preview_with_guess(session, 0, std::nullopt)) std::abort();
     return 0;
   }
   for (std::size_t s = 0; s < session.sheets.size(); ++s) {
     check_view(session, s, std::nullopt);
     for (std::uint32_t h = 0; h <= 12; ++h) check_view(session, s, h);
   }
-  if (vx::db::sheet_preview_with_guess(session, session.sheets.size(), std::nullopt)) std::abort();
+  if (vx::dataio::sheet_preview_with_guess(session, session.sheets.size(), std::nullopt)) std::abort();
   return 0;
 }

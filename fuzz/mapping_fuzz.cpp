@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "vx/core/strict_json.hpp"
-#include "vx/db/dataio/xl_mapping.hpp"
+#include "vx/dataio/mapping.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -16,8 +16,8 @@
 #include "vx/core/key_wrap.hpp"
 #include "vx/db/store/db.hpp"
 #include "vx/db/clinic/organization.hpp"
-#include "vx/db/dataio/xl_reimport.hpp"
-#include "vx/db/dataio/xl_table_rows.hpp"
+#include "vx/dataio/reimport.hpp"
+#include "vx/dataio/table_rows.hpp"
 #include "vx/db/store/rows.hpp"
 #include "vx/db/store/settings.hpp"
 #include "vx/db/store/write_tx.hpp"
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const vx::platform::ManualClock clock(1781524800000);  // 2026-06-15
   vx::db::Db& db = clinic();
   vx::fuzz::ByteReader in(data, size);
-  const auto catalog = vx::db::export_sheet_catalog();
+  const auto catalog = vx::dataio::export_sheet_catalog();
   std::vector<vx::xlsx::ReadSheet> sheets;
   vx::xlsx::ReadSheet meta{"_meta", true, {{vx::xlsx::Text{"key"}, vx::xlsx::Text{"value"}}}};
   meta.rows.push_back({vx::xlsx::Text{"kind"}, vx::xlsx::Text{"tallow-mere-export"}});
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& spec = catalog[in.byte() % catalog.size()];
     const std::string name = "s" + std::to_string(s);
     meta.rows.push_back({vx::xlsx::Text{"sheet." + std::string(spec.key)}, vx::xlsx::Text{name}});
-    meta.rows.push_back({vx::xlsx::Text{"cols." + std::string(spec.key)}, vx::xlsx::Text{vx::db::layout_signature(spec)}});
+    meta.rows.push_back({vx::xlsx::Text{"cols." + std::string(spec.key)}, vx::xlsx::Text{vx::dataio::layout_signature(spec)}});
     vx::xlsx::ReadSheet sheet{name, false, {{vx::xlsx::Text{"id"}}}};
     const std::size_t rows = in.byte() % 8;
     for (std::size_t r = 0; r < rows && !in.empty(); ++r) {
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sheets.push_back(std::move(sheet));
   }
   sheets.push_back(std::move(meta));
-  auto result = vx::db::analyze_reimport(db, sheets, "fuzz.xlsx", {}, {}, clock);
+  auto result = vx::dataio::analyze_reimport(db, sheets, "fuzz.xlsx", {}, {}, clock);
   // Every check of the workbook passes by construction.
   if (!result) std::abort();
   for (const auto& summary : result->sheets) {
@@ -107,9 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& row : sheets.back().rows)
       if (row.size() == 2 && std::get<vx::xlsx::Text>(row[0]).text == "sheet." + summary.key)
         recorded = std::get<vx::xlsx::Text>(row[1]).text;
-    const auto* sheet = vx::db::find_sheet_by_name(sheets, recorded);
+    const auto* sheet = vx::dataio::find_sheet_by_name(sheets, recorded);
     if (!sheet) std::abort();
-    const auto filled = vx::db::count_data_rows(sheet->rows, 1);
+    const auto filled = vx::dataio::count_data_rows(sheet->rows, 1);
     if (summary.create + summary.update + summary.unchanged + summary.protected_rows + summary.errors != filled)
       std::abort();
   }

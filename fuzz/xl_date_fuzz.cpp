@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "vx/db/dataio/xl_dates.hpp"
+#include "vx/dataio/dates.hpp"
 
 namespace {
 
@@ -19,7 +19,7 @@ void check(const std::optional<std::string>& iso) {
   const int month = std::atoi(iso->substr(5, 2).c_str());
   const int day = std::atoi(iso->substr(8, 2).c_str());
   if (year < 1900 || year > 2200) std::abort();
-  if (vx::db::iso_date_from_parts(year, static_cast<std::uint32_t>(month), static_cast<std::uint32_t>(day)) != iso)
+  if (vx::dataio::iso_date_from_parts(year, static_cast<std::uint32_t>(month), static_cast<std::uint32_t>(day)) != iso)
     std::abort();
 }
 
@@ -28,11 +28,11 @@ void check(const std::optional<std::string>& iso) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const vx::platform::ManualClock clock(1781524800000);  // 2026-06-15
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  for (const auto order : {vx::db::DateOrder::Auto, vx::db::DateOrder::Dmy, vx::db::DateOrder::Mdy,
-                           vx::db::DateOrder::Ymd})
-    check(vx::db::parse_date_cell(text, order, clock));
+  for (const auto order : {vx::dataio::DateOrder::Auto, vx::dataio::DateOrder::Dmy, vx::dataio::DateOrder::Mdy,
+                           vx::dataio::DateOrder::Ymd})
+    check(vx::dataio::parse_date_cell(text, order, clock));
   double serial = 0;
   std::memcpy(&serial, data, std::min(size, sizeof serial));
-  check(vx::db::serial_to_iso_date(serial));
+  check(vx::dataio::serial_to_iso_date(serial));
   return 0;
 }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "vx/db/dataio/xl_migrate.hpp"
+#include "vx/dataio/migrate.hpp"
 #include "xl_cell_decoder.hpp"
 
 namespace {
@@ -20,22 +20,22 @@ void check_text(const std::optional<std::string>& t) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const vx::platform::ManualClock clock(1781524800000);  // 2026-06-15
-  static const std::vector<vx::db::CategoryKey> categories = {{"vip", "c1"}, {"", "c2"}, {"امراض مزمنه", "c3"}};
+  static const std::vector<vx::dataio::CategoryKey> categories = {{"vip", "c1"}, {"", "c2"}, {"امراض مزمنه", "c3"}};
   vx::fuzz::ByteReader in(data, size);
-  vx::db::Mapping mapping;
-  for (std::size_t f = 0; f < vx::db::kImportFieldCount; ++f) {
+  vx::dataio::Mapping mapping;
+  for (std::size_t f = 0; f < vx::dataio::kImportFieldCount; ++f) {
     const std::uint8_t b = in.byte();
-    if (b < 0x90) mapping.fields.push_back({static_cast<vx::db::ImportField>(f), static_cast<std::uint32_t>(b % 18)});
+    if (b < 0x90) mapping.fields.push_back({static_cast<vx::dataio::ImportField>(f), static_cast<std::uint32_t>(b % 18)});
   }
   const std::uint8_t flags = in.byte();
   mapping.keep_old_numbers = (flags & 1) != 0;
-  mapping.date_order = static_cast<vx::db::DateOrder>((flags >> 1) % 4);
+  mapping.date_order = static_cast<vx::dataio::DateOrder>((flags >> 1) % 4);
   vx::xlsx::Row row;
   const std::size_t cells = in.byte() % 17;
   for (std::size_t i = 0; i < cells && !in.empty(); ++i) row.push_back(vx::fuzz::read_cell(in));
 
-  std::vector<vx::db::RowIssue> issues;
-  const auto r = vx::db::parse_migration_row(row, mapping, categories, issues, clock);
+  std::vector<vx::dataio::RowIssue> issues;
+  const auto r = vx::dataio::parse_migration_row(row, mapping, categories, issues, clock);
   for (const auto* t : {&r.name_ar, &r.name_en, &r.date_of_birth, &r.national_id, &r.address, &r.notes,
                         &r.category_id, &r.legacy_file_number})
     check_text(*t);

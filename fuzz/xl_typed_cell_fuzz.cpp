@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "vx/db/dataio/xl_sheets.hpp"
+#include "vx/dataio/sheets.hpp"
 #include "xl_cell_decoder.hpp"
 
 namespace {
@@ -27,21 +27,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vx::fuzz::ByteReader in(data, size);
   const vx::xlsx::CellValue cell = vx::fuzz::read_cell(in);
   for (std::uint8_t k = 0; k <= 6; ++k) {
-    const auto kind = static_cast<vx::db::SheetColumnKind>(k);
-    const auto got = vx::db::read_typed_cell(kind, cell, clock);
+    const auto kind = static_cast<vx::dataio::SheetColumnKind>(k);
+    const auto got = vx::dataio::read_typed_cell(kind, cell, clock);
     if (!got) {
       if (!known_code(got.error())) std::abort();
-      if (kind == vx::db::SheetColumnKind::Text || kind == vx::db::SheetColumnKind::Instant) std::abort();
+      if (kind == vx::dataio::SheetColumnKind::Text || kind == vx::dataio::SheetColumnKind::Instant) std::abort();
       continue;
     }
-    if (kind == vx::db::SheetColumnKind::Instant && !got->empty()) std::abort();
+    if (kind == vx::dataio::SheetColumnKind::Instant && !got->empty()) std::abort();
     if (got->empty()) continue;
-    const bool fixed_point = kind == vx::db::SheetColumnKind::Integer || kind == vx::db::SheetColumnKind::Flag ||
-                             kind == vx::db::SheetColumnKind::Phones ||
+    const bool fixed_point = kind == vx::dataio::SheetColumnKind::Integer || kind == vx::dataio::SheetColumnKind::Flag ||
+                             kind == vx::dataio::SheetColumnKind::Phones ||
                              // Texts of dates read only the years 1900 to 2200.
-                             (kind == vx::db::SheetColumnKind::Date && *got >= "1900-01-01" && *got <= "2200-12-31");
+                             (kind == vx::dataio::SheetColumnKind::Date && *got >= "1900-01-01" && *got <= "2200-12-31");
     if (!fixed_point) continue;
-    const auto again = vx::db::read_typed_cell(kind, vx::xlsx::Text{*got}, clock);
+    const auto again = vx::dataio::read_typed_cell(kind, vx::xlsx::Text{*got}, clock);
     if (!again || *again != *got) std::abort();
   }
   return 0;

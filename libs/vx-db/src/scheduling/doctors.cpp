@@ -1,7 +1,7 @@
 #include "vx/db/scheduling/doctors.hpp"
 
 #include "vx/db/store/column_read.hpp"
-#include "resource_sort.hpp"
+#include "vx/db/scheduling/resource_sort.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/patients/trimmed_text.hpp"
 #include "vx/db/store/rows.hpp"

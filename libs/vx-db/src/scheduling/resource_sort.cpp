@@ -1,4 +1,4 @@
-#include "resource_sort.hpp"
+#include "vx/db/scheduling/resource_sort.hpp"
 
 #include <string>
 

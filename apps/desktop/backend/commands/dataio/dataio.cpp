@@ -7,18 +7,18 @@
 
 namespace vx::app {
 
-vx::db::MigrationSession* migration_in(std::unique_ptr<ImportSession>& slot) {
+vx::dataio::MigrationSession* migration_in(std::unique_ptr<ImportSession>& slot) {
   auto* migration = dynamic_cast<MigrationImport*>(slot.get());
   return migration ? &migration->session : nullptr;
 }
 
 AppError import_not_analyzed() { return AppError(vx::db::DbError::validation("import_not_analyzed")); }
 
-vx::db::MigrationProgress migration_progress(const JobProgress& progress) {
+vx::dataio::MigrationProgress migration_progress(const JobProgress& progress) {
   return [&progress](std::uint32_t done, std::uint32_t total) { progress(done, total); };
 }
 
-std::optional<vx::db::Mapping> read_mapping_arg(Invocation& call, const char* key) {
+std::optional<vx::dataio::Mapping> read_mapping_arg(Invocation& call, const char* key) {
   const auto it = call.args.find(key);
   if (it == call.args.end()) {
     call.reply.reject_bridge(missing_key_text(call.command, key));

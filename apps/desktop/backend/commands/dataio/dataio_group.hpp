@@ -11,8 +11,8 @@
 #include "commands/shared/job_progress.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "state/app_state.hpp"
-#include "vx/db/dataio/xl_migrate_analysis.hpp"
-#include "vx/db/dataio/xl_migrate_session.hpp"
+#include "vx/dataio/migrate_analysis.hpp"
+#include "vx/dataio/migrate_session.hpp"
 #include "vx/xlsx/workbook_writer.hpp"
 
 namespace vx::app {
@@ -41,30 +41,30 @@ std::vector<CommandEntry> migrate_template_commands();
 
 // Reads the mapping argument `key`; a member given twice in the request text,
 // a missing key or a malformed mapping answers the call with the bridge's text.
-std::optional<vx::db::Mapping> read_mapping_arg(Invocation& call, const char* key);
+std::optional<vx::dataio::Mapping> read_mapping_arg(Invocation& call, const char* key);
 
 // The report's display texts by label key.
 using ReportLabels = std::unordered_map<std::string, std::string>;
 
 // The problem report of the session's analysed rows: one sheet, right to
 // left when `rtl`, texts from `labels` or their built-in stand-ins.
-vx::xlsx::OutputWorkbook build_migration_report(const vx::db::MigrationSession& session, const ReportLabels& labels,
+vx::xlsx::OutputWorkbook build_migration_report(const vx::dataio::MigrationSession& session, const ReportLabels& labels,
                                                 bool rtl);
 
 // The migration of another program's workbook between its commands.
 class MigrationImport final : public ImportSession {
  public:
-  vx::db::MigrationSession session;
+  vx::dataio::MigrationSession session;
 };
 
 // "import_not_analyzed": no migration to work on.
 AppError import_not_analyzed();
 
 // A job's progress sink as the migration's data functions take it.
-vx::db::MigrationProgress migration_progress(const JobProgress& progress);
+vx::dataio::MigrationProgress migration_progress(const JobProgress& progress);
 
 // The migration held in `slot`, or null when it holds none or a re-import.
 // The caller holds the import session's lock.
-vx::db::MigrationSession* migration_in(std::unique_ptr<ImportSession>& slot);
+vx::dataio::MigrationSession* migration_in(std::unique_ptr<ImportSession>& slot);
 
 }  // namespace vx::app

@@ -11,7 +11,7 @@
 #include "shell/dialogs.hpp"
 #include "state/app_state.hpp"
 #include "vx/db/store/audit.hpp"
-#include "vx/db/dataio/xl_export.hpp"
+#include "vx/dataio/export.hpp"
 #include "vx/platform/clock.hpp"
 #include "vx/sync/file.hpp"
 #include "vx/xlsx/workbook_writer.hpp"
@@ -26,14 +26,14 @@ using Result = std::expected<Json, AppError>;
 
 constexpr const char* kExportJob = "export";
 
-Result export_run_task(App& app, const fs::path& target, const vx::db::ExportLabels& labels, bool rtl,
+Result export_run_task(App& app, const fs::path& target, const vx::dataio::ExportLabels& labels, bool rtl,
                        const std::string& user_id) {
   auto state = try_app_state(app);
   if (!state) return std::unexpected(state_not_registered());
   auto db = db_or_unavailable(*state);
   if (!db) return std::unexpected(std::move(db.error()));
   auto sink = job_progress(app, kExportJob);
-  auto built = vx::db::build_clinic_export(
+  auto built = vx::dataio::build_clinic_export(
       **db, labels, rtl, [&](std::uint32_t done, std::uint32_t total) { sink(done, total); },
       vx::platform::system_clock());
   if (!built) return std::unexpected(AppError(std::move(built.error())));
@@ -80,7 +80,7 @@ void export_run(App& app, Invocation& call) {
   if (!user) return call.reply.reject(std::move(user.error()));
   const std::string name = "quillora-export-" + report_time_stamp(state->clocks.wall_ms()) + ".xlsx";
   auto reply = std::make_shared<Reply>(std::move(call.reply));
-  vx::db::ExportLabels map(labels->begin(), labels->end());
+  vx::dataio::ExportLabels map(labels->begin(), labels->end());
   ask_save_path(app, std::move(*title), name, dialog_filters::kExcel,
                 [&app, reply, map = std::move(map), rtl = *rtl, user_id = user->id](
                     std::expected<std::optional<fs::path>, AppError> chosen) {

@@ -14,11 +14,11 @@ namespace vx::app {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using vx::db::DateOrder;
-using vx::db::FieldMap;
-using vx::db::ImportAction;
-using vx::db::ImportField;
-using vx::db::Mapping;
+using vx::dataio::DateOrder;
+using vx::dataio::FieldMap;
+using vx::dataio::ImportAction;
+using vx::dataio::ImportField;
+using vx::dataio::Mapping;
 
 // The words of an enumeration of N values, in their order.
 template <typename E, std::size_t N, class WordOf>
@@ -28,18 +28,18 @@ std::array<std::string_view, N> words_of(WordOf word_of) {
   return words;
 }
 
-const std::array<std::string_view, vx::db::kImportFieldCount>& field_words() {
-  static const auto words = words_of<ImportField, vx::db::kImportFieldCount>(vx::db::import_field_word);
+const std::array<std::string_view, vx::dataio::kImportFieldCount>& field_words() {
+  static const auto words = words_of<ImportField, vx::dataio::kImportFieldCount>(vx::dataio::import_field_word);
   return words;
 }
 
 const std::array<std::string_view, 3>& action_words() {
-  static const auto words = words_of<ImportAction, 3>(vx::db::import_action_word);
+  static const auto words = words_of<ImportAction, 3>(vx::dataio::import_action_word);
   return words;
 }
 
 const std::array<std::string_view, 4>& order_words() {
-  static const auto words = words_of<DateOrder, 4>(vx::db::date_order_word);
+  static const auto words = words_of<DateOrder, 4>(vx::dataio::date_order_word);
   return words;
 }
 

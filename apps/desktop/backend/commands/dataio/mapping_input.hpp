@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vx/core/strict_json.hpp"
-#include "vx/db/dataio/xl_mapping.hpp"
+#include "vx/dataio/mapping.hpp"
 
 namespace vx::app {
 
@@ -18,7 +18,7 @@ namespace vx::app {
 // where the argument sits in it ({"mapping"}), so that a member given twice
 // is refused. Fails with the reason of the first problem ("missing field
 // `fields`", "invalid type: ...").
-std::expected<vx::db::Mapping, std::string> mapping_from_json(const nlohmann::ordered_json& value,
+std::expected<vx::dataio::Mapping, std::string> mapping_from_json(const nlohmann::ordered_json& value,
                                                               std::span<const vx::core::RepeatedMember> repeats = {},
                                                               std::span<const std::string> path = {});
 

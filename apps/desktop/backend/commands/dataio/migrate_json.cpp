@@ -4,28 +4,28 @@
 #include "dispatch/optional_json.hpp"
 #include "vx/db/patients/duplicate_detection.hpp"
 #include "vx/db/patients/patient_loading.hpp"
-#include "vx/db/dataio/xl_dates.hpp"
+#include "vx/dataio/dates.hpp"
 
 namespace vx::app {
 
 using Json = nlohmann::ordered_json;
 using optional_json::or_null;
 
-Json mapping_to_json(const vx::db::Mapping& m) {
+Json mapping_to_json(const vx::dataio::Mapping& m) {
   Json fields = Json::array();
   for (const auto& f : m.fields)
-    fields.push_back(Json{{"field", vx::db::import_field_word(f.field)}, {"column", f.column}});
+    fields.push_back(Json{{"field", vx::dataio::import_field_word(f.field)}, {"column", f.column}});
   return Json{{"headerRow", m.header_row},
               {"fields", std::move(fields)},
-              {"dateOrder", vx::db::date_order_word(m.date_order)},
+              {"dateOrder", vx::dataio::date_order_word(m.date_order)},
               {"keepOldNumbers", m.keep_old_numbers},
-              {"defaultAction", vx::db::import_action_word(m.default_action)},
+              {"defaultAction", vx::dataio::import_action_word(m.default_action)},
               {"doctorId", or_null(m.doctor_id)},
               {"chairId", or_null(m.chair_id)},
               {"apptMinutes", m.appt_minutes}};
 }
 
-Json sheet_preview_to_json(const vx::db::SheetPreview& p) {
+Json sheet_preview_to_json(const vx::dataio::SheetPreview& p) {
   return Json{{"sheet", p.sheet},
               {"headers", p.headers},
               {"sample", p.sample},
@@ -33,7 +33,7 @@ Json sheet_preview_to_json(const vx::db::SheetPreview& p) {
               {"mapping", mapping_to_json(p.mapping)}};
 }
 
-Json migration_summary_to_json(const vx::db::MigrationSummary& s) {
+Json migration_summary_to_json(const vx::dataio::MigrationSummary& s) {
   Json outliers = Json::array();
   for (const auto& o : s.number_outliers)
     outliers.push_back(Json{{"row", o.row}, {"number", o.number}, {"nextHighest", o.next_highest}});
@@ -56,11 +56,11 @@ Json migration_summary_to_json(const vx::db::MigrationSummary& s) {
               {"blocked", or_null(s.blocked)}};
 }
 
-Json row_view_to_json(const vx::db::RowView& v) {
+Json row_view_to_json(const vx::dataio::RowView& v) {
   Json issues = Json::array();
   for (const auto& i : v.issues)
     issues.push_back(Json{{"code", i.code},
-                          {"field", or_null(i.field.transform([](auto f) { return vx::db::import_field_word(f); }))},
+                          {"field", or_null(i.field.transform([](auto f) { return vx::dataio::import_field_word(f); }))},
                           {"error", i.error}});
   Json dup = nullptr;
   if (v.dup) {
@@ -73,18 +73,18 @@ Json row_view_to_json(const vx::db::RowView& v) {
               {"name", v.name},
               {"issues", std::move(issues)},
               {"dup", std::move(dup)},
-              {"action", vx::db::import_action_word(v.action)},
+              {"action", vx::dataio::import_action_word(v.action)},
               {"phone", or_null(v.phone)},
               {"oldNumber", or_null(v.old_number)}};
 }
 
-Json rows_page_to_json(const vx::db::RowsPage& page) {
+Json rows_page_to_json(const vx::dataio::RowsPage& page) {
   Json rows = Json::array();
   for (const auto& v : page.rows) rows.push_back(row_view_to_json(v));
   return Json{{"rows", std::move(rows)}, {"total", page.total}};
 }
 
-Json import_result_to_json(const vx::db::ImportResult& r) {
+Json import_result_to_json(const vx::dataio::ImportResult& r) {
   Json o = Json::object();
   o["created"] = r.created;
   o["merged"] = r.merged;

@@ -12,8 +12,8 @@
 #include "commands/shared/save_target.hpp"
 #include "dispatch/gate.hpp"
 #include "shell/dialogs.hpp"
-#include "vx/db/dataio/xl_dates.hpp"
-#include "vx/db/dataio/xl_migrate_review.hpp"
+#include "vx/dataio/dates.hpp"
+#include "vx/dataio/migrate_review.hpp"
 #include "vx/xlsx/workbook_writer.hpp"
 
 namespace vx::app {
@@ -46,7 +46,7 @@ class Labels {
   const ReportLabels& labels_;
 };
 
-std::string duplicate_text(const vx::db::DupHint& dup, const Labels& labels) {
+std::string duplicate_text(const vx::dataio::DupHint& dup, const Labels& labels) {
   if (!dup.existing) {
     if (!dup.in_file_row) return {};
     return labels.text("import.report.sameAsRow", "Same as row") + " " + std::to_string(*dup.in_file_row);
@@ -66,14 +66,14 @@ std::string duplicate_text(const vx::db::DupHint& dup, const Labels& labels) {
 
 }  // namespace
 
-vx::xlsx::OutputWorkbook build_migration_report(const vx::db::MigrationSession& session, const ReportLabels& given,
+vx::xlsx::OutputWorkbook build_migration_report(const vx::dataio::MigrationSession& session, const ReportLabels& given,
                                                 bool rtl) {
   const Labels labels(given);
   static const vx::xlsx::ReadSheet kNoSheet{};
   const vx::xlsx::ReadSheet& sheet =
       session.selected_sheet < session.sheets.size() ? session.sheets[session.selected_sheet] : kNoSheet;
   const std::uint64_t header_row = session.mapping ? session.mapping->header_row : 0;
-  const std::vector<std::string> headers = vx::db::row_texts(session, header_row);
+  const std::vector<std::string> headers = vx::dataio::row_texts(session, header_row);
   std::size_t width = headers.size();
   for (std::size_t r = 0; r < sheet.rows.size() && r < kSizingRows; ++r) width = std::max(width, sheet.rows[r].size());
 
@@ -102,13 +102,13 @@ vx::xlsx::OutputWorkbook build_migration_report(const vx::db::MigrationSession& 
     const std::string status = row.has_error ? labels.text("import.report.error", "Error")
                                : has_issue   ? labels.text("import.report.warning", "Warning")
                                              : labels.text("import.report.duplicateStatus", "Duplicate");
-    const auto action = vx::db::row_action(session, row);
+    const auto action = vx::dataio::row_action(session, row);
     std::vector<vx::xlsx::OutputCell> cells = {
         out::Integer{static_cast<std::int64_t>(row.sheet_row_index + 1)}, out::Text{status}, out::Text{problems},
-        out::Text{labels.exact("import.act." + std::string(vx::db::import_action_word(action)))}};
+        out::Text{labels.exact("import.act." + std::string(vx::dataio::import_action_word(action)))}};
     const vx::xlsx::Row* source = row.sheet_row_index < sheet.rows.size() ? &sheet.rows[row.sheet_row_index] : nullptr;
     for (std::size_t c = 0; c < width; ++c) {
-      std::string text = source && c < source->size() ? vx::db::cell_to_text((*source)[c]) : std::string();
+      std::string text = source && c < source->size() ? vx::dataio::cell_to_text((*source)[c]) : std::string();
       if (text.empty())
         cells.emplace_back(out::Empty{});
       else
@@ -130,7 +130,7 @@ Result save_report(App& app, const fs::path& target, const ReportLabels& labels,
   std::expected<std::string, vx::xlsx::XlError> bytes = std::unexpected(vx::xlsx::XlError::BrokenFile);
   {
     std::lock_guard lock(state->import_session_mutex);
-    const vx::db::MigrationSession* session = migration_in(state->import_session);
+    const vx::dataio::MigrationSession* session = migration_in(state->import_session);
     if (!session) return std::unexpected(import_not_analyzed());
     bytes = vx::xlsx::write_xlsx(build_migration_report(*session, labels, rtl));
   }

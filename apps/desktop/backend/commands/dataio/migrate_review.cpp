@@ -12,8 +12,8 @@
 #include "commands/shared/job_progress.hpp"
 #include "dispatch/gate.hpp"
 #include "state/state_clock.hpp"
-#include "vx/db/dataio/xl_migrate_apply.hpp"
-#include "vx/db/dataio/xl_migrate_review.hpp"
+#include "vx/dataio/migrate_apply.hpp"
+#include "vx/dataio/migrate_review.hpp"
 
 namespace vx::app {
 
@@ -26,10 +26,10 @@ constexpr const char* kApplyJob = "migrate-apply";
 
 // The `action` argument: "create", "skip" or "merge"; anything else is the
 // bridge's refusal naming the value and the three words.
-std::optional<vx::db::ImportAction> read_action(Invocation& call) {
+std::optional<vx::dataio::ImportAction> read_action(Invocation& call) {
   auto word = read_arg<std::string>(call, "action");
   if (!word) return std::nullopt;
-  auto action = vx::db::import_action_from_word(*word);
+  auto action = vx::dataio::import_action_from_word(*word);
   if (!action)
     call.reply.reject_bridge(invalid_args_text(
         call.command, "action", "unknown variant `" + *word + "`, expected one of `create`, `skip`, `merge`"));
@@ -40,10 +40,10 @@ std::optional<vx::db::ImportAction> read_action(Invocation& call) {
 template <class F>
 Result change_and_summarize(Gated& g, F&& change) {
   std::lock_guard lock(g.state.import_session_mutex);
-  vx::db::MigrationSession* session = migration_in(g.state.import_session);
+  vx::dataio::MigrationSession* session = migration_in(g.state.import_session);
   if (!session) return std::unexpected(import_not_analyzed());
   change(*session);
-  return migration_summary_to_json(vx::db::summarize_migration(*session));
+  return migration_summary_to_json(vx::dataio::summarize_migration(*session));
 }
 
 void migrate_rows(App& app, Invocation& call) {
@@ -56,9 +56,9 @@ void migrate_rows(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply),
                [filter = std::move(*filter), offset = *offset, limit = *limit](Gated& g) -> Result {
                  std::lock_guard lock(g.state.import_session_mutex);
-                 const vx::db::MigrationSession* session = migration_in(g.state.import_session);
+                 const vx::dataio::MigrationSession* session = migration_in(g.state.import_session);
                  if (!session) return std::unexpected(import_not_analyzed());
-                 return rows_page_to_json(vx::db::rows_page(*session, filter, offset, limit));
+                 return rows_page_to_json(vx::dataio::rows_page(*session, filter, offset, limit));
                });
 }
 
@@ -68,7 +68,7 @@ void migrate_set_row(App& app, Invocation& call) {
   auto action = read_action(call);
   if (!action) return;
   answer_gated(app, std::move(call.reply), [row = *row, action = *action](Gated& g) {
-    return change_and_summarize(g, [&](vx::db::MigrationSession& s) { s.overrides[row] = action; });
+    return change_and_summarize(g, [&](vx::dataio::MigrationSession& s) { s.overrides[row] = action; });
   });
 }
 
@@ -76,7 +76,7 @@ void migrate_set_default(App& app, Invocation& call) {
   auto action = read_action(call);
   if (!action) return;
   answer_gated(app, std::move(call.reply), [action = *action](Gated& g) {
-    return change_and_summarize(g, [&](vx::db::MigrationSession& s) {
+    return change_and_summarize(g, [&](vx::dataio::MigrationSession& s) {
       s.default_action = action;
       s.overrides.clear();
     });
@@ -86,10 +86,10 @@ void migrate_set_default(App& app, Invocation& call) {
 void migrate_apply(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [progress = job_progress(app, kApplyJob)](Gated& g) -> Result {
     std::lock_guard lock(g.state.import_session_mutex);
-    vx::db::MigrationSession* session = migration_in(g.state.import_session);
+    vx::dataio::MigrationSession* session = migration_in(g.state.import_session);
     if (!session) return std::unexpected(import_not_analyzed());
     const StateClock clock(g.state);
-    auto result = vx::db::run_migration_import(
+    auto result = vx::dataio::run_migration_import(
         *session, g.db, g.user.id, migration_progress(progress), clock);
     if (!result) return std::unexpected(AppError(std::move(result.error())));
     // Done: picking a file starts over.

@@ -15,9 +15,9 @@
 #include "dispatch/gate.hpp"
 #include "shell/dialogs.hpp"
 #include "state/state_clock.hpp"
-#include "vx/db/dataio/xl_mapping.hpp"
-#include "vx/db/dataio/xl_migrate_analysis.hpp"
-#include "vx/db/dataio/xl_migrate_review.hpp"
+#include "vx/dataio/mapping.hpp"
+#include "vx/dataio/migrate_analysis.hpp"
+#include "vx/dataio/migrate_review.hpp"
 #include "vx/xlsx/workbook_reader.hpp"
 
 namespace vx::app {
@@ -37,7 +37,7 @@ std::expected<std::shared_ptr<AppState>, AppError> gated_state(App& app) {
   return state;
 }
 
-Json pick_source_json(const vx::db::MigrationSession& session) {
+Json pick_source_json(const vx::dataio::MigrationSession& session) {
   Json sheets = Json::array();
   for (std::size_t i = 0; i < session.sheets.size(); ++i) {
     const auto& s = session.sheets[i];
@@ -63,10 +63,10 @@ Result pick_workbook(App& app, const fs::path& path) {
   // The reader's codes answer with the code itself as their message.
   if (!book) return std::unexpected(AppError::code(std::string(vx::xlsx::xl_error_code(book.error()))));
   auto fresh = std::make_unique<MigrationImport>();
-  vx::db::MigrationSession& session = fresh->session;
+  vx::dataio::MigrationSession& session = fresh->session;
   session.file_name = std::move(book->file_name);
   session.sheets = std::move(book->sheets);
-  auto preview = vx::db::sheet_preview_with_guess(session, vx::db::migration_start_sheet(session.sheets), std::nullopt);
+  auto preview = vx::dataio::sheet_preview_with_guess(session, vx::dataio::migration_start_sheet(session.sheets), std::nullopt);
   if (!preview) return std::unexpected(AppError(std::move(preview.error())));
   Json answer = Json::object();
   answer["source"] = pick_source_json(session);
@@ -114,9 +114,9 @@ void migrate_select_sheet(App& app, Invocation& call) {
   if (!header_row) return;
   answer_gated(app, std::move(call.reply), [sheet = *sheet, header_row = *header_row](Gated& g) -> Result {
     std::lock_guard lock(g.state.import_session_mutex);
-    vx::db::MigrationSession* session = migration_in(g.state.import_session);
+    vx::dataio::MigrationSession* session = migration_in(g.state.import_session);
     if (!session) return std::unexpected(import_not_analyzed());
-    auto preview = vx::db::sheet_preview_with_guess(*session, sheet, header_row);
+    auto preview = vx::dataio::sheet_preview_with_guess(*session, sheet, header_row);
     if (!preview) return std::unexpected(AppError(std::move(preview.error())));
     return sheet_preview_to_json(*preview);
   });
@@ -128,11 +128,11 @@ void migrate_analyze(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply),
                [mapping = std::move(*mapping), progress = job_progress(app, kAnalyzeJob)](Gated& g) -> Result {
                  std::lock_guard lock(g.state.import_session_mutex);
-                 vx::db::MigrationSession* session = migration_in(g.state.import_session);
+                 vx::dataio::MigrationSession* session = migration_in(g.state.import_session);
                  if (!session) return std::unexpected(import_not_analyzed());
                  const StateClock clock(g.state);
                  auto summary =
-                     vx::db::analyze_migration_sheet(*session, g.db, mapping, migration_progress(progress), clock);
+                     vx::dataio::analyze_migration_sheet(*session, g.db, mapping, migration_progress(progress), clock);
                  if (!summary) return std::unexpected(AppError(std::move(summary.error())));
                  return migration_summary_to_json(*summary);
                });
@@ -143,10 +143,10 @@ void migrate_confirm_numbers(App& app, Invocation& call) {
   if (!confirmed) return;
   answer_gated(app, std::move(call.reply), [confirmed = *confirmed](Gated& g) -> Result {
     std::lock_guard lock(g.state.import_session_mutex);
-    vx::db::MigrationSession* session = migration_in(g.state.import_session);
+    vx::dataio::MigrationSession* session = migration_in(g.state.import_session);
     if (!session) return std::unexpected(import_not_analyzed());
     session->numbers_confirmed = confirmed;
-    return migration_summary_to_json(vx::db::summarize_migration(*session));
+    return migration_summary_to_json(vx::dataio::summarize_migration(*session));
   });
 }
 

@@ -9,7 +9,7 @@
 #include "commands/dataio/dataio_group.hpp"
 #include "commands/dataio/migrate_json.hpp"
 #include "dispatch/gate.hpp"
-#include "vx/db/dataio/xl_templates.hpp"
+#include "vx/dataio/templates.hpp"
 
 namespace vx::app {
 
@@ -18,13 +18,13 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, AppError>;
 
-Result list_answer(vx::db::DbResult<std::vector<vx::db::ImportTemplate>> list) {
+Result list_answer(vx::db::DbResult<std::vector<vx::dataio::ImportTemplate>> list) {
   if (!list) return std::unexpected(AppError(std::move(list.error())));
-  return vx::db::import_templates_to_json(*list);
+  return vx::dataio::import_templates_to_json(*list);
 }
 
 void migrate_templates(App& app, Invocation& call) {
-  answer_gated(app, std::move(call.reply), [](Gated& g) { return list_answer(vx::db::load_import_templates(g.db)); });
+  answer_gated(app, std::move(call.reply), [](Gated& g) { return list_answer(vx::dataio::load_import_templates(g.db)); });
 }
 
 void migrate_template_save(App& app, Invocation& call) {
@@ -34,7 +34,7 @@ void migrate_template_save(App& app, Invocation& call) {
   if (!mapping) return;
   answer_gated(app, std::move(call.reply), [name = std::move(*name), mapping = std::move(*mapping)](Gated& g) {
     std::lock_guard lock(g.state.import_session_mutex);
-    return list_answer(vx::db::save_import_template(g.db, migration_in(g.state.import_session), name, mapping));
+    return list_answer(vx::dataio::save_import_template(g.db, migration_in(g.state.import_session), name, mapping));
   });
 }
 
@@ -42,7 +42,7 @@ void migrate_template_delete(App& app, Invocation& call) {
   auto name = read_arg<std::string>(call, "name");
   if (!name) return;
   answer_gated(app, std::move(call.reply), [name = std::move(*name)](Gated& g) {
-    return list_answer(vx::db::delete_import_template(g.db, name));
+    return list_answer(vx::dataio::delete_import_template(g.db, name));
   });
 }
 
@@ -54,7 +54,7 @@ void migrate_template_apply(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply),
                [name = std::move(*name), base = std::move(*base)](Gated& g) -> Result {
                  std::lock_guard lock(g.state.import_session_mutex);
-                 auto mapping = vx::db::apply_import_template(g.db, migration_in(g.state.import_session), name, base);
+                 auto mapping = vx::dataio::apply_import_template(g.db, migration_in(g.state.import_session), name, base);
                  if (!mapping) return std::unexpected(AppError(std::move(mapping.error())));
                  return mapping_to_json(*mapping);
                });

@@ -4,7 +4,7 @@
 
 #include "commands/dataio/dataio_group.hpp"
 #include "dispatch/optional_json.hpp"
-#include "vx/db/dataio/xl_dates.hpp"
+#include "vx/dataio/dates.hpp"
 #include "vx/platform/clock.hpp"
 
 namespace vx::app {
@@ -14,14 +14,14 @@ namespace {
 void migrate_preview_date(App&, Invocation& call) {
   auto word = read_arg<std::string>(call, "order");
   if (!word) return;
-  const auto order = vx::db::date_order_from_word(*word);
+  const auto order = vx::dataio::date_order_from_word(*word);
   if (!order) {
     return call.reply.reject_bridge(invalid_args_text(
         call.command, "order", "unknown variant `" + *word + "`, expected one of `auto`, `dmy`, `mdy`, `ymd`"));
   }
   auto text = read_arg<std::string>(call, "text");
   if (!text) return;
-  const auto date = vx::db::parse_date_cell(*text, *order, vx::platform::system_clock());
+  const auto date = vx::dataio::parse_date_cell(*text, *order, vx::platform::system_clock());
   call.reply.resolve(optional_json::or_null(date));
 }
 

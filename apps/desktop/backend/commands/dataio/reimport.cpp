@@ -8,7 +8,7 @@
 #include "commands/sync/sync_group.hpp"
 #include "dispatch/gate.hpp"
 #include "shell/dialogs.hpp"
-#include "vx/db/dataio/xl_reimport_apply.hpp"
+#include "vx/dataio/reimport_apply.hpp"
 #include "vx/platform/clock.hpp"
 #include "vx/xlsx/workbook_reader.hpp"
 
@@ -23,12 +23,12 @@ using Result = std::expected<Json, AppError>;
 constexpr const char* kReimportJob = "reimport";
 
 // Stops a run once import_cancel was sent after it began.
-vx::db::ReimportCancel cancel_check(AppState& state) {
+vx::dataio::ReimportCancel cancel_check(AppState& state) {
   const std::uint64_t at_start = state.import_cancel_requests.load();
   return [&state, at_start] { return state.import_cancel_requests.load() != at_start; };
 }
 
-vx::db::ReimportProgress progress_of(App& app) {
+vx::dataio::ReimportProgress progress_of(App& app) {
   auto sink = job_progress(app, kReimportJob);
   return [sink](std::uint32_t done, std::uint32_t total) { sink(done, total); };
 }
@@ -42,10 +42,10 @@ Result pick_task(App& app, const fs::path& path) {
   if (!book) return std::unexpected(AppError::code(std::string(vx::xlsx::xl_error_code(book.error()))));
   auto db = db_or_unavailable(*state);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto analysis = vx::db::analyze_reimport(**db, book->sheets, book->file_name, progress_of(app), cancelled,
+  auto analysis = vx::dataio::analyze_reimport(**db, book->sheets, book->file_name, progress_of(app), cancelled,
                                            vx::platform::system_clock());
   if (!analysis) return std::unexpected(AppError(std::move(analysis.error())));
-  Json preview = vx::db::reimport_analysis_json(*analysis);
+  Json preview = vx::dataio::reimport_analysis_json(*analysis);
   *book = vx::xlsx::ReadWorkbook{};  // the workbook is not kept
   {
     std::lock_guard lock(state->import_session_mutex);
@@ -81,7 +81,7 @@ Result apply_task(App& app) {
   if (!session) return std::unexpected(AppError(vx::db::DbError::validation("import_not_analyzed")));
   auto db = db_or_unavailable(*state);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto counts = vx::db::apply_reimport(**db, session->analysis, user->id, progress_of(app), cancelled,
+  auto counts = vx::dataio::apply_reimport(**db, session->analysis, user->id, progress_of(app), cancelled,
                                        vx::platform::system_clock());
   if (!counts) return std::unexpected(AppError(std::move(counts.error())));
   state->import_session.reset();

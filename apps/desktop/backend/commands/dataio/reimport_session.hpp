@@ -3,13 +3,13 @@
 // for the apply. The workbook itself is not kept.
 
 #include "state/app_state.hpp"
-#include "vx/db/dataio/xl_reimport.hpp"
+#include "vx/dataio/reimport.hpp"
 
 namespace vx::app {
 
 struct ReimportSession final : ImportSession {
-  explicit ReimportSession(vx::db::ReimportAnalysis a) : analysis(std::move(a)) {}
-  vx::db::ReimportAnalysis analysis;
+  explicit ReimportSession(vx::dataio::ReimportAnalysis a) : analysis(std::move(a)) {}
+  vx::dataio::ReimportAnalysis analysis;
 };
 
 }  // namespace vx::app

@@ -11,10 +11,10 @@
 namespace vx::app {
 namespace {
 
-using vx::db::DateOrder;
-using vx::db::ImportAction;
-using vx::db::ImportField;
-using vx::db::Mapping;
+using vx::dataio::DateOrder;
+using vx::dataio::ImportAction;
+using vx::dataio::ImportField;
+using vx::dataio::Mapping;
 using Json = nlohmann::ordered_json;
 
 const std::string kRest = R"("dateOrder":"dmy","keepOldNumbers":false,"defaultAction":"skip","apptMinutes":30)";

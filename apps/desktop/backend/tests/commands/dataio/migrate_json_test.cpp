@@ -6,11 +6,11 @@
 
 #include "commands/dataio/migrate_json.hpp"
 #include "commands/shared/patient_brief_json.hpp"
-#include "dataio/migration_fixture.hpp"
-#include "dataio/migration_rows.hpp"
+#include "migration_fixture.hpp"
+#include "migration_rows.hpp"
 #include "vx/db/patients/duplicate_detection.hpp"
 
-namespace vx::db::testing {
+namespace vx::dataio::testing {
 namespace {
 
 using vx::app::migration_summary_to_json;
@@ -172,4 +172,4 @@ TEST(XlMigrateReview, RowViewsAndPages) {
 }
 
 }  // namespace
-}  // namespace vx::db::testing
+}  // namespace vx::dataio::testing

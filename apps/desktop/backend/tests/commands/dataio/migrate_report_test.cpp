@@ -11,7 +11,7 @@
 
 #include "commands/shared/save_target.hpp"
 #include "migrate_commands_fixture.hpp"
-#include "vx/db/dataio/xl_dates.hpp"
+#include "vx/dataio/dates.hpp"
 #include "vx/test_support/temp_dir.hpp"
 #include "vx/xlsx/workbook_reader.hpp"
 
@@ -62,7 +62,7 @@ class MigrateReportCommands : public MigrateCommandsFixture {
     EXPECT_EQ(book->sheets.size(), 1u);
     std::string out = book->sheets[0].name + "\n";
     for (const auto& row : book->sheets[0].rows) {
-      for (std::size_t c = 0; c < row.size(); ++c) out += (c ? "|" : "") + vx::db::cell_to_text(row[c]);
+      for (std::size_t c = 0; c < row.size(); ++c) out += (c ? "|" : "") + vx::dataio::cell_to_text(row[c]);
       out += "\n";
     }
     return out;

@@ -9,8 +9,8 @@
 #include "command_fixture.hpp"
 #include "commands/dataio/reimport_session.hpp"
 #include "commands/groups.hpp"
-#include "vx/db/dataio/xl_export.hpp"
-#include "vx/db/dataio/xl_reimport.hpp"
+#include "vx/dataio/export.hpp"
+#include "vx/dataio/reimport.hpp"
 #include "vx/xlsx/workbook_reader.hpp"
 
 namespace vx::app {
@@ -23,8 +23,8 @@ class ReimportCancel : public CommandFixture {
   std::vector<CommandEntry> commands() override { return dataio_commands(); }
 
   // The analysis of this clinic's export with `chairs` new chairs added.
-  vx::db::ReimportAnalysis analysis_with_chairs(int chairs) {
-    auto built = vx::db::build_clinic_export(*db_, {}, false, {}, vx::platform::system_clock());
+  vx::dataio::ReimportAnalysis analysis_with_chairs(int chairs) {
+    auto built = vx::dataio::build_clinic_export(*db_, {}, false, {}, vx::platform::system_clock());
     EXPECT_TRUE(built);
     auto bytes = vx::xlsx::write_xlsx(built->workbook);
     auto book = vx::xlsx::read_workbook_bytes(*bytes, "x.xlsx", vx::xlsx::ReadLimits{});
@@ -32,11 +32,11 @@ class ReimportCancel : public CommandFixture {
     for (auto& sheet : book->sheets)
       if (sheet.name == "chairs")
         for (int i = 0; i < chairs; ++i) sheet.rows.push_back({vx::xlsx::Empty{}, vx::xlsx::Text{"C" + std::to_string(i)}});
-    auto a = vx::db::analyze_reimport(*db_, book->sheets, book->file_name, {}, {}, vx::platform::system_clock());
+    auto a = vx::dataio::analyze_reimport(*db_, book->sheets, book->file_name, {}, {}, vx::platform::system_clock());
     EXPECT_TRUE(a);
     return std::move(*a);
   }
-  void keep(vx::db::ReimportAnalysis a) {
+  void keep(vx::dataio::ReimportAnalysis a) {
     std::lock_guard lock(state_->import_session_mutex);
     state_->import_session = std::make_unique<ReimportSession>(std::move(a));
   }

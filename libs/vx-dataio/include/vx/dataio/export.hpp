@@ -1,0 +1,53 @@
+#pragma once
+// The clinic export workbook: the thirteen catalogue sheets of live rows, a
+// sheet of the clinic profile and settings, and the "_meta" pairs by which
+// the re-import recognises and checks the file. Reads only: the reading
+// connection is locked for one query at a time, with no transaction across
+// the sheets. Runs on the caller's (blocking) thread.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "vx/core/clinic_time.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/store/error.hpp"
+#include "vx/dataio/sheets.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/platform/clock.hpp"
+#include "vx/xlsx/workbook_writer.hpp"
+#include "vx/dataio/store_names.hpp"
+
+namespace vx::dataio {
+
+using ExportLabels = std::map<std::string, std::string, std::less<>>;
+
+struct ExportSheetCount {
+  std::string key;
+  std::uint32_t rows = 0;
+  friend bool operator==(const ExportSheetCount&, const ExportSheetCount&) = default;
+};
+
+struct ClinicExport {
+  vx::xlsx::OutputWorkbook workbook;
+  std::vector<ExportSheetCount> sheets;  // the fourteen, settings last
+  std::uint32_t total_rows = 0;
+};
+
+// (done, total): 0 to 12 before each catalogue sheet, then 14 of 14.
+using ExportProgress = std::function<void(std::uint32_t done, std::uint32_t total)>;
+
+// The writer's kind of a catalogue column.
+vx::xlsx::ColumnKind export_column_kind(SheetColumnKind kind);
+
+// One stored value as the export writes it; instants in `zone`, to the minute.
+vx::xlsx::OutputCell export_cell(SheetColumnKind kind, const SqlValue& value, const vx::core::TimeZone& zone);
+
+// The export of the clinic's live rows. Forbidden "no organization on this
+// device" without a clinic; a failed query ends it with its error.
+DbResult<ClinicExport> build_clinic_export(Db& db, const ExportLabels& labels, bool right_to_left,
+                                           const ExportProgress& progress, const vx::platform::Clock& clock);
+
+}  // namespace vx::dataio

@@ -1,0 +1,176 @@
+#include "vx/dataio/migrate.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#include <variant>
+
+#include "vx/core/digits.hpp"
+#include "vx/core/phone.hpp"
+#include "vx/core/search_text.hpp"
+#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/dataio/dates.hpp"
+
+namespace vx::dataio {
+
+using vx::core::DuplicateReason;
+using vx::core::DuplicateReasonKind;
+
+std::vector<DuplicateReason> reasons_for_display(const std::vector<DuplicateReason>& reasons) {
+  std::vector<DuplicateReason> out = reasons;
+  for (auto& r : out) {
+    if (r.kind != DuplicateReasonKind::Phone) continue;
+    if (auto phone = vx::core::normalize_phone(r.national)) r.national = phone->national;
+  }
+  return out;
+}
+
+std::optional<InFileDuplicate> compare_rows_for_duplicate(const vx::core::DuplicateProbe& probe,
+                                                          std::span<const RowAnalysis> rows, std::size_t other) {
+  const vx::core::DuplicateProbe earlier = rows[other].probe;
+  const auto scored = vx::core::duplicate_score(probe, earlier);
+  if (scored.strength != vx::core::DuplicateStrength::Strong) return std::nullopt;
+  const auto has = [&](DuplicateReasonKind kind) {
+    return std::any_of(scored.reasons.begin(), scored.reasons.end(),
+                       [kind](const DuplicateReason& r) { return r.kind == kind; });
+  };
+  const bool certain = has(DuplicateReasonKind::NationalId) ||
+                       (has(DuplicateReasonKind::Name) &&
+                        (has(DuplicateReasonKind::Phone) || has(DuplicateReasonKind::BirthDate)));
+  return InFileDuplicate{other, scored.score, certain, reasons_for_display(scored.reasons)};
+}
+
+std::vector<CategoryKey> category_name_keys(std::span<const PatientCategory> categories) {
+  std::vector<CategoryKey> keys;
+  for (const auto& c : categories) {
+    for (const auto* name : {&c.name_ar, &c.name_en})
+      if (*name) keys.push_back({vx::core::normalize_search_text(**name), c.id});
+  }
+  return keys;
+}
+
+}  // namespace vx::dataio
+
+// ---- Cell texts and amounts ----
+
+namespace vx::dataio {
+
+namespace {
+
+using vx::xlsx::CellValue;
+
+const CellValue kEmptyCell = vx::xlsx::Empty{};
+
+// Characters another program's cells carry without showing them.
+bool is_removed(UChar32 c) {
+  return (c >= 0x00 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x202A && c <= 0x202E) || c == 0x0640 || c == 0xFEFF;
+}
+
+template <typename F>
+void for_each_char(std::string_view text, F&& f) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    f(c, text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+  }
+}
+
+// Pieces between runs of Unicode white space joined by one space.
+std::string collapse_white_space(std::string_view text) {
+  std::string out;
+  bool pending_space = false;
+  for_each_char(text, [&](UChar32 c, std::string_view bytes) {
+    if (c >= 0 && u_isUWhiteSpace(c)) {
+      pending_space = !out.empty();
+      return;
+    }
+    if (pending_space) out.push_back(' ');
+    pending_space = false;
+    out.append(bytes);
+  });
+  return out;
+}
+
+bool is_blank(const CellValue& cell) { return vx::xlsx::is_blank_cell(cell); }
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// A decimal number in the usual grammar, read without the locale; the words
+// for infinity and not-a-number are read, hexadecimal forms are not.
+std::optional<double> read_decimal(std::string_view text) {
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('+') || text.starts_with('-')) return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
+  double v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
+  if (r.ptr != text.data() + text.size()) return std::nullopt;
+  if (r.ec == std::errc::result_out_of_range) {
+    // Beyond the range of a double: what the digits say, rounded to infinity or to zero.
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+    const std::string copy(text);
+    return strtod_l(copy.c_str(), nullptr, c_locale);
+  }
+  if (r.ec != std::errc{}) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+const CellValue& mapped_cell(const vx::xlsx::Row& row, const Mapping& mapping, ImportField field) {
+  for (const auto& f : mapping.fields) {
+    if (f.field != field) continue;
+    return f.column < row.size() ? row[f.column] : kEmptyCell;
+  }
+  return kEmptyCell;
+}
+
+std::string clean_field_text(const vx::xlsx::Row& row, const Mapping& mapping, ImportField field) {
+  const std::string text = cell_to_text(mapped_cell(row, mapping, field));
+  std::string kept;
+  kept.reserve(text.size());
+  for_each_char(text, [&](UChar32 c, std::string_view bytes) {
+    if (!is_removed(c)) kept.append(bytes);
+  });
+  return collapse_white_space(kept);
+}
+
+std::string_view strip_currency_suffix(std::string_view text) {
+  while (text.ends_with("EGP")) text.remove_suffix(3);
+  return text;
+}
+
+std::expected<std::optional<std::int64_t>, std::string> read_amount_cell(const CellValue& cell) {
+  if (is_blank(cell)) return std::optional<std::int64_t>{};
+  double v = 0;
+  if (const auto* n = std::get_if<vx::xlsx::Number>(&cell)) {
+    v = n->value;
+  } else {
+    std::string text = vx::core::to_western_digits(cell_to_text(cell));
+    replace_all(text, ",", "");
+    replace_all(text, "\u066C", "");
+    replace_all(text, "\u066B", ".");
+    const auto number = read_decimal(trim_white_space(strip_currency_suffix(trim_white_space(text))));
+    if (!number) return std::unexpected(std::string("invalid_amount"));
+    v = *number;
+  }
+  if (v > 0 && v < 100'000'000.0) return std::optional<std::int64_t>{static_cast<std::int64_t>(std::round(v * 100.0))};
+  if (v <= 0) return std::optional<std::int64_t>{};
+  return std::unexpected(std::string("invalid_amount"));
+}
+
+}  // namespace vx::dataio

@@ -1,0 +1,191 @@
+#include "vx/dataio/migrate_analysis.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "vx/core/search_text.hpp"
+#include "vx/db/patients/duplicate_detection.hpp"
+#include "vx/db/clinic/file_number.hpp"
+#include "vx/db/patients/patient_categories.hpp"
+#include "vx/dataio/migrate.hpp"
+
+namespace vx::dataio {
+
+namespace {
+
+using vx::core::DuplicateReason;
+using vx::core::DuplicateReasonKind;
+
+bool maps_a_name(const Mapping& mapping) {
+  return std::any_of(mapping.fields.begin(), mapping.fields.end(), [](const FieldMap& f) {
+    return f.field == ImportField::Name || f.field == ImportField::NameAr || f.field == ImportField::NameEn;
+  });
+}
+
+bool is_blank_row(const vx::xlsx::Row& row) {
+  return std::all_of(row.begin(), row.end(), [](const auto& c) { return vx::xlsx::is_blank_cell(c); });
+}
+
+bool has_reason(const std::vector<DuplicateReason>& reasons, DuplicateReasonKind kind) {
+  return std::any_of(reasons.begin(), reasons.end(), [kind](const DuplicateReason& r) { return r.kind == kind; });
+}
+
+// A match counts as a duplicate on the national id, or on the name together
+// with a phone or the birth date; a shared phone or a like name alone is only
+// flagged for review.
+bool is_certain(const std::vector<DuplicateReason>& reasons) {
+  return has_reason(reasons, DuplicateReasonKind::NationalId) ||
+         (has_reason(reasons, DuplicateReasonKind::Name) &&
+          (has_reason(reasons, DuplicateReasonKind::Phone) || has_reason(reasons, DuplicateReasonKind::BirthDate)));
+}
+
+std::vector<std::string> name_keys(const MigrationRow& row) {
+  std::vector<std::string> keys;
+  for (const auto* name : {&row.name_ar, &row.name_en})
+    if (*name) keys.push_back(vx::core::normalize_search_text(**name));
+  return keys;
+}
+
+// The earlier rows sharing a national id, a phone or a name key with a row.
+class InFileIndex {
+ public:
+  std::vector<std::size_t> candidates(const MigrationRow& row, const std::vector<std::string>& names) const {
+    std::vector<std::size_t> out;
+    const auto add = [&](const std::unordered_map<std::string, std::vector<std::size_t>>& index,
+                         const std::string& key) {
+      if (const auto it = index.find(key); it != index.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+    };
+    if (row.national_id) add(by_national_id_, *row.national_id);
+    for (const auto& phone : row.phones) add(by_phone_, phone);
+    for (const auto& name : names) add(by_name_, name);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+  void put(const MigrationRow& row, const std::vector<std::string>& names, std::size_t index) {
+    if (row.national_id) by_national_id_[*row.national_id].push_back(index);
+    for (const auto& phone : row.phones) by_phone_[phone].push_back(index);
+    for (const auto& name : names) by_name_[name].push_back(index);
+  }
+
+ private:
+  // Each key's list is ascending and without repeats: rows are put in order, once.
+  std::unordered_map<std::string, std::vector<std::size_t>> by_national_id_;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_phone_;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_name_;
+};
+
+// The best strong-scored earlier row: certain before uncertain, then the
+// higher score, then the earlier row.
+std::optional<InFileDuplicate> best_in_file(const vx::core::DuplicateProbe& probe, std::span<const RowAnalysis> rows,
+                                            const std::vector<std::size_t>& candidates) {
+  std::optional<InFileDuplicate> best;
+  for (const std::size_t c : candidates) {
+    auto m = compare_rows_for_duplicate(probe, rows, c);
+    if (!m) continue;
+    if (!best || std::pair(m->certain, m->score) > std::pair(best->certain, best->score)) best = std::move(m);
+  }
+  return best;
+}
+
+}  // namespace
+
+DbResult<std::set<std::int64_t>> file_numbers_in_use(Connection& conn) {
+  auto st = conn.cached("SELECT file_number FROM patients WHERE file_number IS NOT NULL");
+  if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
+  std::set<std::int64_t> numbers;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(db_error_from_sqlite(row.error()));
+    if (!*row) return numbers;
+    numbers.insert(st->column_int64(0));
+  }
+}
+
+DbResult<MigrationSummary> analyze_migration_sheet(MigrationSession& session, Db& db, const Mapping& mapping,
+                                                   const MigrationProgress& progress,
+                                                   const vx::platform::Clock& clock) {
+  if (!maps_a_name(mapping)) return std::unexpected(DbError::validation("import_needs_name_column"));
+
+  auto categories = list_patient_categories(db);
+  if (!categories) return std::unexpected(std::move(categories.error()));
+  const std::vector<CategoryKey> category_keys = category_name_keys(*categories);
+
+  static const vx::xlsx::ReadSheet kNoSheet{};
+  const vx::xlsx::ReadSheet& sheet =
+      session.selected_sheet < session.sheets.size() ? session.sheets[session.selected_sheet] : kNoSheet;
+  std::vector<std::size_t> data_rows;
+  for (std::size_t r = std::size_t{mapping.header_row} + 1; r < sheet.rows.size(); ++r)
+    if (!is_blank_row(sheet.rows[r])) data_rows.push_back(r);
+  const auto total = static_cast<std::uint32_t>(data_rows.size());
+  const auto report = [&](std::uint32_t done) {
+    if (progress) progress(done, total);
+  };
+
+  InFileIndex index;
+  std::vector<RowAnalysis> rows;
+  rows.reserve(data_rows.size());
+  for (std::uint32_t i = 0; i < total; ++i) {
+    if (i % 100 == 0) report(i);
+    RowAnalysis a;
+    a.sheet_row_index = data_rows[i];
+    a.parsed = parse_migration_row(sheet.rows[data_rows[i]], mapping, category_keys, a.issues, clock);
+    const auto has_error = [&] { return std::any_of(a.issues.begin(), a.issues.end(), [](const RowIssue& x) { return x.error; }); };
+    if (!has_error()) {
+      if (auto valid = validate_patient_input(patient_input_from_row(a), clock); !valid) {
+        const DbError& e = valid.error();
+        a.issues.push_back({e.is(DbErrorKind::Validation) ? e.text() : std::string("internal"), std::nullopt, true});
+      }
+    }
+    a.has_error = has_error();
+    if (!a.has_error) {
+      a.probe = duplicate_probe_of_row(a.parsed);
+      const auto names = name_keys(a.parsed);
+      a.in_file = best_in_file(a.probe, rows, index.candidates(a.parsed, names));
+      const auto in_file_row = [&] { return rows[a.in_file->other_row].sheet_row_index + 1; };
+      if (a.in_file && a.in_file->certain) {
+        a.dup = DupHint{std::nullopt, in_file_row(), true, a.in_file->reasons};
+      } else {
+        DbResult<std::vector<DuplicateMatch>> matches = [&] {
+          auto conn = db.lock_reader();
+          return find_duplicate_matches(*conn, a.probe, std::nullopt);
+        }();
+        if (!matches) return std::unexpected(std::move(matches.error()));
+        if (!matches->empty()) {
+          const DuplicateMatch& best = matches->front();
+          a.existing = ExistingMatch{best.patient.id, best.score, best.reasons};
+          const bool strong = best.strength == DuplicateStrength::Strong && is_certain(best.reasons);
+          a.dup = DupHint{best.patient, std::nullopt, strong, best.reasons};
+        } else if (a.in_file) {
+          a.dup = DupHint{std::nullopt, in_file_row(), false, a.in_file->reasons};
+        }
+      }
+      index.put(a.parsed, names, rows.size());
+    }
+    rows.push_back(std::move(a));
+  }
+  report(total);
+
+  auto issuer = read_issuer_state(db);
+  if (!issuer) return std::unexpected(std::move(issuer.error()));
+  auto numbers = [&] {
+    auto conn = db.lock_reader();
+    return file_numbers_in_use(*conn);
+  }();
+  if (!numbers) return std::unexpected(std::move(numbers.error()));
+
+  session.rows = std::move(rows);
+  session.mapping = mapping;
+  session.overrides.clear();
+  session.existing_numbers = std::move(*numbers);
+  session.last_issued = issuer->last_issued;
+  session.is_issuer = issuer->is_issuer;
+  session.default_action = mapping.default_action;
+  session.numbers_confirmed = false;
+  session.analyzed = true;
+  return summarize_migration(session);
+}
+
+}  // namespace vx::dataio
