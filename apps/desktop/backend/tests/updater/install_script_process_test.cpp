@@ -1,6 +1,6 @@
 // scripts/install over releases that scripts/release packed and signed with a
-// throwaway key, into a temporary home whose name holds a space, quotes, a
-// dollar and a percent sign (which the menu entry must carry through): the
+// throwaway key, into a temporary home whose name holds a space, quotes and a
+// dollar sign (which the menu entry must carry through): the
 // files it writes and the validators' word on them, a second run that
 // changes nothing, a newer release beside the older one, the program's own
 // update keeping the entry right, refusals that leave the home as it was, and
@@ -142,7 +142,7 @@ class InstallScript : public FeedSuite {
   }
 
   static fs::path pubkey() { return releases_->path() / "quillora.pub"; }
-  fs::path home() const { return tmp_.path() / "clinic pc $1 \"a\" 100%"; }
+  fs::path home() const { return tmp_.path() / "clinic pc $1 \"a\""; }
   fs::path prefix() const { return home() / ".local/opt/quillora"; }
   fs::path entry() const { return home() / ".local/share/applications/quillora.desktop"; }
   fs::path icons() const { return home() / ".local/share/icons/hicolor"; }
@@ -319,6 +319,8 @@ TEST_F(InstallScript, ARefusedReleaseOrFolderLeavesTheHomeAsItWas) {
       {"a folder of other files to remove", {"--prefix", documents.string(), "--uninstall"},
        "holds more than an installation"},
       {"no release named", {}, "name a release"},
+      {"a folder a menu entry cannot name", {"--prefix", (home() / "100%").string(), "--pubkey", key,
+       next_->archive.string()}, "holds a control character or a % sign"},
   };
   const auto before = tree_of(home());
   for (const auto& c : cases) {
