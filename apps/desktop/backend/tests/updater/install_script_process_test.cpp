@@ -340,6 +340,7 @@ TEST_F(InstallScript, FromABuildTreeTheSameFilesInstallOnceAndChangedOnesReplace
   fs::copy_file(QUILLORA_BIN, build / "bin" / "quillora");
   fs::permissions(build / "bin" / "quillora", fs::perms(0755));
   const fs::path built_share = fs::path(QUILLORA_BIN).parent_path().parent_path() / "share";
+  fs::create_directories(build / "share");
   for (const char* part : {"icons", "metainfo"}) {
     fs::copy(built_share / part, build / "share" / part, fs::copy_options::recursive);
   }
