@@ -19,6 +19,24 @@ bool env_set(const char* name) {
 
 }  // namespace
 
+std::vector<std::string> browser_window_arguments(const WindowConfig& config, const std::string& url,
+                                                  const std::filesystem::path& profile_dir, bool x11_beside_wayland) {
+  std::vector<std::string> arguments = {
+      "--app=" + url,
+      "--user-data-dir=" + profile_dir.string(),
+      "--window-size=" + std::to_string(config.width) + "," + std::to_string(config.height),
+      std::string("--class=") + kWindowClass,
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--disable-extensions",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+  };
+  if (x11_beside_wayland) arguments.push_back("--ozone-platform=x11");
+  return arguments;
+}
+
 bool can_open_browser_window() {
   return (env_set("DISPLAY") || env_set("WAYLAND_DISPLAY")) && ::access(vx::platform::kChromiumPath, X_OK) == 0;
 }
@@ -30,17 +48,7 @@ std::expected<std::shared_ptr<BrowserWindow>, std::string> BrowserWindow::open(c
   std::error_code ec;
   std::filesystem::create_directories(profile_dir, ec);
   vx::platform::ChromiumOptions options;
-  options.arguments = {
-      "--app=" + url,
-      "--user-data-dir=" + profile_dir.string(),
-      "--window-size=" + std::to_string(config.width) + "," + std::to_string(config.height),
-      "--no-first-run",
-      "--no-default-browser-check",
-      "--disable-extensions",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-  };
+  options.arguments = browser_window_arguments(config, url, profile_dir, env_set("WAYLAND_DISPLAY") && env_set("DISPLAY"));
   options.on_exit = std::move(on_closed);
   auto browser = vx::platform::Chromium::launch(std::move(options));
   if (!browser) return std::unexpected(browser.error().text);

@@ -11,12 +11,26 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app.hpp"
 #include "app/app_context.hpp"
 #include "vx/platform/chromium.hpp"
 
 namespace vx::app {
+
+// The window class the main window carries (WM_CLASS on X11). The desktop
+// entry scripts/install writes names it as StartupWMClass, so the desktop
+// shows the window under Quillora's icon and name rather than Chromium's.
+inline constexpr const char* kWindowClass = "Quillora";
+
+// The browser's arguments for the main window showing `url`. Chromium takes
+// the class only for X11 windows: a Wayland app window gets an app id made
+// from the address and the profile instead, which no desktop entry matches.
+// So in a Wayland session that also has an X server (`x11_beside_wayland`),
+// the window is an X11 one.
+std::vector<std::string> browser_window_arguments(const WindowConfig& config, const std::string& url,
+                                                  const std::filesystem::path& profile_dir, bool x11_beside_wayland);
 
 class BrowserWindow : public Window {
  public:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "minisign/minisign_cli.hpp"
 #include "standin_process.hpp"
+#include "vx/platform/subprocess.hpp"
 #include "vx/platform/update_feed.hpp"
 
 namespace vx::app::testing {
@@ -87,6 +89,31 @@ inline std::vector<std::string> update_log_lines(const std::filesystem::path& da
 inline std::int64_t feed_requests(const standin::StandinProcess& cloud) {
   const nlohmann::json state = cloud.state();
   return state.is_object() ? state.value("feedRequests", std::int64_t{-1}) : -1;
+}
+
+// The repository's own scripts (scripts/release, scripts/install).
+inline std::filesystem::path source_dir() {
+  const char* source = std::getenv("VX_SOURCE_DIR");
+  return source != nullptr && *source != '\0' ? std::filesystem::path(source) : std::filesystem::path(".");
+}
+
+struct PackedRelease {
+  std::filesystem::path archive;  // the .tar.zst, with its .minisig beside it
+  std::string entry;              // the manifest's entry that scripts/release printed
+};
+
+// `program` packed and signed by scripts/release into `out`, at the fastest
+// compression, with what the build laid beside it; nothing when it failed.
+inline std::optional<PackedRelease> pack_release(const std::string& program, const minisign_cli::KeyPair& keys,
+                                                 const std::string& url, const std::filesystem::path& out) {
+  auto packed = vx::platform::run_capture({"bash", (source_dir() / "scripts" / "release").string(), "--program",
+                                           program, "--key", keys.secret_key_file().string(), "--url", url, "--out",
+                                           out.string(), "--level", "1"});
+  if (!packed || packed->exit_status != 0) return std::nullopt;
+  const nlohmann::json entry = nlohmann::json::parse(packed->out, nullptr, false);
+  if (!entry.is_object() || entry.size() != 1 || !entry.begin()->contains("url")) return std::nullopt;
+  const std::string address = entry.begin()->at("url").get<std::string>();
+  return PackedRelease{out / address.substr(address.rfind('/') + 1), packed->out};
 }
 
 // A suite whose tests share one stand-in and one key pair.

@@ -6,7 +6,6 @@
 // installs and backups at the close.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <future>
 #include <iostream>
@@ -16,6 +15,7 @@
 #include <regex>
 
 #include "data_fixture.hpp"
+#include "file_tree.hpp"
 #include "release_archive_writer.hpp"
 #include "running_program.hpp"
 #include "store_beside.hpp"
@@ -36,26 +36,6 @@ constexpr const char* kNext = QUILLORA_NEXT_VERSION;
 
 std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// Everything under `root` as it is on disk, links not followed: kind, mode,
-// size, a file's change time and a link's target, by relative name. (A
-// folder's time moves with the unpack made and removed beside it.)
-std::map<std::string, std::string> tree_of(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    struct stat st {};
-    ::lstat(it->path().c_str(), &st);
-    std::string d = std::to_string(st.st_mode);
-    if (!S_ISDIR(st.st_mode)) {
-      d += " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-           std::to_string(st.st_mtim.tv_nsec);
-    }
-    if (S_ISLNK(st.st_mode)) d += " -> " + fs::read_symlink(it->path()).string();
-    out[it->path().lexically_relative(root).string()] = d;
-  }
-  return out;
-}
-
 class InstallProcess : public FeedSuite {
  protected:
   static void SetUpTestSuite() {
@@ -63,13 +43,9 @@ class InstallProcess : public FeedSuite {
     if (!keys_ || !cloud_->ok()) return;
     // The next version as a release would ship it.
     next_ = std::make_unique<TempDir>();
-    const char* source = std::getenv("VX_SOURCE_DIR");
-    auto packed = vx::platform::run_capture(
-        {"bash", std::string(source != nullptr ? source : ".") + "/scripts/release", "--program", QUILLORA_NEXT_BIN,
-         "--key", keys_->secret_key_file().string(), "--url", cloud_->url() + "/releases/", "--out",
-         next_->path().string(), "--level", "1"});
-    if (!packed || packed->exit_status != 0) return;
-    next_entry_ = Json::parse(packed->out, nullptr, false);
+    auto packed = pack_release(QUILLORA_NEXT_BIN, *keys_, cloud_->url() + "/releases/", next_->path());
+    if (!packed) return;
+    next_entry_ = Json::parse(packed->entry, nullptr, false);
     next_file_ = "quillora-" + std::string(kNext) + "-" + vx::platform::update_platform() + ".tar.zst";
     next_archive_ = read_file(next_->path() / next_file_);
   }
