@@ -145,6 +145,24 @@ describe('visit page', () => {
     expect(within(document.querySelector<HTMLElement>('[data-panel="procedures"]')!).getByRole('heading', { name: 'Procedures' })).toBeTruthy();
   });
 
+  it('keeps the focus on the status button through “Close visit” and “Reopen visit”', async () => {
+    let status: Visit['status'] = 'open';
+    bridge.answer('visit_get', () => ({ ok: visitOf({ status }) }));
+    bridge.answer('visit_set_status', (args) => {
+      // A browser drops the focus of a control disabled while it runs; jsdom does not.
+      (document.activeElement as HTMLElement | null)?.blur();
+      status = args.status as Visit['status'];
+      return { ok: null };
+    });
+    page();
+    for (const [from, to] of [['Close visit', 'Reopen visit'], ['Reopen visit', 'Close visit']]) {
+      const button = await screen.findByRole('button', { name: from });
+      button.focus();
+      fireEvent.click(button);
+      await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: to })));
+    }
+  });
+
   it('names the document after the visit: the word, its date and the patient', async () => {
     bridge.answer('visit_get', { ok: visitOf({ visitDate: '2025-03-01' }) });
     const titles: (string | null)[] = [];
