@@ -14,7 +14,7 @@ import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
-import { refocusIfLost } from '../../shared/ui/focus_after';
+import { useRefocusAfterBusy } from '../../shared/ui/focus_after';
 import { Spinner } from '../../shared/ui/Spinner';
 import { VisitAlertsBanner } from '../alerts/AlertBanners';
 import { ImagesPanel } from '../images/ImagesPanel';
@@ -40,6 +40,8 @@ function VisitHeader({ visit }: { visit: Visit }) {
   const [busy, setBusy] = useState(false);
   const [removing, setRemoving] = useState(false);
   const doctor = doctors.data?.find((entry) => entry.id === visit.doctorId);
+  // The status button is disabled while it runs, which drops its focus.
+  useRefocusAfterBusy(busy, () => document.querySelector<HTMLElement>('[data-screen="visit"] button[data-visit-status]'));
 
   const setStatus = async (status: Visit['status']) => {
     setBusy(true);
@@ -51,8 +53,6 @@ function VisitHeader({ visit }: { visit: Visit }) {
       notify(errorText(error), 'error');
     } finally {
       setBusy(false);
-      // The button was disabled while it ran, which let the focus fall to the body.
-      refocusIfLost(() => document.querySelector<HTMLElement>('[data-screen="visit"] button[data-visit-status]'));
     }
   };
 

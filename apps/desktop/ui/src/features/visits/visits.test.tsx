@@ -1,7 +1,7 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { chartMeta } from '../../test/chart_fixtures';
-import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { installFakeBridge, whileDisabled, type FakeBridge } from '../../test/fake_bridge';
 import { ScreenTitleContext } from '../../app/routes/screen_title';
 import { InRouter } from '../../test/in_router';
 import { renderScreen } from '../../test/render_screen';
@@ -148,12 +148,13 @@ describe('visit page', () => {
   it('keeps the focus on the status button through “Close visit” and “Reopen visit”', async () => {
     let status: Visit['status'] = 'open';
     bridge.answer('visit_get', () => ({ ok: visitOf({ status }) }));
-    bridge.answer('visit_set_status', (args) => {
-      // A browser drops the focus of a control disabled while it runs; jsdom does not.
-      (document.activeElement as HTMLElement | null)?.blur();
-      status = args.status as Visit['status'];
-      return { ok: null };
-    });
+    bridge.answer(
+      'visit_set_status',
+      whileDisabled((args) => {
+        status = args.status as Visit['status'];
+        return { ok: null };
+      }),
+    );
     page();
     for (const [from, to] of [['Close visit', 'Reopen visit'], ['Reopen visit', 'Close visit']]) {
       const button = await screen.findByRole('button', { name: from });
