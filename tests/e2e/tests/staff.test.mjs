@@ -203,7 +203,7 @@ test('chairs, days off, procedures and the reminder, in Arabic then English', as
     let dialog = page.getByRole('dialog');
     for (const field of await dialog.getByPlaceholder('يوم/شهر/سنة').all()) await field.fill('30/02/2024');
     await dialog.getByRole('button', { name: 'حفظ' }).click();
-    await dialog.getByText('المتوقع تاريخ صالح.').first().waitFor();
+    await dialog.getByText('المتوقع تاريخ صالح بصيغة يوم/شهر/سنة.').first().waitFor();
     assert.equal(callsOf(calls, 'exception_save').length, saves);
     assert.equal((await run.command('exception_save', off('2024-02-30', '2024-02-30', null))).body.code, 'invalid_date');
     await dialog.getByRole('button', { name: 'إلغاء' }).click();

@@ -101,7 +101,9 @@ nlohmann::ordered_json app_error_to_json(AppError e, std::int64_t unix_ms) {
   std::string message;
   if (code == "internal") {
     message = app_error_reference(app_error_display(e), unix_ms);
-    vx::diag::log_write(vx::diag::LogLevel::Error, "command", "code=internal ref=" + lower_ascii(message));
+    std::string line = "code=internal ref=" + lower_ascii(message);
+    if (e.log_text()) line += " " + app_error_display(e);
+    vx::diag::log_write(vx::diag::LogLevel::Error, "command", line);
   } else {
     if (!is_expected_code(code)) vx::diag::log_write(vx::diag::LogLevel::Warn, "command", "code=" + lower_ascii(code));
     message = app_error_display(e);

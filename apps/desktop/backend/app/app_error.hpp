@@ -40,6 +40,14 @@ class AppError {
     return AppError(AppErrorKind::Unavailable, std::move(keystore_state));
   }
   static AppError internal(std::string text) { return AppError(AppErrorKind::Internal, std::move(text)); }
+  // An internal failure told in the program's own words, with nothing of the
+  // clinic's data in it: its log line carries the text beside the reference,
+  // so a reference on the screen leads to the cause.
+  static AppError internal_logged(std::string text) {
+    AppError e(AppErrorKind::Internal, std::move(text));
+    e.log_text_ = true;
+    return e;
+  }
   // `code` is a stable snake_case code that also serves as the text.
   static AppError code(std::string code) { return AppError(AppErrorKind::Code, std::move(code)); }
 
@@ -51,11 +59,14 @@ class AppError {
   const std::string& text() const;
   // The carried database error of the Database kind, else null.
   const vx::db::DbError* db_error() const { return std::get_if<vx::db::DbError>(&payload_); }
+  // Whether the log line of this error may carry its text (internal_logged).
+  bool log_text() const { return log_text_; }
 
  private:
   AppError(AppErrorKind kind, std::string text) : kind_(kind), payload_(std::move(text)) {}
   AppErrorKind kind_;
   std::variant<std::string, vx::db::DbError> payload_;
+  bool log_text_ = false;
 };
 
 // An internal error carrying an operating-system error's text.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <future>
 
@@ -25,9 +26,12 @@ constexpr int kPageHeightPx = 1200;
 // DevTools calls that only set up or tear down a job.
 constexpr auto kSetupCallTimeout = std::chrono::seconds(10);
 
+// Print failures are told in the engine's own words (never the document's),
+// so their log line may carry the text beside the reference.
+
 AppError validation(std::string_view code) { return AppError(vx::db::DbError::validation(code)); }
 
-AppError printing_error(const RenderFailure& f) { return AppError::internal("printing: " + f.text); }
+AppError printing_error(const RenderFailure& f) { return AppError::internal_logged("printing: " + f.text); }
 
 // A new empty folder for the browser's profile.
 std::expected<std::filesystem::path, AppError> new_profile_folder() {
@@ -36,7 +40,7 @@ std::expected<std::filesystem::path, AppError> new_profile_folder() {
   if (ec) base = "/tmp";
   std::string pattern = (base / "quillora-print-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    return std::unexpected(AppError::internal(std::string("print window: ") + std::strerror(errno)));
+    return std::unexpected(AppError::internal_logged(std::string("print window: ") + std::strerror(errno)));
   }
   return std::filesystem::path(pattern);
 }
@@ -112,7 +116,7 @@ std::expected<std::shared_ptr<PrintEngine::Browser>, AppError> PrintEngine::brow
   if (::geteuid() == 0) chromium.arguments.push_back("--no-sandbox");
   chromium.arguments.push_back("about:blank");
   auto launched = Chromium::launch(std::move(chromium));
-  if (!launched) return std::unexpected(AppError::internal("print window: " + launched.error().text));
+  if (!launched) return std::unexpected(AppError::internal_logged("print window: " + launched.error().text));
   started->chromium = std::move(*launched);
   browser_ = started;
   return started;
@@ -121,7 +125,7 @@ std::expected<std::shared_ptr<PrintEngine::Browser>, AppError> PrintEngine::brow
 std::expected<std::string, AppError> PrintEngine::job_html(const std::string& job_id) const {
   std::lock_guard lock(jobs_mutex_);
   auto it = jobs_.find(job_id);
-  if (it == jobs_.end()) return std::unexpected(AppError::internal("unknown print job"));
+  if (it == jobs_.end()) return std::unexpected(AppError::internal_logged("unknown print job"));
   return it->second.html;
 }
 
@@ -150,7 +154,7 @@ std::expected<PrintRunResult, AppError> PrintEngine::run(App& app, const std::st
   std::shared_ptr<Browser> browser;
   std::string context;
   std::string target;
-  std::expected<PrintRunResult, AppError> outcome = std::unexpected(AppError::internal("print window: not opened"));
+  std::expected<PrintRunResult, AppError> outcome = std::unexpected(AppError::internal_logged("print window: not opened"));
 
   auto opened = this->browser();
   if (!opened) {
@@ -158,12 +162,17 @@ std::expected<PrintRunResult, AppError> PrintEngine::run(App& app, const std::st
   } else {
     browser = *opened;
     Chromium& chromium = *browser->chromium;
+    // Until a page of this browser has reported ready, it may still be
+    // starting: its first calls and its first page get the cold wait.
+    const bool cold = !browser->warm.load();
+    const auto setup_wait = cold ? std::max<std::chrono::milliseconds>(kSetupCallTimeout, options_.cold_wait)
+                                 : std::chrono::milliseconds(kSetupCallTimeout);
     auto window_error = [](const vx::platform::ChromiumError& e) {
-      return AppError::internal("print window: " + platform_error_text(e.text, static_cast<std::uint32_t>(e.code)));
+      return AppError::internal_logged("print window: " + platform_error_text(e.text, static_cast<std::uint32_t>(e.code)));
     };
     // Each job in a context of its own: the print cookie has one name per
     // server, so two jobs' pages must not share a cookie jar.
-    auto created = chromium.call("Target.createBrowserContext", {{"disposeOnDetach", true}}, {}, kSetupCallTimeout);
+    auto created = chromium.call("Target.createBrowserContext", {{"disposeOnDetach", true}}, {}, setup_wait);
     if (!created) {
       outcome = std::unexpected(window_error(created.error()));
     } else {
@@ -174,13 +183,13 @@ std::expected<PrintRunResult, AppError> PrintEngine::run(App& app, const std::st
                                         {"width", kPageWidthPx},
                                         {"height", kPageHeightPx},
                                         {"background", true}},
-                                       {}, kSetupCallTimeout);
+                                       {}, setup_wait);
       if (!page_target) {
         outcome = std::unexpected(window_error(page_target.error()));
       } else {
         target = page_target->value("targetId", "");
         auto attached =
-            chromium.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, {}, kSetupCallTimeout);
+            chromium.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, {}, setup_wait);
         const std::string session = attached ? attached->value("sessionId", "") : "";
         std::expected<nlohmann::json, vx::platform::ChromiumError> step =
             attached ? std::expected<nlohmann::json, vx::platform::ChromiumError>(nlohmann::json::object())
@@ -193,15 +202,18 @@ std::expected<PrintRunResult, AppError> PrintEngine::run(App& app, const std::st
                                 {"path", "/"},
                                 {"httpOnly", true},
                                 {"sameSite", "Strict"}},
-                               session, kSetupCallTimeout);
+                               session, setup_wait);
         }
         if (step) {
-          step = chromium.call("Page.navigate", {{"url", host_.page_url(job_id)}}, session, kSetupCallTimeout);
+          step = chromium.call("Page.navigate", {{"url", host_.page_url(job_id)}}, session, setup_wait);
         }
         if (!step) {
           outcome = std::unexpected(window_error(step.error()));
         } else {
-          outcome = run_job(app, chromium, session, *ready, page, action);
+          const auto ready_wait = cold ? std::max(options_.ready_wait, options_.cold_wait) : options_.ready_wait;
+          outcome = run_job(app, chromium, session, *ready, ready_wait, page, action);
+          std::lock_guard lock(ready->mutex);
+          if (ready->height_mm) browser->warm = true;
         }
       }
     }
@@ -224,13 +236,13 @@ std::expected<PrintRunResult, AppError> PrintEngine::run(App& app, const std::st
 }
 
 std::expected<PrintRunResult, AppError> PrintEngine::run_job(App& app, Chromium& chromium, const std::string& session,
-                                                             ReadySlot& ready, const PageGeometry& page,
-                                                             const PrintAction& action) {
+                                                             ReadySlot& ready, std::chrono::milliseconds ready_wait,
+                                                             const PageGeometry& page, const PrintAction& action) {
   double reported = 0;
   {
     std::unique_lock lock(ready.mutex);
-    if (!ready.reported.wait_for(lock, options_.ready_wait, [&] { return ready.height_mm.has_value(); })) {
-      return std::unexpected(AppError::internal("the document did not finish loading for printing"));
+    if (!ready.reported.wait_for(lock, ready_wait, [&] { return ready.height_mm.has_value(); })) {
+      return std::unexpected(AppError::internal_logged("the document did not finish loading for printing"));
     }
     reported = *ready.height_mm;
   }
@@ -264,8 +276,8 @@ std::expected<PrintRunResult, AppError> PrintEngine::run_job(App& app, Chromium&
       job.timeout = options_.output_wait;
       auto status = vx::platform::print_pdf(job);
       if (!status) {
-        if (status.error().text == "timed out") return std::unexpected(AppError::internal("printing: timed out"));
-        return std::unexpected(AppError::internal(
+        if (status.error().text == "timed out") return std::unexpected(AppError::internal_logged("printing: timed out"));
+        return std::unexpected(AppError::internal_logged(
             "printing: " + platform_error_text(status.error().text, static_cast<std::uint32_t>(status.error().code))));
       }
       switch (*status) {
@@ -285,12 +297,12 @@ std::expected<PrintRunResult, AppError> PrintEngine::run_job(App& app, Chromium&
       auto pdf = render_page_pdf(chromium, session, used, options_.output_wait);
       if (!pdf) return std::unexpected(printing_error(pdf.error()));
       if (auto written = write_file(**path, *pdf); !written) {
-        return std::unexpected(AppError::internal("could not save the PDF: " + written.error()));
+        return std::unexpected(AppError::internal_logged("could not save the PDF: " + written.error()));
       }
       return result;
     }
   }
-  return std::unexpected(AppError::internal("printing: unknown action"));
+  return std::unexpected(AppError::internal_logged("printing: unknown action"));
 }
 
 }  // namespace vx::app

@@ -9,6 +9,7 @@
 // Thread-safe: several runs may be under way at once; the job map's mutex is
 // held only for single lookups, inserts and removals.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <expected>
@@ -42,6 +43,10 @@ struct PrintPageHost {
 struct PrintEngineOptions {
   std::chrono::milliseconds ready_wait = std::chrono::seconds(20);
   std::chrono::milliseconds output_wait = std::chrono::seconds(120);
+  // The set-up calls and the ready wait of a browser that has not yet had a
+  // page ready: a cold start loads the browser, the print page's scripts and
+  // its fonts from disk, which on a busy machine takes several seconds more.
+  std::chrono::milliseconds cold_wait = std::chrono::seconds(60);
   std::string chromium = vx::platform::kChromiumPath;
 };
 
@@ -86,6 +91,8 @@ class PrintEngine {
   struct Browser {
     std::unique_ptr<vx::platform::Chromium> chromium;
     std::filesystem::path profile;
+    // A page of this browser has reported ready (it is past its start).
+    std::atomic<bool> warm{false};
     ~Browser();
   };
 
@@ -93,7 +100,8 @@ class PrintEngine {
   // The steps after the page was opened: the ready wait and the action.
   std::expected<PrintRunResult, AppError> run_job(App& app, vx::platform::Chromium& chromium,
                                                   const std::string& session, ReadySlot& ready,
-                                                  const PageGeometry& page, const PrintAction& action);
+                                                  std::chrono::milliseconds ready_wait, const PageGeometry& page,
+                                                  const PrintAction& action);
 
   PrintPageHost host_;
   PrintEngineOptions options_;

@@ -93,6 +93,19 @@ TEST(AppErrorReply, InternalFailuresAnswerAReferenceAndKeepTheirTextInside) {
   }
 }
 
+TEST(AppErrorReply, AnInternalFailureInTheProgramsOwnWordsIsLoggedBesideItsReference) {
+  TestLog log;
+  const nlohmann::ordered_json reply =
+      app_error_to_json(AppError::internal_logged("the document did not finish loading for printing"), 1'700'000'000'000);
+  EXPECT_EQ(reply["code"], "internal");
+  std::string lower = reply["message"];
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  EXPECT_TRUE(log.contains(LogLevel::Error, "command",
+                           "code=internal ref=" + lower + " the document did not finish loading for printing"));
+  EXPECT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(reply.dump().find("printing"), std::string::npos);
+}
+
 TEST(AppErrorReference, IsSixUpperCaseHexDigitsOfFnv1aOverTextAndTime) {
   // Computed independently: FNV-1a 32 over the UTF-8 text and then the eight
   // little-endian bytes of the millisecond count, low 24 bits.

@@ -39,3 +39,13 @@ export function held(): { answer: () => Promise<FakeAnswer>; release: (answer: F
   const promise = new Promise<FakeAnswer>((resolve) => (release = resolve));
   return { answer: () => promise, release };
 }
+
+// An answer given while the control that asked is disabled: a browser moves
+// the focus of a disabled control to the page body, which jsdom does not do,
+// so the answer does it first.
+export function whileDisabled(answer: FakeAnswer | ((args: Record<string, unknown>) => FakeAnswer)): (args: Record<string, unknown>) => FakeAnswer {
+  return (args) => {
+    (document.activeElement as HTMLElement | null)?.blur();
+    return typeof answer === 'function' ? answer(args) : answer;
+  };
+}

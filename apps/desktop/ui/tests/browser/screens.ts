@@ -1,6 +1,8 @@
 // What every screen test checks and keeps: no script error, no text key or
-// empty placeholder left on the page, and a screenshot under test-results.
-import { mkdirSync } from 'node:fs';
+// empty placeholder left on the page, no serious accessibility violation, and
+// a screenshot under test-results.
+import { mkdirSync, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 
@@ -46,4 +48,21 @@ export async function horizontalOverflow(page: Page) {
     );
     return { page: root.scrollWidth > root.clientWidth, scrollers: scrollers.map((element) => element.tagName + '.' + element.className) };
   });
+}
+
+let axeSource: string | undefined;
+
+// The serious and critical accessibility violations (axe-core) of the page as
+// it stands, one line each: the rule and the elements it found.
+export async function accessibilityViolations(page: Page): Promise<string[]> {
+  axeSource ??= readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+  // Evaluated through the browser's protocol, which the page's script policy does not stop.
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => {
+    const axe = (window as unknown as { axe: { run: (context: Document, options: unknown) => Promise<{ violations: { id: string; impact: string; nodes: { target: string[] }[] }[] }> } }).axe;
+    return (await axe.run(document, { resultTypes: ['violations'] })).violations;
+  });
+  return violations
+    .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
+    .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
 }

@@ -71,7 +71,8 @@ export function AlertsAcknowledgeDialog({ patientId, patientName }: { patientId:
           .filter((alert) => alert.active)
           .map((alert) => (
             <div key={alert.id} data-manual-alert={alert.severity} className={`rounded-md border p-2 ${BOX[alert.severity]}`}>
-              <span className="me-2 text-xs font-normal text-slate-500">{t(`alerts.severities.${alert.severity}`)}</span>
+              {/* In the box's own colour, which reads on its tint; the colon keeps the label apart from the text when read aloud. */}
+              <span className="me-2 text-xs font-semibold">{t(`alerts.severities.${alert.severity}`)}:</span>
               <span className="break-words">{alert.text}</span>
             </div>
           ))}

@@ -85,7 +85,11 @@ export function AlertsPanel({ patientId, locked }: { patientId: string; locked: 
                 data-manual-alert={alert.severity}
                 className={`flex items-center gap-2 rounded-md border p-2 ${SEVERITY_BOX[alert.severity]} ${alert.active ? '' : 'opacity-60'}`}
               >
-                <span className="shrink-0 rounded bg-slate-100 px-1.5 py-0.5 text-xs text-slate-700">{t(`alerts.severities.${alert.severity}`)}</span>
+                <span className="shrink-0 rounded bg-slate-100 px-1.5 py-0.5 text-xs text-slate-700">
+                  {t(`alerts.severities.${alert.severity}`)}
+                  {/* Read aloud, the badge and the text are two parts of one sentence. */}
+                  <span className="sr-only">: </span>
+                </span>
                 <span className="min-w-0 flex-1 break-words">
                   {alert.text}
                   {!alert.active && <span className="ms-1 text-xs text-slate-500">({t('common.inactive')})</span>}

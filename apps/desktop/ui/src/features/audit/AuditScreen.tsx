@@ -144,7 +144,7 @@ export function AuditScreen() {
         ) : entries.length === 0 ? (
           <p className="p-6 text-center text-slate-500">{t('audit.empty')}</p>
         ) : (
-          <DataTable columns={columns} rows={entries} rowKey={(entry) => entry.id} />
+          <DataTable label={t('audit.title')} columns={columns} rows={entries} rowKey={(entry) => entry.id} />
         )}
         {pages.hasNextPage && (
           <div className="flex justify-center p-2">

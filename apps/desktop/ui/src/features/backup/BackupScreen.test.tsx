@@ -1,7 +1,7 @@
 import { createMemoryHistory, createRootRoute, createRouter, RouterProvider } from '@tanstack/react-router';
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { installFakeBridge, whileDisabled, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap, testSession } from '../../test/render_screen';
 import { emitNative } from '../../test/setup';
 import { BackupScreen } from './BackupScreen';
@@ -123,6 +123,22 @@ describe('backup screen', () => {
       { title: 'Save backup' },
     ]);
     expect(bridge.count('backup_overview')).toBe(fetched);
+  });
+
+  it.each([
+    ['Back up now', 'backup_run_now', { ok: { sizeBytes: 10 } }],
+    ['Back up now', 'backup_run_now', { error: { code: 'backup_busy', message: 'validation failed: backup_busy' } }],
+    ['Save a backup file…', 'backup_save_as', { ok: { sizeBytes: 10 } }],
+    ['Save a backup file…', 'backup_save_as', { error: { code: 'internal', message: 'A1B2C3' } }],
+  ] as const)('gives “%s” its focus back once %s answers %j', async (name, command, reply) => {
+    bridge.answer(command, whileDisabled(reply));
+    show();
+    await statusCard();
+    const button = screen.getByRole('button', { name });
+    button.focus();
+    await act(async () => fireEvent.click(button));
+    await waitFor(() => expect(bridge.count(command)).toBe(1));
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name })));
   });
 
   it('shows the automatic backup card to the owner only', async () => {

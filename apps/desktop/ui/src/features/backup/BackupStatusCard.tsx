@@ -2,7 +2,7 @@
 // screen and on the home screen, sharing one cached overview.
 import { useQueryClient } from '@tanstack/react-query';
 import { Link } from '@tanstack/react-router';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { BACKUP_OVERVIEW_KEY, useBackupOverview } from '../../app/cache/status_queries';
 import { commands } from '../../app/client/command_client';
@@ -10,6 +10,7 @@ import { useErrorText } from '../../app/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
+import { useRefocusAfterBusy } from '../../shared/ui/focus_after';
 import { storedErrorText, type BackupOverview } from './overview';
 
 export function BackupStatusCard() {
@@ -20,6 +21,9 @@ export function BackupStatusCard() {
   const { data } = useBackupOverview<BackupOverview>();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const card = useRef<HTMLElement>(null);
+  // The button is disabled while the backup runs, which drops its focus.
+  useRefocusAfterBusy(busy, () => card.current?.querySelector<HTMLElement>('button[data-backup-now]'));
   if (!data) return null;
 
   const backUpNow = async () => {
@@ -39,7 +43,7 @@ export function BackupStatusCard() {
   const danger =
     error ?? (status.lastError ? storedErrorText(t, (key) => i18n.exists(key), status.lastError) : null);
   return (
-    <section aria-label={t('backup.title')} data-card="backup-status" className="rounded-xl border border-slate-200 bg-white p-5">
+    <section ref={card} aria-label={t('backup.title')} data-card="backup-status" className="rounded-xl border border-slate-200 bg-white p-5">
       <div className="flex flex-wrap items-start justify-between gap-3">
         <div className="min-w-0">
           <h2 className="text-lg font-semibold text-slate-900">{t('backup.title')}</h2>
@@ -50,7 +54,7 @@ export function BackupStatusCard() {
           </p>
         </div>
         <div className="flex items-center gap-3">
-          <Button onClick={() => void backUpNow()} disabled={busy} busy={busy}>
+          <Button data-backup-now onClick={() => void backUpNow()} disabled={busy} busy={busy}>
             {busy ? t('backup.running') : t('backup.now')}
           </Button>
           <Link to="/backup" className="text-sm text-sky-800 underline underline-offset-2">

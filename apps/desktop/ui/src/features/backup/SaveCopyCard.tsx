@@ -1,12 +1,13 @@
 // Saving a backup file wherever the user chooses; outside the backup routine,
 // so the overview is not read again.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
+import { useRefocusAfterBusy } from '../../shared/ui/focus_after';
 import { Card } from './Card';
 
 export function SaveCopyCard() {
@@ -15,6 +16,8 @@ export function SaveCopyCard() {
   const notify = useToast();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const area = useRef<HTMLDivElement>(null);
+  useRefocusAfterBusy(busy, () => area.current?.querySelector<HTMLElement>('button[data-save-copy]'));
 
   const save = async () => {
     setBusy(true);
@@ -36,9 +39,11 @@ export function SaveCopyCard() {
           <Callout tone="danger">{error}</Callout>
         </div>
       )}
-      <Button variant="secondary" onClick={() => void save()} disabled={busy} busy={busy}>
-        {t('backup.copy.button')}
-      </Button>
+      <div ref={area}>
+        <Button variant="secondary" data-save-copy onClick={() => void save()} disabled={busy} busy={busy}>
+          {t('backup.copy.button')}
+        </Button>
+      </div>
     </Card>
   );
 }

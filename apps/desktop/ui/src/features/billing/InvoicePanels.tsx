@@ -13,6 +13,7 @@ import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
+import { rowControlName } from '../../shared/ui/row_name';
 import { DiscountField } from '../categories/DiscountField';
 import { discountToField, type DiscountDto } from '../categories/discount_field';
 import type { Plan } from '../plans/types';
@@ -65,11 +66,12 @@ export function InvoiceLinesTable({
           {invoice.lines.map((line) => {
             const zero = line.unitPricePt === 0;
             const discount = line.discountPt + line.sharePt;
+            const description = name(line.descriptionAr, line.descriptionEn);
             return (
               <tr key={line.id} data-line={line.id} data-zero={zero || undefined} className={`border-b border-slate-100 align-top ${zero ? 'bg-amber-50' : ''}`}>
                 <td className="p-2">
                   <div className="flex flex-wrap items-center gap-2">
-                    <span className="font-medium text-slate-900">{name(line.descriptionAr, line.descriptionEn)}</span>
+                    <span className="font-medium text-slate-900">{description}</span>
                     {zero && <Badge tone="warning">{t('billing.priceZero')}</Badge>}
                   </div>
                   <div className="mt-1 flex flex-wrap items-center gap-1 text-xs text-slate-500">
@@ -86,10 +88,10 @@ export function InvoiceLinesTable({
                 {draft && (
                   <td className="p-2 text-end">
                     <div className="flex justify-end gap-1">
-                      <Button variant="ghost" onClick={() => onEdit(line)}>
+                      <Button variant="ghost" aria-label={rowControlName(t('common.edit'), description)} onClick={() => onEdit(line)}>
                         {t('common.edit')}
                       </Button>
-                      <Button variant="ghost" onClick={() => onRemove(line)}>
+                      <Button variant="ghost" data-remove-line aria-label={rowControlName(t('billing.removeLine'), description)} onClick={() => onRemove(line)}>
                         {t('billing.removeLine')}
                       </Button>
                     </div>
@@ -136,11 +138,14 @@ export function DraftOptionsPanel({
   visits,
   plans,
   onMove,
+  onApplied,
 }: {
   invoice: Invoice;
   visits: Visit[];
   plans: Plan[];
   onMove: (appliesTo: AppliesTo, id: string) => void;
+  // The discount was saved: this form is drawn anew for it.
+  onApplied: () => void;
 }) {
   const { t } = useTranslation();
   const format = useFormat();
@@ -172,6 +177,7 @@ export function DraftOptionsPanel({
     setBusy(true);
     try {
       await commands.invoiceSetDiscount(invoice.id, request.discount, request.reason);
+      onApplied();
       await refresh();
       toast(t('common.saved'), 'success');
     } catch (error) {
@@ -241,7 +247,7 @@ export function DraftOptionsPanel({
           )}
           {failure && <Callout tone="danger">{failure}</Callout>}
           <div>
-            <Button type="submit" variant="secondary" busy={busy} disabled={busy}>
+            <Button type="submit" variant="secondary" data-apply-discount busy={busy} disabled={busy}>
               {t('billing.applyDiscount')}
             </Button>
           </div>

@@ -4,7 +4,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { Link, useNavigate, useParams } from '@tanstack/react-router';
 import { ArrowLeft, ArrowRight, Trash2 } from 'lucide-react';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useBilingualText, useErrorText, useLanguage } from '../../app/i18n/hooks';
@@ -15,6 +15,7 @@ import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
+import { controlInPlace, headingOf, refocusIfLost, useFocusAfter } from '../../shared/ui/focus_after';
 import { Spinner } from '../../shared/ui/Spinner';
 import { plansQuery } from '../plans/queries';
 import { patientQuery } from '../../shared/patients/queries';
@@ -56,6 +57,11 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
   const [dialog, setDialog] = useState<OpenDialog>(null);
   const [question, setQuestion] = useState<Question>(null);
   const [busy, setBusy] = useState(false);
+  const view = useRef<HTMLDivElement>(null);
+  // The controls an action takes away (the issue button, a removed line, the
+  // redrawn discount form) hand the focus on once the new invoice is drawn.
+  const focusNext = useFocusAfter(invoice);
+  const inView = (selector: string) => view.current?.querySelector<HTMLElement>(selector) ?? headingOf(view.current);
 
   const draft = invoice.status === 'draft';
   const issued = invoice.status === 'issued';
@@ -97,10 +103,13 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
   const issue = async () => {
     setQuestion(null);
     const confirmZero = invoice.zeroPriceLines > 0;
-    await run(
+    const issued = await run(
       () => commands.invoiceIssue<string>(invoice.id, confirmZero),
       (number) => t('billing.issued', { number }),
     );
+    // Issued, the actions of an issued invoice take the place of "Issue invoice".
+    if (issued) focusNext(() => inView('[data-invoice-actions] button:not([disabled])'));
+    else refocusIfLost(() => inView('button[data-issue]'));
   };
 
   const deleteDraft = async () => {
@@ -137,7 +146,7 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
   const Back = language === 'ar' ? ArrowRight : ArrowLeft;
   const number = invoice.number ?? '';
   return (
-    <div data-invoice={invoice.id} data-status={invoice.status} className="flex flex-col gap-4">
+    <div ref={view} data-invoice={invoice.id} data-status={invoice.status} className="flex flex-col gap-4">
       <Link {...billingTab} className="flex items-center gap-1 self-start text-sm text-sky-800 underline">
         <Back className="size-4" aria-hidden="true" />
         {t('billing.backToBilling')}
@@ -171,7 +180,7 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
         {draft && (
           <>
             <Button variant="ghost" aria-label={t('billing.deleteDraft')} title={t('billing.deleteDraft')} disabled={busy} onClick={() => setQuestion('delete')} icon={<Trash2 className="size-4" aria-hidden="true" />} />
-            <Button disabled={busy || invoice.lines.length === 0} onClick={() => (invoice.zeroPriceLines > 0 ? setQuestion('issue') : void issue())}>
+            <Button data-issue disabled={busy || invoice.lines.length === 0} onClick={() => (invoice.zeroPriceLines > 0 ? setQuestion('issue') : void issue())}>
               {t('billing.issue')}
             </Button>
           </>
@@ -216,21 +225,34 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
         invoice={invoice}
         meta={meta}
         onEdit={(line) => setDialog({ kind: 'line', line })}
-        onRemove={(line) => void run(() => commands.invoiceRemoveLine(line.id))}
+        onRemove={(line) => {
+          const at = invoice.lines.indexOf(line);
+          void run(() => commands.invoiceRemoveLine(line.id)).then((removed) => {
+            if (!removed) return;
+            focusNext(() => (invoice.lines.length > 1 ? controlInPlace(view.current, 'button[data-remove-line]', at) : inView('button[data-add-line]')));
+          });
+        }}
       />
       {draft && (
         <div className="flex flex-wrap gap-2">
           <Button variant="secondary" onClick={() => setDialog({ kind: 'work' })}>
             {t('billing.addWork')}
           </Button>
-          <Button variant="secondary" onClick={() => setDialog({ kind: 'line', line: null })}>
+          <Button variant="secondary" data-add-line onClick={() => setDialog({ kind: 'line', line: null })}>
             {t('billing.addLine')}
           </Button>
         </div>
       )}
       <div className="grid gap-4 md:grid-cols-2">
         {draft ? (
-          <DraftOptionsPanel key={`${invoice.id}:${JSON.stringify(invoice.discount)}:${invoice.discountReason}`} invoice={invoice} visits={visits.data ?? []} plans={plans.data ?? []} onMove={move} />
+          <DraftOptionsPanel
+            key={`${invoice.id}:${JSON.stringify(invoice.discount)}:${invoice.discountReason}`}
+            invoice={invoice}
+            visits={visits.data ?? []}
+            plans={plans.data ?? []}
+            onMove={move}
+            onApplied={() => focusNext(() => inView('button[data-apply-discount]'))}
+          />
         ) : (
           <InvoiceNotesPanel
             key={`${invoice.id}:${invoice.notes}`}

@@ -261,12 +261,14 @@ export function CalendarGrid({
   for (let minute = Math.ceil(first / 60) * 60; minute < last; minute += 60) hourLabels.push(minute);
   const hourLines: number[] = [];
   for (let minute = Math.ceil(first / 60) * 60; minute <= last; minute += 60) hourLines.push(minute);
-  const minWidth = view === 'day' ? '11rem' : '6rem';
+  // A day's columns keep a readable width and scroll sideways; a week's seven
+  // shrink to the box, so Friday is not hidden off its end.
+  const minWidth = view === 'day' ? '11rem' : '0';
   const span = (a: number, b: number) => `${format.clock(a)}–${format.clock(b)}`;
 
   return (
     <div data-grid="" className="overflow-auto rounded-xl border border-slate-200 bg-white" style={{ height: 'max(24rem, calc(100vh - 13.5rem))' }}>
-      <div className="flex min-w-max">
+      <div className={`flex ${view === 'day' ? 'min-w-max' : 'min-w-full'}`}>
         <div className="sticky start-0 z-20 w-16 shrink-0 border-e border-slate-200 bg-white">
           <div className="sticky top-0 z-10 h-12 border-b border-slate-200 bg-white" />
           <div className="relative" style={{ height }}>
@@ -291,7 +293,7 @@ export function CalendarGrid({
           const lanes = assignLanes(rows.map((row) => ({ id: row.id, startMin: row.startMin!, durationMin: row.durationMin })));
           const isToday = column.date === today;
           return (
-            <div key={column.key} data-column={column.key} className="flex-1 border-e border-slate-200" style={{ minWidth }}>
+            <div key={column.key} data-column={column.key} className={`flex-1 border-e border-slate-200 ${view === 'day' ? '' : 'overflow-hidden'}`} style={{ minWidth }}>
               <div className={`sticky top-0 z-10 flex h-12 flex-col justify-center border-b border-slate-200 bg-white px-2 text-sm ${view === 'week' && isToday ? 'text-sky-700' : 'text-slate-800'}`}>
                 <div className="flex min-w-0 items-center gap-1.5 font-medium">
                   {column.color !== undefined && <span className="size-2.5 shrink-0 rounded-full" style={{ background: column.color || UNKNOWN_DOCTOR_COLOR }} aria-hidden="true" />}

@@ -98,7 +98,7 @@ export function ReimportPane() {
           </p>
           <Callout tone={preview.errors > 0 ? 'warning' : 'info'}>{t('dataio.reimport.will', counts(format.number, preview))}</Callout>
           {preview.blocked && <Callout tone="danger">{t(`errors.${preview.blocked}`, { defaultValue: preview.blocked })}</Callout>}
-          <DataTable columns={columns} rows={preview.sheets} rowKey={(sheet) => sheet.key} />
+          <DataTable label={t('dataio.reimport.title')} columns={columns} rows={preview.sheets} rowKey={(sheet) => sheet.key} />
           {preview.issues.length > 0 && (
             <div className="flex flex-col gap-2">
               <h3 className="font-medium text-slate-900">{t('dataio.reimport.problems', { n: String(preview.issues.length) })}</h3>

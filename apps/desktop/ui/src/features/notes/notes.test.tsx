@@ -176,6 +176,17 @@ describe('notes panel', () => {
     expect((screen.getByLabelText('Note') as HTMLTextAreaElement).value).toBe('Text');
   });
 
+  it('gives the focus back to “New note” once the form saved or was cancelled', async () => {
+    await show();
+    for (const finish of ['Save', 'Cancel']) {
+      fireEvent.click(screen.getByRole('button', { name: 'New note' }));
+      fireEvent.change(await screen.findByLabelText('Note'), { target: { value: 'Text' } });
+      fireEvent.click(screen.getByRole('button', { name: finish }));
+      await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'New note' })));
+    }
+    expect(bridge.count('note_create')).toBe(1);
+  });
+
   it('sends an edit as typed with the note own tooth, and deletes after the confirmation', async () => {
     notes = [note('n1', { tooth: 46, body: 'Old text' })];
     await show();

@@ -111,7 +111,8 @@ export function PatientFileScreen() {
         </Callout>
       )}
       {patient.deleted && <Callout tone="warning">{t('patients.deleted')}</Callout>}
-      <div role="tablist" className="flex flex-wrap gap-1 border-b border-slate-200">
+      {/* One row: on a narrow window it scrolls rather than leaving a tab alone on a second row. */}
+      <div role="tablist" className="flex gap-0.5 overflow-x-auto border-b border-slate-200">
         {PATIENT_TABS.map((name) => (
           <button
             key={name}
@@ -119,7 +120,7 @@ export function PatientFileScreen() {
             role="tab"
             aria-selected={tab === name}
             onClick={() => setTab(name)}
-            className={`rounded-t-md px-3 py-2 text-sm ${tab === name ? 'border-b-2 border-[#1f5f8b] font-medium text-[#1f5f8b]' : 'text-slate-600 hover:bg-slate-100'}`}
+            className={`shrink-0 whitespace-nowrap rounded-t-md px-2.5 py-2 text-sm ${tab === name ? 'border-b-2 border-[#1f5f8b] font-medium text-[#1f5f8b]' : 'text-slate-600 hover:bg-slate-100'}`}
           >
             {t(`patients.tabs.${name}`)}
             {name === 'alerts' && <AlertsTabCount patientId={patient.id} />}

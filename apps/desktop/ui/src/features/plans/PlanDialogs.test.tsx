@@ -151,7 +151,7 @@ describe('decline dialog', () => {
     expect(date.value).toMatch(/^\d{2}\/\d{2}\/\d{4}$/);
     fireEvent.change(date, { target: { value: '30/02/2024' } });
     fireEvent.click(screen.getByRole('button', { name: 'Patient declined' }));
-    expect(await screen.findByText('A valid date was expected.')).toBeTruthy();
+    expect(await screen.findByText('A valid date was expected, as day/month/year.')).toBeTruthy();
     expect(bridge.count('plan_item_decline')).toBe(0);
     fireEvent.change(date, { target: { value: '28/02/2024' } });
     fireEvent.change(screen.getByRole('textbox', { name: 'Reason' }), { target: { value: '  cost  ' } });

@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { held, installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen } from '../../test/render_screen';
 import type { PrintModel } from './models';
 import { PrintDialogHost } from './PrintDialogHost';
@@ -144,6 +144,37 @@ describe('print dialog', () => {
     await waitFor(() => expect(screen.getAllByText('This item no longer exists (it may have been deleted).')).toHaveLength(2));
     expect(load).toHaveBeenCalledTimes(1);
     expect(runs()).toEqual([]);
+  });
+
+  it('drops a failed preview as soon as the next one starts, and shows the good one alone', async () => {
+    const next = held();
+    let run = 0;
+    world.outcome = () => ({ error: { code: 'internal', message: 'AA347D' } });
+    bridge.answer('print_run', () => (++run === 1 ? world.outcome({}) : next.answer()));
+    renderScreen(<PrintDialogHost />, { language: 'en' });
+    act(() => openPrintDialog(receiptRequest()));
+    fireEvent.click(await screen.findByRole('button', { name: /English/ }));
+    const preview = await screen.findByRole('region', { name: 'Print preview' });
+    await within(preview).findByText(/AA347D/);
+    fireEvent.change(screen.getByLabelText('Paper'), { target: { value: 'a4' } });
+    await waitFor(() => expect(preview.getAttribute('data-preview-busy')).toBe('true'));
+    expect(within(preview).queryByText(/AA347D/)).toBeNull();
+    next.release({ ok: { pdfBase64: 'JVBERi0=', done: true, heightMm: 297 } });
+    expect((await within(preview).findByTestId('pdf')).textContent).toBe('JVBERi0=');
+    expect(within(preview).queryByText(/AA347D/)).toBeNull();
+  });
+
+  it('keeps Save as PDF busy and the dialog open until the file is written', async () => {
+    const saving = held();
+    bridge.answer('print_run', (args) => ((args.action as { kind: string }).kind === 'savePdf' ? saving.answer() : world.outcome(args.action as Record<string, unknown>)));
+    await open(receiptRequest());
+    const save = screen.getByRole('button', { name: 'Save as PDF' });
+    fireEvent.click(save);
+    await waitFor(() => expect(save.getAttribute('aria-busy')).toBe('true'));
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    saving.release({ ok: { pdfBase64: null, done: true, heightMm: 210 } });
+    await screen.findByText('PDF saved');
+    expect(screen.queryByRole('dialog')).toBeNull();
   });
 
   it('shows a printing failure as a notice and stays open', async () => {

@@ -93,7 +93,8 @@ export function PrintDialog({ request }: { request: PrintRequest }) {
   useEffect(() => {
     if (!env.ready || language === null || !timesKnown) return;
     const run = ++latest.current;
-    setPreview((state) => ({ ...state, busy: true }));
+    // A new run drops the last answer: an old failure must not stand over the preview being made.
+    setPreview({ busy: true, pdf: null, error: null });
     void (async () => {
       try {
         const job = await composeRef.current({ lang: language, paper, copy, adjust: JSON.parse(adjustKey) as PrinterAdjust });

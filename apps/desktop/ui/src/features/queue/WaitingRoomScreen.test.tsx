@@ -88,13 +88,15 @@ describe('waiting room', () => {
     expect(within(first).getByText('No patient file yet')).toBeTruthy();
     expect(first.textContent).toContain('Waiting 1 h 15 min');
     expect((await rowOf('w2')).textContent).toContain('Waiting 5 min');
-    expect((within(first).getByRole('button', { name: 'Move up' }) as HTMLButtonElement).disabled).toBe(true);
-    expect((within(await rowOf('w3')).getByRole('button', { name: 'Move down' }) as HTMLButtonElement).disabled).toBe(true);
+    expect((within(first).getByRole('button', { name: /^Move up — / }) as HTMLButtonElement).disabled).toBe(true);
+    expect((within(await rowOf('w3')).getByRole('button', { name: /^Move down — / }) as HTMLButtonElement).disabled).toBe(true);
+    // Each row's controls carry the person they act on.
+    expect(['Move up — Sara', 'Move down — Sara', 'In chair — Sara'].map((name) => within(first).getByRole('button', { name }).tagName)).toEqual(['BUTTON', 'BUTTON', 'BUTTON']);
   });
 
   it('sends the whole new order when a row moves up', async () => {
     show();
-    fireEvent.click(within(await rowOf('w3')).getByRole('button', { name: 'Move up' }));
+    fireEvent.click(within(await rowOf('w3')).getByRole('button', { name: /^Move up — / }));
     await waitFor(() => expect(bridge.count('queue_reorder')).toBe(1));
     expect(bridge.calls.find((call) => call.command === 'queue_reorder')!.args).toEqual({ ids: ['w1', 'w3', 'w2'] });
   });
@@ -110,7 +112,7 @@ describe('waiting room', () => {
 
   it('assigns another doctor before seating', async () => {
     show();
-    fireEvent.click(within(await rowOf('w2')).getByRole('button', { name: 'In chair' }));
+    fireEvent.click(within(await rowOf('w2')).getByRole('button', { name: /^In chair — / }));
     const dialog = await screen.findByRole('dialog', { name: /Start treatment/ });
     await within(dialog).findByRole('option', { name: 'Dr Hana' });
     fireEvent.change(within(dialog).getByLabelText('Doctor'), { target: { value: 'd2' } });
@@ -130,10 +132,10 @@ describe('waiting room', () => {
     queue = queue.slice(1);
     show();
     for (const [id, next] of [
-      ['w2', async () => within(await rowOf('w3')).getByRole('button', { name: 'In chair' })],
+      ['w2', async () => within(await rowOf('w3')).getByRole('button', { name: /^In chair — / })],
       ['w3', async () => screen.getByRole('button', { name: 'Add walk-in' })],
     ] as const) {
-      const opener = within(await rowOf(id)).getByRole('button', { name: 'In chair' });
+      const opener = within(await rowOf(id)).getByRole('button', { name: /^In chair — / });
       opener.focus();
       fireEvent.click(opener);
       const dialog = await screen.findByRole('dialog', { name: /Start treatment/ });
@@ -147,7 +149,7 @@ describe('waiting room', () => {
 
   it('seats with only the status change when nothing changed', async () => {
     show();
-    fireEvent.click(within(await rowOf('w2')).getByRole('button', { name: 'In chair' }));
+    fireEvent.click(within(await rowOf('w2')).getByRole('button', { name: /^In chair — / }));
     const dialog = await screen.findByRole('dialog', { name: /Start treatment/ });
     await within(dialog).findByRole('option', { name: 'Dr Ali' });
     fireEvent.click(within(dialog).getByRole('button', { name: 'In chair' }));

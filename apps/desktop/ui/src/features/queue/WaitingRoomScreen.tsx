@@ -13,6 +13,7 @@ import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { controlInPlace } from '../../shared/ui/focus_after';
+import { rowControlName } from '../../shared/ui/row_name';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
 import { UserText } from '../../shared/ui/UserText';
@@ -148,14 +149,15 @@ export function WaitingRoomScreen() {
                     ))}
                   </select>
                 </label>
-                <button type="button" className={iconButton} title={t('queue.moveUp')} aria-label={t('queue.moveUp')} disabled={index === 0} onClick={() => move(row.id, -1)}>
+                <button type="button" className={iconButton} title={t('queue.moveUp')} aria-label={rowControlName(t('queue.moveUp'), labels.who(row))} disabled={index === 0} onClick={() => move(row.id, -1)}>
                   <ArrowUp className="size-4" aria-hidden="true" />
                 </button>
-                <button type="button" className={iconButton} title={t('queue.moveDown')} aria-label={t('queue.moveDown')} disabled={index === waiting.length - 1} onClick={() => move(row.id, 1)}>
+                <button type="button" className={iconButton} title={t('queue.moveDown')} aria-label={rowControlName(t('queue.moveDown'), labels.who(row))} disabled={index === waiting.length - 1} onClick={() => move(row.id, 1)}>
                   <ArrowDown className="size-4" aria-hidden="true" />
                 </button>
                 <Button
                   data-seat
+                  aria-label={rowControlName(t('appt.action.in_chair'), labels.who(row))}
                   icon={<Armchair className="size-4" aria-hidden="true" />}
                   onClick={() => {
                     seatingAt.current = index;

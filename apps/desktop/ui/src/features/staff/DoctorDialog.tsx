@@ -34,7 +34,8 @@ function ColorField() {
           control={control}
           name="color"
           render={({ field }) => (
-            <div className="flex flex-wrap items-center gap-2" role="radiogroup" aria-labelledby={controlProps.id}>
+            // Named by the field's label: labelled by the colour box, it would read the colour's code.
+            <div className="flex flex-wrap items-center gap-2" role="radiogroup" aria-label={t('staff.color')}>
               {SWATCHES.map((swatch, index) => (
                 <button
                   key={swatch}

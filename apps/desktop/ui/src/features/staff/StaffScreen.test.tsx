@@ -280,6 +280,30 @@ describe('staff screen', () => {
     expect(lastInput(bridge, 'procedure_save')).toMatchObject({ scope: 'arch', chartEffect: null, defaultDurationMin: null });
   });
 
+  it('names the colour choice and each day’s copy by its day, and moves to a new row of hours', async () => {
+    const doctor = { id: 'd-1', nameAr: null, nameEn: 'Dr Ali', userId: null, color: '#1f5f8b', specialty: null, phone: null, active: true };
+    bridge.answer('doctors_list', { ok: [doctor] });
+    bridge.answer('users_list', { ok: [] });
+    bridge.answer('schedule_weekly', { ok: [] });
+    bridge.answer('settings_get', { ok: { settings: { weekStart: 6, weekendDays: [5] } } });
+    await openTab('Doctors');
+    fireEvent.click(await screen.findByRole('button', { name: 'Edit — Dr Ali' }));
+    const edit = await screen.findByRole('dialog', { name: 'Edit doctor' });
+    expect(within(edit).getByRole('radiogroup', { name: 'Calendar colour' })).toBeTruthy();
+    fireEvent.click(within(edit).getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+
+    fireEvent.click(screen.getByRole('button', { name: 'Working hours — Dr Ali' }));
+    const hours = await screen.findByRole('dialog', { name: 'Working hours — Dr Ali' });
+    await within(hours).findByRole('button', { name: 'Copy to all open days — Saturday' });
+    expect(within(hours).getAllByRole('button', { name: /^Copy to all open days — / })).toHaveLength(6);
+    const add = within(hours).getByRole('button', { name: 'Add hours on Monday' });
+    add.focus();
+    fireEvent.click(add);
+    const monday = within(hours).getByRole('group', { name: 'Monday' });
+    await waitFor(() => expect(document.activeElement).toBe(monday.querySelector('[data-interval-row="0"] :is(input, select)')));
+  });
+
   it('names a doctor’s upcoming appointments before he is deleted or set inactive', async () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(Date.UTC(2026, 0, 5, 6, 0));

@@ -14,6 +14,7 @@ import { weeklyHoursSchema } from '../../shared/forms/schemas/staff';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
+import { rowControlName } from '../../shared/ui/row_name';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { Spinner } from '../../shared/ui/Spinner';
 import { IntervalListEditor } from './IntervalListEditor';
@@ -38,7 +39,7 @@ function daysOf(week: WorkInterval[]): Days {
   return days;
 }
 
-function CopyButton({ weekday, openDays }: { weekday: number; openDays: number[] }) {
+function CopyButton({ weekday, dayName, openDays }: { weekday: number; dayName: string; openDays: number[] }) {
   const { t } = useTranslation();
   const { getValues, setValue } = useFormContext();
   const copy = () => {
@@ -48,7 +49,7 @@ function CopyButton({ weekday, openDays }: { weekday: number; openDays: number[]
     }
   };
   return (
-    <Button variant="ghost" title={t('staff.copyToAll')} onClick={copy}>
+    <Button variant="ghost" title={t('staff.copyToAll')} aria-label={rowControlName(t('staff.copyToAll'), dayName)} onClick={copy}>
       <span className="max-lg:sr-only">{t('staff.copyToAll')}</span>
       <span aria-hidden className="lg:hidden">⧉</span>
     </Button>
@@ -96,7 +97,7 @@ function WeekForm({ doctor, week, settings, onClose }: { doctor: Doctor; week: W
               {weekend.has(weekday) ? (
                 <span className="rounded bg-slate-100 px-2 py-0.5 text-xs text-slate-700">{t('staff.clinicClosed')}</span>
               ) : (
-                <CopyButton weekday={weekday} openDays={openDays} />
+                <CopyButton weekday={weekday} dayName={weekdayName(weekday, lang, 'long')} openDays={openDays} />
               )}
             </div>
             {!weekend.has(weekday) && <IntervalListEditor name={`days.${weekday}`} emptyText={t('staff.dayOff')} label={weekdayName(weekday, lang, 'long')} />}

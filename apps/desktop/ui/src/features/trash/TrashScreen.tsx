@@ -72,7 +72,7 @@ export function TrashScreen() {
         ) : list.data && list.data.length === 0 ? (
           <p className="p-6 text-center text-slate-500">{t('trash.empty')}</p>
         ) : (
-          <DataTable columns={columns} rows={list.data ?? []} rowKey={(item) => `${item.tbl}:${item.id}`} />
+          <DataTable label={t('trash.title')} columns={columns} rows={list.data ?? []} rowKey={(item) => `${item.tbl}:${item.id}`} />
         )}
       </div>
     </div>

@@ -107,7 +107,7 @@ export function UsersScreen() {
             <Spinner className="size-6" />
           </div>
         ) : (
-          <DataTable columns={columns} rows={list.data ?? []} rowKey={(user) => user.id} />
+          <DataTable label={t('users.title')} columns={columns} rows={list.data ?? []} rowKey={(user) => user.id} />
         )}
       </div>
       <NewUserDialog open={adding} onClose={() => setAdding(false)} />

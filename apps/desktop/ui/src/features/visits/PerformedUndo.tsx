@@ -28,6 +28,7 @@ export function PerformedUndo({
   toothLabel = (tooth) => String(tooth),
   onDone,
   onClose,
+  whenOpenerGone,
 }: {
   row: PerformedRow;
   // The tooth in the clinic's numbering.
@@ -35,6 +36,8 @@ export function PerformedUndo({
   // Runs after the undo; by default the record dialog's reloads.
   onDone?: () => Promise<void>;
   onClose: () => void;
+  // The control that takes the focus once the undone row's button has left.
+  whenOpenerGone?: () => HTMLElement | null | undefined;
 }) {
   const { t } = useTranslation();
   const name = useBilingualText()(row.nameAr, row.nameEn);
@@ -81,6 +84,7 @@ export function PerformedUndo({
         title={t('performed.undo')}
         onClose={onClose}
         busy={busy}
+        whenOpenerGone={whenOpenerGone}
         footer={
           <>
             <Button variant="secondary" onClick={onClose} disabled={busy}>
@@ -119,6 +123,7 @@ export function PerformedUndo({
       }
       onConfirm={() => void undo('auto')}
       onCancel={onClose}
+      whenOpenerGone={whenOpenerGone}
     />
   );
 }

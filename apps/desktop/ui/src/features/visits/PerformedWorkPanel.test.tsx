@@ -106,13 +106,36 @@ describe('procedures card', () => {
     const live = (await screen.findByText('Done live')).closest('li')!;
     expect(within(live).getByText('—')).toBeTruthy();
     expect(within(live).queryByText(/Dr Hala/)).toBeNull();
-    expect(within(live).getByRole('button', { name: 'Undo' })).toBeTruthy();
+    expect(within(live).getByRole('button', { name: 'Undo — Done live' })).toBeTruthy();
     const old = screen.getByText('Done old').closest('li')!;
     expect(within(old).getByText('Cancelled')).toBeTruthy();
-    expect(within(old).queryByRole('button', { name: 'Undo' })).toBeNull();
+    expect(within(old).queryByRole('button', { name: /^Undo/ })).toBeNull();
     const fix = screen.getByText('Done fix').closest('li')!;
     expect(within(fix).getByText('Correction')).toBeTruthy();
     expect(within(fix).getByText(/Dr Hala/)).toBeTruthy();
     expect(fix.hasAttribute('data-muted') && old.hasAttribute('data-muted') && !live.hasAttribute('data-muted')).toBe(true);
+  });
+
+  it('names each undo by its work and, once an undo is confirmed, focuses the next undo, or the card’s own action after the last', async () => {
+    let rows = [performed('one', { tooth: 36 }), performed('two')];
+    bridge.answer('performed_for_visit', () => ({ ok: rows }));
+    bridge.answer('performed_undo_preview', { ok: { tooth: null, remove: [], restore: [], toothChanged: false } });
+    bridge.answer('performed_undo', (args) => {
+      rows = rows.map((row) => (row.id === args.id ? { ...row, voided: true } : row));
+      return { ok: 'c-1' };
+    });
+    show();
+    const first = await screen.findByRole('button', { name: 'Undo — Done one · Tooth 36' });
+    for (const [opener, next] of [
+      [first, () => screen.getByRole('button', { name: 'Undo — Done two' })],
+      [() => screen.getByRole('button', { name: 'Undo — Done two' }), () => screen.getByRole('button', { name: 'Record another procedure' })],
+    ] as const) {
+      const button = typeof opener === 'function' ? opener() : opener;
+      button.focus();
+      fireEvent.click(button);
+      fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Undo' }));
+      await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+      await waitFor(() => expect(document.activeElement).toBe(next()));
+    }
   });
 });

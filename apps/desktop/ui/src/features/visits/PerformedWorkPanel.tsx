@@ -3,7 +3,7 @@
 // way) or declined; below them the work performed in this visit.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Ban, Plus, Undo2 } from 'lucide-react';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
@@ -11,6 +11,8 @@ import { useToast } from '../../app/toast/ToastProvider';
 import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
+import { controlInPlace } from '../../shared/ui/focus_after';
+import { rowControlName } from '../../shared/ui/row_name';
 import { Spinner } from '../../shared/ui/Spinner';
 import { DeclineItemDialog } from '../plans/DeclineItemDialog';
 import { archName, moneyText, planTitle, reloadQueries, surfacesShown, toothText } from '../plans/plan';
@@ -112,12 +114,21 @@ function PerformedWork({ visit, meta }: { visit: WorkVisit; meta: ChartMeta | nu
   const doctors = useActiveDoctors();
   const performed = useQuery(performedQuery(visit.id));
   const [undoing, setUndoing] = useState<PerformedProcedure | null>(null);
+  const list = useRef<HTMLUListElement>(null);
+  const undoneAt = useRef(0);
+  // The undone row loses its button: the next row's takes the focus, else the card's own action.
+  const afterUndo = () => {
+    const card = list.current?.closest<HTMLElement>('[data-panel="procedures"]') ?? null;
+    return list.current?.querySelector('button[data-undo]')
+      ? controlInPlace(list.current, 'button[data-undo]', undoneAt.current)
+      : card?.querySelector<HTMLElement>('button[data-record-other]');
+  };
 
   if (performed.isPending) return <Spinner className="size-5" />;
   const rows = performed.data ?? [];
   if (rows.length === 0) return <p className="text-sm text-slate-500">{t('procs.nothingPerformed')}</p>;
   return (
-    <ul className="divide-y divide-slate-100">
+    <ul ref={list} className="divide-y divide-slate-100">
       {rows.map((row) => {
         const correction = row.voidsId !== null;
         const muted = correction || row.voided;
@@ -142,7 +153,16 @@ function PerformedWork({ visit, meta }: { visit: WorkVisit; meta: ChartMeta | nu
             ) : (
               <>
                 <span className="font-medium tabular-nums">{moneyText(row.lineTotalPt, format.money)}</span>
-                <Button variant="secondary" icon={<Undo2 className="size-4" aria-hidden="true" />} onClick={() => setUndoing(row)}>
+                <Button
+                  variant="secondary"
+                  data-undo
+                  aria-label={rowControlName(t('procs.undo'), [name(row.nameAr, row.nameEn), row.tooth !== null ? t('chart.tooth', { n: toothText(row.tooth, meta) }) : ''].filter(Boolean).join(' · '))}
+                  icon={<Undo2 className="size-4" aria-hidden="true" />}
+                  onClick={(event) => {
+                    undoneAt.current = [...(list.current?.querySelectorAll('button[data-undo]') ?? [])].indexOf(event.currentTarget);
+                    setUndoing(row);
+                  }}
+                >
                   {t('procs.undo')}
                 </Button>
               </>
@@ -156,6 +176,7 @@ function PerformedWork({ visit, meta }: { visit: WorkVisit; meta: ChartMeta | nu
           toothLabel={(tooth) => toothText(tooth, meta)}
           onDone={() => reloadQueries(client, WORK_QUERY_KEYS)}
           onClose={() => setUndoing(null)}
+          whenOpenerGone={afterUndo}
         />
       )}
     </ul>
@@ -170,7 +191,7 @@ export function PerformedWorkPanel({ visit }: { visit: WorkVisit }) {
     <section aria-label={t('procs.title')} data-panel="procedures" data-visit={visit.id} className="flex flex-col gap-4 rounded-xl border border-slate-200 bg-white p-4">
       <header className="flex flex-wrap items-center gap-2">
         <h2 className="flex-1 font-semibold text-slate-900">{t('procs.title')}</h2>
-        <Button variant="secondary" icon={<Plus className="size-4" aria-hidden="true" />} onClick={() => setRecording(true)}>
+        <Button variant="secondary" data-record-other icon={<Plus className="size-4" aria-hidden="true" />} onClick={() => setRecording(true)}>
           {t('procs.recordOther')}
         </Button>
       </header>

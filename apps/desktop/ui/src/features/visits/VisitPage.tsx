@@ -14,6 +14,7 @@ import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
+import { useRefocusAfterBusy } from '../../shared/ui/focus_after';
 import { Spinner } from '../../shared/ui/Spinner';
 import { VisitAlertsBanner } from '../alerts/AlertBanners';
 import { ImagesPanel } from '../images/ImagesPanel';
@@ -39,6 +40,8 @@ function VisitHeader({ visit }: { visit: Visit }) {
   const [busy, setBusy] = useState(false);
   const [removing, setRemoving] = useState(false);
   const doctor = doctors.data?.find((entry) => entry.id === visit.doctorId);
+  // The status button is disabled while it runs, which drops its focus.
+  useRefocusAfterBusy(busy, () => document.querySelector<HTMLElement>('[data-screen="visit"] button[data-visit-status]'));
 
   const setStatus = async (status: Visit['status']) => {
     setBusy(true);
@@ -90,11 +93,11 @@ function VisitHeader({ visit }: { visit: Visit }) {
       </div>
       <div className="flex flex-wrap items-center gap-2">
         {visit.status === 'open' ? (
-          <Button busy={busy} disabled={busy} onClick={() => void setStatus('closed')}>
+          <Button data-visit-status busy={busy} disabled={busy} onClick={() => void setStatus('closed')}>
             {t('visits.close')}
           </Button>
         ) : (
-          <Button variant="secondary" busy={busy} disabled={busy} onClick={() => void setStatus('open')}>
+          <Button variant="secondary" data-visit-status busy={busy} disabled={busy} onClick={() => void setStatus('open')}>
             {t('visits.reopen')}
           </Button>
         )}

@@ -1,7 +1,7 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { chartMeta } from '../../test/chart_fixtures';
-import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { installFakeBridge, whileDisabled, type FakeBridge } from '../../test/fake_bridge';
 import { ScreenTitleContext } from '../../app/routes/screen_title';
 import { InRouter } from '../../test/in_router';
 import { renderScreen } from '../../test/render_screen';
@@ -143,6 +143,25 @@ describe('visit page', () => {
     await waitFor(() => expect(document.querySelector('[data-tooth="16"] [data-mark-badge="open"]')).toBeTruthy());
     expect([...document.querySelectorAll('[data-panel]')].map((panel) => panel.getAttribute('data-panel'))).toEqual(['details', 'chart', 'procedures', 'notes', 'images']);
     expect(within(document.querySelector<HTMLElement>('[data-panel="procedures"]')!).getByRole('heading', { name: 'Procedures' })).toBeTruthy();
+  });
+
+  it('keeps the focus on the status button through “Close visit” and “Reopen visit”', async () => {
+    let status: Visit['status'] = 'open';
+    bridge.answer('visit_get', () => ({ ok: visitOf({ status }) }));
+    bridge.answer(
+      'visit_set_status',
+      whileDisabled((args) => {
+        status = args.status as Visit['status'];
+        return { ok: null };
+      }),
+    );
+    page();
+    for (const [from, to] of [['Close visit', 'Reopen visit'], ['Reopen visit', 'Close visit']]) {
+      const button = await screen.findByRole('button', { name: from });
+      button.focus();
+      fireEvent.click(button);
+      await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: to })));
+    }
   });
 
   it('names the document after the visit: the word, its date and the patient', async () => {

@@ -2,7 +2,7 @@
 // and (unless read-only) recording, changing and removing them. Callers may
 // add their own content below (the plan screens list the tooth's plan items).
 import { X } from 'lucide-react';
-import { useState, type ReactNode } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useRefreshChart } from '../../app/cache/refresh_groups';
@@ -11,6 +11,7 @@ import { useToast } from '../../app/toast/ToastProvider';
 import { useFormat } from '../format/useFormat';
 import { Button } from '../ui/Button';
 import { ConfirmDeleteDialog } from '../ui/ConfirmDialog';
+import { controlInPlace, headingOf, useFocusAfter } from '../ui/focus_after';
 import { CONDITION_COLOURS, displaySurfaces, toothDisplayLabel, type ChartTooth, type Finding } from './chart';
 import { FindingForm } from './FindingForm';
 import { ToothGlyph } from './ToothGlyph';
@@ -39,10 +40,21 @@ export function ToothPanel({ patientId, tooth, teeth, findings, readOnly, visitI
   const [serial, setSerial] = useState(0);
   const [removing, setRemoving] = useState<Finding | null>(null);
   const title = t('chart.tooth', { n: toothDisplayLabel(teeth, tooth.fdi, format.plain) });
+  const area = useRef<HTMLElement>(null);
+  const removedAt = useRef(0);
+  // Opening the form takes the focus to its first field; closing it gives the
+  // focus back to "Record a condition" (the control that opened it went away).
+  const focusNext = useFocusAfter(form);
+  const recordButton = () => area.current?.querySelector<HTMLElement>('button[data-record]') ?? headingOf(area.current);
 
   const open = (next: { kind: 'new' } | { kind: 'edit'; finding: Finding }) => {
     setSerial(serial + 1);
     setForm({ ...next, serial: serial + 1 });
+    focusNext(() => area.current?.querySelector<HTMLElement>('form select, form input, form textarea'));
+  };
+  const closeForm = () => {
+    setForm({ kind: 'none' });
+    focusNext(recordButton);
   };
 
   const remove = async (finding: Finding) => {
@@ -56,7 +68,7 @@ export function ToothPanel({ patientId, tooth, teeth, findings, readOnly, visitI
   };
 
   return (
-    <section aria-label={title} className="flex flex-col gap-3 rounded-lg border border-slate-200 bg-white p-4" data-panel-tooth={tooth.fdi}>
+    <section ref={area} aria-label={title} className="flex flex-col gap-3 rounded-lg border border-slate-200 bg-white p-4" data-panel-tooth={tooth.fdi}>
       <header className="flex items-start gap-3">
         <ToothGlyph tooth={tooth} findings={findings} size={40} />
         <div className="flex-1">
@@ -97,7 +109,14 @@ export function ToothPanel({ patientId, tooth, teeth, findings, readOnly, visitI
                       <Button variant="ghost" onClick={() => open({ kind: 'edit', finding })}>
                         {t('common.edit')}
                       </Button>
-                      <Button variant="ghost" onClick={() => setRemoving(finding)}>
+                      <Button
+                        variant="ghost"
+                        data-remove-finding
+                        onClick={() => {
+                          removedAt.current = findings.indexOf(finding);
+                          setRemoving(finding);
+                        }}
+                      >
                         {t('common.delete')}
                       </Button>
                     </span>
@@ -112,7 +131,7 @@ export function ToothPanel({ patientId, tooth, teeth, findings, readOnly, visitI
       {!readOnly &&
         (form.kind === 'none' ? (
           <div>
-            <Button variant="secondary" onClick={() => open({ kind: 'new' })}>
+            <Button variant="secondary" data-record onClick={() => open({ kind: 'new' })}>
               {t('chart.record')}
             </Button>
           </div>
@@ -123,7 +142,7 @@ export function ToothPanel({ patientId, tooth, teeth, findings, readOnly, visitI
             tooth={tooth}
             finding={form.kind === 'edit' ? form.finding : null}
             visitId={visitId}
-            onClose={() => setForm({ kind: 'none' })}
+            onClose={closeForm}
           />
         ))}
 
@@ -135,6 +154,7 @@ export function ToothPanel({ patientId, tooth, teeth, findings, readOnly, visitI
           if (removing) await remove(removing);
         }}
         onClose={() => setRemoving(null)}
+        whenOpenerGone={() => (findings.length > 0 ? controlInPlace(area.current, 'button[data-remove-finding]', removedAt.current) : recordButton())}
       />
     </section>
   );

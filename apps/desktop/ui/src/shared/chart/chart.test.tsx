@@ -223,6 +223,21 @@ describe('tooth panel', () => {
     expect(screen.getByRole('button', { name: 'Record a condition' })).toBeTruthy();
   });
 
+  it('moves the focus into the form it opens, and back to “Record a condition” after a save or a cancel', async () => {
+    const bridge = installFakeBridge();
+    bridge.answer('finding_add', { ok: 'f-new' });
+    const meta = chartMeta();
+    renderScreen(<ToothPanel patientId="p-1" tooth={toothOf(16)} teeth={meta.teeth} findings={[]} readOnly={false} onClose={() => undefined} />, { language: 'en' });
+    const record = () => screen.getByRole('button', { name: 'Record a condition' });
+    for (const finish of ['Save', 'Cancel']) {
+      record().focus();
+      fireEvent.click(record());
+      await waitFor(() => expect(document.activeElement).toBe(screen.getByLabelText('Condition')));
+      fireEvent.click(screen.getByRole('button', { name: finish }));
+      await waitFor(() => expect(document.activeElement).toBe(record()));
+    }
+  });
+
   it('keeps the form open with the refusal, shows front-tooth letters and no actions when read-only', async () => {
     const bridge = installFakeBridge();
     bridge.answer('finding_add', { error: { code: 'finding_exists', message: 'validation failed: finding_exists' } });

@@ -7,7 +7,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type 
 import { Controller, useFormContext } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
 import { addMonths, dayToDisplay, displayToDay, isCalendarDay, maskDateTyping, monthGrid, todayInZone, weekdayName, weekdayOrder } from '../format/calendar';
-import { toArabicDigits } from '../format/digits';
+import { toArabicDigits, toWesternDigits } from '../format/digits';
 import { formatPlain } from '../format/numbers';
 import { localeOf, type FormatPrefs } from '../format/prefs';
 import { useFormatPrefs } from '../format/useFormat';
@@ -23,6 +23,26 @@ export function dateValueOfTyping(typed: string): string {
   const masked = maskDateTyping(typed);
   if (masked === '') return '';
   return displayToDay(masked) ?? masked;
+}
+
+// A year-first text whose day has one digit so far: its second digit may
+// still come, so the text stays as typed until then or until the field is left.
+const YEAR_FIRST_OPEN_DAY = /^\d{4}[/.\-\s]\d{1,2}[/.\-\s]\d$/;
+
+// The value while the user types: as dateValueOfTyping, except for a year-first
+// date whose day is not finished yet.
+export function dateValueWhileTyping(raw: string): string {
+  return YEAR_FIRST_OPEN_DAY.test(toWesternDigits(raw).trim()) ? raw.trim() : dateValueOfTyping(raw);
+}
+
+// What was really typed. The field shows the masked text, so the keystrokes
+// are read off it: what the box holds beyond the text it showed is added to
+// what was typed before; any other change (a deletion, an edit inside, a
+// value set from outside since) starts again from the box's text. Masking the
+// shown text instead would turn "1985" into "19/85" before the "-" arrives.
+export function nextTyping(last: { raw: string; shown: string }, shown: string, boxText: string): string {
+  if (last.shown === shown && boxText.length > shown.length && boxText.startsWith(shown)) return last.raw + boxText.slice(shown.length);
+  return boxText;
 }
 
 // The text a value shows, in the clinic's digits.
@@ -175,6 +195,7 @@ export function DateField({ name, label, hint, min, max, weekStart }: { name: st
   const wrapper = useRef<HTMLDivElement>(null);
   const [open, setOpen] = useState(false);
   const opener = useRef<HTMLButtonElement>(null);
+  const typing = useRef({ raw: '', shown: '' });
   return (
     <FieldFrame name={name} label={label} hint={hint}>
       {(controlProps) => (
@@ -187,7 +208,12 @@ export function DateField({ name, label, hint, min, max, weekStart }: { name: st
                 {...controlProps}
                 ref={field.ref}
                 name={field.name}
-                onBlur={field.onBlur}
+                onBlur={() => {
+                  // Left with a year-first date's one-digit day: that is the whole day.
+                  const value = String(field.value ?? '');
+                  if (YEAR_FIRST_OPEN_DAY.test(toWesternDigits(value))) field.onChange(dateValueOfTyping(value));
+                  field.onBlur();
+                }}
                 dir="ltr"
                 inputMode="numeric"
                 maxLength={10}
@@ -195,7 +221,13 @@ export function DateField({ name, label, hint, min, max, weekStart }: { name: st
                 placeholder={t('pickers.datePlaceholder')}
                 className={`${INPUT_CLASS} pr-9`}
                 value={dateTextOfValue(String(field.value ?? ''), prefs.digits)}
-                onChange={(event) => field.onChange(dateValueOfTyping(event.target.value))}
+                onChange={(event) => {
+                  const shown = dateTextOfValue(String(field.value ?? ''), prefs.digits);
+                  const raw = nextTyping(typing.current, shown, event.target.value);
+                  const value = dateValueWhileTyping(raw);
+                  typing.current = { raw, shown: dateTextOfValue(value, prefs.digits) };
+                  field.onChange(value);
+                }}
               />
               <button
                 type="button"

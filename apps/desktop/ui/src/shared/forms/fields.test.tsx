@@ -6,7 +6,7 @@ import { z } from 'zod';
 import { createQueryClient } from '../../app/cache/query_client';
 import { initTranslations } from '../../app/i18n/translations';
 import { installFakeBridge } from '../../test/fake_bridge';
-import { DateField, dateTextOfValue, dateValueOfTyping } from './DateField';
+import { DateField, dateTextOfValue, dateValueOfTyping, dateValueWhileTyping, nextTyping } from './DateField';
 import { NumberField, numberOfTyping, TextField } from './fields';
 import { ModalDialog } from '../ui/ModalDialog';
 import { SchemaForm } from './SchemaForm';
@@ -75,7 +75,7 @@ describe('schema forms', () => {
     const onValid = mount();
     await act(async () => fireEvent.click(screen.getByText('go')));
     expect(screen.getByText('Enter a name in Arabic or English.')).toBeTruthy();
-    expect(screen.getByText('A valid date was expected.')).toBeTruthy();
+    expect(screen.getByText('A valid date was expected, as day/month/year.')).toBeTruthy();
     expect(screen.getByLabelText('Name').getAttribute('aria-invalid')).toBe('true');
 
     await act(async () => fireEvent.change(screen.getByLabelText('Name'), { target: { value: 'Sara' } }));
@@ -83,12 +83,38 @@ describe('schema forms', () => {
 
     await act(async () => fireEvent.change(screen.getByLabelText('Day'), { target: { value: '01022024' } }));
     expect((screen.getByLabelText('Day') as HTMLInputElement).value).toBe('01/02/2024');
-    expect(screen.queryByText('A valid date was expected.')).toBeNull();
+    expect(screen.queryByText('A valid date was expected, as day/month/year.')).toBeNull();
 
     await act(async () => fireEvent.change(screen.getByRole('combobox', { name: 'At Hour' }), { target: { value: '12' } }));
     expect((screen.getByRole('combobox', { name: 'At Minute' }) as HTMLSelectElement).value).toBe('0');
     await act(async () => fireEvent.click(screen.getByText('go')));
     expect(onValid).toHaveBeenCalledWith({ name: 'Sara', day: '2024-02-01', at: '24:00' }, expect.anything());
+  });
+
+  it.each([
+    ['1985-03-12', '12/03/1985', '1985-03-12'],
+    ['١٩٨٥-٠٣-١٢', '12/03/1985', '1985-03-12'],
+    ['12/3/1985', '12/03/1985', '1985-03-12'],
+    ['١٢/٣/١٩٨٥', '12/03/1985', '1985-03-12'],
+    ['12031985', '12/03/1985', '1985-03-12'],
+    ['1985-3-7', '1985-3-7', '1985-03-07'],
+  ])('reads %s typed key by key as %s', async (typed, shown, day) => {
+    const onValid = mount();
+    const field = screen.getByLabelText('Day') as HTMLInputElement;
+    for (const key of typed) await act(async () => fireEvent.change(field, { target: { value: field.value + key } }));
+    expect(field.value).toBe(shown);
+    await act(async () => fireEvent.blur(field));
+    await act(async () => fireEvent.change(screen.getByLabelText('Name'), { target: { value: 'Sara' } }));
+    await act(async () => fireEvent.click(screen.getByText('go')));
+    expect(onValid).toHaveBeenCalledWith(expect.objectContaining({ day }), expect.anything());
+  });
+
+  it('starts again from the box after a deletion inside what was typed', () => {
+    expect(nextTyping({ raw: '1985', shown: '19/85' }, '19/85', '19/85-')).toBe('1985-');
+    expect(nextTyping({ raw: '1985', shown: '19/85' }, '19/85', '19/8')).toBe('19/8');
+    // A value set from outside since the last key: the box's text alone.
+    expect(nextTyping({ raw: '1985', shown: '19/85' }, '', '1')).toBe('1');
+    expect([dateValueWhileTyping('1985-03-1'), dateValueWhileTyping('1985-03-12'), dateValueWhileTyping('12/3/1')]).toEqual(['1985-03-1', '1985-03-12', '12/03/1']);
   });
 
   it('picks a day from the calendar and closes it on Escape', async () => {

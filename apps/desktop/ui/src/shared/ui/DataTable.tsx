@@ -1,5 +1,6 @@
 // A plain table of rows under a row of headings; cells are drawn by each
-// column, rows keyed by the caller. Wide content scrolls inside its card.
+// column, rows keyed by the caller. Wide content scrolls inside its card, in
+// a named region that the keyboard can reach and scroll.
 import type { ReactNode } from 'react';
 
 export interface Column<Row> {
@@ -9,10 +10,10 @@ export interface Column<Row> {
   end?: boolean;
 }
 
-export function DataTable<Row>({ columns, rows, rowKey }: { columns: Column<Row>[]; rows: Row[]; rowKey: (row: Row) => string }) {
+export function DataTable<Row>({ label, columns, rows, rowKey }: { label: string; columns: Column<Row>[]; rows: Row[]; rowKey: (row: Row) => string }) {
   return (
-    <div className="overflow-x-auto">
-      <table className="w-full text-sm">
+    <div role="region" aria-label={label} tabIndex={0} className="overflow-x-auto rounded-md focus-visible:outline-2 focus-visible:outline-sky-700">
+      <table aria-label={label} className="w-full text-sm">
         <thead>
           <tr className="border-b border-slate-200 text-slate-600">
             {columns.map((column) => (

@@ -43,8 +43,30 @@ export function headingOf(area: HTMLElement | null): HTMLElement | null {
 // left or was disabled while the action ran); a focus placed elsewhere stays.
 export function refocusIfLost(pick: Pick): void {
   window.setTimeout(() => {
-    const active = document.activeElement;
-    if (active && active !== document.body && !(active instanceof HTMLElement && active.tagName === 'MAIN')) return;
-    pick()?.focus();
+    if (focusIsLost()) pick()?.focus();
   }, 0);
+}
+
+// Whether the focus fell to the page body (or the main area that holds it).
+export function focusIsLost(): boolean {
+  const active = document.activeElement;
+  return !active || active === document.body || (active instanceof HTMLElement && active.tagName === 'MAIN');
+}
+
+// As `useFocusAfter`, for a control disabled while its action runs: once
+// `busy` has been drawn false, the control `pick` returns gets the focus back
+// if the focus fell to the page body meanwhile.
+export function useRefocusAfterBusy(busy: boolean, pick: Pick): void {
+  const wasBusy = useRef(false);
+  const latestPick = useRef(pick);
+  latestPick.current = pick;
+  useEffect(() => {
+    if (busy) {
+      wasBusy.current = true;
+      return;
+    }
+    if (!wasBusy.current) return;
+    wasBusy.current = false;
+    if (focusIsLost()) latestPick.current()?.focus();
+  }, [busy]);
 }

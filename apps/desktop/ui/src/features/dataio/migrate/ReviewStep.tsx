@@ -215,7 +215,7 @@ export function ReviewStep({
           {t('dataio.migrate.report')}
         </Button>
       </div>
-      <DataTable columns={columns} rows={page?.rows ?? []} rowKey={(row) => String(row.row)} />
+      <DataTable label={t('dataio.migrate.reviewTitle')} columns={columns} rows={page?.rows ?? []} rowKey={(row) => String(row.row)} />
       <div className="flex items-center gap-2" data-testid="migrate-pager">
         <Button variant="ghost" className="px-2 py-1 text-xs" disabled={offset === 0} onClick={() => setOffset(Math.max(0, offset - PAGE_SIZE))}>
           ‹

@@ -1,0 +1,99 @@
+// Screens at the smallest window, 1024×640, in both languages: no serious or
+// critical accessibility violation (axe-core) on the alerts dialog, the audit
+// log and the calendar's week, whose seven days fit the box; the patient
+// file's tabs stay on one row.
+import { describe, expect, it } from 'vitest';
+import { testBootstrap, testSession } from '../../src/test/fixtures';
+import { installBridge, useStage, watchProblems, type Answer, type Handler } from './harness';
+import { accessibilityViolations, horizontalOverflow, shoot } from './screens';
+
+const stage = useStage();
+
+const patient = {
+  id: 'p-1', fileNumber: 7, nameAr: 'منى عادل', nameEn: 'Mona Adel', gender: 'f', dateOfBirth: null, nationalId: null, address: null,
+  categoryId: null, categoryNameAr: null, categoryNameEn: null, notes: null, phones: [], mergedInto: null, deleted: false,
+};
+
+const alerts = {
+  auto: [],
+  manual: [
+    { id: 'a-1', severity: 'critical', text: 'Severe latex allergy', active: true },
+    { id: 'a-2', severity: 'warning', text: 'Takes blood thinners', active: true },
+  ],
+  lastAcknowledgedAt: null,
+  lastAcknowledgedBy: null,
+};
+
+// An entry wide enough to make the audit table scroll sideways.
+const auditEntry = (id: string) => ({
+  id, at: 1_740_000_000_000, userId: 'u1', username: 'owner', deviceId: 'd1', deviceName: 'Front desk', tbl: 'patients', rowId: 'r1',
+  op: 'update', field: 'notes', oldValue: JSON.stringify('x'.repeat(200)), newValue: JSON.stringify('y'.repeat(200)), source: 'local',
+});
+
+async function open(language: 'ar' | 'en', hash: string, table: Record<string, Handler | Answer>) {
+  const page = await stage.browser.newPage({ viewport: { width: 1024, height: 640 } });
+  const problems = watchProblems(page);
+  await installBridge(page, {
+    bootstrap: { ok: testBootstrap({ session: testSession(), language }) },
+    session_touch: { ok: null },
+    conflicts_counts: { ok: { schedule: 0, numbers: 0, overwritten: 0 } },
+    ...table,
+  });
+  await page.goto(stage.server.origin + '/' + hash);
+  await page.getByTestId('sidebar').waitFor();
+  return { page, problems };
+}
+
+describe('screens at 1024×640', () => {
+  for (const language of ['ar', 'en'] as const) {
+    it(`reads the alerts dialog and the patient file's one row of tabs in ${language}`, async () => {
+      const { page, problems } = await open(language, '#/patients/p-1', {
+        patients_get: { ok: patient },
+        alerts_get: { ok: alerts },
+        alerts_acknowledge: { ok: null },
+        chart_meta: { ok: { numbering: 'fdi', teeth: [] } },
+      });
+      const dialog = page.getByRole('dialog');
+      await dialog.getByText('Severe latex allergy').waitFor();
+      // The label and the text read as one sentence, not "Criticalsevere…".
+      expect(await dialog.locator('[data-manual-alert="critical"]').innerText()).toMatch(/^(Critical|حرج):\s*Severe latex allergy$/);
+      expect(await accessibilityViolations(page)).toEqual([]);
+      await shoot(page, 'alerts-dialog');
+      await dialog.getByRole('button').last().click();
+      await dialog.waitFor({ state: 'detached' });
+      const tabs = await page.getByRole('tab').evaluateAll((all) => [...new Set(all.map((tab) => Math.round(tab.getBoundingClientRect().top)))]);
+      expect(tabs).toHaveLength(1);
+      expect(problems).toEqual([]);
+      await page.close();
+    });
+
+    it(`lets the keyboard reach the audit log's wide table in ${language}`, async () => {
+      const { page, problems } = await open(language, '#/audit', { audit_list: { ok: [auditEntry('e-1'), auditEntry('e-2')] } });
+      const region = page.getByRole('region', { name: language === 'ar' ? 'سجل التغييرات' : 'Audit log' });
+      await region.locator('[data-row]').first().waitFor();
+      expect(await region.getAttribute('tabindex')).toBe('0');
+      expect(await accessibilityViolations(page)).toEqual([]);
+      await shoot(page, 'audit-log');
+      expect(problems).toEqual([]);
+      await page.close();
+    });
+
+    it(`fits the calendar's week in its box in ${language}`, async () => {
+      const { page, problems } = await open(language, '#/calendar', {
+        settings_get: { ok: { settings: { weekStart: 6, slotMinutes: 15, calendarStartMin: 540, calendarEndMin: 1020, weekendDays: [5], defaultDurationMin: 30 } } },
+        doctors_list: { ok: [{ id: 'd1', nameAr: 'د. علي', nameEn: 'Dr Ali', color: '#0ea5e9', active: true }] },
+        chairs_list: { ok: [] },
+        procedures_list: { ok: [] },
+        calendar_get: { ok: { appointments: [], hours: {} } },
+      });
+      await page.getByRole('tab', { name: language === 'ar' ? 'أسبوع' : 'Week', exact: true }).click();
+      await page.locator('[data-grid] [data-column]').nth(6).waitFor();
+      expect(await page.locator('[data-grid]').evaluate((grid) => grid.scrollWidth <= grid.clientWidth)).toBe(true);
+      expect((await horizontalOverflow(page)).page).toBe(false);
+      expect(await accessibilityViolations(page)).toEqual([]);
+      await shoot(page, 'calendar-week');
+      expect(problems).toEqual([]);
+      await page.close();
+    });
+  }
+});
