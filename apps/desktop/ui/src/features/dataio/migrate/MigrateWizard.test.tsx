@@ -5,7 +5,8 @@ import { renderScreen } from '../../../test/render_screen';
 import { emitNative } from '../../../test/setup';
 import { initTranslations } from '../../../app/i18n/translations';
 import { reportLabels } from '../labels';
-import { assignColumn, headerRowOf } from './mapping';
+import { numberOfTyping } from '../../../shared/forms/fields';
+import { assignColumn, headerRowOf, minutesOf } from './mapping';
 import { MigrateWizard } from './MigrateWizard';
 import { canImport, duplicateText, pageRange } from './review';
 import type { DuplicateHint, Mapping, MigrationSummary, PickResult, RowView, SheetView } from './types';
@@ -103,8 +104,21 @@ describe('matching rules', () => {
     ['0', 0],
     ['', 0],
     ['-4', 0],
+    ['٥', 4],
+    ['۱۲', 11],
+    ['x', 0],
   ])('the header row field reading %j asks for row %i', (typed, asked) => {
-    expect(headerRowOf(typed)).toBe(asked);
+    expect(headerRowOf(numberOfTyping(typed))).toBe(asked);
+  });
+
+  it.each([
+    ['45', 45],
+    ['٤٥', 45],
+    ['۹۰', 90],
+    ['', 0],
+    ['-5', 0],
+  ])('the appointment length field reading %j gives %i minutes', (typed, minutes) => {
+    expect(minutesOf(numberOfTyping(typed))).toBe(minutes);
   });
 });
 
@@ -224,12 +238,16 @@ describe('migration wizard', () => {
       bridge.answer('migrate_select_sheet', (args) => ({ ok: view({ sheet: Number(args.sheet), mapping: mapping({ headerRow: Number(args.headerRow ?? 4) }) }) }));
       await choose('Sheet', '1');
       expect((screen.getByLabelText('Header row') as HTMLInputElement).value).toBe('5');
-      for (const typed of ['3', '0', '']) await choose('Header row', typed);
+      for (const typed of ['3', '0', '', '٥', '۷']) await choose('Header row', typed);
+      // Digits typed on an Arabic or Persian keyboard stay in the field.
+      expect((screen.getByLabelText('Header row') as HTMLInputElement).value).toBe('۷');
       expect(argsOf('migrate_select_sheet')).toEqual([
         { sheet: 1, headerRow: null },
         { sheet: 1, headerRow: 2 },
         { sheet: 1, headerRow: 0 },
         { sheet: 1, headerRow: 0 },
+        { sheet: 1, headerRow: 4 },
+        { sheet: 1, headerRow: 6 },
       ]);
     });
 
@@ -292,7 +310,7 @@ describe('migration wizard', () => {
       await choose('Doctor for imported appointments', 'd1');
       await screen.findByRole('option', { name: 'Chair 1' });
       await choose('Chair', 'c1');
-      await choose('Appointment length (minutes)', '45');
+      await choose('Appointment length (minutes)', '٤٥');
       await choose('Appointment date', '-1');
       expect(screen.queryByLabelText('Chair')).toBeNull();
       await click('Check the data');
