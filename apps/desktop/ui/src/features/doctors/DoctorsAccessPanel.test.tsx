@@ -55,7 +55,8 @@ describe('doctors access panel', () => {
   it('without the cloud relay warns and holds back the switch, add and show; the address shows only while on', async () => {
     status = { ...status, cloudReady: false };
     show();
-    await screen.findByText(/needs the clinic to be connected to the cloud service/);
+    // It points to support, not to a sync setting that cannot connect anything.
+    await screen.findByText(/needs the clinic to be connected to the cloud service.*If this copy of Quillora is not connected to the cloud service, contact support\.$/);
     expect(button('Turn on').disabled).toBe(true);
     expect(button('Add a doctor').disabled).toBe(true);
     expect(button('Show doctors').disabled).toBe(true);
