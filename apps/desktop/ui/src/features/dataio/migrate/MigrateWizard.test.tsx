@@ -8,6 +8,7 @@ import { reportLabels } from '../labels';
 import { numberOfTyping } from '../../../shared/forms/fields';
 import { assignColumn, headerRowOf, minutesOf } from './mapping';
 import { MigrateWizard } from './MigrateWizard';
+import { leftToRight } from './SampleTable';
 import { canImport, duplicateText, pageRange } from './review';
 import type { DuplicateHint, Mapping, MigrationSummary, PickResult, RowView, SheetView } from './types';
 
@@ -122,6 +123,20 @@ describe('matching rules', () => {
   });
 });
 
+describe('sample cells', () => {
+  it.each([
+    ['1985-03-14', true],
+    ['01001234567', true],
+    ['Ahmed Ali', true],
+    ['١٩٨٥', true],
+    ['منى أحمد', false],
+    ['Mona منى', false],
+    ['', false],
+  ])('%j is laid out left to right: %s', (text, ltr) => {
+    expect(leftToRight(text)).toBe(ltr);
+  });
+});
+
 describe('review rules', () => {
   const t = initTranslations('en').t;
 
@@ -222,6 +237,9 @@ describe('migration wizard', () => {
       expect(screen.getByText('2 data rows')).toBeTruthy();
       const headers = within(screen.getByTestId('migrate-sample')).getAllByRole('columnheader').map((cell) => cell.textContent);
       expect(headers).toEqual(['Patient', 'Mobile', 'Birth', '#4']);
+      // Many columns scroll sideways; the values read left to right keep their order.
+      expect(screen.getByTestId('migrate-sample').parentElement!.className).toContain('overflow-x-auto');
+      expect(within(screen.getByTestId('migrate-sample')).getByText('3/4/1990').getAttribute('dir')).toBe('ltr');
       await click('Choose a file…');
       expect(screen.getByText('old-clinic.xlsx')).toBeTruthy();
       expect(screen.queryByRole('alert')).toBeNull();
@@ -406,6 +424,8 @@ describe('migration wizard', () => {
       expect((within(action(2)).getByRole('option', { name: 'Merge' }) as HTMLOptionElement).disabled).toBe(true);
       expect((within(action(3)).getByRole('option', { name: 'Merge' }) as HTMLOptionElement).disabled).toBe(false);
       expect(action(4).disabled).toBe(true);
+      // Wide enough for "Create" and "Skip" in a short window with many columns.
+      expect(action(2).className).toContain('min-w-[7rem]');
       bridge.answer('migrate_set_row', { ok: summary({ create: 1, merge: 1 }) });
       await choose('Action 3', 'merge');
       expect(argsOf('migrate_set_row')).toEqual([{ row: 3, action: 'merge' }]);
