@@ -353,12 +353,18 @@ describe('migration wizard', () => {
       bridge.answer('migrate_rows', { ok: { rows: [], total: 0 } });
       await toMap();
       await choose('Phone', '1');
+      button('Check the data').focus();
       await click('Check the data');
       await act(async () => emitNative('job-progress', { job: 'migrate-analyze', done: 1200, total: 30000 }));
-      expect(button('Checking 1,200 of 30,000…').disabled).toBe(true);
+      // Busy, it keeps the focus it had and takes no press.
+      expect(button('Checking 1,200 of 30,000…').getAttribute('aria-disabled')).toBe('true');
+      expect(document.activeElement).toBe(button('Checking 1,200 of 30,000…'));
       expect(button('Back').disabled).toBe(true);
       expect(screen.getByRole('progressbar').getAttribute('max')).toBe('30000');
       await act(async () => reply.release({ ok: summary() }));
+      // The check's button went with its step: the new step's caption has the focus.
+      await waitFor(() => expect(document.activeElement?.getAttribute('aria-current')).toBe('step'));
+      expect(document.activeElement?.textContent).toContain('Review');
       expect(argsOf('migrate_analyze')[0].mapping).toMatchObject({ fields: [{ field: 'name', column: 0 }, { field: 'dob', column: 2 }, { field: 'phone1', column: 1 }] });
       expect(screen.getByText('Review before importing')).toBeTruthy();
     });
@@ -381,9 +387,13 @@ describe('migration wizard', () => {
       await waitFor(() => expect((screen.getByLabelText('Name (English)') as HTMLSelectElement).value).toBe('3'));
       expect(argsOf('migrate_template_apply')).toEqual([{ name: 'Old clinic', base: mapping() }]);
       expect((screen.getByLabelText('Use saved mapping…') as HTMLSelectElement).value).toBe('');
+      screen.getByRole('button', { name: 'Delete Old clinic' }).focus();
       await click('Delete Old clinic');
       expect(argsOf('migrate_template_delete')).toEqual([{ name: 'Old clinic' }]);
       expect(screen.queryByTestId('migrate-template-list')).toBeNull();
+      // The deleted mapping is not said to be saved, and the focus stays in the box.
+      expect(screen.queryByText('Mapping saved')).toBeNull();
+      await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('heading', { name: 'Saved mappings' })));
     });
   });
 
