@@ -157,6 +157,7 @@ describe('doctors access panel', () => {
     ]);
     expect(calls('doctor_accounts_list')).toHaveLength(1);
 
+    button('Remove omar@clinic.test').focus();
     await act(async () => fireEvent.click(button('Remove omar@clinic.test')));
     expect(within(dialog()).getByText(/^omar@clinic.test will not be able to sign in any more/)).toBeTruthy();
     await signIn();
@@ -164,6 +165,8 @@ describe('doctors access panel', () => {
     await waitFor(() => expect(screen.queryByText('omar@clinic.test')).toBeNull());
     expect(calls('doctor_remove')).toEqual([{ email: 'owner@clinic.test', password: 'pass word ', totp: null, userId: 'u2' }]);
     expect(calls('doctor_accounts_list')).toHaveLength(2);
+    // The removed row's button went with it: the row in its place has the focus.
+    await waitFor(() => expect(document.activeElement).toBe(button('Remove amal@clinic.test')));
   });
 
   it('escape forgets the credentials and gives the focus back to the opener', async () => {
