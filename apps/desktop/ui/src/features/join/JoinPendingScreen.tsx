@@ -2,7 +2,7 @@
 // from where it stopped, or put the half-joined data aside and start this
 // computer afresh (the program restarts for that).
 import { useQueryClient } from '@tanstack/react-query';
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { BOOTSTRAP_KEY } from '../../app/bootstrap';
 import { commands } from '../../app/client/command_client';
@@ -30,6 +30,17 @@ export function JoinPendingScreen() {
   // focus goes to what now stands in its place.
   const screenRoot = useRef<HTMLElement>(null);
   const focusLater = (selector: string) => refocusIfLost(() => screenRoot.current?.querySelector<HTMLElement>(selector));
+  // The heading held the focus only while a run went: once it stopped and
+  // Continue is drawn again, Continue takes it back.
+  const ranHere = useRef(false);
+  useEffect(() => {
+    if (running || !pausedShown || !ranHere.current) return;
+    ranHere.current = false;
+    const root = screenRoot.current;
+    const active = document.activeElement;
+    if (active !== document.body && active !== root?.querySelector('h1')) return;
+    root?.querySelector<HTMLElement>('[data-join-paused] button')?.focus();
+  }, [running, pausedShown]);
 
   const resume = async () => {
     focusLater('h1');
@@ -45,13 +56,7 @@ export function JoinPendingScreen() {
       setPausedShown(true);
     } finally {
       setRunning(false);
-      // The heading held the focus only while the run went: Continue is back.
-      window.setTimeout(() => {
-        const root = screenRoot.current;
-        const active = document.activeElement;
-        if (active !== document.body && active !== root?.querySelector('h1')) return;
-        root?.querySelector<HTMLElement>('[data-join-paused] button')?.focus();
-      }, 0);
+      ranHere.current = true;
     }
   };
 
