@@ -52,6 +52,12 @@ TEST(RecoveryCode, Normalisation) {
       {"\xc3\xa9t\xc3\xa9", "\xc3\xa9T\xc3\xa9"},  // é is not ASCII: unchanged
       {"\xe2\x80\x90", "\xe2\x80\x90"},            // U+2010 HYPHEN is not hyphen-minus
       {"\xef\xbd\x81", "\xef\xbd\x81"},            // fullwidth a stays
+      // Arabic-keyboard digits: Eastern Arabic U+0660..U+0669 and Persian
+      // U+06F0..U+06F9 read as the Western digit of the same value.
+      {"\xd9\xa0\xd9\xa9-ab\xd9\xa5", "09AB5"},
+      {"\xdb\xb0\xdb\xb9 \xdb\xb4", "094"},
+      {"\xd9\x9f\xd9\xaa\xdb\xaf\xdb\xba", "\xd9\x9f\xd9\xaa\xdb\xaf\xdb\xba"},  // neighbours of the digits stay
+      {"A\xd9", "A\xd9"},                          // a cut-off sequence stays
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(normalize_recovery_code(c.typed), c.normalised) << c.typed;

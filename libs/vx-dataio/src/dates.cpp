@@ -224,7 +224,12 @@ std::optional<std::string> parse_date_cell(std::string_view text, DateOrder orde
   switch (order) {
     case DateOrder::Dmy: return from_pieces(year, n[1].value, n[0].value);
     case DateOrder::Mdy: return from_pieces(year, n[0].value, n[1].value);
-    case DateOrder::Ymd: return std::nullopt;
+    case DateOrder::Ymd:
+      // A sheet mostly written year first may still hold "12/05/1975": its
+      // four-digit year at the end cannot be a day, so it is read as "auto"
+      // reads it rather than dropped.
+      if (n[2].digits != 4) return std::nullopt;
+      [[fallthrough]];
     case DateOrder::Auto:
       if (n[0].value <= 12 && n[1].value > 12) return from_pieces(year, n[0].value, n[1].value);
       return from_pieces(year, n[1].value, n[0].value);

@@ -156,24 +156,32 @@ Mapping guess_mapping(const std::vector<std::string>& headers) {
   std::vector<bool> used(normal.size(), false);
   std::array<bool, kImportFieldCount> assigned{};
   const auto& keywords = normal_keywords();
-  const auto pass = [&](bool contains) {
-    for (std::size_t f = 0; f < kImportFieldCount; ++f) {
-      if (assigned[f]) continue;
-      for (std::size_t col = 0; col < normal.size() && !assigned[f]; ++col) {
-        if (used[col] || normal[col].empty()) continue;
-        const bool match = std::any_of(keywords[f].begin(), keywords[f].end(), [&](const Keyword& k) {
-          if (!contains) return normal[col] == k.normal;
-          return k.long_enough && normal[col].find(k.normal) != std::string::npos;
-        });
-        if (!match) continue;
-        used[col] = true;
-        assigned[f] = true;
-        mapping.fields.push_back({static_cast<ImportField>(f), static_cast<std::uint32_t>(col)});
-      }
-    }
+  const auto assign = [&](std::size_t f, std::size_t col) {
+    used[col] = true;
+    assigned[f] = true;
+    mapping.fields.push_back({static_cast<ImportField>(f), static_cast<std::uint32_t>(col)});
   };
-  pass(false);
-  pass(true);
+  const auto free_column = [&](std::size_t col) { return !used[col] && !normal[col].empty(); };
+  // Exact pass: a field's keywords are tried in their listed order across all
+  // columns, so "رقم الملف" wins over a serial column "م" left of it.
+  for (std::size_t f = 0; f < kImportFieldCount; ++f) {
+    for (const Keyword& k : keywords[f]) {
+      for (std::size_t col = 0; col < normal.size() && !assigned[f]; ++col)
+        if (free_column(col) && normal[col] == k.normal) assign(f, col);
+      if (assigned[f]) break;
+    }
+  }
+  // Contains pass: the leftmost column holding any long keyword.
+  for (std::size_t f = 0; f < kImportFieldCount; ++f) {
+    if (assigned[f]) continue;
+    for (std::size_t col = 0; col < normal.size() && !assigned[f]; ++col) {
+      if (!free_column(col)) continue;
+      const bool match = std::any_of(keywords[f].begin(), keywords[f].end(), [&](const Keyword& k) {
+        return k.long_enough && normal[col].find(k.normal) != std::string::npos;
+      });
+      if (match) assign(f, col);
+    }
+  }
   std::sort(mapping.fields.begin(), mapping.fields.end(),
             [](const FieldMap& a, const FieldMap& b) { return a.column < b.column; });
   return mapping;

@@ -42,7 +42,12 @@ TEST(XlDates, DateTextsUnderEachOrder) {
       {"05/13/2000", {A}, "2000-05-13"},
       {"13/05/2000", {A}, "2000-05-13"},
       {"05/13/2000", {D}, std::nullopt},
-      {"12/03/2000", {Y}, std::nullopt},
+      // Under "ymd" a four-digit year at the end is read as "auto" reads it;
+      // with a two-digit year the text stays unreadable.
+      {"12/03/2000", {Y}, "2000-03-12"},
+      {"02/11/1992", {Y}, "1992-11-02"},
+      {"05/13/2000", {Y}, "2000-05-13"},
+      {"12/03/75", {Y}, std::nullopt},
       {"2000/13/01", kAny(), std::nullopt},
       {"2000-03-12 10:30", kAny(), "2000-03-12"},
       {"2000-03-12T10:30:00", kAny(), "2000-03-12"},

@@ -46,6 +46,11 @@ TEST(XlMigrateSession, GuessFromTitles) {
       {{"", "...", "هاتف ٢"}, {{F::Phone2, 2}}},
       {{"Balance", "Notes", "رقم الملف", "اسم المريض", "تاريخ الميلاد"},
        {{F::OpeningBalance, 0}, {F::Notes, 1}, {F::FileNo, 2}, {F::Name, 3}, {F::Dob, 4}}},
+      // A field's keywords are tried in their order across all columns: the
+      // file number column wins over a serial column left of it.
+      {{"م", "رقم الملف", "الاسم"}, {{F::FileNo, 1}, {F::Name, 2}}},
+      {{"Serial", "ID", "File No.", "Name"}, {{F::FileNo, 2}, {F::Name, 3}}},
+      {{"ID", "Code"}, {{F::FileNo, 1}}},
       // Short keywords take part only in the exact pass.
       {{"idx", "dobs"}, {}},
       {{"Patient Mobile Number"}, {{F::Name, 0}}},

@@ -8,7 +8,7 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { fileBrowser, ok, openProgram, OWNER, switchLanguage } from '../support/clinic.mjs';
+import { fileBrowser, ok, openProgram, OWNER, switchLanguage, until } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 
@@ -67,12 +67,17 @@ test('the owner hands the file-number role to another computer through a sync fi
     // A, English: hand the role to B.
     await openIssuer(a, { signIn: 'Sign in', secret: 'PIN or password', submit: 'Sign in', link: 'File numbers', title: 'File numbers' });
     await a.page.getByText('This computer gives out the numbers').waitFor();
-    await a.page.getByLabel('Hand it to', { exact: true }).selectOption({ label: 'Surgery 2' });
+    // The target says when it was last seen, which tells a live computer from one that went.
+    const target = a.page.getByLabel('Hand it to', { exact: true });
+    const offered = target.locator('option', { hasText: /^Surgery 2 \(last seen .+\)$/ });
+    await target.selectOption(await offered.getAttribute('value'));
     await a.page.getByRole('button', { name: 'Hand over', exact: true }).click();
     await a.page.getByRole('dialog').getByText('Hand the role to Surgery 2? This computer stops giving out numbers now.').waitFor();
     await a.page.getByRole('dialog').getByRole('button', { name: 'Hand over', exact: true }).click();
     await a.page.getByText('Waiting for Surgery 2 to accept the role.').waitFor();
     await a.page.getByText('This computer does not give out numbers').waitFor();
+    // The hand-off card went with its button: the focus is on the page title, not the body.
+    await until(async () => (await a.page.evaluate(() => document.activeElement?.tagName)) === 'H1', 'the focus is on the page title');
     assert.equal(await a.page.getByRole('button', { name: 'Cancel the hand-over' }).count(), 1);
     await a.check('issuer-handoff-a');
     assert.deepEqual(await horizontalOverflow(a.page), { page: false, scrollers: [] });

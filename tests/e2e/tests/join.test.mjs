@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { fileBrowser, logText, ok, openProgram, OWNER, until } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
+import { typedIn } from '../support/digits.mjs';
 import { documentLanguage, horizontalOverflow } from '../support/screens.mjs';
 import { enrol, folderIdentity, startStandin } from '../support/standin.mjs';
 
@@ -39,6 +40,7 @@ const TEXTS = {
     totp: 'Authenticator code (only if the account has two-step sign-in)',
     mfa: 'Enter the 6-digit code from your authenticator app.',
     join: 'Join the clinic',
+    stopping: 'Stopping after the current part…',
     waiting: /^Waiting for the internet\. Trying again in \d+ seconds…$/,
     stop: 'Stop (continue later)',
     paused: 'The download paused. Everything received so far is saved.',
@@ -63,6 +65,9 @@ const TEXTS = {
     totp: 'رمز تطبيق المصادقة (فقط إذا كان للحساب تسجيل دخول بخطوتين)',
     mfa: 'أدخل الرمز المكوّن من 6 أرقام من تطبيق المصادقة.',
     join: 'الانضمام إلى العيادة',
+    mismatch: 'ما أدخلته لا يطابق رمز الاسترداد. راجع الورقة وحاول مرة أخرى.',
+    fileAgain: 'اختر الملف مرة أخرى.',
+    stopping: 'جارٍ الإيقاف بعد الجزء الحالي…',
     waiting: /^في انتظار الإنترنت\. محاولة جديدة بعد \S+ ثانية…$/,
     stop: 'إيقاف (المتابعة لاحقًا)',
     paused: 'توقّف التنزيل مؤقتًا. كل ما استُلم حتى الآن محفوظ.',
@@ -122,8 +127,9 @@ async function openJoinPanel(run, language) {
 }
 
 // The cloud way up to the running download: the account asks for its
-// one-time code first, and the field for it appears.
-async function startCloudJoin(run, language, deviceName, recoveryCode) {
+// one-time code first, and the field for it appears and takes the focus.
+// Codes are typed as the keyboard of `script` gives their digits.
+async function startCloudJoin(run, language, deviceName, recoveryCode, script) {
   const { page } = run;
   const text = TEXTS[language];
   // The way chosen with the keyboard: the group is one Tab stop.
@@ -132,14 +138,17 @@ async function startCloudJoin(run, language, deviceName, recoveryCode) {
   assert.equal(await page.getByRole('radio', { name: text.cloud }).getAttribute('aria-checked'), 'true');
   await page.getByText(text.ready).waitFor();
   await page.getByLabel(text.device, { exact: true }).fill(deviceName);
-  await page.getByLabel(text.codeOptional, { exact: true }).fill(recoveryCode);
+  await page.getByLabel(text.codeOptional, { exact: true }).fill(typedIn(script, recoveryCode));
   await page.getByLabel(text.email, { exact: true }).fill(EMAIL);
   await page.getByLabel(text.password, { exact: true }).fill(PASSWORD);
   assert.equal(await page.getByLabel(text.totp, { exact: true }).count(), 0);
   await page.getByRole('button', { name: text.join, exact: true }).click();
   await page.getByRole('alert').filter({ hasText: text.mfa }).waitFor();
+  const field = page.getByLabel(text.totp, { exact: true });
+  await until(() => field.evaluate((element) => element === document.activeElement), 'the code field takes the focus');
+  await run.check('join-panel-code');
   const { code } = await standin.control('totp', { email: EMAIL });
-  await page.getByLabel(text.totp, { exact: true }).fill(code);
+  await field.fill(typedIn(script, code));
   // Three dropped downloads: the join waits for the internet meanwhile.
   await standin.fault('sync-pull:batch', 'drop', {}, 3);
   await page.getByRole('button', { name: text.join, exact: true }).click();
@@ -215,7 +224,7 @@ test('a computer joins from the full file exported on the sync screen, not from 
 
   // B, Arabic: the flash-drive way.
   const queue = join(scratch, 'b.json');
-  await writeFile(queue, JSON.stringify([quick, full]));
+  await writeFile(queue, JSON.stringify([quick, full, full]));
   const b = await openProgram(browser, { quillora: await startQuillora({ env: { QUILLORA_DIALOGS: queue } }), viewport });
   const { page } = b;
   const text = TEXTS.ar;
@@ -231,6 +240,18 @@ test('a computer joins from the full file exported on the sync screen, not from 
     await b.check('join-quick-file');
     await assertFits(page, 'join-quick-file');
 
+    // A wrong code used up the pick: the file is asked for again.
+    await page.getByLabel(text.code, { exact: true }).fill('AAAA-BBBB-CCCC-DDDD-EEEE-FFFF');
+    await page.getByRole('button', { name: text.choose }).click();
+    await page.getByText(/^everything\.qlsync من Reception/).waitFor();
+    await join.click();
+    await page.getByRole('alert').filter({ hasText: text.mismatch }).filter({ hasText: text.fileAgain }).waitFor();
+    assert.equal(await page.getByText(/^everything\.qlsync من Reception/).count(), 0);
+    assert.equal(await join.isDisabled(), true, 'no file is chosen any more');
+    await b.check('join-file-again');
+
+    // The right code, its digits typed on an Arabic keyboard.
+    await page.getByLabel(text.code, { exact: true }).fill(typedIn('arab', a.recoveryCode));
     await page.getByRole('button', { name: text.choose }).click();
     await page.getByText(/^everything\.qlsync من Reception/).waitFor();
     assert.equal(await page.getByText(text.needFull).count(), 0);
@@ -254,8 +275,10 @@ test('a computer joins through the cloud with two-step sign-in, stops, and conti
   const text = TEXTS.en;
   try {
     await openJoinPanel(c, 'en');
-    const code = await startCloudJoin(c, 'en', 'Surgery 2', a.recoveryCode);
+    const code = await startCloudJoin(c, 'en', 'Surgery 2', a.recoveryCode, 'persian');
     await c.page.getByRole('button', { name: text.stop }).click();
+    // Stop is heard between two parts: until then the block says so.
+    await c.page.getByText(text.stopping).or(c.page.getByText(text.paused)).first().waitFor();
     await c.page.getByText(text.paused).waitFor({ timeout: 10_000 });
     assert.equal(await c.page.getByRole('button', { name: text.stop }).count(), 0);
     await c.check('join-cloud-paused');
@@ -291,7 +314,7 @@ test('a computer closed during its join starts over and meets the wizard again',
   const text = TEXTS.ar;
   try {
     await openJoinPanel(d, 'ar');
-    await startCloudJoin(d, 'ar', 'الاستقبال 2', a.recoveryCode);
+    await startCloudJoin(d, 'ar', 'الاستقبال 2', a.recoveryCode, 'arab');
     await d.close({ keep: true });
     d = await openProgram(browser, { quillora: await startQuillora({ root: d.quillora.root, env: standin.env }), viewport });
     const { page, quillora } = d;

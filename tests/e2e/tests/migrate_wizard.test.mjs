@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { fileBrowser, idOf, ok, openProgram, until } from '../support/clinic.mjs';
+import { typedIn } from '../support/digits.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 import { readWorkbook, writeWorkbook } from '../support/workbooks.mjs';
@@ -72,7 +73,8 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     await page.getByText('5 صف بيانات').waitFor();
     const headerRow = page.getByLabel('صف العناوين');
     assert.equal(await headerRow.inputValue(), '1');
-    await headerRow.fill('2');
+    // Typed on an Arabic keyboard.
+    await headerRow.fill(typedIn('arab', '2'));
     await page.getByText('4 صف بيانات').waitFor();
     await headerRow.fill('');
     await page.getByText('5 صف بيانات').waitFor();
@@ -132,6 +134,8 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     await chairChoice.locator('option', { hasText: 'الكرسي الأول' }).waitFor({ state: 'attached' });
     await chairChoice.selectOption(chair);
     assert.deepEqual(await chairChoice.locator('option').allTextContents(), ['— بدون كرسي —', 'الكرسي الأول']);
+    // The length typed on a Persian keyboard.
+    await page.getByLabel('مدة الموعد (دقائق)').fill(typedIn('persian', '45'));
 
     // The old file numbers are kept.
     await page.getByRole('radio', { name: /^إعطاء أرقام ملفات جديدة/ }).waitFor();
@@ -158,6 +162,7 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     await page.getByRole('heading', { name: 'المراجعة قبل الاستيراد' }).waitFor();
     const analyzed = sent('migrate_analyze').at(-1).args.mapping;
     assert.equal(analyzed.doctorId, doctor);
+    assert.equal(analyzed.apptMinutes, 45);
     assert.deepEqual(analyzed.fields.find((entry) => entry.field === 'phone1'), { field: 'phone1', column: 3 });
     const tiles = await page.getByTestId('migrate-tiles').locator('dt').allTextContents();
     assert.deepEqual(tiles, ['الصفوف', 'مرضى جدد', 'مدموجون في ملفات موجودة', 'متخطّاة', 'أخطاء', 'بها تحذيرات', 'تكرارات محتملة', 'المواعيد', 'الأرصدة الافتتاحية']);

@@ -14,6 +14,7 @@ import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { accountField, confirmBusy, signInAs, toEnglish } from '../support/account.mjs';
 import { fileBrowser, ok, openProgram, OWNER, until } from '../support/clinic.mjs';
+import { typedIn } from '../support/digits.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 import { enrol, folderIdentity, folderKey, startStandin } from '../support/standin.mjs';
@@ -210,7 +211,8 @@ test('the security card as a new owner uses it, in Arabic then English', async (
     await fillAccount(page);
     await confirmBusy(page, standin, text.turnOn, 'auth');
     const secret = (await page.getByTestId('mfa-secret').textContent()).trim();
-    await page.getByLabel(text.enterCode, { exact: true }).fill(authenticatorCode(secret));
+    // The codes typed on an Arabic, then a Persian keyboard.
+    await page.getByLabel(text.enterCode, { exact: true }).fill(typedIn('arab', authenticatorCode(secret)));
     const confirm = card.getByRole('button', { name: text.confirm, exact: true });
     await standin.fault('auth', 'delay', { ms: 600 });
     await confirm.click();
@@ -223,7 +225,10 @@ test('the security card as a new owner uses it, in Arabic then English', async (
     const off = await fillAccount(page);
     await off.getByRole('button', { name: text.turnOff, exact: true }).click();
     await off.getByText(text.badCode, { exact: true }).waitFor();
-    await accountField(off, 'code').fill(authenticatorCode(secret));
+    const codeField = accountField(off, 'code');
+    await until(() => codeField.evaluate((element) => element === document.activeElement), 'the code field takes the focus');
+    await check('security-code-asked');
+    await codeField.fill(typedIn('persian', authenticatorCode(secret)));
     await confirmBusy(page, standin, text.turnOff, 'auth');
     await card.getByText(text.offDone, { exact: true }).waitFor();
 

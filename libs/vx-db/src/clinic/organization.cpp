@@ -35,10 +35,12 @@ DbResult<void> write_clinic(WriteTx& tx, const NewOrganization& org, std::int64_
                            {"is_default", std::int64_t{1}}});
       !r)
     return r;
-  if (auto r = insert_row(tx, "devices", org.device_id,
-                          {{"name", org.device_name}, {"status", std::string("active")}, {"last_seen_at", tx.now_ms}});
-      !r)
-    return r;
+  // The first computer records its version as a joining one does, so the
+  // devices list shows what every computer runs.
+  std::vector<std::pair<std::string, SqlValue>> device{
+      {"name", org.device_name}, {"status", std::string("active")}, {"last_seen_at", tx.now_ms}};
+  if (!org.app_version.empty()) device.emplace_back("app_version", org.app_version);
+  if (auto r = insert_row(tx, "devices", org.device_id, device); !r) return r;
   if (auto r = insert_row(tx, "file_number_state", file_number_state_id(org.org_namespace),
                           {{"issuer_device_id", org.device_id},
                            {"last_issued", last_issued},

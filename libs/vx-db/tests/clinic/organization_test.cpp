@@ -49,6 +49,7 @@ TEST_F(OrganizationTest, WritesEveryRowOfANewClinicInOneTransaction) {
   NewOrganization org = new_org_for(*db_);
   org.profile.name_en = "  ";
   org.file_number_start = 1;
+  org.app_version = "1.0.0";
   ASSERT_EQ(outcome(create_organization(*db_, creation_actor(), org)), "ok");
 
   const std::string dev = db_->device_id();
@@ -66,7 +67,7 @@ TEST_F(OrganizationTest, WritesEveryRowOfANewClinicInOneTransaction) {
       {"device row",
        "SELECT id || '|' || name || '|' || status || '|' || last_seen_at || '|' || "
        "coalesce(device_pubkey, 'NULL') || coalesce(app_version, 'NULL') FROM devices",
-       dev + "|Reception|active|" + stamp + "|NULLNULL"},
+       dev + "|Reception|active|" + stamp + "|NULL1.0.0"},
       {"issuer",
        "SELECT id || '|' || issuer_device_id || '|' || last_issued || '|' || epoch || '|' || "
        "coalesce(handoff_to_device_id, 'NULL') || coalesce(handoff_at_number, 'NULL') FROM file_number_state",

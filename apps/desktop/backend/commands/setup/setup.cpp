@@ -85,6 +85,7 @@ std::expected<nlohmann::ordered_json, AppError> create_org(AppState& state, Setu
     org.profile.name_en = input.org_name_en;
     org.device_id = db.device_id();
     org.device_name = device_name;
+    org.app_version = state.app_version;
     org.org_namespace = *vx::core::parse_uuid(org_id);
     org.file_number_start = input.file_number_start;
     org.owner_id = owner_id;

@@ -22,8 +22,9 @@ inline constexpr std::size_t RECOVERY_CODE_GROUPED_CHARS = 29;
 // Rng when the random source fails.
 std::expected<std::string, CryptoError> new_recovery_code();
 
-// The typed code without tabs, spaces and hyphens, ASCII letters upper-cased and
-// I, L, O read as 1, 1, 0; everything else passes through. Never fails.
+// The typed code without tabs, spaces and hyphens, ASCII letters upper-cased,
+// I, L, O read as 1, 1, 0 and Eastern Arabic or Persian digits read as Western
+// ones; everything else passes through. Never fails.
 std::string normalize_recovery_code(std::string_view typed);
 
 }  // namespace vx::core

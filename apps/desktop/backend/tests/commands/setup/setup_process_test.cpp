@@ -111,7 +111,13 @@ TEST(SetupProcess, FromFirstRunToAFinishedClinicLeavingNoSecretInTheClear) {
   auto wrong = app.post("recovery_confirm", {{"groupIndex", 2}, {"typed", group}});
   EXPECT_EQ(wrong.status, 422);
   EXPECT_EQ(wrong.code(), "recovery_mismatch");
-  auto right = app.post("recovery_confirm", {{"groupIndex", 3}, {"typed", lower(group)}});
+  // Typed on an Arabic keyboard: its digits are the Eastern Arabic ones.
+  std::string arabic_typed;
+  for (const char c : lower(group)) {
+    if (c >= '0' && c <= '9') arabic_typed += std::string{'\xd9', static_cast<char>(0xa0 + (c - '0'))};
+    else arabic_typed.push_back(c);
+  }
+  auto right = app.post("recovery_confirm", {{"groupIndex", 3}, {"typed", arabic_typed}});
   EXPECT_EQ(right.status, 200) << right.text;
   auto complete = app.post("bootstrap");
   EXPECT_EQ(complete.body.at("setupState"), "complete");
@@ -120,6 +126,10 @@ TEST(SetupProcess, FromFirstRunToAFinishedClinicLeavingNoSecretInTheClear) {
   EXPECT_NE(complete.text.find(R"("locked":false,"autoLockMinutes":15},"joinPending":false})"), std::string::npos);
   EXPECT_EQ(app.post("recovery_sheet").code(), "forbidden");
   EXPECT_EQ(app.post("onboarding_status").status, 200);
+  // The first computer's row names the version it runs, as a joining one's does.
+  auto issuer = app.post("issuer_overview");
+  ASSERT_EQ(issuer.status, 200) << issuer.text;
+  EXPECT_EQ(issuer.body.at("devices").at(0).at("appVersion"), kTestVersion);
 
   ASSERT_EQ(app.stop(), 0);
   ASSERT_FALSE(files_holding(data, "app start").empty());  // the search does read the folder

@@ -9,7 +9,7 @@ import { BACKUP_OVERVIEW_KEY, useBackupOverview } from '../../app/cache/status_q
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
-import { numberOfTyping } from '../../shared/forms/fields';
+import { PlainNumberInput } from '../../shared/forms/PlainNumberInput';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
@@ -36,23 +36,7 @@ const INPUT = 'rounded-md border border-slate-300 bg-white px-2 py-1.5 text-sm t
 // A whole-number field written left to right; its text, in any digit script,
 // becomes a number on every change, an empty or unreadable field 0.
 function NumberInput({ id, value, onChange }: { id: string; value: number; onChange: (n: number) => void }) {
-  const [text, setText] = useState(String(value));
-  return (
-    <input
-      id={id}
-      type="text"
-      dir="ltr"
-      inputMode="numeric"
-      autoComplete="off"
-      value={text}
-      className={INPUT}
-      onChange={(event) => {
-        setText(event.target.value);
-        const typed = numberOfTyping(event.target.value);
-        onChange(Number.isNaN(typed) ? 0 : typed);
-      }}
-    />
-  );
+  return <PlainNumberInput id={id} value={value} className={INPUT} onNumber={(typed) => onChange(Number.isNaN(typed) ? 0 : typed)} />;
 }
 
 function Badge({ tone, children }: { tone: 'primary' | 'muted' | 'danger'; children: ReactNode }) {

@@ -54,9 +54,9 @@ describe('restore panel', () => {
     expect(screen.getByText(/This backup belongs to another installation/)).toBeTruthy();
     const open = restoreButton('Open backup');
     expect(open.disabled).toBe(true);
-    fireEvent.change(screen.getByLabelText('Recovery code'), { target: { value: ' abcd efgh ' } });
+    fireEvent.change(screen.getByLabelText('Recovery code'), { target: { value: ' abcd efgh \u0661\u0662-\u06f3\u06f4 ' } });
     await act(async () => fireEvent.click(open));
-    expect(bridge.calls.find((c) => c.command === 'restore_inspect')?.args).toEqual({ code: ' abcd efgh ' });
+    expect(bridge.calls.find((c) => c.command === 'restore_inspect')?.args).toEqual({ code: ' abcd efgh 12-34 ' });
 
     expect(screen.queryByRole('group', { name: 'How to restore' })).toBeNull();
     expect(screen.queryByLabelText(/To confirm, type the clinic name/)).toBeNull();

@@ -13,6 +13,7 @@ import { useErrorText } from '../../app/i18n/hooks';
 import { AccountForm } from '../../shared/account/AccountForm';
 import { useAccountForm } from '../../shared/account/useAccountForm';
 import { useFormat } from '../../shared/format/useFormat';
+import { codeToSend } from '../../shared/forms/schemas/plain';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { Ltr } from '../../shared/ui/Ltr';
@@ -85,7 +86,7 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
 
   const open = () =>
     run(async () => {
-      setInspection(await commands.restoreInspect<RestoreInspection>(code));
+      setInspection(await commands.restoreInspect<RestoreInspection>(codeToSend(code)));
     });
 
   // The key released from the owner's account opens the backup; the answer

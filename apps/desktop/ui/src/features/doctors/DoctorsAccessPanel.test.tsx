@@ -55,7 +55,8 @@ describe('doctors access panel', () => {
   it('without the cloud relay warns and holds back the switch, add and show; the address shows only while on', async () => {
     status = { ...status, cloudReady: false };
     show();
-    await screen.findByText(/needs the clinic to be connected to the cloud service/);
+    // It points to support, not to a sync setting that cannot connect anything.
+    await screen.findByText(/needs the clinic to be connected to the cloud service.*If this copy of Quillora is not connected to the cloud service, contact support\.$/);
     expect(button('Turn on').disabled).toBe(true);
     expect(button('Add a doctor').disabled).toBe(true);
     expect(button('Show doctors').disabled).toBe(true);
@@ -156,6 +157,7 @@ describe('doctors access panel', () => {
     ]);
     expect(calls('doctor_accounts_list')).toHaveLength(1);
 
+    button('Remove omar@clinic.test').focus();
     await act(async () => fireEvent.click(button('Remove omar@clinic.test')));
     expect(within(dialog()).getByText(/^omar@clinic.test will not be able to sign in any more/)).toBeTruthy();
     await signIn();
@@ -163,6 +165,8 @@ describe('doctors access panel', () => {
     await waitFor(() => expect(screen.queryByText('omar@clinic.test')).toBeNull());
     expect(calls('doctor_remove')).toEqual([{ email: 'owner@clinic.test', password: 'pass word ', totp: null, userId: 'u2' }]);
     expect(calls('doctor_accounts_list')).toHaveLength(2);
+    // The removed row's button went with it: the row in its place has the focus.
+    await waitFor(() => expect(document.activeElement).toBe(button('Remove amal@clinic.test')));
   });
 
   it('escape forgets the credentials and gives the focus back to the opener', async () => {

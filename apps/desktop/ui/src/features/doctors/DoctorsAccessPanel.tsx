@@ -3,7 +3,7 @@
 // password, removal). Every action that reaches the cloud service asks for the
 // owner's account again in its own dialog; nothing typed is kept between them.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
@@ -12,6 +12,7 @@ import { OwnerAccountDialog } from '../../shared/account/OwnerAccountDialog';
 import type { AccountCredentials } from '../../shared/account/useAccountForm';
 import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
+import { controlInPlace, refocusIfLost } from '../../shared/ui/focus_after';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { Spinner } from '../../shared/ui/Spinner';
@@ -54,6 +55,7 @@ const listAccounts = (c: AccountCredentials) => commands.doctorAccountsList<Acco
 
 export function DoctorsAccessPanel() {
   const { t } = useTranslation();
+  const panel = useRef<HTMLElement>(null);
   const format = useFormat();
   const client = useQueryClient();
   const status = useQuery({ queryKey: DOCTORS_STATUS_KEY, queryFn: () => commands.doctorsStatus<DoctorsStatus>() });
@@ -101,6 +103,7 @@ export function DoctorsAccessPanel() {
 
   return (
     <section
+      ref={panel}
       data-section="doctors-access"
       className="rounded-xl border border-slate-200 bg-white p-5"
       aria-labelledby="doctors-access-title"
@@ -178,6 +181,7 @@ export function DoctorsAccessPanel() {
                     </Button>
                     <Button
                       variant="danger"
+                      data-remove=""
                       aria-label={`${t('doctors.remove')} ${account.email}`}
                       onClick={() => setDialog({ kind: 'remove', account })}
                     >
@@ -284,7 +288,12 @@ export function DoctorsAccessPanel() {
           return listAccounts(c);
         }}
         onDone={(list) => {
-          if (list) setAccounts(list);
+          if (!list) return;
+          // The removed doctor's row and its buttons go: the focus moves to
+          // the row now in its place, else the screen's title.
+          const index = dialog?.kind === 'remove' ? (accounts?.doctors.findIndex((a) => a.user_id === dialog.account.user_id) ?? 0) : 0;
+          setAccounts(list);
+          refocusIfLost(() => controlInPlace(panel.current, 'li button[data-remove]', Math.max(0, index)));
         }}
       />
     </section>

@@ -8,7 +8,7 @@ export const doctorsTexts: DictionaryPart = {
       intro:
         "Doctors sign in on their phone with an email and password and see who is coming today and the clinic's schedule. They see nothing else: no notes, no money, no records.",
       needCloud:
-        'This needs the clinic to be connected to the cloud service and this computer to be online. Connect the clinic in the sync settings first.',
+        'This needs the clinic to be connected to the cloud service and this computer to be online. If this copy of Quillora is not connected to the cloud service, contact support.',
       on: 'On',
       off: 'Off',
       turnOn: 'Turn on',
@@ -42,7 +42,7 @@ export const doctorsTexts: DictionaryPart = {
       title: 'الأطباء على الهاتف',
       intro:
         'يسجّل الطبيب الدخول من هاتفه بالبريد وكلمة المرور ويرى من سيأتي اليوم وجدول العيادة. لا يرى شيئًا آخر: لا ملاحظات ولا مبالغ ولا سجلات.',
-      needCloud: 'يتطلب ذلك أن تكون العيادة متصلة بالخدمة السحابية وأن يكون هذا الجهاز متصلًا بالإنترنت. اربط العيادة من إعدادات المزامنة أولًا.',
+      needCloud: 'يتطلب ذلك أن تكون العيادة متصلة بالخدمة السحابية وأن يكون هذا الجهاز متصلًا بالإنترنت. إذا لم تكن نسخة Quillora هذه متصلة بالخدمة السحابية، فتواصل مع الدعم الفني.',
       on: 'مفعّل',
       off: 'متوقف',
       turnOn: 'تفعيل',

@@ -69,6 +69,19 @@ describe('file numbers screen', () => {
     expect(card('devices')).not.toBeNull();
   });
 
+  it('says when each computer was last seen, in the list and among the targets', async () => {
+    // 2024-03-05 09:07 UTC; the test clinic's zone is UTC.
+    const seen = Date.UTC(2024, 2, 5, 9, 7);
+    await show(overview({}, { devices: [device(ME, 'Reception', { lastSeenAt: seen }), device(SURGERY, 'Surgery 2', { lastSeenAt: seen }), device(NAMELESS, null)] }));
+    const devices = within(card('devices')!).getAllByRole('listitem').map((item) => item.textContent);
+    expect(devices[0]).toMatch(/^Receptionthis devicegives out numberslast seen .*2024/);
+    expect(devices[2]).toBe('01cccccc');
+    const select = within(card('handoff')!).getByLabelText('Hand it to') as HTMLSelectElement;
+    const options = [...select.options].map((option) => option.textContent);
+    expect(options[1]).toMatch(/^Surgery 2 \(last seen .*2024.*\)$/);
+    expect(options[2]).toBe('01cccccc');
+  });
+
   it('offers only other active computers, names a nameless one by its id, and asks before handing over', async () => {
     await show(overview());
     const select = within(card('handoff')!).getByLabelText('Hand it to') as HTMLSelectElement;
@@ -90,6 +103,11 @@ describe('file numbers screen', () => {
     expect(card('takeover')).toBeNull();
     expect(card('now')!.textContent).toContain('The role is being handed to ?. This computer has stopped giving out numbers.');
     expect(card('waiting')!.textContent).toContain('Waiting for ? to accept the role.');
+    // The hand-off card and its button are gone: the focus is on the page's title.
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(document.activeElement).toBe(screen.getByRole('heading', { name: 'File numbers', level: 1 }));
+    // One region named "Now", not two.
+    expect(screen.getAllByRole('region', { name: 'Now' })).toHaveLength(1);
     onAction('issuer_handoff_cancel', overview());
     await click(within(card('waiting')!).getByRole('button', { name: 'Cancel the hand-over' }));
     expect(card('waiting')).toBeNull();
@@ -115,7 +133,7 @@ describe('file numbers screen', () => {
 
   it('shows a third computer the wait without a button', async () => {
     await show(overview({ issuerDeviceId: SURGERY, isIssuer: false, handoffToDeviceId: NAMELESS }));
-    expect(card('waiting')!.textContent).toBe('NowWaiting for ? to accept the role.');
+    expect(card('waiting')!.textContent).toBe('Waiting for ? to accept the role.');
     expect(card('takeover')).toBeNull();
   });
 
@@ -156,9 +174,11 @@ describe('file numbers screen', () => {
     expect(within(dialog).queryByRole('checkbox')).toBeNull();
     const go = within(dialog).getByRole('button', { name: 'Take over the numbering' }) as HTMLButtonElement;
     expect(go.disabled).toBe(true);
-    await act(async () => fireEvent.change(within(dialog).getByLabelText('Owner PIN or password'), { target: { value: '2468' } }));
+    const secret = within(dialog).getByLabelText('Owner PIN or password');
+    await act(async () => fireEvent.change(secret, { target: { value: '2468' } }));
     onAction('issuer_takeover', overview({ lastIssued: 185, next: 186, epoch: 1201 }));
-    await click(go);
+    // Enter in the field takes over as the button does.
+    await act(async () => fireEvent.submit(secret.closest('form')!));
     expect(await screen.findByText('This computer now gives out the numbers.')).toBeTruthy();
     expect(card('now')!.textContent).toContain('Next number: 186 (hand-over round 1,201)');
     expect(bridge.calls.filter((call) => call.command === 'issuer_takeover').map((call) => call.args)).toEqual([{ secret: '2468', withoutCloud: false }]);

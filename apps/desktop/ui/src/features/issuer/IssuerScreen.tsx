@@ -4,7 +4,7 @@
 // cancel one started here, or take it over when the numbering computer is
 // lost. Every action answers the overview, which shows at once.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useId, useState, type ReactNode } from 'react';
+import { useId, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
@@ -20,10 +20,18 @@ import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { LoadingIndicator } from '../../shared/ui/LoadingIndicator';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { PageHeader } from '../../shared/ui/PageHeader';
+import { headingOf, refocusIfLost } from '../../shared/ui/focus_after';
 import { derive, deviceLabel, ISSUER_OVERVIEW_KEY, takeoverStart, type IssuerDevice, type IssuerOverview } from './issuer_overview';
 
-function Card({ title, hint, name, children }: { title: string; hint?: string; name: string; children?: ReactNode }) {
+// A card without a title is no region of its own (the page has one "Now").
+function Card({ title, hint, name, children }: { title?: string; hint?: string; name: string; children?: ReactNode }) {
   const id = useId();
+  if (title === undefined)
+    return (
+      <div data-card={name} className="flex flex-col gap-3 rounded-lg border border-slate-200 bg-white p-4">
+        {children}
+      </div>
+    );
   return (
     <section aria-labelledby={id} data-card={name} className="flex flex-col gap-3 rounded-lg border border-slate-200 bg-white p-4">
       <h2 id={id} className="text-lg font-semibold text-slate-900">
@@ -50,8 +58,10 @@ function TakeoverDialog({
   const [secret, setSecret] = useState('');
   const [withoutCloud, setWithoutCloud] = useState(false);
   const [busy, setBusy] = useState(false);
+  const formId = useId();
   const ready = secret !== '' && (overview.cloudAvailable || withoutCloud);
   const run = async () => {
+    if (busy || !ready) return;
     setBusy(true);
     try {
       await onTakeOver(secret, overview.cloudAvailable ? false : withoutCloud);
@@ -71,13 +81,21 @@ function TakeoverDialog({
           <Button variant="ghost" disabled={busy} onClick={onClose}>
             {t('common.cancel')}
           </Button>
-          <Button busy={busy} disabled={busy || !ready} onClick={() => void run()}>
+          <Button type="submit" form={formId} busy={busy} disabled={busy || !ready}>
             {t('issuer.takeover')}
           </Button>
         </>
       }
     >
-      <div className="flex flex-col gap-4">
+      {/* A form, so that Enter in the secret field takes over as the button does. */}
+      <form
+        id={formId}
+        className="flex flex-col gap-4"
+        onSubmit={(event) => {
+          event.preventDefault();
+          void run();
+        }}
+      >
         <p className="text-sm text-slate-700">{t('issuer.takeoverAsk')}</p>
         <PlainField label={t('issuer.ownerSecret')}>
           {(id) => (
@@ -90,7 +108,7 @@ function TakeoverDialog({
             <span>{t('issuer.withoutCloud')}</span>
           </label>
         )}
-      </div>
+      </form>
     </ModalDialog>
   );
 }
@@ -108,6 +126,7 @@ export function IssuerScreen() {
   const [takingOver, setTakingOver] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const screenRoot = useRef<HTMLDivElement>(null);
 
   const overview = query.data;
   if (!overview) return <LoadingIndicator />;
@@ -123,6 +142,8 @@ export function IssuerScreen() {
       client.setQueryData(ISSUER_OVERVIEW_KEY, answer);
       void client.invalidateQueries();
       if (notice) notify(notice);
+      // The card whose button was pressed may be gone with the new state.
+      refocusIfLost(() => headingOf(screenRoot.current));
     } catch (failure) {
       setError(errorText(failure));
     } finally {
@@ -133,9 +154,17 @@ export function IssuerScreen() {
   const chosen = others.find((device) => device.id === target);
   const issuerName = nameOr(issuer, '?');
   const targetName = nameOr(handoffTarget, '?');
+  const lastSeen = (device: IssuerDevice) =>
+    device.lastSeenAt === null ? null : t('issuer.lastSeen', { when: format.dateTime(device.lastSeenAt) });
+  // A computer that was set up and then started over stays listed: when it
+  // was last seen tells it from the one in use.
+  const optionText = (device: IssuerDevice) => {
+    const seen = lastSeen(device);
+    return seen === null ? deviceLabel(device) : `${deviceLabel(device)} (${seen})`;
+  };
 
   return (
-    <div className="flex flex-col gap-5" data-screen="issuer">
+    <div ref={screenRoot} className="flex flex-col gap-5" data-screen="issuer">
       <PageHeader title={t('issuer.pageTitle')} description={t('issuer.pageHint')} />
       {error && <Callout tone="danger">{error}</Callout>}
 
@@ -174,7 +203,7 @@ export function IssuerScreen() {
                     <option value="">—</option>
                     {others.map((device) => (
                       <option key={device.id} value={device.id}>
-                        {deviceLabel(device)}
+                        {optionText(device)}
                       </option>
                     ))}
                   </select>
@@ -205,7 +234,7 @@ export function IssuerScreen() {
       )}
 
       {owner && pending && !incoming && (
-        <Card title={t('issuer.now')} name="waiting">
+        <Card name="waiting">
           <p>{t('issuer.waitingFor', { name: targetName })}</p>
           {issuer?.isThisDevice && (
             <div>
@@ -224,6 +253,7 @@ export function IssuerScreen() {
               <span>{deviceLabel(device)}</span>
               {device.isThisDevice && <Badge>{t('sync.thisDevice')}</Badge>}
               {device.id === status.issuerDeviceId && <Badge tone="primary">{t('issuer.issuerBadge')}</Badge>}
+              {device.lastSeenAt !== null && <span className="text-sm text-slate-600">{lastSeen(device)}</span>}
             </li>
           ))}
         </ul>

@@ -43,6 +43,7 @@ export const issuerTexts: DictionaryPart = {
       cancelHandoff: 'Cancel the hand-over',
       devices: 'Computers in this clinic',
       issuerBadge: 'gives out numbers',
+      lastSeen: 'last seen {{when}}',
     },
     errors: {
       takeover_needs_online: 'Taking over needs the latest data from the cloud first, and the cloud could not be reached.',
@@ -88,6 +89,7 @@ export const issuerTexts: DictionaryPart = {
       cancelHandoff: 'إلغاء النقل',
       devices: 'أجهزة هذه العيادة',
       issuerBadge: 'يُصدر الأرقام',
+      lastSeen: 'آخر ظهور {{when}}',
     },
     errors: {
       takeover_needs_online: 'يحتاج تولي الدور إلى أحدث البيانات من السحابة أولًا، وتعذّر الوصول إلى السحابة.',

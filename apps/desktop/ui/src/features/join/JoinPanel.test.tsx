@@ -108,12 +108,16 @@ describe('join panel', () => {
     expect(screen.getByRole('alert').textContent).toBe('Enter the 6-digit code from your authenticator app.');
     const code = screen.getByLabelText('Authenticator code (only if the account has two-step sign-in)') as HTMLInputElement;
     expect([code.inputMode, code.maxLength, code.dir]).toEqual(['numeric', 8, 'ltr']);
-    await type(/^Authenticator code/, ' 123456 ');
+    // The field that appeared takes the focus, not the page body.
+    expect(document.activeElement).toBe(code);
+    // Typed on an Arabic keyboard, the code goes out in Western digits.
+    await type(/^Authenticator code/, ' ١٢٣۴۵۶ ');
     await click(joinButton());
     expect(screen.getByRole('alert').textContent).toBe('That does not match your recovery code. Check the sheet and try again.');
     expect(screen.getByLabelText(/^Authenticator code/)).toBeTruthy();
     await click(joinButton());
     expect(sent('join_cloud').map((args) => args.totp)).toEqual([null, ' 123456 ', ' 123456 ']);
+    expect(document.activeElement).not.toBe(document.body);
   });
 
   it('offers a file for a large download, and goes on through the internet when asked', async () => {
@@ -158,6 +162,7 @@ describe('join panel', () => {
     expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('25');
     await click(screen.getByRole('button', { name: 'Stop (continue later)' }));
     expect(bridge.count('join_cancel')).toBe(1);
+    expect(screen.getByText('Stopping after the current part…')).toBeTruthy();
     await act(async () => run.release({ ok: { status: 'interrupted', plan: null } }));
     expect(document.querySelector('[data-join-progress]')).toBeNull();
     expect(screen.getByText('The download paused. Everything received so far is saved.')).toBeTruthy();
@@ -222,19 +227,45 @@ describe('join panel', () => {
     expect(bridge.count('bootstrap')).toBe(1);
   });
 
-  it('keeps the form when a file join fails, and goes back', async () => {
+  it('keeps the form when a file join fails but asks for the file again, and goes back', async () => {
     const back = vi.fn();
+    const replies: FakeAnswer[] = [
+      { error: { code: 'recovery_mismatch', message: 'validation failed: recovery_mismatch' } },
+      { error: { code: 'backup_none_chosen', message: 'validation failed: backup_none_chosen' } },
+      { ok: { imported: 1 } },
+    ];
     bridge.answer('join_file_pick', { ok: FULL });
-    bridge.answer('join_file_apply', { error: { code: 'recovery_mismatch', message: 'validation failed: recovery_mismatch' } });
+    bridge.answer('join_file_apply', () => replies.shift()!);
     renderScreen(<JoinPanel onBack={back} />, { language: 'en' });
     await type('Name of this computer', 'Doctor 2');
     await type('Recovery code', 'WRONG');
     await click(screen.getByRole('button', { name: 'Choose the file' }));
     await click(joinButton());
-    expect(screen.getByRole('alert').textContent).toBe('That does not match your recovery code. Check the sheet and try again.');
+    expect(screen.getByRole('alert').textContent).toBe(
+      'That does not match your recovery code. Check the sheet and try again. Choose the file again.',
+    );
     expect((screen.getByLabelText('Recovery code') as HTMLInputElement).value).toBe('WRONG');
-    expect(joinButton().disabled).toBe(false);
+    // The failed apply used up the pick: no preview of it stays, and the join waits for a new one.
+    expect(screen.queryByText(/^clinic\.qlsync/)).toBeNull();
+    expect(joinButton().disabled).toBe(true);
+
+    // The corrected code, typed with Arabic and Persian digits, goes out Western.
+    await type('Recovery code', 'abcd-٠١٢٣-۴۵۶۷');
+    await click(screen.getByRole('button', { name: 'Choose the file' }));
+    expect(screen.queryByRole('alert')).toBeNull();
+    await click(joinButton());
+    expect(screen.getByRole('alert').textContent).toBe('Choose the sync file first. Choose the file again.');
+    await click(screen.getByRole('button', { name: 'Choose the file' }));
+    await click(joinButton());
+    expect(sent('join_file_apply').map((args) => args.recoveryCode)).toEqual(['WRONG', 'abcd-0123-4567', 'abcd-0123-4567']);
+    expect(bridge.count('bootstrap')).toBe(1);
     await click(screen.getByRole('button', { name: 'Back' }));
     expect(back).toHaveBeenCalled();
+  });
+
+  it('puts the focus on its heading when it opens', async () => {
+    bridge.answer('join_info', { ok: { relay: 'none', dev: false, devRelayFolder: null } });
+    renderScreen(<JoinPanel onBack={() => undefined} />, { language: 'ar' });
+    expect(document.activeElement).toBe(screen.getByRole('heading', { name: 'الانضمام إلى عيادة موجودة' }));
   });
 });

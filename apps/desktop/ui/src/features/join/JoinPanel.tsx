@@ -3,7 +3,7 @@
 // recovery code, or the owner's key escrow without it). A cloud join shows
 // its download; one that stopped early can be continued from here.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { BOOTSTRAP_KEY } from '../../app/bootstrap';
 import { toAppError } from '../../app/client/app_error';
@@ -13,6 +13,7 @@ import { AccountFields } from '../../shared/account/AccountFields';
 import { accountFormReady, CODE_ASKED } from '../../shared/account/useAccountForm';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { PlainField } from '../../shared/forms/PlainField';
+import { codeToSend } from '../../shared/forms/schemas/plain';
 import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
@@ -83,6 +84,7 @@ export function JoinPanel({ onBack }: { onBack: () => void }) {
   const [password, setPassword] = useState('');
   const [totp, setTotp] = useState('');
   const [totpShown, setTotpShown] = useState(false);
+  const [totpAsked, setTotpAsked] = useState(0);
   const [preview, setPreview] = useState<SyncFilePreview | null>(null);
   const [busy, setBusy] = useState(false);
   const [applying, setApplying] = useState(false);
@@ -90,7 +92,10 @@ export function JoinPanel({ onBack }: { onBack: () => void }) {
   const [plan, setPlan] = useState<JoinPlan | null>(null);
   const [paused, setPaused] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const heading = useRef<HTMLHeadingElement>(null);
   const progress = useJoinProgress(running);
+  // The panel replaced the setup step whose link had the focus.
+  useEffect(() => heading.current?.focus(), []);
   const fileProgress = useFileJoinProgress(applying);
 
   const codeOptional = way === 'cloud' && relay === 'supabase';
@@ -101,14 +106,21 @@ export function JoinPanel({ onBack }: { onBack: () => void }) {
 
   const joined = () => client.invalidateQueries({ queryKey: BOOTSTRAP_KEY });
 
+  // The shared text of "no file chosen" speaks of a backup; here it is the sync file.
+  const failureText = (failure: unknown) =>
+    toAppError(failure).code === 'backup_none_chosen' ? t('join.noneChosen') : errorText(failure);
+
   const guarded = async (action: () => Promise<void>) => {
     setBusy(true);
     setError(null);
     try {
       await action();
     } catch (failure) {
-      setError(errorText(failure));
-      if (CODE_ASKED.has(toAppError(failure).code)) setTotpShown(true);
+      setError(failureText(failure));
+      if (CODE_ASKED.has(toAppError(failure).code)) {
+        setTotpShown(true);
+        setTotpAsked((count) => count + 1);
+      }
     } finally {
       setBusy(false);
     }
@@ -119,16 +131,22 @@ export function JoinPanel({ onBack }: { onBack: () => void }) {
       setPreview(await commands.joinFilePick<SyncFilePreview | null>(t('join.pickFile')));
     });
 
+  // A failed apply has used up the pick on the native side (a second try
+  // would find no file): the preview goes and the file is asked for again.
   const applyFile = () =>
     guarded(async () => {
       setApplying(true);
       try {
-        await commands.joinFileApply(recoveryCode, deviceName);
+        await commands.joinFileApply(codeToSend(recoveryCode), deviceName);
+      } catch (failure) {
+        if (toAppError(failure).code !== 'device_name_required') setPreview(null);
+        throw failure;
       } finally {
         setApplying(false);
       }
       await joined();
     });
+  const fileAgain = way === 'file' && preview === null && error !== null;
 
   const cloudJoin = (proceedLarge: boolean) =>
     guarded(async () => {
@@ -136,7 +154,7 @@ export function JoinPanel({ onBack }: { onBack: () => void }) {
       setPaused(false);
       setRunning(true);
       try {
-        const outcome = await commands.joinCloud<JoinOutcome>(email, password, recoveryCode, totp, deviceName, proceedLarge);
+        const outcome = await commands.joinCloud<JoinOutcome>(email, password, codeToSend(recoveryCode), totp, deviceName, proceedLarge);
         if (outcome.status === 'large') setPlan(outcome.plan);
         else if (outcome.status === 'interrupted') setPaused(true);
         else await joined();
@@ -167,7 +185,9 @@ export function JoinPanel({ onBack }: { onBack: () => void }) {
   return (
     <div data-panel="join" className="flex flex-col gap-5">
       <div className="rounded-lg border border-slate-200 bg-white p-4">
-        <h2 className="text-lg font-semibold text-slate-900">{t('join.title')}</h2>
+        <h2 ref={heading} tabIndex={-1} className="text-lg font-semibold text-slate-900">
+          {t('join.title')}
+        </h2>
         <p className="mt-1 text-sm text-slate-600">{t('join.hint')}</p>
       </div>
 
@@ -224,7 +244,7 @@ export function JoinPanel({ onBack }: { onBack: () => void }) {
             <>
               <p className="text-sm text-slate-600">{t('join.cloudLogin')}</p>
               <AccountFields
-                values={{ email, password, code: totp, codeShown: totpShown, setEmail, setPassword, setCode: setTotp }}
+                values={{ email, password, code: totp, codeShown: totpShown, codeAsked: totpAsked, setEmail, setPassword, setCode: setTotp }}
                 labels={{ email: t('join.email'), password: t('join.password'), code: t('join.totp') }}
               />
             </>
@@ -257,7 +277,12 @@ export function JoinPanel({ onBack }: { onBack: () => void }) {
         </Callout>
       )}
 
-      {error && <Callout tone="danger">{error}</Callout>}
+      {error && (
+        <Callout tone="danger">
+          {error}
+          {fileAgain && ` ${t('join.fileAgain')}`}
+        </Callout>
+      )}
 
       <div className="flex items-center justify-between gap-3 border-t border-slate-200 pt-4">
         <Button variant="ghost" disabled={busy} onClick={onBack}>

@@ -15,9 +15,15 @@ describe('join resume screen', () => {
   });
   afterEach(() => vi.unstubAllGlobals());
 
+  // Pressed as a user does: the button takes the focus first; then the
+  // screen's moves of the focus are let run.
   async function click(name: string) {
-    await act(async () => fireEvent.click(screen.getByRole('button', { name })));
+    const button = screen.getByRole('button', { name });
+    button.focus();
+    await act(async () => fireEvent.click(button));
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
   }
+  const focused = () => document.activeElement as HTMLElement;
   const show = () => renderScreen(<JoinPendingScreen />, { language: 'en', bootstrap: testBootstrap({ joinPending: true }) });
 
   it('offers Continue at once, runs with the progress block and Stop, and gives way after joined', async () => {
@@ -33,6 +39,7 @@ describe('join resume screen', () => {
     await click('Continue');
     expect(screen.queryByText(PAUSED)).toBeNull();
     expect(screen.queryByRole('button', { name: 'Start over' })).toBeNull();
+    expect(focused()).toBe(screen.getByRole('heading', { name: 'Finish joining the clinic' }));
     await act(async () =>
       emitNative('join-progress', { phase: 'waiting', batchesDone: 0, batchesTotal: 0, bytesDone: 0, bytesTotal: 0, etaMs: null, retryInS: 8 }),
     );
@@ -54,6 +61,7 @@ describe('join resume screen', () => {
     await click('Continue');
     expect(screen.getByText(PAUSED)).toBeTruthy();
     expect(screen.queryByRole('alert')).toBeNull();
+    expect(focused().textContent).toBe('Continue');
     await click('Continue');
     expect(screen.getByRole('alert').textContent).toBe('This copy of Quillora is not connected to the cloud service.');
     expect(screen.getByText(PAUSED)).toBeTruthy();
@@ -66,8 +74,10 @@ describe('join resume screen', () => {
     show();
     await click('Start over');
     expect(screen.getByText(/^This puts the half-joined data aside/)).toBeTruthy();
+    expect(focused().closest('[data-join-discard]')).not.toBeNull();
     await click('Cancel');
     expect(screen.queryByText(/^This puts the half-joined data aside/)).toBeNull();
+    expect(focused().textContent).toBe('Start over');
     expect(bridge.calls).toEqual([]);
     await click('Start over');
     await click('Start over');

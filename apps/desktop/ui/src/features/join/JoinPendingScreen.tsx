@@ -2,7 +2,7 @@
 // from where it stopped, or put the half-joined data aside and start this
 // computer afresh (the program restarts for that).
 import { useQueryClient } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { BOOTSTRAP_KEY } from '../../app/bootstrap';
 import { commands } from '../../app/client/command_client';
@@ -10,6 +10,7 @@ import { GateFrame } from '../../app/gates/GateFrame';
 import { useErrorText } from '../../app/i18n/hooks';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
+import { refocusIfLost } from '../../shared/ui/focus_after';
 import { JoinProgressPanel } from './JoinProgressPanel';
 import { JoinPausedNotice } from './JoinPausedNotice';
 import type { JoinOutcome } from './join_types';
@@ -25,8 +26,24 @@ export function JoinPendingScreen() {
   const [confirming, setConfirming] = useState(false);
   const [discarding, setDiscarding] = useState(false);
   const progress = useJoinProgress(running);
+  // Continue, Start over and Cancel each take away the button pressed: the
+  // focus goes to what now stands in its place.
+  const screenRoot = useRef<HTMLElement>(null);
+  const focusLater = (selector: string) => refocusIfLost(() => screenRoot.current?.querySelector<HTMLElement>(selector));
+  // The heading held the focus only while a run went: once it stopped and
+  // Continue is drawn again, Continue takes it back.
+  const ranHere = useRef(false);
+  useEffect(() => {
+    if (running || !pausedShown || !ranHere.current) return;
+    ranHere.current = false;
+    const root = screenRoot.current;
+    const active = document.activeElement;
+    if (active !== document.body && active !== root?.querySelector('h1')) return;
+    root?.querySelector<HTMLElement>('[data-join-paused] button')?.focus();
+  }, [running, pausedShown]);
 
   const resume = async () => {
+    focusLater('h1');
     setRunning(true);
     setPausedShown(false);
     setError(null);
@@ -39,6 +56,7 @@ export function JoinPendingScreen() {
       setPausedShown(true);
     } finally {
       setRunning(false);
+      ranHere.current = true;
     }
   };
 
@@ -61,9 +79,11 @@ export function JoinPendingScreen() {
 
   return (
     <GateFrame wide>
-      <section data-gate="join-pending" className="flex flex-col gap-4">
+      <section ref={screenRoot} data-gate="join-pending" className="flex flex-col gap-4">
         <div>
-          <h1 className="text-2xl font-semibold text-slate-900">{t('join.resumeTitle')}</h1>
+          <h1 tabIndex={-1} className="text-2xl font-semibold text-slate-900">
+            {t('join.resumeTitle')}
+          </h1>
           <p className="mt-2 text-slate-600">{t('join.resumeBody')}</p>
         </div>
         {running ? (
@@ -82,14 +102,28 @@ export function JoinPendingScreen() {
                     <Button variant="danger" busy={discarding} disabled={discarding} onClick={() => void discard()}>
                       {t('join.discard')}
                     </Button>
-                    <Button variant="secondary" disabled={discarding} onClick={() => setConfirming(false)}>
+                    <Button
+                      variant="secondary"
+                      disabled={discarding}
+                      onClick={() => {
+                        setConfirming(false);
+                        focusLater('[data-join-start-over]');
+                      }}
+                    >
                       {t('common.cancel')}
                     </Button>
                   </div>
                 </div>
               </Callout>
             ) : (
-              <Button variant="ghost" onClick={() => setConfirming(true)}>
+              <Button
+                variant="ghost"
+                data-join-start-over=""
+                onClick={() => {
+                  setConfirming(true);
+                  focusLater('[data-join-discard] button');
+                }}
+              >
                 {t('join.discard')}
               </Button>
             )}

@@ -1,5 +1,5 @@
-import { screen } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { act, fireEvent, screen } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
 import { renderScreen, testBootstrap } from '../../test/render_screen';
 import { joinPercent, JoinProgressPanel, minutesLeft } from './JoinProgressPanel';
 import { largePlanFigures } from './join_types';
@@ -71,5 +71,17 @@ describe('join progress block', () => {
       bootstrap: testBootstrap({ digits: 'arab' }),
     });
     expect(screen.getByText('الجزء ٣ من ١٢')).toBeTruthy();
+  });
+
+  it('says at once that it stops after the current part, and offers Stop only once', async () => {
+    const onStop = vi.fn();
+    renderScreen(<JoinProgressPanel progress={payload({ batchesDone: 3, batchesTotal: 12 })} onStop={onStop} />, { language: 'ar' });
+    const button = screen.getByRole('button', { name: 'إيقاف (المتابعة لاحقًا)' }) as HTMLButtonElement;
+    await act(async () => fireEvent.click(button));
+    expect(onStop).toHaveBeenCalledTimes(1);
+    expect(screen.getByText('جارٍ الإيقاف بعد الجزء الحالي…')).toBeTruthy();
+    expect(button.disabled).toBe(true);
+    await act(async () => fireEvent.click(button));
+    expect(onStop).toHaveBeenCalledTimes(1);
   });
 });

@@ -3,6 +3,7 @@
 // a bar with parts, megabytes and the time left; always the note that the
 // join survives a cut and a Stop button. A polite live region, so screen
 // readers hear the changes.
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
@@ -55,10 +56,14 @@ function Headline({ text }: { text: string }) {
 export function JoinProgressPanel({ progress, onStop }: { progress: JoinProgress | undefined; onStop: () => void }) {
   const { t } = useTranslation();
   const format = useFormat();
+  // Stop is heard only between two parts of the download: until the run
+  // answers, the block says so and Stop is not offered again.
+  const [stopping, setStopping] = useState(false);
   const n = format.number;
   const phase = progress?.phase ?? 'planning';
-  const headline =
-    phase === 'waiting' && progress?.retryInS !== null && progress?.retryInS !== undefined
+  const headline = stopping
+    ? t('join.progress.stopping')
+    : phase === 'waiting' && progress?.retryInS !== null && progress?.retryInS !== undefined
       ? t('join.progress.waiting', { s: n(progress.retryInS) })
       : t(`join.progress.${phase}`);
   const minutes = minutesLeft(progress?.etaMs);
@@ -78,7 +83,14 @@ export function JoinProgressPanel({ progress, onStop }: { progress: JoinProgress
       )}
       <p className="text-sm text-slate-500">{t('join.progress.safe')}</p>
       <div>
-        <Button variant="secondary" onClick={onStop}>
+        <Button
+          variant="secondary"
+          disabled={stopping}
+          onClick={() => {
+            setStopping(true);
+            onStop();
+          }}
+        >
           {t('join.progress.stop')}
         </Button>
       </div>

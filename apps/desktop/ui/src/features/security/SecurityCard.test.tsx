@@ -66,7 +66,9 @@ describe('security and recovery card', () => {
       expect(!!button('Turn on account recovery'), name).toBe(expected.enable);
       expect(!!button('Make a new recovery code'), name).toBe(expected.registered);
       expect(!!screen.queryByRole('heading', { name: 'Who received the clinic key' }), name).toBe(expected.registered);
-      expect(!!button('Check'), name).toBe(true);
+      // Without the cloud service two-step sign-in is not offered at all.
+      expect(!!button('Check'), name).toBe(name !== 'no cloud');
+      expect(!!screen.queryByRole('heading', { name: 'Two-step sign-in (recommended)' }), name).toBe(name !== 'no cloud');
       expect(screen.queryByText(/key releases so far/) !== null, name).toBe(name === 'kept');
       expect(screen.queryByText(/finished setup without confirming/), name).toBeNull();
       card.unmount();
@@ -101,6 +103,8 @@ describe('security and recovery card', () => {
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(calls('escrow_enable')).toEqual([{ email: 'owner@clinic.test', password: 'pass word ', totp: null }]);
     await screen.findByText('0 key releases so far');
+    // Its button is gone: the focus is on the section's title, not the page body.
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('heading', { name: 'Account recovery' })));
   });
 
   it('shows a new code once, left to right in six boxes, printing only its block; Close forgets it', async () => {
@@ -229,9 +233,13 @@ describe('security and recovery card', () => {
     await act(async () => fireEvent.click(confirm()));
     expect(await screen.findByText('That code is not right. Use the code that is showing now.')).toBeTruthy();
     expect(screen.getByTestId('mfa-secret')).toBeTruthy();
-    await act(async () => fireEvent.change(field, { target: { value: ' 123456 ' } }));
+    // The right code typed on an Arabic keyboard.
+    await act(async () => fireEvent.change(field, { target: { value: ' ١٢٣٤٥٦ ' } }));
+    expect(confirm().disabled).toBe(false);
     await act(async () => fireEvent.click(confirm()));
     await screen.findByText('Two-step sign-in is now on.');
+    expect(screen.getByText('Two-step sign-in is now on.').closest('[role="status"]')).not.toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole('heading', { name: 'Two-step sign-in (recommended)' }));
     expect(screen.getByText('Two-step sign-in is on.')).toBeTruthy();
     expect(calls('mfa_enroll_confirm').at(-1)).toEqual({ email: 'owner@clinic.test', password: 'pass word ', factorId: 'f-1', code: '123456' });
     expect(screen.queryByTestId('mfa-secret')).toBeNull();
@@ -242,7 +250,7 @@ describe('security and recovery card', () => {
     await type('Account password', OWNER.password);
     await click('Turn off', dialog());
     await within(dialog()).findByText('That code is not right. Use the code that is showing now.');
-    await type('Authenticator code', ' 777888 ');
+    await type('Authenticator code', ' ۷۷۷۸۸۸ ');
     await click('Turn off', dialog());
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(calls('mfa_disable').map((args) => args.totp)).toEqual(['', '777888']);

@@ -4,12 +4,13 @@
 // action that reaches the service asks for the owner's account in its own
 // dialog; the new code and the log live only in the card's memory.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { OwnerAccountDialog } from '../../shared/account/OwnerAccountDialog';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
+import { useFocusAfter } from '../../shared/ui/focus_after';
 import { Callout } from '../../shared/ui/Callout';
 import { Spinner } from '../../shared/ui/Spinner';
 import { ESCROW_OVERVIEW_KEY, escrowOverviewQuery, keyStateOf, type EscrowOverview } from './escrow_overview';
@@ -53,6 +54,9 @@ export function SecurityCard() {
   const close = () => setDialog(null);
   const loaded = overview.data;
   const off = loaded !== undefined && keyStateOf(loaded) === 'off';
+  // Turning recovery on takes away its button once the overview reloads.
+  const keyHeading = useRef<HTMLHeadingElement>(null);
+  const focusNext = useFocusAfter(loaded);
 
   return (
     <section data-section="security" className="rounded-xl border border-slate-200 bg-white p-5" aria-labelledby="security-title">
@@ -68,7 +72,7 @@ export function SecurityCard() {
       {loaded && (
         <div className="mt-4 flex flex-col gap-4">
           <section className="flex flex-col gap-3" aria-labelledby="security-key-title">
-            <h3 id="security-key-title" className="text-base font-semibold">
+            <h3 id="security-key-title" ref={keyHeading} tabIndex={-1} className="text-base font-semibold">
               {t('security.keyTitle')}
             </h3>
             <KeyLine overview={loaded} />
@@ -104,7 +108,8 @@ export function SecurityCard() {
               {events !== null && <ReleaseLogTable events={events} />}
             </section>
           )}
-          <TwoStepSection />
+          {/* Without the cloud service two-step sign-in has nothing to ask. */}
+          {loaded.cloudConfigured && <TwoStepSection />}
           {newCode !== null && (
             <NewCodePanel
               code={newCode}
@@ -122,7 +127,10 @@ export function SecurityCard() {
         title={t('security.keyEnable')}
         confirmLabel={t('account.run')}
         onRun={(c) => commands.escrowEnable(c.email, c.password, c.code)}
-        onDone={() => void reload()}
+        onDone={() => {
+          focusNext(() => keyHeading.current);
+          void reload();
+        }}
         onClose={close}
       />
       <OwnerAccountDialog

@@ -2,14 +2,16 @@
 // Nothing is fetched for it: the state is known once the owner checks it,
 // and it, a running enrolment and the credentials that enrolment needs for
 // its confirmation live only as long as the screen is shown.
-import { useId, useState, type FormEvent } from 'react';
+import { useId, useRef, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
+import { toWesternDigits } from '../../shared/format/digits';
 import { OwnerAccountDialog } from '../../shared/account/OwnerAccountDialog';
 import type { AccountCredentials } from '../../shared/account/useAccountForm';
 import { Button } from '../../shared/ui/Button';
+import { useFocusAfter } from '../../shared/ui/focus_after';
 import { Callout } from '../../shared/ui/Callout';
 
 export interface Enrolment {
@@ -43,6 +45,9 @@ export function TwoStepSection() {
   const [code, setCode] = useState('');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // The enrolment form goes once confirmed; its place is the section's title.
+  const title = useRef<HTMLHeadingElement>(null);
+  const focusNext = useFocusAfter(enrolment);
 
   const run = async (action: Action, c: AccountCredentials) => {
     if (action === 'check') {
@@ -70,7 +75,8 @@ export function TwoStepSection() {
     setBusy(true);
     setError(null);
     try {
-      await commands.mfaEnrollConfirm(kept.email, kept.password, enrolment.factorId, code.trim());
+      await commands.mfaEnrollConfirm(kept.email, kept.password, enrolment.factorId, toWesternDigits(code).trim());
+      focusNext(() => title.current);
       setEnrolment(null);
       setKept(null);
       setCode('');
@@ -85,7 +91,7 @@ export function TwoStepSection() {
 
   return (
     <section className="flex flex-col gap-3 border-t border-slate-200 pt-4" aria-labelledby={`${codeId}-title`}>
-      <h3 id={`${codeId}-title`} className="text-base font-semibold">
+      <h3 id={`${codeId}-title`} ref={title} tabIndex={-1} className="text-base font-semibold">
         {t('security.mfaTitle')}
       </h3>
       <p className="text-sm text-slate-600">{t('security.mfaHint')}</p>
@@ -129,7 +135,7 @@ export function TwoStepSection() {
               maxLength={8}
               value={code}
               disabled={busy}
-              onChange={(event) => setCode(event.target.value)}
+              onChange={(event) => setCode(toWesternDigits(event.target.value))}
               className={`${INPUT_CLASS} max-w-48 font-mono text-lg tracking-[0.3em]`}
             />
           </div>

@@ -11,7 +11,9 @@ function WithPage({ name }: { name: string }) {
   return (
     <>
       <CrashNotice />
-      <p>{name}</p>
+      <main>
+        <h1>{name}</h1>
+      </main>
     </>
   );
 }
@@ -65,8 +67,12 @@ describe('crash notice', () => {
 
     bridge.answer('diag_dismiss_crash', { ok: null });
     const again = show();
-    fireEvent.click(await screen.findByRole('button', { name: 'Dismiss' }));
+    const dismiss = await screen.findByRole('button', { name: 'Dismiss' });
+    dismiss.focus();
+    fireEvent.click(dismiss);
     await waitFor(() => expect(screen.queryByText(NOTICE)).toBeNull());
     expect(again.client.getQueryData(['diag-crash'])).toBeNull();
+    // The focus does not fall to the page body with the notice.
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('heading', { name: 'home page' })));
   });
 });

@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
+import { headingOf, refocusIfLost } from '../../shared/ui/focus_after';
 
 export const DIAG_CRASH_KEY = ['diag-crash'] as const;
 
@@ -23,7 +24,11 @@ export function CrashNotice() {
 
   const dismiss = () => {
     commands.diagDismissCrash().then(
-      () => client.setQueryData(DIAG_CRASH_KEY, null),
+      () => {
+        client.setQueryData(DIAG_CRASH_KEY, null);
+        // The notice and its button are gone: the screen's title takes the focus.
+        refocusIfLost(() => headingOf(document.querySelector<HTMLElement>('main')));
+      },
       () => undefined,
     );
   };

@@ -1,9 +1,10 @@
 // The e-mail, password and (once asked for) one-time code fields of a cloud
 // account, labelled by the caller: the account form and the join panel share
 // them with their own texts.
-import type { ReactNode } from 'react';
+import { useEffect, useRef, type ReactNode } from 'react';
 import { INPUT_CLASS } from '../forms/FieldFrame';
 import { PlainField } from '../forms/PlainField';
+import { toWesternDigits } from '../format/digits';
 
 export interface AccountFieldLabels {
   email: ReactNode;
@@ -17,12 +18,23 @@ export interface AccountFieldValues {
   password: string;
   code: string;
   codeShown: boolean;
+  // Changes each time the account asked for the code (none: never).
+  codeAsked?: number;
   setEmail(value: string): void;
   setPassword(value: string): void;
   setCode(value: string): void;
 }
 
 export function AccountFields({ values, labels, disabled = false }: { values: AccountFieldValues; labels: AccountFieldLabels; disabled?: boolean }) {
+  const codeInput = useRef<HTMLInputElement>(null);
+  // Once the account asked for the code, the code field takes the focus and
+  // comes into view (in a short window it may lie under the dialog's edge).
+  useEffect(() => {
+    if (!values.codeAsked || disabled) return;
+    const input = codeInput.current;
+    input?.focus();
+    input?.scrollIntoView?.({ block: 'center' });
+  }, [values.codeAsked, disabled]);
   return (
     <div className="flex flex-col gap-3" data-account-fields="">
       <PlainField label={labels.email}>
@@ -57,6 +69,7 @@ export function AccountFields({ values, labels, disabled = false }: { values: Ac
         <PlainField label={labels.code} hint={labels.codeHint}>
           {(id, hintId) => (
             <input
+              ref={codeInput}
               id={id}
               type="text"
               dir="ltr"
@@ -68,7 +81,7 @@ export function AccountFields({ values, labels, disabled = false }: { values: Ac
               className={`${INPUT_CLASS} font-mono tracking-widest`}
               value={values.code}
               disabled={disabled}
-              onChange={(event) => values.setCode(event.target.value)}
+              onChange={(event) => values.setCode(toWesternDigits(event.target.value))}
             />
           )}
         </PlainField>

@@ -90,6 +90,8 @@ describe('owner account dialog', () => {
     await act(async () => fireEvent.click(confirm()));
     expect(screen.getByRole('alert').textContent).toBe('Enter the 6-digit code from your authenticator app.');
     expect(field('Authenticator code')?.maxLength).toBe(8);
+    // The field that appeared takes the focus.
+    expect(document.activeElement).toBe(field('Authenticator code'));
     expect(field('Authenticator code')?.autocomplete).toBe('one-time-code');
     expect(screen.getByText('The 6 digits shown in your authenticator app')).toBeTruthy();
 
@@ -98,9 +100,12 @@ describe('owner account dialog', () => {
     expect(screen.getByRole('alert').textContent).toBe('Could not reach the server. Check the internet connection and try again.');
     expect(field('Authenticator code')).not.toBeNull();
 
-    await type('Authenticator code', ' 123456 ');
+    // An Arabic keyboard's digits, then a Persian one's, read as Western.
+    await type('Authenticator code', ' ١٢٣٤٥٦ ');
+    expect(field('Authenticator code')?.value).toBe(' 123456 ');
     await act(async () => fireEvent.click(confirm()));
     expect(screen.getByRole('alert').textContent).toBe('That code is not right. Use the code that is showing now.');
+    await type('Authenticator code', '۶۰۷۵۲۰');
     await act(async () => fireEvent.click(confirm()));
 
     // The e-mail trimmed, the password untouched, the code trimmed or null.
@@ -108,7 +113,7 @@ describe('owner account dialog', () => {
       { email: 'owner@example.com', password: ' pass word ', totp: null },
       { email: 'owner@example.com', password: ' pass word ', totp: null },
       { email: 'owner@example.com', password: ' pass word ', totp: '123456' },
-      { email: 'owner@example.com', password: ' pass word ', totp: '123456' },
+      { email: 'owner@example.com', password: ' pass word ', totp: '607520' },
     ]);
     expect(done).toHaveBeenCalledWith({ entries: [] });
     expect(screen.getByTestId('open').textContent).toBe('false');

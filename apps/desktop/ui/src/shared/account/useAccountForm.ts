@@ -4,9 +4,11 @@
 import { useCallback, useState } from 'react';
 import { toAppError } from '../../app/client/app_error';
 import { useErrorText } from '../../app/i18n/hooks';
+import { toWesternDigits } from '../format/digits';
 
 // What a command receives: the e-mail trimmed, the password as typed, the
-// code trimmed or null when blank.
+// code trimmed in Western digits (an Arabic or Persian keyboard types its
+// own) or null when blank.
 export interface AccountCredentials {
   email: string;
   password: string;
@@ -20,6 +22,9 @@ export interface AccountFormState {
   password: string;
   code: string;
   codeShown: boolean;
+  // Counts the failures that asked for the code: each one moves the focus to
+  // the code field.
+  codeAsked: number;
   busy: boolean;
   error: string | null;
   ready: boolean;
@@ -38,7 +43,7 @@ export function accountFormReady(email: string, password: string): boolean {
 }
 
 export function credentialsOf(email: string, password: string, code: string): AccountCredentials {
-  const trimmedCode = code.trim();
+  const trimmedCode = toWesternDigits(code).trim();
   return { email: email.trim(), password, code: trimmedCode === '' ? null : trimmedCode };
 }
 
@@ -48,6 +53,7 @@ export function useAccountForm(): AccountFormState {
   const [password, setPassword] = useState('');
   const [code, setCode] = useState('');
   const [codeShown, setCodeShown] = useState(false);
+  const [codeAsked, setCodeAsked] = useState(0);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
@@ -59,7 +65,10 @@ export function useAccountForm(): AccountFormState {
         return { ok: true, value: await action(credentialsOf(email, password, code)) };
       } catch (failure) {
         setError(errorText(failure));
-        if (CODE_ASKED.has(toAppError(failure).code)) setCodeShown(true);
+        if (CODE_ASKED.has(toAppError(failure).code)) {
+          setCodeShown(true);
+          setCodeAsked((count) => count + 1);
+        }
         return { ok: false };
       } finally {
         setBusy(false);
@@ -81,6 +90,7 @@ export function useAccountForm(): AccountFormState {
     password,
     code,
     codeShown,
+    codeAsked,
     busy,
     error,
     ready: accountFormReady(email, password),

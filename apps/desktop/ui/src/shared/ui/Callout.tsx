@@ -1,4 +1,5 @@
-// A boxed message in one of four tones.
+// A boxed message in one of four tones. A danger notice is an alert and a
+// success notice a status, so that screen readers say what an action did.
 import type { ReactNode } from 'react';
 
 export type CalloutTone = 'info' | 'warning' | 'danger' | 'success';
@@ -12,7 +13,7 @@ const TONES: Record<CalloutTone, string> = {
 
 export function Callout({ tone, children }: { tone: CalloutTone; children: ReactNode }) {
   return (
-    <div data-tone={tone} role={tone === 'danger' ? 'alert' : undefined} className={`rounded-lg border p-4 ${TONES[tone]}`}>
+    <div data-tone={tone} role={tone === 'danger' ? 'alert' : tone === 'success' ? 'status' : undefined} className={`rounded-lg border p-4 ${TONES[tone]}`}>
       {children}
     </div>
   );

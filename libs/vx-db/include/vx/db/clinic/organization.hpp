@@ -31,6 +31,7 @@ struct NewOrganization {
   OrgProfile profile;
   std::string device_id;  // this device's id, from the handle
   std::string device_name;  // trimmed
+  std::string app_version;  // the program's version text; empty leaves it unset
   vx::core::Uuid org_namespace;  // org_id parsed back into a UUID
   std::int64_t file_number_start = 1;
   std::string owner_id;  // new version-7 UUID text

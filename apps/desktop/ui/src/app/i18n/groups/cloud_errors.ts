@@ -26,6 +26,8 @@ export const cloudErrorTexts: DictionaryPart = {
       cloud_org_ambiguous: 'This account owns more than one clinic.',
       cloud_org_unknown: 'The clinic is not known to the server.',
       cloud_device_not_registered: 'This computer is not registered with the clinic yet.',
+      cloud_unknown_device:
+        'This computer is not registered with the cloud service, so it cannot send from here. Save the report as a file and send it by e-mail.',
       cloud_device_revoked: 'This computer was removed by the clinic owner.',
       cloud_device_in_other_org: 'This computer belongs to another clinic.',
       cloud_stale_timestamp: 'The time on this PC is too far off to talk to the server.',
@@ -57,6 +59,7 @@ export const cloudErrorTexts: DictionaryPart = {
       cloud_org_ambiguous: 'هذا الحساب يملك أكثر من عيادة.',
       cloud_org_unknown: 'العيادة غير معروفة لدى الخادم.',
       cloud_device_not_registered: 'هذا الجهاز غير مسجّل في العيادة بعد.',
+      cloud_unknown_device: 'هذا الجهاز غير مسجّل في الخدمة السحابية، فلا يمكنه الإرسال من هنا. احفظ التقرير في ملف وأرسله بالبريد الإلكتروني.',
       cloud_device_revoked: 'أزال مالك العيادة هذا الجهاز.',
       cloud_device_in_other_org: 'هذا الجهاز يخص عيادة أخرى.',
       cloud_stale_timestamp: 'الوقت على هذا الجهاز بعيد جدًا عن الصحيح، فلا يمكن التواصل مع الخادم.',

@@ -1,10 +1,10 @@
 // The wizard's first step: pick the file, then its sheet and header row; the
 // native side answers a fresh preview and guessed mapping for each choice.
-import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useFormat } from '../../../shared/format/useFormat';
 import { INPUT_CLASS } from '../../../shared/forms/FieldFrame';
 import { PlainField } from '../../../shared/forms/PlainField';
+import { PlainNumberInput } from '../../../shared/forms/PlainNumberInput';
 import { Button } from '../../../shared/ui/Button';
 import { Ltr } from '../../../shared/ui/Ltr';
 import { headerRowOf } from './mapping';
@@ -28,11 +28,6 @@ export function FileStep({
 }) {
   const { t } = useTranslation();
   const format = useFormat();
-  // What the user typed, shown until the field is left or a new view arrives
-  // for another sheet or file; otherwise the view's header row (from 1).
-  const [typed, setTyped] = useState<string | null>(null);
-  useEffect(() => setTyped(null), [opened, view?.sheet]);
-
   return (
     <div className="flex flex-col gap-4">
       <div>
@@ -61,18 +56,12 @@ export function FileStep({
             )}
             <PlainField label={t('dataio.migrate.headerRow')}>
               {(id) => (
-                <input
+                <PlainNumberInput
                   id={id}
-                  type="number"
-                  min={1}
-                  dir="ltr"
                   className={`${INPUT_CLASS} w-28`}
-                  value={typed ?? String(view.mapping.headerRow + 1)}
-                  onChange={(event) => {
-                    setTyped(event.target.value);
-                    onSelect(view.sheet, headerRowOf(event.target.value));
-                  }}
-                  onBlur={() => setTyped(null)}
+                  value={view.mapping.headerRow + 1}
+                  resetOn={view.sheet}
+                  onNumber={(typed) => onSelect(view.sheet, headerRowOf(typed))}
                 />
               )}
             </PlainField>

@@ -8,12 +8,13 @@ import { useBilingualText } from '../../../app/i18n/hooks';
 import { useFormat } from '../../../shared/format/useFormat';
 import { INPUT_CLASS } from '../../../shared/forms/FieldFrame';
 import { PlainField } from '../../../shared/forms/PlainField';
+import { PlainNumberInput } from '../../../shared/forms/PlainNumberInput';
 import { Button } from '../../../shared/ui/Button';
 import { Callout } from '../../../shared/ui/Callout';
 import { RadioButtons } from '../../../shared/ui/RadioButtons';
 import { chairsQuery, doctorsQuery } from '../../staff/queries';
 import { PaneProgress } from '../PaneCard';
-import { assignColumn, columnOf, hasNameField, headerText, isMapped, sampleDate } from './mapping';
+import { assignColumn, columnOf, hasNameField, headerText, isMapped, minutesOf, sampleDate } from './mapping';
 import { TemplatesBox } from './TemplatesBox';
 import { SampleTable } from './SampleTable';
 import { IMPORT_FIELDS, type DateOrder, type Mapping, type SheetView } from './types';
@@ -74,15 +75,11 @@ function AppointmentControls({ mapping, onMapping }: { mapping: Mapping; onMappi
       </PlainField>
       <PlainField label={t('dataio.migrate.minutes')}>
         {(id) => (
-          <input
+          <PlainNumberInput
             id={id}
-            type="number"
-            min={5}
-            max={480}
-            dir="ltr"
             className={INPUT_CLASS}
             value={mapping.apptMinutes}
-            onChange={(event) => onMapping({ ...mapping, apptMinutes: Number(event.target.value) })}
+            onNumber={(typed) => onMapping({ ...mapping, apptMinutes: minutesOf(typed) })}
           />
         )}
       </PlainField>

@@ -5,8 +5,10 @@ import { renderScreen } from '../../../test/render_screen';
 import { emitNative } from '../../../test/setup';
 import { initTranslations } from '../../../app/i18n/translations';
 import { reportLabels } from '../labels';
-import { assignColumn, headerRowOf } from './mapping';
+import { numberOfTyping } from '../../../shared/forms/fields';
+import { assignColumn, headerRowOf, minutesOf } from './mapping';
 import { MigrateWizard } from './MigrateWizard';
+import { leftToRight } from './SampleTable';
 import { canImport, duplicateText, pageRange } from './review';
 import type { DuplicateHint, Mapping, MigrationSummary, PickResult, RowView, SheetView } from './types';
 
@@ -103,8 +105,35 @@ describe('matching rules', () => {
     ['0', 0],
     ['', 0],
     ['-4', 0],
+    ['٥', 4],
+    ['۱۲', 11],
+    ['x', 0],
   ])('the header row field reading %j asks for row %i', (typed, asked) => {
-    expect(headerRowOf(typed)).toBe(asked);
+    expect(headerRowOf(numberOfTyping(typed))).toBe(asked);
+  });
+
+  it.each([
+    ['45', 45],
+    ['٤٥', 45],
+    ['۹۰', 90],
+    ['', 0],
+    ['-5', 0],
+  ])('the appointment length field reading %j gives %i minutes', (typed, minutes) => {
+    expect(minutesOf(numberOfTyping(typed))).toBe(minutes);
+  });
+});
+
+describe('sample cells', () => {
+  it.each([
+    ['1985-03-14', true],
+    ['01001234567', true],
+    ['Ahmed Ali', true],
+    ['١٩٨٥', true],
+    ['منى أحمد', false],
+    ['Mona منى', false],
+    ['', false],
+  ])('%j is laid out left to right: %s', (text, ltr) => {
+    expect(leftToRight(text)).toBe(ltr);
   });
 });
 
@@ -208,6 +237,9 @@ describe('migration wizard', () => {
       expect(screen.getByText('2 data rows')).toBeTruthy();
       const headers = within(screen.getByTestId('migrate-sample')).getAllByRole('columnheader').map((cell) => cell.textContent);
       expect(headers).toEqual(['Patient', 'Mobile', 'Birth', '#4']);
+      // Many columns scroll sideways; the values read left to right keep their order.
+      expect(screen.getByTestId('migrate-sample').parentElement!.className).toContain('overflow-x-auto');
+      expect(within(screen.getByTestId('migrate-sample')).getByText('3/4/1990').getAttribute('dir')).toBe('ltr');
       await click('Choose a file…');
       expect(screen.getByText('old-clinic.xlsx')).toBeTruthy();
       expect(screen.queryByRole('alert')).toBeNull();
@@ -224,12 +256,16 @@ describe('migration wizard', () => {
       bridge.answer('migrate_select_sheet', (args) => ({ ok: view({ sheet: Number(args.sheet), mapping: mapping({ headerRow: Number(args.headerRow ?? 4) }) }) }));
       await choose('Sheet', '1');
       expect((screen.getByLabelText('Header row') as HTMLInputElement).value).toBe('5');
-      for (const typed of ['3', '0', '']) await choose('Header row', typed);
+      for (const typed of ['3', '0', '', '٥', '۷']) await choose('Header row', typed);
+      // Digits typed on an Arabic or Persian keyboard stay in the field.
+      expect((screen.getByLabelText('Header row') as HTMLInputElement).value).toBe('۷');
       expect(argsOf('migrate_select_sheet')).toEqual([
         { sheet: 1, headerRow: null },
         { sheet: 1, headerRow: 2 },
         { sheet: 1, headerRow: 0 },
         { sheet: 1, headerRow: 0 },
+        { sheet: 1, headerRow: 4 },
+        { sheet: 1, headerRow: 6 },
       ]);
     });
 
@@ -292,7 +328,7 @@ describe('migration wizard', () => {
       await choose('Doctor for imported appointments', 'd1');
       await screen.findByRole('option', { name: 'Chair 1' });
       await choose('Chair', 'c1');
-      await choose('Appointment length (minutes)', '45');
+      await choose('Appointment length (minutes)', '٤٥');
       await choose('Appointment date', '-1');
       expect(screen.queryByLabelText('Chair')).toBeNull();
       await click('Check the data');
@@ -317,12 +353,18 @@ describe('migration wizard', () => {
       bridge.answer('migrate_rows', { ok: { rows: [], total: 0 } });
       await toMap();
       await choose('Phone', '1');
+      button('Check the data').focus();
       await click('Check the data');
       await act(async () => emitNative('job-progress', { job: 'migrate-analyze', done: 1200, total: 30000 }));
-      expect(button('Checking 1,200 of 30,000…').disabled).toBe(true);
+      // Busy, it keeps the focus it had and takes no press.
+      expect(button('Checking 1,200 of 30,000…').getAttribute('aria-disabled')).toBe('true');
+      expect(document.activeElement).toBe(button('Checking 1,200 of 30,000…'));
       expect(button('Back').disabled).toBe(true);
       expect(screen.getByRole('progressbar').getAttribute('max')).toBe('30000');
       await act(async () => reply.release({ ok: summary() }));
+      // The check's button went with its step: the new step's caption has the focus.
+      await waitFor(() => expect(document.activeElement?.getAttribute('aria-current')).toBe('step'));
+      expect(document.activeElement?.textContent).toContain('Review');
       expect(argsOf('migrate_analyze')[0].mapping).toMatchObject({ fields: [{ field: 'name', column: 0 }, { field: 'dob', column: 2 }, { field: 'phone1', column: 1 }] });
       expect(screen.getByText('Review before importing')).toBeTruthy();
     });
@@ -345,9 +387,13 @@ describe('migration wizard', () => {
       await waitFor(() => expect((screen.getByLabelText('Name (English)') as HTMLSelectElement).value).toBe('3'));
       expect(argsOf('migrate_template_apply')).toEqual([{ name: 'Old clinic', base: mapping() }]);
       expect((screen.getByLabelText('Use saved mapping…') as HTMLSelectElement).value).toBe('');
+      screen.getByRole('button', { name: 'Delete Old clinic' }).focus();
       await click('Delete Old clinic');
       expect(argsOf('migrate_template_delete')).toEqual([{ name: 'Old clinic' }]);
       expect(screen.queryByTestId('migrate-template-list')).toBeNull();
+      // The deleted mapping is not said to be saved, and the focus stays in the box.
+      expect(screen.queryByText('Mapping saved')).toBeNull();
+      await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('heading', { name: 'Saved mappings' })));
     });
   });
 
@@ -388,6 +434,8 @@ describe('migration wizard', () => {
       expect((within(action(2)).getByRole('option', { name: 'Merge' }) as HTMLOptionElement).disabled).toBe(true);
       expect((within(action(3)).getByRole('option', { name: 'Merge' }) as HTMLOptionElement).disabled).toBe(false);
       expect(action(4).disabled).toBe(true);
+      // Wide enough for "Create" and "Skip" in a short window with many columns.
+      expect(action(2).className).toContain('min-w-[7rem]');
       bridge.answer('migrate_set_row', { ok: summary({ create: 1, merge: 1 }) });
       await choose('Action 3', 'merge');
       expect(argsOf('migrate_set_row')).toEqual([{ row: 3, action: 'merge' }]);

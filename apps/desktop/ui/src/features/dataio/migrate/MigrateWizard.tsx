@@ -1,13 +1,14 @@
 // Bringing patients over from another program's workbook: a wizard of four
 // steps over the native migration session. It keeps only what the commands
 // answer; leaving the tab drops it, the native session stays.
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useJobProgress } from '../../../app/cache/status_queries';
 import { commands } from '../../../app/client/command_client';
 import { useErrorText } from '../../../app/i18n/hooks';
 import { Button } from '../../../shared/ui/Button';
 import { Callout } from '../../../shared/ui/Callout';
+import { refocusIfLost } from '../../../shared/ui/focus_after';
 import { PaneCard } from '../PaneCard';
 import { FileStep } from './FileStep';
 import { MapStep } from './MapStep';
@@ -31,6 +32,15 @@ export function MigrateWizard() {
   const [running, setRunning] = useState(0);
   const busy = running > 0;
   const [error, setError] = useState<string | null>(null);
+  // A new step takes away the button that led to it: the focus goes to the
+  // step's caption instead of the page body.
+  const steps = useRef<HTMLDivElement>(null);
+  const shownStep = useRef(step);
+  useEffect(() => {
+    if (shownStep.current === step) return;
+    shownStep.current = step;
+    refocusIfLost(() => steps.current?.querySelector<HTMLElement>('[aria-current="step"]'));
+  }, [step]);
 
   const guarded = async <T,>(call: () => Promise<T>, then: (answer: T) => void) => {
     setRunning((count) => count + 1);
@@ -128,7 +138,9 @@ export function MigrateWizard() {
 
   return (
     <PaneCard title={t('dataio.migrate.title')} hint={t('dataio.migrate.hint')}>
-      <StepList step={step} />
+      <div ref={steps}>
+        <StepList step={step} />
+      </div>
       {error && <Callout tone="danger">{error}</Callout>}
       {panel}
     </PaneCard>

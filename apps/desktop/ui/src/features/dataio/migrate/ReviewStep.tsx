@@ -118,7 +118,7 @@ export function ReviewStep({
       cell: (row) => (
         <select
           aria-label={`${t('dataio.migrate.actionCol')} ${row.row}`}
-          className={`${INPUT_CLASS} w-auto`}
+          className={`${INPUT_CLASS} w-auto min-w-[7rem]`}
           value={row.action}
           disabled={row.issues.some((issue) => issue.error)}
           onChange={(event) => keep(commands.migrateSetRow<MigrationSummary>(row.row, event.target.value))}

@@ -19,7 +19,12 @@ export function StepList({ step }: { step: Step }) {
               ? 'border-[#1f5f8b] text-[#1f5f8b]'
               : 'border-slate-400 text-slate-600';
         return (
-          <li key={name} aria-current={index === current ? 'step' : undefined} className={`flex items-center gap-2 ${tone}`}>
+          <li
+            key={name}
+            aria-current={index === current ? 'step' : undefined}
+            tabIndex={index === current ? -1 : undefined}
+            className={`flex items-center gap-2 ${tone}`}
+          >
             <span aria-hidden="true" className={`inline-flex h-6 w-6 items-center justify-center rounded-full border text-xs ${circle}`}>
               {index + 1}
             </span>

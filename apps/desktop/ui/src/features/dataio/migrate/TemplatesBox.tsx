@@ -1,6 +1,6 @@
 // The saved mappings of the map step: lay one over the working mapping, save
 // the working mapping under a name, or delete one. None of these sets busy.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../../app/client/command_client';
 import { useErrorText } from '../../../app/i18n/hooks';
@@ -8,6 +8,7 @@ import { INPUT_CLASS } from '../../../shared/forms/FieldFrame';
 import { Badge } from '../../../shared/ui/Badge';
 import { Button } from '../../../shared/ui/Button';
 import { Callout } from '../../../shared/ui/Callout';
+import { controlInPlace, refocusIfLost } from '../../../shared/ui/focus_after';
 import type { Mapping, SavedMapping } from './types';
 
 export function TemplatesBox({ mapping, onMapping }: { mapping: Mapping; onMapping: (mapping: Mapping) => void }) {
@@ -17,6 +18,7 @@ export function TemplatesBox({ mapping, onMapping }: { mapping: Mapping; onMappi
   const [name, setName] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [saved, setSaved] = useState(false);
+  const box = useRef<HTMLElement>(null);
 
   useEffect(() => {
     void commands.migrateTemplates<SavedMapping[]>().then(setList, () => undefined);
@@ -37,13 +39,19 @@ export function TemplatesBox({ mapping, onMapping }: { mapping: Mapping; onMappi
     void commands.migrateTemplateApply<Mapping>(chosen, mapping).then(onMapping, () => undefined);
   };
 
-  const remove = (chosen: string) => {
-    void commands.migrateTemplateDelete<SavedMapping[]>(chosen).then(setList, () => undefined);
+  // The deleted mapping's "×" goes with it: the focus moves to the "×" now in
+  // its place, else the box's title. "Saved" no longer tells the truth.
+  const remove = (chosen: string, index: number) => {
+    void commands.migrateTemplateDelete<SavedMapping[]>(chosen).then((next) => {
+      setSaved(false);
+      setList(next);
+      refocusIfLost(() => controlInPlace(box.current, 'li button', index) ?? box.current?.querySelector<HTMLElement>('h3'));
+    }, () => undefined);
   };
 
   return (
-    <section aria-labelledby="migrate-templates" className="flex flex-col gap-3 rounded-lg border border-slate-200 p-4">
-      <h3 id="migrate-templates" className="font-medium text-slate-900">
+    <section ref={box} aria-labelledby="migrate-templates" className="flex flex-col gap-3 rounded-lg border border-slate-200 p-4">
+      <h3 id="migrate-templates" tabIndex={-1} className="font-medium text-slate-900">
         {t('dataio.migrate.templates')}
       </h3>
       {error && <Callout tone="danger">{error}</Callout>}
@@ -85,7 +93,7 @@ export function TemplatesBox({ mapping, onMapping }: { mapping: Mapping; onMappi
       </div>
       {list.length > 0 && (
         <ul className="flex flex-wrap gap-2" data-testid="migrate-template-list">
-          {list.map((entry) => (
+          {list.map((entry, index) => (
             <li key={entry.name}>
               <Badge>
                 {entry.name}
@@ -93,7 +101,7 @@ export function TemplatesBox({ mapping, onMapping }: { mapping: Mapping; onMappi
                   type="button"
                   className="ms-1 rounded px-1 text-red-700 hover:bg-red-50"
                   aria-label={`${t('dataio.migrate.deleteTemplate')} ${entry.name}`}
-                  onClick={() => remove(entry.name)}
+                  onClick={() => remove(entry.name, index)}
                 >
                   ×
                 </button>

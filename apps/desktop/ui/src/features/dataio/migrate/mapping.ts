@@ -44,8 +44,14 @@ export function sampleDate(view: SheetView, mapping: Mapping): string | null {
   return null;
 }
 
-// The header row asked for when the field reads `typed` (shown from 1).
-export function headerRowOf(typed: string): number {
-  const number = Number.parseInt(typed, 10);
-  return Number.isFinite(number) ? Math.max(0, number - 1) : 0;
+// The header row asked for when the field reads the number `typed` (shown
+// from 1); an empty field (NaN) asks for the first row.
+export function headerRowOf(typed: number): number {
+  return Number.isFinite(typed) ? Math.max(0, Math.trunc(typed) - 1) : 0;
+}
+
+// The appointment length the field's number `typed` gives: a whole number of
+// minutes, 0 for an empty field (the import raises it to its least).
+export function minutesOf(typed: number): number {
+  return Number.isFinite(typed) ? Math.max(0, Math.trunc(typed)) : 0;
 }
