@@ -123,6 +123,11 @@ describe('texts bound to keys', () => {
     ['errors.cloud_offline', 'Could not reach the server. Check the internet connection and try again.', 'تعذّر الوصول إلى الخادم. افحص اتصال الإنترنت وحاول مرة أخرى.'],
     ['errors.cloud_protocol', 'The server answered in an unexpected way. Try again later.', 'ردّ الخادم بشكل غير متوقع. حاول لاحقًا.'],
     ['errors.cloud_bad_totp', 'That code is not right. Use the code that is showing now.', 'الرمز غير صحيح. استخدم الرمز الظاهر الآن.'],
+    [
+      'errors.cloud_device_key_lost',
+      'This computer can no longer sign requests to the cloud service since its key was recovered. Remove it from the clinic and join again to use the cloud here.',
+      'لم يعد هذا الجهاز قادرًا على توقيع الطلبات إلى الخدمة السحابية منذ استرداد مفتاحه. احذفه من العيادة ثم انضم من جديد لاستخدام الخدمة السحابية هنا.',
+    ],
     ['account.email', 'Account e-mail', 'بريد الحساب'],
     [
       'account.intro',

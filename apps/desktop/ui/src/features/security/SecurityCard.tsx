@@ -7,6 +7,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
+import { useErrorText } from '../../app/i18n/hooks';
 import { OwnerAccountDialog } from '../../shared/account/OwnerAccountDialog';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
@@ -53,6 +54,10 @@ export function SecurityCard() {
   const close = () => setDialog(null);
   const loaded = overview.data;
   const off = loaded !== undefined && keyStateOf(loaded) === 'off';
+  const errorText = useErrorText();
+  // After a key recovery this computer can no longer sign for the service:
+  // the one failure of the overview the owner can act on.
+  const keyLost = (overview.error as { code?: unknown } | null)?.code === 'cloud_device_key_lost';
 
   return (
     <section data-section="security" className="rounded-xl border border-slate-200 bg-white p-5" aria-labelledby="security-title">
@@ -63,6 +68,11 @@ export function SecurityCard() {
       {overview.isPending && (
         <div className="flex justify-center p-4">
           <Spinner className="size-6" />
+        </div>
+      )}
+      {keyLost && (
+        <div className="mt-4">
+          <Callout tone="danger">{errorText(overview.error)}</Callout>
         </div>
       )}
       {loaded && (
