@@ -45,7 +45,7 @@ class App {
   MainLoop& main_loop() { return main_loop_; }
 
   // Sends a native event to every listening page.
-  void emit(const std::string& event, const nlohmann::json& payload) { events_.emit(event, payload); }
+  void emit(const std::string& event, const nlohmann::ordered_json& payload) { events_.emit(event, payload); }
 
   // Registers `state` for its type; false (and the registered one stays) when
   // a value of that type is registered already.

@@ -34,8 +34,8 @@ void EventHub::unsubscribe(const std::shared_ptr<Subscription>& subscription) {
   std::erase(subscriptions_, subscription);
 }
 
-void EventHub::emit(const std::string& name, const nlohmann::json& payload) {
-  NativeEvent event{name, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+void EventHub::emit(const std::string& name, const nlohmann::ordered_json& payload) {
+  NativeEvent event{name, payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
   std::lock_guard lock(mutex_);
   for (const auto& s : subscriptions_) {
     std::lock_guard inner(s->mutex_);

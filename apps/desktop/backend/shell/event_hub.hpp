@@ -43,8 +43,9 @@ class EventHub {
   std::shared_ptr<Subscription> subscribe();
   // Ends a subscription (its stream has gone).
   void unsubscribe(const std::shared_ptr<Subscription>& subscription);
-  // Queues the event for every subscription.
-  void emit(const std::string& name, const nlohmann::json& payload);
+  // Queues the event for every subscription. The payload's members go out in
+  // the order they were written: some events have a fixed member order.
+  void emit(const std::string& name, const nlohmann::ordered_json& payload);
   // Ends every subscription, now and for subscriptions made later.
   void close();
 

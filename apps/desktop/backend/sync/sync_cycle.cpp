@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "app/app.hpp"
+#include "cloud/device_signer.hpp"
 #include "state/data_changes.hpp"
 #include "cloud/relay_client.hpp"
+#include "vx/sync/peers.hpp"
 #include "vx/sync/cloud_sync_run.hpp"
 #include "vx/sync/doctors_digest_publish.hpp"
 
@@ -42,6 +44,27 @@ vx::sync::SyncResult<CloudSyncSummary> cloud_sync(vx::db::Db& db, const std::fil
 
 void emit_status(App& app) { app.emit(kSyncStatusEvent, nullptr); }
 
+// The run that cannot sign: one failed row in the run history, the first
+// time only, since every later run would fail the same way.
+AppError device_key_lost_run(SyncScheduler& scheduler, vx::db::Db& db, std::int64_t start_ms, std::int64_t end_ms) {
+  bool first = false;
+  {
+    std::lock_guard lock(scheduler.schedule_mutex);
+    first = !scheduler.schedule.device_key_lost;
+  }
+  if (first) {
+    vx::sync::SyncRunRecord run;
+    run.peer_id = vx::sync::kCloudPeerId;
+    run.channel = "cloud";
+    run.status = "failed";
+    run.error = kDeviceKeyLost;
+    run.started_at = start_ms;
+    run.finished_at = end_ms;
+    (void)vx::sync::record_sync_run(db, run);  // a lost history row changes nothing of the run
+  }
+  return AppError::code(kDeviceKeyLost);
+}
+
 }  // namespace
 
 std::string relay_kind(AppState& state) {
@@ -68,6 +91,13 @@ void record_sync_cycle(SyncScheduler& scheduler, std::int64_t start_ms, const Sy
   if (const auto* error = std::get_if<AppError>(&outcome)) {
     status.last_error = app_error_code(*error);
     schedule.last_run = start_ms;
+    if (*status.last_error == kDeviceKeyLost) {
+      // Retrying cannot help: the ticker stops until the next start.
+      schedule.device_key_lost = true;
+      schedule.retry_at.reset();
+      schedule.touched = false;
+      return;
+    }
     const std::uint32_t n = schedule.failures;
     schedule.failures = n + 1;
     schedule.retry_at = start_ms + std::min<std::int64_t>(std::int64_t{15'000} << std::min<std::uint32_t>(n, 6), 300'000);
@@ -117,6 +147,8 @@ SyncCycleOutcome run_sync_cycle(App& app, const SyncCycleParts& parts) {
       } else {
         outcome = cloud_sync_error(report.error());
       }
+    } else if (state.cloud && device_key_lost(**db)) {
+      outcome = device_key_lost_run(scheduler, **db, start, state.clocks.wall_ms());
     }
     flags.clear_running();
     record_sync_cycle(scheduler, start, outcome);

@@ -78,7 +78,7 @@ std::string sync_policy_json_text(const Policy& p) {
 
 std::optional<std::int64_t> next_due_at(const SyncSchedule& s, std::int64_t now_ms) {
   const Policy& p = s.policy;
-  if (!p.enabled) return std::nullopt;
+  if (!p.enabled || s.device_key_lost) return std::nullopt;
   if (s.retry_at) return *s.retry_at;
   std::int64_t due = now_ms;
   if (s.last_run) {

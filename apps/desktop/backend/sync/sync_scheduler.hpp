@@ -71,6 +71,9 @@ struct SyncSchedule {
   std::uint32_t failures = 0;
   bool touched = false;
   bool off_hours = false;
+  // This computer can no longer sign for the relay (its key was recovered):
+  // no automatic run until the program starts again.
+  bool device_key_lost = false;
 };
 
 struct SyncStatusRecord {
@@ -94,7 +97,7 @@ struct SyncScheduler {
 };
 
 // When the next automatic run is due by `schedule` at `now_ms`: none while
-// the policy is off; a retry time set after a failure wins; otherwise the
+// the policy is off or the device's key is lost; a retry time set after a failure wins; otherwise the
 // interval after the last run start (now before the first run), brought
 // forward by unsent local changes and by a touch. Read under the scheduling
 // lock, by the ticker and by the status alike.

@@ -131,21 +131,81 @@ Query digit_query(const std::string& trimmed, const std::string& digits, std::ui
   return q;
 }
 
-Query name_query(const std::vector<std::string>& terms, std::uint32_t limit) {
+// Compound names are typed as one word or two ("عبدالعزيز", "عبد العزيز"):
+// the heads, in the normal form, that make a word such a name.
+constexpr std::string_view kCompoundHeads[] = {"\xD8\xB9\xD8\xA8\xD8\xAF" /* عبد */,
+                                               "\xD8\xA7\xD8\xA8\xD9\x88" /* ابو */};
+
+// What one query word (or a head and the word after it) must find: `term`
+// as typed, or for a compound name also its other spelling, `head` and
+// `rest` as two words or the two joined.
+struct NameUnit {
+  std::string term;
+  std::string head, rest, joined;  // empty for a plain word
+  bool typed_joined = false;       // then the two-word reading takes the head as the end of a word
+  bool compound() const { return !head.empty(); }
+};
+
+std::optional<std::string_view> compound_head(std::string_view word) {
+  for (std::string_view head : kCompoundHeads)
+    if (word.starts_with(head)) return head;
+  return std::nullopt;
+}
+
+std::vector<NameUnit> name_units(const std::vector<std::string>& words) {
+  std::vector<NameUnit> units;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    NameUnit unit{name_index_word(word), {}, {}, {}, false};
+    if (auto head = compound_head(word)) {
+      if (word.size() > head->size()) {
+        unit.head = std::string(*head);
+        unit.rest = name_index_word(word.substr(head->size()));
+        unit.joined = unit.term;
+        unit.typed_joined = true;
+      } else if (i + 1 < words.size()) {
+        unit.head = std::string(*head);
+        unit.rest = name_index_word(words[i + 1]);
+        unit.joined = name_index_word(word + words[i + 1]);
+        ++i;
+      }
+    }
+    units.push_back(std::move(unit));
+  }
+  return units;
+}
+
+std::string term_range(Query& q, const std::string& term, std::string_view column = "term") {
+  const std::string a = q.param(term), b = q.param(term + std::string(kMaxCodePoint));
+  return std::string(column) + " >= " + a + " AND " + std::string(column) + " < " + b;
+}
+
+// The patients one unit finds, as one SELECT of `rid`.
+std::string unit_select(Query& q, const NameUnit& u) {
+  if (!u.compound()) return "SELECT patient_rowid AS rid FROM patient_name_index WHERE " + term_range(q, u.term);
+  const std::string joined = "SELECT patient_rowid AS rid FROM patient_name_index WHERE " + term_range(q, u.joined);
+  const std::string head = u.typed_joined ? "a.term = " + q.param(u.head) : term_range(q, u.head, "a.term");
+  return "SELECT rid FROM (" + joined + " UNION SELECT a.patient_rowid FROM patient_name_index a WHERE " + head +
+         " AND EXISTS (SELECT 1 FROM patient_name_index b WHERE b.patient_rowid = a.patient_rowid AND " +
+         term_range(q, u.rest, "b.term") + "))";
+}
+
+Query name_query(const std::vector<NameUnit>& units, std::uint32_t limit) {
   Query q;
   std::string i;
-  for (const std::string& t : terms) {
-    const std::string a = q.param(t), b = q.param(t + std::string(kMaxCodePoint));
-    i += (i.empty() ? "" : " INTERSECT ") +
-         ("SELECT patient_rowid AS rid FROM patient_name_index WHERE term >= " + a + " AND term < " + b);
-  }
-  const std::string k = q.param(like_prefix(terms.front()));
+  for (const NameUnit& u : units) i += (i.empty() ? "" : " INTERSECT ") + unit_select(q, u);
+  // A name that begins with the first word ranks first, in either spelling.
+  const NameUnit& front = units.front();
+  const auto starts_with = [&](const std::string& text) {
+    return std::string(kFullName) + " LIKE " + q.param(like_prefix(text)) + " ESCAPE '\\'";
+  };
+  std::string begins = starts_with(front.compound() ? front.joined : front.term);
+  if (front.compound()) begins = "(" + begins + " OR " + starts_with(front.head + " " + front.rest) + ")";
   q.sql = "WITH m AS MATERIALIZED (SELECT DISTINCT rid FROM (" + i + ") LIMIT " + std::to_string(SEARCH_INNER_LIMIT) +
           ")\n                 SELECT " + std::string(BRIEF_COLUMNS) +
           ", p.merged_into_id FROM m JOIN patients p ON p.rowid = m.rid\n                  WHERE " +
-          std::string(kLive) + "\n                  ORDER BY (p.merged_into_id IS NULL) DESC, (" +
-          std::string(kFullName) + " LIKE " + k + " ESCAPE '\\') DESC, p.updated_at DESC LIMIT " +
-          std::to_string(limit);
+          std::string(kLive) + "\n                  ORDER BY (p.merged_into_id IS NULL) DESC, (" + begins +
+          ") DESC, p.updated_at DESC LIMIT " + std::to_string(limit);
   return q;
 }
 
@@ -227,12 +287,10 @@ DbResult<SearchResult> search_patients(Db& db, std::string_view query, std::uint
   } else if (auto digits = search_digits(trimmed)) {
     q = digit_query(trimmed, *digits, page);
   } else {
-    std::vector<std::string> terms = vx::core::search_words(trimmed);
-    if (terms.size() > SEARCH_MAX_TERMS) terms.resize(SEARCH_MAX_TERMS);
-    // The index knows a long word by its first characters only.
-    for (std::string& t : terms) t = name_index_word(t);
+    std::vector<std::string> words = vx::core::search_words(trimmed);
+    if (words.size() > SEARCH_MAX_TERMS) words.resize(SEARCH_MAX_TERMS);
     // Only marks or tatweel: nothing to look up, and not the empty query either.
-    if (!terms.empty()) q = name_query(terms, page);
+    if (!words.empty()) q = name_query(name_units(words), page);
   }
   SearchResult result;
   if (!q.sql.empty()) {

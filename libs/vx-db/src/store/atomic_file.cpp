@@ -43,7 +43,12 @@ DbResult<void> write_file_atomically(const fs::path& path, std::span<const std::
       return std::unexpected(DbError::io(e));
     }
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return std::unexpected(DbError::io(errno));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    // A folder at the path, for one: the working file must not stay beside it.
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected(DbError::io(e));
+  }
   return sync_folder(path.parent_path());
 }
 

@@ -33,6 +33,9 @@ constexpr std::string_view kSyncCols =
 // Every trigger whose name holds this belongs to the generator.
 constexpr std::string_view kGeneratedMarker = "__vx_";
 
+constexpr std::string_view kAuditOpTimeIndex =
+    "CREATE INDEX IF NOT EXISTS audit_op_time ON audit_log (op, created_at)";
+
 // How many safety copies survive a successful upgrade.
 constexpr std::size_t kKeptCopies = 2;
 
@@ -152,6 +155,9 @@ DbResult<void> run_migrations_through(Connection& conn, std::uint64_t last_versi
 
 DbResult<void> run_migrations(Connection& conn) {
   if (auto r = run_migrations_through(conn, SCHEMA_VERSION); !r) return r;
+  // Stores that reached this version before the audit log's operation index
+  // was part of it get the index here.
+  if (auto r = conn.exec(kAuditOpTimeIndex); !r) return std::unexpected(from_sqlite(r.error()));
   // Always, so that the triggers and the trash view match this program's
   // registry, also for a current or newer database.
   return regenerate_triggers(conn);

@@ -159,6 +159,9 @@ CREATE TABLE audit_log (
 CREATE INDEX audit_row ON audit_log (tbl, row_id, created_at);
 CREATE INDEX audit_time ON audit_log (created_at);
 CREATE INDEX audit_user ON audit_log (created_by_user, created_at);
+-- The home screen's count of recently lost conflict values reads one range of
+-- this index instead of every audit entry of the month.
+CREATE INDEX audit_op_time ON audit_log (op, created_at);
 )sql";
 
 constexpr std::string_view kMigration2 = R"sql(
@@ -799,6 +802,7 @@ ALTER TABLE audit_log_new RENAME TO audit_log;
 CREATE INDEX audit_row ON audit_log (tbl, row_id, created_at);
 CREATE INDEX audit_time ON audit_log (created_at);
 CREATE INDEX audit_user ON audit_log (created_by_user, created_at);
+CREATE INDEX audit_op_time ON audit_log (op, created_at);
 )sql";
 
 constexpr std::string_view kMigration17 = R"sql(
@@ -883,21 +887,6 @@ constexpr std::string_view kMigration20 = R"sql(
 ALTER TABLE local_device ADD COLUMN wall_last INTEGER NOT NULL DEFAULT 0;
 )sql";
 
-// The name triggers index only the first 64 characters of each word. The
-// regeneration after the migrations installs them anew; the index itself is
-// left as it is (terms of longer words already stored are still found).
-constexpr std::string_view kMigration21 = R"sql(
-DROP TRIGGER IF EXISTS "patients__vx_names_ai";
-DROP TRIGGER IF EXISTS "patients__vx_names_au";
-)sql";
-
-// The home screen's count of recently lost conflict values reads one range of
-// this index instead of every audit entry of the month.
-constexpr std::string_view kMigration22 = R"sql(
-CREATE INDEX audit_op_time ON audit_log (op, created_at);
-)sql";
-
-
 }  // namespace
 
 constexpr std::array<Migration, SCHEMA_VERSION> MIGRATIONS = {{
@@ -906,7 +895,6 @@ constexpr std::array<Migration, SCHEMA_VERSION> MIGRATIONS = {{
     {9, kMigration9},   {10, kMigration10}, {11, kMigration11}, {12, kMigration12},
     {13, kMigration13}, {14, kMigration14}, {15, kMigration15}, {16, kMigration16},
     {17, kMigration17}, {18, kMigration18}, {19, kMigration19}, {20, kMigration20},
-    {21, kMigration21}, {22, kMigration22},
 }};
 
 }  // namespace vx::db

@@ -79,7 +79,7 @@ TEST(BackupContainer, TheSummaryComesFromTheManifestAndTheGivenSize) {
   EXPECT_EQ(info.blob_count, 1u);
   EXPECT_EQ(info.size_bytes, 1234u);
   EXPECT_TRUE(info.needs_migration);
-  for (auto [version, older] : std::vector<std::pair<std::int64_t, bool>>{{-1, true}, {19, true}, {20, true}, {21, true}, {22, false}, {23, false}}) {
+  for (auto [version, older] : std::vector<std::pair<std::int64_t, bool>>{{-1, true}, {19, true}, {20, false}, {21, false}}) {
     m.schema_version = version;
     EXPECT_EQ(backup_summary_from_manifest(m, 0).needs_migration, older) << version;
   }

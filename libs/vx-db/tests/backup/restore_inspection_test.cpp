@@ -106,7 +106,7 @@ TEST_F(RestoreInspection, SchemaVersionsAreJudgedAfterTheWholeFileVerified) {
     std::int64_t schema;
     std::string expected;
   };
-  for (const Case& c : std::vector<Case>{{19, "ok"}, {20, "ok"}, {21, "ok"}, {22, "ok"}, {23, "backup_too_new"}}) {
+  for (const Case& c : std::vector<Case>{{19, "ok"}, {20, "ok"}, {21, "backup_too_new"}, {22, "backup_too_new"}}) {
     SCOPED_TRACE(c.schema);
     const fs::path file = backup("s" + std::to_string(c.schema) + ".qlbak");
     reseal_manifest(file, [&](Manifest& m) { m.schema_version = c.schema; });

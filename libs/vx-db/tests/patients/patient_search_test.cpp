@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "patient_fixture.hpp"
 
 namespace vx::db {
@@ -100,6 +102,58 @@ TEST_F(PatientSearchTest, WhatEachQueryFinds) {
   EXPECT_EQ(search("", 0), "Old Phone") << "limit 0 is 1";
 }
 
+// A compound name ("عبد" or "أبو" and the name after it) is found whether it
+// was stored or typed as one word or two.
+TEST_F(PatientSearchTest, CompoundNamesAreFoundInEitherSpelling) {
+  std::int64_t step_ms = 100'000;
+  const auto p = [&](int n, const char* name_ar, const char* label) {
+    step_ms += 1000;
+    db_->set_clock_offset_ms(step_ms);
+    add_patient(patient_id(n), {{"name_ar", text(name_ar)}, {"name_en", text(label)}}, {});
+  };
+  p(20, "عبدالعزيز محمد", "Joined Aziz");
+  p(21, "عبد العزيز محمد", "Split Aziz");
+  p(22, "أبوبكر سالم", "Joined Bakr");
+  p(23, "أبو بكر سالم", "Split Bakr");
+  p(24, "عبده حسن", "Abdo");
+  p(25, "عبدالرحمن محمد", "Joined Rahman");
+  const auto sorted = [](std::string answer) {
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at <= answer.size();) {
+      std::size_t end = answer.find(", ", at);
+      if (end == std::string::npos) end = answer.size();
+      if (end > at) names.push_back(answer.substr(at, end - at));
+      at = end + 2;
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  const struct {
+    const char* what;
+    std::string query;
+    Names answer;
+  } cases[] = {
+      {"typed joined", "عبدالعزيز", {"Joined Aziz", "Split Aziz"}},
+      {"typed as two words", "عبد العزيز", {"Joined Aziz", "Split Aziz"}},
+      {"abu typed joined, with hamza", "أبوبكر", {"Joined Bakr", "Split Bakr"}},
+      {"abu as two words, without hamza", "ابو بكر", {"Joined Bakr", "Split Bakr"}},
+      {"after another word", "محمد عبدالعزيز", {"Joined Aziz", "Split Aziz"}},
+      {"before another word", "عبد العزيز محمد", {"Joined Aziz", "Split Aziz"}},
+      {"another compound is not this one", "عبدالرحمن", {"Joined Rahman"}},
+      {"both parts needed", "عبد الرحمن", {"Joined Rahman"}},
+      {"a name that only begins like one stays itself", "عبده", {"Abdo"}},
+      {"the head alone is an ordinary word", "ابو", {"Joined Bakr", "Split Bakr"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(sorted(search(c.query)), c.answer);
+  }
+  // Either spelling ranks as a name that begins with the query.
+  EXPECT_EQ(search("عبدالعزيز"), "Split Aziz, Joined Aziz");
+  EXPECT_EQ(search("عبد العزيز"), "Split Aziz, Joined Aziz");
+}
+
 TEST_F(PatientSearchTest, APageHoldsAtMostTwoHundred) {
   ASSERT_TRUE(as_owner([](WriteTx& tx) -> DbResult<void> {
     for (int i = 0; i < 205; ++i)
@@ -156,6 +210,8 @@ TEST_F(PatientSearchTest, EveryStatementOfEveryQueryKindIsAnIndexSearch) {
       {"more digits than a file number holds", "12345678901234567890123", 1},
       {"one name word", "ahmed", 1},
       {"several name words", "ahmed hassan", 1},
+      {"a compound name typed joined", "عبدالعزيز محمد", 1},
+      {"a compound name typed as two words", "محمد عبد العزيز", 1},
       {"merge follow-up and the survivor's brief", "77", 3},
   };
   auto plans_of = [&](const std::vector<std::string>& statements) {

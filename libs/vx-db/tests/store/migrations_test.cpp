@@ -267,11 +267,13 @@ TEST(Migrations, UpgradeFromVersionTwoFillsTheSearchIndexes) {
             1);
 }
 
-// Version 21 bounds the words the name triggers index and rebuilds nothing:
-// the terms already stored stay as they are.
-TEST(Migrations, UpgradeFromVersionTwentyBoundsTheNameTriggersAndKeepsTheIndex) {
+// A store that reached version 20 before the name triggers were bounded and
+// before the audit log's operation index existed gets both at its next open,
+// without a new version; the terms already stored stay as they are.
+TEST(Migrations, AVersionTwentyStoreGetsTheBoundedNameTriggersAndTheOperationIndex) {
   Connection conn = open_db();
   ASSERT_TRUE(run_migrations_through(conn, 20).has_value());
+  exec_ok(conn, "DROP INDEX audit_op_time");
   const std::string cols = std::string(kStdCols);
   exec_ok(conn, "INSERT INTO patients (" + cols + ", name_en) VALUES (" + std_values("p1", 100, "h1", "NULL") +
                     ", 'Ahmed')");
@@ -279,14 +281,32 @@ TEST(Migrations, UpgradeFromVersionTwentyBoundsTheNameTriggersAndKeepsTheIndex) 
   const std::int64_t rows_before = migrated_int(conn, "SELECT count(*) FROM patient_name_index");
 
   ASSERT_TRUE(run_migrations(conn).has_value());
-  EXPECT_EQ(version_of(conn), static_cast<std::int64_t>(SCHEMA_VERSION));
+  EXPECT_EQ(version_of(conn), 20);
   EXPECT_EQ(migrated_int(conn, "SELECT count(*) FROM patient_name_index"), rows_before);
+  EXPECT_TRUE(has_object(conn, "index", "audit_op_time"));
   for (const char* trigger : {"patients__vx_names_ai", "patients__vx_names_au"}) {
     EXPECT_NE(migrated_text(conn, std::string("SELECT sql FROM sqlite_master WHERE name = '") + trigger + "'")
                   .find("coalesce(NEW.name_en, ''), 64)"),
               std::string::npos)
         << trigger;
   }
+}
+
+// The schema is version 20, which other installations of the clinic read: a new
+// store says 20 and already carries the bound and the index.
+TEST(Migrations, ANewStoreIsVersionTwentyWithTheBoundAndTheIndex) {
+  EXPECT_EQ(SCHEMA_VERSION, 20u);
+  Connection conn = open_db();
+  ASSERT_TRUE(run_migrations(conn).has_value());
+  EXPECT_EQ(version_of(conn), 20);
+  EXPECT_TRUE(has_object(conn, "index", "audit_op_time"));
+  EXPECT_NE(migrated_text(conn, "SELECT sql FROM sqlite_master WHERE name = 'patients__vx_names_ai'")
+                .find("coalesce(NEW.name_en, ''), 64)"),
+            std::string::npos);
+  // The rebuild of the audit log keeps the index too.
+  Connection stepwise = open_db();
+  ASSERT_TRUE(run_migrations_through(stepwise, 16).has_value());
+  EXPECT_TRUE(has_object(stepwise, "index", "audit_op_time"));
 }
 
 // A database at version 12 with rows in the tables that later migrations

@@ -32,6 +32,10 @@ Result export_run_task(App& app, const fs::path& target, const vx::dataio::Expor
   if (!state) return std::unexpected(state_not_registered());
   auto db = db_or_unavailable(*state);
   if (!db) return std::unexpected(std::move(db.error()));
+  // A folder of that name cannot become the workbook: said before any work.
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(target, ec)))
+    return std::unexpected(AppError(vx::db::DbError::validation("export_failed")));
   auto sink = job_progress(app, kExportJob);
   auto built = vx::dataio::build_clinic_export(
       **db, labels, rtl, [&](std::uint32_t done, std::uint32_t total) { sink(done, total); },

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/device_signer.hpp"
 #include "cloud/cloud_errors.hpp"
 #include "commands/account/owner_account.hpp"
 #include "commands/escrow/escrow_group.hpp"
@@ -39,8 +40,8 @@ Result overview(App& app) {
   bool offline = false;
   vx::cloud::EscrowStatus status;
   if (state->cloud) {
-    auto signer = vx::cloud::load_device_signer(**db);
-    if (!signer) return std::unexpected(AppError(std::move(signer.error())));
+    auto signer = load_cloud_signer(**db);
+    if (!signer) return std::unexpected(std::move(signer.error()));
     auto answer = vx::cloud::escrow_status_call(*state->cloud, *signer);
     if (answer) {
       registered = true;
@@ -121,8 +122,8 @@ std::expected<OwnerEscrowCall, AppError> owner_escrow_call(AppState& state, cons
   if (!token) return std::unexpected(std::move(token.error()));
   auto db = db_or_unavailable(state);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto signer = vx::cloud::load_device_signer(**db);
-  if (!signer) return std::unexpected(AppError(std::move(signer.error())));
+  auto signer = load_cloud_signer(**db);
+  if (!signer) return std::unexpected(std::move(signer.error()));
   return OwnerEscrowCall{std::move(*token), std::move(*signer), *db};
 }
 

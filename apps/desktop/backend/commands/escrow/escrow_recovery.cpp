@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/device_signer.hpp"
 #include "cloud/cloud_errors.hpp"
 #include "commands/account/owner_account.hpp"
 #include "commands/backup/restore_group.hpp"
@@ -58,8 +59,8 @@ Result reset_with_account(AppState& state, const AccountReset& args) {
   }
   std::optional<vx::cloud::EscrowRelease> released;
   {
-    auto signer = vx::cloud::load_device_signer(**db);
-    if (!signer) return std::unexpected(AppError(std::move(signer.error())));
+    auto signer = load_cloud_signer(**db);
+    if (!signer) return std::unexpected(std::move(signer.error()));
     auto release =
         vx::cloud::escrow_release_call(*state.cloud, token->view(), *signer, "pin_reset", std::nullopt, std::nullopt);
     if (!release) return std::unexpected(map_cloud_error(release.error()));
@@ -164,8 +165,8 @@ Result inspect_with_account(App& app, const OwnerLogin& login) {
   }
   EscrowKeyText key_text;
   {
-    auto signer = vx::cloud::load_device_signer(**db);
-    if (!signer) return std::unexpected(AppError(std::move(signer.error())));
+    auto signer = load_cloud_signer(**db);
+    if (!signer) return std::unexpected(std::move(signer.error()));
     const std::string name = local_device_name();
     const std::optional<std::string> own = vx::db::db_org_id(**db);
     // The service knows this clinic's own computers; any other is introduced.

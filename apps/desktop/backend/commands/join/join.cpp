@@ -10,12 +10,15 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/join/join_group.hpp"
+#include "commands/sync/device_json.hpp"
 #include "commands/sync/sync_group.hpp"
 #include "shell/dialogs.hpp"
 #include "state/data_changes.hpp"
+#include "dispatch/gate.hpp"
 #include "state/key_recovery_file.hpp"
 #include "sync/join_runner.hpp"
 #include "sync/sync_error_code.hpp"
+#include "vx/db/clinic/devices.hpp"
 #include "vx/db/patients/trimmed_text.hpp"
 #include "vx/platform/unique_fd.hpp"
 #include "vx/sync/cloud_join.hpp"
@@ -131,6 +134,20 @@ void join_file_apply(App& app, Invocation& call) {
                        });
 }
 
+// The clinic's devices as the issuer overview lists them, for a signed-in
+// user of a device that belongs to the clinic.
+void join_list_devices(App& app, Invocation& call) {
+  answer_gated(app, std::move(call.reply), [](Gated& g) -> Result {
+    if (!vx::db::db_org_id(g.db))
+      return std::unexpected(AppError(vx::db::DbError::forbidden("this device belongs to no organization")));
+    auto devices = vx::db::list_devices(g.db);
+    if (!devices) return std::unexpected(AppError(std::move(devices.error())));
+    Json list = Json::array();
+    for (const vx::db::DeviceRow& device : *devices) list.push_back(device_row_to_json(device));
+    return list;
+  });
+}
+
 }  // namespace
 
 std::vector<CommandEntry> join_commands() {
@@ -138,6 +155,7 @@ std::vector<CommandEntry> join_commands() {
       {"join_info", CommandMode::Async, join_info},
       {"join_file_pick", CommandMode::Async, join_file_pick},
       {"join_file_apply", CommandMode::Async, join_file_apply},
+      {"join_list_devices", CommandMode::Async, join_list_devices},
   };
   for (const CommandEntry& e : join_cloud_commands()) table.push_back(e);
   return table;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/device_signer.hpp"
 #include "cloud/cloud_errors.hpp"
 #include "commands/account/owner_account.hpp"
 #include "commands/join/join_group.hpp"
@@ -67,8 +68,8 @@ Result join_through_cloud(App& app, const CloudJoinInput& in) {
   if (!state->cloud) return std::unexpected(not_configured());
   const vx::cloud::CloudClient& client = *state->cloud;
 
-  auto signer = vx::cloud::load_device_signer(**db);
-  if (!signer) return std::unexpected(AppError(std::move(signer.error())));
+  auto signer = load_cloud_signer(**db);
+  if (!signer) return std::unexpected(std::move(signer.error()));
   std::optional<ReleasedKey> released;
   {
     // The e-mail is only trimmed here: the account's own answer judges it.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cloud/device_signer.hpp"
 #include "cloud/cloud_errors.hpp"
 #include "commands/support/support_group.hpp"
 #include "dispatch/gate.hpp"
@@ -59,8 +60,8 @@ std::expected<void, AppError> send_diagnostic_report(App& app) {
   auto db = db_or_unavailable(*state);
   if (!db) return std::unexpected(std::move(db.error()));
   // Its seed is wiped when it goes, on every path.
-  auto signer = vx::cloud::load_device_signer(**db);
-  if (!signer) return std::unexpected(AppError(std::move(signer.error())));
+  auto signer = load_cloud_signer(**db);
+  if (!signer) return std::unexpected(std::move(signer.error()));
   const std::string text = diagnostic_report_json(*state);
   vx::cloud::CallOptions options;
   options.signer = &*signer;

@@ -163,6 +163,13 @@ TEST_F(BackupProcess, BackUpNowAndSaveAsOverTheTransport) {
   EXPECT_TRUE(std::regex_match(request.at("defaultName").get<std::string>(), std::regex(R"(quillora-\d{8}-\d{4}\.qlbak)")));
   EXPECT_EQ(request.at("filters").dump(), R"([{"extensions":["qlbak"],"name":"Quillora backup"}])");
   EXPECT_EQ(backup_events(*stream, std::chrono::milliseconds(300)), 0);
+
+  // The backup says schema 20, and a store of this version needs no migration of it.
+  std::ofstream(root_.path() / "dialogs.json") << nlohmann::json::array({(folder() / name).string()}).dump();
+  auto picked = again.post("restore_pick", {{"title", "Choose a backup file"}});
+  ASSERT_EQ(picked.status, 200) << picked.text;
+  EXPECT_EQ(picked.body.at("info").at("schemaVersion"), 20);
+  EXPECT_EQ(picked.body.at("info").at("needsMigration"), false);
 }
 
 TEST_F(BackupProcess, SigtermWithTheModeOnCloseTakesOneAutomaticBackupAndItsPrune) {

@@ -62,6 +62,21 @@ TEST(SaveWorkbook, AFailedWriteKeepsTheEarlierFile) {
   EXPECT_EQ(names, std::vector<std::string>{"clinic.xlsx"});
 }
 
+// A folder where the file should go: the write fails and leaves no working
+// file beside it.
+TEST(SaveWorkbook, AFolderAtThePathLeavesNoWorkingFile) {
+  TempDir root;
+  const fs::path folder = root.path() / "dir.xlsx";
+  fs::create_directories(folder);
+  auto saved = write_saved_file(folder, "workbook bytes");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(app_error_code(saved.error()), "internal");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(root.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"dir.xlsx"});
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
 TEST(ExportRunProcess, TheSavedExportItsEventsAndItsAudit) {
   TempDir root;
   ScriptedDialogs dialogs(root.path());
@@ -117,6 +132,16 @@ TEST(ExportRunProcess, TheSavedExportItsEventsAndItsAudit) {
   EXPECT_EQ(read->sheets[0].name, "Patients");
   EXPECT_EQ(read->sheets.back().name, "_meta");
   EXPECT_EQ(read->sheets.back().rows.size(), 35u);
+  // The "_meta" pairs carry the schema version other installations compare against.
+  const auto text_of = [](const vx::xlsx::CellValue& cell) {
+    const auto* t = std::get_if<vx::xlsx::Text>(&cell);
+    return t ? t->text : std::string();
+  };
+  std::string schema_version;
+  for (const auto& row : read->sheets.back().rows) {
+    if (text_of(vx::xlsx::cell_at(row, 0)) == "schema_version") schema_version = text_of(vx::xlsx::cell_at(row, 1));
+  }
+  EXPECT_EQ(schema_version, "20");
 
   // The dialog answered "clinic" again: clinic.xlsx exists and nobody chose it.
   const std::string old_bytes = read_all(dir / "clinic.xlsx");
@@ -164,6 +189,17 @@ TEST(ExportRunProcess, TheSavedExportItsEventsAndItsAudit) {
                 R"({"rows":0,"sheet":"invoice_lines"},{"rows":0,"sheet":"payments"},{"rows":0,"sheet":"installments"},)" +
                 R"({"rows":0,"sheet":"catalog"},{"rows":0,"sheet":"doctors"},{"rows":0,"sheet":"chairs"},)" +
                 R"({"rows":)" + std::to_string(settings_rows) + R"(,"sheet":"settings"}]})");
+
+  // The dialog answered a folder named like a workbook: refused, nothing left beside it.
+  fs::create_directories(dir / "dir.xlsx");
+  dialogs.script(Json::array({(dir / "dir.xlsx").string()}));
+  auto folder = app.post("export_run", kArgs);
+  EXPECT_EQ(folder.status, 422) << folder.text;
+  EXPECT_EQ(folder.code(), "export_failed");
+  EXPECT_TRUE(fs::is_empty(dir / "dir.xlsx"));
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+  EXPECT_TRUE(progress_of(*events).empty());
 }
 
 }  // namespace

@@ -162,6 +162,29 @@ TEST_F(EscrowRecoveryProcess, AnotherMachineKeyOpensTheDatabaseThroughTheOwnersA
   ASSERT_TRUE(app.restart());
   EXPECT_EQ(app.post("bootstrap").body.at("startup"), Json({{"kind", "ready"}}));
   EXPECT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
+
+  // The device's signing seed stays sealed to the first computer's key: every
+  // call it would sign says so with its own code, not as an internal failure.
+  for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
+           {"escrow_overview", Json::object()}, {"diag_send", Json::object()}, {"escrow_log", login()},
+           {"recovery_regenerate", login()}, {"sync_run_now", Json::object()}}) {
+    auto refused = app.post(command, args);
+    EXPECT_EQ(refused.status, 422) << command << " " << refused.text;
+    EXPECT_EQ(refused.code(), "cloud_device_key_lost") << command << " " << refused.text;
+  }
+  // The run history holds it once; another run adds nothing and the ticker stops.
+  const auto lost_runs = [&] {
+    int n = 0;
+    for (const auto& run : app.post("sync_runs", {{"limit", 100}}).body)
+      n += run.at("error") == "cloud_device_key_lost" ? 1 : 0;
+    return n;
+  };
+  const int recorded = lost_runs();
+  EXPECT_GE(recorded, 1);
+  EXPECT_EQ(app.post("sync_run_now").code(), "cloud_device_key_lost");
+  EXPECT_EQ(lost_runs(), recorded);
+  EXPECT_EQ(app.post("sync_status").body.at("lastError"), "cloud_device_key_lost");
+  EXPECT_TRUE(app.post("sync_status").body.at("nextDueAt").is_null());
 }
 
 TEST_F(EscrowRecoveryProcess, WithoutAKeyFileNoneIsKeptAsTheOldOne) {

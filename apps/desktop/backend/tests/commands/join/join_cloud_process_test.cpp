@@ -160,7 +160,13 @@ TEST_F(JoinCloudProcess, ASecondComputerJoinsThroughTheOwnersAccount) {
   std::vector<std::string> phases;
   while (auto e = events->next(std::chrono::seconds(10))) {
     if (e->name != "join-progress") continue;
-    const std::string phase = Json::parse(e->data).at("phase");
+    const auto payload = nlohmann::ordered_json::parse(e->data);
+    std::vector<std::string> members;
+    for (auto it = payload.begin(); it != payload.end(); ++it) members.push_back(it.key());
+    EXPECT_EQ(members, (std::vector<std::string>{"phase", "batchesDone", "batchesTotal", "bytesDone", "bytesTotal",
+                                                 "rowsApplied", "elapsedMs", "etaMs", "retryInS"}))
+        << e->data;
+    const std::string phase = payload.at("phase");
     if (phases.empty() || phases.back() != phase) phases.push_back(phase);
     if (phase == "done") break;
   }

@@ -127,6 +127,8 @@ TEST_F(JoinFromFileProcess, ASecondComputerJoinsFromTheFullFile) {
   const Json wrong_code = {{"recoveryCode", "AAAA-BBBB-CCCC-DDDD-EEEE-FFFF"}, {"deviceName", "Surgery"}};
 
   EXPECT_EQ(b->post("join_file_apply", wrong_code).code(), "backup_none_chosen");
+  // The device list waits behind the session gate of a device of the clinic.
+  EXPECT_EQ(b->post("join_list_devices").code(), "setup_required");
   dialogs.script(Json::array({nullptr, file_.string(), not_sync.string()}));
   EXPECT_EQ(b->post("join_file_pick", pick).text, "null");
   auto preview = b->post("join_file_pick", pick);
@@ -186,6 +188,19 @@ TEST_F(JoinFromFileProcess, ASecondComputerJoinsFromTheFullFile) {
   EXPECT_EQ(b->post("bootstrap").body.at("joinPending"), false);
   auto login = b->post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}});
   ASSERT_EQ(login.status, 200) << login.text;
+  auto devices = b->post("join_list_devices");
+  ASSERT_EQ(devices.status, 200) << devices.text;
+  ASSERT_EQ(devices.body.size(), 2u) << devices.text;
+  EXPECT_EQ(devices.body[0].at("name"), "Reception");
+  EXPECT_EQ(devices.body[0].at("isThisDevice"), false);
+  EXPECT_EQ(devices.body[1].at("name"), "Surgery 2");
+  EXPECT_EQ(devices.body[1].at("isThisDevice"), true);
+  EXPECT_EQ(devices.body[1].at("status"), "active");
+  // Members in the issuer overview's order, over the wire as written.
+  const auto ordered = nlohmann::ordered_json::parse(devices.text);
+  std::vector<std::string> members;
+  for (auto it = ordered[1].begin(); it != ordered[1].end(); ++it) members.push_back(it.key());
+  EXPECT_EQ(members, (std::vector<std::string>{"id", "name", "isThisDevice", "status", "lastSeenAt", "appVersion"}));
   auto listed = b->post("attachments_list", {{"patientId", patient_}});
   ASSERT_EQ(listed.body.size(), 1u);
   EXPECT_EQ(b->post("attachment_read", {{"id", listed.body[0].at("id")}}).text, "%PDF-1.4 the clinic's report");

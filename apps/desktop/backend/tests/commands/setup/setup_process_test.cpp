@@ -70,6 +70,8 @@ TEST(SetupProcess, FromFirstRunToAFinishedClinicLeavingNoSecretInTheClear) {
   EXPECT_EQ(fresh.body.at("setupState"), "needsSetup");
   EXPECT_EQ(member_order(fresh.text), kBootstrapKeys);
   EXPECT_EQ(fresh.body.at("appVersion"), kTestVersion);
+  // The schema version other installations of the clinic compare against.
+  EXPECT_EQ(fresh.body.at("schemaVersion"), 20);
   // A member written twice is refused as sent, before anything is made.
   std::string twice = Json{{"input", clinic_input()}}.dump();
   twice.insert(twice.find("{", 1) + 1, "\"orgNameAr\":\"first\",");

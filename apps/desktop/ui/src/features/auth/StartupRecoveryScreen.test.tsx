@@ -106,7 +106,7 @@ describe('start-up recovery screen', () => {
     ];
     bridge.answer('vault_recover_owner', () => answers.shift()!);
     open('keyMissing', true, 'ar');
-    await type('البريد الإلكتروني للحساب', 'owner@clinic.test');
+    await type('بريد الحساب', 'owner@clinic.test');
     await type('كلمة مرور الحساب', 'cloud pass');
     const button = () => screen.getByRole('button', { name: 'تسجيل الدخول وفتح قاعدة البيانات' });
     await act(async () => fireEvent.click(button()));

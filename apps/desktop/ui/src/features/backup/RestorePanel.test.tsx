@@ -189,7 +189,7 @@ describe('restore panel', () => {
     show({}, 'ar');
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'اختر ملف نسخة احتياطية…' })));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'استخدم حساب المالك بدلًا من رمز الاسترداد' })));
-    fireEvent.change(screen.getByLabelText('البريد الإلكتروني للحساب'), { target: { value: 'other@clinic.test' } });
+    fireEvent.change(screen.getByLabelText('بريد الحساب'), { target: { value: 'other@clinic.test' } });
     fireEvent.change(screen.getByLabelText('كلمة مرور الحساب'), { target: { value: 'pw' } });
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'سجّل الدخول وافتح النسخة' })));
     expect(screen.getByRole('alert').textContent).toBe('هذه العيادة تخص حسابًا آخر.');

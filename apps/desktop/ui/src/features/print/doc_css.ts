@@ -35,9 +35,11 @@ export function documentCss(options: PrintRenderOptions, furniture: PageFurnitur
   }
   const zoom = options.adjust.scalePct / 100;
   const width = (geometry.widthMm - geometry.marginLeftMm - geometry.marginRightMm) / zoom;
-  const families = arabic
-    ? '"IBM Plex Sans Arabic", "IBM Plex Sans", "Segoe UI", Tahoma, sans-serif'
-    : '"IBM Plex Sans", "IBM Plex Sans Arabic", "Segoe UI", Tahoma, sans-serif';
+  // Arabic is set in the system's Noto Naskh Arabic without optional
+  // ligatures: the interface face's ligatures map to their letters in an order
+  // that text copied out of the saved PDF gets wrong ("الدقي" read back as
+  // "الديق"). Its mandatory lam-alef forms stay and read back right.
+  const families = '"IBM Plex Sans", "Noto Naskh Arabic", "IBM Plex Sans Arabic", "Segoe UI", Tahoma, sans-serif';
   const compact = paper.compact;
   const base = BASE_PT[options.paper];
   const roll = options.paper === 'thermal80';
@@ -45,7 +47,7 @@ export function documentCss(options: PrintRenderOptions, furniture: PageFurnitur
     `@page { size: ${mm(paper.widthMm)} ${mm(paper.heightMm ?? 297)}; margin: ${mm(geometry.marginTopMm)} ${mm(geometry.marginRightMm)} ${mm(geometry.marginBottomMm)} ${mm(geometry.marginLeftMm)}; ${boxes.join(' ')} }`,
     `* { box-sizing: border-box; -webkit-print-color-adjust: exact; print-color-adjust: exact; }`,
     `html, body { margin: 0; padding: 0; background: #fff; color: #111; }`,
-    `body { font-family: ${families}; font-size: ${base}pt; line-height: 1.38; }`,
+    `body { font-family: ${families}; font-variant-ligatures: none; font-size: ${base}pt; line-height: 1.38; }`,
     `main.doc { position: relative; zoom: ${zoom}; width: ${mm(width)}; }`,
     `.n { unicode-bidi: isolate; white-space: nowrap; }`,
     `.muted { color: #555; }`,

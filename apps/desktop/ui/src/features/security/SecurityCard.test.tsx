@@ -90,6 +90,16 @@ describe('security and recovery card', () => {
     expect(screen.queryAllByRole('button')).toEqual([]);
   });
 
+  it('says so when this computer can no longer sign for the service after a key recovery', async () => {
+    bridge.answer('escrow_overview', { error: { code: 'cloud_device_key_lost', message: 'cloud_device_key_lost' } });
+    show();
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toBe(
+      'This computer can no longer sign requests to the cloud service since its key was recovered. Remove it from the clinic and join again to use the cloud here.',
+    );
+    expect(screen.queryAllByRole('button')).toEqual([]);
+  });
+
   it('turns account recovery on through the account dialog, then asks the overview again', async () => {
     overview = { ...ON, serverHasKey: false, releases: 0 };
     bridge.answer('escrow_enable', () => {

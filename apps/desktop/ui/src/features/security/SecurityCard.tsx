@@ -7,6 +7,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
+import { useErrorText } from '../../app/i18n/hooks';
 import { OwnerAccountDialog } from '../../shared/account/OwnerAccountDialog';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
@@ -57,6 +58,10 @@ export function SecurityCard() {
   // Turning recovery on takes away its button once the overview reloads.
   const keyHeading = useRef<HTMLHeadingElement>(null);
   const focusNext = useFocusAfter(loaded);
+  const errorText = useErrorText();
+  // After a key recovery this computer can no longer sign for the service:
+  // the one failure of the overview the owner can act on.
+  const keyLost = (overview.error as { code?: unknown } | null)?.code === 'cloud_device_key_lost';
 
   return (
     <section data-section="security" className="rounded-xl border border-slate-200 bg-white p-5" aria-labelledby="security-title">
@@ -67,6 +72,11 @@ export function SecurityCard() {
       {overview.isPending && (
         <div className="flex justify-center p-4">
           <Spinner className="size-6" />
+        </div>
+      )}
+      {keyLost && (
+        <div className="mt-4">
+          <Callout tone="danger">{errorText(overview.error)}</Callout>
         </div>
       )}
       {loaded && (

@@ -20,7 +20,7 @@
 namespace vx::db {
 
 // The highest schema a backup may carry to be restored here.
-inline constexpr std::int64_t RESTORE_MAX_SCHEMA = 22;
+inline constexpr std::int64_t RESTORE_MAX_SCHEMA = 20;
 // The form of a code that carries the organisation key itself (base64).
 inline constexpr std::string_view ESCROW_CODE_PREFIX = "escrow-odk:";
 

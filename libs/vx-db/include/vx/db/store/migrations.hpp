@@ -19,7 +19,7 @@
 namespace vx::db {
 
 // The version of the last migration; sync batches and backups compare against it.
-inline constexpr std::uint64_t SCHEMA_VERSION = 22;
+inline constexpr std::uint64_t SCHEMA_VERSION = 20;
 
 // One migration: its version and its SQL text, which may hold "{SYNC_COLS}".
 struct Migration {

@@ -16,6 +16,8 @@ export const cloudErrorTexts: DictionaryPart = {
       cloud_auth_error: 'Signing in did not work. Try again.',
       cloud_mfa_required: 'Enter the 6-digit code from your authenticator app.',
       cloud_bad_totp: 'That code is not right. Use the code that is showing now.',
+      cloud_device_key_lost:
+        'This computer can no longer sign requests to the cloud service since its key was recovered. Remove it from the clinic and join again to use the cloud here.',
       cloud_escrow_missing:
         'The clinic key is not stored with the account yet. Use the recovery code, or turn on account recovery from a computer that works (Settings, Security).',
       cloud_escrow_mismatch: 'The server holds a different key for this clinic.',
@@ -39,16 +41,18 @@ export const cloudErrorTexts: DictionaryPart = {
   },
   ar: {
     errors: {
-      cloud_not_configured: 'نسخة Quillora هذه غير متصلة بالخدمة السحابية.',
-      cloud_bad_email: 'يبدو أن هذا البريد الإلكتروني غير صحيح.',
-      cloud_offline: 'تعذّر الوصول إلى الخادم. تحقّق من الاتصال بالإنترنت وحاول مرة أخرى.',
-      cloud_protocol: 'ردّ الخادم بطريقة غير متوقعة. حاول مرة أخرى لاحقًا.',
+      cloud_not_configured: 'هذه النسخة من البرنامج غير متصلة بالخدمة السحابية.',
+      cloud_bad_email: 'هذا البريد الإلكتروني لا يبدو صحيحًا.',
+      cloud_offline: 'تعذّر الوصول إلى الخادم. افحص اتصال الإنترنت وحاول مرة أخرى.',
+      cloud_protocol: 'ردّ الخادم بشكل غير متوقع. حاول لاحقًا.',
       cloud_bad_login: 'البريد الإلكتروني أو كلمة المرور غير صحيحة.',
       cloud_email_not_confirmed: 'أكّد بريدك الإلكتروني أولًا (راجع صندوق الوارد) ثم سجّل الدخول.',
       cloud_too_many_requests: 'محاولات كثيرة. انتظر بضع دقائق ثم حاول مرة أخرى.',
       cloud_auth_error: 'لم ينجح تسجيل الدخول. حاول مرة أخرى.',
       cloud_mfa_required: 'أدخل الرمز المكوّن من 6 أرقام من تطبيق المصادقة.',
-      cloud_bad_totp: 'هذا الرمز غير صحيح. استخدم الرمز الظاهر الآن.',
+      cloud_bad_totp: 'الرمز غير صحيح. استخدم الرمز الظاهر الآن.',
+      cloud_device_key_lost:
+        'لم يعد هذا الجهاز قادرًا على توقيع الطلبات إلى الخدمة السحابية منذ استرداد مفتاحه. احذفه من العيادة ثم انضم من جديد لاستخدام الخدمة السحابية هنا.',
       cloud_escrow_missing:
         'مفتاح العيادة غير محفوظ مع الحساب بعد. استخدم رمز الاسترداد، أو فعّل الاسترداد عبر الحساب من جهاز يعمل (الإعدادات، الأمان).',
       cloud_escrow_mismatch: 'الخادم يحتفظ بمفتاح مختلف لهذه العيادة.',
