@@ -1,10 +1,15 @@
 // Reading and writing workbooks against the openpyxl anchor on the same rows:
 // 100,000 seeded patient rows of 12 columns (names in both scripts, dates,
 // phones, money, blanks). Times write_xlsx, read_workbook on our file and on
-// openpyxl's, and runs bench/xlsx_anchor.py for openpyxl's write-only write
-// and read-only reads of both files; prints seconds, cells and the ratios.
+// the one openpyxl writes from the same rows, and runs bench/xlsx_anchor.py
+// for openpyxl's write-only write and read-only reads of both files; when
+// soffice is installed, also LibreOffice's conversion of openpyxl's file to
+// CSV. Prints seconds, cells and the ratios with their aim. The files live in
+// a temporary folder, removed at the end unless --keep is given.
 //
-//   build/bench/xlsx_bench [rows]
+//   build/bench/xlsx_bench [rows] [--keep]
+//   build/bench/xlsx_bench --read FILE [runs]   (read_workbook alone, for a profiler)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +17,13 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
+#include "vx/xlsx/error.hpp"
 #include "vx/xlsx/workbook_reader.hpp"
 #include "vx/xlsx/workbook_writer.hpp"
 
@@ -119,11 +127,64 @@ std::size_t cells_of(const vx::xlsx::ReadWorkbook& book) {
   return n;
 }
 
+// The best of `runs` reads of `path`: the machine is shared, and the fastest
+// run is the one least disturbed.
+double best_read_seconds(const std::filesystem::path& path, int runs, std::size_t& cells) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto book = vx::xlsx::read_workbook(path);
+    const double s = seconds_since(t0);
+    if (!book) {
+      std::fprintf(stderr, "read of %s failed: %s\n", path.c_str(), std::string(vx::xlsx::xl_error_code(book.error())).c_str());
+      std::exit(1);
+    }
+    cells = cells_of(*book);
+    best = std::min(best, s);
+  }
+  return best;
+}
+
+bool soffice_installed() { return std::system("command -v soffice > /dev/null 2>&1") == 0; }
+
+// LibreOffice's headless conversion of `file` to CSV in `dir`, in seconds, its
+// start-up included as a user would meet it; a fresh profile in `dir` keeps it
+// from any running instance.
+double soffice_csv_seconds(const std::filesystem::path& file, const std::filesystem::path& dir) {
+  const std::string command = "soffice -env:UserInstallation=file://" + (dir / "lo-profile").string() +
+                              " --headless --convert-to csv --outdir '" + dir.string() + "' '" + file.string() +
+                              "' > /dev/null 2>&1";
+  const auto t0 = std::chrono::steady_clock::now();
+  if (std::system(command.c_str()) != 0) return -1;
+  return seconds_since(t0);
+}
+
+void print_ratio(const char* against, double their_s, double our_s) {
+  const double ratio = their_s / our_s;
+  std::printf("  against %-28s %7.3f s  ratio %5.1f  (aim >= 10: %s)\n", against, their_s, ratio,
+              ratio >= 10 ? "met" : "not met");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100'000;
-  const auto dir = std::filesystem::temp_directory_path() / "vx-xlsx-bench";
+  if (argc > 2 && std::string_view(argv[1]) == "--read") {
+    const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+    std::size_t cells = 0;
+    const double s = best_read_seconds(argv[2], runs, cells);
+    std::printf("read_workbook %s: best of %d %.3f s, %zu cells\n", argv[2], runs, s, cells);
+    return 0;
+  }
+  std::size_t count = 100'000;
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--keep") {
+      keep = true;
+    } else {
+      count = std::strtoul(argv[i], nullptr, 10);
+    }
+  }
+  const auto dir = std::filesystem::temp_directory_path() / ("vx-xlsx-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto ours = dir / "ours.xlsx", theirs = dir / "openpyxl.xlsx", rows = dir / "rows.tsv",
              anchor = dir / "anchor.txt";
@@ -139,7 +200,7 @@ int main(int argc, char** argv) {
   save_rows(table, rows);
 
   const char* source = std::getenv("VX_SOURCE_DIR");
-  const std::string script = std::string(source ? source : ".") + "/bench/xlsx_anchor.py";
+  const std::string script = std::string(source ? source : VX_SOURCE_DIR) + "/bench/xlsx_anchor.py";
   // Debian's own interpreter, where python3-openpyxl is installed.
   const std::string command = "/usr/bin/python3 '" + script + "' '" + rows.string() + "' '" + ours.string() + "' '" +
                               theirs.string() + "' > '" + anchor.string() + "'";
@@ -148,23 +209,33 @@ int main(int argc, char** argv) {
   std::ifstream in(anchor);
   for (std::string key; in >> key;) in >> py[key].first >> py[key].second;
 
-  t0 = std::chrono::steady_clock::now();
-  const auto read_ours = vx::xlsx::read_workbook(ours);
-  const double read_ours_s = seconds_since(t0);
-  t0 = std::chrono::steady_clock::now();
-  const auto read_theirs = vx::xlsx::read_workbook(theirs);
-  const double read_theirs_s = seconds_since(t0);
-  if (!read_ours || !read_theirs) return std::fprintf(stderr, "read failed\n"), 1;
+  std::size_t ours_cells = 0, theirs_cells = 0;
+  const double read_ours_s = best_read_seconds(ours, 3, ours_cells);
+  const double read_theirs_s = best_read_seconds(theirs, 3, theirs_cells);
 
-  std::printf("%zu rows x 12 columns, our file %.1f MB\n", count, bytes->size() / 1e6);
+  std::printf("%zu rows x 12 columns, our file %.1f MB, openpyxl's %.1f MB\n", count, bytes->size() / 1e6,
+              std::filesystem::file_size(theirs) / 1e6);
   std::printf("write   write_xlsx %7.3f s              openpyxl write-only %7.3f s  ratio %5.1f\n", write_s,
               py["write"].first, py["write"].first / write_s);
   std::printf("read ours     read_workbook %7.3f s %8zu cells  openpyxl read-only %7.3f s %8zu cells  ratio %5.1f\n",
-              read_ours_s, cells_of(*read_ours), py["read_ours"].first, py["read_ours"].second,
+              read_ours_s, ours_cells, py["read_ours"].first, py["read_ours"].second,
               py["read_ours"].first / read_ours_s);
-  std::printf("read openpyxl read_workbook %7.3f s %8zu cells  openpyxl read-only %7.3f s %8zu cells  ratio %5.1f\n",
-              read_theirs_s, cells_of(*read_theirs), py["read_theirs"].first, py["read_theirs"].second,
-              py["read_theirs"].first / read_theirs_s);
-  std::filesystem::remove_all(dir);
+  std::printf("read openpyxl's file: read_workbook %.3f s, %zu cells\n", read_theirs_s, theirs_cells);
+  print_ratio("openpyxl read-only", py["read_theirs"].first, read_theirs_s);
+  if (soffice_installed()) {
+    const double lo_s = soffice_csv_seconds(theirs, dir);
+    if (lo_s < 0) {
+      std::printf("  against LibreOffice to CSV: the conversion failed\n");
+    } else {
+      print_ratio("LibreOffice to CSV", lo_s, read_theirs_s);
+    }
+  } else {
+    std::printf("  against LibreOffice to CSV: soffice is not installed, not measured\n");
+  }
+  if (keep) {
+    std::printf("files kept in %s\n", dir.c_str());
+  } else {
+    std::filesystem::remove_all(dir);
+  }
   return 0;
 }
