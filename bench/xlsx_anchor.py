@@ -4,7 +4,7 @@ and reads both workbooks in read-only mode over values.
 
     xlsx_anchor.py ROWS.tsv OURS.xlsx THEIRS.xlsx
 
-Prints one line per measure: "<name> <seconds> <cells>".
+Prints one line per measure: "<name> <seconds> <cells> <cpu seconds>".
 
 The side of export_bench: writes a dumped workbook (its sheets, column widths
 and hidden columns, header style, frozen row, filter, right-to-left views,
@@ -140,24 +140,26 @@ def main():
     with open(rows_path, encoding="utf-8") as f:
         rows = [[parse(c) for c in line.rstrip("\n").split("\t")] for line in f]
 
-    start = time.perf_counter()
+    # Each measure also gives the process's CPU seconds: on a shared machine
+    # a lowered priority stretches the wall time, not the work.
+    start, cpu = time.perf_counter(), time.process_time()
     book = Workbook(write_only=True)
     sheet = book.create_sheet("Patients")
     for row in rows:
         sheet.append(row)
     book.save(theirs)
     cells = sum(1 for row in rows for v in row if v is not None)
-    print("write", time.perf_counter() - start, cells)
+    print("write", time.perf_counter() - start, cells, time.process_time() - cpu)
 
     for name, path in (("read_ours", ours), ("read_theirs", theirs)):
-        start = time.perf_counter()
+        start, cpu = time.perf_counter(), time.process_time()
         book = load_workbook(path, read_only=True)
         count = 0
         for ws in book.worksheets:
             for row in ws.iter_rows(values_only=True):
                 count += sum(1 for v in row if v is not None)
         book.close()
-        print(name, time.perf_counter() - start, count)
+        print(name, time.perf_counter() - start, count, time.process_time() - cpu)
 
 
 if __name__ == "__main__":

@@ -1,21 +1,33 @@
 // Reading and writing workbooks against the openpyxl anchor on the same rows:
 // 100,000 seeded patient rows of 12 columns (names in both scripts, dates,
 // phones, money, blanks). Times write_xlsx, read_workbook on our file and on
-// openpyxl's, and runs bench/xlsx_anchor.py for openpyxl's write-only write
-// and read-only reads of both files; prints seconds, cells and the ratios.
+// the one openpyxl writes from the same rows, and runs bench/xlsx_anchor.py
+// for openpyxl's write-only write and read-only reads of both files; when
+// soffice is installed, also LibreOffice's conversion of openpyxl's file to
+// CSV. Prints wall and CPU seconds, cells, and the ratios with their aim (by
+// CPU time; a shared machine stretches wall times unevenly). The files live in
+// a temporary folder, removed at the end unless --keep is given.
 //
-//   build/bench/xlsx_bench [rows]
+//   build/bench/xlsx_bench [rows] [--keep]
+//   build/bench/xlsx_bench --read FILE [runs]   (read_workbook alone, for a profiler)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "vx/xlsx/error.hpp"
 #include "vx/xlsx/workbook_reader.hpp"
 #include "vx/xlsx/workbook_writer.hpp"
 
@@ -119,11 +131,89 @@ std::size_t cells_of(const vx::xlsx::ReadWorkbook& book) {
   return n;
 }
 
+// Wall and CPU seconds of one measure. The ratios are taken by CPU time: on
+// a shared machine other work, or a priority lowered for the interpreter,
+// stretches the wall time of one side and not the other.
+struct Timing {
+  double wall = 0;
+  double cpu = 0;
+};
+
+double process_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double children_cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_CHILDREN, &u);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+// The best of `runs` reads of `path`: the run least disturbed.
+Timing best_read(const std::filesystem::path& path, int runs, std::size_t& cells) {
+  Timing best{1e300, 1e300};
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = process_cpu_seconds();
+    const auto book = vx::xlsx::read_workbook(path);
+    const Timing t{seconds_since(t0), process_cpu_seconds() - cpu0};
+    if (!book) {
+      std::fprintf(stderr, "read of %s failed: %s\n", path.c_str(),
+                   std::string(vx::xlsx::xl_error_code(book.error())).c_str());
+      std::exit(1);
+    }
+    cells = cells_of(*book);
+    best.wall = std::min(best.wall, t.wall);
+    best.cpu = std::min(best.cpu, t.cpu);
+  }
+  return best;
+}
+
+bool soffice_installed() { return std::system("command -v soffice > /dev/null 2>&1") == 0; }
+
+// LibreOffice's headless conversion of `file` to CSV in `dir`, its start-up
+// included as a user would meet it; a fresh profile in `dir` keeps it apart
+// from any running instance. None when the conversion fails.
+std::optional<Timing> soffice_csv(const std::filesystem::path& file, const std::filesystem::path& dir) {
+  const std::string command = "soffice -env:UserInstallation=file://" + (dir / "lo-profile").string() +
+                              " --headless --convert-to csv --outdir '" + dir.string() + "' '" + file.string() +
+                              "' > /dev/null 2>&1";
+  const auto t0 = std::chrono::steady_clock::now();
+  const double cpu0 = children_cpu_seconds();
+  if (std::system(command.c_str()) != 0) return std::nullopt;
+  return Timing{seconds_since(t0), children_cpu_seconds() - cpu0};
+}
+
+void print_ratio(const char* against, Timing theirs, Timing ours) {
+  const double ratio = theirs.cpu / ours.cpu;
+  std::printf("  against %-22s %8.3f s cpu (%8.3f s wall)  ratio %6.1f by cpu, %6.1f by wall  (aim >= 10: %s)\n",
+              against, theirs.cpu, theirs.wall, ratio, theirs.wall / ours.wall, ratio >= 10 ? "met" : "not met");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100'000;
-  const auto dir = std::filesystem::temp_directory_path() / "vx-xlsx-bench";
+  if (argc > 2 && std::string_view(argv[1]) == "--read") {
+    const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+    std::size_t cells = 0;
+    const Timing t = best_read(argv[2], runs, cells);
+    std::printf("read_workbook %s: best of %d %.3f s cpu, %.3f s wall, %zu cells\n", argv[2], runs, t.cpu, t.wall,
+                cells);
+    return 0;
+  }
+  std::size_t count = 100'000;
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--keep") {
+      keep = true;
+    } else {
+      count = std::strtoul(argv[i], nullptr, 10);
+    }
+  }
+  const auto dir = std::filesystem::temp_directory_path() / ("vx-xlsx-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto ours = dir / "ours.xlsx", theirs = dir / "openpyxl.xlsx", rows = dir / "rows.tsv",
              anchor = dir / "anchor.txt";
@@ -139,32 +229,44 @@ int main(int argc, char** argv) {
   save_rows(table, rows);
 
   const char* source = std::getenv("VX_SOURCE_DIR");
-  const std::string script = std::string(source ? source : ".") + "/bench/xlsx_anchor.py";
+  const std::string script = std::string(source ? source : VX_SOURCE_DIR) + "/bench/xlsx_anchor.py";
   // Debian's own interpreter, where python3-openpyxl is installed.
   const std::string command = "/usr/bin/python3 '" + script + "' '" + rows.string() + "' '" + ours.string() + "' '" +
                               theirs.string() + "' > '" + anchor.string() + "'";
   if (std::system(command.c_str()) != 0) return std::fprintf(stderr, "anchor failed: %s\n", command.c_str()), 1;
-  std::map<std::string, std::pair<double, std::size_t>> py;
+  struct Measure {
+    Timing time;
+    std::size_t cells = 0;
+  };
+  std::map<std::string, Measure> py;
   std::ifstream in(anchor);
-  for (std::string key; in >> key;) in >> py[key].first >> py[key].second;
+  for (std::string key; in >> key;) in >> py[key].time.wall >> py[key].cells >> py[key].time.cpu;
 
-  t0 = std::chrono::steady_clock::now();
-  const auto read_ours = vx::xlsx::read_workbook(ours);
-  const double read_ours_s = seconds_since(t0);
-  t0 = std::chrono::steady_clock::now();
-  const auto read_theirs = vx::xlsx::read_workbook(theirs);
-  const double read_theirs_s = seconds_since(t0);
-  if (!read_ours || !read_theirs) return std::fprintf(stderr, "read failed\n"), 1;
+  std::size_t ours_cells = 0, theirs_cells = 0;
+  const Timing read_ours = best_read(ours, 3, ours_cells);
+  const Timing read_theirs = best_read(theirs, 3, theirs_cells);
 
-  std::printf("%zu rows x 12 columns, our file %.1f MB\n", count, bytes->size() / 1e6);
-  std::printf("write   write_xlsx %7.3f s              openpyxl write-only %7.3f s  ratio %5.1f\n", write_s,
-              py["write"].first, py["write"].first / write_s);
-  std::printf("read ours     read_workbook %7.3f s %8zu cells  openpyxl read-only %7.3f s %8zu cells  ratio %5.1f\n",
-              read_ours_s, cells_of(*read_ours), py["read_ours"].first, py["read_ours"].second,
-              py["read_ours"].first / read_ours_s);
-  std::printf("read openpyxl read_workbook %7.3f s %8zu cells  openpyxl read-only %7.3f s %8zu cells  ratio %5.1f\n",
-              read_theirs_s, cells_of(*read_theirs), py["read_theirs"].first, py["read_theirs"].second,
-              py["read_theirs"].first / read_theirs_s);
-  std::filesystem::remove_all(dir);
+  std::printf("%zu rows x 12 columns, our file %.1f MB, openpyxl's %.1f MB\n", count, bytes->size() / 1e6,
+              std::filesystem::file_size(theirs) / 1e6);
+  std::printf("write_xlsx %.3f s; openpyxl write-only %.3f s cpu (%.3f s wall)\n", write_s, py["write"].time.cpu,
+              py["write"].time.wall);
+  std::printf("read_workbook of our file: %.3f s cpu (%.3f s wall), %zu cells; openpyxl read %zu\n", read_ours.cpu,
+              read_ours.wall, ours_cells, py["read_ours"].cells);
+  print_ratio("openpyxl read-only", py["read_ours"].time, read_ours);
+  std::printf("read_workbook of openpyxl's file: %.3f s cpu (%.3f s wall), %zu cells; openpyxl read %zu\n",
+              read_theirs.cpu, read_theirs.wall, theirs_cells, py["read_theirs"].cells);
+  print_ratio("openpyxl read-only", py["read_theirs"].time, read_theirs);
+  if (!soffice_installed()) {
+    std::printf("  against LibreOffice to CSV: soffice is not installed, not measured\n");
+  } else if (const auto lo = soffice_csv(theirs, dir)) {
+    print_ratio("LibreOffice to CSV", *lo, read_theirs);
+  } else {
+    std::printf("  against LibreOffice to CSV: the conversion failed\n");
+  }
+  if (keep) {
+    std::printf("files kept in %s\n", dir.c_str());
+  } else {
+    std::filesystem::remove_all(dir);
+  }
   return 0;
 }

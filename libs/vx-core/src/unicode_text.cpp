@@ -36,6 +36,12 @@ bool white_space_at_back(const std::uint8_t* end, std::size_t left, std::size_t&
 }  // namespace
 
 std::string_view trim_white_space(std::string_view text) {
+  // Most texts begin and end with an ASCII character that is no white space:
+  // those need no property look-up (ASCII's white space is TAB to CR and SPACE).
+  const auto plain_ascii = [](char c) {
+    return static_cast<unsigned char>(c) < 0x80 && c != ' ' && (c < '\t' || c > '\r');
+  };
+  if (text.empty() || (plain_ascii(text.front()) && plain_ascii(text.back()))) return text;
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   std::size_t begin = 0;
   std::size_t end = text.size();

@@ -34,6 +34,21 @@ const std::string* meta_value(const MetaMap& map, std::string_view key) {
   return it == map.end() ? nullptr : &it->second;
 }
 
+// True when two texts are the same once CR LF and a lone CR are read as one
+// LF: a program that opened the export and saved it may have changed them.
+bool same_but_for_line_ends(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  const auto next = [](std::string_view t, std::size_t& k) {
+    const char c = t[k++];
+    if (c != '\r') return c;
+    if (k < t.size() && t[k] == '\n') ++k;
+    return '\n';
+  };
+  while (i < a.size() && j < b.size())
+    if (next(a, i) != next(b, j)) return false;
+  return i == a.size() && j == b.size();
+}
+
 bool row_is_blank(const vx::xlsx::Row& row) {
   for (const auto& c : row)
     if (!vx::xlsx::is_blank_cell(c)) return false;
@@ -124,6 +139,10 @@ struct SheetRun {
     if (auto it = id.empty() ? stored.end() : stored.find(id); it != stored.end()) {
       const auto& was = it->second;
       auto changed = changed_columns(writable, spec.columns, values, was);
+      std::erase_if(changed, [&](std::size_t p) {
+        return spec.columns[p].kind == SheetColumnKind::Text && p < was.size() &&
+               same_but_for_line_ends(values[p], was[p]);
+      });
       if (changed.empty()) {
         ++summary.unchanged;
         ++analysis.skip;

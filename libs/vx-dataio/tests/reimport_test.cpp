@@ -253,6 +253,44 @@ TEST_F(Reimport, ADeletedRowIsAnIssueOnEverySheetThatReadsStoredRows) {
                                                    {"doctors", 3, "import_deleted_row", std::nullopt}}));
 }
 
+// A program that opens the export and saves it again writes its line ends as
+// it likes: texts that differ only there are no change, in either direction.
+TEST_F(Reimport, LineEndsAloneAreNoChange) {
+  add_patient(patient_id(4), {{"file_number", integer(4)}, {"name_en", text("Lines")},
+                              {"notes", text("first\r\nsecond\rthird\nfourth")}});
+  add_patient(patient_id(5), {{"file_number", integer(5)}, {"name_en", text("Plain")},
+                              {"notes", text("one\ntwo")}});
+  const auto pristine = exported();
+  const auto note = [](vx::xlsx::ReadWorkbook& b, int patient) -> vx::xlsx::CellValue& {
+    return cell_of(*row_with_id(b, "patients", patient_id(patient)), "patients", "notes");
+  };
+  {
+    auto book = pristine;
+    // The export itself keeps every CR.
+    EXPECT_EQ(note(book, 4), CellValue{Text{"first\r\nsecond\rthird\nfourth"}});
+  }
+  const struct {
+    const char* what;
+    std::string note4, note5;
+    std::uint32_t update;
+  } cases[] = {
+      {"as exported", "first\r\nsecond\rthird\nfourth", "one\ntwo", 0},
+      {"saved with LF", "first\nsecond\nthird\nfourth", "one\ntwo", 0},
+      {"saved with CR LF", "first\r\nsecond\r\nthird\r\nfourth", "one\r\ntwo", 0},
+      {"a line joined", "first second\nthird\nfourth", "one\ntwo", 1},
+      {"a line added", "first\nsecond\nthird\nfourth", "one\ntwo\n\nthree", 1},
+  };
+  for (const auto& c : cases) {
+    auto book = pristine;
+    note(book, 4) = Text{c.note4};
+    note(book, 5) = Text{c.note5};
+    auto r = analyze(book);
+    ASSERT_TRUE(r) << c.what << ": " << code_of(r);
+    EXPECT_EQ(summary(*r, "patients")->update, c.update) << c.what;
+    EXPECT_EQ(summary(*r, "patients")->unchanged, 5u - c.update) << c.what;
+  }
+}
+
 TEST_F(Reimport, UpdatesCarryTheStoredTextsWithTheChangedColumnsReplaced) {
   auto book = exported();
   cell_of(*row_with_id(book, "patients", patient_id(1)), "patients", "address") = Text{"Giza"};

@@ -43,6 +43,13 @@ std::expected<std::string, XlError> workbook_path(const ZipArchive& archive) {
   return path;
 }
 
+// True when the text is empty or white space, or its first other character
+// opens markup: a part that is not XML begins with something else.
+bool is_markup(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  return first == std::string_view::npos || text[first] == '<';
+}
+
 }  // namespace
 
 std::optional<std::string> resolve_part_path(std::string_view base, std::string_view target) {
@@ -94,6 +101,9 @@ std::expected<std::vector<ReadSheet>, XlError> parse_xlsx_xml(const ZipArchive& 
   auto workbook = read_part_text(archive, *path);
   if (!workbook) return std::unexpected(workbook.error());
   if (!*workbook) return std::unexpected(XlError::NotASpreadsheet);
+  // A main part under another name that holds records, not markup, is a
+  // binary workbook as well.
+  if (!is_markup(**workbook)) return std::unexpected(XlError::UnsupportedFormat);
 
   const std::size_t slash = path->rfind('/');
   const std::string base = slash == std::string::npos ? std::string() : path->substr(0, slash);
@@ -154,7 +164,7 @@ std::expected<std::vector<ReadSheet>, XlError> parse_xlsx_xml(const ZipArchive& 
 
   const SheetInputs inputs{strings, *styles, date1904, limits};
   CellBudget budget(limits);
-  std::set<std::string> read_parts;
+  std::set<const ZipEntry*> read_parts;
   std::vector<ReadSheet> sheets;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const SheetEntry& entry = entries[i];
@@ -165,13 +175,15 @@ std::expected<std::vector<ReadSheet>, XlError> parse_xlsx_xml(const ZipArchive& 
       break;
     }
     if (!sheet_path) sheet_path = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
-    // Many sheet entries naming one large part would inflate and parse it
-    // once for each.
-    if (!read_parts.insert(*sheet_path).second) return std::unexpected(XlError::BrokenFile);
-    auto text = read_part_text(archive, *sheet_path);
-    if (!text) return std::unexpected(text.error());
-    if (!*text) return std::unexpected(XlError::BrokenFile);
-    auto rows = read_sheet_rows(**text, inputs, budget);
+    const ZipEntry* part = find_zip_entry(archive, *sheet_path);
+    if (part == nullptr) return std::unexpected(XlError::BrokenFile);
+    // Many sheet entries naming one large part, in one spelling or in several
+    // that differ in case, would inflate and parse it once for each.
+    if (!read_parts.insert(part).second) return std::unexpected(XlError::BrokenFile);
+    auto bytes = read_zip_entry_data(archive, *part);
+    if (!bytes) return std::unexpected(bytes.error());
+    const std::string text = decode_xml_bytes(std::move(*bytes));
+    auto rows = read_sheet_rows(text, inputs, budget);
     if (!rows) return std::unexpected(rows.error());
     drop_trailing_empty_rows(*rows);
     sheets.push_back(ReadSheet{entry.name, entry.hidden, std::move(*rows)});

@@ -1,9 +1,11 @@
 #include "vx/xlsx/sheet_reader.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
+#include "char_codes.hpp"
 #include "decimal_text.hpp"
 #include "vx/core/civil_date.hpp"
 #include "vx/core/unicode_text.hpp"
@@ -61,17 +63,7 @@ std::optional<double> parse_number(std::string_view text) {
   return negative ? -value : value;
 }
 
-bool is_true_text(std::string_view text) {
-  if (text == "1") return true;
-  if (text.size() != 4) return false;
-  constexpr std::string_view kTrue = "true";
-  for (std::size_t i = 0; i < 4; ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kTrue[i]) return false;
-  }
-  return true;
-}
+bool is_true_text(std::string_view text) { return text == "1" || same_ignoring_ascii_case(text, "true"); }
 
 // The civil date of a day number from 1970-01-01. The Gregorian calendar
 // repeats every 146,097 days (400 years), which carries the 1904 system's
@@ -91,7 +83,15 @@ Date date_of_day_number(std::int64_t days, std::uint32_t seconds) {
 
 XlStatus store_value(SheetState& state, CellValue value) {
   if (std::holds_alternative<Empty>(value)) return {};
-  if (state.rows.size() <= state.current_row) return std::unexpected(XlError::BrokenFile);
+  if (!state.row_started) return std::unexpected(XlError::BrokenFile);
+  // A row counts against the limit, and the rows before it are made, only
+  // once it stores a value: programs write row elements far down for a
+  // height or a format alone.
+  if (state.current_row >= state.inputs.limits.max_rows) return std::unexpected(XlError::TooManyRows);
+  if (state.rows.size() <= state.current_row) {
+    if (XlStatus s = state.budget.take_cells(state.current_row + 1 - state.rows.size()); !s) return s;
+    state.rows.resize(state.current_row + 1);
+  }
   Row& row = state.rows[state.current_row];
   const std::uint64_t column = state.current_column;
   if (row.size() <= column) {
@@ -100,26 +100,44 @@ XlStatus store_value(SheetState& state, CellValue value) {
     state.budget.give_back_text_bytes(text_bytes_of(row[column]));
   }
   if (XlStatus s = state.budget.take_value(value); !s) return s;
-  if (row.size() <= column) row.resize(column + 1);
-  row[column] = std::move(value);
+  if (row.size() <= column) {
+    // A table's rows are mostly as wide as the one before: one allocation a
+    // row instead of one at every doubling.
+    if (row.capacity() == 0) row.reserve(std::max<std::uint64_t>(column + 1, state.previous_row_width));
+    if (row.size() == column) {
+      row.push_back(std::move(value));
+    } else {
+      row.resize(column + 1);
+      row[column] = std::move(value);
+    }
+  } else {
+    row[column] = std::move(value);
+  }
+  state.previous_row_width = row.size();
   return {};
+}
+
+// Gives back what the row last stored into holds beyond twice its cells, so
+// that a narrow row after a wide one holds no more than the budget's
+// doubling allows.
+void release_loose_row(SheetState& state) {
+  if (!state.row_started || state.current_row >= state.rows.size()) return;
+  Row& row = state.rows[state.current_row];
+  if (row.capacity() > 2 * row.size()) row.shrink_to_fit();
 }
 
 XlStatus on_start(SheetState& state, const XmlEvent& event) {
   const std::string_view name = event.name;
   if (name == "row") {
+    release_loose_row(state);
     std::uint64_t index = state.next_row;
     if (const XmlAttribute* r = find_attribute(event, "r")) {
       if (const auto number = parse_unsigned_decimal(r->value)) index = *number == 0 ? 0 : *number - 1;
     }
-    if (index >= state.inputs.limits.max_rows) return std::unexpected(XlError::TooManyRows);
+    state.row_started = true;
     state.current_row = index;
-    state.next_row = index + 1;
+    state.next_row = index == std::numeric_limits<std::uint64_t>::max() ? index : index + 1;
     state.next_column = 0;
-    if (state.rows.size() < index + 1) {
-      if (XlStatus s = state.budget.take_cells(index + 1 - state.rows.size()); !s) return s;
-      state.rows.resize(index + 1);
-    }
   } else if (name == "c") {
     std::uint64_t column = state.next_column;
     if (const XmlAttribute* r = find_attribute(event, "r")) {
@@ -195,6 +213,7 @@ std::expected<std::vector<Row>, XlError> read_sheet_rows(std::string_view text, 
   if (XlStatus status = parse_xml(text, [&](const XmlEvent& e) { return on_sheet_event(state, e); }); !status) {
     return std::unexpected(status.error());
   }
+  release_loose_row(state);
   return std::move(state.rows);
 }
 

@@ -179,6 +179,11 @@ void xml_escape_into(std::string_view text, std::string& out) {
       case '>':
         replacement = "&gt;";
         break;
+      case '\r':
+        // A raw CR would read back as a line feed, as XML readers normalise
+        // line ends; the reference keeps it.
+        replacement = "&#13;";
+        break;
       default:
         skip = uncarried_at(text, i);
         if (skip == 0) continue;

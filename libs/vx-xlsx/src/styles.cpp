@@ -1,5 +1,6 @@
 #include "vx/xlsx/styles.hpp"
 
+#include "char_codes.hpp"
 #include "decimal_text.hpp"
 
 namespace vx::xlsx {
@@ -10,7 +11,6 @@ bool is_builtin_date_format(std::uint32_t id) {
   return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::optional<std::uint32_t> format_id(const XmlEvent& event) {
   const XmlAttribute* id = find_attribute(event, "numFmtId");

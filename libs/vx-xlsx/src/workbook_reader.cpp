@@ -19,13 +19,13 @@ constexpr std::string_view kEncryptedPackage(
 std::expected<std::vector<ReadSheet>, XlError> read_zip_workbook(std::string_view bytes, const ReadLimits& limits) {
   auto archive = open_zip_archive(bytes, limits);
   if (!archive) return std::unexpected(archive.error());
-  const bool workbook = has_zip_entry(*archive, "xl/workbook.xml");
-  const bool content_types = has_zip_entry(*archive, "[Content_Types].xml");
+  if (has_zip_entry(*archive, "xl/workbook.xml")) return parse_xlsx_xml(*archive, limits);
+  // A binary workbook has content types too: it is told apart before its
+  // main part would be parsed as XML.
+  if (has_zip_entry(*archive, "xl/workbook.bin")) return std::unexpected(XlError::UnsupportedFormat);
   const bool open_document = has_zip_entry(*archive, "mimetype");
-  if (workbook || (content_types && !open_document)) return parse_xlsx_xml(*archive, limits);
-  if (open_document || has_zip_entry(*archive, "xl/workbook.bin")) {
-    return std::unexpected(XlError::UnsupportedFormat);
-  }
+  if (has_zip_entry(*archive, "[Content_Types].xml") && !open_document) return parse_xlsx_xml(*archive, limits);
+  if (open_document) return std::unexpected(XlError::UnsupportedFormat);
   return std::unexpected(XlError::NotASpreadsheet);
 }
 

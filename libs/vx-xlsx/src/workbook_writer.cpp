@@ -1,5 +1,6 @@
 #include "vx/xlsx/workbook_writer.hpp"
 
+#include "char_codes.hpp"
 #include "vx/core/phone.hpp"
 #include "vx/core/unicode_text.hpp"
 #include "vx/xlsx/zip_writer.hpp"
@@ -61,16 +62,6 @@ std::string_view first_chars(std::string_view text, std::size_t chars) {
   return text;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Equal byte for byte once ASCII letters are folded; other letters differ.
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
 // Steps 1 to 5 of naming: forbidden characters, white space, apostrophes at
 // the ends, 31 characters, "Sheet" for nothing.
 std::string base_name(std::string_view wanted) {
@@ -95,7 +86,7 @@ std::vector<std::string> unique_names(const OutputWorkbook& workbook) {
     std::string candidate = base;
     const auto is_taken = [&](const std::string& c) {
       for (const std::string& t : taken)
-        if (same_name(c, t)) return true;
+        if (same_ignoring_ascii_case(c, t)) return true;
       return false;
     };
     for (std::size_t n = 2; is_taken(candidate); ++n) {

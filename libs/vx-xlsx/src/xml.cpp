@@ -104,23 +104,52 @@ std::string replace_invalid_utf8(std::string_view bytes) {
 
 std::string decode_xml_bytes(std::string&& bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (std::size_t i = 0; i < bytes.size();) {
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    // Eight ASCII bytes at a time: sheet markup is mostly ASCII.
+    if (i + 8 <= n) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, s + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (s[i] < 0x80) {
       ++i;
       continue;
     }
-    const int len = utf8_sequence(s + i, bytes.size() - i);
+    const int len = utf8_sequence(s + i, n - i);
     if (len < 0) return decode_xml_bytes(std::string_view(bytes));
     i += static_cast<std::size_t>(len);
   }
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+  normalize_line_ends(bytes);
   return std::move(bytes);
 }
 
 std::string decode_xml_bytes(std::string_view bytes) {
   std::string text = replace_invalid_utf8(bytes);
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  normalize_line_ends(text);
   return text;
+}
+
+void normalize_line_ends(std::string& text) {
+  std::size_t from = text.find('\r');
+  if (from == std::string::npos) return;
+  // In place: the text only shrinks.
+  std::size_t to = from;
+  while (from < text.size()) {
+    const char c = text[from++];
+    if (c == '\r') {
+      text[to++] = '\n';
+      if (from < text.size() && text[from] == '\n') ++from;
+    } else {
+      text[to++] = c;
+    }
+  }
+  text.resize(to);
 }
 
 void unescape_xml_into(std::string_view raw, std::string& out) {

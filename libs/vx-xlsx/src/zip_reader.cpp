@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "char_codes.hpp"
 #include "little_endian.hpp"
 #include "vx/xlsx/xml.hpp"
 
@@ -39,6 +40,12 @@ bool is_valid_entry_name(std::string_view name) {
   }
 }
 
+// Sets the length of `out` to `n`, keeping its bytes and leaving the new ones
+// unwritten: inflate fills them, so zeroing them first would be wasted work.
+void resize_for_output(std::string& out, std::size_t n) {
+  out.resize_and_overwrite(n, [](char*, std::size_t length) { return length; });
+}
+
 std::expected<std::string, XlError> inflate_entry(std::string_view data, std::uint64_t size) {
   z_stream stream{};
   if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return fail(XlError::BrokenFile);
@@ -50,15 +57,16 @@ std::expected<std::string, XlError> inflate_entry(std::string_view data, std::ui
   // the entry is longer than it says, never more.
   const std::uint64_t limit = size + 1;
   std::string out;
-  out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(size, 1), kMaxInitialBuffer)));
+  // A declared size is taken on trust only up to 16 MiB; once that much has
+  // really come out of the stream, the rest is taken in one step, as the
+  // size is already bounded by max_entry_bytes and the ratio. Doubling
+  // instead copied the output at every step.
+  resize_for_output(out, static_cast<std::size_t>(std::min(limit, kMaxInitialBuffer)));
   std::uint64_t produced = 0;
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   std::uint64_t input_left = data.size();
   for (;;) {
-    if (produced == out.size()) {
-      const std::uint64_t grown = std::min<std::uint64_t>(limit, std::max<std::uint64_t>(out.size() * 2, 1));
-      out.resize(static_cast<std::size_t>(grown));
-    }
+    if (produced == out.size()) resize_for_output(out, static_cast<std::size_t>(limit));
     const auto room = std::min<std::uint64_t>(out.size() - produced, UINT32_MAX);
     stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
     stream.avail_out = static_cast<uInt>(room);
@@ -151,15 +159,28 @@ std::expected<ZipArchive, XlError> open_zip_archive(std::string_view bytes, cons
   return archive;
 }
 
-bool has_zip_entry(const ZipArchive& archive, std::string_view name) {
-  return std::any_of(archive.entries.begin(), archive.entries.end(), [&](const ZipEntry& e) { return e.name == name; });
+const ZipEntry* find_zip_entry(const ZipArchive& archive, std::string_view name) {
+  const ZipEntry* folded = nullptr;
+  std::size_t folded_count = 0;
+  for (const ZipEntry& e : archive.entries) {
+    if (e.name == name) return &e;
+    if (same_ignoring_ascii_case(e.name, name) && folded_count++ == 0) folded = &e;
+  }
+  // Several names that differ from it only in case: none is the one meant.
+  return folded_count == 1 ? folded : nullptr;
 }
 
+bool has_zip_entry(const ZipArchive& archive, std::string_view name) { return find_zip_entry(archive, name) != nullptr; }
+
 std::expected<std::optional<std::string>, XlError> read_zip_entry(const ZipArchive& archive, std::string_view name) {
-  const auto found = std::find_if(archive.entries.begin(), archive.entries.end(),
-                                  [&](const ZipEntry& e) { return e.name == name; });
-  if (found == archive.entries.end()) return std::optional<std::string>{};
-  const ZipEntry& entry = *found;
+  const ZipEntry* found = find_zip_entry(archive, name);
+  if (found == nullptr) return std::optional<std::string>{};
+  auto data = read_zip_entry_data(archive, *found);
+  if (!data) return std::unexpected(data.error());
+  return std::optional<std::string>(std::move(*data));
+}
+
+std::expected<std::string, XlError> read_zip_entry_data(const ZipArchive& archive, const ZipEntry& entry) {
   const std::string_view bytes = archive.bytes;
   const std::uint64_t at = entry.local_header_offset;
   if (at + kLocalSize > bytes.size() || read_u32(bytes, at) != kLocalSignature) return fail(XlError::BrokenFile);
@@ -176,7 +197,7 @@ std::expected<std::optional<std::string>, XlError> read_zip_entry(const ZipArchi
     out = std::move(*inflated);
   }
   if (libdeflate_crc32(0, out.data(), out.size()) != entry.crc32) return fail(XlError::BrokenFile);
-  return std::optional<std::string>(std::move(out));
+  return out;
 }
 
 }  // namespace vx::xlsx

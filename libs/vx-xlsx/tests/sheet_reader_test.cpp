@@ -46,9 +46,14 @@ TEST(SheetReader, PlacesCellsByRowAndColumn) {
       {R"(<row r="0"><c><v>1</v></c></row><row r="x"><c><v>2</v></c></row>)", {{Number{1}}, {Number{2}}}},
       {R"(<row><c r="b1"><v>1</v></c><c r="$C$1"><v>2</v></c></row>)", {{Empty{}, Number{1}, Number{2}}}},
       {R"(<row><c r="AA1"><v>1</v></c></row>)", {at_column(26, Number{1})}},
-      {R"(<row r="2"/><row r="1"><c><v>1</v></c></row>)", {{Number{1}}, {}}},  // rows never reorder
+      {R"(<row r="3"><c><v>3</v></c></row><row r="1"><c><v>1</v></c></row>)",
+       {{Number{1}}, {}, {Number{3}}}},  // rows never reorder
       {R"(<row><c><f>SUM(A2)</f><v>4</v></c></row>)", {{Number{4}}}},
-      {R"(<row><c t="n"><v/></c></row>)", {{}}},
+      // A row element that stores nothing makes no row, here or before it.
+      {R"(<row><c t="n"><v/></c></row>)", {}},
+      {R"(<row r="2"/><row r="1"><c><v>1</v></c></row>)", {{Number{1}}}},
+      {R"(<row r="1"><c><v>1</v></c></row><row r="3" ht="30" customHeight="1"><c r="B3" s="1"/></row>)",
+       {{Number{1}}}},
   };
   for (const auto& c : cases) {
     const auto got = Sheet{}.read(c.xml);
@@ -63,7 +68,13 @@ TEST(SheetReader, RefusesRowsColumnsAndCellsOutOfBounds) {
     std::optional<XlError> error;
   } cases[] = {
       {R"(<row r="300000"><c><v>1</v></c></row>)", std::nullopt},
-      {R"(<row r="300001"/>)", XlError::TooManyRows},
+      {R"(<row r="300001"><c><v>1</v></c></row>)", XlError::TooManyRows},
+      {R"(<row r="300001"><c t="inlineStr"><is><t></t></is></c></row>)", XlError::TooManyRows},
+      // Excel writes the sheet's last row for a height, a format or a comment.
+      {R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1048576" ht="15" customHeight="1"/>)", std::nullopt},
+      {R"(<row r="1048576"><c r="A1048576" s="1"/></row>)", std::nullopt},
+      {R"(<row r="18446744073709551615"/><row/><row r="99999999999999999999999"><c/></row>)", std::nullopt},
+      {R"(<row r="18446744073709551615"/><row><c><v>1</v></c></row>)", XlError::TooManyRows},
       {one_cell(R"(<c r="AMJ1"><v>1</v></c>)"), std::nullopt},
       {one_cell(R"(<c r="AMK1"><v>1</v></c>)"), XlError::TooManyColumns},
       {one_cell(R"(<c r="AMK1" s="1"/>)"), XlError::TooManyColumns},  // no value, still counted

@@ -114,7 +114,7 @@ TEST(SheetWriter, WritesEachCellByItsKind) {
       {text, DateTime{2024, 1, 1, 0}, R"(<c r="A2" s="3"><v>45292</v></c>)"},
       {text, DateTime{2024, 1, 1, 43'200}, R"(<c r="A2" s="3"><v>45292.50000000</v></c>)"},
       {text, DateTime{2024, 1, 1, 34'200}, R"(<c r="A2" s="3"><v>45292.39583333</v></c>)"},
-      {text, Text{std::string("a\0b\x0B" "c\xEF\xBF\xBF" "d\t\n\r", 12)}, R"(<c r="A2" t="inlineStr" s="7"><is><t xml:space="preserve">abcd)" "\t\n\r" R"(</t></is></c>)"},
+      {text, Text{std::string("a\0b\x0B" "c\xEF\xBF\xBF" "d\t\n\r", 12)}, R"(<c r="A2" t="inlineStr" s="7"><is><t xml:space="preserve">abcd)" "\t\n&#13;" R"(</t></is></c>)"},
       {text, Text{"\"&'<>"}, R"(<c r="A2" t="inlineStr" s="7"><is><t xml:space="preserve">&quot;&amp;'&lt;&gt;</t></is></c>)"},
       // An escape the reader would decode is written as its own escape.
       {text, Text{"_x0041_ and __x00e9_"}, R"(<c r="A2" t="inlineStr" s="7"><is><t xml:space="preserve">_x005F_x0041_ and __x005F_x00e9_</t></is></c>)"},
@@ -135,7 +135,7 @@ TEST(SheetWriter, GuardsFormulaLikeTexts) {
     std::string_view written;
   } cases[] = {
       {"=SUM(A1:A3)", "'=SUM(A1:A3)"}, {"-5", "'-5"}, {"+20 100", "'+20 100"}, {"@x", "'@x"},
-      {"\tx", "'\tx"}, {"\rx", "'\rx"}, {"\nx", "\nx"}, {" =x", " =x"}, {"a=b-c", "a=b-c"},
+      {"\tx", "'\tx"}, {"\nx", "\nx"}, {" =x", " =x"}, {"a=b-c", "a=b-c"},
       {"5", "5"}, {"", ""}, {"'", "'"}, {"'a", "'a"},
       {"'=x", "''=x"}, {"'-5 mm", "''-5 mm"}, {"''+1", "'''+1"}, {"''", "''"},
   };
@@ -146,6 +146,11 @@ TEST(SheetWriter, GuardsFormulaLikeTexts) {
         << c.text;
     EXPECT_EQ(unguard_cell_text(c.written), c.text) << c.text;
   }
+  // A leading CR is guarded too, and written as a reference that keeps it.
+  std::string out;
+  write_inline_string_cell(out, "A1", 0, "\rx");
+  EXPECT_EQ(out, R"(<c r="A1" t="inlineStr"><is><t xml:space="preserve">'&#13;x</t></is></c>)");
+  EXPECT_EQ(unguard_cell_text("'\rx"), "\rx");
   // What no guard wrote stays as it is.
   EXPECT_EQ(unguard_cell_text("'a"), "'a");
   EXPECT_EQ(unguard_cell_text("'"), "'");

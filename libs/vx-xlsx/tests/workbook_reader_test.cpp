@@ -7,8 +7,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "vx/xlsx/package.hpp"
+#include "vx/xlsx/zip_reader.hpp"
 #include "zip_builder.hpp"
 
 namespace vx::xlsx {
@@ -294,6 +296,169 @@ TEST(WorkbookReader, ReadsSheetsThroughTheRelationships) {
     }
     EXPECT_EQ(names, c.names) << c.what;
   }
+}
+
+// Entries around the 16 MiB that are inflated before the declared size is
+// taken whole: the output is the same on both sides of it, and a declared
+// size that is one byte off either way is still caught past it.
+TEST(WorkbookReader, InflatesEntriesPastTheFirstBuffer) {
+  constexpr std::size_t kFirst = 16u << 20;
+  // A random block repeated farther apart than the deflate window reaches:
+  // it compresses about 2:1, well inside the ratio bound.
+  std::minstd_rand rng(7);
+  std::string block(100'000, '\0');
+  for (char& c : block) c = static_cast<char>('a' + rng() % 16);
+  std::string data;
+  while (data.size() < kFirst + 4'096) data += block;
+  const struct {
+    std::size_t size;
+    std::vector<std::int64_t> declared_offs;  // 0 reads back; others are too much data
+  } cases[] = {{kFirst, {0, 1}}, {kFirst + 1, {0, -1, 1}}, {data.size(), {0}}};
+  for (const auto& c : cases) {
+    const std::string part = data.substr(0, c.size);
+    const std::string stream = testing::raw_deflate(part, 1);
+    for (const std::int64_t off : c.declared_offs) {
+      TestZip zip{.entries = {{.name = "big", .data = part, .deflate = true, .stream = stream}}};
+      zip.entries[0].uncompressed_size = static_cast<std::uint32_t>(static_cast<std::int64_t>(c.size) + off);
+      const std::string bytes = build_zip(zip);
+      const auto archive = open_zip_archive(bytes, ReadLimits{});
+      ASSERT_TRUE(archive) << c.size;
+      const auto got = read_zip_entry(*archive, "big");
+      if (off != 0) {
+        ASSERT_FALSE(got) << c.size << " " << off;
+        EXPECT_EQ(got.error(), XlError::TooMuchData) << c.size << " " << off;
+        continue;
+      }
+      ASSERT_TRUE(got && *got) << c.size;
+      EXPECT_TRUE(**got == part) << c.size;
+    }
+  }
+}
+
+// The parts of a binary workbook as Excel saves one: content types and
+// relationships in XML, the workbook and its parts as binary records (each
+// begins with a record type such as 0x83 0x01, the start of a book).
+TestZip binary_workbook(const std::string& main_part) {
+  const std::string office = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
+  return TestZip{.entries = {
+      {.name = "[Content_Types].xml",
+       .data = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+               R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+               R"(<Default Extension="bin" ContentType="application/vnd.ms-excel.sheet.binary.macroEnabled.main"/>)"
+               R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+               R"(<Override PartName="/xl/worksheets/sheet1.bin" ContentType="application/vnd.ms-excel.worksheet"/>)"
+               R"(</Types>)",
+       .deflate = true},
+      {.name = "_rels/.rels",
+       .data = "<Relationships><Relationship Id=\"rId1\" Type=\"" + office + "\" Target=\"" + main_part +
+               "\"/></Relationships>",
+       .deflate = true},
+      {.name = main_part, .data = std::string("\x83\x01\x00\x80\x01\x2a\x00\x00\x00\x00", 10) + "xl\x00",
+       .deflate = true},
+      {.name = "xl/_rels/" + main_part.substr(3) + ".rels",
+       .data = R"(<Relationships><Relationship Id="rId1" Type="http://x/worksheet" Target="worksheets/sheet1.bin"/></Relationships>)",
+       .deflate = true},
+      {.name = "xl/worksheets/sheet1.bin", .data = std::string("\x81\x01\x00\x93\x01\x17", 6), .deflate = true},
+      {.name = "xl/styles.bin", .data = std::string("\x96\x04\x00", 3), .deflate = true},
+      {.name = "xl/sharedStrings.bin", .data = std::string("\x9f\x01\x08", 3), .deflate = true},
+      {.name = "docProps/app.xml", .data = "<Properties/>", .deflate = true},
+  }};
+}
+
+TEST(WorkbookReader, BinaryWorkbooksAreUnsupported) {
+  const struct {
+    const char* what;
+    TestZip zip;
+    XlError error;
+  } cases[] = {
+      {"a binary workbook as saved", binary_workbook("xl/workbook.bin"), XlError::UnsupportedFormat},
+      {"its main part under another name", binary_workbook("xl/book.bin"), XlError::UnsupportedFormat},
+      {"a main part of text without markup",
+       TestZip{.entries = {{.name = "[Content_Types].xml", .data = "<Types/>"},
+                           {.name = "_rels/.rels",
+                            .data = R"(<Relationships><Relationship Type="http://x/officeDocument" Target="xl/main.txt"/></Relationships>)"},
+                           {.name = "xl/main.txt", .data = "sheet one, sheet two"}}},
+       XlError::UnsupportedFormat},
+      // Markup without sheets stays what it was.
+      {"a main part of white space", TestZip{.entries = {{.name = "xl/workbook.xml", .data = " \r\n"}}},
+       XlError::EmptyFile},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(build_zip(c.zip)), c.error) << c.what;
+}
+
+// Part names compare without regard to ASCII case, as some writers store
+// "xl/SharedStrings.xml" where the relationship says "sharedStrings.xml".
+TEST(WorkbookReader, PartNamesIgnoreCase) {
+  const std::string strings = "<sst><si><t>alpha</t></si></sst>";
+  const std::string sheet = R"(<sheetData><row r="1"><c t="s"><v>0</v></c></row></sheetData>)";
+  const auto book = [&](std::vector<TestEntry> parts) {
+    TestZip zip{.entries = {{.name = "[Content_Types].xml", .data = "<Types/>"},
+                            {.name = "xl/workbook.xml", .data = R"(<workbook><sheet name="A" r:id="r1"/></workbook>)"},
+                            {.name = "xl/_rels/workbook.xml.rels",
+                             .data = R"(<Relationships><Relationship Id="r1" Type="http://x/worksheet" Target="worksheets/sheet1.xml"/>)"
+                                     R"(<Relationship Id="r2" Type="http://x/sharedStrings" Target="sharedStrings.xml"/></Relationships>)"}}};
+    for (auto& p : parts) zip.entries.push_back(std::move(p));
+    return build_zip(zip);
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::optional<XlError> error;
+  } cases[] = {
+      {"shared strings in other case",
+       book({{.name = "xl/SharedStrings.xml", .data = strings, .deflate = true},
+             {.name = "xl/worksheets/sheet1.xml", .data = sheet}}),
+       std::nullopt},
+      {"a worksheet and its folder in other case",
+       book({{.name = "xl/sharedStrings.xml", .data = strings}, {.name = "XL/Worksheets/Sheet1.XML", .data = sheet}}),
+       std::nullopt},
+      {"the exact name wins over one in other case",
+       book({{.name = "xl/sharedstrings.xml", .data = "<sst><si><t>beta</t></si></sst>"},
+             {.name = "xl/sharedStrings.xml", .data = strings},
+             {.name = "xl/worksheets/sheet1.xml", .data = sheet}}),
+       std::nullopt},
+      {"two names in other case: neither is taken",
+       book({{.name = "xl/sharedStrings.xml", .data = strings},
+             {.name = "xl/worksheets/Sheet1.xml", .data = sheet},
+             {.name = "xl/worksheets/SHEET1.xml", .data = sheet}}),
+       XlError::BrokenFile},
+  };
+  for (const auto& c : cases) {
+    const auto got = read_book(c.bytes);
+    if (c.error) {
+      ASSERT_FALSE(got) << c.what;
+      EXPECT_EQ(got.error(), *c.error) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(got) << c.what << " " << xl_error_code(got.error());
+    EXPECT_EQ(got->sheets.at(0).rows, (std::vector<Row>{{Text{"alpha"}}})) << c.what;
+  }
+  // Two sheets naming one part in two spellings would read it twice.
+  TestZip twice{.entries = {{.name = "xl/workbook.xml",
+                             .data = R"(<workbook><sheet name="A" r:id="r1"/><sheet name="B" r:id="r2"/></workbook>)"},
+                            {.name = "xl/_rels/workbook.xml.rels",
+                             .data = R"(<Relationships><Relationship Id="r1" Target="worksheets/sheet1.xml"/>)"
+                                     R"(<Relationship Id="r2" Target="worksheets/SHEET1.xml"/></Relationships>)"},
+                            {.name = "xl/worksheets/Sheet1.xml", .data = kSheet}}};
+  EXPECT_EQ(error_of(build_zip(twice)), XlError::BrokenFile);
+}
+
+// Text as other programs save it: XML line ends are normalised as every XML
+// reader does, while a CR written as a reference or a spreadsheet escape stays.
+TEST(WorkbookReader, LineEndsInTexts) {
+  TestZip zip = workbook_zip({"<sheetData><row r=\"1\">"
+                              "<c t=\"inlineStr\"><is><t>one\r\ntwo\rthree\n</t></is></c>"
+                              "<c t=\"s\"><v>0</v></c>"
+                              "<c t=\"inlineStr\"><is><t>kept&#13;&#xD;\r\n_x000D_</t></is></c>"
+                              "<c t=\"str\"><v><![CDATA[a\r\nb]]></v></c>"
+                              "</row></sheetData>"},
+                             "<sst><si><t>x\r\ny</t></si></sst>");
+  zip.entries[1].data = "<workbook><sheets><sheet name=\"Line\r\nends\" r:id=\"rId1\"/></sheets></workbook>";
+  const auto got = read_book(build_zip(zip));
+  ASSERT_TRUE(got) << xl_error_code(got.error());
+  EXPECT_EQ(got->sheets.at(0).name, "Line\nends");
+  EXPECT_EQ(got->sheets.at(0).rows,
+            (std::vector<Row>{{Text{"one\ntwo\nthree\n"}, Text{"x\ny"}, Text{"kept\r\r\n\r"}, Text{"a\nb"}}}));
 }
 
 TEST(WorkbookReader, SheetStatesStringsStylesAndDates) {

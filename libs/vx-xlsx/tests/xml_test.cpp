@@ -154,6 +154,11 @@ TEST(XmlReader, DecodesPartBytes) {
       {"\xF0\x9F\xA6\xB7", "\xF0\x9F\xA6\xB7"},
       {"\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},  // only one mark removed
       {"\xBB\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      // Line ends as XML reads them: CR LF and a lone CR are one LF.
+      {"<a>1\r\n2\r3\n4\r\r\n5\r</a>\r\n", "<a>1\n2\n3\n4\n\n5\n</a>\n"},
+      {"\r", "\n"},
+      {"<a>\xFF\r\n</a>", "<a>\xEF\xBF\xBD\n</a>"},
+      {"<a>&#13;</a>", "<a>&#13;</a>"},  // a reference is decoded later, and stays CR
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decode_xml_bytes(c.bytes), c.text) << testing::PrintToString(c.bytes);

@@ -40,19 +40,22 @@ struct SheetState {
   // Reused from cell to cell; their storage is kept.
   std::string value_text;
   std::string inline_text;
+  bool row_started = false;  // a row element has begun
   bool in_cell = false;
   bool in_value = false;
   bool in_inline = false;
   bool in_text = false;
   std::uint32_t phonetic_depth = 0;
   std::vector<Row> rows;  // no row ends with Empty
+  std::uint64_t previous_row_width = 0;  // cells of the row stored into last
 
   const SheetInputs& inputs;
   CellBudget& budget;
 };
 
-// The worksheet part's handler. TooManyRows for a row past `max_rows` or a
-// text buffer past its byte bound, TooManyColumns for a cell past
+// The worksheet part's handler. TooManyRows for a value in a row past
+// `max_rows` (a row element that stores nothing counts for nothing) or a text
+// buffer past its byte bound, TooManyColumns for a cell past
 // `max_columns`, BrokenFile for a bad shared-string cell or a value before any
 // row, TooMuchData when the read's cell budget runs out.
 XlStatus on_sheet_event(SheetState& state, const XmlEvent& event);

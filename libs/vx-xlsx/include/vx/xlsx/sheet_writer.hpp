@@ -71,7 +71,8 @@ inline constexpr std::size_t kMaxSheetColumns = 16'384;
 inline constexpr std::size_t kMaxSheetDataRows = 1'048'575;
 
 // Appends `text` as XML character data: the four markup characters escaped,
-// controls other than TAB, LF and CR and U+FFFE/U+FFFF left out.
+// CR as a character reference (readers turn a raw one into LF), controls
+// other than TAB, LF and CR and U+FFFE/U+FFFF left out.
 void xml_escape_into(std::string_view text, std::string& out);
 
 // Column letters of a column index from 0: A, ..., Z, AA, ..., XFD.

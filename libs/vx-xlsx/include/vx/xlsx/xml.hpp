@@ -35,12 +35,17 @@ struct XmlEvent {
   std::string_view text;                     // Text: decoded; CDATA as written
 };
 
-// The text of a part's bytes: malformed UTF-8 sequences become U+FFFD, then a
-// leading byte-order mark is removed. A declared encoding is ignored.
+// The text of a part's bytes: malformed UTF-8 sequences become U+FFFD, a
+// leading byte-order mark is removed, and line ends are normalised as every
+// XML reader does before parsing (CR LF and a lone CR become LF; a CR written
+// as a character reference stays). A declared encoding is ignored.
 std::string decode_xml_bytes(std::string_view bytes);
 // The same for bytes the caller gives up: a well-formed part is kept, not
 // copied, which spares a copy of every worksheet.
 std::string decode_xml_bytes(std::string&& bytes);
+
+// Turns every CR LF pair and every lone CR of `text` into one LF.
+void normalize_line_ends(std::string& text);
 
 // `bytes` with every malformed UTF-8 sequence replaced by U+FFFD.
 std::string replace_invalid_utf8(std::string_view bytes);

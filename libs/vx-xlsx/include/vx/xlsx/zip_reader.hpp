@@ -35,13 +35,22 @@ struct ZipArchive {
 // Reads the end record and the central directory of `bytes`.
 std::expected<ZipArchive, XlError> open_zip_archive(std::string_view bytes, const ReadLimits& limits);
 
-// True when an entry has exactly this name.
+// The entry a package part name stands for: the one of exactly that name,
+// else the only one whose name equals it without regard to ASCII case (part
+// names are case-insensitive, and some writers change the case of a name
+// their relationships spell otherwise); none when there is no such entry or
+// several differ from it in case alone.
+const ZipEntry* find_zip_entry(const ZipArchive& archive, std::string_view name);
+
+// True when `find_zip_entry` finds an entry for this name.
 bool has_zip_entry(const ZipArchive& archive, std::string_view name);
 
-// The bytes of the first entry named `name`; none when there is no such
-// entry. BrokenFile for a bad local header, a short stored entry, a corrupt
-// stream or a CRC mismatch; TooMuchData when the data inflate to another
-// length than declared.
+// The bytes of the entry `find_zip_entry` finds for `name`; none when there is
+// no such entry. BrokenFile for a bad local header, a short stored entry, a
+// corrupt stream or a CRC mismatch; TooMuchData when the data inflate to
+// another length than declared.
 std::expected<std::optional<std::string>, XlError> read_zip_entry(const ZipArchive& archive, std::string_view name);
+// The bytes of an entry of `archive` already found, with the same errors.
+std::expected<std::string, XlError> read_zip_entry_data(const ZipArchive& archive, const ZipEntry& entry);
 
 }  // namespace vx::xlsx
