@@ -18,6 +18,7 @@
 #include "sync/sync_error_code.hpp"
 #include "vx/db/modules/trimmed_text.hpp"
 #include "vx/platform/unique_fd.hpp"
+#include "vx/sync/file_format.hpp"
 #include "vx/sync/cloud_join.hpp"
 #include "vx/sync/file.hpp"
 
@@ -60,10 +61,9 @@ Result pick_preview(App& app, const fs::path& path) {
   if (auto db = db_without_org(*state); !db) return std::unexpected(std::move(db.error()));
   vx::sync::Manifest manifest;
   {
-    vx::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.ok())
-      return std::unexpected(sync_error_code(vx::sync::SyncError::io(std::error_code(errno, std::generic_category()))));
-    vx::sync::FdReader reader(fd.get());
+    auto fd = vx::sync::open_sync_file(path);
+    if (!fd) return std::unexpected(sync_error_code(std::move(fd.error())));
+    vx::sync::FdReader reader(fd->get());
     auto head = vx::sync::read_sync_file_header(reader);
     if (!head) return std::unexpected(sync_error_code(std::move(head.error())));
     manifest = std::move(head->manifest);
