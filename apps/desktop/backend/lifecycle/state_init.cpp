@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "state/data_changes.hpp"
+#include "state/update_status.hpp"
 #include "vx/db/backup_writer.hpp"
 #include "vx/db/keystore.hpp"
 #include "vx/db/merge_restore.hpp"
@@ -97,14 +98,16 @@ void apply_update_marker(AppState& state) {
 
 }  // namespace
 
-// A kill during a backup, a safety copy or a merge leaves working files that
-// no later call of the same writer would take for its own (their names are
-// unique). Only this instance works in this data folder, so the merge's is a
-// leftover at start; the backup writers' are removed unless a writer holds
-// them (one of another computer sharing the backup folder).
+// A kill during a backup, a safety copy, a pre-update backup or a merge
+// leaves working files that no later call of the same writer would take for
+// its own (their names are unique). Only this instance works in this data
+// folder, so the merge's is a leftover at start; the backup writers' are
+// removed unless a writer holds them (one of another computer sharing the
+// backup folder).
 void remove_working_leftovers(AppState& state) {
   const fs::path& d = state.data_dir;
-  std::vector<fs::path> folders = {d / "backups" / "auto", d / "backups" / "safety"};
+  std::vector<fs::path> folders = {d / "backups" / "auto", d / "backups" / "safety",
+                                   update_marker_path(d).parent_path()};
   if (auto db = db_or_unavailable(state)) {
     if (auto config = vx::db::load_backup_config(**db)) {
       folders.push_back(vx::db::backup_folder_path(config->folder, d));
