@@ -6,6 +6,7 @@
 
 #include "state/data_changes.hpp"
 #include "state/update_status.hpp"
+#include "sync/file_join_state.hpp"
 #include "vx/db/backup_writer.hpp"
 #include "vx/db/keystore.hpp"
 #include "vx/db/merge_restore.hpp"
@@ -164,6 +165,9 @@ std::shared_ptr<AppState> init_app_state(const fs::path& d, const std::string& v
 
   remove_working_leftovers(*state);
   apply_update_marker(*state);
+  if (auto db = db_or_unavailable(*state); db && finish_committed_file_join(**db, state->clocks.wall_ms())) {
+    vx::diag::log_write(vx::diag::LogLevel::Info, "join", "file join finished at start");
+  }
 
   {
     std::lock_guard lock(state->keystore_mutex);
