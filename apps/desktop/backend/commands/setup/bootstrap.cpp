@@ -7,6 +7,7 @@
 #include "commands/setup/ui_language.hpp"
 #include "commands/shared/user_json.hpp"
 #include "dispatch/optional_json.hpp"
+#include "sync/file_join_state.hpp"
 #include "vx/db/migrations.hpp"
 #include "vx/db/modules/app_kv.hpp"
 #include "vx/db/modules/devices.hpp"
@@ -60,6 +61,7 @@ OJson closed_store_answer(AppState& state, std::string_view app_version) {
   a["timezone"] = "Africa/Cairo";
   a["session"] = nullptr;
   a["joinPending"] = false;
+  a["joinPendingFile"] = false;
   return a;
 }
 
@@ -148,6 +150,7 @@ std::expected<OJson, AppError> bootstrap_info(AppState& state, std::string_view 
   a["timezone"] = settings.timezone;
   a["session"] = session_json(state);
   a["joinPending"] = load_join_state(db);
+  a["joinPendingFile"] = file_join_waiting(db);
   return a;
 }
 
