@@ -147,6 +147,8 @@ class Fuzzer {
       if (!seeds_.contains(command)) seeds_[command].push_back(made_from_keys(command, keys));
     }
     make_files();
+    // Relative paths a fuzzed argument names land in the temporary folder.
+    if (::chdir(root_.path().c_str()) != 0) return 2;
     if (!start(true)) return 2;
 
     const auto begin = std::chrono::steady_clock::now();
@@ -168,8 +170,10 @@ class Fuzzer {
   bool chance(int percent) { return static_cast<int>(pick(100)) < percent; }
 
   std::vector<std::string> env() const {
+    // The update feed is a closed loopback port: no call leaves the machine.
     return {"QUILLORA_MACHINE_KEY=" + (root_.path() / "machine.key").string(),
-            "QUILLORA_DIALOGS=" + (root_.path() / "dialogs.json").string()};
+            "QUILLORA_DIALOGS=" + (root_.path() / "dialogs.json").string(),
+            "QUILLORA_UPDATE_ENDPOINT=http://127.0.0.1:9/latest.json"};
   }
 
   bool start(bool first) {
@@ -251,7 +255,7 @@ class Fuzzer {
     if (j.is_object()) {
       for (auto it = j.begin(); it != j.end(); ++it) {
         if ((it.key() == "id" || it.key().ends_with("Id")) && it->is_string() && it->get<std::string>().size() == 36)
-          ids_.push_back(*it);
+          ids_.push_back(it->get<std::string>());
         harvest(*it, depth + 1);
       }
     } else if (j.is_array()) {
@@ -275,7 +279,7 @@ class Fuzzer {
       case 11: return "عيادة' OR 1=1; --";
       case 12: return Json::array({Json::object(), nullptr, "x"});
       case 13: return Json::object({{"x", Json::array()}});
-      case 14: return "../../../../etc/passwd";
+      case 14: return "../../x";
       default: return ids_.empty() ? Json("x") : Json(ids_[pick(ids_.size())]);
     }
   }
@@ -317,6 +321,13 @@ class Fuzzer {
     std::ofstream(root_.path() / "dialogs.json") << Json::array({picks_[pick(picks_.size())]}).dump();
   }
 
+  // The code of a {code, message} answer; empty for any other.
+  static std::string code_of(const Answer& a) {
+    if (!a.body.is_object()) return "";
+    const auto it = a.body.find("code");
+    return it != a.body.end() && it->is_string() ? it->get<std::string>() : "";
+  }
+
   bool conforming(const Answer& a, std::size_t body_bytes) const {
     if (a.status == 413) return body_bytes > kMaxBodyBytes / 2;
     if (a.status == 200) return a.content_type == "application/octet-stream" || !a.body.is_discarded();
@@ -353,13 +364,13 @@ class Fuzzer {
     if (!conforming(a, body.size())) {
       ++nonconforming_;
       note("non-conforming " + std::to_string(a.status), seed.command, body, a.text.substr(0, 300));
-    } else if (a.code() == "internal") {
+    } else if (a.status == 422 && code_of(a) == "internal") {
       ++internal_;
       ++internal_by_command_[seed.command];
       note("internal", seed.command, body, a.text.substr(0, 300));
     }
     if (a.status == 200) harvest(a.body);
-    if (a.code() == "not_authenticated" || a.code() == "locked") sign_in();
+    if (code_of(a) == "not_authenticated" || code_of(a) == "locked") sign_in();
   }
 
   void note(const std::string& kind, const std::string& command, const std::string& body, const std::string& answer) {
