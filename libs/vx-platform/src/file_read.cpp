@@ -19,14 +19,11 @@ template <class Bytes>
 std::expected<Bytes, FileReadError> read_whole(const std::filesystem::path& path, std::string_view role,
                                                std::size_t max_bytes) {
   auto failed = [&](int code) { return std::unexpected(FileReadError{std::string(role), code}); };
-  // Non-blocking so that a FIFO put in the file's place cannot hold the
-  // caller in open(); it is refused below as not a regular file.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.ok()) return failed(errno);
+  auto opened = open_regular_file(path);
+  if (!opened) return failed(opened.error());
+  UniqueFd fd = std::move(*opened);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return failed(errno);
-  if (S_ISDIR(st.st_mode)) return failed(EISDIR);
-  if (!S_ISREG(st.st_mode)) return failed(EINVAL);
   if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > max_bytes) return failed(EFBIG);
 
   // One byte more than the bound is asked for, so a file that grew since
@@ -50,7 +47,27 @@ std::expected<Bytes, FileReadError> read_whole(const std::filesystem::path& path
   return out;
 }
 
+int not_regular_code(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
+
 }  // namespace
+
+std::expected<UniqueFd, int> open_regular_file(const std::filesystem::path& path) {
+  struct stat looked {};
+  if (::stat(path.c_str(), &looked) != 0) return std::unexpected(errno);
+  if (!S_ISREG(looked.st_mode)) return std::unexpected(not_regular_code(looked.st_mode));
+  // Non-blocking and without a terminal, so that whatever replaced the file
+  // since the look cannot hold the caller in open() or become its terminal;
+  // it is refused below.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.ok()) return std::unexpected(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular_code(st.st_mode));
+  if (st.st_dev != looked.st_dev || st.st_ino != looked.st_ino) return std::unexpected(EINVAL);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(errno);
+  return fd;
+}
 
 std::string file_read_error_text(const FileReadError& e) {
   return e.role + " could not be read: " + std::generic_category().message(e.code);

@@ -1,16 +1,21 @@
 #include "vx/platform/file_read.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <variant>
+
+#include "fifo_watch.hpp"
 
 namespace vx::platform {
 namespace {
@@ -93,6 +98,45 @@ TEST_F(FileRead, AFileWithoutReadPermissionIsRefusedWithItsReason) {
   auto text = read_file_text(p, "recovery file", 64);
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().code, EACCES);
+}
+
+// What is no regular file is refused by its kind before any open: a FIFO's
+// waiting writer never gets through, so nothing waits on its other end.
+TEST_F(FileRead, OnlyARegularFileIsOpenedAndNoOtherKindIsOpenedAtAll) {
+  testing::FifoWatch fifo(dir_ / "pipe");
+  ASSERT_TRUE(fifo.made());
+  const fs::path socket_path = dir_ / "socket";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const fs::path file = write_at(dir_ / "file", "abc");
+  fs::create_symlink(file, dir_ / "link");
+  fs::create_symlink(fifo.path(), dir_ / "link-to-pipe");
+  struct Case {
+    fs::path path;
+    int code;  // 0: opened
+  };
+  for (const Case& c : {Case{file, 0}, Case{dir_ / "link", 0}, Case{fifo.path(), EINVAL}, Case{dir_ / "link-to-pipe", EINVAL},
+                        Case{socket_path, EINVAL}, Case{"/dev/null", EINVAL}, Case{"/dev/zero", EINVAL},
+                        Case{dir_, EISDIR}, Case{dir_ / "absent", ENOENT}}) {
+    SCOPED_TRACE(c.path.string());
+    auto fd = open_regular_file(c.path);
+    if (c.code == 0) {
+      ASSERT_TRUE(fd);
+      char buf[4] = {};
+      EXPECT_EQ(::read(fd->get(), buf, sizeof buf), 3);  // blocking reads again
+    } else {
+      ASSERT_FALSE(fd);
+      EXPECT_EQ(fd.error(), c.code);
+    }
+    auto text = read_file_text(c.path, "picked file", 64);
+    EXPECT_EQ(text ? 0 : text.error().code, c.code);
+  }
+  EXPECT_FALSE(fifo.opened_by_a_reader());
+  ::close(sock);
 }
 
 TEST(FileReadError, TheTextNamesTheFileAndTheReason) {

@@ -48,9 +48,9 @@ SyncResult<FileImportResult> join_org_from_file(vx::db::Db& db, const std::files
   if (vx::db::db_org_id(db)) return std::unexpected(already_member());
   Manifest manifest;
   {
-    vx::platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.ok()) return std::unexpected(SyncError::io(std::error_code(errno, std::generic_category())));
-    FdReader raw(fd.get());
+    auto fd = open_sync_file(file);
+    if (!fd) return std::unexpected(fd.error());
+    FdReader raw(fd->get());
     auto head = read_sync_file_header(raw);
     if (!head) return std::unexpected(head.error());
     manifest = std::move(head->manifest);

@@ -10,9 +10,10 @@
 #include "vx/core/hex.hpp"
 #include "vx/db/store/blobs.hpp"
 #include "vx/db/clinic/org_keys.hpp"
+#include "vx/core/ids.hpp"
 #include "vx/platform/clock.hpp"
-#include "vx/platform/random.hpp"
 #include "vx/platform/unique_fd.hpp"
+#include "vx/platform/working_file.hpp"
 #include "vx/sync/extract.hpp"
 #include "vx/sync/file.hpp"
 #include "vx/sync/peers.hpp"
@@ -23,29 +24,16 @@ namespace vx::sync {
 namespace {
 
 namespace fs = std::filesystem;
-using vx::platform::UniqueFd;
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
 // Working files are made exclusively under names of their own, never through
 // a link, so a name planted in a shared folder can neither be reused nor
-// redirect the write to another file.
-SyncResult<UniqueFd> create_exclusive(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(SyncError::io(last_error()));
-  return UniqueFd(fd);
-}
-
-SyncResult<std::string> random_suffix() {
-  std::array<std::uint8_t, 4> bytes{};
-  if (!vx::platform::fill_random(bytes)) return std::unexpected(SyncError::io(std::make_error_code(std::errc::io_error)));
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
-  return out;
+// redirect the write to another file; each is held while it exists.
+SyncResult<vx::platform::WorkingFile> create_working(const fs::path& path) {
+  auto file = vx::platform::WorkingFile::create(path);
+  if (!file) return std::unexpected(SyncError::io(std::error_code(file.error(), std::generic_category())));
+  return std::move(*file);
 }
 
 std::optional<std::string> device_name(vx::db::Db& db) {
@@ -96,7 +84,7 @@ void sync_folder(const fs::path& folder) {
 
 struct ExportWork {
   std::optional<std::string> manifest_text;
-  UniqueFd stream_fd;
+  std::optional<vx::platform::WorkingFile> stream_file;
   std::optional<FdWriter> stream_sink;
   std::optional<BufferedWriter> stream_buffer;
   std::optional<StreamWriter> writer;
@@ -169,10 +157,11 @@ SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const fs::path& blob
     if (ec) return std::unexpected(SyncError::io(ec));
   }
 
-  auto suffix = random_suffix();
-  if (!suffix) return std::unexpected(suffix.error());
+  // Working files are held while they exist, so this sweep and the next
+  // writer's take only what a killed writer left in the chosen folder.
+  vx::platform::remove_unheld_working_files(folder);
+  const std::string id = vx::core::new_uuid7_text();
   Working working;
-  const std::string base = target.string() + "." + *suffix;
   const std::optional<std::string> sender_name = device_name(db);
 
   ExportWork work;
@@ -194,14 +183,14 @@ SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const fs::path& blob
         auto text = manifest_json(m);
         if (!text) return std::unexpected(text.error());
         work.manifest_text = std::move(*text);
-        working.stream = base + ".stream";
-        auto fd = create_exclusive(working.stream);
+        working.stream = vx::platform::working_file_path(target, id, "stream");
+        auto fd = create_working(working.stream);
         if (!fd) {
           working.stream.clear();
           return std::unexpected(fd.error());
         }
-        work.stream_fd = std::move(*fd);
-        work.stream_sink.emplace(work.stream_fd.get());
+        work.stream_file.emplace(std::move(*fd));
+        work.stream_sink.emplace(work.stream_file->fd());
         work.stream_buffer.emplace(*work.stream_sink);
         work.writer.emplace(*work.stream_buffer, org_key);
         return write_stream_start(*work.writer, h);
@@ -213,13 +202,13 @@ SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const fs::path& blob
   if (!work.manifest_text || !work.writer) return std::unexpected(SyncError::corrupt());
   if (auto f = work.stream_buffer->flush(); !f) return std::unexpected(SyncError::io(f.error()));
 
-  working.tmp = base + ".tmp";
-  auto tmp_fd = create_exclusive(working.tmp);
+  working.tmp = vx::platform::working_file_path(target, id, "tmp");
+  auto tmp_fd = create_working(working.tmp);
   if (!tmp_fd) {
     working.tmp.clear();
     return std::unexpected(tmp_fd.error());
   }
-  FdWriter tmp_sink(tmp_fd->get());
+  FdWriter tmp_sink(tmp_fd->fd());
   BufferedWriter out(tmp_sink);
 
   {
@@ -231,12 +220,12 @@ SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const fs::path& blob
   }
 
   // The stream is read back through the descriptor that wrote it, never by name.
-  auto stream_size = fd_size(work.stream_fd.get());
+  auto stream_size = fd_size(work.stream_file->fd());
   if (!stream_size) return std::unexpected(stream_size.error());
   if (auto w = write_u64(out, *stream_size); !w) return std::unexpected(w.error());
-  if (::lseek(work.stream_fd.get(), 0, SEEK_SET) != 0) return std::unexpected(SyncError::io(last_error()));
+  if (::lseek(work.stream_file->fd(), 0, SEEK_SET) != 0) return std::unexpected(SyncError::io(last_error()));
   {
-    FdReader raw(work.stream_fd.get());
+    FdReader raw(work.stream_file->fd());
     LimitedReader limited(raw, *stream_size);
     std::array<std::uint8_t, kIoBufferBytes> buf{};
     std::uint64_t copied = 0;
@@ -266,14 +255,15 @@ SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const fs::path& blob
   const std::uint8_t end = 0x00;
   if (auto w = write_all(out, std::span(&end, 1)); !w) return std::unexpected(w.error());
   if (auto f = out.flush(); !f) return std::unexpected(SyncError::io(f.error()));
-  if (::fsync(tmp_fd->get()) != 0) return std::unexpected(SyncError::io(last_error()));
-  auto bytes = fd_size(tmp_fd->get());
+  if (::fsync(tmp_fd->fd()) != 0) return std::unexpected(SyncError::io(last_error()));
+  auto bytes = fd_size(tmp_fd->fd());
   if (!bytes) return std::unexpected(bytes.error());
-  if (tmp_fd->close() != 0) return std::unexpected(SyncError::io(last_error()));
 
-  // rename replaces whatever stands at the target, a link included, without following it.
+  // rename replaces whatever stands at the target, a link included, without
+  // following it; the file is still held, so no sweep takes it in between.
   if (::rename(working.tmp.c_str(), target.c_str()) != 0) return std::unexpected(SyncError::io(last_error()));
   working.tmp.clear();
+  (void)tmp_fd->close();
   sync_folder(folder);
 
   SyncFileExport result;

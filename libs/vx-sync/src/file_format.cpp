@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "vx/core/strict_json.hpp"
+#include "vx/platform/file_read.hpp"
 
 namespace vx::sync {
 
@@ -136,6 +137,13 @@ SyncResult<std::vector<std::uint8_t>> encode_sync_file_head(const Manifest& mani
 SyncError json_error_text(const vx::db::JsonError& error) {
   // The database error's display already writes a JSON error this way.
   return SyncError::internal(vx::db::db_error_display(vx::db::DbError(error)));
+}
+
+SyncResult<vx::platform::UniqueFd> open_sync_file(const std::filesystem::path& path) {
+  auto fd = vx::platform::open_regular_file(path);
+  if (fd) return std::move(*fd);
+  if (fd.error() == EINVAL || fd.error() == EISDIR) return std::unexpected(SyncError::not_file());
+  return std::unexpected(SyncError::io(std::error_code(fd.error(), std::generic_category())));
 }
 
 }  // namespace vx::sync

@@ -11,6 +11,7 @@
 #include "vx/db/store/blobs.hpp"
 #include "vx/platform/clock.hpp"
 #include "vx/platform/unique_fd.hpp"
+#include "vx/sync/file_format.hpp"
 #include "vx/sync/extract.hpp"
 #include "vx/sync/file.hpp"
 #include "vx/sync/peers.hpp"
@@ -167,8 +168,9 @@ SyncResult<FileImportResult> import_sync_file(vx::db::Db& db, const fs::path& bl
 
 SyncResult<FileImportResult> import_sync_file(vx::db::Db& db, const fs::path& blob_root, const fs::path& path,
                                               const Progress& progress, const ImportProbe& probe) {
-  vx::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.ok()) return std::unexpected(SyncError::not_file());
+  auto opened = open_sync_file(path);
+  if (!opened) return std::unexpected(SyncError::not_file());
+  vx::platform::UniqueFd fd = std::move(*opened);
   FdReader raw(fd.get());
   auto head = read_sync_file_header(raw);
   if (!head) return std::unexpected(head.error());

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "vx/platform/unique_fd.hpp"
+#include "vx/sync/file_format.hpp"
 #include "vx/sync/file.hpp"
 
 namespace vx::sync {
@@ -40,9 +41,9 @@ std::vector<SyncFileEntry> list_sync_files(vx::db::Db& db, const fs::path& folde
     const std::string name = it->path().filename().string();
     const std::string_view ext = extension_of(name);
     if (ext != "qlsync" && ext != "vxsync") continue;
-    vx::platform::UniqueFd fd(::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.ok()) continue;
-    FdReader reader(fd.get());
+    auto fd = open_sync_file(it->path());
+    if (!fd) continue;
+    FdReader reader(fd->get());
     auto head = read_sync_file_header(reader);
     if (!head) continue;
     if (head->manifest.sender_device == db.device_id() || head->manifest.org_id != *org) continue;

@@ -222,8 +222,10 @@ std::expected<ReadSheet, XlError> read_delimited_text(std::string_view bytes, st
       field.push_back(c);
       ++i;
     }
-    // Every field is bounded, quoted or not.
-    if (field.size() > max_field) return fail(XlError::TooManyRows);
+    // Every field is bounded, quoted or not. Past the bound the file holds too
+    // much in one cell (a huge line, a quote that never closes), not too many
+    // rows, and the answer says so.
+    if (field.size() > max_field) return fail(XlError::TooMuchData);
   }
   if (!field.empty() || quoted || builder.row_has_cells()) {
     if (XlStatus s = builder.end_field(field, quoted); !s) return std::unexpected(s.error());

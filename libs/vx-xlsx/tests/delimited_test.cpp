@@ -150,12 +150,14 @@ TEST(DelimitedText, Bounds) {
     if (got) return std::nullopt;
     return got.error();
   };
-  // Every field is bounded, inside quotes or not.
+  // Every field is bounded, inside quotes or not; one row over the bound is
+  // too much data, not too many rows.
   EXPECT_EQ(code(std::string(400'000, 'a')), std::nullopt);
-  EXPECT_EQ(code(std::string(400'001, 'a')), XlError::TooManyRows);
+  EXPECT_EQ(code(std::string(400'001, 'a')), XlError::TooMuchData);
   EXPECT_EQ(code("\"" + std::string(400'000, 'a') + "\""), std::nullopt);
-  EXPECT_EQ(code("\"" + std::string(400'001, 'a')), XlError::TooManyRows);
-  EXPECT_EQ(code("\"x\n" + std::string(1'000'000, 'a')), XlError::TooManyRows);  // an unclosed quote
+  EXPECT_EQ(code("\"" + std::string(400'001, 'a')), XlError::TooMuchData);
+  EXPECT_EQ(code("\"x\n" + std::string(1'000'000, 'a')), XlError::TooMuchData);  // an unclosed quote
+  EXPECT_EQ(code("a,b\n" + std::string(5'000'000, 'c') + "\n"), XlError::TooMuchData);  // one huge line
   std::string fields(1'023, ',');
   EXPECT_EQ(code("a" + fields + "b"), std::nullopt);
   EXPECT_EQ(code("a" + fields + ",b"), XlError::TooManyColumns);

@@ -10,6 +10,8 @@
 #include "vx/db/backup/merge_restore.hpp"
 #include "vx/db/backup/backup_config.hpp"
 #include "vx/db/store/recovery_file.hpp"
+#include "state/update_status.hpp"
+#include "sync/file_join_state.hpp"
 #include "vx/diag/log.hpp"
 #include "vx/platform/file_read.hpp"
 
@@ -97,14 +99,16 @@ void apply_update_marker(AppState& state) {
 
 }  // namespace
 
-// A kill during a backup, a safety copy or a merge leaves working files that
-// no later call of the same writer would take for its own (their names are
-// unique). Only this instance works in this data folder, so the merge's is a
-// leftover at start; the backup writers' are removed unless a writer holds
-// them (one of another computer sharing the backup folder).
+// A kill during a backup, a safety copy, a pre-update backup or a merge
+// leaves working files that no later call of the same writer would take for
+// its own (their names are unique). Only this instance works in this data
+// folder, so the merge's is a leftover at start; the backup writers' are
+// removed unless a writer holds them (one of another computer sharing the
+// backup folder).
 void remove_working_leftovers(AppState& state) {
   const fs::path& d = state.data_dir;
-  std::vector<fs::path> folders = {d / "backups" / "auto", d / "backups" / "safety"};
+  std::vector<fs::path> folders = {d / "backups" / "auto", d / "backups" / "safety",
+                                   update_marker_path(d).parent_path()};
   if (auto db = db_or_unavailable(state)) {
     if (auto config = vx::db::load_backup_config(**db)) {
       folders.push_back(vx::db::backup_folder_path(config->folder, d));
@@ -161,6 +165,9 @@ std::shared_ptr<AppState> init_app_state(const fs::path& d, const std::string& v
 
   remove_working_leftovers(*state);
   apply_update_marker(*state);
+  if (auto db = db_or_unavailable(*state); db && finish_committed_file_join(**db, state->clocks.wall_ms())) {
+    vx::diag::log_write(vx::diag::LogLevel::Info, "join", "file join finished at start");
+  }
 
   {
     std::lock_guard lock(state->keystore_mutex);

@@ -13,6 +13,7 @@
 #include "vx/core/ids.hpp"
 #include "vx/db/print/print_log.hpp"
 #include "vx/platform/printers.hpp"
+#include "vx/platform/working_file.hpp"
 
 namespace vx::app {
 
@@ -46,12 +47,8 @@ std::expected<std::filesystem::path, AppError> new_profile_folder() {
 }
 
 std::expected<void, std::string> write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return std::unexpected(std::string(std::strerror(errno)));
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const int write_errno = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) return std::unexpected(std::string(std::strerror(written ? errno : write_errno)));
+  const std::span<const std::uint8_t> contents(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  if (auto w = vx::platform::save_file_replacing(path, contents); !w) return std::unexpected(std::string(std::strerror(w.error())));
   return {};
 }
 

@@ -91,6 +91,19 @@ std::expected<PageGeometry, std::string> page_geometry_from_json(const json& j) 
   return g;
 }
 
+bool page_geometry_in_range(const PageGeometry& page) {
+  constexpr double kMinSideMm = 1;
+  constexpr double kMaxSideMm = 1000;
+  // Written so that a NaN fails every comparison and is refused.
+  const auto side_ok = [](double mm) { return mm >= kMinSideMm && mm <= kMaxSideMm; };
+  const auto margin_ok = [](double mm, double side) { return mm >= 0 && mm <= side / 2; };
+  if (!side_ok(page.width_mm)) return false;
+  if (page.height_mm && !side_ok(*page.height_mm)) return false;
+  const double height = page.height_mm.value_or(kMaxSideMm);
+  return margin_ok(page.margin_left_mm, page.width_mm) && margin_ok(page.margin_right_mm, page.width_mm) &&
+         margin_ok(page.margin_top_mm, height) && margin_ok(page.margin_bottom_mm, height);
+}
+
 std::expected<PrintAction, std::string> print_action_from_json(const json& j) {
   if (!j.is_object()) return std::unexpected(wrong_type(j, "internally tagged enum PrintAction"));
   auto tag = j.find("kind");

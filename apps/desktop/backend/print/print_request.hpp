@@ -60,6 +60,11 @@ std::expected<PrintDocRef, std::string> print_doc_ref_from_json(const nlohmann::
 // The reason a document kind text is refused, naming the six kinds.
 std::string unknown_doc_kind_reason(const std::string& text);
 
+// Whether the engine can print this page: each side given from 1 to 1,000 mm,
+// each margin from 0 to half the side it narrows (half the longest side when
+// the height is measured). Outside it the page is not paper at all.
+bool page_geometry_in_range(const PageGeometry& page);
+
 // {pdfBase64, done, heightMm} in that order.
 nlohmann::ordered_json print_run_result_to_json(const PrintRunResult& result);
 

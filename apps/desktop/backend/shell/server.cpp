@@ -7,6 +7,7 @@
 #include <sodium.h>
 
 #include "vx/core/strict_json.hpp"
+#include "app/thread_pool.hpp"
 #include "vx/platform/signal_stack.hpp"
 
 namespace vx::app {
@@ -78,20 +79,16 @@ void send_as_is(httplib::Response& res, std::string body, const std::string& con
                            });
 }
 
-// The library's worker pool, each worker with its signal stack.
+// The library's workers as our own pool, each with its signal stack from its
+// start; at shutdown the connections already taken are served to their end.
 class SignalStackPool final : public httplib::TaskQueue {
  public:
   explicit SignalStackPool(std::size_t threads) : pool_(threads) {}
-  void enqueue(std::function<void()> fn) override {
-    pool_.enqueue([fn = std::move(fn)] {
-      vx::platform::ensure_signal_stack();
-      fn();
-    });
-  }
-  void shutdown() override { pool_.shutdown(); }
+  void enqueue(std::function<void()> fn) override { pool_.post(std::move(fn)); }
+  void shutdown() override { pool_.drain(); }
 
  private:
-  httplib::ThreadPool pool_;
+  ThreadPool pool_;
 };
 
 bool is_json_content(const httplib::Request& req) {

@@ -15,6 +15,7 @@
 #include "vx/db/store/blobs.hpp"
 #include "vx/db/store/buffered_file.hpp"
 #include "vx/db/backup/sha256_stream.hpp"
+#include "vx/platform/file_read.hpp"
 #include "vx/platform/unique_fd.hpp"
 
 namespace fs = std::filesystem;
@@ -187,13 +188,20 @@ DbResult<BackupHead> read_backup_header(int fd) {
   return BackupHead{std::move(*header), data_start, manifest_offset, length};
 }
 
+DbResult<vx::platform::UniqueFd> open_backup_file(const fs::path& path) {
+  auto fd = vx::platform::open_regular_file(path);
+  if (fd) return std::move(*fd);
+  if (fd.error() == EINVAL || fd.error() == EISDIR) return std::unexpected(not_vxbak());
+  return std::unexpected(DbError::validation("backup_unreadable"));
+}
+
 DbResult<ReadBackup> read_backup_file(const fs::path& path, std::span<const std::uint8_t, 32> odk,
                                       const ExtractTargets& targets) {
-  vx::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.ok()) return std::unexpected(DbError::validation("backup_unreadable"));
-  auto head = read_backup_header(fd.get());
+  auto fd = open_backup_file(path);
+  if (!fd) return std::unexpected(fd.error());
+  auto head = read_backup_header(fd->get());
   if (!head) return std::unexpected(head.error());
-  BufferedFileReader in(fd.get());
+  BufferedFileReader in(fd->get());
   auto manifest = read_manifest(in, *head, odk);
   if (!manifest) return std::unexpected(manifest.error());
   if (auto r = in.seek(head->data_start); !r) return std::unexpected(r.error());

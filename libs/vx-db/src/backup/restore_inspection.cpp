@@ -22,9 +22,9 @@ DbError validation(std::string_view code) { return DbError::validation(code); }
 
 // The head of the file; the descriptor closes whatever the outcome.
 DbResult<BackupHead> read_head(const fs::path& path) {
-  vx::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.ok()) return std::unexpected(validation("backup_unreadable"));
-  return read_backup_header(fd.get());
+  auto fd = open_backup_file(path);
+  if (!fd) return std::unexpected(fd.error());
+  return read_backup_header(fd->get());
 }
 
 bool holds_org(Db* db, std::string_view org_id) {

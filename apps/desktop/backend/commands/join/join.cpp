@@ -3,7 +3,7 @@
 // then apply). A joining device has no users yet, so these commands have no
 // session gate; their gate is the opposite one: a device that belongs to a
 // clinic already is refused, before a dialog opens and again before the file
-// is read.
+// is read, unless its own join from a file waits to be continued.
 
 #include <fcntl.h>
 
@@ -16,11 +16,13 @@
 #include "state/data_changes.hpp"
 #include "dispatch/gate.hpp"
 #include "state/key_recovery_file.hpp"
+#include "sync/file_join_state.hpp"
 #include "sync/join_runner.hpp"
 #include "sync/sync_error_code.hpp"
 #include "vx/db/clinic/devices.hpp"
 #include "vx/db/patients/trimmed_text.hpp"
 #include "vx/platform/unique_fd.hpp"
+#include "vx/sync/file_format.hpp"
 #include "vx/sync/cloud_join.hpp"
 #include "vx/sync/file.hpp"
 
@@ -44,6 +46,38 @@ std::expected<vx::db::Db*, AppError> db_without_org(AppState& state) {
   return *db;
 }
 
+// The same, or the store of a member whose join from a file waits: picking
+// the file again and applying it continues that join.
+std::expected<vx::db::Db*, AppError> db_open_to_file_join(AppState& state) {
+  auto db = db_or_unavailable(state);
+  if (!db) return std::unexpected(std::move(db.error()));
+  if (vx::db::db_org_id(**db) && !file_join_waiting(**db)) return std::unexpected(already_member());
+  return *db;
+}
+
+// The answer of a join from a file once its import ran: the recovery file
+// refreshed for the clinic's key and the ticker told of the new rows.
+Result answer_file_join(AppState& state, vx::sync::SyncResult<vx::sync::FileImportResult> imported) {
+  if (!imported) return std::unexpected(sync_error_code(std::move(imported.error())));
+  if (auto refreshed = refresh_key_recovery_file(state); !refreshed)
+    return std::unexpected(AppError(std::move(refreshed.error())));
+  note_local_change(*state.sync_scheduler, state.clocks.wall_ms());
+  return vx::sync::file_import_result_json(*imported);
+}
+
+// A waiting file join continued: the file imported into the clinic the
+// device already belongs to (another clinic's file is refused), then marked
+// finished. The key and the device's name are those of the first attempt.
+Result continue_file_join(App& app, AppState& state, vx::db::Db& db, const fs::path& path) {
+  vx::sync::SyncResult<vx::sync::FileImportResult> imported = std::unexpected(vx::sync::SyncError::not_file());
+  {
+    ApplyingSyncScope applying;
+    imported = vx::sync::import_sync_file(db, state.blobs_dir, path, job_progress(app, kSyncImportJob));
+    if (imported) write_join_state(db, true, state.clocks.wall_ms());
+  }
+  return answer_file_join(state, std::move(imported));
+}
+
 void join_info(App& app, Invocation& call) {
   answer_from_blocking(app, std::move(call.reply), [&app]() -> Result {
     auto state = try_app_state(app);
@@ -60,13 +94,12 @@ void join_info(App& app, Invocation& call) {
 Result pick_preview(App& app, const fs::path& path) {
   auto state = try_app_state(app);
   if (!state) return std::unexpected(state_not_registered());
-  if (auto db = db_without_org(*state); !db) return std::unexpected(std::move(db.error()));
+  if (auto db = db_open_to_file_join(*state); !db) return std::unexpected(std::move(db.error()));
   vx::sync::Manifest manifest;
   {
-    vx::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.ok())
-      return std::unexpected(sync_error_code(vx::sync::SyncError::io(std::error_code(errno, std::generic_category()))));
-    vx::sync::FdReader reader(fd.get());
+    auto fd = vx::sync::open_sync_file(path);
+    if (!fd) return std::unexpected(sync_error_code(std::move(fd.error())));
+    vx::sync::FdReader reader(fd->get());
     auto head = vx::sync::read_sync_file_header(reader);
     if (!head) return std::unexpected(sync_error_code(std::move(head.error())));
     manifest = std::move(head->manifest);
@@ -81,7 +114,7 @@ void join_file_pick(App& app, Invocation& call) {
   if (!title) return;
   auto state = try_app_state(app);
   if (!state) return call.reply.reject(state_not_registered());
-  if (auto db = db_without_org(*state); !db) return call.reply.reject(std::move(db.error()));
+  if (auto db = db_open_to_file_join(*state); !db) return call.reply.reject(std::move(db.error()));
   auto reply = std::make_shared<Reply>(std::move(call.reply));
   ask_open_path(app, std::move(*title), dialog_filters::kSyncFileOpen,
                 [&app, reply](std::expected<std::optional<fs::path>, AppError> chosen) {
@@ -96,7 +129,13 @@ void join_file_pick(App& app, Invocation& call) {
 Result apply_picked_file(App& app, const std::string& recovery_code, const std::string& device_name) {
   auto state = try_app_state(app);
   if (!state) return std::unexpected(state_not_registered());
-  if (auto db = db_without_org(*state); !db) return std::unexpected(std::move(db.error()));
+  auto open = db_open_to_file_join(*state);
+  if (!open) return std::unexpected(std::move(open.error()));
+  if (vx::db::db_org_id(**open)) {
+    const std::optional<fs::path> path = take_picked_sync_file(*state->sync_scheduler);
+    if (!path) return std::unexpected(AppError(vx::db::DbError::validation("backup_none_chosen")));
+    return continue_file_join(app, *state, **open, *path);
+  }
   const std::string name(vx::db::trim_white_space(device_name));
   if (name.empty()) return std::unexpected(AppError(vx::db::DbError::validation("device_name_required")));
   SyncScheduler& scheduler = *state->sync_scheduler;
@@ -111,16 +150,12 @@ Result apply_picked_file(App& app, const std::string& recovery_code, const std::
     // Stored with the membership: a join that fails after it can then be
     // continued through the cloud or put aside, instead of leaving a member
     // that nothing marks as half joined.
-    const std::string waiting = join_state_text(false, state->clocks.wall_ms());
+    const std::string waiting = waiting_file_join_state_text(state->clocks.wall_ms());
     imported = vx::sync::join_org_from_file(**db, state->blobs_dir, *path, recovery_code, name, state->app_version,
                                             waiting, job_progress(app, kSyncImportJob));
     if (imported) write_join_state(**db, true, state->clocks.wall_ms());
   }
-  if (!imported) return std::unexpected(sync_error_code(std::move(imported.error())));
-  if (auto refreshed = refresh_key_recovery_file(*state); !refreshed)
-    return std::unexpected(AppError(std::move(refreshed.error())));
-  note_local_change(scheduler, state->clocks.wall_ms());
-  return vx::sync::file_import_result_json(*imported);
+  return answer_file_join(*state, std::move(imported));
 }
 
 void join_file_apply(App& app, Invocation& call) {

@@ -149,6 +149,7 @@ void print_run(App& app, Invocation& call) {
                    return std::unexpected(validation("invalid_language"));
                  }
                  if (logged && !vx::db::is_print_paper(doc.paper)) return std::unexpected(validation("invalid_paper"));
+                 if (!page_geometry_in_range(page)) return std::unexpected(validation("invalid_paper"));
                  auto engine = engine_of(app);
                  if (!engine) return std::unexpected(AppError::internal("print engine"));
                  auto result = engine->run(app, html, page, action);

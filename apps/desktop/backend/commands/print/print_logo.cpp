@@ -23,6 +23,9 @@ Result store_picked_logo(Gated& g, const std::filesystem::path& path) {
   auto bytes = vx::platform::read_file_bytes(path, "logo file", vx::db::kMaxLogoFileBytes);
   if (!bytes) {
     if (bytes.error().code == EFBIG) return std::unexpected(AppError(vx::db::DbError::validation("logo_too_large")));
+    // A FIFO, a device or a folder picked is no picture.
+    if (bytes.error().code == EINVAL || bytes.error().code == EISDIR)
+      return std::unexpected(AppError(vx::db::DbError::validation("invalid_image")));
     return std::unexpected(AppError::internal(vx::platform::file_read_error_text(bytes.error())));
   }
   auto url = vx::db::with_write_tx(g.db, vx::db::Actor{g.user.id, vx::db::WriteSource::Ui},

@@ -15,6 +15,7 @@
 #include "vx/db/clinic/org_profile.hpp"
 #include "vx/db/clinic/users.hpp"
 #include "vx/db/store/settings.hpp"
+#include "sync/file_join_state.hpp"
 
 namespace vx::app {
 
@@ -60,6 +61,7 @@ OJson closed_store_answer(AppState& state, std::string_view app_version) {
   a["timezone"] = "Africa/Cairo";
   a["session"] = nullptr;
   a["joinPending"] = false;
+  a["joinPendingFile"] = false;
   return a;
 }
 
@@ -148,6 +150,7 @@ std::expected<OJson, AppError> bootstrap_info(AppState& state, std::string_view 
   a["timezone"] = settings.timezone;
   a["session"] = session_json(state);
   a["joinPending"] = load_join_state(db);
+  a["joinPendingFile"] = file_join_waiting(db);
   return a;
 }
 

@@ -6,6 +6,8 @@
 
 #include "vx/core/clinic_time.hpp"
 #include "vx/db/store/atomic_file.hpp"
+#include "vx/db/store/error.hpp"
+#include "vx/platform/working_file.hpp"
 
 namespace vx::app {
 
@@ -59,10 +61,14 @@ std::expected<fs::path, AppError> save_target(const fs::path& chosen, std::strin
   return target;
 }
 
-std::expected<void, AppError> write_saved_file(const fs::path& path, std::string_view bytes) {
-  const std::span<const std::uint8_t> contents(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  if (auto w = vx::db::write_file_atomically(path, contents); !w) return std::unexpected(AppError(std::move(w.error())));
+std::expected<void, AppError> write_saved_file(const fs::path& path, std::span<const std::uint8_t> contents) {
+  if (auto w = vx::platform::save_file_replacing(path, contents); !w)
+    return std::unexpected(AppError(vx::db::DbError::io(w.error())));
   return {};
+}
+
+std::expected<void, AppError> write_saved_file(const fs::path& path, std::string_view bytes) {
+  return write_saved_file(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace vx::app

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,11 @@ std::filesystem::path with_extension(const std::filesystem::path& chosen, std::s
 // dialog never asked about.
 std::expected<std::filesystem::path, AppError> save_target(const std::filesystem::path& chosen, std::string_view ext);
 
-// Writes `bytes` over `path` through a sibling renamed into place: on failure
-// the path is as it was (internal, the system's text logged).
+// Writes `bytes` over `path` through a held working sibling renamed into
+// place, after removing the working files killed writers left in that folder
+// (no start-up sweep reaches a folder the user chose): on failure the path is
+// as it was (internal, the system's text logged).
 std::expected<void, AppError> write_saved_file(const std::filesystem::path& path, std::string_view bytes);
+std::expected<void, AppError> write_saved_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace vx::app

@@ -11,6 +11,7 @@
 #include "vx/core/secret_bytes.hpp"
 #include "vx/db/store/atomic_file.hpp"
 #include "vx/db/store/blobs.hpp"
+#include "commands/shared/save_target.hpp"
 
 namespace vx::app {
 
@@ -88,9 +89,9 @@ void answer_saved_copy(App& app, Reply reply_in, std::function<std::expected<Cop
                         }
                         answer_from_blocking(app, std::move(*reply),
                                              [path = **chosen, bytes]() -> std::expected<nlohmann::ordered_json, AppError> {
-                                               auto written = vx::db::write_file_atomically(path, bytes->span());
+                                               auto written = write_saved_file(path, bytes->span());
                                                bytes->clear();
-                                               if (!written) return std::unexpected(AppError(std::move(written.error())));
+                                               if (!written) return std::unexpected(std::move(written.error()));
                                                return true;
                                              });
                       });

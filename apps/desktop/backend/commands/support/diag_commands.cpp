@@ -3,15 +3,11 @@
 // three pass the session gate first; the report is built afresh each time on
 // the blocking pool and kept nowhere.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "cloud/device_signer.hpp"
 #include "cloud/cloud_errors.hpp"
+#include "commands/shared/save_target.hpp"
 #include "commands/support/support_group.hpp"
 #include "dispatch/gate.hpp"
 #include "shell/dialogs.hpp"
@@ -19,7 +15,6 @@
 #include "support/diagnostic_report.hpp"
 #include "vx/cloud/signed.hpp"
 #include "vx/diag/log.hpp"
-#include "vx/platform/unique_fd.hpp"
 
 namespace vx::app {
 
@@ -36,19 +31,9 @@ std::expected<std::string, AppError> diagnostic_report_text(App& app) {
   return diagnostic_report_json(*state);
 }
 
-// Straight to the chosen file, replacing what it held: the user's own
-// report, made again at any time.
+// Replaces what the chosen file held, whole or not at all.
 std::expected<void, AppError> write_report(const std::filesystem::path& path, const std::string& text) {
-  vx::platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!fd.ok()) return std::unexpected(AppError::internal(std::strerror(errno)));
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(AppError::internal(std::strerror(errno)));
-    done += static_cast<std::size_t>(n);
-  }
-  if (fd.close() != 0) return std::unexpected(AppError::internal(std::strerror(errno)));
-  return {};
+  return write_saved_file(path, text);
 }
 
 std::expected<void, AppError> send_diagnostic_report(App& app) {

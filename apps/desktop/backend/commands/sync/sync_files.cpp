@@ -21,6 +21,7 @@
 #include "sync/sync_error_code.hpp"
 #include "vx/core/clinic_time.hpp"
 #include "vx/platform/unique_fd.hpp"
+#include "vx/sync/file_format.hpp"
 #include "vx/sync/file.hpp"
 
 #include <fcntl.h>
@@ -95,9 +96,9 @@ fs::path quick_export_target(const fs::path& folder, const std::string& device_i
   for (char c : device_id)
     if (c != '-') digits.push_back(c);
   const fs::path short_name = folder / ("sync-" + digits.substr(0, std::min<std::size_t>(8, digits.size())) + ".qlsync");
-  vx::platform::UniqueFd fd(::open(short_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.ok()) return short_name;
-  vx::sync::FdReader reader(fd.get());
+  auto fd = vx::sync::open_sync_file(short_name);
+  if (!fd) return short_name;
+  vx::sync::FdReader reader(fd->get());
   auto head = vx::sync::read_sync_file_header(reader);
   if (!head || head->manifest.sender_device == device_id) return short_name;
   return folder / ("sync-" + digits + ".qlsync");
@@ -190,11 +191,9 @@ void file_import_pick(App& app, Invocation& call) {
                     if (!state) return std::unexpected(state_not_registered());
                     if (auto session = require_session(*state); !session)
                       return std::unexpected(std::move(session.error()));
-                    vx::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-                    if (!fd.ok())
-                      return std::unexpected(
-                          sync_error_code(vx::sync::SyncError::io(std::error_code(errno, std::generic_category()))));
-                    vx::sync::FdReader reader(fd.get());
+                    auto fd = vx::sync::open_sync_file(path);
+                    if (!fd) return std::unexpected(sync_error_code(std::move(fd.error())));
+                    vx::sync::FdReader reader(fd->get());
                     auto head = vx::sync::read_sync_file_header(reader);
                     if (!head) return std::unexpected(sync_error_code(std::move(head.error())));
                     auto db = db_or_unavailable(*state);

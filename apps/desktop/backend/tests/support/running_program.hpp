@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -171,6 +172,7 @@ class Running {
     r.text = res->body;
     r.content_type = res->get_header_value("Content-Type");
     r.body = Json::parse(res->body, nullptr, false);
+    if (r.status == 200) record_valid_call(command, body);
     return r;
   }
 
@@ -216,6 +218,22 @@ class Running {
   }
 
  private:
+  // With VX_RECORD_CALLS naming a file, every call answered 200 is appended
+  // to it as one JSON line {"command","args"}: the recorded valid calls the
+  // command fuzzer replays with mutations. One write per line, so lines of
+  // calls posted at once never interleave.
+  static void record_valid_call(const std::string& command, const std::string& body) {
+    const char* file = std::getenv("VX_RECORD_CALLS");
+    if (file == nullptr || *file == '\0') return;
+    Json args = Json::parse(body, nullptr, false);
+    if (!args.is_object()) return;
+    const std::string line = Json{{"command", command}, {"args", std::move(args)}}.dump(
+                                 -1, ' ', false, Json::error_handler_t::replace) + "\n";
+    const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    (void)!::write(fd, line.data(), line.size());
+    ::close(fd);
+  }
   static std::vector<std::string> with_fixed_env(const std::filesystem::path& root, std::vector<std::string> env) {
     env.push_back("XDG_DATA_HOME=" + (root / "xdg").string());
     env.push_back("LOCALAPPDATA=" + (root / "local").string());

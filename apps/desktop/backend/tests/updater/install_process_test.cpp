@@ -16,12 +16,14 @@
 
 #include "data_fixture.hpp"
 #include "file_tree.hpp"
+#include "kill_on_file.hpp"
 #include "release_archive_writer.hpp"
 #include "running_program.hpp"
 #include "store_beside.hpp"
 #include "update_feed_fixture.hpp"
 #include "vx/core/hex.hpp"
 #include "vx/db/backup/backup_reader.hpp"
+#include "vx/db/backup/backup_writer.hpp"
 #include "vx/platform/subprocess.hpp"
 
 namespace vx::app {
@@ -271,6 +273,42 @@ TEST_F(InstallProcess, KilledAtAnyMomentTheNextStartRunsOneWholeVersionOnAWholeS
   }
   // Shown for whoever tunes the moments: both outcomes should occur.
   for (const auto& [version, count] : versions_run) std::cout << version << ": " << count << " starts\n";
+}
+
+// A kill inside the pre-update backup leaves its working files (each a copy
+// of the database); the next start removes them.
+TEST_F(InstallProcess, APreUpdateBackupKilledMidwayLeavesNoWorkingFileAfterTheNextStart) {
+  publish_next();
+  const fs::path folder = data() / "pre-update";
+  auto working = [&] {
+    std::vector<std::string> out;
+    for (const std::string& n : names_in(folder))
+      if (vx::db::is_backup_working_file_name(n)) out.push_back(n);
+    return out;
+  };
+  for (int attempt = 0; attempt < 5 && working().empty(); ++attempt) {
+    make_installation();
+    auto app = start();
+    ASSERT_TRUE(app->ready());
+    if (attempt == 0) {
+      make_clinic(*app);
+    } else {
+      ASSERT_EQ(app->post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
+    }
+    check_finds(*app, kNext);
+    fs::create_directories(folder);
+    std::future<Answer> install;
+    kill_when_file_appears(*app, folder, [](const std::string& n) { return n.ends_with(".snap.tmp"); },
+                           [&] { install = std::async(std::launch::async, [&] { return app->post("update_install_now"); }); });
+    install.wait();
+  }
+  ASSERT_FALSE(working().empty()) << "no kill landed inside the backup";
+  {
+    auto next = start();
+    ASSERT_TRUE(next->ready());
+    EXPECT_EQ(next->stop(), 0);
+  }
+  EXPECT_EQ(working(), std::vector<std::string>{});
 }
 
 TEST_F(InstallProcess, AtTheCloseTheScheduledInstallComesFirstAndEveryOtherCaseEndsWithZero) {

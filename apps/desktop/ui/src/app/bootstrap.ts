@@ -31,6 +31,8 @@ export interface StartupState {
 export interface BootstrapAnswer {
   startup: StartupState;
   joinPending: boolean;
+  // The waiting join came from a sync file: it is continued by applying the file again.
+  joinPendingFile?: boolean;
   setupState: 'needsSetup' | 'recoveryPending' | 'complete';
   session: SessionInfo | null;
   orgId: string | null;

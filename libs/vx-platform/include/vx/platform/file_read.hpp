@@ -14,7 +14,17 @@
 #include <string_view>
 #include <vector>
 
+#include "vx/platform/unique_fd.hpp"
+
 namespace vx::platform {
+
+// Opens the file at `path` (a link followed) for reading, only when it is a
+// regular file: its type is looked at before the open, so a FIFO, a socket or
+// a device is never opened (EINVAL; EISDIR for a folder), and one put in the
+// file's place between the look and the open is refused the same way. The
+// errno value otherwise (ENOENT when absent). Every reader of a file someone
+// chose opens it through here.
+std::expected<UniqueFd, int> open_regular_file(const std::filesystem::path& path);
 
 struct FileReadError {
   std::string role;  // what the file is to its caller ("key file"), for messages
@@ -24,7 +34,7 @@ struct FileReadError {
 // "<role> could not be read: <reason>", for logs and the key-store state.
 std::string file_read_error_text(const FileReadError& e);
 
-// The bytes of the regular file at `path`; fails when it cannot be opened or
+// The bytes of the regular file at `path`, opened as above; fails when it cannot be opened or
 // read, is not a regular file, or holds more than `max_bytes` bytes.
 std::expected<std::vector<std::uint8_t>, FileReadError> read_file_bytes(const std::filesystem::path& path,
                                                                         std::string_view role,

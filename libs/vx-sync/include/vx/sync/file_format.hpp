@@ -6,12 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vx/db/store/error.hpp"
+#include "vx/platform/unique_fd.hpp"
 #include "vx/sync/byte_io.hpp"
 #include "vx/sync/stream.hpp"
 #include "vx/sync/wire.hpp"
@@ -41,6 +43,11 @@ struct SyncFileHead {
   Manifest manifest;
   std::uint64_t body_offset = 0;  // 12 + H: where the stream length stands
 };
+
+// The sync file at `path` opened for reading: sync_not_file for what is no
+// regular file (never opened, so a FIFO answers at once), sync_io with the
+// system's reason when it cannot be opened.
+SyncResult<vx::platform::UniqueFd> open_sync_file(const std::filesystem::path& path);
 
 // Reads the magic, H and the Manifest from `file` at its start and leaves it
 // at 12 + H (give it an unbuffered reader). Every failure, a read error

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data_fixture.hpp"
+#include "fifo_watch.hpp"
 #include "running_program.hpp"
 #include "scripted_dialogs.hpp"
 #include "vx/db/store/db.hpp"
@@ -185,6 +186,38 @@ TEST(RestoreProcess, AKilledRestoreLeavesTheOldOrTheRestoredStore) {
     }
     restart_and_check(patients, staged);
     patients = store_look(data).second;
+  }
+}
+
+// A named pipe picked in any open dialog is refused at once with the
+// command's own code for what is not its file, and never opened: the writer
+// waiting at its other end is never let through.
+TEST(RestoreProcess, EveryPickerRefusesANamedPipeWithoutOpeningIt) {
+  TempDir root;
+  const ProgramDialogs dialogs(root.path());
+  Running app(root.path(), dialogs.env());
+  ASSERT_TRUE(app.ready());
+  struct Pick {
+    const char* command;
+    const char* code;
+  };
+  auto refuses = [&](const Pick& p) {
+    SCOPED_TRACE(p.command);
+    vx::platform::testing::FifoWatch fifo(root.path() / (std::string(p.command) + ".pipe"));
+    ASSERT_TRUE(fifo.made());
+    dialogs.answer(fifo.path());
+    const Answer a = app.post(p.command, {{"title", "Choose"}});
+    EXPECT_EQ(a.code(), p.code) << a.text;
+    EXPECT_FALSE(fifo.opened_by_a_reader());
+  };
+  // Joining by file is for a device that belongs to no clinic yet.
+  refuses({"join_file_pick", "sync_not_file"});
+  ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kOwnerPin)}}).status, 200);
+  ASSERT_EQ(app.post("recovery_skip").status, 200);
+  for (const Pick& p : {Pick{"restore_pick", "backup_not_vxbak"}, Pick{"file_import_pick", "sync_not_file"},
+                        Pick{"migrate_pick", "xl_broken_file"}, Pick{"reimport_pick", "xl_broken_file"},
+                        Pick{"print_logo_pick", "invalid_image"}}) {
+    refuses(p);
   }
 }
 

@@ -9,11 +9,16 @@
 #include <csignal>
 #include <fstream>
 
+#include <future>
+#include <set>
+
 #include "commands/shared/save_target.hpp"
+#include "kill_on_file.hpp"
 #include "running_program.hpp"
 #include "scripted_dialogs.hpp"
 #include "temp_dir.hpp"
 #include "vx/platform/file_read.hpp"
+#include "vx/platform/working_file.hpp"
 #include "vx/xlsx/workbook_reader.hpp"
 
 namespace vx::app {
@@ -200,6 +205,55 @@ TEST(ExportRunProcess, TheSavedExportItsEventsAndItsAudit) {
   for (const auto& e : fs::directory_iterator(dir))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
   EXPECT_TRUE(progress_of(*events).empty());
+}
+
+// The chosen folder is outside the data folder, so no start-up sweep reaches
+// it: a kill inside the write leaves the working file, and the next export
+// into that folder removes it.
+TEST(ExportRunProcess, AWorkingFileAKillLeftInTheChosenFolderGoesWithTheNextExport) {
+  TempDir root;
+  ScriptedDialogs dialogs(root.path());
+  const std::vector<std::string> env = {"QUILLORA_DIALOGS=" + (root.path() / "dialogs.json").string(),
+                                        "QUILLORA_DIALOGS_LOG=" + (root.path() / "dialogs.log").string()};
+  const fs::path dir = root.path() / "usb";
+  fs::create_directories(dir);
+  auto names = [&] {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+  };
+  auto working = [&] {
+    std::size_t n = 0;
+    for (const std::string& name : names()) n += vx::platform::is_working_file_name(name) ? 1 : 0;
+    return n;
+  };
+  // A kill follows the working file's creation at once; the write and its
+  // fsync rarely beat it, so a few tries are plenty.
+  for (int attempt = 0; attempt < 5 && working() == 0; ++attempt) {
+    Running app(root.path(), env);
+    ASSERT_TRUE(app.ready());
+    if (attempt == 0) {
+      ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", "2468")}}).status, 200);
+      ASSERT_EQ(app.post("recovery_skip").status, 200);
+    } else {
+      ASSERT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", "2468"}}).status, 200);
+    }
+    dialogs.script(Json::array({(dir / "monday.xlsx").string()}));
+    std::future<Answer> run;
+    kill_when_file_appears(app, dir, [](const std::string& n) { return vx::platform::is_working_file_name(n); },
+                           [&] { run = std::async(std::launch::async, [&] { return app.post("export_run", kArgs); }); });
+    run.wait();
+  }
+  ASSERT_GT(working(), 0u) << "no kill landed inside the write";
+
+  Running again(root.path(), env);
+  ASSERT_TRUE(again.ready());
+  ASSERT_EQ(again.post("auth_login", {{"username", "owner"}, {"secret", "2468"}}).status, 200);
+  dialogs.script(Json::array({(dir / "tuesday.xlsx").string()}));
+  ASSERT_EQ(again.post("export_run", kArgs).status, 200);
+  std::set<std::string> left = names();
+  left.erase("monday.xlsx");  // when an earlier try got through before its kill
+  EXPECT_EQ(left, std::set<std::string>{"tuesday.xlsx"});
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "file_stores.hpp"
 #include "program_logs.hpp"
 #include "running_program.hpp"
+#include "vx/db/clinic/app_kv.hpp"
 #include "scripted_dialogs.hpp"
 #include "store_beside.hpp"
 #include "temp_dir.hpp"
@@ -242,6 +243,62 @@ TEST_F(JoinFromFileProcess, AJoinThatFailsAfterTheMembershipIsLeftUnfinished) {
   EXPECT_EQ(b.post("join_file_apply", apply).code(), "sync_corrupt");
   EXPECT_EQ(b.post("join_info").body.at("message"), kForbidden);
   EXPECT_EQ(b.post("bootstrap").body.at("joinPending"), true);
+}
+
+// Continuing a waiting file join is picking the file again and applying it:
+// the key and the name are those of the first attempt. A start leaves a join
+// whose import never committed waiting.
+TEST_F(JoinFromFileProcess, AWaitingFileJoinIsContinuedByApplyingTheFileAgain) {
+  ScriptedDialogs dialogs(b_root_.path());
+  const fs::path damaged = drive_ / "damaged.qlsync";
+  fs::copy_file(file_, damaged);
+  vx::sync::testing::flip_stream_byte(damaged);
+  const Json pick = {{"title", "Choose the full sync file"}};
+  {
+    Running b(b_root_.path(), dialogs_env(b_root_.path()));
+    ASSERT_TRUE(b.ready());
+    dialogs.script(Json::array({damaged.string()}));
+    ASSERT_EQ(b.post("join_file_pick", pick).status, 200);
+    EXPECT_EQ(b.post("join_file_apply", {{"recoveryCode", code_}, {"deviceName", "Surgery"}}).code(), "sync_corrupt");
+  }
+  Running b(b_root_.path(), dialogs_env(b_root_.path()));
+  ASSERT_TRUE(b.ready());
+  EXPECT_EQ(b.post("bootstrap").body.at("joinPending"), true);
+  dialogs.script(Json::array({file_.string()}));
+  ASSERT_EQ(b.post("join_file_pick", pick).status, 200);
+  auto joined = b.post("join_file_apply", {{"recoveryCode", ""}, {"deviceName", ""}});
+  ASSERT_EQ(joined.status, 200) << joined.text;
+  EXPECT_EQ(b.post("bootstrap").body.at("joinPending"), false);
+  ASSERT_EQ(b.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
+  EXPECT_EQ(b.post("attachments_list", {{"patientId", patient_}}).body.size(), 1u);
+  // Joined now: the pick is refused again.
+  EXPECT_EQ(b.post("join_file_pick", pick).body.at("message"), kForbidden);
+}
+
+// A kill after the import's commit and before the join's "done" mark leaves
+// every row of the file with the join marked waiting; the next start finishes
+// it as joined instead of offering to throw it away.
+TEST_F(JoinFromFileProcess, AFileJoinWhoseImportCommittedIsFinishedAtTheNextStart) {
+  ScriptedDialogs dialogs(b_root_.path());
+  {
+    Running b(b_root_.path(), dialogs_env(b_root_.path()));
+    ASSERT_TRUE(b.ready());
+    dialogs.script(Json::array({file_.string()}));
+    ASSERT_EQ(b.post("join_file_pick", {{"title", "Choose"}}).status, 200);
+    ASSERT_EQ(b.post("join_file_apply", {{"recoveryCode", code_}, {"deviceName", "Surgery"}}).status, 200);
+  }
+  {
+    // What the kill leaves: the record the join wrote with the membership.
+    Beside store(b_root_.path());
+    ASSERT_TRUE(store.open());
+    auto conn = store.db().lock_writer();
+    ASSERT_TRUE(vx::db::app_kv_upsert(*conn, vx::db::kJoinStateKey, R"({"at":1,"done":false,"via":"file"})"));
+  }
+  Running b(b_root_.path(), dialogs_env(b_root_.path()));
+  ASSERT_TRUE(b.ready());
+  EXPECT_EQ(b.post("bootstrap").body.at("joinPending"), false);
+  ASSERT_EQ(b.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
+  EXPECT_EQ(b.post("attachments_list", {{"patientId", patient_}}).body.size(), 1u);
 }
 
 }  // namespace

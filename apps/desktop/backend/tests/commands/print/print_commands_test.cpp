@@ -148,8 +148,34 @@ TEST_F(PrintCommandsTest, PrintRunRefusesBeforeAnyPageOpens) {
   bad_paper["language"] = "ar";
   bad_paper["paper"] = "letter";
   EXPECT_EQ(run({{"kind", "print"}, {"printer", "P"}, {"copies", 1}}, bad_paper).code, "invalid_paper");
+  // A page no engine can print is no paper either, whatever the action.
+  const json preview = {{"kind", "preview"}};
+  const json test_doc = {{"docKind", "test"}, {"language", "en"}, {"paper", "a4"}, {"isCopy", false}};
+  struct Bad {
+    const char* key;
+    json value;
+  };
+  for (const Bad& b : {Bad{"widthMm", 2147483648.0}, Bad{"widthMm", -9223372036854775807.0 - 1}, Bad{"widthMm", 0.5},
+                       Bad{"widthMm", 1000.5}, Bad{"heightMm", 5e-324}, Bad{"heightMm", 1001}, Bad{"marginTopMm", -1},
+                       Bad{"marginLeftMm", -0.1}, Bad{"marginRightMm", 105.5}, Bad{"marginBottomMm", 148.6}}) {
+    json bad = page;
+    bad[b.key] = b.value;
+    const auto answer = call("print_run", {{"html", "<p>x</p>"}, {"page", bad}, {"action", preview}, {"doc", test_doc}});
+    EXPECT_EQ(answer.code, "invalid_paper") << b.key << " " << b.value.dump();
+  }
   EXPECT_FALSE(engine->browser_pid());
   EXPECT_EQ(engine->job_count(), 0U);
+}
+
+TEST(PageGeometry, TheBoundsThemselvesArePrintable) {
+  const PageGeometry smallest{1, 1, 0, 0.5, 0.5, 0};
+  const PageGeometry largest{1000, 1000, 500, 500, 500, 500};
+  const PageGeometry measured{80, std::nullopt, 500, 40, 500, 40};
+  EXPECT_TRUE(page_geometry_in_range(smallest));
+  EXPECT_TRUE(page_geometry_in_range(largest));
+  EXPECT_TRUE(page_geometry_in_range(measured));
+  EXPECT_FALSE(page_geometry_in_range(PageGeometry{80, std::nullopt, 500.5, 0, 0, 0}));
+  EXPECT_FALSE(page_geometry_in_range(PageGeometry{80, 0, 0, 0, 0, 0}));
 }
 
 }  // namespace

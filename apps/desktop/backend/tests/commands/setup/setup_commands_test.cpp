@@ -223,10 +223,11 @@ TEST_F(SetupCommandsTest, BootstrapFollowsTheStoreFromNewToComplete) {
   EXPECT_EQ(call("test_gated_probe").code, "locked");
 }
 
-TEST_F(SetupCommandsTest, BootstrapKeepsItsFifteenKeysInOrderInEveryState) {
+TEST_F(SetupCommandsTest, BootstrapKeepsItsKeysInOrderInEveryState) {
   const std::vector<std::string> keys = {"appVersion", "schemaVersion", "startup",   "setupState", "deviceId",
                                          "deviceName", "isIssuer",      "orgId",     "orgNameAr",  "orgNameEn",
-                                         "language",   "digits",        "timezone",  "session",    "joinPending"};
+                                         "language",   "digits",        "timezone",  "session",    "joinPending",
+                                         "joinPendingFile"};
   auto keys_of = [](const nlohmann::ordered_json& j) {
     std::vector<std::string> out;
     for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
@@ -246,7 +247,7 @@ TEST_F(SetupCommandsTest, BootstrapKeepsItsFifteenKeysInOrderInEveryState) {
             R"({"appVersion":"1.2.3","schemaVersion":0,"startup":{"kind":"needsRecoveryCode","reason":"keyUnreadable",)"
             R"("hasRecoveryFile":true},"setupState":"needsSetup","deviceId":null,"deviceName":null,"isIssuer":false,)"
             R"("orgId":null,"orgNameAr":null,"orgNameEn":null,"language":"ar","digits":"latn",)"
-            R"("timezone":"Africa/Cairo","session":null,"joinPending":false})");
+            R"("timezone":"Africa/Cairo","session":null,"joinPending":false,"joinPendingFile":false})");
   set_keystore_state(closed, KeystoreFailed{"migration_failed restored=true"});
   EXPECT_EQ(bootstrap_info(closed, "1.2.3")->at("startup").dump(),
             R"({"kind":"failed","message":"migration_failed restored=true"})");
@@ -256,7 +257,7 @@ TEST_F(SetupCommandsTest, AnUnfinishedJoinIsOnlyAnObjectWhoseDoneIsFalse) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {R"({"done":false,"at":5})", true},  {R"({"done":false})", true},   {R"({"done":true,"at":5})", false},
       {"false", false},                    {R"({"at":5})", false},        {R"({"done":"false"})", false},
-      {R"([{"done":false}])", false},
+      {R"([{"done":false}])", false},      {R"({"at":5,"done":false,"via":"file"})", true},
   };
   EXPECT_FALSE(load_join_state(*db_));
   for (const auto& [value, pending] : cases) {
@@ -268,6 +269,7 @@ TEST_F(SetupCommandsTest, AnUnfinishedJoinIsOnlyAnObjectWhoseDoneIsFalse) {
     }
     EXPECT_EQ(load_join_state(*db_), pending);
     EXPECT_EQ(call("bootstrap").value->at("joinPending"), pending);
+    EXPECT_EQ(call("bootstrap").value->at("joinPendingFile"), value.find("\"via\":\"file\"") != std::string::npos);
   }
 }
 

@@ -47,7 +47,7 @@ export function StartupGate() {
   if (data.joinPending) {
     return (
       <Loaded>
-        <JoinPendingScreen />
+        <JoinPendingScreen fromFile={data.joinPendingFile === true} />
       </Loaded>
     );
   }

@@ -68,6 +68,21 @@ describe('join resume screen', () => {
     expect(bridge.count('bootstrap')).toBe(0);
   });
 
+  it('continues a join from a file by choosing the file again and applying it', async () => {
+    const picks: FakeAnswer[] = [{ ok: null }, { ok: { fileName: 'clinic.qlsync' } }];
+    bridge.answer('join_file_pick', () => picks.shift()!);
+    bridge.answer('join_file_apply', { ok: { fileName: 'clinic.qlsync' } });
+    renderScreen(<JoinPendingScreen fromFile />, { language: 'en', bootstrap: testBootstrap({ joinPending: true }) });
+    expect(screen.getByText(/^Joining from the sync file did not finish/)).toBeTruthy();
+    expect(screen.queryByText(PAUSED)).toBeNull();
+    // A cancelled pick applies nothing.
+    await click('Continue');
+    expect(bridge.calls.map((call) => call.command)).toEqual(['join_file_pick']);
+    await click('Continue');
+    expect(bridge.calls.map((call) => call.command)).toEqual(['join_file_pick', 'join_file_pick', 'join_file_apply', 'bootstrap']);
+    expect(bridge.count('join_resume')).toBe(0);
+  });
+
   it('asks before starting over, then discards and restarts', async () => {
     bridge.answer('join_discard', { ok: null });
     bridge.answer('app_restart', { ok: null });

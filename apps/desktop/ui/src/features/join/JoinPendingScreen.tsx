@@ -1,6 +1,7 @@
-// Shown by the start-up gates while a cloud join waits: continue the download
-// from where it stopped, or put the half-joined data aside and start this
-// computer afresh (the program restarts for that).
+// Shown by the start-up gates while a join waits: continue the download from
+// where it stopped (or, for a join from a sync file, choose the file again
+// and apply it), or put the half-joined data aside and start this computer
+// afresh (the program restarts for that).
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -16,7 +17,7 @@ import { JoinPausedNotice } from './JoinPausedNotice';
 import type { JoinOutcome } from './join_types';
 import { useJoinProgress } from './useJoinProgress';
 
-export function JoinPendingScreen() {
+export function JoinPendingScreen({ fromFile = false }: { fromFile?: boolean }) {
   const { t } = useTranslation();
   const errorText = useErrorText();
   const client = useQueryClient();
@@ -60,6 +61,22 @@ export function JoinPendingScreen() {
     }
   };
 
+  const continueFromFile = async () => {
+    setRunning(true);
+    setError(null);
+    try {
+      const picked = await commands.joinFilePick<unknown>(t('join.pickFile'));
+      if (picked !== null) {
+        await commands.joinFileApply('', '');
+        await client.invalidateQueries({ queryKey: BOOTSTRAP_KEY });
+      }
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setRunning(false);
+    }
+  };
+
   const discard = async () => {
     setDiscarding(true);
     setError(null);
@@ -86,7 +103,16 @@ export function JoinPendingScreen() {
           </h1>
           <p className="mt-2 text-slate-600">{t('join.resumeBody')}</p>
         </div>
-        {running ? (
+        {fromFile ? (
+          <Callout tone="warning">
+            <div data-join-file="" className="flex flex-wrap items-center justify-between gap-3">
+              <p>{t('join.resumeFile')}</p>
+              <Button busy={running} disabled={running} onClick={() => void continueFromFile()}>
+                {t('join.progress.resume')}
+              </Button>
+            </div>
+          </Callout>
+        ) : running ? (
           <JoinProgressPanel progress={progress} onStop={stop} />
         ) : (
           pausedShown && <JoinPausedNotice busy={false} onResume={() => void resume()} />

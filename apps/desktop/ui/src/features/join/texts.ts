@@ -38,6 +38,7 @@ export const joinTexts: DictionaryPart = {
       resumeTitle: 'Finish joining the clinic',
       resumeBody:
         'This computer started joining the clinic but not everything has arrived yet. What was already received is saved; it continues from there.',
+      resumeFile: 'Joining from the sync file did not finish. Choose the same full sync file again to finish it.',
       discard: 'Start over',
       discardConfirm:
         'This puts the half-joined data aside and starts this computer from scratch. You can then join again or use a file or a backup. Nothing on the other computers changes.',
@@ -102,6 +103,7 @@ export const joinTexts: DictionaryPart = {
       join: 'الانضمام إلى العيادة',
       resumeTitle: 'أكمل الانضمام إلى العيادة',
       resumeBody: 'بدأ هذا الجهاز الانضمام إلى العيادة لكن لم يصل كل شيء بعد. ما استُلم حتى الآن محفوظ، والمتابعة تبدأ من هناك.',
+      resumeFile: 'لم يكتمل الانضمام من ملف المزامنة. اختر ملف المزامنة الكامل نفسه مرة أخرى لإكماله.',
       discard: 'البدء من جديد',
       discardConfirm:
         'يضع هذا البيانات المنضمّة جزئيًا جانبًا ويبدأ هذا الجهاز من الصفر. يمكنك بعدها الانضمام مرة أخرى أو استخدام ملف أو نسخة احتياطية. لا يتغير شيء على الأجهزة الأخرى.',

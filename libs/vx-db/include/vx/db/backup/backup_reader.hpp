@@ -16,6 +16,7 @@
 
 #include "vx/db/backup/backup_container.hpp"
 #include "vx/db/store/error.hpp"
+#include "vx/platform/unique_fd.hpp"
 
 namespace vx::db {
 
@@ -40,6 +41,11 @@ struct ReadBackup {
   Manifest manifest;
   BackupHead head;
 };
+
+// The backup file at `path` opened for reading: `backup_not_vxbak` for what is
+// no regular file (a FIFO, a socket or a device is never opened, so a pick of
+// one answers at once), `backup_unreadable` when it cannot be opened.
+DbResult<vx::platform::UniqueFd> open_backup_file(const std::filesystem::path& path);
 
 // The head of the open file `fd` (read from offset 0 whatever its position);
 // `backup_not_vxbak`, `backup_corrupt`, or Io when the length or a seek fails.

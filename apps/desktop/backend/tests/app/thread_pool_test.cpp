@@ -1,0 +1,105 @@
+// Every thread of the pools has its alternate signal stack from its start:
+// a signal sent to each idle thread (no job has run on it) finds its handler
+// running on that stack. Jobs run, a throwing one ends only itself, and a
+// drain runs what was posted before it.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "app/runtime.hpp"
+#include "app/thread_pool.hpp"
+
+namespace vx::app {
+namespace {
+
+constexpr int kProbe = SIGUSR2;
+constexpr std::size_t kMaxProbed = 64;
+
+// Filled by the probe's handler: which thread answered, and whether on the
+// alternate stack. Plain atomics, as a handler may touch.
+std::array<std::atomic<pid_t>, kMaxProbed> g_answered_by{};
+std::array<std::atomic<int>, kMaxProbed> g_on_alt_stack{};
+std::atomic<std::size_t> g_answers{0};
+
+void probe_handler(int) {
+  stack_t current{};
+  const bool on = ::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_ONSTACK) != 0;
+  const std::size_t slot = g_answers.fetch_add(1);
+  if (slot >= kMaxProbed) return;
+  g_answered_by[slot] = static_cast<pid_t>(::syscall(SYS_gettid));
+  g_on_alt_stack[slot] = on ? 1 : 0;
+}
+
+std::set<pid_t> threads_of_this_process() {
+  std::set<pid_t> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task", ec)) out.insert(std::stoi(e.path().filename()));
+  return out;
+}
+
+// The threads that `make` starts, each sent the probe once it is idle; how
+// many answered on their alternate stack, and how many threads there were.
+template <class Make>
+std::pair<std::size_t, std::size_t> probe_threads_started_by(Make make) {
+  struct sigaction action {};
+  action.sa_handler = probe_handler;
+  action.sa_flags = SA_ONSTACK | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous {};
+  ::sigaction(kProbe, &action, &previous);
+  g_answers = 0;
+
+  const std::set<pid_t> before = threads_of_this_process();
+  auto made = make();
+  // Long enough for each new thread to reach its idle wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::set<pid_t> started;
+  for (pid_t tid : threads_of_this_process())
+    if (!before.contains(tid)) started.insert(tid);
+  for (pid_t tid : started) ::syscall(SYS_tgkill, ::getpid(), tid, kProbe);
+  for (int i = 0; i < 200 && g_answers < started.size(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  std::size_t on_stack = 0;
+  for (std::size_t i = 0; i < std::min(g_answers.load(), kMaxProbed); ++i) {
+    if (started.contains(g_answered_by[i]) && g_on_alt_stack[i] == 1) ++on_stack;
+  }
+  made.reset();
+  ::sigaction(kProbe, &previous, nullptr);
+  return {on_stack, started.size()};
+}
+
+TEST(ThreadPool, EveryIdleThreadAlreadyHasItsSignalStack) {
+  const auto [pool_on_stack, pool_threads] = probe_threads_started_by([] { return std::make_unique<ThreadPool>(5); });
+  EXPECT_EQ(pool_threads, 5u);
+  EXPECT_EQ(pool_on_stack, pool_threads);
+  // The runtime's command workers and its blocking pool, before any job.
+  const auto [runtime_on_stack, runtime_threads] = probe_threads_started_by([] { return std::make_unique<Runtime>(2, 6); });
+  EXPECT_EQ(runtime_threads, 8u);
+  EXPECT_EQ(runtime_on_stack, runtime_threads);
+}
+
+TEST(ThreadPool, JobsRunAThrowingOneEndsOnlyItselfAndADrainRunsWhatWasPosted) {
+  ThreadPool pool(2);
+  std::atomic<int> ran{0};
+  pool.post([] { throw std::runtime_error("job failure"); });
+  for (int i = 0; i < 50; ++i) pool.post([&ran] { ++ran; });
+  pool.drain();
+  EXPECT_EQ(ran, 50);
+  // Ended: later posts are not run, and stopping again is harmless.
+  pool.post([&ran] { ++ran; });
+  pool.stop();
+  EXPECT_EQ(ran, 50);
+}
+
+}  // namespace
+}  // namespace vx::app

@@ -1,0 +1,57 @@
+#pragma once
+// Working files of writers that save into a folder someone chose (an export,
+// a saved copy, a PDF, a sync file): named `<name>.<id>.tmp` or
+// `<name>.<id>.stream` beside the file being written, `id` a UUID text. A
+// writer holds each of its working files locked (flock) from its creation
+// until it is renamed into place or removed, so a killed writer's files are
+// the ones nobody holds. No start-up sweep reaches such a folder: each writer
+// removes the leftovers there before it writes. Stateless; any thread.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "vx/platform/unique_fd.hpp"
+
+namespace vx::platform {
+
+// The working file `<file name of target>.<id>.<extension>` (extension "tmp"
+// or "stream") beside `target`.
+std::filesystem::path working_file_path(const std::filesystem::path& target, std::string_view id,
+                                        std::string_view extension);
+
+// Whether `name` has the form of a working file.
+bool is_working_file_name(std::string_view name);
+
+// A working file made by this writer and held for as long as this lives.
+class WorkingFile {
+ public:
+  // Creates `path` exclusively (mode 0600, no link followed) and locks it;
+  // the errno value when it exists or cannot be made.
+  static std::expected<WorkingFile, int> create(const std::filesystem::path& path);
+
+  int fd() const { return fd_.get(); }
+  // Closes the file, which ends the hold; close's result.
+  int close() { return fd_.close(); }
+
+ private:
+  explicit WorkingFile(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
+};
+
+// Removes from `folder` the working files whose writer is gone: the files
+// sharing one `<name>.<id>` go together, and only when none of them is held.
+// Only regular files are looked at, no link is followed and no other kind is
+// opened; failures are ignored.
+void remove_unheld_working_files(const std::filesystem::path& folder);
+
+// Saves `contents` as `path`, whole or not at all: the leftovers of killed
+// writers in its folder removed first, then a held working file written,
+// fsynced and renamed over `path`, and the folder fsynced. The errno value of
+// the first failure; `path` is then as it was and no working file stays.
+std::expected<void, int> save_file_replacing(const std::filesystem::path& path, std::span<const std::uint8_t> contents);
+
+}  // namespace vx::platform

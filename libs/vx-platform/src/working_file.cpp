@@ -1,0 +1,141 @@
+#include "vx/platform/working_file.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "vx/core/ids.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vx::platform {
+
+namespace {
+
+constexpr std::string_view kExtensions[] = {"tmp", "stream"};
+constexpr std::size_t kIdChars = 36;
+
+// The `<name>.<id>` of a working file's name; none for any other name.
+std::optional<std::string_view> working_stem(std::string_view name) {
+  for (std::string_view ext : kExtensions) {
+    if (name.size() < ext.size() + kIdChars + 3 || !name.ends_with(ext)) continue;
+    const std::string_view stem = name.substr(0, name.size() - ext.size() - 1);
+    if (name[stem.size()] != '.') continue;
+    const std::size_t dot = stem.size() - kIdChars - 1;
+    if (stem[dot] != '.' || dot == 0) continue;
+    if (vx::core::parse_uuid(stem.substr(dot + 1))) return stem;
+  }
+  return std::nullopt;
+}
+
+// The file at `path` opened and locked, when it is a regular file nobody
+// holds; none when it is held or is no regular file. An absent file counts
+// as not held (`absent` set).
+std::optional<UniqueFd> lock_unheld(const fs::path& path, bool& absent) {
+  absent = false;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    absent = errno == ENOENT;
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!fd.ok()) {
+    absent = errno == ENOENT;
+    return std::nullopt;
+  }
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+  return fd;
+}
+
+int sync_folder(const fs::path& folder) {
+  UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.ok()) return errno;
+  return ::fsync(fd.get()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+fs::path working_file_path(const fs::path& target, std::string_view id, std::string_view extension) {
+  std::string name = target.filename().string();
+  name += '.';
+  name += id;
+  name += '.';
+  name += extension;
+  return target.parent_path() / name;
+}
+
+bool is_working_file_name(std::string_view name) { return working_stem(name).has_value(); }
+
+std::expected<WorkingFile, int> WorkingFile::create(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.ok()) return std::unexpected(errno);
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::unexpected(errno);
+  // A sweep that locked the new file before this writer did may have removed
+  // it: the hold counts only while the name is still this file.
+  struct stat held {}, named {};
+  if (::fstat(fd.get(), &held) != 0 || ::lstat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
+      held.st_dev != named.st_dev) {
+    return std::unexpected(EBUSY);
+  }
+  return WorkingFile(std::move(fd));
+}
+
+void remove_unheld_working_files(const fs::path& folder) {
+  std::map<std::string, std::vector<fs::path>> by_stem;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (const auto stem = working_stem(name)) by_stem[std::string(*stem)].push_back(it->path());
+  }
+  for (const auto& [stem, files] : by_stem) {
+    // Every file of the writer is locked before the group is touched, and
+    // the locks are given up only once the names are gone.
+    std::vector<UniqueFd> locks;
+    bool held = false;
+    for (const fs::path& f : files) {
+      bool absent = false;
+      auto lock = lock_unheld(f, absent);
+      if (lock) {
+        locks.push_back(std::move(*lock));
+      } else if (!absent) {
+        held = true;
+        break;
+      }
+    }
+    if (held) continue;
+    for (const fs::path& f : files) ::unlink(f.c_str());
+  }
+}
+
+std::expected<void, int> save_file_replacing(const fs::path& path, std::span<const std::uint8_t> contents) {
+  remove_unheld_working_files(path.parent_path());
+  const fs::path tmp = working_file_path(path, vx::core::new_uuid7_text(), "tmp");
+  auto file = WorkingFile::create(tmp);
+  if (!file) return std::unexpected(file.error());
+  const auto failed = [&](int e) -> std::expected<void, int> {
+    ::unlink(tmp.c_str());
+    return std::unexpected(e);
+  };
+  for (std::size_t done = 0; done < contents.size();) {
+    const ssize_t n = ::write(file->fd(), contents.data() + done, contents.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed(errno);
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(file->fd()) != 0) return failed(errno);
+  // Renamed while still held, so no sweep can take it in between.
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return failed(errno);
+  (void)file->close();
+  if (const int e = sync_folder(path.parent_path()); e != 0) return std::unexpected(e);
+  return {};
+}
+
+}  // namespace vx::platform

@@ -1,0 +1,94 @@
+#include "vx/platform/working_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "fifo_watch.hpp"
+#include "vx/core/ids.hpp"
+#include "vx/test_support/temp_dir.hpp"
+
+namespace vx::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+std::string text_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+TEST(WorkingFiles, TheLeftoversOfGoneWritersGoAndNothingElse) {
+  vx::test_support::TempDir dir;
+  const fs::path d = dir.path();
+  const std::string gone = vx::core::new_uuid7_text();
+  const std::string gone_pair = vx::core::new_uuid7_text();
+  const std::string live = vx::core::new_uuid7_text();
+  const std::string piped = vx::core::new_uuid7_text();
+  // A killed export's, a killed sync export's pair, a live writer's pair (only
+  // its stream held), and names that are no working file of ours.
+  std::ofstream(working_file_path(d / "book.xlsx", gone, "tmp")) << "x";
+  std::ofstream(working_file_path(d / "a.qlsync", gone_pair, "stream")) << "x";
+  std::ofstream(working_file_path(d / "a.qlsync", gone_pair, "tmp")) << "x";
+  auto held = WorkingFile::create(working_file_path(d / "b.qlsync", live, "stream"));
+  ASSERT_TRUE(held);
+  std::ofstream(working_file_path(d / "b.qlsync", live, "tmp")) << "x";
+  const std::set<std::string> foreign = {"notes.tmp", "book.xlsx.1234.tmp", "book.xlsx." + gone + ".bak",
+                                         "." + gone + ".tmp", "book.xlsx"};
+  for (const std::string& n : foreign) std::ofstream(d / n) << "mine";
+  // A FIFO and a link under working names: neither opened nor followed.
+  testing::FifoWatch fifo(working_file_path(d / "c.pdf", piped, "tmp"));
+  ASSERT_TRUE(fifo.made());
+  std::ofstream(d / "victim") << "keep";
+  fs::create_symlink(d / "victim", working_file_path(d / "v.pdf", gone, "tmp"));
+
+  remove_unheld_working_files(d);
+  std::set<std::string> expected = foreign;
+  expected.insert({"victim", working_file_path("b.qlsync", live, "stream").string(),
+                   working_file_path("b.qlsync", live, "tmp").string(), working_file_path("c.pdf", piped, "tmp").string(),
+                   working_file_path("v.pdf", gone, "tmp").string()});
+  EXPECT_EQ(names_in(d), expected);
+  EXPECT_FALSE(fifo.opened_by_a_reader());
+  EXPECT_EQ(text_of(d / "victim"), "keep");
+
+  // Once the live writer is gone, its pair goes too.
+  held->close();
+  remove_unheld_working_files(d);
+  EXPECT_FALSE(fs::exists(working_file_path(d / "b.qlsync", live, "tmp")));
+  EXPECT_FALSE(fs::exists(working_file_path(d / "b.qlsync", live, "stream")));
+  // A working name is made once only.
+  ASSERT_TRUE(WorkingFile::create(d / "once.tmp"));
+  EXPECT_EQ(WorkingFile::create(d / "once.tmp").error(), EEXIST);
+}
+
+TEST(WorkingFiles, ASaveReplacesTheFileWholeAndLeavesNoWorkingFile) {
+  vx::test_support::TempDir dir;
+  const fs::path target = dir.path() / "report.json";
+  const std::string left = vx::core::new_uuid7_text();
+  std::ofstream(working_file_path(target, left, "tmp")) << "killed";
+  std::ofstream(target) << "old";
+  ASSERT_TRUE(save_file_replacing(target, bytes_of("new contents")));
+  EXPECT_EQ(text_of(target), "new contents");
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"report.json"});
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  // A folder that is not there: the failure's reason, nothing made.
+  auto failed = save_file_replacing(dir.path() / "absent" / "x.pdf", bytes_of("x"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), ENOENT);
+}
+
+}  // namespace
+}  // namespace vx::platform
