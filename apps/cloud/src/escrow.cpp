@@ -107,6 +107,11 @@ Handled key_escrow(Ctx& ctx, const SignedDevice& device, const std::optional<Ses
   if (!held) return std::unexpected(held.error());
   if (*mfa && !session->aal2) return refuse(401, "mfa_required", held->value_or(""));
 
+  // A computer of one clinic never helps bind another.
+  const std::string wanted = held->value_or(text_or_empty(body, "org_id"));
+  if (!device.org_id.empty() && !wanted.empty() && device.org_id != wanted) {
+    return refuse(403, "device_in_other_org", held->value_or(""));
+  }
   auto org = owner_org(ctx, *session, body);
   if (!org) return std::unexpected(org.error());
   if (auto* refused = std::get_if<Answer>(&*org)) {

@@ -69,10 +69,9 @@ Handled function(Ctx& ctx, const std::string& name) {
     if (!kept) return std::unexpected(kept.error());
     return answer(200, json{{"ok", true}});
   }
+  // Clients reach the service over HTTPS only: its own, or a proxy's in front.
   const std::string origin =
-      !ctx.config.public_url.empty()
-          ? ctx.config.public_url
-          : std::string(ctx.config.tls_cert.empty() ? "http://" : "https://") + ctx.call.header("host");
+      !ctx.config.public_url.empty() ? ctx.config.public_url : "https://" + ctx.call.header("host");
   const RelayCaller caller{device.id, device.org_id, origin};
   if (binary_push) return push_batch(ctx, caller, ctx.call.body);
   return relay_function(ctx, name, caller, body);
