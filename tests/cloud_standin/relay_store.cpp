@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <fstream>
 
-#include "push_body.hpp"
+#include "vx/cloud_wire/device_auth.hpp"
+#include "vx/cloud_wire/push_body.hpp"
+#include "vx/cloud_wire/storage_address.hpp"
 #include "vx/core/hex.hpp"
 #include "vx/core/ids.hpp"
 
@@ -15,8 +17,9 @@ namespace standin {
 namespace {
 
 using json = nlohmann::json;
+using vx::cloud_wire::push_int;
+using vx::cloud_wire::read_push_body;
 
-constexpr std::int64_t kAddressLifeMs = 15 * 60 * 1000;
 constexpr std::int64_t kClockAheadMs = 86'400'000;
 constexpr std::size_t kMaxListed = 1000;
 
@@ -45,12 +48,6 @@ bool blob_key(const std::string& key) {
   return true;
 }
 
-std::string hex_digest(const std::string& text) {
-  std::uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  return vx::core::to_hex(digest);
-}
-
 std::optional<std::string> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -77,20 +74,12 @@ RelayStore::RelayStore(std::filesystem::path objects_dir, std::vector<std::uint8
 }
 
 std::string RelayStore::object_name(const std::string& org_id, const std::string& kind, const std::string& id) const {
-  // A digest, so no id a device sends can name a path of its own.
-  return kind + "-" + hex_digest(org_id + "\n" + kind + "\n" + id);
+  return vx::cloud_wire::object_name(org_id, kind, id);
 }
 
 std::string RelayStore::address(const RelayCaller& caller, const std::string& method,
                                 const std::string& object) const {
-  const std::string expires = std::to_string(caller.now_ms + kAddressLifeMs);
-  const std::string text = method + "\n" + object + "\n" + expires;
-  std::uint8_t mac[crypto_auth_hmacsha256_BYTES];
-  crypto_auth_hmacsha256_state state;
-  crypto_auth_hmacsha256_init(&state, url_key_.data(), url_key_.size());
-  crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  crypto_auth_hmacsha256_final(&state, mac);
-  return caller.origin + "/__storage/" + object + "?expires=" + expires + "&sig=" + vx::core::to_hex(mac);
+  return vx::cloud_wire::storage_address(url_key_, caller.origin, method, object, caller.now_ms);
 }
 
 std::optional<std::uint64_t> RelayStore::stored_size(const std::string& object) const {
@@ -102,22 +91,8 @@ std::optional<std::uint64_t> RelayStore::stored_size(const std::string& object) 
 
 StorageAnswer RelayStore::storage(const std::string& method, const std::string& path, const std::string& expires,
                                   const std::string& signature, const std::string& body, std::int64_t now_ms) {
-  const std::string object = path.substr(std::string("/__storage/").size());
-  const bool plain = !object.empty() && object.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") ==
-                                            std::string::npos;
-  std::uint8_t expected[crypto_auth_hmacsha256_BYTES];
-  const std::string text = method + "\n" + object + "\n" + expires;
-  crypto_auth_hmacsha256_state state;
-  crypto_auth_hmacsha256_init(&state, url_key_.data(), url_key_.size());
-  crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  crypto_auth_hmacsha256_final(&state, expected);
-  const std::string expected_hex = vx::core::to_hex(expected);
-  const bool signed_ok = signature.size() == expected_hex.size() &&
-                         sodium_memcmp(signature.data(), expected_hex.data(), expected_hex.size()) == 0;
-  char* end = nullptr;
-  const long long until = std::strtoll(expires.c_str(), &end, 10);
-  const bool fresh = !expires.empty() && end != nullptr && *end == '\0' && now_ms <= until;
-  if (!plain || !signed_ok || !fresh) return {403, R"({"error":"forbidden"})"};
+  const std::string object = vx::cloud_wire::verified_object(url_key_, method, path, expires, signature, now_ms);
+  if (object.empty()) return {403, R"({"error":"forbidden"})"};
   if (method == "GET") {
     auto bytes = read_file(object_path(object));
     if (!bytes) return {404, R"({"error":"not_found","message":"Object not found"})"};
@@ -129,9 +104,9 @@ StorageAnswer RelayStore::storage(const std::string& method, const std::string& 
 }
 
 RelayAnswer RelayStore::push_batch(const RelayCaller& caller, const std::string& body) {
-  const PushRead read = read_push_body(body);
+  const vx::cloud_wire::PushRead read = read_push_body(body);
   if (!read.body) return bad_request(read.field.c_str());
-  const PushMeta& meta = read.body->meta;
+  const vx::cloud_wire::PushMeta& meta = read.body->meta;
   Org& org = orgs_[caller.org_id];
   const std::int64_t head = org.heads.contains(meta.origin) ? org.heads[meta.origin] : 0;
   const bool held = std::any_of(org.batches.begin(), org.batches.end(), [&](const Batch& b) { return b.id == meta.id; });
@@ -368,7 +343,7 @@ RelayAnswer RelayStore::doctor_admin(const std::string& org_id, const json& body
   Org& org = orgs_[org_id];
   const std::string action = text_of(body, "action").value_or("");
   json record = body;
-  if (auto password = text_of(body, "password")) record["password"] = "sha256:" + hex_digest(*password);
+  if (auto password = text_of(body, "password")) record["password"] = "sha256:" + vx::cloud_wire::sha256_hex(*password);
   org.doctor_actions.push_back(record);
   auto by_id = [&](const std::optional<std::string>& id) {
     return std::find_if(org.doctors.begin(), org.doctors.end(), [&](const Doctor& d) { return id && d.user_id == *id; });

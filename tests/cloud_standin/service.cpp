@@ -10,7 +10,8 @@
 #include <thread>
 #include <cstdlib>
 
-#include "totp.hpp"
+#include "vx/cloud_wire/device_auth.hpp"
+#include "vx/cloud_wire/totp.hpp"
 #include "vx/core/hex.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/core/seal.hpp"
@@ -21,11 +22,13 @@ namespace {
 
 using json = nlohmann::json;
 using vx::core::Base64Alphabet;
+using vx::cloud_wire::base32_decode;
+using vx::cloud_wire::base32_encode;
+using vx::cloud_wire::totp_accepts;
+using vx::cloud_wire::totp_code;
 
 constexpr std::int64_t kTokenLifeMs = 3'600'000;
 constexpr std::int64_t kChallengeLifeMs = 300'000;
-constexpr std::int64_t kTimestampWindowMs = 300'000;
-constexpr std::int64_t kNonceMemoryMs = 600'000;
 
 std::string random_token(std::size_t bytes) {
   std::vector<std::uint8_t> raw(bytes);
@@ -90,49 +93,6 @@ void drop_connection(const httplib::Request& req) {
     }
   }
   ::closedir(dir);
-}
-
-std::string sha256_hex(const std::string& body) {
-  std::uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(body.data()), body.size());
-  return vx::core::to_hex(digest);
-}
-
-struct AuthHeader {
-  std::string device;
-  std::string ts_text;
-  std::int64_t ts = 0;
-  std::string nonce;
-  std::vector<std::uint8_t> signature;
-};
-
-// "VX1 device=<id>;ts=<ms>;nonce=<22>;sig=<86>", its four parts in that order.
-std::optional<AuthHeader> parse_auth_header(std::string_view value) {
-  if (!value.starts_with("VX1 ")) return std::nullopt;
-  const auto parts = split(value.substr(4), ';');
-  if (parts.size() != 4) return std::nullopt;
-  const char* names[] = {"device=", "ts=", "nonce=", "sig="};
-  std::string values[4];
-  for (int i = 0; i < 4; ++i) {
-    if (!parts[i].starts_with(names[i])) return std::nullopt;
-    values[i] = parts[i].substr(std::string_view(names[i]).size());
-  }
-  AuthHeader h;
-  h.device = values[0];
-  h.ts_text = values[1];
-  h.nonce = values[2];
-  std::string_view digits = h.ts_text;
-  if (digits.starts_with('-')) digits.remove_prefix(1);
-  if (h.device.empty() || digits.empty() || digits.size() > 18) return std::nullopt;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  h.ts = std::stoll(h.ts_text);
-  auto nonce = decode(h.nonce, Base64Alphabet::UrlSafe, false);
-  auto signature = decode(values[3], Base64Alphabet::UrlSafe, false);
-  if (!nonce || nonce->size() != 16 || !signature || signature->size() != crypto_sign_BYTES) return std::nullopt;
-  h.signature = std::move(*signature);
-  return h;
 }
 
 }  // namespace
@@ -575,7 +535,7 @@ json Service::release_record(const std::string& org_id, const std::string& purpo
 
 std::optional<Service::Outcome> Service::check_signature(const httplib::Request& req, const std::string& name,
                                                          const json& body, std::string& device_id) {
-  auto header = parse_auth_header(req.get_header_value("x-vx-auth"));
+  auto header = vx::cloud_wire::parse_device_auth(req.get_header_value("x-vx-auth"));
   if (!header) return Outcome{401, refusal("bad_auth")};
   std::vector<std::uint8_t> public_key;
   if (auto device = devices_.find(header->device);
@@ -586,18 +546,14 @@ std::optional<Service::Outcome> Service::check_signature(const httplib::Request&
   } else {
     return Outcome{401, refusal("unknown_device")};
   }
-  // Rebuilt from the request as it arrived, so a body changed after signing fails.
-  const std::string text = "VX1\n" + req.method + "\n/" + name + "\n" + header->ts_text + "\n" + header->nonce +
-                           "\n" + sha256_hex(req.body);
-  if (crypto_sign_verify_detached(header->signature.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                  text.size(), public_key.data()) != 0) {
+  if (!vx::cloud_wire::device_signature_valid(*header, req.method, name, req.body, public_key)) {
     return Outcome{401, refusal("bad_signature")};
   }
   const std::int64_t now = now_ms();
-  if (header->ts < now - kTimestampWindowMs || header->ts > now + kTimestampWindowMs) {
+  if (!vx::cloud_wire::timestamp_fresh(header->ts, now)) {
     return Outcome{401, refusal("stale_timestamp")};
   }
-  std::erase_if(nonces_, [&](const auto& seen) { return seen.second < now - kNonceMemoryMs; });
+  std::erase_if(nonces_, [&](const auto& seen) { return seen.second < now - vx::cloud_wire::kNonceMemoryMs; });
   if (!nonces_.emplace(header->nonce, now).second) return Outcome{401, refusal("replay")};
   device_id = header->device;
   return std::nullopt;

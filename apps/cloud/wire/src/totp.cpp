@@ -1,11 +1,11 @@
-#include "totp.hpp"
+#include "vx/cloud_wire/totp.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <cstdio>
 
-namespace standin {
+namespace vx::cloud_wire {
 
 namespace {
 
@@ -85,4 +85,4 @@ std::string base32_encode(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-}  // namespace standin
+}  // namespace vx::cloud_wire

@@ -1,7 +1,8 @@
 #pragma once
-// The stand-in's reading of a batch push: a 4-byte big-endian length, that
+// The reading of a batch push: a 4-byte big-endian length, that
 // many bytes of meta JSON holding six typed keys, then the opaque batch
-// bytes. Header-only so the fuzz target reads exactly what the stand-in does.
+// bytes. Header-only so the fuzz target reads exactly what the service and
+// the stand-in do.
 
 #include <cstdint>
 #include <limits>
@@ -11,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace standin {
+namespace vx::cloud_wire {
 
 inline constexpr std::size_t kMaxPushMetaBytes = 64 * 1024;
 
@@ -97,4 +98,4 @@ inline PushRead read_push_body(std::string_view body) {
   return out;
 }
 
-}  // namespace standin
+}  // namespace vx::cloud_wire

@@ -1,4 +1,4 @@
-// Feeds arbitrary bodies to the stand-in's reading of a batch push: it must
+// Feeds arbitrary bodies to the reading of a batch push that the service and the stand-in share: it must
 // never crash, name a field whenever it refuses, and keep the batch bytes
 // inside the body after the declared meta.
 #include <cstddef>
@@ -6,20 +6,20 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "../tests/cloud_standin/push_body.hpp"
+#include "../apps/cloud/wire/include/vx/cloud_wire/push_body.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const standin::PushRead read = standin::read_push_body(body);
+  const vx::cloud_wire::PushRead read = vx::cloud_wire::read_push_body(body);
   if (!read.body) {
     if (read.field.empty()) std::abort();
     return 0;
   }
   if (!read.field.empty()) std::abort();
-  const standin::PushBody& push = *read.body;
+  const vx::cloud_wire::PushBody& push = *read.body;
   const std::size_t length = static_cast<std::size_t>(data[0]) << 24 | static_cast<std::size_t>(data[1]) << 16 |
                              static_cast<std::size_t>(data[2]) << 8 | static_cast<std::size_t>(data[3]);
-  if (length > standin::kMaxPushMetaBytes) std::abort();
+  if (length > vx::cloud_wire::kMaxPushMetaBytes) std::abort();
   if (push.bytes.data() != body.data() + 4 + length || push.bytes.size() != size - 4 - length) std::abort();
   if (push.meta.id.empty() || push.meta.origin.empty() || push.meta.to_seq < push.meta.from_seq) std::abort();
   return 0;

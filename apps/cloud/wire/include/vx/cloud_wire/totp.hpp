@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace standin {
+namespace vx::cloud_wire {
 
 inline constexpr std::int64_t kTotpStepSeconds = 30;
 
@@ -25,4 +25,4 @@ std::optional<std::vector<std::uint8_t>> base32_decode(std::string_view text);
 // The base32 text of `bytes`, unpadded.
 std::string base32_encode(std::span<const std::uint8_t> bytes);
 
-}  // namespace standin
+}  // namespace vx::cloud_wire

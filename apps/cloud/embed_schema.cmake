@@ -1,0 +1,15 @@
+# Writes OUT, a C++ source holding every apps/cloud/schema/NNN_*.sql in order,
+# so the program carries its migrations and needs no files beside it.
+file(GLOB _files "${SCHEMA_DIR}/[0-9][0-9][0-9]_*.sql")
+list(SORT _files)
+set(_text "// Generated from apps/cloud/schema by embed_schema.cmake.\n#include \"migrations.hpp\"\n\nnamespace vx::cloudsvc {\n\nconst std::vector<Migration>& schema_migrations() {\n  static const std::vector<Migration> all = {\n")
+foreach(_f IN LISTS _files)
+  get_filename_component(_name "${_f}" NAME)
+  string(SUBSTRING "${_name}" 0 3 _version)
+  math(EXPR _version "${_version}")
+  file(READ "${_f}" _sql)
+  string(APPEND _text "      {${_version}, \"${_name}\", R\"vxsql(${_sql})vxsql\"},\n")
+endforeach()
+string(APPEND _text "  };\n  return all;\n}\n\n}  // namespace vx::cloudsvc\n")
+file(WRITE "${OUT}.tmp" "${_text}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

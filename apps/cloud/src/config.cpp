@@ -1,0 +1,165 @@
+#include "config.hpp"
+
+#include <arpa/inet.h>
+
+#include <cctype>
+#include <charconv>
+#include <fstream>
+
+#include "vx/core/hex.hpp"
+
+extern char** environ;
+
+namespace vx::cloudsvc {
+
+namespace {
+
+constexpr std::string_view kEnvPrefix = "QUILLORA_SERVICE_";
+
+std::string trim(std::string_view text) {
+  std::size_t a = 0, b = text.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(text[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1]))) --b;
+  return std::string(text.substr(a, b - a));
+}
+
+const std::vector<std::string>& known_keys() {
+  static const std::vector<std::string> keys = {
+      "listen",  "port",         "tls_cert",       "tls_key",    "database",  "api_key",
+      "storage_secret", "seal_secret", "public_url", "signup",  "token_life_s", "refresh_life_s",
+      "workers", "mail_url",     "mail_from",      "mail_user",  "mail_password"};
+  return keys;
+}
+
+bool known(const std::string& key) {
+  for (const auto& k : known_keys()) {
+    if (k == key) return true;
+  }
+  return false;
+}
+
+std::expected<std::int64_t, std::string> number(const std::string& key, const std::string& value, std::int64_t low,
+                                                std::int64_t high) {
+  std::int64_t n = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || end != value.data() + value.size() || n < low || n > high) {
+    return std::unexpected(key + ": a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+  }
+  return n;
+}
+
+std::expected<vx::core::SecretBytes, std::string> secret(const std::string& key, const std::string& value) {
+  auto bytes = vx::core::from_hex(value);
+  if (!bytes || bytes->size() != 32) return std::unexpected(key + ": 64 hex digits (32 random bytes)");
+  vx::core::SecretBytes out(32);
+  std::copy(bytes->begin(), bytes->end(), out.data());
+  vx::core::secure_zero(bytes->data(), bytes->size());
+  return out;
+}
+
+bool loopback(const std::string& address) {
+  in_addr v4{};
+  if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  return address == "::1" || address == "localhost";
+}
+
+}  // namespace
+
+std::vector<std::string> process_environment() {
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
+  return out;
+}
+
+std::expected<Config, std::string> load_config(const std::string& file, const std::vector<std::string>& environment) {
+  std::map<std::string, std::string> values;
+  if (!file.empty()) {
+    std::ifstream in(file);
+    if (!in) return std::unexpected("cannot read the configuration file " + file);
+    std::string line;
+    int number_of_line = 0;
+    while (std::getline(in, line)) {
+      ++number_of_line;
+      const std::string text = trim(line);
+      if (text.empty() || text.front() == '#') continue;
+      const auto eq = text.find('=');
+      const std::string key = eq == std::string::npos ? text : trim(std::string_view(text).substr(0, eq));
+      if (eq == std::string::npos || !known(key)) {
+        return std::unexpected(file + ":" + std::to_string(number_of_line) + ": not a known \"key = value\" line");
+      }
+      values[key] = trim(std::string_view(text).substr(eq + 1));
+    }
+  }
+  for (const std::string& entry : environment) {
+    if (!entry.starts_with(kEnvPrefix)) continue;
+    const auto eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = entry.substr(kEnvPrefix.size(), eq - kEnvPrefix.size());
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!known(key)) return std::unexpected(entry.substr(0, eq) + ": not a known setting");
+    values[key] = entry.substr(eq + 1);
+  }
+
+  Config c;
+  const auto get = [&](const char* key) -> std::optional<std::string> {
+    auto it = values.find(key);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  };
+  if (auto v = get("listen")) c.listen = *v;
+  if (auto v = get("port")) {
+    auto n = number("port", *v, 0, 65535);
+    if (!n) return std::unexpected(n.error());
+    c.port = static_cast<int>(*n);
+  }
+  c.tls_cert = get("tls_cert").value_or("");
+  c.tls_key = get("tls_key").value_or("");
+  if (c.tls_cert.empty() != c.tls_key.empty()) return std::unexpected("tls_cert and tls_key: give both or neither");
+  if (c.tls_cert.empty() && !loopback(c.listen)) {
+    return std::unexpected("listen: plain HTTP only on a loopback address (behind a reverse proxy); give tls_cert "
+                           "and tls_key to listen on " + c.listen);
+  }
+  c.database = get("database").value_or("");
+  if (c.database.empty()) return std::unexpected("database: the libpq connection string is missing");
+  c.api_key = get("api_key").value_or("");
+  if (c.api_key.size() < 16) return std::unexpected("api_key: at least 16 characters");
+  for (const char* key : {"storage_secret", "seal_secret"}) {
+    auto v = get(key);
+    if (!v) return std::unexpected(std::string(key) + ": missing (64 hex digits)");
+    auto s = secret(key, *v);
+    if (!s) return std::unexpected(s.error());
+    (std::string_view(key) == "storage_secret" ? c.storage_secret : c.seal_secret) = std::move(*s);
+  }
+  c.public_url = get("public_url").value_or("");
+  while (c.public_url.ends_with('/')) c.public_url.pop_back();
+  if (!c.public_url.empty() && !c.public_url.starts_with("https://") && !c.public_url.starts_with("http://")) {
+    return std::unexpected("public_url: an http:// or https:// origin");
+  }
+  if (auto v = get("signup")) {
+    if (*v != "true" && *v != "false") return std::unexpected("signup: true or false");
+    c.signup = *v == "true";
+  }
+  for (const auto& [key, target, low, high] :
+       {std::tuple<const char*, std::int64_t*, std::int64_t, std::int64_t>{"token_life_s", &c.token_life_s, 60, 86400},
+        {"refresh_life_s", &c.refresh_life_s, 60, 365 * 86400}}) {
+    if (auto v = get(key)) {
+      auto n = number(key, *v, low, high);
+      if (!n) return std::unexpected(n.error());
+      *target = *n;
+    }
+  }
+  if (auto v = get("workers")) {
+    auto n = number("workers", *v, 1, 256);
+    if (!n) return std::unexpected(n.error());
+    c.workers = static_cast<int>(*n);
+  }
+  c.mail = {get("mail_url").value_or(""), get("mail_from").value_or(""), get("mail_user").value_or(""),
+            get("mail_password").value_or("")};
+  if (!c.mail.url.empty() && !c.mail.url.starts_with("smtp://") && !c.mail.url.starts_with("smtps://")) {
+    return std::unexpected("mail_url: an smtp:// or smtps:// address");
+  }
+  if (!c.mail.url.empty() && c.mail.from.empty()) return std::unexpected("mail_from: needed with mail_url");
+  return c;
+}
+
+}  // namespace vx::cloudsvc

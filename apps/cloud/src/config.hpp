@@ -1,0 +1,48 @@
+#pragma once
+// The service's configuration: one file of "key = value" lines ("#" starts a
+// comment), each key also accepted from the environment as
+// QUILLORA_SERVICE_<KEY> (upper case), the environment winning. Secrets are
+// 32 bytes written as 64 hex digits; they are never printed.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vx/core/secret_bytes.hpp"
+
+namespace vx::cloudsvc {
+
+struct MailSettings {
+  std::string url;   // "smtp://host:port" or "smtps://host:port"; empty: notices go to the log
+  std::string from;
+  std::string user;
+  std::string password;
+};
+
+struct Config {
+  std::string listen = "127.0.0.1";
+  int port = 8443;
+  std::string tls_cert, tls_key;  // both, or neither for plain HTTP on a loopback address
+  std::string database;           // a libpq connection string
+  std::string api_key;            // the publishable key clients send as "apikey"
+  vx::core::SecretBytes storage_secret{0};  // signs storage addresses
+  vx::core::SecretBytes seal_secret{0};     // seals two-step secrets and escrowed keys
+  std::string public_url;  // the origin storage addresses name; empty: taken from the request
+  bool signup = false;     // whether /auth/v1/signup creates accounts
+  std::int64_t token_life_s = 3600;
+  std::int64_t refresh_life_s = 30 * 86400;
+  int workers = 16;
+  MailSettings mail;
+};
+
+// The configuration from `file` (may be empty: environment only) and
+// `environment` ("NAME=value" entries); a message naming the key on failure.
+std::expected<Config, std::string> load_config(const std::string& file, const std::vector<std::string>& environment);
+
+// The process's environment as "NAME=value" entries.
+std::vector<std::string> process_environment();
+
+}  // namespace vx::cloudsvc

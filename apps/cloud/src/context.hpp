@@ -1,0 +1,67 @@
+#pragma once
+// What a handler works with: the request, its transaction, the time, the
+// configuration and the notices it leaves to send after the commit; and the small helpers every handler shares
+// to read JSON bodies and write answers.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "call.hpp"
+#include "config.hpp"
+#include "pg.hpp"
+
+namespace vx::cloudsvc {
+
+using json = nlohmann::json;
+
+// A notice waits for its request's transaction to commit.
+struct PendingNotice {
+  std::string to, subject, text;
+};
+
+struct Ctx {
+  const Call& call;
+  PgTransaction& tx;
+  std::int64_t now_ms;
+  const Config& config;
+  std::vector<PendingNotice>& outbox;
+};
+
+// A handler's result: an answer, or a database failure (answered "internal").
+using Handled = std::expected<Answer, PgError>;
+
+inline std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+inline Answer answer(int status, const json& body) { return Answer{status, dump(body), "application/json"}; }
+inline Answer refusal(int status, const char* code) { return answer(status, json{{"error", code}}); }
+inline Answer bad_request(const char* field) { return answer(400, json{{"error", "bad_request"}, {"field", field}}); }
+// The account interface's refusals have their own shape.
+inline Answer auth_refusal(int status, const char* code, const char* message) {
+  return answer(status, json{{"code", status}, {"error_code", code}, {"msg", message}});
+}
+
+inline std::optional<std::string> text_of(const json& body, const char* name) {
+  if (!body.is_object()) return std::nullopt;
+  auto it = body.find(name);
+  if (it == body.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+inline std::string text_or_empty(const json& body, const char* name) { return text_of(body, name).value_or(""); }
+
+// A signed 64-bit integer member.
+std::optional<std::int64_t> int_of(const json& body, const char* name);
+std::optional<std::int64_t> int_value(const json& value);
+
+// Bodies above this are refused before they are parsed.
+inline constexpr std::size_t kMaxJsonBody = 1 << 20;
+
+// The body as a JSON value; discarded (not an object) when malformed or too large.
+json parse_body(const std::string& text);
+
+}  // namespace vx::cloudsvc

@@ -1,0 +1,71 @@
+#include "device_calls.hpp"
+
+#include <sodium.h>
+
+#include "vx/cloud_wire/device_auth.hpp"
+#include "vx/core/ids.hpp"
+
+namespace vx::cloudsvc {
+
+namespace {
+
+std::optional<std::string> introduced_key(const std::string& device_id, const json& body) {
+  auto device = body.is_object() ? body.find("device") : body.end();
+  if (!body.is_object() || device == body.end() || !device->is_object() || text_or_empty(*device, "id") != device_id) {
+    return std::nullopt;
+  }
+  auto key = vx::core::base64_decode_with_alphabet(text_or_empty(*device, "pubkey"), vx::core::Base64Alphabet::Standard, true);
+  if (!key || key->size() != crypto_sign_PUBLICKEYBYTES) return std::nullopt;
+  return std::string(key->begin(), key->end());
+}
+
+}  // namespace
+
+std::expected<SignerCheck, PgError> check_signer(Ctx& ctx, const std::string& function, const json& body,
+                                                 bool allow_introduction) {
+  auto auth = vx::cloud_wire::parse_device_auth(ctx.call.header("x-vx-auth"));
+  if (!auth) return refusal(401, "bad_auth");
+  auto row = ctx.tx.exec("SELECT public_key, org_id, revoked_ms FROM devices WHERE id = $1", {auth->device});
+  if (!row) return std::unexpected(row.error());
+  SignedDevice device{auth->device, {}, std::nullopt, {}};
+  std::string key;
+  if (row->rows() == 1) {
+    if (!row->null(0, 2)) return refusal(401, "device_revoked");
+    key = row->bytes(0, 0);
+    device.org_id = row->text(0, 1);
+  } else if (auto introduced = allow_introduction ? introduced_key(auth->device, body) : std::nullopt) {
+    key = *introduced;
+    device.introduced_key = *introduced;
+    device.introduced_name = text_or_empty(body["device"], "name");
+  } else {
+    return refusal(401, "unknown_device");
+  }
+  const std::span<const std::uint8_t> key_bytes(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
+  if (!vx::cloud_wire::device_signature_valid(*auth, ctx.call.method, function, ctx.call.body, key_bytes)) {
+    return refusal(401, "bad_signature");
+  }
+  if (!vx::cloud_wire::timestamp_fresh(auth->ts, ctx.now_ms)) {
+    return answer(401, json{{"error", "stale_timestamp"}, {"server_ms", ctx.now_ms}});
+  }
+  if (auto swept = ctx.tx.exec("DELETE FROM nonces WHERE seen_ms < $1", {ctx.now_ms - vx::cloud_wire::kNonceMemoryMs});
+      !swept) {
+    return std::unexpected(swept.error());
+  }
+  auto fresh = ctx.tx.exec("INSERT INTO nonces (nonce, seen_ms) VALUES ($1, $2) ON CONFLICT (nonce) DO NOTHING",
+                           {auth->nonce, ctx.now_ms});
+  if (!fresh) return std::unexpected(fresh.error());
+  if (fresh->affected() != 1) return refusal(401, "replay");
+  return device;
+}
+
+std::expected<void, PgError> enrol_device(Ctx& ctx, const SignedDevice& device, const std::string& org_id) {
+  if (!device.introduced_key) return {};
+  auto made = ctx.tx.exec(
+      "INSERT INTO devices (id, public_key, org_id, name, created_ms) VALUES ($1, $2, $3, $4, $5) "
+      "ON CONFLICT (id) DO NOTHING",
+      {device.id, Bytes{*device.introduced_key}, org_id, device.introduced_name, ctx.now_ms});
+  if (!made) return std::unexpected(made.error());
+  return {};
+}
+
+}  // namespace vx::cloudsvc

@@ -1,0 +1,157 @@
+// quillora-cloud [--config FILE] [--check-config | account create --email ADDRESS]
+//
+// The cloud service of Quillora's clinics. It brings its database's schema up
+// to date, then serves until SIGTERM or SIGINT; once listening it writes one
+// JSON line {"url": ...} to standard output.
+#include <signal.h>
+#include <sodium.h>
+
+#include <curl/curl.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "config.hpp"
+#include "migrations.hpp"
+#include "notices.hpp"
+#include "operator.hpp"
+#include "pg.hpp"
+#include "service.hpp"
+
+namespace {
+
+using namespace vx::cloudsvc;
+
+constexpr std::size_t kMaxRequestBytes = 256u << 20;
+
+int usage() {
+  std::cerr << "usage: quillora-cloud [--config FILE] [--check-config]\n"
+               "       quillora-cloud [--config FILE] account create --email ADDRESS  (password on standard input)\n";
+  return 2;
+}
+
+Call call_of(const httplib::Request& req) {
+  Call call;
+  call.method = req.method;
+  call.path = req.path;
+  for (const auto& [name, value] : req.params) call.query.emplace(name, value);
+  for (const auto& [name, value] : req.headers) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    call.headers.emplace(std::move(lower), value);
+  }
+  call.body = req.body;
+  call.remote_addr = req.remote_addr;
+  return call;
+}
+
+int serve(const Config& config) {
+  auto conn = PgConnection::open(config.database);
+  if (!conn) {
+    std::cerr << "cannot reach the database: " << conn.error().message << "\n";
+    return 1;
+  }
+  auto version = migrate(*conn, schema_migrations());
+  if (!version) {
+    std::cerr << "cannot bring the schema up to date: " << version.error().message << "\n";
+    return 1;
+  }
+  std::clog << "schema at version " << *version << std::endl;
+
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  std::unique_ptr<httplib::Server> server;
+  if (config.tls_cert.empty()) {
+    server = std::make_unique<httplib::Server>();
+  } else {
+    server = std::make_unique<httplib::SSLServer>(config.tls_cert.c_str(), config.tls_key.c_str());
+  }
+  if (!server->is_valid()) {
+    std::cerr << "the TLS certificate or key cannot be used\n";
+    return 1;
+  }
+  const int workers = config.workers;
+  server->new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
+  server->set_payload_max_length(kMaxRequestBytes);
+  PgPool pool(config.database, static_cast<std::size_t>(workers));
+  Notices notices(config.mail);
+  Service service(config, pool, notices, wall_clock_ms);
+  const auto handler = [&service](const httplib::Request& req, httplib::Response& res) {
+    const Answer a = service.serve(call_of(req));
+    res.status = a.status;
+    res.set_content(a.body, a.content_type);
+  };
+  server->Get(".*", handler);
+  server->Post(".*", handler);
+  server->Put(".*", handler);
+  server->Delete(".*", handler);
+
+  const int port = config.port == 0 ? server->bind_to_any_port(config.listen)
+                                    : (server->bind_to_port(config.listen, config.port) ? config.port : -1);
+  if (port <= 0) {
+    std::cerr << "cannot listen on " << config.listen << ":" << config.port << "\n";
+    return 1;
+  }
+  const std::string host = config.listen.find(':') != std::string::npos ? "[" + config.listen + "]" : config.listen;
+  std::cout << nlohmann::json{{"url", std::string(config.tls_cert.empty() ? "http://" : "https://") + host + ":" +
+                                          std::to_string(port)}}
+                   .dump()
+            << std::endl;
+  std::thread stopper([&server, stop_signals] {
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    server->stop();
+  });
+  server->listen_after_bind();
+  if (stopper.joinable()) {
+    ::kill(::getpid(), SIGTERM);
+    stopper.join();
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string config_file;
+  bool check_only = false;
+  std::vector<std::string> command;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (!command.empty()) {
+      command.push_back(arg);
+    } else if (arg == "--config" && i + 1 < argc) {
+      config_file = argv[++i];
+    } else if (arg == "--check-config") {
+      check_only = true;
+    } else if (arg == "account") {
+      command.push_back(arg);
+    } else {
+      return usage();
+    }
+  }
+  if (sodium_init() < 0 || curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return 1;
+  auto config = load_config(config_file, process_environment());
+  if (!config) {
+    std::cerr << "configuration: " << config.error() << "\n";
+    return 2;
+  }
+  if (check_only) {
+    if (!command.empty()) return usage();
+    std::cout << "configuration valid\n";
+    return 0;
+  }
+  if (!command.empty()) return run_operator_command(*config, command, std::cin, std::cout, std::cerr);
+  return serve(*config);
+}

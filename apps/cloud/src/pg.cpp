@@ -1,0 +1,146 @@
+#include "pg.hpp"
+
+#include <charconv>
+
+namespace vx::cloudsvc {
+
+namespace {
+
+PgError error_of(PGconn* conn, const PGresult* result) {
+  PgError e;
+  e.message = result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(conn);
+  if (result != nullptr) {
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    if (state != nullptr) e.sqlstate = state;
+  }
+  while (!e.message.empty() && (e.message.back() == '\n' || e.message.back() == ' ')) e.message.pop_back();
+  return e;
+}
+
+}  // namespace
+
+std::int64_t PgResult::integer(int row, int col) const {
+  const char* value = PQgetvalue(result_.get(), row, col);
+  std::int64_t n = 0;
+  std::from_chars(value, value + PQgetlength(result_.get(), row, col), n);
+  return n;
+}
+
+std::string PgResult::bytes(int row, int col) const {
+  std::size_t length = 0;
+  unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(result_.get(), row, col)), &length);
+  if (raw == nullptr) return {};
+  std::string out(reinterpret_cast<const char*>(raw), length);
+  PQfreemem(raw);
+  return out;
+}
+
+std::int64_t PgResult::affected() const {
+  const char* n = PQcmdTuples(result_.get());
+  return n == nullptr || *n == '\0' ? 0 : std::atoll(n);
+}
+
+std::expected<PgConnection, PgError> PgConnection::open(const std::string& conninfo) {
+  PGconn* raw = PQconnectdb(conninfo.c_str());
+  PgConnection conn(raw);
+  if (raw == nullptr || PQstatus(raw) != CONNECTION_OK) {
+    return std::unexpected(PgError{raw != nullptr ? PQerrorMessage(raw) : "out of memory", {}});
+  }
+  // Notices (a table that already exists, ...) are no business of the log.
+  PQsetNoticeProcessor(raw, [](void*, const char*) {}, nullptr);
+  return conn;
+}
+
+std::expected<PgResult, PgError> PgConnection::exec(std::string_view sql, const std::vector<PgParam>& params) {
+  std::vector<std::string> texts(params.size());
+  std::vector<const char*> values(params.size(), nullptr);
+  std::vector<int> lengths(params.size(), 0);
+  std::vector<int> formats(params.size(), 0);
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const PgParam& p = params[i];
+    if (std::holds_alternative<std::nullptr_t>(p)) continue;
+    if (const auto* s = std::get_if<std::string>(&p)) {
+      values[i] = s->c_str();
+    } else if (const auto* n = std::get_if<std::int64_t>(&p)) {
+      texts[i] = std::to_string(*n);
+      values[i] = texts[i].c_str();
+    } else if (const auto* b = std::get_if<bool>(&p)) {
+      texts[i] = *b ? "true" : "false";
+      values[i] = texts[i].c_str();
+    } else {
+      const Bytes& bytes = std::get<Bytes>(p);
+      values[i] = bytes.data.data() != nullptr ? bytes.data.data() : "";
+      lengths[i] = static_cast<int>(bytes.data.size());
+      formats[i] = 1;
+    }
+  }
+  const std::string text(sql);
+  PGresult* raw = PQexecParams(conn_.get(), text.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
+                               lengths.data(), formats.data(), 0);
+  PgResult result(raw);
+  const auto status = PQresultStatus(raw);
+  if (raw == nullptr || (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)) {
+    return std::unexpected(error_of(conn_.get(), raw));
+  }
+  return result;
+}
+
+std::expected<void, PgError> PgConnection::exec_script(const std::string& sql) {
+  PGresult* raw = PQexec(conn_.get(), sql.c_str());
+  PgResult result(raw);
+  const auto status = PQresultStatus(raw);
+  if (raw == nullptr || (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)) {
+    return std::unexpected(error_of(conn_.get(), raw));
+  }
+  return {};
+}
+
+std::expected<PgTransaction, PgError> PgTransaction::begin(PgConnection& conn) {
+  auto started = conn.exec("BEGIN");
+  if (!started) return std::unexpected(started.error());
+  return PgTransaction(conn);
+}
+
+PgTransaction::~PgTransaction() {
+  if (conn_ != nullptr) (void)conn_->exec("ROLLBACK");
+}
+
+std::expected<void, PgError> PgTransaction::commit() {
+  PgConnection* conn = conn_;
+  conn_ = nullptr;
+  auto done = conn->exec("COMMIT");
+  if (!done) return std::unexpected(done.error());
+  return {};
+}
+
+std::expected<PgPool::Lease, PgError> PgPool::take() {
+  std::unique_lock lock(mutex_);
+  freed_.wait(lock, [&] { return !idle_.empty() || open_ < size_; });
+  if (!idle_.empty()) {
+    auto conn = std::move(idle_.back());
+    idle_.pop_back();
+    return Lease(*this, std::move(conn));
+  }
+  ++open_;
+  lock.unlock();
+  auto conn = PgConnection::open(conninfo_);
+  if (!conn) {
+    std::lock_guard relock(mutex_);
+    --open_;
+    freed_.notify_one();
+    return std::unexpected(conn.error());
+  }
+  return Lease(*this, std::make_unique<PgConnection>(std::move(*conn)));
+}
+
+void PgPool::put_back(std::unique_ptr<PgConnection> conn) {
+  std::lock_guard lock(mutex_);
+  if (conn->healthy()) {
+    idle_.push_back(std::move(conn));
+  } else {
+    --open_;
+  }
+  freed_.notify_one();
+}
+
+}  // namespace vx::cloudsvc

@@ -1,0 +1,131 @@
+#pragma once
+// PostgreSQL through libpq: a connection, a result, a transaction and a small
+// pool, each owning its handle. Every statement takes its values as
+// parameters ($1, $2, ...): no value is ever written into SQL text. Values
+// go and come back as text, except `Bytes`, which go as binary and come back
+// through `bytes()`. Failures are values.
+
+#include <libpq-fe.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace vx::cloudsvc {
+
+struct PgError {
+  std::string message;
+  std::string sqlstate;  // "23505" for a unique violation, ...
+};
+
+// A binary parameter (bytea).
+struct Bytes {
+  std::string_view data;
+};
+
+// One parameter: null, text, an integer, a boolean or bytes.
+using PgParam = std::variant<std::nullptr_t, std::string, std::int64_t, bool, Bytes>;
+
+class PgResult {
+ public:
+  explicit PgResult(PGresult* result) : result_(result, &PQclear) {}
+  int rows() const { return PQntuples(result_.get()); }
+  bool null(int row, int col) const { return PQgetisnull(result_.get(), row, col) != 0; }
+  std::string text(int row, int col) const {
+    return std::string(PQgetvalue(result_.get(), row, col), static_cast<std::size_t>(PQgetlength(result_.get(), row, col)));
+  }
+  std::optional<std::string> opt_text(int row, int col) const {
+    if (null(row, col)) return std::nullopt;
+    return text(row, col);
+  }
+  std::int64_t integer(int row, int col) const;
+  std::optional<std::int64_t> opt_integer(int row, int col) const {
+    if (null(row, col)) return std::nullopt;
+    return integer(row, col);
+  }
+  bool boolean(int row, int col) const { return !null(row, col) && PQgetvalue(result_.get(), row, col)[0] == 't'; }
+  // A bytea column, decoded from its text form.
+  std::string bytes(int row, int col) const;
+  // Rows a command changed.
+  std::int64_t affected() const;
+
+ private:
+  std::unique_ptr<PGresult, decltype(&PQclear)> result_;
+};
+
+class PgConnection {
+ public:
+  static std::expected<PgConnection, PgError> open(const std::string& conninfo);
+
+  std::expected<PgResult, PgError> exec(std::string_view sql, const std::vector<PgParam>& params = {});
+  // Several statements with no parameters (a migration file).
+  std::expected<void, PgError> exec_script(const std::string& sql);
+  bool healthy() const { return PQstatus(conn_.get()) == CONNECTION_OK; }
+
+ private:
+  explicit PgConnection(PGconn* conn) : conn_(conn, &PQfinish) {}
+  std::unique_ptr<PGconn, decltype(&PQfinish)> conn_;
+};
+
+// BEGIN on creation; ROLLBACK when dropped without `commit`.
+class PgTransaction {
+ public:
+  static std::expected<PgTransaction, PgError> begin(PgConnection& conn);
+  PgTransaction(PgTransaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
+  PgTransaction(const PgTransaction&) = delete;
+  PgTransaction& operator=(const PgTransaction&) = delete;
+  PgTransaction& operator=(PgTransaction&&) = delete;
+  ~PgTransaction();
+
+  std::expected<PgResult, PgError> exec(std::string_view sql, const std::vector<PgParam>& params = {}) {
+    return conn_->exec(sql, params);
+  }
+  std::expected<void, PgError> commit();
+
+ private:
+  explicit PgTransaction(PgConnection& conn) : conn_(&conn) {}
+  PgConnection* conn_;
+};
+
+// Connections kept for reuse by one process; a broken one is dropped.
+class PgPool {
+ public:
+  PgPool(std::string conninfo, std::size_t size) : conninfo_(std::move(conninfo)), size_(size) {}
+
+  class Lease {
+   public:
+    Lease(PgPool& pool, std::unique_ptr<PgConnection> conn) : pool_(&pool), conn_(std::move(conn)) {}
+    Lease(Lease&&) = default;
+    Lease(const Lease&) = delete;
+    ~Lease() {
+      if (conn_) pool_->put_back(std::move(conn_));
+    }
+    PgConnection& operator*() { return *conn_; }
+    PgConnection* operator->() { return conn_.get(); }
+
+   private:
+    PgPool* pool_;
+    std::unique_ptr<PgConnection> conn_;
+  };
+
+  std::expected<Lease, PgError> take();
+
+ private:
+  void put_back(std::unique_ptr<PgConnection> conn);
+
+  std::string conninfo_;
+  std::size_t size_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::vector<std::unique_ptr<PgConnection>> idle_;
+  std::size_t open_ = 0;
+};
+
+}  // namespace vx::cloudsvc
