@@ -507,8 +507,9 @@ Service::Outcome Service::auth(const httplib::Request& req, const std::string& p
 }
 
 std::optional<std::vector<std::uint8_t>> Service::introduced_key(const std::string& name, const std::string& device_id,
-                                                                 const json& body) {
-  if (name != "key-escrow" || text_member(body, "action") != "release") return std::nullopt;
+                                                                 const json& body, bool owner) {
+  // An owner's escrow call introduces the computer that signs it, as the service does.
+  if (name != "key-escrow" || (text_member(body, "action") != "release" && !owner)) return std::nullopt;
   auto device = body.find("device");
   if (device == body.end() || !device->is_object() || text_member(*device, "id") != device_id) return std::nullopt;
   auto key = decode(text_member(*device, "pubkey"), Base64Alphabet::Standard, true);
@@ -525,23 +526,24 @@ json Service::release_record(const std::string& org_id, const std::string& purpo
     record["pubkey"] = text_member(*device, "pubkey");
     Device& known = devices_[device_id];
     if (known.public_key.empty()) {
-      // A device introduced by its release is known from then on, in no clinic.
+      // A device introduced by its release is known from then on, in the owner's clinic.
       if (auto key = decode(text_member(*device, "pubkey"), Base64Alphabet::Standard, true)) known.public_key = *key;
     }
+    if (known.org_id.empty()) known.org_id = org_id;
     known.name = text_member(*device, "name");
   }
   return record;
 }
 
 std::optional<Service::Outcome> Service::check_signature(const httplib::Request& req, const std::string& name,
-                                                         const json& body, std::string& device_id) {
+                                                         const json& body, bool owner, std::string& device_id) {
   auto header = vx::cloud_wire::parse_device_auth(req.get_header_value("x-vx-auth"));
   if (!header) return Outcome{401, refusal("bad_auth")};
   std::vector<std::uint8_t> public_key;
   if (auto device = devices_.find(header->device);
       device != devices_.end() && device->second.public_key.size() == crypto_sign_PUBLICKEYBYTES) {
     public_key = device->second.public_key;
-  } else if (auto introduced = introduced_key(name, header->device, body)) {
+  } else if (auto introduced = introduced_key(name, header->device, body, owner)) {
     public_key = std::move(*introduced);
   } else {
     return Outcome{401, refusal("unknown_device")};
@@ -581,7 +583,9 @@ Service::Outcome Service::function(const httplib::Request& req, const std::strin
     return {answer.status, answer.body};
   }
   std::string device_id;
-  if (auto refused = check_signature(req, name, body, device_id)) return *refused;
+  if (auto refused = check_signature(req, name, body, name == "key-escrow" && session.has_value(), device_id)) {
+    return *refused;
+  }
   requests_[device_id] += 1;
   if (name == "digest-publish") requests_["digest-publish"] += 1;
   if (relay) return relay_function(req, name, device_id, body);
@@ -618,14 +622,24 @@ void Service::log_escrow_event(Escrow& escrow, const std::string& kind, const Es
 Service::Outcome Service::key_escrow(const std::string& device_id, const std::string& ip,
                                      const std::optional<Session>& session, const json& body) {
   const std::string action = text_member(body, "action");
-  const Device& device = devices_[device_id];
-  if (action == "status") {
+  Device& device = devices_[device_id];
+  if (action == "status" && !session) {
     auto held = device.org_id.empty() ? escrows_.end() : escrows_.find(device.org_id);
     if (held == escrows_.end() || held->second.sealed_odk.empty()) return {200, json{{"present", false}, {"releases", 0}}};
     return {200, json{{"present", true}, {"releases", held->second.releases}, {"set_at", held->second.set_at}}};
   }
   Account* account = session ? account_of(session->email) : nullptr;
   if (account == nullptr) return {401, refusal("owner_login_required")};
+  const bool needs_mfa = session->aal2 ? false : std::any_of(account->factors.begin(), account->factors.end(),
+                                                             [](const StoredFactor& f) { return f.verified; });
+  const std::string named_org = text_member(body, "org_id");
+  if (account->org_id.empty() && !named_org.empty() && !needs_mfa) {
+    // The clinic binds to the first owner whose escrow call names it.
+    const bool taken = std::any_of(accounts_.begin(), accounts_.end(),
+                                   [&](const auto& other) { return other.second.org_id == named_org; });
+    if (taken) return {403, refusal("org_not_yours")};
+    account->org_id = named_org;
+  }
   if (account->org_id.empty()) return {403, refusal("no_org")};
   auto escrow = escrows_.find(account->org_id);
   const EscrowCaller caller{account->email, device_id, ip};
@@ -637,10 +651,21 @@ Service::Outcome Service::key_escrow(const std::string& device_id, const std::st
     }
     return Outcome{status, refusal(code)};
   };
-  const bool has_verified = std::any_of(account->factors.begin(), account->factors.end(),
-                                        [](const StoredFactor& f) { return f.verified; });
-  if (has_verified && !session->aal2) return refuse(401, "mfa_required");
+  if (needs_mfa) return refuse(401, "mfa_required");
   if (!device.org_id.empty() && device.org_id != account->org_id) return refuse(403, "device_in_other_org");
+  if (device.org_id.empty() && body.contains("device") && body["device"].is_object() &&
+      text_member(body["device"], "id") == device_id) {
+    // An unknown computer that the owner's call introduces joins the owner's clinic.
+    if (auto key = decode(text_member(body["device"], "pubkey"), Base64Alphabet::Standard, true)) {
+      if (device.public_key.empty()) device.public_key = std::move(*key);
+    }
+    device.org_id = account->org_id;
+    device.name = text_member(body["device"], "name");
+  }
+  if (action == "status") {
+    if (escrow == escrows_.end() || escrow->second.sealed_odk.empty()) return {200, json{{"present", false}, {"releases", 0}}};
+    return {200, json{{"present", true}, {"releases", escrow->second.releases}, {"set_at", escrow->second.set_at}}};
+  }
 
   const std::int64_t now = now_ms();
   if (action == "deposit") {

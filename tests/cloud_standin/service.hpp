@@ -1,7 +1,7 @@
 #pragma once
 // What the stand-in serves: the account interface below "/auth/v1/", the
 // device-signed functions below "/functions/v1/", and the control surface
-// below "/__standin/" that tests use to enrol devices and accounts, move the
+// below "/__standin/" that tests use to seed accounts and state, move the
 // service's clock and script faults. Every handler takes the one mutex; the
 // server calls them from its worker threads.
 
@@ -113,12 +113,14 @@ class Service {
                      const nlohmann::json& body);
   // Adds an event of `kind` at the head of the organisation's escrow log.
   void log_escrow_event(Escrow& escrow, const std::string& kind, const EscrowCaller& caller, nlohmann::json more);
+  // `owner`: the call carries an owner's session, so an escrow call may introduce its signer.
   std::optional<Outcome> check_signature(const httplib::Request& req, const std::string& name, const nlohmann::json& body,
-                                         std::string& device_id);
-  // The key a release names for the device that signed it, when the service
-  // does not know that device (a one-time signer, a fresh installation).
+                                         bool owner, std::string& device_id);
+  // The key a release or another owner's escrow call names for the device
+  // that signed it, when the service does not know that device (a one-time
+  // signer, a fresh installation, a clinic's first computer).
   static std::optional<std::vector<std::uint8_t>> introduced_key(const std::string& name, const std::string& device_id,
-                                                                 const nlohmann::json& body);
+                                                                 const nlohmann::json& body, bool owner);
   // The release's record: {orgId, purpose, device}, with the introduced
   // device's name and key when the body carries one.
   nlohmann::json release_record(const std::string& org_id, const std::string& purpose, const std::string& device_id,

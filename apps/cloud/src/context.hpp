@@ -14,6 +14,7 @@
 #include "call.hpp"
 #include "config.hpp"
 #include "pg.hpp"
+#include "vx/cloud_wire/json_body.hpp"
 
 namespace vx::cloudsvc {
 
@@ -46,22 +47,12 @@ inline Answer auth_refusal(int status, const char* code, const char* message) {
 }
 
 inline std::optional<std::string> text_of(const json& body, const char* name) {
-  if (!body.is_object()) return std::nullopt;
-  auto it = body.find(name);
-  if (it == body.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  return vx::cloud_wire::text_member(body, name);
 }
-
 inline std::string text_or_empty(const json& body, const char* name) { return text_of(body, name).value_or(""); }
-
-// A signed 64-bit integer member.
-std::optional<std::int64_t> int_of(const json& body, const char* name);
-std::optional<std::int64_t> int_value(const json& value);
-
-// Bodies above this are refused before they are parsed.
-inline constexpr std::size_t kMaxJsonBody = 1 << 20;
-
-// The body as a JSON value; discarded (not an object) when malformed or too large.
-json parse_body(const std::string& text);
+inline std::optional<std::int64_t> int_of(const json& body, const char* name) {
+  return vx::cloud_wire::int_member(body, name);
+}
+inline json parse_body(const std::string& text) { return vx::cloud_wire::parse_json_body(text); }
 
 }  // namespace vx::cloudsvc

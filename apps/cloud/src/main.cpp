@@ -1,4 +1,4 @@
-// quillora-cloud [--config FILE] [--check-config | account create --email ADDRESS]
+// quillora-cloud [--config FILE] [--check-config | account create --email ADDRESS | device revoke --id DEVICE]
 //
 // The cloud service of Quillora's clinics. It brings its database's schema up
 // to date, then serves until SIGTERM or SIGINT; once listening it writes one
@@ -32,7 +32,8 @@ constexpr std::size_t kMaxRequestBytes = 256u << 20;
 
 int usage() {
   std::cerr << "usage: quillora-cloud [--config FILE] [--check-config]\n"
-               "       quillora-cloud [--config FILE] account create --email ADDRESS  (password on standard input)\n";
+               "       quillora-cloud [--config FILE] account create --email ADDRESS  (password on standard input)\n"
+               "       quillora-cloud [--config FILE] device revoke --id DEVICE\n";
   return 2;
 }
 
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
       config_file = argv[++i];
     } else if (arg == "--check-config") {
       check_only = true;
-    } else if (arg == "account") {
+    } else if (arg == "account" || arg == "device") {
       command.push_back(arg);
     } else {
       return usage();

@@ -55,6 +55,31 @@ int create_account_command(const Config& config, const std::string& email, std::
   return 0;
 }
 
+// Refuses every later call the device signs; its clinic's other computers go on.
+int revoke_device_command(const Config& config, const std::string& device_id, std::ostream& out, std::ostream& err) {
+  auto conn = PgConnection::open(config.database);
+  if (!conn) {
+    err << "cannot reach the database: " << conn.error().message << "\n";
+    return 1;
+  }
+  if (auto migrated = migrate(*conn, schema_migrations()); !migrated) {
+    err << "cannot bring the schema up to date: " << migrated.error().message << "\n";
+    return 1;
+  }
+  auto revoked = conn->exec("UPDATE devices SET revoked_ms = $2 WHERE id = $1 AND revoked_ms IS NULL",
+                            {device_id, wall_clock_ms()});
+  if (!revoked) {
+    err << "the device was not revoked: " << revoked.error().message << "\n";
+    return 1;
+  }
+  if (revoked->affected() != 1) {
+    err << "no device " << device_id << " that is not revoked already\n";
+    return 1;
+  }
+  out << "device revoked: " << device_id << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int run_operator_command(const Config& config, const std::vector<std::string>& args, std::istream& in,
@@ -62,7 +87,11 @@ int run_operator_command(const Config& config, const std::vector<std::string>& a
   if (args.size() == 4 && args[0] == "account" && args[1] == "create" && args[2] == "--email") {
     return create_account_command(config, args[3], in, out, err);
   }
-  err << "usage: quillora-cloud [--config FILE] account create --email ADDRESS  (the password on standard input)\n";
+  if (args.size() == 4 && args[0] == "device" && args[1] == "revoke" && args[2] == "--id") {
+    return revoke_device_command(config, args[3], out, err);
+  }
+  err << "usage: quillora-cloud [--config FILE] account create --email ADDRESS  (the password on standard input)\n"
+         "       quillora-cloud [--config FILE] device revoke --id DEVICE\n";
   return 2;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The operator's commands: "account create --email <address>", the password
-// read from standard input (one line), nothing secret printed.
+// read from standard input (one line), nothing secret printed; and "device
+// revoke --id <device>", after which the service refuses that computer.
 
 #include <istream>
 #include <ostream>

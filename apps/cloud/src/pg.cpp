@@ -8,8 +8,12 @@ namespace {
 
 PgError error_of(PGconn* conn, const PGresult* result) {
   PgError e;
-  e.message = result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(conn);
+  e.message = PQerrorMessage(conn);
   if (result != nullptr) {
+    // The primary message only: the detail of a failed statement may quote a
+    // row's values, which the log must not hold.
+    const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    if (primary != nullptr) e.message = primary;
     const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
     if (state != nullptr) e.sqlstate = state;
   }

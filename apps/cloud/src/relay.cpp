@@ -8,6 +8,7 @@ namespace vx::cloudsvc {
 namespace {
 
 using vx::cloud_wire::object_name;
+using vx::cloud_wire::version_vector;
 
 constexpr std::int64_t kClockAheadMs = 86'400'000;
 constexpr int kMaxListed = 1000;
@@ -30,18 +31,6 @@ std::expected<std::optional<std::int64_t>, PgError> stored_size(Ctx& ctx, const 
   if (!row) return std::unexpected(row.error());
   if (row->rows() != 1) return std::optional<std::int64_t>();
   return row->integer(0, 0);
-}
-
-// A version vector {device: seq}; none when a member is not an integer.
-std::optional<json> version_vector(const json& value) {
-  if (!value.is_object()) return std::nullopt;
-  json vv = json::object();
-  for (const auto& [device, seq] : value.items()) {
-    auto n = int_value(seq);
-    if (!n) return std::nullopt;
-    vv[device] = *n;
-  }
-  return vv;
 }
 
 Handled pull(Ctx& ctx, const RelayCaller& caller, const json& body) {

@@ -2,6 +2,9 @@
 // the device, the time window, replays, revoked and unknown devices.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "operator.hpp"
 #include "service_fixture.hpp"
 
 namespace vx::cloudsvc::testing {
@@ -37,8 +40,11 @@ TEST_F(SignedCallsTest, EveryRuleOfTheSignatureIsChecked) {
   EXPECT_EQ(call_signed(c.device, "sync-pull", body, std::nullopt, "application/json", 0, once).status, 200);
   EXPECT_EQ(call_signed(c.device, "sync-pull", body, std::nullopt, "application/json", 0, once).error(), "replay");
 
-  // A revoked device is refused, whatever it signs.
-  sql("UPDATE devices SET revoked_ms = 1 WHERE id = $1", {c.device.device_id});
+  // A device the operator revokes is refused, whatever it signs.
+  std::ostringstream out, err;
+  std::istringstream in;
+  EXPECT_EQ(run_operator_command(config_, {"device", "revoke", "--id", c.device.device_id}, in, out, err), 0) << err.str();
+  EXPECT_EQ(run_operator_command(config_, {"device", "revoke", "--id", c.device.device_id}, in, out, err), 1);
   EXPECT_EQ(call_signed(c.device, "sync-pull", body).error(), "device_revoked");
   EXPECT_EQ(call_json(c.device, "key-escrow", {{"action", "status"}}).error(), "device_revoked");
 }

@@ -24,11 +24,23 @@ CloudResult<nlohmann::json> send_escrow(const CloudClient& client, nlohmann::jso
   return answer;
 }
 
+nlohmann::json device_object(const DeviceSigner& signer, std::string_view name) {
+  return {{"id", signer.device_id}, {"pubkey", standard_base64(signer.public_key)}, {"name", std::string(name)}};
+}
+
+void introduce(nlohmann::json& body, const DeviceSigner& signer, const std::optional<EscrowIntroduction>& introduction) {
+  if (!introduction) return;
+  body["org_id"] = std::string(introduction->org_id);
+  body["device"] = device_object(signer, introduction->device_name);
+}
+
 }  // namespace
 
 CloudResult<nlohmann::json> escrow_log_call(const CloudClient& client, std::string_view owner_token,
-                                            const DeviceSigner& signer) {
-  return send_escrow(client, {{"action", "log"}}, escrow_options(owner_token, signer));
+                                            const DeviceSigner& signer, std::optional<EscrowIntroduction> introduction) {
+  nlohmann::json body = {{"action", "log"}};
+  introduce(body, signer, introduction);
+  return send_escrow(client, std::move(body), escrow_options(owner_token, signer));
 }
 
 CloudResult<nlohmann::json> escrow_status_call(const CloudClient& client, const DeviceSigner& signer) {
@@ -36,9 +48,11 @@ CloudResult<nlohmann::json> escrow_status_call(const CloudClient& client, const 
 }
 
 CloudResult<nlohmann::json> escrow_deposit_call(const CloudClient& client, std::string_view owner_token,
-                                                const DeviceSigner& signer, std::span<const std::uint8_t, 32> odk) {
-  return send_escrow(client, {{"action", "deposit"}, {"odk", standard_base64(odk)}},
-                     escrow_options(owner_token, signer));
+                                                const DeviceSigner& signer, std::span<const std::uint8_t, 32> odk,
+                                                std::optional<EscrowIntroduction> introduction) {
+  nlohmann::json body = {{"action", "deposit"}, {"odk", standard_base64(odk)}};
+  introduce(body, signer, introduction);
+  return send_escrow(client, std::move(body), escrow_options(owner_token, signer));
 }
 
 CloudResult<nlohmann::json> escrow_set_recovery_call(const CloudClient& client, std::string_view owner_token,
@@ -54,11 +68,7 @@ CloudResult<EscrowRelease> escrow_release_call(const CloudClient& client, std::s
                                                std::optional<std::string_view> device_name) {
   nlohmann::json body = {{"action", "release"}, {"purpose", std::string(purpose)}};
   if (org_id) body["org_id"] = std::string(*org_id);
-  if (device_name) {
-    body["device"] = {{"id", signer.device_id},
-                      {"pubkey", standard_base64(signer.public_key)},
-                      {"name", std::string(*device_name)}};
-  }
+  if (device_name) body["device"] = device_object(signer, *device_name);
   auto answer = send_escrow(client, std::move(body), escrow_options(owner_token, signer));
   if (!answer) return std::unexpected(answer.error());
   auto release = read_escrow_release(*answer);

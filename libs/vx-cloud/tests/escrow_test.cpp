@@ -113,6 +113,48 @@ TEST(EscrowCalls, WhatEachCallSends) {
   EXPECT_EQ(standard_base64(odk).size(), 44u);
 }
 
+TEST(EscrowCalls, AnIntroductionCarriesTheClinicAndThisComputer) {
+  testing::ScriptedCloud cloud;
+  const DeviceSigner signer = testing::new_test_signer();
+  const std::array<std::uint8_t, 32> odk = {1, 2, 3};
+  for (int i = 0; i < 2; ++i) cloud.wire->answer(200, "{}");
+  const EscrowIntroduction introduction{"org-1", "Reception"};
+  ASSERT_TRUE(escrow_deposit_call(cloud.client, "tok", signer, odk, introduction));
+  ASSERT_TRUE(escrow_log_call(cloud.client, "tok", signer, introduction));
+  const nlohmann::json device = {{"id", signer.device_id}, {"pubkey", standard_base64(signer.public_key)}, {"name", "Reception"}};
+  const auto sent = cloud.wire->sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(body_json(sent[0]), nlohmann::json({{"action", "deposit"}, {"odk", standard_base64(odk)}, {"org_id", "org-1"}, {"device", device}}));
+  EXPECT_EQ(body_json(sent[1]), nlohmann::json({{"action", "log"}, {"org_id", "org-1"}, {"device", device}}));
+}
+
+TEST(EscrowStandin, TheFirstComputerIsIntroducedByTheOwnersDeposit) {
+  CloudStandin cloud;
+  ASSERT_TRUE(cloud.ok());
+  ASSERT_TRUE(cloud.add_account("first@clinic.test", "pw", ""));
+  auto token = cloud_sign_in(cloud.client, "first@clinic.test", "pw", std::nullopt);
+  ASSERT_TRUE(token);
+  const DeviceSigner first = testing::new_test_signer();
+  std::array<std::uint8_t, 32> odk{};
+  odk.fill(5);
+  // Unknown, and not introduced: refused.
+  auto unknown = escrow_deposit_call(cloud.client, token->view(), first, odk);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().code, "unknown_device");
+  ASSERT_TRUE(escrow_deposit_call(cloud.client, token->view(), first, odk, EscrowIntroduction{"org-new", "Reception"}));
+  // Known from then on, in the owner's clinic; another owner cannot take the clinic.
+  auto status = escrow_status_call(cloud.client, first);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->value("present", false), true);
+  ASSERT_TRUE(cloud.add_account("other@clinic.test", "pw", ""));
+  auto other = cloud_sign_in(cloud.client, "other@clinic.test", "pw", std::nullopt);
+  ASSERT_TRUE(other);
+  const DeviceSigner stranger = testing::new_test_signer();
+  auto taken = escrow_log_call(cloud.client, other->view(), stranger, EscrowIntroduction{"org-new", "Elsewhere"});
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().code, "org_not_yours");
+}
+
 TEST(EscrowStandin, DepositThenReleaseGivesTheKeyBack) {
   CloudStandin cloud;
   ASSERT_TRUE(cloud.ok());

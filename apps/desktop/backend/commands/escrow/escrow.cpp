@@ -12,6 +12,7 @@
 #include "commands/groups.hpp"
 #include "dispatch/optional_json.hpp"
 #include "dispatch/owner_gate.hpp"
+#include "state/data_changes.hpp"
 #include "sync/sync_error_code.hpp"
 #include "vx/cloud/escrow.hpp"
 #include "vx/cloud/answer.hpp"
@@ -67,6 +68,19 @@ void escrow_overview(App& app, Invocation& call) {
   answer_from_blocking(app, std::move(call.reply), [&app]() { return overview(app); });
 }
 
+// The owner's calls of the security card introduce this computer and its
+// clinic, which the service may not know yet (the clinic's first computer).
+struct ThisComputer {
+  std::optional<std::string> org = std::nullopt;
+  std::string name = local_device_name();
+
+  explicit ThisComputer(const OwnerEscrowCall& escrow) : org(vx::db::db_org_id(*escrow.db)) {}
+  std::optional<vx::cloud::EscrowIntroduction> introduction() const {
+    if (!org) return std::nullopt;
+    return vx::cloud::EscrowIntroduction{*org, name};
+  }
+};
+
 Result enable(App& app, const OwnerLogin& login) {
   auto state = try_app_state(app);
   if (!state) return std::unexpected(state_not_registered());
@@ -74,8 +88,10 @@ Result enable(App& app, const OwnerLogin& login) {
   if (!escrow) return std::unexpected(std::move(escrow.error()));
   auto keys = vx::sync::load_org_key(*escrow->db);
   if (!keys) return std::unexpected(sync_error_to_app_error(std::move(keys.error())));
+  const ThisComputer computer(*escrow);
   auto deposited = vx::cloud::escrow_deposit_call(*state->cloud, escrow->token_text(), escrow->signer,
-                                                  std::span<const std::uint8_t, 32>(keys->odk.data(), 32));
+                                                  std::span<const std::uint8_t, 32>(keys->odk.data(), 32),
+                                                  computer.introduction());
   if (!deposited) return std::unexpected(map_cloud_error(deposited.error()));
   vx::cloud::wipe_json(*deposited);
   return Json(nullptr);
@@ -86,7 +102,8 @@ Result log(App& app, const OwnerLogin& login) {
   if (!state) return std::unexpected(state_not_registered());
   auto escrow = owner_escrow_call(*state, login);
   if (!escrow) return std::unexpected(std::move(escrow.error()));
-  auto answer = vx::cloud::escrow_log_call(*state->cloud, escrow->token_text(), escrow->signer);
+  const ThisComputer computer(*escrow);
+  auto answer = vx::cloud::escrow_log_call(*state->cloud, escrow->token_text(), escrow->signer, computer.introduction());
   if (!answer) return std::unexpected(map_cloud_error(answer.error()));
   // Passed through as the service sent it.
   return Json::parse(answer->dump());

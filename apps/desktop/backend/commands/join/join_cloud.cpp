@@ -80,7 +80,9 @@ Result join_through_cloud(App& app, const CloudJoinInput& in) {
     if (!token) return std::unexpected(map_cloud_error(token.error()));
     if (!code) {
       const std::string_view token_text(reinterpret_cast<const char*>(token->data()), token->size());
-      auto release = vx::cloud::escrow_release_call(client, token_text, *signer, "join", std::nullopt, std::nullopt);
+      // The release introduces this computer: the service takes it into the clinic.
+      auto release = vx::cloud::escrow_release_call(client, token_text, *signer, "join", std::nullopt,
+                                                    std::string_view(name));
       if (!release) return std::unexpected(map_cloud_error(release.error()));
       // Without an organisation or a wrapped key nothing can be joined.
       if (release->org_id.empty() || !release->wrapped_odk) return std::unexpected(AppError::code("cloud_protocol"));

@@ -18,16 +18,27 @@
 
 namespace vx::cloud {
 
+// What an owner's escrow call adds for a computer the service may not know
+// yet: "org_id" with the clinic's id, and "device" with this signer's id and
+// public key and the computer's name. The service binds the clinic to the
+// owner's account on its first such call and takes the computer into it.
+struct EscrowIntroduction {
+  std::string_view org_id;
+  std::string_view device_name;
+};
+
 // The escrow's log of key releases, as the service answers it.
 CloudResult<nlohmann::json> escrow_log_call(const CloudClient& client, std::string_view owner_token,
-                                            const DeviceSigner& signer);
+                                            const DeviceSigner& signer,
+                                            std::optional<EscrowIntroduction> introduction = std::nullopt);
 
 // Whether a key is escrowed for this device's organisation, as answered.
 CloudResult<nlohmann::json> escrow_status_call(const CloudClient& client, const DeviceSigner& signer);
 
 // Leaves the 32-byte organisation data key with the owner's account.
 CloudResult<nlohmann::json> escrow_deposit_call(const CloudClient& client, std::string_view owner_token,
-                                                const DeviceSigner& signer, std::span<const std::uint8_t, 32> odk);
+                                                const DeviceSigner& signer, std::span<const std::uint8_t, 32> odk,
+                                                std::optional<EscrowIntroduction> introduction = std::nullopt);
 
 // Stores the key wrapped with a new recovery code.
 CloudResult<nlohmann::json> escrow_set_recovery_call(const CloudClient& client, std::string_view owner_token,

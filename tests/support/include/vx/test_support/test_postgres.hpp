@@ -110,7 +110,8 @@ class TestPostgres {
   // A new empty database (or a copy of `template_name`); its name, empty on failure.
   std::string fresh_database(const std::string& template_name = "template0") {
     const std::string name = "t" + std::to_string(::getpid()) + "_" + std::to_string(++databases_);
-    if (!exec("CREATE DATABASE " + name + " TEMPLATE " + template_name)) return {};
+    // A file copy is quicker than the WAL-logged default for a small template.
+    if (!exec("CREATE DATABASE " + name + " TEMPLATE " + template_name + " STRATEGY FILE_COPY")) return {};
     return name;
   }
 
