@@ -21,6 +21,11 @@
 
 namespace vx::app::testing {
 
+#ifdef QUILLORA_NEXT_VERSION
+// The version of the second program the update tests install over this one.
+inline constexpr const char* kNext = QUILLORA_NEXT_VERSION;
+#endif
+
 struct ReleaseSpec {
   std::string version = "9.0.0";
   std::optional<std::string> notes;

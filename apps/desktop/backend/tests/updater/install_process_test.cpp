@@ -34,7 +34,6 @@ using vx::platform::testing::ArchiveItem;
 using vx::platform::testing::file_item;
 using vx::platform::testing::write_tar;
 
-constexpr const char* kNext = QUILLORA_NEXT_VERSION;
 
 std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 

@@ -22,7 +22,6 @@ namespace {
 using namespace vx::app::testing;
 using vx::platform::CapturedRun;
 
-constexpr const char* kNext = QUILLORA_NEXT_VERSION;
 const char* const kIcons[][2] = {{"scalable/apps/quillora.svg", "0"},
                                  {"48x48/apps/quillora.png", "48"},
                                  {"128x128/apps/quillora.png", "128"},
