@@ -653,6 +653,11 @@ Service::Outcome Service::key_escrow(const std::string& device_id, const std::st
   };
   if (needs_mfa) return refuse(401, "mfa_required");
   if (!device.org_id.empty() && device.org_id != account->org_id) return refuse(403, "device_in_other_org");
+  // A release for another clinic is refused before the call can introduce the computer: a refused call binds
+  // nothing.
+  if (action == "release" && body.contains("org_id") && text_member(body, "org_id") != account->org_id) {
+    return refuse(403, "org_not_yours");
+  }
   if (device.org_id.empty() && body.contains("device") && body["device"].is_object() &&
       text_member(body["device"], "id") == device_id) {
     // An unknown computer that the owner's call introduces joins the owner's clinic.

@@ -110,14 +110,14 @@ TEST_F(KeyStore, OnlyAnAbsentFileIsMissing) {
   EXPECT_EQ(looped.error().kind(), DbErrorKind::Io);
 }
 
-TEST_F(KeyStore, FailedRenameLeavesTheOldKeyFileAndTheTemporaryFile) {
+TEST_F(KeyStore, FailedRenameLeavesTheOldKeyFileAndNoWorkingFile) {
   // A non-empty folder where the key file should be makes the rename fail.
   fs::create_directories(key_path() / "occupied");
   auto w = write_db_key_file(key_path(), key_.span());
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().kind(), DbErrorKind::Io);
   EXPECT_TRUE(fs::is_directory(key_path() / "occupied"));
-  EXPECT_TRUE(fs::exists(root_ / "keys" / "db.tmp"));
+  EXPECT_FALSE(fs::exists(root_ / "keys" / "db.tmp"));
 }
 
 TEST_F(KeyStore, NewKeysAreThirtyTwoFreshBytes) {

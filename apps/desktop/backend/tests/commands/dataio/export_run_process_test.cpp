@@ -197,6 +197,7 @@ TEST(ExportRunProcess, TheSavedExportItsEventsAndItsAudit) {
 
   // The dialog answered a folder named like a workbook: refused, nothing left beside it.
   fs::create_directories(dir / "dir.xlsx");
+  (void)progress_of(*events);  // the good export's progress, read before the refused one
   dialogs.script(Json::array({(dir / "dir.xlsx").string()}));
   auto folder = app.post("export_run", kArgs);
   EXPECT_EQ(folder.status, 422) << folder.text;

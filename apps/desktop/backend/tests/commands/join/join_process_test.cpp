@@ -129,7 +129,7 @@ TEST_F(JoinFromFileProcess, ASecondComputerJoinsFromTheFullFile) {
 
   EXPECT_EQ(b->post("join_file_apply", wrong_code).code(), "backup_none_chosen");
   // The device list waits behind the session gate of a device of the clinic.
-  EXPECT_EQ(b->post("join_list_devices").code(), "setup_required");
+  EXPECT_EQ(b->post("join_list_devices").code(), "not_authenticated");
   dialogs.script(Json::array({nullptr, file_.string(), not_sync.string()}));
   EXPECT_EQ(b->post("join_file_pick", pick).text, "null");
   auto preview = b->post("join_file_pick", pick);
