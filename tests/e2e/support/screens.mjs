@@ -44,6 +44,10 @@ export function horizontalOverflow(page) {
   return page.evaluate(() => {
     const root = document.documentElement;
     const scrollers = [root, document.body, ...document.querySelectorAll('*')].filter((element) => {
+      // Scrolling by design: a row of tabs kept on one row, and a named scrolling region the keyboard
+      // can reach (a wide table's box).
+      if (element.getAttribute('role') === 'tablist') return false;
+      if (element.getAttribute('role') === 'region' && element.tabIndex === 0) return false;
       const overflow = getComputedStyle(element).overflowX;
       return element.scrollWidth > element.clientWidth + 1 && overflow !== 'hidden' && overflow !== 'visible';
     });

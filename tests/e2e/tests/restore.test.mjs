@@ -146,7 +146,7 @@ test("a new PC restores another installation's backup through the owner's accoun
       await panel.getByRole('button', { name: 'اختر ملف نسخة احتياطية…' }).click();
       await panel.getByText('هذه النسخة تخص تثبيتًا آخر.', { exact: false }).waitFor();
       await panel.getByRole('button', { name: 'استخدم حساب المالك بدلًا من رمز الاسترداد' }).click();
-      const email = panel.getByLabel('البريد الإلكتروني للحساب');
+      const email = panel.getByLabel('بريد الحساب');
       await email.waitFor();
       assert.deepEqual(await horizontalOverflow(page), { page: false, scrollers: [] });
       await check('restore-fresh-account');

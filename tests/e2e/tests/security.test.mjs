@@ -195,7 +195,8 @@ test('the security card as a new owner uses it, in Arabic then English', async (
     const log = page.getByTestId('release-log');
     const row = log.locator('tbody tr').filter({ hasText: text.joining });
     await row.waitFor();
-    for (const cell of [joining.deviceId.slice(0, 8), text.released, EMAIL]) await row.getByText(cell, { exact: true }).waitFor();
+    // The join's release carries the name the new computer was given.
+    for (const cell of ['Second desk', text.released, EMAIL]) await row.getByText(cell, { exact: true }).waitFor();
     const kinds = await log.locator('tbody tr td:last-child > div > span:first-child').allTextContents();
     assert.deepEqual(kinds, [text.released, text.newCodeKind, text.stored]);
     await log.scrollIntoViewIfNeeded();

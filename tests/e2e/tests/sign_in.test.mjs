@@ -31,7 +31,7 @@ const TEXTS = {
     resetRepeat: 'أعد إدخاله',
     resetSubmit: 'إعادة التعيين والدخول',
     useAccount: 'استخدم حساب المالك بدلًا من ذلك',
-    accountEmail: 'البريد الإلكتروني للحساب',
+    accountEmail: 'بريد الحساب',
     accountPassword: 'كلمة مرور الحساب',
     badLogin: 'البريد الإلكتروني أو كلمة المرور غير صحيحة.',
     leaveLink: 'إزالة هذا الجهاز من العيادة',

@@ -18,7 +18,8 @@ export function SampleTable({ view, mapping }: { view: SheetView; mapping?: Mapp
     <div className="flex flex-col gap-1">
       <p className="text-xs text-slate-500">{t('dataio.migrate.sample')}</p>
       {/* With many columns the table scrolls sideways rather than squeezing each cell. */}
-      <div className="overflow-x-auto" data-sample-scroll="">
+      {/* The scrolling box is reachable by Tab so the keyboard can scroll it too. */}
+      <div className="overflow-x-auto" data-sample-scroll="" tabIndex={0} role="region" aria-label={t('dataio.migrate.sample')}>
         <table className="w-full border border-slate-200 text-xs" data-testid="migrate-sample">
           <thead>
             <tr className="bg-slate-50 text-slate-700">
