@@ -219,7 +219,7 @@ describe('first run', () => {
     const panel = page.getByRole('region', { name: 'الاستعادة من نسخة احتياطية' });
     await panel.getByRole('button', { name: 'اختر ملف نسخة احتياطية…' }).click();
     await panel.getByRole('button', { name: 'استخدم حساب المالك بدلًا من رمز الاسترداد' }).click();
-    await panel.getByLabel('البريد الإلكتروني للحساب').fill('owner@clinic.test');
+    await panel.getByLabel('بريد الحساب').fill('owner@clinic.test');
     await panel.getByLabel('كلمة مرور الحساب').fill('cloud pass');
     await shoot(page, 'restore-fresh-account');
     expect(await untranslatedTexts(page)).toEqual([]);

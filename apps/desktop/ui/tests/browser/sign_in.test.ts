@@ -254,7 +254,7 @@ describe('sign-in screen', () => {
       await page.getByRole('heading', { name: TEXTS.ar.vaultTitle }).waitFor();
       if (language === 'en') await page.getByRole('button', { name: 'English', exact: true }).click();
       const labels = language === 'ar'
-        ? { email: 'البريد الإلكتروني للحساب', password: 'كلمة مرور الحساب', open: 'تسجيل الدخول وفتح قاعدة البيانات' }
+        ? { email: 'بريد الحساب', password: 'كلمة مرور الحساب', open: 'تسجيل الدخول وفتح قاعدة البيانات' }
         : { email: 'Account e-mail', password: 'Account password', open: 'Sign in and open the database' };
       await page.getByLabel(labels.email).fill('owner@clinic.test');
       await page.getByLabel(labels.password).fill('cloud pass');
