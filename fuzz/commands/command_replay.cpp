@@ -80,6 +80,11 @@ std::optional<Options> parse_options(int argc, char** argv) {
     else if (a == "--out" && has_value) o.out = argv[++i];
     else return std::nullopt;
   }
+  // The fuzzer works from its temporary folder: paths given are taken from here.
+  std::error_code ec;
+  if (!o.out.empty()) o.out = fs::absolute(o.out, ec);
+  o.table = fs::absolute(o.table, ec);
+  for (fs::path& c : o.corpora) c = fs::absolute(c, ec);
   return o;
 }
 
@@ -197,8 +202,10 @@ class Fuzzer {
     (void)app_->post("auth_login", {{"username", "owner"}, {"secret", kPin}});
   }
 
-  // Files a dialog may answer with: ordinary ones, empty and random bytes,
-  // special kinds, a folder, a missing path and a path in a missing folder.
+  // Files a dialog may answer with: ordinary ones, empty and random bytes, a
+  // FIFO, a folder, a missing path and a path in a missing folder, all inside
+  // the temporary folder (a save dialog answers with them too, and the
+  // fuzzer may run with rights over system paths).
   void make_files() {
     const fs::path d = root_.path() / "picked";
     fs::create_directories(d / "folder");
@@ -217,7 +224,6 @@ class Fuzzer {
               (d / "noise.qlsync").string(),
               (d / "noise.png").string(),
               (d / "pipe.qlbak").string(),
-              "/dev/zero",
               (d / "folder").string(),
               (d / "absent.pdf").string(),
               (d / "absent" / "x.xlsx").string(),
