@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build run test sanitize clean
+.PHONY: setup configure build build-program bench run test sanitize clean
 
 setup:
 	@mkdir -p $(BUILD_DIR); start=$$(date +%s); bash scripts/setup && echo $$(( $$(date +%s) - start )) > $(BUILD_DIR)/setup-seconds
@@ -11,13 +11,20 @@ setup:
 configure: setup
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
-build: configure
+# The program with its tests: what `make run` and `make test` need.
+build-program: configure
 	@start=$$(date +%s); cmake --build $(BUILD_DIR) -j $(JOBS) && echo $$(( $$(date +%s) - start )) > $(BUILD_DIR)/build-seconds
 
-run: build
+# Everything, the benchmarks too, so that they keep compiling.
+build: build-program bench
+
+bench: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target benches
+
+run: build-program
 	$(BUILD_DIR)/bin/quillora
 
-test: build
+test: build-program
 	bash scripts/test $(BUILD_DIR)
 
 # The native tests once more under AddressSanitizer and UBSan.

@@ -1,7 +1,30 @@
+import { availableParallelism } from 'node:os';
 import { resolve } from 'node:path';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+
+// Test files that need neither a page nor the window's address: they run in
+// the plain runtime, sharing their modules. A file left out of this list runs
+// with the screens, which is always safe.
+const RULE_SUITES = [
+  'src/app/client/command_client.test.ts',
+  'src/features/appointments/appointment_card.test.ts',
+  'src/features/audit/audit_value.test.ts',
+  'src/features/audit/composed_keys.test.ts',
+  'src/features/billing/billing_forms.test.ts',
+  'src/features/calendar/geometry.test.ts',
+  'src/features/categories/discount_field.test.ts',
+  'src/features/conflicts/display_value.test.ts',
+  'src/features/plans/plan.test.ts',
+  'src/shared/format/calendar.test.ts',
+  'src/shared/format/identity.test.ts',
+  'src/shared/format/money.test.ts',
+  'src/shared/forms/schemas/schemas.test.ts',
+  'src/shared/patients/queries.test.ts',
+  'src/shared/print/geometry.test.ts',
+  'src/shared/settings/settings_data.test.ts',
+];
 
 // Two entry pages: the main window and the hidden print window. The native
 // side carries the whole dist folder, so every script must be a file (the
@@ -26,10 +49,32 @@ export default defineConfig({
     },
   },
   test: {
-    environment: 'jsdom',
-    include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
     setupFiles: ['src/test/setup.ts'],
     // A test of several screens waits for each in turn (see the finders' wait in the set-up).
     testTimeout: 20_000,
+    // One worker a core, and two on two cores: the default leaves one core
+    // to the runner, which mostly waits.
+    maxWorkers: Math.max(2, availableParallelism()),
+    projects: [
+      // Pure rules: no page, so no browser environment, and one module graph
+      // per worker instead of one per file.
+      {
+        extends: true,
+        test: { name: 'rules', include: RULE_SUITES, environment: 'node', pool: 'threads', isolate: false },
+      },
+      // Screens and everything that touches the page: a fresh page and fresh
+      // modules per file, in a context of the worker's, so that the browser
+      // environment is loaded once per worker rather than once per file.
+      {
+        extends: true,
+        test: {
+          name: 'screens',
+          include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+          exclude: RULE_SUITES,
+          environment: 'jsdom',
+          pool: 'vmThreads',
+        },
+      },
+    ],
   },
 });

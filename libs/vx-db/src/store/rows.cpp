@@ -12,7 +12,7 @@ namespace {
 
 DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
-std::string quoted(std::string_view name) {
+std::string quoted_identifier(std::string_view name) {
   // Registry names never hold a double quote; quoting keeps keywords usable as names.
   std::string out = "\"";
   out += name;
@@ -49,7 +49,7 @@ SqliteResult<void> bind_user(Statement& st, int index, const WriteTx& tx) {
 
 DbResult<void> run_stamp_statement(WriteTx& tx, const TableSpec& spec, std::string_view set_clause,
                                    std::string_view where_clause, std::string_view row_id) {
-  std::string sql = "UPDATE " + quoted(spec.name) + " SET " + std::string(set_clause) + " WHERE " +
+  std::string sql = "UPDATE " + quoted_identifier(spec.name) + " SET " + std::string(set_clause) + " WHERE " +
                     std::string(where_clause);
   auto st = tx.conn.cached(sql);
   if (!st) return std::unexpected(sqlite_err(st.error()));
@@ -109,10 +109,10 @@ DbResult<void> insert_row(WriteTx& tx, std::string_view table, std::string_view 
   std::string marks = "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9";
   int n = 9;
   for (const auto& [name, value] : columns) {
-    names += ", " + quoted(name);
+    names += ", " + quoted_identifier(name);
     marks += ", ?" + std::to_string(++n);
   }
-  std::string sql = "INSERT INTO " + quoted((*spec)->name) + " (" + names + ") VALUES (" + marks + ")";
+  std::string sql = "INSERT INTO " + quoted_identifier((*spec)->name) + " (" + names + ") VALUES (" + marks + ")";
   auto st = tx.conn.cached(sql);
   if (!st) return std::unexpected(sqlite_err(st.error()));
   SqliteResult<void> b = st->bind_text(1, row_id);
@@ -144,10 +144,10 @@ DbResult<bool> update_row(WriteTx& tx, std::string_view table, std::string_view 
   std::string select_list;
   for (const auto& [name, value] : columns) {
     if (!select_list.empty()) select_list += ", ";
-    select_list += quoted(name);
+    select_list += quoted_identifier(name);
   }
   if (select_list.empty()) select_list = "1";
-  auto sel = tx.conn.cached("SELECT " + select_list + " FROM " + quoted(spec.name) +
+  auto sel = tx.conn.cached("SELECT " + select_list + " FROM " + quoted_identifier(spec.name) +
                              " WHERE id = ?1 AND deleted_at IS NULL");
   if (!sel) return std::unexpected(sqlite_err(sel.error()));
   if (auto b = sel->bind_text(1, row_id); !b) return std::unexpected(sqlite_err(b.error()));
@@ -168,11 +168,11 @@ DbResult<bool> update_row(WriteTx& tx, std::string_view table, std::string_view 
   int n = 0;
   for (std::size_t i : changed) {
     if (!sets.empty()) sets += ", ";
-    sets += quoted(columns[i].first) + " = ?" + std::to_string(++n);
+    sets += quoted_identifier(columns[i].first) + " = ?" + std::to_string(++n);
   }
   sets += ", updated_at = ?" + std::to_string(n + 1) + ", updated_by_user = ?" + std::to_string(n + 2) +
           ", updated_by_device = ?" + std::to_string(n + 3) + ", hlc = ?" + std::to_string(n + 4);
-  std::string sql = "UPDATE " + quoted(spec.name) + " SET " + sets + " WHERE id = ?" + std::to_string(n + 5);
+  std::string sql = "UPDATE " + quoted_identifier(spec.name) + " SET " + sets + " WHERE id = ?" + std::to_string(n + 5);
   auto st = tx.conn.cached(sql);
   if (!st) return std::unexpected(sqlite_err(st.error()));
   SqliteResult<void> b;
