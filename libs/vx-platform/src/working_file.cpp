@@ -115,26 +115,53 @@ void remove_unheld_working_files(const fs::path& folder) {
   }
 }
 
-std::expected<void, int> save_file_replacing(const fs::path& path, std::span<const std::uint8_t> contents) {
+std::expected<void, SaveError> check_save_target(const fs::path& target) {
+  if (target.empty() || !target.has_filename()) return std::unexpected(SaveError{SaveFailure::NotAFile, EISDIR});
+  struct stat folder {};
+  const fs::path parent = target.parent_path();
+  if (::stat(parent.empty() ? "." : parent.c_str(), &folder) != 0) {
+    const int e = errno;
+    if (e == ENOENT || e == ENOTDIR) return std::unexpected(SaveError{SaveFailure::NoFolder, e});
+    return std::unexpected(SaveError{SaveFailure::Io, e});
+  }
+  if (!S_ISDIR(folder.st_mode)) return std::unexpected(SaveError{SaveFailure::NoFolder, ENOTDIR});
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(SaveError{SaveFailure::Io, errno});
+  }
+  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return {};
+  return std::unexpected(SaveError{SaveFailure::NotAFile, S_ISDIR(st.st_mode) ? EISDIR : EEXIST});
+}
+
+std::expected<void, SaveError> save_file_replacing(const fs::path& path, std::span<const std::uint8_t> contents) {
+  if (auto usable = check_save_target(path); !usable) return std::unexpected(usable.error());
   remove_unheld_working_files(path.parent_path());
   const fs::path tmp = working_file_path(path, vx::core::new_uuid7_text(), "tmp");
+  const auto io = [](int e) { return SaveError{e == ENOENT || e == ENOTDIR ? SaveFailure::NoFolder : SaveFailure::Io, e}; };
   auto file = WorkingFile::create(tmp);
-  if (!file) return std::unexpected(file.error());
-  const auto failed = [&](int e) -> std::expected<void, int> {
+  if (!file) return std::unexpected(io(file.error()));
+  const auto failed = [&](SaveError e) -> std::expected<void, SaveError> {
     ::unlink(tmp.c_str());
     return std::unexpected(e);
   };
   for (std::size_t done = 0; done < contents.size();) {
     const ssize_t n = ::write(file->fd(), contents.data() + done, contents.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(errno);
+    if (n < 0) return failed(io(errno));
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(file->fd()) != 0) return failed(errno);
+  if (::fsync(file->fd()) != 0) return failed(io(errno));
+  // Something that is no file may have come to the name while this wrote:
+  // looked at again just before the rename, which would replace it.
+  if (auto usable = check_save_target(path); !usable) return failed(usable.error());
   // Renamed while still held, so no sweep can take it in between.
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return failed(errno);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    return failed(e == EISDIR || e == ENOTEMPTY || e == EEXIST ? SaveError{SaveFailure::NotAFile, e} : io(e));
+  }
   (void)file->close();
-  if (const int e = sync_folder(path.parent_path()); e != 0) return std::unexpected(e);
+  if (const int e = sync_folder(path.parent_path()); e != 0) return std::unexpected(SaveError{SaveFailure::Io, e});
   return {};
 }
 

@@ -84,10 +84,37 @@ TEST(WorkingFiles, ASaveReplacesTheFileWholeAndLeavesNoWorkingFile) {
   EXPECT_EQ(text_of(target), "new contents");
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"report.json"});
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  // A folder that is not there: the failure's reason, nothing made.
-  auto failed = save_file_replacing(dir.path() / "absent" / "x.pdf", bytes_of("x"));
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), ENOENT);
+}
+
+// What stands at the chosen name and is no file is refused before anything
+// is written, and stays as it was: never written into, never renamed over.
+TEST(WorkingFiles, ASaveRefusesWhatIsNoFileAtTheNameAndAMissingFolder) {
+  vx::test_support::TempDir dir;
+  const fs::path d = dir.path();
+  fs::create_directories(d / "folder.pdf");
+  std::ofstream(d / "folder.pdf" / "inside") << "keep";
+  testing::FifoWatch fifo(d / "pipe.pdf");
+  ASSERT_TRUE(fifo.made());
+  std::ofstream(d / "plain") << "x";
+  struct Case {
+    fs::path target;
+    SaveFailure kind;
+  };
+  for (const Case& c : {Case{d / "folder.pdf", SaveFailure::NotAFile}, Case{d / "pipe.pdf", SaveFailure::NotAFile},
+                        Case{d / "absent" / "x.pdf", SaveFailure::NoFolder},
+                        Case{d / "plain" / "x.pdf", SaveFailure::NoFolder}}) {
+    SCOPED_TRACE(c.target.string());
+    EXPECT_EQ(check_save_target(c.target).error().kind, c.kind);
+    auto failed = save_file_replacing(c.target, bytes_of("new contents"));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, c.kind);
+  }
+  EXPECT_EQ(names_in(d), (std::set<std::string>{"folder.pdf", "pipe.pdf", "plain"}));
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(d / "pipe.pdf")));
+  EXPECT_FALSE(fifo.opened_by_a_reader());
+  EXPECT_EQ(names_in(d / "folder.pdf"), std::set<std::string>{"inside"});
+  EXPECT_TRUE(check_save_target(d / "new.pdf"));
+  EXPECT_TRUE(check_save_target(d / "plain"));
 }
 
 }  // namespace

@@ -36,6 +36,12 @@ SyncResult<vx::platform::WorkingFile> create_working(const fs::path& path) {
   return std::move(*file);
 }
 
+SyncResult<void> usable_target(const fs::path& target) {
+  if (auto usable = vx::platform::check_save_target(target); !usable)
+    return std::unexpected(SyncError::io(std::error_code(usable.error().errno_value, std::generic_category())));
+  return {};
+}
+
 std::optional<std::string> device_name(vx::db::Db& db) {
   vx::db::ConnGuard conn = db.lock_reader();
   auto st = conn->prepare("SELECT name FROM devices WHERE id = ?1");
@@ -157,6 +163,9 @@ SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const fs::path& blob
     if (ec) return std::unexpected(SyncError::io(ec));
   }
 
+  // A folder, a device, a FIFO or a socket at the chosen name is never
+  // renamed over: refused before any work.
+  if (auto usable = usable_target(target); !usable) return std::unexpected(usable.error());
   // Working files are held while they exist, so this sweep and the next
   // writer's take only what a killed writer left in the chosen folder.
   vx::platform::remove_unheld_working_files(folder);
@@ -259,8 +268,10 @@ SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const fs::path& blob
   auto bytes = fd_size(tmp_fd->fd());
   if (!bytes) return std::unexpected(bytes.error());
 
-  // rename replaces whatever stands at the target, a link included, without
-  // following it; the file is still held, so no sweep takes it in between.
+  // rename replaces the file or link at the target, without following a
+  // link; the file is still held, so no sweep takes it in between. What came
+  // to the name while this wrote is looked at again.
+  if (auto usable = usable_target(target); !usable) return std::unexpected(usable.error());
   if (::rename(working.tmp.c_str(), target.c_str()) != 0) return std::unexpected(SyncError::io(last_error()));
   working.tmp.clear();
   (void)tmp_fd->close();

@@ -46,10 +46,15 @@ std::expected<std::filesystem::path, AppError> new_profile_folder() {
   return std::filesystem::path(pattern);
 }
 
-std::expected<void, std::string> write_file(const std::filesystem::path& path, const std::string& bytes) {
+// The PDF saved where the user chose; a folder, a FIFO or a device at that
+// name, or a folder that is not there, is `pdf_save_failed` and left as it was.
+std::expected<void, AppError> write_pdf_file(const std::filesystem::path& path, const std::string& bytes) {
   const std::span<const std::uint8_t> contents(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  if (auto w = vx::platform::save_file_replacing(path, contents); !w) return std::unexpected(std::string(std::strerror(w.error())));
-  return {};
+  auto w = vx::platform::save_file_replacing(path, contents);
+  if (w) return {};
+  if (w.error().kind != vx::platform::SaveFailure::Io) return std::unexpected(validation("pdf_save_failed"));
+  return std::unexpected(
+      AppError::internal_logged(std::string("could not save the PDF: ") + std::strerror(w.error().errno_value)));
 }
 
 // The chosen path of the save dialog, none when cancelled.
@@ -293,9 +298,7 @@ std::expected<PrintRunResult, AppError> PrintEngine::run_job(App& app, Chromium&
       }
       auto pdf = render_page_pdf(chromium, session, used, options_.output_wait);
       if (!pdf) return std::unexpected(printing_error(pdf.error()));
-      if (auto written = write_file(**path, *pdf); !written) {
-        return std::unexpected(AppError::internal_logged("could not save the PDF: " + written.error()));
-      }
+      if (auto written = write_pdf_file(**path, *pdf); !written) return std::unexpected(std::move(written.error()));
       return result;
     }
   }

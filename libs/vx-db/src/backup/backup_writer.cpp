@@ -23,6 +23,7 @@
 #include "vx/db/backup/sha256_stream.hpp"
 #include "vx/platform/file_read.hpp"
 #include "vx/platform/unique_fd.hpp"
+#include "vx/platform/working_file.hpp"
 
 namespace fs = std::filesystem;
 
@@ -185,6 +186,15 @@ DbResult<void> write_manifest_and_trailer(BufferedFileWriter& out, const Manifes
   if (auto r = out.write(trailer); !r) return r;
   if (auto r = out.sync(); !r) return r;
   return out.close();
+}
+
+// Something that is no file at the destination (a folder, a device, a FIFO,
+// a socket) is the writer's own failure, whichever command asked.
+DbResult<void> usable_destination(const fs::path& destination) {
+  auto usable = vx::platform::check_save_target(destination);
+  if (usable) return {};
+  if (usable.error().kind == vx::platform::SaveFailure::Io) return std::unexpected(DbError::io(usable.error().errno_value));
+  return std::unexpected(DbError::validation("backup_write_failed"));
 }
 
 // Deletes the call's working files unless the call got through.
@@ -419,6 +429,9 @@ DbResult<BackupInfo> write_backup_file(Db& db, std::span<const std::uint8_t, 32>
     if (ec) return std::unexpected(DbError::io(ec));
   }
 
+  // A folder, a device, a FIFO or a socket at the chosen name is never
+  // renamed over: refused before anything is written.
+  if (auto usable = usable_destination(destination); !usable) return std::unexpected(usable.error());
   // Working names are this call's own: two writers aimed at one destination
   // (two computers sharing a folder) never touch each other's files.
   const std::string unique = vx::core::new_uuid7_text();
@@ -475,6 +488,7 @@ DbResult<BackupInfo> write_backup_file(Db& db, std::span<const std::uint8_t, 32>
   std::error_code ec;
   const std::uint64_t size = fs::file_size(work.temp_backup, ec);
   if (ec) return std::unexpected(DbError::io(ec));
+  if (auto usable = usable_destination(destination); !usable) return std::unexpected(usable.error());
   fs::rename(work.temp_backup, destination, ec);
   if (ec) return std::unexpected(DbError::io(ec));
   if (auto r = sync_folder(folder); !r) return std::unexpected(r.error());

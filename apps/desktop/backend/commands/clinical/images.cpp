@@ -215,7 +215,7 @@ void images_for_patient(App& app, Invocation& call) {
 
 // A missing display copy is the answer: the TIFF itself is never shown instead;
 // a saved copy is the imported file, never the display copy.
-constexpr StoredFileKind kImageFile{vx::db::StoredFileTable::ClinicalImages, "image", nullptr};
+constexpr StoredFileKind kImageFile{vx::db::StoredFileTable::ClinicalImages, "image"};
 
 void image_read(App& app, Invocation& call) { answer_stored_file_view(app, call, kImageFile); }
 

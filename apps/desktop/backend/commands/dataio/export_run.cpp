@@ -25,6 +25,7 @@ using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, AppError>;
 
 constexpr const char* kExportJob = "export";
+constexpr const char* kExportFailed = "export_failed";
 
 Result export_run_task(App& app, const fs::path& target, const vx::dataio::ExportLabels& labels, bool rtl,
                        const std::string& user_id) {
@@ -32,10 +33,8 @@ Result export_run_task(App& app, const fs::path& target, const vx::dataio::Expor
   if (!state) return std::unexpected(state_not_registered());
   auto db = db_or_unavailable(*state);
   if (!db) return std::unexpected(std::move(db.error()));
-  // A folder of that name cannot become the workbook: said before any work.
-  std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(target, ec)))
-    return std::unexpected(AppError(vx::db::DbError::validation("export_failed")));
+  // A folder, a FIFO or a missing folder cannot take the workbook: said before any work.
+  if (auto usable = check_saved_file_target(target, kExportFailed); !usable) return std::unexpected(std::move(usable.error()));
   auto sink = job_progress(app, kExportJob);
   auto built = vx::dataio::build_clinic_export(
       **db, labels, rtl, [&](std::uint32_t done, std::uint32_t total) { sink(done, total); },
@@ -43,7 +42,7 @@ Result export_run_task(App& app, const fs::path& target, const vx::dataio::Expor
   if (!built) return std::unexpected(AppError(std::move(built.error())));
   auto bytes = vx::xlsx::write_xlsx(built->workbook);
   if (!bytes) return std::unexpected(AppError::internal("the export workbook could not be encoded"));
-  if (auto saved = write_saved_file(target, *bytes); !saved) return std::unexpected(std::move(saved.error()));
+  if (auto saved = write_saved_file(target, *bytes, kExportFailed); !saved) return std::unexpected(std::move(saved.error()));
   const std::string file_name = vx::sync::path_file_name_text(target);
 
   nlohmann::json sheets_detail = nlohmann::json::array();

@@ -135,7 +135,7 @@ Result save_report(App& app, const fs::path& target, const ReportLabels& labels,
     bytes = vx::xlsx::write_xlsx(build_migration_report(*session, labels, rtl));
   }
   if (!bytes) return std::unexpected(AppError::internal(std::string(vx::xlsx::xl_error_code(bytes.error()))));
-  if (auto w = write_saved_file(target, *bytes); !w) return std::unexpected(std::move(w.error()));
+  if (auto w = write_saved_file(target, *bytes, "report_failed"); !w) return std::unexpected(std::move(w.error()));
   return Json(true);
 }
 

@@ -190,8 +190,8 @@ void attachments_list(App& app, Invocation& call) {
   });
 }
 
-// Viewing reads the preview when there is one; the id comes from a listed row.
-constexpr StoredFileKind kAttachmentFile{vx::db::StoredFileTable::Attachments, "file", "no attachment has this id"};
+// Viewing reads the preview when there is one.
+constexpr StoredFileKind kAttachmentFile{vx::db::StoredFileTable::Attachments, "file"};
 
 void attachment_read(App& app, Invocation& call) { answer_stored_file_view(app, call, kAttachmentFile); }
 

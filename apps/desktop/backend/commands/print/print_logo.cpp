@@ -26,7 +26,8 @@ Result store_picked_logo(Gated& g, const std::filesystem::path& path) {
     // A FIFO, a device or a folder picked is no picture.
     if (bytes.error().code == EINVAL || bytes.error().code == EISDIR)
       return std::unexpected(AppError(vx::db::DbError::validation("invalid_image")));
-    return std::unexpected(AppError::internal(vx::platform::file_read_error_text(bytes.error())));
+    // Gone since the dialog, or not readable: told as such, as for attachments.
+    return std::unexpected(AppError(vx::db::DbError::validation("file_unreadable")));
   }
   auto url = vx::db::with_write_tx(g.db, vx::db::Actor{g.user.id, vx::db::WriteSource::Ui},
                                    [&](vx::db::WriteTx& tx) { return vx::db::store_print_logo(tx, *bytes); });

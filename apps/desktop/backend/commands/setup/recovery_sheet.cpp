@@ -3,17 +3,13 @@
 // group of the code or by skipping that check. Only the signed-in owner, and
 // only while the sheet is pending (setup stage 1).
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <nlohmann/json.hpp>
 
 #include "commands/setup/recovery_confirmation.hpp"
 #include "dispatch/optional_json.hpp"
 #include "commands/setup/recovery_sheet_file.hpp"
 #include "commands/setup/setup_group.hpp"
+#include "commands/shared/save_target.hpp"
 #include "shell/dialogs.hpp"
 #include "dispatch/owner_gate.hpp"
 #include "vx/db/clinic/app_kv.hpp"
@@ -131,26 +127,6 @@ void recovery_skip(App& app, Invocation& call) {
   });
 }
 
-// Writes the whole file, creating or replacing it.
-std::expected<void, AppError> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(app_error_from_io(std::error_code(errno, std::system_category())));
-  std::size_t written = 0;
-  int failure = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failure = errno;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure != 0) return std::unexpected(app_error_from_io(std::error_code(failure, std::system_category())));
-  return {};
-}
-
 void recovery_save(App& app, Invocation& call) {
   auto reply = std::make_shared<Reply>(std::move(call.reply));
   run_blocking<vx::db::RecoverySheet>(
@@ -171,7 +147,8 @@ void recovery_save(App& app, Invocation& call) {
                         if (!*chosen) return reply->resolve(nullptr);
                         const std::filesystem::path path = with_html_extension(**chosen);
                         answer_from_blocking(app, std::move(*reply), [path, sheet]() -> Result {
-                          if (auto r = write_whole_file(path, build_recovery_sheet_html(sheet)); !r) {
+                          // Owner-only, whole or not at all; a FIFO or a folder at the name is refused.
+                          if (auto r = write_saved_file(path, build_recovery_sheet_html(sheet), "recovery_save_failed"); !r) {
                             return std::unexpected(std::move(r.error()));
                           }
                           return path.string();

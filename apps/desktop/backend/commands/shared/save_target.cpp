@@ -61,14 +61,33 @@ std::expected<fs::path, AppError> save_target(const fs::path& chosen, std::strin
   return target;
 }
 
-std::expected<void, AppError> write_saved_file(const fs::path& path, std::span<const std::uint8_t> contents) {
-  if (auto w = vx::platform::save_file_replacing(path, contents); !w)
-    return std::unexpected(AppError(vx::db::DbError::io(w.error())));
+namespace {
+
+AppError saved_file_error(const vx::platform::SaveError& e, std::string_view failure_code) {
+  if (e.kind == vx::platform::SaveFailure::Io) return AppError(vx::db::DbError::io(e.errno_value));
+  return AppError(vx::db::DbError::validation(failure_code));
+}
+
+}  // namespace
+
+std::expected<void, AppError> check_saved_file_target(const fs::path& path, std::string_view failure_code) {
+  if (auto usable = vx::platform::check_save_target(path); !usable)
+    return std::unexpected(saved_file_error(usable.error(), failure_code));
   return {};
 }
 
-std::expected<void, AppError> write_saved_file(const fs::path& path, std::string_view bytes) {
-  return write_saved_file(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+std::expected<void, AppError> write_saved_file(const fs::path& path, std::span<const std::uint8_t> contents,
+                                               std::string_view failure_code) {
+  if (auto w = vx::platform::save_file_replacing(path, contents); !w)
+    return std::unexpected(saved_file_error(w.error(), failure_code));
+  return {};
+}
+
+std::expected<void, AppError> write_saved_file(const fs::path& path, std::string_view bytes,
+                                               std::string_view failure_code) {
+  return write_saved_file(
+      path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+      failure_code);
 }
 
 }  // namespace vx::app

@@ -26,11 +26,20 @@ std::filesystem::path with_extension(const std::filesystem::path& chosen, std::s
 // dialog never asked about.
 std::expected<std::filesystem::path, AppError> save_target(const std::filesystem::path& chosen, std::string_view ext);
 
+// `failure_code` when a save could not put its file at `path` (something
+// that is no file stands there, or the folder is not there); for a command
+// that says so before long work, as write_saved_file checks again.
+std::expected<void, AppError> check_saved_file_target(const std::filesystem::path& path, std::string_view failure_code);
+
 // Writes `bytes` over `path` through a held working sibling renamed into
 // place, after removing the working files killed writers left in that folder
 // (no start-up sweep reaches a folder the user chose): on failure the path is
-// as it was (internal, the system's text logged).
-std::expected<void, AppError> write_saved_file(const std::filesystem::path& path, std::string_view bytes);
-std::expected<void, AppError> write_saved_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// as it was. A folder, a device, a FIFO or a socket at `path`, or a folder
+// that is not there, is the saving command's `failure_code`, told before
+// anything is written; any other failure is internal.
+std::expected<void, AppError> write_saved_file(const std::filesystem::path& path, std::string_view bytes,
+                                               std::string_view failure_code);
+std::expected<void, AppError> write_saved_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                               std::string_view failure_code);
 
 }  // namespace vx::app

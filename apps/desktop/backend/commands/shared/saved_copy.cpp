@@ -28,11 +28,7 @@ struct CopySource {
 std::expected<CopiedFile, AppError> stored_file(Gated& g, const StoredFileKind& kind, const std::string& id,
                                                 vx::db::StoredFileUse use) {
   auto found = vx::db::find_stored_file(g.db, kind.table, id, use);
-  if (!found) {
-    if (kind.missing_is_internal != nullptr && found.error().kind() == vx::db::DbErrorKind::NotFound)
-      return std::unexpected(AppError::internal(kind.missing_is_internal));
-    return std::unexpected(AppError(std::move(found.error())));
-  }
+  if (!found) return std::unexpected(AppError(std::move(found.error())));
   return CopiedFile{std::move(found->hash), found->name.value_or(kind.default_name)};
 }
 
@@ -89,7 +85,7 @@ void answer_saved_copy(App& app, Reply reply_in, std::function<std::expected<Cop
                         }
                         answer_from_blocking(app, std::move(*reply),
                                              [path = **chosen, bytes]() -> std::expected<nlohmann::ordered_json, AppError> {
-                                               auto written = write_saved_file(path, bytes->span());
+                                               auto written = write_saved_file(path, bytes->span(), "copy_failed");
                                                bytes->clear();
                                                if (!written) return std::unexpected(std::move(written.error()));
                                                return true;

@@ -23,18 +23,16 @@ struct CopiedFile {
 // Behind the session gate: `find` names the file, its blob is read (a blob
 // that cannot be read ends the call before any dialog), the save dialog asks
 // with no connection held, and the copy is written to a temporary name and
-// renamed into place, so a failed write leaves the chosen file as it was.
+// renamed into place, so a failed write leaves the chosen file as it was
+// (`copy_failed` for something that is no file at the chosen name).
 // Answers true when saved, false when the dialog was cancelled.
 void answer_saved_copy(App& app, Reply reply, std::function<std::expected<CopiedFile, AppError>(Gated&)> find);
 
-// Which table a command's `id` names, the name a saved copy proposes when the
-// row has none, and how a missing row is answered: an attachment's id comes
-// only from a listed row, so none is an internal failure with this text; an
-// image without a row is `not_found` (nullptr here).
+// Which table a command's `id` names and the name a saved copy proposes when
+// the row has none. An id that no row has is `not_found`.
 struct StoredFileKind {
   vx::db::StoredFileTable table;
   const char* default_name;
-  const char* missing_is_internal;
 };
 
 // The row `id` of the command's arguments, live or trashed, answered with the

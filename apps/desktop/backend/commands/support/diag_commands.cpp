@@ -33,7 +33,7 @@ std::expected<std::string, AppError> diagnostic_report_text(App& app) {
 
 // Replaces what the chosen file held, whole or not at all.
 std::expected<void, AppError> write_report(const std::filesystem::path& path, const std::string& text) {
-  return write_saved_file(path, text);
+  return write_saved_file(path, text, "diag_save_failed");
 }
 
 std::expected<void, AppError> send_diagnostic_report(App& app) {

@@ -48,10 +48,28 @@ class WorkingFile {
 // opened; failures are ignored.
 void remove_unheld_working_files(const std::filesystem::path& folder);
 
-// Saves `contents` as `path`, whole or not at all: the leftovers of killed
-// writers in its folder removed first, then a held working file written,
-// fsynced and renamed over `path`, and the folder fsynced. The errno value of
-// the first failure; `path` is then as it was and no working file stays.
-std::expected<void, int> save_file_replacing(const std::filesystem::path& path, std::span<const std::uint8_t> contents);
+// Why a save into a chosen place did not happen: something that is no file
+// stands at the name (a folder, a device, a FIFO, a socket), the folder is
+// not there, or the system failed otherwise (`errno_value`).
+enum class SaveFailure { NotAFile, NoFolder, Io };
+struct SaveError {
+  SaveFailure kind = SaveFailure::Io;
+  int errno_value = 0;
+};
+
+// Whether a save may put its file at `target`: nothing there, a regular file
+// or a link (a rename replaces the link itself, never what it names). A
+// folder, a device, a FIFO or a socket at that name is refused, so no save
+// ever writes into it or renames over it; so is a folder that is not there.
+// Nothing is opened.
+std::expected<void, SaveError> check_save_target(const std::filesystem::path& target);
+
+// Saves `contents` as `path`, whole or not at all: `path` checked first
+// (check_save_target), the leftovers of killed writers in its folder removed,
+// then a held working file written, fsynced and renamed over `path`, and the
+// folder fsynced. The first failure; `path` is then as it was and no working
+// file stays.
+std::expected<void, SaveError> save_file_replacing(const std::filesystem::path& path,
+                                                   std::span<const std::uint8_t> contents);
 
 }  // namespace vx::platform

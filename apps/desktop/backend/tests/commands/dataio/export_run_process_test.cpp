@@ -56,7 +56,7 @@ TEST(SaveWorkbook, AFailedWriteKeepsTheEarlierFile) {
   rlimit low = old;
   low.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
-  auto saved = write_saved_file(file, std::string(64 * 1024, 'x'));
+  auto saved = write_saved_file(file, std::string(64 * 1024, 'x'), "export_failed");
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, previous);
   ASSERT_FALSE(saved);
@@ -67,15 +67,15 @@ TEST(SaveWorkbook, AFailedWriteKeepsTheEarlierFile) {
   EXPECT_EQ(names, std::vector<std::string>{"clinic.xlsx"});
 }
 
-// A folder where the file should go: the write fails and leaves no working
-// file beside it.
+// A folder where the file should go is the saving command's own failure,
+// and leaves no working file beside it.
 TEST(SaveWorkbook, AFolderAtThePathLeavesNoWorkingFile) {
   TempDir root;
   const fs::path folder = root.path() / "dir.xlsx";
   fs::create_directories(folder);
-  auto saved = write_saved_file(folder, "workbook bytes");
+  auto saved = write_saved_file(folder, "workbook bytes", "export_failed");
   ASSERT_FALSE(saved);
-  EXPECT_EQ(app_error_code(saved.error()), "internal");
+  EXPECT_EQ(app_error_code(saved.error()), "export_failed");
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(root.path())) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"dir.xlsx"});

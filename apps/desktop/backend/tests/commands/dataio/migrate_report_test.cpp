@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,6 +146,21 @@ TEST_F(MigrateReportCommands, WhereTheReportIsSaved) {
     for (const auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
     EXPECT_EQ(files, 1u);
   }
+
+  // A FIFO or a folder at the name, or a folder that is not there: the
+  // report's own code, and what stood there is left as it was.
+  const fs::path odd = folder_.root() / "odd";
+  fs::create_directories(odd / "folder.xlsx");
+  ASSERT_EQ(::mkfifo((odd / "pipe.xlsx").c_str(), 0600), 0);
+  for (const fs::path& chosen : {odd / "pipe.xlsx", odd / "folder.xlsx", odd / "absent" / "report.xlsx"}) {
+    EXPECT_EQ(report(chosen.string()).code, "report_failed") << chosen;
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(odd)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"folder.xlsx", "pipe.xlsx"}));
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(odd / "pipe.xlsx")));
+  EXPECT_TRUE(fs::is_empty(odd / "folder.xlsx"));
 }
 
 TEST_F(MigrateReportCommands, WithoutAMigrationTheDialogIsShownAndNothingWritten) {
@@ -177,7 +195,7 @@ TEST(SavedFile, AFailedWriteLeavesTheOldFile) {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{1024, 1024};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    auto w = write_saved_file(target, std::string(64 * 1024, 'x'));
+    auto w = write_saved_file(target, std::string(64 * 1024, 'x'), "report_failed");
     ::_exit(w ? 0 : (app_error_code(w.error()) == "internal" ? 3 : 4));
   }
   int status = 0;

@@ -114,11 +114,12 @@ TEST_F(AttachmentCommands, ImportsChosenFilesWithTheirTypesAndTitles) {
 TEST_F(AttachmentCommands, RefusesWhatCannotBeReadOrIsTooLargeAndKeepsWhatCameBefore) {
   const auto blobs_before = q("SELECT count(*) FROM blob_store");
   ::mkfifo((files_ / "pipe").c_str(), 0600);
+  ASSERT_TRUE(make_socket_file(files_ / "socket"));
   const std::vector<RefusedFile> cases = {
       {"one byte over", sized_file("big.pdf", vx::db::BLOB_MAX_BYTES + 1), "file_too_large"},
       {"a missing file", files_ / "gone.pdf", "file_unreadable"},
       {"a folder", files_, "file_unreadable"},
-      {"an endless device", "/dev/zero", "file_unreadable"},
+      {"a socket", files_ / "socket", "file_unreadable"},
       {"a pipe", files_ / "pipe", "file_unreadable"},
   };
   expect_each_refused(cases, [&](const std::string& path) { return add(path); });
@@ -187,8 +188,8 @@ TEST_F(AttachmentCommands, ListReadAndCopyFollowTheStoredBlobs) {
   EXPECT_EQ(row["createdByName"], "sara");
   EXPECT_EQ(row["available"], true);
   EXPECT_EQ(call("attachment_read", {{"id", id}}).raw, "PNGDATA");
-  EXPECT_EQ(call("attachment_read", {{"id", "no-such-id"}}).code, "internal");
-  EXPECT_EQ(call("attachment_save_copy", {{"id", "no-such-id"}}).code, "internal");
+  EXPECT_EQ(call("attachment_read", {{"id", "no-such-id"}}).code, "not_found");
+  EXPECT_EQ(call("attachment_save_copy", {{"id", "no-such-id"}}).code, "not_found");
 
   // Saving: cancelled, then over an existing file.
   const fs::path target = file("existing.png", "old content that is longer");

@@ -12,6 +12,7 @@
 
 #include "tiff_sample.hpp"
 #include "data_fixture.hpp"
+#include "refused_files.hpp"
 #include "running_program.hpp"
 #include "scripted_dialogs.hpp"
 
@@ -46,9 +47,10 @@ TEST(AttachmentsProcess, DialogsSpecialFilesPreviewsFetchAndMergeOverTheTranspor
   const fs::path files = root.path() / "files";
   fs::create_directories(files);
   ASSERT_EQ(::mkfifo((files / "pipe").c_str(), 0600), 0);
+  ASSERT_TRUE(make_socket_file(files / "socket"));
 
   // Special files: refused at once, nothing stored.
-  for (const std::string special : {std::string("/dev/zero"), (files / "pipe").string()}) {
+  for (const std::string special : {(files / "socket").string(), (files / "pipe").string()}) {
     SCOPED_TRACE(special);
     script(Json::array({special}));
     auto refused = app.post("attachments_add", {{"patientId", other}, {"title", "Add files"}});

@@ -28,7 +28,7 @@ constexpr const char* kDefaults =
 const std::vector<std::string> kOneChange = {R"(["org_settings"])"};
 
 // The logo pick with a dialog that locks the session before it answers with
-// a file that does not exist: reading it would fail with internal.
+// a file that does not exist: reading it would fail with file_unreadable.
 void pick_while_locking(App& app, Invocation& call) {
   pick_print_logo_with(app, call, [](App& a, std::string, FileFilter, PathAnswer done) {
     auto state = try_app_state(a);
@@ -201,6 +201,10 @@ TEST_F(PrintSettingsCommandsTest, RefusalsLeaveThePreviousLogoByteForByte) {
     EXPECT_EQ(a.message, std::string("validation failed: ") + c.code) << c.name;
     EXPECT_EQ(stored("print_logo"), before) << c.name;
   }
+  // A file gone since the dialog closed cannot be read: said so, nothing stored.
+  auto gone = pick(dir_.path() / "gone.png");
+  EXPECT_EQ(gone.code, "file_unreadable");
+  EXPECT_EQ(stored("print_logo"), before);
   EXPECT_TRUE(changed_topics().empty());
   // Exactly the limit passes, its private chunk skipped by the decoder.
   auto at_limit = pick(write("at-limit.png", padded_png(png_file(gradient_picture(8, 8, 3)), vx::db::kMaxLogoFileBytes)));

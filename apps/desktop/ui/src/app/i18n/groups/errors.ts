@@ -26,6 +26,13 @@ export const sharedErrorTexts: DictionaryPart = {
       not_an_owner: 'Only the clinic owner can reset their PIN/password with the recovery code.',
       no_recovery_file: 'This database has no recovery copy of its key, so it cannot be opened with a recovery code.',
       rule: 'The change was rejected by a data rule: {{message}}',
+      // A save onto a folder, a device or a missing folder: the saving command's own code.
+      export_failed: 'The export could not be saved under that name. Choose a new or existing file in a folder that exists.',
+      report_failed: 'The import report could not be saved under that name. Choose a new or existing file in a folder that exists.',
+      diag_save_failed: 'The diagnostic report could not be saved under that name. Choose a new or existing file in a folder that exists.',
+      copy_failed: 'The copy could not be saved under that name. Choose a new or existing file in a folder that exists.',
+      pdf_save_failed: 'The PDF could not be saved under that name. Choose a new or existing file in a folder that exists.',
+      recovery_save_failed: 'The recovery sheet could not be saved under that name. Choose a new or existing file in a folder that exists.',
       internal:
         'Something went wrong and the action did not finish. Your data is safe. Try again; if it keeps happening, send a diagnostic report (About & updates, Diagnostics). Reference: {{message}}',
     },
@@ -53,6 +60,12 @@ export const sharedErrorTexts: DictionaryPart = {
       not_an_owner: 'يمكن لمالك العيادة فقط إعادة تعيين رمز الدخول برمز الاسترداد.',
       no_recovery_file: 'لا توجد نسخة استرداد لمفتاح قاعدة البيانات هذه، لذلك لا يمكن فتحها برمز الاسترداد.',
       rule: 'رُفض التغيير بسبب قاعدة في البيانات: {{message}}',
+      export_failed: 'تعذّر حفظ ملف التصدير بهذا الاسم. اختر ملفًا جديدًا أو موجودًا في مجلد موجود.',
+      report_failed: 'تعذّر حفظ تقرير الاستيراد بهذا الاسم. اختر ملفًا جديدًا أو موجودًا في مجلد موجود.',
+      diag_save_failed: 'تعذّر حفظ تقرير التشخيص بهذا الاسم. اختر ملفًا جديدًا أو موجودًا في مجلد موجود.',
+      copy_failed: 'تعذّر حفظ النسخة بهذا الاسم. اختر ملفًا جديدًا أو موجودًا في مجلد موجود.',
+      pdf_save_failed: 'تعذّر حفظ ملف PDF بهذا الاسم. اختر ملفًا جديدًا أو موجودًا في مجلد موجود.',
+      recovery_save_failed: 'تعذّر حفظ ورقة الاسترداد بهذا الاسم. اختر ملفًا جديدًا أو موجودًا في مجلد موجود.',
       internal:
         'حدث خطأ ولم يكتمل الإجراء. بياناتك آمنة. حاول مرة أخرى، وإذا تكرر الخطأ أرسل تقرير تشخيص (عن البرنامج والتحديثات، التشخيص). المرجع: {{message}}',
     },
