@@ -154,23 +154,40 @@ std::string_view strip_currency_suffix(std::string_view text) {
   return text;
 }
 
+namespace {
+
+// The number an amount cell holds: none for a blank cell, the issue code
+// "invalid_amount" for what does not read as one.
+std::expected<std::optional<double>, std::string> amount_cell_value(const CellValue& cell) {
+  if (is_blank(cell)) return std::optional<double>{};
+  if (const auto* n = std::get_if<vx::xlsx::Number>(&cell)) return std::optional<double>{n->value};
+  std::string text = vx::core::to_western_digits(cell_to_text(cell));
+  replace_all(text, ",", "");
+  replace_all(text, "\u066C", "");
+  replace_all(text, "\u066B", ".");
+  const auto number = read_decimal(trim_white_space(strip_currency_suffix(trim_white_space(text))));
+  if (!number) return std::unexpected(std::string("invalid_amount"));
+  return std::optional<double>{*number};
+}
+
+}  // namespace
+
 std::expected<std::optional<std::int64_t>, std::string> read_amount_cell(const CellValue& cell) {
-  if (is_blank(cell)) return std::optional<std::int64_t>{};
-  double v = 0;
-  if (const auto* n = std::get_if<vx::xlsx::Number>(&cell)) {
-    v = n->value;
-  } else {
-    std::string text = vx::core::to_western_digits(cell_to_text(cell));
-    replace_all(text, ",", "");
-    replace_all(text, "\u066C", "");
-    replace_all(text, "\u066B", ".");
-    const auto number = read_decimal(trim_white_space(strip_currency_suffix(trim_white_space(text))));
-    if (!number) return std::unexpected(std::string("invalid_amount"));
-    v = *number;
-  }
+  auto value = amount_cell_value(cell);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!*value) return std::optional<std::int64_t>{};
+  const double v = **value;
   if (v > 0 && v < 100'000'000.0) return std::optional<std::int64_t>{static_cast<std::int64_t>(std::round(v * 100.0))};
   if (v <= 0) return std::optional<std::int64_t>{};
   return std::unexpected(std::string("invalid_amount"));
+}
+
+std::optional<std::int64_t> credit_amount_cell(const CellValue& cell) {
+  auto value = amount_cell_value(cell);
+  if (!value || !*value) return std::nullopt;
+  const double v = -**value;
+  if (v > 0 && v < 100'000'000.0) return static_cast<std::int64_t>(std::round(v * 100.0));
+  return std::nullopt;
 }
 
 }  // namespace vx::dataio

@@ -9,6 +9,8 @@
 #include "vx/db/clinic/file_number.hpp"
 #include "vx/db/patients/patient_categories.hpp"
 #include "vx/dataio/migrate.hpp"
+#include "merge_warnings.hpp"
+#include "vx/dataio/totals_rows.hpp"
 
 namespace vx::dataio {
 
@@ -124,6 +126,7 @@ DbResult<MigrationSummary> analyze_migration_sheet(MigrationSession& session, Db
     if (progress) progress(done, total);
   };
 
+  const TotalsRowCheck totals_rows(sheet, mapping);
   InFileIndex index;
   std::vector<RowAnalysis> rows;
   rows.reserve(data_rows.size());
@@ -132,6 +135,7 @@ DbResult<MigrationSummary> analyze_migration_sheet(MigrationSession& session, Db
     RowAnalysis a;
     a.sheet_row_index = data_rows[i];
     a.parsed = parse_migration_row(sheet.rows[data_rows[i]], mapping, category_keys, a.issues, clock);
+    if (auto totals = totals_rows.issue(data_rows[i], a.parsed)) a.issues.push_back(std::move(*totals));
     const auto has_error = [&] { return std::any_of(a.issues.begin(), a.issues.end(), [](const RowIssue& x) { return x.error; }); };
     if (!has_error()) {
       if (auto valid = validate_patient_input(patient_input_from_row(a), clock); !valid) {
@@ -167,6 +171,9 @@ DbResult<MigrationSummary> analyze_migration_sheet(MigrationSession& session, Db
     rows.push_back(std::move(a));
   }
   report(total);
+  for (auto& a : rows)
+    if (a.dup && a.dup->existing)
+      for (auto& w : differences_from_file(a.parsed, *a.dup->existing)) a.issues.push_back(std::move(w));
 
   auto issuer = read_issuer_state(db);
   if (!issuer) return std::unexpected(std::move(issuer.error()));

@@ -6,6 +6,16 @@
 
 namespace vx::dataio {
 
+namespace {
+
+// The clinic's language decides the mark, as the notes are the clinic's.
+std::string import_note_mark(Db& db) {
+  const auto settings = load_org_settings(db);
+  return settings && settings->default_language == Lang::En ? kImportNoteMarkEn : kImportNoteMarkAr;
+}
+
+}  // namespace
+
 DbResult<ImportResult> run_migration_import(const MigrationSession& session, Db& db,
                                             const std::optional<std::string>& user_id,
                                             const MigrationProgress& progress, const vx::platform::Clock& clock) {
@@ -30,7 +40,8 @@ DbResult<ImportResult> run_migration_import(const MigrationSession& session, Db&
                                   static_cast<std::uint32_t>(session.rows.size()),
                                   load_clinic_time_zone(db),
                                   vx::platform::UnixClock(clock).now_ms(),
-                                  clock};
+                                  clock,
+                                  import_note_mark(db)};
   return with_write_tx(db, Actor{user_id, WriteSource::Import},
                        [&](WriteTx& tx) { return write_migration_rows(tx, ctx); });
 }

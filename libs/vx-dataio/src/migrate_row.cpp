@@ -295,6 +295,9 @@ MigrationRow parse_migration_row(const Row& row, const Mapping& mapping, std::sp
   // 11. Opening balance.
   if (auto amount = read_amount_cell(cell(F::OpeningBalance))) {
     out.opening_balance_pt = *amount;
+    // A prepayment: no balance is written for it, so the review says so.
+    if (const auto credit = credit_amount_cell(cell(F::OpeningBalance)))
+      issues.push_back({"credit_not_imported", F::OpeningBalance, false, *credit});
   } else {
     warn("invalid_amount", F::OpeningBalance);
   }

@@ -206,6 +206,13 @@ class RowWriter {
       const bool blank = st->column_is_null(c) || trim_white_space(st->column_text(c)).empty();
       if (blank && *values[c]) fill.emplace_back(kColumns[c], **values[c]);
     }
+    // A note is often an allergy or a warning: the row's differing note is
+    // added under the stored one, never in its place.
+    if (constexpr int kNotes = 6; r.notes && !st->column_is_null(kNotes)) {
+      const std::string stored = st->column_text(kNotes);
+      if (!trim_white_space(stored).empty() && stored.find(*r.notes) == std::string::npos)
+        fill.emplace_back("notes", std::string(trim_white_space(stored)) + "\n" + ctx_.note_mark + " " + *r.notes);
+    }
     st->reset();
     if (!fill.empty())
       if (auto u = update_row(tx_, "patients", patient_id, fill); !u) return std::unexpected(std::move(u.error()));

@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "changed_since_export.hpp"
+#include "strict_integer.hpp"
 #include "vx/db/clinic/file_number.hpp"
 #include "vx/dataio/row_rules.hpp"
 #include "vx/dataio/table_rows.hpp"
@@ -90,6 +92,7 @@ struct SheetRun {
   std::optional<std::size_t> merged_column;
   bool is_issuer = false;
   const vx::platform::Clock& clock;
+  const ChangedSinceExport* since_export = nullptr;  // none: an export that does not say when it was taken
 
   void count_protected() {
     ++summary.protected_rows;
@@ -105,6 +108,23 @@ struct SheetRun {
     ++summary.create;
     ++analysis.create;
     plan.rows.push_back(PlannedRow{std::move(values), writable, std::move(id), PlannedAction::Create, number});
+  }
+
+  // Takes out of `changed` the columns the clinic changed after the export,
+  // naming them in one issue, so that the file's older value is not put
+  // back; false when no column is left to update.
+  bool keep_changes_since_export(const std::string& id, std::vector<std::size_t>& changed, std::uint32_t number) {
+    if (!since_export) return true;
+    std::string late;
+    std::erase_if(changed, [&](std::size_t p) {
+      const auto& column = spec.columns[p];
+      if (!since_export->changed(id, *column.write_column)) return false;
+      if (!late.empty()) late.push_back(',');
+      late.append(column.key);
+      return true;
+    });
+    if (!late.empty()) add_issue(analysis, summary, number, "changed_since_export", std::move(late));
+    return !changed.empty();
   }
 
   void classify(const vx::xlsx::Row& row, std::uint32_t number) {
@@ -152,6 +172,7 @@ struct SheetRun {
         add_issue(analysis, summary, number, "patient_merged", std::nullopt);
         return;
       }
+      if (!keep_changes_since_export(id, changed, number)) return;
       std::vector<std::string> next = was;
       next.resize(spec.columns.size());
       bool scope_emptied = false;
@@ -246,6 +267,10 @@ DbResult<ReimportAnalysis> analyze_reimport(Db& db, std::span<const vx::xlsx::Re
     return std::unexpected(DbError::validation("import_other_clinic"));
   const auto issuer = read_issuer_state(db);
   const bool is_issuer = issuer && issuer->is_issuer;
+  // Older exports do not say when they were taken; a clock before 1970 says "0".
+  std::optional<std::int64_t> exported_at;
+  if (const std::string* at = meta_value(meta, "exported_at"))
+    if (auto ms = strict_integer_text(*at); ms && *ms > 0) exported_at = *ms;
 
   ReimportAnalysis analysis;
   analysis.file_name = std::move(file_name);
@@ -291,8 +316,20 @@ DbResult<ReimportAnalysis> analyze_reimport(Db& db, std::span<const vx::xlsx::Re
     auto deleted = with_reader(db, lock_hook, [&](Connection& c) { return deleted_ids(c, spec); });
     if (!deleted) return std::unexpected(deleted.error());
 
+    std::optional<ChangedSinceExport> since_export;
+    if (exported_at) {
+      since_export.emplace(spec, *exported_at);
+      for (auto step : {&ChangedSinceExport::load_late_clocks, &ChangedSinceExport::load_updated_rows,
+                        &ChangedSinceExport::load_late_phones}) {
+        if (step == &ChangedSinceExport::load_late_phones && spec.table != std::string_view("patients")) continue;
+        auto loaded = with_reader(db, lock_hook, [&](Connection& c) { return ((*since_export).*step)(c); });
+        if (!loaded) return std::unexpected(loaded.error());
+      }
+    }
+
     ReimportSheetPlan plan{&spec, {}};
-    SheetRun run{spec, analysis, summary, plan, stored, *deleted, {}, {}, std::nullopt, is_issuer, clock};
+    SheetRun run{spec, analysis, summary, plan, stored, *deleted, {}, {}, std::nullopt, is_issuer, clock,
+                 since_export ? &*since_export : nullptr};
     for (std::size_t c = 0; c < spec.columns.size(); ++c) {
       if (column_is_writable(spec.columns[c])) run.writable.push_back(c);
       if (spec.columns[c].key == "merged_into") run.merged_column = c;

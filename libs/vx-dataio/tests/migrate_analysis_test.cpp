@@ -54,6 +54,30 @@ TEST_F(XlMigrateAnalysis, StoredPatientsAndTheEarlierRows) {
   EXPECT_EQ(session_.default_action, ImportAction::Merge);
 }
 
+// A merge writes only what the file leaves blank, so the review names the
+// name and birth date the file holds otherwise; spellings that search alike
+// are no difference.
+TEST_F(XlMigrateAnalysis, AMatchedFileWithAnotherNameOrBirthDateIsNamed) {
+  add_patient(patient_id(1), {{"name_en", text("Mona Adel")}, {"name_ar", text("منى عادل")},
+                              {"national_id", text(kNid1)}, {"date_of_birth", text("1991-02-03")}});
+  load_sheet({
+      data_row({{kName, "منى عادل"}, {kNameEn, "Mona Samir"}, {kNationalId, kNid1}, {kDob, "01/01/1990"}}),
+  });
+  Mapping m = full_mapping();
+  m.default_action = ImportAction::Merge;
+  ASSERT_TRUE(analyze(m));
+  ASSERT_EQ(session_.rows.size(), 1u);
+  ASSERT_TRUE(session_.rows[0].existing);
+  EXPECT_EQ(session_.rows[0].issues, (std::vector<RowIssue>{{"differs_from_file", ImportField::NameEn, false},
+                                                            {"differs_from_file", ImportField::Dob, false}}));
+  // The names only in another letter case; the birth date the national id gives still differs.
+  load_sheet({data_row({{kName, "منى عادل"}, {kNameEn, "MONA ADEL"}, {kNationalId, kNid1}})});
+  ASSERT_TRUE(analyze(m));
+  ASSERT_EQ(session_.rows.size(), 1u);
+  ASSERT_TRUE(session_.rows[0].existing);
+  EXPECT_EQ(session_.rows[0].issues, (std::vector<RowIssue>{{"differs_from_file", ImportField::Dob, false}}));
+}
+
 TEST_F(XlMigrateAnalysis, AStoredPatientOutranksAWeakEarlierRow) {
   add_patient(patient_id(1), {{"name_en", text("Rami Wael")}, {"national_id", text(kNid2)}});
   load_sheet({

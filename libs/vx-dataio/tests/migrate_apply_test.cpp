@@ -70,6 +70,21 @@ ImportResult counts(std::uint32_t created, std::uint32_t merged, std::uint32_t s
   return ImportResult{created, merged, skipped, appointments, balances, renumbered, flagged};
 }
 
+// The eleventh column, after those of title_row, carries the row's notes.
+constexpr std::uint32_t kNotesColumn = 10;
+const auto with_notes = [](Mapping& m) {
+  m.default_action = ImportAction::Merge;
+  m.fields.push_back({ImportField::Notes, kNotesColumn});
+};
+vx::xlsx::Row noted(vx::xlsx::Row row, const std::string& note) {
+  row.resize(kNotesColumn + 1);
+  row[kNotesColumn] = vx::xlsx::Text{note};
+  return row;
+}
+const auto stored_with_note = [](XlMigrateApplyBase& t) {
+  t.add_stored(1, {{"name_en", text("Mona Adel")}, {"national_id", text(kNid1)}, {"notes", text("Penicillin allergy")}});
+};
+
 const std::vector<WriteCase> kWriteCases = {
     {"SameOldNumberTwice",
      {},
@@ -150,6 +165,42 @@ const std::vector<WriteCase> kWriteCases = {
        EXPECT_EQ(t.all("SELECT name_en, national_id, date_of_birth, file_number, legacy_file_number FROM patients"),
                  "Mona Adel|" + kNid1 + "|1990-01-01|3|77");
        EXPECT_EQ(t.all("SELECT count(*) FROM patient_phones"), "1");
+     }},
+    {"MergeAddsADifferingNoteUnderTheStoredOne",
+     stored_with_note,
+     {noted(data_row({{kName, "Mona Adel"}, {kNationalId, kNid1}}), "Diabetic")},
+     with_notes,
+     {},
+     counts(0, 1, 0, 0, 0, 0, 0),
+     [](XlMigrateApplyBase& t) {
+       EXPECT_EQ(t.all("SELECT notes FROM patients"), "Penicillin allergy\n[استيراد] Diabetic");
+     }},
+    {"MergeMarksTheNoteInEnglishForAnEnglishClinic",
+     [](XlMigrateApplyBase& t) {
+       stored_with_note(t);
+       t.apply_as_remote("UPDATE org_settings SET value = '\"en\"' WHERE key = 'default_language';");
+       if (t.q("SELECT count(*) FROM org_settings WHERE key = 'default_language'") == "0")
+         t.apply_as_remote("INSERT INTO org_settings (id, org_id, created_at, created_by_device, updated_at, "
+                           "updated_by_device, hlc, key, value) VALUES ('set-lang', '" + std::string(kOrgId) +
+                           "', 1, 'd', 1, 'd', '0', 'default_language', '\"en\"');");
+     },
+     {noted(data_row({{kName, "Mona Adel"}, {kNationalId, kNid1}}), "Diabetic")},
+     with_notes,
+     {},
+     counts(0, 1, 0, 0, 0, 0, 0),
+     [](XlMigrateApplyBase& t) {
+       EXPECT_EQ(t.all("SELECT notes FROM patients"), "Penicillin allergy\n[import] Diabetic");
+     }},
+    {"MergeKeepsANoteTheFileAlreadyHolds",
+     stored_with_note,
+     {noted(data_row({{kName, "Mona Adel"}, {kNationalId, kNid1}}), "Penicillin allergy")},
+     with_notes,
+     {},
+     counts(0, 1, 0, 0, 0, 0, 0),
+     [](XlMigrateApplyBase& t) {
+       EXPECT_EQ(t.all("SELECT notes FROM patients"), "Penicillin allergy");
+       EXPECT_EQ(t.all("SELECT count(*) FROM audit_log WHERE tbl = 'patients' AND field = 'notes' AND source = 'import'"),
+                 "0");
      }},
     {"MergeWithNothingToFill",
      [](XlMigrateApplyBase& t) {

@@ -85,7 +85,8 @@ TEST(XlMigrateFile, PreviewAndRowsOfARealWorkbook) {
        .notes = "line one\nline two | Tel: 12345",
        .legacy_file_number = "9"},
   };
-  const std::vector<std::vector<RowIssue>> expected_issues = {{}, {}, {{"invalid_phone", F::Phone1, false}}};
+  const std::vector<std::vector<RowIssue>> expected_issues = {
+      {}, {}, {{"invalid_phone", F::Phone1, false}, {"credit_not_imported", F::OpeningBalance, false, 500}}};
   const auto& rows = session.sheets[0].rows;
   ASSERT_EQ(rows.size(), 4u);
   for (std::size_t r = 1; r < rows.size(); ++r) {

@@ -225,7 +225,11 @@ TEST(XlMigrateRow, RowsGiveStagedPatientsAndIssues) {
       // Opening balances.
       {"a balance with a thousands comma", {{F::Name, Text{"K"}}, {F::OpeningBalance, Text{"1,250.5"}}},
        {.name_en = "K", .opening_balance_pt = 125050}, {}},
-      {"a negative balance", {{F::Name, Text{"K"}}, {F::OpeningBalance, Number{-100}}}, {.name_en = "K"}, {}},
+      // A prepayment is not imported, and the review says how much it was.
+      {"a negative balance", {{F::Name, Text{"K"}}, {F::OpeningBalance, Number{-100}}}, {.name_en = "K"},
+       {{"credit_not_imported", F::OpeningBalance, false, 10000}}},
+      {"a negative balance in words", {{F::Name, Text{"K"}}, {F::OpeningBalance, Text{"-1,250.50 EGP"}}},
+       {.name_en = "K"}, {{"credit_not_imported", F::OpeningBalance, false, 125050}}},
       {"the largest balance", {{F::Name, Text{"K"}}, {F::OpeningBalance, Text{"99999999.99"}}},
        {.name_en = "K", .opening_balance_pt = 9999999999}, {}},
       {"a balance too large", {{F::Name, Text{"K"}}, {F::OpeningBalance, Text{"100,000,000"}}}, {.name_en = "K"},

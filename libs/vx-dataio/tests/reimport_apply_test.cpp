@@ -242,6 +242,70 @@ TEST_F(ReimportApply, AnEmptiedScopeStaysOutAndTheRestIsWritten) {
   EXPECT_EQ(q("SELECT scope FROM procedures_catalog WHERE id = 'proc-1'"), "mouth");
 }
 
+// The clinic exports, changes patient 102's phone and note in the program a
+// minute later, and edits only patient 103's name in the workbook: the
+// re-import updates 103 and names 102's two columns instead of putting the
+// exported values back over them.
+TEST_F(ReimportApply, ChangesMadeAfterTheExportAreNotReverted) {
+  add_patient(patient_id(102), {{"file_number", integer(102)}, {"name_en", text("Hany")}, {"notes", text("Old note")}},
+              {"+201000000102"});
+  add_patient(patient_id(103), {{"file_number", integer(103)}, {"name_en", text("Rana")}});
+  auto book = exported();
+  db_->set_clock_offset_ms(60'000);
+  update("patients", patient_id(102), {{"notes", text("Allergic to latex")}});
+  update("patient_phones", q("SELECT id FROM patient_phones WHERE e164 = '+201000000102'"),
+         {{"e164", text("+201222222102")}});
+  cell_of(*row_with_id(book, "patients", patient_id(103)), "patients", "name_en") = Text{"Rana Samir"};
+  const auto& rows = sheet_of(book, "patients")->rows;
+  const auto row_102 = static_cast<std::uint32_t>(row_with_id(book, "patients", patient_id(102)) - rows.data() + 1);
+
+  const auto a = analysis_of(book);
+  EXPECT_EQ(a.update, 1u);
+  EXPECT_EQ(a.errors, 1u);
+  EXPECT_EQ(a.issues, (std::vector<ReimportIssue>{{"patients", row_102, "changed_since_export", "phones,notes"}}));
+  ASSERT_TRUE(apply(a));
+  EXPECT_EQ(q("SELECT name_en FROM patients WHERE file_number = 103"), "Rana Samir");
+  EXPECT_EQ(q("SELECT notes FROM patients WHERE file_number = 102"), "Allergic to latex");
+  EXPECT_EQ(q("SELECT group_concat(e164) FROM patient_phones WHERE patient_id = '" + patient_id(102) +
+              "' AND deleted_at IS NULL"),
+            "+201222222102");
+
+  // A column the workbook changes that the program did not is still written
+  // beside the named ones.
+  auto mixed = exported();
+  db_->set_clock_offset_ms(120'000);
+  update("patients", patient_id(102), {{"notes", text("Latex and penicillin")}});
+  auto& again_102 = *row_with_id(mixed, "patients", patient_id(102));
+  cell_of(again_102, "patients", "notes") = Text{"Typed in the sheet"};
+  cell_of(again_102, "patients", "address") = Text{"Tanta"};
+  const auto b = analysis_of(mixed);
+  EXPECT_EQ(b.update, 1u);
+  ASSERT_EQ(b.issues.size(), 1u);
+  EXPECT_EQ(b.issues[0].column, "notes");
+  ASSERT_TRUE(apply(b));
+  EXPECT_EQ(q("SELECT address || '|' || notes FROM patients WHERE file_number = 102"), "Tanta|Latex and penicillin");
+}
+
+TEST_F(ReimportApply, AnExportThatDoesNotSayWhenItWasTakenKeepsTheStoredComparison) {
+  auto book = exported();
+  db_->set_clock_offset_ms(60'000);
+  update("doctors", "doc-2", {{"name_en", text("Dr Mona B")}});
+  for (const char* at : {"", "0", "soon"}) {
+    auto older = book;
+    auto* meta = sheet_named(older, "_meta");
+    if (*at == 0)
+      std::erase_if(meta->rows, [](const auto& r) { return !r.empty() && std::get<Text>(r[0]).text == "exported_at"; });
+    else
+      set_meta(older, "exported_at", at);
+    const auto a = analysis_of(older);
+    EXPECT_EQ(a.update, 1u) << at;
+    EXPECT_EQ(a.errors, 0u) << at;
+  }
+  const auto a = analysis_of(book);
+  EXPECT_EQ(a.update, 0u);
+  EXPECT_EQ(a.issues, (std::vector<ReimportIssue>{{"doctors", 3, "changed_since_export", "name_en"}}));
+}
+
 TEST_F(ReimportApply, ProgressEveryTwoHundredRowsAndTheLastBeforeTheCommit) {
   auto book = exported();
   for (int i = 0; i < 450; ++i) append_row(book, "chairs", {{"name_en", Text{"C" + std::to_string(i)}}});

@@ -419,6 +419,7 @@ TEST_F(Reimport, TheReadingLockSpansOneQueryAndWritesBetweenSheetsShowLater) {
         progress_.emplace_back(d, t);
         EXPECT_FALSE(held);
         if (d == 11) {
+          db_->set_clock_offset_ms(60'000);  // a minute after the export
           update("doctors", "doc-2", {{"name_en", text("Dr Mona B")}});
           update("patients", patient_id(2), {{"name_en", text("Omar B")}});
         }
@@ -426,10 +427,14 @@ TEST_F(Reimport, TheReadingLockSpansOneQueryAndWritesBetweenSheetsShowLater) {
       {}, vx::platform::system_clock(), hook);
   trace.reset();
   ASSERT_TRUE(r) << code_of(r);
-  // Two queries (rows, deleted ids) for each of the five sheets that are read.
-  ASSERT_EQ(marks.size(), 20u);
+  // Four queries (rows, deleted ids, clocks after the export, rows updated
+  // after it) for each of the five sheets that are read, and the patients'
+  // phones changed after it.
+  ASSERT_EQ(marks.size(), 42u);
   for (std::size_t i = 0; i < marks.size(); i += 2) EXPECT_EQ(marks[i + 1] - marks[i], 1u) << i;
-  EXPECT_EQ(summary(*r, "doctors")->update, 1u);
+  // The rename came after the export: named, not reverted.
+  EXPECT_EQ(summary(*r, "doctors")->update, 0u);
+  EXPECT_EQ(r->issues, (std::vector<ReimportIssue>{{"doctors", 3, "changed_since_export", "name_en"}}));
   EXPECT_EQ(summary(*r, "patients")->update, 0u);
 }
 

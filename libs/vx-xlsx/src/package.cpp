@@ -183,10 +183,11 @@ std::expected<std::vector<ReadSheet>, XlError> parse_xlsx_xml(const ZipArchive& 
     auto bytes = read_zip_entry_data(archive, *part);
     if (!bytes) return std::unexpected(bytes.error());
     const std::string text = decode_xml_bytes(std::move(*bytes));
-    auto rows = read_sheet_rows(text, inputs, budget);
+    std::vector<CellFormula> formulas;
+    auto rows = read_sheet_rows(text, inputs, budget, &formulas);
     if (!rows) return std::unexpected(rows.error());
     drop_trailing_empty_rows(*rows);
-    sheets.push_back(ReadSheet{entry.name, entry.hidden, std::move(*rows)});
+    sheets.push_back(ReadSheet{entry.name, entry.hidden, std::move(*rows), std::move(formulas)});
   }
   return sheets;
 }

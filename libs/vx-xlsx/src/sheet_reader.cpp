@@ -152,6 +152,9 @@ XlStatus on_start(SheetState& state, const XmlEvent& event) {
     state.in_cell = true;
     state.value_text.clear();
     state.inline_text.clear();
+    state.formula_text.clear();
+  } else if (name == "f") {
+    if (state.in_cell) state.in_formula = true;
   } else if (name == "v") {
     if (state.in_cell) state.in_value = true;
   } else if (name == "is") {
@@ -172,9 +175,16 @@ XlStatus on_end(SheetState& state, const XmlEvent& event) {
     auto value = decode_cell_value(state.cell_type, state.style, state.value_text, state.inline_text,
                                    state.inputs.shared_strings, state.inputs.date_styles, state.inputs.date1904);
     if (!value) return std::unexpected(value.error());
-    return store_value(state, std::move(*value));
+    const bool stored = !std::holds_alternative<Empty>(*value);
+    if (XlStatus s = store_value(state, std::move(*value)); !s) return s;
+    if (!stored || state.formula_text.empty()) return {};
+    if (XlStatus s = state.budget.take_text_bytes(state.formula_text.size()); !s) return s;
+    state.formulas.push_back(CellFormula{state.current_row, state.current_column, state.formula_text});
+    return {};
   }
-  if (name == "v") {
+  if (name == "f") {
+    state.in_formula = false;
+  } else if (name == "v") {
     state.in_value = false;
   } else if (name == "is") {
     state.in_inline = false;
@@ -195,7 +205,10 @@ XlStatus on_sheet_event(SheetState& state, const XmlEvent& event) {
     case XmlEventKind::End:
       return on_end(state, event);
     case XmlEventKind::Text: {
-      std::string* target = state.in_value ? &state.value_text : state.in_text ? &state.inline_text : nullptr;
+      std::string* target = state.in_value     ? &state.value_text
+                            : state.in_text    ? &state.inline_text
+                            : state.in_formula ? &state.formula_text
+                                               : nullptr;
       if (target == nullptr) return {};
       if (event.text.size() > state.inputs.limits.max_text_bytes_of_one() - target->size()) {
         return std::unexpected(XlError::TooManyRows);
@@ -208,12 +221,13 @@ XlStatus on_sheet_event(SheetState& state, const XmlEvent& event) {
 }
 
 std::expected<std::vector<Row>, XlError> read_sheet_rows(std::string_view text, const SheetInputs& inputs,
-                                                         CellBudget& budget) {
+                                                         CellBudget& budget, std::vector<CellFormula>* formulas) {
   SheetState state(inputs, budget);
   if (XlStatus status = parse_xml(text, [&](const XmlEvent& e) { return on_sheet_event(state, e); }); !status) {
     return std::unexpected(status.error());
   }
   release_loose_row(state);
+  if (formulas) *formulas = std::move(state.formulas);
   return std::move(state.rows);
 }
 

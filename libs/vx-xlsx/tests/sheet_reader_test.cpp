@@ -223,6 +223,28 @@ TEST(SheetReader, ColumnIndexes) {
 }
 
 // One budget over two sheets: rows made, padding and stored cells each count.
+// A program's saved results stay the values; the formulas that made them are
+// listed beside the rows, those of empty cells and shared copies left out,
+// and their texts count in the read's budget.
+TEST(SheetReader, ListsTheFormulasOfStoredCells) {
+  const std::string xml =
+      R"(<sheetData><row r="5"><c r="I5"><v>1500</v></c></row>)"
+      R"(<row r="22"><c r="B22" t="inlineStr"><is><t>Total</t></is></c>)"
+      R"(<c r="I22"><f aca="false">SUM(I5:I21)</f><v>1925.5</v></c>)"
+      R"(<c r="J22" t="str"><f t="shared" ref="J22:K22" si="0">I22&amp;"x"</f><v>1925.5x</v></c>)"
+      R"(<c r="K22" t="str"><f t="shared" si="0"/><v>y</v></c><c r="L22"><f>A1</f></c></row></sheetData>)";
+  const ReadLimits limits;
+  const SharedStrings strings;
+  const DateStyles styles;
+  CellBudget budget(limits);
+  std::vector<CellFormula> formulas;
+  const auto rows = read_sheet_rows(xml, SheetInputs{strings, styles, false, limits}, budget, &formulas);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ((*rows)[21][8], CellValue{Number{1925.5}});
+  EXPECT_EQ(formulas, (std::vector<CellFormula>{{21, 8, "SUM(I5:I21)"}, {21, 9, "I22&\"x\""}}));
+  EXPECT_EQ(budget.text_bytes_used(), std::string("Total1925.5xy").size() + formulas[0].text.size() + formulas[1].text.size());
+}
+
 TEST(SheetReader, CellBudgetCountsRowsPaddingAndCellsAcrossSheets) {
   const std::string first = R"(<row r="2"><c r="C2"><v>1</v></c></row>)";          // 2 rows, 3 slots
   const std::string second = R"(<row><c r="B1" t="inlineStr"><is><t>x</t></is></c></row>)";  // 1 row, 2 slots

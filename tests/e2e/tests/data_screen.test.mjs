@@ -1,7 +1,9 @@
 // The Data screen as a new owner meets it, against the real program: export
 // the clinic, re-pick the untouched export (nothing to change), then, after a
-// patient was renamed here, re-pick it again, look at the plan, back out of
-// the question and apply it; Arabic, then English, with scripted dialogs. And
+// patient's phone and note were changed here and another patient renamed in
+// the workbook, re-pick it: the plan updates the renamed one and names the
+// row changed here, which the apply leaves as it is; Arabic, then English,
+// with scripted dialogs. And
 // an export the clinic edited in a spreadsheet program: its problem list, the
 // question (whose cancel writes nothing) and its new patient created; and a
 // clinic of 30,000 patients, whose export shows a determinate bar.
@@ -30,12 +32,28 @@ async function dataScreenProgram(seed) {
   return { scratch, script, run, commandsSent };
 }
 
+// The export with the name in the column headed `sys.argv[3]` of the row
+// whose hidden id is `sys.argv[4]` replaced by `sys.argv[5]`.
+const RENAME_IN_EXPORT = `
+import sys
+from openpyxl import load_workbook
+book = load_workbook(sys.argv[1])
+sheet = book.worksheets[0]
+column = [cell.value for cell in sheet[1]].index(sys.argv[3]) + 1
+for row in sheet.iter_rows(min_row=2):
+    if row[0].value == sys.argv[4]:
+        sheet.cell(row=row[0].row, column=column, value=sys.argv[5])
+book.save(sys.argv[2])
+`;
+
 test('a new owner exports the clinic and re-imports the export, in Arabic then English', async () => {
   const { scratch, script, run, commandsSent } = await dataScreenProgram({ signedIn: true });
   const { page, calls, check } = run;
   const file = join(scratch, 'clinic.xlsx');
+  const edited = join(scratch, 'edited.xlsx');
   try {
-    const patient = idOf(await ok(run, 'patients_create', { input: { nameAr: 'منى عادل', nameEn: 'Mona Adel', phones: [] } }));
+    const patient = idOf(await ok(run, 'patients_create', { input: { nameAr: 'منى عادل', nameEn: 'Mona Adel', phones: [{ number: '01001234567' }], notes: 'حساسية من البنسلين' } }));
+    const other = idOf(await ok(run, 'patients_create', { input: { nameAr: 'رنا سمير', nameEn: 'Rana Samir', phones: [] } }));
 
     // Arabic: the export shows its file and its rows per sheet.
     await page.getByRole('link', { name: 'إكسل والاستيراد' }).click();
@@ -49,7 +67,7 @@ test('a new owner exports the clinic and re-imports the export, in Arabic then E
     const sheets = page.getByTestId('export-sheets').getByRole('listitem');
     await sheets.first().waitFor();
     assert.equal(await sheets.count(), 14, 'thirteen data sheets and the settings');
-    assert.equal(await sheets.first().textContent(), 'المرضى1');
+    assert.equal(await sheets.first().textContent(), 'المرضى2');
     assert.equal(calls.find((call) => call.command === 'export_run').args.rtl, true);
     await check('data-exported-ar');
     assert.deepEqual(await horizontalOverflow(page), { page: false, scrollers: [] }, 'no sideways scrolling at 1024×640');
@@ -69,20 +87,38 @@ test('a new owner exports the clinic and re-imports the export, in Arabic then E
     assert.ok(await page.getByRole('button', { name: 'تطبيق هذه التغييرات' }).isDisabled());
     await check('data-reimport-nothing-ar');
 
+    // After the export: Mona's phone and note change here, Rana's name in the workbook.
+    await ok(run, 'patients_update', {
+      id: patient,
+      input: { nameAr: 'منى عادل', nameEn: 'Mona Adel', phones: [{ number: '01112223333' }], notes: 'حساسية من البنسلين واللاتكس' },
+    });
+    execFileSync('/usr/bin/python3', ['-c', RENAME_IN_EXPORT, file, edited, 'الاسم بالإنجليزية', other, 'Rana S. Adel']);
+    await script([edited]);
+    await page.getByRole('button', { name: 'اختيار ملف مصدَّر…' }).click();
+    await page.getByText(/^سيُنشأ 0، ويُحدَّث 1، ويُتخطى .+؛ و1 بها أخطاء$/).waitFor();
+    const problems = page.getByTestId('reimport-issues').getByRole('listitem');
+    assert.equal(await problems.count(), 1);
+    assert.equal(
+      await problems.first().textContent(),
+      'المرضىالصف 2أرقام الهاتف، ملاحظاتتغيّر هنا بعد تصدير هذا الملف، فبقي كما هو هنا',
+      'the preview names Mona\'s row and the two columns changed here',
+    );
+    await check('data-reimport-changed-here-ar');
+
     // English, reached by keyboard: the renamed patient makes one update.
     await switchLanguage(page, 'English');
-    await ok(run, 'patients_update', { id: patient, input: { nameAr: 'منى عادل', nameEn: 'Mona A.', phones: [] } });
     const exportTab = page.getByRole('tab', { name: 'Export to Excel' });
     await exportTab.focus();
     await page.keyboard.press('ArrowRight');
     const reimportTab = page.getByRole('tab', { name: 'Re-import an export' });
     assert.equal(await reimportTab.getAttribute('aria-selected'), 'true');
-    await script([file]);
+    await script([edited]);
     const pick = page.getByRole('button', { name: 'Choose an exported file…' });
     await pick.focus();
     await page.keyboard.press('Enter');
     await page.getByText('Will create 0, update 1, skip', { exact: false }).waitFor();
     await page.getByRole('row', { name: /Patients/ }).waitFor();
+    assert.match(await problems.first().textContent(), /^PatientsRow 2Phones, NotesChanged here after this file was exported/);
     await check('data-reimport-plan-en');
 
     const apply = page.getByRole('button', { name: 'Apply these changes' });
@@ -100,8 +136,10 @@ test('a new owner exports the clinic and re-imports the export, in Arabic then E
     await question.getByRole('button', { name: 'Apply these changes' }).press('Enter');
     await page.getByText('Done: 0 created, 1 updated.').waitFor();
     await check('data-reimport-done-en');
-    const restored = await ok(run, 'patients_get', { id: patient });
-    assert.equal(restored.nameEn, 'Mona Adel', 'the file\'s name is written back');
+    assert.equal((await ok(run, 'patients_get', { id: other })).nameEn, 'Rana S. Adel', 'the workbook\'s name is written');
+    const kept = await ok(run, 'patients_get', { id: patient });
+    assert.equal(kept.notes, 'حساسية من البنسلين واللاتكس', 'the note changed here stays');
+    assert.equal(kept.phones[0].e164, '+201112223333', 'the phone changed here stays');
   } finally {
     assert.equal(await run.close(), 0);
     await rm(scratch, { recursive: true, force: true });

@@ -58,10 +58,14 @@ Json migration_summary_to_json(const vx::dataio::MigrationSummary& s) {
 
 Json row_view_to_json(const vx::dataio::RowView& v) {
   Json issues = Json::array();
-  for (const auto& i : v.issues)
-    issues.push_back(Json{{"code", i.code},
-                          {"field", or_null(i.field.transform([](auto f) { return vx::dataio::import_field_word(f); }))},
-                          {"error", i.error}});
+  for (const auto& i : v.issues) {
+    Json issue{{"code", i.code},
+               {"field", or_null(i.field.transform([](auto f) { return vx::dataio::import_field_word(f); }))},
+               {"error", i.error}};
+    // Only a warning that names a sum carries it.
+    if (i.amount_pt) issue["amountPt"] = *i.amount_pt;
+    issues.push_back(std::move(issue));
+  }
   Json dup = nullptr;
   if (v.dup) {
     dup = Json{{"existing", v.dup->existing ? patient_brief_to_json(*v.dup->existing) : Json(nullptr)},

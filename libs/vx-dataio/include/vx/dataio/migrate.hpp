@@ -63,6 +63,10 @@ std::string clean_field_text(const vx::xlsx::Row& row, const Mapping& mapping, I
 // read as a number and for 100,000,000 pounds or more.
 std::expected<std::optional<std::int64_t>, std::string> read_amount_cell(const vx::xlsx::CellValue& cell);
 
+// The credit a negative amount cell holds, in piastres above zero (below
+// 100,000,000 pounds); none for any other cell.
+std::optional<std::int64_t> credit_amount_cell(const vx::xlsx::CellValue& cell);
+
 // The text without the currency codes "EGP" at its end.
 std::string_view strip_currency_suffix(std::string_view text);
 

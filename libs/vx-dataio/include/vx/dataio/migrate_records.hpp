@@ -48,6 +48,7 @@ struct RowIssue {
   std::string code;
   std::optional<ImportField> field;
   bool error = false;
+  std::optional<std::int64_t> amount_pt{};  // the sum a warning names ("credit_not_imported")
   friend bool operator==(const RowIssue&, const RowIssue&) = default;
 };
 

@@ -22,6 +22,10 @@
 
 namespace vx::dataio {
 
+// The marks of an imported note added to a stored one, in Arabic and English.
+inline constexpr const char* kImportNoteMarkAr = "[استيراد]";
+inline constexpr const char* kImportNoteMarkEn = "[import]";
+
 // What one import did.
 struct ImportResult {
   std::uint32_t created = 0;
@@ -46,6 +50,8 @@ struct MigrationApplyContext {
   vx::core::TimeZone zone;
   std::int64_t now_ms = 0;  // every appointment is past or future against this one instant
   const vx::platform::Clock& clock;  // today, for the patient form's birth-date check
+  // Marks a note added under a merged patient's own, in the clinic's language.
+  std::string note_mark = kImportNoteMarkAr;
 };
 
 // The title of an imported opening balance's plan and the texts of its line.

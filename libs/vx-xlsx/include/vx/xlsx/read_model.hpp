@@ -49,10 +49,22 @@ using CellValue = std::variant<Empty, Text, Number, Bool, Date, Error>;
 // A row's cells by column index from 0; rows may differ in length.
 using Row = std::vector<CellValue>;
 
+// The formula a stored cell was computed by, as the file writes it without
+// its leading "=" (such as "SUM(I5:I21)"); the cell's value is the result the
+// program saved. Cells that share another cell's formula carry no text and
+// are not listed.
+struct CellFormula {
+  std::uint64_t row = 0;     // index in `ReadSheet::rows`
+  std::uint64_t column = 0;  // A is 0
+  std::string text;
+  friend bool operator==(const CellFormula&, const CellFormula&) = default;
+};
+
 struct ReadSheet {
   std::string name;
   bool hidden = false;  // "hidden" and "veryHidden" alike
   std::vector<Row> rows;  // the last row, if any, holds a cell
+  std::vector<CellFormula> formulas{};  // in the order of the sheet's cells
 };
 
 struct ReadWorkbook {

@@ -40,13 +40,16 @@ struct SheetState {
   // Reused from cell to cell; their storage is kept.
   std::string value_text;
   std::string inline_text;
+  std::string formula_text;
   bool row_started = false;  // a row element has begun
   bool in_cell = false;
   bool in_value = false;
   bool in_inline = false;
   bool in_text = false;
+  bool in_formula = false;
   std::uint32_t phonetic_depth = 0;
   std::vector<Row> rows;  // no row ends with Empty
+  std::vector<CellFormula> formulas;  // of cells that stored a value; their texts count in the budget
   std::uint64_t previous_row_width = 0;  // cells of the row stored into last
 
   const SheetInputs& inputs;
@@ -60,9 +63,11 @@ struct SheetState {
 // row, TooMuchData when the read's cell budget runs out.
 XlStatus on_sheet_event(SheetState& state, const XmlEvent& event);
 
-// Parses one worksheet part's text into its rows (trailing empty rows kept).
+// Parses one worksheet part's text into its rows (trailing empty rows kept),
+// and the formulas of its cells into `formulas` when given.
 std::expected<std::vector<Row>, XlError> read_sheet_rows(std::string_view text, const SheetInputs& inputs,
-                                                         CellBudget& budget);
+                                                         CellBudget& budget,
+                                                         std::vector<CellFormula>* formulas = nullptr);
 
 // A cell's value from its type text ("s", "str", "inlineStr", "b", "d", "e",
 // anything else a number), style index, value text and inline text.

@@ -128,7 +128,9 @@ TEST(XlMigrateReview, RowViewsAndPages) {
   full.parsed.phones = {"+201001234567", "+201112223333"};
   full.dup->existing->file_number = 12;
   full.dup->reasons = {DuplicateReason::phone("01001234567"), DuplicateReason::name(100)};
-  full.issues = {{"invalid_gender", ImportField::Gender, false}, {"import_oops", std::nullopt, true}};
+  full.issues = {{"invalid_gender", ImportField::Gender, false},
+                 {"import_oops", std::nullopt, true},
+                 {"credit_not_imported", ImportField::OpeningBalance, false, 30000}};
   full.has_error = true;
   RowAnalysis odd_phone = row_at(9);
   odd_phone.parsed.phones = {"12345"};
@@ -139,7 +141,8 @@ TEST(XlMigrateReview, RowViewsAndPages) {
   const std::string reasons = duplicate_reasons_to_json(full.dup->reasons).dump();
   EXPECT_EQ(row_view_to_json(row_view(s, full)).dump(),
             R"({"row":8,"name":"كريم","issues":[{"code":"invalid_gender","field":"gender","error":false},)"
-            R"({"code":"import_oops","field":null,"error":true}],"dup":{"existing":)" + brief +
+            R"({"code":"import_oops","field":null,"error":true},)"
+            R"({"code":"credit_not_imported","field":"openingBalance","error":false,"amountPt":30000}],"dup":{"existing":)" + brief +
                 R"(,"inFileRow":null,"strong":true,"reasons":)" + reasons +
                 R"(},"action":"skip","phone":"01001234567","oldNumber":"0042"})");
   EXPECT_EQ(row_view_to_json(row_view(s, unnamed)).dump(),

@@ -209,5 +209,62 @@ TEST(ReimportProcess, ACancelDuringALargeApplyWritesNothing) {
   EXPECT_EQ(sheets[0].at("rows"), 0) << after.text;
 }
 
+// The clinic exports, changes one patient's phone and note in the program,
+// and edits only the other patient's name in the workbook: the preview
+// updates the other patient and names the first one's two columns, and the
+// apply leaves them as the program has them.
+TEST(ReimportProcess, ChangesMadeAfterTheExportAreNamedNotReverted) {
+  TempDir root;
+  ScriptedDialogs dialogs(root.path());
+  Running app(root.path(), {"QUILLORA_DIALOGS=" + (root.path() / "dialogs.json").string(),
+                            "QUILLORA_DIALOGS_LOG=" + (root.path() / "dialogs.log").string()});
+  ASSERT_NO_FATAL_FAILURE(set_up_clinic(app));
+  const auto create = [&](const char* name, const char* phone, const char* notes) {
+    auto made = app.post("patients_create", {{"input", {{"nameEn", name}, {"phones", {{{"number", phone}}}}, {"notes", notes}}}});
+    EXPECT_EQ(made.status, 200) << made.text;
+    return made.body.value("id", std::string());
+  };
+  const std::string changed_here = create("Hany Fouad", "01000000102", "Old note");
+  const std::string renamed_there = create("Rana Samir", "01000000103", "");
+  const fs::path dir = root.path() / "out";
+  fs::create_directories(dir);
+  dialogs.script(Json::array({(dir / "clinic.xlsx").string(), (dir / "edited.xlsx").string()}));
+  ASSERT_EQ(app.post("export_run", {{"labels", Json::object()}, {"rtl", true}, {"title", "Save"}}).status, 200);
+
+  auto update = app.post("patients_update", {{"id", changed_here},
+                                             {"input", {{"nameEn", "Hany Fouad"},
+                                                        {"phones", {{{"number", "01222222102"}}}},
+                                                        {"notes", "Allergic to latex"}}}});
+  ASSERT_EQ(update.status, 200) << update.text;
+  auto book = vx::xlsx::read_workbook(dir / "clinic.xlsx");
+  ASSERT_TRUE(book);
+  std::uint32_t changed_row = 0;
+  for (auto& sheet : book->sheets) {
+    if (sheet.name != "patients") continue;
+    for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
+      const auto* id = std::get_if<vx::xlsx::Text>(&sheet.rows[r][0]);
+      if (id && id->text == renamed_there) sheet.rows[r][4] = vx::xlsx::Text{"Rana Samir Adel"};
+      if (id && id->text == changed_here) changed_row = static_cast<std::uint32_t>(r + 1);
+    }
+  }
+  ASSERT_NE(changed_row, 0u);
+  save_again(*book, dir / "edited.xlsx");
+
+  auto picked = app.post("reimport_pick", {{"title", "Open the export"}});
+  ASSERT_EQ(picked.status, 200) << picked.text;
+  EXPECT_EQ(picked.body.at("update"), 1) << picked.text;
+  EXPECT_EQ(picked.body.at("errors"), 1) << picked.text;
+  const std::string issues = R"("issues":[{"sheet":"patients","row":)" + std::to_string(changed_row) +
+                             R"(,"code":"changed_since_export","column":"phones,notes"}])";
+  EXPECT_NE(picked.text.find(issues), std::string::npos) << picked.text;
+  auto applied = app.post("reimport_apply");
+  EXPECT_EQ(applied.text, R"({"created":0,"updated":1})");
+  auto kept = app.post("patients_get", {{"id", changed_here}});
+  ASSERT_EQ(kept.status, 200) << kept.text;
+  EXPECT_EQ(kept.body.at("notes"), "Allergic to latex");
+  EXPECT_EQ(kept.body.at("phones").at(0).at("e164"), "+201222222102") << kept.text;
+  EXPECT_EQ(app.post("patients_get", {{"id", renamed_there}}).body.at("nameEn"), "Rana Samir Adel");
+}
+
 }  // namespace
 }  // namespace vx::app

@@ -154,6 +154,7 @@ describe('data screen', () => {
             { sheet: 'patients', row: 12, code: 'import_duplicate_id', column: null },
             { sheet: 'patients', row: 14, code: 'import_cancelled', column: null },
             { sheet: 'catalog', row: 3, code: 'weird_code', column: 'price' },
+            { sheet: 'patients', row: 15, code: 'changed_since_export', column: 'phones,notes' },
           ],
         }),
       });
@@ -162,12 +163,13 @@ describe('data screen', () => {
       const row = screen.getByRole('row', { name: /Patients/ });
       expect(within(row).getAllByRole('cell').map((cell) => cell.textContent)).toEqual(['Patients', '1', '2', '30', '0', '3']);
       expect(within(row).getAllByRole('cell')[5].querySelector('.text-red-700')).toBeTruthy();
-      expect(screen.getByText('Problems (first 3)')).toBeTruthy();
+      expect(screen.getByText('Problems (first 4)')).toBeTruthy();
       const issues = within(screen.getByTestId('reimport-issues')).getAllByRole('listitem').map((line) => line.textContent);
       expect(issues).toEqual([
         'PatientsRow 12This id appears twice in the file',
         'PatientsRow 14The import was stopped; nothing was changed.',
-        'Procedure catalogRow 3weird_code',
+        'Procedure catalogRow 3Priceweird_code',
+        'PatientsRow 15Phones, NotesChanged here after this file was exported, so it was kept as it is here',
       ]);
       expect(screen.getByText('Rows with errors are skipped; fix them in the file and import again.')).toBeTruthy();
     });

@@ -11,7 +11,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { DataTable, type Column } from '../../shared/ui/DataTable';
 import { Ltr } from '../../shared/ui/Ltr';
-import { issueText } from './labels';
+import { issueColumns, issueText } from './labels';
 import { PaneCard, PaneProgress } from './PaneCard';
 import { canApply, nothingToChange, type ReimportPreview, type ReimportResult, type ReimportSheetSummary } from './types';
 
@@ -109,6 +109,7 @@ export function ReimportPane() {
                     <span>
                       {t('dataio.reimport.row')} <Ltr>{String(issue.row)}</Ltr>
                     </span>
+                    {issue.column && <span>{issueColumns(t, issue.sheet, issue.column)}</span>}
                     <span>{issueText(t, issue.code)}</span>
                   </li>
                 ))}

@@ -42,3 +42,12 @@ export function isRtl(translation: i18n): boolean {
 export function issueText(t: TFunction, code: string): string {
   return t([`dataio.issue.${code}`, `errors.${code}`], { defaultValue: code });
 }
+
+// The headers of an issue's columns (one key, or several joined by ","), as
+// the export names them.
+export function issueColumns(t: TFunction, sheet: string, column: string): string {
+  return column
+    .split(',')
+    .map((key) => t(`xl.col.${sheet}.${key}`, { defaultValue: key }))
+    .join(t('dataio.reimport.columnsJoin'));
+}

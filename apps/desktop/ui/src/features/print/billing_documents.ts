@@ -81,14 +81,16 @@ function invoiceCompactLines(ctx: BlockContext, model: InvoiceModel): string {
     .join('');
 }
 
-// Every printed total adds up from the figures printed above it: the line
-// amounts already have their own discounts taken off (the discount column
-// shows them), so the subtotal under them is their sum, and the total is
-// that subtotal less the invoice discount plus the VAT column's sum.
+// The lines print as the invoice screen shows them (each discount with its
+// share of the invoice discount, each amount with its VAT), so the totals
+// add up from the printed figures: the subtotal is the quantities times the
+// prices, the two discounts are the discount column's sum, the VAT is the
+// VAT column's, and the total is the amount column's.
 function invoiceTotals(ctx: BlockContext, model: InvoiceModel): string {
   const { f } = ctx;
-  const printedSubtotal = model.lines.reduce((sum, line) => sum + line.amountPt, 0);
+  const printedSubtotal = model.lines.reduce((sum, line) => sum + line.qty * line.unitPricePt, 0);
   const rows = [totalRow(f.label('subtotal'), f.money(printedSubtotal))];
+  if (model.lineDiscountsPt > 0) rows.push(totalRow(f.label('lineDiscounts'), f.money(-model.lineDiscountsPt)));
   if (model.invoiceDiscountPt > 0) {
     let label = f.label('invoiceDiscount');
     if (model.invoiceDiscountPctBp !== null) label += ` (${f.percent(model.invoiceDiscountPctBp)})`;

@@ -64,8 +64,10 @@ export interface InvoiceAnswer {
     unitPricePt: number;
     discountPt: number;
     discount: Discount | null;
+    sharePt: number;
     vatPt: number;
     vatExempt: boolean;
+    lineTotalPt: number;
   })[];
   subtotalPt: number;
   discountPt: number;
@@ -217,9 +219,11 @@ export function invoiceModelFrom(
       detail: toothDetail(line, lang, digits, chart),
       qty: line.qty,
       unitPricePt: line.unitPricePt,
-      discountPt: line.discountPt,
-      discountPctBp: percentOf(line.discount),
-      amountPt: line.qty * line.unitPricePt - line.discountPt,
+      // As the invoice screen shows the line: its share of the invoice
+      // discount with its own discount, and a total with its VAT.
+      discountPt: line.discountPt + line.sharePt,
+      discountPctBp: line.sharePt > 0 ? null : percentOf(line.discount),
+      amountPt: line.lineTotalPt,
       vatPt: line.vatPt,
       vatExempt: line.vatExempt,
     })),

@@ -19,9 +19,9 @@ export interface InvoiceLine {
   detail: string | null;
   qty: number;
   unitPricePt: number;
-  discountPt: number;
+  discountPt: number; // the line's own discount and its share of the invoice discount
   discountPctBp: number | null;
-  amountPt: number;
+  amountPt: number; // after both discounts, with the line's VAT
   vatPt: number;
   vatExempt: boolean;
 }

@@ -6,9 +6,10 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
-import type { PrintModel } from './models';
+import { invoiceModelFrom } from './model_builders';
+import type { PrintLanguage, PrintModel } from './models';
 import { renderPrintDocument } from './renderer';
-import { invoiceModel, NO_LETTERHEAD, receiptModel, renderOptions, statementModel } from './test_models';
+import { invoiceModel, NO_LETTERHEAD, receiptModel, renderOptions, statementModel, TWO_LINE_PATIENT, twoLineInvoiceAnswer } from './test_models';
 
 const CHROMIUM = '/usr/bin/chromium';
 const PDFTOTEXT = '/usr/bin/pdftotext';
@@ -34,8 +35,8 @@ function fontFaces(): string {
 const scratch = mkdtempSync(join(tmpdir(), 'quillora-pdf-text-'));
 afterAll(() => rmSync(scratch, { recursive: true, force: true }));
 
-function pdfText(name: string, model: PrintModel): string {
-  const options = renderOptions({ lang: 'ar', letterhead: { ...NO_LETTERHEAD, name: CLINIC, address: ADDRESS } });
+function pdfText(name: string, model: PrintModel, lang: PrintLanguage = 'ar'): string {
+  const options = renderOptions({ lang, letterhead: { ...NO_LETTERHEAD, name: CLINIC, address: ADDRESS } });
   const html = renderPrintDocument(model, options).replace('</head>', `<style>${fontFaces()}</style></head>`);
   const page = join(scratch, `${name}.html`);
   const pdf = join(scratch, `${name}.pdf`);
@@ -73,5 +74,18 @@ describe.skipIf(Boolean(missing))('Arabic copied out of a saved PDF', () => {
     // The words of the address; where pdftotext puts the separator between them is its own affair.
     for (const word of ADDRESS.split(' - ')) expect(text).toContain(word);
     if (name === 'receipt') expect(text).toContain(STAFF);
+  }, 90_000);
+});
+
+describe.skipIf(Boolean(missing))('the figures of a saved invoice PDF', () => {
+  it.each(['en', 'ar'] as const)('in %s are those of the invoice screen, and its totals add up from them', (lang) => {
+    const text = pdfText(`figures-${lang}`, invoiceModelFrom(twoLineInvoiceAnswer(), TWO_LINE_PATIENT, null, null, lang, 'latn'), lang);
+    const figures = new Set(text.match(/\d[\d,]*\.\d\d/g));
+    // Line 1: 800.00 with −80.00 and −35.29 off, 95.86 VAT, 780.57; line 2: 2 × 100.00, −9.71, 26.64, 216.93.
+    for (const figure of ['800.00', '115.29', '95.86', '780.57', '100.00', '9.71', '26.64', '216.93']) expect(figures).toContain(figure);
+    // Subtotal, line discounts, invoice discount, VAT and total.
+    for (const figure of ['1,000.00', '80.00', '45.00', '122.50', '997.50']) expect(figures).toContain(figure);
+    // Neither the line before its share and VAT nor the sum of such lines.
+    for (const figure of ['720.00', '920.00']) expect(figures).not.toContain(figure);
   }, 90_000);
 });

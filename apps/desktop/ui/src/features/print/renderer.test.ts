@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { buildLetterhead, DEFAULT_PRINT_SETTINGS } from './letterhead';
 import type { PrintModel, PrintRenderOptions } from './models';
+import { invoiceModelFrom } from './model_builders';
 import { rulerWidthMm } from './other_documents';
 import { renderPrintDocument } from './renderer';
-import { cardModel, invoiceLine, invoiceModel, LOGO, NO_LETTERHEAD, planModel, receiptModel, renderOptions, statementModel } from './test_models';
+import { cardModel, invoiceLine, invoiceModel, LOGO, NO_LETTERHEAD, planModel, receiptModel, renderOptions, statementModel, TWO_LINE_PATIENT, twoLineInvoiceAnswer } from './test_models';
 
 function page(model: PrintModel, overrides: Partial<PrintRenderOptions> = {}) {
   const html = renderPrintDocument(model, renderOptions(overrides));
@@ -190,38 +191,33 @@ describe('the other documents', () => {
     expect(text).toContain('TX-99');
   });
 
-  it.each(['a4', 'thermal80'] as const)('prints invoice totals on %s that add up from the figures above them', (paper) => {
-    // 800.00 with no discount, 2 × 2,550.00 less 250.00; 10 % off the invoice; 14 % VAT on what is left of each line.
-    const lines = [
-      invoiceLine({ description: 'Crown', unitPricePt: 80_000, amountPt: 80_000, vatPt: 10_080 }),
-      invoiceLine({ description: 'Filling', qty: 2, unitPricePt: 255_000, discountPt: 25_000, amountPt: 485_000, vatPt: 61_110 }),
-    ];
-    const model = invoiceModel({
-      lines,
-      subtotalPt: 590_000,
-      lineDiscountsPt: 25_000,
-      invoiceDiscountPt: 56_500,
-      invoiceDiscountPctBp: 1_000,
-      vatRateBp: 1_400,
-      vatPt: 71_190,
-      totalPt: 579_690,
-      balance: null,
-    });
+  it.each(['a4', 'thermal80'] as const)('prints the invoice on %s as the screen shows it, every total the sum of the figures above it', (paper) => {
+    const answer = twoLineInvoiceAnswer();
+    const model = invoiceModelFrom(answer, TWO_LINE_PATIENT, null, null, 'en', 'latn');
     const { doc } = page(model, { lang: 'en', paper });
-    const money = (text: string) => Math.round(Number(text.replace(/[^\d.-]/g, '')) * 100);
+    const money = (text: string) => Math.round(Number(text.replace(/[^\d.-]/g, '').replace(/^(.*)-/, '-$1')) * 100);
     const totals = [...doc.querySelectorAll('.totals .t')].map((row) => [row.children[0].textContent ?? '', money(row.children[1].textContent ?? '')] as const);
-    expect(totals.map(([label]) => label)).toEqual(['Subtotal', 'Invoice discount (10%)', 'VAT 14%', 'Total']);
-    const printedAmounts = lines.map((line) => line.amountPt);
+    expect(totals.map(([label]) => label)).toEqual(['Subtotal', 'Line discounts', 'Invoice discount', 'VAT 14%', 'Total']);
+    const [subtotal, lineDiscounts, invoiceDiscount, vat, total] = totals.map(([, value]) => value);
+    // The screen's figures: the lines' discount, VAT and line total columns and its totals panel.
+    const discounts = answer.lines.map((line) => -(line.discountPt + line.sharePt));
+    const vats = answer.lines.map((line) => line.vatPt);
+    const amounts = answer.lines.map((line) => line.lineTotalPt);
+    expect([discounts, vats, amounts]).toEqual([[-11_529, -971], [9_586, 2_664], [78_057, 21_693]]);
     if (paper === 'a4') {
       const cells = [...doc.querySelectorAll('table.items tbody tr')].map((row) => [...row.querySelectorAll('td')].map((cell) => cell.textContent ?? ''));
-      expect(cells.map((row) => money(row.at(-1)!))).toEqual(printedAmounts);
-      expect(cells.map((row) => money(row.at(-2)!))).toEqual([10_080, 61_110]);
+      expect(cells.map((row) => money(row.at(-3)!))).toEqual(discounts);
+      expect(cells.map((row) => money(row.at(-2)!))).toEqual(vats);
+      expect(cells.map((row) => money(row.at(-1)!))).toEqual(amounts);
+    } else {
+      expect([...doc.querySelectorAll('.group .first span:last-child')].map((node) => money(node.textContent ?? ''))).toEqual(amounts);
     }
-    const [subtotal, discount, vat, total] = totals.map(([, value]) => value);
-    expect(subtotal).toBe(printedAmounts.reduce((a, b) => a + b, 0));
-    expect(vat).toBe(lines.reduce((sum, line) => sum + line.vatPt, 0));
-    expect(subtotal + discount + vat).toBe(total);
-    expect(total).toBe(model.totalPt);
+    const sum = (values: number[]) => values.reduce((a, b) => a + b, 0);
+    expect(subtotal).toBe(sum(answer.lines.map((line) => line.qty * line.unitPricePt)));
+    expect(lineDiscounts + invoiceDiscount).toBe(sum(discounts));
+    expect(vat).toBe(sum(vats));
+    expect(total).toBe(sum(amounts));
+    expect([subtotal, lineDiscounts, invoiceDiscount, vat, total]).toEqual([answer.subtotalPt, -8_000, -answer.invoiceDiscountPt, answer.vatPt, answer.totalPt]);
   });
 
   it('prints a reversal under its own title, naming the receipt it reverses, with the amount negative', () => {

@@ -40,8 +40,8 @@ function invoice(overrides: Partial<InvoiceAnswer> = {}): InvoiceAnswer {
     voidReason: null,
     reissueOfNumber: null,
     lines: [
-      { descriptionAr: 'حشو', descriptionEn: 'Filling', tooth: 16, surfaces: 'MO', arch: null, qty: 2, unitPricePt: 50_000, discountPt: 10_000, discount: { kind: 'percent', value: 1_000 }, vatPt: 0, vatExempt: false },
-      { descriptionAr: 'تنظيف', descriptionEn: null, tooth: 11, surfaces: 'OB', arch: 'upper', qty: 1, unitPricePt: 20_000, discountPt: 0, discount: null, vatPt: 0, vatExempt: true },
+      { descriptionAr: 'حشو', descriptionEn: 'Filling', tooth: 16, surfaces: 'MO', arch: null, qty: 2, unitPricePt: 50_000, discountPt: 10_000, discount: { kind: 'percent', value: 1_000 }, sharePt: 0, vatPt: 0, vatExempt: false, lineTotalPt: 90_000 },
+      { descriptionAr: 'تنظيف', descriptionEn: null, tooth: 11, surfaces: 'OB', arch: 'upper', qty: 1, unitPricePt: 20_000, discountPt: 0, discount: null, sharePt: 5_000, vatPt: 0, vatExempt: true, lineTotalPt: 15_000 },
     ],
     subtotalPt: 120_000,
     discountPt: 15_000,
@@ -78,9 +78,10 @@ describe('invoice request', () => {
   it('composes the lines: language fallback, discounts, tooth details in the chart numbering', async () => {
     const fake = fakeClient({ invoiceGet: invoice(), patientsGet: PATIENT, billingBucketBalance: BALANCE, chartMeta: CHART });
     const model = (await invoicePrintRequest({ id: 'inv-1', number: 'R-0042', patientId: 'p-1' }, fake.client).load('en', 'latn')) as InvoiceModel;
-    expect(model.lines.map((line) => [line.description, line.detail, line.amountPt, line.discountPctBp])).toEqual([
-      ['Filling', 'Tooth 16 · MO', 90_000, 1_000],
-      ['تنظيف', 'Tooth 11 · IF · Upper arch', 20_000, null],
+    // A line's share of the invoice discount counts in its discount and its amount, as on the invoice screen.
+    expect(model.lines.map((line) => [line.description, line.detail, line.discountPt, line.amountPt, line.discountPctBp])).toEqual([
+      ['Filling', 'Tooth 16 · MO', 10_000, 90_000, 1_000],
+      ['تنظيف', 'Tooth 11 · IF · Upper arch', 5_000, 15_000, null],
     ]);
     expect([model.lineDiscountsPt, model.invoiceDiscountPt, model.invoiceDiscountPctBp]).toEqual([10_000, 5_000, null]);
     expect(model.patient).toEqual({ name: 'Sara Adel', fileNumber: 1024, phone: '01001234567' });

@@ -1,5 +1,6 @@
 // Document models and render options for the printing tests.
 import { DEFAULT_PRINTER_ADJUST } from '../../shared/print/geometry';
+import type { InvoiceAnswer } from './model_builders';
 import type { CardModel, InvoiceLine, InvoiceModel, Letterhead, PlanModel, PrintRenderOptions, ReceiptModel, StatementModel } from './models';
 
 export const NO_LETTERHEAD: Letterhead = { name: null, address: null, phones: [], taxNumber: null, footer: null, logo: null };
@@ -115,3 +116,42 @@ export function cardModel(count: number): CardModel {
     clinicPhone: '0223456789',
   };
 }
+
+// The invoice screen's answer for two lines: 800.00 less 10 % and 2 × 100.00,
+// 45.00 off the invoice shared out as 35.29 and 9.71, and 14 % VAT on what is
+// left of each line; the screen shows the first line as −115.29 / 95.86 /
+// 780.57 and the total as 997.50.
+export function twoLineInvoiceAnswer(): InvoiceAnswer {
+  const line = { tooth: null, surfaces: null, arch: null, vatExempt: false, discount: null };
+  return {
+    id: 'inv-1',
+    number: 'R-0001',
+    status: 'issued',
+    patientId: 'p-1',
+    appliesTo: 'visit',
+    visitId: 'v-1',
+    planId: null,
+    visitDate: '2025-03-01',
+    planTitle: null,
+    issuedAt: Date.UTC(2025, 2, 1, 10),
+    createdAt: Date.UTC(2025, 2, 1, 9),
+    voidedAt: null,
+    voidReason: null,
+    reissueOfNumber: null,
+    lines: [
+      { ...line, descriptionAr: 'تاج خزفي', descriptionEn: 'Ceramic crown', qty: 1, unitPricePt: 80_000, discountPt: 8_000, discount: { kind: 'percent', value: 1_000 }, sharePt: 3_529, vatPt: 9_586, lineTotalPt: 78_057 },
+      { ...line, descriptionAr: 'تنظيف جير', descriptionEn: 'Scaling', qty: 2, unitPricePt: 10_000, discountPt: 0, sharePt: 971, vatPt: 2_664, lineTotalPt: 21_693 },
+    ],
+    subtotalPt: 100_000,
+    discountPt: 12_500,
+    invoiceDiscountPt: 4_500,
+    discount: { kind: 'amount', value: 4_500 },
+    discountReason: null,
+    vatRateBp: 1_400,
+    vatPt: 12_250,
+    totalPt: 99_750,
+    notes: null,
+  };
+}
+
+export const TWO_LINE_PATIENT = { nameAr: 'سلمى الحلبي', nameEn: 'Salma Halaby', fileNumber: 7, phones: [] };

@@ -442,6 +442,22 @@ describe('migration wizard', () => {
       await waitFor(() => expect(bridge.count('migrate_rows')).toBe(2));
     });
 
+    it('names the credit that is not imported with its amount, the column that differs from the file, and a totals row', async () => {
+      await toReview(summary(), [
+        row({ row: 5, issues: [{ code: 'credit_not_imported', field: 'openingBalance', error: false, amountPt: 30000 }] }),
+        row({ row: 6, issues: [{ code: 'differs_from_file', field: 'dob', error: false }], dup: hint({ strong: true }), action: 'merge' }),
+        row({ row: 22, name: 'الإجمالي', issues: [{ code: 'totals_row', field: 'openingBalance', error: true }], action: 'skip' }),
+      ]);
+      const cells = (number: number) => within(screen.getByRole('row', { name: new RegExp(`^${number}`) })).getAllByRole('cell');
+      const credit = within(cells(5)[2]).getByText(/^Credit \(prepayment\) not imported/);
+      expect(credit.textContent).toMatch(/^Credit \(prepayment\) not imported; record it by hand: .*300\.00/);
+      expect(credit.className).toContain('amber');
+      expect(within(cells(6)[2]).getByText(/^Differs from the existing file/).textContent).toBe(
+        'Differs from the existing file, which keeps its own: Date of birth',
+      );
+      expect(within(cells(22)[2]).getByText('A totals row, not a patient (not imported)').className).toContain('red');
+    });
+
     it('pages by 50, returns to the first page on a new filter, and shows 0, 0 and 0 for an empty one', async () => {
       bridge.answer('migrate_analyze', { ok: summary({ rows: 120 }) });
       bridge.answer('migrate_rows', (args) => (args.filter === 'errors' ? { ok: { rows: [], total: 0 } } : { ok: { rows: [row({ row: Number(args.offset) + 2 })], total: 120 } }));

@@ -105,6 +105,13 @@ export function ReviewStep({
             {row.issues.map((issue, index) => (
               <li key={index} className={issue.error ? 'text-red-700' : 'text-amber-800'}>
                 {issueText(t, issue.code)}
+                {issue.amountPt != null && (
+                  <>
+                    {' '}
+                    <Ltr>{format.money(issue.amountPt)}</Ltr>
+                  </>
+                )}
+                {issue.code === 'differs_from_file' && issue.field && ` ${t(`dataio.field.${issue.field}`)}`}
               </li>
             ))}
             {duplicate && <li className={row.dup?.strong ? 'font-medium text-slate-900' : 'text-slate-500'}>{duplicate}</li>}

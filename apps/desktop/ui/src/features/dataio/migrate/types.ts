@@ -102,6 +102,8 @@ export interface RowIssue {
   code: string;
   field: string | null;
   error: boolean;
+  // The sum a warning names ("credit_not_imported"), in piastres.
+  amountPt?: number;
 }
 
 export interface RowView {
