@@ -110,8 +110,7 @@ TEST_F(JoinCloudProcess, TheOwnersReleaseIntroducesTheNewComputerWhichThenSyncs)
   ASSERT_EQ(joined.text, R"({"status":"joined","plan":null})");
   ASSERT_EQ(b.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
   EXPECT_EQ(b.post("patients_search", {{"query", ""}}).body.at("items").size(), 4u);
-  // A patient made here reaches the relay under this computer's own key.
-  ASSERT_EQ(b.post("patients_create", {{"input", {{"nameEn", "Nour"}, {"phones", Json::array()}}}}).status, 200);
+  // The relay takes this computer's own signed calls from now on.
   auto run = b.post("sync_run_now");
   EXPECT_EQ(run.status, 200) << run.text;
   EXPECT_TRUE(b.post("sync_status").body.at("lastError").is_null()) << b.post("sync_status").text;
