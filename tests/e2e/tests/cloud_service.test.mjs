@@ -1,9 +1,10 @@
 // A clinic on the real cloud service, quillora-cloud, started on a fresh
 // database: the owner's account made by sign-up, the first computer leaves
-// the clinic's key with it (the call introduces the computer), turns two-step
-// sign-in on, turns the doctors' page on and adds a doctor; a second, fresh
-// installation joins the clinic through the owner's account; the two sync
-// through the relay both ways; the second sends a diagnostic report.
+// the clinic's key with it (the call introduces the computer), makes a new
+// recovery code, turns two-step sign-in on, turns the doctors' page on and
+// adds a doctor; a second, fresh installation joins the clinic through the
+// owner's account; the two sync through the relay both ways; the second
+// sends a diagnostic report.
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 import { authenticatorCode, signInAs, toEnglish } from '../support/account.mjs';
@@ -45,6 +46,9 @@ test('two computers of one clinic work through the real cloud service', async ()
     const overview = await ok(a, 'escrow_overview');
     assert.equal(overview.registered, true);
     assert.equal(overview.serverHasKey, true);
+    // A new recovery code: the service keeps the key wrapped with it, which
+    // a computer joining through the account receives.
+    assert.match(await ok(a, 'recovery_regenerate', login), /^[0-9A-Z]{4}(-[0-9A-Z]{4}){5}$/);
     await synced(a, 'the first computer pushes to the relay');
 
     // Two-step sign-in on: from then on every owner call needs the code.
@@ -62,7 +66,7 @@ test('two computers of one clinic work through the real cloud service', async ()
     const log = await ok(a, 'escrow_log', owner());
     assert.deepEqual(
       log.events.map((event) => event.kind),
-      ['deposit'],
+      ['recovery_code_changed', 'deposit'],
     );
 
     // The doctors' page on, and a doctor's account.
