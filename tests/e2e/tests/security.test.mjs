@@ -16,7 +16,7 @@ import { fileBrowser, ok, openProgram, OWNER, until } from '../support/clinic.mj
 import { typedIn } from '../support/digits.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
-import { folderIdentity, folderKey, startStandin } from '../support/standin.mjs';
+import { folderIdentity, folderKey, introduce, startStandin } from '../support/standin.mjs';
 
 const browser = fileBrowser();
 const viewport = { width: 1024, height: 640 };
@@ -90,8 +90,8 @@ test('the security card as a new owner uses it, in Arabic then English', async (
   const output = join(scratch, 'standin-output.txt');
   standin = await startStandin({ outputFile: output });
 
-  // The clinic, with a receptionist, and the owner's account at the service;
-  // the owner's first escrow call will introduce the computer.
+  // The clinic, with a receptionist, the owner's account at the service, and
+  // its computer introduced by the owner's first escrow call.
   const first = await openProgram(browser, { quillora: await startQuillora({ env: standin.env }), seed: { signedIn: true }, viewport });
   try {
     await ok(first, 'users_create', { input: { username: 'desk', secretKind: 'pin', secret: '1357' } });
@@ -101,6 +101,7 @@ test('the security card as a new owner uses it, in Arabic then English', async (
   const clinic = await folderIdentity(first.quillora);
   const odkHex = await folderKey(first.quillora);
   await standin.control('account', { email: EMAIL, password: PASSWORD, orgId: clinic.orgId });
+  await introduce(standin, first.quillora, { email: EMAIL, password: PASSWORD }, clinic.orgId);
 
   const run = await openProgram(browser, { quillora: await startQuillora({ root: first.quillora.root, env: standin.env }), viewport });
   const { page, check } = run;
