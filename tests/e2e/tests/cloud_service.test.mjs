@@ -7,7 +7,7 @@
 // sends a diagnostic report.
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
-import { authenticatorCode, signInAs, toEnglish } from '../support/account.mjs';
+import { authenticatorCode, signInAs } from '../support/account.mjs';
 import { fileBrowser, ok, openProgram, OWNER, until } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 import { startService } from '../support/standin.mjs';
@@ -36,7 +36,7 @@ test('two computers of one clinic work through the real cloud service', async ()
   });
   let b;
   try {
-    await ok(a, 'patients_create', { input: { nameEn: 'Amal Hassan', phones: [] } });
+    const amal = await ok(a, 'patients_create', { input: { nameEn: 'Amal Hassan', phones: [] } });
     await ok(a, 'patients_create', { input: { nameEn: 'Omar Said', phones: [] } });
 
     // The key with the owner's account: the service learns this computer from the call.
@@ -90,21 +90,21 @@ test('two computers of one clinic work through the real cloud service', async ()
     assert.equal((await b.command('join_cloud', { ...join, totp: null })).body.code, 'cloud_mfa_required');
     assert.deepEqual(await ok(b, 'join_cloud', join), { status: 'joined', plan: null });
     await signInAs(b, OWNER.username, OWNER.pin);
-    await b.page.getByTestId('sidebar').waitFor();
-    await toEnglish(b.page);
     const names = async (run) => (await ok(run, 'patients_search', { query: '' })).items.map((p) => p.nameEn).sort();
     assert.deepEqual(await names(b), ['Amal Hassan', 'Omar Said']);
     assert.equal((await ok(b, 'escrow_overview')).registered, true, 'the join introduced the new computer');
 
-    // Changes go both ways through the relay.
-    await ok(b, 'patients_create', { input: { nameEn: 'Nour Ali', phones: [] } });
+    // Changes go both ways through the relay: a note written on the second
+    // computer (which numbers no new files), a patient made on the first.
+    const noteOf = async (run) => (await ok(run, 'patients_get', { id: amal.id })).notes;
+    await ok(b, 'patients_update', { id: amal.id, input: { nameEn: 'Amal Hassan', phones: [], notes: 'Seen at Surgery 2' } });
     await synced(b, 'the second computer pushes to the relay');
     await until(
       async () => {
         await a.command('sync_run_now');
-        return (await names(a)).includes('Nour Ali');
+        return (await noteOf(a)) === 'Seen at Surgery 2';
       },
-      'the first computer brings the second one’s patient',
+      'the first computer brings the second one’s note',
       30_000,
     );
     await ok(a, 'patients_create', { input: { nameEn: 'Sara Omar', phones: [] } });
