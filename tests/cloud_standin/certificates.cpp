@@ -92,4 +92,17 @@ std::string certificate_pem(X509* cert) {
   return pem;
 }
 
+std::string private_key_pem(EVP_PKEY* key) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  if (bio == nullptr) return {};
+  std::string pem;
+  if (PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr) == 1) {
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(bio, &data);
+    if (n > 0) pem.assign(data, static_cast<std::size_t>(n));
+  }
+  BIO_free(bio);
+  return pem;
+}
+
 }  // namespace standin

@@ -34,4 +34,8 @@ std::expected<TlsIdentity, std::string> make_tls_identity();
 // The certificate in PEM form.
 std::string certificate_pem(X509* cert);
 
+// The private key in unencrypted PKCS#8 PEM form, for a server that reads
+// its key from a file (the test run of the real service).
+std::string private_key_pem(EVP_PKEY* key);
+
 }  // namespace standin

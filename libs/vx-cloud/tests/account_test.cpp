@@ -13,7 +13,7 @@ namespace vx::cloud {
 namespace {
 
 using testing::body_json;
-using testing::CloudStandin;
+using testing::TestCloud;
 using testing::header_of;
 using testing::ScriptedCloud;
 
@@ -180,7 +180,7 @@ TEST(AccountSignIn, TheSecondFactorAndItsCode) {
 }
 
 TEST(AccountStandin, AVerifiedAuthenticatorGuardsTheAccount) {
-  CloudStandin cloud;
+  TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   ASSERT_TRUE(cloud.add_account("owner@clinic.test", "correct horse", "org-1", kTotpSecret));
 
@@ -218,7 +218,7 @@ TEST(AccountStandin, AVerifiedAuthenticatorGuardsTheAccount) {
 }
 
 TEST(AccountStandin, FactorsAreEnrolledVerifiedAndDeleted) {
-  CloudStandin cloud;
+  TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   auto token = cloud.signed_in_owner("owner@clinic.test", "org-1");
   ASSERT_TRUE(token);
@@ -242,7 +242,7 @@ TEST(AccountStandin, FactorsAreEnrolledVerifiedAndDeleted) {
 }
 
 TEST(AccountStandin, OddAnswersOfTheService) {
-  CloudStandin cloud;
+  TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   ASSERT_TRUE(cloud.add_account("owner@clinic.test", "pw", "org-1", kTotpSecret));
   struct Case {
@@ -271,7 +271,7 @@ TEST(AccountStandin, OddAnswersOfTheService) {
 }
 
 TEST(AccountStandin, TheAccountInterfaceWantsTheKey) {
-  CloudStandin cloud;
+  TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   ASSERT_TRUE(cloud.add_account("owner@clinic.test", "pw", "org-1"));
   CloudClient keyless = cloud.client;

@@ -34,7 +34,7 @@ struct Device {
   std::shared_ptr<const DeviceSigner> signer;
   std::unique_ptr<CloudRelay> relay;
 
-  Device(const testing::CloudStandin& cloud, StoreRole role) : store(role) {
+  Device(testing::TestCloud& cloud, StoreRole role) : store(role) {
     std::array<std::uint8_t, 32> seed{};
     (void)vx::platform::fill_random(seed);
     signer = std::make_shared<DeviceSigner>(device_signer_from_seed(store.device(), seed));
@@ -58,7 +58,7 @@ std::string last_status(Device& d) {
 }
 
 TEST(CloudSyncStandin, TwoDevicesSyncBothWaysAndADamagedBatchIsAGapUntilRestored) {
-  testing::CloudStandin cloud;
+  testing::TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   Device a(cloud, StoreRole::Creator);
   Device b(cloud, StoreRole::Joined);
@@ -97,7 +97,7 @@ TEST(CloudSyncStandin, TwoDevicesSyncBothWaysAndADamagedBatchIsAGapUntilRestored
 }
 
 TEST(CloudSyncStandin, ALostPushAnswerAndAClockBehindAreRiddenOut) {
-  testing::CloudStandin cloud;
+  testing::TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   Device a(cloud, StoreRole::Creator);
   write_patients(a.store, 1, 2);
@@ -128,7 +128,7 @@ TEST(CloudSyncStandin, ALostPushAnswerAndAClockBehindAreRiddenOut) {
 }
 
 TEST(CloudSyncStandin, TheWorkerCountsDownThroughDroppedDownloads) {
-  testing::CloudStandin cloud;
+  testing::TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   Device a(cloud, StoreRole::Creator);
   Device b(cloud, StoreRole::Joined);
@@ -148,7 +148,7 @@ TEST(CloudSyncStandin, TheWorkerCountsDownThroughDroppedDownloads) {
 }
 
 TEST(CloudSyncStandin, JoinFromTheRelaysWrappedKey) {
-  testing::CloudStandin cloud;
+  testing::TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   auto code = vx::core::new_recovery_code();
   ASSERT_TRUE(code);
@@ -175,7 +175,7 @@ std::vector<std::string> files_under(const fs::path& dir) {
 }
 
 TEST(CloudSyncStandin, TheRelaysStorageHoldsNothingReadable) {
-  testing::CloudStandin cloud;
+  testing::TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   Device a(cloud, StoreRole::Creator);
   const std::string name = "Khadija Unmistakable-Name";

@@ -16,7 +16,7 @@ namespace vx::cloud {
 namespace {
 
 using testing::body_json;
-using testing::CloudStandin;
+using testing::TestCloud;
 using testing::header_of;
 using testing::standard_base64;
 
@@ -129,7 +129,7 @@ TEST(EscrowCalls, AnIntroductionCarriesTheClinicAndThisComputer) {
 }
 
 TEST(EscrowStandin, TheFirstComputerIsIntroducedByTheOwnersDeposit) {
-  CloudStandin cloud;
+  TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   ASSERT_TRUE(cloud.add_account("first@clinic.test", "pw", ""));
   auto token = cloud_sign_in(cloud.client, "first@clinic.test", "pw", std::nullopt);
@@ -156,7 +156,7 @@ TEST(EscrowStandin, TheFirstComputerIsIntroducedByTheOwnersDeposit) {
 }
 
 TEST(EscrowStandin, DepositThenReleaseGivesTheKeyBack) {
-  CloudStandin cloud;
+  TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   auto token = cloud.signed_in_owner("owner@clinic.test", "org-1");
   ASSERT_TRUE(token);
@@ -228,7 +228,7 @@ TEST(EscrowStandin, DepositThenReleaseGivesTheKeyBack) {
 }
 
 TEST(EscrowStandin, OddReleaseAnswers) {
-  CloudStandin cloud;
+  TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   const std::string key = standard_base64(filled(32, 5));
   struct Case {

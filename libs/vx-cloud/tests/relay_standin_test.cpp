@@ -11,7 +11,7 @@
 namespace vx::cloud {
 namespace {
 
-using testing::CloudStandin;
+using testing::TestCloud;
 using vx::sync::BatchMeta;
 using testing::bytes_of;
 using testing::failure_of;
@@ -28,7 +28,7 @@ std::int64_t wall_ms() {
       .count();
 }
 
-struct RelayStandin : CloudStandin {
+struct RelayStandin : TestCloud {
   std::shared_ptr<const DeviceSigner> device = std::make_shared<DeviceSigner>(signer);
   CloudRelay relay{client, device};
 
@@ -97,7 +97,7 @@ TEST(RelayStandin, PushRulesOfOneOriginAndTheQuarantineOthersNeverSee) {
   ASSERT_EQ(state["batches"].size(), 4u);
   EXPECT_EQ(state["batches"][3]["id"], "b6");
   EXPECT_EQ(state["batches"][3]["quarantined"], true);
-  EXPECT_EQ(state["requests"][cloud.signer.device_id], 7);
+  EXPECT_EQ(state["requests"][cloud.signer.device_id], 8);  // its introduction, then the test's seven
 }
 
 TEST(RelayStandin, PruneLeavesEveryBatchTheSnapshotDoesNotCover) {

@@ -14,7 +14,7 @@
 namespace vx::cloud {
 namespace {
 
-using testing::CloudStandin;
+using testing::TestCloud;
 
 std::string logs_text(const std::filesystem::path& dir) {
   std::string all;
@@ -29,7 +29,7 @@ std::string logs_text(const std::filesystem::path& dir) {
 TEST(CloudLog, NoSecretReachesTheLog) {
   vx::diag::TestLog log;
   ASSERT_TRUE(log.open());
-  CloudStandin cloud;
+  TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   const std::string password = "Pw-7f3c9a1e-secret";
   ASSERT_TRUE(cloud.add_account("owner@clinic.test", password, "org-1", "JBSWY3DPEHPK3PXP"));

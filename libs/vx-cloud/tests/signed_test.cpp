@@ -13,7 +13,7 @@ namespace {
 
 using testing::body_text;
 using testing::bytes_of;
-using testing::CloudStandin;
+using testing::TestCloud;
 using testing::header_of;
 using testing::ScriptedCloud;
 
@@ -175,7 +175,7 @@ TEST(SignedCall, ACopyOfTheClientSharesTheLearnedOffset) {
 }
 
 TEST(SignedCall, AServiceClockTwoDaysBehindIsLearnedOnce) {
-  CloudStandin cloud;
+  TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   ASSERT_TRUE(cloud.process.control("clock", {{"offsetMs", -2 * 86'400'000LL}}).is_object());
   const CallOptions options{.signer = &cloud.signer};
@@ -191,7 +191,7 @@ TEST(SignedCall, AServiceClockTwoDaysBehindIsLearnedOnce) {
 }
 
 TEST(SignedCall, TheServiceRefusesWhatADeviceMustNotSend) {
-  CloudStandin cloud;
+  TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   const DeviceSigner stranger = testing::new_test_signer();
   struct Case {

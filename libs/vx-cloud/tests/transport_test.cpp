@@ -11,19 +11,19 @@
 namespace vx::cloud {
 namespace {
 
-using testing::CloudStandin;
+using testing::TestCloud;
 using vx::platform::HttpRequest;
 using vx::platform::TransportError;
 
 // A fault left on "diag-report" shows whether any request reached the stand-in.
-void expect_untouched(const CloudStandin& cloud) {
+void expect_untouched(const TestCloud& cloud) {
   auto answer = cloud_call(cloud.client, "diag-report", {}, "application/json", CallOptions{});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().status, 418) << "an earlier request reached the stand-in";
 }
 
 TEST(Transport, RefusedUrlsAndHeadersNeverReachTheService) {
-  CloudStandin cloud;
+  TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   ASSERT_TRUE(cloud.process.fault("diag-report", "status", {{"status", 418}, {"body", "{\"error\":\"teapot\"}"}}));
   const std::string hostport = cloud.process.url().substr(8);
@@ -59,7 +59,7 @@ TEST(Transport, RefusedUrlsAndHeadersNeverReachTheService) {
 }
 
 TEST(Transport, AnswersComeBackAsSent) {
-  CloudStandin cloud;
+  TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   struct Case {
     int status;
@@ -97,7 +97,7 @@ TEST(Transport, AnswersComeBackAsSent) {
 }
 
 TEST(Transport, TheAnswerBoundIsEightyMebibytes) {
-  CloudStandin cloud;
+  TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   const std::string url = service_url(cloud.client.settings, "/functions/v1/diag-report");
   ASSERT_TRUE(cloud.process.fault("diag-report", "bytes", {{"n", vx::platform::kMaxResponseBytes}}));
@@ -114,7 +114,7 @@ TEST(Transport, TheAnswerBoundIsEightyMebibytes) {
 }
 
 TEST(Transport, ACutOrDroppedConnectionIsOffline) {
-  CloudStandin cloud;
+  TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   for (const std::string effect : {"drop", "drop-after"}) {
     ASSERT_TRUE(cloud.process.fault("diag-report", effect));
@@ -126,7 +126,7 @@ TEST(Transport, ACutOrDroppedConnectionIsOffline) {
 }
 
 TEST(Transport, AnAuthorityNotTrustedFailsToConnectAndSendsNothing) {
-  CloudStandin cloud;
+  TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   ASSERT_TRUE(cloud.process.fault("diag-report", "status", {{"status", 418}, {"body", "{}"}}));
   auto system_store = vx::platform::open_http_session();

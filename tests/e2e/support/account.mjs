@@ -1,5 +1,7 @@
 // The owner's cloud-account dialog as a test fills it, switching the page to
-// English, and signing a user in to the running program.
+// English, signing a user in to the running program, and the codes of an
+// authenticator app.
+import { createHmac } from 'node:crypto';
 import { ok, until } from './clinic.mjs';
 
 // The account form's fields, by what they hold.
@@ -28,4 +30,16 @@ export async function confirmBusy(page, standin, confirm, delayTarget) {
   await button.click();
   await until(async () => (await button.getAttribute('aria-busy')) === 'true' || (await dialog.count()) === 0, 'the button did not show it was working');
   await dialog.waitFor({ state: 'detached', timeout: 20_000 });
+}
+
+// The time-based code of an authenticator app for the base32 `secret`.
+export function authenticatorCode(secret, now = Date.now()) {
+  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
+  const bits = [...secret.replace(/[\s=]/g, '').toUpperCase()].map((c) => alphabet.indexOf(c).toString(2).padStart(5, '0')).join('');
+  const key = Buffer.from(bits.match(/.{8}/g).map((byte) => parseInt(byte, 2)));
+  const counter = Buffer.alloc(8);
+  counter.writeBigUInt64BE(BigInt(Math.floor(now / 30_000)));
+  const mac = createHmac('sha1', key).update(counter).digest();
+  const offset = mac[mac.length - 1] & 15;
+  return String((mac.readUInt32BE(offset) & 0x7fffffff) % 1_000_000).padStart(6, '0');
 }

@@ -1,7 +1,8 @@
-// The loopback stand-in of the cloud service beside the programs a test
-// starts: its first line (address, keys, authority), its control requests,
-// and stopping it by its pid. `enrol` makes a program's device known to it,
-// as the clinic's cloud account would.
+// The loopback stand-in of the cloud service, or the real service on a
+// database of its own, beside the programs a test starts: its first line
+// (address, keys, authority), the stand-in's control requests, and stopping
+// it by its pid. `introduce` makes a program's device known to
+// a cloud (the stand-in or the service) as the owner's program does.
 import { execFile, spawn } from 'node:child_process';
 import { createWriteStream } from 'node:fs';
 import { readFile, mkdtemp, rm } from 'node:fs/promises';
@@ -37,11 +38,13 @@ function send(ready, ca, method, name, body) {
   });
 }
 
-// Starts the stand-in on a fresh state folder; resolves once it is ready.
-// With `outputFile`, everything it writes (both streams) is kept there too.
-export async function startStandin({ outputFile } = {}) {
-  const root = await mkdtemp(join(tmpdir(), 'quillora-e2e-standin-'));
-  const child = spawn(join(bin, 'quillora-cloud-standin'), ['--state', join(root, 'state')], {
+// Starts `program` (the stand-in, or the real service's test run) with a
+// fresh state folder; resolves once it wrote its first line, with that line,
+// the child and the folder. With `outputFile`, everything it writes (both
+// streams) is kept there too.
+async function startCloudProcess(program, { outputFile } = {}) {
+  const root = await mkdtemp(join(tmpdir(), 'quillora-e2e-cloud-'));
+  const child = spawn(join(bin, program), ['--state', join(root, 'state')], {
     stdio: ['ignore', 'pipe', outputFile ? 'pipe' : 'inherit'],
   });
   const exited = new Promise((resolve) => child.on('exit', resolve));
@@ -56,24 +59,58 @@ export async function startStandin({ outputFile } = {}) {
   const first = await new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
     lines.once('line', resolve);
-    child.once('exit', (code) => reject(new Error(`the stand-in ended (${code}) before its first line`)));
+    child.once('exit', (code) => reject(new Error(`${program} ended (${code}) before its first line`)));
   });
   const ready = JSON.parse(first);
-  const ca = await readFile(ready.caFile);
   return {
+    ready,
+    ca: await readFile(ready.caFile),
     pid: child.pid,
     stateDir: join(root, 'state'),
     // What a program needs to talk to this service.
     env: { QUILLORA_CLOUD_URL: ready.url, QUILLORA_CLOUD_KEY: ready.apiKey, QUILLORA_CLOUD_CA: ready.caFile },
-    control: (name, body = {}) => send(ready, ca, 'POST', name, body),
-    state: () => send(ready, ca, 'GET', 'state'),
-    // The next `times` requests of `target` meet `effect`.
-    fault: (target, effect, more = {}, times = 1) => send(ready, ca, 'POST', 'fault', { ...more, target, effect, times }),
     async stop() {
       if (child.exitCode === null && child.signalCode === null) process.kill(child.pid, 'SIGTERM');
       await exited;
       await rm(root, { recursive: true, force: true });
     },
+  };
+}
+
+// Starts the stand-in on a fresh state folder; resolves once it is ready.
+export async function startStandin(options = {}) {
+  const { ready, ca, ...started } = await startCloudProcess('quillora-cloud-standin', options);
+  return {
+    ...started,
+    control: (name, body = {}) => send(ready, ca, 'POST', name, body),
+    state: () => send(ready, ca, 'GET', 'state'),
+    // The next `times` requests of `target` meet `effect`.
+    fault: (target, effect, more = {}, times = 1) => send(ready, ca, 'POST', 'fault', { ...more, target, effect, times }),
+  };
+}
+
+// Starts the real cloud service, quillora-cloud, on a fresh database of a
+// PostgreSQL of its own (initdb in a temporary folder, a Unix socket only),
+// with sign-up on; resolves once it serves. It has no control surface:
+// `signUp` makes an owner's account as anyone may on such a service.
+export async function startService(options = {}) {
+  const { ready, ca, ...started } = await startCloudProcess('quillora-cloud-test-service', options);
+  return {
+    ...started,
+    signUp: (email, password) =>
+      new Promise((resolve, reject) => {
+        const text = JSON.stringify({ email, password });
+        const req = request(
+          `${ready.url}/auth/v1/signup`,
+          { method: 'POST', ca, headers: { 'content-type': 'application/json', apikey: ready.apiKey, 'content-length': Buffer.byteLength(text) } },
+          (res) => {
+            res.resume();
+            res.on('end', () => (res.statusCode === 200 ? resolve() : reject(new Error(`sign-up: ${res.statusCode}`))));
+          },
+        );
+        req.on('error', reject);
+        req.end(text);
+      }),
   };
 }
 
@@ -86,11 +123,31 @@ export async function folderIdentity(quillora) {
   return JSON.parse(stdout);
 }
 
-// Makes the stopped program's device a device of `orgId` at the service.
-export async function enrol(standin, quillora, orgId) {
-  const identity = await folderIdentity(quillora);
-  await standin.control('device', { deviceId: identity.deviceId, publicKey: identity.publicKey, orgId });
-  return identity;
+// Makes the stopped program's device a computer of `orgId` at `cloud` (the
+// stand-in or the service) through its owner's first escrow call, which
+// carries the clinic's id and the computer's public key; `account` is
+// {email, password, totp?}. Resolves with the folder's identity.
+export async function introduce(cloud, quillora, account, orgId) {
+  const request = JSON.stringify({
+    url: cloud.env.QUILLORA_CLOUD_URL,
+    apiKey: cloud.env.QUILLORA_CLOUD_KEY,
+    caFile: cloud.env.QUILLORA_CLOUD_CA,
+    email: account.email,
+    password: account.password,
+    totp: account.totp ?? null,
+    orgId,
+  });
+  const child = execFile(join(bin, 'quillora-join-folder'), ['--introduce', quillora.dataFolder], {
+    env: { ...process.env, QUILLORA_MACHINE_KEY: quillora.machineKey },
+  });
+  let out = '';
+  let err = '';
+  child.stdout.on('data', (chunk) => (out += chunk));
+  child.stderr.on('data', (chunk) => (err += chunk));
+  child.stdin.end(request);
+  const code = await new Promise((resolve) => child.on('exit', resolve));
+  if (code !== 0) throw new Error(`the cloud did not take the computer (${code}): ${err}`);
+  return JSON.parse(out);
 }
 
 // The clinic's organisation key (hex) of a stopped program's data folder.
@@ -101,9 +158,9 @@ export async function folderKey(quillora) {
   return JSON.parse(stdout).odkHex;
 }
 
-// A clinic made through the commands on a computer the service knows, whose
-// owner has an account {email, password} and left the clinic key with it
-// through the program, in `language`. Resolves, the program stopped, with its folder, its
+// A clinic made through the commands, whose owner has an account {email,
+// password} and left the clinic key with it through the program (which
+// introduced the computer to the service), in `language`. Resolves, the program stopped, with its folder, its
 // recovery code and its identity at the service.
 export async function escrowedClinic(browser, standin, account, { env = {}, language = 'ar' } = {}) {
   const first = await startQuillora({ env: { ...standin.env, ...env } });
@@ -111,7 +168,7 @@ export async function escrowedClinic(browser, standin, account, { env = {}, lang
   const { recoveryCode } = made;
   await made.close({ keep: true });
   const identity = await folderIdentity(first);
-  await standin.control('device', { deviceId: identity.deviceId, publicKey: identity.publicKey, orgId: identity.orgId });
+  // The account only: the owner's deposit below introduces the computer.
   await standin.control('account', { email: account.email, password: account.password, orgId: identity.orgId });
   const run = await openProgram(browser, { quillora: await startQuillora({ root: first.root, env: { ...standin.env, ...env } }) });
   try {

@@ -9,7 +9,7 @@ import { after, test } from 'node:test';
 import { accountField, confirmBusy, signInAs, toEnglish } from '../support/account.mjs';
 import { fileBrowser, ok, openProgram, OWNER } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
-import { folderIdentity, startStandin } from '../support/standin.mjs';
+import { folderIdentity, introduce, startStandin } from '../support/standin.mjs';
 
 const browser = fileBrowser();
 const viewport = { width: 1024, height: 720 };
@@ -176,10 +176,12 @@ test('doctors on phone, as a new owner sets them up, in Arabic then English', as
     await plain.close({ keep: true });
   }
 
-  // The same computer known to the service, with the owner's two-step account.
+  // The same computer known to the service, introduced by the owner's
+  // first escrow call, with the owner's two-step account.
   const identity = await folderIdentity(plain.quillora);
-  await standin.control('device', { deviceId: identity.deviceId, publicKey: identity.publicKey, orgId: identity.orgId });
   await standin.control('account', { email: EMAIL, password: PASSWORD, orgId: identity.orgId, totpSecret: TOTP_SECRET });
+  const { code } = await standin.control('totp', { email: EMAIL });
+  await introduce(standin, plain.quillora, { email: EMAIL, password: PASSWORD, totp: code }, identity.orgId);
   const run = await openProgram(browser, { quillora: await startQuillora({ root, env: standin.env }), viewport });
   try {
     await signInAs(run, OWNER.username, OWNER.pin);

@@ -13,7 +13,7 @@ import { fileBrowser, logText, ok, openProgram, OWNER, until } from '../support/
 import { startQuillora } from '../support/quillora.mjs';
 import { typedIn } from '../support/digits.mjs';
 import { documentLanguage, horizontalOverflow } from '../support/screens.mjs';
-import { enrol, folderIdentity, startStandin } from '../support/standin.mjs';
+import { folderIdentity, introduce, startStandin } from '../support/standin.mjs';
 
 const browser = fileBrowser();
 const viewport = { width: 1024, height: 640 };
@@ -83,12 +83,13 @@ let scratch;
 let a;
 let org;
 
-// Starts a fresh program known to the service (its device enrolled while
-// it is stopped) and opens its first screen.
+// Starts a fresh program known to the service (its device introduced by
+// the owner's escrow call while it is stopped) and opens its first screen.
 async function freshEnrolled(env = {}) {
   const first = await startQuillora({ env: { ...standin.env, ...env } });
   await first.stop({ keep: true });
-  await enrol(standin, first, org.orgId);
+  const { code } = await standin.control('totp', { email: EMAIL });
+  await introduce(standin, first, { email: EMAIL, password: PASSWORD, totp: code }, org.orgId);
   return openProgram(browser, { quillora: await startQuillora({ root: first.root, env: { ...standin.env, ...env } }), viewport });
 }
 
@@ -175,9 +176,10 @@ function clinicA() {
       await first.close({ keep: true });
     }
     org = await folderIdentity(first.quillora);
-    await standin.control('device', { deviceId: org.deviceId, publicKey: org.publicKey, orgId: org.orgId });
     await standin.control('org', { orgId: org.orgId, wrappedOdk: org.wrappedOdk });
     await standin.control('account', { email: EMAIL, password: PASSWORD, orgId: org.orgId, totpSecret: TOTP_SECRET });
+    const { code } = await standin.control('totp', { email: EMAIL });
+    await introduce(standin, first.quillora, { email: EMAIL, password: PASSWORD, totp: code }, org.orgId);
     a = await openProgram(browser, { quillora: await startQuillora({ root: first.quillora.root, env }), viewport });
     a.queue = queue;
     a.recoveryCode = recoveryCode;

@@ -7,17 +7,16 @@
 // English. Afterwards the clinic key is in no file of the service, none of
 // its output and no log, and the new code in no file of the data folder.
 import assert from 'node:assert/strict';
-import { createHmac } from 'node:crypto';
 import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { accountField, confirmBusy, signInAs, toEnglish } from '../support/account.mjs';
+import { accountField, authenticatorCode, confirmBusy, signInAs, toEnglish } from '../support/account.mjs';
 import { fileBrowser, ok, openProgram, OWNER, until } from '../support/clinic.mjs';
 import { typedIn } from '../support/digits.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
-import { enrol, folderIdentity, folderKey, startStandin } from '../support/standin.mjs';
+import { folderIdentity, folderKey, introduce, startStandin } from '../support/standin.mjs';
 
 const browser = fileBrowser();
 const viewport = { width: 1024, height: 640 };
@@ -64,18 +63,6 @@ after(async () => {
   if (scratch) await rm(scratch, { recursive: true, force: true });
 });
 
-// The time-based code of an authenticator app for the base32 `secret`.
-function authenticatorCode(secret, now = Date.now()) {
-  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
-  const bits = [...secret.replace(/[\s=]/g, '').toUpperCase()].map((c) => alphabet.indexOf(c).toString(2).padStart(5, '0')).join('');
-  const key = Buffer.from(bits.match(/.{8}/g).map((byte) => parseInt(byte, 2)));
-  const counter = Buffer.alloc(8);
-  counter.writeBigUInt64BE(BigInt(Math.floor(now / 30_000)));
-  const mac = createHmac('sha1', key).update(counter).digest();
-  const offset = mac[mac.length - 1] & 15;
-  return String((mac.readUInt32BE(offset) & 0x7fffffff) % 1_000_000).padStart(6, '0');
-}
-
 async function fillAccount(page) {
   const dialog = page.getByRole('dialog');
   await accountField(dialog, 'email').fill(EMAIL);
@@ -103,7 +90,8 @@ test('the security card as a new owner uses it, in Arabic then English', async (
   const output = join(scratch, 'standin-output.txt');
   standin = await startStandin({ outputFile: output });
 
-  // The clinic, with a receptionist; its computer known to the service and the owner's account there.
+  // The clinic, with a receptionist, the owner's account at the service, and
+  // its computer introduced by the owner's first escrow call.
   const first = await openProgram(browser, { quillora: await startQuillora({ env: standin.env }), seed: { signedIn: true }, viewport });
   try {
     await ok(first, 'users_create', { input: { username: 'desk', secretKind: 'pin', secret: '1357' } });
@@ -112,8 +100,8 @@ test('the security card as a new owner uses it, in Arabic then English', async (
   }
   const clinic = await folderIdentity(first.quillora);
   const odkHex = await folderKey(first.quillora);
-  await standin.control('device', { deviceId: clinic.deviceId, publicKey: clinic.publicKey, orgId: clinic.orgId });
   await standin.control('account', { email: EMAIL, password: PASSWORD, orgId: clinic.orgId });
+  await introduce(standin, first.quillora, { email: EMAIL, password: PASSWORD }, clinic.orgId);
 
   const run = await openProgram(browser, { quillora: await startQuillora({ root: first.quillora.root, env: standin.env }), viewport });
   const { page, check } = run;
@@ -169,11 +157,11 @@ test('the security card as a new owner uses it, in Arabic then English', async (
     await page.getByRole('button', { name: text.close, exact: true }).click();
     await block.waitFor({ state: 'detached' });
 
-    // A second computer joins through the cloud with the key kept by the account.
+    // A second computer joins through the cloud with the key kept by the
+    // account; the join's release introduces it.
     await until(async () => (await run.command('sync_run_now')).status === 200, 'the clinic pushes to the relay', 30_000);
     const fresh = await startQuillora({ env: standin.env });
     await fresh.stop({ keep: true });
-    const joining = await enrol(standin, fresh, clinic.orgId);
     second = await openProgram(browser, { quillora: await startQuillora({ root: fresh.root, env: standin.env }), viewport });
     const joined = await second.command('join_cloud', {
       email: EMAIL,

@@ -1,8 +1,9 @@
 #pragma once
 // A clinic that the real program set up in a data folder (the recovery sheet
-// skipped), whose computer the running stand-in of the service knows as a
-// member of the clinic's organisation: the start of the process tests of
-// the commands that talk to the cloud with this device's key.
+// skipped), with its owner's cloud account, whose computer the running cloud
+// knows as a member of the clinic's organisation (introduced by the owner's
+// escrow call): the start of the process tests of the commands that talk to
+// the cloud with this device's key.
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,9 @@ struct EnrolledClinic {
 };
 
 // Empty ids (and a test failure) when a step did not work.
-inline EnrolledClinic set_up_enrolled_clinic(const std::filesystem::path& root,
-                                             const vx::cloud::testing::CloudStandin& cloud, const std::string& pin) {
+inline EnrolledClinic set_up_enrolled_clinic(const std::filesystem::path& root, vx::cloud::testing::TestCloud& cloud,
+                                             const std::string& pin, const std::string& owner_email,
+                                             const std::string& owner_password) {
   std::string recovery_code;
   {
     Running a(root, {});
@@ -38,8 +40,8 @@ inline EnrolledClinic set_up_enrolled_clinic(const std::filesystem::path& root,
   EnrolledClinic clinic{store.text("SELECT org_id FROM local_device"), store.text("SELECT device_id FROM local_device"),
                         recovery_code};
   auto signer = vx::cloud::load_device_signer(store.db());
-  if (!signer || !cloud.enrol(*signer, clinic.org_id)) {
-    ADD_FAILURE() << "the stand-in did not take the device";
+  if (!signer || !cloud.add_account(owner_email, owner_password, clinic.org_id) || !cloud.enrol(*signer, clinic.org_id)) {
+    ADD_FAILURE() << "the cloud did not take the account or the device";
     return {};
   }
   return clinic;

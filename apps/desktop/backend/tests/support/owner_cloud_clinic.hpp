@@ -1,6 +1,6 @@
 #pragma once
-// A clinic set up by the real program, its computer known to the running
-// stand-in of the service and the owner's cloud account made there: the
+// A clinic set up by the real program, the owner's cloud account made on the
+// running cloud and the clinic's computer introduced to it: the
 // start of the process tests of the commands that act with that account.
 
 #include <gtest/gtest.h>
@@ -26,15 +26,14 @@ class OwnerCloudClinic : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(cloud_.ok());
-    const EnrolledClinic clinic = set_up_enrolled_clinic(root_.path(), cloud_, kOwnerPin);
+    const EnrolledClinic clinic = set_up_enrolled_clinic(root_.path(), cloud_, kOwnerPin, kOwnerEmail, kOwnerPassword);
     org_ = clinic.org_id;
     setup_code_ = clinic.recovery_code;
     ASSERT_FALSE(org_.empty());
-    ASSERT_TRUE(cloud_.add_account(kOwnerEmail, kOwnerPassword, org_));
   }
   void TearDown() override { ::unsetenv("QUILLORA_MACHINE_KEY"); }
 
-  // The program started on the clinic (with the stand-in unless told not
+  // The program started on the clinic (with the cloud unless told not
   // to, and `env` added), the owner signed in.
   std::unique_ptr<Running> signed_in(bool with_cloud = true, std::vector<std::string> env = {}) {
     std::vector<std::string> all = with_cloud ? cloud_.program_env() : std::vector<std::string>{};
@@ -56,6 +55,14 @@ class OwnerCloudClinic : public ::testing::Test {
     ASSERT_TRUE(store.open());
     EXPECT_TRUE(store.db().lock_writer()->exec(sql)) << sql;
   }
+  // The clinic's computer's signing identity, read from its store.
+  vx::cloud::DeviceSigner device_signer() {
+    Beside store(root_.path());
+    EXPECT_TRUE(store.open());
+    auto signer = vx::cloud::load_device_signer(store.db());
+    EXPECT_TRUE(signer);
+    return signer ? std::move(*signer) : vx::cloud::DeviceSigner{};
+  }
   bool code_opens(const std::string& code) {
     Beside store(root_.path());
     if (!store.open()) {
@@ -66,7 +73,7 @@ class OwnerCloudClinic : public ::testing::Test {
     return opens && *opens;
   }
 
-  vx::cloud::testing::CloudStandin cloud_;
+  vx::cloud::testing::TestCloud cloud_;
   TempDir root_;
   std::string org_;
   std::string setup_code_;  // the recovery code the clinic was made with

@@ -1,15 +1,14 @@
 // Fetching a record's missing files at once, in process, with a cloud client
-// of the running stand-in given to the state: the file before its preview,
+// of the running cloud given to the state: the file before its preview,
 // what the answer says when the relay lacks one, and a relay that is down.
 #include <gtest/gtest.h>
 
 #include "patient_commands_fixture.hpp"
-#include "standin_process.hpp"
+#include "cloud_fixture.hpp"
 #include "vx/cloud/relay.hpp"
 #include "vx/cloud/signed.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/store/blobs.hpp"
-#include "vx/platform/random.hpp"
 #include "vx/sync/cloud_files.hpp"
 #include "vx/sync/file.hpp"
 
@@ -19,28 +18,23 @@ namespace {
 using namespace vx::app::testing;
 namespace fs = std::filesystem;
 
-std::string b64(std::span<const std::uint8_t> bytes) {
-  return vx::core::base64_encode_with_alphabet(bytes, vx::core::Base64Alphabet::Standard, true);
-}
-
 class BlobFetch : public PatientCommandFixture {
  protected:
   void SetUp() override {
     PatientCommandFixture::SetUp();
-    ASSERT_TRUE(standin_.ok());
+    ASSERT_TRUE(cloud_.ok());
     org_ = vx::db::db_org_id(*db_).value_or("");
+    ASSERT_TRUE(cloud_.add_account("owner@clinic.test", "cloud pass", org_));
     auto signer = vx::cloud::load_device_signer(*db_);
     ASSERT_TRUE(signer);
-    enrol(signer->device_id, signer->public_key);
+    ASSERT_TRUE(cloud_.enrol(*signer, org_));
     // Another device of the clinic, which puts files on the relay.
-    std::array<std::uint8_t, 32> seed{};
-    (void)vx::platform::fill_random(seed);
-    auto other = std::make_shared<vx::cloud::DeviceSigner>(
-        vx::cloud::device_signer_from_seed(vx::core::new_uuid7_text(), seed));
-    enrol(other->device_id, other->public_key);
-    client_ = vx::cloud::cloud_client_new(vx::cloud::CloudSettings{standin_.url(), standin_.api_key()},
-                                          standin_.transport());
-    uploader_ = std::make_unique<vx::cloud::CloudRelay>(*client_, other);
+    auto other = std::make_shared<vx::cloud::DeviceSigner>(vx::cloud::testing::new_test_signer());
+    ASSERT_TRUE(cloud_.enrol(*other, org_));
+    // The state's own client, so what the command sends is counted apart from the uploads.
+    client_ = vx::cloud::cloud_client_new(vx::cloud::CloudSettings{cloud_.process.url(), cloud_.process.api_key()},
+                                          sent_);
+    uploader_ = std::make_unique<vx::cloud::CloudRelay>(cloud_.client, other);
     fs::create_directories(elsewhere_);
   }
   void TearDown() override {
@@ -49,9 +43,6 @@ class BlobFetch : public PatientCommandFixture {
     PatientCommandFixture::TearDown();
   }
 
-  void enrol(const std::string& id, std::span<const std::uint8_t> key) {
-    ASSERT_TRUE(standin_.control("device", {{"deviceId", id}, {"publicKey", b64(key)}, {"orgId", org_}}).is_object());
-  }
   void give_cloud() { state_->cloud = client_; }
 
   // A file sealed with the clinic's key that this device's store lacks; on
@@ -79,14 +70,13 @@ class BlobFetch : public PatientCommandFixture {
     changed_topics();
     return id;
   }
-  int blob_gets() {
-    const auto state = standin_.state();
-    return state["requests"].value(signer_id(), 0);
-  }
-  std::string signer_id() { return vx::cloud::load_device_signer(*db_)->device_id; }
+  // The requests the commands sent.
+  std::size_t blob_gets() { return sent_->sent().size(); }
   bool present(const std::string& hash) { return vx::db::blob_exists(state_->blobs_dir, hash); }
 
-  standin::StandinProcess standin_{CLOUD_STANDIN_BIN};
+  vx::cloud::testing::TestCloud cloud_;
+  std::shared_ptr<vx::cloud::testing::WrappingTransport> sent_ =
+      std::make_shared<vx::cloud::testing::WrappingTransport>(cloud_.process.transport());
   std::string org_;
   std::optional<vx::cloud::CloudClient> client_;
   std::unique_ptr<vx::cloud::CloudRelay> uploader_;
@@ -106,7 +96,7 @@ TEST_F(BlobFetch, FetchesTheFileThenItsPreviewAndSaysWhenOneIsNotThereYet) {
   EXPECT_TRUE(changed_topics().empty());
 
   // All there: true without asking the relay.
-  const int asked = blob_gets();
+  const std::size_t asked = blob_gets();
   auto again = call("blob_fetch", {{"kind", "image"}, {"id", both}});
   ASSERT_TRUE(again.value);
   EXPECT_EQ(*again.value, true);
@@ -129,11 +119,12 @@ TEST_F(BlobFetch, FetchesTheFileThenItsPreviewAndSaysWhenOneIsNotThereYet) {
 }
 
 TEST_F(BlobFetch, ARelayThatIsDownEndsTheFetchBeforeThePreview) {
+  VX_NEEDS_STANDIN(cloud_);
   give_cloud();
   const std::string file = remote_file("x-ray three", true);
   const std::string preview = remote_file("preview three", true);
   const std::string id = image_row(file, preview);
-  ASSERT_TRUE(standin_.control("fault", {{"target", "blob-get"}, {"effect", "status"}, {"status", 503},
+  ASSERT_TRUE(cloud_.process.control("fault", {{"target", "blob-get"}, {"effect", "status"}, {"status", 503},
                                          {"body", R"({"error":"internal"})"}, {"times", 2}})
                   .is_object());
   auto down = call("blob_fetch", {{"kind", "image"}, {"id", id}});

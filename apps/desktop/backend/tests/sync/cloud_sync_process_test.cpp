@@ -1,6 +1,7 @@
 // Cloud sync through the real program: two computers of one clinic, the
-// second joined with the clinic's key by a test tool, both started with the
-// loopback stand-in as their cloud service. A patient made on one shows on
+// second joined with the clinic's key by a test tool, both introduced by the
+// owner's escrow call and started with the running cloud (the stand-in, or
+// the service) as their cloud service. A patient made on one shows on
 // the other without a run-now, each cycle that reached the relay sends two
 // status events, a missing file comes down on request, and the logs hold no
 // key, storage address or signature.
@@ -16,9 +17,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud_fixture.hpp"
+#include "enrolled_device.hpp"
 #include "program_logs.hpp"
 #include "running_program.hpp"
-#include "standin_process.hpp"
 #include "temp_dir.hpp"
 
 extern char** environ;
@@ -70,7 +72,7 @@ bool eventually(std::chrono::seconds limit, const std::function<bool()>& probe) 
 }
 
 TEST(CloudSyncProcess, TwoComputersOfOneClinicSyncThroughTheRelayOnTheirOwn) {
-  standin::StandinProcess cloud(CLOUD_STANDIN_BIN);
+  vx::cloud::testing::TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   TempDir a_root, b_root;
   const std::string machine = "QUILLORA_MACHINE_KEY=" + (a_root.path() / "machine.key").string();
@@ -88,13 +90,15 @@ TEST(CloudSyncProcess, TwoComputersOfOneClinicSyncThroughTheRelayOnTheirOwn) {
   }
   const Json joined = run_join_tool(a_data, b_data, machine);
   ASSERT_TRUE(joined.is_object());
-  for (const Json& device : joined["devices"]) {
-    ASSERT_TRUE(cloud.control("device", {{"deviceId", device["deviceId"]}, {"publicKey", device["publicKey"]},
-                                         {"orgId", joined["orgId"]}})
-                    .is_object());
-  }
-  const std::vector<std::string> env = {machine, "QUILLORA_CLOUD_URL=" + cloud.url(),
-                                        "QUILLORA_CLOUD_KEY=" + cloud.api_key(), "QUILLORA_CLOUD_CA=" + cloud.ca_file()};
+  ASSERT_EQ(joined["devices"].size(), 2u);
+  // Both stores open beside the programs with the one machine key.
+  fs::copy_file(a_root.path() / "machine.key", b_root.path() / "machine.key");
+  const std::string org = joined["orgId"];
+  ASSERT_TRUE(cloud.add_account("owner@clinic.test", "cloud pass", org));
+  for (const TempDir* root : {&a_root, &b_root}) ASSERT_TRUE(enrol(cloud, root->path(), org));
+  ::unsetenv("QUILLORA_MACHINE_KEY");  // set by the store opened beside; the programs are told theirs
+  std::vector<std::string> env = cloud.program_env();
+  env.push_back(machine);
   Running a(a_root.path(), env);
   Running b(b_root.path(), env);
   ASSERT_TRUE(a.ready() && b.ready());
@@ -130,7 +134,7 @@ TEST(CloudSyncProcess, TwoComputersOfOneClinicSyncThroughTheRelayOnTheirOwn) {
   // Neither log holds the service's key, a storage address or a signature.
   for (const fs::path& data : {a_data, b_data}) {
     const std::string logs = all_logs(data);
-    EXPECT_EQ(logs.find(cloud.api_key()), std::string::npos);
+    EXPECT_EQ(logs.find(cloud.process.api_key()), std::string::npos);
     EXPECT_EQ(logs.find("/__storage/"), std::string::npos);
     EXPECT_EQ(logs.find("VX1 "), std::string::npos);
   }

@@ -1,4 +1,4 @@
-// The join runner against the running stand-in of the cloud service: a
+// The join runner against the running cloud (the stand-in or the service): a
 // clinic of 300 patients and 60 attachments pushed by its first computer
 // reaches a member made with the clinic's key, 50 of the files with the
 // join and the rest left for later syncs.
@@ -33,7 +33,7 @@ constexpr std::int64_t kRunAtMs = 1'760'000'000'000;
 class JoinRunnerStandinTest : public CommandFixture {};
 
 TEST_F(JoinRunnerStandinTest, AClinicArrivesWithFiftyOfItsFiles) {
-  vx::cloud::testing::CloudStandin cloud;
+  vx::cloud::testing::TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   auto code = vx::core::new_recovery_code();
   ASSERT_TRUE(code);
@@ -59,6 +59,7 @@ TEST_F(JoinRunnerStandinTest, AClinicArrivesWithFiftyOfItsFiles) {
   std::array<std::uint8_t, 32> seed{};
   ASSERT_TRUE(vx::platform::fill_random(seed));
   auto creator_signer = std::make_shared<vx::cloud::DeviceSigner>(vx::cloud::device_signer_from_seed(creator.device(), seed));
+  ASSERT_TRUE(cloud.add_account("owner@clinic.test", "cloud pass", st::kOrgId));
   ASSERT_TRUE(cloud.enrol(*creator_signer, st::kOrgId));
   vx::cloud::CloudRelay creator_relay(cloud.client, creator_signer);
   vx::sync::CloudSyncSettings settings;

@@ -26,17 +26,17 @@ extern "C" void vx_secret_bytes_released(const std::uint8_t* data, std::size_t s
 namespace vx::app {
 namespace {
 
-using vx::cloud::testing::CloudStandin;
+using vx::cloud::testing::TestCloud;
 
 std::string outcome(const std::expected<vx::core::SecretBytes, AppError>& r) {
   return r ? std::string("token") : app_error_code(r.error());
 }
 
 TEST(OwnerCloudSignIn, TheAddressRuleHoldsBeforeAnyRequest) {
-  CloudStandin cloud;
+  TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   const std::string at200 = std::string(194, 'o') + "@c.com";
-  for (const std::string& email : {std::string("a@b.c"), at200}) ASSERT_TRUE(cloud.add_account(email, "pw ", "org-1"));
+  for (const std::string& email : {std::string("a@b.c"), at200}) ASSERT_TRUE(cloud.add_account(email, "pass word ", "org-1"));
   struct Case {
     std::string email;
     std::string outcome;
@@ -52,35 +52,35 @@ TEST(OwnerCloudSignIn, TheAddressRuleHoldsBeforeAnyRequest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.email);
     const std::size_t before = cloud.wire->sent().size();
-    EXPECT_EQ(outcome(owner_cloud_sign_in(cloud.client, c.email, "pw ", std::nullopt)), c.outcome);
+    EXPECT_EQ(outcome(owner_cloud_sign_in(cloud.client, c.email, "pass word ", std::nullopt)), c.outcome);
     EXPECT_EQ(cloud.wire->sent().size() > before, c.sent);
   }
   // The password reaches the service untrimmed: without its space it is wrong.
-  EXPECT_EQ(outcome(owner_cloud_sign_in(cloud.client, "a@b.c", "pw", std::nullopt)), "cloud_bad_login");
+  EXPECT_EQ(outcome(owner_cloud_sign_in(cloud.client, "a@b.c", "pass word", std::nullopt)), "cloud_bad_login");
   // Without a second factor a code is ignored.
-  EXPECT_EQ(outcome(owner_cloud_sign_in(cloud.client, "a@b.c", "pw ", "123456")), "token");
+  EXPECT_EQ(outcome(owner_cloud_sign_in(cloud.client, "a@b.c", "pass word ", "123456")), "token");
 }
 
 TEST(OwnerCloudSignIn, AnAccountWithTwoStepSignInNeedsTheRightCode) {
-  CloudStandin cloud;
+  TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
-  ASSERT_TRUE(cloud.add_account("owner@clinic.test", "secret", "org-1", "JBSWY3DPEHPK3PXP"));
-  EXPECT_EQ(outcome(owner_cloud_sign_in(cloud.client, "owner@clinic.test", "secret", std::nullopt)),
+  ASSERT_TRUE(cloud.add_account("owner@clinic.test", "secret pass", "org-1", "JBSWY3DPEHPK3PXP"));
+  EXPECT_EQ(outcome(owner_cloud_sign_in(cloud.client, "owner@clinic.test", "secret pass", std::nullopt)),
             "cloud_mfa_required");
-  EXPECT_EQ(outcome(owner_cloud_sign_in(cloud.client, "owner@clinic.test", "secret", "   ")), "cloud_mfa_required");
+  EXPECT_EQ(outcome(owner_cloud_sign_in(cloud.client, "owner@clinic.test", "secret pass", "   ")), "cloud_mfa_required");
   const std::string right = cloud.totp("owner@clinic.test");
   const std::string wrong = right == "000000" ? "111111" : "000000";
-  EXPECT_EQ(outcome(owner_cloud_sign_in(cloud.client, "owner@clinic.test", "secret", wrong)), "cloud_bad_totp");
-  EXPECT_EQ(outcome(owner_cloud_sign_in(cloud.client, "owner@clinic.test", "secret", right)), "token");
+  EXPECT_EQ(outcome(owner_cloud_sign_in(cloud.client, "owner@clinic.test", "secret pass", wrong)), "cloud_bad_totp");
+  EXPECT_EQ(outcome(owner_cloud_sign_in(cloud.client, "owner@clinic.test", "secret pass", right)), "token");
 }
 
 TEST(OwnerCloudSignIn, TheTokenIsZeroWhenItsMemoryGoesBack) {
-  CloudStandin cloud;
+  TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
-  ASSERT_TRUE(cloud.add_account("a@b.c", "pw", "org-1"));
+  ASSERT_TRUE(cloud.add_account("a@b.c", "pass word", "org-1"));
   std::size_t token_size = 0;
   {
-    auto token = owner_cloud_sign_in(cloud.client, "a@b.c", "pw", std::nullopt);
+    auto token = owner_cloud_sign_in(cloud.client, "a@b.c", "pass word", std::nullopt);
     ASSERT_TRUE(token);
     token_size = token->size();
     ASSERT_GT(token_size, 0u);

@@ -17,10 +17,11 @@ using namespace vx::app::testing;
 using nlohmann::json;
 
 TEST(DoctorsClosedStore, ListAndNewPasswordAnswerAndAnAddIsUnavailableAfterTheService) {
-  vx::cloud::testing::CloudStandin cloud;
+  vx::cloud::testing::TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
-  ASSERT_TRUE(cloud.add_account("owner@clinic.test", "pw", "org-1"));
-  ASSERT_TRUE(cloud.process.control("doctor", {{"orgId", "org-1"}, {"email", "amal@clinic.test"}}).is_object());
+  ASSERT_TRUE(cloud.add_account("owner@clinic.test", "owner pass", "org-1"));
+  ASSERT_TRUE(cloud.enrol(cloud.signer, "org-1"));
+  ASSERT_FALSE(cloud.seed_doctor("org-1", "amal@clinic.test").empty());
   TempDir folder;
   auto app = make_app();
   ASSERT_NE(app, nullptr);
@@ -38,7 +39,7 @@ TEST(DoctorsClosedStore, ListAndNewPasswordAnswerAndAnAddIsUnavailableAfterTheSe
   auto call = [&](const std::string& name, json args) {
     CaughtReply caught;
     args["email"] = "owner@clinic.test";
-    args["password"] = "pw";
+    args["password"] = "owner pass";
     std::string text = args.dump();
     Invocation inv{name, json::parse(text), Caller{}, caught.reply(), text};
     EXPECT_TRUE(dispatcher.dispatch(inv));
@@ -54,7 +55,9 @@ TEST(DoctorsClosedStore, ListAndNewPasswordAnswerAndAnAddIsUnavailableAfterTheSe
   auto [add_kind, add] = call("doctor_add", {{"doctorEmail", "omar@clinic.test"}, {"doctorPassword", "0123456789"}});
   EXPECT_EQ(add_kind, ReplyBody::Kind::Failure);
   EXPECT_EQ(add["code"], "unavailable");
-  EXPECT_EQ(cloud.process.state()["doctors"]["accounts"].size(), 2u);  // the account was made all the same
+  // The account was made all the same.
+  auto [after_kind, after] = call("doctor_accounts_list", json::object());
+  EXPECT_EQ(after["doctors"].size(), 2u) << after.dump();
   auto [status_kind, status] = call("doctors_status", json::object());
   EXPECT_EQ(status["code"], "unavailable");
 }

@@ -1,5 +1,5 @@
-// The doctors' commands through the real program and the running stand-in of
-// the cloud service: what the service receives for each account and page
+// The doctors' commands through the real program and the running cloud (the
+// stand-in or the service): what the service receives for each account and page
 // request, what the device keeps (the page switch, the digest it publishes),
 // the owner gate, a program without a cloud service, and clean logs.
 
@@ -67,19 +67,20 @@ class DoctorsProcess : public ::testing::Test {
   }
   void TearDown() override { ::unsetenv("QUILLORA_MACHINE_KEY"); }
 
+  // What the stand-in recorded; the service keeps no such record to read.
   Json state() { return cloud_.process.state(); }
   Json actions() { return state()["doctors"]["actions"]; }
   std::int64_t admin_requests() { return state()["requests"].value("doctor-admin", std::int64_t{0}); }
   std::int64_t digest_requests() { return state()["requests"].value("digest-publish", std::int64_t{0}); }
 
-  vx::cloud::testing::CloudStandin cloud_;
+  vx::cloud::testing::TestCloud cloud_;
   TempDir root_;
   std::string org_;
 };
 
 TEST_F(DoctorsProcess, AccountsAndThePageThroughTheService) {
   ASSERT_TRUE(enrol(cloud_, root_.path(), org_));
-  ASSERT_TRUE(cloud_.process.control("doctor", {{"orgId", org_}, {"email", "taken@clinic.test"}}).is_object());
+  ASSERT_FALSE(cloud_.seed_doctor(org_, "taken@clinic.test").empty());
   Running p(root_.path(), standin_env(cloud_.process));
   ASSERT_TRUE(p.ready());
   ASSERT_EQ(p.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
@@ -124,7 +125,7 @@ TEST_F(DoctorsProcess, AccountsAndThePageThroughTheService) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
-    const std::size_t before = actions().size();
+    const std::size_t before = cloud_.standin() ? actions().size() : 0;
     auto answer = p.post(s.command, s.args);
     if (s.code.empty()) {
       EXPECT_EQ(answer.status, 200) << answer.text;
@@ -132,12 +133,14 @@ TEST_F(DoctorsProcess, AccountsAndThePageThroughTheService) {
       EXPECT_EQ(answer.status, 422) << answer.text;
       EXPECT_EQ(answer.body, (Json{{"code", s.code}, {"message", s.code}}));
     }
-    const Json now = actions();
-    if (s.received.is_null()) {
-      EXPECT_EQ(now.size(), before);
-    } else {
-      ASSERT_EQ(now.size(), before + 1);
-      EXPECT_EQ(now.back(), s.received);
+    if (cloud_.standin()) {
+      const Json now = actions();
+      if (s.received.is_null()) {
+        EXPECT_EQ(now.size(), before);
+      } else {
+        ASSERT_EQ(now.size(), before + 1);
+        EXPECT_EQ(now.back(), s.received);
+      }
     }
     EXPECT_EQ(p.post("doctors_status").body["enabled"], s.enabled_after);
   }
@@ -151,16 +154,21 @@ TEST_F(DoctorsProcess, AccountsAndThePageThroughTheService) {
   const Json omar = list.body["doctors"][2];
   EXPECT_EQ(omar["display_name"], " Dr. Omar ");
   EXPECT_TRUE(omar["created_ms"].is_number_integer());
-  Json digest = state()["digest"];
-  EXPECT_EQ(digest["ver"], 2);          // "access" off moved the version on
-  EXPECT_TRUE(digest["payload"].is_null());  // and dropped the published day
-  EXPECT_EQ(digest["publishes"], 1);
+  Json digest = cloud_.standin() ? state()["digest"] : Json::object();
+  if (cloud_.standin()) {
+    EXPECT_EQ(digest["ver"], 2);               // "access" off moved the version on
+    EXPECT_TRUE(digest["payload"].is_null());  // and dropped the published day
+    EXPECT_EQ(digest["publishes"], 1);
+  }
   const auto last_published = p.post("doctors_status").body["lastPublishedAt"];
   EXPECT_TRUE(last_published.is_number_integer());
 
   auto password = p.post("doctor_set_password", owner_args({{"userId", omar["user_id"]}, {"doctorPassword", "new one 12"}}));
   EXPECT_EQ(password.status, 200) << password.text;
-  EXPECT_EQ(actions().back(), (Json{{"action", "set_password"}, {"user_id", omar["user_id"]}, {"password", sha256_text("new one 12")}}));
+  if (cloud_.standin()) {
+    EXPECT_EQ(actions().back(),
+              (Json{{"action", "set_password"}, {"user_id", omar["user_id"]}, {"password", sha256_text("new one 12")}}));
+  }
 
   // Turning the page on again with nothing changed, past the 30-second rule,
   // sends the same day under the service's new version.
@@ -170,25 +178,31 @@ TEST_F(DoctorsProcess, AccountsAndThePageThroughTheService) {
   EXPECT_EQ(on.body["enabled"], true);
   EXPECT_EQ(on.body["pageUrl"], kPageUrl);
   EXPECT_EQ(on.body["cloudReady"], true);
-  digest = state()["digest"];
-  EXPECT_EQ(digest["ver"], 2);
-  EXPECT_EQ(digest["publishes"], 2);
-  ASSERT_TRUE(digest["key"].is_string());
-  EXPECT_EQ(digest["key"].get<std::string>().size(), 44u);
+  if (cloud_.standin()) {
+    digest = state()["digest"];
+    EXPECT_EQ(digest["ver"], 2);
+    EXPECT_EQ(digest["publishes"], 2);
+    ASSERT_TRUE(digest["key"].is_string());
+    EXPECT_EQ(digest["key"].get<std::string>().size(), 44u);
+  }
   EXPECT_GT(on.body["lastPublishedAt"].get<std::int64_t>(), last_published.get<std::int64_t>());
 
   auto removed = p.post("doctor_remove", owner_args({{"userId", omar["user_id"]}}));
   ASSERT_EQ(removed.status, 200) << removed.text;
   EXPECT_EQ(removed.body["removed"], true);
-  EXPECT_EQ(state()["digest"]["ver"], 3);
+  if (cloud_.standin()) {
+    EXPECT_EQ(state()["digest"]["ver"], 3);
+  }
   auto unknown = p.post("doctor_remove", owner_args({{"userId", ""}}));
   EXPECT_EQ(unknown.code(), "cloud_not_found");
-  EXPECT_EQ(actions().back(), (Json{{"action", "remove"}, {"user_id", ""}}));
+  if (cloud_.standin()) {
+    EXPECT_EQ(actions().back(), (Json{{"action", "remove"}, {"user_id", ""}}));
+  }
 
   // Another user of the clinic gets owner_only from all six, and nothing is sent.
   ASSERT_EQ(p.post("auth_logout").status, 200);
   ASSERT_EQ(p.post("auth_login", {{"username", "desk"}, {"secret", "2468"}}).status, 200);
-  const std::int64_t sent_before = admin_requests();
+  const std::int64_t sent_before = cloud_.standin() ? admin_requests() : 0;
   const std::pair<const char*, Json> all[] = {
       {"doctors_status", Json::object()},
       {"doctors_set_access", owner_args({{"on", true}})},
@@ -198,7 +212,9 @@ TEST_F(DoctorsProcess, AccountsAndThePageThroughTheService) {
       {"doctor_remove", owner_args({{"userId", "u"}})},
   };
   for (const auto& [command, args] : all) EXPECT_EQ(p.post(command, args).code(), "owner_only") << command;
-  EXPECT_EQ(admin_requests(), sent_before);
+  if (cloud_.standin()) {
+    EXPECT_EQ(admin_requests(), sent_before);
+  }
 
   const std::string logs = all_logs(root_.path() / "Quillora");
   for (const char* secret : {kPassword, "long password 1", "new one 12", "0123456789"})
@@ -207,6 +223,7 @@ TEST_F(DoctorsProcess, AccountsAndThePageThroughTheService) {
 }
 
 TEST_F(DoctorsProcess, AGoodSyncRunPublishesOnlyWhileThePageIsOn) {
+  VX_NEEDS_STANDIN(cloud_);
   ASSERT_TRUE(enrol(cloud_, root_.path(), org_));
   Running p(root_.path(), standin_env(cloud_.process));
   ASSERT_TRUE(p.ready());
@@ -233,29 +250,39 @@ TEST_F(DoctorsProcess, AGoodSyncRunPublishesOnlyWhileThePageIsOn) {
 }
 
 TEST_F(DoctorsProcess, RemovalWithTwoStepSignInNeedsTheCodeAndPassesTheAnswerThrough) {
-  ASSERT_TRUE(cloud_.add_account("second@clinic.test", "pw", org_, "JBSWY3DPEHPK3PXP"));
-  const Json seeded = cloud_.process.control("doctor", {{"orgId", org_}, {"email", "amal@clinic.test"}});
-  ASSERT_TRUE(seeded.is_object());
+  ASSERT_TRUE(enrol(cloud_, root_.path(), org_));
+  const std::string seeded = cloud_.seed_doctor(org_, "amal@clinic.test");
+  ASSERT_FALSE(seeded.empty());
+  // The owner turns two-step sign-in on.
+  ASSERT_TRUE(cloud_.add_authenticator(kEmail, kPassword));
   Running p(root_.path(), standin_env(cloud_.process));
   ASSERT_TRUE(p.ready());
   ASSERT_EQ(p.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
-  const Json base = {{"email", "second@clinic.test"}, {"password", "pw"}, {"userId", seeded["userId"]}};
+  const Json base = {{"email", kEmail}, {"password", kPassword}, {"userId", seeded}};
   for (const Json& totp : {Json("absent"), Json(nullptr), Json("  ")}) {
     Json args = base;
     if (totp != "absent") args["totp"] = totp;
     EXPECT_EQ(p.post("doctor_remove", args).code(), "cloud_mfa_required") << totp;
   }
-  EXPECT_EQ(admin_requests(), 0);
+  if (cloud_.standin()) {
+    EXPECT_EQ(admin_requests(), 0);
+  }
   Json args = base;
-  args["totp"] = cloud_.totp("second@clinic.test");
+  args["totp"] = cloud_.totp(kEmail);
   auto removed = p.post("doctor_remove", args);
   ASSERT_EQ(removed.status, 200) << removed.text;
-  // The service's whole answer, its clock included.
   EXPECT_EQ(removed.body["removed"], true);
-  EXPECT_TRUE(removed.body["server_ms"].is_number_integer());
-  EXPECT_EQ(removed.body.size(), 2u);
-  EXPECT_EQ(actions().back(), (Json{{"action", "remove"}, {"user_id", seeded["userId"]}}));
-  EXPECT_TRUE(state()["doctors"]["accounts"].empty());
+  if (cloud_.standin()) {
+    // The stand-in's whole answer, its clock included.
+    EXPECT_TRUE(removed.body["server_ms"].is_number_integer());
+    EXPECT_EQ(removed.body.size(), 2u);
+    EXPECT_EQ(actions().back(), (Json{{"action", "remove"}, {"user_id", seeded}}));
+    EXPECT_TRUE(state()["doctors"]["accounts"].empty());
+  } else {
+    EXPECT_EQ(p.post("doctor_accounts_list", {{"email", kEmail}, {"password", kPassword}, {"totp", cloud_.totp(kEmail)}})
+                  .body["doctors"],
+              Json::array());
+  }
 }
 
 TEST_F(DoctorsProcess, WithoutACloudServiceOnlyTheStatusAnswers) {

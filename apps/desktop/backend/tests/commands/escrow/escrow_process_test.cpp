@@ -1,5 +1,5 @@
 // Key escrow and the new recovery code with the real program over its
-// transport and the running stand-in of the service: the overview's reading
+// transport and the running cloud (the stand-in or the service): the overview's reading
 // of the status answer, the deposit after a fresh owner sign-in, the log
 // passed through, and the new code that the service receives first.
 
@@ -61,7 +61,8 @@ TEST_F(EscrowProcess, EveryCommandIsTheOwnersOnly) {
       {"mfa_enroll_confirm", {{"email", kOwnerEmail}, {"password", kOwnerPassword}, {"factorId", "f"}, {"code", "123456"}}},
       {"mfa_disable", {{"email", kOwnerEmail}, {"password", kOwnerPassword}, {"totp", "123456"}}},
   };
-  const Json before = cloud_.process.state().at("calls");
+  // Only the stand-in counts the calls it was sent.
+  const Json before = cloud_.standin() ? cloud_.process.state().at("calls") : Json::object();
   for (const bool with_cloud : {false, true}) {
     Running a(root_.path(), with_cloud ? cloud_.program_env() : std::vector<std::string>{});
     ASSERT_TRUE(a.ready());
@@ -73,6 +74,7 @@ TEST_F(EscrowProcess, EveryCommandIsTheOwnersOnly) {
   }
   // The program's own start-up sync talks to the relay meanwhile; neither the
   // sign-in service nor the escrow may have been asked.
+  if (!cloud_.standin()) return;
   const Json calls = cloud_.process.state().at("calls");
   for (const char* service : {"auth", "key-escrow"}) {
     EXPECT_EQ(calls.value(service, 0), before.value(service, 0)) << service;
@@ -80,6 +82,7 @@ TEST_F(EscrowProcess, EveryCommandIsTheOwnersOnly) {
 }
 
 TEST_F(EscrowProcess, TheOverviewReadsOnlyWhatTheStatusAnswerHolds) {
+  VX_NEEDS_STANDIN(cloud_);
   auto a = signed_in();
   struct Case {
     const char* name;
@@ -155,7 +158,7 @@ TEST_F(EscrowProcess, EnablingReadsTheKeyOnlyAfterTheSignIn) {
   auto a = signed_in();
   // Another key already with the service for this clinic.
   const std::string other(44, 'A');
-  ASSERT_TRUE(cloud_.process.control("escrow", {{"orgId", org_}, {"odk", other.substr(0, 43) + "="}}).is_object());
+  ASSERT_TRUE(cloud_.seed_escrow(org_, other.substr(0, 43) + "=", device_signer()));
   EXPECT_EQ(a->post("escrow_enable", kOwnerLogin).code(), "cloud_escrow_mismatch");
 
   change_store("UPDATE org_keys SET odk = zeroblob(31)");
@@ -183,6 +186,8 @@ TEST_F(EscrowProcess, EnablingSignsInFirstThenTheServiceHoldsTheKey) {
   const Json events = log.body.at("events");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].at("kind"), "deposit");
+  // Any log the service answers is passed through as it is.
+  if (!cloud_.standin()) return;
   ASSERT_TRUE(cloud_.process.fault("key-escrow:log", "status",
                                    {{"status", 200}, {"body", R"({"events":[{"id":7,"kind":"rewrap","x":[1,2.5]}]})"}}));
   EXPECT_EQ(a->post("escrow_log", kOwnerLogin).text, R"({"events":[{"id":7,"kind":"rewrap","x":[1,2.5]}]})");
@@ -197,11 +202,13 @@ TEST_F(EscrowProcess, ANewCodeReachesTheServiceBeforeThisComputer) {
   const std::string setup_code = setup_code_;
   ASSERT_TRUE(file_opens(setup_code)) << setup_code;
 
-  ASSERT_TRUE(cloud_.process.fault("key-escrow:set_recovery", "drop"));
-  EXPECT_EQ(a->post("recovery_regenerate", kOwnerLogin).code(), "cloud_offline");
-  EXPECT_EQ(stored("SELECT hex(wrapped_odk) FROM org_keys"), wrap_before);
-  EXPECT_EQ(stored("SELECT count(*) FROM app_kv WHERE key = 'recovery.gen'"), "0");
-  EXPECT_TRUE(file_opens(setup_code)) << "the old code still opens the recovery file";
+  if (cloud_.standin()) {
+    ASSERT_TRUE(cloud_.process.fault("key-escrow:set_recovery", "drop"));
+    EXPECT_EQ(a->post("recovery_regenerate", kOwnerLogin).code(), "cloud_offline");
+    EXPECT_EQ(stored("SELECT hex(wrapped_odk) FROM org_keys"), wrap_before);
+    EXPECT_EQ(stored("SELECT count(*) FROM app_kv WHERE key = 'recovery.gen'"), "0");
+    EXPECT_TRUE(file_opens(setup_code)) << "the old code still opens the recovery file";
+  }
 
   auto first = a->post("recovery_regenerate", kOwnerLogin);
   ASSERT_EQ(first.status, 200) << first.text;
@@ -216,6 +223,8 @@ TEST_F(EscrowProcess, ANewCodeReachesTheServiceBeforeThisComputer) {
   EXPECT_EQ(stored("SELECT hex(odk) FROM org_keys"), odk_before);
   EXPECT_EQ(stored("SELECT recovery_code FROM org_keys"), code_row) << "only the wrap changes";
 
+  // How each generation answer is kept: scripted answers, the stand-in's only.
+  if (!cloud_.standin()) return;
   struct Gen {
     const char* answer;
     const char* stored;
@@ -274,11 +283,12 @@ TEST_F(EscrowProcess, TheLogShowsEveryEventOfTheKey) {
   ASSERT_EQ(a->post("escrow_enable", kOwnerLogin).status, 200);
   ASSERT_EQ(a->post("recovery_regenerate", kOwnerLogin).status, 200);
   // Another computer of the clinic asks for the key, once refused.
-  ASSERT_TRUE(cloud_.enrol(cloud_.signer, org_));
+  const vx::cloud::DeviceSigner other = vx::cloud::testing::new_test_signer();
+  ASSERT_TRUE(cloud_.enrol(other, org_));
   auto token = vx::cloud::cloud_sign_in(cloud_.client, kOwnerEmail, kOwnerPassword, std::nullopt);
   ASSERT_TRUE(token);
-  ASSERT_TRUE(vx::cloud::escrow_release_call(cloud_.client, token->view(), cloud_.signer, "restore", org_, "Front desk"));
-  ASSERT_FALSE(vx::cloud::escrow_release_call(cloud_.client, token->view(), cloud_.signer, "join", "other-org", std::nullopt));
+  ASSERT_TRUE(vx::cloud::escrow_release_call(cloud_.client, token->view(), other, "restore", org_, "Front desk"));
+  ASSERT_FALSE(vx::cloud::escrow_release_call(cloud_.client, token->view(), other, "join", "other-org", std::nullopt));
   EXPECT_EQ(a->post("escrow_overview").body.at("releases"), 1);
 
   auto log = a->post("escrow_log", kOwnerLogin);
@@ -290,8 +300,8 @@ TEST_F(EscrowProcess, TheLogShowsEveryEventOfTheKey) {
     Json purpose, device_name, alert, reason;
   };
   const std::vector<Event> expected = {
-      {"release_denied", cloud_.signer.device_id, "join", nullptr, "not_configured", "org_not_yours"},
-      {"release", cloud_.signer.device_id, "restore", "Front desk", "not_configured", nullptr},
+      {"release_denied", other.device_id, "join", nullptr, "not_configured", "org_not_yours"},
+      {"release", other.device_id, "restore", "Front desk", "not_configured", nullptr},
       {"recovery_code_changed", here, nullptr, nullptr, nullptr, nullptr},
       {"deposit", here, nullptr, nullptr, nullptr, nullptr},
   };
@@ -311,13 +321,16 @@ TEST_F(EscrowProcess, TheLogShowsEveryEventOfTheKey) {
     EXPECT_EQ(member(events[i], "alert"), e.alert);
     EXPECT_EQ(member(events[i], "reason"), e.reason);
   }
-  // A wrong one-time code stops before the log is asked for.
-  ASSERT_TRUE(cloud_.add_account("second@clinic.test", "pw", org_, "JBSWY3DPEHPK3PXP"));
-  const auto asked = cloud_.process.state().at("requests").value(here, 0);
+  // A wrong one-time code stops before the log is asked for (which only the
+  // stand-in counts).
+  ASSERT_TRUE(cloud_.add_account("second@clinic.test", "second pass", "", "JBSWY3DPEHPK3PXP"));
+  const auto asked = cloud_.standin() ? cloud_.process.state().at("requests").value(here, 0) : 0;
   const std::string wrong = cloud_.totp("second@clinic.test") == "000000" ? "111111" : "000000";
-  EXPECT_EQ(a->post("escrow_log", {{"email", "second@clinic.test"}, {"password", "pw"}, {"totp", wrong}}).code(),
+  EXPECT_EQ(a->post("escrow_log", {{"email", "second@clinic.test"}, {"password", "second pass"}, {"totp", wrong}}).code(),
             "cloud_bad_totp");
-  EXPECT_EQ(cloud_.process.state().at("requests").value(here, 0), asked);
+  if (cloud_.standin()) {
+    EXPECT_EQ(cloud_.process.state().at("requests").value(here, 0), asked);
+  }
 }
 
 }  // namespace

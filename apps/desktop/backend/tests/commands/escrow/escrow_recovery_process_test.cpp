@@ -1,5 +1,5 @@
 // Back into the clinic with the owner's account, with the real program over
-// its transport and the running stand-in of the service: the sign-in throttle
+// its transport and the running cloud (the stand-in or the service): the sign-in throttle
 // that stops a reset before anything is sent, this computer's database opened
 // with the key released to a one-time identity, and another installation's
 // backup restored on a fresh computer. The logs keep none of the secrets.
@@ -61,6 +61,7 @@ class EscrowRecoveryProcess : public OwnerCloudClinic {
     auto enabled = a.post("escrow_enable", login());
     ASSERT_EQ(enabled.status, 200) << enabled.text;
   }
+  // What the stand-in counted and recorded; the service keeps no such record to read.
   Json standin_state() { return cloud_.process.state(); }
   std::int64_t sign_ins() { return standin_state()["requests"].value("auth-token", std::int64_t{0}); }
   Json releases() { return standin_state()["releases"]; }
@@ -76,12 +77,14 @@ TEST_F(EscrowRecoveryProcess, FiveFailedSignInsStopTheResetBeforeAnythingIsSent)
   Json args = login("wrong");
   args.update(Json{{"username", "owner"}, {"kind", "pin"}, {"secret", "2468"}});
   for (int i = 0; i < 5; ++i) EXPECT_EQ(a.post("auth_reset_owner_secret_account", args).code(), "cloud_bad_login");
-  const std::int64_t sent = sign_ins();
-  const std::size_t released = releases().size();
+  const std::int64_t sent = cloud_.standin() ? sign_ins() : 0;
+  const std::size_t released = cloud_.standin() ? releases().size() : 0;
   args["password"] = kOwnerPassword;
   EXPECT_EQ(a.post("auth_reset_owner_secret_account", args).code(), "too_many_attempts");
-  EXPECT_EQ(sign_ins(), sent);
-  EXPECT_EQ(releases().size(), released);
+  if (cloud_.standin()) {
+    EXPECT_EQ(sign_ins(), sent);
+    EXPECT_EQ(releases().size(), released);
+  }
 }
 
 TEST_F(EscrowRecoveryProcess, AnotherMachineKeyOpensTheDatabaseThroughTheOwnersAccount) {
@@ -115,46 +118,54 @@ TEST_F(EscrowRecoveryProcess, AnotherMachineKeyOpensTheDatabaseThroughTheOwnersA
       {"version 2", replaced("\"v\": 1", "\"v\": 2")},
       {"not JSON", recovery_text.substr(0, 40)},
   };
-  const std::int64_t sent = sign_ins();
+  const std::int64_t sent = cloud_.standin() ? sign_ins() : 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(recovery);
     if (c.file) std::ofstream(recovery, std::ios::binary) << *c.file;
     EXPECT_EQ(app.post("vault_recover_owner", login()).code(), "no_recovery_file");
   }
-  EXPECT_EQ(sign_ins(), sent);
+  if (cloud_.standin()) {
+    EXPECT_EQ(sign_ins(), sent);
+  }
   std::ofstream(recovery, std::ios::binary) << recovery_text;
 
   EXPECT_EQ(app.post("vault_recover_owner", login("wrong")).code(), "cloud_bad_login");
-  // The key of another clinic: refused, and the key files stay byte for byte.
-  std::vector<std::uint8_t> stranger(32, 7);
-  ASSERT_TRUE(cloud_.process.control("escrow", {{"orgId", org_}, {"odk", vx::cloud::testing::standard_base64(stranger)}})
-                  .is_object());
-  EXPECT_EQ(app.post("vault_recover_owner", login()).code(), "recovery_mismatch");
-  EXPECT_EQ(file_text(key_file), sealed_here);
-  EXPECT_EQ(file_text(recovery), recovery_text);
-  EXPECT_FALSE(fs::exists(old_key));
-
-  ASSERT_TRUE(cloud_.process.control("escrow", {{"orgId", org_}, {"odk", odk_}}).is_object());
+  if (cloud_.standin()) {
+    // The key of another clinic (which only the stand-in can be given in
+    // place of the deposit): refused, and the key files stay byte for byte.
+    std::vector<std::uint8_t> stranger(32, 7);
+    ASSERT_TRUE(cloud_.seed_escrow(org_, vx::cloud::testing::standard_base64(stranger), device_signer()));
+    EXPECT_EQ(app.post("vault_recover_owner", login()).code(), "recovery_mismatch");
+    EXPECT_EQ(file_text(key_file), sealed_here);
+    EXPECT_EQ(file_text(recovery), recovery_text);
+    EXPECT_FALSE(fs::exists(old_key));
+    ASSERT_TRUE(cloud_.seed_escrow(org_, odk_, device_signer()));
+  }
   auto opened = app.post("vault_recover_owner", login());
   ASSERT_EQ(opened.status, 200) << opened.text;
   EXPECT_EQ(opened.text, "null");
   EXPECT_EQ(app.post("bootstrap").body.at("startup"), Json({{"kind", "ready"}}));
-  const Json release = releases().back();
-  EXPECT_EQ(release.at("purpose"), "db_recovery");
-  EXPECT_EQ(release.at("orgId"), org_);
-  const std::string one_time = release.at("device");
-  EXPECT_TRUE(std::regex_match(one_time, kUuid7)) << one_time;
-  EXPECT_NE(one_time, device_id_);
-  EXPECT_NE(release.at("pubkey"), public_key_);
+  std::string one_time;
+  if (cloud_.standin()) {
+    const Json release = releases().back();
+    EXPECT_EQ(release.at("purpose"), "db_recovery");
+    EXPECT_EQ(release.at("orgId"), org_);
+    one_time = release.at("device");
+    EXPECT_TRUE(std::regex_match(one_time, kUuid7)) << one_time;
+    EXPECT_NE(one_time, device_id_);
+    EXPECT_NE(release.at("pubkey"), public_key_);
+  }
   EXPECT_EQ(file_text(old_key), sealed_here);
   EXPECT_NE(file_text(key_file), sealed_here);
 
   // Open already: the key is still released, then refused.
-  const std::size_t released = releases().size();
+  const std::size_t released = cloud_.standin() ? releases().size() : 0;
   EXPECT_EQ(app.post("vault_recover_owner", login()).code(), "forbidden");
-  EXPECT_EQ(releases().size(), released + 1);
-  EXPECT_NE(releases().back().at("device"), one_time);
+  if (cloud_.standin()) {
+    EXPECT_EQ(releases().size(), released + 1);
+    EXPECT_NE(releases().back().at("device"), one_time);
+  }
   // The one wrong password counted: four more and the throttle holds.
   for (int i = 0; i < 4; ++i) EXPECT_EQ(app.post("vault_recover_owner", login("wrong")).code(), "cloud_bad_login");
   EXPECT_EQ(app.post("vault_recover_owner", login()).code(), "too_many_attempts");
@@ -228,7 +239,9 @@ TEST_F(EscrowRecoveryProcess, AFreshComputerRestoresAnotherInstallationsBackup) 
 
   // Another clinic's account: the service refuses, the pick stays as it was.
   ASSERT_TRUE(cloud_.add_account("other@clinic.test", kOwnerPassword, "org-x"));
-  ASSERT_TRUE(cloud_.process.control("escrow", {{"orgId", "org-x"}, {"odk", odk_}}).is_object());
+  const vx::cloud::DeviceSigner at_x = vx::cloud::testing::new_test_signer();
+  ASSERT_TRUE(cloud_.enrol(at_x, "org-x"));
+  ASSERT_TRUE(cloud_.seed_escrow("org-x", odk_, at_x));
   Json other_login = login();
   other_login["email"] = "other@clinic.test";
   EXPECT_EQ(fresh.post("restore_inspect_owner", other_login).code(), "cloud_org_not_yours");
@@ -240,11 +253,13 @@ TEST_F(EscrowRecoveryProcess, AFreshComputerRestoresAnotherInstallationsBackup) 
   EXPECT_EQ(opened.body.at("needsCode"), true);
   EXPECT_EQ(opened.body.at("info").at("counts").at("patients"), 1);
   // The service did not know this computer: the release introduced it.
-  const Json release = releases().back();
-  EXPECT_EQ(release.at("purpose"), "restore");
-  EXPECT_NE(release.at("device"), device_id_);
-  EXPECT_TRUE(release.at("pubkey").is_string());
-  EXPECT_FALSE(release.at("deviceName").get<std::string>().empty());
+  if (cloud_.standin()) {
+    const Json release = releases().back();
+    EXPECT_EQ(release.at("purpose"), "restore");
+    EXPECT_NE(release.at("device"), device_id_);
+    EXPECT_TRUE(release.at("pubkey").is_string());
+    EXPECT_FALSE(release.at("deviceName").get<std::string>().empty());
+  }
 
   auto applied = fresh.post("restore_apply", {{"mode", "replace"}, {"confirm", nullptr}});
   ASSERT_EQ(applied.status, 200) << applied.text;

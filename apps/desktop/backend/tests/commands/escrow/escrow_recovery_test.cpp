@@ -1,5 +1,5 @@
 // The owner's account as the way back in, in this process with the hand
-// clock and the running stand-in of the service: the throttle before the
+// clock and the running cloud (the stand-in or the service): the throttle before the
 // account's sign-in, which failures count, the key released only to be
 // compared, and a backup opened with the released key while the pick keeps it.
 
@@ -46,9 +46,9 @@ class EscrowRecovery : public BackupFixture {
     ASSERT_TRUE(signer);
     device_id_ = signer->device_id;
     public_key_ = vx::cloud::testing::standard_base64(signer->public_key);
-    ASSERT_TRUE(cloud_.enrol(*signer, org_));
     ASSERT_TRUE(cloud_.add_account(kEmail, kPassword, org_));
-    // The owner leaves the key with the account through the program.
+    // The owner leaves the key with the account through the program, whose
+    // call introduces this computer.
     auto enabled = call("escrow_enable", login());
     ASSERT_TRUE(enabled.value) << enabled.code;
   }
@@ -62,12 +62,13 @@ class EscrowRecovery : public BackupFixture {
     args.update(changes);
     return call("auth_reset_owner_secret_account", args);
   }
+  // The releases the stand-in recorded; the service keeps no such record to read.
   Json releases() { return cloud_.process.state()["releases"]; }
   bool escrow_holds(const std::string& org_id, const std::string& odk_base64) {
     return cloud_.process.control("escrow", {{"orgId", org_id}, {"odk", odk_base64}}).is_object();
   }
 
-  vx::cloud::testing::CloudStandin cloud_;
+  vx::cloud::testing::TestCloud cloud_;
   std::string org_;
   std::string device_id_;
   std::string public_key_;
@@ -79,11 +80,13 @@ TEST_F(EscrowRecovery, TheOwnersSecretIsResetAfterTheThrottleAndTheRelease) {
   EXPECT_EQ(reset().code, "too_many_attempts");
 
   clock_.advance(30s);
-  const std::size_t released = releases().size();
+  const std::size_t released = cloud_.standin() ? releases().size() : 0;
   // The new secret is judged only once the key proved the account's clinic.
   EXPECT_EQ(reset({{"secret", "123"}}).code, "invalid_pin");
-  ASSERT_EQ(releases().size(), released + 1);
-  EXPECT_EQ(releases().back(), (Json{{"orgId", org_}, {"purpose", "pin_reset"}, {"device", device_id_}}));
+  if (cloud_.standin()) {
+    ASSERT_EQ(releases().size(), released + 1);
+    EXPECT_EQ(releases().back(), (Json{{"orgId", org_}, {"purpose", "pin_reset"}, {"device", device_id_}}));
+  }
   EXPECT_EQ(reset({{"kind", "password"}, {"secret", "short"}}).code, "invalid_password");
   EXPECT_EQ(reset({{"username", "nobody"}}).code, "not_an_owner");
   EXPECT_EQ(reset({{"kind", "code"}}).code, "bridge");
@@ -99,7 +102,8 @@ TEST_F(EscrowRecovery, TheOwnersSecretIsResetAfterTheThrottleAndTheRelease) {
   EXPECT_EQ(call("auth_login", {{"username", "sara"}, {"secret", "2580"}}).code, "bad_credentials");
 
   // An escrow holding another key for this clinic: each try counts, as the
-  // old PIN just did.
+  // old PIN just did. Only the stand-in can be given another key.
+  if (!cloud_.standin()) return;
   ASSERT_TRUE(escrow_holds(org_, random_key_base64(32)));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(reset({{"secret", "9999"}}).code, "recovery_mismatch");
   EXPECT_EQ(reset({{"secret", "9999"}}).code, "too_many_attempts");
@@ -116,8 +120,10 @@ TEST_F(EscrowRecovery, ABackupIsOpenedWithTheReleasedKeyAndThePickKeepsIt) {
   EXPECT_EQ(same.value->at("needsCode"), false);
   EXPECT_EQ(same.value->at("sameOrg"), true);
   EXPECT_TRUE(same.value->at("info").is_object());
-  EXPECT_EQ(releases().back(), (Json{{"orgId", org_}, {"purpose", "restore"}, {"device", device_id_}}))
-      << "no device object for the clinic's own backup";
+  if (cloud_.standin()) {
+    EXPECT_EQ(releases().back(), (Json{{"orgId", org_}, {"purpose", "restore"}, {"device", device_id_}}))
+        << "no device object for the clinic's own backup";
+  }
 
   // What a new computer knows: no clinic, nobody signed in.
   db_->set_org_id(std::nullopt);
@@ -132,10 +138,12 @@ TEST_F(EscrowRecovery, ABackupIsOpenedWithTheReleasedKeyAndThePickKeepsIt) {
   EXPECT_EQ(opened.value->at("freshInstall"), true);
   EXPECT_EQ(opened.value->at("sameOrg"), false);
   EXPECT_TRUE(opened.value->at("info").is_object());
-  const Json release = releases().back();
-  EXPECT_EQ(release.at("purpose"), "restore");
-  EXPECT_EQ(release.at("pubkey"), public_key_);
-  EXPECT_FALSE(release.at("deviceName").get<std::string>().empty());
+  if (cloud_.standin()) {
+    const Json release = releases().back();
+    EXPECT_EQ(release.at("purpose"), "restore");
+    EXPECT_EQ(release.at("pubkey"), public_key_);
+    EXPECT_FALSE(release.at("deviceName").get<std::string>().empty());
+  }
 
   // Another pick drops the kept key text.
   ASSERT_TRUE(pick(file).value);

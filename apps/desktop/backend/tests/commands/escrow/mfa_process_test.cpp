@@ -1,5 +1,5 @@
 // Two-step sign-in of the owner's cloud account with the real program over
-// its transport and the running stand-in of the service: turning it on and
+// its transport and the running cloud (the stand-in or the service): turning it on and
 // off, how each factor list reads, and the enrolment answers it relies on.
 
 #include <gtest/gtest.h>
@@ -42,15 +42,19 @@ TEST_F(MfaProcess, TwoStepSignInIsTurnedOnAndOff) {
   auto second = a->post("mfa_enroll_start", login);
   ASSERT_EQ(second.status, 200) << second.text;
   EXPECT_FALSE(second.body.at("secret").get<std::string>().empty());
+  // The owner's authenticator app is given the secret the enrolment showed.
+  cloud_.know_totp_secret(kOwnerEmail, second.body.at("secret"));
   const std::string code = cloud_.totp(kOwnerEmail);
   EXPECT_EQ(a->post("mfa_enroll_confirm", with({{"factorId", first.body.at("factorId")}, {"code", code}})).status >= 400,
             true);
   auto confirmed = a->post("mfa_enroll_confirm", with({{"factorId", second.body.at("factorId")}, {"code", cloud_.totp(kOwnerEmail)}}));
   ASSERT_EQ(confirmed.status, 200) << confirmed.text;
   EXPECT_EQ(confirmed.text, "null");
-  // The enrolment names this computer.
-  EXPECT_EQ(cloud_.process.state().at("enrolment"),
-            (Json{{"factor_type", "totp"}, {"friendly_name", "Quillora Front-Desk"}, {"issuer", "Quillora"}}));
+  // The enrolment names this computer (as the stand-in recorded it).
+  if (cloud_.standin()) {
+    EXPECT_EQ(cloud_.process.state().at("enrolment"),
+              (Json{{"factor_type", "totp"}, {"friendly_name", "Quillora Front-Desk"}, {"issuer", "Quillora"}}));
+  }
   EXPECT_EQ(a->post("mfa_state", login).body.at("enabled"), true);
   EXPECT_EQ(a->post("escrow_enable", kOwnerLogin).code(), "cloud_mfa_required");
   EXPECT_EQ(a->post("mfa_state", {{"email", kOwnerEmail}, {"password", "wrong"}}).code(), "cloud_bad_login")
@@ -71,6 +75,7 @@ TEST_F(MfaProcess, TwoStepSignInIsTurnedOnAndOff) {
 // Only a verified TOTP factor is two-step sign-in; a new enrolment clears the
 // unverified ones, whatever their type, and leaves the rest.
 TEST_F(MfaProcess, EachFactorListReadsAsItShould) {
+  VX_NEEDS_STANDIN(cloud_);  // factors of other types and states are the stand-in's to make
   auto a = signed_in();
   struct Factor {
     const char* type;
@@ -124,6 +129,7 @@ TEST_F(MfaProcess, EachFactorListReadsAsItShould) {
 }
 
 TEST_F(MfaProcess, TheEnrolmentAnswerNeedsOnlyItsId) {
+  VX_NEEDS_STANDIN(cloud_);
   auto a = signed_in();
   const Json login = {{"email", kOwnerEmail}, {"password", kOwnerPassword}};
   struct Case {

@@ -1,7 +1,7 @@
 // Joining a clinic through the cloud with the real program over its
-// transport and the running stand-in of the service: the refusals that
-// leave a fresh installation, the "large" estimate, and a join through the
-// owner's key escrow that fills the new computer.
+// transport and the running cloud (the stand-in or the service): the
+// refusals that leave a fresh installation, the "large" estimate, and a join
+// through the owner's key escrow that fills the new computer and introduces it.
 
 #include <gtest/gtest.h>
 
@@ -32,8 +32,8 @@ std::string base64_of_hex(const std::string& hex) {
   return bytes ? vx::core::base64_encode_with_alphabet(*bytes, vx::core::Base64Alphabet::Standard, true) : "";
 }
 
-// The clinic's first computer, its data sent to the relay, the owner's
-// account, and a fresh second computer known to the service.
+// The owner's account, the clinic's first computer with its data sent to
+// the relay, and a fresh second computer.
 class JoinCloudProcess : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,8 +55,10 @@ class JoinCloudProcess : public ::testing::Test {
       wrapped_hex_ = a_store.text("SELECT hex(wrapped_odk) FROM org_keys");
       auto signer = vx::cloud::load_device_signer(a_store.db());
       ASSERT_TRUE(signer);
+      ASSERT_TRUE(cloud_.add_account(kEmail, kPassword, org_));
       ASSERT_TRUE(cloud_.enrol(*signer, org_));
-      vx::cloud::CloudRelay relay(cloud_.client, std::make_shared<const vx::cloud::DeviceSigner>(std::move(*signer)));
+      a_signer_ = std::make_shared<const vx::cloud::DeviceSigner>(std::move(*signer));
+      vx::cloud::CloudRelay relay(cloud_.client, a_signer_);
       vx::sync::CloudSyncSettings settings;
       settings.run_at_ms = vx::db::db_now_ms(a_store.db());
       ASSERT_TRUE(vx::sync::run_cloud_sync(a_store.db(), a_root_.path() / "Quillora" / "blobs", relay, settings));
@@ -65,24 +67,27 @@ class JoinCloudProcess : public ::testing::Test {
       settings.run_at_ms = vx::db::db_now_ms(a_store.db());
       ASSERT_TRUE(vx::sync::run_cloud_sync(a_store.db(), a_root_.path() / "Quillora" / "blobs", relay, settings));
     }
-    ASSERT_TRUE(cloud_.add_account(kEmail, kPassword, org_));
     {
       Running b(b_root_.path(), {});
       ASSERT_TRUE(b.ready());
     }
-    ASSERT_TRUE(enrol(cloud_, b_root_.path(), org_));
   }
   void TearDown() override { ::unsetenv("QUILLORA_MACHINE_KEY"); }
 
   std::vector<std::string> cloud_env() const {
     return standin_env(cloud_.process);
   }
+  // The second computer made known to the clinic before it joins, as the
+  // scripted refusals below expect of the relay.
+  void introduce_b() { ASSERT_TRUE(enrol(cloud_, b_root_.path(), org_)); }
+  // The owner left the clinic's key with the account, and the relay holds its code-wrapped form.
   void seed_escrow_and_relay_key() {
-    ASSERT_TRUE(cloud_.process.control("escrow", {{"orgId", org_}, {"odk", base64_of_hex(odk_hex_)}}).is_object());
-    ASSERT_TRUE(cloud_.process.control("org", {{"orgId", org_}, {"wrappedOdk", base64_of_hex(wrapped_hex_)}}).is_object());
+    ASSERT_TRUE(cloud_.seed_escrow(org_, base64_of_hex(odk_hex_), *a_signer_));
+    ASSERT_TRUE(cloud_.seed_wrapped_key(org_, base64_of_hex(wrapped_hex_), *a_signer_));
   }
 
-  vx::cloud::testing::CloudStandin cloud_;
+  vx::cloud::testing::TestCloud cloud_;
+  std::shared_ptr<const vx::cloud::DeviceSigner> a_signer_;
   TempDir a_root_, b_root_;
   std::string code_, org_, odk_hex_, wrapped_hex_;
 };
@@ -90,7 +95,30 @@ class JoinCloudProcess : public ::testing::Test {
 const Json kBase = {{"email", std::string(" ") + kEmail + " "}, {"password", kPassword}, {"recoveryCode", nullptr},
                     {"totp", nullptr},  {"deviceName", " Surgery 2 "},  {"proceedLarge", false}};
 
+// The join as a clinic meets it: the service has never heard of the new
+// computer; the owner's release introduces it, and from then on it syncs.
+TEST_F(JoinCloudProcess, TheOwnersReleaseIntroducesTheNewComputerWhichThenSyncs) {
+  seed_escrow_and_relay_key();
+  Running b(b_root_.path(), cloud_env());
+  ASSERT_TRUE(b.ready());
+  EXPECT_EQ(b.post("join_cloud", {{"email", kEmail}, {"password", "wrong password"}, {"recoveryCode", nullptr},
+                                  {"totp", nullptr}, {"deviceName", "Surgery 2"}, {"proceedLarge", true}})
+                .code(),
+            "cloud_bad_login");
+  auto joined = b.post("join_cloud", {{"email", kEmail}, {"password", kPassword}, {"recoveryCode", nullptr},
+                                      {"totp", nullptr}, {"deviceName", "Surgery 2"}, {"proceedLarge", true}});
+  ASSERT_EQ(joined.text, R"({"status":"joined","plan":null})");
+  ASSERT_EQ(b.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
+  EXPECT_EQ(b.post("patients_search", {{"query", ""}}).body.at("items").size(), 4u);
+  // The relay takes this computer's own signed calls from now on.
+  auto run = b.post("sync_run_now");
+  EXPECT_EQ(run.status, 200) << run.text;
+  EXPECT_TRUE(b.post("sync_status").body.at("lastError").is_null()) << b.post("sync_status").text;
+}
+
 TEST_F(JoinCloudProcess, ASecondComputerJoinsThroughTheOwnersAccount) {
+  VX_NEEDS_STANDIN(cloud_);
+  introduce_b();
   auto& cloud = cloud_;
   const std::string& code = code_;
   const std::string& org = org_;
@@ -196,6 +224,8 @@ TEST_F(JoinCloudProcess, ASecondComputerJoinsThroughTheOwnersAccount) {
 }
 
 TEST_F(JoinCloudProcess, AStoppedJoinWaitsAndCanBePutAside) {
+  VX_NEEDS_STANDIN(cloud_);
+  introduce_b();
   seed_escrow_and_relay_key();
   // Every download of a batch dropped: the pull counts down to its next try.
   ASSERT_TRUE(cloud_.process.fault("sync-pull:batch", "drop", Json::object(), 50));
@@ -242,6 +272,8 @@ TEST_F(JoinCloudProcess, AStoppedJoinWaitsAndCanBePutAside) {
 }
 
 TEST_F(JoinCloudProcess, DroppedDownloadsCountDownLongerEachTimeAndTheSameCallJoins) {
+  VX_NEEDS_STANDIN(cloud_);
+  introduce_b();
   seed_escrow_and_relay_key();
   // The relay holds two batches: the first try fetches both side by side and
   // loses both, each later try loses its first; three tries fail.

@@ -1,5 +1,6 @@
 // The diagnostic report commands of the real program, headless, with the
-// cloud stand-in as feed and cloud service: the gate before anything, the
+// cloud stand-in as feed and cloud service (the report sent to a cloud of its
+// own, the stand-in or the service): the gate before anything, the
 // previewed document and what it never holds, saving through the scripted
 // dialogs, and the signed send with its refusals.
 
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <functional>
 
+#include "cloud_fixture.hpp"
 #include "data_fixture.hpp"
 #include "running_program.hpp"
 #include "store_beside.hpp"
@@ -54,15 +56,25 @@ class DiagCommandsProcess : public FeedSuite {
   fs::path dialogs_log() const { return root_.path() / "dialogs.log"; }
 
   std::unique_ptr<Running> start(bool with_cloud = true) {
+    return with_cloud ? start_with(cloud_->url(), cloud_->api_key(), cloud_->ca_file()) : start_with("", "", cloud_->ca_file());
+  }
+  // Started with `cloud` as its cloud service, the feed still the suite's
+  // stand-in: one authority file trusts both.
+  std::unique_ptr<Running> start_with(const vx::cloud::testing::TestCloud& cloud) {
+    const fs::path both = root_.path() / "authorities.pem";
+    std::ofstream(both) << read_file(cloud_->ca_file()) << read_file(cloud.process.ca_file());
+    return start_with(cloud.process.url(), cloud.process.api_key(), both.string());
+  }
+  std::unique_ptr<Running> start_with(const std::string& url, const std::string& key, const std::string& ca) {
     std::vector<std::string> env = {"QUILLORA_MACHINE_KEY=" + (root_.path() / "machine.key").string(),
                                     "QUILLORA_UPDATE_ENDPOINT=" + feed_endpoint(*cloud_),
                                     "QUILLORA_UPDATE_PUBKEY=" + keys_->public_key_base64(),
-                                    "QUILLORA_CLOUD_CA=" + cloud_->ca_file(),
+                                    "QUILLORA_CLOUD_CA=" + ca,
                                     "QUILLORA_DIALOGS=" + dialogs_queue().string(),
                                     "QUILLORA_DIALOGS_LOG=" + dialogs_log().string()};
-    if (with_cloud) {
-      env.push_back("QUILLORA_CLOUD_URL=" + cloud_->url());
-      env.push_back("QUILLORA_CLOUD_KEY=" + cloud_->api_key());
+    if (!url.empty()) {
+      env.push_back("QUILLORA_CLOUD_URL=" + url);
+      env.push_back("QUILLORA_CLOUD_KEY=" + key);
     }
     auto running = std::make_unique<Running>(root_.path(), env);
     EXPECT_TRUE(running->ready());
@@ -248,23 +260,27 @@ TEST_F(DiagCommandsProcess, SendingPostsTheSignedReportAndNamesEachRefusal) {
     EXPECT_EQ(cloud_->state()["diagReports"].size(), 0u);
     EXPECT_EQ(diagnostics_lines(), std::vector<std::string>{});
   }
-  auto app = start();
+  // The report goes to a cloud of its own: a stand-in, or the service.
+  vx::cloud::testing::TestCloud cloud;
+  ASSERT_TRUE(cloud.ok());
+  auto app = start_with(cloud);
   ASSERT_EQ(app->post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
   {
     Beside store(root_.path());
     ASSERT_TRUE(store.open());
-    auto signer = vx::cloud::load_device_signer(store.db());
-    ASSERT_TRUE(signer);
-    const std::string key(reinterpret_cast<const char*>(signer->public_key.data()), signer->public_key.size());
-    ASSERT_TRUE(cloud_->control("device", {{"deviceId", signer->device_id}, {"publicKey", minisign_cli::base64(key)},
-                                           {"orgId", vx::db::db_org_id(store.db()).value_or("")}})
-                    .is_object());
+    ASSERT_TRUE(cloud.add_account("owner@clinic.test", "cloud pass", vx::db::db_org_id(store.db()).value_or("")));
   }
+  // The owner's first escrow call introduces this computer to the service.
+  const Answer introduced =
+      app->post("escrow_log", {{"email", "owner@clinic.test"}, {"password", "cloud pass"}, {"totp", nullptr}});
+  ASSERT_EQ(introduced.status, 200) << introduced.text;
   const Answer sent = app->post("diag_send");
   EXPECT_EQ(sent.status, 200) << sent.text;
   EXPECT_EQ(sent.text, "null");
   EXPECT_EQ(diagnostics_lines(), std::vector<std::string>{"INFO  diagnostics report sent"});
-  const Json reports = cloud_->state()["diagReports"];
+  // What the stand-in received; the service keeps it in its database.
+  if (!cloud.standin()) return;
+  const Json reports = cloud.process.state()["diagReports"];
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0]["contentType"], "application/json");
   EXPECT_EQ(reports[0]["deviceId"], app->post("bootstrap").body["deviceId"]);
@@ -279,11 +295,14 @@ TEST_F(DiagCommandsProcess, SendingPostsTheSignedReportAndNamesEachRefusal) {
     const char* code;
   } refusals[] = {
       {"a refusal with a code",
-       [&] { ASSERT_TRUE(cloud_->fault("diag-report", "status", {{"status", 403}, {"body", R"({"error":"forbidden"})"}})); },
+       [&] {
+         ASSERT_TRUE(cloud.process.fault("diag-report", "status", {{"status", 403}, {"body", R"({"error":"forbidden"})"}}));
+       },
        "cloud_forbidden"},
       {"an answer that is not JSON",
-       [&] { ASSERT_TRUE(cloud_->fault("diag-report", "status", {{"status", 500}, {"body", "oops"}})); }, "cloud_protocol"},
-      {"a dropped connection", [&] { ASSERT_TRUE(cloud_->fault("diag-report", "drop")); }, "cloud_offline"},
+       [&] { ASSERT_TRUE(cloud.process.fault("diag-report", "status", {{"status", 500}, {"body", "oops"}})); },
+       "cloud_protocol"},
+      {"a dropped connection", [&] { ASSERT_TRUE(cloud.process.fault("diag-report", "drop")); }, "cloud_offline"},
   };
   for (const auto& r : refusals) {
     r.fault();
@@ -292,7 +311,7 @@ TEST_F(DiagCommandsProcess, SendingPostsTheSignedReportAndNamesEachRefusal) {
     EXPECT_EQ(answer.body["message"], r.code) << r.name;
   }
   EXPECT_EQ(diagnostics_lines(), std::vector<std::string>{"INFO  diagnostics report sent"});
-  EXPECT_EQ(cloud_->state()["diagReports"].size(), 1u);
+  EXPECT_EQ(cloud.process.state()["diagReports"].size(), 1u);
 }
 
 }  // namespace

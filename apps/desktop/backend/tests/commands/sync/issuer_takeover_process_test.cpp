@@ -1,6 +1,6 @@
 // The issuer takeover with the real program over its transport and the
-// running stand-in of the service, which grants one device per epoch: the
-// secret checked before any request, a failed pull, the claim's refusals and
+// running cloud (the stand-in or the service), which grants one device per
+// epoch: the secret checked before any request, a failed pull, the claim's refusals and
 // faults, the number fifty past the highest known, and the issuer itself
 // answered without a claim.
 
@@ -17,7 +17,7 @@ class IssuerTakeoverProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(cloud_.ok());
-    const EnrolledClinic clinic = set_up_enrolled_clinic(root_.path(), cloud_, kOwnerPin);
+    const EnrolledClinic clinic = set_up_enrolled_clinic(root_.path(), cloud_, kOwnerPin, "owner@clinic.test", "cloud pass");
     ASSERT_FALSE(clinic.org_id.empty());
     org_ = clinic.org_id;
     device_ = clinic.device_id;
@@ -25,9 +25,10 @@ class IssuerTakeoverProcess : public ::testing::Test {
   void TearDown() override { ::unsetenv("QUILLORA_MACHINE_KEY"); }
 
   std::vector<std::string> cloud_env() const { return cloud_.program_env(); }
-  Json issuer() const { return cloud_.process.state().at("issuer"); }
+  // The claims the stand-in saw (the service keeps them in its database); null on the service.
+  Json issuer() const { return cloud_.standin() ? cloud_.process.state().at("issuer") : Json(); }
 
-  vx::cloud::testing::CloudStandin cloud_;
+  vx::cloud::testing::TestCloud cloud_;
   TempDir root_;
   std::string org_, device_;
 };
@@ -69,6 +70,7 @@ TEST_F(IssuerTakeoverProcess, TheRoleIsClaimedOncePerEpochAndNumberingSkipsFifty
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);
+    if (!cloud_.standin()) break;  // scripted answers are the stand-in's
     ASSERT_TRUE(cloud_.process.fault(r.target, "status", r.fault));
     auto refused = a.post("issuer_takeover", kTakeover);
     EXPECT_EQ(refused.code(), r.code) << refused.text;
@@ -85,12 +87,16 @@ TEST_F(IssuerTakeoverProcess, TheRoleIsClaimedOncePerEpochAndNumberingSkipsFifty
   EXPECT_EQ(status.at("lastIssued"), 185);
   EXPECT_EQ(status.at("next"), 186);
   EXPECT_EQ(taken.body.at("cloudAvailable"), true);
-  EXPECT_EQ(issuer(), (Json{{"holder", device_}, {"latestEpoch", 5}, {"claims", 1}}));
+  if (cloud_.standin()) {
+    EXPECT_EQ(issuer(), (Json{{"holder", device_}, {"latestEpoch", 5}, {"claims", 1}}));
+  }
 
   // The issuer's own takeover claims nothing: a claim would spend epoch 6,
   // which a later takeover by another computer would then be refused.
   EXPECT_EQ(a.post("issuer_takeover", kTakeover).code(), "already_issuer");
-  EXPECT_EQ(issuer().at("claims"), 1);
+  if (cloud_.standin()) {
+    EXPECT_EQ(issuer().at("claims"), 1);
+  }
   EXPECT_EQ(a.post("issuer_overview").body.at("status").at("epoch"), 5);
 }
 
