@@ -15,6 +15,7 @@ export function ModalDialog({
   fill = false,
   footer,
   whenOpenerGone,
+  initialFocus,
   children,
 }: {
   open: boolean;
@@ -27,6 +28,9 @@ export function ModalDialog({
   fill?: boolean;
   footer?: ReactNode;
   whenOpenerGone?: () => HTMLElement | null | undefined;
+  // The control that takes the focus when the dialog opens, when it is not
+  // the first one (a search box below a choice of mode).
+  initialFocus?: (content: HTMLElement) => HTMLElement | null | undefined;
   children: ReactNode;
 }) {
   // Taken while rendering the opening, before a field inside takes the focus
@@ -50,6 +54,13 @@ export function ModalDialog({
             if (busy) event.preventDefault();
           }}
           onInteractOutside={(event) => event.preventDefault()}
+          onOpenAutoFocus={(event) => {
+            const target = event.currentTarget instanceof HTMLElement ? initialFocus?.(event.currentTarget) : null;
+            if (target) {
+              event.preventDefault();
+              target.focus();
+            }
+          }}
           onCloseAutoFocus={(event) => {
             const opened = opener.current;
             const target = opened instanceof HTMLElement && opened.isConnected ? opened : whenOpenerGone?.();
