@@ -14,6 +14,7 @@ export function ModalDialog({
   widthClass = 'w-[min(28rem,calc(100vw-2rem))]',
   fill = false,
   footer,
+  footerNotice,
   whenOpenerGone,
   initialFocus,
   children,
@@ -27,6 +28,9 @@ export function ModalDialog({
   // footer stays in view whatever the body holds.
   fill?: boolean;
   footer?: ReactNode;
+  // A message for the footer's buttons (the last action's refusal), shown
+  // above them so that it stays in view however far the body is scrolled.
+  footerNotice?: ReactNode;
   whenOpenerGone?: () => HTMLElement | null | undefined;
   // The control that takes the focus when the dialog opens, when it is not
   // the first one (a search box below a choice of mode).
@@ -75,7 +79,10 @@ export function ModalDialog({
           <div className={fill ? 'mt-3 min-h-0 flex-1' : 'mt-3'}>{children}</div>
           {/* A long form scrolls under its buttons, which stay at the foot of a short window. */}
           {footer && (
-            <div className={`flex flex-wrap justify-end gap-2 ${fill ? 'mt-4 shrink-0' : 'sticky -bottom-6 z-10 -mx-6 mt-3 -mb-6 bg-white px-6 pt-3 pb-6'}`}>{footer}</div>
+            <div data-dialog-footer="" className={`flex flex-wrap justify-end gap-2 ${fill ? 'mt-4 shrink-0' : 'sticky -bottom-6 z-10 -mx-6 mt-3 -mb-6 bg-white px-6 pt-3 pb-6'}`}>
+              {footerNotice && <div className="basis-full">{footerNotice}</div>}
+              {footer}
+            </div>
           )}
         </Dialog.Content>
       </Dialog.Portal>
