@@ -7,7 +7,7 @@ import { access, mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { fileBrowser, openProgram, switchLanguage, until } from '../support/clinic.mjs';
+import { fileBrowser, openProgram, switchLanguage, until, untilFocused } from '../support/clinic.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 
@@ -93,6 +93,8 @@ test('a new owner backs up, sets the automatic backup and saves a copy, in Arabi
     await page.getByRole('button', { name: 'Save a backup file…' }).click();
     await page.getByRole('status').filter({ hasText: 'Backup saved' }).waitFor();
     await access(copy + '.qlbak');
+    // The file dialog had the focus; the button gets it back.
+    await untilFocused(page.getByRole('button', { name: 'Save a backup file…' }), 'the focus does not come back after saving a backup file');
 
     const started = await run.command('backup_run_now');
     assert.equal(started.body.code, 'backup_folder_unavailable');
