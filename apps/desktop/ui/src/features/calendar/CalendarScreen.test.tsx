@@ -6,6 +6,7 @@ import { renderScreen, testBootstrap } from '../../test/render_screen';
 import type { AppointmentRow, BookingCheck } from '../appointments/shared';
 import { appointmentRow } from '../appointments/test_rows';
 import { CalendarScreen, stepDate, viewRange } from './CalendarScreen';
+import { CLOSED_SHADE } from './geometry';
 
 const DAY = '2026-01-05';
 
@@ -143,6 +144,9 @@ describe('calendar screen', () => {
     await block('a1');
     fireEvent.click(screen.getByRole('tab', { name: 'Month' }));
     await waitFor(() => expect(document.querySelectorAll('[data-month] [data-date]').length).toBe(42));
+    // The closed Friday is shaded as the grid shades closed hours.
+    expect(document.querySelector('[data-date="2026-01-09"]')!.className).toContain(CLOSED_SHADE);
+    expect(document.querySelector('[data-date="2026-01-08"]')!.className).not.toContain(CLOSED_SHADE);
     first.unmount();
     show();
     await waitFor(() => expect(document.querySelector('[data-month]')).toBeTruthy());
