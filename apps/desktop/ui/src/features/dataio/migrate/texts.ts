@@ -200,7 +200,7 @@ export const migrateTexts: DictionaryPart = {
         importing: 'جارٍ استيراد {{done}} من {{total}}…',
         confirm: 'استيراد {{create}} مريضًا جديدًا ودمج {{merge}} في ملفات موجودة؟ يُحفظ هذا كعملية واحدة ويُسجَّل في سجل التغييرات.',
         resultTitle: 'انتهى الاستيراد',
-        resultLine: 'أُنشئ {{created}} مريضًا، ودُمج {{merged}}، وتُخطي {{skipped}}، و{{appointments}} موعدًا، و{{balances}} رصيدًا افتتاحيًا.',
+        resultLine: 'مرضى جدد: {{created}}، مدموجون: {{merged}}، متخطَّون: {{skipped}}، مواعيد: {{appointments}}، أرصدة افتتاحية: {{balances}}.',
         again: 'استيراد ملف آخر',
         issuer: 'لا يُستورد مرضى جدد إلا على الجهاز الذي يُصدر أرقام الملفات.',
       },
