@@ -116,6 +116,7 @@ TEST_F(AttachmentCommands, RefusesWhatCannotBeReadOrIsTooLargeAndKeepsWhatCameBe
   ::mkfifo((files_ / "pipe").c_str(), 0600);
   const std::vector<RefusedFile> cases = {
       {"one byte over", sized_file("big.pdf", vx::db::BLOB_MAX_BYTES + 1), "file_too_large"},
+      {"an empty file", file("empty.pdf", ""), "file_empty"},
       {"a missing file", files_ / "gone.pdf", "file_unreadable"},
       {"a folder", files_, "file_unreadable"},
       {"an endless device", "/dev/zero", "file_unreadable"},
