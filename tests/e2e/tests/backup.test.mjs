@@ -56,7 +56,8 @@ test('a new owner backs up, sets the automatic backup and saves a copy, in Arabi
     await check('backup-screen');
     await noSideways('the backup screen');
 
-    await settings.getByLabel(/^احتفظ بآخر \S+ يومًا \(نسخة لكل يوم\)$/).fill('');
+    // Seven days: the plural form of 3 to 10.
+    await settings.getByLabel(/^احتفظ بآخر \S+ أيام \(نسخة لكل يوم\)$/).fill('');
     await settings.getByRole('button', { name: 'حفظ', exact: true }).click();
     await settings.getByRole('alert').filter({ hasText: 'إعدادات النسخ الاحتياطي هذه غير صالحة.' }).waitFor();
     assert.equal(calls.filter((c) => c.command === 'backup_config_save').at(-1).args.config.keepDaily, 0);
