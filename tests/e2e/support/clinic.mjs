@@ -27,6 +27,11 @@ export async function until(check, message, timeoutMs = 10_000) {
   }
 }
 
+// Waits until `locator`'s element has the keyboard focus.
+export function untilFocused(locator, message) {
+  return until(() => locator.evaluate((element) => element === document.activeElement).catch(() => false), message);
+}
+
 // The language switch: the sidebar's own buttons on a tall window, the foot
 // menu's entries on a short one. Just after a resize the foot may still be
 // swapping one layout for the other, so it tries whichever is shown until the

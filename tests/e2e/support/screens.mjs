@@ -64,26 +64,27 @@ export async function shoot(page, screen) {
 
 let axeSource;
 
-// The serious and critical accessibility violations of the page as it stands,
-// one line each: the rule and the elements it found.
-export async function accessibilityViolations(page) {
+// The serious and critical accessibility violations of the page as it stands
+// (with `everyImpact`, the minor and moderate ones too), one line each: the
+// rule and the elements it found.
+export async function accessibilityViolations(page, { everyImpact = false } = {}) {
   axeSource ??= await readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
   // Evaluated through the browser's protocol, which the page's script policy
   // does not stand in the way of (a script tag would be refused).
   if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
   const violations = await page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] })).violations);
   return violations
-    .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
+    .filter((violation) => everyImpact || violation.impact === 'serious' || violation.impact === 'critical')
     .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
 }
 
 // Returns a check for the page as it stands: screenshot, no key, no problem
-// collected so far.
+// collected so far; `options` as for accessibilityViolations.
 export function screenCheck(page, problems) {
-  return async (screen) => {
+  return async (screen, options = {}) => {
     await shoot(page, screen);
     assert.deepEqual(await untranslatedTexts(page), [], `untranslated text on ${screen}`);
-    assert.deepEqual(await accessibilityViolations(page), [], `accessibility of ${screen}`);
+    assert.deepEqual(await accessibilityViolations(page, options), [], `accessibility of ${screen}`);
     assert.deepEqual(problems, [], `script errors on ${screen}`);
   };
 }

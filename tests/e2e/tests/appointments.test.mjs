@@ -4,7 +4,7 @@
 // day; English, then each screen again in Arabic.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { fileBrowser, ok, openProgram, switchLanguage, until } from '../support/clinic.mjs';
+import { fileBrowser, ok, openProgram, switchLanguage, until, untilFocused } from '../support/clinic.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 
 const browser = fileBrowser();
@@ -51,8 +51,13 @@ test('booking, moving and arriving an appointment, then the waiting room and my 
     const dialog = page.getByRole('dialog', { name: 'New appointment' });
     await dialog.waitFor();
     assert.equal(await dialog.getByLabel('Doctor').inputValue(), doctors[1]);
-    await dialog.getByPlaceholder('Search by name, phone, national ID or file number').fill('Mona');
-    await dialog.getByRole('option', { name: /Mona Adel/ }).click();
+    // The dialog opens in the patient search: typing finds the patient, Enter
+    // picks the highlighted one, and the focus moves on to the doctor.
+    await untilFocused(dialog.getByRole('combobox', { name: 'Patient file' }), 'the booking dialog does not open in the patient search');
+    await page.keyboard.type('Mona');
+    await dialog.getByRole('option', { name: /Mona Adel/ }).waitFor();
+    await page.keyboard.press('Enter');
+    await untilFocused(dialog.getByLabel('Doctor'), 'the focus does not move to the doctor after the pick');
     await check('appointment-dialog');
     // The length typed in Eastern Arabic digits is the length booked.
     await dialog.getByLabel('Minutes').fill('٤٥');

@@ -7,7 +7,7 @@ import { access, mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { fileBrowser, openProgram, switchLanguage, until } from '../support/clinic.mjs';
+import { fileBrowser, openProgram, switchLanguage, until, untilFocused } from '../support/clinic.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 
@@ -56,7 +56,8 @@ test('a new owner backs up, sets the automatic backup and saves a copy, in Arabi
     await check('backup-screen');
     await noSideways('the backup screen');
 
-    await settings.getByLabel(/^احتفظ بآخر \S+ يومًا \(نسخة لكل يوم\)$/).fill('');
+    // Seven days: the plural form of 3 to 10.
+    await settings.getByLabel(/^احتفظ بآخر \S+ أيام \(نسخة لكل يوم\)$/).fill('');
     await settings.getByRole('button', { name: 'حفظ', exact: true }).click();
     await settings.getByRole('alert').filter({ hasText: 'إعدادات النسخ الاحتياطي هذه غير صالحة.' }).waitFor();
     assert.equal(calls.filter((c) => c.command === 'backup_config_save').at(-1).args.config.keepDaily, 0);
@@ -93,6 +94,8 @@ test('a new owner backs up, sets the automatic backup and saves a copy, in Arabi
     await page.getByRole('button', { name: 'Save a backup file…' }).click();
     await page.getByRole('status').filter({ hasText: 'Backup saved' }).waitFor();
     await access(copy + '.qlbak');
+    // The file dialog had the focus; the button gets it back.
+    await untilFocused(page.getByRole('button', { name: 'Save a backup file…' }), 'the focus does not come back after saving a backup file');
 
     const started = await run.command('backup_run_now');
     assert.equal(started.body.code, 'backup_folder_unavailable');

@@ -3,7 +3,7 @@
 // program, in English and in Arabic, with a screenshot of each screen.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { fileBrowser, ok, openProgram, switchLanguage, until } from '../support/clinic.mjs';
+import { fileBrowser, ok, openProgram, switchLanguage, until, untilFocused } from '../support/clinic.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 
 const browser = fileBrowser();
@@ -168,9 +168,12 @@ test('visits: starting, the stale second start, closing, reopening, removing and
     await page.locator('[data-tooth="26"]').click();
     const panel = page.locator('[data-panel-tooth="26"]');
     await panel.getByRole('button', { name: 'Record a condition' }).click();
+    // The form's first field takes the focus; saving gives it back to "Record a condition".
+    await untilFocused(panel.getByLabel('Condition'), 'the finding form does not take the focus');
     await panel.getByLabel('Condition').selectOption('crown');
     await panel.getByRole('button', { name: 'Save' }).click();
     await toast(page, 'Saved').waitFor();
+    await untilFocused(panel.getByRole('button', { name: 'Record a condition' }), 'the focus does not come back after saving the finding');
     const [crown] = await ok(run, 'chart_get', { patientId: patient, asOf: null });
     assert.equal(crown.visitId, visitId);
     assert.equal(crown.surfaces, null);
@@ -178,9 +181,10 @@ test('visits: starting, the stale second start, closing, reopening, removing and
     // Close and reopen.
     await page.getByRole('button', { name: 'Close visit' }).click();
     await toast(page, 'Visit closed.').waitFor();
-    await page.getByRole('button', { name: 'Reopen visit' }).click();
+    await untilFocused(page.getByRole('button', { name: 'Reopen visit' }), 'the focus does not stay on the visit status button');
+    await page.keyboard.press('Enter');
     await toast(page, 'Visit reopened.').waitFor();
-    await page.getByRole('button', { name: 'Close visit' }).waitFor();
+    await untilFocused(page.getByRole('button', { name: 'Close visit' }), 'the focus does not stay on the visit status button');
 
     // Back on the tab the button opens today's visit; the stale tab is refused inside its dialog.
     await page.getByRole('link', { name: 'Back to the patient file' }).click();

@@ -79,7 +79,7 @@ test('the owner hands the file-number role to another computer through a sync fi
     // The hand-off card went with its button: the focus is on the page title, not the body.
     await until(async () => (await a.page.evaluate(() => document.activeElement?.tagName)) === 'H1', 'the focus is on the page title');
     assert.equal(await a.page.getByRole('button', { name: 'Cancel the hand-over' }).count(), 1);
-    await a.check('issuer-handoff-a');
+    await a.check('issuer-handoff-a', { everyImpact: true });
     assert.deepEqual(await horizontalOverflow(a.page), { page: false, scrollers: [] });
 
     // The offer travels to B by file; B, Arabic, accepts it.
@@ -88,7 +88,7 @@ test('the owner hands the file-number role to another computer through a sync fi
     await switchLanguage(b.page, 'العربية');
     await b.page.getByRole('heading', { name: 'أرقام الملفات', exact: true }).waitFor();
     await b.page.getByText(/^Reception ينقل الدور إلى هذا الجهاز/).waitFor();
-    await b.check('issuer-incoming-b');
+    await b.check('issuer-incoming-b', { everyImpact: true });
     await b.page.getByRole('button', { name: 'قبول - سيُصدر هذا الجهاز الأرقام' }).click();
     await b.page.getByText('هذا الجهاز يُصدر الأرقام', { exact: true }).waitFor();
     const devices = b.page.locator('[data-card="devices"]');

@@ -147,7 +147,7 @@ async function startCloudJoin(run, language, deviceName, recoveryCode, script) {
   await page.getByRole('alert').filter({ hasText: text.mfa }).waitFor();
   const field = page.getByLabel(text.totp, { exact: true });
   await until(() => field.evaluate((element) => element === document.activeElement), 'the code field takes the focus');
-  await run.check('join-panel-code');
+  await run.check('join-panel-code', { everyImpact: true });
   const { code } = await standin.control('totp', { email: EMAIL });
   await field.fill(typedIn(script, code));
   // Three dropped downloads: the join waits for the internet meanwhile.
@@ -239,7 +239,7 @@ test('a computer joins from the full file exported on the sync screen, not from 
     await page.getByRole('button', { name: text.choose }).click();
     await page.getByText(text.needFull).waitFor();
     assert.equal(await join.isDisabled(), true, 'a quick file cannot join');
-    await b.check('join-quick-file');
+    await b.check('join-quick-file', { everyImpact: true });
     await assertFits(page, 'join-quick-file');
 
     // A wrong code used up the pick: the file is asked for again.
@@ -250,7 +250,7 @@ test('a computer joins from the full file exported on the sync screen, not from 
     await page.getByRole('alert').filter({ hasText: text.mismatch }).filter({ hasText: text.fileAgain }).waitFor();
     assert.equal(await page.getByText(/^everything\.qlsync من Reception/).count(), 0);
     assert.equal(await join.isDisabled(), true, 'no file is chosen any more');
-    await b.check('join-file-again');
+    await b.check('join-file-again', { everyImpact: true });
 
     // The right code, its digits typed on an Arabic keyboard.
     await page.getByLabel(text.code, { exact: true }).fill(typedIn('arab', a.recoveryCode));

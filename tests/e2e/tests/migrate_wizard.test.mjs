@@ -59,7 +59,7 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     await page.getByRole('link', { name: 'إكسل والاستيراد' }).click();
     await page.getByRole('tab', { name: 'استيراد من نظام آخر' }).click();
     await page.getByRole('heading', { name: 'استيراد من نظام آخر' }).waitFor();
-    await check('migrate-start');
+    await check('migrate-start', { everyImpact: true });
     await script([oldBook]);
     await page.getByRole('button', { name: 'اختيار ملف…' }).click();
     await page.getByText('old-clinic.xlsx').waitFor();
@@ -89,7 +89,7 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     );
     await headerRow.blur();
     assert.equal(await headerRow.inputValue(), '1');
-    await check('migrate-file');
+    await check('migrate-file', { everyImpact: true });
     await noOverflow('the file step');
 
     // The map step: guessed fields as badges; phone1 takes phone2's column.
@@ -152,9 +152,9 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     await page.getByLabel('الاسم الكامل').selectOption('-1');
     await page.getByText('طابق عمود اسم واحدًا على الأقل.').waitFor();
     assert.ok(await checkButton.isDisabled());
-    await check('migrate-map-noname');
+    await check('migrate-map-noname', { everyImpact: true });
     await page.getByLabel('الاسم الكامل').selectOption({ label: 'Patient Name (2)' });
-    await check('migrate-map');
+    await check('migrate-map', { everyImpact: true });
     await noOverflow('the map step');
 
     // The review.
@@ -169,7 +169,7 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     await page.getByText('من أرقام الملفات القديمة أعلى بكثير من الباقي', { exact: false }).waitFor();
     const importButton = page.getByRole('button', { name: 'استورد الآن' });
     assert.ok(await importButton.isDisabled(), 'far-off numbers keep the import closed');
-    await check('migrate-review');
+    await check('migrate-review', { everyImpact: true });
     await noOverflow('the review step');
 
     // Rows: the duplicate can merge, the row without a name cannot be changed.
@@ -218,14 +218,14 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     await importButton.click();
     const question = page.getByRole('dialog');
     await question.waitFor();
-    await check('migrate-confirm');
+    await check('migrate-confirm', { everyImpact: true });
     await question.getByRole('button', { name: 'إلغاء' }).click();
     await question.waitFor({ state: 'detached' });
     assert.equal(sent('migrate_apply').length, 0, 'cancelling calls nothing');
     await importButton.click();
     await question.getByRole('button', { name: 'استورد الآن' }).click();
     await page.getByText('انتهى الاستيراد').waitFor();
-    await check('migrate-done');
+    await check('migrate-done', { everyImpact: true });
     await noOverflow('the done step');
     await page.getByRole('button', { name: 'استيراد ملف آخر' }).click();
     await page.getByRole('button', { name: 'اختيار ملف…' }).waitFor();
@@ -254,7 +254,7 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     await press(pick);
     await page.getByText('moved-clinic.xlsx').waitFor();
     assert.equal(await page.getByLabel('Sheet').count(), 0, 'one sheet, no sheet choice');
-    await check('migrate-file');
+    await check('migrate-file', { everyImpact: true });
     await press(page.getByRole('button', { name: 'Next' }));
     const savedChoice = page.getByLabel('Use saved mapping…');
     await savedChoice.waitFor();
@@ -265,7 +265,7 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     assert.equal(await page.getByLabel('Full name').inputValue(), '2');
     assert.equal(await savedChoice.inputValue(), '', 'the choice shows its caption again');
     assert.equal(sent('migrate_template_apply').at(-1).args.name, 'Old clinic');
-    await check('migrate-map-template');
+    await check('migrate-map-template', { everyImpact: true });
     await noOverflow('the map step in English');
     await press(page.getByRole('button', { name: 'Delete Old clinic' }));
     await page.getByRole('button', { name: 'Delete Old clinic' }).waitFor({ state: 'detached' });
@@ -284,7 +284,7 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     assert.equal(await bar.getAttribute('max'), '30000', 'a determinate bar');
     await page.getByRole('heading', { name: 'Review before importing' }).waitFor({ timeout: 120_000 });
     assert.equal(await page.getByTestId('migrate-tiles').locator('dd').first().textContent(), '30,000');
-    await check('migrate-review');
+    await check('migrate-review', { everyImpact: true });
     await noOverflow('the review of a large sheet');
     await press(page.getByRole('radio', { name: 'Skip' }), 'ArrowRight');
     assert.equal(await page.getByRole('radio', { name: 'Merge' }).getAttribute('aria-checked'), 'true');
@@ -306,13 +306,13 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     await press(page.getByRole('button', { name: 'Import now' }));
     const confirm = page.getByRole('dialog');
     await confirm.waitFor();
-    await check('migrate-confirm');
+    await check('migrate-confirm', { everyImpact: true });
     await press(confirm.getByRole('button', { name: 'Import now' }));
     await page.getByRole('button', { name: /^Importing [\d,]+ of 30,000…$/ }).waitFor({ timeout: 60_000 });
     assert.equal(await page.getByRole('progressbar').getAttribute('max'), '30000');
     await page.getByText('Import finished').waitFor({ timeout: 300_000 });
     await page.getByText('29999 patients created, 0 merged, 1 skipped, 0 appointments, 0 opening balances.').waitFor();
-    await check('migrate-done');
+    await check('migrate-done', { everyImpact: true });
     await press(page.getByRole('button', { name: 'Import another file' }));
     await pick.waitFor();
     const ended = await run.command('migrate_rows', { filter: 'all', offset: 0, limit: 50 });

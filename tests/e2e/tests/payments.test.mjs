@@ -17,11 +17,14 @@ import { firstPageDrawn } from '../support/screens.mjs';
 const pdfText = (file) => execFileSync('pdftotext', ['-raw', file, '-'], { encoding: 'utf8' });
 
 // Saves the open print request as PDF through the scripted file dialog;
-// the print dialog closes itself once the file is written.
+// the print dialog closes itself once the file is written. The preview it
+// drew shows no failure (the first receipt is the program's first print,
+// made by a print browser that has only just started).
 async function saveReceipt(page) {
   const dialog = page.getByRole('dialog');
   await dialog.getByRole('button', { name: /^English/ }).click();
   await firstPageDrawn(dialog);
+  assert.equal(await dialog.getByRole('alert').count(), 0, 'the preview shows a failure');
   await dialog.getByRole('button', { name: 'Save as PDF' }).click();
   await page.getByRole('status').filter({ hasText: 'PDF saved' }).first().waitFor();
   await until(async () => (await dialog.count()) === 0, 'the print dialog stays open');
@@ -83,6 +86,8 @@ test('recording and reversing a payment from the billing tab', async () => {
     await until(async () => (await rows.count()) === 1, 'the payment is not listed');
     assert.match(await rows.first().textContent(), /R-0001/);
     assert.match(await rows.first().textContent(), /Cash/);
+    // Nothing was printed since the program started: this receipt is its first print.
+    assert.equal(run.calls.filter((call) => call.command === 'print_run').length, 0);
     await rows.first().getByRole('button', { name: 'Print receipt' }).click();
     await saveReceipt(page);
     assert.match(pdfText(receipt), /Payment receipt/);

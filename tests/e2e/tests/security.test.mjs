@@ -138,6 +138,7 @@ test('the security card as a new owner uses it, in Arabic then English', async (
     // A new recovery code, printed on its own.
     await card.getByRole('button', { name: text.newCode, exact: true }).click();
     await fillAccount(page);
+    await check('security-account-dialog', { everyImpact: true });
     await confirmBusy(page, standin, text.run, 'key-escrow:set_recovery');
     const block = page.getByTestId('new-code');
     await block.waitFor();
@@ -216,7 +217,7 @@ test('the security card as a new owner uses it, in Arabic then English', async (
     await off.getByText(text.badCode, { exact: true }).waitFor();
     const codeField = accountField(off, 'code');
     await until(() => codeField.evaluate((element) => element === document.activeElement), 'the code field takes the focus');
-    await check('security-code-asked');
+    await check('security-code-asked', { everyImpact: true });
     await codeField.fill(typedIn('persian', authenticatorCode(secret)));
     await confirmBusy(page, standin, text.turnOff, 'auth');
     await card.getByText(text.offDone, { exact: true }).waitFor();

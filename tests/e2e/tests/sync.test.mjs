@@ -77,7 +77,7 @@ test('two computers of one clinic exchange their changes on the sync screen', as
     const quickB = b.page.getByRole('region', { name: 'مزامنة سريعة بذاكرة فلاش' });
     await writeFile(queueB, JSON.stringify([drive]));
     await quickB.getByRole('button', { name: 'الاستيراد من الذاكرة' }).click();
-    await quickB.getByText(/^Reception: استُلم \d+ تغيير/).waitFor();
+    await quickB.getByText(/^Reception: التغييرات المستلمة: \d+\./).waitFor();
     assert.equal(await noteOf(b, patient.id), 'seen on A');
     await writeFile(queueB, JSON.stringify([drive]));
     await quickB.getByRole('button', { name: 'الاستيراد من الذاكرة' }).click();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "vx/db/store/column_read.hpp"
+#include "vx/core/digits.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/billing/installments.hpp"
 #include "vx/db/billing/invoices.hpp"
@@ -151,6 +152,9 @@ DbResult<std::string> record_payment(WriteTx& tx, const PaymentInput& in) {
     if (in.amount_pt > item->amount_pt - item->paid_pt) return std::unexpected(invalid("payment_exceeds_installment"));
   }
 
+  // A cheque or transfer number typed on an Arabic keyboard is kept in Western
+  // digits, as phone numbers are, so it prints and searches as one text.
+  const auto reference = trimmed_or_none(in.reference);
   auto number = next_series_number(tx, Series::Receipt);
   if (!number) return std::unexpected(number.error());
   const std::string id = vx::core::new_uuid7_text();
@@ -163,7 +167,7 @@ DbResult<std::string> record_payment(WriteTx& tx, const PaymentInput& in) {
                            {"amount_pt", in.amount_pt},
                            {"method_id", in.method_id},
                            {"received_at", tx.now_ms},
-                           {"reference", trimmed_or_null(in.reference)},
+                           {"reference", reference ? SqlValue{vx::core::to_western_digits(*reference)} : SqlValue{}},
                            {"notes", trimmed_or_null(in.notes)}});
       !r)
     return std::unexpected(r.error());

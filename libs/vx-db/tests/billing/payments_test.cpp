@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "payments_fixture.hpp"
@@ -102,6 +103,20 @@ TEST_F(PaymentsTest, ChecksRunInOrderAndARefusedPaymentTakesNoNumber) {
   ASSERT_TRUE(blank);
   EXPECT_FALSE(view(*blank).installment_id);
   EXPECT_EQ(receipts_taken(), 2);
+}
+
+TEST_F(PaymentsTest, AReferenceTypedInEasternArabicOrPersianDigitsIsStoredInWesternDigits) {
+  add_invoice("issued", 1'000'000, visit_);
+  for (const auto& [typed, stored] : std::vector<std::pair<std::string, std::string>>{
+           {" VC-\u0667\u0667\u0668\u0668\u0669\u0669 ", "VC-778899"},
+           {"\u06f1\u06f2\u06f3/\u06f4", "123/4"},
+           {"CHQ 42", "CHQ 42"}}) {
+    PaymentInput in = visit_payment(visit_, 100);
+    in.reference = typed;
+    auto paid = pay(in);
+    ASSERT_TRUE(paid) << outcome(paid);
+    EXPECT_EQ(view(*paid).reference.value_or(""), stored) << typed;
+  }
 }
 
 TEST_F(PaymentsTest, APaymentIsStoredTrimmedWithTheNextReceiptAndReadBackAsAView) {

@@ -100,12 +100,14 @@ std::string file_name_of(const std::filesystem::path& path) {
   return name;
 }
 
-// One chosen file, read whole within the size bound.
+// One chosen file, read whole within the size bound. An empty file holds
+// nothing to keep (a failed download or copy), so it is refused.
 std::expected<SecretBytes, AppError> read_chosen_file(const std::filesystem::path& path) {
   auto read = vx::platform::read_file_bytes(path, "attachment", vx::db::BLOB_MAX_BYTES);
   if (!read) {
     return std::unexpected(AppError(DbError::validation(read.error().code == EFBIG ? "file_too_large" : "file_unreadable")));
   }
+  if (read->empty()) return std::unexpected(AppError(DbError::validation("file_empty")));
   SecretBytes bytes{std::span<const std::uint8_t>(*read)};
   vx::core::secure_zero(read->data(), read->size());
   return bytes;

@@ -5,7 +5,7 @@
 import { describe, expect, it } from 'vitest';
 import { testBootstrap } from '../../src/test/fixtures';
 import { installBridge, useStage, watchProblems, type Answer } from './harness';
-import { shoot, untranslatedTexts } from './screens';
+import { accessibilityViolations, shoot, untranslatedTexts } from './screens';
 
 const stage = useStage();
 const MIB = 1_048_576;
@@ -65,9 +65,13 @@ describe('join screens', () => {
       await page.getByLabel(text.email, { exact: true }).fill('owner@clinic.test');
       await page.getByLabel(text.password, { exact: true }).fill('secret');
       await page.getByRole('button', { name: text.join, exact: true }).click();
+      // The join panel asking for the code: no accessibility violation of any impact.
+      await page.getByLabel(text.totp, { exact: true }).waitFor();
+      expect(await accessibilityViolations(page, { everyImpact: true })).toEqual([]);
       await page.getByLabel(text.totp, { exact: true }).fill('123456');
       await page.getByRole('button', { name: text.join, exact: true }).click();
       await page.getByText(text.large).waitFor();
+      expect(await accessibilityViolations(page, { everyImpact: true })).toEqual([]);
       expect(await page.evaluate(sideways)).toBe(false);
       expect(await untranslatedTexts(page)).toEqual([]);
       await shoot(page, 'join-large');

@@ -53,8 +53,9 @@ export async function horizontalOverflow(page: Page) {
 let axeSource: string | undefined;
 
 // The serious and critical accessibility violations (axe-core) of the page as
-// it stands, one line each: the rule and the elements it found.
-export async function accessibilityViolations(page: Page): Promise<string[]> {
+// it stands (with `everyImpact`, the minor and moderate ones too), one line
+// each: the rule and the elements it found.
+export async function accessibilityViolations(page: Page, { everyImpact = false }: { everyImpact?: boolean } = {}): Promise<string[]> {
   axeSource ??= readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
   // Evaluated through the browser's protocol, which the page's script policy does not stop.
   if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
@@ -63,6 +64,6 @@ export async function accessibilityViolations(page: Page): Promise<string[]> {
     return (await axe.run(document, { resultTypes: ['violations'] })).violations;
   });
   return violations
-    .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
+    .filter((violation) => everyImpact || violation.impact === 'serious' || violation.impact === 'critical')
     .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
 }

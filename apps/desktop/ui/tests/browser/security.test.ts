@@ -7,7 +7,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { testBootstrap, testOrgProfile, testOrgSettings, testSession } from '../../src/test/fixtures';
 import { installBridge, useStage, watchProblems } from './harness';
-import { horizontalOverflow, shoot, untranslatedTexts } from './screens';
+import { accessibilityViolations, horizontalOverflow, shoot, untranslatedTexts } from './screens';
 
 const stage = useStage();
 const CODE = 'K7Q2-M9XD-3FHT-0PZA-W4NB-1CRV';
@@ -60,6 +60,8 @@ async function signIn(page: Page, text: (typeof TEXTS)['en' | 'ar'], confirm: st
   const dialog = page.getByRole('dialog');
   await dialog.getByLabel(text.email, { exact: true }).fill('owner@clinic.test');
   await dialog.getByLabel(text.password, { exact: true }).fill('pass word');
+  // Each account dialog, filled in: no accessibility violation of any impact.
+  expect(await accessibilityViolations(page, { everyImpact: true })).toEqual([]);
   await dialog.getByRole('button', { name: confirm, exact: true }).click();
   await dialog.waitFor({ state: 'detached' });
 }

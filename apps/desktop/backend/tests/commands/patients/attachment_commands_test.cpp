@@ -117,6 +117,7 @@ TEST_F(AttachmentCommands, RefusesWhatCannotBeReadOrIsTooLargeAndKeepsWhatCameBe
   ASSERT_TRUE(make_socket_file(files_ / "socket"));
   const std::vector<RefusedFile> cases = {
       {"one byte over", sized_file("big.pdf", vx::db::BLOB_MAX_BYTES + 1), "file_too_large"},
+      {"an empty file", file("empty.pdf", ""), "file_empty"},
       {"a missing file", files_ / "gone.pdf", "file_unreadable"},
       {"a folder", files_, "file_unreadable"},
       {"a socket", files_ / "socket", "file_unreadable"},

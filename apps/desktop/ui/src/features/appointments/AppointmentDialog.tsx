@@ -220,6 +220,10 @@ export function AppointmentDialog({
 
   const title = editing ? t('appt.edit') : followUpOf ? t('appt.bookNext') : t('appt.new');
   const showMode = !editing || !appointment.patient;
+  // A new booking opens where the receptionist starts: in the patient search,
+  // or, with the patient already chosen, on the doctor.
+  const firstControl = (content: HTMLElement) =>
+    editing ? null : content.querySelector<HTMLElement>(patient ? 'select[name="doctorId"]' : 'input[role="combobox"]');
   const slot = settings.data?.slotMinutes ?? 15;
   const named = (entry: { nameAr: string | null; nameEn: string | null }) => labels.name(entry) ?? '';
   return (
@@ -228,6 +232,7 @@ export function AppointmentDialog({
       title={title}
       onClose={onClose}
       busy={saving}
+      initialFocus={firstControl}
       widthClass="w-[min(40rem,calc(100vw-2rem))]"
       footer={
         <>
@@ -271,6 +276,8 @@ export function AppointmentDialog({
                     onChange={(next) => {
                       setPatient(next);
                       field.onChange(next?.id ?? '');
+                      // The picked card replaces the search box; the next choice is the doctor.
+                      if (next) form.setFocus('doctorId');
                     }}
                   />
                 )}

@@ -2,7 +2,7 @@
 // or, once chosen, a card with a button to choose another.
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { X } from 'lucide-react';
-import { useEffect, useId, useState, type KeyboardEvent } from 'react';
+import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useBilingualText } from '../../app/i18n/hooks';
@@ -21,6 +21,15 @@ export function PatientPicker({ value, onChange, control }: { value: PatientRef 
   const [query, setQuery] = useState('');
   const [highlighted, setHighlighted] = useState(0);
   const listId = useId();
+  const searchBox = useRef<HTMLInputElement>(null);
+  // Choosing another patient removes the card and its button: the search box
+  // that replaces them takes the focus.
+  const searchAgain = useRef(false);
+  useEffect(() => {
+    if (value || !searchAgain.current) return;
+    searchAgain.current = false;
+    searchBox.current?.focus();
+  }, [value]);
   useEffect(() => {
     const timer = setTimeout(() => setQuery(typed.trim()), SEARCH_DELAY_MS);
     return () => clearTimeout(timer);
@@ -42,7 +51,16 @@ export function PatientPicker({ value, onChange, control }: { value: PatientRef 
             {value.phone && <Ltr>{value.phone}</Ltr>}
           </div>
         </div>
-        <button type="button" title={t('appt.changePatient')} aria-label={t('appt.changePatient')} className="rounded p-1 text-slate-500 hover:bg-slate-200" onClick={() => onChange(null)}>
+        <button
+          type="button"
+          title={t('appt.changePatient')}
+          aria-label={t('appt.changePatient')}
+          className="rounded p-1 text-slate-500 hover:bg-slate-200"
+          onClick={() => {
+            searchAgain.current = true;
+            onChange(null);
+          }}
+        >
           <X className="size-4" aria-hidden="true" />
         </button>
       </div>
@@ -73,6 +91,7 @@ export function PatientPicker({ value, onChange, control }: { value: PatientRef 
     <div className="relative">
       <input
         {...control}
+        ref={searchBox}
         aria-label={control ? undefined : t('appt.patient')}
         type="search"
         role="combobox"

@@ -109,6 +109,23 @@ describe('appointment dialog', () => {
     expect(bridge.count('appointment_create')).toBe(0);
   });
 
+  it('opens in the patient search, moves to the doctor after a pick and back to the search on "Change patient"', async () => {
+    open();
+    await screen.findByRole('option', { name: 'Dr Ali' });
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('combobox', { name: 'Patient file' })));
+    await choosePatient();
+    expect(document.activeElement).toBe(screen.getByLabelText('Doctor'));
+    fireEvent.click(screen.getByRole('button', { name: 'Choose another patient' }));
+    expect(document.activeElement).toBe(screen.getByRole('combobox', { name: 'Patient file' }));
+  });
+
+  it('opens on the doctor when the patient is already chosen', async () => {
+    const patient = { id: 'p1', fileNumber: 12, nameAr: 'منى', nameEn: 'Mona Adel', phone: null };
+    open({ date: '2026-01-05', startMin: 570, doctorId: 'd1', patient } as never);
+    await screen.findByText('File 12');
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByLabelText('Doctor')));
+  });
+
   it('books a chosen patient at the prefilled slot', async () => {
     open();
     await screen.findByRole('option', { name: 'Dr Ali' });

@@ -108,6 +108,7 @@ function ResetForm({ choices, onClose }: { choices: LoginChoice[]; onClose: () =
       onClose={cancel}
       widthClass="w-[min(40rem,calc(100vw-2rem))]"
       title={t('ownerReset.title')}
+      footerNotice={shownError && <Callout tone="danger">{shownError}</Callout>}
       footer={
         <DialogFooter
           formId={formId}
@@ -141,7 +142,6 @@ function ResetForm({ choices, onClose }: { choices: LoginChoice[]; onClose: () =
           <AccountForm form={account} />
         )}
         <SecretFields secretLabelKey="auth.newSecret" />
-        {shownError && <Callout tone="danger">{shownError}</Callout>}
         <div>
           <Button variant="link" onClick={switchPath} disabled={working}>
             {t(path === 'code' ? 'account.use' : 'account.useCode')}

@@ -249,6 +249,11 @@ describe('owner reset dialog', () => {
     expect(screen.queryByLabelText('Authenticator code')).toBeNull();
     await submit();
     expect(screen.getByLabelText('Authenticator code')).toBeTruthy();
+    // The code field takes the focus; the refusal stays with the buttons, in view.
+    expect(document.activeElement).toBe(screen.getByLabelText('Authenticator code'));
+    const refusal = within(screen.getByRole('dialog')).getByRole('alert');
+    expect(refusal.closest('[data-dialog-footer]')).toBe(screen.getByRole('button', { name: 'Reset and sign in' }).closest('[data-dialog-footer]'));
+    expect(refusal.closest('[data-dialog-footer]')).not.toBeNull();
     expect(screen.getByTestId('session-state').textContent).toBe('none');
   });
 

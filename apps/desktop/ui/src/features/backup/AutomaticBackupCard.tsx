@@ -120,10 +120,10 @@ export function AutomaticBackupCard() {
               )}
             </Field>
           )}
-          <Field label={t('backup.schedule.keepDaily', { n: format.plain(copy.keepDaily) })}>
+          <Field label={t('backup.schedule.keepDaily', { count: copy.keepDaily, n: format.plain(copy.keepDaily) })}>
             {(id) => <NumberInput id={id} value={copy.keepDaily} onChange={(keepDaily) => edit({ keepDaily })} />}
           </Field>
-          <Field label={t('backup.schedule.keepWeekly', { n: format.plain(copy.keepWeekly) })}>
+          <Field label={t('backup.schedule.keepWeekly', { count: copy.keepWeekly, n: format.plain(copy.keepWeekly) })}>
             {(id) => <NumberInput id={id} value={copy.keepWeekly} onChange={(keepWeekly) => edit({ keepWeekly })} />}
           </Field>
         </div>

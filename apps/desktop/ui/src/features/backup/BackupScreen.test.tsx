@@ -1,6 +1,7 @@
 import { createMemoryHistory, createRootRoute, createRouter, RouterProvider } from '@tanstack/react-router';
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { initTranslations } from '../../app/i18n/translations';
 import { installFakeBridge, whileDisabled, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap, testSession } from '../../test/render_screen';
 import { emitNative } from '../../test/setup';
@@ -28,6 +29,25 @@ function InRouter() {
   });
   return <RouterProvider router={router} />;
 }
+
+describe('kept-copies labels', () => {
+  const ar = initTranslations('ar').t;
+  // Arabic counts: 3 to 10 take the plural, 11 to 99 the singular in the accusative.
+  it.each([
+    ['keepDaily', 1, 'احتفظ بآخر 1 يوم (نسخة لكل يوم)'],
+    ['keepDaily', 2, 'احتفظ بآخر يومين (نسخة لكل يوم)'],
+    ['keepDaily', 7, 'احتفظ بآخر 7 أيام (نسخة لكل يوم)'],
+    ['keepDaily', 14, 'احتفظ بآخر 14 يومًا (نسخة لكل يوم)'],
+    ['keepDaily', 100, 'احتفظ بآخر 100 يوم (نسخة لكل يوم)'],
+    ['keepWeekly', 4, 'احتفظ بآخر 4 أسابيع (نسخة لكل أسبوع)'],
+    ['keepWeekly', 12, 'احتفظ بآخر 12 أسبوعًا (نسخة لكل أسبوع)'],
+  ])('%s with %d reads in its plural form', (key, count, text) => {
+    expect(ar(`backup.schedule.${key}`, { count, n: String(count) })).toBe(text);
+  });
+  it('says one day in English', () => {
+    expect(initTranslations('en').t('backup.schedule.keepDaily', { count: 1, n: '1' })).toBe('Keep the last 1 day (one per day)');
+  });
+});
 
 describe('backup screen', () => {
   let bridge: FakeBridge;

@@ -90,6 +90,8 @@ describe('restore panel', () => {
       await screen.findByText('Merged: 2 added, 1 updated, 40 already up to date here, 1 attachments copied.', { exact: false }),
     ).toBeTruthy();
     expect(screen.getByText('Records that could not be merged: 3.')).toBeTruthy();
+    // The restore button is gone with the section; the panel's heading, above the banner, has the focus.
+    expect(document.activeElement).toBe(within(panel()).getByRole('heading', { name: 'Restore from a backup' }));
   });
 
   it('shows the progress of the running merge only', async () => {

@@ -16,6 +16,7 @@ import { useFormat } from '../../shared/format/useFormat';
 import { codeToSend } from '../../shared/forms/schemas/plain';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
+import { useFocusAfter } from '../../shared/ui/focus_after';
 import { Ltr } from '../../shared/ui/Ltr';
 import { Card } from './Card';
 import {
@@ -60,6 +61,15 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
   const [progressFloor, setProgressFloor] = useState<readonly [number, number] | undefined>(undefined);
   const restart = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(restart.current), []);
+  // The outcome takes away the restore button that had the focus: the
+  // panel's heading, right above the outcome's banner, takes it.
+  const area = useRef<HTMLDivElement>(null);
+  const focusNext = useFocusAfter(outcome);
+  const panelHeading = () => {
+    const heading = area.current?.closest('section')?.querySelector<HTMLElement>('h2') ?? null;
+    heading?.setAttribute('tabindex', '-1');
+    return heading;
+  };
 
   const clinicName = (bootstrap?.orgNameAr?.trim() || bootstrap?.orgNameEn?.trim() || '').trim();
 
@@ -103,6 +113,7 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
       setProgressFloor(progress);
       const chosen: RestoreMode = fresh ? 'replace' : mode;
       const answer = await commands.restoreApply<RestoreOutcome>(chosen, chosen === 'replace' ? confirmation : null);
+      focusNext(panelHeading);
       setOutcome(answer);
       void client.invalidateQueries();
       if (answer.restart) restart.current = setTimeout(() => void commands.appRestart(), RESTART_DELAY_MS);
@@ -120,7 +131,7 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
       hint={fresh ? t('backup.restore.freshHint') : t('backup.restore.hint')}
       name="restore"
     >
-      <div data-panel="restore" className="flex flex-col gap-4">
+      <div ref={area} data-panel="restore" className="flex flex-col gap-4">
         {error && <Callout tone="danger">{error}</Callout>}
         {outcome?.restart && <Callout tone="success">{t('backup.restore.restarting')}</Callout>}
         {outcome?.merge && (

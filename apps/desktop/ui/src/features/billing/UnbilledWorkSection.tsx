@@ -11,6 +11,7 @@ import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { Spinner } from '../../shared/ui/Spinner';
+import { UserText } from '../../shared/ui/UserText';
 import { WorkChips } from './billing_labels';
 import { unbilledKey, type UnbilledItem } from './billing_types';
 import { NewInvoiceDialog } from './NewInvoiceDialog';
@@ -93,7 +94,12 @@ export function UnbilledWorkSection({ patientId, locked }: { patientId: string; 
                       </div>
                       <span className="text-sm text-slate-500">
                         {format.number(item.qty)} × {format.money(item.unitPricePt)}
-                        {item.planTitle ? ` · ${item.planTitle}` : ''}
+                        {item.planTitle && (
+                          <>
+                            {' · '}
+                            <UserText>{item.planTitle}</UserText>
+                          </>
+                        )}
                       </span>
                     </div>
                     <span className={`tabular-nums ${item.unitPricePt === 0 ? 'text-amber-700' : ''}`}>{format.money(item.lineTotalPt)}</span>

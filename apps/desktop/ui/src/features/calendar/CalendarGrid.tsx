@@ -27,6 +27,7 @@ import {
   assignLanes,
   blockHeight,
   clickedMinute,
+  CLOSED_SHADE,
   columnShade,
   movedStart,
   pixelsPerMinute,
@@ -332,7 +333,7 @@ export function CalendarGrid({
                   <div key={minute} className="pointer-events-none absolute inset-x-0 border-t border-slate-200" style={{ top: (minute - first) * ppm }} />
                 ))}
                 {shade.spans.map((span_, index) => (
-                  <div key={index} data-shade="" className="pointer-events-none absolute inset-x-0 bg-slate-900/[0.06]" style={{ top: (span_.start - first) * ppm, height: (span_.end - span_.start) * ppm }} />
+                  <div key={index} data-shade="" className={`pointer-events-none absolute inset-x-0 ${CLOSED_SHADE}`} style={{ top: (span_.start - first) * ppm, height: (span_.end - span_.start) * ppm }} />
                 ))}
                 {isToday && nowMin >= first && nowMin <= last && (
                   <div className="pointer-events-none absolute inset-x-0 z-10 h-0.5 bg-red-500" style={{ top: (nowMin - first) * ppm }} />

@@ -6,6 +6,7 @@ import { renderScreen, testBootstrap } from '../../test/render_screen';
 import type { AppointmentRow, BookingCheck } from '../appointments/shared';
 import { appointmentRow } from '../appointments/test_rows';
 import { CalendarScreen, stepDate, viewRange } from './CalendarScreen';
+import { CLOSED_SHADE } from './geometry';
 
 const DAY = '2026-01-05';
 
@@ -94,6 +95,21 @@ describe('calendar screen', () => {
     await waitFor(() => expect((within(dialog).getByLabelText('Doctor') as HTMLSelectElement).value).toBe('d2'));
     await waitFor(() => expect(bridge.count('appointment_check')).toBeGreaterThan(0));
     expect(bridge.calls.find((call) => call.command === 'appointment_check')!.args.input).toMatchObject({ date: DAY, startMin: 570, doctorId: 'd2' });
+
+    // Booked: the new block is scrolled into view.
+    const scrolled = vi.fn();
+    Element.prototype.scrollIntoView = scrolled;
+    bridge.answer('patients_search', { ok: { items: [{ id: 'p1', fileNumber: 12, nameAr: null, nameEn: 'Mona Adel', phone: null }] } });
+    bridge.answer('appointment_create', () => {
+      rows = [...rows, row('a2', { doctorId: 'd2', startMin: 570 })];
+      return { ok: 'a2' };
+    });
+    fireEvent.change(within(dialog).getByRole('combobox', { name: 'Patient file' }), { target: { value: 'mon' } });
+    fireEvent.click(await within(dialog).findByRole('option', { name: /Mona Adel/ }));
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Book' }));
+    const booked = await block('a2');
+    await waitFor(() => expect(scrolled.mock.contexts).toContain(booked));
+    delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
   });
 
   it('moves a block down two slots after checking it', async () => {
@@ -143,6 +159,9 @@ describe('calendar screen', () => {
     await block('a1');
     fireEvent.click(screen.getByRole('tab', { name: 'Month' }));
     await waitFor(() => expect(document.querySelectorAll('[data-month] [data-date]').length).toBe(42));
+    // The closed Friday is shaded as the grid shades closed hours.
+    expect(document.querySelector('[data-date="2026-01-09"]')!.className).toContain(CLOSED_SHADE);
+    expect(document.querySelector('[data-date="2026-01-08"]')!.className).not.toContain(CLOSED_SHADE);
     first.unmount();
     show();
     await waitFor(() => expect(document.querySelector('[data-month]')).toBeTruthy());

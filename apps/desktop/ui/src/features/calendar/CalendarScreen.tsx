@@ -131,6 +131,16 @@ export function CalendarScreen() {
   const weekendDays = settings?.weekendDays ?? [];
   const range = viewRange(view, date, weekStart);
   const answer = useQuery(calendarQuery(range.from, range.to));
+  // A new booking can lie outside the grid's scrolled part: once its block is
+  // drawn it scrolls into view.
+  const [reveal, setReveal] = useState<string | null>(null);
+  useEffect(() => {
+    if (!reveal) return;
+    const booked = [...document.querySelectorAll<HTMLElement>('[data-grid] [data-appointment]')].find((element) => element.dataset.appointment === reveal);
+    if (!booked) return;
+    booked.scrollIntoView?.({ block: 'center' });
+    setReveal(null);
+  }, [reveal, answer.data]);
   const nowMin = instantInZone(Date.now(), zone).minute;
 
   const listed = (answer.data?.appointments ?? []).filter(
@@ -287,7 +297,7 @@ export function CalendarScreen() {
           onOpen={setDetails}
         />
       )}
-      {booking && <AppointmentDialog prefill={booking} onClose={() => setBooking(null)} />}
+      {booking && <AppointmentDialog prefill={booking} onClose={() => setBooking(null)} onSaved={setReveal} />}
       {details && <AppointmentDetailsDialog id={details} onClose={() => setDetails(null)} />}
     </div>
   );

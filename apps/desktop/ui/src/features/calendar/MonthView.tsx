@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { useLanguage } from '../../app/i18n/hooks';
 import { isoWeekday, weekdayName, weekdayOrder } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
+import { CLOSED_SHADE } from './geometry';
 import { UNKNOWN_DOCTOR_COLOR, useAppointmentLabels, type AppointmentRow, type Doctor } from '../appointments/shared';
 
 const SHOWN_PER_DAY = 3;
@@ -50,7 +51,7 @@ export function MonthView({
             <div
               key={date}
               data-date={date}
-              className={`min-h-24 cursor-pointer border-b border-e border-slate-100 p-1.5 text-xs hover:bg-sky-50 ${weekend ? 'bg-slate-50' : ''} ${other ? 'text-slate-500' : 'text-slate-800'}`}
+              className={`min-h-24 cursor-pointer border-b border-e border-slate-100 p-1.5 text-xs hover:bg-sky-50 ${weekend ? CLOSED_SHADE : ''} ${other ? 'text-slate-500' : 'text-slate-800'}`}
               onClick={() => onDay(date)}
             >
               <div className="flex items-center justify-between">

@@ -3,6 +3,8 @@
 // turns into. Pure functions, so the grid only draws.
 
 export const SLOT_PX = 22;
+// The shade of closed time: the grid's closed hours and the month's closed days.
+export const CLOSED_SHADE = 'bg-slate-900/[0.06]';
 export const MIN_BLOCK_PX = 18;
 
 export interface MinuteRange {

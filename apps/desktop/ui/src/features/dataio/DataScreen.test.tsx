@@ -190,6 +190,8 @@ describe('data screen', () => {
       await act(async () => release({ ok: { created: 1, updated: 2 } }));
       expect(screen.getByText('Done: 1 created, 2 updated.')).toBeTruthy();
       expect(screen.queryByTestId('reimport-preview')).toBeNull();
+      // The apply button left with the preview; the pick button under the done line has the focus.
+      await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Choose an exported file…' })));
     });
 
     it('keeps the preview when the apply fails and shows the error', async () => {
@@ -199,6 +201,7 @@ describe('data screen', () => {
       await act(async () => fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Apply these changes' })));
       expect(screen.getByRole('alert').textContent).toBe('Choose a file and check it first.');
       expect(screen.getByTestId('reimport-preview')).toBeTruthy();
+      await waitFor(() => expect(document.activeElement).toBe(applyButton()));
     });
 
     it('clears the preview when the next dialog is cancelled, and keeps it when the pick fails', async () => {

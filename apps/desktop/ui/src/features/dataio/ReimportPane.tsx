@@ -1,6 +1,6 @@
 // Re-importing an edited export: pick the file, read the native preview of
 // what would change, then confirm and apply it or cancel the native session.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useJobProgress } from '../../app/cache/status_queries';
 import { commands } from '../../app/client/command_client';
@@ -10,6 +10,7 @@ import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { DataTable, type Column } from '../../shared/ui/DataTable';
+import { useRefocusAfterBusy } from '../../shared/ui/focus_after';
 import { Ltr } from '../../shared/ui/Ltr';
 import { issueColumns, issueText } from './labels';
 import { PaneCard, PaneProgress } from './PaneCard';
@@ -30,6 +31,14 @@ export function ReimportPane() {
   const [error, setError] = useState<string | null>(null);
   const [preview, setPreview] = useState<ReimportPreview | null>(null);
   const [done, setDone] = useState<ReimportResult | null>(null);
+  // The file dialog or the question takes the focus while the pane is busy,
+  // and an applied file takes its preview and buttons away: the focus comes
+  // back to the apply button when it is still shown, else to the pick button.
+  const pickRow = useRef<HTMLDivElement>(null);
+  useRefocusAfterBusy(busy, () => {
+    const pane = pickRow.current?.closest('section');
+    return pane?.querySelector<HTMLElement>('button[data-apply]') ?? pickRow.current?.querySelector<HTMLElement>('button');
+  });
 
   const pick = async () => {
     setPhase('pick');
@@ -85,7 +94,7 @@ export function ReimportPane() {
       <Callout tone="info">{t('dataio.reimport.note')}</Callout>
       {error && <Callout tone="danger">{error}</Callout>}
       {done && <Callout tone="success">{t('dataio.reimport.done', { created: String(done.created), updated: String(done.updated) })}</Callout>}
-      <div className="flex flex-wrap items-center gap-3">
+      <div ref={pickRow} className="flex flex-wrap items-center gap-3">
         <Button variant="secondary" onClick={() => void pick()} disabled={busy}>
           {t('dataio.reimport.pick')}
         </Button>
@@ -119,7 +128,7 @@ export function ReimportPane() {
           )}
           {nothingToChange(preview) && <Callout tone="info">{t('dataio.reimport.nothing')}</Callout>}
           <div className="flex flex-wrap gap-2">
-            <Button onClick={() => setPhase('confirm')} disabled={busy || !canApply(preview)} busy={phase === 'apply'}>
+            <Button data-apply="" onClick={() => setPhase('confirm')} disabled={busy || !canApply(preview)} busy={phase === 'apply'}>
               {phase === 'apply' ? t('dataio.reimport.applying') : t('dataio.reimport.apply')}
             </Button>
             <Button variant="ghost" onClick={cancel} disabled={busy}>

@@ -1,13 +1,14 @@
 // The import and edit dialogs of the images panel, sharing the visit, tooth
 // and kind selectors.
 import { useQuery } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
+import { useRefocusAfterBusy } from '../../shared/ui/focus_after';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 
 import { useToothLabel } from '../notes/tooth_label';
@@ -83,6 +84,10 @@ export function ImageImportDialog({ patientId, visitId, onClose, onDone }: { pat
   const [value, setValue] = useState<Target>({ visitId: visitId ?? '', tooth: '', kind: 'xray' });
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<unknown>(null);
+  // The file chooser takes the window's focus while the button is busy; a
+  // refused import gives it back to the button, above the refusal.
+  const body = useRef<HTMLDivElement>(null);
+  useRefocusAfterBusy(busy, () => body.current?.closest('[role="dialog"]')?.querySelector<HTMLElement>('button[data-choose]'));
   const run = async () => {
     setBusy(true);
     setFailure(null);
@@ -106,13 +111,13 @@ export function ImageImportDialog({ patientId, visitId, onClose, onDone }: { pat
           <Button variant="secondary" onClick={onClose}>
             {t('common.cancel')}
           </Button>
-          <Button busy={busy} disabled={busy} onClick={() => void run()}>
+          <Button data-choose="" busy={busy} disabled={busy} onClick={() => void run()}>
             {t('images.chooseFiles')}
           </Button>
         </>
       }
     >
-      <div className="flex flex-col gap-3">
+      <div ref={body} className="flex flex-col gap-3">
         <p className="text-sm text-slate-600">{t('images.importHint')}</p>
         <TargetFields patientId={patientId} value={value} onChange={setValue} offerOpenVisit={!visitId} />
         {failure !== null && <Callout tone="danger">{errorText(failure)}</Callout>}

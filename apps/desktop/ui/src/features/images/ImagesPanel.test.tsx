@@ -183,8 +183,13 @@ describe('images panel', () => {
     bridge.answer('images_import', { error: { code: 'unsupported_image', message: 'validation failed: unsupported_image' } });
     fireEvent.click(screen.getByRole('button', { name: 'Import images' }));
     dialog = await screen.findByRole('dialog');
-    fireEvent.click(within(dialog).getByRole('button', { name: 'Choose files…' }));
+    const choose = within(dialog).getByRole('button', { name: 'Choose files…' });
+    choose.focus();
+    fireEvent.click(choose);
+    // The file chooser takes the focus away while the import runs.
+    choose.blur();
     expect(await within(dialog).findByText('Only real JPG, PNG or TIFF image files can be imported.')).toBeTruthy();
+    await waitFor(() => expect(document.activeElement).toBe(choose));
   });
 
   it('edits keeping the notes, a cleared title as null', async () => {

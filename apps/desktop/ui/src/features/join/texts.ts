@@ -88,7 +88,7 @@ export const joinTexts: DictionaryPart = {
         'عند الانضمام عبر السحابة: اترك هذا الحقل فارغًا لاستخدام حساب المالك بدلًا منه (فهو يفتح بيانات العيادة دون الرمز).',
       pickFile: 'اختر ملف المزامنة الكامل',
       chooseFile: 'اختيار الملف',
-      fileInfo: '{{file}} من {{from}}: {{rows}} سجلًا.',
+      fileInfo: '{{file}} من {{from}}: السجلات {{rows}}.',
       notFull: 'ملف سريع',
       fileAgain: 'اختر الملف مرة أخرى.',
       noneChosen: 'اختر ملف المزامنة أولًا.',

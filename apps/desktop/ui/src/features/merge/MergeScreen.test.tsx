@@ -178,9 +178,12 @@ describe('merge screen', () => {
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(bridge.count('merge_patients')).toBe(0);
 
+    // A press focuses the button, as a browser's does.
+    screen.getByRole('button', { name: 'Merge files' }).focus();
     fireEvent.click(screen.getByRole('button', { name: 'Merge files' }));
     fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Merge files' }));
     expect(await screen.findByText('Enter a name in Arabic or English.')).toBeTruthy();
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Merge files' })));
     expect(chosenSide('nameEn')).toBe('merged');
     expect(bridge.calls.find((c) => c.command === 'merge_patients')?.args).toEqual({
       survivorId: 'p-1',

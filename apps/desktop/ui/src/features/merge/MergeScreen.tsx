@@ -207,12 +207,13 @@ function MergeTable({ survivorId, mergedId }: { survivorId: string; mergedId: st
           clinical: format.number(moves.clinical),
         })}
       </Callout>
+      {/* Busy, not disabled: the confirmation gives the focus back to this
+          button, which keeps it while the merge runs and after a refusal. */}
       <div>
         <Button
           variant="danger"
           large
           busy={busy}
-          disabled={busy}
           icon={busy ? undefined : <GitMerge className="size-5" aria-hidden="true" />}
           onClick={() => setAsking(true)}
         >

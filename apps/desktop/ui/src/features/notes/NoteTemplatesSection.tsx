@@ -5,7 +5,7 @@ import { Pencil, Plus, Trash2 } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
+import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
 import { Button } from '../../shared/ui/Button';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
@@ -18,6 +18,7 @@ type Editing = { template: NoteTemplate | null } | null;
 export function NoteTemplatesSection() {
   const { t } = useTranslation();
   const errorText = useErrorText();
+  const bilingual = useBilingualText();
   const notify = useToast();
   const client = useQueryClient();
   const { data, isPending } = useNoteTemplates(0);
@@ -79,7 +80,7 @@ export function NoteTemplatesSection() {
               <div className="min-w-0 flex-1">
                 <p className="font-medium text-slate-900">{template.title}</p>
                 <p dir="auto" className="line-clamp-2 whitespace-pre-line text-sm text-slate-600">
-                  {template.bodyEn ?? template.bodyAr}
+                  {bilingual(template.bodyAr, template.bodyEn)}
                 </p>
               </div>
               <Button variant="ghost" className="px-2" icon={<Pencil aria-hidden="true" className="size-4" />} onClick={() => setEditing({ template })}>

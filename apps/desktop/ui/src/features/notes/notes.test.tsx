@@ -216,6 +216,17 @@ describe('note templates section', () => {
   });
   afterEach(() => vi.unstubAllGlobals());
 
+  it('previews the body of the interface language, else the other one', async () => {
+    templates = [
+      template('t1', 'Recall', { bodyAr: 'متابعة', bodyEn: 'Follow-up', procedureId: null }),
+      template('t2', 'Extraction', { bodyAr: null, bodyEn: 'Extraction done', procedureId: null }),
+    ];
+    renderScreen(<NoteTemplatesSection />, { language: 'ar' });
+    expect(await screen.findByText('متابعة')).toBeTruthy();
+    expect(screen.queryByText('Follow-up')).toBeNull();
+    expect(screen.getByText('Extraction done')).toBeTruthy();
+  });
+
   it('tells how many common templates were added, or that all are there', async () => {
     renderScreen(<NoteTemplatesSection />, { language: 'en' });
     expect(await screen.findByText('متابعة')).toBeTruthy();

@@ -16,6 +16,7 @@ import { clinicSettingsSchema, SLOT_MINUTES } from '../../shared/forms/schemas/a
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { formatDateTime, formatMinuteOfDay } from '../../shared/format/datetime';
 import { formatMoney } from '../../shared/format/money';
+import { formatPlain } from '../../shared/format/numbers';
 import { isTimeZone } from '../../shared/format/zones';
 import { useFormatPrefs } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
@@ -103,7 +104,7 @@ export function ClinicSettingsForm({ settings }: { settings: OrgSettings }) {
                 { value: 'en', label: t('lang.en') },
               ]}
             />
-            <NumberField name="autoLockMinutes" label={t('settings.autoLock')} hint={t('settings.autoLockHint')} />
+            <NumberField name="autoLockMinutes" label={t('settings.autoLock')} hint={t('settings.autoLockHint', { min: formatPlain(1, prefs), max: formatPlain(240, prefs) })} />
           </div>
         </div>
         <h3 className="font-semibold">{t('settings.calendarTitle')}</h3>

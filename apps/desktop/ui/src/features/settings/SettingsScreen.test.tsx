@@ -128,6 +128,11 @@ describe('settings screen', () => {
     expect((within(profile).getByLabelText('Phone numbers') as HTMLInputElement).value).toBe('0223456789, 01001234567');
   });
 
+  it('writes the auto-lock bounds in the clinic’s digits, Western in Arabic too', async () => {
+    renderScreen(<SettingsScreen />, { language: 'ar', bootstrap: testBootstrap({ digits: 'latn' }), session: testSession({ isOwner: false }) });
+    expect(await screen.findByText('من 1 إلى 240 دقيقة')).toBeTruthy();
+  });
+
   it('stores the clinic’s phones and numbers in Western digits whatever script they were typed in', async () => {
     show();
     const profile = await waitFor(() => card('Clinic profile'));

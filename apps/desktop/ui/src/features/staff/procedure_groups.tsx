@@ -12,7 +12,8 @@ export function groupProcedures(procedures: Procedure[], categories: ProcedureCa
   return [...groups, { category: null, items: rest }].filter((group) => group.items.length > 0);
 }
 
-// A procedure select's options: the catalogue grouped as above, each with its price.
+// A procedure select's options: the catalogue grouped as above, each with its
+// price, a procedure without a price by its name alone.
 export function ProcedureOptionGroups({ procedures, categories }: { procedures: Procedure[]; categories: ProcedureCategory[] }) {
   const name = useBilingualText();
   return (
@@ -21,7 +22,7 @@ export function ProcedureOptionGroups({ procedures, categories }: { procedures: 
         <optgroup key={group.category?.id ?? '-'} label={group.category ? name(group.category.nameAr, group.category.nameEn) : '—'}>
           {group.items.map((p) => (
             <option key={p.id} value={p.id}>
-              {`${name(p.nameAr, p.nameEn)} — ${moneyToInput(p.defaultPricePt)}`}
+              {p.defaultPricePt === 0 ? name(p.nameAr, p.nameEn) : `${name(p.nameAr, p.nameEn)} — ${moneyToInput(p.defaultPricePt)}`}
             </option>
           ))}
         </optgroup>

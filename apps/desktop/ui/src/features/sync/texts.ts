@@ -112,7 +112,7 @@ export const syncTexts: DictionaryPart = {
         'ستعمل المزامنة السحابية بعد ربط حساب العيادة (في التحديث القادم). حتى ذلك الحين، استخدم ذاكرة الفلاش أدناه.',
       offlineHint: 'لا يوجد اتصال الآن. لن يضيع شيء: التغييرات محفوظة وتُرسل فور عودة الاتصال.',
       lastResult: 'آخر نشاط {{when}}',
-      result: 'أُرسل {{sent}} · استُلم {{received}} · تعارضات دُمجت {{conflicts}} · ملفات مكررة محتملة {{duplicates}}',
+      result: 'أُرسل {{sent}} · استُلم {{received}} · تعارضات مدموجة: {{conflicts}} · ملفات مكررة محتملة: {{duplicates}}',
       resultImages: 'صور أُرسلت {{sent}}، استُلمت {{received}}',
       quarantine: {
         body_zero:
@@ -141,7 +141,7 @@ export const syncTexts: DictionaryPart = {
       devices: 'الأجهزة',
       thisDevice: 'هذا الجهاز',
       progress: 'التقدّم',
-      imported: 'استُلم {{changed}} تغيير. تعارضات دُمجت {{conflicts}}. ملفات مكررة محتملة {{duplicates}}. صور {{images}}.',
+      imported: 'التغييرات المستلمة: {{changed}}. تعارضات مدموجة: {{conflicts}}. ملفات مكررة محتملة: {{duplicates}}. الصور: {{images}}.',
       quick: {
         title: 'مزامنة سريعة بذاكرة فلاش',
         hint: 'لا حاجة للإنترنت. على كل كمبيوتر: ضع تغييراتك على الذاكرة أولًا، ثم خذ منها تغييرات الكمبيوتر الآخر.',
@@ -152,7 +152,7 @@ export const syncTexts: DictionaryPart = {
         export: 'التصدير إلى الذاكرة',
         import: 'الاستيراد من الذاكرة',
         pickDrive: 'اختر ذاكرة الفلاش (أو مجلدًا عليها)',
-        exported: 'حُفظ {{file}} ({{rows}} سجل).',
+        exported: 'حُفظ {{file}} (السجلات: {{rows}}).',
         nothingNew: 'لا جديد على الذاكرة.',
       },
       files: {
@@ -163,8 +163,8 @@ export const syncTexts: DictionaryPart = {
         import: 'استيراد ملف',
         saveTitle: 'حفظ ملف المزامنة',
         pickTitle: 'اختر ملف مزامنة',
-        exported: 'حُفظ {{file}}: {{rows}} سجل و{{images}} صورة.',
-        picked: '{{file}} من {{from}}: {{rows}} سجل، أُنشئ {{when}} ({{kind}}).',
+        exported: 'حُفظ {{file}}: السجلات {{rows}}، والصور {{images}}.',
+        picked: '{{file}} من {{from}}: السجلات {{rows}}، أُنشئ {{when}} ({{kind}}).',
         kindFull: 'ملف كامل',
         kindQuick: 'ملف سريع',
         apply: 'استورده',

@@ -45,10 +45,17 @@ describe('users screen', () => {
     expect(buttons(await row('u-2'))).toEqual(['Edit — User u-2', 'Reset PIN / password — User u-2', 'Delete — User u-2']);
   });
 
-  it('shows a non-owner no reset, but adding and deleting', async () => {
+  it('shows a non-owner no reset, but adding and deleting, and no Delete on the only active owner', async () => {
+    const { unmount } = show({ id: 'u-2', username: 'desk.one', isOwner: false });
+    expect(buttons(await row('u-1'))).toEqual(['Edit — Clinic Owner']);
+    expect(screen.getByRole('button', { name: 'Add user' })).toBeTruthy();
+    unmount();
+    // With a second active owner either one may go.
+    bridge.answer('users_list', {
+      ok: [user('u-1', { username: 'owner', isOwner: true, displayNameEn: 'Clinic Owner' }), user('u-2', { username: 'desk.one' }), user('u-3', { isOwner: true })],
+    });
     show({ id: 'u-2', username: 'desk.one', isOwner: false });
     expect(buttons(await row('u-1'))).toEqual(['Edit — Clinic Owner', 'Delete — Clinic Owner']);
-    expect(screen.getByRole('button', { name: 'Add user' })).toBeTruthy();
   });
 
   it('sends a new user name trimmed and lower-cased, and keeps the dialog on a taken name', async () => {

@@ -47,6 +47,11 @@ export function UsersScreen() {
     }
   };
 
+  // The clinic's only active owner cannot be deleted (the native side refuses
+  // it), so that row offers no Delete.
+  const activeOwners = (list.data ?? []).filter((user) => user.isOwner && user.active).length;
+  const lastOwner = (user: User) => user.isOwner && user.active && activeOwners === 1;
+
   const columns: Column<User>[] = [
     {
       id: 'name',
@@ -80,7 +85,7 @@ export function UsersScreen() {
               <KeyRound className="size-4" aria-hidden="true" />
             </IconButton>
           )}
-          {user.id !== me.id && (
+          {user.id !== me.id && !lastOwner(user) && (
             <IconButton label={t('common.delete')} row={userDisplayName(user, language)} onClick={() => setDeleting(user)}>
               <Trash2 className="size-4" aria-hidden="true" />
             </IconButton>

@@ -30,6 +30,7 @@ const categories: ProcedureCategory[] = [
 const procedures = [
   procedure('Composite filling', { scope: 'surface', categoryId: 'c-resto', defaultPricePt: 85_000, chartEffect: 'filling' }),
   procedure('Cleaning'),
+  procedure('Consultation', { defaultPricePt: 0 }),
   procedure('Extraction', { scope: 'tooth', categoryId: 'c-surgery', defaultPricePt: 40_000 }),
 ];
 
@@ -39,7 +40,7 @@ describe('procedure groups', () => {
     expect(groups.map((g) => [g.category?.id ?? '—', g.items.map((p) => p.id)])).toEqual([
       ['c-resto', ['Composite filling']],
       ['c-surgery', ['Extraction']],
-      ['—', ['Cleaning']],
+      ['—', ['Cleaning', 'Consultation']],
     ]);
     expect(groupProcedures([procedure('Orphan', { categoryId: 'gone' })], categories).map((g) => g.category)).toEqual([null]);
   });
@@ -61,6 +62,13 @@ describe('record work dialog', () => {
   const show = (doctorId: string | null = 'd-1', language: 'ar' | 'en' = 'en') =>
     renderScreen(<RecordWorkDialog visitId="v-1" doctorId={doctorId} onClose={onClose} />, { language });
   const procedureList = () => screen.getByRole('combobox', { name: 'Procedure' });
+
+  it('offers each procedure with its price, one without a price by its name alone', async () => {
+    show();
+    await screen.findByRole('option', { name: /Composite filling/ });
+    expect(screen.getByRole('option', { name: 'Composite filling — 850' })).toBeTruthy();
+    expect(screen.getByRole('option', { name: 'Consultation' })).toBeTruthy();
+  });
 
   it('records a filling with its surfaces and the price in piastres', async () => {
     show();

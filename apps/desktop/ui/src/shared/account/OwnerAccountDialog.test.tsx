@@ -90,8 +90,10 @@ describe('owner account dialog', () => {
     await act(async () => fireEvent.click(confirm()));
     expect(screen.getByRole('alert').textContent).toBe('Enter the 6-digit code from your authenticator app.');
     expect(field('Authenticator code')?.maxLength).toBe(8);
-    // The field that appeared takes the focus.
+    // The field that appeared takes the focus; the refusal sits right above the buttons, which stay in view.
     expect(document.activeElement).toBe(field('Authenticator code'));
+    expect(screen.getByRole('alert').closest('[data-dialog-footer]')).toBe(confirm().closest('[data-dialog-footer]'));
+    expect(confirm().closest('[data-dialog-footer]')).not.toBeNull();
     expect(field('Authenticator code')?.autocomplete).toBe('one-time-code');
     expect(screen.getByText('The 6 digits shown in your authenticator app')).toBeTruthy();
 

@@ -1,6 +1,6 @@
 // A dialog that signs in with the clinic owner's cloud account to run one
 // command: a title, an introduction, the caller's own content, the account
-// form and its error. Cancel forgets what was typed; so does a run that
+// form, and its error right above the buttons. Cancel forgets what was typed; so does a run that
 // succeeded, after which the dialog closes.
 import { useId, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -58,6 +58,7 @@ export function OwnerAccountDialog<T>({
       onClose={close}
       title={title}
       widthClass="w-[min(32rem,calc(100vw-2rem))]"
+      footerNotice={form.error && <Callout tone="danger">{form.error}</Callout>}
       footer={
         <DialogFooter formId={formId} busy={form.busy} onCancel={close} submitLabel={confirmLabel ?? t('account.run')} submitDisabled={blocked} />
       }
@@ -74,7 +75,6 @@ export function OwnerAccountDialog<T>({
         <p className="text-sm text-slate-600">{intro ?? t('account.intro')}</p>
         {children}
         <AccountForm form={form} />
-        {form.error && <Callout tone="danger">{form.error}</Callout>}
       </form>
     </ModalDialog>
   );

@@ -14,7 +14,9 @@ export function ModalDialog({
   widthClass = 'w-[min(28rem,calc(100vw-2rem))]',
   fill = false,
   footer,
+  footerNotice,
   whenOpenerGone,
+  initialFocus,
   children,
 }: {
   open: boolean;
@@ -26,7 +28,13 @@ export function ModalDialog({
   // footer stays in view whatever the body holds.
   fill?: boolean;
   footer?: ReactNode;
+  // A message for the footer's buttons (the last action's refusal), shown
+  // above them so that it stays in view however far the body is scrolled.
+  footerNotice?: ReactNode;
   whenOpenerGone?: () => HTMLElement | null | undefined;
+  // The control that takes the focus when the dialog opens, when it is not
+  // the first one (a search box below a choice of mode).
+  initialFocus?: (content: HTMLElement) => HTMLElement | null | undefined;
   children: ReactNode;
 }) {
   // Taken while rendering the opening, before a field inside takes the focus
@@ -50,6 +58,13 @@ export function ModalDialog({
             if (busy) event.preventDefault();
           }}
           onInteractOutside={(event) => event.preventDefault()}
+          onOpenAutoFocus={(event) => {
+            const target = event.currentTarget instanceof HTMLElement ? initialFocus?.(event.currentTarget) : null;
+            if (target) {
+              event.preventDefault();
+              target.focus();
+            }
+          }}
           onCloseAutoFocus={(event) => {
             const opened = opener.current;
             const target = opened instanceof HTMLElement && opened.isConnected ? opened : whenOpenerGone?.();
@@ -64,7 +79,10 @@ export function ModalDialog({
           <div className={fill ? 'mt-3 min-h-0 flex-1' : 'mt-3'}>{children}</div>
           {/* A long form scrolls under its buttons, which stay at the foot of a short window. */}
           {footer && (
-            <div className={`flex flex-wrap justify-end gap-2 ${fill ? 'mt-4 shrink-0' : 'sticky -bottom-6 z-10 -mx-6 mt-3 -mb-6 bg-white px-6 pt-3 pb-6'}`}>{footer}</div>
+            <div data-dialog-footer="" className={`flex flex-wrap justify-end gap-2 ${fill ? 'mt-4 shrink-0' : 'sticky -bottom-6 z-10 -mx-6 mt-3 -mb-6 bg-white px-6 pt-3 pb-6'}`}>
+              {footerNotice && <div className="basis-full">{footerNotice}</div>}
+              {footer}
+            </div>
           )}
         </Dialog.Content>
       </Dialog.Portal>

@@ -507,6 +507,14 @@ describe('migration wizard', () => {
       expect(sent.labels).toMatchObject({ 'import.report.sheet': 'Import report', 'import.act.skip': 'Skip', 'import.issue.invalid_phone': 'Invalid phone number (kept in the notes)' });
       expect(screen.getByRole('alert').textContent).toContain('A file with this name');
       expect(button('Import now').disabled).toBe(false);
+      // Saved, the step says so; a cancelled dialog says nothing.
+      bridge.answer('migrate_report', { ok: true });
+      await click('Download problem report (Excel)');
+      expect(screen.queryByRole('alert')).toBeNull();
+      expect(screen.getByText('The problem report is saved.').closest('[role="status"]')).not.toBeNull();
+      bridge.answer('migrate_report', { ok: false });
+      await click('Download problem report (Excel)');
+      expect(screen.queryByText('The problem report is saved.')).toBeNull();
     });
 
     it('asks before importing: cancelling calls nothing; the import shows its count, then the result, and again starts over', async () => {

@@ -61,6 +61,7 @@ export function ReviewStep({
   const [page, setPage] = useState<RowsPage | null>(null);
   const [shownDefault, setShownDefault] = useState<ImportAction>(mapping.defaultAction);
   const [reportError, setReportError] = useState<string | null>(null);
+  const [reportSaved, setReportSaved] = useState(false);
   const [asking, setAsking] = useState(false);
 
   // Every decision answers a summary, and a new summary reloads the page.
@@ -72,8 +73,10 @@ export function ReviewStep({
 
   const report = async () => {
     setReportError(null);
+    setReportSaved(false);
     try {
-      await commands.migrateReport(reportLabels(i18n), isRtl(i18n), t('dataio.migrate.reportDialog'));
+      // False: the save dialog was cancelled, and nothing is said.
+      setReportSaved((await commands.migrateReport<boolean>(reportLabels(i18n), isRtl(i18n), t('dataio.migrate.reportDialog'))) === true);
     } catch (failure) {
       setReportError(errorText(failure));
     }
@@ -148,6 +151,7 @@ export function ReviewStep({
     <div className="flex flex-col gap-4">
       <h3 className="text-base font-semibold text-slate-900">{t('dataio.migrate.reviewTitle')}</h3>
       {reportError && <Callout tone="danger">{reportError}</Callout>}
+      {reportSaved && <Callout tone="success">{t('dataio.migrate.reportSaved')}</Callout>}
       <dl className="grid grid-cols-[repeat(auto-fill,minmax(7rem,1fr))] gap-2" data-testid="migrate-tiles">
         {TILES.map(([count, caption]) => (
           <div key={count} className="flex flex-col-reverse rounded-lg border border-slate-200 p-2">

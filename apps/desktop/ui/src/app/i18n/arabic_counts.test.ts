@@ -1,0 +1,22 @@
+import { describe, expect, it } from 'vitest';
+import { initTranslations } from './translations';
+
+// Sentences with several counts cannot agree with each number in Arabic: each
+// count stands after its label instead.
+describe('counts in Arabic', () => {
+  const t = initTranslations('ar').t;
+  it.each([
+    ['sync.result', { sent: '7', received: '3', conflicts: '5', duplicates: '0' }, 'أُرسل 7 · استُلم 3 · تعارضات مدموجة: 5 · ملفات مكررة محتملة: 0'],
+    ['sync.imported', { changed: '7', conflicts: '5', duplicates: '0', images: '2' }, 'التغييرات المستلمة: 7. تعارضات مدموجة: 5. ملفات مكررة محتملة: 0. الصور: 2.'],
+    ['sync.quick.exported', { file: 'a.qlsync', rows: '7' }, 'حُفظ a.qlsync (السجلات: 7).'],
+    ['sync.files.exported', { file: 'a.qlsync', rows: '7', images: '3' }, 'حُفظ a.qlsync: السجلات 7، والصور 3.'],
+    ['join.fileInfo', { file: 'a.qlsync', from: 'الاستقبال', rows: '109' }, 'a.qlsync من الاستقبال: السجلات 109.'],
+    [
+      'dataio.migrate.resultLine',
+      { created: '17', merged: '2', skipped: '1', appointments: '5', balances: '4' },
+      'مرضى جدد: 17، مدموجون: 2، متخطَّون: 1، مواعيد: 5، أرصدة افتتاحية: 4.',
+    ],
+  ])('%s', (key, values, text) => {
+    expect(t(key, values)).toBe(text);
+  });
+});
