@@ -70,11 +70,12 @@ int main(int argc, char** argv) {
   }
   deep.limit = AUDIT_DEFAULT_LIMIT;
 
-  report("first page", runs, [&] { return list_audit(*db, AuditFilter{}).value_or(std::vector<AuditEntry>{}).size(); });
-  report("page 50,000 deep (cursor)", runs, [&] { return list_audit(*db, deep).value_or(std::vector<AuditEntry>{}).size(); });
+  const auto first = report("first page", runs, [&] { return list_audit(*db, AuditFilter{}).value_or(std::vector<AuditEntry>{}).size(); }, 50);
+  const auto deep_page = report("page 50,000 deep (cursor)", runs, [&] { return list_audit(*db, deep).value_or(std::vector<AuditEntry>{}).size(); }, 50);
+  vx::bench::judge("deep page ÷ first page", deep_page.median / first.median, 2, "x");
   AuditFilter one_row;
   one_row.tbl = "chairs";
   one_row.row_id = some_row;
-  report("tbl + rowId", runs, [&] { return list_audit(*db, one_row).value_or(std::vector<AuditEntry>{}).size(); });
+  report("tbl + rowId", runs, [&] { return list_audit(*db, one_row).value_or(std::vector<AuditEntry>{}).size(); }, 50);
   return 0;
 }

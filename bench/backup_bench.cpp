@@ -12,7 +12,7 @@
 // it was (the read-back writing the database out, that copy opened and
 // counted) and as it is (the read-back alone, the sealed image counted).
 //
-// Aim: backup at most 8x the copy with fsync on a store past 1 GiB.
+// Aim: backup at most 3x the copy with fsync.
 //
 //   build/bench/backup_bench [patients] [appointments] [blobs] [MiB per blob]
 
@@ -214,8 +214,9 @@ int main(int argc, char** argv) {
   std::printf("%-44s %8.2f  (%.1f MiB written)\n", "write_backup_file, cold cache", backup_s[0],
               static_cast<double>(backup_bytes) / 1048576.0);
   std::printf("%-44s %8.2f\n", "write_backup_file, warm cache", backup_s[1]);
-  std::printf("backup ÷ copy+fsync: cold %.1fx, warm %.1fx (aim: at most 8x)\n", backup_s[0] / cp_cold,
-              backup_s[1] / cp_warm);
+  const double cold_ratio = backup_s[0] / cp_cold, warm_ratio = backup_s[1] / cp_warm;
+  std::printf("backup ÷ copy+fsync: cold %.1fx, warm %.1fx (aim: at most 3x): %s\n", cold_ratio, warm_ratio,
+              cold_ratio <= 3 && warm_ratio <= 3 ? "met" : "MISSED");
   std::printf("backup ÷ floor (warm): %.1fx\n", backup_s[1] / floor_s);
 
   // Side by side: the hash, and the verification before and after.

@@ -1,7 +1,7 @@
 #pragma once
 // Timing for a benchmark: milliseconds since a moment, the median, 99th
-// percentile and worst of several runs, and one line per query giving its
-// row count and those three figures.
+// percentile and worst of several runs, one line per query giving its row
+// count and those three figures, and the verdict of a figure against its aim.
 
 #include <algorithm>
 #include <chrono>
@@ -25,16 +25,24 @@ inline Figures figures(std::vector<double> times) {
   return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 99 / 100)], times.back()};
 }
 
+// "  aim: <what> < <aim> <unit>: met" (or "MISSED") for a figure and its aim.
+inline bool judge(const char* what, double figure, double aim, const char* unit = "ms") {
+  const bool met = figure < aim;
+  std::printf("  aim: %s < %g %s (is %.2f): %s\n", what, aim, unit, figure, met ? "met" : "MISSED");
+  return met;
+}
+
 // Runs `query` (which returns how many rows it read) `runs` times and prints
 // "<what> <rows> <counted>  median … ms  p99 … ms  worst … ms", the label
-// padded to `label_width` and the times to `decimals` places.
+// padded to `label_width` and the times to `decimals` places; with an aim,
+// the verdict on the median follows.
 struct Report {
   int label_width = 28;
   const char* counted = "rows";
   int decimals = 2;
 
   template <class F>
-  void operator()(const char* what, int runs, F&& query) const {
+  Figures operator()(const char* what, int runs, F&& query, double aim_ms = 0) const {
     std::vector<double> times;
     std::size_t rows = 0;
     for (int i = 0; i < runs; ++i) {
@@ -46,6 +54,8 @@ struct Report {
     const int width = decimals + 5;
     std::printf("%-*s %6zu %s  median %*.*f ms  p99 %*.*f ms  worst %*.*f ms\n", label_width, what, rows, counted,
                 width, decimals, f.median, width, decimals, f.p99, width, decimals, f.worst);
+    if (aim_ms > 0) judge("median", f.median, aim_ms);
+    return f;
   }
 };
 

@@ -7,6 +7,9 @@
 // the bucket listing and the payment list of one patient; then the query
 // plans of those statements, flagging any full scan of payments or invoices.
 //
+// Aim: billing_balances under 50 ms for 200 ids and 100 ms for 1,000 (the
+// balance badges of a screen), each read of one patient under 20 ms.
+//
 //   build/bench/billing_bench [patients] [payments] [runs]
 
 #include <algorithm>
@@ -142,27 +145,27 @@ int main(int argc, char** argv) {
     auto conn = db->lock_reader();
     auto r = patient_balances(*conn, two_hundred, today);
     return r ? r->size() : 0;
-  });
+  }, 50);
   report("billing_balances 1000 ids", runs, [&] {
     auto conn = db->lock_reader();
     auto r = patient_balances(*conn, ids, today);
     return r ? r->size() : 0;
-  });
+  }, 100);
   report("billing_patient_balance", runs, [&] {
     auto conn = db->lock_reader();
     auto r = patient_balance(*conn, one, today);
     return r ? std::size_t{1} : 0;
-  });
+  }, 20);
   report("billing_buckets", runs, [&] {
     auto conn = db->lock_reader();
     auto r = list_billing_buckets(*conn, one, today);
     return r ? r->size() : 0;
-  });
+  }, 20);
   report("payments_list", runs, [&] {
     auto conn = db->lock_reader();
     auto r = payments_for_patient(*conn, one);
     return r ? r->size() : 0;
-  });
+  }, 20);
 
   auto conn = db->lock_reader();
   show_plan(*conn, "billing_balances", std::string(patient_balances_sql()), {R"(["p0000123","p0000124"])", today});

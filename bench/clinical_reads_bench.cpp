@@ -5,6 +5,8 @@
 // chart, chart as of a middle day, history and visit list, through the
 // library calls the commands use.
 //
+// Aim: each read under 50 ms.
+//
 //   build/bench/clinical_reads_bench [runs]
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "bench_store.hpp"
+#include "bench_timing.hpp"
 #include "vx/db/store/db.hpp"
 #include "vx/db/clinical/dental_chart.hpp"
 #include "vx/db/clinical/visit_queries.hpp"
@@ -138,5 +141,9 @@ int main(int argc, char** argv) {
   std::printf("  chart as of a day  %8.2f ms (%zu findings)\n", as_of_ms, rows[1]);
   std::printf("  chart history      %8.2f ms (%zu events)\n", history_ms, rows[2]);
   std::printf("  visits list        %8.2f ms (%zu visits)\n", visits_ms, rows[3]);
+  vx::bench::judge("chart now", now_ms, 50);
+  vx::bench::judge("chart as of a day", as_of_ms, 50);
+  vx::bench::judge("chart history", history_ms, 50);
+  vx::bench::judge("visits list", visits_ms, 50);
   return 0;
 }

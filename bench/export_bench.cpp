@@ -1,12 +1,15 @@
 // Cost of the clinic export against openpyxl: a clinic of 100,000 patients
 // (one or two phones, every fifth with an alert), 200,000 appointments and
-// 100,000 issued one-line invoices, generated once and kept in the build
-// folder; then timed build_clinic_export, write_xlsx and the file write, and
-// the openpyxl anchor (bench/xlsx_anchor.py, write-only mode) writing a dump
-// of the same sheets, cells and formats. Prints both times, their ratio and
-// the peak memory of each side.
+// 100,000 issued one-line invoices, generated in a temporary folder removed
+// at the end (or kept in a folder named with --keep, and used again by the
+// next run); then timed build_clinic_export, write_xlsx and the file write,
+// and the openpyxl anchor (bench/xlsx_anchor.py, write-only mode) writing a
+// dump of the same sheets, cells and formats. Prints both times, their ratio
+// and the peak memory of each side.
 //
-//   build/bench/export_bench [--fresh]    (--fresh: generate the clinic again)
+// Aim: openpyxl at least 4 times slower than ours.
+//
+//   build/bench/export_bench [--keep DIR [--fresh]]    (--fresh: generate the kept clinic again)
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -249,9 +253,24 @@ double peak_mib() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool fresh = argc > 1 && std::string_view(argv[1]) == "--fresh";
-  const fs::path kept = fs::path(VX_BENCH_DIR) / "export_bench_clinic";
-  if (!ensure_clinic(kept, fresh)) return std::fprintf(stderr, "could not generate the clinic\n"), 1;
+  bool fresh = false;
+  std::optional<fs::path> keep;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--fresh") fresh = true;
+    else if (arg == "--keep" && i + 1 < argc) keep = argv[++i];
+    else return std::fprintf(stderr, "usage: export_bench [--keep DIR [--fresh]]\n"), 2;
+  }
+  const fs::path kept = keep ? *keep : fs::temp_directory_path() / ("vx-export-bench-" + vx::core::new_uuid7_text());
+  // The temporary clinic goes however the run ends.
+  struct Scratch {
+    fs::path dir;
+    ~Scratch() {
+      std::error_code ec;
+      if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+  } scratch{keep ? fs::path() : kept};
+  if (!ensure_clinic(kept, fresh || !keep)) return std::fprintf(stderr, "could not generate the clinic\n"), 1;
   vx::bench::BenchStore store(kept, vx::bench::BenchStore::Kept{});
   auto db = store.open([](Connection&) {});
   if (!db) return 1;
@@ -302,7 +321,8 @@ int main(int argc, char** argv) {
               ours_mib, before_mib);
   std::printf("  openpyxl write-only  %9.1f ms   peak memory %.0f MiB (with the parsed dump)\n", theirs_ms,
               py["peak_mib"]);
-  std::printf("  openpyxl / ours      %9.2f   (target: at least 4)\n", theirs_ms / ours_ms);
+  const double ratio = theirs_ms / ours_ms;
+  std::printf("  openpyxl / ours      %9.2f   (aim: at least 4): %s\n", ratio, ratio >= 4 ? "met" : "MISSED");
   std::error_code ec;
   fs::remove(ours, ec);
   fs::remove(theirs, ec);

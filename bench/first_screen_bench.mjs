@@ -2,13 +2,14 @@
 // a store of P patients (default 10,000; the first screen reads none of them)
 // is made once through the program's own commands, then the program is
 // started R times (default 5) on it, each time with a fresh browser profile
-// started beforehand. Prints, from the spawn of the process: the launch line,
-// the sign-in screen usable (its user list shown and its fonts loaded), and
-// the signed-in home screen usable; the decoded size of the scripts loaded
-// by the first screen and the fonts it fetched.
+// started beforehand. Prints, from the spawn of the process: the launch line
+// and the sign-in screen usable (its user list shown and its fonts loaded);
+// from the click on sign-in: the home screen usable; the decoded size of the
+// scripts loaded by the first screen and the fonts it fetched.
 //
-// Aim: first screen usable under 500 ms from the start of the process; its
-// scripts under 400 KB decoded.
+// Aim: first screen usable under 500 ms from the start of the process, the
+// home screen under 500 ms from the sign-in; the first screen's scripts under
+// 400 KB decoded.
 //
 //   node bench/first_screen_bench.mjs [patients] [runs]      (QUILLORA_BIN picks the program)
 import { performance } from 'node:perf_hooks';
@@ -79,18 +80,28 @@ async function once(root) {
   const launch = performance.now() - t0;
   await page.goto(instance.launchUrl);
   await page.waitForFunction(
-    () => document.querySelector('section[data-gate="sign-in"] option[value="owner"]') !== null && document.fonts.status === 'loaded',
+    () => {
+      const usable = document.querySelector('section[data-gate="sign-in"] option[value="owner"]') !== null && document.fonts.status === 'loaded';
+      if (usable) window.usableAt = performance.now();
+      return usable;
+    },
     null,
     { polling: 'raf', timeout: 30_000 },
   );
   const first = performance.now() - t0;
+  // What the first screen fetched: the signed-in code fetched while the form
+  // waits starts after it and is left out.
   const loaded = await page.evaluate(() =>
-    performance.getEntriesByType('resource').map((e) => ({ name: e.name, type: e.initiatorType, decoded: e.decodedBodySize })),
+    performance
+      .getEntriesByType('resource')
+      .filter((e) => e.startTime <= window.usableAt)
+      .map((e) => ({ name: e.name, type: e.initiatorType, decoded: e.decodedBodySize })),
   );
   await page.fill('input[type="password"]', PIN);
+  const signIn = performance.now();
   await page.click('button[type="submit"]');
   await page.waitForSelector('[data-screen="home"]', { timeout: 30_000 });
-  const home = performance.now() - t0;
+  const home = performance.now() - signIn;
   await browser.close();
   await instance.stop({ keep: true });
   const scripts = loaded.filter((e) => /\.m?js(\?|$)/.test(e.name));
@@ -106,13 +117,14 @@ for (let r = 0; r < runs; r++) {
   results.push(result);
   console.log(
     `run ${r + 1}: launch line ${result.launch.toFixed(0)} ms, first screen usable ${result.first.toFixed(0)} ms, ` +
-      `signed-in home usable ${result.home.toFixed(0)} ms`,
+      `sign-in → home usable ${result.home.toFixed(0)} ms`,
   );
 }
 const last = results[results.length - 1];
-console.log(`median of ${runs}: launch line ${median(results.map((r) => r.launch)).toFixed(0)} ms, ` +
-  `first screen usable ${median(results.map((r) => r.first)).toFixed(0)} ms (aim: under 500 ms), ` +
-  `signed-in home usable ${median(results.map((r) => r.home)).toFixed(0)} ms`);
+const verdict = (value, aim) => `${value.toFixed(0)} ms (aim: under ${aim} ms): ${value < aim ? 'met' : 'MISSED'}`;
+console.log(`median of ${runs}: launch line ${median(results.map((r) => r.launch)).toFixed(0)} ms`);
+console.log(`  start → usable sign-in ${verdict(median(results.map((r) => r.first)), 500)}`);
+console.log(`  sign-in → home usable  ${verdict(median(results.map((r) => r.home)), 500)}`);
 console.log(`first screen's scripts: ${last.scripts} files, ${(last.scriptBytes / 1024).toFixed(0)} KB decoded (aim: under 400 KB)`);
 console.log(`fonts fetched by the first screen: ${last.fonts.join(', ') || 'none'}`);
 const { rm } = await import('node:fs/promises');

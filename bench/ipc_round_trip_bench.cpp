@@ -5,13 +5,17 @@
 // median and 99th percentile of each, the kept-alive ÷ new-connection ratio,
 // and for the searches the server's own `elapsedMs`.
 //
+// Then headless Chromium calls `bootstrap` 200 times with fetch from the
+// program's origin (bench/ipc_browser_fetches.mjs), as the interface does.
+//
 // Aim: kept-alive median at most the new-connection median; bootstrap median
-// under 2 ms. A stall of the reply's body behind the client's delayed
-// acknowledgement shows as a kept-alive median near 40 ms.
+// under 2 ms, from the browser too. A stall of the reply's body behind the
+// client's delayed acknowledgement shows as a kept-alive median near 40 ms.
 //
 //   build/bench/ipc_round_trip_bench [patients] [calls] [program]
 
 #include <cstdio>
+#include <stdio.h>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -127,6 +131,7 @@ int main(int argc, char** argv) {
       default: return nlohmann::json{{"query", phone_of(i).substr(5, 5)}};
     }
   };
+  double kept_bootstrap = 0;
   std::printf("\n%-18s %-14s %9s %9s %9s %11s %11s\n", "command", "connection", "median", "p99", "worst",
               "server med", "reconnects");
   for (const auto& [command, args] : {std::pair{std::string("bootstrap"), std::function<nlohmann::json(int)>(none)},
@@ -135,12 +140,33 @@ int main(int argc, char** argv) {
     (void)measure(program, &kept, command, args, 20);  // warm the caches and the statement cache
     const Measured k = measure(program, &kept, command, args, calls);
     const Measured n = measure(program, nullptr, command, args, calls);
+    if (command == "bootstrap") kept_bootstrap = k.wall.median;
     for (const auto& [label, m] : {std::pair{"kept alive", k}, std::pair{"new each call", n}}) {
       std::printf("%-18s %-14s %6.2f ms %6.2f ms %6.2f ms %8.2f ms %11d\n", command.c_str(), label, m.wall.median,
                   m.wall.p99, m.wall.worst, m.server.median, m.reconnects);
     }
-    std::printf("%-18s kept ÷ new median %.2f (aim: at most 1)%s\n", command.c_str(), k.wall.median / n.wall.median,
-                command == "bootstrap" ? "; kept-alive median aim: under 2 ms" : "");
+    const double ratio = k.wall.median / n.wall.median;
+    std::printf("%-18s kept ÷ new median %.2f (aim: at most 1): %s\n", command.c_str(), ratio,
+                ratio <= 1 ? "met" : "MISSED");
+    if (command == "bootstrap") vx::bench::judge("bootstrap kept-alive median", k.wall.median, 2);
+  }
+
+  // The browser's own fetches, on the connections it keeps.
+  const std::string script = std::string(VX_SOURCE_DIR) + "/bench/ipc_browser_fetches.mjs";
+  const std::string line = "node '" + script + "' 'http://127.0.0.1:" + std::to_string(program.port()) + "' '" +
+                           program.cookie() + "' 200";
+  if (std::FILE* node = ::popen(line.c_str(), "r")) {
+    double median = 0, p99 = 0, worst = 0;
+    const bool read = std::fscanf(node, "browser %lf %lf %lf", &median, &p99, &worst) == 3;
+    ::pclose(node);
+    if (read) {
+      std::printf("%-18s %-14s %6.2f ms %6.2f ms %6.2f ms  (200 fetches, headless Chromium)\n", "bootstrap",
+                  "browser", median, p99, worst);
+      std::printf("bootstrap          browser ÷ kept-alive median %.2f\n", median / kept_bootstrap);
+      vx::bench::judge("bootstrap browser median", median, 2);
+    } else {
+      std::printf("bootstrap          browser: no figures (is node with playwright-core in tests/e2e?)\n");
+    }
   }
   std::printf("\nresident set after the calls: %.1f MiB\n", rss_mib(program.pid()));
   return 0;

@@ -5,7 +5,9 @@
 // program's own key-derivation cost, the membership stored, the device
 // registered, the file imported), and a member store imports it with
 // import_sync_file. Prints both times and the ratio join / import, which
-// should stay at most 1.10.
+// should stay at most 1.10; for the export, the time to its first record
+// written and the process's peak memory while it ran (aim: under 200 MiB);
+// and for the join, when each phase past its last record began.
 //
 //   build/bench/join_file_bench [patients]     (default: 100000)
 
@@ -15,6 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
@@ -27,6 +32,31 @@
 #include "vx/sync/file.hpp"
 
 using namespace vx::db;
+
+namespace {
+
+// A line of /proc/self/status ("VmRSS", "VmHWM") in MiB.
+double resident_mib(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kib = -1;
+  const std::string want = std::string(field) + ": %ld kB";
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, want.c_str(), &kib) == 1) break;
+  std::fclose(f);
+  return static_cast<double>(kib) / 1024.0;
+}
+
+// Sets the peak resident set back to the current one.
+void reset_peak_memory() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+}  // namespace
 
 namespace {
 
@@ -96,11 +126,21 @@ int main(int argc, char** argv) {
 
   const std::filesystem::path file = std::filesystem::temp_directory_path() /
                                      ("vx-join-bench-" + vx::core::new_uuid7_text() + ".qlsync");
+  const double before_mib = resident_mib("VmRSS");
+  reset_peak_memory();
   t0 = std::chrono::steady_clock::now();
-  auto exported = vx::sync::export_sync_file(*source, source_store.blobs(), file, vx::sync::ExportFull{}, {});
+  double first_ms = -1;
+  auto exported = vx::sync::export_sync_file(*source, source_store.blobs(), file, vx::sync::ExportFull{},
+                                             [&](std::uint64_t, std::uint64_t) {
+                                               if (first_ms < 0) first_ms = vx::bench::ms_since(t0);
+                                             });
   if (!exported) return std::fprintf(stderr, "export: %s\n", failure(exported.error()).c_str()), 1;
-  std::printf("full file: %llu rows, %.1f MB, exported in %.1f s\n", static_cast<unsigned long long>(exported->rows),
-              static_cast<double>(exported->bytes) / 1e6, vx::bench::ms_since(t0) / 1000);
+  const double peak_mib = resident_mib("VmHWM");
+  std::printf("full file: %llu rows, %.1f MB, exported in %.1f s, first records written after %.1f s\n",
+              static_cast<unsigned long long>(exported->rows), static_cast<double>(exported->bytes) / 1e6,
+              vx::bench::ms_since(t0) / 1000, first_ms / 1000);
+  std::printf("export peak memory %.0f MiB (%.0f MiB before it)\n", peak_mib, before_mib);
+  vx::bench::judge("export peak memory", peak_mib, 200, "MiB");
   source.reset();
 
   vx::bench::BenchStore member_store;
@@ -116,8 +156,10 @@ int main(int argc, char** argv) {
   auto fresh = fresh_store.open_fresh();
   if (!fresh) return 1;
   t0 = std::chrono::steady_clock::now();
-  auto joined = vx::sync::join_org_from_file(*fresh, fresh_store.blobs(), file, *code, "Bench PC", "bench",
-                                             std::string(R"({"at":0,"done":false})"));
+  std::vector<std::pair<std::string, double>> phases;
+  auto joined = vx::sync::join_org_from_file(
+      *fresh, fresh_store.blobs(), file, *code, "Bench PC", "bench", std::string(R"({"at":0,"done":false})"), {},
+      [&](std::string_view phase) { phases.emplace_back(std::string(phase), vx::bench::ms_since(t0)); });
   const double join_ms = vx::bench::ms_since(t0);
   if (!joined) return std::fprintf(stderr, "join: %s\n", failure(joined.error()).c_str()), 1;
   std::error_code ec;
@@ -127,6 +169,8 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(imported->apply.rows));
   std::printf("join_org_from_file (fresh) %9.1f ms  %llu rows applied\n", join_ms,
               static_cast<unsigned long long>(joined->apply.rows));
-  std::printf("join / import              %9.3f  (target at most 1.10)\n", join_ms / import_ms);
+  std::printf("join / import              %9.3f  (aim: at most 1.10): %s\n", join_ms / import_ms,
+              join_ms / import_ms <= 1.10 ? "met" : "MISSED");
+  for (const auto& [phase, at] : phases) std::printf("join phase %-16s from %9.1f ms\n", phase.c_str(), at);
   return 0;
 }

@@ -1,7 +1,8 @@
 // The plan reads on a patient with many plans: 60 plans of 40 items each in
 // 3 phases, the items spread over the teeth. Prints the median and worst time
 // of the patient's plan list, of one plan's whole view and of the tooth marks.
-// Target on a release build: the list under 100 ms, the view under 20 ms.
+// Aim on a release build: the list under 100 ms, the view and the tooth
+// marks under 20 ms.
 //
 //   build/bench/plan_reads_bench [plans] [runs]
 
@@ -87,16 +88,16 @@ int main(int argc, char** argv) {
     auto conn = db->lock_reader();
     auto list = list_patient_plans(*conn, patient);
     return list ? list->size() : 0;
-  });
+  }, 100);
   report("plan_get", runs, [&] {
     auto conn = db->lock_reader();
     auto view = load_plan_view(*conn, some_plan);
     return view ? view->items.size() : 0;
-  });
+  }, 20);
   report("plan_tooth_marks", runs, [&] {
     auto conn = db->lock_reader();
     auto marks = plan_tooth_marks(*conn, patient);
     return marks ? marks->size() : 0;
-  });
+  }, 20);
   return 0;
 }

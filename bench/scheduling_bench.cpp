@@ -4,6 +4,9 @@
 // on a draft, of booking one appointment (its own write transaction), and of
 // the availability of every doctor over 42 days.
 //
+// Aim: a check under 5 ms (the form checks 250 ms after each change), a
+// booking under 20 ms, the availability under 100 ms.
+//
 //   build/bench/scheduling_bench [checks] [creates] [availability-runs]
 
 #include <chrono>
@@ -15,6 +18,7 @@
 #include "vx/core/civil_date.hpp"
 #include "vx/core/clinic_time.hpp"
 #include "bench_store.hpp"
+#include "bench_timing.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/core/secret_bytes.hpp"
 #include "vx/db/store/db.hpp"
@@ -159,6 +163,9 @@ int main(int argc, char** argv) {
   std::printf("check_appointment_draft: %.1f us per check (%d checks, %d blocked)\n", check_us, checks, blocked);
   std::printf("create_appointment:      %.1f us per booking, own write transaction (%d)\n", create_us, creates);
   std::printf("doctor_availability:     %.2f ms for %d doctors x 42 days (%d runs)\n", avail_ms, kDoctors, runs);
+  vx::bench::judge("check_appointment_draft", check_us / 1000, 5);
+  vx::bench::judge("create_appointment", create_us / 1000, 20);
+  vx::bench::judge("doctor_availability", avail_ms, 100);
   opened.reset();
   return 0;
 }

@@ -3,6 +3,8 @@
 // twenty reversed) on those visits. Prints the median and worst time of the
 // whole statement and of one cut to a month.
 //
+// Aim: the whole statement under 100 ms, a month under 50 ms.
+//
 //   build/bench/statement_bench [invoices] [payments] [runs]
 
 #include <algorithm>
@@ -89,10 +91,10 @@ int main(int argc, char** argv) {
   report("statement_all", runs, [&] {
     auto s = build_statement(*db, patient, std::nullopt, std::nullopt);
     return s ? s->lines.size() : 0;
-  });
+  }, 100);
   report("statement_month", runs, [&] {
     auto s = build_statement(*db, patient, std::string("2024-06-01"), std::string("2024-06-30"));
     return s ? s->lines.size() : 0;
-  });
+  }, 50);
   return 0;
 }

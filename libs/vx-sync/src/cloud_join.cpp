@@ -44,7 +44,8 @@ SyncResult<void> become_member(vx::db::Db& db, const std::string& org_id, std::s
 SyncResult<FileImportResult> join_org_from_file(vx::db::Db& db, const std::filesystem::path& blob_root,
                                                 const std::filesystem::path& file, std::string_view recovery_code,
                                                 std::string_view device_name, std::string_view device_version,
-                                                std::optional<std::string_view> join_state, const Progress& progress) {
+                                                std::optional<std::string_view> join_state, const Progress& progress,
+                                                const PhaseReport& phase) {
   if (vx::db::db_org_id(db)) return std::unexpected(already_member());
   Manifest manifest;
   {
@@ -67,7 +68,7 @@ SyncResult<FileImportResult> join_org_from_file(vx::db::Db& db, const std::files
           become_member(db, manifest.org_id, odk->span(), *wrapped, device_name, device_version, join_state);
       !member)
     return std::unexpected(member.error());
-  return import_sync_file(db, blob_root, file, progress);
+  return import_sync_file(db, blob_root, file, progress, ImportProbe{}, phase);
 }
 
 SyncResult<void> join_org_from_relay(vx::db::Db& db, const Relay& relay, std::string_view recovery_code,

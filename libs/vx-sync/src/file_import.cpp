@@ -168,6 +168,50 @@ SyncResult<FileImportResult> import_sync_file(vx::db::Db& db, const fs::path& bl
 
 SyncResult<FileImportResult> import_sync_file(vx::db::Db& db, const fs::path& blob_root, const fs::path& path,
                                               const Progress& progress, const ImportProbe& probe) {
+  return import_sync_file(db, blob_root, path, progress, probe, PhaseReport{});
+}
+
+namespace {
+
+// Holds back the writing connection's automatic checkpoint while a batch is
+// applied, so that the commit does not also copy the whole journal into the
+// database (a large batch grows it past a gigabyte); the checkpoint is then
+// a phase of its own. Put back however the import ends.
+class CheckpointHeld {
+ public:
+  explicit CheckpointHeld(vx::db::Db& db) : db_(db) {
+    auto w = db_.lock_writer();
+    auto st = w->prepare("PRAGMA wal_autocheckpoint");
+    if (st && st->step().value_or(false)) pages_ = st->column_int64(0);
+    held_ = pages_ > 0 && w->exec("PRAGMA wal_autocheckpoint = 0").has_value();
+  }
+  ~CheckpointHeld() { release(); }
+  CheckpointHeld(const CheckpointHeld&) = delete;
+  CheckpointHeld& operator=(const CheckpointHeld&) = delete;
+
+  // Puts the automatic checkpoint back; with `now`, first copies the journal
+  // into the database (as far as no reader holds it back).
+  void release(bool now = false) {
+    if (!held_) return;
+    held_ = false;
+    auto w = db_.lock_writer();
+    if (now) {
+      if (auto st = w->prepare("PRAGMA wal_checkpoint(PASSIVE)")) (void)st->step();
+    }
+    (void)w->exec("PRAGMA wal_autocheckpoint = " + std::to_string(pages_));
+  }
+
+ private:
+  vx::db::Db& db_;
+  std::int64_t pages_ = 0;
+  bool held_ = false;
+};
+
+}  // namespace
+
+SyncResult<FileImportResult> import_sync_file(vx::db::Db& db, const fs::path& blob_root, const fs::path& path,
+                                              const Progress& progress, const ImportProbe& probe,
+                                              const PhaseReport& phase) {
   auto opened = open_sync_file(path);
   if (!opened) return std::unexpected(SyncError::not_file());
   vx::platform::UniqueFd fd = std::move(*opened);
@@ -199,8 +243,10 @@ SyncResult<FileImportResult> import_sync_file(vx::db::Db& db, const fs::path& bl
   if (!reader) return std::unexpected(reader.error());
 
   std::uint64_t frames = 0;
+  CheckpointHeld checkpoint(db);
   auto report = apply_received_batch(db, reader->header, [&]() {
     auto body = next_batch_body(*reader, progress);
+    if (body && !*body && phase) phase(kImportPhaseApplying);
     if (probe && body) {
       if (*body) probe(ImportPoint::BodyFrame, ++frames);
       else probe(ImportPoint::BeforeCommit, frames);
@@ -208,9 +254,12 @@ SyncResult<FileImportResult> import_sync_file(vx::db::Db& db, const fs::path& bl
     return body;
   });
   if (!report) {
+    checkpoint.release();
     record_file_import_run(db, path, manifest, started_at, report, 0);
     return std::unexpected(report.error());
   }
+  if (phase) phase(kImportPhaseCheckpoint);
+  checkpoint.release(true);
 
   // From here the batch is committed; a later failure keeps it and records no run.
   if (::lseek(fd.get(), static_cast<off_t>(stream_at + stream_len), SEEK_SET) < 0)

@@ -84,6 +84,45 @@ TEST(SyncFile, FullFileCarriesRowsAndBlobsAndImportsOnce) {
   EXPECT_FALSE(again->apply.advanced);
 }
 
+// Past its last record an import names its phases, after every count and in
+// order, and puts back the journal's automatic checkpoint it held back while
+// the batch was applied; a file refused before its batch names none.
+TEST(SyncFile, AnImportNamesItsPhasesPastTheLastRecord) {
+  FileStore a, b, other("0194a000-0000-7000-8000-0000000000ff");
+  TempFolder folder;
+  for (int i = 1; i <= 3; ++i) add_patient(a.db(), pid(i), "Patient " + std::to_string(i));
+  const fs::path target = folder.path() / "clinic.qlsync";
+  ASSERT_TRUE(export_to(a, target));
+  const auto autocheckpoint = [](FileStore& s) {
+    auto w = s.db().lock_writer();
+    auto st = w->prepare("PRAGMA wal_autocheckpoint");
+    return st && st->step().value_or(false) ? st->column_int64(0) : -1;
+  };
+  const std::int64_t pages = autocheckpoint(b);
+  ASSERT_GT(pages, 0);
+
+  std::vector<std::string> heard;
+  auto imported = import_sync_file(
+      b.db(), b.blobs(), target,
+      [&](std::uint64_t done, std::uint64_t total) { heard.push_back(std::to_string(done) + "/" + std::to_string(total)); },
+      ImportProbe{}, [&](std::string_view phase) { heard.emplace_back(phase); });
+  ASSERT_TRUE(imported) << error_code(imported.error());
+  ASSERT_GE(heard.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(heard.end() - 2, heard.end()),
+            (std::vector<std::string>{std::string(kImportPhaseApplying), std::string(kImportPhaseCheckpoint)}));
+  const std::string& last_count = heard[heard.size() - 3];
+  EXPECT_EQ(last_count.substr(0, last_count.find('/')), last_count.substr(last_count.find('/') + 1));
+  EXPECT_EQ(patients(b.db()), patients(a.db()));
+  EXPECT_EQ(autocheckpoint(b), pages);
+
+  // Another clinic's store refuses the file before any phase.
+  heard.clear();
+  auto refused = import_sync_file(other.db(), other.blobs(), target, {}, ImportProbe{},
+                                  [&](std::string_view phase) { heard.emplace_back(phase); });
+  EXPECT_FALSE(refused);
+  EXPECT_TRUE(heard.empty());
+}
+
 TEST(SyncFile, ScopesChooseKindAndTheFilePeerFollowsEachExport) {
   FileStore a;
   TempFolder folder;

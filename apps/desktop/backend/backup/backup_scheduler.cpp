@@ -1,6 +1,9 @@
 #include "backup/backup_scheduler.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "backup/backup_run.hpp"
+#include "vx/db/clinic/app_kv.hpp"
 #include "vx/db/store/settings.hpp"
 
 namespace vx::app {
@@ -18,6 +21,18 @@ bool backup_due(const vx::db::BackupConfig& config, const vx::db::BackupStatus& 
   return vx::core::utc_ms_to_local_date_minute(zone, *status.last_success_at).date < now.date;
 }
 
+bool join_unsettled(vx::db::Db& db, std::int64_t now_ms) {
+  auto value = vx::db::app_kv_get(db, vx::db::kJoinStateKey);
+  if (!value || !*value) return false;
+  const nlohmann::json record = nlohmann::json::parse(**value, nullptr, false);
+  if (!record.is_object()) return false;
+  const auto done = record.find("done");
+  if (done == record.end() || !done->is_boolean()) return false;
+  if (*done == false) return true;
+  const auto at = record.find("at");
+  return at != record.end() && at->is_number_integer() && now_ms - at->get<std::int64_t>() < kJoinSettleMs;
+}
+
 void backup_scheduler_pass(App& app, AppState& state) {
   vx::db::Db* db = state.db.get();
   if (db == nullptr) return;
@@ -26,6 +41,7 @@ void backup_scheduler_pass(App& app, AppState& state) {
   auto status = vx::db::load_backup_status(*db);
   if (!config || !status) return;
   const std::int64_t now = state.clocks.wall_ms();
+  if (join_unsettled(*db, now)) return;
   if (!backup_due(*config, *status, now, vx::db::load_clinic_time_zone(*db))) return;
   (void)run_backup(app, state, vx::db::BackupKind::Auto, std::nullopt);
 }

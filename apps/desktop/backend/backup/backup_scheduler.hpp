@@ -20,14 +20,21 @@ namespace vx::app {
 inline constexpr std::chrono::milliseconds kBackupSchedulerPeriod{60'000};
 // A failed attempt holds the next one back this long from its start.
 inline constexpr std::int64_t kBackupRetryPauseMs = 600'000;
+// A join that finished holds the automatic backup back this long from its
+// end, while the device settles (its files, its first sync).
+inline constexpr std::int64_t kJoinSettleMs = 300'000;
+
+// Whether "join.state" keeps the automatic backup back at `now_ms`: a join
+// not finished, or one finished less than kJoinSettleMs ago.
+bool join_unsettled(vx::db::Db& db, std::int64_t now_ms);
 
 // Whether the automatic backup is due at `now_ms`.
 bool backup_due(const vx::db::BackupConfig& config, const vx::db::BackupStatus& status, std::int64_t now_ms,
                 const vx::core::TimeZone& zone);
 
 // One wake-up: skips a closed store, a device without organisation and
-// settings or a status that cannot be read; otherwise runs the automatic
-// backup when it is due. Every outcome is dropped.
+// settings or a status that cannot be read, and a join not yet settled;
+// otherwise runs the automatic backup when it is due. Every outcome is dropped.
 void backup_scheduler_pass(App& app, AppState& state);
 
 // Waits the given time; false when the scheduler is to stop.

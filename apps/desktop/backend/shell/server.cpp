@@ -114,6 +114,11 @@ Server::Server(App& app, Dispatcher& dispatcher, const CarriedAssets& assets, st
   // a client delays by some 40 ms. Set on the listening socket, the option
   // passes to every socket it accepts.
   http_->set_tcp_nodelay(true);
+  // The browser keeps its connections for the session: the library's default
+  // of five requests a connection made it open new ones all the time. An idle
+  // connection holds a worker until its timeout, which the pool is sized for.
+  http_->set_keep_alive_max_count(kKeepAliveRequests);
+  http_->set_keep_alive_timeout(kKeepAliveIdleSeconds);
   // Runs before the library reads a body: a caller without the right Host,
   // Origin or cookie costs no more than its headers.
   http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <expected>
 #include <map>
 #include <memory>
@@ -42,6 +43,10 @@ class Server {
   // Deepest nesting of arrays and objects a request body may hold; the
   // deepest command argument needs a handful of levels.
   static constexpr std::size_t kMaxBodyDepth = 256;
+  // Requests one connection may carry, and how long it may wait idle for the
+  // next one.
+  static constexpr std::size_t kKeepAliveRequests = 10'000;
+  static constexpr std::time_t kKeepAliveIdleSeconds = 60;
   // Connections the kernel completes and holds while every worker is busy.
   static constexpr int kListenBacklog = 512;
 

@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,10 @@ constexpr std::string_view kSnapshotExt = "snap.tmp";
 constexpr std::string_view kTempExt = "qlbak.tmp";
 // SQLite's online backup copies this many pages per step, then yields.
 constexpr int kPagesPerStep = 512;
+// How often the live file's copy tries to find the WAL checkpointed to its
+// end before the keyed copy serves, and the pause between two tries.
+constexpr int kCheckpointTries = 10;
+constexpr auto kCheckpointPause = std::chrono::milliseconds(20);
 
 DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
@@ -95,11 +101,28 @@ struct OnlineBackup {
   }
 };
 
-// Copies the live database into `snapshot_path`. One read transaction on the
-// reading connection spans every step: in WAL mode a commit by the writing
-// connection between two steps would otherwise restart the copy, and a busy
-// store's backup would never end.
-DbResult<void> take_snapshot(Db& db, std::span<const std::uint8_t, 32> db_key, const fs::path& snapshot_path) {
+struct SnapshotFacts {
+  std::map<std::string, std::int64_t> counts;
+  std::int64_t schema_version = 0;
+};
+
+DbResult<SnapshotFacts> facts_of(Connection& conn) {
+  auto counts = count_registry_rows(conn);
+  if (!counts) return std::unexpected(counts.error());
+  auto st = conn.prepare("PRAGMA user_version");
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  SnapshotFacts facts{std::move(*counts), *row ? st->column_int64(0) : 0};
+  return facts;
+}
+
+// Copies the live database into `snapshot_path` through SQLite's online
+// backup into a keyed file. One read transaction on the reading connection
+// spans every step: in WAL mode a commit by the writing connection between
+// two steps would otherwise restart the copy, and a busy store's backup
+// would never end.
+DbResult<void> take_keyed_copy(Db& db, std::span<const std::uint8_t, 32> db_key, const fs::path& snapshot_path) {
   auto reader = db.lock_reader();
   // Keyed before the first step, so the copied pages are written encrypted.
   auto snap = open_keyed_database_file(snapshot_path.string(), db_key);
@@ -128,22 +151,116 @@ DbResult<void> take_snapshot(Db& db, std::span<const std::uint8_t, 32> db_key, c
   return {};
 }
 
-struct SnapshotFacts {
-  std::map<std::string, std::int64_t> counts;
-  std::int64_t schema_version = 0;
-};
+// Copies the bytes of an open file into a new one; false when the kernel
+// cannot copy between them (the caller copies through memory then).
+DbResult<void> copy_file_bytes(int from, int to, std::uint64_t size) {
+  std::uint64_t done = 0;
+  bool kernel = true;
+  std::vector<char> buffer;
+  while (done < size) {
+    if (kernel) {
+      loff_t in_off = static_cast<loff_t>(done), out_off = static_cast<loff_t>(done);
+      const ssize_t n = ::copy_file_range(from, &in_off, to, &out_off, static_cast<std::size_t>(size - done), 0);
+      if (n > 0) {
+        done += static_cast<std::uint64_t>(n);
+        continue;
+      }
+      if (n == 0) return std::unexpected(DbError::io(std::make_error_code(std::errc::io_error)));
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+        return std::unexpected(DbError::io(errno));
+      kernel = false;
+      buffer.resize(1 << 20);
+    }
+    const ssize_t n = ::pread(from, buffer.data(), std::min<std::uint64_t>(buffer.size(), size - done),
+                              static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::unexpected(DbError::io(n < 0 ? errno : EIO));
+    for (ssize_t put = 0; put < n;) {
+      const ssize_t w = ::pwrite(to, buffer.data() + put, static_cast<std::size_t>(n - put),
+                                 static_cast<off_t>(done + static_cast<std::uint64_t>(put)));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return std::unexpected(DbError::io(w < 0 ? errno : EIO));
+      put += w;
+    }
+    done += static_cast<std::uint64_t>(n);
+  }
+  return {};
+}
+
+// The live database file as the snapshot, its encrypted pages copied as they
+// are (the file stays under the store's key). Under the writer's lock the WAL
+// is checkpointed to its end and a read transaction begins on a connection
+// of this call's own: with nothing left in the WAL that transaction reads the
+// database file alone, and no checkpoint writes into the file until it ends,
+// so the file holds exactly the pages it sees. The row counts are read in
+// that transaction while the file is copied. None when the WAL could not be
+// emptied (a reader held an older snapshot) or the key is not the store's:
+// the keyed copy serves then.
+DbResult<std::optional<SnapshotFacts>> copy_live_file(Db& db, std::span<const std::uint8_t, 32> db_key,
+                                                      const fs::path& snapshot_path) {
+  std::string live;
+  {
+    auto w = db.lock_writer();
+    const char* name = sqlite3_db_filename(w->raw(), "main");
+    if (name == nullptr || *name == '\0') return std::optional<SnapshotFacts>{};
+    live = name;
+  }
+  auto own = open_keyed_database_file(live, db_key);
+  if (!own) return std::optional<SnapshotFacts>{};
+  ReadTransaction txn{*own};
+  // A passive checkpoint waits for nobody: a reader in the middle of a read
+  // of an older snapshot makes it stop short, and the next try may find it
+  // done.
+  for (int attempt = 0; !txn.open; ++attempt) {
+    if (attempt == kCheckpointTries) return std::optional<SnapshotFacts>{};
+    if (attempt > 0) std::this_thread::sleep_for(kCheckpointPause);
+    auto w = db.lock_writer();
+    auto st = w->prepare("PRAGMA wal_checkpoint(PASSIVE)");
+    if (!st) return std::unexpected(sqlite_err(st.error()));
+    auto row = st->step();
+    if (!row) return std::unexpected(sqlite_err(row.error()));
+    const bool emptied = *row && st->column_int64(0) == 0 && st->column_int64(1) == st->column_int64(2);
+    st->reset();
+    if (!emptied) continue;
+    if (auto r = own->exec("BEGIN"); !r) return std::unexpected(sqlite_err(r.error()));
+    txn.open = true;
+    auto pin = own->prepare("SELECT count(*) FROM sqlite_master");
+    if (!pin) return std::unexpected(sqlite_err(pin.error()));
+    if (auto r = pin->step(); !r) return std::unexpected(sqlite_err(r.error()));
+  }
+
+  vx::platform::UniqueFd in(::open(live.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.ok()) return std::unexpected(DbError::io(errno));
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return std::unexpected(DbError::io(errno));
+  DbResult<SnapshotFacts> facts = std::unexpected(DbError::not_found());
+  std::thread counting([&] { facts = facts_of(*own); });
+  DbResult<void> copied = [&]() -> DbResult<void> {
+    vx::platform::UniqueFd out(::open(snapshot_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out.ok()) return std::unexpected(DbError::io(errno));
+    return copy_file_bytes(in.get(), out.get(), static_cast<std::uint64_t>(st.st_size));
+  }();
+  counting.join();
+  if (!copied) return std::unexpected(copied.error());
+  if (!facts) return std::unexpected(facts.error());
+  (void)own->exec("ROLLBACK");
+  txn.open = false;
+  own->close();
+
+  // The copy carries the live file's WAL mode; an image is kept without one.
+  auto snap = open_keyed_database_file(snapshot_path.string(), db_key);
+  if (!snap) return std::unexpected(snap.error());
+  if (auto r = set_journal_mode_delete(*snap); !r) return std::unexpected(r.error());
+  snap->close();
+  for (const char* companion : {"-wal", "-shm"}) remove_quietly(snapshot_path.string() + companion);
+  return std::optional<SnapshotFacts>(std::move(*facts));
+}
 
 DbResult<SnapshotFacts> read_snapshot_facts(const fs::path& snapshot_path, std::span<const std::uint8_t, 32> db_key) {
   auto conn = open_keyed_database_file(snapshot_path.string(), db_key);
   if (!conn) return std::unexpected(conn.error());
-  auto counts = count_registry_rows(*conn);
-  if (!counts) return std::unexpected(counts.error());
-  auto st = conn->prepare("PRAGMA user_version");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
-  SnapshotFacts facts{std::move(*counts), *row ? st->column_int64(0) : 0};
-  return facts;
+  return facts_of(*conn);
 }
 
 DbResult<void> write_head(BufferedFileWriter& out, const std::string& org_id, std::span<const std::uint8_t> wrapped) {
@@ -445,12 +562,22 @@ DbResult<BackupInfo> write_backup_file(Db& db, std::span<const std::uint8_t, 32>
   const Trace trace(clock);
   remove_backup_leftovers(folder.empty() ? fs::path(".") : folder);
 
-  if (auto r = take_snapshot(db, db_key, work.snapshot); !r) return std::unexpected(r.error());
-  trace.step("snapshot written");
-
-  auto facts = read_snapshot_facts(work.snapshot, db_key);
-  if (!facts) return std::unexpected(facts.error());
-  trace.step("row counts");
+  auto copied = copy_live_file(db, db_key, work.snapshot);
+  if (!copied) return std::unexpected(copied.error());
+  std::optional<SnapshotFacts> facts = std::move(*copied);
+  if (facts) {
+    // Counted while the file was copied: both steps end here.
+    trace.step("snapshot written");
+    trace.step("row counts");
+  } else {
+    remove_quietly(work.snapshot);
+    if (auto r = take_keyed_copy(db, db_key, work.snapshot); !r) return std::unexpected(r.error());
+    trace.step("snapshot written");
+    auto read = read_snapshot_facts(work.snapshot, db_key);
+    if (!read) return std::unexpected(read.error());
+    facts = std::move(*read);
+    trace.step("row counts");
+  }
 
   auto out = BufferedFileWriter::create(work.temp_backup);
   if (!out) return std::unexpected(out.error());

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <optional>
+#include <tuple>
 #include <system_error>
 #include <utility>
 
@@ -374,6 +377,72 @@ DbResult<void> observe_remote_hlc(Db& db, Connection& conn, std::string_view rem
   return {};
 }
 
+namespace {
+
+// The first own stamp at or after origin sequence `from`: its sequence and
+// whether it is at or past `prefix`; none past the last.
+DbResult<std::optional<std::pair<std::int64_t, bool>>> first_own_stamp_from(Connection& conn, const std::string& device,
+                                                                          std::int64_t from, const std::string& prefix) {
+  auto st = conn.cached(
+      "SELECT origin_seq, hlc >= ?3 FROM sync_clock WHERE origin_device = ?1 AND origin_seq >= ?2 "
+      "ORDER BY origin_seq LIMIT 1");
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  SqliteResult<void> b = st->bind_text(1, device);
+  if (b) b = st->bind_int64(2, from);
+  if (b) b = st->bind_text(3, prefix);
+  if (!b) return std::unexpected(sqlite_err(b.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  std::optional<std::pair<std::int64_t, bool>> out;
+  if (*row) out = std::pair{st->column_int64(0), st->column_int64(1) != 0};
+  st->reset();
+  return out;
+}
+
+// Own stamps past `prefix` among origin sequences [from, to], split at `acked`;
+// `checked` reads each stamp, otherwise every entry of the range counts.
+DbResult<std::pair<std::int64_t, std::int64_t>> own_stamps_in(Connection& conn, const std::string& device,
+                                                              std::int64_t from, std::int64_t to,
+                                                              const std::string& prefix, std::int64_t acked,
+                                                              bool checked) {
+  auto st = conn.cached(checked ? "SELECT coalesce(sum(origin_seq > ?4), 0), coalesce(sum(origin_seq <= ?4), 0) "
+                                  "FROM sync_clock WHERE origin_device = ?1 AND origin_seq BETWEEN ?2 AND ?3 "
+                                  "AND hlc >= ?5"
+                                : "SELECT coalesce(sum(origin_seq > ?4), 0), coalesce(sum(origin_seq <= ?4), 0) "
+                                  "FROM sync_clock WHERE origin_device = ?1 AND origin_seq BETWEEN ?2 AND ?3");
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  SqliteResult<void> b = st->bind_text(1, device);
+  if (b) b = st->bind_int64(2, from);
+  if (b) b = st->bind_int64(3, to);
+  if (b) b = st->bind_int64(4, acked);
+  if (b && checked) b = st->bind_text(5, prefix);
+  if (!b) return std::unexpected(sqlite_err(b.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  if (!*row) return std::unexpected(no_row());
+  std::pair<std::int64_t, std::int64_t> out{st->column_int64(0), st->column_int64(1)};
+  st->reset();
+  return out;
+}
+
+DbResult<bool> clock_was_repaired(Connection& conn) {
+  auto st = conn.cached("SELECT 1 FROM app_kv WHERE key = 'clock.repair'");
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  const bool found = *row;
+  st->reset();
+  return found;
+}
+
+}  // namespace
+
+// Until a repair sets the clock back, every stamp of this device is later
+// than the ones of its earlier origin sequences, and hlc_last is the latest:
+// with hlc_last not past the bound nothing is, and otherwise the stamps past
+// it are the tail of the (origin_device, origin_seq) index from the first one
+// past it, found by halving. After a repair the acked stamps it left ahead
+// break that order, so each stamp is read.
 DbResult<OwnClockReport> own_clock_ahead_report(Db& db, std::int64_t now_ms, std::int64_t tolerance_ms) {
   auto conn = db.lock_reader();
   auto sel = conn->cached("SELECT hlc_last FROM local_device");
@@ -385,28 +454,58 @@ DbResult<OwnClockReport> own_clock_ahead_report(Db& db, std::int64_t now_ms, std
   sel->reset();
   if (!last) return std::unexpected(DbError(last.error()));
 
-  auto acked = peer_acked_seq(*conn, db.device_id());
-  if (!acked) return std::unexpected(acked.error());
-
+  OwnClockReport report;
+  report.ahead_ms = static_cast<std::int64_t>(last->wall) - now_ms;
   std::int64_t bound = now_ms + tolerance_ms + 1;
   if (bound <= 0) bound = 0;
   auto prefix = hlc_wall_prefix(static_cast<std::uint64_t>(bound));
   if (!prefix) return std::unexpected(DbError(prefix.error()));
 
-  auto count = conn->cached(
-      "SELECT coalesce(sum(origin_seq > ?3), 0), coalesce(sum(origin_seq <= ?3), 0) FROM sync_clock "
-      "WHERE origin_device = ?1 AND hlc >= ?2");
-  if (!count) return std::unexpected(sqlite_err(count.error()));
-  SqliteResult<void> b = count->bind_text(1, db.device_id());
-  if (b) b = count->bind_text(2, *prefix);
-  if (b) b = count->bind_int64(3, *acked);
-  if (!b) return std::unexpected(sqlite_err(b.error()));
-  auto r = count->step();
-  if (!r) return std::unexpected(sqlite_err(r.error()));
-  OwnClockReport report;
-  report.unacked_rows = count->column_int64(0);
-  report.acked_rows = count->column_int64(1);
-  report.ahead_ms = static_cast<std::int64_t>(last->wall) - now_ms;
+  auto repaired = clock_was_repaired(*conn);
+  if (!repaired) return std::unexpected(repaired.error());
+  if (!*repaired && last->wall < static_cast<std::uint64_t>(bound)) return report;
+
+  auto acked = peer_acked_seq(*conn, db.device_id());
+  if (!acked) return std::unexpected(acked.error());
+  const std::string device = db.device_id();
+  constexpr std::int64_t kAll = std::numeric_limits<std::int64_t>::max();
+  if (*repaired) {
+    auto all = own_stamps_in(*conn, device, std::numeric_limits<std::int64_t>::min(), kAll, *prefix, *acked, true);
+    if (!all) return std::unexpected(all.error());
+    std::tie(report.unacked_rows, report.acked_rows) = *all;
+    return report;
+  }
+
+  // The least sequence whose first stamp at or after it is past the bound.
+  auto first = first_own_stamp_from(*conn, device, std::numeric_limits<std::int64_t>::min(), *prefix);
+  if (!first) return std::unexpected(first.error());
+  if (!*first) return report;
+  std::int64_t lo = (*first)->first, hi = lo;
+  if (!(*first)->second) {
+    auto max_seq = conn->cached("SELECT max(origin_seq) FROM sync_clock WHERE origin_device = ?1");
+    if (!max_seq) return std::unexpected(sqlite_err(max_seq.error()));
+    if (auto b = max_seq->bind_text(1, device); !b) return std::unexpected(sqlite_err(b.error()));
+    auto r = max_seq->step();
+    if (!r) return std::unexpected(sqlite_err(r.error()));
+    hi = max_seq->column_int64(0) + 1;
+    max_seq->reset();
+    while (lo < hi) {
+      const std::int64_t mid = lo + (hi - lo) / 2;
+      auto at = first_own_stamp_from(*conn, device, mid, *prefix);
+      if (!at) return std::unexpected(at.error());
+      if (!*at || (*at)->second) hi = mid;
+      else lo = mid + 1;
+    }
+  }
+  // Stamps of one sequence may straddle the bound, so the sequence found and
+  // the one before it are read; the rest of the tail counts whole.
+  auto edge = own_stamps_in(*conn, device, lo - 1, lo, *prefix, *acked, true);
+  if (!edge) return std::unexpected(edge.error());
+  auto tail = lo == kAll ? DbResult<std::pair<std::int64_t, std::int64_t>>(std::pair{0, 0})
+                         : own_stamps_in(*conn, device, lo + 1, kAll, *prefix, *acked, false);
+  if (!tail) return std::unexpected(tail.error());
+  report.unacked_rows = edge->first + tail->first;
+  report.acked_rows = edge->second + tail->second;
   return report;
 }
 

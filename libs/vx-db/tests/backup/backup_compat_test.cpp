@@ -1,7 +1,8 @@
 // Backups across releases: a file written by an earlier release (kept in
-// tests/data, taken of a small clinic with two extra users and one stored
-// file) still reads back to the very database it carried, and a file written
-// now reads back to the database it was taken from. Databases are compared by
+// tests/backup/data, taken of a small clinic with two extra users and one
+// stored file) still reads back to the very database it carried and still
+// restores, and a file written now reads back to the database it was taken
+// from. Databases are compared by
 // their plaintext export, which is the same bytes for the same pages; their
 // encrypted files differ by the random salt and page IVs of every copy.
 
@@ -15,6 +16,11 @@
 #include "vx/core/hex.hpp"
 #include "vx/db/backup/backup_reader.hpp"
 #include "vx/db/backup/backup_writer.hpp"
+#include "vx/db/backup/restore_inspection.hpp"
+#include "vx/db/backup/staged_restore.hpp"
+#include "vx/db/store/keystore.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/db/store/write_tx.hpp"
 #include "vx/db/store/blobs.hpp"
 
 namespace vx::db {
@@ -94,6 +100,64 @@ TEST_F(BackupAcrossReleases, AFileWrittenNowReadsBackTheDatabaseItWasTakenFrom) 
   EXPECT_EQ(earlier_sha256(read_bytes(image)), read->manifest.db_sha256);
   EXPECT_EQ(plain_export_sha256(image, key_.span(), root_ / "plain-image.db"),
             plain_export_sha256(db_path(), key_.span(), root_ / "plain-live.db"));
+}
+
+TEST_F(BackupAcrossReleases, AFileOfTheEarlierWriterStillRestores) {
+  ASSERT_GE(sodium_init(), 0);
+  auto opened = inspect_backup_with_key(earlier_backup(), nullptr, std::nullopt, odk());
+  ASSERT_TRUE(opened) << outcome(opened);
+  const fs::path data = root_ / "data";
+  ASSERT_TRUE(stage_replace_restore(data, *opened, [](const fs::path&) -> DbResult<void> { return {}; }));
+  auto key = read_db_key_file(restore_pending_dir(data) / "db.key");
+  ASSERT_TRUE(key && std::holds_alternative<KeyLoaded>(*key));
+  auto conn = open_keyed_database_file((restore_pending_dir(data) / "dental.db").string(),
+                                       std::get<KeyLoaded>(*key).key.span());
+  ASSERT_TRUE(conn) << outcome(conn);
+  EXPECT_EQ(query_text(*conn, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(query_int(*conn, "SELECT count(*) FROM users"), 3);
+}
+
+// The image is the live file's own pages whenever the WAL can be emptied;
+// with a reader holding an older snapshot it cannot, and the keyed copy
+// serves. Either way the image is the store as the backup began, changes
+// still in the WAL included, in the journal mode an image is kept in.
+TEST_F(BackupAcrossReleases, TheImageIsTheStoreWhetherItsFileIsCopiedOrNot) {
+  ASSERT_GE(sodium_init(), 0);
+  for (const bool reader_holds_older : {false, true}) {
+    SCOPED_TRACE(reader_holds_older ? "a reader holds an older snapshot" : "nothing holds the WAL");
+    // Changes left in the WAL, none of them checkpointed yet.
+    {
+      auto w = db_->lock_writer();
+      ASSERT_TRUE(w->exec("PRAGMA wal_autocheckpoint = 0"));
+    }
+    for (int i = 0; i < 3; ++i) add_user("user" + std::to_string(i) + (reader_holds_older ? "b" : "a"), "5678");
+    std::optional<Connection> holder;
+    if (reader_holds_older) {
+      auto c = open_keyed_database_file(db_path(), key_.span());
+      ASSERT_TRUE(c) << outcome(c);
+      holder = std::move(*c);
+      ASSERT_TRUE(holder->exec("BEGIN"));
+      EXPECT_GT(query_int(*holder, "SELECT count(*) FROM users"), 0);
+      add_user(std::string("after the holder"), "5678");
+    }
+    const fs::path dest = root_ / (reader_holds_older ? "held.qlbak" : "free.qlbak");
+    ASSERT_TRUE(write_backup_file(*db_, std::span<const std::uint8_t, 32>(key_.data(), 32), root_ / "blobs", dest,
+                                  "1.0.0-test", {}));
+    if (holder) holder->close();
+    const fs::path image = root_ / (reader_holds_older ? "held.db" : "free.db");
+    auto read = read_backup_file(dest, odk(), ExtractTargets{image, std::nullopt});
+    ASSERT_TRUE(read) << outcome(read);
+    EXPECT_EQ(plain_export_sha256(image, key_.span(), root_ / (reader_holds_older ? "held-plain.db" : "free-plain.db")),
+              plain_export_sha256(db_path(), key_.span(),
+                                  root_ / (reader_holds_older ? "held-live.db" : "free-live.db")));
+    auto conn = open_keyed_database_file(image.string(), key_.span());
+    ASSERT_TRUE(conn) << outcome(conn);
+    EXPECT_EQ(query_text(*conn, "PRAGMA journal_mode"), "delete");
+    EXPECT_EQ(count_registry_rows(*conn).value(), read->manifest.counts);
+    EXPECT_FALSE(fs::exists(image.string() + "-wal"));
+  }
+  for (const auto& e : fs::directory_iterator(root_))
+    EXPECT_EQ(e.path().string().find("snap.tmp"), std::string::npos) << e.path();
 }
 
 }  // namespace

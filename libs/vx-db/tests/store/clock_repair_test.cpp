@@ -195,5 +195,62 @@ TEST_F(ClockRepair, FailureInTheMiddleChangesNothing) {
   EXPECT_EQ(clock_after.counter, clock_before.counter);
 }
 
+// The report read from the index agrees with a count that reads every own
+// stamp: with the clock never ahead, ahead with part of it seen by a peer,
+// and after a repair that left the seen stamps ahead.
+TEST_F(ClockRepair, AheadReportAgreesWithEveryStampRead) {
+  struct Case {
+    const char* what;
+    int ahead_writes;
+    int acked_of_ahead;  // how many of the ahead writes a peer has seen
+    bool repair;
+  };
+  const Case cases[] = {
+      {"never ahead", 0, 0, false},
+      {"ahead, none seen", 5, 0, false},
+      {"ahead, some seen", 6, 2, false},
+      {"repaired, the seen ones left ahead", 6, 3, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    db_.reset();
+    TearDown();
+    SetUp();
+    for (int i = 0; i < 4; ++i) add_branch("now " + std::to_string(i));
+    db_->set_clock_offset_ms(kDay);
+    std::int64_t seen_seq = 0;
+    for (int i = 0; i < k.ahead_writes; ++i) {
+      add_branch("ahead " + std::to_string(i));
+      if (i + 1 == k.acked_of_ahead) {
+        auto c = db_->lock_reader();
+        seen_seq = query_int(*c, "SELECT next_origin_seq - 1 FROM local_device");
+      }
+    }
+    db_->set_clock_offset_ms(0);
+    if (seen_seq) {
+      auto c = db_->lock_writer();
+      ASSERT_TRUE(c->exec("INSERT INTO sync_peers (peer_id, kind, display_name, last_peer_vv) VALUES ('p', 'lan', "
+                          "'P', '{\"" + db_->device_id() + "\":" + std::to_string(seen_seq) + "}')"));
+    }
+    if (k.repair) {
+      ASSERT_TRUE(repair_clock(*db_, real_now(), 60'000));
+      add_branch("after the repair");
+    }
+    const std::int64_t now = real_now();
+    auto report = own_clock_ahead_report(*db_, now, 60'000);
+    ASSERT_TRUE(report) << db_error_display(report.error());
+    auto c = db_->lock_reader();
+    const std::string prefix = *hlc_wall_prefix(static_cast<std::uint64_t>(now + 60'001));
+    const std::string where = " FROM sync_clock WHERE origin_device = '" + db_->device_id() + "' AND hlc >= '" +
+                              prefix + "' AND origin_seq ";
+    const std::string seen = std::to_string(seen_seq);
+    EXPECT_EQ(report->unacked_rows, query_int(*c, "SELECT count(*)" + where + "> " + seen));
+    EXPECT_EQ(report->acked_rows, query_int(*c, "SELECT count(*)" + where + "<= " + seen));
+    if (k.ahead_writes > k.acked_of_ahead && !k.repair) EXPECT_GT(report->unacked_rows, 0);
+    if (k.acked_of_ahead) EXPECT_GT(report->acked_rows, 0);
+    if (!k.ahead_writes) EXPECT_EQ(report->unacked_rows + report->acked_rows, 0);
+  }
+}
+
 }  // namespace
 }  // namespace vx::db

@@ -72,7 +72,9 @@ Result continue_file_join(App& app, AppState& state, vx::db::Db& db, const fs::p
   vx::sync::SyncResult<vx::sync::FileImportResult> imported = std::unexpected(vx::sync::SyncError::not_file());
   {
     ApplyingSyncScope applying;
-    imported = vx::sync::import_sync_file(db, state.blobs_dir, path, job_progress(app, kSyncImportJob));
+    JobReports reports = job_progress_with_phases(app, kSyncImportJob);
+    imported = vx::sync::import_sync_file(db, state.blobs_dir, path, reports.progress, vx::sync::ImportProbe{},
+                                          reports.phase);
     if (imported) write_join_state(db, true, state.clocks.wall_ms());
   }
   return answer_file_join(state, std::move(imported));
@@ -151,8 +153,9 @@ Result apply_picked_file(App& app, const std::string& recovery_code, const std::
     // continued through the cloud or put aside, instead of leaving a member
     // that nothing marks as half joined.
     const std::string waiting = waiting_file_join_state_text(state->clocks.wall_ms());
+    JobReports reports = job_progress_with_phases(app, kSyncImportJob);
     imported = vx::sync::join_org_from_file(**db, state->blobs_dir, *path, recovery_code, name, state->app_version,
-                                            waiting, job_progress(app, kSyncImportJob));
+                                            waiting, reports.progress, reports.phase);
     if (imported) write_join_state(**db, true, state->clocks.wall_ms());
   }
   return answer_file_join(*state, std::move(imported));

@@ -1,12 +1,14 @@
 #pragma once
 // The progress of a long job as the interface follows it: one "job-progress"
-// event {done, job, total} per report. The sink is made on the command's
+// event {done, job, total} per report, and past the counted part of a job
+// {done, job, total, phase} with the count last sent. The sink is made on the command's
 // asynchronous side and moved into its blocking work; emitting never waits
 // for the interface and never fails the job.
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "app/app.hpp"
 
@@ -18,5 +20,14 @@ using JobProgress = std::function<void(std::uint64_t done, std::uint64_t total)>
 
 // A sink that sends "job-progress" for `job`; the payload's keys in the order done, job, total.
 JobProgress job_progress(App& app, std::string job);
+
+using JobPhase = std::function<void(std::string_view phase)>;
+struct JobReports {
+  JobProgress progress;
+  JobPhase phase;
+};
+
+// The two sinks of one job, the phase events carrying the last count.
+JobReports job_progress_with_phases(App& app, std::string job);
 
 }  // namespace vx::app

@@ -6,6 +6,9 @@
 
 #include "backup_fixture.hpp"
 #include "lifecycle/window_events.hpp"
+#include "sync/file_join_state.hpp"
+#include "sync/join_runner.hpp"
+#include "vx/db/clinic/app_kv.hpp"
 
 namespace vx::app::testing {
 namespace {
@@ -138,6 +141,43 @@ TEST_F(BackupScheduling, AYearOfClinicDaysTakesOneBackupADayAndKeepsWhatTheRuleK
   std::set<std::string> expected = reference_survivors(days, 7, 4);
   expected.insert("quillora-20250610-0800-manual.qlbak");
   EXPECT_EQ(files_in(default_folder()), expected);
+}
+
+// A join holds the automatic backup back until it finished and the device
+// settled: a join under way (from a file or the cloud) never lets it start,
+// a finished one from five minutes after its end.
+TEST_F(BackupScheduling, NoAutomaticBackupUntilAJoinHasFinishedAndSettled) {
+  const CivilDate day{2025, 3, 10};
+  const std::int64_t due = cairo_ms(day, 1260);
+  struct Case {
+    const char* what;
+    std::string state;  // "join.state"; empty for none
+    std::int64_t now;
+    bool backs_up;
+  };
+  const Case cases[] = {
+      {"no join", "", due, true},
+      {"a join from a file under way", waiting_file_join_state_text(due - 3'600'000), due, false},
+      {"a cloud join under way", join_state_text(false, due - 3'600'000), due, false},
+      {"a join finished a minute ago", join_state_text(true, due - 60'000), due, false},
+      {"a join finished five minutes ago", join_state_text(true, due - kJoinSettleMs), due, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      auto w = db_->lock_writer();
+      if (c.state.empty()) ASSERT_TRUE(w->exec("DELETE FROM app_kv WHERE key = 'join.state'"));
+      else ASSERT_TRUE(vx::db::app_kv_upsert(*w, vx::db::kJoinStateKey, c.state));
+    }
+    EXPECT_EQ(join_unsettled(*db_, c.now), !c.backs_up);
+    const std::size_t before = audit_files("backup", "auto").size();
+    clock_.set_wall_ms(c.now);
+    backup_scheduler_pass(*app_, *state_);
+    EXPECT_EQ(audit_files("backup", "auto").size(), before + (c.backs_up ? 1 : 0));
+    // The next case's clinic day starts without this one's backup.
+    auto w = db_->lock_writer();
+    ASSERT_TRUE(w->exec("DELETE FROM app_kv WHERE key = 'backup.status'"));
+  }
 }
 
 TEST_F(BackupScheduling, AnUnusableFolderIsRetriedTenMinutesAfterEachFailedStart) {

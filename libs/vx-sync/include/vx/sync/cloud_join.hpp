@@ -39,7 +39,7 @@ SyncResult<FileImportResult> join_org_from_file(vx::db::Db& db, const std::files
                                                 const std::filesystem::path& file, std::string_view recovery_code,
                                                 std::string_view device_name, std::string_view device_version,
                                                 std::optional<std::string_view> join_state = std::nullopt,
-                                                const Progress& progress = {});
+                                                const Progress& progress = {}, const PhaseReport& phase = {});
 
 // sync_refused "no clinic to join" when the relay holds no key for this device.
 SyncResult<void> join_org_from_relay(vx::db::Db& db, const Relay& relay, std::string_view recovery_code,

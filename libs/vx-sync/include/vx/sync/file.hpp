@@ -106,6 +106,17 @@ SyncResult<FileImportResult> import_sync_file(vx::db::Db& db, const std::filesys
                                               const std::filesystem::path& path, const Progress& progress,
                                               const ImportProbe& probe);
 
+// The phases of an import past its last record, as `phase` hears them: the
+// engine's work over the rows the batch touched, then the checkpoint of the
+// journal the batch grew.
+inline constexpr std::string_view kImportPhaseApplying = "applying";
+inline constexpr std::string_view kImportPhaseCheckpoint = "checkpoint";
+
+// The same, telling `phase` of the phases past the last record.
+SyncResult<FileImportResult> import_sync_file(vx::db::Db& db, const std::filesystem::path& blob_root,
+                                              const std::filesystem::path& path, const Progress& progress,
+                                              const ImportProbe& probe, const PhaseReport& phase);
+
 // Writes the import's run row; a failure to write it is dropped.
 void record_file_import_run(vx::db::Db& db, const std::filesystem::path& path, const Manifest& manifest,
                             std::int64_t started_at, const SyncResult<ApplyReport>& outcome,

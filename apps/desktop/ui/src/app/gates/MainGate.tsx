@@ -3,8 +3,9 @@
 // the sign-in and lock screens as well. The signed-in interface (layout,
 // router and screens) and the recovery sheet load with their first showing,
 // together with the texts past sign-in, so the sign-in screen comes up with
-// its own code and texts only.
-import { Suspense } from 'react';
+// its own code and texts only; the first of them are fetched while the
+// sign-in form waits.
+import { Suspense, useEffect } from 'react';
 import { LockScreen } from '../../features/auth/LockScreen';
 import { SignInScreen } from '../../features/auth/SignInScreen';
 import { LoadingIndicator } from '../../shared/ui/LoadingIndicator';
@@ -13,6 +14,7 @@ import { useLiveRefresh } from '../cache/live_refresh';
 import { lazyWithTexts } from '../i18n/lazy_with_texts';
 import { useSession } from '../session/SessionProvider';
 import { NotOwnerSetupNotice } from './FailurePages';
+import { preloadSignedIn } from './signed_in_preload';
 
 const AppRouter = lazyWithTexts(() => import('../routes/AppRouter'), 'AppRouter');
 const RecoverySheetScreen = lazyWithTexts(() => import('../../features/auth/RecoverySheetScreen'), 'RecoverySheetScreen');
@@ -21,6 +23,10 @@ export function MainGate() {
   useLiveRefresh();
   const { session } = useSession();
   const { data } = useBootstrap();
+  const signedOut = !session;
+  useEffect(() => {
+    if (signedOut) preloadSignedIn();
+  }, [signedOut]);
   if (!session) return <SignInScreen />;
   if (session.locked) return <LockScreen />;
   if (data?.setupState === 'recoveryPending') {

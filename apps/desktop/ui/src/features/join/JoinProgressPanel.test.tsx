@@ -1,7 +1,7 @@
 import { act, fireEvent, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { renderScreen, testBootstrap } from '../../test/render_screen';
-import { joinPercent, JoinProgressPanel, minutesLeft } from './JoinProgressPanel';
+import { FileJoinProgress, joinPercent, JoinProgressPanel, minutesLeft } from './JoinProgressPanel';
 import { largePlanFigures } from './join_types';
 import type { JoinProgress } from './useJoinProgress';
 
@@ -83,5 +83,23 @@ describe('join progress block', () => {
     expect(button.disabled).toBe(true);
     await act(async () => fireEvent.click(button));
     expect(onStop).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('file join progress block', () => {
+  it('names the phase past the last record and keeps the full bar', () => {
+    const cases: [string | undefined, string][] = [
+      [undefined, "Adding the clinic's records from the file…"],
+      ['applying', 'Linking the records that were added…'],
+      ['checkpoint', 'Saving everything to the disk…'],
+    ];
+    for (const [phase, headline] of cases) {
+      const { unmount } = renderScreen(<FileJoinProgress progress={{ done: 40, total: 40, phase }} />, { language: 'en' });
+      const block = document.querySelector('[data-join-progress="file"]')!;
+      expect(block.textContent, String(phase)).toContain(headline);
+      expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('100');
+      expect(screen.getByText('40 of 40 records')).toBeTruthy();
+      unmount();
+    }
   });
 });

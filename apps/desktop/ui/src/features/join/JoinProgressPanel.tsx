@@ -102,7 +102,9 @@ export function JoinProgressPanel({ progress, onStop }: { progress: JoinProgress
 export function FileJoinProgress({ progress }: { progress: RecordsProgress | undefined }) {
   const { t } = useTranslation();
   const format = useFormat();
-  const headline = t('join.progress.file');
+  const phase = progress?.phase;
+  const headline =
+    phase === 'applying' ? t('join.progress.fileApplying') : phase === 'checkpoint' ? t('join.progress.fileCheckpoint') : t('join.progress.file');
   const counted = progress !== undefined && progress.total > 0;
   return (
     <div role="status" aria-live="polite" data-join-progress="file" className="flex flex-col gap-3 rounded-lg border border-slate-200 bg-white p-4">

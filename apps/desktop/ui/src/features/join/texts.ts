@@ -59,6 +59,8 @@ export const joinTexts: DictionaryPart = {
         paused: 'The download paused. Everything received so far is saved.',
         resume: 'Continue',
         file: "Adding the clinic's records from the file…",
+        fileApplying: 'Linking the records that were added…',
+        fileCheckpoint: 'Saving everything to the disk…',
         records: '{{done}} of {{total}} records',
       },
       large: {
@@ -124,6 +126,8 @@ export const joinTexts: DictionaryPart = {
         paused: 'توقّف التنزيل مؤقتًا. كل ما استُلم حتى الآن محفوظ.',
         resume: 'متابعة',
         file: 'جارٍ إضافة سجلات العيادة من الملف…',
+        fileApplying: 'جارٍ ربط السجلات المضافة…',
+        fileCheckpoint: 'جارٍ حفظ كل شيء على القرص…',
         records: '{{done}} من {{total}} سجل',
       },
       large: {

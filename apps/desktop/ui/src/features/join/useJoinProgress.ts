@@ -15,9 +15,12 @@ export interface JoinProgress {
   retryInS: number | null;
 }
 
+// After its last record the import names the phase it is in ("applying",
+// "checkpoint"); the count stays where it was.
 export interface RecordsProgress {
   done: number;
   total: number;
+  phase?: string;
 }
 
 // The file join reports on the sync file import's job.
@@ -52,8 +55,9 @@ export function useJoinProgress(active: boolean): JoinProgress | undefined {
 
 export function useFileJoinProgress(active: boolean): RecordsProgress | undefined {
   return useEventWhile<RecordsProgress>(active, (set) =>
-    listenEvent<{ job: string; done: number; total: number }>('job-progress', ({ payload }) => {
-      if (payload?.job === FILE_JOIN_JOB) set({ done: payload.done, total: payload.total });
+    listenEvent<{ job: string; done: number; total: number; phase?: string }>('job-progress', ({ payload }) => {
+      if (payload?.job !== FILE_JOIN_JOB) return;
+      set(typeof payload.phase === 'string' ? { done: payload.done, total: payload.total, phase: payload.phase } : { done: payload.done, total: payload.total });
     }),
   );
 }
