@@ -5,6 +5,8 @@ import { InRouter } from '../../test/in_router';
 import { renderScreen } from '../../test/render_screen';
 import type { Invoice, InvoiceLine } from './billing_types';
 import { InvoiceScreen } from './InvoiceScreen';
+import { bucket, schedule } from './billing_fixtures';
+import { replacementPlanOffers } from './plan_cancel';
 
 function line(id: string, descriptionEn: string): InvoiceLine {
   return {
@@ -73,5 +75,62 @@ describe('invoice screen', () => {
     fireEvent.click(issue);
     await screen.findByRole('button', { name: 'Void invoice' });
     await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Print invoice' })));
+  });
+  it('names the installment plan that a void or a correction cancels, in both languages', async () => {
+    invoice = draft({ status: 'issued', number: 'R-0001', issuedAt: 1_740_000_000_000 });
+    bridge.answer('installments_list', {
+      ok: [
+        schedule('s-1', { invoiceId: 'i-1', appliesTo: 'invoice' }, [[25_000, 25_000, 'paid'], [25_000, 10_000, 'partial'], [25_000, 0], [25_000, 0]]),
+        schedule('s-2', { invoiceId: 'i-1', appliesTo: 'invoice', status: 'cancelled' }, [[50_000, 0]]),
+        schedule('s-3', { invoiceId: 'i-9', appliesTo: 'invoice' }, [[50_000, 0]]),
+      ],
+    });
+    const cases = [
+      ['en', 'Void invoice', 'Correct invoice', 'The installment plan of 4 installments (3 still due) will be cancelled.', 'Once the corrected invoice is issued, the billing tab offers a new plan for it.'],
+      ['ar', 'إلغاء الفاتورة', 'تصحيح الفاتورة', 'ستُلغى خطة التقسيط المكوّنة من 4 أقساط (غير المسدَّد منها: 3).', 'بعد إصدار الفاتورة المصححة، يعرض تبويب الحسابات إنشاء خطة جديدة لها.'],
+    ] as const;
+    for (const [language, voidLabel, correctLabel, planLine, afterLine] of cases) {
+      const view = renderScreen(<InRouter href="/invoices/i-1" routes={[{ path: '/invoices/$id', component: InvoiceScreen }]} />, { language });
+      fireEvent.click(await screen.findByRole('button', { name: voidLabel }));
+      let dialog = await screen.findByRole('dialog');
+      await within(dialog).findByText(planLine);
+      expect(within(dialog).queryByText(afterLine)).toBeNull();
+      fireEvent.keyDown(dialog, { key: 'Escape' });
+      await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+      fireEvent.click(screen.getByRole('button', { name: correctLabel }));
+      dialog = await screen.findByRole('dialog');
+      expect(within(dialog).getByText(planLine)).toBeTruthy();
+      expect(within(dialog).getByText(afterLine)).toBeTruthy();
+      view.unmount();
+    }
+  });
+
+  it('says nothing of plans when the invoice has none', async () => {
+    invoice = draft({ status: 'issued', number: 'R-0001', issuedAt: 1_740_000_000_000 });
+    bridge.answer('installments_list', { ok: [schedule('s-3', { invoiceId: 'i-9', appliesTo: 'invoice' }, [[50_000, 0]])] });
+    show();
+    fireEvent.click(await screen.findByRole('button', { name: 'Void invoice' }));
+    const dialog = await screen.findByRole('dialog');
+    await waitFor(() => expect(bridge.count('installments_list')).toBe(1));
+    expect(within(dialog).queryByText(/installment plan/)).toBeNull();
+  });
+});
+
+describe('a new plan for a corrected invoice', () => {
+  const row = (id: string, more: Record<string, unknown>) => ({
+    id, number: null, status: 'issued', appliesTo: 'visit', visitId: 'v-1', planId: null, visitDate: null, planTitle: null,
+    issuedAt: 1, createdAt: 1, totalPt: 100_000, reissueOf: null, ...more,
+  }) as never;
+  const old = row('i-1', { number: 'R-0001', status: 'void' });
+  const fresh = row('i-2', { number: 'R-0002', reissueOf: 'i-1' });
+  const cancelledPlan = schedule('s-1', { invoiceId: 'i-1', appliesTo: 'invoice', status: 'cancelled' }, [[50_000, 0]]);
+  it.each([
+    ['the replacement of an invoice whose plan was cancelled', [old, fresh], [cancelledPlan], 60_000, [{ invoiceId: 'i-2', number: 'R-0002', oldNumber: 'R-0001', maxPt: 60_000 }]],
+    ['not while the replacement is a draft', [old, row('i-2', { status: 'draft', reissueOf: 'i-1' })], [cancelledPlan], 60_000, []],
+    ['not when the old invoice had no plan', [old, fresh], [], 60_000, []],
+    ['not once the replacement has a plan', [old, fresh], [cancelledPlan, schedule('s-2', { invoiceId: 'i-2', appliesTo: 'invoice' }, [[50_000, 0]])], 60_000, []],
+    ['not when nothing is owed', [old, fresh], [cancelledPlan], 0, []],
+  ])('offers %s', (_, invoices, plans, remainingPt, expected) => {
+    expect(replacementPlanOffers(invoices, plans, [bucket('v-1', remainingPt)])).toEqual(expected);
   });
 });
