@@ -116,6 +116,30 @@ describe('invoice screen', () => {
   });
 });
 
+describe('a line whose work was undone', () => {
+  it.each([
+    ['issued', 'en', 'Work undone', 'This work was undone after it was billed, but this line still charges it. Void or correct the invoice to stop charging it.'],
+    ['draft', 'en', 'Work undone', 'This work was undone: remove this line before issuing the invoice.'],
+    ['issued', 'ar', 'تم التراجع عن العمل', 'تم التراجع عن هذا العمل بعد فوترته، لكن هذا البند ما زال يطالب به. ألغِ الفاتورة أو صحّحها حتى لا يبقى مطلوبًا.'],
+  ] as const)('is marked on an %s invoice (%s)', async (status, language, badge, hint) => {
+    const bridge = installFakeBridge();
+    const invoice = draft({
+      status, number: status === 'issued' ? 'R-0001' : null,
+      lines: [{ ...line('l-1', 'Crown'), performedProcedureId: 'w-1', workUndone: true }, { ...line('l-2', 'Scaling'), performedProcedureId: 'w-2', workUndone: false }],
+    });
+    bridge.answer('invoice_get', { ok: invoice });
+    bridge.answer('patients_get', { ok: { id: 'p-1', nameAr: null, nameEn: 'Mona Adel' } });
+    bridge.answer('chart_meta', { ok: { numbering: 'fdi', teeth: [] } });
+    bridge.answer('visits_list', { ok: [] });
+    bridge.answer('plans_list', { ok: [] });
+    renderScreen(<InRouter href="/invoices/i-1" routes={[{ path: '/invoices/$id', component: InvoiceScreen }]} />, { language });
+    const marked = (await screen.findByText(hint)).closest('tr')!;
+    expect(marked.getAttribute('data-line')).toBe('l-1');
+    expect(within(marked).getByText(badge)).toBeTruthy();
+    expect(document.querySelectorAll('[data-work-undone]')).toHaveLength(1);
+  });
+});
+
 describe('a new plan for a corrected invoice', () => {
   const row = (id: string, more: Record<string, unknown>) => ({
     id, number: null, status: 'issued', appliesTo: 'visit', visitId: 'v-1', planId: null, visitDate: null, planTitle: null,
