@@ -258,7 +258,7 @@ export const COMMANDS = {
   join_file_apply: ['recoveryCode', 'deviceName'],
   issuer_overview: [],
   issuer_handoff_begin: ['targetDeviceId'],
-  issuer_handoff_cancel: [],
+  issuer_handoff_cancel: ['confirmUnchecked'],
   issuer_handoff_accept: [],
   issuer_takeover: ['secret', 'withoutCloud'],
   // Owner cloud account, key escrow and doctors' access
