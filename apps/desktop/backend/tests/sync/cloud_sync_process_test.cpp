@@ -6,8 +6,6 @@
 // key, storage address or signature.
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
@@ -16,96 +14,31 @@
 
 #include <nlohmann/json.hpp>
 
+#include "join_tool.hpp"
 #include "program_logs.hpp"
 #include "running_program.hpp"
 #include "standin_process.hpp"
 #include "temp_dir.hpp"
-
-extern char** environ;
 
 namespace vx::app {
 namespace {
 
 using namespace vx::app::testing;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-// Runs the join tool with `env` added; its one line of JSON, or null.
-Json run_join_tool(const fs::path& first, const fs::path& second, const std::string& machine_key_env) {
-  int out[2];
-  if (::pipe(out) != 0) return nullptr;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  env.push_back(machine_key_env);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string a = first.string(), b = second.string();
-  char* argv[] = {const_cast<char*>(JOIN_TOOL_BIN), a.data(), b.data(), nullptr};
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, JOIN_TOOL_BIN, &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  if (spawned == 0) ::waitpid(pid, &status, 0);
-  if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return nullptr;
-  return Json::parse(text, nullptr, false);
-}
-
-// Polls `probe` every half second until it holds or `limit` passes.
-bool eventually(std::chrono::seconds limit, const std::function<bool()>& probe) {
-  const auto until = Clock::now() + limit;
-  while (Clock::now() < until) {
-    if (probe()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-  return probe();
-}
 
 TEST(CloudSyncProcess, TwoComputersOfOneClinicSyncThroughTheRelayOnTheirOwn) {
   standin::StandinProcess cloud(CLOUD_STANDIN_BIN);
   ASSERT_TRUE(cloud.ok());
-  TempDir a_root, b_root;
-  const std::string machine = "QUILLORA_MACHINE_KEY=" + (a_root.path() / "machine.key").string();
-  const fs::path a_data = a_root.path() / "Quillora";
-  const fs::path b_data = b_root.path() / "Quillora";
-  {
-    Running a(a_root.path(), {machine});
-    ASSERT_TRUE(a.ready());
-    ASSERT_EQ(a.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kOwnerPin)}}).status, 200);
-    ASSERT_EQ(a.post("recovery_skip").status, 200);
-  }
-  {
-    Running b(b_root.path(), {machine});
-    ASSERT_TRUE(b.ready());
-  }
-  const Json joined = run_join_tool(a_data, b_data, machine);
-  ASSERT_TRUE(joined.is_object());
-  for (const Json& device : joined["devices"]) {
-    ASSERT_TRUE(cloud.control("device", {{"deviceId", device["deviceId"]}, {"publicKey", device["publicKey"]},
-                                         {"orgId", joined["orgId"]}})
-                    .is_object());
-  }
-  const std::vector<std::string> env = {machine, "QUILLORA_CLOUD_URL=" + cloud.url(),
-                                        "QUILLORA_CLOUD_KEY=" + cloud.api_key(), "QUILLORA_CLOUD_CA=" + cloud.ca_file()};
-  Running a(a_root.path(), env);
-  Running b(b_root.path(), env);
+  TwoCloudComputers two;
+  ASSERT_TRUE(prepare_two_cloud_computers(cloud, two));
+  const fs::path a_data = two.a_root.path() / "Quillora";
+  const fs::path b_data = two.b_root.path() / "Quillora";
+  const std::vector<std::string>& env = two.env;
+  Running a(two.a_root.path(), env);
+  Running b(two.b_root.path(), env);
   ASSERT_TRUE(a.ready() && b.ready());
   auto b_events = b.events();
-  ASSERT_EQ(a.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
-  // B's first cycle brings the clinic's users: then the owner can sign in there too.
-  Answer login;
-  ASSERT_TRUE(eventually(std::chrono::seconds(60), [&] {
-    login = b.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}});
-    return login.status == 200;
-  })) << login.text;
+  ASSERT_TRUE(owner_signed_in_on_both(a, b));
   for (Running* app : {&a, &b}) {
     auto saved = app->post("sync_policy_save", {{"policy", {{"enabled", true}, {"pollSecs", 15}, {"slowPollSecs", 15},
                                                             {"slowAfterSecs", 600}, {"debounceSecs", 1},
