@@ -109,7 +109,7 @@ void recovery_code_save(App& app, Invocation& call) {
         if (!db) return std::unexpected(std::move(db.error()));
         auto sheet = vx::db::recovery_sheet_for_code(**db, held.text, state->clocks.wall_ms());
         if (!sheet) return std::unexpected(AppError(std::move(sheet.error())));
-        return sheet;
+        return std::move(*sheet);
       },
       [&app, reply](std::expected<vx::db::RecoverySheet, AppError> sheet) {
         if (!sheet) return reply->reject(std::move(sheet.error()));
