@@ -165,7 +165,8 @@ test('the security card as a new owner uses it, in Arabic then English', async (
     await confirmBusy(page, standin, text.run, 'key-escrow:set_recovery');
     const codeDialog = page.getByRole('dialog', { name: text.codeTitle });
     await codeDialog.waitFor();
-    const block = codeDialog.getByTestId('new-code');
+    // Found by itself: in print the dialog's title is hidden, and the dialog loses its name.
+    const block = page.getByTestId('new-code');
     newCode = (await block.locator('li').allTextContents()).join('-');
     assert.match(newCode, CODE_FORM);
     const box = await block.boundingBox();
