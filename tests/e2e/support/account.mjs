@@ -22,10 +22,10 @@ export async function toEnglish(page) {
 
 // Confirms the open account dialog with `confirm` while the stand-in holds the
 // next request of `delayTarget` back: the button shows it is working, then
-// the dialog closes.
+// the dialog closes (a dialog that opens with the answer may follow it).
 export async function confirmBusy(page, standin, confirm, delayTarget) {
-  const dialog = page.getByRole('dialog');
-  const button = dialog.getByRole('button', { name: confirm, exact: true });
+  const button = page.getByRole('dialog').getByRole('button', { name: confirm, exact: true });
+  const dialog = page.getByRole('dialog').filter({ has: button });
   await standin.fault(delayTarget, 'delay', { ms: 600 });
   await button.click();
   await until(async () => (await button.getAttribute('aria-busy')) === 'true' || (await dialog.count()) === 0, 'the button did not show it was working');

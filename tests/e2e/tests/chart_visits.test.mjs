@@ -3,7 +3,7 @@
 // program, in English and in Arabic, with a screenshot of each screen.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { fileBrowser, ok, openProgram, switchLanguage, until, untilFocused } from '../support/clinic.mjs';
+import { fileBrowser, idOf, ok, openProgram, switchLanguage, until, untilFocused } from '../support/clinic.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 
 const browser = fileBrowser();
@@ -214,6 +214,48 @@ test('visits: starting, the stale second start, closing, reopening, removing and
     await page.getByRole('button', { name: 'إعادة فتح الزيارة' }).waitFor();
     await page.getByRole('heading', { name: 'مخطط الأسنان' }).waitFor();
     await check('visit-page');
+  } finally {
+    await run.close();
+  }
+});
+
+test('a visit keeps its doctor when its page draws before the doctors list, in Arabic', async () => {
+  const run = await openProgram(browser, { seed: { signedIn: true, language: 'ar' }, viewport: VIEWPORT });
+  const { page } = run;
+  try {
+    const doctor = idOf(await ok(run, 'doctor_save', { id: null, input: { nameEn: 'Dr Ali', nameAr: 'د. علي', color: '#0ea5e9', active: true, userId: null } }));
+    const patient = await newPatient(run, 'Huda Samir');
+    const visitId = idOf(await ok(run, 'visit_create', { patientId: patient, input: { doctorId: doctor, chiefComplaint: 'ألم' } }));
+    // The doctors list answers well after the visit, as on a fresh load of a busy computer.
+    await page.route('**/ipc/doctors_list', async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      await route.continue();
+    });
+    const walk = async () => {
+      await page.goto(`${run.quillora.origin}/#/visits/${visitId}`);
+      await page.reload();
+      const select = page.getByLabel('الطبيب', { exact: true });
+      await until(async () => (await select.evaluate((element) => element.selectedOptions[0]?.textContent)) === 'د. علي', 'the select names the stored doctor');
+      // Tabbing through the select and the complaint, then changing the complaint.
+      await select.focus();
+      await page.keyboard.press('Tab');
+      const complaint = page.getByLabel('الشكوى الرئيسية');
+      await complaint.fill('ألم في الضرس');
+      await page.keyboard.press('Tab');
+      await until(async () => (await ok(run, 'visit_get', { id: visitId })).chiefComplaint === 'ألم في الضرس', 'the complaint is saved');
+      assert.equal((await ok(run, 'visit_get', { id: visitId })).doctorId, doctor);
+      await complaint.fill('ألم');
+      await page.keyboard.press('Tab');
+      await until(async () => (await ok(run, 'visit_get', { id: visitId })).chiefComplaint === 'ألم', 'the complaint is put back');
+    };
+    await walk();
+    // The same on the visit once closed with its own button.
+    await page.getByRole('button', { name: 'إغلاق الزيارة' }).click();
+    await page.getByRole('button', { name: 'إعادة فتح الزيارة' }).waitFor();
+    await walk();
+    const visit = await ok(run, 'visit_get', { id: visitId });
+    assert.equal(visit.doctorId, doctor);
+    assert.equal(visit.status, 'closed');
   } finally {
     await run.close();
   }

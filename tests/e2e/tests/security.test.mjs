@@ -7,7 +7,7 @@
 // English. Afterwards the clinic key is in no file of the service, none of
 // its output and no log, and the new code in no file of the data folder.
 import assert from 'node:assert/strict';
-import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
+import { mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
@@ -35,6 +35,11 @@ const TEXTS = {
     newCode: 'إنشاء رمز استرداد جديد',
     run: 'تسجيل الدخول والمتابعة',
     print: 'طباعة الورقة',
+    save: 'حفظ كملف',
+    codeTitle: 'رمز الاسترداد الجديد',
+    kept: 'طبعتُ ورقة الاسترداد أو حفظتها',
+    leave: 'رمز الاسترداد الجديد لا يظهر إلا مرة واحدة، والرمز القديم لم يعد يعمل على هذا الجهاز. هل تغادر دون حفظه؟',
+    stay: 'إلغاء',
     close: 'إغلاق',
   },
   en: {
@@ -103,7 +108,14 @@ test('the security card as a new owner uses it, in Arabic then English', async (
   await standin.control('account', { email: EMAIL, password: PASSWORD, orgId: clinic.orgId });
   await introduce(standin, first.quillora, { email: EMAIL, password: PASSWORD }, clinic.orgId);
 
-  const run = await openProgram(browser, { quillora: await startQuillora({ root: first.quillora.root, env: standin.env }), viewport });
+  // The one save dialog of the walk: the new code's sheet.
+  const sheetPath = join(scratch, 'new-code-sheet.html');
+  const queue = join(scratch, 'dialogs.json');
+  await writeFile(queue, JSON.stringify([sheetPath]));
+  const run = await openProgram(browser, {
+    quillora: await startQuillora({ root: first.quillora.root, env: { ...standin.env, QUILLORA_DIALOGS: queue } }),
+    viewport,
+  });
   const { page, check } = run;
   const card = page.locator('[data-section="security"]');
   let newCode;
@@ -135,15 +147,19 @@ test('the security card as a new owner uses it, in Arabic then English', async (
     await card.getByText(text.keyOn).waitFor();
     await card.getByText(text.releases, { exact: true }).waitFor();
 
-    // A new recovery code, printed on its own.
+    // A new recovery code opens at once in its own dialog, in view, printed on its own.
     await card.getByRole('button', { name: text.newCode, exact: true }).click();
     await fillAccount(page);
     await check('security-account-dialog', { everyImpact: true });
     await confirmBusy(page, standin, text.run, 'key-escrow:set_recovery');
+    const codeDialog = page.getByRole('dialog', { name: text.codeTitle });
+    await codeDialog.waitFor();
+    // Found by itself: in print the dialog's title is hidden, and the dialog loses its name.
     const block = page.getByTestId('new-code');
-    await block.waitFor();
     newCode = (await block.locator('li').allTextContents()).join('-');
     assert.match(newCode, CODE_FORM);
+    const box = await block.boundingBox();
+    assert.ok(box && box.y >= 0 && box.y + box.height <= viewport.height, 'the new code is in view');
     await check('security-new-code');
     await assertFits(page, 'security-new-code');
     await page.emulateMedia({ media: 'print' });
@@ -155,8 +171,24 @@ test('the security card as a new owner uses it, in Arabic then English', async (
     } finally {
       await page.emulateMedia({ media: 'screen' });
     }
-    await page.getByRole('button', { name: text.close, exact: true }).click();
-    await block.waitFor({ state: 'detached' });
+    // Saved as the recovery sheet of the new code.
+    await codeDialog.getByRole('button', { name: text.save, exact: true }).click();
+    await codeDialog.getByText(`تم الحفظ في ${sheetPath}`).waitFor();
+    assert.ok((await readFile(sheetPath, 'utf8')).includes(newCode), 'the saved sheet holds the new code');
+    // Closing waits for the tick; going back asks first.
+    const close = codeDialog.getByRole('button', { name: text.close, exact: true });
+    assert.equal(await close.isDisabled(), true);
+    await page.keyboard.press('Escape');
+    assert.equal(await codeDialog.isVisible(), true);
+    await page.goBack();
+    const asked = page.getByRole('dialog').filter({ hasText: text.leave });
+    await asked.waitFor();
+    await asked.getByRole('button', { name: text.stay, exact: true }).click();
+    await asked.waitFor({ state: 'detached' });
+    assert.equal(await codeDialog.isVisible(), true);
+    await codeDialog.getByLabel(text.kept).check();
+    await close.click();
+    await codeDialog.waitFor({ state: 'detached' });
 
     // A second computer joins through the cloud with the key kept by the
     // account; the join's release introduces it.

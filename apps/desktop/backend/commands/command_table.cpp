@@ -85,7 +85,7 @@ constexpr std::array<std::string_view, kCommandCount> kNames = {
     "issuer_handoff_accept", "issuer_takeover",
     // Owner cloud account, key escrow and doctors' access
     "doctors_status", "doctors_set_access", "doctor_accounts_list", "doctor_add", "doctor_set_password",
-    "doctor_remove", "escrow_overview", "escrow_enable", "escrow_log", "recovery_regenerate", "mfa_state",
+    "doctor_remove", "escrow_overview", "escrow_enable", "escrow_log", "recovery_regenerate", "recovery_code_save", "mfa_state",
     "mfa_enroll_start", "mfa_enroll_confirm", "mfa_disable", "vault_recover_owner", "restore_inspect_owner",
     "auth_reset_owner_secret_account",
     // Data import and export commands

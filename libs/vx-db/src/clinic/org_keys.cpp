@@ -68,6 +68,25 @@ DbResult<std::uint8_t> org_setup_stage(Db& db) {
   return SETUP_STAGE_COMPLETE;
 }
 
+namespace {
+
+// The names are read raw rather than through the profile reader, which
+// turns an empty name into an absent one: the sheet keeps the difference.
+DbResult<void> read_sheet_names(Db& db, RecoverySheet& sheet) {
+  auto conn = db.lock_reader();
+  auto st = conn->prepare("SELECT name_ar, name_en FROM org_profile WHERE id = ?1");
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  if (auto b = st->bind_text(1, sheet.org_id); !b) return std::unexpected(sqlite_err(b.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  if (!*row) return std::unexpected(DbError::not_found());
+  sheet.org_name_ar = optional_text_unchecked(*st, 0);
+  sheet.org_name_en = optional_text_unchecked(*st, 1);
+  return {};
+}
+
+}  // namespace
+
 DbResult<RecoverySheet> load_recovery_sheet(Db& db) {
   std::optional<std::string> org_id = db_org_id(db);
   if (!org_id) return std::unexpected(DbError::not_found());
@@ -85,17 +104,18 @@ DbResult<RecoverySheet> load_recovery_sheet(Db& db) {
     sheet.recovery_code = std::move(*code);
     sheet.created_at = st->column_int64(1);
   }
-  // The names are read raw rather than through the profile reader, which
-  // turns an empty name into an absent one: the sheet keeps the difference.
-  auto conn = db.lock_reader();
-  auto st = conn->prepare("SELECT name_ar, name_en FROM org_profile WHERE id = ?1");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, *org_id); !b) return std::unexpected(sqlite_err(b.error()));
-  auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
-  if (!*row) return std::unexpected(DbError::not_found());
-  sheet.org_name_ar = optional_text_unchecked(*st, 0);
-  sheet.org_name_en = optional_text_unchecked(*st, 1);
+  if (auto named = read_sheet_names(db, sheet); !named) return std::unexpected(std::move(named.error()));
+  return sheet;
+}
+
+DbResult<RecoverySheet> recovery_sheet_for_code(Db& db, std::string recovery_code, std::int64_t at_ms) {
+  std::optional<std::string> org_id = db_org_id(db);
+  if (!org_id) return std::unexpected(DbError::not_found());
+  RecoverySheet sheet;
+  sheet.org_id = *org_id;
+  sheet.recovery_code = std::move(recovery_code);
+  sheet.created_at = at_ms;
+  if (auto named = read_sheet_names(db, sheet); !named) return std::unexpected(std::move(named.error()));
   return sheet;
 }
 

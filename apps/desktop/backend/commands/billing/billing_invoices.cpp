@@ -3,12 +3,15 @@
 // invoice_create_draft writes in one transaction. Every rule is the billing
 // data's; no role is checked beyond the session gate.
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "commands/billing/billing_group.hpp"
 #include "commands/billing/billing_invoices_input.hpp"
 #include "commands/shared/discount_json.hpp"
 #include "dispatch/optional_json.hpp"
+#include "vx/db/billing/billed_work.hpp"
 #include "vx/db/billing/invoices.hpp"
 
 namespace vx::app {
@@ -23,7 +26,7 @@ using optional_json::or_null;
 Json status_json(vx::db::InvoiceStatus s) { return std::string(vx::db::invoice_status_text(s)); }
 Json applies_to_json(vx::db::AppliesTo a) { return std::string(vx::db::applies_to_text(a)); }
 
-Json line_json(const vx::db::InvoiceLine& l) {
+Json line_json(const vx::db::InvoiceLine& l, const std::vector<std::string>& undone) {
   Json j = Json::object();
   j["id"] = l.id;
   j["performedProcedureId"] = or_null(l.performed_procedure_id);
@@ -42,10 +45,12 @@ Json line_json(const vx::db::InvoiceLine& l) {
   j["vatExempt"] = l.vat_exempt;
   j["vatPt"] = l.vat_pt;
   j["lineTotalPt"] = l.line_total_pt;
+  // Work undone since it was billed: the line still charges it.
+  j["workUndone"] = l.performed_procedure_id && std::ranges::find(undone, *l.performed_procedure_id) != undone.end();
   return j;
 }
 
-Json invoice_json(const vx::db::Invoice& i) {
+Json invoice_json(const vx::db::Invoice& i, const std::vector<std::string>& undone) {
   Json j = Json::object();
   j["id"] = i.id;
   j["number"] = or_null(i.number);
@@ -73,7 +78,7 @@ Json invoice_json(const vx::db::Invoice& i) {
   j["notes"] = or_null(i.notes);
   j["createdAt"] = i.created_at;
   j["lines"] = Json::array();
-  for (const auto& l : i.lines) j["lines"].push_back(line_json(l));
+  for (const auto& l : i.lines) j["lines"].push_back(line_json(l, undone));
   j["zeroPriceLines"] = i.zero_price_lines;
   return j;
 }
@@ -135,7 +140,9 @@ void invoice_get(App& app, Invocation& call) {
     auto conn = g.db.lock_reader();
     auto invoice = vx::db::invoice_load(*conn, id);
     if (!invoice) return std::unexpected(AppError(std::move(invoice.error())));
-    return invoice_json(*invoice);
+    auto undone = vx::db::undone_work_on_invoice(*conn, invoice->id);
+    if (!undone) return std::unexpected(AppError(std::move(undone.error())));
+    return invoice_json(*invoice, *undone);
   });
 }
 

@@ -9,6 +9,7 @@
 #include "commands/clinical/clinical_group.hpp"
 #include "dispatch/optional_json.hpp"
 #include "dispatch/value_text.hpp"
+#include "vx/db/billing/billed_work.hpp"
 #include "vx/db/clinical/performed_undo.hpp"
 #include "vx/db/clinical/performed_work.hpp"
 #include "vx/db/clinical/tooth_findings.hpp"
@@ -137,6 +138,18 @@ void performed_undo_preview(App& app, Invocation& call) {
     out["remove"] = findings_json(plan->remove);
     out["restore"] = findings_json(plan->restore);
     out["toothChanged"] = plan->tooth_changed;
+    // The invoice that keeps charging the work after an undo, for the dialog to name.
+    auto billing = vx::db::invoice_billing_work(*conn, row->id);
+    if (!billing) return std::unexpected(AppError(std::move(billing.error())));
+    if (*billing) {
+      Json invoice = Json::object();
+      invoice["id"] = (*billing)->id;
+      invoice["number"] = or_null((*billing)->number);
+      invoice["status"] = (*billing)->status;
+      out["billedOn"] = std::move(invoice);
+    } else {
+      out["billedOn"] = nullptr;
+    }
     return out;
   });
 }

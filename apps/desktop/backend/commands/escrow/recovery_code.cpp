@@ -1,15 +1,19 @@
 // A new recovery code: the key wrapped with it goes to the owner's account
 // first, and only once the service holds it does this computer replace its
-// own wrap. The code is answered once and never stored here.
+// own wrap. The code is answered once and never stored here; the card that
+// shows it may hand it back once to save it as a recovery sheet file.
 
 #include <nlohmann/json.hpp>
 
 #include "cloud/cloud_errors.hpp"
 #include "commands/escrow/escrow_group.hpp"
+#include "commands/setup/setup_group.hpp"
+#include "dispatch/owner_gate.hpp"
 #include "state/key_recovery_file.hpp"
 #include "vx/cloud/escrow.hpp"
 #include "vx/cloud/escrow_answers.hpp"
 #include "vx/core/kdf_costs.hpp"
+#include "vx/core/recovery_code.hpp"
 #include "vx/core/key_wrap.hpp"
 #include "vx/db/clinic/app_kv.hpp"
 #include "vx/db/clinic/org_keys.hpp"
@@ -26,6 +30,12 @@ using Result = std::expected<Json, AppError>;
 struct HeldCode {
   vx::db::WrappedRecoveryCode code;
   ~HeldCode() { vx::core::secure_zero(code.recovery_code.data(), code.recovery_code.size()); }
+};
+
+// Wipes a code's text however the call ends.
+struct HeldText {
+  std::string text;
+  ~HeldText() { vx::core::secure_zero(text.data(), text.size()); }
 };
 
 void warn(const char* what, const vx::db::DbError& error) {
@@ -61,10 +71,57 @@ Result regenerate(App& app, const OwnerLogin& login) {
   return Json(held.code.recovery_code);
 }
 
+// The code in its grouped form, or none when it is not 24 characters of the
+// code alphabet once read as a typed code is.
+std::optional<std::string> grouped_code(std::string_view typed) {
+  std::string plain = vx::core::normalize_recovery_code(typed);
+  const bool well_formed = plain.size() == vx::core::RECOVERY_CODE_CHARS &&
+                           plain.find_first_not_of(vx::core::RECOVERY_CODE_ALPHABET) == std::string::npos;
+  std::optional<std::string> grouped;
+  if (well_formed) {
+    grouped.emplace();
+    for (std::size_t i = 0; i < plain.size(); i += 4) {
+      if (i > 0) grouped->push_back('-');
+      grouped->append(plain, i, 4);
+    }
+  }
+  vx::core::secure_zero(plain.data(), plain.size());
+  return grouped;
+}
+
+// recovery_code_save: the sheet of the code the card was given, saved where
+// the owner chooses, as the setup's recovery sheet is.
+void recovery_code_save(App& app, Invocation& call) {
+  auto typed = read_arg<std::string>(call, "code");
+  if (!typed) return;
+  std::optional<std::string> code = grouped_code(*typed);
+  vx::core::secure_zero(typed->data(), typed->size());
+  if (!code) return call.reply.reject_bridge(invalid_args_text(call.command, "code", "expected a recovery code"));
+  auto reply = std::make_shared<Reply>(std::move(call.reply));
+  run_blocking<vx::db::RecoverySheet>(
+      app.runtime(),
+      [&app, code = std::move(*code)]() mutable -> std::expected<vx::db::RecoverySheet, AppError> {
+        HeldText held{std::move(code)};
+        auto state = try_app_state(app);
+        if (!state) return std::unexpected(state_not_registered());
+        if (auto owner = require_owner(*state); !owner) return std::unexpected(std::move(owner.error()));
+        auto db = db_or_unavailable(*state);
+        if (!db) return std::unexpected(std::move(db.error()));
+        auto sheet = vx::db::recovery_sheet_for_code(**db, held.text, state->clocks.wall_ms());
+        if (!sheet) return std::unexpected(AppError(std::move(sheet.error())));
+        return std::move(*sheet);
+      },
+      [&app, reply](std::expected<vx::db::RecoverySheet, AppError> sheet) {
+        if (!sheet) return reply->reject(std::move(sheet.error()));
+        save_recovery_sheet_file(app, reply, std::move(*sheet));
+      });
+}
+
 }  // namespace
 
 std::vector<CommandEntry> recovery_code_commands() {
-  return {{"recovery_regenerate", CommandMode::Async, with_owner_login<regenerate>}};
+  return {{"recovery_regenerate", CommandMode::Async, with_owner_login<regenerate>},
+          {"recovery_code_save", CommandMode::Async, recovery_code_save}};
 }
 
 }  // namespace vx::app

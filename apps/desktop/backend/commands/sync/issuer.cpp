@@ -83,13 +83,54 @@ void issuer_handoff_accept(App& app, Invocation& call) {
   });
 }
 
+AppError refused(const char* code) { return AppError(vx::db::DbError::validation(code)); }
+
+// The optional `confirmUnchecked`: true once the owner has been told that
+// both computers may give the same numbers; absent or null is false.
+std::optional<bool> confirm_unchecked_arg(Invocation& call) {
+  auto it = call.args.find("confirmUnchecked");
+  if (it == call.args.end() || it->is_null()) return false;
+  if (it->is_boolean()) return it->get<bool>();
+  call.reply.reject_bridge(invalid_args_text(call.command, "confirmUnchecked", "invalid type: expected a boolean"));
+  return std::nullopt;
+}
+
+// Before a pending hand-off is withdrawn, the relay is asked once for what
+// the other computers sent: an acceptance that has arrived means the target
+// gives out numbers already, and cancelling would let both give the same
+// ones. Without that answer (no cloud, or the relay not reached) only the
+// owner's word, given after being told so, lets the cancel go on.
+std::expected<void, AppError> check_handoff_not_accepted(App& app, bool confirmed) {
+  auto at = owner_at_store(app);
+  if (!at) return std::unexpected(std::move(at.error()));
+  auto before = vx::db::read_issuer_state(at->db);
+  if (!before) return std::unexpected(AppError(std::move(before.error())));
+  if (before->issuer_device_id != at->db.device_id() || !before->handoff_to_device_id) return {};
+  bool pulled = false;
+  if (auto relay = relay_client_for_device(at->state)) {
+    vx::sync::CloudSyncSettings settings;
+    settings.run_at_ms = at->state.clocks.wall_ms();
+    ApplyingSyncScope applying;
+    pulled = vx::sync::cloud_pull_once(at->db, *relay, settings).has_value();
+  }
+  if (!pulled) {
+    if (confirmed) return {};
+    return std::unexpected(refused("handoff_cancel_unchecked"));
+  }
+  auto after = vx::db::read_issuer_state(at->db);
+  if (!after) return std::unexpected(AppError(std::move(after.error())));
+  if (after->issuer_device_id != at->db.device_id()) return std::unexpected(refused("handoff_accepted"));
+  return {};
+}
+
 void issuer_handoff_cancel(App& app, Invocation& call) {
-  answer_from_blocking(app, std::move(call.reply), [&app]() -> Result {
+  auto confirmed = confirm_unchecked_arg(call);
+  if (!confirmed) return;
+  answer_from_blocking(app, std::move(call.reply), [&app, confirmed = *confirmed]() -> Result {
+    if (auto checked = check_handoff_not_accepted(app, confirmed); !checked) return std::unexpected(std::move(checked.error()));
     return change_issuer_role(app, [](vx::db::WriteTx& tx) { return vx::db::cancel_issuer_handoff(tx); });
   });
 }
-
-AppError refused(const char* code) { return AppError(vx::db::DbError::validation(code)); }
 
 // The takeover: the owner's secret again, this device brought up to date
 // from the relay, the role claimed there, then the role taken in one write.

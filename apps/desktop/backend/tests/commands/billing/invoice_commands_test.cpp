@@ -440,7 +440,8 @@ TEST_F(InvoiceCommandsTest, RepliesCarryTheMembersInTheirOrder) {
   EXPECT_EQ(member_names(inv["lines"][0]),
             (std::vector<std::string>{"id", "performedProcedureId", "procedureId", "descriptionAr", "descriptionEn",
                                       "tooth", "surfaces", "arch", "qty", "unitPricePt", "discount", "discountReason",
-                                      "discountPt", "sharePt", "vatExempt", "vatPt", "lineTotalPt"}));
+                                      "discountPt", "sharePt", "vatExempt", "vatPt", "lineTotalPt", "workUndone"}));
+  EXPECT_EQ(inv["lines"][0]["workUndone"], false);
   const Ordered list = Ordered::parse(call("invoices_list", {{"patientId", patient_}}).raw);
   EXPECT_EQ(member_names(list[0]),
             (std::vector<std::string>{"id", "number", "status", "appliesTo", "visitId", "visitDate", "planId",

@@ -242,7 +242,8 @@ TEST_F(PerformedCommandsTest, UndoPutsTheChartBackAndWritesACorrection) {
   ASSERT_TRUE(preview.value) << preview.code;
   const Json& p = *preview.value;
   const auto raw = nlohmann::ordered_json::parse(preview.raw);
-  EXPECT_EQ(member_names(raw), (std::vector<std::string>{"tooth", "remove", "restore", "toothChanged"}));
+  EXPECT_EQ(member_names(raw), (std::vector<std::string>{"tooth", "remove", "restore", "toothChanged", "billedOn"}));
+  EXPECT_TRUE(p["billedOn"].is_null()) << "no invoice charges the work";
   EXPECT_EQ(member_names(raw["restore"][0]),
             (std::vector<std::string>{"id", "patientId", "tooth", "surfaces", "condition", "material", "notes", "visitId",
                                       "source", "performedProcedureId", "recordedAt", "removedAt"}));

@@ -60,8 +60,19 @@ TEST(PerformedProcess, RecordPreviewAndUndoOverTheTransport) {
   EXPECT_EQ(events->data_changed(), std::vector<std::string>{R"(["performed_procedures"])"});
   EXPECT_EQ(record(filling, {{"tooth", 36}, {"surfaces", "M O"}}).code(), "invalid_surfaces");
 
+  // The work billed on an issued invoice: the undo names it, and afterwards
+  // the invoice marks the line whose work was undone.
+  auto invoice = app->post("invoice_create_draft", {{"patientId", patient.body["id"]},
+                                                    {"input", {{"appliesTo", "visit"}, {"visitId", visit.body},
+                                                               {"performedIds", Json::array({work.body})}}}});
+  ASSERT_EQ(invoice.status, 200) << invoice.text;
+  auto number = app->post("invoice_issue", {{"invoiceId", invoice.body}, {"confirmZero", true}});
+  ASSERT_EQ(number.status, 200) << number.text;
+  (void)events->data_changed(std::chrono::milliseconds(500));
+
   auto preview = app->post("performed_undo_preview", {{"id", work.body}});
   ASSERT_EQ(preview.status, 200) << preview.text;
+  EXPECT_EQ(preview.body["billedOn"], (Json{{"id", invoice.body}, {"number", number.body}, {"status", "issued"}}));
   EXPECT_EQ(preview.body["tooth"], 36);
   ASSERT_EQ(preview.body["remove"].size(), 1u);
   EXPECT_EQ(preview.body["remove"][0]["surfaces"], "MOL");
@@ -73,6 +84,10 @@ TEST(PerformedProcess, RecordPreviewAndUndoOverTheTransport) {
   ASSERT_EQ(undo.status, 200) << undo.text;
   EXPECT_EQ(events->data_changed(), std::vector<std::string>{R"(["performed_procedures","tooth_findings"])"});
   EXPECT_EQ(app->post("performed_undo", {{"id", work.body}}).code(), "already_voided");
+  auto billed = app->post("invoice_get", {{"id", invoice.body}});
+  ASSERT_EQ(billed.status, 200) << billed.text;
+  ASSERT_EQ(billed.body["lines"].size(), 1u);
+  EXPECT_EQ(billed.body["lines"][0]["workUndone"], true);
   EXPECT_EQ(app->post("chart_get", {{"patientId", patient.body["id"]}}).body, Json::array());
 }
 

@@ -142,6 +142,38 @@ TEST(SetupProcess, FromFirstRunToAFinishedClinicLeavingNoSecretInTheClear) {
   }
 }
 
+// A code made later (the security card's new one) is saved as its own sheet;
+// what is not a recovery code is refused before any dialog opens.
+TEST(SetupProcess, ALaterCodeIsSavedAsItsOwnSheet) {
+  TempDir root;
+  const fs::path outside = root.path() / "outside";
+  fs::create_directories(outside);
+  const fs::path dialogs = outside / "dialogs.json";
+  const fs::path dialog_log = outside / "dialogs.log";
+  write_file(dialogs, Json::array({(outside / "new-code").string(), nullptr}).dump());
+  Running app(root.path(), {"QUILLORA_DIALOGS=" + dialogs.string(), "QUILLORA_DIALOGS_LOG=" + dialog_log.string()});
+  ASSERT_TRUE(app.ready());
+  ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_input()}}).status, 200);
+  ASSERT_EQ(app.post("recovery_skip").status, 200);
+
+  for (const char* bad : {"K7Q2-M9XD-3FHT-0PZA-W4NB", "K7Q2-M9XD-3FHT-0PZA-W4NB-1CRU", ""}) {
+    auto refused = app.post("recovery_code_save", {{"code", bad}});
+    EXPECT_EQ(refused.status, 400) << bad << " " << refused.text;
+  }
+  EXPECT_FALSE(fs::exists(dialog_log));
+  auto saved = app.post("recovery_code_save", {{"code", " k7q2 m9xd-3fht-0pza-w4nb-1crv"}});
+  ASSERT_EQ(saved.status, 200) << saved.text;
+  EXPECT_EQ(saved.body, (outside / "new-code.html").string());
+  const std::string html = read_file(outside / "new-code.html");
+  EXPECT_NE(html.find("<div class=\"code\">K7Q2-M9XD-3FHT-0PZA-W4NB-1CRV</div>"), std::string::npos);
+  EXPECT_NE(html.find("عيادة &lt;النور&gt;"), std::string::npos);
+  auto cancelled = app.post("recovery_code_save", {{"code", "K7Q2-M9XD-3FHT-0PZA-W4NB-1CRV"}});
+  EXPECT_EQ(cancelled.status, 200);
+  EXPECT_EQ(cancelled.body, nullptr);
+  ASSERT_EQ(app.stop(), 0);
+  EXPECT_EQ(files_holding(root.path() / "Quillora", "K7Q2-M9XD-3FHT-0PZA-W4NB-1CRV"), std::vector<std::string>{});
+}
+
 TEST(SetupProcess, TheEventStreamTellsWhichTablesTheSetupWrote) {
   TempDir root;
   Running app(root.path(), {});

@@ -175,10 +175,21 @@ TEST_F(IssuerCommands, BeginningAHandOffChecksInOrderAndStopsTheNumbering) {
   EXPECT_EQ(again.value->at("status").at("handoffToDeviceId"), lab);
   EXPECT_EQ(again.value->at("status").at("epoch"), status.at("epoch"));
 
-  // Cancelling gives the numbering back, with the same epoch; twice is fine.
+  // Without the cloud nothing tells whether the target has accepted: the
+  // owner's word is asked for first, and nothing is written until it comes.
   (void)changed_topics(std::chrono::milliseconds(200));
+  const std::string pending = issuer_row();
+  for (const Json& args : {Json::object(), Json{{"confirmUnchecked", false}}, Json{{"confirmUnchecked", nullptr}}}) {
+    auto unchecked = call("issuer_handoff_cancel", args);
+    EXPECT_EQ(unchecked.code, "handoff_cancel_unchecked") << args.dump();
+    EXPECT_EQ(issuer_row(), pending);
+  }
+  EXPECT_EQ(call("issuer_handoff_cancel", {{"confirmUnchecked", "yes"}}).code, "bridge");
+  EXPECT_TRUE(changed_topics().empty());
+
+  // Cancelling gives the numbering back, with the same epoch; twice is fine.
   for (int i = 0; i < 2; ++i) {
-    auto cancelled = call("issuer_handoff_cancel");
+    auto cancelled = call("issuer_handoff_cancel", {{"confirmUnchecked", true}});
     ASSERT_TRUE(cancelled.value) << cancelled.raw;
     EXPECT_EQ(cancelled.value->at("status").at("isIssuer"), true);
     EXPECT_EQ(cancelled.value->at("status").at("handoffToDeviceId"), nullptr);

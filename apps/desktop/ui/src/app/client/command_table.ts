@@ -258,7 +258,7 @@ export const COMMANDS = {
   join_file_apply: ['recoveryCode', 'deviceName'],
   issuer_overview: [],
   issuer_handoff_begin: ['targetDeviceId'],
-  issuer_handoff_cancel: [],
+  issuer_handoff_cancel: ['confirmUnchecked'],
   issuer_handoff_accept: [],
   issuer_takeover: ['secret', 'withoutCloud'],
   // Owner cloud account, key escrow and doctors' access
@@ -272,6 +272,7 @@ export const COMMANDS = {
   escrow_enable: ['email', 'password', 'totp'],
   escrow_log: ['email', 'password', 'totp'],
   recovery_regenerate: ['email', 'password', 'totp'],
+  recovery_code_save: ['code'],
   mfa_state: ['email', 'password'],
   mfa_enroll_start: ['email', 'password'],
   mfa_enroll_confirm: ['email', 'password', 'factorId', 'code'],

@@ -9,6 +9,7 @@ import { BucketsSection } from './BucketsSection';
 import { InstallmentsSection } from './InstallmentsSection';
 import { InvoicesSection } from './InvoicesSection';
 import { PaymentsSectionPlace } from './payment_places';
+import { ReplacementPlanOffers } from './plan_cancel';
 import { patientBalanceQuery } from './queries';
 import { StatementSection } from './StatementSection';
 import { UnbilledWorkSection } from './UnbilledWorkSection';
@@ -59,6 +60,7 @@ export function BillingOverview({ patientId, locked }: { patientId: string; lock
   return (
     <div className="flex flex-col gap-6">
       <UnbilledWorkSection patientId={patientId} locked={locked} />
+      <ReplacementPlanOffers patientId={patientId} locked={locked} />
       <BucketsSection patientId={patientId} locked={locked} />
       <InvoicesSection patientId={patientId} />
     </div>

@@ -68,12 +68,14 @@ export function InvoiceLinesTable({
             const discount = line.discountPt + line.sharePt;
             const description = name(line.descriptionAr, line.descriptionEn);
             return (
-              <tr key={line.id} data-line={line.id} data-zero={zero || undefined} className={`border-b border-slate-100 align-top ${zero ? 'bg-amber-50' : ''}`}>
+              <tr key={line.id} data-line={line.id} data-zero={zero || undefined} data-work-undone={line.workUndone || undefined} className={`border-b border-slate-100 align-top ${zero ? 'bg-amber-50' : ''}`}>
                 <td className="p-2">
                   <div className="flex flex-wrap items-center gap-2">
                     <span className="font-medium text-slate-900">{description}</span>
                     {zero && <Badge tone="warning">{t('billing.priceZero')}</Badge>}
+                    {line.workUndone && <Badge tone="danger">{t('billing.workUndone')}</Badge>}
                   </div>
+                  {line.workUndone && <p className="mt-1 text-xs text-red-800">{t(invoice.status === 'void' ? 'billing.workUndoneVoid' : invoice.status === 'draft' ? 'billing.workUndoneDraft' : 'billing.workUndoneHint')}</p>}
                   <div className="mt-1 flex flex-wrap items-center gap-1 text-xs text-slate-500">
                     <WorkChips tooth={line.tooth} surfaces={line.surfaces} arch={line.arch} meta={meta} />
                     {line.vatExempt && vat && <Badge>{t('billing.exempt')}</Badge>}

@@ -5,6 +5,8 @@ import { InRouter } from '../../test/in_router';
 import { renderScreen } from '../../test/render_screen';
 import type { Invoice, InvoiceLine } from './billing_types';
 import { InvoiceScreen } from './InvoiceScreen';
+import { bucket, schedule } from './billing_fixtures';
+import { replacementPlanOffers } from './plan_cancel';
 
 function line(id: string, descriptionEn: string): InvoiceLine {
   return {
@@ -73,5 +75,86 @@ describe('invoice screen', () => {
     fireEvent.click(issue);
     await screen.findByRole('button', { name: 'Void invoice' });
     await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Print invoice' })));
+  });
+  it('names the installment plan that a void or a correction cancels, in both languages', async () => {
+    invoice = draft({ status: 'issued', number: 'R-0001', issuedAt: 1_740_000_000_000 });
+    bridge.answer('installments_list', {
+      ok: [
+        schedule('s-1', { invoiceId: 'i-1', appliesTo: 'invoice' }, [[25_000, 25_000, 'paid'], [25_000, 10_000, 'partial'], [25_000, 0], [25_000, 0]]),
+        schedule('s-2', { invoiceId: 'i-1', appliesTo: 'invoice', status: 'cancelled' }, [[50_000, 0]]),
+        schedule('s-3', { invoiceId: 'i-9', appliesTo: 'invoice' }, [[50_000, 0]]),
+      ],
+    });
+    const cases = [
+      ['en', 'Void invoice', 'Correct invoice', 'The installment plan of 4 installments (3 still due) will be cancelled.', 'Once the corrected invoice is issued, the billing tab offers a new plan for it.'],
+      ['ar', 'إلغاء الفاتورة', 'تصحيح الفاتورة', 'ستُلغى خطة التقسيط المكوّنة من 4 أقساط (غير المسدَّد منها: 3).', 'بعد إصدار الفاتورة المصححة، يعرض تبويب الحسابات إنشاء خطة جديدة لها.'],
+    ] as const;
+    for (const [language, voidLabel, correctLabel, planLine, afterLine] of cases) {
+      const view = renderScreen(<InRouter href="/invoices/i-1" routes={[{ path: '/invoices/$id', component: InvoiceScreen }]} />, { language });
+      fireEvent.click(await screen.findByRole('button', { name: voidLabel }));
+      let dialog = await screen.findByRole('dialog');
+      await within(dialog).findByText(planLine);
+      expect(within(dialog).queryByText(afterLine)).toBeNull();
+      fireEvent.keyDown(dialog, { key: 'Escape' });
+      await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+      fireEvent.click(screen.getByRole('button', { name: correctLabel }));
+      dialog = await screen.findByRole('dialog');
+      expect(within(dialog).getByText(planLine)).toBeTruthy();
+      expect(within(dialog).getByText(afterLine)).toBeTruthy();
+      view.unmount();
+    }
+  });
+
+  it('says nothing of plans when the invoice has none', async () => {
+    invoice = draft({ status: 'issued', number: 'R-0001', issuedAt: 1_740_000_000_000 });
+    bridge.answer('installments_list', { ok: [schedule('s-3', { invoiceId: 'i-9', appliesTo: 'invoice' }, [[50_000, 0]])] });
+    show();
+    fireEvent.click(await screen.findByRole('button', { name: 'Void invoice' }));
+    const dialog = await screen.findByRole('dialog');
+    await waitFor(() => expect(bridge.count('installments_list')).toBe(1));
+    expect(within(dialog).queryByText(/installment plan/)).toBeNull();
+  });
+});
+
+describe('a line whose work was undone', () => {
+  it.each([
+    ['issued', 'en', 'Work undone', 'This work was undone after it was billed, but this line still charges it. Void or correct the invoice to stop charging it.'],
+    ['draft', 'en', 'Work undone', 'This work was undone: remove this line before issuing the invoice.'],
+    ['issued', 'ar', 'تم التراجع عن العمل', 'تم التراجع عن هذا العمل بعد فوترته، لكن هذا البند ما زال يطالب به. ألغِ الفاتورة أو صحّحها حتى لا يبقى مطلوبًا.'],
+  ] as const)('is marked on an %s invoice (%s)', async (status, language, badge, hint) => {
+    const bridge = installFakeBridge();
+    const invoice = draft({
+      status, number: status === 'issued' ? 'R-0001' : null,
+      lines: [{ ...line('l-1', 'Crown'), performedProcedureId: 'w-1', workUndone: true }, { ...line('l-2', 'Scaling'), performedProcedureId: 'w-2', workUndone: false }],
+    });
+    bridge.answer('invoice_get', { ok: invoice });
+    bridge.answer('patients_get', { ok: { id: 'p-1', nameAr: null, nameEn: 'Mona Adel' } });
+    bridge.answer('chart_meta', { ok: { numbering: 'fdi', teeth: [] } });
+    bridge.answer('visits_list', { ok: [] });
+    bridge.answer('plans_list', { ok: [] });
+    renderScreen(<InRouter href="/invoices/i-1" routes={[{ path: '/invoices/$id', component: InvoiceScreen }]} />, { language });
+    const marked = (await screen.findByText(hint)).closest('tr')!;
+    expect(marked.getAttribute('data-line')).toBe('l-1');
+    expect(within(marked).getByText(badge)).toBeTruthy();
+    expect(document.querySelectorAll('[data-work-undone]')).toHaveLength(1);
+  });
+});
+
+describe('a new plan for a corrected invoice', () => {
+  const row = (id: string, more: Record<string, unknown>) => ({
+    id, number: null, status: 'issued', appliesTo: 'visit', visitId: 'v-1', planId: null, visitDate: null, planTitle: null,
+    issuedAt: 1, createdAt: 1, totalPt: 100_000, reissueOf: null, ...more,
+  }) as never;
+  const old = row('i-1', { number: 'R-0001', status: 'void' });
+  const fresh = row('i-2', { number: 'R-0002', reissueOf: 'i-1' });
+  const cancelledPlan = schedule('s-1', { invoiceId: 'i-1', appliesTo: 'invoice', status: 'cancelled' }, [[50_000, 0]]);
+  it.each([
+    ['the replacement of an invoice whose plan was cancelled', [old, fresh], [cancelledPlan], 60_000, [{ invoiceId: 'i-2', number: 'R-0002', oldNumber: 'R-0001', maxPt: 60_000 }]],
+    ['not while the replacement is a draft', [old, row('i-2', { status: 'draft', reissueOf: 'i-1' })], [cancelledPlan], 60_000, []],
+    ['not when the old invoice had no plan', [old, fresh], [], 60_000, []],
+    ['not once the replacement has a plan', [old, fresh], [cancelledPlan, schedule('s-2', { invoiceId: 'i-2', appliesTo: 'invoice' }, [[50_000, 0]])], 60_000, []],
+    ['not when nothing is owed', [old, fresh], [cancelledPlan], 0, []],
+  ])('offers %s', (_, invoices, plans, remainingPt, expected) => {
+    expect(replacementPlanOffers(invoices, plans, [bucket('v-1', remainingPt)])).toEqual(expected);
   });
 });

@@ -27,6 +27,8 @@ import { bucketBalanceKey, invoiceKey, voidCheckKey, type AppliesTo, type Bucket
 import { InvoiceLineDialog } from './InvoiceLineDialog';
 import { DraftOptionsPanel, InvoiceLinesTable, InvoiceNotesPanel, InvoiceTotalsPanel } from './InvoicePanels';
 import { InstallmentsButton, RecordPaymentButton } from './payment_places';
+import { PlanCancelNotice, plansCancelledBy } from './plan_cancel';
+import { installmentsQuery } from './queries';
 import { ReasonDialog } from './ReasonDialog';
 import { useScreenTitle } from '../../app/routes/screen_title';
 
@@ -75,6 +77,9 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
     enabled: bucketId !== null && (issued || (draft && invoice.reissueOf !== null)),
   });
   const voidCheck = useQuery({ queryKey: voidCheckKey(invoice.id), queryFn: () => commands.invoiceVoidCheck<VoidCheck>(invoice.id), enabled: issued });
+  // The plans made for this invoice, which a void or a correction cancels.
+  const schedules = useQuery({ ...installmentsQuery(invoice.patientId), enabled: issued });
+  const cancelled = plansCancelledBy(schedules.data, invoice.id);
   const visits = useVisits(invoice.patientId);
   const plans = useQuery({ ...plansQuery(invoice.patientId), enabled: draft });
 
@@ -289,6 +294,8 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
                   </Button>
                 </div>
               </div>
+            ) : cancelled.length > 0 ? (
+              <PlanCancelNotice plans={cancelled} />
             ) : undefined
           }
           onAction={async (reason) => {
@@ -304,6 +311,7 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
           title={t('billing.correct')}
           intro={t('billing.correctIntro', { number })}
           actionLabel={t('billing.correctAction')}
+          extra={cancelled.length > 0 ? <PlanCancelNotice plans={cancelled} corrected /> : undefined}
           onAction={async (reason) => {
             const fresh = await commands.invoiceCorrect<string>(invoice.id, reason);
             await refresh();

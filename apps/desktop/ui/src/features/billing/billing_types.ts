@@ -21,6 +21,8 @@ export interface InvoiceLine {
   vatExempt: boolean;
   vatPt: number;
   lineTotalPt: number;
+  // The line's performed work was undone since: the line still charges it.
+  workUndone?: boolean;
 }
 
 export interface Invoice {

@@ -35,13 +35,22 @@ export interface ScheduleTarget {
   title: string;
 }
 
-export function InstallmentsButton({ target, disabled = false }: { patientId: string; target: ScheduleTarget; disabled?: boolean }) {
+export function InstallmentsButton({
+  target,
+  disabled = false,
+  label,
+}: {
+  patientId: string;
+  target: ScheduleTarget;
+  disabled?: boolean;
+  label?: string;
+}) {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
   return (
     <>
       <Button variant="secondary" disabled={disabled} onClick={() => setOpen(true)}>
-        {t('billing.installments')}
+        {label ?? t('billing.installments')}
       </Button>
       {open && <InstallmentPlanDialog scope={target.scope} id={target.id} remainingPt={target.maxPt} title={target.title} onClose={() => setOpen(false)} />}
     </>

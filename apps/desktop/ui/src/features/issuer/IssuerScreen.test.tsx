@@ -1,4 +1,5 @@
-import { act, fireEvent, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { emitNative } from '../../test/setup';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testSession } from '../../test/render_screen';
@@ -112,6 +113,70 @@ describe('file numbers screen', () => {
     await click(within(card('waiting')!).getByRole('button', { name: 'Cancel the hand-over' }));
     expect(card('waiting')).toBeNull();
     expect(card('handoff')).not.toBeNull();
+  });
+
+  it('asks before cancelling when the acceptance could not be checked', async () => {
+    const waiting = overview({ isIssuer: false, handoffToDeviceId: SURGERY });
+    bridge.answer('issuer_handoff_cancel', (args) => {
+      if (args.confirmUnchecked !== true) return { error: { code: 'handoff_cancel_unchecked', message: 'validation failed: handoff_cancel_unchecked' } };
+      current = overview();
+      return { ok: current };
+    });
+    await show(waiting);
+    await click(within(card('waiting')!).getByRole('button', { name: 'Cancel the hand-over' }));
+    const dialog = await screen.findByRole('dialog');
+    expect(dialog.textContent).toContain(
+      'Quillora could not check with the cloud whether Surgery 2 has already accepted the role. If it has, both computers may then give the same numbers. Cancel the hand-over anyway?',
+    );
+    // Keeping the hand-off sends nothing more.
+    await click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(card('waiting')).not.toBeNull();
+    await click(within(card('waiting')!).getByRole('button', { name: 'Cancel the hand-over' }));
+    await click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Cancel the hand-over anyway' }));
+    expect(bridge.calls.filter((call) => call.command === 'issuer_handoff_cancel').map((call) => call.args)).toEqual([
+      { confirmUnchecked: false },
+      { confirmUnchecked: false },
+      { confirmUnchecked: true },
+    ]);
+    expect(await screen.findByRole('button', { name: 'Hand over' })).toBeTruthy();
+    expect(card('waiting')).toBeNull();
+
+  });
+
+  it('refuses the cancel once the acceptance came with the pull, and shows who gives out numbers now', async () => {
+    bridge.answer('issuer_handoff_cancel', () => {
+      current = overview({ issuerDeviceId: SURGERY, isIssuer: false, epoch: 1201 });
+      return { error: { code: 'handoff_accepted', message: 'validation failed: handoff_accepted' } };
+    });
+    await show(overview({ isIssuer: false, handoffToDeviceId: SURGERY }));
+    await click(within(card('waiting')!).getByRole('button', { name: 'Cancel the hand-over' }));
+    expect(
+      await screen.findByText('The other computer has already accepted the role and gives out the numbers now, so the hand-over can no longer be cancelled.'),
+    ).toBeTruthy();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    await waitFor(() => expect(card('now')!.textContent).toContain('Numbers are given out by: Surgery 2'));
+  });
+
+  it('asks for the overview again after each sync run only while a hand-off is pending', async () => {
+    await show(overview());
+    const asked = () => bridge.count('issuer_overview');
+    const before = asked();
+    await act(async () => emitNative('sync-status', {}));
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(asked()).toBe(before);
+    current = overview({ isIssuer: false, handoffToDeviceId: SURGERY });
+    onAction('issuer_handoff_begin', current);
+    await act(async () => fireEvent.change(within(card('handoff')!).getByLabelText('Hand it to'), { target: { value: SURGERY } }));
+    await click(within(card('handoff')!).getByRole('button', { name: 'Hand over' }));
+    await click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Hand over' }));
+    await screen.findByText('Waiting for Surgery 2 to accept the role.');
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
+    const pending = asked();
+    current = overview({ issuerDeviceId: SURGERY, isIssuer: false, epoch: 1201 });
+    await act(async () => emitNative('sync-status', {}));
+    await waitFor(() => expect(asked()).toBe(pending + 1));
+    await waitFor(() => expect(card('waiting')).toBeNull());
   });
 
   it('says when there is no other computer to hand the role to', async () => {

@@ -7,6 +7,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useId, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
+import { useNativeEvent } from '../../app/cache/status_queries';
 import { useErrorText } from '../../app/i18n/hooks';
 import { useSignedInUser } from '../../app/session/SessionProvider';
 import { useToast } from '../../app/toast/ToastProvider';
@@ -121,6 +122,10 @@ export function IssuerScreen() {
   const client = useQueryClient();
   const user = useSignedInUser();
   const query = useQuery({ queryKey: ISSUER_OVERVIEW_KEY, queryFn: () => commands.issuerOverview<IssuerOverview>() });
+  // While a hand-off is pending, each sync run may bring its acceptance.
+  const handoffPending = Boolean(query.data?.status.handoffToDeviceId);
+  useNativeEvent('sync-status', () => void client.invalidateQueries({ queryKey: ISSUER_OVERVIEW_KEY }), handoffPending);
+  const [askingCancel, setAskingCancel] = useState(false);
   const [target, setTarget] = useState('');
   const [confirming, setConfirming] = useState(false);
   const [takingOver, setTakingOver] = useState(false);
@@ -146,6 +151,30 @@ export function IssuerScreen() {
       refocusIfLost(() => headingOf(screenRoot.current));
     } catch (failure) {
       setError(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  // Withdrawing the hand-off: the program first asks the cloud whether the
+  // target accepted; when it cannot tell, the owner is asked to confirm.
+  const cancelHandoff = async (confirmUnchecked: boolean) => {
+    setAskingCancel(false);
+    setError(null);
+    setBusy(true);
+    try {
+      const answer = await commands.issuerHandoffCancel<IssuerOverview>(confirmUnchecked);
+      client.setQueryData(ISSUER_OVERVIEW_KEY, answer);
+      void client.invalidateQueries();
+      refocusIfLost(() => headingOf(screenRoot.current));
+    } catch (failure) {
+      const code = (failure as { code?: unknown } | null)?.code;
+      if (code === 'handoff_cancel_unchecked') setAskingCancel(true);
+      else {
+        setError(errorText(failure));
+        // An acceptance that arrived changes what the screen shows.
+        if (code === 'handoff_accepted') void client.invalidateQueries({ queryKey: ISSUER_OVERVIEW_KEY });
+      }
     } finally {
       setBusy(false);
     }
@@ -238,7 +267,7 @@ export function IssuerScreen() {
           <p>{t('issuer.waitingFor', { name: targetName })}</p>
           {issuer?.isThisDevice && (
             <div>
-              <Button variant="secondary" disabled={busy} onClick={() => void act(() => commands.issuerHandoffCancel<IssuerOverview>())}>
+              <Button variant="secondary" busy={busy} disabled={busy} onClick={() => void cancelHandoff(false)}>
                 {t('issuer.cancelHandoff')}
               </Button>
             </div>
@@ -269,6 +298,14 @@ export function IssuerScreen() {
           setConfirming(false);
           if (chosen) void act(() => commands.issuerHandoffBegin<IssuerOverview>(chosen.id), t('issuer.handoffStarted'));
         }}
+      />
+      <ConfirmDialog
+        open={askingCancel}
+        message={t('issuer.cancelUnchecked', { name: targetName })}
+        confirmLabel={t('issuer.cancelAnyway')}
+        danger
+        onCancel={() => setAskingCancel(false)}
+        onConfirm={() => void cancelHandoff(true)}
       />
       {takingOver && (
         <TakeoverDialog

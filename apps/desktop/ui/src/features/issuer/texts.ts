@@ -41,6 +41,9 @@ export const issuerTexts: DictionaryPart = {
       tookOver: 'This computer now gives out the numbers.',
       waitingFor: 'Waiting for {{name}} to accept the role.',
       cancelHandoff: 'Cancel the hand-over',
+      cancelUnchecked:
+        'Quillora could not check with the cloud whether {{name}} has already accepted the role. If it has, both computers may then give the same numbers. Cancel the hand-over anyway?',
+      cancelAnyway: 'Cancel the hand-over anyway',
       devices: 'Computers in this clinic',
       issuerBadge: 'gives out numbers',
       lastSeen: 'last seen {{when}}',
@@ -48,6 +51,8 @@ export const issuerTexts: DictionaryPart = {
     errors: {
       takeover_needs_online: 'Taking over needs the latest data from the cloud first, and the cloud could not be reached.',
       takeover_taken: 'Another computer already took over the file-number role. Sync, then check the File numbers screen.',
+      handoff_accepted: 'The other computer has already accepted the role and gives out the numbers now, so the hand-over can no longer be cancelled.',
+      handoff_cancel_unchecked: 'Could not check whether the other computer has already accepted the role.',
     },
   },
   ar: {
@@ -87,6 +92,9 @@ export const issuerTexts: DictionaryPart = {
       tookOver: 'هذا الجهاز يُصدر الأرقام الآن.',
       waitingFor: 'في انتظار قبول {{name}} للدور.',
       cancelHandoff: 'إلغاء النقل',
+      cancelUnchecked:
+        'تعذّر على Quillora أن يتحقق عبر السحابة مما إذا كان {{name}} قد قبِل الدور بالفعل. إن كان قد قبِله، فقد يعطي الجهازان الأرقام نفسها. هل تلغي النقل رغم ذلك؟',
+      cancelAnyway: 'إلغاء النقل رغم ذلك',
       devices: 'أجهزة هذه العيادة',
       issuerBadge: 'يُصدر الأرقام',
       lastSeen: 'آخر ظهور {{when}}',
@@ -94,6 +102,8 @@ export const issuerTexts: DictionaryPart = {
     errors: {
       takeover_needs_online: 'يحتاج تولي الدور إلى أحدث البيانات من السحابة أولًا، وتعذّر الوصول إلى السحابة.',
       takeover_taken: 'تولى جهاز آخر دور ترقيم الملفات بالفعل. زامن ثم راجع شاشة أرقام الملفات.',
+      handoff_accepted: 'قبِل الجهاز الآخر الدور بالفعل وهو يعطي الأرقام الآن، فلم يعد ممكنًا إلغاء النقل.',
+      handoff_cancel_unchecked: 'تعذّر التحقق مما إذا كان الجهاز الآخر قد قبِل الدور بالفعل.',
     },
   },
 };

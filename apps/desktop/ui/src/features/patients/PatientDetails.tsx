@@ -105,6 +105,7 @@ export function PatientDetails({ patient, locked }: { patient: PatientRecord; lo
         <h2 className="text-lg font-semibold text-slate-900">{t('patients.editTitle')}</h2>
         <PatientForm
           initial={patientFormOf(patient)}
+          categoryLabel={bilingual(patient.categoryNameAr, patient.categoryNameEn) || undefined}
           submitLabel={t('common.save')}
           busy={saving}
           error={saveError}

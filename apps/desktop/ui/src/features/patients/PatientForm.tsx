@@ -97,6 +97,7 @@ export function PatientForm({
   onSubmit,
   onCancel,
   belowNames,
+  categoryLabel,
 }: {
   initial: PatientFormValues;
   submitLabel: string;
@@ -105,6 +106,8 @@ export function PatientForm({
   onSubmit: (values: PatientFormValues) => void;
   onCancel?: () => void;
   belowNames?: (values: { nameAr: string; nameEn: string }) => ReactNode;
+  // The stored category's name, shown while the list lacks it (loading, or the category is inactive).
+  categoryLabel?: string;
 }) {
   const { t } = useTranslation();
   const bilingual = useBilingualText();
@@ -144,7 +147,7 @@ export function PatientForm({
           />
         </div>
         <TextField name="address" label={t('patients.address')} />
-        <SelectField name="categoryId" label={t('patients.category')} options={categoryOptions} />
+        <SelectField name="categoryId" label={t('patients.category')} options={categoryOptions} unlistedLabel={categoryLabel} />
       </div>
       <TextField name="notes" label={t('patients.notes')} />
       {error && <Callout tone="danger">{error}</Callout>}

@@ -2,6 +2,8 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap, testSession } from '../../test/render_screen';
+import { InRouter } from '../../test/in_router';
+import { Link } from '@tanstack/react-router';
 import type { EscrowOverview } from './escrow_overview';
 import { SecurityCard } from './SecurityCard';
 
@@ -28,8 +30,26 @@ describe('security and recovery card', () => {
   });
   afterEach(() => vi.unstubAllGlobals());
 
+  // The card on a settings screen, beside a link to another screen.
   const show = (language: 'en' | 'ar' = 'en') =>
-    renderScreen(<SecurityCard />, { language, bootstrap: testBootstrap({ digits: 'latn' }), session: testSession({ isOwner: true }) });
+    renderScreen(
+      <InRouter
+        href="/settings"
+        routes={[
+          {
+            path: '/settings',
+            component: () => (
+              <>
+                <SecurityCard />
+                <Link to="/elsewhere">elsewhere</Link>
+              </>
+            ),
+          },
+          { path: '/elsewhere', component: () => <p>another screen</p> },
+        ]}
+      />,
+      { language, bootstrap: testBootstrap({ digits: 'latn' }), session: testSession({ isOwner: true }) },
+    );
   const dialog = () => screen.getByRole('dialog');
   const button = (name: string) => screen.queryByRole('button', { name }) as HTMLButtonElement | null;
   async function click(name: string, within_: HTMLElement = document.body) {
@@ -117,10 +137,11 @@ describe('security and recovery card', () => {
     await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('heading', { name: 'Account recovery' })));
   });
 
-  it('shows a new code once, left to right in six boxes, printing only its block; Close forgets it', async () => {
+  it('shows a new code at once in a dialog that prints only its block, saves its sheet and closes only once it is kept', async () => {
     bridge.answer('recovery_regenerate', (args) =>
       args.totp === null ? { error: { code: 'cloud_mfa_required', message: 'cloud_mfa_required' } } : { ok: CODE },
     );
+    bridge.answer('recovery_code_save', { ok: '/home/owner/Quillora-Recovery-Clinic.html' });
     show();
     await click('Make a new recovery code', await loaded());
     expect(within(dialog()).getByText(/^The old code stops working on this computer and with the owner's account\./)).toBeTruthy();
@@ -129,9 +150,9 @@ describe('security and recovery card', () => {
     expect(screen.queryByTestId('new-code')).toBeNull();
     await type('Authenticator code', ' 123456 ');
     await click('Sign in and continue', dialog());
-    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    const shown = await screen.findByRole('dialog', { name: 'Your new recovery code' });
     expect(calls('recovery_regenerate').map((args) => args.totp)).toEqual([null, '123456']);
-    const block = screen.getByTestId('new-code');
+    const block = within(shown).getByTestId('new-code');
     expect(block.hasAttribute('data-print-area')).toBe(true);
     const groups = within(block).getByRole('list');
     expect(groups.getAttribute('dir')).toBe('ltr');
@@ -139,16 +160,60 @@ describe('security and recovery card', () => {
     expect(within(block).getByText('Print or save it now. It is shown only once.')).toBeTruthy();
     const print = vi.fn();
     vi.stubGlobal('print', print);
-    const printButton = screen.getByRole('button', { name: 'Print sheet' });
+    const printButton = within(shown).getByRole('button', { name: 'Print sheet' });
     expect(printButton.closest('[data-no-print]')).not.toBeNull();
     expect(block.contains(printButton)).toBe(false);
     await act(async () => fireEvent.click(printButton));
     expect(print).toHaveBeenCalledTimes(1);
+    await click('Save as file', shown);
+    await within(shown).findByText('Saved to /home/owner/Quillora-Recovery-Clinic.html');
+    expect(calls('recovery_code_save')).toEqual([{ code: CODE }]);
+
+    // Neither Close nor Escape ends it before the box is ticked.
+    const close = within(shown).getByRole('button', { name: 'Close' }) as HTMLButtonElement;
+    expect(close.disabled).toBe(true);
+    expect(within(shown).getByText('Tick “I have saved this code” to close.')).toBeTruthy();
+    await act(async () => fireEvent.keyDown(shown, { key: 'Escape' }));
+    expect(screen.getByRole('dialog', { name: 'Your new recovery code' })).toBe(shown);
     const before = bridge.count('escrow_overview');
-    await click('Close', screen.getByTestId('new-code-panel'));
-    expect(screen.queryByTestId('new-code')).toBeNull();
+    await act(async () => fireEvent.click(within(shown).getByLabelText('I have saved this code')));
+    expect(close.disabled).toBe(false);
+    await act(async () => fireEvent.click(close));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(screen.queryByText('K7Q2')).toBeNull();
     await waitFor(() => expect(bridge.count('escrow_overview')).toBe(before + 1));
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Make a new recovery code' })));
+  });
+
+  it('asks before leaving the screen while the new code is open, in both languages', async () => {
+    bridge.answer('recovery_regenerate', { ok: CODE });
+    const texts = {
+      en: { make: 'Make a new recovery code', run: 'Sign in and continue', email: 'Account e-mail', password: 'Account password', title: 'Your new recovery code', ack: 'I have saved this code', cancel: 'Cancel', leave: 'Leave', close: 'Close', question: 'The new recovery code is shown only once, and the old one no longer works on this computer. Leave without saving it?' },
+      ar: { make: 'إنشاء رمز استرداد جديد', run: 'تسجيل الدخول والمتابعة', email: 'بريد الحساب', password: 'كلمة مرور الحساب', title: 'رمز الاسترداد الجديد', ack: 'طبعتُ ورقة الاسترداد أو حفظتها', cancel: 'إلغاء', leave: 'مغادرة', close: 'إغلاق', question: 'رمز الاسترداد الجديد لا يظهر إلا مرة واحدة، والرمز القديم لم يعد يعمل على هذا الجهاز. هل تغادر دون حفظه؟' },
+    };
+    for (const language of ['en', 'ar'] as const) {
+      const text = texts[language];
+      const screenOf = show(language);
+      await screen.findByRole('button', { name: text.make });
+      await click(text.make);
+      await type(text.email, OWNER.email);
+      await type(text.password, OWNER.password);
+      await click(text.run, dialog());
+      const shown = await screen.findByRole('dialog', { name: text.title });
+      await act(async () => fireEvent.click(screen.getByText('elsewhere')));
+      const asked = (await screen.findByText(text.question)).closest<HTMLElement>('[role="dialog"]')!;
+      await click(text.cancel, asked);
+      await waitFor(() => expect(screen.queryByText(text.question)).toBeNull());
+      expect(screen.queryByText('another screen')).toBeNull();
+      expect(within(shown).getAllByRole('listitem').map((item) => item.textContent)).toEqual(CODE.split('-'));
+      // Once kept and closed, leaving asks nothing.
+      await act(async () => fireEvent.click(within(shown).getByLabelText(text.ack)));
+      await click(text.close, shown);
+      await act(async () => fireEvent.click(screen.getByText('elsewhere')));
+      await screen.findByText('another screen');
+      expect(screen.queryByText(text.question)).toBeNull();
+      screenOf.unmount();
+    }
   });
 
   it('says in both languages which copies the old code still opens', async () => {

@@ -2,7 +2,8 @@
 // the service keeps the clinic key (turning that on), a new recovery code,
 // who received the key, and two-step sign-in of the owner's account. Every
 // action that reaches the service asks for the owner's account in its own
-// dialog; the new code and the log live only in the card's memory.
+// dialog; the new code (in a dialog of its own) and the log live only in the
+// card's memory.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -15,7 +16,7 @@ import { useFocusAfter } from '../../shared/ui/focus_after';
 import { Callout } from '../../shared/ui/Callout';
 import { Spinner } from '../../shared/ui/Spinner';
 import { ESCROW_OVERVIEW_KEY, escrowOverviewQuery, keyStateOf, type EscrowOverview } from './escrow_overview';
-import { NewCodePanel } from './NewCodePanel';
+import { NewCodeDialog } from './NewCodeDialog';
 import { eventsOf, type LogEvent } from './release_log';
 import { ReleaseLogTable } from './ReleaseLogTable';
 import { TwoStepSection } from './TwoStepSection';
@@ -97,7 +98,7 @@ export function SecurityCard() {
             {loaded.recoverySkipped && <Callout tone="info">{t('security.skipped')}</Callout>}
             {loaded.registered && (
               <div className="flex flex-col items-start gap-1">
-                <Button variant="secondary" onClick={() => setDialog('newCode')}>
+                <Button data-new-code="" variant="secondary" onClick={() => setDialog('newCode')}>
                   {t('security.newCode')}
                 </Button>
                 <p className="text-sm text-slate-600">{t('security.newCodeHint')}</p>
@@ -120,15 +121,6 @@ export function SecurityCard() {
           )}
           {/* Without the cloud service two-step sign-in has nothing to ask. */}
           {loaded.cloudConfigured && <TwoStepSection />}
-          {newCode !== null && (
-            <NewCodePanel
-              code={newCode}
-              onClose={() => {
-                setNewCode(null);
-                void reload();
-              }}
-            />
-          )}
         </div>
       )}
 
@@ -151,6 +143,14 @@ export function SecurityCard() {
         onRun={(c) => commands.recoveryRegenerate<string>(c.email, c.password, c.code)}
         onDone={(code) => setNewCode(code)}
         onClose={close}
+      />
+      <NewCodeDialog
+        code={newCode}
+        whenOpenerGone={() => document.querySelector<HTMLElement>('button[data-new-code]')}
+        onClose={() => {
+          setNewCode(null);
+          void reload();
+        }}
       />
       <OwnerAccountDialog
         open={dialog === 'log'}

@@ -105,4 +105,21 @@ describe('performed undo', () => {
     expect(onClose).toHaveBeenCalled();
     expect(bridge.count('performed_undo')).toBe(0);
   });
+  it.each([
+    ['an issued invoice, on the confirmation', false, { id: 'i-1', number: 'R-0001', status: 'issued' }, 'en', 'This work is on invoice \u2066R-0001\u2069: void or correct that invoice to stop charging it.'],
+    ['an issued invoice, on the chart dialog, in Arabic', true, { id: 'i-1', number: 'R-0001', status: 'issued' }, 'ar', 'هذا العمل مُدرج في الفاتورة \u2066R-0001\u2069: ألغِ تلك الفاتورة أو صحّحها حتى لا يبقى مطلوبًا.'],
+    ['a draft', false, { id: 'i-2', number: null, status: 'draft' }, 'en', 'This work is on a draft invoice: remove its line there before issuing it.'],
+  ] as const)('names %s that bills the work', async (_, toothChanged, billedOn, language, text) => {
+    preview = { ...preview, toothChanged, billedOn };
+    show(language);
+    const line = await screen.findByText(text);
+    expect(line.closest('[role="dialog"]')).not.toBeNull();
+  });
+
+  it('names no invoice for unbilled work', async () => {
+    preview = { ...preview, billedOn: null };
+    show();
+    await screen.findByText('Cancel “Composite filling”? The record stays in the history as a correction.');
+    expect(screen.queryByText(/This work is on/)).toBeNull();
+  });
 });

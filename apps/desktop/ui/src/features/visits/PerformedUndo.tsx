@@ -23,6 +23,22 @@ function ChartLists({ preview }: { preview: UndoPreview }) {
   );
 }
 
+// The invoice that still charges the work: an undo changes only the chart.
+function BilledLine({ preview }: { preview: UndoPreview }) {
+  const { t } = useTranslation();
+  const invoice = preview.billedOn;
+  if (!invoice) return null;
+  return (
+    <span className="block rounded-md bg-amber-50 px-3 py-2 text-amber-900" data-billed-on={invoice.id}>
+      {invoice.status === 'issued' && invoice.number !== null ? (
+        t('performed.billedOnInvoice', { number: '\u2066' + invoice.number + '\u2069' })
+      ) : (
+        t('performed.billedOnDraft')
+      )}
+    </span>
+  );
+}
+
 export function PerformedUndo({
   row,
   toothLabel = (tooth) => String(tooth),
@@ -102,6 +118,7 @@ export function PerformedUndo({
         <div className="flex flex-col gap-2 text-slate-700">
           <p>{t('performed.chartChanged', { tooth: preview.tooth === null ? '' : toothLabel(preview.tooth) })}</p>
           <ChartLists preview={preview} />
+          <BilledLine preview={preview} />
         </div>
       </ModalDialog>
     );
@@ -119,6 +136,7 @@ export function PerformedUndo({
           <span>{t('performed.undoConfirm', { name })}</span>
           {repairs && <span>{t('performed.chartGoesBack')}</span>}
           {repairs && <ChartLists preview={preview} />}
+          <BilledLine preview={preview} />
         </span>
       }
       onConfirm={() => void undo('auto')}

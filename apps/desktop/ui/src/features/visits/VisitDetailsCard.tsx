@@ -1,6 +1,8 @@
-// The visit's doctor and chief complaint, saved as a field loses focus and
-// only when something differs from the stored visit.
-import { useEffect, useState } from 'react';
+// The visit's doctor and chief complaint, saved as a field loses focus: only
+// the fields the user changed are taken from the form, the others stay as
+// stored, and nothing is sent when that differs in nothing from the visit.
+import { useQuery } from '@tanstack/react-query';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useRefreshVisits } from '../../app/cache/refresh_groups';
@@ -11,6 +13,7 @@ import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { visitSchema } from '../../shared/forms/schemas/clinical';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import type { Visit } from '../../shared/visits/visit_record';
+import { doctorsQuery } from '../staff/queries';
 import { detailsChange, useActiveDoctors } from './visit';
 
 export function useDoctorOptions() {
@@ -26,6 +29,11 @@ export function VisitDetailsCard({ visit }: { visit: Visit }) {
   const errorText = useErrorText();
   const refreshVisits = useRefreshVisits();
   const options = useDoctorOptions();
+  const bilingual = useBilingualText();
+  // An inactive doctor is in no active list: the full list names them.
+  const allDoctors = useQuery(doctorsQuery(true));
+  const stored = allDoctors.data?.find((doctor) => doctor.id === visit.doctorId);
+  const storedLabel = stored ? bilingual(stored.nameAr, stored.nameEn) : undefined;
   const [saving, setSaving] = useState(false);
   const form = useSchemaForm(visitSchema, { doctorId: visit.doctorId ?? '', chiefComplaint: visit.chiefComplaint ?? '' });
   const { reset } = form;
@@ -33,10 +41,25 @@ export function VisitDetailsCard({ visit }: { visit: Visit }) {
     reset({ doctorId: visit.doctorId ?? '', chiefComplaint: visit.chiefComplaint ?? '' });
   }, [reset, visit.doctorId, visit.chiefComplaint]);
 
+  // Two blurs in one moment (a select, then a field) make one save.
+  const running = useRef(false);
   const save = async () => {
-    if (saving || !(await form.trigger())) return;
+    if (running.current) return;
+    running.current = true;
+    try {
+      await saveChanges();
+    } finally {
+      running.current = false;
+    }
+  };
+  const saveChanges = async () => {
+    if (!(await form.trigger())) return;
     const values = form.getValues();
-    const input = detailsChange(visit, { doctorId: values.doctorId ?? '', chiefComplaint: values.chiefComplaint ?? '' });
+    const changed = (name: 'doctorId' | 'chiefComplaint') => form.getFieldState(name).isDirty;
+    const input = detailsChange(visit, {
+      doctorId: changed('doctorId') ? (values.doctorId ?? '') : (visit.doctorId ?? ''),
+      chiefComplaint: changed('chiefComplaint') ? (values.chiefComplaint ?? '') : (visit.chiefComplaint ?? ''),
+    });
     if (!input) return;
     setSaving(true);
     try {
@@ -54,7 +77,7 @@ export function VisitDetailsCard({ visit }: { visit: Visit }) {
       <SchemaForm form={form} onValid={() => void save()}>
         {/* Focus leaving any field bubbles here. */}
         <div className="grid gap-3 sm:grid-cols-2" onBlur={() => void save()}>
-          <DoctorSelect options={options} disabled={saving} />
+          <DoctorSelect options={options} storedLabel={storedLabel} disabled={saving} />
           <TextField name="chiefComplaint" label={t('visits.complaint')} placeholder={t('visits.complaintPlaceholder')} dir="auto" />
         </div>
       </SchemaForm>
@@ -63,11 +86,11 @@ export function VisitDetailsCard({ visit }: { visit: Visit }) {
 }
 
 // The doctor choice, which cannot change while a save runs.
-function DoctorSelect({ options, disabled }: { options: { value: string; label: string }[]; disabled: boolean }) {
+function DoctorSelect({ options, storedLabel, disabled }: { options: { value: string; label: string }[]; storedLabel?: string; disabled: boolean }) {
   const { t } = useTranslation();
   return (
     <fieldset disabled={disabled} className="contents">
-      <SelectField name="doctorId" label={t('visits.doctor')} options={options} />
+      <SelectField name="doctorId" label={t('visits.doctor')} options={options} unlistedLabel={storedLabel} />
     </fieldset>
   );
 }

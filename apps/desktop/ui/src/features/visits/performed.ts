@@ -10,6 +10,8 @@ export interface UndoPreview {
   remove: Finding[];
   restore: Finding[];
   toothChanged: boolean;
+  // The invoice that keeps charging the work after an undo.
+  billedOn?: { id: string; number: string | null; status: 'issued' | 'draft' } | null;
 }
 
 export type UndoChoice = 'auto' | 'restore' | 'keep';

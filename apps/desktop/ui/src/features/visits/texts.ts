@@ -7,6 +7,8 @@ export const performedTexts: DictionaryPart = {
       undo: 'Undo',
       undoConfirm: 'Cancel “{{name}}”? The record stays in the history as a correction.',
       chartGoesBack: 'The chart goes back to how it was before this procedure.',
+      billedOnInvoice: 'This work is on invoice {{number}}: void or correct that invoice to stop charging it.',
+      billedOnDraft: 'This work is on a draft invoice: remove its line there before issuing it.',
       comesOff: 'Comes off the chart: {{list}}',
       goesBack: 'Goes back on the chart: {{list}}',
       chartChanged:
@@ -42,6 +44,8 @@ export const performedTexts: DictionaryPart = {
       undo: 'تراجع',
       undoConfirm: 'إلغاء «{{name}}»؟ يبقى السجل في السجل التاريخي كتصحيح.',
       chartGoesBack: 'يعود المخطط إلى ما كان عليه قبل هذا الإجراء.',
+      billedOnInvoice: 'هذا العمل مُدرج في الفاتورة {{number}}: ألغِ تلك الفاتورة أو صحّحها حتى لا يبقى مطلوبًا.',
+      billedOnDraft: 'هذا العمل مُدرج في مسودة فاتورة: احذف بنده منها قبل إصدارها.',
       comesOff: 'يُزال من المخطط: {{list}}',
       goesBack: 'يعود إلى المخطط: {{list}}',
       chartChanged: 'تغيّر مخطط السن {{tooth}} بعد تسجيل هذا الإجراء، فلا يُعاد تلقائيًا. ماذا تريد أن يحدث للمخطط؟',

@@ -1,7 +1,7 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { chartMeta } from '../../test/chart_fixtures';
-import { installFakeBridge, whileDisabled, type FakeBridge } from '../../test/fake_bridge';
+import { held, installFakeBridge, whileDisabled, type FakeBridge } from '../../test/fake_bridge';
 import { ScreenTitleContext } from '../../app/routes/screen_title';
 import { InRouter } from '../../test/in_router';
 import { renderScreen } from '../../test/render_screen';
@@ -59,12 +59,58 @@ describe('visit details', () => {
     fireEvent.blur(complaint);
     fireEvent.change(complaint, { target: { value: '  Pain  ' } });
     fireEvent.blur(complaint);
-    await waitFor(() => expect(bridge.count('doctors_list')).toBe(1));
+    await waitFor(() => expect(bridge.count('doctors_list')).toBe(2));
     expect(bridge.count('visit_update')).toBe(0);
     fireEvent.change(complaint, { target: { value: ' Swelling ' } });
     fireEvent.blur(complaint);
     await waitFor(() => expect(bridge.count('visit_update')).toBe(1));
     expect(bridge.calls.find((call) => call.command === 'visit_update')?.args).toEqual({ id: 'v-1', input: { doctorId: 'd1', chiefComplaint: 'Swelling' } });
+  });
+});
+
+describe('the stored doctor', () => {
+  const ali = { id: 'd1', nameAr: 'د. علي', nameEn: 'Dr Ali', color: null };
+  const mona = { id: 'd0', nameAr: 'د. منى', nameEn: 'Dr Mona', color: null };
+  // Tabbing through the select and the complaint, changing only the complaint.
+  async function tabThroughAndChangeComplaint() {
+    const select = screen.getByLabelText('Doctor');
+    fireEvent.focus(select);
+    fireEvent.blur(select);
+    const complaint = screen.getByLabelText('Chief complaint');
+    fireEvent.change(complaint, { target: { value: 'Swelling' } });
+    fireEvent.blur(complaint);
+    await waitFor(() => expect(bridge.count('visit_update')).toBe(1));
+    return bridge.calls.find((call) => call.command === 'visit_update')?.args;
+  }
+
+  it.each([
+    ['the doctors arrive after the form', 'late', 'Dr Ali'],
+    ['the doctor is no longer active', 'inactive', 'Dr Ali'],
+  ])('stays chosen and saved when %s', async (_, kind, shown) => {
+    const list = held();
+    bridge.answer('doctors_list', (args) =>
+      kind === 'late' ? list.answer() : { ok: args.includeInactive ? [mona, ali] : [mona] },
+    );
+    bridge.answer('visit_update', { ok: null });
+    renderScreen(<VisitDetailsCard visit={visitOf()} />, { language: 'en' });
+    const select = screen.getByLabelText<HTMLSelectElement>('Doctor');
+    expect(select.value).toBe('d1');
+    list.release({ ok: [mona, ali] });
+    await waitFor(() => expect(select.selectedOptions[0]?.textContent).toBe(shown));
+    expect(select.value).toBe('d1');
+    expect(await tabThroughAndChangeComplaint()).toEqual({ id: 'v-1', input: { doctorId: 'd1', chiefComplaint: 'Swelling' } });
+  });
+
+  it('is cleared only when the user chooses no doctor', async () => {
+    bridge.answer('doctors_list', { ok: [ali] });
+    bridge.answer('visit_update', { ok: null });
+    renderScreen(<VisitDetailsCard visit={visitOf()} />, { language: 'en' });
+    const select = screen.getByLabelText<HTMLSelectElement>('Doctor');
+    await waitFor(() => expect(select.selectedOptions[0]?.textContent).toBe('Dr Ali'));
+    fireEvent.change(select, { target: { value: '' } });
+    fireEvent.blur(select);
+    await waitFor(() => expect(bridge.count('visit_update')).toBe(1));
+    expect(bridge.calls.find((call) => call.command === 'visit_update')?.args).toEqual({ id: 'v-1', input: { doctorId: null, chiefComplaint: 'Pain' } });
   });
 });
 

@@ -1,6 +1,6 @@
 // The plain field components: text, number, select and checkbox.
-import type { ReactNode } from 'react';
-import { useFormContext } from 'react-hook-form';
+import { useLayoutEffect, useRef, type ReactNode } from 'react';
+import { useFormContext, useWatch } from 'react-hook-form';
 import { toWesternDigits } from '../format/digits';
 import { FieldFrame, INPUT_CLASS } from './FieldFrame';
 
@@ -100,6 +100,10 @@ export interface SelectOption {
   label: ReactNode;
 }
 
+// A value the options do not list (a list still loading, an inactive doctor
+// or category) stays an option of its own, named by `unlistedLabel`: a
+// browser's select would otherwise show, and on blur write back, its first
+// option, a value the user never chose.
 export function SelectField({
   name,
   label,
@@ -107,18 +111,39 @@ export function SelectField({
   options,
   numeric = false,
   dir,
-}: BaseProps & { options: SelectOption[]; numeric?: boolean; dir?: 'rtl' | 'ltr' }) {
-  const { register } = useFormContext();
+  unlistedLabel = '…',
+}: BaseProps & { options: SelectOption[]; numeric?: boolean; dir?: 'rtl' | 'ltr'; unlistedLabel?: ReactNode }) {
+  const { register, control: formControl } = useFormContext();
+  const current: unknown = useWatch({ control: formControl, name });
+  const unlisted =
+    (typeof current === 'string' && current !== '') || (typeof current === 'number' && !Number.isNaN(current))
+      ? !options.some((option) => String(option.value) === String(current))
+      : false;
+  const shown = unlisted ? [...options, { value: current as string | number, label: unlistedLabel }] : options;
+  const registration = register(name, numeric ? { setValueAs: (value: string) => (value === '' ? NaN : Number(value)) } : {});
+  // Options that arrive or go after the first draw leave the browser's choice
+  // where it was; the form's value is put back on the element.
+  const element = useRef<HTMLSelectElement | null>(null);
+  const optionsKey = shown.map((option) => String(option.value)).join('\u0000');
+  useLayoutEffect(() => {
+    const select = element.current;
+    const wanted = current === undefined || current === null || (typeof current === 'number' && Number.isNaN(current)) ? '' : String(current);
+    if (select && select.value !== wanted && optionsKey.split('\u0000').includes(wanted)) select.value = wanted;
+  }, [current, optionsKey]);
   return (
     <FieldFrame name={name} label={label} hint={hint}>
       {(control) => (
         <select
           {...control}
-          {...register(name, numeric ? { setValueAs: (value: string) => (value === '' ? NaN : Number(value)) } : {})}
+          {...registration}
+          ref={(node) => {
+            element.current = node;
+            registration.ref(node);
+          }}
           dir={dir}
           className={INPUT_CLASS}
         >
-          {options.map((option) => (
+          {shown.map((option) => (
             <option key={String(option.value)} value={option.value}>
               {option.label}
             </option>

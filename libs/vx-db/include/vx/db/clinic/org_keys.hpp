@@ -59,6 +59,10 @@ DbResult<std::uint8_t> org_setup_stage(Db& db);
 // Forbidden "recovery sheet already confirmed" once the code is gone.
 DbResult<RecoverySheet> load_recovery_sheet(Db& db);
 
+// The sheet of a code made later (a new recovery code, which is stored
+// nowhere), dated `at_ms`; NotFound without an organisation or profile row.
+DbResult<RecoverySheet> recovery_sheet_for_code(Db& db, std::string recovery_code, std::int64_t at_ms);
+
 // Drops the stored code and records `now_ms` as the confirmation, on the
 // writing connection the caller has locked; fails on database errors.
 DbResult<void> confirm_recovery_sheet(Connection& writer, std::int64_t now_ms);
