@@ -157,6 +157,13 @@ class Fuzzer {
     std::printf("deaths %ld\nanswers outside the forms %ld\ninternal answers %ld\nrefusals that changed rows %ld\n",
                 deaths_, nonconforming_, internal_, changed_);
     for (const auto& s : samples_) std::printf("  sample: %s\n", s.c_str());
+    // What the service logged of its internal failures, each kind once.
+    std::ifstream log(log_file_);
+    std::set<std::string> failures;
+    for (std::string line; std::getline(log, line);) {
+      if (line.starts_with("internal failure") && failures.size() < 12) failures.insert(line.substr(0, 160));
+    }
+    for (const auto& f : failures) std::printf("  logged: %s\n", f.c_str());
     std::printf("service memory: %ld kB at start, %ld kB at the end, peak (VmHWM) %ld kB\n", first_rss_kb_,
                 last_rss_kb_, hwm_kb());
     return deaths_ + nonconforming_ + internal_ + changed_ == 0 ? 0 : 1;
@@ -414,6 +421,16 @@ class Fuzzer {
     return at == std::string::npos ? "/__storage/x" : address.substr(at);
   }
 
+  // Whether `path` may stand in a request line: "/" then printable ASCII
+  // other than a space.
+  static bool request_target(const std::string& path) {
+    if (!path.starts_with('/')) return false;
+    for (unsigned char c : path) {
+      if (c <= ' ' || c >= 0x7f) return false;
+    }
+    return true;
+  }
+
   // The service's answers: JSON objects; refusals {"error": text, ...} or, on
   // the account interface, {"code", "error_code", "msg"}; a stored object's
   // bytes; 413 from the server layer for a body past its bound.
@@ -423,7 +440,7 @@ class Fuzzer {
     // The HTTP layer's own refusals, before the service reads anything: a
     // body past its bound, a request line whose path is no path.
     if (res.status == 413 && res.body.empty()) return true;
-    if ((res.status == 400 || res.status == 404) && res.body.empty() && !r.path.starts_with('/')) return true;
+    if ((res.status == 400 || res.status == 404) && res.body.empty() && !request_target(r.path)) return true;
     if (res.status == 200 && r.path.starts_with("/__storage/") && r.method == "GET") return true;
     const json body = json::parse(res.body, nullptr, false);
     if (!body.is_object()) return false;
@@ -461,7 +478,8 @@ class Fuzzer {
         if (!program_) std::exit(3);
         return;
       }
-      if (!large) {
+      // A path the client library cannot put in a request line is never sent.
+      if (!large && request_target(r.path)) {
         ++nonconforming_;
         sample("no answer: " + r.method + " " + r.path + " (" + httplib::to_string(res.error()) + ")");
       }

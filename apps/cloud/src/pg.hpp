@@ -30,6 +30,9 @@ struct PgError {
   bool database_away() const;
   // The database takes no writes now (made read-only, or its disk is full).
   bool refuses_writes() const;
+  // The database refused a value the caller sent (text that is not UTF-8,
+  // a number out of range): the request's fault, not the service's.
+  bool bad_value() const { return sqlstate.starts_with("22"); }
 };
 
 // A binary parameter (bytea).

@@ -163,6 +163,8 @@ Answer Service::failed(const std::string& what, const PgError& e) {
     log_("database refuses writes (" + what + "): " + e.message);
     return refusal(503, "read_only");
   }
+  // Rolled back like any failure: nothing of the request is kept.
+  if (e.bad_value()) return refusal(400, "bad_request");
   log_("internal failure (" + what + "): " + e.message);
   return refusal(500, "internal");
 }
