@@ -14,6 +14,15 @@
 
 namespace vx::bench {
 
+inline constexpr const char* kBenchOrg = "0194a000-0000-7000-8000-000000000001";
+
+// Gives the clinic's data key to a store, as joining the clinic does.
+inline bool add_org_key(vx::db::Db& db, std::span<const std::uint8_t> key) {
+  auto c = db.lock_writer();
+  auto st = c->prepare("INSERT INTO org_keys (singleton, odk, wrapped_odk, created_at) VALUES (1, ?1, x'00', 0)");
+  return st && st->bind_blob(1, key) && st->run();
+}
+
 class BenchStore {
  public:
   BenchStore() : dir_(std::filesystem::temp_directory_path() / ("vx-bench-" + vx::core::new_uuid7_text())), key_(32) {
@@ -50,12 +59,13 @@ class BenchStore {
   // time (after joining the organisation), then reopens it so the handle
   // knows its organisation; null after printing the failure.
   template <class F>
-  std::unique_ptr<vx::db::Db> open(F&& setup) {
+  std::unique_ptr<vx::db::Db> open(F&& setup, const std::string& org_id = kBenchOrg) {
     {
       auto db = vx::db::open_database(path(), key_.span(), "bench");
       if (!db) return failed(db.error());
       auto c = (*db)->lock_writer();
-      (void)c->exec("UPDATE local_device SET org_id = '0194a000-0000-7000-8000-000000000001'");
+      auto st = c->prepare("UPDATE local_device SET org_id = ?1");
+      if (st && st->bind_text(1, org_id)) (void)st->run();
       setup(*c);
     }
     auto db = vx::db::open_database(path(), key_.span(), "bench");

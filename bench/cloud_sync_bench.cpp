@@ -38,12 +38,6 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-bool add_org_key(Db& db, std::span<const std::uint8_t> key) {
-  auto c = db.lock_writer();
-  auto st = c->prepare("INSERT INTO org_keys (singleton, odk, wrapped_odk, created_at) VALUES (1, ?1, x'00', 0)");
-  return st && st->bind_blob(1, key) && st->run();
-}
-
 std::unique_ptr<vx::cloud::CloudRelay> relay_for(const standin::StandinProcess& standin, Db& db) {
   std::array<std::uint8_t, 32> seed{};
   (void)vx::platform::fill_random(seed);
@@ -77,7 +71,7 @@ int main(int argc, char** argv) {
   vx::bench::BenchStore a_store, b_store;
   auto a = a_store.open([](Connection&) {});
   auto b = b_store.open([](Connection&) {});
-  if (!a || !b || !add_org_key(*a, key) || !add_org_key(*b, key)) return 1;
+  if (!a || !b || !vx::bench::add_org_key(*a, key) || !vx::bench::add_org_key(*b, key)) return 1;
   auto ra = relay_for(standin, *a);
   auto rb = relay_for(standin, *b);
   if (!ra || !rb) return 1;

@@ -27,7 +27,7 @@ const std::vector<std::string>& known_keys() {
   static const std::vector<std::string> keys = {
       "listen",  "port",         "tls_cert",       "tls_key",    "database",  "api_key",
       "storage_secret", "seal_secret", "public_url", "signup",  "token_life_s", "refresh_life_s",
-      "workers", "mail_url",     "mail_from",      "mail_user",  "mail_password"};
+      "workers", "slow_ms", "mail_url",     "mail_from",      "mail_user",  "mail_password"};
   return keys;
 }
 
@@ -141,7 +141,8 @@ std::expected<Config, std::string> load_config(const std::string& file, const st
   }
   for (const auto& [key, target, low, high] :
        {std::tuple<const char*, std::int64_t*, std::int64_t, std::int64_t>{"token_life_s", &c.token_life_s, 60, 86400},
-        {"refresh_life_s", &c.refresh_life_s, 60, 365 * 86400}}) {
+        {"refresh_life_s", &c.refresh_life_s, 60, 365 * 86400},
+        {"slow_ms", &c.slow_ms, 1, 3'600'000}}) {
     if (auto v = get(key)) {
       auto n = number(key, *v, low, high);
       if (!n) return std::unexpected(n.error());

@@ -35,6 +35,8 @@ struct Config {
   std::int64_t token_life_s = 3600;
   std::int64_t refresh_life_s = 30 * 86400;
   int workers = 16;
+  // A call taking this long or longer is logged as slow.
+  std::int64_t slow_ms = 1000;
   MailSettings mail;
 };
 

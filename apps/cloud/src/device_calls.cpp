@@ -19,13 +19,22 @@ std::optional<std::string> introduced_key(const std::string& device_id, const js
   return std::string(key->begin(), key->end());
 }
 
+// The calls that change nothing: the relay's reads.
+bool reads_only(const std::string& function, const json& body) {
+  if (function == "odk-fetch" || function == "blob-get") return true;
+  if (function == "sync-pull") return true;
+  return function == "blob-put" && body.is_object() && text_or_empty(body, "action") == "has";
+}
+
 }  // namespace
 
 std::expected<SignerCheck, PgError> check_signer(Ctx& ctx, const std::string& function, const json& body,
                                                  bool allow_introduction) {
   auto auth = vx::cloud_wire::parse_device_auth(ctx.call.header("x-vx-auth"));
   if (!auth) return refusal(401, "bad_auth");
-  auto row = ctx.tx.exec("SELECT public_key, org_id, revoked_ms FROM devices WHERE id = $1", {auth->device});
+  auto row = ctx.tx.exec(
+      "SELECT public_key, org_id, revoked_ms, current_setting('transaction_read_only') = 'on' FROM devices WHERE id = $1",
+      {auth->device});
   if (!row) return std::unexpected(row.error());
   SignedDevice device{auth->device, {}, std::nullopt, {}};
   std::string key;
@@ -47,7 +56,20 @@ std::expected<SignerCheck, PgError> check_signer(Ctx& ctx, const std::string& fu
   if (!vx::cloud_wire::timestamp_fresh(auth->ts, ctx.now_ms)) {
     return answer(401, json{{"error", "stale_timestamp"}, {"server_ms", ctx.now_ms}});
   }
-  if (auto swept = ctx.tx.exec("DELETE FROM nonces WHERE seen_ms < $1", {ctx.now_ms - vx::cloud_wire::kNonceMemoryMs});
+  // A database that takes no writes (read-only, a full disk) still serves
+  // the calls that only read, without keeping their nonce: a replay of one
+  // changes nothing and answers only what the signer may read. Any other
+  // call is refused as the database would refuse its writes.
+  if (row->rows() == 1 && row->boolean(0, 3)) {
+    if (reads_only(function, body)) return device;
+    return std::unexpected(PgError{"the database is read-only", "25006"});
+  }
+  // Old nonces are swept a few at a time, skipping rows another request is
+  // sweeping, so no request waits on another's sweep.
+  if (auto swept = ctx.tx.exec(
+          "DELETE FROM nonces WHERE nonce IN (SELECT nonce FROM nonces WHERE seen_ms < $1 LIMIT 200 "
+          "FOR UPDATE SKIP LOCKED)",
+          {ctx.now_ms - vx::cloud_wire::kNonceMemoryMs});
       !swept) {
     return std::unexpected(swept.error());
   }

@@ -9,6 +9,7 @@ namespace {
 PgError error_of(PGconn* conn, const PGresult* result) {
   PgError e;
   e.message = PQerrorMessage(conn);
+  e.connection_lost = PQstatus(conn) != CONNECTION_OK;
   if (result != nullptr) {
     // The primary message only: the detail of a failed statement may quote a
     // row's values, which the log must not hold.
@@ -22,6 +23,18 @@ PgError error_of(PGconn* conn, const PGresult* result) {
 }
 
 }  // namespace
+
+bool PgError::database_away() const {
+  // Class 08: connection exceptions; 57P01..57P03: shut down by the
+  // administrator, crash shutdown, cannot connect now (starting up).
+  return connection_lost || sqlstate.starts_with("08") || sqlstate == "57P01" || sqlstate == "57P02" ||
+         sqlstate == "57P03";
+}
+
+bool PgError::refuses_writes() const {
+  // 25006: read-only transaction; class 53: insufficient resources (a full disk).
+  return sqlstate == "25006" || sqlstate.starts_with("53");
+}
 
 std::int64_t PgResult::integer(int row, int col) const {
   const char* value = PQgetvalue(result_.get(), row, col);
@@ -48,7 +61,9 @@ std::expected<PgConnection, PgError> PgConnection::open(const std::string& conni
   PGconn* raw = PQconnectdb(conninfo.c_str());
   PgConnection conn(raw);
   if (raw == nullptr || PQstatus(raw) != CONNECTION_OK) {
-    return std::unexpected(PgError{raw != nullptr ? PQerrorMessage(raw) : "out of memory", {}});
+    std::string message = raw != nullptr ? PQerrorMessage(raw) : "out of memory";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    return std::unexpected(PgError{std::move(message), {}, true});
   }
   // Notices (a table that already exists, ...) are no business of the log.
   PQsetNoticeProcessor(raw, [](void*, const char*) {}, nullptr);
@@ -120,10 +135,11 @@ std::expected<void, PgError> PgTransaction::commit() {
 std::expected<PgPool::Lease, PgError> PgPool::take() {
   std::unique_lock lock(mutex_);
   freed_.wait(lock, [&] { return !idle_.empty() || open_ < size_; });
-  if (!idle_.empty()) {
+  while (!idle_.empty()) {
     auto conn = std::move(idle_.back());
     idle_.pop_back();
-    return Lease(*this, std::move(conn));
+    if (conn->healthy()) return Lease(*this, std::move(conn));
+    --open_;
   }
   ++open_;
   lock.unlock();
@@ -135,6 +151,17 @@ std::expected<PgPool::Lease, PgError> PgPool::take() {
     return std::unexpected(conn.error());
   }
   return Lease(*this, std::make_unique<PgConnection>(std::move(*conn)));
+}
+
+void PgPool::discard_idle() {
+  std::vector<std::unique_ptr<PgConnection>> closing;
+  {
+    std::lock_guard lock(mutex_);
+    closing.swap(idle_);
+    open_ -= closing.size();
+    freed_.notify_all();
+  }
+  // Closed outside the lock: PQfinish may wait on the network.
 }
 
 void PgPool::put_back(std::unique_ptr<PgConnection> conn) {

@@ -23,6 +23,16 @@ namespace vx::cloudsvc {
 struct PgError {
   std::string message;
   std::string sqlstate;  // "23505" for a unique violation, ...
+  bool connection_lost = false;  // the connection is broken (or could not be made)
+
+  // The database went away or is not back yet: a broken connection, a
+  // server shutting down or starting up. Worth trying again soon.
+  bool database_away() const;
+  // The database takes no writes now (made read-only, or its disk is full).
+  bool refuses_writes() const;
+  // The database refused a value the caller sent (text that is not UTF-8,
+  // a number out of range): the request's fault, not the service's.
+  bool bad_value() const { return sqlstate.starts_with("22"); }
 };
 
 // A binary parameter (bytea).
@@ -116,6 +126,9 @@ class PgPool {
   };
 
   std::expected<Lease, PgError> take();
+  // Closes the idle connections: after one was found broken, the others,
+  // made to the same server, most likely are too.
+  void discard_idle();
 
  private:
   void put_back(std::unique_ptr<PgConnection> conn);

@@ -85,10 +85,24 @@ Handled route(Ctx& ctx) {
   return refusal(404, "not_found");
 }
 
-Answer internal(const std::string& what, const PgError& e) {
-  // The database's message names statements and constraints, never a value.
-  std::clog << "internal failure (" << what << "): " << e.message << std::endl;
-  return refusal(500, "internal");
+// At most `limit` printable ASCII characters of an outside text, for the log.
+std::string loggable(std::string_view text, std::size_t limit = 64) {
+  std::string out;
+  for (char c : text.substr(0, limit)) out += c > ' ' && c < 0x7f ? c : '?';
+  return out;
+}
+
+bool signature_refusal(const std::string& code) {
+  return code == "bad_auth" || code == "unknown_device" || code == "device_revoked" || code == "bad_signature" ||
+         code == "stale_timestamp" || code == "replay";
+}
+
+// The route a log line names: a function's own name, never an object's.
+std::string route_of(const std::string& path) {
+  if (path.starts_with(kFunctions)) return loggable(path);
+  if (path.starts_with(kAuth)) return loggable(path);
+  if (path.starts_with("/__storage/")) return "/__storage/";
+  return "other";
 }
 
 }  // namespace
@@ -98,22 +112,79 @@ std::int64_t wall_clock_ms() {
       .count();
 }
 
-Service::Service(const Config& config, PgPool& pool, Notices& notices, Clock clock)
-    : config_(config), pool_(pool), notices_(notices), clock_(std::move(clock)) {}
+Service::Service(const Config& config, PgPool& pool, Notices& notices, Clock clock, Log log)
+    : config_(config), pool_(pool), notices_(notices), clock_(std::move(clock)), log_(std::move(log)) {}
+
+void Service::standard_log(const std::string& line) { std::clog << line << std::endl; }
 
 Answer Service::serve(const Call& call) {
-  auto conn = pool_.take();
-  if (!conn) return internal("connect", conn.error());
-  auto tx = PgTransaction::begin(**conn);
-  if (!tx) return internal("begin", tx.error());
-  std::vector<PendingNotice> outbox;
-  Ctx ctx{call, *tx, clock_(), config_, outbox};
-  Handled handled = route(ctx);
-  if (!handled) return internal(call.path, handled.error());
-  if (handled->status >= 500) return *handled;  // the transaction rolls back as it goes
-  if (auto done = tx->commit(); !done) return internal("commit", done.error());
-  for (const PendingNotice& n : outbox) notices_.send(n.to, n.subject, n.text);
-  return *handled;
+  const std::int64_t started = clock_();
+  Answer a = serve_once(call);
+  watch(call, a, clock_() - started);
+  return a;
+}
+
+Answer Service::serve_once(const Call& call) {
+  for (int attempt = 0;; ++attempt) {
+    auto conn = pool_.take();
+    if (!conn) return failed("connect", conn.error());
+    auto tx = PgTransaction::begin(**conn);
+    if (!tx) {
+      // An idle connection the database dropped (a restart) fails here
+      // first, before anything was done: the idle ones go, and a new
+      // connection is tried once.
+      if (attempt == 0 && tx.error().connection_lost) {
+        pool_.discard_idle();
+        continue;
+      }
+      return failed("begin", tx.error());
+    }
+    std::vector<PendingNotice> outbox;
+    Ctx ctx{call, *tx, clock_(), config_, outbox};
+    Handled handled = route(ctx);
+    if (!handled) return failed(route_of(call.path), handled.error());
+    if (handled->status >= 500) return *handled;  // the transaction rolls back as it goes
+    // A commit whose answer is lost may have been kept: the caller retries,
+    // and what it sends again is recognised (a batch by its id).
+    if (auto done = tx->commit(); !done) return failed("commit", done.error());
+    for (const PendingNotice& n : outbox) notices_.send(n.to, n.subject, n.text);
+    return *handled;
+  }
+}
+
+Answer Service::failed(const std::string& what, const PgError& e) {
+  // The database's message names statements and constraints, never a value.
+  if (e.database_away()) {
+    pool_.discard_idle();
+    log_("database unavailable (" + what + "): " + e.message);
+    return refusal(503, "unavailable");
+  }
+  if (e.refuses_writes()) {
+    log_("database refuses writes (" + what + "): " + e.message);
+    return refusal(503, "read_only");
+  }
+  // Rolled back like any failure: nothing of the request is kept.
+  if (e.bad_value()) return refusal(400, "bad_request");
+  log_("internal failure (" + what + "): " + e.message);
+  return refusal(500, "internal");
+}
+
+void Service::watch(const Call& call, const Answer& a, std::int64_t elapsed_ms) {
+  const std::string from = loggable(call.remote_addr);
+  if (a.status == 401 || a.status == 429) {
+    const json body = json::parse(a.body, nullptr, false);
+    const std::string code =
+        body.is_object() ? body.value("error", body.value("error_code", std::string())) : std::string();
+    if (a.status == 401 && call.path.starts_with(kFunctions) && signature_refusal(code)) {
+      log_("refused signature: " + route_of(call.path) + " " + code + " from " + from);
+    } else if (a.status == 429 && code == "over_request_rate_limit") {
+      log_("throttled sign-in: " + route_of(call.path) + " from " + from);
+    }
+  }
+  if (elapsed_ms >= config_.slow_ms) {
+    log_("slow call: " + loggable(call.method, 8) + " " + route_of(call.path) + " " + std::to_string(a.status) + " in " +
+         std::to_string(elapsed_ms) + " ms");
+  }
 }
 
 }  // namespace vx::cloudsvc

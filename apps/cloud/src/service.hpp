@@ -5,9 +5,14 @@
 // log, a failed sign-in) is kept and a half-done change never is. A process
 // keeps nothing but its connections: any number of them can serve one
 // database behind one address.
+//
+// What an operator watches goes to the log, one line each: a refused
+// device signature, a throttled sign-in, a call slower than `slow_ms`, and
+// the database away or refusing writes (answered 503, which clients retry).
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "call.hpp"
 #include "config.hpp"
@@ -19,16 +24,27 @@ namespace vx::cloudsvc {
 class Service {
  public:
   using Clock = std::function<std::int64_t()>;  // ms since 1970
+  using Log = std::function<void(const std::string& line)>;
 
-  Service(const Config& config, PgPool& pool, Notices& notices, Clock clock);
+  Service(const Config& config, PgPool& pool, Notices& notices, Clock clock, Log log = standard_log);
 
   Answer serve(const Call& call);
 
+  // Writes the line to the standard log.
+  static void standard_log(const std::string& line);
+
  private:
+  Answer serve_once(const Call& call);
+  // The answer for a failed database step `what`.
+  Answer failed(const std::string& what, const PgError& e);
+  // The log lines an operator watches for, after `call` was answered `a` in `elapsed_ms`.
+  void watch(const Call& call, const Answer& a, std::int64_t elapsed_ms);
+
   const Config& config_;
   PgPool& pool_;
   Notices& notices_;
   Clock clock_;
+  Log log_;
 };
 
 // The wall clock in ms.

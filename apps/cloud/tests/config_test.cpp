@@ -19,12 +19,13 @@ TEST(ConfigTest, AFileAndTheEnvironmentTogetherTheEnvironmentWinning) {
   const auto file = dir.path() / "cloud.conf";
   std::ofstream(file) << "# the service\nlisten = 127.0.0.1\nport = 9443\ndatabase = host=/run/postgresql dbname=cloud\n"
                       << "api_key = " << kApiKey << "\nstorage_secret = " << hex32('3') << "\nseal_secret = " << hex32('4')
-                      << "\nsignup = true\n";
+                      << "\nsignup = true\nslow_ms = 250\n";
   auto config = load_config(file.string(), {"QUILLORA_SERVICE_PORT=8080", "OTHER=1"});
   ASSERT_TRUE(config.has_value()) << config.error();
   EXPECT_EQ(config->port, 8080);
   EXPECT_EQ(config->database, "host=/run/postgresql dbname=cloud");
   EXPECT_TRUE(config->signup);
+  EXPECT_EQ(config->slow_ms, 250);
   EXPECT_EQ(config->seal_secret.size(), 32u);
   EXPECT_EQ(config->seal_secret[0], 0x44);
 }
@@ -45,6 +46,7 @@ TEST(ConfigTest, EachFaultNamesItsKeyAndNoSecret) {
       {"unknown setting", {"QUILLORA_SERVICE_COLOUR=red"}, "QUILLORA_SERVICE_COLOUR"},
       {"mail without sender", {"QUILLORA_SERVICE_MAIL_URL=smtp://mail.test"}, "mail_from"},
       {"short publishable key", {"QUILLORA_SERVICE_API_KEY=pk"}, "api_key"},
+      {"no slow threshold", {"QUILLORA_SERVICE_SLOW_MS=0"}, "slow_ms"},
   };
   for (const Case& c : cases) {
     auto env = base_env();

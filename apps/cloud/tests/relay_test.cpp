@@ -191,5 +191,17 @@ TEST_F(RelayTest, DigestVersionsAndTheIssuerClaim) {
   EXPECT_EQ(call_json(c.device, "sync-push", {{"action", "issuer_claim"}, {"epoch", 3}}).body["field"], "forced");
 }
 
+TEST_F(RelayTest, TextThatIsNotUtf8IsABadRequestAndKeepsNothing) {
+  Clinic c = clinic("owner@clinic.test", "org-1");
+  const std::string broken = "\xb6\xc9{";
+  const Reply digest = call_signed(c.device, "digest-publish", R"({"ver":1,"key":")" + broken + R"(","payload":"p"})");
+  EXPECT_EQ(digest.status, 400) << digest.raw;
+  EXPECT_EQ(digest.error(), "bad_request");
+  const Reply report = call_signed(c.device, "diag-report", "report", std::nullopt, "text/plain; " + broken);
+  EXPECT_EQ(report.status, 400) << report.raw;
+  EXPECT_EQ(sql("SELECT count(*) FROM diag_reports").integer(0, 0), 0);
+  EXPECT_EQ(sql("SELECT digest_publishes FROM organisations WHERE id = 'org-1'").integer(0, 0), 0);
+}
+
 }  // namespace
 }  // namespace vx::cloudsvc::testing

@@ -28,6 +28,7 @@
 #include "vx/sync/extract.hpp"
 #include "vx/sync/stream.hpp"
 #include "vx/sync/sync_values.hpp"
+#include "store_dump.hpp"
 
 namespace vx::sync::testing {
 
@@ -203,44 +204,9 @@ inline std::string describe(const ApplyOutcome& o) {
   return s;
 }
 
-inline std::string value_text(const vx::db::Statement& st, int col) {
-  auto v = read_sync_value(st, col);
-  if (!v) return "<bad>";
-  switch (v->index()) {
-    case 0: return "NULL";
-    case 1: return "i" + std::to_string(std::get<std::int64_t>(*v));
-    case 2: return "t'" + std::get<std::string>(*v) + "'";
-    default: return "b" + lost_value_json(*v);
-  }
-}
-
 // A clock text of `wall` milliseconds.
 inline std::string hlc_at(std::int64_t wall, std::uint16_t counter = 0, std::uint64_t node = 0xabcdef) {
   return vx::db::format_hlc(vx::db::Hlc{static_cast<std::uint64_t>(wall), counter, node});
-}
-
-// Every row of `sql`'s result, one line each, every column with its kind.
-inline std::string dump_query(vx::db::Connection& c, const std::string& sql) {
-  std::string out;
-  auto st = c.prepare(sql);
-  if (!st) return "ERROR " + st.error().describe();
-  for (;;) {
-    auto row = st->step();
-    if (!row) return out + "ERROR " + row.error().describe();
-    if (!*row) break;
-    for (int i = 0; i < st->column_count(); ++i) out += st->column_name(i) + "=" + value_text(*st, i) + " ";
-    out += "\n";
-  }
-  return out;
-}
-
-// Every registry table, every column, rows by id.
-inline std::string dump_registry(vx::db::Db& db) {
-  auto c = db.lock_reader();
-  std::string out;
-  for (const vx::db::TableSpec& t : vx::db::TABLES)
-    out += "[" + std::string(t.name) + "]\n" + dump_query(*c, "SELECT * FROM \"" + std::string(t.name) + "\" ORDER BY id");
-  return out;
 }
 
 // The bookkeeping too: clocks, transactions and the vector.

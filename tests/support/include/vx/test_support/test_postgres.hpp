@@ -58,39 +58,52 @@ class TestPostgres {
                       "--locale=C", "--no-sync", "--no-instructions"}) != 0) {
       return;
     }
-    // Durability is no concern of a test cluster; speed is.
-    pid_ = spawn_as_owner({(bin / "postgres").string(), "-D", data().string(), "-k", folder_.string(), "-c",
-                           "listen_addresses=", "-c", "fsync=off", "-c", "synchronous_commit=off", "-c",
-                           "full_page_writes=off", "-c", "max_connections=200", "-c", "log_min_messages=warning"});
-    if (pid_ <= 0) return;
-    for (int i = 0; i < 400; ++i) {
-      if (PQping(conninfo("postgres").c_str()) == PQPING_OK) {
-        ok_ = true;
-        return;
-      }
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    start();
   }
-
   TestPostgres(const TestPostgres&) = delete;
   TestPostgres& operator=(const TestPostgres&) = delete;
 
   ~TestPostgres() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGINT);  // the fast shutdown: open sessions are ended
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
+    stop_fast();
     std::error_code ec;
     if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
   }
 
   bool ok() const { return ok_; }
+
+  // The fast shutdown of `pg_ctl stop -m fast` (SIGINT: open sessions are
+  // ended, what was committed is kept), waited for; and the server started
+  // again on the same folder and socket, true once it answers. Together a
+  // `pg_ctl restart -m fast`, with the pause between them in the caller's hands.
+  void stop_fast() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGINT);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    ok_ = false;
+  }
+  bool start() {
+    if (pid_ > 0 || folder_.empty()) return ok_;
+    // Durability is no concern of a test cluster; speed is.
+    pid_ = spawn_as_owner({(server_bin() / "postgres").string(), "-D", data().string(), "-k", folder_.string(), "-c",
+                           "listen_addresses=", "-c", "fsync=off", "-c", "synchronous_commit=off", "-c",
+                           "full_page_writes=off", "-c", "max_connections=200", "-c", "log_min_messages=warning"});
+    if (pid_ <= 0) return false;
+    for (int i = 0; i < 400; ++i) {
+      if (PQping(conninfo("postgres").c_str()) == PQPING_OK) {
+        ok_ = true;
+        return true;
+      }
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
   const std::filesystem::path& folder() const { return folder_; }
 
   // The libpq connection string of database `name` on this server.

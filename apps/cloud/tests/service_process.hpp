@@ -1,0 +1,142 @@
+#pragma once
+// A started quillora-cloud for the process tests and the service benchmark:
+// the program with its arguments and environment, its first output line,
+// SIGTERM (or SIGKILL) with a wait, and what it wrote.
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace vx::cloudsvc::testing {
+
+// The environment of a service on database `conninfo` (port 0: any free one).
+inline std::vector<std::string> service_env(const std::string& conninfo, const std::string& api_key, int port = 0) {
+  return {"QUILLORA_SERVICE_DATABASE=" + conninfo, "QUILLORA_SERVICE_API_KEY=" + api_key,
+          "QUILLORA_SERVICE_STORAGE_SECRET=" + std::string(64, 'a'),
+          "QUILLORA_SERVICE_SEAL_SECRET=" + std::string(64, 'b'), "QUILLORA_SERVICE_PORT=" + std::to_string(port)};
+}
+
+// A loopback port free a moment ago, for a process that must know its own
+// address before it starts (its `public_url`).
+inline int free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+// A started quillora-cloud: its output, and SIGTERM with a wait when dropped.
+// A server that runs long logs to `log_file` instead of a pipe nobody
+// reads until the end. It dies with the process that started it.
+class Program {
+ public:
+  Program(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& input = {},
+          const std::string& log_file = {}, const std::string& binary = QUILLORA_CLOUD_BIN) {
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+    std::vector<std::string> argv = {binary};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> envs = env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (!std::string_view(*e).starts_with("QUILLORA_SERVICE_")) envs.emplace_back(*e);
+    }
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      const int log = log_file.empty() ? -1 : ::open(log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      ::dup2(log >= 0 ? log : err[1], 2);
+      std::vector<char*> a, e;
+      for (auto& s : argv) a.push_back(s.data());
+      for (auto& s : envs) e.push_back(s.data());
+      a.push_back(nullptr);
+      e.push_back(nullptr);
+      ::execve(a[0], a.data(), e.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (!input.empty()) (void)!::write(in[1], input.data(), input.size());
+    ::close(in[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Program() {
+    if (pid_ > 0 && status_ < 0) {
+      ::kill(pid_, SIGTERM);
+      wait();
+    }
+    ::close(out_);
+    ::close(err_);
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // kill -9, waited for.
+  void kill_now() {
+    if (pid_ <= 0 || status_ >= 0) return;
+    ::kill(pid_, SIGKILL);
+    wait();
+  }
+  pid_t pid() const { return pid_; }
+  // The first line of standard output (the ready line of a server).
+  std::string line() {
+    std::string text;
+    for (int i = 0; i < 600; ++i) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char c;
+      if (::read(out_, &c, 1) <= 0 || c == '\n') break;
+      text += c;
+    }
+    return text;
+  }
+  // Waits for the end: the exit status, with everything it wrote.
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    output_ = drain(out_) + drain(err_);
+    return status_;
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  static std::string drain(int fd) {
+    std::string all;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<std::size_t>(n));
+    return all;
+  }
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  int status_ = -1;
+  std::string output_;
+};
+
+}  // namespace vx::cloudsvc::testing

@@ -1,0 +1,447 @@
+// The cloud service under many clinics: quillora-cloud processes on one
+// PostgreSQL (the tests' own, on a Unix socket), 50 clinics of 3 computers,
+// each computer a store of its own that writes a generated clinic's records
+// (patients with phones, appointments, visits) and runs the sync engine's
+// cloud exchange through the program's client (device-signed), alternating
+// between the processes, for a fixed time. Run once with one process and once
+// with two, and printed side by side: pushes and pulls per second, p50 and
+// p99 per function, the database's size, and the checks at the end: every
+// acknowledged batch present exactly once, each clinic's numbers gap-free,
+// and each clinic's computers converged to the same rows (the sync tests'
+// canonical dump), after a last round of exchanges.
+//
+//   build/bench/cloud_service_bench [--clinics 50] [--devices 3] [--seconds 60] [--rows 5]
+//                                   [--patients 50] [--workers 16] [--processes 1,2]
+//
+// The test cluster runs with fsync off: the figures leave the disk out.
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+
+#include "bench_clinic.hpp"
+#include "bench_store.hpp"
+#include "bench_timing.hpp"
+#include "client_clinic.hpp"
+#include "pg.hpp"
+#include "service_process.hpp"
+#include "store_dump.hpp"
+#include "vx/core/ids.hpp"
+#include "vx/db/store/rows.hpp"
+#include "vx/db/store/write_tx.hpp"
+#include "vx/platform/http_client.hpp"
+#include "vx/platform/random.hpp"
+#include "vx/sync/cloud_sync_run.hpp"
+#include "vx/test_support/temp_dir.hpp"
+#include "vx/test_support/test_postgres.hpp"
+
+using namespace vx::db;
+
+namespace {
+
+constexpr const char* kApiKey = "pk-bench-0123456789abcdef";
+
+struct Options {
+  int clinics = 50;
+  int devices = 3;
+  int seconds = 60;
+  int rows = 5;       // patients (each with an appointment and a visit) per computer per exchange
+  int patients = 50;  // each computer's records before the run
+  int workers = 16;
+  std::vector<int> processes = {1, 2};
+};
+
+std::int64_t wall_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The client's transport, timing each request by what it called and keeping
+// the ids of the batches the service acknowledged.
+class TimedTransport final : public vx::platform::Transport {
+ public:
+  explicit TimedTransport(std::shared_ptr<vx::platform::Transport> inner) : inner_(std::move(inner)) {}
+
+  std::expected<vx::platform::HttpResponse, vx::platform::TransportError> send(
+      const vx::platform::HttpRequest& request) override {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto response = inner_->send(request);
+    const double ms = vx::bench::ms_since(t0);
+    const std::string what = name_of(request);
+    std::string acknowledged;
+    if (what == "push" && response && response->status == 200) {
+      const auto answer = nlohmann::json::parse(response->body.begin(), response->body.end(), nullptr, false);
+      if (answer.is_object() && answer.value("outcome", "") == "accepted") acknowledged = batch_id(request.body);
+    }
+    std::lock_guard lock(mutex_);
+    times_[what].push_back(ms);
+    if (!response || response->status >= 500) ++failures_[what];
+    if (!acknowledged.empty()) acknowledged_.push_back(std::move(acknowledged));
+    return response;
+  }
+
+  std::map<std::string, std::vector<double>> times() {
+    std::lock_guard lock(mutex_);
+    return times_;
+  }
+  std::map<std::string, int> failures() {
+    std::lock_guard lock(mutex_);
+    return failures_;
+  }
+  std::vector<std::string> acknowledged() {
+    std::lock_guard lock(mutex_);
+    return acknowledged_;
+  }
+
+ private:
+  static std::string name_of(const vx::platform::HttpRequest& request) {
+    const auto at = request.url.find("/functions/v1/");
+    if (at != std::string::npos) {
+      std::string name = request.url.substr(at + 14);
+      for (const auto& h : request.headers) {
+        if (name == "sync-push" && h.name == "content-type" && h.value == "application/octet-stream") return "push";
+      }
+      return name;
+    }
+    if (request.url.find("/__storage/") != std::string::npos) return "storage " + request.method;
+    return "other";
+  }
+  // The push body: 4 bytes of length, then the meta JSON naming the batch.
+  static std::string batch_id(const std::vector<std::uint8_t>& body) {
+    if (body.size() < 4) return {};
+    const std::size_t length = std::size_t{body[0]} << 24 | std::size_t{body[1]} << 16 | std::size_t{body[2]} << 8 | body[3];
+    if (body.size() < 4 + length) return {};
+    const auto meta = nlohmann::json::parse(body.begin() + 4, body.begin() + 4 + static_cast<std::ptrdiff_t>(length),
+                                            nullptr, false);
+    return meta.is_object() ? meta.value("id", "") : "";
+  }
+
+  std::shared_ptr<vx::platform::Transport> inner_;
+  std::mutex mutex_;
+  std::map<std::string, std::vector<double>> times_;
+  std::map<std::string, int> failures_;
+  std::vector<std::string> acknowledged_;
+};
+
+// One computer: its store and its relays (one per process).
+struct Computer {
+  std::unique_ptr<vx::bench::BenchStore> store;
+  std::unique_ptr<Db> db;
+  std::vector<std::unique_ptr<vx::cloud::CloudRelay>> relays;
+  int number = 0;  // across the run, for distinct file numbers
+  int written = 0;
+  int failed_runs = 0;
+};
+
+// `count` patients of computer `c`, each with a phone, an appointment and a visit.
+DbResult<void> write_records(Computer& c, int count) {
+  return with_write_tx(*c.db, Actor{std::nullopt, WriteSource::Import}, [&](WriteTx& tx) -> DbResult<void> {
+    for (int k = 0; k < count; ++k) {
+      const int i = c.written++;
+      const std::string patient = vx::core::new_uuid7_text();
+      const std::int64_t file_number = static_cast<std::int64_t>(c.number) * 1'000'000 + i + 1;
+      if (auto w = insert_row(tx, "patients", patient,
+                              {{"file_number", file_number},
+                               {"name_ar", vx::bench::name_ar_of(i)},
+                               {"name_en", vx::bench::name_en_of(i)},
+                               {"date_of_birth", std::string("1990-01-01")}});
+          !w)
+        return w;
+      if (auto w = insert_row(tx, "patient_phones", vx::core::new_uuid7_text(),
+                              {{"patient_id", patient}, {"e164", vx::bench::phone_of(i)}, {"is_primary", std::int64_t{1}},
+                               {"sort", std::int64_t{0}}});
+          !w)
+        return w;
+      const std::int64_t at = 1'800'000'000'000 + static_cast<std::int64_t>(i) * 1'200'000;
+      const std::string appointment = vx::core::new_uuid7_text();
+      if (auto w = insert_row(tx, "appointments", appointment,
+                              {{"kind", std::string("booked")}, {"status", std::string("booked")},
+                               {"doctor_id", std::string("doctor-0")}, {"patient_id", patient}, {"start_at", at},
+                               {"end_at", at + 1'200'000}, {"duration_min", std::int64_t{20}}});
+          !w)
+        return w;
+      if (auto w = insert_row(tx, "visits", vx::core::new_uuid7_text(),
+                              {{"patient_id", patient}, {"appointment_id", appointment},
+                               {"visit_date", std::string("2027-01-15")}, {"status", std::string("open")},
+                               {"chief_complaint", std::string("ألم في الضرس")}});
+          !w)
+        return w;
+    }
+    return {};
+  });
+}
+
+bool exchange(Computer& c, std::size_t process, const std::filesystem::path& blobs) {
+  vx::sync::CloudSyncSettings settings;
+  settings.run_at_ms = wall_ms();
+  auto run = vx::sync::run_cloud_sync(*c.db, blobs, *c.relays[process % c.relays.size()], settings);
+  if (!run) {
+    ++c.failed_runs;
+    return false;
+  }
+  return true;
+}
+
+struct Result {
+  int processes = 0;
+  double seconds = 0;
+  std::map<std::string, std::vector<double>> times;
+  std::map<std::string, int> failures;
+  std::int64_t database_bytes = 0;
+  std::int64_t batches = 0;
+  std::size_t acknowledged = 0, missing = 0, repeated = 0;
+  int clinics_gap_free = 0, clinics_converged = 0, clinics = 0;
+  int failed_runs = 0;
+};
+
+std::optional<Result> run_once(const Options& o, int processes, vx::test_support::TestPostgres& pg, int round) {
+  Result result;
+  result.processes = processes;
+  result.clinics = o.clinics;
+  const std::string database = "bench" + std::to_string(round);
+  if (!pg.exec("CREATE DATABASE " + database)) return std::nullopt;
+  vx::test_support::TempDir dir;
+  std::vector<std::unique_ptr<vx::cloudsvc::testing::Program>> services;
+  std::vector<std::string> urls;
+  for (int p = 0; p < processes; ++p) {
+    const int port = vx::cloudsvc::testing::free_loopback_port();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port);
+    auto env = vx::cloudsvc::testing::service_env(pg.conninfo(database), kApiKey, port);
+    env.push_back("QUILLORA_SERVICE_PUBLIC_URL=" + url);
+    env.push_back("QUILLORA_SERVICE_SIGNUP=true");
+    env.push_back("QUILLORA_SERVICE_WORKERS=" + std::to_string(o.workers));
+    services.push_back(std::make_unique<vx::cloudsvc::testing::Program>(
+        std::vector<std::string>{}, env, std::string(), (dir.path() / ("service" + std::to_string(p) + ".log")).string()));
+    if (!nlohmann::json::parse(services.back()->line(), nullptr, false).is_object()) {
+      std::fprintf(stderr, "service %d did not start\n", p);
+      return std::nullopt;
+    }
+    urls.push_back(url);
+  }
+
+  auto timed = std::make_shared<TimedTransport>(
+      std::make_shared<vx::platform::CurlTransport>(vx::platform::HttpSessionOptions{}));
+  std::vector<std::vector<Computer>> clinics(static_cast<std::size_t>(o.clinics));
+  int number = 0;
+  for (int k = 0; k < o.clinics; ++k) {
+    const std::string org = vx::core::new_uuid7_text();
+    std::array<std::uint8_t, 32> data_key{};
+    (void)vx::platform::fill_random(data_key);
+    std::vector<std::string> ids;
+    for (int d = 0; d < o.devices; ++d) {
+      Computer c;
+      c.number = number++;
+      c.store = std::make_unique<vx::bench::BenchStore>();
+      c.db = c.store->open([](Connection&) {}, org);
+      if (!c.db || !vx::bench::add_org_key(*c.db, data_key)) return std::nullopt;
+      auto doctor = with_write_tx(*c.db, Actor{}, [&](WriteTx& tx) { return vx::bench::write_doctors(tx, 1); });
+      if (!doctor || !write_records(c, o.patients)) return std::nullopt;
+      ids.push_back(c.db->device_id());
+      clinics[static_cast<std::size_t>(k)].push_back(std::move(c));
+    }
+    auto made = vx::cloudsvc::testing::make_client_clinic(timed, urls, kApiKey,
+                                                          "owner" + std::to_string(k) + "@bench.test", org, ids);
+    if (!made) {
+      std::fprintf(stderr, "clinic %d could not be set up\n", k);
+      return std::nullopt;
+    }
+    for (int d = 0; d < o.devices; ++d) {
+      clinics[static_cast<std::size_t>(k)][static_cast<std::size_t>(d)].relays =
+          std::move(made->devices[static_cast<std::size_t>(d)].relays);
+    }
+  }
+  const std::filesystem::path blobs = dir.path() / "no-blobs";
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto setup_times = timed->times();
+  for (auto& clinic : clinics) {
+    for (Computer& c : clinic) {
+      threads.emplace_back([&, &c = c] {
+        for (std::size_t n = static_cast<std::size_t>(c.number); !stop; ++n) {
+          if (!write_records(c, o.rows)) ++c.failed_runs;
+          exchange(c, n, blobs);
+        }
+      });
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
+  stop = true;
+  for (auto& t : threads) t.join();
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  result.times = timed->times();
+  // Leave out the setup's requests.
+  for (auto& [what, list] : result.times) {
+    auto before = setup_times.find(what);
+    if (before != setup_times.end()) list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(before->second.size()));
+  }
+  result.failures = timed->failures();
+  for (auto& clinic : clinics) {
+    for (Computer& c : clinic) result.failed_runs += c.failed_runs;
+  }
+
+  // The last round: every computer of a clinic in turn, twice, so each has
+  // everything the others pushed.
+  for (auto& clinic : clinics) {
+    for (int pass = 0; pass < 2; ++pass) {
+      for (Computer& c : clinic) exchange(c, static_cast<std::size_t>(pass), blobs);
+    }
+    const std::string first = vx::sync::testing::dump_registry(*clinic[0].db);
+    bool same = true;
+    for (std::size_t d = 1; d < clinic.size(); ++d) same = same && vx::sync::testing::dump_registry(*clinic[d].db) == first;
+    if (same) ++result.clinics_converged;
+  }
+
+  auto conn = vx::cloudsvc::PgConnection::open(pg.conninfo(database));
+  if (!conn) return std::nullopt;
+  const auto acknowledged = timed->acknowledged();
+  result.acknowledged = acknowledged.size();
+  auto held = conn->exec("SELECT id, count(*) FROM batches GROUP BY id");
+  if (!held) return std::nullopt;
+  std::map<std::string, std::int64_t> copies;
+  for (int i = 0; i < held->rows(); ++i) copies[held->text(i, 0)] = held->integer(i, 1);
+  result.batches = 0;
+  for (const auto& [id, n] : copies) result.batches += n;
+  for (const std::string& id : acknowledged) {
+    auto it = copies.find(id);
+    if (it == copies.end()) ++result.missing;
+    else if (it->second != 1) ++result.repeated;
+  }
+  auto seqs = conn->exec("SELECT count(*) = max(seq) - min(seq) + 1 AND min(seq) = 1 FROM batches GROUP BY org_id");
+  if (!seqs) return std::nullopt;
+  for (int i = 0; i < seqs->rows(); ++i) result.clinics_gap_free += seqs->boolean(i, 0) ? 1 : 0;
+  auto size = conn->exec("SELECT pg_database_size(current_database())");
+  if (!size) return std::nullopt;
+  result.database_bytes = size->integer(0, 0);
+  return result;
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc) return std::nullopt;
+    const char* v = argv[++i];
+    if (a == "--clinics") o.clinics = std::atoi(v);
+    else if (a == "--devices") o.devices = std::atoi(v);
+    else if (a == "--seconds") o.seconds = std::atoi(v);
+    else if (a == "--rows") o.rows = std::atoi(v);
+    else if (a == "--patients") o.patients = std::atoi(v);
+    else if (a == "--workers") o.workers = std::atoi(v);
+    else if (a == "--processes") {
+      o.processes.clear();
+      for (const char* p = v; *p != '\0';) {
+        o.processes.push_back(std::atoi(p));
+        while (*p != '\0' && *p != ',') ++p;
+        if (*p == ',') ++p;
+      }
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (o.clinics < 1 || o.devices < 2 || o.seconds < 1 || o.rows < 1 || o.processes.empty()) return std::nullopt;
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = parse(argc, argv);
+  if (!options) {
+    std::fprintf(stderr,
+                 "usage: cloud_service_bench [--clinics N] [--devices N] [--seconds N] [--rows N] [--patients N] "
+                 "[--workers N] [--processes 1,2]\n");
+    return 2;
+  }
+  if (sodium_init() < 0 || !vx::platform::http_global_init()) return 1;
+  vx::test_support::TestPostgres pg;
+  if (!pg.ok()) {
+    std::fprintf(stderr, "the PostgreSQL did not start\n");
+    return 1;
+  }
+  std::printf("%d clinics x %d computers, %d s, %d patients (with appointment and visit) per exchange, %d workers\n",
+              options->clinics, options->devices, options->seconds, options->rows, options->workers);
+  std::vector<Result> results;
+  for (std::size_t r = 0; r < options->processes.size(); ++r) {
+    auto result = run_once(*options, options->processes[r], pg, static_cast<int>(r));
+    if (!result) {
+      std::fprintf(stderr, "the run with %d process(es) failed\n", options->processes[r]);
+      return 1;
+    }
+    results.push_back(std::move(*result));
+  }
+
+  std::printf("\n%-26s", "");
+  for (const Result& r : results) std::printf(" %22s", (std::to_string(r.processes) + " process(es)").c_str());
+  std::printf("\n");
+  const auto per_second = [](const Result& r, const char* what) {
+    auto it = r.times.find(what);
+    return it == r.times.end() ? 0.0 : static_cast<double>(it->second.size()) / r.seconds;
+  };
+  std::printf("%-26s", "pushes per second");
+  for (const Result& r : results) std::printf(" %22.1f", per_second(r, "push"));
+  std::printf("\n%-26s", "pulls per second");
+  for (const Result& r : results) std::printf(" %22.1f", per_second(r, "sync-pull"));
+  std::printf("\n");
+  std::set<std::string> functions;
+  for (const Result& r : results) {
+    for (const auto& [what, list] : r.times) functions.insert(what);
+  }
+  for (const std::string& what : functions) {
+    bool any = false;
+    for (const Result& r : results) any = any || (r.times.contains(what) && !r.times.at(what).empty());
+    if (!any) continue;  // called only while setting up
+    std::printf("%-26s", (what + " p50/p99 ms").c_str());
+    for (const Result& r : results) {
+      auto it = r.times.find(what);
+      const auto f = vx::bench::figures(it == r.times.end() ? std::vector<double>{} : it->second);
+      const std::size_t n = it == r.times.end() ? 0 : it->second.size();
+      std::printf(" %8.1f / %6.1f (%5zu)", f.median, f.p99, n);
+    }
+    std::printf("\n");
+  }
+  const auto row = [&](const char* label, auto value) {
+    std::printf("%-26s", label);
+    for (const Result& r : results) std::printf(" %22s", value(r).c_str());
+    std::printf("\n");
+  };
+  row("failed requests (5xx/net)", [](const Result& r) {
+    int n = 0;
+    for (const auto& [what, k] : r.failures) n += k;
+    return std::to_string(n);
+  });
+  row("failed exchanges", [](const Result& r) { return std::to_string(r.failed_runs); });
+  row("database size (MB)", [](const Result& r) { return std::to_string(r.database_bytes / (1 << 20)); });
+  row("batches held", [](const Result& r) { return std::to_string(r.batches); });
+  row("acknowledged held once", [](const Result& r) {
+    return std::to_string(r.acknowledged - r.missing - r.repeated) + "/" + std::to_string(r.acknowledged);
+  });
+  row("clinics gap-free", [](const Result& r) { return std::to_string(r.clinics_gap_free) + "/" + std::to_string(r.clinics); });
+  row("clinics converged", [](const Result& r) { return std::to_string(r.clinics_converged) + "/" + std::to_string(r.clinics); });
+  bool all = true;
+  for (const Result& r : results) {
+    auto it = r.times.find("push");
+    const double p99 = it == r.times.end() ? 0 : vx::bench::figures(it->second).p99;
+    std::printf("aim p99 push < 100 ms with %d process(es): %s (%.1f ms)\n", r.processes, p99 < 100 ? "met" : "missed", p99);
+    all = all && r.missing == 0 && r.repeated == 0 && r.clinics_gap_free == r.clinics && r.clinics_converged == r.clinics;
+  }
+  if (results.size() >= 2) {
+    std::printf("pushes per second, %d processes over %d: %.2fx\n", results[1].processes, results[0].processes,
+                per_second(results[1], "push") / std::max(1e-9, per_second(results[0], "push")));
+  }
+  std::printf("checks: %s\n", all ? "all held" : "FAILED");
+  return all ? 0 : 1;
+}
