@@ -6,6 +6,7 @@
 
 #include "vx/core/search_text.hpp"
 #include "vx/db/patients/duplicate_detection.hpp"
+#include "vx/db/patients/duplicate_finder.hpp"
 #include "vx/db/clinic/file_number.hpp"
 #include "vx/db/patients/patient_categories.hpp"
 #include "vx/dataio/migrate.hpp"
@@ -125,6 +126,7 @@ DbResult<MigrationSummary> analyze_migration_sheet(MigrationSession& session, Db
   };
 
   InFileIndex index;
+  DuplicateFinder stored_patients;
   std::vector<RowAnalysis> rows;
   rows.reserve(data_rows.size());
   for (std::uint32_t i = 0; i < total; ++i) {
@@ -150,7 +152,7 @@ DbResult<MigrationSummary> analyze_migration_sheet(MigrationSession& session, Db
       } else {
         DbResult<std::vector<DuplicateMatch>> matches = [&] {
           auto conn = db.lock_reader();
-          return find_duplicate_matches(*conn, a.probe, std::nullopt);
+          return stored_patients.find(*conn, a.probe, std::nullopt);
         }();
         if (!matches) return std::unexpected(std::move(matches.error()));
         if (!matches->empty()) {
