@@ -142,6 +142,12 @@ int main(int argc, char** argv) {
     BenchStore empty_store;
     auto empty_db = empty_store.open([](Connection&) {});
     if (!empty_db) return 1;
+    auto issuer = with_write_tx(*empty_db, Actor{}, [&](WriteTx& tx) -> DbResult<void> {
+      return insert_row(tx, "file_number_state", vx::core::new_uuid7_text(),
+                        {{"issuer_device_id", empty_db->device_id()}, {"epoch", std::int64_t{1}},
+                         {"last_issued", std::int64_t{0}}});
+    });
+    if (!issuer) return fail("issuer of the empty clinic", issuer.error());
     MigrationSession empty_session;
     empty_session.file_name = session.file_name;
     empty_session.sheets = session.sheets;

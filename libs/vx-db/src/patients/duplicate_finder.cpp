@@ -53,6 +53,41 @@ DbResult<const DuplicateFinder::Found*> DuplicateFinder::lookup(Connection& conn
   return &cache.emplace(key, std::move(found)).first->second;
 }
 
+DbResult<const DuplicateFinder::NameHits*> DuplicateFinder::name_hits(Connection& conn, const DuplicateProbe& probe) {
+  // The names alone decide what the name words find and how alike each is.
+  std::string key = probe.name_ar ? "1" + *probe.name_ar : "0";
+  key.push_back('\0');
+  if (probe.name_en) key += *probe.name_en;
+  if (auto it = by_names_.find(key); it != by_names_.end()) return &it->second;
+  NameHits entry;
+  DuplicateProbe names_only;
+  names_only.name_ar = probe.name_ar;
+  names_only.name_en = probe.name_en;
+  const vx::core::DuplicateScorer by_name(names_only);
+  std::vector<std::uint32_t> found_by_words;
+  for (const auto* name : {&probe.name_ar, &probe.name_en}) {
+    if (!*name) continue;
+    static const std::string sql = duplicate_lookup::name_sql(false);
+    for (const std::string& word : duplicate_lookup::name_lookup_words(**name)) {
+      const std::string end = duplicate_lookup::name_range_end(word);
+      auto found = lookup(conn, by_name_word_, sql, word, &end, false);
+      if (!found) return std::unexpected(found.error());
+      found_by_words.insert(found_by_words.end(), (*found)->begin(), (*found)->end());
+    }
+  }
+  std::sort(found_by_words.begin(), found_by_words.end());
+  found_by_words.erase(std::unique(found_by_words.begin(), found_by_words.end()), found_by_words.end());
+  const DuplicateProbe bare;
+  for (const std::uint32_t c : found_by_words) {
+    const Candidate& candidate = candidates_[c];
+    // Without a national id, phone or birth date, only like names make a hit.
+    const auto scored = by_name.score(bare, candidate.name_ar ? &*candidate.name_ar : nullptr,
+                                      candidate.name_en ? &*candidate.name_en : nullptr);
+    if (scored.strength != DuplicateStrength::None) entry.alike.push_back(c);
+  }
+  return &by_names_.emplace(std::move(key), std::move(entry)).first->second;
+}
+
 DbResult<std::vector<DuplicateMatch>> DuplicateFinder::find(Connection& conn, const DuplicateProbe& probe,
                                                             const std::optional<std::string>& excluded_id) {
   // The per-patient search's candidates: every patient its lookups answer.
@@ -77,21 +112,18 @@ DbResult<std::vector<DuplicateMatch>> DuplicateFinder::find(Connection& conn, co
     if (!found) return std::unexpected(found.error());
     take(**found);
   }
-  for (const auto* name : {&probe.name_ar, &probe.name_en}) {
-    if (!*name) continue;
-    static const std::string sql = duplicate_lookup::name_sql(false);
-    for (const std::string& word : duplicate_lookup::name_lookup_words(**name)) {
-      const std::string end = duplicate_lookup::name_range_end(word);
-      auto found = lookup(conn, by_name_word_, sql, word, &end, false);
-      if (!found) return std::unexpected(found.error());
-      take(**found);
-    }
+  const vx::core::DuplicateScorer scorer(probe);
+  auto alike = name_hits(conn, probe);
+  if (!alike) return std::unexpected(alike.error());
+  for (const std::uint32_t c : (*alike)->alike) {
+    if (seen_at_[c] == call_) continue;
+    seen_at_[c] = call_;
+    if (!excluded_id || candidates_[c].id != *excluded_id) taken.push_back(c);
   }
 
   // A candidate's phones hold every number some lookup found it by; the
   // scorer asks only whether it has one of the probe's, which is the same
   // answer as from the numbers of this probe alone.
-  const vx::core::DuplicateScorer scorer(probe);
   std::vector<duplicate_lookup::ScoredHit> hits;
   for (const std::uint32_t c : taken) {
     const Candidate& candidate = candidates_[c];

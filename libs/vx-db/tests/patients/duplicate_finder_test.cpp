@@ -70,16 +70,19 @@ class DuplicateFinderTest : public PatientFixture {
         if (draw.next(4) == 0) cols.emplace_back("national_id", text(finder_nid(draw.next(40))));
         if (draw.next(2) == 0) cols.emplace_back("date_of_birth", text(draw.pick(kFinderBirth)));
         if (n % 97 == 5) cols.emplace_back("merged_into_id", text(finder_id(n - 1)));
-        if (n % 89 == 3) cols.emplace_back("deleted_at", integer(1));
         if (auto w = insert_row(tx, "patients", finder_id(n), cols); !w) return w;
+        if (n % 89 == 3)
+          if (auto d = soft_delete_row(tx, "patients", finder_id(n)); !d) return std::unexpected(d.error());
         const std::uint32_t phones = draw.next(3);
         for (std::uint32_t s = 0; s < phones; ++s) {
           ColumnValues phone = {{"patient_id", text(finder_id(n))},
                                 {"e164", text(finder_phone(draw.next(250)))},
                                 {"is_primary", integer(s == 0 ? 1 : 0)},
                                 {"sort", integer(s)}};
-          if (draw.next(10) == 0) phone.emplace_back("deleted_at", integer(1));
-          if (auto w = insert_row(tx, "patient_phones", vx::core::new_uuid7_text(), phone); !w) return w;
+          const std::string phone_id = vx::core::new_uuid7_text();
+          if (auto w = insert_row(tx, "patient_phones", phone_id, phone); !w) return w;
+          if (draw.next(10) == 0)
+            if (auto d = soft_delete_row(tx, "patient_phones", phone_id); !d) return std::unexpected(d.error());
         }
       }
       return {};

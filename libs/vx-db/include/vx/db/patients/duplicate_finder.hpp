@@ -43,7 +43,17 @@ class DuplicateFinder {
   DbResult<void> read_candidates(Connection& conn, const std::string& sql, std::span<const std::string> params,
                                  Found& found, bool with_phone);
 
+  // Per pair of probe names (Arabic, English): the candidates its name words
+  // find whose names are alike enough to make a hit. Those the words find
+  // otherwise score nothing unless a national id or phone lookup finds them
+  // too, and such are scored in full.
+  struct NameHits {
+    std::vector<std::uint32_t> alike;
+  };
+  DbResult<const NameHits*> name_hits(Connection& conn, const DuplicateProbe& probe);
+
   std::vector<Candidate> candidates_;
+  std::unordered_map<std::string, NameHits> by_names_;
   std::unordered_map<std::string, std::uint32_t> by_id_;
   std::unordered_map<std::string, Found> by_national_id_, by_phone_, by_name_word_;
   std::vector<std::uint32_t> seen_at_;  // per candidate: the last call that took it, to take each once
