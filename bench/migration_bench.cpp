@@ -1,7 +1,8 @@
 // The migration of a large workbook into a store that already holds a
 // clinic's patients: the preview of the sheet, the analysis of every row
-// (with the share of it spent looking up stored patients) and the apply in
-// its one transaction, each with rows per second. The sheet has 100,000 rows
+// against the aims (under 20 s, and under twice the analysis of the same rows
+// into an empty clinic), what the search for one patient at a time would have
+// cost it, and the apply in its one transaction, each with rows per second. The sheet has 100,000 rows
 // against 20,000 stored patients; a few hundred rows share a phone or a
 // national id with a stored patient, and 5% of the rows carry one common
 // name. The apply's anchor is the same patient rows and phones written with
@@ -135,9 +136,36 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(summary->skip), static_cast<unsigned long long>(summary->duplicates),
               static_cast<unsigned long long>(summary->soft_duplicates));
 
+  // The same rows into a clinic without patients: what the stored patients add.
+  double empty_ms = 0;
+  {
+    BenchStore empty_store;
+    auto empty_db = empty_store.open([](Connection&) {});
+    if (!empty_db) return 1;
+    auto issuer = with_write_tx(*empty_db, Actor{}, [&](WriteTx& tx) -> DbResult<void> {
+      return insert_row(tx, "file_number_state", vx::core::new_uuid7_text(),
+                        {{"issuer_device_id", empty_db->device_id()}, {"epoch", std::int64_t{1}},
+                         {"last_issued", std::int64_t{0}}});
+    });
+    if (!issuer) return fail("issuer of the empty clinic", issuer.error());
+    MigrationSession empty_session;
+    empty_session.file_name = session.file_name;
+    empty_session.sheets = session.sheets;
+    t0 = std::chrono::steady_clock::now();
+    auto empty = analyze_migration_sheet(empty_session, *empty_db, mapping, {}, clock);
+    empty_ms = ms_since(t0);
+    if (!empty) return fail("analysis into an empty clinic", empty.error());
+  }
+  const double aim_ms = 20'000;
+  std::printf("  into an empty clinic: %.1f ms; with %d stored patients %.2fx of it (aim under 2x: %s), "
+              "%.1f s (aim under %.0f s: %s)\n",
+              empty_ms, stored, analysis_ms / empty_ms, analysis_ms < 2 * empty_ms ? "met" : "missed",
+              analysis_ms / 1000, aim_ms / 1000, analysis_ms < aim_ms ? "met" : "missed");
+
   // The stored-patient lookups the analysis made (every row without an error
   // and without a certain match among the earlier rows), every 17th of them
-  // timed again on its own.
+  // timed again as the search for one patient, which the analysis used to make
+  // for each of them.
   std::size_t lookups = 0, timed = 0;
   double lookup_ms = 0;
   for (const auto& row : session.rows) {
@@ -150,8 +178,8 @@ int main(int argc, char** argv) {
     ++timed;
   }
   const double per_lookup = lookup_ms / static_cast<double>(timed);
-  std::printf("  find_duplicate_matches: %zu calls, %.3f ms a call (%zu timed), about %.0f%% of the analysis\n",
-              lookups, per_lookup, timed, 100 * per_lookup * static_cast<double>(lookups) / analysis_ms);
+  std::printf("  find_duplicate_matches for each of the %zu rows: %.3f ms a row (%zu timed), about %.1f s in all\n",
+              lookups, per_lookup, timed, per_lookup * static_cast<double>(lookups) / 1000);
 
   t0 = std::chrono::steady_clock::now();
   auto result = run_migration_import(session, db, std::nullopt, {}, clock);

@@ -151,6 +151,14 @@ DuplicateScorer::DuplicateScorer(const DuplicateProbe& a) : a_(a) {
 }
 
 DuplicateScore DuplicateScorer::score(const DuplicateProbe& b) const {
+  std::optional<PreparedName> b_ar, b_en;
+  if (name_ar_ && b.name_ar) b_ar = prepare_name(*b.name_ar);
+  if (name_en_ && b.name_en) b_en = prepare_name(*b.name_en);
+  return score(b, b_ar ? &*b_ar : nullptr, b_en ? &*b_en : nullptr);
+}
+
+DuplicateScore DuplicateScorer::score(const DuplicateProbe& b, const PreparedName* b_name_ar,
+                                      const PreparedName* b_name_en) const {
   const DuplicateProbe& a = a_;
   DuplicateScore result;
   bool matched = false;
@@ -171,12 +179,12 @@ DuplicateScore DuplicateScorer::score(const DuplicateProbe& b) const {
   }
 
   double s = 0.0;
-  if (name_ar_ && b.name_ar) {
-    const double ar = name_similarity(*name_ar_, prepare_name(*b.name_ar));
+  if (name_ar_ && b_name_ar) {
+    const double ar = name_similarity(*name_ar_, *b_name_ar);
     if (ar > 0.0) s = ar;  // also keeps a NaN out
   }
-  if (name_en_ && b.name_en) {
-    const double en = name_similarity(*name_en_, prepare_name(*b.name_en));
+  if (name_en_ && b_name_en) {
+    const double en = name_similarity(*name_en_, *b_name_en);
     if (!std::isnan(en)) s = std::max(s, en);
   }
 

@@ -1,9 +1,11 @@
 #include "vx/dataio/export.hpp"
 
+#include "vx/core/text_bound.hpp"
 #include "vx/db/store/migrations.hpp"
 #include "vx/db/clinic/org_profile.hpp"
 #include "vx/dataio/table_rows.hpp"
 #include "vx/db/store/settings.hpp"
+#include "vx/xlsx/zip_reader.hpp"
 
 namespace vx::dataio {
 
@@ -11,7 +13,6 @@ namespace {
 
 namespace out = vx::xlsx::output;
 
-constexpr std::uint32_t kExportSteps = 14;
 
 struct SettingRow {
   std::string id, key, value;
@@ -114,10 +115,28 @@ vx::xlsx::OutputCell cell_of(SheetColumnKind kind, SqlValue&& value, const vx::c
   return out::Empty{};
 }
 
+// The data rows of a sheet as the export will read them.
+DbResult<std::uint64_t> count_sheet_rows(Connection& conn, const SheetSpec& spec) {
+  auto st = conn.cached("SELECT count(*) FROM " + std::string(spec.from_sql));
+  if (!st) return std::unexpected(DbError(st.error()));
+  auto more = st->step();
+  if (!more) return std::unexpected(DbError(more.error()));
+  return *more ? static_cast<std::uint64_t>(st->column_int64(0)) : 0;
+}
+
+// The index of the first cell of `cells` whose text a workbook cell cannot hold.
+std::optional<std::size_t> too_long_cell(const std::vector<vx::xlsx::OutputCell>& cells) {
+  for (std::size_t c = 0; c < cells.size(); ++c)
+    if (const auto* t = std::get_if<out::Text>(&cells[c]); t && !vx::core::fits_workbook_cell(t->text)) return c;
+  return std::nullopt;
+}
+
 // The sheet's rows converted as they are stepped, each stored value moved
-// into its cell: the rows are never held twice.
+// into its cell: the rows are never held twice. `on_row` hears each row.
+template <class OnRow>
 DbResult<std::vector<std::vector<vx::xlsx::OutputCell>>> load_sheet_cells(Connection& conn, const SheetSpec& spec,
-                                                                          const vx::core::TimeZone& zone) {
+                                                                          const vx::core::TimeZone& zone,
+                                                                          OnRow&& on_row) {
   auto st = conn.cached(reimport_select_sql(spec));
   if (!st) return std::unexpected(DbError(st.error()));
   std::vector<std::vector<vx::xlsx::OutputCell>> rows;
@@ -136,6 +155,7 @@ DbResult<std::vector<std::vector<vx::xlsx::OutputCell>>> load_sheet_cells(Connec
       cells.push_back(cell_of(spec.columns[c].kind, std::move(*v), zone));
     }
     rows.push_back(std::move(cells));
+    if (auto refused = on_row(rows.back(), rows.size()); !refused) return std::unexpected(refused.error());
   }
   return rows;
 }
@@ -160,7 +180,8 @@ vx::xlsx::OutputCell export_cell(SheetColumnKind kind, const SqlValue& value, co
 }
 
 DbResult<ClinicExport> build_clinic_export(Db& db, const ExportLabels& labels, bool right_to_left,
-                                           const ExportProgress& progress, const vx::platform::Clock& clock) {
+                                           const ExportProgress& progress, const vx::platform::Clock& clock,
+                                           ProgressPace pace) {
   const auto org = db_org_id(db);
   if (!org) return std::unexpected(DbError::forbidden("no organization on this device"));
   const vx::core::TimeZone zone = load_clinic_time_zone(db);
@@ -173,18 +194,51 @@ DbResult<ClinicExport> build_clinic_export(Db& db, const ExportLabels& labels, b
     version = *v;
   }
 
+  // The units of progress: each catalogue sheet's as it is read, one for the
+  // settings, then the hundreds of rows again as they are written.
+  const auto catalog = export_sheet_catalog();
+  std::vector<std::uint32_t> first_unit;
+  std::uint32_t read_units = 0, write_units = 0;
+  for (const auto& spec : catalog) {
+    auto counted = [&] {
+      auto conn = db.lock_reader();
+      return count_sheet_rows(*conn, spec);
+    }();
+    if (!counted) return std::unexpected(counted.error());
+    first_unit.push_back(read_units);
+    read_units += sheet_progress_units(*counted);
+    write_units += sheet_progress_units(*counted) - 1;
+  }
+  first_unit.push_back(read_units);
+
   ClinicExport result;
+  result.progress_done = read_units + 1;
+  result.progress_total = result.progress_done + write_units;
+  ProgressPacer pacer(progress, clock, pace);
   std::vector<std::string> signatures;
-  for (const auto& spec : export_sheet_catalog()) {
-    const auto i = static_cast<std::uint32_t>(&spec - export_sheet_catalog().data());
-    if (progress) progress(i, kExportSteps);
+  for (std::uint32_t i = 0; i < catalog.size(); ++i) {
+    const SheetSpec& spec = catalog[i];
+    pacer.report(first_unit[i], result.progress_total);
+    const std::string sheet_name = vx::xlsx::export_label(labels, sheet_label_key(spec), spec.key);
+    const auto on_row = [&](const std::vector<vx::xlsx::OutputCell>& cells, std::size_t done) -> DbResult<void> {
+      if (const auto c = too_long_cell(cells)) {
+        // The sheet, the row (the header is row 1) and the column, as the user sees them.
+        const std::string column =
+            *c == 0 ? std::string("id")
+                    : vx::xlsx::export_label(labels, column_label_key(spec, spec.columns[*c - 1]), spec.columns[*c - 1].key);
+        return std::unexpected(DbError::validation(std::string(kExportTextTooLong) + "|" + sheet_name + " / " +
+                                                   std::to_string(done + 1) + " / " + column));
+      }
+      pacer.row(first_unit[i], first_unit[i + 1] - 1, done, result.progress_total);
+      return {};
+    };
     auto rows = [&] {
       auto conn = db.lock_reader();
-      return load_sheet_cells(*conn, spec, zone);
+      return load_sheet_cells(*conn, spec, zone, on_row);
     }();
     if (!rows) return std::unexpected(rows.error());
     vx::xlsx::OutputSheet sheet;
-    sheet.name = vx::xlsx::export_label(labels, sheet_label_key(spec), spec.key);
+    sheet.name = sheet_name;
     sheet.right_to_left = right_to_left;
     sheet.columns.reserve(spec.columns.size() + 1);
     sheet.columns.push_back({"id", 10, true, vx::xlsx::ColumnKind::Text});
@@ -207,6 +261,12 @@ DbResult<ClinicExport> build_clinic_export(Db& db, const ExportLabels& labels, b
   result.workbook.sheets.push_back(settings_sheet(labels, *profile, *settings, right_to_left));
   result.sheets.push_back({"settings", static_cast<std::uint32_t>(result.workbook.sheets.back().rows.size())});
   signatures.emplace_back("id,key,value");
+  const auto& settings_rows = result.workbook.sheets.back().rows;
+  for (std::size_t r = 0; r < settings_rows.size(); ++r)
+    if (too_long_cell(settings_rows[r]))
+      return std::unexpected(DbError::validation(std::string(kExportTextTooLong) + "|" +
+                                                 result.workbook.sheets.back().name + " / " + std::to_string(r + 2) +
+                                                 " / " + result.workbook.sheets.back().columns[2].label));
 
   auto& meta = result.workbook.meta;
   meta = {{"kind", std::string(kExportKind)},
@@ -222,8 +282,25 @@ DbResult<ClinicExport> build_clinic_export(Db& db, const ExportLabels& labels, b
     meta.emplace_back("cols." + result.sheets[s].key, signatures[s]);
   }
   for (const auto& c : result.sheets) result.total_rows += c.rows;
-  if (progress) progress(kExportSteps, kExportSteps);
+  pacer.report(result.progress_done, result.progress_total);
   return result;
+}
+
+DbResult<std::string> write_clinic_export(const ClinicExport& built, const ExportProgress& progress,
+                                          const vx::platform::Clock& clock, ProgressPace pace) {
+  const std::uint32_t first = built.progress_done, total = built.progress_total;
+  ProgressPacer pacer(progress, clock, pace, first);
+  auto bytes = vx::xlsx::write_xlsx(built.workbook, [&](std::uint64_t rows_written) {
+    pacer.row(first, total > first ? total - 1 : first, rows_written, total);
+  });
+  if (!bytes) return std::unexpected(DbError::validation(kExportTooLarge));
+  // Never a file the re-import would refuse: the reader's own checks of the
+  // package, before anything is inflated.
+  const vx::xlsx::ReadLimits limits{};
+  if (bytes->size() > limits.max_file_bytes || !vx::xlsx::open_zip_archive(*bytes, limits))
+    return std::unexpected(DbError::validation(kExportTooLarge));
+  if (first < total) pacer.report(total, total);
+  return std::move(*bytes);
 }
 
 }  // namespace vx::dataio

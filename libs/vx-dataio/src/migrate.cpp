@@ -32,8 +32,19 @@ std::vector<DuplicateReason> reasons_for_display(const std::vector<DuplicateReas
 
 std::optional<InFileDuplicate> compare_rows_for_duplicate(const vx::core::DuplicateProbe& probe,
                                                           std::span<const RowAnalysis> rows, std::size_t other) {
-  const vx::core::DuplicateProbe earlier = rows[other].probe;
-  const auto scored = vx::core::duplicate_score(probe, earlier);
+  const vx::core::DuplicateProbe& earlier = rows[other].probe;
+  std::optional<vx::core::PreparedName> ar, en;
+  if (earlier.name_ar) ar = vx::core::prepare_name(*earlier.name_ar);
+  if (earlier.name_en) en = vx::core::prepare_name(*earlier.name_en);
+  return compare_rows_for_duplicate(vx::core::DuplicateScorer(probe), rows, other, ar ? &*ar : nullptr,
+                                    en ? &*en : nullptr);
+}
+
+std::optional<InFileDuplicate> compare_rows_for_duplicate(const vx::core::DuplicateScorer& scorer,
+                                                          std::span<const RowAnalysis> rows, std::size_t other,
+                                                          const vx::core::PreparedName* other_ar,
+                                                          const vx::core::PreparedName* other_en) {
+  const auto scored = scorer.score(rows[other].probe, other_ar, other_en);
   if (scored.strength != vx::core::DuplicateStrength::Strong) return std::nullopt;
   const auto has = [&](DuplicateReasonKind kind) {
     return std::any_of(scored.reasons.begin(), scored.reasons.end(),

@@ -6,6 +6,7 @@
 
 #include "vx/core/search_text.hpp"
 #include "vx/db/patients/duplicate_detection.hpp"
+#include "vx/db/patients/duplicate_finder.hpp"
 #include "vx/db/clinic/file_number.hpp"
 #include "vx/db/patients/patient_categories.hpp"
 #include "vx/dataio/migrate.hpp"
@@ -81,11 +82,22 @@ class InFileIndex {
 
 // The best strong-scored earlier row: certain before uncertain, then the
 // higher score, then the earlier row.
+// Each analysed row's names made ready for comparing once: a common name is
+// compared with every earlier row that bears it.
+struct PreparedNames {
+  std::optional<vx::core::PreparedName> ar, en;
+};
+
 std::optional<InFileDuplicate> best_in_file(const vx::core::DuplicateProbe& probe, std::span<const RowAnalysis> rows,
-                                            const std::vector<std::size_t>& candidates) {
+                                            const std::vector<std::size_t>& candidates,
+                                            const std::vector<PreparedNames>& prepared) {
   std::optional<InFileDuplicate> best;
+  if (candidates.empty()) return best;
+  const vx::core::DuplicateScorer scorer(probe);
   for (const std::size_t c : candidates) {
-    auto m = compare_rows_for_duplicate(probe, rows, c);
+    const PreparedNames& names = prepared[c];
+    auto m = compare_rows_for_duplicate(scorer, rows, c, names.ar ? &*names.ar : nullptr,
+                                        names.en ? &*names.en : nullptr);
     if (!m) continue;
     if (!best || std::pair(m->certain, m->score) > std::pair(best->certain, best->score)) best = std::move(m);
   }
@@ -128,6 +140,8 @@ DbResult<MigrationSummary> analyze_migration_sheet(MigrationSession& session, Db
 
   const TotalsRowCheck totals_rows(sheet, mapping);
   InFileIndex index;
+  DuplicateFinder stored_patients;
+  std::vector<PreparedNames> prepared(data_rows.size());
   std::vector<RowAnalysis> rows;
   rows.reserve(data_rows.size());
   for (std::uint32_t i = 0; i < total; ++i) {
@@ -147,14 +161,14 @@ DbResult<MigrationSummary> analyze_migration_sheet(MigrationSession& session, Db
     if (!a.has_error) {
       a.probe = duplicate_probe_of_row(a.parsed);
       const auto names = name_keys(a.parsed);
-      a.in_file = best_in_file(a.probe, rows, index.candidates(a.parsed, names));
+      a.in_file = best_in_file(a.probe, rows, index.candidates(a.parsed, names), prepared);
       const auto in_file_row = [&] { return rows[a.in_file->other_row].sheet_row_index + 1; };
       if (a.in_file && a.in_file->certain) {
         a.dup = DupHint{std::nullopt, in_file_row(), true, a.in_file->reasons};
       } else {
         DbResult<std::vector<DuplicateMatch>> matches = [&] {
           auto conn = db.lock_reader();
-          return find_duplicate_matches(*conn, a.probe, std::nullopt);
+          return stored_patients.find(*conn, a.probe, std::nullopt);
         }();
         if (!matches) return std::unexpected(std::move(matches.error()));
         if (!matches->empty()) {
@@ -167,6 +181,8 @@ DbResult<MigrationSummary> analyze_migration_sheet(MigrationSession& session, Db
         }
       }
       index.put(a.parsed, names, rows.size());
+      if (a.probe.name_ar) prepared[rows.size()].ar = vx::core::prepare_name(*a.probe.name_ar);
+      if (a.probe.name_en) prepared[rows.size()].en = vx::core::prepare_name(*a.probe.name_en);
     }
     rows.push_back(std::move(a));
   }

@@ -249,7 +249,7 @@ nlohmann::ordered_json reimport_analysis_json(const ReimportAnalysis& a) {
 DbResult<ReimportAnalysis> analyze_reimport(Db& db, std::span<const vx::xlsx::ReadSheet> sheets,
                                             std::string file_name, const ReimportProgress& progress,
                                             const ReimportCancel& cancelled, const vx::platform::Clock& clock,
-                                            const ReadLockHook& lock_hook) {
+                                            const ReadLockHook& lock_hook, ProgressPace pace) {
   const vx::xlsx::ReadSheet* meta_sheet = nullptr;
   for (const auto& s : sheets)
     if (s.name == "_meta") {
@@ -275,12 +275,22 @@ DbResult<ReimportAnalysis> analyze_reimport(Db& db, std::span<const vx::xlsx::Re
   ReimportAnalysis analysis;
   analysis.file_name = std::move(file_name);
   const auto catalog = export_sheet_catalog();
-  const auto total = static_cast<std::uint32_t>(catalog.size());
   const auto stop = [&] { return cancelled && cancelled(); };
+  // Each sheet's first unit of progress, and where the units end.
+  std::vector<std::uint32_t> first_unit;
+  std::uint32_t total = 0;
+  for (const SheetSpec& spec : catalog) {
+    first_unit.push_back(total);
+    const std::string* name = meta_value(meta, "sheet." + std::string(spec.key));
+    const vx::xlsx::ReadSheet* sheet = name ? find_sheet_by_name(sheets, *name) : nullptr;
+    total += sheet_progress_units(sheet && !sheet->rows.empty() ? sheet->rows.size() - 1 : 0);
+  }
+  first_unit.push_back(total);
+  ProgressPacer pacer(progress, clock, pace);
 
-  for (std::uint32_t i = 0; i < total; ++i) {
+  for (std::uint32_t i = 0; i < catalog.size(); ++i) {
     const SheetSpec& spec = catalog[i];
-    if (progress) progress(i, total);
+    pacer.report(first_unit[i], total);
     if (stop()) return std::unexpected(cancelled_error());
     const std::string* name = meta_value(meta, "sheet." + std::string(spec.key));
     if (!name) continue;
@@ -337,6 +347,7 @@ DbResult<ReimportAnalysis> analyze_reimport(Db& db, std::span<const vx::xlsx::Re
     for (std::size_t r = 1; r < sheet->rows.size(); ++r) {
       if (r % kCancelEveryRows == 0 && stop()) return std::unexpected(cancelled_error());
       run.classify(sheet->rows[r], static_cast<std::uint32_t>(r + 1));
+      pacer.row(first_unit[i], first_unit[i + 1] - 1, r, total);
     }
     analysis.sheets.push_back(std::move(summary));
     analysis.plans.push_back(std::move(plan));
@@ -352,7 +363,7 @@ DbResult<ReimportAnalysis> analyze_reimport(Db& db, std::span<const vx::xlsx::Re
       analysis.sheets.push_back(std::move(summary));
     }
   }
-  if (progress) progress(total, total);
+  pacer.report(total, total);
   return analysis;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "vx/core/text_bound.hpp"
 #include "vx/dataio/reimport.hpp"
 #include "vx/test_support/temp_dir.hpp"
 #include "reimport_fixture.hpp"
@@ -192,6 +193,113 @@ TEST_F(ClinicExportTest, AnExportSavedAgainByOpenpyxlChangesNothing) {
   EXPECT_EQ(r->errors, 0u);
   EXPECT_EQ(summary(*r, "patients")->unchanged, 3u);
   EXPECT_EQ(summary(*r, "doctors")->unchanged, 2u);
+}
+
+
+// A text of `units` UTF-16 units: a sentence of the script repeated, cut to
+// length, with no white space at its ends (a stored text is trimmed).
+std::string text_of_units(std::string_view sentence, std::size_t units) {
+  std::string out;
+  std::size_t have = 0;
+  for (std::size_t i = 0; have < units; i = (i + 1) % sentence.size()) {
+    const auto lead = static_cast<unsigned char>(sentence[i]);
+    if ((lead & 0xC0) == 0x80) continue;
+    const std::size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::size_t take = bytes == 4 ? 2 : 1;
+    const bool last = have + take >= units;
+    if (have + take > units || (last && lead == ' ')) {
+      out.push_back('.');
+      ++have;
+      continue;
+    }
+    out.append(sentence.substr(i, bytes));
+    have += take;
+  }
+  return out;
+}
+
+// The longest note a patient file keeps, in either script (and a letter
+// outside the Basic Multilingual Plane, which takes two units), goes out and
+// comes back as nothing to do.
+TEST_F(ClinicExportTest, TheLongestNotesComeBackAsNothingToDo) {
+  const std::string arabic = text_of_units("المريض يشكو من ألم في الضرس عند شرب الماء البارد. ", vx::core::kMaxFreeTextUnits);
+  const std::string latin = text_of_units("Pain on cold water, lower left molar; review in 2 weeks. ", vx::core::kMaxFreeTextUnits);
+  const std::string astral = text_of_units("Smile \xF0\x9F\x98\x80 ", vx::core::kMaxFreeTextUnits);
+  ASSERT_EQ(vx::core::utf16_units(arabic), 32'767u);
+  ASSERT_TRUE(vx::core::fits_workbook_cell(astral));
+  update("patients", patient_id(1), {{"notes", text(arabic)}, {"address", text(latin)}});
+  update("patients", patient_id(2), {{"notes", text(latin)}, {"name_ar", text(arabic)}});
+  update("patients", patient_id(3), {{"notes", text(astral)}});
+  for (const bool rtl : {true, false}) {
+    auto built = build_clinic_export(*db_, {}, rtl, {}, kExportClock);
+    ASSERT_TRUE(built) << db_error_display(built.error());
+    auto bytes = write_clinic_export(*built, {}, kExportClock);
+    ASSERT_TRUE(bytes) << db_error_display(bytes.error());
+    auto book = vx::xlsx::read_workbook_bytes(*bytes, "x.xlsx", vx::xlsx::ReadLimits{});
+    ASSERT_TRUE(book) << static_cast<int>(book.error());
+    auto r = analyze(*book);
+    ASSERT_TRUE(r) << db_error_display(r.error());
+    EXPECT_EQ(r->create + r->update + r->errors, 0u) << (r->issues.empty() ? "" : r->issues[0].code);
+    EXPECT_EQ(summary(*r, "patients")->unchanged, 3u);
+  }
+}
+
+// One unit more and the export refuses before any byte is written, naming the
+// sheet, the row and the column as the user sees them.
+TEST_F(ClinicExportTest, ALongerTextRefusesTheExportNamingItsRow) {
+  update("patients", patient_id(2), {{"notes", text(std::string(vx::core::kMaxFreeTextUnits + 1, 'a'))}});
+  auto built = build_clinic_export(*db_, {{"xl.sheet.patients", "المرضى"}, {"xl.col.patients.notes", "ملاحظات"}},
+                                   true, {}, kExportClock);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().text(), "export_text_too_long|المرضى / 3 / ملاحظات");
+}
+
+// A part of one text repeated deflates past the ratio the reader takes for a
+// bomb: the writer stores it, and the export still reads back.
+TEST_F(ClinicExportTest, AnExportOfRepeatedTextsStillReadsBack) {
+  auto r = as_owner([&](WriteTx& tx) -> DbResult<void> {
+    for (int n = 0; n < 40; ++n)
+      if (auto a = insert_row(tx, "patients", "rep-" + std::to_string(n),
+                              {{"name_en", text("Same")}, {"notes", text(std::string(vx::core::kMaxFreeTextUnits, 'z'))}});
+          !a)
+        return a;
+    return {};
+  });
+  ASSERT_TRUE(r) << db_error_display(r.error());
+  auto built = build_clinic_export(*db_, {}, false, {}, kExportClock);
+  ASSERT_TRUE(built);
+  auto bytes = write_clinic_export(*built, {}, kExportClock);
+  ASSERT_TRUE(bytes) << db_error_display(bytes.error());
+  auto book = vx::xlsx::read_workbook_bytes(*bytes, "x.xlsx", vx::xlsx::ReadLimits{});
+  ASSERT_TRUE(book) << static_cast<int>(book.error());
+  auto again = analyze(*book);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(summary(*again, "patients")->unchanged, 43u);
+}
+
+// A large sheet moves the progress within itself, reading and writing, at
+// the pace's row count (the clock stands still); the units of a small
+// export stay one per sheet.
+TEST_F(ClinicExportTest, ALargeSheetReportsWithinItself) {
+  auto r = as_owner([&](WriteTx& tx) -> DbResult<void> {
+    for (int n = 0; n < 349; ++n)
+      if (auto a = insert_row(tx, "chairs", "chair-x" + std::to_string(n), {{"name_en", text("C")}}); !a) return a;
+    return {};
+  });
+  ASSERT_TRUE(r) << db_error_display(r.error());
+  const vx::platform::ManualClock still(1'780'308'000'000);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> steps;
+  const ExportProgress record = [&](std::uint32_t d, std::uint32_t t) { steps.emplace_back(d, t); };
+  auto built = build_clinic_export(*db_, {}, false, record, still, ProgressPace{.rows = 100, .ms = 250});
+  ASSERT_TRUE(built);
+  auto bytes = write_clinic_export(*built, record, still, ProgressPace{.rows = 100, .ms = 250});
+  ASSERT_TRUE(bytes);
+  // Twelve small sheets, then 350 chairs (units 12 to 15), the settings, and
+  // the chairs' three hundreds written again.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> want;
+  for (std::uint32_t i = 0; i <= 12; ++i) want.emplace_back(i, 20);
+  want.insert(want.end(), {{13, 20}, {14, 20}, {15, 20}, {17, 20}, {18, 20}, {19, 20}, {20, 20}});
+  EXPECT_EQ(steps, want);
 }
 
 }  // namespace

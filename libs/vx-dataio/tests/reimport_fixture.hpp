@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,9 @@ using namespace vx::db::testing;
 
 class ReimportFixture : public PatientFixture {
  protected:
+  // Progress paced by rows alone, so that no test hangs on the machine's speed.
+  static constexpr ProgressPace kRowPaceOnly{.rows = 10'000, .ms = std::numeric_limits<std::int64_t>::max()};
+
   void SetUp() override {
     PatientFixture::SetUp();
     if (HasFatalFailure()) return;
@@ -81,7 +85,7 @@ class ReimportFixture : public PatientFixture {
     progress_.clear();
     return analyze_reimport(
         *db_, book.sheets, book.file_name, [&](std::uint32_t d, std::uint32_t t) { progress_.emplace_back(d, t); },
-        cancel, vx::platform::system_clock(), hook);
+        cancel, vx::platform::system_clock(), hook, kRowPaceOnly);
   }
 
   const ReimportSheetSummary* summary(const ReimportAnalysis& a, std::string_view key) {

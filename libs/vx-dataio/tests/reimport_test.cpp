@@ -396,6 +396,25 @@ TEST_F(Reimport, ACancelIsAlsoAskedEveryThousandRows) {
   EXPECT_EQ(at_chairs, 1 + 2);
 }
 
+// A sheet of thousands of rows moves the progress within itself every
+// `rows` of the pace, in units of a hundred rows; the sheets before it keep
+// one unit each.
+TEST_F(Reimport, ALargeSheetReportsWithinItself) {
+  auto book = exported();
+  for (int i = 0; i < 2500; ++i) append_row(book, "chairs", {{"name_en", Text{"C"}}});
+  progress_.clear();
+  auto r = analyze_reimport(
+      *db_, book.sheets, book.file_name, [&](std::uint32_t d, std::uint32_t t) { progress_.emplace_back(d, t); }, {},
+      vx::platform::system_clock(), {}, ProgressPace{.rows = 1000, .ms = std::numeric_limits<std::int64_t>::max()});
+  ASSERT_TRUE(r) << code_of(r);
+  // Chairs, the last sheet, holds 2,501 rows: units 12 to 37.
+  Progress want = steps(13);
+  want.pop_back();
+  for (auto& [done, total] : want) total = 38;
+  want.insert(want.end(), {{22, 38}, {32, 38}, {38, 38}});
+  EXPECT_EQ(progress_, want);
+}
+
 TEST_F(Reimport, TheReadingLockSpansOneQueryAndWritesBetweenSheetsShowLater) {
   auto book = exported();
   std::vector<std::size_t> marks;

@@ -237,7 +237,8 @@ std::string unguard_cell_text(std::string_view text) {
   return std::string(text);
 }
 
-std::expected<std::string, XlError> write_sheet_xml(const OutputSheet& sheet) {
+std::expected<std::string, XlError> write_sheet_xml(const OutputSheet& sheet, const SheetRowsWritten& on_row,
+                                                    std::uint64_t rows_before) {
   const std::size_t columns = sheet.columns.size();
   if (sheet.rows.size() > kMaxSheetDataRows || columns == 0 || columns > kMaxSheetColumns) {
     return std::unexpected(XlError::BrokenFile);
@@ -290,6 +291,7 @@ std::expected<std::string, XlError> write_sheet_xml(const OutputSheet& sheet) {
       write_cell(out, reference, sheet.columns[c].kind, row[c]);
     }
     out.append("</row>");
+    if (on_row) on_row(rows_before + i + 1);
   }
   out.append("</sheetData>");
   out.append("<autoFilter ref=\"").append(range).append("\"/>");

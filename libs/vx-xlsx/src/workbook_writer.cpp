@@ -120,7 +120,7 @@ std::string doubled_apostrophes(std::string_view text) {
 
 std::vector<std::string> final_sheet_names(const OutputWorkbook& workbook) { return unique_names(workbook); }
 
-std::expected<std::string, XlError> write_xlsx(const OutputWorkbook& workbook) {
+std::expected<std::string, XlError> write_xlsx(const OutputWorkbook& workbook, const SheetRowsWritten& on_row) {
   if (workbook.sheets.empty() || workbook.sheets.size() > kMaxOutputSheets) return std::unexpected(XlError::BrokenFile);
   std::vector<std::string> names = unique_names(workbook);
   const bool with_meta = !workbook.meta.empty();
@@ -177,10 +177,12 @@ std::expected<std::string, XlError> write_xlsx(const OutputWorkbook& workbook) {
   }
   // Each worksheet is written, packed and dropped before the next: only one
   // sheet's text is held at a time.
+  std::uint64_t rows_written = 0;
   for (std::size_t n = 1; n <= count; ++n) {
-    auto part = n <= workbook.sheets.size() ? write_sheet_xml(workbook.sheets[n - 1])
-                                            : write_sheet_xml(meta_sheet(workbook));
+    auto part = n <= workbook.sheets.size() ? write_sheet_xml(workbook.sheets[n - 1], on_row, rows_written)
+                                            : write_sheet_xml(meta_sheet(workbook), on_row, rows_written);
     if (!part) return std::unexpected(part.error());
+    rows_written += n <= workbook.sheets.size() ? workbook.sheets[n - 1].rows.size() : workbook.meta.size();
     if (XlStatus s = zip.add_entry("xl/worksheets/sheet" + std::to_string(n) + ".xml", *part); !s) {
       return std::unexpected(s.error());
     }

@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 
 #include "little_endian.hpp"
+#include "vx/xlsx/read_model.hpp"
 
 namespace vx::xlsx {
 namespace {
@@ -13,6 +14,10 @@ constexpr int kLevel = 6;
 constexpr std::uint16_t kVersion = 20;
 constexpr std::uint16_t kUtf8Names = 0x0800;
 constexpr std::uint16_t kDate1980 = 0x0021;  // 1 January 1980, time 0
+// Readers (ours among them) refuse a part over 1 MiB that deflates past this
+// ratio as a compression bomb: a part of one text repeated is stored instead.
+constexpr std::uint64_t kRatioFloor = 1'048'576;
+constexpr std::uint64_t kMaxRatio = ReadLimits{}.max_ratio;
 
 }  // namespace
 
@@ -34,8 +39,10 @@ XlStatus ZipWriter::add_entry(std::string_view name, std::string_view data) {
                                                                          buf, bound);
                                     });
     if (compressed.empty()) return std::unexpected(XlError::BrokenFile);
-    stored = compressed;
-    record.method = 8;
+    if (data.size() <= kRatioFloor || data.size() / compressed.size() <= kMaxRatio) {
+      stored = compressed;
+      record.method = 8;
+    }
   }
   if (stored.size() >= kFourGiB || out_.size() + 30 + name.size() + stored.size() >= kFourGiB) {
     return std::unexpected(XlError::BrokenFile);

@@ -15,11 +15,16 @@ bool is_expected_code(std::string_view code) {
   return code == "locked" || code == "owner_only" || code == "not_authenticated" || code == "too_many_attempts";
 }
 
+// A validation code may name the place it refuses (a row of a sheet, in the
+// user's words) after a '|': the code goes out as the code, the place as the
+// message.
+constexpr char kPlaceMark = '|';
+
 std::string database_code(const vx::db::DbError& e) {
   using vx::db::DbErrorKind;
   switch (e.kind()) {
     case DbErrorKind::Rule: return "rule";
-    case DbErrorKind::Validation: return e.text();
+    case DbErrorKind::Validation: return e.text().substr(0, e.text().find(kPlaceMark));
     case DbErrorKind::NotFound: return "not_found";
     case DbErrorKind::Forbidden: return "forbidden";
     default: return "internal";
@@ -71,7 +76,12 @@ std::string app_error_display(const AppError& e) {
     case AppErrorKind::OwnerOnly: return "only the owner can do this";
     case AppErrorKind::SetupRequired: return "setup is not complete";
     case AppErrorKind::Unavailable: return "database unavailable: " + e.text();
-    case AppErrorKind::Database: return vx::db::db_error_display(*e.db_error());
+    case AppErrorKind::Database: {
+      const vx::db::DbError& db = *e.db_error();
+      if (const auto mark = db.text().find(kPlaceMark); db.is(vx::db::DbErrorKind::Validation) && mark != std::string::npos)
+        return db.text().substr(mark + 1);
+      return vx::db::db_error_display(db);
+    }
     case AppErrorKind::Internal: return e.text();
     case AppErrorKind::Code: return e.text();
   }

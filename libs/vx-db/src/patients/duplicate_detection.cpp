@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "patients/duplicate_lookup.hpp"
 #include "store/column_text.hpp"
 #include "store/json_input.hpp"
 #include "vx/core/search_text.hpp"
@@ -12,6 +13,8 @@
 #include "vx/db/store/sql_functions.hpp"
 
 namespace vx::db {
+
+namespace duplicate_lookup {
 
 namespace {
 
@@ -24,14 +27,50 @@ constexpr std::size_t kNameWordsPerName = 2;
 // The largest code point: a term range [w, w + U+10FFFF) holds every term starting with w.
 constexpr std::string_view kMaxCodePoint = "\xF4\x8F\xBF\xBF";
 
-using CandidateMap = std::map<std::string, DuplicateProbe>;
-
 std::size_t char_count(std::string_view utf8) {
   std::size_t n = 0;
   for (unsigned char c : utf8)
     if ((c & 0xC0) != 0x80) ++n;
   return n;
 }
+
+}  // namespace
+
+std::string national_id_sql() {
+  return "SELECT " + std::string(kCandidateColumns) + ", NULL FROM patients p WHERE " + std::string(kLivePatient) +
+         " AND p.national_id = ?1";
+}
+
+std::string phone_sql() {
+  return "SELECT " + std::string(kCandidateColumns) + ", ph.e164 FROM patient_phones ph JOIN patients p ON p.id = "
+         "ph.patient_id WHERE " + std::string(kLivePatient) + " AND ph.deleted_at IS NULL AND ph.e164 = ?1";
+}
+
+std::string name_sql(bool strong_only) {
+  return "WITH m AS MATERIALIZED (SELECT DISTINCT patient_rowid AS rid FROM patient_name_index WHERE term >= ?1 AND "
+         "term < ?2 LIMIT 400)\nSELECT " + std::string(kCandidateColumns) +
+         ", NULL FROM m JOIN patients p ON p.rowid = m.rid WHERE " + std::string(kLivePatient) +
+         (strong_only ? " AND p.date_of_birth = ?3" : "");
+}
+
+std::vector<std::string> name_lookup_words(const std::string& name) {
+  std::vector<std::string> words = vx::core::search_words(name);
+  std::erase_if(words, [](const std::string& w) { return char_count(w) < kMinNameWordChars; });
+  std::stable_sort(words.begin(), words.end(),
+                   [](const std::string& a, const std::string& b) { return char_count(a) > char_count(b); });
+  if (words.size() > kNameWordsPerName) words.resize(kNameWordsPerName);
+  // The index knows a long word by its first characters only.
+  for (std::string& w : words) w = name_index_word(w);
+  return words;
+}
+
+std::string name_range_end(const std::string& word) { return word + std::string(kMaxCodePoint); }
+
+}  // namespace duplicate_lookup
+
+namespace {
+
+using CandidateMap = std::map<std::string, DuplicateProbe>;
 
 DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
@@ -64,18 +103,6 @@ DbResult<void> run_candidate_query(Connection& conn, const std::string& sql, con
   }
 }
 
-// The two longest words of at least three characters, longest first.
-std::vector<std::string> name_lookup_words(const std::string& name) {
-  std::vector<std::string> words = vx::core::search_words(name);
-  std::erase_if(words, [](const std::string& w) { return char_count(w) < kMinNameWordChars; });
-  std::stable_sort(words.begin(), words.end(),
-                   [](const std::string& a, const std::string& b) { return char_count(a) > char_count(b); });
-  if (words.size() > kNameWordsPerName) words.resize(kNameWordsPerName);
-  // The index knows a long word by its first characters only.
-  for (std::string& w : words) w = name_index_word(w);
-  return words;
-}
-
 std::optional<DuplicateReason> reason_from_json(const nlohmann::json& j) {
   std::string kind;
   if (!j.is_object() || !json_input::read_text(j, "kind", kind)) return std::nullopt;
@@ -98,16 +125,15 @@ enum class Wanted { All, StrongOnly };
 
 DbResult<std::vector<DuplicateMatch>> search(Connection& conn, const DuplicateProbe& probe,
                                              const std::optional<std::string>& excluded_id, Wanted wanted) {
-  const std::string columns(kCandidateColumns), live(kLivePatient);
   CandidateMap candidates;
   if (probe.national_id) {
-    const std::string sql = "SELECT " + columns + ", NULL FROM patients p WHERE " + live + " AND p.national_id = ?1";
-    if (auto r = run_candidate_query(conn, sql, {*probe.national_id}, excluded_id, candidates, false); !r)
+    if (auto r = run_candidate_query(conn, duplicate_lookup::national_id_sql(), {*probe.national_id}, excluded_id,
+                                     candidates, false);
+        !r)
       return std::unexpected(r.error());
   }
   if (!probe.phones.empty()) {
-    const std::string sql = "SELECT " + columns + ", ph.e164 FROM patient_phones ph JOIN patients p ON p.id = "
-                            "ph.patient_id WHERE " + live + " AND ph.deleted_at IS NULL AND ph.e164 = ?1";
+    const std::string sql = duplicate_lookup::phone_sql();
     for (const std::string& phone : probe.phones)
       if (auto r = run_candidate_query(conn, sql, {phone}, excluded_id, candidates, true); !r)
         return std::unexpected(r.error());
@@ -118,14 +144,11 @@ DbResult<std::vector<DuplicateMatch>> search(Connection& conn, const DuplicatePr
   // limited set of index rows is the same either way.
   const bool strong_only = wanted == Wanted::StrongOnly;
   if (!strong_only || probe.date_of_birth) {
-    const std::string name_sql =
-        "WITH m AS MATERIALIZED (SELECT DISTINCT patient_rowid AS rid FROM patient_name_index WHERE term >= ?1 AND "
-        "term < ?2 LIMIT 400)\nSELECT " + columns + ", NULL FROM m JOIN patients p ON p.rowid = m.rid WHERE " + live +
-        (strong_only ? " AND p.date_of_birth = ?3" : "");
+    const std::string name_sql = duplicate_lookup::name_sql(strong_only);
     for (const auto* name : {&probe.name_ar, &probe.name_en}) {
       if (!*name) continue;
-      for (const std::string& word : name_lookup_words(**name)) {
-        std::vector<std::string> params{word, word + std::string(kMaxCodePoint)};
+      for (const std::string& word : duplicate_lookup::name_lookup_words(**name)) {
+        std::vector<std::string> params{word, duplicate_lookup::name_range_end(word)};
         if (strong_only) params.push_back(*probe.date_of_birth);
         if (auto r = run_candidate_query(conn, name_sql, params, excluded_id, candidates, false); !r)
           return std::unexpected(r.error());
@@ -133,39 +156,16 @@ DbResult<std::vector<DuplicateMatch>> search(Connection& conn, const DuplicatePr
     }
   }
 
-  struct Scored {
-    const std::string* id;
-    vx::core::DuplicateScore score;
-  };
   const vx::core::DuplicateScorer scorer(probe);
-  std::vector<Scored> hits;
+  std::vector<duplicate_lookup::ScoredHit> hits;
   for (const auto& [id, candidate] : candidates) {
     vx::core::DuplicateScore scored = scorer.score(candidate);
     if (scored.strength == DuplicateStrength::None) continue;
     if (strong_only && scored.strength != DuplicateStrength::Strong) continue;
     hits.push_back({&id, std::move(scored)});
   }
-  // Strong first, then by score; equal scores keep the id order of the map.
-  std::stable_sort(hits.begin(), hits.end(), [](const Scored& a, const Scored& b) {
-    const bool a_strong = a.score.strength == DuplicateStrength::Strong;
-    const bool b_strong = b.score.strength == DuplicateStrength::Strong;
-    if (a_strong != b_strong) return a_strong;
-    return a.score.score > b.score.score;
-  });
-  std::vector<DuplicateMatch> kept;
-  std::size_t strong = 0, soft = 0;
-  for (Scored& hit : hits) {
-    const bool is_strong = hit.score.strength == DuplicateStrength::Strong;
-    std::size_t& count = is_strong ? strong : soft;
-    if (count++ >= (is_strong ? MAX_STRONG_MATCHES : MAX_SOFT_MATCHES)) continue;
-    // Only the hits answered are loaded in full.
-    auto brief = load_patient_brief(conn, *hit.id);
-    if (!brief) return std::unexpected(brief.error());
-    for (DuplicateReason& reason : hit.score.reasons)
-      if (reason.kind == vx::core::DuplicateReasonKind::Phone) reason.national = national_phone_text(reason.national);
-    kept.push_back({std::move(*brief), std::move(hit.score.reasons), hit.score.score, hit.score.strength});
-  }
-  return kept;
+  return duplicate_lookup::keep_best_hits(std::move(hits),
+                                          [&](const std::string& id) { return load_patient_brief(conn, id); });
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "vx/db/patients/patient_record.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "vx/core/civil_date.hpp"
 #include "vx/core/clinic_time.hpp"
 #include "vx/core/phone.hpp"
+#include "vx/core/text_bound.hpp"
 #include "vx/db/patients/trimmed_text.hpp"
 
 namespace vx::db {
@@ -82,6 +84,13 @@ DbResult<NormalizedPatient> validate_patient_input(const PatientInput& input, co
   out.category_id = trimmed_or_none(input.category_id);
   out.notes = trimmed_or_none(input.notes);
   out.gender = input.gender;
+
+  // Every text must come back from the clinic's export whole.
+  const auto too_long = [](const std::optional<std::string>& t) { return t && !vx::core::fits_workbook_cell(*t); };
+  if (too_long(out.name_ar) || too_long(out.name_en) || too_long(out.address) || too_long(out.category_id) ||
+      too_long(out.notes) ||
+      std::any_of(out.phones.begin(), out.phones.end(), [&](const NormalizedPhone& p) { return too_long(p.label); }))
+    return std::unexpected(DbError::validation("text_too_long"));
   return out;
 }
 

@@ -25,6 +25,12 @@ NormalizedPatient normal(std::string name_en) {
   return p;
 }
 
+std::string arabic_letters(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += "ب";
+  return out;
+}
+
 std::string outcome_of(const DbResult<NormalizedPatient>& r) {
   if (r) return "ok";
   return r.error().is(DbErrorKind::Validation) ? r.error().text() : db_error_display(r.error());
@@ -83,6 +89,18 @@ TEST(ValidatePatientInput, EdgeCases) {
        [](NormalizedPatient& p) { p.category_id = "no-such-category"; }},
       {"gender passed through", [](PatientInput& in) { in.gender = PatientGender::Female; }, "ok",
        [](NormalizedPatient& p) { p.gender = PatientGender::Female; }},
+      // Every text must fit one workbook cell, 32,767 UTF-16 units once trimmed.
+      {"longest notes in Arabic, with spaces around",
+       [](PatientInput& in) { in.notes = " " + arabic_letters(32'767) + " "; }, "ok",
+       [](NormalizedPatient& p) { p.notes = arabic_letters(32'767); }},
+      {"notes one letter longer", [](PatientInput& in) { in.notes = std::string(32'768, 'n'); }, "text_too_long", none},
+      {"a letter past U+FFFF counts twice",
+       [](PatientInput& in) { in.address = std::string(32'766, 'a') + "\xF0\x9F\x98\x80"; }, "text_too_long", none},
+      {"Arabic name too long", [](PatientInput& in) { in.name_ar = arabic_letters(32'768); }, "text_too_long", none},
+      {"phone label too long",
+       [](PatientInput& in) { in.phones = {{"01001234567", std::string(40'000, 'l')}}; }, "text_too_long", none},
+      {"bad phone before a long note",
+       [](PatientInput& in) { in.phones = {{"+", {}}}; in.notes = std::string(40'000, 'n'); }, "invalid_phone", none},
   };
   const vx::platform::ManualClock clock(kLateEvening);
   for (const Case& c : cases) {

@@ -14,7 +14,6 @@
 #include "vx/dataio/export.hpp"
 #include "vx/platform/clock.hpp"
 #include "vx/sync/file.hpp"
-#include "vx/xlsx/workbook_writer.hpp"
 
 namespace vx::app {
 
@@ -36,12 +35,12 @@ Result export_run_task(App& app, const fs::path& target, const vx::dataio::Expor
   // A folder, a FIFO or a missing folder cannot take the workbook: said before any work.
   if (auto usable = check_saved_file_target(target, kExportFailed); !usable) return std::unexpected(std::move(usable.error()));
   auto sink = job_progress(app, kExportJob);
-  auto built = vx::dataio::build_clinic_export(
-      **db, labels, rtl, [&](std::uint32_t done, std::uint32_t total) { sink(done, total); },
-      vx::platform::system_clock());
+  const vx::dataio::ExportProgress progress = [&](std::uint32_t done, std::uint32_t total) { sink(done, total); };
+  auto built = vx::dataio::build_clinic_export(**db, labels, rtl, progress, vx::platform::system_clock());
   if (!built) return std::unexpected(AppError(std::move(built.error())));
-  auto bytes = vx::xlsx::write_xlsx(built->workbook);
-  if (!bytes) return std::unexpected(AppError::internal("the export workbook could not be encoded"));
+  // Refused before the file is touched: nothing is written that could not be read back.
+  auto bytes = vx::dataio::write_clinic_export(*built, progress, vx::platform::system_clock());
+  if (!bytes) return std::unexpected(AppError(std::move(bytes.error())));
   if (auto saved = write_saved_file(target, *bytes, kExportFailed); !saved) return std::unexpected(std::move(saved.error()));
   const std::string file_name = vx::sync::path_file_name_text(target);
 

@@ -44,6 +44,10 @@ TEST(AppErrorReply, EachKindGivesItsCodeTextAndLogLine) {
        std::pair{LogLevel::Warn, std::string("code=rule")}},
       {"validation", AppError(vx::db::DbError::validation("invalid_auto_lock")), "invalid_auto_lock",
        "validation failed: invalid_auto_lock", std::pair{LogLevel::Warn, std::string("code=invalid_auto_lock")}},
+      // A refusal naming its place answers the place as its message; the log keeps the code alone.
+      {"validation with a place", AppError(vx::db::DbError::validation("export_text_too_long|المرضى / 3 / ملاحظات")),
+       "export_text_too_long", "المرضى / 3 / ملاحظات",
+       std::pair{LogLevel::Warn, std::string("code=export_text_too_long")}},
       {"not_found", AppError(vx::db::DbError::not_found()), "not_found", "not found",
        std::pair{LogLevel::Warn, std::string("code=not_found")}},
       {"forbidden", AppError(vx::db::DbError::forbidden("unknown table")), "forbidden", "forbidden: unknown table",

@@ -93,6 +93,9 @@ class DuplicateScorer {
   explicit DuplicateScorer(const DuplicateProbe& a);
   // duplicate_score(a, b).
   DuplicateScore score(const DuplicateProbe& b) const;
+  // duplicate_score(a, b) with b's names already prepared (null where b has
+  // no such name), for a patient compared with many probes in turn.
+  DuplicateScore score(const DuplicateProbe& b, const PreparedName* b_name_ar, const PreparedName* b_name_en) const;
 
  private:
   DuplicateProbe a_;

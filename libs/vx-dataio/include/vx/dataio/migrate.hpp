@@ -31,6 +31,12 @@ namespace vx::dataio {
 // row probed by `probe`; only a strong score answers.
 std::optional<InFileDuplicate> compare_rows_for_duplicate(const vx::core::DuplicateProbe& probe,
                                                           std::span<const RowAnalysis> rows, std::size_t other);
+// The same with the probe's scorer and the earlier row's names prepared once
+// (null where it has none), for a row compared with many earlier ones.
+std::optional<InFileDuplicate> compare_rows_for_duplicate(const vx::core::DuplicateScorer& scorer,
+                                                          std::span<const RowAnalysis> rows, std::size_t other,
+                                                          const vx::core::PreparedName* other_ar,
+                                                          const vx::core::PreparedName* other_en);
 
 // The reasons with each shared phone in its national display form (as given
 // when the phone rules refuse it).

@@ -17,6 +17,7 @@
 
 #include "vx/db/store/db.hpp"
 #include "vx/db/store/error.hpp"
+#include "vx/dataio/progress_pace.hpp"
 #include "vx/dataio/sheets.hpp"
 #include "vx/platform/clock.hpp"
 #include "vx/xlsx/read_model.hpp"
@@ -80,7 +81,8 @@ nlohmann::ordered_json reimport_analysis_json(const ReimportAnalysis& analysis);
 void add_issue(ReimportAnalysis& analysis, ReimportSheetSummary& summary, std::uint32_t row, std::string code,
                std::optional<std::string> column);
 
-// (done, total) after each sheet is reached and once at the end.
+// (done, total) when each sheet is reached, within a large sheet as
+// ProgressPacer paces it, and once at the end (progress_pace.hpp).
 using ReimportProgress = std::function<void(std::uint32_t done, std::uint32_t total)>;
 // Answers true when the run must stop ("import_cancelled").
 using ReimportCancel = std::function<bool()>;
@@ -93,6 +95,6 @@ using ReadLockHook = std::function<void(bool held)>;
 DbResult<ReimportAnalysis> analyze_reimport(Db& db, std::span<const vx::xlsx::ReadSheet> sheets,
                                             std::string file_name, const ReimportProgress& progress,
                                             const ReimportCancel& cancelled, const vx::platform::Clock& clock,
-                                            const ReadLockHook& lock_hook = {});
+                                            const ReadLockHook& lock_hook = {}, ProgressPace pace = {});
 
 }  // namespace vx::dataio

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -78,9 +79,14 @@ void xml_escape_into(std::string_view text, std::string& out);
 // Column letters of a column index from 0: A, ..., Z, AA, ..., XFD.
 std::string column_letters(std::uint64_t index);
 
+// Told the count of data rows written so far after each row.
+using SheetRowsWritten = std::function<void(std::uint64_t rows)>;
+
 // The worksheet part of `sheet`; BrokenFile for no column, more than 16,384
-// columns or more than 1,048,575 data rows.
-std::expected<std::string, XlError> write_sheet_xml(const OutputSheet& sheet);
+// columns or more than 1,048,575 data rows. `on_row` hears the rows written,
+// counted on from `rows_before`.
+std::expected<std::string, XlError> write_sheet_xml(const OutputSheet& sheet, const SheetRowsWritten& on_row = {},
+                                                    std::uint64_t rows_before = 0);
 
 // Appends one inline text cell (style 0 writes no style), guarded.
 void write_inline_string_cell(std::string& out, std::string_view reference, unsigned style, std::string_view text);

@@ -25,7 +25,9 @@ inline constexpr std::size_t kMaxOutputSheets = 200;
 
 // The package's bytes; BrokenFile for no sheet or more than 200, a sheet the
 // worksheet writer refuses, or a part or archive of 4 GiB or more.
-std::expected<std::string, XlError> write_xlsx(const OutputWorkbook& workbook);
+// `on_row`, when given, hears the data rows written so far over all sheets
+// after each one, for the progress of a long write.
+std::expected<std::string, XlError> write_xlsx(const OutputWorkbook& workbook, const SheetRowsWritten& on_row = {});
 
 // The names the caller's sheets get in the written package, in order
 // ("_meta" takes its name first when `meta` is not empty).

@@ -95,6 +95,8 @@ export const dataioTexts: DictionaryPart = {
       invalid_template_name: 'Give the mapping a short name.',
       file_exists: 'A file with this name and the .xlsx extension already exists. Choose that file in the dialog to replace it, or type another name.',
       import_cancelled: 'The import was stopped; nothing was changed.',
+      export_text_too_long: 'A text is longer than a workbook cell can hold, so the export could not be read back: {{message}}. Shorten it and export again; nothing was saved.',
+      export_too_large: 'The export is too large to be read back, so it was not saved.',
     },
   },
   ar: {
@@ -188,6 +190,8 @@ export const dataioTexts: DictionaryPart = {
       invalid_template_name: 'اكتب اسمًا قصيرًا للمطابقة.',
       file_exists: 'يوجد ملف بهذا الاسم وبالامتداد ‎.xlsx‏. اختر هذا الملف في نافذة الحفظ لاستبداله، أو اكتب اسمًا آخر.',
       import_cancelled: 'تم إيقاف الاستيراد ولم يتغير شيء.',
+      export_text_too_long: 'يوجد نص أطول مما تحمله خلية المصنف، فلا يمكن قراءة التصدير مرة أخرى: {{message}}. اختصره ثم صدّر مرة أخرى؛ لم يُحفظ شيء.',
+      export_too_large: 'التصدير أكبر من أن يُقرأ مرة أخرى، فلم يُحفظ.',
     },
   },
 };

@@ -15,7 +15,7 @@ import { DateField } from '../../shared/forms/DateField';
 import { SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { UnsavedChangesGuard } from '../../shared/forms/UnsavedChangesGuard';
-import { patientSchema, type PatientForm as PatientFormValues } from '../../shared/forms/schemas/patients';
+import { MAX_PATIENT_TEXT, patientSchema, type PatientForm as PatientFormValues } from '../../shared/forms/schemas/patients';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
@@ -110,8 +110,10 @@ export function PatientForm({
   categoryLabel?: string;
 }) {
   const { t } = useTranslation();
+  const format = useFormat();
   const bilingual = useBilingualText();
   const today = useClinicToday();
+  const textLimit = t('patients.textLimit', { limit: format.number(MAX_PATIENT_TEXT) });
   const schema = useMemo(() => patientSchema(today), [today]);
   const form = useSchemaForm(schema, initial);
   const categories = useQuery(categoriesQuery());
@@ -146,10 +148,10 @@ export function PatientForm({
             ]}
           />
         </div>
-        <TextField name="address" label={t('patients.address')} />
+        <TextField name="address" label={t('patients.address')} hint={textLimit} />
         <SelectField name="categoryId" label={t('patients.category')} options={categoryOptions} unlistedLabel={categoryLabel} />
       </div>
-      <TextField name="notes" label={t('patients.notes')} />
+      <TextField name="notes" label={t('patients.notes')} multiline hint={textLimit} />
       {error && <Callout tone="danger">{error}</Callout>}
       <div className="flex gap-2">
         <Button type="submit" large busy={busy} disabled={busy}>

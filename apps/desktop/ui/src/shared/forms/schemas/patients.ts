@@ -4,21 +4,28 @@ import { checkNationalId } from '../../format/national_id';
 import { parsePhone } from '../../format/phone';
 import { ALWAYS, DAY_PATTERN, eitherLanguage, fail, text, trimmed } from './fragments';
 
+// The longest text a patient file keeps: what one workbook cell holds, so the
+// clinic's export comes back whole. A JavaScript length counts UTF-16 units, as
+// the workbook does.
+export const MAX_PATIENT_TEXT = 32_767;
+
+const bounded = () => text().refine((value) => value.trim().length <= MAX_PATIENT_TEXT, 'errors.text_too_long');
+
 // `today` is the clinic's current calendar day.
 export function patientSchema(today: string) {
   return z
     .object({
-      nameAr: text(),
-      nameEn: text(),
+      nameAr: bounded(),
+      nameEn: bounded(),
       gender: z.enum(['', 'm', 'f']),
       dateOfBirth: text()
         .refine((value) => value === '' || DAY_PATTERN.test(value), 'errors.invalid_birth_date')
         .refine((value) => value === '' || !DAY_PATTERN.test(value) || value <= today, 'errors.birth_date_in_future'),
       nationalId: text().refine((value) => value.trim() === '' || typeof checkNationalId(value, today) === 'object', 'errors.invalid_national_id'),
-      address: text(),
+      address: bounded(),
       categoryId: text(),
-      notes: text(),
-      phones: z.array(z.object({ number: text(), label: text() })),
+      notes: bounded(),
+      phones: z.array(z.object({ number: text(), label: bounded() })),
     })
     .superRefine((values, ctx) => {
       eitherLanguage(values, ctx, 'nameAr', 'nameEn', 'errors.name_required');

@@ -102,6 +102,10 @@ table('patient', patientSchema(today), { ...EMPTY_PATIENT_FORM, nameAr: 'أحم�
     { phones: [{ number: '(+20) 100 123 4567', label: '' }, { number: '- +201001234567', label: '' }] },
     { 'phones.0.number': 'errors.invalid_phone', 'phones.1.number': 'errors.invalid_phone' },
   ],
+  ['keeps the longest note a workbook cell holds, spaces around it', { notes: ` ${'ب'.repeat(32_767)} ` }, {}],
+  ['refuses a note one letter longer, under the notes', { notes: 'n'.repeat(32_768) }, { notes: 'errors.text_too_long' }],
+  ['counts a letter past U+FFFF twice', { address: `${'a'.repeat(32_766)}😀` }, { address: 'errors.text_too_long' }],
+  ['refuses a long name and phone label where they are', { nameEn: 'x'.repeat(32_768), phones: [{ number: '01001234567', label: 'l'.repeat(32_768) }] }, { nameEn: 'errors.text_too_long', 'phones.0.label': 'errors.text_too_long' }],
 ]);
 
 describe('patient values', () => {
