@@ -10,8 +10,8 @@ let started = false;
 
 function fetchSignedInCode(): void {
   void Promise.all([
-    import('../routes/AppRouter'),
-    import('../../features/home/HomeScreen'),
+    import(/* preload */ '../routes/AppRouter'),
+    import(/* preload */ '../../features/home/HomeScreen'),
     loadAllTexts(),
   ]).catch(() => {
     // A failed fetch is made again, and reported, when the screen is shown.

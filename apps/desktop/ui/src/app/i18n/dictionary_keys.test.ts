@@ -67,7 +67,11 @@ function firstScreenFiles(): string[] {
     const file = pending.pop()!;
     if (found.has(file)) continue;
     found.add(file);
-    const text = readFileSync(file, 'utf8').replace(/lazyWithTexts\(\s*\(\)\s*=>\s*import\(\s*'[^']+'\s*\)/g, '');
+    // A lazy screen brings its texts with it, and code fetched ahead while
+    // the sign-in form waits (`import(/* preload */ …)`) draws nothing.
+    const text = readFileSync(file, 'utf8')
+      .replace(/lazyWithTexts\(\s*\(\)\s*=>\s*import\(\s*'[^']+'\s*\)/g, '')
+      .replace(/import\(\s*\/\* preload \*\/\s*'[^']+'\s*\)/g, '');
     for (const match of text.matchAll(/(?:\bfrom\s+|\bimport\s*\(?\s*)'(\.[^']+)'/g)) {
       const base = resolve(dirname(file), match[1]);
       const target = [base, `${base}.ts`, `${base}.tsx`, join(base, 'index.ts')].find((path) => /\.tsx?$/.test(path) && existsFile(path));

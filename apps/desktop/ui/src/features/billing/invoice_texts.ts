@@ -64,7 +64,7 @@ export const invoiceTexts: DictionaryPart = {
       workUndoneHint: 'This work was undone after it was billed, but this line still charges it. Void or correct the invoice to stop charging it.',
       workUndoneVoid: 'This work was undone after it was billed.',
       workUndoneDraft: 'This work was undone: remove this line before issuing the invoice.',
-      planWillCancel_one: 'The installment plan of {{count}} installment ({{due}} still due) will be cancelled.',
+      planWillCancel_one: 'The installment plan of one installment ({{due}} still due) will be cancelled.',
       planWillCancel_other: 'The installment plan of {{count}} installments ({{due}} still due) will be cancelled.',
       planAfterCorrect: 'Once the corrected invoice is issued, the billing tab offers a new plan for it.',
       planOffer: 'The installment plan of invoice {{old}} was cancelled when it was corrected. Invoice {{number}} replaces it and has no plan.',

@@ -4,7 +4,7 @@
 // kept. Leaving the screen while it is open asks first.
 import { useBlocker } from '@tanstack/react-router';
 import { Download, Printer } from 'lucide-react';
-import { useRef, useState } from 'react';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
@@ -29,9 +29,6 @@ export function NewCodeDialog({
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const open = code !== null;
-  const holding = useRef(false);
-  holding.current = open;
-  const blocker = useBlocker({ shouldBlockFn: () => holding.current, enableBeforeUnload: () => holding.current, withResolver: true });
 
   const close = () => {
     if (!kept) return;
@@ -111,14 +108,24 @@ export function NewCodeDialog({
           </div>
         )}
       </ModalDialog>
-      <ConfirmDialog
-        open={blocker.status === 'blocked'}
-        danger
-        message={t('security.newCodeLeave')}
-        confirmLabel={t('security.newCodeLeaveConfirm')}
-        onConfirm={() => blocker.proceed?.()}
-        onCancel={() => blocker.reset?.()}
-      />
+      {open && <LeaveGuard />}
     </>
+  );
+}
+
+// Asks before the screen is left while the code is shown. It is there only
+// while the dialog is open, so the card needs no router otherwise.
+function LeaveGuard() {
+  const { t } = useTranslation();
+  const blocker = useBlocker({ shouldBlockFn: () => true, enableBeforeUnload: () => true, withResolver: true });
+  return (
+    <ConfirmDialog
+      open={blocker.status === 'blocked'}
+      danger
+      message={t('security.newCodeLeave')}
+      confirmLabel={t('security.newCodeLeaveConfirm')}
+      onConfirm={() => blocker.proceed?.()}
+      onCancel={() => blocker.reset?.()}
+    />
   );
 }
