@@ -2,7 +2,6 @@
 // block is all that prints, "Save as file" writes the recovery sheet of the
 // code, and the dialog closes only once the owner ticks that the code is
 // kept. Leaving the screen while it is open asks first.
-import { useBlocker } from '@tanstack/react-router';
 import { Download, Printer } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -10,7 +9,7 @@ import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
-import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
+import { LeaveGuard } from '../../shared/forms/UnsavedChangesGuard';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 
 export function NewCodeDialog({
@@ -108,24 +107,8 @@ export function NewCodeDialog({
           </div>
         )}
       </ModalDialog>
-      {open && <LeaveGuard />}
+      {/* Only while open, so the card needs no router otherwise. */}
+      {open && <LeaveGuard holds message={t('security.newCodeLeave')} confirmLabel={t('security.newCodeLeaveConfirm')} />}
     </>
-  );
-}
-
-// Asks before the screen is left while the code is shown. It is there only
-// while the dialog is open, so the card needs no router otherwise.
-function LeaveGuard() {
-  const { t } = useTranslation();
-  const blocker = useBlocker({ shouldBlockFn: () => true, enableBeforeUnload: () => true, withResolver: true });
-  return (
-    <ConfirmDialog
-      open={blocker.status === 'blocked'}
-      danger
-      message={t('security.newCodeLeave')}
-      confirmLabel={t('security.newCodeLeaveConfirm')}
-      onConfirm={() => blocker.proceed?.()}
-      onCancel={() => blocker.reset?.()}
-    />
   );
 }

@@ -10,15 +10,27 @@ import { ConfirmDialog } from '../ui/ConfirmDialog';
 export function UnsavedChangesGuard() {
   const { t } = useTranslation();
   const { isDirty, isSubmitting, isSubmitSuccessful } = useFormState();
+  return (
+    <LeaveGuard
+      holds={isDirty && !isSubmitting && !isSubmitSuccessful}
+      message={t('common.discardQuestion')}
+      confirmLabel={t('common.discard')}
+    />
+  );
+}
+
+// While `holds`, leaving the screen (or closing the window) asks `message`
+// first; `confirmLabel` leaves.
+export function LeaveGuard({ holds, message, confirmLabel }: { holds: boolean; message: string; confirmLabel: string }) {
   const holding = useRef(false);
-  holding.current = isDirty && !isSubmitting && !isSubmitSuccessful;
+  holding.current = holds;
   const blocker = useBlocker({ shouldBlockFn: () => holding.current, enableBeforeUnload: () => holding.current, withResolver: true });
   return (
     <ConfirmDialog
       open={blocker.status === 'blocked'}
       danger
-      message={t('common.discardQuestion')}
-      confirmLabel={t('common.discard')}
+      message={message}
+      confirmLabel={confirmLabel}
       onConfirm={() => blocker.proceed?.()}
       onCancel={() => blocker.reset?.()}
     />
