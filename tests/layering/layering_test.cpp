@@ -64,7 +64,10 @@ std::vector<Violation> violations_of(const fs::path& libs, const std::string& na
       bool refused = false;
       if (std::regex_search(header, lib, library_header)) {
         const std::string other = lib[1];
-        refused = other != name && other != "test_support" && !below.contains(other);
+        // A library's tests may speak the cloud service's own wire (its one-time
+        // codes, its signatures) to stand in for the service; its code may not.
+        const bool test_of_the_peer = other == "cloud_wire" && fs::relative(entry.path(), folder).begin()->string() == "tests";
+        refused = other != name && other != "test_support" && !below.contains(other) && !test_of_the_peer;
       } else {
         refused = header.find("apps/") != std::string::npos;
       }
