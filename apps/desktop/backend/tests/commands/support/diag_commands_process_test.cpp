@@ -213,7 +213,7 @@ TEST_F(DiagCommandsProcess, SavingWritesTheReportWhereTheDialogSays) {
       {"a file URL", "file://" + out.string() + "/my%20report.json", true, "", out / "my report.json"},
       {"an https URL", "https://example.com/report.json", nullptr, "internal", std::nullopt},
       {"a relative path", "report.json", nullptr, "internal", std::nullopt},
-      {"a folder", (out / "a folder").string(), nullptr, "internal", std::nullopt},
+      {"a folder", (out / "a folder").string(), nullptr, "diag_save_failed", std::nullopt},
   };
   for (const auto& c : cases) {
     script_dialogs(Json::array({c.answer}));
