@@ -67,7 +67,7 @@ TEST(RequestBoundsProcess, DeeplyNestedBodiesAreRefusedAndTheProgramLivesOn) {
 
 // A name indexes the suffixes of each word's first 64 characters only, also
 // for a word of a million characters, which is still found by them.
-TEST(RequestBoundsProcess, AMillionCharacterNameIsCreatedAndFoundInBoundedMemory) {
+TEST(RequestBoundsProcess, AMillionCharacterNameIsRefusedAndTheLongestIsCreatedAndFoundInBoundedMemory) {
   TempDir root;
   Running app(root.path(), {});
   ASSERT_TRUE(app.ready());
@@ -80,8 +80,13 @@ TEST(RequestBoundsProcess, AMillionCharacterNameIsCreatedAndFoundInBoundedMemory
   const rlimit limit{at_rest + (768ull << 20), at_rest + (768ull << 20)};
   ASSERT_EQ(::prlimit(app.pid(), RLIMIT_AS, &limit, nullptr), 0);
 
-  std::string word = "zahran";
-  while (word.size() < 1'000'000) word += "abcdefghij";
+  // A million characters is refused as too long for a workbook cell; the
+  // longest name a file may hold is indexed within the same bound.
+  std::string huge = "zahran";
+  while (huge.size() < 1'000'000) huge += "abcdefghij";
+  auto refused = app.post("patients_create", {{"input", {{"nameEn", "Omar " + huge}, {"phones", Json::array()}}}});
+  EXPECT_EQ(refused.code(), "text_too_long") << refused.text.substr(0, 300);
+  const std::string word = huge.substr(0, 32'767 - std::string("Omar ").size());
   auto created = app.post("patients_create", {{"input", {{"nameEn", "Omar " + word}, {"phones", Json::array()}}}});
   ASSERT_EQ(created.status, 200) << created.text.substr(0, 300);
   const std::string id = created.body.at("id");

@@ -57,7 +57,8 @@ const EVENTS = [
 ];
 
 async function signIn(page: Page, text: (typeof TEXTS)['en' | 'ar'], confirm: string) {
-  const dialog = page.getByRole('dialog');
+  // The account dialog: what it opens (the new code's dialog) may follow it at once.
+  const dialog = page.getByRole('dialog').filter({ has: page.getByLabel(text.email, { exact: true }) });
   await dialog.getByLabel(text.email, { exact: true }).fill('owner@clinic.test');
   await dialog.getByLabel(text.password, { exact: true }).fill('pass word');
   // Each account dialog, filled in: no accessibility violation of any impact.
@@ -106,6 +107,8 @@ describe('security and recovery card', () => {
       expect(await page.getByRole('button', { name: language === 'ar' ? 'طباعة الورقة' : 'Print sheet' }).isVisible()).toBe(false);
       expect(await page.getByTestId('sidebar').isVisible()).toBe(false);
       await page.emulateMedia({ media: 'screen' });
+      // It closes once the code is said to be kept.
+      await page.getByLabel(language === 'ar' ? 'طبعتُ ورقة الاسترداد أو حفظتها' : 'I have saved this code', { exact: true }).check();
       await page.getByRole('button', { name: language === 'ar' ? 'إغلاق' : 'Close', exact: true }).click();
       await block.waitFor({ state: 'detached' });
 
