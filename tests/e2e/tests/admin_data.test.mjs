@@ -222,7 +222,8 @@ test('the owner resets a user, who then manages users and their own secret, in A
     await page.goto(run.quillora.origin + '/');
     await page.getByRole('link', { name: 'المستخدمون' }).click();
     await row(OWNER.username).waitFor();
-    assert.deepEqual(await labels(row(OWNER.username)), ['تعديل — مالك العيادة', 'حذف — مالك العيادة']);
+    // The clinic's only active owner cannot be deleted, so the row offers no Delete.
+    assert.deepEqual(await labels(row(OWNER.username)), ['تعديل — مالك العيادة']);
     assert.deepEqual(await labels(row('desk.one')), ['تعديل — الاستقبال']);
 
     // A new user: two different entries, then a name sent trimmed and lower-cased, then taken.
