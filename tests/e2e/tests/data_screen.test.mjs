@@ -240,7 +240,8 @@ test('a clinic of 30,000 patients sees a determinate bar while its export runs',
     await page.getByRole('button', { name: 'Export to Excel…' }).click();
     const bar = page.getByRole('progressbar', { name: 'Exporting…' });
     await bar.waitFor();
-    assert.equal(await bar.getAttribute('max'), '14', 'a bar of the export\'s fourteen steps, not a spinner');
+    // The export's fourteen sheets, each with a step per hundred of its rows read and written.
+    assert.ok(Number(await bar.getAttribute('max')) > 14, 'a bar of the export\'s sheets and their rows, not a spinner');
     await page.getByText(/^Saved clinic\.xlsx with .+ rows\.$/).waitFor();
     assert.equal(await bar.count(), 0, 'the bar goes once the export is done');
     assert.match(await page.getByTestId('export-sheets').getByRole('listitem').first().textContent(), /^Patients30,?000$/);
