@@ -89,6 +89,19 @@ class FaultTest : public ServiceTest {
     for (const std::string& id : ids) EXPECT_EQ(stored(id), 1) << id;
   }
 
+  // A range pushed again as a new batch after a lost reply is answered
+  // "duplicate" when the first copy was kept: the range, not that id, is
+  // what must be stored once.
+  void expect_each_range_stored_once(const std::vector<std::pair<std::string, std::int64_t>>& ranges) {
+    for (const auto& [origin, to_seq] : ranges) {
+      EXPECT_EQ(sql("SELECT count(*) FROM batches WHERE org_id = $1 AND origin = $2 AND from_seq < $3 AND to_seq >= $3",
+                    {org_, origin, to_seq})
+                    .integer(0, 0),
+                1)
+          << origin << " up to " << to_seq;
+    }
+  }
+
   vx::test_support::TempDir logs_;
   std::shared_ptr<vx::platform::Transport> transport_;
   std::vector<std::unique_ptr<ServiceUnderTest>> services_;
@@ -100,11 +113,16 @@ class FaultTest : public ServiceTest {
 struct PushLog {
   std::mutex mutex;
   std::vector<std::string> acknowledged;
+  std::vector<std::pair<std::string, std::int64_t>> ranges;  // origin, last number acknowledged
   int retriable = 0;
   int refused = 0;
   void ack(const std::string& id) {
     std::lock_guard lock(mutex);
     acknowledged.push_back(id);
+  }
+  void ack_range(const std::string& origin, std::int64_t to_seq) {
+    std::lock_guard lock(mutex);
+    ranges.emplace_back(origin, to_seq);
   }
 };
 
@@ -191,7 +209,7 @@ TEST_F(FaultTest, TheDatabaseRestartedUnderLoadIsRetriedAndReconnectedWithNothin
           continue;  // this range again, as a new batch, as the sync engine does
         }
         if (answer->kind == PushKind::Accepted) {
-          log.ack(meta.id);
+          log.ack_range(origin, meta.to_seq);
           if (stopped && away) ++accepted_while_away;
           if (back) ++accepted_after;
         }
@@ -216,7 +234,7 @@ TEST_F(FaultTest, TheDatabaseRestartedUnderLoadIsRetriedAndReconnectedWithNothin
   EXPECT_EQ(log.refused, 0) << "a push was refused rather than left to retry";
   EXPECT_EQ(accepted_while_away, 0);
   EXPECT_GE(accepted_after, 20);
-  expect_each_stored_once(log.acknowledged);
+  expect_each_range_stored_once(log.ranges);
   expect_sequences_sound();
   EXPECT_EQ(::kill(services_[0]->program->pid(), 0), 0);
   EXPECT_EQ(::kill(services_[1]->program->pid(), 0), 0);
