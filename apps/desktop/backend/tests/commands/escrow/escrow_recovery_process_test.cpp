@@ -176,6 +176,7 @@ TEST_F(EscrowRecoveryProcess, AnotherMachineKeyOpensTheDatabaseThroughTheOwnersA
 
   // The device's signing seed stays sealed to the first computer's key: every
   // call it would sign says so with its own code, not as an internal failure.
+  ASSERT_TRUE(app.until_sync_idle());
   for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
            {"escrow_overview", Json::object()}, {"diag_send", Json::object()}, {"escrow_log", login()},
            {"recovery_regenerate", login()}, {"sync_run_now", Json::object()}}) {
