@@ -228,6 +228,20 @@ test('reception opens files, merges a look-alike and attaches files, in Arabic t
     await check('image-viewer');
     await xrayViewer.getByRole('button', { name: 'Close' }).click();
 
+    // A file that is no image among several: the one before it is stored and
+    // shown, and the dialog names the file that stopped the rest.
+    const fake = join(scratch, 'notes.png');
+    await writeFile(fake, 'not a picture');
+    await writeFile(queue, JSON.stringify([[xray, fake, xray]]));
+    await page.getByRole('button', { name: 'Import images' }).click();
+    const importing = page.getByRole('dialog', { name: 'Import images' });
+    await importing.getByRole('button', { name: 'Choose files…' }).click();
+    const refusal = importing.getByRole('alert');
+    await refusal.getByText('“notes.png” was not imported, nor any file chosen after it.', { exact: false }).waitFor();
+    await refusal.getByText('1 image chosen before it was imported.').waitFor();
+    await until(async () => (await page.locator('li[data-image]').count()) === images.length + 1, 'the stored image is shown');
+    await importing.getByRole('button', { name: 'Cancel' }).click();
+
     for (const [route, heading] of [
       ['/#/patients', 'Patients'],
       ['/#/duplicates', 'Possible duplicates'],

@@ -121,6 +121,11 @@ nlohmann::ordered_json app_error_to_json(AppError e, std::int64_t unix_ms) {
   nlohmann::ordered_json reply;
   reply["code"] = code;
   reply["message"] = std::move(message);
+  if (e.details().is_object()) {
+    for (const auto& [key, value] : e.details().items()) {
+      if (key != "code" && key != "message") reply[key] = value;
+    }
+  }
   return reply;
 }
 

@@ -51,6 +51,14 @@ class AppError {
   // `code` is a stable snake_case code that also serves as the text.
   static AppError code(std::string code) { return AppError(AppErrorKind::Code, std::move(code)); }
 
+  // The same error whose reply carries the members of `details` (an object)
+  // after its code and message: how far a command got before it stopped.
+  // They are never logged.
+  AppError with_details(nlohmann::ordered_json details) && {
+    details_ = std::move(details);
+    return std::move(*this);
+  }
+
   // Every error of the database layer passes on as the Database kind.
   AppError(vx::db::DbError e) : kind_(AppErrorKind::Database), payload_(std::move(e)) {}
 
@@ -61,12 +69,15 @@ class AppError {
   const vx::db::DbError* db_error() const { return std::get_if<vx::db::DbError>(&payload_); }
   // Whether the log line of this error may carry its text (internal_logged).
   bool log_text() const { return log_text_; }
+  // The reply's further members; null when there are none.
+  const nlohmann::ordered_json& details() const { return details_; }
 
  private:
   AppError(AppErrorKind kind, std::string text) : kind_(kind), payload_(std::move(text)) {}
   AppErrorKind kind_;
   std::variant<std::string, vx::db::DbError> payload_;
   bool log_text_ = false;
+  nlohmann::ordered_json details_;
 };
 
 // An internal error carrying an operating-system error's text.

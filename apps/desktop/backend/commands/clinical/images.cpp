@@ -87,12 +87,18 @@ std::expected<SecretBytes, AppError> read_chosen_image(const std::filesystem::pa
   return bytes;
 }
 
+// The file name a chosen path is filed and reported under.
+std::string chosen_file_name(const std::filesystem::path& path) {
+  std::string name = path.filename().string();
+  if (name.empty() || !vx::core::is_valid_utf8(name)) name = "image";
+  return name;
+}
+
 // Imports one file in its own write transaction, checking it in the order
 // size, reading, type, patient, target, display copy.
 std::expected<void, AppError> import_image(Gated& g, const std::string& patient_id, const ImageTarget& target,
                                            const std::filesystem::path& path) {
-  std::string name = path.filename().string();
-  if (name.empty() || !vx::core::is_valid_utf8(name)) name = "image";
+  const std::string name = chosen_file_name(path);
   auto bytes = read_chosen_image(path);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   const auto type = image_type_of(name);
@@ -162,8 +168,12 @@ void images_import(App& app, Invocation& call) {
                                  [patient_id, target, paths = std::move(*chosen)](Gated& g) -> Result {
                                    std::uint32_t stored = 0;
                                    for (const auto& path : paths) {
-                                     if (auto r = import_image(g, patient_id, target, path); !r)
-                                       return std::unexpected(std::move(r.error()));
+                                     if (auto r = import_image(g, patient_id, target, path); !r) {
+                                       // The files before it stay stored: the reply says how many, and
+                                       // which file stopped the rest.
+                                       return std::unexpected(std::move(r.error()).with_details(
+                                           Json{{"imported", stored}, {"fileName", chosen_file_name(path)}}));
+                                     }
                                      ++stored;
                                    }
                                    return stored;

@@ -110,6 +110,37 @@ TEST(AppErrorReply, AnInternalFailureInTheProgramsOwnWordsIsLoggedBesideItsRefer
   EXPECT_EQ(reply.dump().find("printing"), std::string::npos);
 }
 
+// A failure that tells how far it got: its details follow code and message,
+// cannot replace either, and never reach the log.
+TEST(AppErrorReply, DetailsFollowTheCodeAndMessageAndStayOutOfTheLog) {
+  struct Case {
+    const char* name;
+    AppError error;
+    std::string reply;
+  };
+  const nlohmann::ordered_json details = {{"imported", 2}, {"fileName", "Mona Saleh.bmp"}, {"code", "other"}};
+  const Case cases[] = {
+      {"a refusal", AppError(vx::db::DbError::validation("unsupported_image")).with_details(details),
+       R"({"code":"unsupported_image","message":"validation failed: unsupported_image","imported":2,)"
+       R"("fileName":"Mona Saleh.bmp"})"},
+      {"not an object", AppError::code("file_unreadable").with_details(nlohmann::ordered_json::array({1})),
+       R"({"code":"file_unreadable","message":"file_unreadable"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestLog log;
+    ASSERT_TRUE(log.open());
+    EXPECT_EQ(app_error_to_json(c.error, 1'700'000'000'000).dump(), c.reply);
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_FALSE(any_line_contains(log, "Mona"));
+  }
+  TestLog log;
+  const auto internal = app_error_to_json(AppError::internal("disk full").with_details(details), 1'700'000'000'000);
+  EXPECT_EQ(internal["code"], "internal");
+  EXPECT_EQ(internal["fileName"], "Mona Saleh.bmp");
+  EXPECT_FALSE(any_line_contains(log, "Mona"));
+}
+
 TEST(AppErrorReference, IsSixUpperCaseHexDigitsOfFnv1aOverTextAndTime) {
   // Computed independently: FNV-1a 32 over the UTF-8 text and then the eight
   // little-endian bytes of the millisecond count, low 24 bits.

@@ -3,7 +3,7 @@
 // records every call.
 import { vi } from 'vitest';
 
-export type FakeAnswer = { ok: unknown } | { bytes: Uint8Array } | { error: { code: unknown; message: unknown } } | { bridge: string };
+export type FakeAnswer = { ok: unknown } | { bytes: Uint8Array } | { error: { code: unknown; message: unknown } & Record<string, unknown> } | { bridge: string };
 
 export interface FakeBridge {
   calls: { command: string; args: Record<string, unknown> }[];

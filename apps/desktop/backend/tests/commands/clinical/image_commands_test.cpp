@@ -178,6 +178,10 @@ TEST_F(ImageCommands, RefusesFilesThatAreNoImageOrCannotBeReadAndKeepsWhatCameBe
   auto mixed = import(Json::array({file("first.jpg", kJpeg + "1").string(), file("second.gif", "GIF89a").string(),
                                    file("third.jpg", kJpeg + "3").string()}));
   EXPECT_EQ(mixed.code, "unsupported_image");
+  // The reply tells how many of the chosen files were stored and which one stopped the rest.
+  const auto told = Json::parse(mixed.raw);
+  EXPECT_EQ(told.value("imported", -1), 1) << mixed.raw;
+  EXPECT_EQ(told.value("fileName", ""), "second.gif") << mixed.raw;
   EXPECT_EQ(q("SELECT count(*) FROM clinical_images WHERE original_name = 'first.jpg'"), "1");
   EXPECT_EQ(q("SELECT count(*) FROM clinical_images WHERE original_name = 'third.jpg'"), "0");
   EXPECT_EQ(topics(), (std::vector<std::string>{kImages}));

@@ -7,21 +7,29 @@ import { onSessionFailure } from './session_signal';
 
 describe('toAppError', () => {
   const platformError = new TypeError('Failed to fetch');
-  const cases: { name: string; value: unknown; code: string; message: string }[] = [
+  const cases: { name: string; value: unknown; code: string; message: string; details?: Record<string, unknown> }[] = [
     { name: 'a native error reply', value: { code: 'locked', message: 'session locked' }, code: 'locked', message: 'session locked' },
+    {
+      name: 'a reply that tells how far it got',
+      value: { code: 'unsupported_image', message: 'validation failed: unsupported_image', imported: 2, fileName: 'scan.bmp' },
+      code: 'unsupported_image',
+      message: 'validation failed: unsupported_image',
+      details: { imported: 2, fileName: 'scan.bmp' },
+    },
     { name: 'a reply with a numeric code and a null message', value: { code: 42, message: null }, code: '42', message: 'null' },
     { name: 'the bridge text', value: 'Command Patients_Search not found', code: 'internal', message: 'Command Patients_Search not found' },
     { name: 'null', value: null, code: 'internal', message: 'null' },
     { name: 'a code without a message', value: { code: 'locked' }, code: 'internal', message: '[object Object]' },
     { name: 'a platform error', value: platformError, code: 'internal', message: 'Failed to fetch' },
   ];
-  for (const { name, value, code, message } of cases) {
+  for (const { name, value, code, message, details = {} } of cases) {
     it(`turns ${name} into an AppError`, () => {
       const error = toAppError(value);
       expect(error).toBeInstanceOf(AppError);
       expect(error).toBeInstanceOf(Error);
       expect(error.name).toBe('AppError');
       expect([error.code, error.message]).toEqual([code, message]);
+      expect(error.details).toEqual(details);
     });
   }
 

@@ -14,7 +14,7 @@ import { useLiveRefresh } from '../cache/live_refresh';
 import { lazyWithTexts } from '../i18n/lazy_with_texts';
 import { useSession } from '../session/SessionProvider';
 import { NotOwnerSetupNotice } from './FailurePages';
-import { preloadSignedIn } from './signed_in_preload';
+import { preloadSignedIn, usePrefetchPatients } from './signed_in_preload';
 
 const AppRouter = lazyWithTexts(() => import('../routes/AppRouter'), 'AppRouter');
 const RecoverySheetScreen = lazyWithTexts(() => import('../../features/auth/RecoverySheetScreen'), 'RecoverySheetScreen');
@@ -27,6 +27,7 @@ export function MainGate() {
   useEffect(() => {
     if (signedOut) preloadSignedIn();
   }, [signedOut]);
+  usePrefetchPatients(session, data?.setupState);
   if (!session) return <SignInScreen />;
   if (session.locked) return <LockScreen />;
   if (data?.setupState === 'recoveryPending') {

@@ -4,9 +4,17 @@
 // It starts once the sign-in screen has its fonts and the page is idle, so it
 // never competes with that screen's own first drawing; the later imports of
 // the same modules find them loaded.
+import { useQueryClient } from '@tanstack/react-query';
+import { useEffect, useRef } from 'react';
+import type { BootstrapAnswer, SessionInfo } from '../bootstrap';
 import { loadAllTexts } from '../i18n/translations';
 
 let started = false;
+
+function whenIdle(run: () => void): void {
+  if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(run, { timeout: 1000 });
+  else window.setTimeout(run, 0);
+}
 
 function fetchSignedInCode(): void {
   void Promise.all([
@@ -22,8 +30,27 @@ function fetchSignedInCode(): void {
 export function preloadSignedIn(): void {
   if (started) return;
   started = true;
-  const whenIdle = (run: () => void) =>
-    typeof window.requestIdleCallback === 'function' ? window.requestIdleCallback(run, { timeout: 1000 }) : window.setTimeout(run, 0);
   const fonts = typeof document !== 'undefined' && document.fonts ? document.fonts.ready : Promise.resolve();
   void fonts.then(() => whenIdle(fetchSignedInCode));
+}
+
+// The patients list is the screen opened most after signing in, and its first
+// answer (the recent files) is the slowest of the first screens': once a user
+// is signed in, unlocked and past setup, its code and that answer are fetched
+// while the home screen shows, once for each user.
+export function usePrefetchPatients(session: SessionInfo | null, setupState: BootstrapAnswer['setupState'] | undefined): void {
+  const client = useQueryClient();
+  const fetchedFor = useRef<string | null>(null);
+  const userId = session && !session.locked && setupState === 'complete' ? session.user.id : null;
+  useEffect(() => {
+    if (userId === null || fetchedFor.current === userId) return;
+    fetchedFor.current = userId;
+    whenIdle(() => {
+      void import(/* preload */ '../../features/patients/PatientsScreen')
+        .then((screen) => client.prefetchQuery(screen.firstPatientsQuery()))
+        .catch(() => {
+          // The screen fetches its code again, and reports a failure, when it is opened.
+        });
+    });
+  }, [userId, client]);
 }

@@ -12,6 +12,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { useVisits } from '../visits/visit';
+import { StartVisitDialog } from '../visits/StartVisitDialog';
 import { plansQuery } from '../plans/queries';
 import { dialogPreset, planChoices } from './billing_forms';
 import type { AppliesTo, UnbilledItem } from './billing_types';
@@ -44,6 +45,8 @@ export function NewInvoiceDialog({
   const [notes, setNotes] = useState('');
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
+  // The way on from a patient without a plan: this dialog gives way to starting a visit.
+  const [startingVisit, setStartingVisit] = useState(false);
 
   const total = selected.reduce((sum, item) => sum + item.lineTotalPt, 0);
   const visitRows = preset.fixedVisitId ? (visits.data ?? []).filter((visit) => visit.id === preset.fixedVisitId) : (visits.data ?? []);
@@ -76,6 +79,7 @@ export function NewInvoiceDialog({
     </label>
   );
 
+  if (startingVisit) return <StartVisitDialog patientId={patientId} onClose={onClose} />;
   return (
     <ModalDialog
       open
@@ -111,7 +115,15 @@ export function NewInvoiceDialog({
             </select>
           </div>
         ) : choices.length === 0 ? (
-          plans.isPending ? null : <Callout tone="warning">{t('billing.noPlans')}</Callout>
+          plans.isPending ? null : (
+            <Callout tone="warning">
+              <p>{t('billing.noPlans')}</p>
+              {/* Work is recorded in a visit, and a visit's work is billed to it. */}
+              <button type="button" data-start-visit className="mt-1 text-sky-800 underline hover:text-sky-900" onClick={() => setStartingVisit(true)}>
+                {t('visits.start')}
+              </button>
+            </Callout>
+          )
         ) : (
           <div className="flex flex-col gap-1">
             <label htmlFor={`${id}-plan`} className="text-sm font-medium text-slate-700">

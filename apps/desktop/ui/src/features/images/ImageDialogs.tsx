@@ -3,6 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { AppError } from '../../app/client/app_error';
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
@@ -78,9 +79,49 @@ function TargetFields({ patientId, value, onChange, offerOpenVisit }: { patientI
 
 const targetOut = (v: Target) => ({ visitId: v.visitId || null, tooth: v.tooth === '' ? null : Number(v.tooth), kind: v.kind });
 
-export function ImageImportDialog({ patientId, visitId, onClose, onDone }: { patientId: string; visitId?: string; onClose: () => void; onDone: (count: number) => Promise<void> }) {
+// How far a refused import got: the files stored before it, and the file that
+// stopped it (the native reply names both; an earlier refusal names neither).
+function stoppedImport(failure: unknown): { imported: number; fileName: string } | null {
+  if (!(failure instanceof AppError)) return null;
+  const { imported, fileName } = failure.details;
+  return typeof imported === 'number' && typeof fileName === 'string' ? { imported, fileName } : null;
+}
+
+function ImportFailure({ failure }: { failure: unknown }) {
   const { t } = useTranslation();
   const errorText = useErrorText();
+  const stopped = stoppedImport(failure);
+  return (
+    <Callout tone="danger">
+      {stopped ? (
+        <>
+          <p>
+            {t('images.stoppedAt', { name: stopped.fileName })} {errorText(failure)}
+          </p>
+          {stopped.imported > 0 && <p>{t('images.importedBefore', { count: stopped.imported })}</p>}
+        </>
+      ) : (
+        errorText(failure)
+      )}
+    </Callout>
+  );
+}
+
+export function ImageImportDialog({
+  patientId,
+  visitId,
+  onClose,
+  onDone,
+  onStored,
+}: {
+  patientId: string;
+  visitId?: string;
+  onClose: () => void;
+  onDone: (count: number) => Promise<void>;
+  // Images stored before a refusal are shown at once, while the refusal stays in the dialog.
+  onStored: () => Promise<void>;
+}) {
+  const { t } = useTranslation();
   const [value, setValue] = useState<Target>({ visitId: visitId ?? '', tooth: '', kind: 'xray' });
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<unknown>(null);
@@ -96,6 +137,7 @@ export function ImageImportDialog({ patientId, visitId, onClose, onDone }: { pat
       await onDone(count);
     } catch (error) {
       setFailure(error);
+      if ((stoppedImport(error)?.imported ?? 0) > 0) await onStored();
     } finally {
       setBusy(false);
     }
@@ -120,7 +162,7 @@ export function ImageImportDialog({ patientId, visitId, onClose, onDone }: { pat
       <div ref={body} className="flex flex-col gap-3">
         <p className="text-sm text-slate-600">{t('images.importHint')}</p>
         <TargetFields patientId={patientId} value={value} onChange={setValue} offerOpenVisit={!visitId} />
-        {failure !== null && <Callout tone="danger">{errorText(failure)}</Callout>}
+        {failure !== null && <ImportFailure failure={failure} />}
       </div>
     </ModalDialog>
   );

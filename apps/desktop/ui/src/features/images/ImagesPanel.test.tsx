@@ -192,6 +192,29 @@ describe('images panel', () => {
     await waitFor(() => expect(document.activeElement).toBe(choose));
   });
 
+  it('names the file that stopped an import and how many before it were stored', async () => {
+    const cases = [
+      { imported: 2, texts: ['“scan.bmp” was not imported, nor any file chosen after it. Only real JPG, PNG or TIFF image files can be imported.', '2 images chosen before it were imported.'], lists: 1 },
+      { imported: 1, texts: ['“scan.bmp” was not imported, nor any file chosen after it. Only real JPG, PNG or TIFF image files can be imported.', '1 image chosen before it was imported.'], lists: 1 },
+      { imported: 0, texts: ['“scan.bmp” was not imported, nor any file chosen after it. Only real JPG, PNG or TIFF image files can be imported.'], lists: 0 },
+    ];
+    show();
+    await screen.findByRole('button', { name: 'Import images' });
+    for (const { imported, texts, lists } of cases) {
+      bridge.answer('images_import', { error: { code: 'unsupported_image', message: 'validation failed: unsupported_image', imported, fileName: 'scan.bmp' } });
+      fireEvent.click(screen.getByRole('button', { name: 'Import images' }));
+      const dialog = await screen.findByRole('dialog');
+      const before = bridge.count('images_for_patient');
+      fireEvent.click(within(dialog).getByRole('button', { name: 'Choose files…' }));
+      const box = await within(dialog).findByRole('alert');
+      expect([...box.querySelectorAll('p')].map((p) => p.textContent)).toEqual(texts);
+      // The images stored before the refusal show in the gallery behind the dialog.
+      await waitFor(() => expect(bridge.count('images_for_patient') - before).toBe(lists));
+      fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+      await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    }
+  });
+
   it('edits keeping the notes, a cleared title as null', async () => {
     items = [item('a', { notes: 'keep me', tooth: 36, visitId: 'v-old' })];
     bridge.answer('image_update', { ok: null });

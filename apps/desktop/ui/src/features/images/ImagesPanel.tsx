@@ -171,6 +171,7 @@ export function ImagesPanel({ patientId, visitId, locked = false }: { patientId:
             await refresh();
             if (count > 0) notify(t('images.imported', { count }));
           }}
+          onStored={refresh}
         />
       )}
       {editing && (

@@ -19,6 +19,10 @@ import { patientsSearchQuery } from '../../shared/patients/queries';
 import { ageAndGender, otherName } from './patient';
 
 const SEARCH_PAUSE_MS = 120;
+const LIST_LIMIT = 50;
+
+// The screen's first query, the recent files: fetched ahead once signed in.
+export const firstPatientsQuery = () => patientsSearchQuery('', LIST_LIMIT);
 
 export function PatientsScreen() {
   const { t } = useTranslation();
@@ -34,7 +38,7 @@ export function PatientsScreen() {
     return () => clearTimeout(timer);
   }, [typed]);
   const found = useQuery({
-    ...patientsSearchQuery(text, 50),
+    ...patientsSearchQuery(text, LIST_LIMIT),
     placeholderData: keepPreviousData,
   });
   const rows = found.isError ? [] : (found.data?.items ?? []);

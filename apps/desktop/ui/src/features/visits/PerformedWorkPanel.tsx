@@ -183,7 +183,7 @@ function PerformedWork({ visit, meta }: { visit: WorkVisit; meta: ChartMeta | nu
   );
 }
 
-export function PerformedWorkPanel({ visit }: { visit: WorkVisit }) {
+export function PerformedWorkPanel({ visit, tooth = null }: { visit: WorkVisit; tooth?: number | null }) {
   const { t } = useTranslation();
   const meta = useChartMetaTable();
   const [recording, setRecording] = useState(false);
@@ -203,7 +203,7 @@ export function PerformedWorkPanel({ visit }: { visit: WorkVisit }) {
         <h3 className="text-sm font-semibold text-slate-700">{t('procs.performed')}</h3>
         <PerformedWork visit={visit} meta={meta.data} />
       </div>
-      {recording && <RecordWorkDialog visitId={visit.id} doctorId={visit.doctorId} onClose={() => setRecording(false)} />}
+      {recording && <RecordWorkDialog visitId={visit.id} doctorId={visit.doctorId} tooth={tooth} onClose={() => setRecording(false)} />}
     </section>
   );
 }

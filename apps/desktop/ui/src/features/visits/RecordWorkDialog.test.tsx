@@ -103,6 +103,21 @@ describe('record work dialog', () => {
     expect((screen.getByRole('combobox', { name: 'Tooth' }) as HTMLSelectElement).value).toBe('');
   });
 
+  it('starts on the tooth chosen on the chart, for the first procedure and for another', async () => {
+    renderScreen(<RecordWorkDialog visitId="v-1" doctorId="d-1" tooth={16} onClose={onClose} />, { language: 'en' });
+    await screen.findByRole('option', { name: /Extraction/ });
+    fireEvent.change(procedureList(), { target: { value: 'Extraction' } });
+    const tooth = () => (screen.getByRole('combobox', { name: 'Tooth' }) as HTMLSelectElement).value;
+    expect(tooth()).toBe('16');
+    fireEvent.change(screen.getByRole('combobox', { name: 'Tooth' }), { target: { value: '11' } });
+    fireEvent.change(procedureList(), { target: { value: 'Composite filling' } });
+    expect(tooth()).toBe('16');
+    fireEvent.click(screen.getByRole('checkbox', { name: 'O' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    expect(bridge.calls.find((c) => c.command === 'performed_record')?.args).toMatchObject({ input: { tooth: 16, surfaces: 'O' } });
+  });
+
   it('refuses a missing tooth before sending and shows the no-doctor warning and refusal', async () => {
     bridge.answer('performed_record', { error: { code: 'doctor_required', message: 'doctor_required' } });
     show(null);

@@ -51,11 +51,14 @@ export async function reloadAfterPerformed(client: ReturnType<typeof useQueryCli
 export function RecordWorkDialog({
   visitId,
   doctorId,
+  tooth: chartTooth = null,
   onClose,
 }: {
   visitId: string;
   // The visit's doctor; the work is recorded as theirs.
   doctorId: string | null;
+  // The tooth chosen on the visit's chart: the tooth field starts on it.
+  tooth?: number | null;
   onClose: () => void;
 }) {
   const { t } = useTranslation();
@@ -65,7 +68,8 @@ export function RecordWorkDialog({
   const procedures = useQuery(proceduresQuery(true));
   const categories = useQuery(procedureCategoriesQuery(true));
   const meta = useChartMetaTable();
-  const form = useSchemaForm(recordWorkSchema, { procedureId: '', tooth: '', surfaces: '', arch: '', qty: 1, price: '', notes: '' });
+  const startTooth = chartTooth === null ? '' : String(chartTooth);
+  const form = useSchemaForm(recordWorkSchema, { procedureId: '', tooth: startTooth, surfaces: '', arch: '', qty: 1, price: '', notes: '' });
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
 
@@ -80,7 +84,8 @@ export function RecordWorkDialog({
     const procedure = all.find((p) => p.id === id);
     form.setValue('procedureId', id);
     form.setValue('price', procedure ? moneyToInput(procedure.defaultPricePt) : '');
-    form.setValue('tooth', '');
+    // Another procedure starts where the dialog started: on the chart's tooth, if one was chosen.
+    form.setValue('tooth', startTooth);
     form.setValue('surfaces', '');
     form.setValue('arch', '');
   };

@@ -15,12 +15,17 @@ import { useFormat } from '../../shared/format/useFormat';
 import { Spinner } from '../../shared/ui/Spinner';
 import type { Visit } from '../../shared/visits/visit_record';
 
-function VisitChart({ visit, birthDate }: { visit: Visit; birthDate: string | null }) {
+interface ToothChoice {
+  // The chart's chosen tooth, which the visit's other panels start from.
+  selected: number | null;
+  onSelect: (tooth: number | null) => void;
+}
+
+function VisitChart({ visit, birthDate, selected, onSelect }: { visit: Visit; birthDate: string | null } & ToothChoice) {
   const { t } = useTranslation();
   const format = useFormat();
   const patientId = visit.patient.id;
   const [dentition, setDentition] = useState<Dentition>(() => defaultDentition(birthDate, todayInZone(format.prefs.timeZone)));
-  const [selected, setSelected] = useState<number | null>(null);
   const meta = useChartMetaTable();
   const chart = useChart(patientId, null);
   const marks = usePlanMarks(patientId);
@@ -31,7 +36,7 @@ function VisitChart({ visit, birthDate }: { visit: Visit; birthDate: string | nu
   return (
     <div className="flex flex-col gap-3">
       <DentitionSwitch value={dentition} onChange={setDentition} />
-      <ToothChart meta={meta.data} findings={findings} dentition={dentition} selected={selected} onSelect={setSelected} marks={marks.data ? marksFromRows(marks.data) : undefined} />
+      <ToothChart meta={meta.data} findings={findings} dentition={dentition} selected={selected} onSelect={onSelect} marks={marks.data ? marksFromRows(marks.data) : undefined} />
       <ChartLegend />
       {tooth ? (
         <ToothPanel
@@ -42,7 +47,7 @@ function VisitChart({ visit, birthDate }: { visit: Visit; birthDate: string | nu
           findings={findings.filter((finding) => finding.tooth === tooth.fdi)}
           readOnly={false}
           visitId={visit.id}
-          onClose={() => setSelected(null)}
+          onClose={() => onSelect(null)}
         />
       ) : (
         <p className="rounded-lg border border-dashed border-slate-300 p-4 text-sm text-slate-600">{t('chart.pickTooth')}</p>
@@ -51,14 +56,14 @@ function VisitChart({ visit, birthDate }: { visit: Visit; birthDate: string | nu
   );
 }
 
-export function VisitChartSection({ visit }: { visit: Visit }) {
+export function VisitChartSection({ visit, selected, onSelect }: { visit: Visit } & ToothChoice) {
   const { t } = useTranslation();
   // The starting dentition needs the date of birth, so the chart waits for the record.
   const patient = useQuery(patientQuery(visit.patient.id));
   return (
     <section aria-label={t('chart.visitTitle')} data-panel="chart" className="flex flex-col gap-3 rounded-xl border border-slate-200 bg-white p-4">
       <h2 className="font-semibold text-slate-900">{t('chart.visitTitle')}</h2>
-      {patient.isPending ? <Spinner className="size-6" /> : <VisitChart visit={visit} birthDate={patient.data?.dateOfBirth ?? null} />}
+      {patient.isPending ? <Spinner className="size-6" /> : <VisitChart visit={visit} birthDate={patient.data?.dateOfBirth ?? null} selected={selected} onSelect={onSelect} />}
     </section>
   );
 }

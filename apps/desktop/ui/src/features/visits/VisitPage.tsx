@@ -116,6 +116,8 @@ export function VisitPage() {
   const { id } = useParams({ strict: false }) as { id: string };
   const { from } = useSearch({ strict: false }) as { from?: string };
   const visit = useVisit(id);
+  // The tooth chosen on the chart: recording work starts on it.
+  const [tooth, setTooth] = useState<number | null>(null);
   const Back = language === 'ar' ? ArrowRight : ArrowLeft;
 
   if (visit.isPending) {
@@ -148,8 +150,8 @@ export function VisitPage() {
       )}
       <VisitHeader visit={record} />
       <VisitDetailsCard visit={record} />
-      <VisitChartSection visit={record} />
-      <VisitProceduresPlace visit={record} />
+      <VisitChartSection visit={record} selected={tooth} onSelect={setTooth} />
+      <VisitProceduresPlace visit={record} tooth={tooth} />
       <NotesPanel patientId={record.patient.id} visitId={record.id} />
       <section aria-label={t('patients.tabs.images')} className="flex flex-col gap-3 rounded-xl border border-slate-200 bg-white p-4">
         <h2 className="font-semibold text-slate-900">{t('patients.tabs.images')}</h2>

@@ -3,6 +3,7 @@
 import { PerformedWorkPanel } from './PerformedWorkPanel';
 import type { Visit } from '../../shared/visits/visit_record';
 
-export function VisitProceduresPlace({ visit }: { visit: Visit }) {
-  return <PerformedWorkPanel visit={visit} />;
+// `tooth` is the tooth chosen on the visit's chart, where new work starts.
+export function VisitProceduresPlace({ visit, tooth }: { visit: Visit; tooth: number | null }) {
+  return <PerformedWorkPanel visit={visit} tooth={tooth} />;
 }

@@ -191,6 +191,20 @@ describe('visit page', () => {
     expect(within(document.querySelector<HTMLElement>('[data-panel="procedures"]')!).getByRole('heading', { name: 'Procedures' })).toBeTruthy();
   });
 
+  it('records work on the tooth chosen on the chart', async () => {
+    bridge.answer('visit_get', { ok: visitOf({}) });
+    bridge.answer('procedures_list', { ok: [{ id: 'ext', nameAr: null, nameEn: 'Extraction', code: null, defaultDurationMin: 30, defaultPricePt: 40_000, categoryId: null, scope: 'tooth', chartEffect: null, active: true, vatExempt: false }] });
+    bridge.answer('procedure_categories_list', { ok: [] });
+    page();
+    await waitFor(() => expect(document.querySelector('[data-tooth="16"]')).toBeTruthy());
+    fireEvent.click(document.querySelector<HTMLElement>('[data-tooth="16"]')!);
+    fireEvent.click(await screen.findByRole('button', { name: 'Record another procedure' }));
+    const dialog = await screen.findByRole('dialog');
+    await within(dialog).findByRole('option', { name: /Extraction/ });
+    fireEvent.change(within(dialog).getByRole('combobox', { name: 'Procedure' }), { target: { value: 'ext' } });
+    expect((within(dialog).getByRole('combobox', { name: 'Tooth' }) as HTMLSelectElement).value).toBe('16');
+  });
+
   it('keeps the focus on the status button through “Close visit” and “Reopen visit”', async () => {
     let status: Visit['status'] = 'open';
     bridge.answer('visit_get', () => ({ ok: visitOf({ status }) }));
