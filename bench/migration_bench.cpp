@@ -1,7 +1,8 @@
 // The migration of a large workbook into a store that already holds a
 // clinic's patients: the preview of the sheet, the analysis of every row
 // against the aims (under 20 s, and under twice the analysis of the same rows
-// into an empty clinic), what the search for one patient at a time would have
+// into an empty clinic, by wall time and by CPU time, which a shared machine
+// stretches less), what the search for one patient at a time would have
 // cost it, and the apply in its one transaction, each with rows per second. The sheet has 100,000 rows
 // against 20,000 stored patients; a few hundred rows share a phone or a
 // national id with a stored patient, and 5% of the rows carry one common
@@ -9,13 +10,18 @@
 // insert_row in one transaction, without the migration's checks, numbering
 // and bookkeeping.
 //
-//   build/bench/migration_bench [sheet rows] [stored patients]
+//   build/bench/migration_bench [sheet rows] [stored patients] [--analysis-only]
+//
+// --analysis-only stops after the two analyses, for a profiler.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include "bench_clinic.hpp"
 #include "bench_store.hpp"
@@ -60,6 +66,14 @@ vx::xlsx::Row text_cells(std::initializer_list<std::string> texts) {
 // "+2010..." as the old program wrote it: "010...".
 std::string local(const std::string& e164) { return "0" + e164.substr(3); }
 
+// The process's CPU seconds: the analysis runs on one thread, so this is its
+// own time, which a loaded machine stretches less than the wall time.
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 int fail(const char* what, const DbError& e) {
   std::fprintf(stderr, "%s: %s\n", what, db_error_display(e).c_str());
   return 1;
@@ -69,7 +83,8 @@ int fail(const char* what, const DbError& e) {
 
 int main(int argc, char** argv) {
   const int sheet_rows = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const int stored = argc > 2 ? std::atoi(argv[2]) : 20000;
+  const int stored = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20000;
+  const bool analysis_only = argc > 3 && std::string(argv[3]) == "--analysis-only";
   const vx::platform::SystemClock clock;
 
   BenchStore store;
@@ -128,8 +143,10 @@ int main(int argc, char** argv) {
 
   Mapping mapping = preview->mapping;
   t0 = std::chrono::steady_clock::now();
+  const double cpu0 = cpu_seconds();
   auto summary = analyze_migration_sheet(session, db, mapping, {}, clock);
   const double analysis_ms = ms_since(t0);
+  const double analysis_cpu = cpu_seconds() - cpu0;
   if (!summary) return fail("analysis", summary.error());
   std::printf("analysis: %10.1f ms  %10.0f rows/s  (%llu create, %llu skip, %llu duplicates, %llu soft)\n",
               analysis_ms, sheet_rows / (analysis_ms / 1000), static_cast<unsigned long long>(summary->create),
@@ -137,7 +154,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(summary->soft_duplicates));
 
   // The same rows into a clinic without patients: what the stored patients add.
-  double empty_ms = 0;
+  double empty_ms = 0, empty_cpu = 0;
   {
     BenchStore empty_store;
     auto empty_db = empty_store.open([](Connection&) {});
@@ -152,8 +169,10 @@ int main(int argc, char** argv) {
     empty_session.file_name = session.file_name;
     empty_session.sheets = session.sheets;
     t0 = std::chrono::steady_clock::now();
+    const double empty_cpu0 = cpu_seconds();
     auto empty = analyze_migration_sheet(empty_session, *empty_db, mapping, {}, clock);
     empty_ms = ms_since(t0);
+    empty_cpu = cpu_seconds() - empty_cpu0;
     if (!empty) return fail("analysis into an empty clinic", empty.error());
   }
   const double aim_ms = 20'000;
@@ -161,6 +180,10 @@ int main(int argc, char** argv) {
               "%.1f s (aim under %.0f s: %s)\n",
               empty_ms, stored, analysis_ms / empty_ms, analysis_ms < 2 * empty_ms ? "met" : "missed",
               analysis_ms / 1000, aim_ms / 1000, analysis_ms < aim_ms ? "met" : "missed");
+  std::printf("  CPU time: %.1f s, into an empty clinic %.1f s (%.2fx); against the aims: %s, %s\n", analysis_cpu,
+              empty_cpu, analysis_cpu / empty_cpu, analysis_cpu < aim_ms / 1000 ? "under 20 s" : "over 20 s",
+              analysis_cpu < 2 * empty_cpu ? "under 2x" : "over 2x");
+  if (analysis_only) return 0;
 
   // The stored-patient lookups the analysis made (every row without an error
   // and without a certain match among the earlier rows), every 17th of them

@@ -1,6 +1,7 @@
 #include "vx/dataio/migrate_analysis.hpp"
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -50,7 +51,13 @@ std::vector<std::string> name_keys(const MigrationRow& row) {
   return keys;
 }
 
-// The earlier rows sharing a national id, a phone or a name key with a row.
+// The earlier rows that may be a strong match of a row. A strong match
+// shares the national id or a phone, or has a like name and the same birth
+// date; of the earlier rows bearing one of the row's name keys (alike, for
+// equal keys), only those with its birth date can be strong. Keying the names
+// with the birth date keeps a common name from bringing every earlier row
+// that bears it into the comparison, and gives the same best match as
+// comparing them all.
 class InFileIndex {
  public:
   std::vector<std::size_t> candidates(const MigrationRow& row, const std::vector<std::string>& names) const {
@@ -61,7 +68,8 @@ class InFileIndex {
     };
     if (row.national_id) add(by_national_id_, *row.national_id);
     for (const auto& phone : row.phones) add(by_phone_, phone);
-    for (const auto& name : names) add(by_name_, name);
+    if (row.date_of_birth)
+      for (const auto& name : names) add(by_name_and_birth_, name_and_birth(name, *row.date_of_birth));
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
@@ -70,32 +78,51 @@ class InFileIndex {
   void put(const MigrationRow& row, const std::vector<std::string>& names, std::size_t index) {
     if (row.national_id) by_national_id_[*row.national_id].push_back(index);
     for (const auto& phone : row.phones) by_phone_[phone].push_back(index);
-    for (const auto& name : names) by_name_[name].push_back(index);
+    if (row.date_of_birth)
+      for (const auto& name : names) {
+        auto& rows = by_name_and_birth_[name_and_birth(name, *row.date_of_birth)];
+        // Both of a row's names may give one key.
+        if (rows.empty() || rows.back() != index) rows.push_back(index);
+      }
   }
 
  private:
+  static std::string name_and_birth(const std::string& name, const std::string& date_of_birth) {
+    std::string key = name;
+    key.push_back('\0');
+    key += date_of_birth;
+    return key;
+  }
+
   // Each key's list is ascending and without repeats: rows are put in order, once.
   std::unordered_map<std::string, std::vector<std::size_t>> by_national_id_;
   std::unordered_map<std::string, std::vector<std::size_t>> by_phone_;
-  std::unordered_map<std::string, std::vector<std::size_t>> by_name_;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_name_and_birth_;
+};
+
+// Each analysed row's names made ready for comparing, on the first
+// comparison: a row that shares a key with a later one is compared with it,
+// most rows never are.
+struct PreparedNames {
+  bool ready = false;
+  std::optional<vx::core::PreparedName> ar, en;
 };
 
 // The best strong-scored earlier row: certain before uncertain, then the
 // higher score, then the earlier row.
-// Each analysed row's names made ready for comparing once: a common name is
-// compared with every earlier row that bears it.
-struct PreparedNames {
-  std::optional<vx::core::PreparedName> ar, en;
-};
-
 std::optional<InFileDuplicate> best_in_file(const vx::core::DuplicateProbe& probe, std::span<const RowAnalysis> rows,
                                             const std::vector<std::size_t>& candidates,
-                                            const std::vector<PreparedNames>& prepared) {
+                                            std::vector<PreparedNames>& prepared) {
   std::optional<InFileDuplicate> best;
   if (candidates.empty()) return best;
   const vx::core::DuplicateScorer scorer(probe);
   for (const std::size_t c : candidates) {
-    const PreparedNames& names = prepared[c];
+    PreparedNames& names = prepared[c];
+    if (!names.ready) {
+      if (rows[c].probe.name_ar) names.ar = vx::core::prepare_name(*rows[c].probe.name_ar);
+      if (rows[c].probe.name_en) names.en = vx::core::prepare_name(*rows[c].probe.name_en);
+      names.ready = true;
+    }
     auto m = compare_rows_for_duplicate(scorer, rows, c, names.ar ? &*names.ar : nullptr,
                                         names.en ? &*names.en : nullptr);
     if (!m) continue;
@@ -146,7 +173,9 @@ DbResult<MigrationSummary> analyze_migration_sheet(MigrationSession& session, Db
   rows.reserve(data_rows.size());
   for (std::uint32_t i = 0; i < total; ++i) {
     if (i % 100 == 0) report(i);
-    RowAnalysis a;
+    // Made in its place rather than moved in: a row is large.
+    const std::size_t at = rows.size();
+    RowAnalysis& a = rows.emplace_back();
     a.sheet_row_index = data_rows[i];
     a.parsed = parse_migration_row(sheet.rows[data_rows[i]], mapping, category_keys, a.issues, clock);
     if (auto totals = totals_rows.issue(data_rows[i], a.parsed)) a.issues.push_back(std::move(*totals));
@@ -161,7 +190,8 @@ DbResult<MigrationSummary> analyze_migration_sheet(MigrationSession& session, Db
     if (!a.has_error) {
       a.probe = duplicate_probe_of_row(a.parsed);
       const auto names = name_keys(a.parsed);
-      a.in_file = best_in_file(a.probe, rows, index.candidates(a.parsed, names), prepared);
+      a.in_file = best_in_file(a.probe, std::span<const RowAnalysis>(rows).first(at),
+                               index.candidates(a.parsed, names), prepared);
       const auto in_file_row = [&] { return rows[a.in_file->other_row].sheet_row_index + 1; };
       if (a.in_file && a.in_file->certain) {
         a.dup = DupHint{std::nullopt, in_file_row(), true, a.in_file->reasons};
@@ -180,11 +210,8 @@ DbResult<MigrationSummary> analyze_migration_sheet(MigrationSession& session, Db
           a.dup = DupHint{std::nullopt, in_file_row(), false, a.in_file->reasons};
         }
       }
-      index.put(a.parsed, names, rows.size());
-      if (a.probe.name_ar) prepared[rows.size()].ar = vx::core::prepare_name(*a.probe.name_ar);
-      if (a.probe.name_en) prepared[rows.size()].en = vx::core::prepare_name(*a.probe.name_en);
+      index.put(a.parsed, names, at);
     }
-    rows.push_back(std::move(a));
   }
   report(total);
   for (auto& a : rows)

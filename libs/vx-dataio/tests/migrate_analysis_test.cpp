@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "migration_fixture.hpp"
+#include "vx/core/search_text.hpp"
+#include "vx/dataio/migrate.hpp"
 #include "vx/db/patients/duplicate_detection.hpp"
 
 namespace vx::dataio::testing {
@@ -92,6 +94,69 @@ TEST_F(XlMigrateAnalysis, AStoredPatientOutranksAWeakEarlierRow) {
   EXPECT_EQ(row.dup->existing->id, patient_id(1));
   EXPECT_FALSE(row.dup->in_file_row);
   EXPECT_TRUE(row.dup->strong);
+}
+
+// The earlier row a row is matched with is the best strong match among every
+// earlier row sharing its national id, a phone or a name, compared one by
+// one: on a sheet of few names, phones, ids and birth dates in many
+// combinations, common names included.
+TEST_F(XlMigrateAnalysis, TheEarlierRowMatchedIsTheBestOfEveryRowSharingAKey) {
+  const std::vector<std::string> names = {"Mona Adel", "mona  ADEL", "Mona Adell", "Tarek Fouad", "منى عادل",
+                                          "مني عادل",  "محمد علي",   "ـ"};
+  const std::vector<std::string> english = {"", "", "Mona Adel", "Sara Nabil"};
+  const std::vector<std::string> phones = {"", "", "01000000001", "01000000002", "01000000003",
+                                           "01000000004/01000000001"};
+  const std::vector<std::string> ids = {"", "", "", kNid1, "29001010100024", "29502020100035"};
+  const std::vector<std::string> births = {"", "01/02/1985", "03/04/1975", "01/01/1990"};
+  std::vector<vx::xlsx::Row> sheet;
+  for (std::size_t i = 0; i < 400; ++i)
+    sheet.push_back(data_row({{kName, names[i % names.size()]},
+                              {kNameEn, english[(i / 3) % english.size()]},
+                              {kPhone, phones[(i * 7 / 5) % phones.size()]},
+                              {kNationalId, ids[(i / 11) % ids.size()]},
+                              {kDob, births[(i / 2) % births.size()]}}));
+  load_sheet(sheet);
+  ASSERT_TRUE(analyze());
+  const auto& rows = session_.rows;
+  ASSERT_EQ(rows.size(), 400u);
+
+  const auto keys = [](const RowAnalysis& r) {
+    std::vector<std::string> k;
+    for (const auto* name : {&r.parsed.name_ar, &r.parsed.name_en})
+      if (*name) k.push_back(vx::core::normalize_search_text(**name));
+    return k;
+  };
+  const auto share_a_key = [&](const RowAnalysis& a, const RowAnalysis& b) {
+    if (a.parsed.national_id && a.parsed.national_id == b.parsed.national_id) return true;
+    for (const auto& p : a.parsed.phones)
+      if (std::find(b.parsed.phones.begin(), b.parsed.phones.end(), p) != b.parsed.phones.end()) return true;
+    const auto ka = keys(a), kb = keys(b);
+    return std::any_of(ka.begin(), ka.end(), [&](const std::string& k) { return std::find(kb.begin(), kb.end(), k) != kb.end(); });
+  };
+  std::size_t matched = 0, by_name_and_birth = 0, certain = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].has_error) continue;
+    std::optional<InFileDuplicate> best;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (rows[j].has_error || !share_a_key(rows[i], rows[j])) continue;
+      auto m = compare_rows_for_duplicate(rows[i].probe, rows, j);
+      if (m && (!best || std::pair(m->certain, m->score) > std::pair(best->certain, best->score))) best = std::move(m);
+    }
+    EXPECT_EQ(rows[i].in_file, best) << "row " << i;
+    if (!best) continue;
+    ++matched;
+    certain += best->certain ? 1 : 0;
+    const auto has = [&](vx::core::DuplicateReasonKind kind) {
+      return std::any_of(best->reasons.begin(), best->reasons.end(), [&](const auto& r) { return r.kind == kind; });
+    };
+    if (has(vx::core::DuplicateReasonKind::BirthDate) && !has(vx::core::DuplicateReasonKind::Phone) &&
+        !has(vx::core::DuplicateReasonKind::NationalId))
+      ++by_name_and_birth;
+  }
+  // The sheet holds every kind of match, not only the easy ones.
+  EXPECT_GT(matched, 100u);
+  EXPECT_GT(by_name_and_birth, 10u);
+  EXPECT_GT(matched - certain, 0u);
 }
 
 TEST_F(XlMigrateAnalysis, ProgressEveryHundredRowsAndAtTheEnd) {
