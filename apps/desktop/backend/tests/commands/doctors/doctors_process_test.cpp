@@ -77,8 +77,8 @@ TEST_F(DoctorsProcess, AccountsAndThePageThroughTheService) {
   Running p(root_.path(), standin_env(cloud_.process));
   ASSERT_TRUE(p.ready());
   ASSERT_EQ(p.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
-  // Only the sync runs the test asks for publish: the start-up run has
-  // ended (it would publish once the page is on) and no automatic one follows.
+  // The start-up run has ended (one that ended after the page went on would
+  // publish too) and no automatic run follows: only the test's runs publish.
   ASSERT_TRUE(syncs_only_when_asked(p));
 
   auto status = p.post("doctors_status");
@@ -223,8 +223,8 @@ TEST_F(DoctorsProcess, AGoodSyncRunPublishesOnlyWhileThePageIsOn) {
   Running p(root_.path(), standin_env(cloud_.process));
   ASSERT_TRUE(p.ready());
   ASSERT_EQ(p.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
-  // Only the sync runs the test asks for publish: the start-up run has
-  // ended (it would publish once the page is on) and no automatic one follows.
+  // The start-up run has ended (one that ended after the page went on would
+  // publish too) and no automatic run follows: only the test's runs publish.
   ASSERT_TRUE(syncs_only_when_asked(p));
   auto run = p.post("sync_run_now");
   ASSERT_EQ(run.status, 200) << run.text;
