@@ -65,6 +65,17 @@ inline ::testing::AssertionResult manual_sync_only(Running& app) {
   return ::testing::AssertionFailure() << "the policy was not saved: " << saved.text;
 }
 
+// "Sync now" once no other run is going: a run of the ticker's that is under
+// way answers sync_busy, so the request is made again when that run ends.
+inline Answer sync_now_once_free(Running& app) {
+  Answer run;
+  (void)eventually(kSyncPatience, [&] {
+    run = app.post("sync_run_now");
+    return run.code() != "sync_busy";
+  });
+  return run;
+}
+
 // The start-up run over, and no automatic run after it.
 inline ::testing::AssertionResult syncs_only_when_asked(Running& app) {
   if (auto ended = start_up_sync_ended(app); !ended) return ended;
