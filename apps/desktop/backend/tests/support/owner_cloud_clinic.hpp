@@ -28,6 +28,7 @@ class OwnerCloudClinic : public ::testing::Test {
     ASSERT_TRUE(cloud_.ok());
     const EnrolledClinic clinic = set_up_enrolled_clinic(root_.path(), cloud_, kOwnerPin, kOwnerEmail, kOwnerPassword);
     org_ = clinic.org_id;
+    device_ = clinic.device_id;
     setup_code_ = clinic.recovery_code;
     ASSERT_FALSE(org_.empty());
   }
@@ -76,6 +77,7 @@ class OwnerCloudClinic : public ::testing::Test {
   vx::cloud::testing::TestCloud cloud_;
   TempDir root_;
   std::string org_;
+  std::string device_;      // the clinic's computer
   std::string setup_code_;  // the recovery code the clinic was made with
 };
 

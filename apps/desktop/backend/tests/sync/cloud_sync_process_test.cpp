@@ -7,109 +7,47 @@
 // key, storage address or signature.
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "cloud_fixture.hpp"
-#include "enrolled_device.hpp"
+#include "enrolled_clinic.hpp"
 #include "program_logs.hpp"
 #include "running_program.hpp"
+#include "second_computer.hpp"
+#include "sync_runs.hpp"
 #include "temp_dir.hpp"
-
-extern char** environ;
 
 namespace vx::app {
 namespace {
 
 using namespace vx::app::testing;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-// Runs the join tool with `env` added; its one line of JSON, or null.
-Json run_join_tool(const fs::path& first, const fs::path& second, const std::string& machine_key_env) {
-  int out[2];
-  if (::pipe(out) != 0) return nullptr;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  env.push_back(machine_key_env);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string a = first.string(), b = second.string();
-  char* argv[] = {const_cast<char*>(JOIN_TOOL_BIN), a.data(), b.data(), nullptr};
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, JOIN_TOOL_BIN, &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  if (spawned == 0) ::waitpid(pid, &status, 0);
-  if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return nullptr;
-  return Json::parse(text, nullptr, false);
-}
-
-// Polls `probe` every half second until it holds or `limit` passes.
-bool eventually(std::chrono::seconds limit, const std::function<bool()>& probe) {
-  const auto until = Clock::now() + limit;
-  while (Clock::now() < until) {
-    if (probe()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-  return probe();
-}
 
 TEST(CloudSyncProcess, TwoComputersOfOneClinicSyncThroughTheRelayOnTheirOwn) {
   vx::cloud::testing::TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   TempDir a_root, b_root;
-  const std::string machine = "QUILLORA_MACHINE_KEY=" + (a_root.path() / "machine.key").string();
   const fs::path a_data = a_root.path() / "Quillora";
   const fs::path b_data = b_root.path() / "Quillora";
-  {
-    Running a(a_root.path(), {machine});
-    ASSERT_TRUE(a.ready());
-    ASSERT_EQ(a.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kOwnerPin)}}).status, 200);
-    ASSERT_EQ(a.post("recovery_skip").status, 200);
-  }
-  {
-    Running b(b_root.path(), {machine});
-    ASSERT_TRUE(b.ready());
-  }
-  const Json joined = run_join_tool(a_data, b_data, machine);
-  ASSERT_TRUE(joined.is_object());
-  ASSERT_EQ(joined["devices"].size(), 2u);
-  // Both stores open beside the programs with the one machine key.
-  fs::copy_file(a_root.path() / "machine.key", b_root.path() / "machine.key");
-  const std::string org = joined["orgId"];
-  ASSERT_TRUE(cloud.add_account("owner@clinic.test", "cloud pass", org));
-  for (const TempDir* root : {&a_root, &b_root}) ASSERT_TRUE(enrol(cloud, root->path(), org));
+  const EnrolledClinic clinic =
+      set_up_enrolled_clinic(a_root.path(), cloud, kOwnerPin, "owner@clinic.test", "cloud pass");
+  ASSERT_FALSE(clinic.org_id.empty());
+  ASSERT_FALSE(join_second_computer(cloud, a_root.path(), b_root.path(), clinic.org_id).empty());
   ::unsetenv("QUILLORA_MACHINE_KEY");  // set by the store opened beside; the programs are told theirs
-  std::vector<std::string> env = cloud.program_env();
-  env.push_back(machine);
+  const std::vector<std::string> env = cloud.program_env();
   Running a(a_root.path(), env);
-  Running b(b_root.path(), env);
-  ASSERT_TRUE(a.ready() && b.ready());
-  auto b_events = b.events();
+  ASSERT_TRUE(a.ready());
   ASSERT_EQ(a.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
-  // B's first cycle brings the clinic's users: then the owner can sign in there too.
-  Answer login;
-  ASSERT_TRUE(eventually(std::chrono::seconds(60), [&] {
-    login = b.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}});
-    return login.status == 200;
-  })) << login.text;
+  // The clinic is on the relay once A's start-up run has ended, so B's
+  // start-up run brings its users: then the owner can sign in there too.
+  ASSERT_TRUE(start_up_sync_ended(a));
+  Running b(b_root.path(), env);
+  ASSERT_TRUE(b.ready());
+  auto b_events = b.events();
+  ASSERT_TRUE(owner_signed_in_once_synced(b));
   for (Running* app : {&a, &b}) {
     auto saved = app->post("sync_policy_save", {{"policy", {{"enabled", true}, {"pollSecs", 15}, {"slowPollSecs", 15},
                                                             {"slowAfterSecs", 600}, {"debounceSecs", 1},

@@ -14,6 +14,7 @@
 #include "program_logs.hpp"
 #include "running_program.hpp"
 #include "store_beside.hpp"
+#include "sync_runs.hpp"
 #include "temp_dir.hpp"
 #include "vx/core/hex.hpp"
 
@@ -35,14 +36,6 @@ Json owner_args(Json more = Json::object(), const std::string& email = kEmail) {
   more["password"] = kPassword;
   more["totp"] = nullptr;
   return more;
-}
-
-// Only the sync runs a test asks for: no automatic one publishes in between.
-void manual_sync_only(Running& p) {
-  auto saved = p.post("sync_policy_save", {{"policy", {{"enabled", false}, {"pollSecs", 15}, {"slowPollSecs", 15},
-                                                       {"slowAfterSecs", 600}, {"debounceSecs", 1},
-                                                       {"offHoursPollSecs", 15}}}});
-  ASSERT_EQ(saved.status, 200) << saved.text;
 }
 
 // One clinic on its only computer, known to the service, with the owner's account.
@@ -84,7 +77,9 @@ TEST_F(DoctorsProcess, AccountsAndThePageThroughTheService) {
   Running p(root_.path(), standin_env(cloud_.process));
   ASSERT_TRUE(p.ready());
   ASSERT_EQ(p.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
-  manual_sync_only(p);
+  // The start-up run has ended (one that ended after the page went on would
+  // publish too) and no automatic run follows: only the test's runs publish.
+  ASSERT_TRUE(syncs_only_when_asked(p));
 
   auto status = p.post("doctors_status");
   ASSERT_EQ(status.status, 200) << status.text;
@@ -228,7 +223,9 @@ TEST_F(DoctorsProcess, AGoodSyncRunPublishesOnlyWhileThePageIsOn) {
   Running p(root_.path(), standin_env(cloud_.process));
   ASSERT_TRUE(p.ready());
   ASSERT_EQ(p.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
-  manual_sync_only(p);
+  // The start-up run has ended (one that ended after the page went on would
+  // publish too) and no automatic run follows: only the test's runs publish.
+  ASSERT_TRUE(syncs_only_when_asked(p));
   auto run = p.post("sync_run_now");
   ASSERT_EQ(run.status, 200) << run.text;
   EXPECT_EQ(digest_requests(), 0);  // the page is off

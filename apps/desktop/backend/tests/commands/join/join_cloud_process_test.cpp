@@ -12,6 +12,7 @@
 #include "program_logs.hpp"
 #include "running_program.hpp"
 #include "store_beside.hpp"
+#include "sync_runs.hpp"
 #include "temp_dir.hpp"
 #include "vx/cloud/relay.hpp"
 #include "vx/cloud/signed.hpp"
@@ -110,8 +111,11 @@ TEST_F(JoinCloudProcess, TheOwnersReleaseIntroducesTheNewComputerWhichThenSyncs)
   ASSERT_EQ(joined.text, R"({"status":"joined","plan":null})");
   ASSERT_EQ(b.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
   EXPECT_EQ(b.post("patients_search", {{"query", ""}}).body.at("items").size(), 4u);
-  // The relay takes this computer's own signed calls from now on.
-  auto run = b.post("sync_run_now");
+  // The relay takes this computer's own signed calls from now on. The
+  // ticker starts a run of its own once the clinic is there, so no more
+  // automatic runs, and the one asked for waits for that run to end.
+  ASSERT_TRUE(manual_sync_only(b));
+  auto run = sync_now_once_free(b);
   EXPECT_EQ(run.status, 200) << run.text;
   EXPECT_TRUE(b.post("sync_status").body.at("lastError").is_null()) << b.post("sync_status").text;
 }

@@ -6,31 +6,18 @@
 
 #include <gtest/gtest.h>
 
-#include "enrolled_clinic.hpp"
+#include "owner_cloud_clinic.hpp"
+#include "running_program.hpp"
 #include "store_beside.hpp"
-#include "temp_dir.hpp"
+#include "sync_runs.hpp"
 
 namespace vx::app::testing {
 namespace {
 
-class IssuerTakeoverProcess : public ::testing::Test {
+class IssuerTakeoverProcess : public OwnerCloudClinic {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(cloud_.ok());
-    const EnrolledClinic clinic = set_up_enrolled_clinic(root_.path(), cloud_, kOwnerPin, "owner@clinic.test", "cloud pass");
-    ASSERT_FALSE(clinic.org_id.empty());
-    org_ = clinic.org_id;
-    device_ = clinic.device_id;
-  }
-  void TearDown() override { ::unsetenv("QUILLORA_MACHINE_KEY"); }
-
-  std::vector<std::string> cloud_env() const { return cloud_.program_env(); }
   // The claims the stand-in saw (the service keeps them in its database); null on the service.
   Json issuer() const { return cloud_.standin() ? cloud_.process.state().at("issuer") : Json(); }
-
-  vx::cloud::testing::TestCloud cloud_;
-  TempDir root_;
-  std::string org_, device_;
 };
 
 const Json kTakeover = {{"secret", kOwnerPin}, {"withoutCloud", false}};
@@ -43,12 +30,12 @@ TEST_F(IssuerTakeoverProcess, TheRoleIsClaimedOncePerEpochAndNumberingSkipsFifty
     store.insert("patients", {{"name_en", std::string("Seen")}, {"file_number", std::int64_t{135}}});
     store.as_sync("UPDATE file_number_state SET issuer_device_id = 'lost-laptop', epoch = 4, last_issued = 120");
   }
-  Running a(root_.path(), cloud_env());
-  ASSERT_TRUE(a.ready());
-  ASSERT_EQ(a.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
+  auto signed_in_a = signed_in();
+  Running& a = *signed_in_a;
+  // The program's own start-up run would otherwise take the first scripted
+  // fault below, aimed at the takeover's pull, whenever it came late.
+  ASSERT_TRUE(syncs_only_when_asked(a));
 
-  // The program's own start-up sync may still be talking to the relay, so
-  // the claims the relay saw are compared rather than every request.
   const Json before = issuer();
   EXPECT_EQ(a.post("issuer_takeover", {{"secret", "00000"}, {"withoutCloud", false}}).code(), "bad_credentials");
   EXPECT_EQ(issuer(), before) << "no claim for a wrong secret";
@@ -106,9 +93,8 @@ TEST_F(IssuerTakeoverProcess, WithoutTheCloudOnlyTheOwnersWordWillDo) {
     ASSERT_TRUE(store.open());
     store.as_sync("UPDATE file_number_state SET issuer_device_id = 'lost-laptop', epoch = 2, last_issued = 200");
   }
-  Running a(root_.path(), {});
-  ASSERT_TRUE(a.ready());
-  ASSERT_EQ(a.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
+  auto signed_in_a = signed_in(false);
+  Running& a = *signed_in_a;
   EXPECT_EQ(a.post("issuer_overview").body.at("cloudAvailable"), false);
   EXPECT_EQ(a.post("issuer_takeover", kTakeover).code(), "takeover_needs_online");
   auto taken = a.post("issuer_takeover", {{"secret", kOwnerPin}, {"withoutCloud", true}});

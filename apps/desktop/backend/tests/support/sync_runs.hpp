@@ -1,0 +1,85 @@
+#pragma once
+// Test support for the program's own sync runs. Soon after it starts, the
+// program's ticker runs a sync by itself, and later ones follow its policy;
+// a test that scripts a one-time answer of the cloud, or runs "Sync now",
+// first waits for that start-up run to end and then turns the automatic
+// runs off, so that what it scripts meets the call it is aimed at whatever
+// the machine's speed.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "running_program.hpp"
+
+namespace vx::app::testing {
+
+// Hang guard only: how long a loaded machine may take for one sync run.
+inline constexpr std::chrono::seconds kSyncPatience{90};
+
+// Polls `probe` every 200 ms until it holds or `limit` passes.
+inline bool eventually(std::chrono::seconds limit, const std::function<bool()>& probe) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (probe()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return probe();
+}
+
+// The owner signed in on a computer whose users arrive with its first sync run.
+inline ::testing::AssertionResult owner_signed_in_once_synced(Running& app) {
+  Answer login;
+  if (eventually(kSyncPatience, [&] {
+        login = app.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}});
+        return login.status == 200;
+      }))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no sign-in after the first sync run: " << login.text;
+}
+
+// Waits, signed in, for the end of the run the ticker starts by itself at
+// start: the status then has a last run and no run is going. A start-up run
+// that failed is a failure here.
+inline ::testing::AssertionResult start_up_sync_ended(Running& app) {
+  Answer status;
+  const bool ended = eventually(kSyncPatience, [&] {
+    status = app.post("sync_status");
+    return status.status == 200 && !status.body.at("lastRunAt").is_null() && status.body.at("busy") == false;
+  });
+  if (!ended) return ::testing::AssertionFailure() << "the start-up sync run did not end: " << status.text;
+  if (!status.body.at("lastError").is_null())
+    return ::testing::AssertionFailure() << "the start-up sync run failed: " << status.body.at("lastError");
+  return ::testing::AssertionSuccess();
+}
+
+// No more automatic runs (the owner signed in): only "Sync now" and the
+// commands' own pulls reach the relay from here on.
+inline ::testing::AssertionResult manual_sync_only(Running& app) {
+  auto saved = app.post("sync_policy_save", {{"policy", {{"enabled", false}, {"pollSecs", 15}, {"slowPollSecs", 15},
+                                                         {"slowAfterSecs", 600}, {"debounceSecs", 1},
+                                                         {"offHoursPollSecs", 15}}}});
+  if (saved.status == 200) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the policy was not saved: " << saved.text;
+}
+
+// "Sync now" once no other run is going: a run of the ticker's that is under
+// way answers sync_busy, so the request is made again when that run ends.
+inline Answer sync_now_once_free(Running& app) {
+  Answer run;
+  (void)eventually(kSyncPatience, [&] {
+    run = app.post("sync_run_now");
+    return run.code() != "sync_busy";
+  });
+  return run;
+}
+
+// The start-up run over, and no automatic run after it.
+inline ::testing::AssertionResult syncs_only_when_asked(Running& app) {
+  if (auto ended = start_up_sync_ended(app); !ended) return ended;
+  return manual_sync_only(app);
+}
+
+}  // namespace vx::app::testing
