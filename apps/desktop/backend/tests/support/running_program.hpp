@@ -194,18 +194,6 @@ class Running {
     return ready();
   }
 
-  // Waits until no sync run is under way (the start-up run, the ticker's),
-  // so a test's own `sync_run_now` is not answered "sync_busy" by chance.
-  bool until_sync_idle(std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      const Answer status = post("sync_status");
-      if (status.status == 200 && status.body.value("busy", true) == false) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
   // Stops the program as a closed window does; gives its exit status.
   std::optional<int> stop() {
     program_.signal(SIGTERM);

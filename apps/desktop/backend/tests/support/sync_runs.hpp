@@ -41,15 +41,20 @@ inline ::testing::AssertionResult owner_signed_in_once_synced(Running& app) {
 }
 
 // Waits, signed in, for the end of the run the ticker starts by itself at
-// start: the status then has a last run and no run is going. A start-up run
-// that failed is a failure here.
-inline ::testing::AssertionResult start_up_sync_ended(Running& app) {
-  Answer status;
-  const bool ended = eventually(kSyncPatience, [&] {
+// start, whatever its outcome: the status then has a last run and no run is
+// going. Gives the last status read.
+inline bool start_up_sync_over(Running& app, Answer& status) {
+  return eventually(kSyncPatience, [&] {
     status = app.post("sync_status");
     return status.status == 200 && !status.body.at("lastRunAt").is_null() && status.body.at("busy") == false;
   });
-  if (!ended) return ::testing::AssertionFailure() << "the start-up sync run did not end: " << status.text;
+}
+
+// The same, where a start-up run that failed is a failure.
+inline ::testing::AssertionResult start_up_sync_ended(Running& app) {
+  Answer status;
+  if (!start_up_sync_over(app, status))
+    return ::testing::AssertionFailure() << "the start-up sync run did not end: " << status.text;
   if (!status.body.at("lastError").is_null())
     return ::testing::AssertionFailure() << "the start-up sync run failed: " << status.body.at("lastError");
   return ::testing::AssertionSuccess();

@@ -12,6 +12,7 @@
 #include "program_logs.hpp"
 #include "scripted_dialogs.hpp"
 #include "store_beside.hpp"
+#include "sync_runs.hpp"
 #include "temp_dir.hpp"
 #include "vx/core/hex.hpp"
 
@@ -176,7 +177,10 @@ TEST_F(EscrowRecoveryProcess, AnotherMachineKeyOpensTheDatabaseThroughTheOwnersA
 
   // The device's signing seed stays sealed to the first computer's key: every
   // call it would sign says so with its own code, not as an internal failure.
-  ASSERT_TRUE(app.until_sync_idle());
+  // Its start-up run meets the lost key too; the calls below must not meet
+  // that run still going (sync_busy).
+  Answer start_up;
+  ASSERT_TRUE(start_up_sync_over(app, start_up)) << start_up.text;
   for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
            {"escrow_overview", Json::object()}, {"diag_send", Json::object()}, {"escrow_log", login()},
            {"recovery_regenerate", login()}, {"sync_run_now", Json::object()}}) {
