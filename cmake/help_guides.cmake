@@ -21,7 +21,8 @@ function(vx_help_guides)
   add_custom_target(help-guides ALL DEPENDS ${guides})
 endfunction()
 
-# Each guide's text holds every section title of its language.
+# Each guide is titled with its guide's title, and its text holds every
+# section title of its language.
 function(vx_help_guides_test)
   set(ui "${CMAKE_SOURCE_DIR}/apps/desktop/ui")
   find_program(VX_PDFTOTEXT pdftotext)

@@ -717,10 +717,11 @@ Service::Outcome Service::key_escrow(const std::string& device_id, const std::st
     if (!odk) return {500, refusal("internal")};
     escrow->second.releases += 1;
     json about = {{"purpose", purpose}, {"alert", "not_configured"}};
-    if (body.contains("device") && body["device"].is_object()) {
-      const std::string name = text_member(body["device"], "name");
-      if (!name.empty()) about["device_name"] = name;
-    }
+    std::string name;
+    if (body.contains("device") && body["device"].is_object()) name = text_member(body["device"], "name");
+    // A known computer that names none is logged by the name it was introduced with, as the service does.
+    if (auto known = devices_.find(device_id); name.empty() && known != devices_.end()) name = known->second.name;
+    if (!name.empty()) about["device_name"] = name;
     log_escrow_event(escrow->second, "release", caller, std::move(about));
     releases_.push_back(release_record(account->org_id, purpose, device_id, body));
     json answer = {{"odk", std::move(*odk)},

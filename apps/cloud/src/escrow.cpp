@@ -201,6 +201,13 @@ Handled key_escrow(Ctx& ctx, const SignedDevice& device, const std::optional<Ses
     json about = {{"purpose", purpose}, {"alert", alert_state(ctx)}};
     std::string device_name;
     if (body.contains("device") && body["device"].is_object()) device_name = text_or_empty(body["device"], "name");
+    if (device_name.empty()) {
+      // A computer of the clinic that names none (a PIN reset) is logged by
+      // the name it was introduced with, not by its bare id.
+      auto known = ctx.tx.exec("SELECT coalesce(name, '') FROM devices WHERE id = $1", {device.id});
+      if (!known) return std::unexpected(known.error());
+      if (known->rows() == 1) device_name = known->text(0, 0);
+    }
     if (!device_name.empty()) about["device_name"] = device_name;
     if (auto logged = log_event(ctx, org_id, "release", session->email, device.id, about); !logged) {
       return std::unexpected(logged.error());

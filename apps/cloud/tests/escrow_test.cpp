@@ -60,6 +60,8 @@ TEST_F(EscrowTest, DepositAndReleaseKeepOneKeySealedAndLogEachStep) {
   for (const auto& e : log.body["events"]) kinds.push_back(e.value("kind", ""));
   EXPECT_EQ(kinds, (std::vector<std::string>{"release", "recovery_code_changed", "release", "deposit"}));
   EXPECT_EQ(log.body["events"][2]["device_name"], "Surgery 2");
+  // The PIN reset's release names no computer: the log names it as it was introduced.
+  EXPECT_EQ(log.body["events"][0]["device_name"], "Front desk");
   EXPECT_EQ(log.body["events"][2]["device_id"], joiner.device_id);
   EXPECT_EQ(log.body["events"][0]["ip"], "192.0.2.10");
 }

@@ -119,9 +119,10 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     });
     const preview = page.getByTestId('migrate-date-preview');
     await page.getByLabel('تنسيق التاريخ').selectOption('dmy');
-    await until(async () => (await preview.textContent()) === 'التاريخ 3/4/1990 يُقرأ ?', 'the preview shows "?" while it waits');
+    // Each value stands in a left-to-right isolate beside the Arabic words.
+    await until(async () => (await preview.textContent()) === 'التاريخ \u20663/4/1990\u2069 يُقرأ \u2066?\u2069', 'the preview shows "?" while it waits');
     releasePreview();
-    await until(async () => (await preview.textContent()) === 'التاريخ 3/4/1990 يُقرأ 1990-04-03', 'the preview shows the date read');
+    await until(async () => (await preview.textContent()) === 'التاريخ \u20663/4/1990\u2069 يُقرأ \u20661990-04-03\u2069', 'the preview shows the date read');
     await page.unroute('**/ipc/migrate_preview_date');
 
     // The appointment controls come with the appointment date.

@@ -1,6 +1,8 @@
 #include "updater/install_update.hpp"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "lifecycle/app_run.hpp"
 #include "state/app_state.hpp"
@@ -56,6 +58,15 @@ void download_and_install(App& app, std::shared_ptr<const ReleaseHandle> release
       });
 }
 
+// Why this program cannot take the release, when its updater says so; an
+// updater that cannot be built leaves the answer to the download.
+std::optional<std::string> install_refusal(App& app) {
+  std::shared_ptr<UpdaterShell> shell = updater_shell(app);
+  auto updater = shell->build(shell->settings, kUpdaterTimeout);
+  if (!updater) return std::nullopt;
+  return (*updater)->cannot_install();
+}
+
 }  // namespace
 
 void install_update_now(App& app, std::function<void(Outcome)> done_fn) {
@@ -73,6 +84,14 @@ void install_update_now(App& app, std::function<void(Outcome)> done_fn) {
   run_blocking<bool>(
       app.runtime(),
       [&app, version]() -> std::expected<bool, AppError> {
+        // Checked before the backup: a full backup for an install that cannot
+        // happen only costs the wait and the disk.
+        if (auto refused = install_refusal(app)) {
+          vx::diag::log_write(LogLevel::Warn, "update", "not installable: " + *refused);
+          vx::diag::log_write(LogLevel::Error, "update",
+                              "install failed kind=" + std::string(classify_update_error(*refused)));
+          return std::unexpected(AppError::code("update_failed"));
+        }
         auto written = write_pre_update_backup(app, version);
         if (!written) return std::unexpected(std::move(written.error()));
         return true;

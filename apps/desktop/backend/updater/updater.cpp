@@ -8,6 +8,10 @@ namespace vx::app {
 
 namespace {
 
+// A program outside an installation (a build tree, a copied program) has
+// nothing to replace.
+constexpr std::string_view kNotInstalled = "install: this program does not run from an installation";
+
 class FeedUpdater final : public Updater {
  public:
   FeedUpdater(vx::platform::UpdateFeed feed, vx::core::SemanticVersion running, std::string running_text)
@@ -20,11 +24,15 @@ class FeedUpdater final : public Updater {
     return std::make_shared<const ReleaseHandle>(ReleaseHandle{std::move(**found)});
   }
 
+  std::optional<std::string> cannot_install() const override {
+    if (!running_installation(running_text_)) return std::string(kNotInstalled);
+    return std::nullopt;
+  }
+
   std::expected<Installed, std::string> download_and_install(const ReleaseHandle& release,
                                                              const std::function<void()>& arrived) override {
-    // A program outside an installation (a build tree) has nothing to replace.
     auto installation = running_installation(running_text_);
-    if (!installation) return std::unexpected(std::string("install: this program does not run from an installation"));
+    if (!installation) return std::unexpected(std::string(kNotInstalled));
     auto archive = feed_.download(release.release, arrived);
     if (!archive) return std::unexpected(std::move(archive.error()));
     auto switched = install_release(*installation, *archive, release.release.version);

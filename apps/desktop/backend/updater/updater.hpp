@@ -11,6 +11,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -46,6 +47,10 @@ class Updater {
   // Returns the failure's text, or what is left to do.
   virtual std::expected<Installed, std::string> download_and_install(const ReleaseHandle& release,
                                                                      const std::function<void()>& arrived) = 0;
+  // Why no release can be installed here, asked before the pre-update
+  // backup so that a program that cannot be replaced backs up nothing; none
+  // when an install may go ahead.
+  virtual std::optional<std::string> cannot_install() const { return std::nullopt; }
 };
 
 using UpdaterBuilder = std::function<std::expected<std::unique_ptr<Updater>, std::string>(

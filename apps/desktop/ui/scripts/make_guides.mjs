@@ -1,5 +1,6 @@
 // Renders the interface's built-in user guide to the two PDF guides, A4, with
 // the interface's carried fonts (Arabic right to left), by headless Chromium.
+// The page's title becomes the PDF's title, which a viewer shows in its bar.
 // Usage: node scripts/make_guides.mjs <output folder>
 import { mkdir, readFile, rename, rm } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
@@ -50,7 +51,7 @@ function page(guide, language, faces) {
       return `<h2>${escape(audience.title)}</h2>${sections}`;
     })
     .join('');
-  return `<!doctype html><html lang="${language}" dir="${language === 'ar' ? 'rtl' : 'ltr'}"><head><meta charset="utf-8"><style>
+  return `<!doctype html><html lang="${language}" dir="${language === 'ar' ? 'rtl' : 'ltr'}"><head><meta charset="utf-8"><title>${escape(guide.title)}</title><style>
 ${faces}
 body{font-family:${family};font-size:11pt;line-height:1.5;color:#0f172a;margin:0}
 h1{font-size:20pt;margin:0 0 4pt}

@@ -31,6 +31,7 @@ struct Script {
   bool hold = false;
   bool entered = false;
   int downloads = 0;
+  std::optional<std::string> refusal;  // what cannot_install answers
 };
 
 class ScriptedUpdater final : public Updater {
@@ -49,6 +50,10 @@ class ScriptedUpdater final : public Updater {
     if (script_->arrives) arrived();
     if (!script_->result) return std::unexpected(script_->result.error());
     return Installed{};
+  }
+  std::optional<std::string> cannot_install() const override {
+    std::lock_guard lock(script_->mutex);
+    return script_->refusal;
   }
 
  private:
@@ -165,6 +170,24 @@ TEST_F(InstallUpdate, RefusalsComeBeforeAnyBackupOrRequest) {
   EXPECT_EQ(update_lines(), std::vector<std::string>{"INFO  update available version=9.0.0"});
   EXPECT_EQ(script_->downloads, 0);
   EXPECT_FALSE(fs::exists(folder_.data() / "pre-update" / "pre-update.json"));
+}
+
+// A program that cannot be replaced (run from outside an installation) says
+// so before it backs anything up, and the log says why.
+TEST_F(InstallUpdate, AProgramThatCannotBeReplacedBacksNothingUp) {
+  hold_release("9.0.0");
+  script_->refusal = "install: this program does not run from an installation";
+  EXPECT_EQ(call("update_install_now").code, "update_failed");
+  EXPECT_FALSE(installing());
+  EXPECT_EQ(update_lines(), (std::vector<std::string>{
+                                "INFO  update available version=9.0.0",
+                                "WARN  update not installable: install: this program does not run from an installation",
+                                "ERROR update install failed kind=other",
+                            }));
+  EXPECT_EQ(script_->downloads, 0);
+  EXPECT_FALSE(fs::exists(folder_.data() / "pre-update" / "pre-update.json"));
+  // The release stays found, for the program once it runs from an installation.
+  EXPECT_EQ(call("update_status").value->at("available").at("version"), "9.0.0");
 }
 
 TEST_F(InstallUpdate, ASecondInstallIsBusyWhileTheFirstRuns) {

@@ -236,7 +236,9 @@ TEST_F(UpdateCheck, TheDownloadIsBoundedByItsSizeAndVerifiedWhole) {
   ASSERT_TRUE(updater);
   auto found = (*updater)->check();
   ASSERT_TRUE(found && *found);
-  // Outside an installation (this test) the updater asks for nothing.
+  // Outside an installation (this test) the updater says so before it is
+  // asked to install, and asks for nothing.
+  EXPECT_EQ((*updater)->cannot_install(), "install: this program does not run from an installation");
   const std::int64_t requests = feed_requests(*cloud_);
   bool asked = false;
   auto refused = (*updater)->download_and_install(**found, [&] { asked = true; });

@@ -8,6 +8,7 @@
 #include "backup_fixture.hpp"
 #include "cloud_fixture.hpp"
 #include "commands/groups.hpp"
+#include "state/data_changes.hpp"
 #include "temp_dir.hpp"
 #include "vx/cloud/signed.hpp"
 #include "vx/db/backup/restore_inspection.hpp"
@@ -103,12 +104,26 @@ TEST_F(EscrowRecovery, TheOwnersSecretIsResetAfterTheThrottleAndTheRelease) {
 
   // An escrow holding another key for this clinic: each try counts, as the
   // old PIN just did. Only the stand-in can be given another key.
-  if (!cloud_.standin()) return;
-  ASSERT_TRUE(escrow_holds(org_, random_key_base64(32)));
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(reset({{"secret", "9999"}}).code, "recovery_mismatch");
-  EXPECT_EQ(reset({{"secret", "9999"}}).code, "too_many_attempts");
-  clock_.advance(30s);
-  EXPECT_TRUE(call("auth_login", {{"username", "sara"}, {"secret", "4321"}}).value);
+  if (cloud_.standin()) {
+    ASSERT_TRUE(escrow_holds(org_, random_key_base64(32)));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(reset({{"secret", "9999"}}).code, "recovery_mismatch");
+    EXPECT_EQ(reset({{"secret", "9999"}}).code, "too_many_attempts");
+    clock_.advance(30s);
+  }
+
+  // The owner's release log names this computer for the resets, by the name
+  // its first escrow call introduced it with.
+  ASSERT_TRUE(call("auth_login", {{"username", "sara"}, {"secret", "4321"}}).value);
+  auto log = call("escrow_log", login());
+  ASSERT_TRUE(log.value) << log.code;
+  std::vector<std::string> computers;
+  for (const Json& event : log.value->at("events")) {
+    if (event.value("kind", "") == "release" && event.value("purpose", "") == "pin_reset") {
+      computers.push_back(event.value("device_name", "<none>"));
+    }
+  }
+  EXPECT_FALSE(computers.empty());
+  for (const std::string& computer : computers) EXPECT_EQ(computer, local_device_name());
 }
 
 TEST_F(EscrowRecovery, ABackupIsOpenedWithTheReleasedKeyAndThePickKeepsIt) {

@@ -75,7 +75,7 @@ export function SetupWizard() {
         )}
         {panel === 'join' && (
           <div className="mt-4">
-            <JoinPanel onBack={() => setPanel('wizard')} />
+            <JoinPanel onBack={() => setPanel('wizard')} onRestore={() => setPanel('restore')} />
           </div>
         )}
         {panel === 'wizard' && (

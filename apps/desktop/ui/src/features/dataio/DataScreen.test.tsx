@@ -204,12 +204,18 @@ describe('data screen', () => {
       await waitFor(() => expect(document.activeElement).toBe(applyButton()));
     });
 
-    it('clears the preview when the next dialog is cancelled, and keeps it when the pick fails', async () => {
-      const answers: FakeAnswer[] = [{ ok: preview() }, { error: { code: 'import_other_clinic', message: 'validation failed: import_other_clinic' } }, { ok: null }];
+    it('clears the preview when the next dialog is cancelled, and keeps it as the previous file when the pick fails', async () => {
+      const failed: FakeAnswer = { error: { code: 'import_other_clinic', message: 'validation failed: import_other_clinic' } };
+      const answers: FakeAnswer[] = [{ ok: preview() }, failed, { ok: preview() }, failed, { ok: null }];
       await open(() => answers.shift()!);
       await click('Choose an exported file…');
       expect(screen.getByRole('alert').textContent).toBe('This export belongs to a different clinic.');
-      expect(screen.getByTestId('reimport-preview')).toBeTruthy();
+      // The preview kept is the earlier file's, and says so.
+      const fileLine = () => within(screen.getByTestId('reimport-preview')).getByRole('status').textContent;
+      expect(fileLine()).toBe('Previous file: \u2066clinic.xlsx\u2069');
+      await click('Choose an exported file…');
+      expect(fileLine()).toBe('clinic.xlsx');
+      await click('Choose an exported file…');
       await click('Choose an exported file…');
       expect(screen.queryByTestId('reimport-preview')).toBeNull();
       expect(screen.queryByRole('alert')).toBeNull();

@@ -11,7 +11,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { DataTable, type Column } from '../../shared/ui/DataTable';
 import { useRefocusAfterBusy } from '../../shared/ui/focus_after';
-import { Ltr } from '../../shared/ui/Ltr';
+import { Ltr, ltrIsolate } from '../../shared/ui/Ltr';
 import { issueColumns, issueText } from './labels';
 import { PaneCard, PaneProgress } from './PaneCard';
 import { canApply, nothingToChange, type ReimportPreview, type ReimportResult, type ReimportSheetSummary } from './types';
@@ -30,6 +30,9 @@ export function ReimportPane() {
   const busy = phase !== null;
   const [error, setError] = useState<string | null>(null);
   const [preview, setPreview] = useState<ReimportPreview | null>(null);
+  // A failed pick leaves the earlier preview (and the native session it came
+  // from) in place; its file line then says it is the earlier file.
+  const [previewStale, setPreviewStale] = useState(false);
   const [done, setDone] = useState<ReimportResult | null>(null);
   // The file dialog or the question takes the focus while the pane is busy,
   // and an applied file takes its preview and buttons away: the focus comes
@@ -46,8 +49,10 @@ export function ReimportPane() {
     setDone(null);
     try {
       setPreview(await commands.reimportPick<ReimportPreview | null>(t('dataio.reimport.dialog')));
+      setPreviewStale(false);
     } catch (failure) {
       setError(errorText(failure));
+      setPreviewStale(true);
     } finally {
       setPhase(null);
     }
@@ -103,7 +108,7 @@ export function ReimportPane() {
       {preview && (
         <div className="flex flex-col gap-3" data-testid="reimport-preview">
           <p role="status" className="text-sm text-slate-700">
-            <Ltr>{preview.fileName}</Ltr>
+            {previewStale ? t('dataio.reimport.previousFile', { file: ltrIsolate(preview.fileName) }) : <Ltr>{preview.fileName}</Ltr>}
           </p>
           <Callout tone={preview.errors > 0 ? 'warning' : 'info'}>{t('dataio.reimport.will', counts(format.number, preview))}</Callout>
           {preview.blocked && <Callout tone="danger">{t(`errors.${preview.blocked}`, { defaultValue: preview.blocked })}</Callout>}

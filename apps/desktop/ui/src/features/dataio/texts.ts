@@ -43,6 +43,7 @@ export const dataioTexts: DictionaryPart = {
         nothing: 'Nothing to change: the file matches the data.',
         note: 'Invoices, payments, visits, performed work, plans and installments are exported for reading and are never changed by a re-import. Only patients, appointment notes, the procedure catalog, doctors and chairs can be edited here.',
         errorsSkipped: 'Rows with errors are skipped; fix them in the file and import again.',
+        previousFile: 'Previous file: {{file}}',
       },
       issue: {
         name_required: 'No name',
@@ -138,6 +139,7 @@ export const dataioTexts: DictionaryPart = {
         nothing: 'لا شيء للتغيير: الملف يطابق البيانات.',
         note: 'الفواتير والمدفوعات والزيارات والأعمال المنفذة والخطط والأقساط تُصدَّر للقراءة ولا تتغير أبدًا بإعادة الاستيراد. يمكن هنا تعديل المرضى وملاحظات المواعيد وكتالوج الإجراءات والأطباء والكراسي فقط.',
         errorsSkipped: 'الصفوف التي بها أخطاء تُتخطى؛ صحّحها في الملف واستورد مرة أخرى.',
+        previousFile: 'الملف السابق: {{file}}',
       },
       issue: {
         name_required: 'بدون اسم',

@@ -263,6 +263,23 @@ describe('join panel', () => {
     expect(back).toHaveBeenCalled();
   });
 
+  it('points to restoring when the picked file is no sync file, as a backup is not', async () => {
+    const restore = vi.fn();
+    const replies: FakeAnswer[] = [{ error: { code: 'sync_not_file', message: 'validation failed: sync_not_file' } }, { ok: FULL }];
+    bridge.answer('join_file_pick', () => replies.shift()!);
+    renderScreen(<JoinPanel onBack={() => undefined} onRestore={restore} />, { language: 'en' });
+    await click(screen.getByRole('button', { name: 'Choose the file' }));
+    const alert = screen.getByRole('alert');
+    expect(alert.textContent).toBe(
+      'This is not a Quillora sync file. Choose the file again.If this is a backup of the clinic (a .qlbak file), it is not joined but restored.Restore from a backup instead',
+    );
+    await click(within(alert).getByRole('button', { name: 'Restore from a backup instead' }));
+    expect(restore).toHaveBeenCalledTimes(1);
+    await click(screen.getByRole('button', { name: 'Choose the file' }));
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.getByText('clinic.qlsync from Reception: 1,234 records.')).toBeTruthy();
+  });
+
   it('puts the focus on its heading when it opens', async () => {
     bridge.answer('join_info', { ok: { relay: 'none', dev: false, devRelayFolder: null } });
     renderScreen(<JoinPanel onBack={() => undefined} />, { language: 'ar' });

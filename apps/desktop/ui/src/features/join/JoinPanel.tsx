@@ -69,7 +69,9 @@ function WayLabel({ title, hint }: { title: string; hint: string }) {
   );
 }
 
-export function JoinPanel({ onBack }: { onBack: () => void }) {
+// `onRestore` leads to restoring a backup, offered when the picked file
+// turns out to be no sync file (a backup is the usual mistake).
+export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore?: () => void }) {
   const { t } = useTranslation();
   const format = useFormat();
   const errorText = useErrorText();
@@ -92,6 +94,7 @@ export function JoinPanel({ onBack }: { onBack: () => void }) {
   const [plan, setPlan] = useState<JoinPlan | null>(null);
   const [paused, setPaused] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [notSyncFile, setNotSyncFile] = useState(false);
   const heading = useRef<HTMLHeadingElement>(null);
   const progress = useJoinProgress(running);
   // The panel replaced the setup step whose link had the focus.
@@ -113,10 +116,12 @@ export function JoinPanel({ onBack }: { onBack: () => void }) {
   const guarded = async (action: () => Promise<void>) => {
     setBusy(true);
     setError(null);
+    setNotSyncFile(false);
     try {
       await action();
     } catch (failure) {
       setError(failureText(failure));
+      if (toAppError(failure).code === 'sync_not_file') setNotSyncFile(true);
       if (CODE_ASKED.has(toAppError(failure).code)) {
         setTotpShown(true);
         setTotpAsked((count) => count + 1);
@@ -281,6 +286,16 @@ export function JoinPanel({ onBack }: { onBack: () => void }) {
         <Callout tone="danger">
           {error}
           {fileAgain && ` ${t('join.fileAgain')}`}
+          {notSyncFile && (
+            <span className="mt-2 flex flex-wrap items-center gap-x-2">
+              <span>{t('join.backupPicked')}</span>
+              {onRestore && (
+                <Button variant="link" onClick={onRestore}>
+                  {t('backup.restore.fromBackup')}
+                </Button>
+              )}
+            </span>
+          )}
         </Callout>
       )}
 

@@ -2,7 +2,23 @@
 import { useTranslation } from 'react-i18next';
 import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
-import { accountOf, alertOf, computerOf, instantOf, textOf, type LogEvent } from './release_log';
+import { accountOf, addressParts, alertOf, computerOf, instantOf, textOf, type LogEvent } from './release_log';
+
+// An e-mail or network address in a narrow column: it may wrap after "@" and
+// before each "." or ":", and breaks inside a part only when that part alone
+// is too wide.
+function Address({ text }: { text: string }) {
+  return (
+    <span dir="ltr" className="block break-words text-start">
+      {addressParts(text).map((part, index) => (
+        <span key={index}>
+          {index > 0 && <wbr />}
+          {part}
+        </span>
+      ))}
+    </span>
+  );
+}
 
 export function ReleaseLogTable({ events }: { events: LogEvent[] }) {
   const { t } = useTranslation();
@@ -36,16 +52,12 @@ export function ReleaseLogTable({ events }: { events: LogEvent[] }) {
             <tr key={index} className="border-b border-slate-100 align-top last:border-0">
               <td className="px-2 py-2">{when(event)}</td>
               <td className="px-2 py-2">
-                <span dir="ltr" className="block break-all text-start">
-                  {accountOf(event)}
-                </span>
+                <Address text={accountOf(event)} />
               </td>
               <td className="break-words px-2 py-2">{computerOf(event)}</td>
               <td className="px-2 py-2">{named('purposes', event.purpose)}</td>
               <td className="px-2 py-2">
-                <span dir="ltr" className="block break-all text-start">
-                  {textOf(event.ip) ?? ''}
-                </span>
+                <Address text={textOf(event.ip) ?? ''} />
               </td>
               <td className="px-2 py-2">
                 <div className="flex flex-col items-start gap-1">

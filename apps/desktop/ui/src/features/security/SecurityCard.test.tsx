@@ -252,8 +252,18 @@ describe('security and recovery card', () => {
       [when, '—', 'Front desk', 'Restoring a backup', '', 'RefusedNo e-mail set uporg_not_yours'],
       [when, '—', '—', '', '', 'Key storedOwner e-mailed'],
     ]);
-    expect(within(table).getByText('owner@clinic.test').getAttribute('dir')).toBe('ltr');
-    expect(within(table).getByText('10.0.0.7').getAttribute('dir')).toBe('ltr');
+    // The addresses read left to right and wrap only between their parts, never inside a word.
+    const first = within(within(table).getAllByRole('row')[1]).getAllByRole('cell');
+    const addresses: [HTMLElement, string[]][] = [
+      [first[1], ['owner@', 'clinic', '.test']],
+      [first[4], ['10', '.0', '.0', '.7']],
+    ];
+    for (const [cell, parts] of addresses) {
+      const address = cell.querySelector<HTMLElement>('[dir="ltr"]')!;
+      expect([...address.children].map((part) => part.textContent)).toEqual(parts);
+      expect(address.querySelectorAll('wbr')).toHaveLength(parts.length - 1);
+      expect(address.className).not.toContain('break-all');
+    }
 
     answer = { events: [] };
     await click('Show the log', card);

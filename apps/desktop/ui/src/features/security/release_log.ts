@@ -43,6 +43,11 @@ export function accountOf(event: LogEvent): string {
   return text(event.who_email) ?? '—';
 }
 
+// An address cut where a line may wrap: after "@", before "." and ":".
+export function addressParts(address: string): string[] {
+  return address.split(/(?<=@)|(?=[.:])/).filter((part) => part !== '');
+}
+
 // The alert line under the result, unless none was needed.
 export function alertOf(event: LogEvent): string | null {
   const alert = text(event.alert);

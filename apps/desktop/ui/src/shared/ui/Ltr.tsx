@@ -8,3 +8,8 @@ export function Ltr({ children, className = '' }: { children: ReactNode; classNa
     </bdi>
   );
 }
+
+// The same island inside a translated text, where no element can stand: an
+// Arabic word before "1985-03-14" would otherwise turn its digits Arabic for
+// the bidi rules and reverse the date's parts around the hyphens.
+export const ltrIsolate = (text: string) => `\u2066${text}\u2069`;

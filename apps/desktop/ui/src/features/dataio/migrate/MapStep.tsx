@@ -11,6 +11,7 @@ import { PlainField } from '../../../shared/forms/PlainField';
 import { PlainNumberInput } from '../../../shared/forms/PlainNumberInput';
 import { Button } from '../../../shared/ui/Button';
 import { Callout } from '../../../shared/ui/Callout';
+import { ltrIsolate } from '../../../shared/ui/Ltr';
 import { RadioButtons } from '../../../shared/ui/RadioButtons';
 import { chairsQuery, doctorsQuery } from '../../staff/queries';
 import { PaneProgress } from '../PaneCard';
@@ -37,7 +38,7 @@ function DatePreview({ order, text }: { order: DateOrder; text: string }) {
   });
   return (
     <p className="text-sm text-slate-700" data-testid="migrate-date-preview" data-answered={answer.isFetched}>
-      {t('dataio.migrate.datePreview', { sample: text, result: answer.data ?? '?' })}
+      {t('dataio.migrate.datePreview', { sample: ltrIsolate(text), result: ltrIsolate(answer.data ?? '?') })}
     </p>
   );
 }

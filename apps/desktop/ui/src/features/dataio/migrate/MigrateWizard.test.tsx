@@ -298,7 +298,7 @@ describe('migration wizard', () => {
         return reply.answer();
       });
       await toMap();
-      const preview = () => screen.getByTestId('migrate-date-preview').textContent;
+      const preview = () => screen.getByTestId('migrate-date-preview').textContent!.replace(/[\u2066\u2069]/g, '');
       expect(preview()).toBe('A date such as 3/4/1990 is read as ?');
       await act(async () => answers.get('auto')!.release({ ok: '1990-04-03' }));
       await waitFor(() => expect(preview()).toBe('A date such as 3/4/1990 is read as 1990-04-03'));
@@ -314,6 +314,18 @@ describe('migration wizard', () => {
         { order: 'ymd', text: '3/4/1990' },
         { order: 'auto', text: '3/4/1990' },
       ]);
+    });
+
+    it('keeps the sample and the read date left to right beside the Arabic words', async () => {
+      // After an Arabic word the bidi rules read "1990-04-03" as Arabic digits
+      // and would show it as 03-04-1990; each value stands in its own isolate.
+      bridge.answer('migrate_preview_date', { ok: '1990-04-03' });
+      bridge.answer('migrate_pick', { ok: picked() });
+      show('ar');
+      await click('اختيار ملف…');
+      await click('التالي');
+      await waitFor(() => expect(screen.getByTestId('migrate-date-preview').dataset.answered).toBe('true'));
+      expect(screen.getByTestId('migrate-date-preview').textContent).toBe('التاريخ \u20663/4/1990\u2069 يُقرأ \u20661990-04-03\u2069');
     });
 
     it('shows the appointment controls only while the appointment date is matched, keeping their values', async () => {
