@@ -1,9 +1,11 @@
 // Cost of the calendar's read on a month grid: 10 doctors with weekly hours
 // and schedule exceptions, 4,000 appointments over 42 days from 2024-03-02,
 // each linked to one of P patients (default 100,000) whose names the grid
-// shows. Prints the median and 99th percentile of load_calendar and its JSON
-// under one hold of the reading connection, as calendar_get does it; the
-// target is under 100 ms.
+// shows. Prints the plans of the grid's statements, then the median and 99th
+// percentile of load_calendar and its JSON under one hold of the reading
+// connection, as calendar_get does it, and of each of the two alone.
+//
+// Aim: the whole under 100 ms.
 //
 //   build/bench/calendar_bench [runs] [patients]
 
@@ -17,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_clinic.hpp"
+#include "bench_plan.hpp"
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
 #include "commands/appointments/appointment_json.hpp"
@@ -24,6 +27,7 @@
 #include "vx/core/clinic_time.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/store/db.hpp"
+#include "vx/db/scheduling/appointments.hpp"
 #include "vx/db/scheduling/calendar.hpp"
 #include "vx/db/store/rows.hpp"
 #include "vx/db/store/write_tx.hpp"
@@ -100,22 +104,44 @@ int main(int argc, char** argv) {
   (void)db.lock_writer()->exec("ANALYZE");
 
   const std::string from = day_text(0), to = day_text(kDays - 1);
+  {
+    auto c = db.lock_reader();
+    std::printf("appointments of the range:\n");
+    vx::bench::print_plan(*c, std::string(APPOINTMENT_SELECT) +
+                                  " WHERE a.deleted_at IS NULL AND a.start_at >= ?1 AND a.start_at < ?2 "
+                                  "ORDER BY a.start_at, a.id");
+    std::printf("schedule exceptions of the range:\n");
+    vx::bench::print_plan(*c, "SELECT id FROM schedule_exceptions WHERE deleted_at IS NULL AND date_to >= ?1 AND "
+                              "date_from <= ?2 ORDER BY date_from");
+    std::printf("weekly hours of one doctor:\n");
+    vx::bench::print_plan(*c, "SELECT weekday, start_min, end_min FROM doctor_schedules WHERE doctor_id = ?1 AND "
+                              "deleted_at IS NULL ORDER BY weekday, start_min");
+  }
   std::size_t listed = 0;
-  std::vector<double> times;
+  std::vector<double> whole, reads, assembly;
   for (int i = 0; i < runs; ++i) {
     auto t0 = std::chrono::steady_clock::now();
     auto c = db.lock_reader();
     auto data = load_calendar(*c, from, to);
     if (!data) return fail("calendar", data.error());
+    const double read_ms = vx::bench::ms_since(t0);
     listed = data->appointments.size();
+    auto t1 = std::chrono::steady_clock::now();
     const std::string text = vx::app::calendar_data_to_json(*data).dump();
     if (text.empty()) return 1;
-    times.push_back(vx::bench::ms_since(t0));
+    assembly.push_back(vx::bench::ms_since(t1));
+    reads.push_back(read_ms);
+    whole.push_back(vx::bench::ms_since(t0));
   }
-  const vx::bench::Figures f = vx::bench::figures(times);
+  const vx::bench::Figures f = vx::bench::figures(whole);
+  const vx::bench::Figures r = vx::bench::figures(reads);
+  const vx::bench::Figures a = vx::bench::figures(assembly);
   std::printf("calendar_get work: median %.2f ms, p99 %.2f ms for %s..%s, %d doctors, %zu appointments of %d "
-              "patients (%d runs; target < 100 ms)\n",
+              "patients (%d runs)\n",
               f.median, f.p99, from.c_str(), to.c_str(), kDoctors, listed, patient_count, runs);
+  std::printf("  load_calendar: median %.2f ms, p99 %.2f ms; its JSON: median %.2f ms, p99 %.2f ms\n", r.median,
+              r.p99, a.median, a.p99);
+  vx::bench::judge("median of the whole", f.median, 100);
   opened.reset();
   return 0;
 }

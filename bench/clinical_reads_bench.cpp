@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_plan.hpp"
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
 #include "vx/db/store/db.hpp"
@@ -108,10 +109,10 @@ int main(int argc, char** argv) {
 
   auto conn = db.lock_reader();
   std::printf("current chart query:\n");
-  print_plan(*conn, std::string(FINDING_SELECT) +
+  vx::bench::print_plan(*conn, std::string(FINDING_SELECT) +
                         " WHERE patient_id = 'bench-patient' AND deleted_at IS NULL ORDER BY tooth_fdi, created_at");
   std::printf("as-of chart query:\n");
-  print_plan(*conn, std::string(FINDING_SELECT) +
+  vx::bench::print_plan(*conn, std::string(FINDING_SELECT) +
                         " WHERE patient_id = 'bench-patient' AND created_at < 1 AND (deleted_at IS NULL OR "
                         "deleted_at >= 1) ORDER BY tooth_fdi, created_at");
 

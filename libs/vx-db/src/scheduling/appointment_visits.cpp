@@ -29,8 +29,10 @@ DbResult<std::optional<std::string>> first_id(Connection& conn, std::string_view
   return std::optional<std::string>{std::move(*v)};
 }
 
+// `sql` is a fixed text: a visit list counts once per visit, so the
+// statement comes from the connection's cache rather than being prepared each time.
 DbResult<std::uint32_t> count(Connection& conn, std::string_view sql, std::string_view id) {
-  auto st = conn.prepare(sql);
+  auto st = conn.cached(sql);
   if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
   if (auto b = st->bind_text(1, id); !b) return std::unexpected(db_error_from_sqlite(b.error()));
   auto row = step(*st);

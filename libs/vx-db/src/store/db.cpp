@@ -379,13 +379,18 @@ DbResult<void> observe_remote_hlc(Db& db, Connection& conn, std::string_view rem
 
 namespace {
 
+// Every read of the origin index below names it: where nearly every stamp is
+// this device's, the statistics the start's PRAGMA optimize gathers lead
+// SQLite to skip-scan the index and sort what it finds, reading every stamp
+// past the sequence asked for.
+
 // The first own stamp at or after origin sequence `from`: its sequence and
 // whether it is at or past `prefix`; none past the last.
 DbResult<std::optional<std::pair<std::int64_t, bool>>> first_own_stamp_from(Connection& conn, const std::string& device,
                                                                           std::int64_t from, const std::string& prefix) {
   auto st = conn.cached(
-      "SELECT origin_seq, hlc >= ?3 FROM sync_clock WHERE origin_device = ?1 AND origin_seq >= ?2 "
-      "ORDER BY origin_seq LIMIT 1");
+      "SELECT origin_seq, hlc >= ?3 FROM sync_clock INDEXED BY sync_clock_origin "
+      "WHERE origin_device = ?1 AND origin_seq >= ?2 ORDER BY origin_seq LIMIT 1");
   if (!st) return std::unexpected(sqlite_err(st.error()));
   SqliteResult<void> b = st->bind_text(1, device);
   if (b) b = st->bind_int64(2, from);
@@ -406,10 +411,11 @@ DbResult<std::pair<std::int64_t, std::int64_t>> own_stamps_in(Connection& conn, 
                                                               const std::string& prefix, std::int64_t acked,
                                                               bool checked) {
   auto st = conn.cached(checked ? "SELECT coalesce(sum(origin_seq > ?4), 0), coalesce(sum(origin_seq <= ?4), 0) "
-                                  "FROM sync_clock WHERE origin_device = ?1 AND origin_seq BETWEEN ?2 AND ?3 "
-                                  "AND hlc >= ?5"
+                                  "FROM sync_clock INDEXED BY sync_clock_origin "
+                                  "WHERE origin_device = ?1 AND origin_seq BETWEEN ?2 AND ?3 AND hlc >= ?5"
                                 : "SELECT coalesce(sum(origin_seq > ?4), 0), coalesce(sum(origin_seq <= ?4), 0) "
-                                  "FROM sync_clock WHERE origin_device = ?1 AND origin_seq BETWEEN ?2 AND ?3");
+                                  "FROM sync_clock INDEXED BY sync_clock_origin "
+                                  "WHERE origin_device = ?1 AND origin_seq BETWEEN ?2 AND ?3");
   if (!st) return std::unexpected(sqlite_err(st.error()));
   SqliteResult<void> b = st->bind_text(1, device);
   if (b) b = st->bind_int64(2, from);
@@ -423,6 +429,62 @@ DbResult<std::pair<std::int64_t, std::int64_t>> own_stamps_in(Connection& conn, 
   std::pair<std::int64_t, std::int64_t> out{st->column_int64(0), st->column_int64(1)};
   st->reset();
   return out;
+}
+
+// The first row of `sql`, a read of the origin index with this device as ?1
+// and an origin sequence as ?2, as `read` takes it from the statement; none
+// without a row.
+template <class Read>
+auto own_index_row(Connection& conn, std::string_view sql, const std::string& device, std::int64_t seq, Read read)
+    -> DbResult<std::optional<decltype(read(std::declval<Statement&>()))>> {
+  auto st = conn.cached(sql);
+  if (!st) return std::unexpected(sqlite_err(st.error()));
+  SqliteResult<void> b = st->bind_text(1, device);
+  if (b) b = st->bind_int64(2, seq);
+  if (!b) return std::unexpected(sqlite_err(b.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(sqlite_err(row.error()));
+  std::optional<decltype(read(*st))> out;
+  if (*row) out = read(*st);
+  st->reset();
+  return out;
+}
+
+// The clock of the first (or last) own stamp of sequence `seq` in the
+// origin index's order; none when the sequence has no stamp left.
+DbResult<std::optional<std::string>> own_stamp_at_end(Connection& conn, const std::string& device, std::int64_t seq,
+                                                      bool last) {
+  return own_index_row(conn,
+                       last ? "SELECT hlc FROM sync_clock INDEXED BY sync_clock_origin WHERE origin_device = ?1 "
+                              "AND origin_seq = ?2 ORDER BY tbl DESC, row_id DESC, col DESC LIMIT 1"
+                            : "SELECT hlc FROM sync_clock INDEXED BY sync_clock_origin WHERE origin_device = ?1 "
+                              "AND origin_seq = ?2 ORDER BY tbl, row_id, col LIMIT 1",
+                       device, seq, [](Statement& st) { return std::string(st.column_text(0)); });
+}
+
+// The greatest own origin sequence below `seq` that still has a stamp.
+DbResult<std::optional<std::int64_t>> own_seq_before(Connection& conn, const std::string& device, std::int64_t seq) {
+  return own_index_row(conn,
+                       "SELECT origin_seq FROM sync_clock INDEXED BY sync_clock_origin WHERE origin_device = ?1 "
+                       "AND origin_seq < ?2 ORDER BY origin_seq DESC LIMIT 1",
+                       device, seq, [](Statement& st) { return st.column_int64(0); });
+}
+
+// Own stamps past `prefix` in the one sequence `seq`, split at `acked`. A
+// write stamps every column it changes with its one tick, so a sequence
+// whose first and last stamps carry the same clock is taken whole or not at
+// all from the index; one whose ends differ (a merge keeps the clocks of the
+// values it brings) has each of its stamps read.
+DbResult<std::pair<std::int64_t, std::int64_t>> own_stamps_of_seq(Connection& conn, const std::string& device,
+                                                                  std::int64_t seq, const std::string& prefix,
+                                                                  std::int64_t acked) {
+  auto first = own_stamp_at_end(conn, device, seq, false);
+  if (!first) return std::unexpected(first.error());
+  if (!*first) return std::pair<std::int64_t, std::int64_t>{0, 0};
+  auto last = own_stamp_at_end(conn, device, seq, true);
+  if (!last) return std::unexpected(last.error());
+  if (*last == *first && **first < prefix) return std::pair<std::int64_t, std::int64_t>{0, 0};
+  return own_stamps_in(conn, device, seq, seq, prefix, acked, *last != *first);
 }
 
 DbResult<bool> clock_was_repaired(Connection& conn) {
@@ -482,7 +544,8 @@ DbResult<OwnClockReport> own_clock_ahead_report(Db& db, std::int64_t now_ms, std
   if (!*first) return report;
   std::int64_t lo = (*first)->first, hi = lo;
   if (!(*first)->second) {
-    auto max_seq = conn->cached("SELECT max(origin_seq) FROM sync_clock WHERE origin_device = ?1");
+    auto max_seq =
+        conn->cached("SELECT max(origin_seq) FROM sync_clock INDEXED BY sync_clock_origin WHERE origin_device = ?1");
     if (!max_seq) return std::unexpected(sqlite_err(max_seq.error()));
     if (auto b = max_seq->bind_text(1, device); !b) return std::unexpected(sqlite_err(b.error()));
     auto r = max_seq->step();
@@ -497,15 +560,28 @@ DbResult<OwnClockReport> own_clock_ahead_report(Db& db, std::int64_t now_ms, std
       else lo = mid + 1;
     }
   }
-  // Stamps of one sequence may straddle the bound, so the sequence found and
-  // the one before it are read; the rest of the tail counts whole.
-  auto edge = own_stamps_in(*conn, device, lo - 1, lo, *prefix, *acked, true);
-  if (!edge) return std::unexpected(edge.error());
-  auto tail = lo == kAll ? DbResult<std::pair<std::int64_t, std::int64_t>>(std::pair{0, 0})
-                         : own_stamps_in(*conn, device, lo + 1, kAll, *prefix, *acked, false);
-  if (!tail) return std::unexpected(tail.error());
-  report.unacked_rows = edge->first + tail->first;
-  report.acked_rows = edge->second + tail->second;
+  // Only the sequence holding the bound can have stamps on both sides of it:
+  // the last one before `lo` or the first one from it. Those two are read
+  // sequence by sequence; every later stamp is past the bound and counts
+  // from the index alone.
+  auto before = own_seq_before(*conn, device, lo);
+  if (!before) return std::unexpected(before.error());
+  auto from_lo = lo == kAll ? DbResult<std::optional<std::pair<std::int64_t, bool>>>(std::nullopt)
+                            : first_own_stamp_from(*conn, device, lo, *prefix);
+  if (!from_lo) return std::unexpected(from_lo.error());
+  for (const std::optional<std::int64_t> seq : {*before, from_lo->transform([](auto p) { return p.first; })}) {
+    if (!seq) continue;
+    auto edge = own_stamps_of_seq(*conn, device, *seq, *prefix, *acked);
+    if (!edge) return std::unexpected(edge.error());
+    report.unacked_rows += edge->first;
+    report.acked_rows += edge->second;
+  }
+  if (*from_lo && (*from_lo)->first != kAll) {
+    auto tail = own_stamps_in(*conn, device, (*from_lo)->first + 1, kAll, *prefix, *acked, false);
+    if (!tail) return std::unexpected(tail.error());
+    report.unacked_rows += tail->first;
+    report.acked_rows += tail->second;
+  }
   return report;
 }
 

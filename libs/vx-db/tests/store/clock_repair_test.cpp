@@ -197,19 +197,25 @@ TEST_F(ClockRepair, FailureInTheMiddleChangesNothing) {
 
 // The report read from the index agrees with a count that reads every own
 // stamp: with the clock never ahead, ahead with part of it seen by a peer,
-// and after a repair that left the seen stamps ahead.
+// after a repair that left the seen stamps ahead, and with the last write
+// before the ahead ones holding stamps on both sides of the bound (as a
+// merge's write, which keeps the clocks of the values it brings, can).
 TEST_F(ClockRepair, AheadReportAgreesWithEveryStampRead) {
+  enum class Split { None, LastStamp, FirstStamp };  // which stamp of that write is set ahead
   struct Case {
     const char* what;
     int ahead_writes;
     int acked_of_ahead;  // how many of the ahead writes a peer has seen
     bool repair;
+    Split split = Split::None;
   };
   const Case cases[] = {
       {"never ahead", 0, 0, false},
       {"ahead, none seen", 5, 0, false},
       {"ahead, some seen", 6, 2, false},
       {"repaired, the seen ones left ahead", 6, 3, true},
+      {"ahead, the write before split with its last stamp ahead", 3, 0, false, Split::LastStamp},
+      {"ahead, the write before split with its first stamp ahead", 3, 0, false, Split::FirstStamp},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -217,6 +223,11 @@ TEST_F(ClockRepair, AheadReportAgreesWithEveryStampRead) {
     TearDown();
     SetUp();
     for (int i = 0; i < 4; ++i) add_branch("now " + std::to_string(i));
+    std::int64_t split_seq = 0;
+    {
+      auto c = db_->lock_reader();
+      split_seq = query_int(*c, "SELECT next_origin_seq - 1 FROM local_device");
+    }
     db_->set_clock_offset_ms(kDay);
     std::int64_t seen_seq = 0;
     for (int i = 0; i < k.ahead_writes; ++i) {
@@ -227,6 +238,13 @@ TEST_F(ClockRepair, AheadReportAgreesWithEveryStampRead) {
       }
     }
     db_->set_clock_offset_ms(0);
+    if (k.split != Split::None) {
+      const char* order = k.split == Split::LastStamp ? "tbl DESC, row_id DESC, col DESC" : "tbl, row_id, col";
+      auto c = db_->lock_writer();
+      ASSERT_TRUE(c->exec("UPDATE sync_clock SET hlc = (SELECT hlc_last FROM local_device) WHERE (tbl, row_id, col) = "
+                          "(SELECT tbl, row_id, col FROM sync_clock WHERE origin_device = '" + db_->device_id() +
+                          "' AND origin_seq = " + std::to_string(split_seq) + " ORDER BY " + order + " LIMIT 1)"));
+    }
     if (seen_seq) {
       auto c = db_->lock_writer();
       ASSERT_TRUE(c->exec("INSERT INTO sync_peers (peer_id, kind, display_name, last_peer_vv) VALUES ('p', 'lan', "

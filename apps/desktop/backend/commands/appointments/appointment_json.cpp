@@ -11,13 +11,30 @@ namespace vx::app {
 using nlohmann::ordered_json;
 using optional_json::or_null;
 
-ordered_json appointment_row_to_json(const vx::db::AppointmentRow& row) {
+namespace {
+
+// The members of an appointment row's object and of its patient's.
+constexpr std::size_t kRowMembers = 26;
+constexpr std::size_t kPatientMembers = 5;
+
+// An object with room for `members`. An ordered object keeps its members in
+// a vector of pairs whose key is const, so growing it copies every member,
+// nested values and all, instead of moving it.
+ordered_json object_with_room(std::size_t members) {
   ordered_json j = ordered_json::object();
+  j.get_ref<ordered_json::object_t&>().reserve(members);
+  return j;
+}
+
+}  // namespace
+
+ordered_json appointment_row_to_json(const vx::db::AppointmentRow& row) {
+  ordered_json j = object_with_room(kRowMembers);
   j["id"] = row.id;
   j["kind"] = row.kind == vx::db::AppointmentKind::WalkIn ? "walk_in" : "booked";
   j["status"] = std::string(vx::db::appointment_status_text(row.status));
   if (row.patient) {
-    ordered_json p = ordered_json::object();
+    ordered_json p = object_with_room(kPatientMembers);
     p["id"] = row.patient->id;
     p["fileNumber"] = or_null(row.patient->file_number);
     p["nameAr"] = or_null(row.patient->name_ar);
@@ -90,14 +107,15 @@ ordered_json day_hours_to_json(const vx::db::DayHours& hours) {
 
 ordered_json calendar_data_to_json(const vx::db::CalendarData& data) {
   ordered_json appointments = ordered_json::array();
+  appointments.get_ref<ordered_json::array_t&>().reserve(data.appointments.size());
   for (const auto& row : data.appointments) appointments.push_back(appointment_row_to_json(row));
-  ordered_json hours = ordered_json::object();
+  ordered_json hours = object_with_room(data.hours.size());
   for (const auto& [date, doctors] : data.hours) {
-    ordered_json day = ordered_json::object();
+    ordered_json day = object_with_room(doctors.size());
     for (const auto& [doctor, h] : doctors) day[doctor] = day_hours_to_json(h);
     hours[date] = std::move(day);
   }
-  ordered_json out;
+  ordered_json out = object_with_room(2);
   out["appointments"] = std::move(appointments);
   out["hours"] = std::move(hours);
   return out;
