@@ -40,12 +40,21 @@ export function TemplatesBox({ mapping, onMapping }: { mapping: Mapping; onMappi
   };
 
   // The deleted mapping's "×" goes with it: the focus moves to the "×" now in
-  // its place, else the box's title. "Saved" no longer tells the truth.
+  // its place, else the box's title. "Saved" no longer tells the truth. The
+  // focus is looked at once the shorter list is drawn, not before: until then
+  // the pressed "×" still holds it.
+  const removedAt = useRef<number | null>(null);
+  useEffect(() => {
+    const index = removedAt.current;
+    if (index === null) return;
+    removedAt.current = null;
+    refocusIfLost(() => controlInPlace(box.current, 'li button', index) ?? box.current?.querySelector<HTMLElement>('h3'));
+  }, [list]);
   const remove = (chosen: string, index: number) => {
     void commands.migrateTemplateDelete<SavedMapping[]>(chosen).then((next) => {
       setSaved(false);
+      removedAt.current = index;
       setList(next);
-      refocusIfLost(() => controlInPlace(box.current, 'li button', index) ?? box.current?.querySelector<HTMLElement>('h3'));
     }, () => undefined);
   };
 
