@@ -173,18 +173,17 @@ TEST_F(UpdateCommandsProcess, OutsideAnInstallationTheInstallAtCloseFailsAndTheP
   ASSERT_TRUE(publish_release(*cloud_, *keys_, release("9.0.0")));
   ASSERT_EQ(app->post("update_check").body["available"]["version"], "9.0.0");
   ASSERT_EQ(app->post("update_schedule", {{"onClose", true}}).body["scheduledOnClose"], true);
-  // The build tree is no installation: nothing is asked of the feed, and the
+  // The build tree is no installation: nothing is asked of the feed, no
+  // pre-update backup is written for an install that cannot happen, and the
   // close goes on to its end all the same.
   const std::int64_t requests = feed_requests(*cloud_);
   EXPECT_EQ(app->stop(), 0);
   EXPECT_EQ(feed_requests(*cloud_), requests);
-  EXPECT_EQ(update_lines(), (std::vector<std::string>{"INFO  update available version=9.0.0",
-                                                      "INFO  update pre-update backup written",
-                                                      "INFO  update downloading",
-                                                      "ERROR update install failed kind=other"}));
-  const std::string marker = read_file(data() / "pre-update" / "pre-update.json");
-  EXPECT_TRUE(marker.starts_with(R"({"from":"1.0.0-rc.2","to":"9.0.0","backup":"pre-update-1.0.0-rc.2-to-9.0.0-)"))
-      << marker;
+  EXPECT_EQ(update_lines(), (std::vector<std::string>{
+                                "INFO  update available version=9.0.0",
+                                "WARN  update not installable: install: this program does not run from an installation",
+                                "ERROR update install failed kind=other"}));
+  EXPECT_FALSE(std::filesystem::exists(data() / "pre-update" / "pre-update.json"));
 }
 
 }  // namespace
