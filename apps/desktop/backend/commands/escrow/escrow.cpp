@@ -97,7 +97,7 @@ Result enable(App& app, const OwnerLogin& login) {
   const ThisComputer computer(*escrow);
   auto deposited = vx::cloud::escrow_deposit_call(*state->cloud, escrow->token_text(), escrow->signer,
                                                   std::span<const std::uint8_t, 32>(keys->odk.data(), 32),
-                                                  computer.introduction());
+                                                  computer.introduction(), keys->wrapped_odk);
   if (!deposited) return std::unexpected(map_cloud_error(deposited.error()));
   vx::cloud::wipe_json(*deposited);
   return Json(nullptr);
