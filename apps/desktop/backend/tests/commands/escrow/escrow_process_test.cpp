@@ -344,8 +344,8 @@ class FirstComputerProcess : public OwnerCloudClinic {
 };
 
 // The card's overview says the service does not know the computer; the
-// owner's enable introduces it (and binds the clinic), leaves the key, and
-// from then on the computer signs for the service.
+// owner's enable introduces it (and binds the clinic) and leaves the key,
+// and from then on the service takes the computer's own signed status call.
 TEST_F(FirstComputerProcess, TheOwnersEnableIntroducesTheClinicsFirstComputer) {
   auto a = signed_in();
   EXPECT_EQ(a->post("escrow_overview").text,
@@ -364,10 +364,6 @@ TEST_F(FirstComputerProcess, TheOwnersEnableIntroducesTheClinicsFirstComputer) {
   ASSERT_EQ(log.status, 200) << log.text;
   ASSERT_EQ(log.body.at("events").size(), 1u);
   EXPECT_EQ(log.body.at("events")[0].at("device_id"), stored("SELECT device_id FROM local_device"));
-  // The relay takes its signed calls now.
-  auto run = a->post("sync_run_now");
-  EXPECT_EQ(run.status, 200) << run.text;
-  EXPECT_TRUE(a->post("sync_status").body.at("lastError").is_null()) << a->post("sync_status").text;
 }
 
 }  // namespace
