@@ -7,8 +7,10 @@
 // with two, and printed side by side: pushes and pulls per second, p50 and
 // p99 per function, the database's size, and the checks at the end: every
 // acknowledged batch present exactly once, each clinic's numbers gap-free,
-// and each clinic's computers converged to the same rows (the sync tests'
-// canonical dump), after a last round of exchanges.
+// each clinic's computers converged to the same rows (the sync tests'
+// canonical dump) after a last round of exchanges, and those rows the same
+// as the clinic's when synced by files instead (a fresh computer of the
+// clinic that took a full sync file from each of its computers).
 //
 //   build/bench/cloud_service_bench [--clinics 50] [--devices 3] [--seconds 60] [--rows 5]
 //                                   [--patients 50] [--workers 16] [--processes 1,2]
@@ -45,6 +47,7 @@
 #include "vx/platform/http_client.hpp"
 #include "vx/platform/random.hpp"
 #include "vx/sync/cloud_sync_run.hpp"
+#include "vx/sync/file.hpp"
 #include "vx/test_support/temp_dir.hpp"
 #include "vx/test_support/test_postgres.hpp"
 
@@ -195,6 +198,34 @@ bool exchange(Computer& c, std::size_t process, const std::filesystem::path& blo
   return true;
 }
 
+// The clinic synced by files: a fresh computer of it imports a full sync
+// file from each of `clinic`'s computers; true when every one of them has
+// the same rows as it, by the sync engine's own comparison.
+bool same_as_by_files(std::vector<Computer>& clinic, const std::string& org, std::span<const std::uint8_t> key,
+                      const std::filesystem::path& blobs, const std::filesystem::path& folder) {
+  vx::bench::BenchStore store;
+  auto twin = store.open([](Connection&) {}, org);
+  if (!twin || !vx::bench::add_org_key(*twin, key)) return false;
+  std::filesystem::create_directories(store.blobs());
+  for (std::size_t d = 0; d < clinic.size(); ++d) {
+    const auto file = folder / (org + "-" + std::to_string(d) + ".qlsync");
+    auto exported = vx::sync::export_sync_file(*clinic[d].db, blobs, file, vx::sync::ExportFull{}, {});
+    if (!exported) {
+      std::fprintf(stderr, "export for the file twin: %s\n", std::string(exported.error().code_text()).c_str());
+      return false;
+    }
+    auto imported = vx::sync::import_sync_file(*twin, store.blobs(), file, {});
+    std::filesystem::remove(file);
+    if (!imported) {
+      std::fprintf(stderr, "import by the file twin: %s\n", std::string(imported.error().code_text()).c_str());
+      return false;
+    }
+  }
+  const std::string by_files = vx::sync::testing::dump_registry(*twin);
+  return std::all_of(clinic.begin(), clinic.end(),
+                     [&](Computer& c) { return vx::sync::testing::dump_registry(*c.db) == by_files; });
+}
+
 struct Result {
   int processes = 0;
   double seconds = 0;
@@ -203,7 +234,7 @@ struct Result {
   std::int64_t database_bytes = 0;
   std::int64_t batches = 0;
   std::size_t acknowledged = 0, missing = 0, repeated = 0;
-  int clinics_gap_free = 0, clinics_converged = 0, clinics = 0;
+  int clinics_gap_free = 0, clinics_converged = 0, clinics_as_by_files = 0, clinics = 0;
   int failed_runs = 0;
 };
 
@@ -235,11 +266,15 @@ std::optional<Result> run_once(const Options& o, int processes, vx::test_support
   auto timed = std::make_shared<TimedTransport>(
       std::make_shared<vx::platform::CurlTransport>(vx::platform::HttpSessionOptions{}));
   std::vector<std::vector<Computer>> clinics(static_cast<std::size_t>(o.clinics));
+  std::vector<std::string> orgs;
+  std::vector<std::array<std::uint8_t, 32>> data_keys;
   int number = 0;
   for (int k = 0; k < o.clinics; ++k) {
     const std::string org = vx::core::new_uuid7_text();
     std::array<std::uint8_t, 32> data_key{};
     (void)vx::platform::fill_random(data_key);
+    orgs.push_back(org);
+    data_keys.push_back(data_key);
     std::vector<std::string> ids;
     for (int d = 0; d < o.devices; ++d) {
       Computer c;
@@ -295,7 +330,8 @@ std::optional<Result> run_once(const Options& o, int processes, vx::test_support
 
   // The last round: every computer of a clinic in turn, twice, so each has
   // everything the others pushed.
-  for (auto& clinic : clinics) {
+  for (std::size_t k = 0; k < clinics.size(); ++k) {
+    auto& clinic = clinics[k];
     for (int pass = 0; pass < 2; ++pass) {
       for (Computer& c : clinic) exchange(c, static_cast<std::size_t>(pass), blobs);
     }
@@ -303,6 +339,7 @@ std::optional<Result> run_once(const Options& o, int processes, vx::test_support
     bool same = true;
     for (std::size_t d = 1; d < clinic.size(); ++d) same = same && vx::sync::testing::dump_registry(*clinic[d].db) == first;
     if (same) ++result.clinics_converged;
+    if (same_as_by_files(clinic, orgs[k], data_keys[k], blobs, dir.path())) ++result.clinics_as_by_files;
   }
 
   auto conn = vx::cloudsvc::PgConnection::open(pg.conninfo(database));
@@ -431,12 +468,14 @@ int main(int argc, char** argv) {
   });
   row("clinics gap-free", [](const Result& r) { return std::to_string(r.clinics_gap_free) + "/" + std::to_string(r.clinics); });
   row("clinics converged", [](const Result& r) { return std::to_string(r.clinics_converged) + "/" + std::to_string(r.clinics); });
+  row("clinics as by files", [](const Result& r) { return std::to_string(r.clinics_as_by_files) + "/" + std::to_string(r.clinics); });
   bool all = true;
   for (const Result& r : results) {
     auto it = r.times.find("push");
     const double p99 = it == r.times.end() ? 0 : vx::bench::figures(it->second).p99;
     std::printf("aim p99 push < 100 ms with %d process(es): %s (%.1f ms)\n", r.processes, p99 < 100 ? "met" : "missed", p99);
-    all = all && r.missing == 0 && r.repeated == 0 && r.clinics_gap_free == r.clinics && r.clinics_converged == r.clinics;
+    all = all && r.missing == 0 && r.repeated == 0 && r.clinics_gap_free == r.clinics && r.clinics_converged == r.clinics &&
+          r.clinics_as_by_files == r.clinics;
   }
   if (results.size() >= 2) {
     std::printf("pushes per second, %d processes over %d: %.2fx\n", results[1].processes, results[0].processes,

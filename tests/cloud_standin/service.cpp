@@ -676,6 +676,16 @@ Service::Outcome Service::key_escrow(const std::string& device_id, const std::st
   if (action == "deposit") {
     auto odk = decode(text_member(body, "odk"), Base64Alphabet::Standard, true);
     if (!odk || odk->size() != 32) return {400, refusal("bad_request")};
+    // The clinic's code-wrapped key, kept for the relay (and a release) until a new recovery code replaces it.
+    std::optional<std::string> wrap;
+    if (body.contains("wrapped_odk")) {
+      auto wrapped = decode(text_member(body, "wrapped_odk"), Base64Alphabet::Standard, true);
+      if (!wrapped || wrapped->empty() || wrapped->size() > 1024) return {400, refusal("bad_request")};
+      wrap = vx::core::base64_encode_with_alphabet(*wrapped, Base64Alphabet::Standard, true);
+    }
+    const auto keep_first_wrap = [&] {
+      if (wrap && !relay_.wrapped_odk_of(account->org_id)) relay_.set_org({{"orgId", account->org_id}, {"wrappedOdk", *wrap}});
+    };
     const auto sealed_key = std::span<const std::uint8_t, vx::core::SEAL_KEY_BYTES>(escrow_key_.span());
     if (escrow != escrows_.end() && !escrow->second.sealed_odk.empty()) {
       // A clinic keeps one key: the same key again is no change, another is refused.
@@ -684,11 +694,13 @@ Service::Outcome Service::key_escrow(const std::string& device_id, const std::st
       vx::core::secure_zero(odk->data(), odk->size());
       if (!held) return {500, refusal("internal")};
       if (!same) return {409, refusal("escrow_mismatch")};
+      keep_first_wrap();
       return {200, json{{"ok", true}}};
     }
     const bool kept = keep_escrowed(account->org_id, *odk);
     vx::core::secure_zero(odk->data(), odk->size());
     if (!kept) return {500, refusal("internal")};
+    keep_first_wrap();
     Escrow& held = escrows_[account->org_id];
     held.set_at = now;
     log_escrow_event(held, "deposit", caller, json::object());

@@ -65,16 +65,13 @@ std::expected<SignerCheck, PgError> check_signer(Ctx& ctx, const std::string& fu
     return std::unexpected(PgError{"the database is read-only", "25006"});
   }
   // Old nonces are swept a few at a time, skipping rows another request is
-  // sweeping, so no request waits on another's sweep.
-  if (auto swept = ctx.tx.exec(
-          "DELETE FROM nonces WHERE nonce IN (SELECT nonce FROM nonces WHERE seen_ms < $1 LIMIT 200 "
-          "FOR UPDATE SKIP LOCKED)",
-          {ctx.now_ms - vx::cloud_wire::kNonceMemoryMs});
-      !swept) {
-    return std::unexpected(swept.error());
-  }
-  auto fresh = ctx.tx.exec("INSERT INTO nonces (nonce, seen_ms) VALUES ($1, $2) ON CONFLICT (nonce) DO NOTHING",
-                           {auth->nonce, ctx.now_ms});
+  // sweeping, so no request waits on another's sweep; in the statement that
+  // keeps this one (an old nonce is past its window, so never this one).
+  auto fresh = ctx.tx.exec(
+      "WITH swept AS (DELETE FROM nonces WHERE nonce IN (SELECT nonce FROM nonces WHERE seen_ms < $3 LIMIT 200 "
+      "FOR UPDATE SKIP LOCKED)) "
+      "INSERT INTO nonces (nonce, seen_ms) VALUES ($1, $2) ON CONFLICT (nonce) DO NOTHING",
+      {auth->nonce, ctx.now_ms, ctx.now_ms - vx::cloud_wire::kNonceMemoryMs});
   if (!fresh) return std::unexpected(fresh.error());
   if (fresh->affected() != 1) return refusal(401, "replay");
   return device;

@@ -12,6 +12,7 @@ namespace {
 using vx::core::Base64Alphabet;
 
 constexpr std::size_t kMaxOrgId = 128;
+constexpr std::size_t kMaxWrappedKey = 1024;
 
 struct EscrowRow {
   std::string sealed_odk;
@@ -60,6 +61,27 @@ std::expected<std::variant<std::string, Answer>, PgError> owner_org(Ctx& ctx, co
   if (!made) return std::unexpected(made.error());
   if (made->affected() != 1) return refusal(403, "org_not_yours");
   return *named;
+}
+
+// The code-wrapped key a deposit brings, as standard base64: none when it
+// brings none, or the refusal of one that is not such a text.
+std::expected<std::optional<std::string>, Answer> deposited_wrap(const json& body) {
+  if (!body.contains("wrapped_odk")) return std::optional<std::string>();
+  const std::string text = text_or_empty(body, "wrapped_odk");
+  auto wrapped = vx::core::base64_decode_with_alphabet(text, Base64Alphabet::Standard, true);
+  if (!wrapped || wrapped->empty() || wrapped->size() > kMaxWrappedKey) return std::unexpected(refusal(400, "bad_request"));
+  return vx::core::base64_encode_with_alphabet(*wrapped, Base64Alphabet::Standard, true);
+}
+
+// The relay hands the deposited wrap to the clinic's computers (and a
+// release to a joining one) until a new recovery code replaces it; a later
+// deposit from a computer that still holds an older wrap changes nothing.
+std::expected<void, PgError> keep_first_wrap(Ctx& ctx, const std::string& org_id, const std::optional<std::string>& wrap) {
+  if (!wrap) return {};
+  auto kept = ctx.tx.exec("UPDATE organisations SET wrapped_odk = $2 WHERE id = $1 AND wrapped_odk IS NULL",
+                          {org_id, *wrap});
+  if (!kept) return std::unexpected(kept.error());
+  return {};
 }
 
 Handled status_answer(Ctx& ctx, const std::string& org_id) {
@@ -136,11 +158,14 @@ Handled key_escrow(Ctx& ctx, const SignedDevice& device, const std::optional<Ses
     if (!odk || odk->size() != 32) return refusal(400, "bad_request");
     vx::core::SecretBytes key{std::span<const std::uint8_t>(*odk)};
     sodium_memzero(odk->data(), odk->size());
+    auto wrap = deposited_wrap(body);
+    if (!wrap) return wrap.error();
     if (*escrow) {
       // A clinic keeps one key: the same key again is no change, another is refused.
       auto kept = open_sealed(ctx.config.seal_secret, org_id, (*escrow)->sealed_odk);
       if (!kept) return refusal(500, "internal");
       if (!kept->equals(key.span())) return refusal(409, "escrow_mismatch");
+      if (auto wrapped = keep_first_wrap(ctx, org_id, *wrap); !wrapped) return std::unexpected(wrapped.error());
       return answer(200, json{{"ok", true}});
     }
     auto sealed = seal(ctx.config.seal_secret, org_id, key.span());
@@ -148,6 +173,7 @@ Handled key_escrow(Ctx& ctx, const SignedDevice& device, const std::optional<Ses
     auto stored = ctx.tx.exec("INSERT INTO escrows (org_id, sealed_odk, set_at) VALUES ($1, $2, $3)",
                               {org_id, Bytes{*sealed}, ctx.now_ms});
     if (!stored) return std::unexpected(stored.error());
+    if (auto wrapped = keep_first_wrap(ctx, org_id, *wrap); !wrapped) return std::unexpected(wrapped.error());
     if (auto logged = log_event(ctx, org_id, "deposit", session->email, device.id, json::object()); !logged) {
       return std::unexpected(logged.error());
     }

@@ -235,34 +235,36 @@ Handled push_batch(Ctx& ctx, const RelayCaller& caller, const std::string& body)
   auto org = ctx.tx.exec("SELECT next_seq FROM organisations WHERE id = $1 FOR UPDATE", {caller.org_id});
   if (!org) return std::unexpected(org.error());
   if (org->rows() != 1) return refusal(403, "no_org");
-  auto head_row = ctx.tx.exec("SELECT head FROM heads WHERE org_id = $1 AND origin = $2", {caller.org_id, meta.origin});
-  if (!head_row) return std::unexpected(head_row.error());
-  const std::int64_t head = head_row->rows() == 1 ? head_row->integer(0, 0) : 0;
-  auto held = ctx.tx.exec("SELECT 1 FROM batches WHERE org_id = $1 AND id = $2", {caller.org_id, meta.id});
-  if (!held) return std::unexpected(held.error());
-  if (held->rows() == 1 || meta.to_seq <= head) return answer(200, json{{"head", head}, {"outcome", "duplicate"}});
+  // Read after the lock is held (a statement of its own sees what the push
+  // before it committed); one round trip for both.
+  auto seen = ctx.tx.exec(
+      "SELECT coalesce((SELECT head FROM heads WHERE org_id = $1 AND origin = $2), 0), "
+      "EXISTS (SELECT 1 FROM batches WHERE org_id = $1 AND id = $3)",
+      {caller.org_id, meta.origin, meta.id});
+  if (!seen) return std::unexpected(seen.error());
+  const std::int64_t head = seen->integer(0, 0);
+  if (seen->boolean(0, 1) || meta.to_seq <= head) return answer(200, json{{"head", head}, {"outcome", "duplicate"}});
   if (meta.from_seq > head) return answer(200, json{{"head", head}, {"outcome", "gap"}});
   const bool quarantined = meta.max_hlc_ms > ctx.now_ms + kClockAheadMs || meta.created_at > ctx.now_ms + kClockAheadMs;
   const std::string object = object_name(caller.org_id, "batch", meta.id);
-  auto stored = ctx.tx.exec(
-      "INSERT INTO stored_objects (name, body, created_ms) VALUES ($1, $2, $3) ON CONFLICT (name) DO UPDATE SET body = excluded.body",
-      {object, Bytes{read.body->bytes}, ctx.now_ms});
-  if (!stored) return std::unexpected(stored.error());
   const std::int64_t seq = org->integer(0, 0);
+  // The body, the batch's row, the next number and the origin's head in one
+  // statement: one round trip instead of four while the clinic's lock is held.
   auto kept = ctx.tx.exec(
-      "INSERT INTO batches (org_id, seq, id, origin, from_seq, to_seq, created_at, max_hlc_ms, size, uploaded_by, "
-      "quarantined, object) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)",
+      "WITH stored AS (INSERT INTO stored_objects (name, body, created_ms) VALUES ($12, $13, $14) "
+      "  ON CONFLICT (name) DO UPDATE SET body = excluded.body RETURNING name), "
+      "kept AS (INSERT INTO batches (org_id, seq, id, origin, from_seq, to_seq, created_at, max_hlc_ms, size, "
+      "  uploaded_by, quarantined, object) SELECT $1::text, $2::bigint, $3::text, $4::text, $5::bigint, $6::bigint, "
+      "  $7::bigint, $8::bigint, $9::bigint, $10::text, $11::boolean, name FROM stored), "
+      "next AS (UPDATE organisations SET next_seq = $2::bigint + 1 WHERE id = $1::text), "
+      "moved AS (INSERT INTO heads (org_id, origin, head) SELECT $1::text, $4::text, $6::bigint WHERE NOT $11::boolean "
+      "  ON CONFLICT (org_id, origin) DO UPDATE SET head = excluded.head) "
+      "SELECT count(*) FROM stored",
       {caller.org_id, seq, meta.id, meta.origin, meta.from_seq, meta.to_seq, meta.created_at, meta.max_hlc_ms,
-       static_cast<std::int64_t>(read.body->bytes.size()), caller.device_id, quarantined, object});
+       static_cast<std::int64_t>(read.body->bytes.size()), caller.device_id, quarantined, object,
+       Bytes{read.body->bytes}, ctx.now_ms});
   if (!kept) return std::unexpected(kept.error());
-  if (auto next = ctx.tx.exec("UPDATE organisations SET next_seq = $2 WHERE id = $1", {caller.org_id, seq + 1}); !next) {
-    return std::unexpected(next.error());
-  }
   if (quarantined) return answer(200, json{{"head", head}, {"outcome", "quarantined"}});
-  auto moved = ctx.tx.exec(
-      "INSERT INTO heads (org_id, origin, head) VALUES ($1, $2, $3) ON CONFLICT (org_id, origin) DO UPDATE SET head = excluded.head",
-      {caller.org_id, meta.origin, meta.to_seq});
-  if (!moved) return std::unexpected(moved.error());
   return answer(200, json{{"head", meta.to_seq}, {"outcome", "accepted"}});
 }
 

@@ -66,6 +66,39 @@ TEST_F(EscrowTest, DepositAndReleaseKeepOneKeySealedAndLogEachStep) {
   EXPECT_EQ(log.body["events"][0]["ip"], "192.0.2.10");
 }
 
+// The deposit's code-wrapped key is what a joining computer and the relay
+// hand on until a new code replaces it; a computer with an older wrap
+// depositing again changes nothing.
+TEST_F(EscrowTest, TheFirstDepositedWrapIsHandedOnUntilANewCode) {
+  Clinic c = clinic("owner@clinic.test", "org-1");
+  const auto deposit = [&](const json& wrap) {
+    json body = {{"action", "deposit"}, {"odk", odk_text(7)}};
+    body["wrapped_odk"] = wrap;
+    return call_json(c.device, "key-escrow", body, c.token);
+  };
+  const auto handed = [&] {
+    const Reply r = call_json(c.device, "key-escrow", {{"action", "release"}, {"purpose", "join"}}, c.token);
+    const Reply fetched = call_json(c.device, "odk-fetch", json::object());
+    EXPECT_EQ(fetched.body.value("wrapped_odk", "<none>"), r.body.value("wrapped_odk", "<none>")) << fetched.raw;
+    return r.body.value("wrapped_odk", "<none>");
+  };
+  const auto wrap_of = [](std::uint8_t n) { return b64(std::vector<std::uint8_t>{'V', 'X', 'W', '1', n}); };
+  const std::string first = wrap_of(1), older = wrap_of(2);
+  for (const json& bad : {json("!"), json(""), json(7), json(b64(std::vector<std::uint8_t>(1025, 1)))}) {
+    EXPECT_EQ(deposit(bad).error(), "bad_request") << bad.dump();
+  }
+  EXPECT_EQ(sql("SELECT count(*) FROM escrows").integer(0, 0), 0) << "a refused deposit keeps nothing";
+
+  ASSERT_EQ(deposit(first).status, 200);
+  EXPECT_EQ(handed(), first);
+  ASSERT_EQ(deposit(older).status, 200);
+  EXPECT_EQ(handed(), first);
+  const std::string code_wrap = wrap_of(3);
+  ASSERT_EQ(call_json(c.device, "key-escrow", {{"action", "set_recovery"}, {"wrapped_odk", code_wrap}}, c.token).status, 200);
+  ASSERT_EQ(deposit(older).status, 200);
+  EXPECT_EQ(handed(), code_wrap);
+}
+
 TEST_F(EscrowTest, OwnerCallsAreRefusedAsTheClientMapsThem) {
   Clinic c = clinic("owner@clinic.test", "org-1");
   ASSERT_EQ(call_json(c.device, "key-escrow", {{"action", "deposit"}, {"odk", odk_text(7)}}, c.token).status, 200);

@@ -49,8 +49,10 @@ CloudResult<nlohmann::json> escrow_status_call(const CloudClient& client, const 
 
 CloudResult<nlohmann::json> escrow_deposit_call(const CloudClient& client, std::string_view owner_token,
                                                 const DeviceSigner& signer, std::span<const std::uint8_t, 32> odk,
-                                                std::optional<EscrowIntroduction> introduction) {
+                                                std::optional<EscrowIntroduction> introduction,
+                                                std::span<const std::uint8_t> wrapped_odk) {
   nlohmann::json body = {{"action", "deposit"}, {"odk", standard_base64(odk)}};
+  if (!wrapped_odk.empty()) body["wrapped_odk"] = standard_base64(wrapped_odk);
   introduce(body, signer, introduction);
   return send_escrow(client, std::move(body), escrow_options(owner_token, signer));
 }

@@ -113,19 +113,23 @@ TEST(EscrowCalls, WhatEachCallSends) {
   EXPECT_EQ(standard_base64(odk).size(), 44u);
 }
 
+// The deposit brings the code-wrapped key as well, when given.
 TEST(EscrowCalls, AnIntroductionCarriesTheClinicAndThisComputer) {
   testing::ScriptedCloud cloud;
   const DeviceSigner signer = testing::new_test_signer();
   const std::array<std::uint8_t, 32> odk = {1, 2, 3};
-  for (int i = 0; i < 2; ++i) cloud.wire->answer(200, "{}");
+  for (int i = 0; i < 3; ++i) cloud.wire->answer(200, "{}");
   const EscrowIntroduction introduction{"org-1", "Reception"};
   ASSERT_TRUE(escrow_deposit_call(cloud.client, "tok", signer, odk, introduction));
   ASSERT_TRUE(escrow_log_call(cloud.client, "tok", signer, introduction));
+  ASSERT_TRUE(escrow_deposit_call(cloud.client, "tok", signer, odk, introduction, filled(4, 9)));
   const nlohmann::json device = {{"id", signer.device_id}, {"pubkey", standard_base64(signer.public_key)}, {"name", "Reception"}};
   const auto sent = cloud.wire->sent();
-  ASSERT_EQ(sent.size(), 2u);
+  ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(body_json(sent[0]), nlohmann::json({{"action", "deposit"}, {"odk", standard_base64(odk)}, {"org_id", "org-1"}, {"device", device}}));
   EXPECT_EQ(body_json(sent[1]), nlohmann::json({{"action", "log"}, {"org_id", "org-1"}, {"device", device}}));
+  EXPECT_EQ(body_json(sent[2]), nlohmann::json({{"action", "deposit"}, {"odk", standard_base64(odk)}, {"wrapped_odk", "CQkJCQ=="},
+                                                {"org_id", "org-1"}, {"device", device}}));
 }
 
 TEST(EscrowStandin, TheFirstComputerIsIntroducedByTheOwnersDeposit) {

@@ -1,7 +1,7 @@
-// Key escrow: whether the service holds the clinic's key (asked without any
-// sign-in), leaving the key with the owner's account, and the service's log
-// of who received it. This device keeps nothing about the escrow: every
-// overview asks the service again.
+// Key escrow: whether the service holds the clinic's key and whether it
+// knows this computer at all (asked without any sign-in), leaving the key
+// with the owner's account, and the service's log of who received it. This
+// device keeps nothing about the escrow: every overview asks the service again.
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +39,7 @@ Result overview(App& app) {
 
   bool registered = false;
   bool offline = false;
+  bool unknown_device = false;
   vx::cloud::EscrowStatus status;
   if (state->cloud) {
     auto signer = load_cloud_signer(**db);
@@ -51,6 +52,10 @@ Result overview(App& app) {
       // Only an unreachable service is "offline"; a refusal or an odd answer
       // means this computer is not known there.
       offline = answer.error().kind == vx::cloud::CloudError::Kind::Offline;
+      // A computer the service has not met (a clinic's first, or one joined
+      // by file) is introduced by the owner's deposit, so the card offers it.
+      unknown_device =
+          answer.error().kind == vx::cloud::CloudError::Kind::Service && answer.error().code == "unknown_device";
     }
   }
   Json out;
@@ -61,6 +66,7 @@ Result overview(App& app) {
   out["releases"] = registered ? status.releases : 0;
   out["setAt"] = or_null(registered ? status.set_at : std::nullopt);
   out["recoverySkipped"] = *skipped;
+  out["unknownDevice"] = unknown_device;
   return out;
 }
 
@@ -91,7 +97,7 @@ Result enable(App& app, const OwnerLogin& login) {
   const ThisComputer computer(*escrow);
   auto deposited = vx::cloud::escrow_deposit_call(*state->cloud, escrow->token_text(), escrow->signer,
                                                   std::span<const std::uint8_t, 32>(keys->odk.data(), 32),
-                                                  computer.introduction());
+                                                  computer.introduction(), keys->wrapped_odk);
   if (!deposited) return std::unexpected(map_cloud_error(deposited.error()));
   vx::cloud::wipe_json(*deposited);
   return Json(nullptr);

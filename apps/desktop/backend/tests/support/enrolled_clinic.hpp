@@ -23,10 +23,11 @@ struct EnrolledClinic {
   std::string recovery_code;  // the setup's, shown on the sheet before the skip
 };
 
-// Empty ids (and a test failure) when a step did not work.
+// Empty ids (and a test failure) when a step did not work. With `introduce`
+// false the cloud has the owner's account but has not met the computer.
 inline EnrolledClinic set_up_enrolled_clinic(const std::filesystem::path& root, vx::cloud::testing::TestCloud& cloud,
                                              const std::string& pin, const std::string& owner_email,
-                                             const std::string& owner_password) {
+                                             const std::string& owner_password, bool introduce = true) {
   std::string recovery_code;
   {
     Running a(root, {});
@@ -40,7 +41,8 @@ inline EnrolledClinic set_up_enrolled_clinic(const std::filesystem::path& root, 
   EnrolledClinic clinic{store.text("SELECT org_id FROM local_device"), store.text("SELECT device_id FROM local_device"),
                         recovery_code};
   auto signer = vx::cloud::load_device_signer(store.db());
-  if (!signer || !cloud.add_account(owner_email, owner_password, clinic.org_id) || !cloud.enrol(*signer, clinic.org_id)) {
+  if (!signer || !cloud.add_account(owner_email, owner_password, clinic.org_id) ||
+      (introduce && !cloud.enrol(*signer, clinic.org_id))) {
     ADD_FAILURE() << "the cloud did not take the account or the device";
     return {};
   }

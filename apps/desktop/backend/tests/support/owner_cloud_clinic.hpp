@@ -24,9 +24,12 @@ inline const Json kOwnerLogin = {{"email", kOwnerEmail}, {"password", kOwnerPass
 
 class OwnerCloudClinic : public ::testing::Test {
  protected:
+  // With `introduce` false no call has introduced the computer to the cloud.
+  explicit OwnerCloudClinic(bool introduce = true) : introduce_(introduce) {}
   void SetUp() override {
     ASSERT_TRUE(cloud_.ok());
-    const EnrolledClinic clinic = set_up_enrolled_clinic(root_.path(), cloud_, kOwnerPin, kOwnerEmail, kOwnerPassword);
+    const EnrolledClinic clinic =
+        set_up_enrolled_clinic(root_.path(), cloud_, kOwnerPin, kOwnerEmail, kOwnerPassword, introduce_);
     org_ = clinic.org_id;
     device_ = clinic.device_id;
     setup_code_ = clinic.recovery_code;
@@ -74,6 +77,7 @@ class OwnerCloudClinic : public ::testing::Test {
     return opens && *opens;
   }
 
+  const bool introduce_;
   vx::cloud::testing::TestCloud cloud_;
   TempDir root_;
   std::string org_;

@@ -80,7 +80,7 @@ describe('security and recovery card', () => {
         settings_get: { ok: { settings: SETTINGS, profile: PROFILE } },
         doctors_status: { ok: { enabled: false, pageUrl: 'https://doctors.quillora.app', cloudReady: true, lastPublishedAt: null } },
         escrow_overview: {
-          ok: { cloudConfigured: true, registered: true, offline: false, serverHasKey: false, releases: 0, setAt: null, recoverySkipped: true },
+          ok: { cloudConfigured: true, registered: true, offline: false, serverHasKey: false, releases: 0, setAt: null, recoverySkipped: true, unknownDevice: false },
         },
         recovery_regenerate: { ok: CODE },
         escrow_log: { ok: { events: EVENTS } },

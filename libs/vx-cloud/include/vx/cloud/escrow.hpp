@@ -35,10 +35,13 @@ CloudResult<nlohmann::json> escrow_log_call(const CloudClient& client, std::stri
 // Whether a key is escrowed for this device's organisation, as answered.
 CloudResult<nlohmann::json> escrow_status_call(const CloudClient& client, const DeviceSigner& signer);
 
-// Leaves the 32-byte organisation data key with the owner's account.
+// Leaves the 32-byte organisation data key with the owner's account, with
+// its code-wrapped form ("wrapped_odk", sent when not empty): the wrap the
+// service hands a joining computer until a new recovery code replaces it.
 CloudResult<nlohmann::json> escrow_deposit_call(const CloudClient& client, std::string_view owner_token,
                                                 const DeviceSigner& signer, std::span<const std::uint8_t, 32> odk,
-                                                std::optional<EscrowIntroduction> introduction = std::nullopt);
+                                                std::optional<EscrowIntroduction> introduction = std::nullopt,
+                                                std::span<const std::uint8_t> wrapped_odk = {});
 
 // Stores the key wrapped with a new recovery code.
 CloudResult<nlohmann::json> escrow_set_recovery_call(const CloudClient& client, std::string_view owner_token,

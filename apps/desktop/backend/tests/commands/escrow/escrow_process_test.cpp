@@ -36,7 +36,7 @@ TEST_F(EscrowProcess, WithoutACloudClientNothingIsAsked) {
   auto overview = a->post("escrow_overview");
   ASSERT_EQ(overview.status, 200) << overview.text;
   EXPECT_EQ(overview.text, R"({"cloudConfigured":false,"registered":false,"offline":false,"serverHasKey":false,)"
-                           R"("releases":0,"setAt":null,"recoverySkipped":true})");
+                           R"("releases":0,"setAt":null,"recoverySkipped":true,"unknownDevice":false})");
   EXPECT_EQ(a->post("escrow_enable", kOwnerLogin).code(), "cloud_not_configured");
   EXPECT_EQ(a->post("recovery_regenerate", kOwnerLogin).code(), "cloud_not_configured");
   EXPECT_EQ(a->post("escrow_log", kOwnerLogin).code(), "cloud_not_configured");
@@ -91,6 +91,7 @@ TEST_F(EscrowProcess, TheOverviewReadsOnlyWhatTheStatusAnswerHolds) {
     bool registered, offline, has_key;
     std::int64_t releases;
     Json set_at;
+    bool unknown = false;
   };
   const std::vector<Case> cases = {
       {"no key yet", std::nullopt, false, true, false, false, 0, nullptr},
@@ -98,7 +99,8 @@ TEST_F(EscrowProcess, TheOverviewReadsOnlyWhatTheStatusAnswerHolds) {
       {"a negative count passes", R"({"present":true,"releases":-3,"set_at":1.5})", false, true, false, true, -3, nullptr},
       {"no present", R"({"releases":4})", false, true, false, false, 4, nullptr},
       {"present as text", R"({"present":"true"})", false, true, false, false, 0, nullptr},
-      {"a refusal", R"({"error":"unknown_device"})", false, false, false, false, 0, nullptr},
+      {"a computer the service does not know", R"({"error":"unknown_device"})", false, false, false, false, 0, nullptr, true},
+      {"a revoked computer", R"({"error":"device_revoked"})", false, false, false, false, 0, nullptr},
       {"not reachable", std::nullopt, true, false, true, false, 0, nullptr},
   };
   for (const Case& c : cases) {
@@ -106,7 +108,7 @@ TEST_F(EscrowProcess, TheOverviewReadsOnlyWhatTheStatusAnswerHolds) {
     if (c.drop) {
       ASSERT_TRUE(cloud_.process.fault("key-escrow:status", "drop"));
     } else if (c.answer) {
-      const int status = std::string(c.name) == "a refusal" ? 403 : 200;
+      const int status = c.answer->find("\"error\"") != std::string::npos ? 401 : 200;
       ASSERT_TRUE(cloud_.process.fault("key-escrow:status", "status", {{"status", status}, {"body", *c.answer}}));
     }
     auto overview = a->post("escrow_overview");
@@ -118,6 +120,7 @@ TEST_F(EscrowProcess, TheOverviewReadsOnlyWhatTheStatusAnswerHolds) {
     EXPECT_EQ(overview.body.at("releases"), c.releases);
     EXPECT_EQ(overview.body.at("setAt"), c.set_at);
     EXPECT_EQ(overview.body.at("recoverySkipped"), true);
+    EXPECT_EQ(overview.body.at("unknownDevice"), c.unknown);
   }
 }
 
@@ -128,7 +131,7 @@ TEST_F(EscrowProcess, AServiceThatIsNotRunningIsOffline) {
   auto overview = a->post("escrow_overview");
   ASSERT_EQ(overview.status, 200) << overview.text;
   EXPECT_EQ(overview.text, R"({"cloudConfigured":true,"registered":false,"offline":true,"serverHasKey":false,)"
-                           R"("releases":0,"setAt":null,"recoverySkipped":true})");
+                           R"("releases":0,"setAt":null,"recoverySkipped":true,"unknownDevice":false})");
   const std::string wrap_before = stored("SELECT hex(wrapped_odk) FROM org_keys");
   EXPECT_EQ(a->post("recovery_regenerate", kOwnerLogin).code(), "cloud_offline");
   EXPECT_EQ(stored("SELECT hex(wrapped_odk) FROM org_keys"), wrap_before);
@@ -331,6 +334,36 @@ TEST_F(EscrowProcess, TheLogShowsEveryEventOfTheKey) {
   if (cloud_.standin()) {
     EXPECT_EQ(cloud_.process.state().at("requests").value(here, 0), asked);
   }
+}
+
+// The clinic's first computer as a clinic meets it: the owner has an account
+// and no call has introduced the computer to the cloud yet.
+class FirstComputerProcess : public OwnerCloudClinic {
+ protected:
+  FirstComputerProcess() : OwnerCloudClinic(false) {}
+};
+
+// The card's overview says the service does not know the computer; the
+// owner's enable introduces it (and binds the clinic) and leaves the key,
+// and from then on the service takes the computer's own signed status call.
+TEST_F(FirstComputerProcess, TheOwnersEnableIntroducesTheClinicsFirstComputer) {
+  auto a = signed_in();
+  EXPECT_EQ(a->post("escrow_overview").text,
+            R"({"cloudConfigured":true,"registered":false,"offline":false,"serverHasKey":false,)"
+            R"("releases":0,"setAt":null,"recoverySkipped":true,"unknownDevice":true})");
+  EXPECT_EQ(a->post("escrow_enable", {{"email", kOwnerEmail}, {"password", "wrong"}}).code(), "cloud_bad_login");
+  EXPECT_EQ(a->post("escrow_overview").body.at("unknownDevice"), true) << "a refused sign-in introduces nothing";
+
+  auto enabled = a->post("escrow_enable", kOwnerLogin);
+  ASSERT_EQ(enabled.status, 200) << enabled.text;
+  auto overview = a->post("escrow_overview");
+  EXPECT_EQ(overview.body.at("registered"), true) << overview.text;
+  EXPECT_EQ(overview.body.at("serverHasKey"), true);
+  EXPECT_EQ(overview.body.at("unknownDevice"), false);
+  auto log = a->post("escrow_log", kOwnerLogin);
+  ASSERT_EQ(log.status, 200) << log.text;
+  ASSERT_EQ(log.body.at("events").size(), 1u);
+  EXPECT_EQ(log.body.at("events")[0].at("device_id"), stored("SELECT device_id FROM local_device"));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "vx/cloud/signed.hpp"
 #include "vx/core/hex.hpp"
 #include "vx/core/ids.hpp"
+#include "vx/db/clinic/org_keys.hpp"
 #include "vx/sync/cloud_sync_run.hpp"
 
 namespace vx::app::testing {
@@ -225,6 +226,32 @@ TEST_F(JoinCloudProcess, ASecondComputerJoinsThroughTheOwnersAccount) {
   EXPECT_EQ(b_store.text("SELECT value FROM app_kv WHERE key = 'recovery.gen'"), "1");
   const std::string logs = all_logs(b_root_.path() / "Quillora");
   for (const std::string& secret : {code, std::string(kPassword), odk_hex}) EXPECT_EQ(logs.find(secret), std::string::npos);
+}
+
+// The owner turned account recovery on at the first computer and made no new
+// code since: the deposit brought the code-wrapped key the join needs.
+TEST_F(JoinCloudProcess, AJoinRightAfterTheFirstComputersEnableNeedsNoNewCode) {
+  {
+    Running a(a_root_.path(), cloud_env());
+    ASSERT_TRUE(a.ready());
+    ASSERT_EQ(a.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
+    auto enabled = a.post("escrow_enable", {{"email", kEmail}, {"password", kPassword}, {"totp", nullptr}});
+    ASSERT_EQ(enabled.status, 200) << enabled.text;
+  }
+  Running b(b_root_.path(), cloud_env());
+  ASSERT_TRUE(b.ready());
+  auto joined = b.post("join_cloud", {{"email", kEmail}, {"password", kPassword}, {"recoveryCode", nullptr},
+                                      {"totp", nullptr}, {"deviceName", "Surgery 2"}, {"proceedLarge", true}});
+  ASSERT_EQ(joined.text, R"({"status":"joined","plan":null})");
+  b.stop();
+  Beside b_store(b_root_.path());
+  ASSERT_TRUE(b_store.open());
+  EXPECT_EQ(b_store.text("SELECT count(*) FROM patients"), "4");
+  EXPECT_EQ(b_store.text("SELECT hex(wrapped_odk) FROM org_keys"), wrapped_hex_) << "the first computer's wrap";
+  // The setup's code opens it on the new computer too.
+  auto opens = vx::db::recovery_code_opens_odk(b_store.db(), code_);
+  ASSERT_TRUE(opens);
+  EXPECT_TRUE(*opens);
 }
 
 TEST_F(JoinCloudProcess, AStoppedJoinWaitsAndCanBePutAside) {

@@ -17,6 +17,7 @@ const ON: EscrowOverview = {
   releases: 3,
   setAt: 1_700_000_000_000,
   recoverySkipped: false,
+  unknownDevice: false,
 };
 
 describe('security and recovery card', () => {
@@ -76,6 +77,7 @@ describe('security and recovery card', () => {
       ['no cloud', { cloudConfigured: false, registered: false, serverHasKey: false }, 'This copy of Quillora is not connected to the cloud service.', { enable: false, registered: false }],
       ['offline', { offline: true, registered: false, serverHasKey: false }, 'Could not check right now (no internet connection).', { enable: false, registered: false }],
       ['not registered', { registered: false, serverHasKey: false }, 'This computer is not registered with the cloud service yet.', { enable: false, registered: false }],
+      ['unknown to the service', { registered: false, serverHasKey: false, unknownDevice: true }, "Turning on account recovery with the owner's account registers it.", { enable: true, registered: false }],
       ['kept', {}, 'The clinic key is kept with your account. If you lose the recovery code or every computer, sign in as the owner to get the data back.', { enable: false, registered: true }],
       ['not kept', { serverHasKey: false }, 'The clinic key is not kept with your account yet.', { enable: true, registered: true }],
     ];
@@ -91,6 +93,7 @@ describe('security and recovery card', () => {
       expect(!!screen.queryByRole('heading', { name: 'Two-step sign-in (recommended)' }), name).toBe(name !== 'no cloud');
       expect(screen.queryByText(/key releases so far/) !== null, name).toBe(name === 'kept');
       expect(screen.queryByText(/finished setup without confirming/), name).toBeNull();
+      expect(screen.queryByText(/registers it\.$/) !== null, name).toBe(name === 'unknown to the service');
       card.unmount();
     }
     overview = { ...ON, recoverySkipped: true };
@@ -135,6 +138,25 @@ describe('security and recovery card', () => {
     await screen.findByText('0 key releases so far');
     // Its button is gone: the focus is on the section's title, not the page body.
     await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('heading', { name: 'Account recovery' })));
+  });
+
+  // The clinic's first computer: its owner's deposit is what introduces it.
+  it('turns account recovery on for a computer the service does not know yet', async () => {
+    overview = { ...ON, registered: false, serverHasKey: false, releases: 0, unknownDevice: true };
+    bridge.answer('escrow_enable', () => {
+      overview = { ...ON, releases: 0 };
+      return { ok: null };
+    });
+    show();
+    await screen.findByText('This computer is not registered with the cloud service yet.');
+    await click('Turn on account recovery', await loaded());
+    await signIn('Sign in and continue');
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(calls('escrow_enable')).toEqual([{ email: 'owner@clinic.test', password: 'pass word ', totp: null }]);
+    await screen.findByText('0 key releases so far');
+    expect(screen.queryByText('This computer is not registered with the cloud service yet.')).toBeNull();
+    expect(button('Turn on account recovery')).toBeNull();
+    expect(button('Make a new recovery code')).toBeTruthy();
   });
 
   it('shows a new code at once in a dialog that prints only its block, saves its sheet and closes only once it is kept', async () => {

@@ -15,7 +15,7 @@ import { Button } from '../../shared/ui/Button';
 import { useFocusAfter } from '../../shared/ui/focus_after';
 import { Callout } from '../../shared/ui/Callout';
 import { Spinner } from '../../shared/ui/Spinner';
-import { ESCROW_OVERVIEW_KEY, escrowOverviewQuery, keyStateOf, type EscrowOverview } from './escrow_overview';
+import { ESCROW_OVERVIEW_KEY, escrowOverviewQuery, keyStateOf, offersEnable, type EscrowOverview } from './escrow_overview';
 import { NewCodeDialog } from './NewCodeDialog';
 import { eventsOf, type LogEvent } from './release_log';
 import { ReleaseLogTable } from './ReleaseLogTable';
@@ -32,7 +32,12 @@ function KeyLine({ overview }: { overview: EscrowOverview }) {
     case 'offline':
       return <Callout tone="warning">{t('security.keyOffline')}</Callout>;
     case 'notRegistered':
-      return <Callout tone="warning">{t('security.keyNotRegistered')}</Callout>;
+      return (
+        <Callout tone="warning">
+          <p>{t('security.keyNotRegistered')}</p>
+          {overview.unknownDevice && <p className="mt-1">{t('security.keyRegister')}</p>}
+        </Callout>
+      );
     case 'on':
       return (
         <Callout tone="success">
@@ -56,6 +61,7 @@ export function SecurityCard() {
   const close = () => setDialog(null);
   const loaded = overview.data;
   const off = loaded !== undefined && keyStateOf(loaded) === 'off';
+  const enable = loaded !== undefined && offersEnable(loaded);
   // Turning recovery on takes away its button once the overview reloads.
   const keyHeading = useRef<HTMLHeadingElement>(null);
   const focusNext = useFocusAfter(loaded);
@@ -87,13 +93,11 @@ export function SecurityCard() {
               {t('security.keyTitle')}
             </h3>
             <KeyLine overview={loaded} />
-            {off && (
-              <>
-                <Callout tone="warning">{t('security.keyOff')}</Callout>
-                <div>
-                  <Button onClick={() => setDialog('enable')}>{t('security.keyEnable')}</Button>
-                </div>
-              </>
+            {off && <Callout tone="warning">{t('security.keyOff')}</Callout>}
+            {enable && (
+              <div>
+                <Button onClick={() => setDialog('enable')}>{t('security.keyEnable')}</Button>
+              </div>
             )}
             {loaded.recoverySkipped && <Callout tone="info">{t('security.skipped')}</Callout>}
             {loaded.registered && (

@@ -11,6 +11,8 @@ export interface EscrowOverview {
   releases: number;
   setAt: number | null;
   recoverySkipped: boolean;
+  // The service answered that it does not know this computer.
+  unknownDevice: boolean;
 }
 
 export function escrowOverviewQuery() {
@@ -25,4 +27,11 @@ export function keyStateOf(overview: EscrowOverview): KeyState {
   if (overview.offline) return 'offline';
   if (!overview.registered) return 'notRegistered';
   return overview.serverHasKey ? 'on' : 'off';
+}
+
+// Turning recovery on is offered while it is off, and to a computer the
+// service has not met: the owner's deposit introduces it.
+export function offersEnable(overview: EscrowOverview): boolean {
+  const state = keyStateOf(overview);
+  return state === 'off' || (state === 'notRegistered' && overview.unknownDevice);
 }

@@ -12,6 +12,7 @@ export const securityTexts: DictionaryPart = {
       keyNoCloud: 'This copy of Quillora is not connected to the cloud service.',
       keyOffline: 'Could not check right now (no internet connection).',
       keyNotRegistered: 'This computer is not registered with the cloud service yet.',
+      keyRegister: "Turning on account recovery with the owner's account registers it.",
       keyOn:
         'The clinic key is kept with your account. If you lose the recovery code or every computer, sign in as the owner to get the data back.',
       releases: '{{count}} key releases so far',
@@ -85,6 +86,7 @@ export const securityTexts: DictionaryPart = {
       keyNoCloud: 'نسخة Quillora هذه غير متصلة بالخدمة السحابية.',
       keyOffline: 'تعذّر التحقق الآن (لا يوجد اتصال بالإنترنت).',
       keyNotRegistered: 'هذا الجهاز غير مسجّل لدى الخدمة السحابية بعد.',
+      keyRegister: 'يُسجَّل عند تفعيل الاسترداد عبر الحساب بحساب المالك.',
       keyOn:
         'مفتاح العيادة محفوظ مع حسابك. إذا فقدت رمز الاسترداد أو كل الأجهزة، فسجّل الدخول بحساب المالك لاستعادة البيانات.',
       releases: 'مرات تسليم المفتاح حتى الآن: {{count}}',
