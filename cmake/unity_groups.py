@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Batches a target's sources for a unity build without changing what any file means.
 
-    unity_groups.py <batch size> <list file>   (one source path a line)
+    unity_groups.py <batch size> <list file>           (one source path a line)
+    unity_groups.py --tests <batch size> <list file>
 
 Prints "<path>\t<group>" for every source. In a unity build the files of a
 batch are one translation unit, so what one file declares at namespace scope
@@ -14,6 +15,16 @@ files share a batch only when
     an anonymous namespace or as static: functions, types, constants; macros).
 Batches are filled greedily in path order, so the same sources always give the
 same batches and an added file moves few others.
+
+A test program's files (--tests) are its own fixtures and checks, and every
+batch costs the same instantiations of the test framework and the JSON library
+again, so they are batched more boldly: a clash of their helpers fails the
+build, which is all the check that such code needs. What must not happen is a
+file reading another's using-directive, so files are put in chains of
+directive sets that each contain the one before (no directives, then
+`using namespace a;`, then `a` and `b`) and printed in that order: each file
+then sees only the directives it declares itself. A chain is cut into batches
+of even size; CMake keeps the printed order within a batch.
 """
 import re
 import sys
@@ -41,8 +52,7 @@ def strip_comments_and_strings(text):
 def read_source(path):
     with open(path, encoding="utf-8", errors="replace") as f:
         raw = f.read()
-    directives = tuple(sorted(line.strip() for line in raw.splitlines()
-                              if USING_NAMESPACE.match(line) and "literals" not in line))
+    directives = directives_of(raw)
     text = strip_comments_and_strings(raw)
     internal = set()
     aliases = {}
@@ -84,7 +94,44 @@ def aliases_clash(aliases, others_aliases, others_mentioned_bare):
     return False
 
 
+def test_batches(size, paths):
+    """(path, group) in the order the files must take within their batches."""
+    by_directives = {}
+    for p in paths:
+        by_directives.setdefault(read_directives(p), []).append(p)
+    chains = []
+    for directives in sorted(by_directives, key=lambda d: (len(d), d)):
+        for chain in chains:
+            if set(chain[-1]) <= set(directives):
+                chain.append(directives)
+                break
+        else:
+            chains.append([directives])
+    placed = []
+    for number, chain in enumerate(chains):
+        files = [p for directives in chain for p in sorted(by_directives[directives])]
+        batches = -(-len(files) // size)
+        placed += [(p, f"{number}_{index * batches // len(files)}") for index, p in enumerate(files)]
+    return placed
+
+
+def directives_of(text):
+    return tuple(sorted(line.strip() for line in text.splitlines()
+                        if USING_NAMESPACE.match(line) and "literals" not in line))
+
+
+def read_directives(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return directives_of(f.read())
+
+
 def main():
+    if sys.argv[1] == "--tests":
+        with open(sys.argv[3], encoding="utf-8") as f:
+            paths = sorted(line.strip() for line in f if line.strip())
+        for p, group in test_batches(int(sys.argv[2]), paths):
+            print(f"{p}\t{group}")
+        return
     size = int(sys.argv[1])
     with open(sys.argv[2], encoding="utf-8") as f:
         paths = sorted(line.strip() for line in f if line.strip())

@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kPayload = "the release archive\x00\x01\x02 with binary bytes";
 const std::string kComment = "quillora 1.0.0 linux-x86_64";
 
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
+std::span<const std::uint8_t> view_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
@@ -62,7 +62,7 @@ class Minisign : public ::testing::Test {
     if (!key) return std::unexpected("key: " + key.error());
     auto sig = decode_minisign_signature(minisign_cli::base64(sig_file));
     if (!sig) return std::unexpected("sig: " + sig.error());
-    return verify_minisign_file(*key, *sig, bytes_of(payload));
+    return verify_minisign_file(*key, *sig, view_bytes(payload));
   }
 
   static inline std::optional<minisign_cli::KeyPair> keys_, other_;

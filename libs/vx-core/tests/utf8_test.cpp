@@ -25,7 +25,7 @@ TEST(Utf8, AcceptsWellFormedTextOnly) {
       {"\x80"sv, false},                     // a stray continuation byte
       {"\xFF"sv, false},
   };
-  for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << testing::PrintToString(text);
+  for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << ::testing::PrintToString(text);
 }
 
 TEST(Utf8, TakesWholeCharactersUpToTheCount) {

@@ -112,11 +112,11 @@ TEST(DelimitedText, DecodesTheFileText) {
   for (const auto& c : cases) {
     const auto got = read_delimited(c.bytes);
     if (c.error) {
-      ASSERT_FALSE(got) << testing::PrintToString(c.bytes);
-      EXPECT_EQ(got.error(), *c.error) << testing::PrintToString(c.bytes);
+      ASSERT_FALSE(got) << ::testing::PrintToString(c.bytes);
+      EXPECT_EQ(got.error(), *c.error) << ::testing::PrintToString(c.bytes);
     } else {
-      ASSERT_TRUE(got) << testing::PrintToString(c.bytes);
-      EXPECT_EQ(got->rows, (Rows{{Text{*c.cell}}})) << testing::PrintToString(c.bytes);
+      ASSERT_TRUE(got) << ::testing::PrintToString(c.bytes);
+      EXPECT_EQ(got->rows, (Rows{{Text{*c.cell}}})) << ::testing::PrintToString(c.bytes);
     }
   }
 }

@@ -161,8 +161,8 @@ TEST(XmlReader, DecodesPartBytes) {
       {"<a>&#13;</a>", "<a>&#13;</a>"},  // a reference is decoded later, and stays CR
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(decode_xml_bytes(c.bytes), c.text) << testing::PrintToString(c.bytes);
-    EXPECT_EQ(decode_xml_bytes(std::string(c.bytes)), c.text) << testing::PrintToString(c.bytes);  // kept when whole
+    EXPECT_EQ(decode_xml_bytes(c.bytes), c.text) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(decode_xml_bytes(std::string(c.bytes)), c.text) << ::testing::PrintToString(c.bytes);  // kept when whole
   }
 }
 

@@ -9,14 +9,13 @@
 #include "vx/db/patients/trimmed_text.hpp"
 #include "vx/db/store/registry.hpp"
 #include "vx/db/store/rows.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
 
 namespace cr = column_read;
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 // The ids of a `record_ids` text; anything but an array of texts is none.
 std::vector<std::string> record_ids_of(const std::optional<std::string>& text) {

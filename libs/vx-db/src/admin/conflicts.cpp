@@ -5,14 +5,13 @@
 
 #include "vx/db/store/column_read.hpp"
 #include "vx/db/patients/trimmed_text.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
 
 namespace cr = column_read;
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 struct LabelRule {
   std::string_view table;

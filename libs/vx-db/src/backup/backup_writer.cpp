@@ -26,6 +26,7 @@
 #include "vx/platform/file_read.hpp"
 #include "vx/platform/unique_fd.hpp"
 #include "vx/platform/working_file.hpp"
+#include "sqlite_err.hpp"
 
 namespace fs = std::filesystem;
 
@@ -41,8 +42,6 @@ constexpr int kPagesPerStep = 512;
 // end before the keyed copy serves, and the pause between two tries.
 constexpr int kCheckpointTries = 10;
 constexpr auto kCheckpointPause = std::chrono::milliseconds(20);
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 std::span<const std::uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};

@@ -7,12 +7,11 @@
 #include "vx/db/store/device_seed.hpp"
 #include "vx/db/store/hlc.hpp"
 #include "vx/platform/clock.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 DbError wrong_type() {
   SqliteError e;

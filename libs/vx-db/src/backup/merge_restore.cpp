@@ -10,14 +10,13 @@
 #include "vx/db/backup/staged_restore.hpp"
 #include "vx/db/store/version_vector.hpp"
 #include "vx/db/store/write_tx.hpp"
+#include "sqlite_err.hpp"
 
 namespace fs = std::filesystem;
 
 namespace vx::db {
 
 namespace {
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 // The ten columns every synced table carries, in their fixed order.
 constexpr std::string_view kSyncColumns[] = {"id",         "org_id",          "created_at",        "created_by_user",

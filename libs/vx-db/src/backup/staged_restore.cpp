@@ -15,14 +15,13 @@
 #include "vx/db/store/keystore.hpp"
 #include "vx/db/store/migrations.hpp"
 #include "vx/platform/unique_fd.hpp"
+#include "sqlite_err.hpp"
 
 namespace fs = std::filesystem;
 
 namespace vx::db {
 
 namespace {
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 // The manifest's database key, wiped with the buffer.
 DbResult<vx::core::SecretBytes> manifest_db_key(const Manifest& manifest) {

@@ -11,6 +11,7 @@
 #include "vx/db/billing/payments.hpp"
 #include "vx/db/patients/trimmed_text.hpp"
 #include "vx/db/store/settings.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -18,7 +19,6 @@ namespace {
 
 using namespace column_read;
 
-DbError sqlite_err(const SqliteError& e) { return db_error_from_sqlite(e); }
 DbError too_large() { return DbError::validation("amount_too_large"); }
 
 // The first millisecond of the day of `text` in the zone, or of the day after.

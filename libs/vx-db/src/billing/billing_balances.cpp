@@ -6,14 +6,13 @@
 
 #include "vx/db/store/column_read.hpp"
 #include "vx/db/billing/installments.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
 
 using namespace column_read;
-
-DbError sqlite_err(const SqliteError& e) { return db_error_from_sqlite(e); }
 
 // Paid is read in two halves, added here with a range check: SQLite turns an
 // overflowing integer sum of two sub-queries into a real.

@@ -6,14 +6,13 @@
 #include "vx/db/store/column_read.hpp"
 #include "vx/db/billing/installments.hpp"
 #include "vx/db/billing/invoices.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
 
 using namespace column_read;
-
-DbError sqlite_err(const SqliteError& e) { return db_error_from_sqlite(e); }
 
 // The payment half reaches the patient's payments through the visit and plan
 // indexes; the coalesce keeps the Part's rows exactly.

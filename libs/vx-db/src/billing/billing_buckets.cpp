@@ -5,14 +5,13 @@
 
 #include "vx/db/store/column_read.hpp"
 #include "vx/db/patients/trimmed_text.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
 
 using namespace column_read;
-
-DbError sqlite_err(const SqliteError& e) { return db_error_from_sqlite(e); }
 
 // Reads the one text column of a single-row lookup; none when there is no row.
 DbResult<std::optional<std::string>> lookup_text(Connection& conn, std::string_view sql, std::string_view id) {

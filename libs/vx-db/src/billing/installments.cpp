@@ -14,6 +14,7 @@
 #include "vx/db/patients/trimmed_text.hpp"
 #include "vx/db/store/rows.hpp"
 #include "vx/db/store/settings.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -21,7 +22,6 @@ namespace {
 
 using namespace column_read;
 
-DbError sqlite_err(const SqliteError& e) { return db_error_from_sqlite(e); }
 DbError invalid(std::string_view code) { return DbError::validation(code); }
 
 // What the plan is for, checked: the trimmed id, the patient and the most it may spread.

@@ -9,14 +9,13 @@
 #include "vx/db/patients/patients.hpp"
 #include "vx/db/patients/trimmed_text.hpp"
 #include "vx/db/store/rows.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
 
 using namespace column_read;
-
-DbError sqlite_err(const SqliteError& e) { return db_error_from_sqlite(e); }
 
 DbResult<std::optional<vx::core::Discount>> category_default_discount(Connection& conn, std::string_view patient_id) {
   auto st = conn.cached(

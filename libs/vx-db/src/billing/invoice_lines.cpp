@@ -5,6 +5,7 @@
 #include "vx/db/billing/invoice_totals.hpp"
 #include "vx/db/billing/invoices.hpp"
 #include "vx/db/patients/trimmed_text.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -14,8 +15,6 @@ using namespace column_read;
 
 constexpr std::int32_t kMaxQty = 999;
 constexpr std::int64_t kMaxAmountPt = 10'000'000'000;  // the largest amount a user enters
-
-DbError sqlite_err(const SqliteError& e) { return db_error_from_sqlite(e); }
 
 bool discount_is_valid(const std::optional<vx::core::Discount>& d) {
   if (!d) return true;

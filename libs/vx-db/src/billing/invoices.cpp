@@ -2,14 +2,13 @@
 
 #include "vx/db/store/column_read.hpp"
 #include "vx/db/patients/patient_categories.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
 
 using namespace column_read;
-
-DbError sqlite_err(const SqliteError& e) { return db_error_from_sqlite(e); }
 
 constexpr std::string_view kInvoiceSql =
     "SELECT i.id, i.invoice_number, i.patient_id, i.applies_to, i.visit_id, v.visit_date, i.plan_id, t.title, "

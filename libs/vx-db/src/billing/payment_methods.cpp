@@ -6,14 +6,13 @@
 #include "vx/core/ids.hpp"
 #include "vx/db/patients/trimmed_text.hpp"
 #include "vx/db/store/rows.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
 
 using namespace column_read;
-
-DbError sqlite_err(const SqliteError& e) { return db_error_from_sqlite(e); }
 
 struct BuiltIn {
   std::string_view code;

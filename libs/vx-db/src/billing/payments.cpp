@@ -12,6 +12,7 @@
 #include "vx/db/patients/patients.hpp"
 #include "vx/db/patients/trimmed_text.hpp"
 #include "vx/db/store/rows.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -19,7 +20,6 @@ namespace {
 
 using namespace column_read;
 
-DbError sqlite_err(const SqliteError& e) { return db_error_from_sqlite(e); }
 DbError invalid(std::string_view code) { return DbError::validation(code); }
 
 constexpr std::string_view kViewSelect =

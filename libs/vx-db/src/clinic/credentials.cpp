@@ -13,12 +13,11 @@
 #include "vx/core/secret_bytes.hpp"
 #include "vx/core/secret_hash.hpp"
 #include "vx/db/patients/trimmed_text.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 // Two lower-case words joined by a hyphen, twelve characters: what a real
 // secret might look like, so its verification costs what a real one does.

@@ -3,12 +3,11 @@
 
 #include "vx/db/store/rows.hpp"
 #include "vx/db/store/write_tx.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 using Key = std::optional<std::vector<std::uint8_t>>;
 

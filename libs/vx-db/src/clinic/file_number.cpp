@@ -3,12 +3,11 @@
 #include <algorithm>
 
 #include "vx/db/store/rows.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 DbError conversion_error(const char* what) {
   return DbError(SqliteError{SqliteError::Kind::ColumnType, 0, 0, std::string(what)});

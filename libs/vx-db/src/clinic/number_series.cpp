@@ -10,14 +10,13 @@
 #include "vx/core/ids.hpp"
 #include "vx/db/patients/trimmed_text.hpp"
 #include "vx/db/store/rows.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
 
 using namespace column_read;
-
-DbError sqlite_err(const SqliteError& e) { return db_error_from_sqlite(e); }
 
 // The next code point of UTF-8 `text` at `i`, advancing `i`; none for a
 // malformed sequence.

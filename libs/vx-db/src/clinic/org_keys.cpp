@@ -5,12 +5,11 @@
 
 #include "vx/core/recovery_code.hpp"
 #include "vx/core/secret_bytes.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 constexpr std::string_view kWrapMagic = "VXW1";
 constexpr std::size_t kOdkBytes = 32;

@@ -6,12 +6,11 @@
 
 #include "vx/db/store/column_read.hpp"
 #include "vx/db/patients/trimmed_text.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 SqlValue count_value(const std::optional<std::uint32_t>& count) {
   if (!count) return SqlValue{};

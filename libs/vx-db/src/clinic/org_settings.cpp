@@ -2,12 +2,11 @@
 
 #include "vx/core/ids.hpp"
 #include "vx/db/store/rows.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 DbResult<bool> row_exists(Connection& conn, const std::string& id) {
   auto st = conn.cached("SELECT 1 FROM org_settings WHERE id = ?1");

@@ -6,12 +6,11 @@
 #include "vx/db/clinic/file_number.hpp"
 #include "vx/db/clinic/org_settings.hpp"
 #include "vx/db/store/rows.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 constexpr std::string_view kWrapMagic = "VXW1";
 

@@ -2,12 +2,11 @@
 
 #include "vx/core/ids.hpp"
 #include "vx/db/store/rows.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 DbResult<std::optional<std::string>> pair_status(Connection& conn, const std::string& pair_id) {
   auto st = conn.prepare("SELECT status FROM duplicate_candidates WHERE id = ?1");

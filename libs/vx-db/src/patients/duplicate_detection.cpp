@@ -11,6 +11,7 @@
 #include "vx/core/search_text.hpp"
 #include "vx/core/strict_json.hpp"
 #include "vx/db/store/sql_functions.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -71,8 +72,6 @@ std::string name_range_end(const std::string& word) { return word + std::string(
 namespace {
 
 using CandidateMap = std::map<std::string, DuplicateProbe>;
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 DbResult<void> run_candidate_query(Connection& conn, const std::string& sql, const std::vector<std::string>& params,
                                    const std::optional<std::string>& excluded_id, CandidateMap& candidates,

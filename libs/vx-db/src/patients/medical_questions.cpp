@@ -9,12 +9,11 @@
 #include "vx/core/ids.hpp"
 #include "vx/core/strict_json.hpp"
 #include "vx/db/patients/trimmed_text.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 DbError column_type_error(const char* what) {
   return DbError(SqliteError{SqliteError::Kind::ColumnType, 0, 0, std::string(what)});

@@ -4,6 +4,7 @@
 #include "store/column_text.hpp"
 #include "store/json_input.hpp"
 #include "vx/core/phone.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -26,8 +27,6 @@ constexpr std::string_view kPatientSelect =
 constexpr std::string_view kPhonesSelect =
     "SELECT id, e164, label, is_primary FROM patient_phones WHERE patient_id = ?1 AND deleted_at IS NULL ORDER BY "
     "sort";
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 DbResult<Statement> prepare_with_id(Connection& conn, std::string_view sql, std::string_view id) {
   auto st = conn.prepare(sql);

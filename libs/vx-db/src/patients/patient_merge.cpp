@@ -11,6 +11,7 @@
 #include "vx/core/ids.hpp"
 #include "vx/db/patients/medical_answers.hpp"
 #include "vx/db/store/rows.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -29,8 +30,6 @@ constexpr std::string_view kAnswersToCopyWhere =
     "AND NOT EXISTS (SELECT 1 FROM patient_medical_answers s WHERE s.patient_id = ?2 AND s.question_id = "
     "m.question_id\n"
     "AND s.deleted_at IS NULL AND (s.value IS NOT NULL OR s.details IS NOT NULL))";
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 bool is_moved_table(std::string_view table) {
   return std::find(kMovedTables.begin(), kMovedTables.end(), table) != kMovedTables.end();

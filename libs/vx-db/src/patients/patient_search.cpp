@@ -12,6 +12,7 @@
 #include "vx/db/patients/trimmed_text.hpp"
 #include "vx/db/store/rows.hpp"
 #include "vx/db/store/sql_functions.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -23,8 +24,6 @@ constexpr std::string_view kFullName = "vx_normalize(coalesce(p.name_ar, '') || 
 // bounds of a term range and of a digit range.
 constexpr std::string_view kMaxCodePoint = "\xF4\x8F\xBF\xBF";
 constexpr std::string_view kAfterNine = ":";
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 // A statement's text and its parameters, numbered in the order they are made.
 struct Query {

@@ -9,12 +9,11 @@
 #include "vx/db/patients/duplicate_candidates.hpp"
 #include "vx/db/clinic/file_number.hpp"
 #include "vx/db/store/rows.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 SqlValue label_value(const std::optional<std::string>& label) {
   if (!label) return SqlValue{};

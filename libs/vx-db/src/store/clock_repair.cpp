@@ -8,12 +8,11 @@
 #include "vx/db/store/registry.hpp"
 #include "vx/db/store/version_vector.hpp"
 #include "vx/db/store/write_tx.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 struct Entry {
   std::string tbl, row_id, col, old_hlc;

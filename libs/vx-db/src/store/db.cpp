@@ -17,14 +17,13 @@
 #include "vx/db/store/migrations.hpp"
 #include "vx/db/store/sql_functions.hpp"
 #include "vx/db/store/version_vector.hpp"
+#include "sqlite_err.hpp"
 
 namespace fs = std::filesystem;
 
 namespace vx::db {
 
 namespace {
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 DbError no_row() { return DbError(SqliteError{SqliteError::Kind::NoRow, 0, 0, {}}); }
 

@@ -5,12 +5,11 @@
 #include "vx/core/signing.hpp"
 #include "vx/db/store/db.hpp"
 #include "vx/db/store/keystore.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 bool has_magic(const std::vector<std::uint8_t>& v) {
   return v.size() >= DEVICE_SEED_MAGIC.size() &&

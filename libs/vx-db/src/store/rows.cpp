@@ -5,12 +5,11 @@
 #include <cmath>
 
 #include "vx/db/store/registry.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 std::string quoted_identifier(std::string_view name) {
   // Registry names never hold a double quote; quoting keeps keywords usable as names.

@@ -5,12 +5,11 @@
 #include <algorithm>
 
 #include "vx/core/utf8.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 DbError column_type_error() { return DbError(SqliteError{SqliteError::Kind::ColumnType, 0, 0, {}}); }
 

@@ -2,12 +2,11 @@
 
 #include "vx/db/store/registry.hpp"
 #include "vx/db/store/version_vector.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db {
 
 namespace {
-
-DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 void rollback_quietly(Connection& conn) {
   if (conn.in_transaction()) (void)conn.exec("ROLLBACK");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vx/db/store/sql_functions.hpp"
+#include "store/memory_db.hpp"
 #include "vx/platform/file_read.hpp"
 
 namespace vx::db {
@@ -21,13 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Connection open_db() {
-  auto conn = Connection::open_memory();
-  EXPECT_TRUE(conn.has_value());
-  auto reg = register_sql_functions(*conn);
-  EXPECT_TRUE(reg.has_value());
-  return std::move(*conn);
-}
+using vx::db::testing::open_db;
 
 void exec_ok(Connection& conn, const std::string& sql) {
   auto r = conn.exec(sql);

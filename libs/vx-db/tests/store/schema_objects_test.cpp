@@ -13,16 +13,12 @@
 #include "vx/db/store/migrations.hpp"
 #include "vx/db/store/registry.hpp"
 #include "vx/db/store/sql_functions.hpp"
+#include "store/memory_db.hpp"
 
 namespace vx::db {
 namespace {
 
-Connection open_db() {
-  auto conn = Connection::open_memory();
-  EXPECT_TRUE(conn.has_value());
-  EXPECT_TRUE(register_sql_functions(*conn).has_value());
-  return std::move(*conn);
-}
+using vx::db::testing::open_db;
 
 std::vector<std::vector<std::string>> rows(Connection& conn, const std::string& sql) {
   std::vector<std::vector<std::string>> out;

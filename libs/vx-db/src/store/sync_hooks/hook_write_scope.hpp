@@ -15,10 +15,9 @@
 #include "vx/db/store/error.hpp"
 #include "vx/db/store/sqlite.hpp"
 #include "vx/db/store/write_tx.hpp"
+#include "sqlite_err.hpp"
 
 namespace vx::db::hooks {
-
-inline DbError sqlite_err(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
 
 // A UUID in any of its usual text forms: hyphenated, 32 plain hex digits, in
 // braces or as a URN, either case.

@@ -9,8 +9,6 @@
 
 namespace vx::db {
 
-using hooks::sqlite_err;
-
 namespace {
 
 bool names_patient(const TouchedRow& row) { return row.created || row.columns.contains("patient_id"); }

@@ -9,8 +9,6 @@
 
 namespace vx::db {
 
-using hooks::sqlite_err;
-
 namespace {
 
 #define VX_ACTIVE_APPOINTMENT \

@@ -10,8 +10,6 @@
 
 namespace vx::db {
 
-using hooks::sqlite_err;
-
 namespace {
 
 constexpr std::string_view kIdentityColumns[] = {"name_ar", "name_en", "national_id", "deleted_at", "merged_into_id"};

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "command_fixture.hpp"
+#include "zombie_children.hpp"
 #include "commands/appointments/appointment_json.hpp"
 #include "commands/appointments/appointments_group.hpp"
 #include "vx/db/scheduling/appointments.hpp"
@@ -58,21 +59,6 @@ std::vector<std::string> recorded_calls() {
   std::ifstream in(opener_folder() / "calls.log");
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-// The children of this process that have ended and wait to be reaped.
-int zombie_children() {
-  int zombies = 0;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string stat = read_file(entry.path() / "stat");
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid() && state == 'Z') ++zombies;
-  }
-  return zombies;
 }
 
 // 2025-03-03, a Monday, 10:00 in Cairo (UTC+2 then).

@@ -13,6 +13,7 @@
 
 #include "data_fixture.hpp"
 #include "running_program.hpp"
+#include "zombie_children.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/store/keystore.hpp"
 #include "vx/db/store/rows.hpp"
@@ -78,22 +79,6 @@ std::vector<std::string> lines_of(const fs::path& file) {
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-int zombie_children(pid_t parent) {
-  int zombies = 0;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string stat = read_file(entry.path() / "stat");
-    const std::size_t close = stat.rfind(')');
-    char state = 0;
-    int ppid = 0;
-    if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
-        ppid == parent && state == 'Z') {
-      ++zombies;
-    }
-  }
-  return zombies;
 }
 
 TEST(ReminderProcess, TheGateAndAReminderHandedToTheOpenerOfTheRealProgram) {

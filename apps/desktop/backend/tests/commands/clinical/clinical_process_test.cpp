@@ -15,13 +15,13 @@ namespace {
 
 using namespace vx::app::testing;
 
-struct Refusal {
+struct TransportRefusal {
   std::string command;
   Json args;
   std::string key;
 };
 
-std::vector<Refusal> refusals() {
+std::vector<TransportRefusal> transport_refusals() {
   auto finding = [](const char* key, Json value) {
     Json f = {{"tooth", 36}, {"condition", "caries"}};
     f[key] = std::move(value);
@@ -46,7 +46,7 @@ std::vector<Refusal> refusals() {
 }
 
 void expect_refused(Running& app, EventReader& events) {
-  for (const Refusal& r : refusals()) {
+  for (const TransportRefusal& r : transport_refusals()) {
     auto a = app.post(r.command, r.args);
     EXPECT_EQ(a.status, 400) << r.command << " " << r.args.dump() << " " << a.text;
     EXPECT_NE(a.text.find(r.key), std::string::npos) << a.text;
@@ -55,8 +55,8 @@ void expect_refused(Running& app, EventReader& events) {
   EXPECT_TRUE(events.data_changed(std::chrono::milliseconds(200)).empty());
 }
 
-const std::vector<std::string> kVisits = {R"(["visits"])"};
-const std::vector<std::string> kFindings = {R"(["tooth_findings"])"};
+const std::vector<std::string> kVisitTables = {R"(["visits"])"};
+const std::vector<std::string> kFindingTables = {R"(["tooth_findings"])"};
 
 TEST(ClinicalProcess, VisitsAndFindingsOverTheTransport) {
   TempDir root;
@@ -95,13 +95,13 @@ TEST(ClinicalProcess, VisitsAndFindingsOverTheTransport) {
   }
   ASSERT_FALSE(visit.empty());
   EXPECT_EQ(refused, 1);
-  EXPECT_EQ(events->data_changed(), kVisits);
+  EXPECT_EQ(events->data_changed(), kVisitTables);
 
   const Json same = {{"id", visit}, {"input", {{"doctorId", doctor_id}}}};
   ASSERT_EQ(app->post("visit_update", same).status, 200);
-  EXPECT_EQ(events->data_changed(), kVisits);
+  EXPECT_EQ(events->data_changed(), kVisitTables);
   ASSERT_EQ(app->post("visit_set_status", {{"id", visit}, {"status", "closed"}}).status, 200);
-  EXPECT_EQ(events->data_changed(), kVisits);
+  EXPECT_EQ(events->data_changed(), kVisitTables);
   auto again = app->post("visit_set_status", {{"id", visit}, {"status", "closed"}});
   ASSERT_EQ(again.status, 200);
   EXPECT_TRUE(again.body.is_null());
@@ -109,21 +109,21 @@ TEST(ClinicalProcess, VisitsAndFindingsOverTheTransport) {
 
   auto third = app->post("visit_create", open_args);
   ASSERT_EQ(third.status, 200) << third.text;
-  EXPECT_EQ(events->data_changed(), kVisits);
+  EXPECT_EQ(events->data_changed(), kVisitTables);
   ASSERT_EQ(app->post("visit_delete", {{"id", third.body}}).status, 200);
-  EXPECT_EQ(events->data_changed(), kVisits);
+  EXPECT_EQ(events->data_changed(), kVisitTables);
   EXPECT_EQ(app->post("visit_delete", {{"id", third.body}}).code(), "not_found");
   EXPECT_TRUE(events->data_changed(std::chrono::milliseconds(200)).empty());
 
   auto added = app->post("finding_add", {{"patientId", patient_id},
                                          {"input", {{"tooth", 36}, {"condition", "caries"}, {"surfaces", "o"}}}});
   ASSERT_EQ(added.status, 200) << added.text;
-  EXPECT_EQ(events->data_changed(), kFindings);
+  EXPECT_EQ(events->data_changed(), kFindingTables);
   ASSERT_EQ(app->post("finding_update", {{"id", added.body}, {"input", {{"tooth", 36}, {"condition", "filling"}}}}).status,
             200);
-  EXPECT_EQ(events->data_changed(), kFindings);
+  EXPECT_EQ(events->data_changed(), kFindingTables);
   ASSERT_EQ(app->post("finding_remove", {{"id", added.body}}).status, 200);
-  EXPECT_EQ(events->data_changed(), kFindings);
+  EXPECT_EQ(events->data_changed(), kFindingTables);
   auto history = app->post("chart_history", {{"patientId", patient_id}});
   ASSERT_EQ(history.status, 200);
   ASSERT_EQ(history.body.size(), 2u);
