@@ -8,7 +8,9 @@ import type { AddressInfo } from 'node:net';
 import { chromium, type Browser, type Page, type Route } from 'playwright-core';
 import { afterAll, beforeAll } from 'vitest';
 
-export const DIST = join(import.meta.dirname, '..', '..', 'dist');
+// The built pages: the native build's own copy when the test command names it
+// (it is the same `vite build`), else this folder's dist.
+export const DIST = process.env.VX_INTERFACE_DIST ?? join(import.meta.dirname, '..', '..', 'dist');
 
 const TYPES: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
