@@ -14,7 +14,11 @@
 //
 // Aim: backup at most 3x the copy with fsync.
 //
-//   build/bench/backup_bench [patients] [appointments] [blobs] [MiB per blob]
+//   build/bench/backup_bench [--keep DIR] [patients] [appointments] [blobs] [MiB per blob]
+//
+// With --keep the store is generated into DIR once and used again by later
+// runs (the sizes then come from the kept store), so that two builds can be
+// compared on the same bytes.
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -24,6 +28,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -111,16 +117,30 @@ bool stream_files(const std::vector<fs::path>& files, const fs::path& out_dir, F
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int patients = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const int appointments = argc > 2 ? std::atoi(argv[2]) : 36500;
-  const int blob_count = argc > 3 ? std::atoi(argv[3]) : 80;
-  const int blob_mib = argc > 4 ? std::atoi(argv[4]) : 4;
+  std::optional<fs::path> keep;
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--keep" && i + 1 < argc) keep = argv[++i];
+    else sizes.push_back(std::atoi(argv[i]));
+  }
+  const auto size_arg = [&](std::size_t at, int fallback) { return at < sizes.size() ? sizes[at] : fallback; };
+  const int patients = size_arg(0, 100000);
+  const int appointments = size_arg(1, 36500);
+  const int blob_count = size_arg(2, 80);
+  const int blob_mib = size_arg(3, 4);
 
   vx::core::SecretBytes odk(32);
   for (std::size_t i = 0; i < 32; ++i) odk[i] = static_cast<std::uint8_t>(0x80 + i);
-  vx::bench::BenchStore store;
+  std::optional<vx::bench::BenchStore> kept_store, scratch_store;
+  if (keep) kept_store.emplace(*keep, vx::bench::BenchStore::Kept{});
+  else scratch_store.emplace();
+  vx::bench::BenchStore& store = keep ? *kept_store : *scratch_store;
+  const fs::path generated = store.dir() / "generated";
+  const bool reuse = keep && fs::exists(generated);
   auto opened = store.open([&](Connection& c) {
-    auto keys = c.prepare("INSERT INTO org_keys (singleton, odk, wrapped_odk, created_at) VALUES (1, ?1, ?2, 0)");
+    auto keys = c.prepare(
+        "INSERT OR REPLACE INTO org_keys (singleton, odk, wrapped_odk, created_at) VALUES (1, ?1, ?2, 0)");
     std::vector<std::uint8_t> wrapped(104, 0x57);
     if (!keys || !keys->bind_blob(1, odk.span()) || !keys->bind_blob(2, wrapped) || !keys->run())
       std::fprintf(stderr, "org_keys row failed\n");
@@ -129,18 +149,23 @@ int main(int argc, char** argv) {
   Db& db = *opened;
 
   auto t0 = std::chrono::steady_clock::now();
-  auto ids = vx::bench::write_patients(db, patients);
-  if (!ids) return fail("patients", ids.error());
-  if (auto r = with_write_tx(db, Actor{}, [](WriteTx& tx) { return vx::bench::write_doctors(tx, 8); }); !r)
-    return fail("doctors", r.error());
-  if (auto r = vx::bench::write_appointments(db, *ids, appointments, vx::core::CivilDate{2024, 1, 1}, 365, 8); !r)
-    return fail("appointments", r.error());
   const fs::path blobs = store.dir() / "blobs";
-  std::mt19937_64 rng(7);
-  std::vector<std::uint8_t> content(static_cast<std::size_t>(blob_mib) << 20);
-  for (int b = 0; b < blob_count; ++b) {
-    for (auto& byte : content) byte = static_cast<std::uint8_t>(rng());
-    if (auto r = put_blob(blobs, db, content, "image/tiff"); !r) return fail("blob", r.error());
+  if (!reuse) {
+    std::error_code ec;
+    fs::remove_all(store.dir() / "out", ec);
+    auto ids = vx::bench::write_patients(db, patients);
+    if (!ids) return fail("patients", ids.error());
+    if (auto r = with_write_tx(db, Actor{}, [](WriteTx& tx) { return vx::bench::write_doctors(tx, 8); }); !r)
+      return fail("doctors", r.error());
+    if (auto r = vx::bench::write_appointments(db, *ids, appointments, vx::core::CivilDate{2024, 1, 1}, 365, 8); !r)
+      return fail("appointments", r.error());
+    std::mt19937_64 rng(7);
+    std::vector<std::uint8_t> content(static_cast<std::size_t>(blob_mib) << 20);
+    for (int b = 0; b < blob_count; ++b) {
+      for (auto& byte : content) byte = static_cast<std::uint8_t>(rng());
+      if (auto r = put_blob(blobs, db, content, "image/tiff"); !r) return fail("blob", r.error());
+    }
+    if (keep) std::ofstream(generated) << "ok\n";
   }
   (void)db.lock_writer()->exec("PRAGMA wal_checkpoint(TRUNCATE)");
   const std::vector<fs::path> files = store_files(store.path(), blobs);
@@ -148,11 +173,13 @@ int main(int argc, char** argv) {
   {
     auto c = db.lock_reader();
     auto audit = c->prepare("SELECT (SELECT count(*) FROM audit_log), (SELECT count(*) FROM sync_clock)");
-    if (audit && audit->step().value_or(false)) {
-      std::printf("store: %d patients, %d appointments, %lld audit rows, %lld clock rows, %d files of %d MiB "
-                  "(filled in %.0f s)\n",
-                  patients, appointments, static_cast<long long>(audit->column_int64(0)),
-                  static_cast<long long>(audit->column_int64(1)), blob_count, blob_mib, seconds_since(t0));
+    auto people = c->prepare("SELECT (SELECT count(*) FROM patients), (SELECT count(*) FROM appointments)");
+    if (audit && audit->step().value_or(false) && people && people->step().value_or(false)) {
+      std::printf("store: %lld patients, %lld appointments, %lld audit rows, %lld clock rows, %zu files "
+                  "(%s in %.0f s)\n",
+                  static_cast<long long>(people->column_int64(0)), static_cast<long long>(people->column_int64(1)),
+                  static_cast<long long>(audit->column_int64(0)), static_cast<long long>(audit->column_int64(1)),
+                  list_stored_blobs(blobs).size(), reuse ? "kept, opened" : "filled", seconds_since(t0));
     }
   }
   std::printf("bytes carried: database %.1f MiB + files %.1f MiB = %.1f MiB\n",
