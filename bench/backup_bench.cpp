@@ -1,20 +1,27 @@
 // Cost of writing a backup of a clinic store: P patients (default 100,000)
 // with a phone each, A appointments linked to them (default 36,500), their
 // audit and sync clock rows as the write path leaves them, and B stored files
-// of M MiB (default 80 of 4 MiB). Before the backup, the database and blob
-// files are copied with an fsync of each copy, once from a cold cache and
-// once warm; the floor is the same bytes read, hashed with SHA-256, sealed
-// with XChaCha20-Poly1305, written and fsynced. The backup runs
-// with its phase trace on (one line per phase on standard error).
+// of M MiB (default 80 of 4 MiB). In each of R rounds (default 3) the
+// database and blob files are copied with an fsync of each copy, from a cold
+// cache and warm; the floor (the same bytes read, hashed with SHA-256, sealed
+// with XChaCha20-Poly1305, written and fsynced) is taken; and a backup is
+// written, cold and warm, with its phase trace on (echoed on standard error).
+// Prints min, median and max of each time and of each phase, and the ratios
+// of each round's backup to its copy.
 //
 // Then, side by side on the backup just written: SHA-256 over the database's
 // bytes with libsodium and with libcrypto, and the writer's verification as
 // it was (the read-back writing the database out, that copy opened and
 // counted) and as it is (the read-back alone, the sealed image counted).
 //
-// Aim: backup at most 3x the copy with fsync.
+// Aim: backup at most 3x the copy with fsync, cold and warm (medians of the
+// rounds' ratios).
 //
-//   build/bench/backup_bench [patients] [appointments] [blobs] [MiB per blob]
+//   build/bench/backup_bench [--keep DIR] [--rounds R] [patients] [appointments] [blobs] [MiB per blob]
+//
+// With --keep the store is generated into DIR once and used again by later
+// runs (the sizes then come from the kept store), so that two builds can be
+// compared on the same bytes.
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -24,6 +31,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -108,19 +119,78 @@ bool stream_files(const std::vector<fs::path>& files, const fs::path& out_dir, F
   return true;
 }
 
+// Runs `f` with standard error going to `file`, then echoes and returns what
+// it wrote there (the backup's phase trace).
+template <class F>
+std::string capture_stderr(const fs::path& file, F&& f) {
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  UniqueFd sink(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (saved < 0 || !sink.ok() || ::dup2(sink.get(), 2) < 0) {
+    if (saved >= 0) ::close(saved);
+    f();
+    return {};
+  }
+  f();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  auto bytes = vx::platform::read_file_bytes(file, "trace", 1 << 20);
+  std::string text = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+  std::fputs(text.c_str(), stderr);
+  return text;
+}
+
+// The steps of a trace ("backup <step> <seconds> s" lines) with the seconds
+// since the backup began, in trace order.
+std::vector<std::pair<std::string, double>> trace_steps(const std::string& trace) {
+  std::vector<std::pair<std::string, double>> steps;
+  std::size_t at = 0;
+  while (at < trace.size()) {
+    std::size_t end = trace.find('\n', at);
+    if (end == std::string::npos) end = trace.size();
+    std::string text = trace.substr(at, end - at);
+    at = end + 1;
+    if (text.rfind("backup ", 0) != 0 || text.size() < 10 || text.substr(text.size() - 2) != " s") continue;
+    text = text.substr(7, text.size() - 9);
+    const std::size_t number = text.find_last_of(' ');
+    if (number == std::string::npos) continue;
+    std::string name = text.substr(0, number);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    steps.emplace_back(name, std::atof(text.c_str() + number + 1));
+  }
+  return steps;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int patients = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const int appointments = argc > 2 ? std::atoi(argv[2]) : 36500;
-  const int blob_count = argc > 3 ? std::atoi(argv[3]) : 80;
-  const int blob_mib = argc > 4 ? std::atoi(argv[4]) : 4;
+  std::optional<fs::path> keep;
+  int rounds = 3;
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--keep" && i + 1 < argc) keep = argv[++i];
+    else if (arg == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    else sizes.push_back(std::atoi(argv[i]));
+  }
+  const auto size_arg = [&](std::size_t at, int fallback) { return at < sizes.size() ? sizes[at] : fallback; };
+  const int patients = size_arg(0, 100000);
+  const int appointments = size_arg(1, 36500);
+  const int blob_count = size_arg(2, 80);
+  const int blob_mib = size_arg(3, 4);
 
   vx::core::SecretBytes odk(32);
   for (std::size_t i = 0; i < 32; ++i) odk[i] = static_cast<std::uint8_t>(0x80 + i);
-  vx::bench::BenchStore store;
+  std::optional<vx::bench::BenchStore> kept_store, scratch_store;
+  if (keep) kept_store.emplace(*keep, vx::bench::BenchStore::Kept{});
+  else scratch_store.emplace();
+  vx::bench::BenchStore& store = keep ? *kept_store : *scratch_store;
+  const fs::path generated = store.dir() / "generated";
+  const bool reuse = keep && fs::exists(generated);
   auto opened = store.open([&](Connection& c) {
-    auto keys = c.prepare("INSERT INTO org_keys (singleton, odk, wrapped_odk, created_at) VALUES (1, ?1, ?2, 0)");
+    auto keys = c.prepare(
+        "INSERT OR REPLACE INTO org_keys (singleton, odk, wrapped_odk, created_at) VALUES (1, ?1, ?2, 0)");
     std::vector<std::uint8_t> wrapped(104, 0x57);
     if (!keys || !keys->bind_blob(1, odk.span()) || !keys->bind_blob(2, wrapped) || !keys->run())
       std::fprintf(stderr, "org_keys row failed\n");
@@ -129,18 +199,23 @@ int main(int argc, char** argv) {
   Db& db = *opened;
 
   auto t0 = std::chrono::steady_clock::now();
-  auto ids = vx::bench::write_patients(db, patients);
-  if (!ids) return fail("patients", ids.error());
-  if (auto r = with_write_tx(db, Actor{}, [](WriteTx& tx) { return vx::bench::write_doctors(tx, 8); }); !r)
-    return fail("doctors", r.error());
-  if (auto r = vx::bench::write_appointments(db, *ids, appointments, vx::core::CivilDate{2024, 1, 1}, 365, 8); !r)
-    return fail("appointments", r.error());
   const fs::path blobs = store.dir() / "blobs";
-  std::mt19937_64 rng(7);
-  std::vector<std::uint8_t> content(static_cast<std::size_t>(blob_mib) << 20);
-  for (int b = 0; b < blob_count; ++b) {
-    for (auto& byte : content) byte = static_cast<std::uint8_t>(rng());
-    if (auto r = put_blob(blobs, db, content, "image/tiff"); !r) return fail("blob", r.error());
+  if (!reuse) {
+    std::error_code ec;
+    fs::remove_all(store.dir() / "out", ec);
+    auto ids = vx::bench::write_patients(db, patients);
+    if (!ids) return fail("patients", ids.error());
+    if (auto r = with_write_tx(db, Actor{}, [](WriteTx& tx) { return vx::bench::write_doctors(tx, 8); }); !r)
+      return fail("doctors", r.error());
+    if (auto r = vx::bench::write_appointments(db, *ids, appointments, vx::core::CivilDate{2024, 1, 1}, 365, 8); !r)
+      return fail("appointments", r.error());
+    std::mt19937_64 rng(7);
+    std::vector<std::uint8_t> content(static_cast<std::size_t>(blob_mib) << 20);
+    for (int b = 0; b < blob_count; ++b) {
+      for (auto& byte : content) byte = static_cast<std::uint8_t>(rng());
+      if (auto r = put_blob(blobs, db, content, "image/tiff"); !r) return fail("blob", r.error());
+    }
+    if (keep) std::ofstream(generated) << "ok\n";
   }
   (void)db.lock_writer()->exec("PRAGMA wal_checkpoint(TRUNCATE)");
   const std::vector<fs::path> files = store_files(store.path(), blobs);
@@ -148,11 +223,13 @@ int main(int argc, char** argv) {
   {
     auto c = db.lock_reader();
     auto audit = c->prepare("SELECT (SELECT count(*) FROM audit_log), (SELECT count(*) FROM sync_clock)");
-    if (audit && audit->step().value_or(false)) {
-      std::printf("store: %d patients, %d appointments, %lld audit rows, %lld clock rows, %d files of %d MiB "
-                  "(filled in %.0f s)\n",
-                  patients, appointments, static_cast<long long>(audit->column_int64(0)),
-                  static_cast<long long>(audit->column_int64(1)), blob_count, blob_mib, seconds_since(t0));
+    auto people = c->prepare("SELECT (SELECT count(*) FROM patients), (SELECT count(*) FROM appointments)");
+    if (audit && audit->step().value_or(false) && people && people->step().value_or(false)) {
+      std::printf("store: %lld patients, %lld appointments, %lld audit rows, %lld clock rows, %zu files "
+                  "(%s in %.0f s)\n",
+                  static_cast<long long>(people->column_int64(0)), static_cast<long long>(people->column_int64(1)),
+                  static_cast<long long>(audit->column_int64(0)), static_cast<long long>(audit->column_int64(1)),
+                  list_stored_blobs(blobs).size(), reuse ? "kept, opened" : "filled", seconds_since(t0));
     }
   }
   std::printf("bytes carried: database %.1f MiB + files %.1f MiB = %.1f MiB\n",
@@ -165,16 +242,6 @@ int main(int argc, char** argv) {
     out.assign(piece.begin(), piece.end());
     return out;
   };
-  drop_cached(files);
-  t0 = std::chrono::steady_clock::now();
-  if (!stream_files(files, store.dir() / "copy-cold", copy)) return std::fprintf(stderr, "copy failed\n"), 1;
-  const double cp_cold = seconds_since(t0);
-  t0 = std::chrono::steady_clock::now();
-  if (!stream_files(files, store.dir() / "copy-warm", copy)) return std::fprintf(stderr, "copy failed\n"), 1;
-  const double cp_warm = seconds_since(t0);
-  fs::remove_all(store.dir() / "copy-cold");
-  fs::remove_all(store.dir() / "copy-warm");
-
   // The floor: every byte read, hashed, sealed, written and fsynced once
   // (sealed in the 1 MiB pieces read: the cost per byte is the same).
   Sha256Stream digest;
@@ -188,36 +255,76 @@ int main(int argc, char** argv) {
     out = sealed ? std::move(*sealed) : std::vector<std::uint8_t>{};
     return out;
   };
-  t0 = std::chrono::steady_clock::now();
-  if (!stream_files(files, store.dir() / "floor", seal)) return std::fprintf(stderr, "floor failed\n"), 1;
-  const double floor_s = seconds_since(t0);
-  (void)digest.finish_hex();
-  fs::remove_all(store.dir() / "floor");
 
+  // Rounds of copy and backup, cold then warm, taken in turn so that a change
+  // of the machine's load falls on both sides; each ratio is of one round.
   ::setenv("VX_BACKUP_TRACE", "", 1);
-  double backup_s[2] = {0, 0};
+  const fs::path trace_file = store.dir() / "trace.txt";
+  std::vector<double> cp_times[2], backup_times[2], ratios[2], floor_times;
+  std::map<std::string, std::vector<double>> phase_times[2];
   std::uint64_t backup_bytes = 0;
-  for (int run = 0; run < 2; ++run) {
-    if (run == 0) drop_cached(files);
-    std::fprintf(stderr, "backup, %s cache:\n", run == 0 ? "cold" : "warm");
+  for (int round = 0; round < rounds; ++round) {
+    for (int warm = 0; warm < 2; ++warm) {
+      if (!warm) drop_cached(files);
+      const fs::path out_dir = store.dir() / (warm ? "copy-warm" : "copy-cold");
+      t0 = std::chrono::steady_clock::now();
+      if (!stream_files(files, out_dir, copy)) return std::fprintf(stderr, "copy failed\n"), 1;
+      cp_times[warm].push_back(seconds_since(t0));
+    }
+    fs::remove_all(store.dir() / "copy-cold");
+    fs::remove_all(store.dir() / "copy-warm");
     t0 = std::chrono::steady_clock::now();
-    auto info = write_backup_file(db, store.key(), blobs, store.dir() / "out" / "bench.qlbak", "bench");
-    backup_s[run] = seconds_since(t0);
-    if (!info) return fail("backup", info.error());
-    backup_bytes = info->size_bytes;
+    if (!stream_files(files, store.dir() / "floor", seal)) return std::fprintf(stderr, "floor failed\n"), 1;
+    floor_times.push_back(seconds_since(t0));
+    fs::remove_all(store.dir() / "floor");
+    for (int warm = 0; warm < 2; ++warm) {
+      if (!warm) drop_cached(files);
+      DbResult<BackupInfo> info = std::unexpected(DbError::not_found());
+      const std::string trace = capture_stderr(trace_file, [&] {
+        t0 = std::chrono::steady_clock::now();
+        info = write_backup_file(db, store.key(), blobs, store.dir() / "out" / "bench.qlbak", "bench");
+        backup_times[warm].push_back(seconds_since(t0));
+      });
+      if (!info) return fail("backup", info.error());
+      backup_bytes = info->size_bytes;
+      ratios[warm].push_back(backup_times[warm].back() / cp_times[warm].back());
+      double before = 0;
+      for (const auto& [step, at] : trace_steps(trace)) {
+        phase_times[warm][step].push_back(at - before);
+        before = at;
+      }
+      phase_times[warm]["(rename, folder sync)"].push_back(backup_times[warm].back() - before);
+    }
   }
+  (void)digest.finish_hex();
 
-  std::printf("\n%-44s %8s\n", "(seconds)", "time");
-  std::printf("%-44s %8.2f\n", "copy + fsync, cold cache", cp_cold);
-  std::printf("%-44s %8.2f\n", "copy + fsync, warm cache", cp_warm);
-  std::printf("%-44s %8.2f\n", "floor: read, seal, SHA-256, write, fsync", floor_s);
-  std::printf("%-44s %8.2f  (%.1f MiB written)\n", "write_backup_file, cold cache", backup_s[0],
-              static_cast<double>(backup_bytes) / 1048576.0);
-  std::printf("%-44s %8.2f\n", "write_backup_file, warm cache", backup_s[1]);
-  const double cold_ratio = backup_s[0] / cp_cold, warm_ratio = backup_s[1] / cp_warm;
-  std::printf("backup ÷ copy+fsync: cold %.1fx, warm %.1fx (aim: at most 3x): %s\n", cold_ratio, warm_ratio,
-              cold_ratio <= 3 && warm_ratio <= 3 ? "met" : "MISSED");
-  std::printf("backup ÷ floor (warm): %.1fx\n", backup_s[1] / floor_s);
+  const auto line = [](const char* what, const std::vector<double>& times) {
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("%-44s %8.2f %8.2f %8.2f\n", what, sorted.front(), sorted[sorted.size() / 2], sorted.back());
+    return sorted[sorted.size() / 2];
+  };
+  std::printf("\n%d rounds (seconds)%26s %8s %8s %8s\n", rounds, "", "min", "median", "max");
+  line("copy + fsync, cold cache", cp_times[0]);
+  line("copy + fsync, warm cache", cp_times[1]);
+  line("floor: read, seal, SHA-256, write, fsync", floor_times);
+  line("write_backup_file, cold cache", backup_times[0]);
+  const double warm_median = line("write_backup_file, warm cache", backup_times[1]);
+  std::printf("  (%.1f MiB written)\n", static_cast<double>(backup_bytes) / 1048576.0);
+  for (int warm = 0; warm < 2; ++warm) {
+    std::printf("phases, %s cache:\n", warm ? "warm" : "cold");
+    // In the order the trace gives them.
+    for (const char* step : {"snapshot written", "row counts", "database sealed", "file written", "verified",
+                             "(rename, folder sync)"}) {
+      if (phase_times[warm].count(step)) line((std::string("  ") + step).c_str(), phase_times[warm][step]);
+    }
+  }
+  const double cold_ratio = line("backup ÷ copy+fsync, cold (ratio)", ratios[0]);
+  const double warm_ratio = line("backup ÷ copy+fsync, warm (ratio)", ratios[1]);
+  std::printf("backup ÷ copy+fsync, medians of the rounds: cold %.1fx, warm %.1fx (aim: at most 3x): %s\n",
+              cold_ratio, warm_ratio, cold_ratio <= 3 && warm_ratio <= 3 ? "met" : "MISSED");
+  std::sort(floor_times.begin(), floor_times.end());
+  std::printf("backup ÷ floor (warm, medians): %.1fx\n", warm_median / floor_times[floor_times.size() / 2]);
 
   // Side by side: the hash, and the verification before and after.
   const fs::path dest = store.dir() / "out" / "bench.qlbak";

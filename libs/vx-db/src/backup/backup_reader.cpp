@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -92,10 +93,14 @@ class RecordWalk {
 
   DbResult<void> run(BufferedFileReader& in, const BackupHead& head, BufferedFileWriter* db_out) {
     std::uint64_t at = head.data_start;
+    // One buffer for every record: it grows to the largest and is not
+    // cleared again for each.
+    std::vector<std::uint8_t> buffer;
     while (at < head.manifest_offset) {
       auto rec = read_record_head(in, head.manifest_offset - at);
       if (!rec) return std::unexpected(rec.error());
-      std::vector<std::uint8_t> payload(rec->length);
+      if (buffer.size() < rec->length) buffer.resize(rec->length);
+      std::span<std::uint8_t> payload(buffer.data(), rec->length);
       if (!in.read_exact(payload)) return std::unexpected(corrupt());
       DbResult<void> done;
       if (rec->kind == static_cast<std::uint8_t>(BackupRecordKind::DbChunk)) {
@@ -119,12 +124,19 @@ class RecordWalk {
     std::string ad = backup_associated_data(manifest_.org_id, "db", chunks_);
     auto plain = vx::core::open_sealed_bytes(odk_, bytes_of(ad), sealed);
     if (!plain) return std::unexpected(corrupt());
-    digest_.update(plain->span());
+    // The digest is taken on its own thread while the next chunk is read and
+    // opened; each plaintext is kept (and wiped when dropped) until hashed.
+    const std::uint64_t ticket = digest_.update(plain->span());
     if (db_out) {
       if (auto w = db_out->write(plain->span()); !w) return w;
     }
     bytes_ += plain->size();
     ++chunks_;
+    hashing_.push_back(InFlight{ticket, std::move(*plain)});
+    while (hashing_.size() > kChunksInFlight) {
+      digest_.wait_for(hashing_.front().ticket);
+      hashing_.pop_front();
+    }
     return {};
   }
 
@@ -148,7 +160,15 @@ class RecordWalk {
   std::span<const std::uint8_t, 32> odk_;
   std::map<std::string, const BlobEntry*> index_;
   std::set<std::string> seen_;
-  Sha256Stream digest_;
+  // Opened chunks whose digest is still being taken, oldest first; declared
+  // before the digest, so that its thread is stopped before they are wiped.
+  struct InFlight {
+    std::uint64_t ticket;
+    vx::core::SecretBytes plain;
+  };
+  static constexpr std::size_t kChunksInFlight = 2;
+  std::deque<InFlight> hashing_;
+  Sha256Worker digest_;
   std::uint32_t chunks_ = 0;
   std::uint64_t bytes_ = 0;
 };

@@ -18,6 +18,7 @@
 #include "vx/core/hex.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/core/seal.hpp"
+#include "backup/queued_record_writer.hpp"
 #include "vx/db/backup/backup_reader.hpp"
 #include "vx/db/store/blobs.hpp"
 #include "vx/db/clinic/org_keys.hpp"
@@ -42,6 +43,15 @@ constexpr int kPagesPerStep = 512;
 // end before the keyed copy serves, and the pause between two tries.
 constexpr int kCheckpointTries = 10;
 constexpr auto kCheckpointPause = std::chrono::milliseconds(20);
+
+// The snapshot is a working file read back within this call; the backup file
+// is the one forced to storage. Without this, the snapshot's own commits
+// (the copy's end, the change of journal mode) would force all its pages to
+// the disk too.
+DbResult<void> skip_snapshot_syncs(Connection& snap) {
+  if (auto r = snap.exec("PRAGMA synchronous = OFF"); !r) return std::unexpected(sqlite_err(r.error()));
+  return {};
+}
 
 std::span<const std::uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -126,6 +136,7 @@ DbResult<void> take_keyed_copy(Db& db, std::span<const std::uint8_t, 32> db_key,
   // Keyed before the first step, so the copied pages are written encrypted.
   auto snap = open_keyed_database_file(snapshot_path.string(), db_key);
   if (!snap) return std::unexpected(snap.error());
+  if (auto r = skip_snapshot_syncs(*snap); !r) return r;
   ReadTransaction txn{*reader};
   if (auto r = reader->exec("BEGIN"); !r) return std::unexpected(sqlite_err(r.error()));
   txn.open = true;
@@ -250,6 +261,7 @@ DbResult<std::optional<SnapshotFacts>> copy_live_file(Db& db, std::span<const st
   // The copy carries the live file's WAL mode; an image is kept without one.
   auto snap = open_keyed_database_file(snapshot_path.string(), db_key);
   if (!snap) return std::unexpected(snap.error());
+  if (auto r = skip_snapshot_syncs(*snap); !r) return std::unexpected(r.error());
   if (auto r = set_journal_mode_delete(*snap); !r) return std::unexpected(r.error());
   snap->close();
   for (const char* companion : {"-wal", "-shm"}) remove_quietly(snapshot_path.string() + companion);
@@ -274,6 +286,8 @@ DbResult<void> write_head(BufferedFileWriter& out, const std::string& org_id, st
 
 DbResult<std::vector<BlobEntry>> write_blob_records(BufferedFileWriter& out, const fs::path& blob_root) {
   std::vector<BlobEntry> entries;
+  // The next file is read and hashed while the one before is written.
+  QueuedRecordWriter records(out);
   for (const StoredBlobFile& blob : list_stored_blobs(blob_root)) {
     auto stored = vx::platform::read_file_bytes(blob.path, "blob file", BLOB_FILE_MAX_BYTES);
     if (!stored) return std::unexpected(DbError::io(stored.error()));
@@ -281,8 +295,9 @@ DbResult<std::vector<BlobEntry>> write_blob_records(BufferedFileWriter& out, con
     if (!name || name->size() != BACKUP_BLOB_NAME_BYTES) return std::unexpected(DbError::validation("backup_corrupt"));
     entries.push_back(BlobEntry{blob.name, stored->size(), sha256_hex(*stored)});
     stored->insert(stored->begin(), name->begin(), name->end());
-    if (auto r = write_backup_record(out, BackupRecordKind::Blob, *stored); !r) return std::unexpected(r.error());
+    if (auto r = records.push(BackupRecordKind::Blob, std::move(*stored)); !r) return std::unexpected(r.error());
   }
+  if (auto r = records.finish(); !r) return std::unexpected(r.error());
   return entries;
 }
 
@@ -476,22 +491,32 @@ DbResult<SealedImage> write_database_chunks(BufferedFileWriter& out, const fs::p
   vx::platform::UniqueFd fd(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.ok()) return std::unexpected(DbError::io(errno));
   BufferedFileReader in(fd.get());
-  std::vector<std::uint8_t> chunk(BACKUP_CHUNK_BYTES);
-  Sha256Stream digest;
+  // Three stages overlap: this thread reads and seals a chunk while the
+  // digest takes the chunk before and the file takes the sealed one before
+  // that. A chunk buffer is read into again only once its digest is taken.
+  constexpr std::size_t kBuffers = 3;
+  std::vector<std::vector<std::uint8_t>> buffers(kBuffers, std::vector<std::uint8_t>(BACKUP_CHUNK_BYTES));
+  std::uint64_t tickets[kBuffers] = {};
+  Sha256Worker digest;
+  QueuedRecordWriter records(out);
   SealedImage totals;
   for (;;) {
+    const std::size_t slot = totals.chunks % kBuffers;
+    if (tickets[slot] != 0) digest.wait_for(tickets[slot]);
+    std::vector<std::uint8_t>& chunk = buffers[slot];
     auto n = in.read_up_to(chunk);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
     std::span<const std::uint8_t> piece(chunk.data(), *n);
-    digest.update(piece);
+    tickets[slot] = digest.update(piece);
     std::string ad = backup_associated_data(org_id, "db", totals.chunks);
     auto sealed = vx::core::seal_bytes(odk, bytes_of(ad), piece);
     if (!sealed) return std::unexpected(DbError(sealed.error()));
-    if (auto r = write_backup_record(out, BackupRecordKind::DbChunk, *sealed); !r) return std::unexpected(r.error());
+    if (auto r = records.push(BackupRecordKind::DbChunk, std::move(*sealed)); !r) return std::unexpected(r.error());
     totals.bytes += *n;
     ++totals.chunks;
   }
+  if (auto r = records.finish(); !r) return std::unexpected(r.error());
   totals.sha256 = digest.finish_hex();
   return totals;
 }

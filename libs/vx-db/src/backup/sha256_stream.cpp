@@ -2,7 +2,11 @@
 
 #include <openssl/evp.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "vx/core/hex.hpp"
 
@@ -34,6 +38,68 @@ std::string Sha256Stream::finish_hex() {
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(context_->ctx, digest, &length) != 1 || length != 32) std::abort();
   return vx::core::to_hex(std::span<const std::uint8_t>(digest, length));
+}
+
+struct Sha256Worker::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::span<const std::uint8_t>> pieces;
+  std::uint64_t queued = 0;
+  std::uint64_t hashed = 0;
+  bool stopping = false;
+  Sha256Stream stream;
+  std::thread thread;
+
+  void run() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return stopping || !pieces.empty(); });
+      if (stopping) return;
+      const std::span<const std::uint8_t> piece = pieces.front();
+      pieces.pop_front();
+      lock.unlock();
+      stream.update(piece);
+      lock.lock();
+      ++hashed;
+      changed.notify_all();
+    }
+  }
+};
+
+Sha256Worker::Sha256Worker() : state_(std::make_unique<State>()) {
+  state_->thread = std::thread([state = state_.get()] { state->run(); });
+}
+
+Sha256Worker::~Sha256Worker() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+    state_->pieces.clear();
+  }
+  state_->changed.notify_all();
+  state_->thread.join();
+}
+
+std::uint64_t Sha256Worker::update(std::span<const std::uint8_t> bytes) {
+  std::uint64_t ticket = 0;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->pieces.push_back(bytes);
+    ticket = ++state_->queued;
+  }
+  state_->changed.notify_all();
+  return ticket;
+}
+
+void Sha256Worker::wait_for(std::uint64_t ticket) {
+  std::unique_lock lock(state_->mutex);
+  state_->changed.wait(lock, [&] { return state_->hashed >= ticket; });
+}
+
+std::string Sha256Worker::finish_hex() {
+  std::unique_lock lock(state_->mutex);
+  state_->changed.wait(lock, [&] { return state_->hashed == state_->queued; });
+  return state_->stream.finish_hex();
 }
 
 }  // namespace vx::db

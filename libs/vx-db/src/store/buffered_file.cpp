@@ -109,6 +109,12 @@ DbResult<void> BufferedFileWriter::sync() {
   return {};
 }
 
+DbResult<void> BufferedFileWriter::start_writeback() {
+  if (auto r = flush(); !r) return r;
+  (void)::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  return {};
+}
+
 DbResult<void> BufferedFileWriter::close() {
   auto flushed = flush();
   int rc = fd_.close();

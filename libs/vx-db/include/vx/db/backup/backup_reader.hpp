@@ -6,7 +6,8 @@
 // image and the stored blobs. Failures are Validation codes
 // (`backup_unreadable`, `backup_not_vxbak`, `backup_corrupt`,
 // `backup_wrong_code`) or Io. The backup file is never written. No shared
-// state: calls may run on any number of threads at once.
+// state: calls may run on any number of threads at once; each takes the
+// database digest on a helper thread of its own, done before it returns.
 
 #include <cstdint>
 #include <filesystem>

@@ -5,9 +5,10 @@
 // blob file, and a sealed manifest. The file is written under a working name
 // of its own, read back in full, its database opened with the key in its own
 // manifest and counted, and only then moved onto the destination; a failure
-// leaves the destination as it was. Runs on the caller's thread; callers
-// serialise backups themselves (the reading connection is locked only for
-// the key read and the snapshot).
+// leaves the destination as it was. Runs on the caller's thread, which
+// returns only once the helper threads of the call (the digest, the record
+// writes) are done; callers serialise backups themselves (the reading
+// connection is locked only for the key read and the snapshot).
 
 #include <cstdint>
 #include <filesystem>

@@ -53,6 +53,10 @@ class BufferedFileWriter {
   DbResult<std::uint64_t> position();
   // Flushes and forces the contents to stable storage.
   DbResult<void> sync();
+  // Flushes and lets the system start writing what the file holds so far to
+  // storage without waiting for it, so that a later sync of a large file has
+  // little left to do. Only a hint: a write error shows at the sync.
+  DbResult<void> start_writeback();
   // Flushes and closes; a failed close is reported, since written data may be lost.
   DbResult<void> close();
 
