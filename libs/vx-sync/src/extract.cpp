@@ -205,19 +205,21 @@ SyncResult<BatchHeader> extract_in_tx(Connection& conn, const std::optional<Vers
     }
   }
 
+  const bool whole = !options.only_device && std::ranges::all_of(ranges, [](const Range& r) { return r.after == 0; });
+  const char* unindexed = whole ? "+" : "";
   std::string condition;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     if (i) condition += " OR ";
-    condition += "(origin_device = ?" + std::to_string(3 * i + 1) + " AND origin_seq > ?" +
-                 std::to_string(3 * i + 2) + " AND origin_seq <= ?" + std::to_string(3 * i + 3) + ")";
+    condition += std::string("(") + unindexed + "origin_device = ?" + std::to_string(3 * i + 1) + " AND " + unindexed +
+                 "origin_seq > ?" + std::to_string(3 * i + 2) + " AND " + unindexed + "origin_seq <= ?" +
+                 std::to_string(3 * i + 3) + ")";
   }
   if (ranges.empty()) condition = "0";
   // A batch of every stamp reads the table in its own (tbl, row_id, col)
   // order, which is the order the rows are sent in: through the origin index
   // every stamp would first be sorted (and counted distinct) in memory, and
   // nothing sent until then. A narrower batch reads its ranges of the index.
-  const bool whole = !options.only_device && std::ranges::all_of(ranges, [](const Range& r) { return r.after == 0; });
-  const std::string clocks = whole ? "sync_clock NOT INDEXED" : "sync_clock";
+  const std::string clocks = "sync_clock";
 
   std::uint64_t row_count = 0;
   if (!ranges.empty()) {
