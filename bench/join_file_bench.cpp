@@ -8,7 +8,7 @@
 // import, each on a store of its own, so that a machine's drift weighs on
 // both alike. For the export it prints its peak memory (aim: under 200 MiB)
 // and when its first records were written (aim: within a quarter of the
-// export's time); for the runs, when each step began (first records
+// export's CPU time); for the runs, when each step began (first records
 // applied, the engine's work past the last record, the checkpoint) and the
 // wall and CPU time, and the ratio join / import (aim: under 1.10), with the
 // key derivation's own time beside it.
@@ -166,20 +166,26 @@ int main(int argc, char** argv) {
   const double before_mib = resident_mib("VmRSS");
   reset_peak_memory();
   t0 = std::chrono::steady_clock::now();
-  double first_ms = -1;
+  const double export_cpu0 = cpu_ms();
+  double first_ms = -1, first_cpu_ms = -1;
   auto exported = vx::sync::export_sync_file(*source, source_store.blobs(), file, vx::sync::ExportFull{},
                                              [&](std::uint64_t, std::uint64_t) {
-                                               if (first_ms < 0) first_ms = vx::bench::ms_since(t0);
+                                               if (first_ms >= 0) return;
+                                               first_ms = vx::bench::ms_since(t0);
+                                               first_cpu_ms = cpu_ms() - export_cpu0;
                                              });
   if (!exported) return std::fprintf(stderr, "export: %s\n", failure(exported.error()).c_str()), 1;
   const double export_ms = vx::bench::ms_since(t0);
+  const double export_cpu_ms = cpu_ms() - export_cpu0;
   const double peak_mib = resident_mib("VmHWM");
-  std::printf("full file: %llu rows, %.1f MB, exported in %.1f s, first records written after %.1f s\n",
+  std::printf("full file: %llu rows, %.1f MB, exported in %.1f s (%.1f s CPU), first records written after %.1f s "
+              "(%.1f s CPU)\n",
               static_cast<unsigned long long>(exported->rows), static_cast<double>(exported->bytes) / 1e6,
-              export_ms / 1000, first_ms / 1000);
+              export_ms / 1000, export_cpu_ms / 1000, first_ms / 1000, first_cpu_ms / 1000);
   std::printf("export peak memory %.0f MiB (%.0f MiB before it)\n", peak_mib, before_mib);
   vx::bench::judge("export peak memory", peak_mib, 200, "MiB");
-  vx::bench::judge("first records, share of the export's time", first_ms / export_ms, 0.25, "");
+  // CPU time, as the machine's load comes and goes within a run.
+  vx::bench::judge("first records, share of the export's CPU time", first_cpu_ms / export_cpu_ms, 0.25, "");
   source.reset();
 
   // Import, join, join, import: each on a store of its own, removed after it.
