@@ -4,10 +4,14 @@
 // joins from it with join_org_from_file (the recovery code opened with the
 // program's own key-derivation cost, the membership stored, the device
 // registered, the file imported), and a member store imports it with
-// import_sync_file. Prints both times and the ratio join / import, which
-// should stay at most 1.10; for the export, the time to its first record
-// written and the process's peak memory while it ran (aim: under 200 MiB);
-// and for the join, when each phase past its last record began.
+// import_sync_file. The two run twice, in the order import, join, join,
+// import, each on a store of its own, so that a machine's drift weighs on
+// both alike. For the export it prints its peak memory (aim: under 200 MiB)
+// and when its first records were written (aim: within a quarter of the
+// export's CPU time); for the runs, when each step began (first records
+// applied, the engine's work past the last record, the checkpoint) and the
+// wall and CPU time, and the ratio join / import (aim: under 1.10), with the
+// key derivation's own time beside it.
 //
 //   build/bench/join_file_bench [patients]     (default: 100000)
 
@@ -18,6 +22,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <utility>
 #include <vector>
 
@@ -107,6 +112,38 @@ std::string failure(const vx::sync::SyncError& e) {
   return std::string(e.code_text());
 }
 
+// User and system time of the whole process, in milliseconds.
+double cpu_ms() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_usec) / 1000; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+// One import or join: when each of its steps began, its wall and CPU time.
+struct Run {
+  const char* name = "";
+  double first_ms = -1, applying_ms = -1, checkpoint_ms = -1, wall_ms = 0, cpu_ms = 0;
+};
+
+// Runs `work` (given the progress and phase sinks) and times its steps.
+template <class F>
+bool timed_run(Run& run, F&& work) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const double cpu0 = cpu_ms();
+  const vx::sync::Progress progress = [&](std::uint64_t, std::uint64_t) {
+    if (run.first_ms < 0) run.first_ms = vx::bench::ms_since(t0);
+  };
+  const vx::sync::PhaseReport phase = [&](std::string_view p) {
+    if (p == vx::sync::kImportPhaseApplying) run.applying_ms = vx::bench::ms_since(t0);
+    if (p == vx::sync::kImportPhaseCheckpoint) run.checkpoint_ms = vx::bench::ms_since(t0);
+  };
+  const bool ok = work(progress, phase);
+  run.wall_ms = vx::bench::ms_since(t0);
+  run.cpu_ms = cpu_ms() - cpu0;
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,48 +166,71 @@ int main(int argc, char** argv) {
   const double before_mib = resident_mib("VmRSS");
   reset_peak_memory();
   t0 = std::chrono::steady_clock::now();
-  double first_ms = -1;
+  const double export_cpu0 = cpu_ms();
+  double first_ms = -1, first_cpu_ms = -1;
   auto exported = vx::sync::export_sync_file(*source, source_store.blobs(), file, vx::sync::ExportFull{},
                                              [&](std::uint64_t, std::uint64_t) {
-                                               if (first_ms < 0) first_ms = vx::bench::ms_since(t0);
+                                               if (first_ms >= 0) return;
+                                               first_ms = vx::bench::ms_since(t0);
+                                               first_cpu_ms = cpu_ms() - export_cpu0;
                                              });
   if (!exported) return std::fprintf(stderr, "export: %s\n", failure(exported.error()).c_str()), 1;
+  const double export_ms = vx::bench::ms_since(t0);
+  const double export_cpu_ms = cpu_ms() - export_cpu0;
   const double peak_mib = resident_mib("VmHWM");
-  std::printf("full file: %llu rows, %.1f MB, exported in %.1f s, first records written after %.1f s\n",
+  std::printf("full file: %llu rows, %.1f MB, exported in %.1f s (%.1f s CPU), first records written after %.1f s "
+              "(%.1f s CPU)\n",
               static_cast<unsigned long long>(exported->rows), static_cast<double>(exported->bytes) / 1e6,
-              vx::bench::ms_since(t0) / 1000, first_ms / 1000);
+              export_ms / 1000, export_cpu_ms / 1000, first_ms / 1000, first_cpu_ms / 1000);
   std::printf("export peak memory %.0f MiB (%.0f MiB before it)\n", peak_mib, before_mib);
   vx::bench::judge("export peak memory", peak_mib, 200, "MiB");
+  // CPU time, as the machine's load comes and goes within a run.
+  vx::bench::judge("first records, share of the export's CPU time", first_cpu_ms / export_cpu_ms, 0.25, "");
   source.reset();
 
-  vx::bench::BenchStore member_store;
-  auto member = member_store.open([&](Connection& c) { (void)store_keys(c, *wrapped); });
-  if (!member) return 1;
-  t0 = std::chrono::steady_clock::now();
-  auto imported = vx::sync::import_sync_file(*member, member_store.blobs(), file, {});
-  const double import_ms = vx::bench::ms_since(t0);
-  if (!imported) return std::fprintf(stderr, "import: %s\n", failure(imported.error()).c_str()), 1;
-  member.reset();
-
-  vx::bench::BenchStore fresh_store;
-  auto fresh = fresh_store.open_fresh();
-  if (!fresh) return 1;
-  t0 = std::chrono::steady_clock::now();
-  std::vector<std::pair<std::string, double>> phases;
-  auto joined = vx::sync::join_org_from_file(
-      *fresh, fresh_store.blobs(), file, *code, "Bench PC", "bench", std::string(R"({"at":0,"done":false})"), {},
-      [&](std::string_view phase) { phases.emplace_back(std::string(phase), vx::bench::ms_since(t0)); });
-  const double join_ms = vx::bench::ms_since(t0);
-  if (!joined) return std::fprintf(stderr, "join: %s\n", failure(joined.error()).c_str()), 1;
+  // Import, join, join, import: each on a store of its own, removed after it.
+  std::vector<Run> runs;
+  std::uint64_t applied = 0;
+  for (const char* name : {"import", "join", "join", "import"}) {
+    Run run;
+    run.name = name;
+    const bool join = std::string_view(name) == "join";
+    vx::bench::BenchStore store;
+    auto db = join ? store.open_fresh() : store.open([&](Connection& c) { (void)store_keys(c, *wrapped); });
+    if (!db) return 1;
+    std::string error;
+    const bool ok = timed_run(run, [&](const vx::sync::Progress& progress, const vx::sync::PhaseReport& phase) {
+      auto r = join ? vx::sync::join_org_from_file(*db, store.blobs(), file, *code, "Bench PC", "bench",
+                                                   std::string(R"({"at":0,"done":false})"), progress, phase)
+                    : vx::sync::import_sync_file(*db, store.blobs(), file, progress, {}, phase);
+      if (!r) return error = failure(r.error()), false;
+      applied = r->apply.rows;
+      return true;
+    });
+    if (!ok) return std::fprintf(stderr, "%s: %s\n", name, error.c_str()), 1;
+    runs.push_back(run);
+  }
   std::error_code ec;
   std::filesystem::remove(file, ec);
 
-  std::printf("import_sync_file (member)  %9.1f ms  %llu rows applied\n", import_ms,
-              static_cast<unsigned long long>(imported->apply.rows));
-  std::printf("join_org_from_file (fresh) %9.1f ms  %llu rows applied\n", join_ms,
-              static_cast<unsigned long long>(joined->apply.rows));
-  std::printf("join / import              %9.3f  (aim: at most 1.10): %s\n", join_ms / import_ms,
-              join_ms / import_ms <= 1.10 ? "met" : "MISSED");
-  for (const auto& [phase, at] : phases) std::printf("join phase %-16s from %9.1f ms\n", phase.c_str(), at);
+  // The key derivation that opens the recovery code, which only the join does.
+  t0 = std::chrono::steady_clock::now();
+  if (!vx::core::unwrap_key_with_code(*wrapped, *code)) return std::fprintf(stderr, "unwrap failed\n"), 1;
+  const double kdf_ms = vx::bench::ms_since(t0);
+
+  std::printf("%llu rows applied by each run; ms from the run's start:\n", static_cast<unsigned long long>(applied));
+  std::printf("%-8s %14s %12s %12s %10s %10s\n", "run", "first records", "applying", "checkpoint", "wall", "cpu");
+  double import_wall = 0, join_wall = 0, import_cpu = 0, join_cpu = 0;
+  for (const Run& r : runs) {
+    std::printf("%-8s %14.1f %12.1f %12.1f %10.1f %10.1f\n", r.name, r.first_ms, r.applying_ms, r.checkpoint_ms,
+                r.wall_ms, r.cpu_ms);
+    const bool join = std::string_view(r.name) == "join";
+    (join ? join_wall : import_wall) += r.wall_ms;
+    (join ? join_cpu : import_cpu) += r.cpu_ms;
+  }
+  std::printf("key derivation of the recovery code %.1f ms (%.1f %% of an import)\n", kdf_ms,
+              100 * kdf_ms / (import_wall / 2));
+  std::printf("join / import: wall %.3f, cpu %.3f\n", join_wall / import_wall, join_cpu / import_cpu);
+  vx::bench::judge("join / import (wall)", join_wall / import_wall, 1.10, "");
   return 0;
 }

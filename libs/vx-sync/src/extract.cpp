@@ -205,23 +205,26 @@ SyncResult<BatchHeader> extract_in_tx(Connection& conn, const std::optional<Vers
     }
   }
 
-  std::string condition;
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    if (i) condition += " OR ";
-    condition += "(origin_device = ?" + std::to_string(3 * i + 1) + " AND origin_seq > ?" +
-                 std::to_string(3 * i + 2) + " AND origin_seq <= ?" + std::to_string(3 * i + 3) + ")";
-  }
-  if (ranges.empty()) condition = "0";
   // A batch of every stamp reads the table in its own (tbl, row_id, col)
   // order, which is the order the rows are sent in: through the origin index
   // every stamp would first be sorted (and counted distinct) in memory, and
-  // nothing sent until then. A narrower batch reads its ranges of the index.
+  // nothing sent until then. NOT INDEXED does not keep a table without rowids
+  // off its other indexes, so the range terms are made unusable to them
+  // (a unary plus). A narrower batch reads its ranges of the index.
   const bool whole = !options.only_device && std::ranges::all_of(ranges, [](const Range& r) { return r.after == 0; });
-  const std::string clocks = whole ? "sync_clock NOT INDEXED" : "sync_clock";
+  const char* unindexed = whole ? "+" : "";
+  std::string condition;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    if (i) condition += " OR ";
+    condition += std::string("(") + unindexed + "origin_device = ?" + std::to_string(3 * i + 1) + " AND " + unindexed +
+                 "origin_seq > ?" + std::to_string(3 * i + 2) + " AND " + unindexed + "origin_seq <= ?" +
+                 std::to_string(3 * i + 3) + ")";
+  }
+  if (ranges.empty()) condition = "0";
 
   std::uint64_t row_count = 0;
   if (!ranges.empty()) {
-    auto st = conn.prepare("SELECT count(*) FROM (SELECT DISTINCT tbl, row_id FROM " + clocks + " WHERE " +
+    auto st = conn.prepare("SELECT count(*) FROM (SELECT DISTINCT tbl, row_id FROM sync_clock WHERE " +
                            condition + ")");
     if (!st) return std::unexpected(db_err(st.error()));
     if (auto b = bind_ranges(*st, ranges); !b) return std::unexpected(b.error());
@@ -242,7 +245,7 @@ SyncResult<BatchHeader> extract_in_tx(Connection& conn, const std::optional<Vers
   if (auto r = on_header(header); !r) return std::unexpected(r.error());
   if (ranges.empty()) return header;
 
-  auto st = conn.prepare("SELECT tbl, row_id, col, hlc, origin_device, origin_seq FROM " + clocks + " WHERE " +
+  auto st = conn.prepare("SELECT tbl, row_id, col, hlc, origin_device, origin_seq FROM sync_clock WHERE " +
                          condition + " ORDER BY tbl, row_id");
   if (!st) return std::unexpected(db_err(st.error()));
   if (auto b = bind_ranges(*st, ranges); !b) return std::unexpected(b.error());

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
+#include <tuple>
 
 #include "sync_stores.hpp"
 
@@ -169,6 +171,61 @@ TEST_F(ExtractTest, BodiesHoldAtMost4000RowsAndRepeatTheirTransactions) {
     for (const TxInfo& t : body.txs) listed += (t.dev == first.first && t.seq == first.second);
     EXPECT_EQ(listed, 1);
   }
+}
+
+// A body with each row's stamps in column order and its transactions and
+// blobs sorted: the format leaves those orders to the sender.
+BatchPayload in_column_order(BatchPayload body) {
+  for (RowChange& row : body.rows)
+    std::ranges::sort(row.cols, [](const ColChange& x, const ColChange& y) { return x.col < y.col; });
+  std::ranges::sort(body.txs, [](const TxInfo& x, const TxInfo& y) { return std::tie(x.dev, x.seq) < std::tie(y.dev, y.seq); });
+  std::ranges::sort(body.blobs);
+  return body;
+}
+
+TEST_F(ExtractTest, AWholeBatchWalksTheClockTableAndSendsWhatTheOriginRangesSelect) {
+  // Two bodies' worth of rows, some changed again later and some stamped by
+  // other origins: one within its known sequence, one past it, one unknown.
+  add_branches(a.db(), 1, 2100);
+  write(a.db(), [&](WriteTx& tx) -> vx::db::DbResult<void> {
+    for (int i : {1, 1999, 2000, 2100})
+      if (auto r = vx::db::update_row(tx, "branches", branch_id(i), {{"name_ar", std::string("فرع")}}); !r)
+        return std::unexpected(r.error());
+    return {};
+  });
+  const std::string hlc = "00000000000000000000000000000001";
+  exec(a.db(), "INSERT OR REPLACE INTO sync_clock VALUES ('branches', '" + branch_id(2000) + "', 'address', '" + hlc +
+                   "', 'dev-x', 7), ('branches', '" + branch_id(1500) + "', 'phone', '" + hlc +
+                   "', 'dev-x', 9), ('branches', 'only-unknown', 'name_en', '" + hlc + "', 'dev-w', 1)");
+  exec(a.db(), "INSERT INTO sync_tx VALUES ('dev-x', 7, 'user-1', '{\"dev-x\":7}')");
+  exec(a.db(), "INSERT INTO sync_vv VALUES ('dev-x', 7)");
+
+  auto whole = extract(a.db(), BatchKind::Full);
+  // Ranges from below every origin's first sequence: the same stamps, read
+  // through the origin index.
+  auto ranged = extract(a.db(), BatchKind::Delta, VersionVector{{a.device(), -1}, {"dev-x", -1}});
+  ASSERT_TRUE(whole);
+  ASSERT_TRUE(ranged);
+  EXPECT_EQ(whole->header.covers.at("dev-x"), (CoverRange{0, 7}));
+  EXPECT_FALSE(whole->header.covers.contains("dev-w"));
+  EXPECT_EQ(whole->header.row_count, 4204u);  // with the audit rows of the changes
+  EXPECT_EQ(ranged->header.row_count, whole->header.row_count);
+  ASSERT_EQ(whole->bodies.size(), 2u);
+  ASSERT_EQ(ranged->bodies.size(), whole->bodies.size());
+  for (std::size_t i = 0; i < whole->bodies.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(in_column_order(whole->bodies[i]), in_column_order(ranged->bodies[i]));
+  }
+  bool stamped_by_x = false;
+  for (const BatchPayload& body : whole->bodies)
+    for (const RowChange& row : body.rows) {
+      EXPECT_NE(row.id, "only-unknown");
+      for (const ColChange& c : row.cols) {
+        EXPECT_FALSE(c.dev == "dev-x" && c.seq == 9) << row.id;
+        stamped_by_x = stamped_by_x || (c.dev == "dev-x" && c.seq == 7 && row.id == branch_id(2000));
+      }
+    }
+  EXPECT_TRUE(stamped_by_x);
 }
 
 TEST_F(ExtractTest, RowValuesHeadersAndTransactions) {
