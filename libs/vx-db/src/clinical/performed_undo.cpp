@@ -49,7 +49,9 @@ DbResult<std::vector<ClockedRow>> clocked_rows(Connection& conn, std::string_vie
 }
 
 DbResult<Finding> load_finding(Connection& conn, std::string_view id) {
-  auto st = conn.prepare(std::string(FINDING_SELECT) + " WHERE id = ?1");
+  std::string sql(FINDING_SELECT);
+  sql += " WHERE id = ?1";
+  auto st = conn.prepare(sql);
   if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
   return load_tooth_finding(*st, id);
 }

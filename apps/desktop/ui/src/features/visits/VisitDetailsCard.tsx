@@ -23,6 +23,10 @@ export function useDoctorOptions() {
   return [{ value: '', label: t('visits.noDoctor') }, ...(doctors.data ?? []).map((doctor) => ({ value: doctor.id, label: bilingual(doctor.nameAr, doctor.nameEn) }))];
 }
 
+function storedValues(visit: Visit) {
+  return { doctorId: visit.doctorId ?? '', chiefComplaint: visit.chiefComplaint ?? '' };
+}
+
 export function VisitDetailsCard({ visit }: { visit: Visit }) {
   const { t } = useTranslation();
   const notify = useToast();
@@ -35,19 +39,32 @@ export function VisitDetailsCard({ visit }: { visit: Visit }) {
   const stored = allDoctors.data?.find((doctor) => doctor.id === visit.doctorId);
   const storedLabel = stored ? bilingual(stored.nameAr, stored.nameEn) : undefined;
   const [saving, setSaving] = useState(false);
-  const form = useSchemaForm(visitSchema, { doctorId: visit.doctorId ?? '', chiefComplaint: visit.chiefComplaint ?? '' });
+  const form = useSchemaForm(visitSchema, storedValues(visit));
   const { reset } = form;
+  // What the store holds as far as this card knows: the visit as last read,
+  // or what this card saved since (the reread may still be on its way).
+  const baseline = useRef(storedValues(visit));
   useEffect(() => {
-    reset({ doctorId: visit.doctorId ?? '', chiefComplaint: visit.chiefComplaint ?? '' });
+    baseline.current = { doctorId: visit.doctorId ?? '', chiefComplaint: visit.chiefComplaint ?? '' };
+    // A field the user is changing keeps what they typed.
+    reset(baseline.current, { keepDirtyValues: true });
   }, [reset, visit.doctorId, visit.chiefComplaint]);
 
-  // Two blurs in one moment (a select, then a field) make one save.
+  // Two blurs in one moment (a select, then a field) make one save; a blur
+  // while a save runs makes one more after it, so no change waits unsent.
   const running = useRef(false);
+  const again = useRef(false);
   const save = async () => {
-    if (running.current) return;
+    if (running.current) {
+      again.current = true;
+      return;
+    }
     running.current = true;
     try {
-      await saveChanges();
+      do {
+        again.current = false;
+        await saveChanges();
+      } while (again.current);
     } finally {
       running.current = false;
     }
@@ -56,14 +73,19 @@ export function VisitDetailsCard({ visit }: { visit: Visit }) {
     if (!(await form.trigger())) return;
     const values = form.getValues();
     const changed = (name: 'doctorId' | 'chiefComplaint') => form.getFieldState(name).isDirty;
-    const input = detailsChange(visit, {
-      doctorId: changed('doctorId') ? (values.doctorId ?? '') : (visit.doctorId ?? ''),
-      chiefComplaint: changed('chiefComplaint') ? (values.chiefComplaint ?? '') : (visit.chiefComplaint ?? ''),
-    });
+    const next = {
+      doctorId: changed('doctorId') ? (values.doctorId ?? '') : baseline.current.doctorId,
+      chiefComplaint: changed('chiefComplaint') ? (values.chiefComplaint ?? '') : baseline.current.chiefComplaint,
+    };
+    const input = detailsChange(baseline.current, next);
     if (!input) return;
     setSaving(true);
     try {
       await commands.visitUpdate(visit.id, input);
+      // What was saved is the new measure of a change; what the user typed
+      // meanwhile stays in the fields, and differs from it.
+      baseline.current = next;
+      reset(next, { keepValues: true });
       await refreshVisits();
     } catch (error) {
       notify(errorText(error), 'error');

@@ -66,6 +66,31 @@ describe('visit details', () => {
     await waitFor(() => expect(bridge.count('visit_update')).toBe(1));
     expect(bridge.calls.find((call) => call.command === 'visit_update')?.args).toEqual({ id: 'v-1', input: { doctorId: 'd1', chiefComplaint: 'Swelling' } });
   });
+
+  // On a slow computer the next change comes while the last save and its
+  // reread are still on their way; it is saved after them, even a change back
+  // to what the visit held when the page was drawn.
+  it.each([
+    ['back to what the visit held', 'Pain'],
+    ['to a third text', 'Throbbing'],
+  ])('saves a change made while a save runs, %s', async (_, last) => {
+    const first = held();
+    bridge.answer('visit_update', () => (bridge.count('visit_update') === 1 ? first.answer() : { ok: null }));
+    renderScreen(<VisitDetailsCard visit={visitOf()} />, { language: 'en' });
+    const complaint = screen.getByLabelText<HTMLInputElement>('Chief complaint');
+    fireEvent.change(complaint, { target: { value: 'Swelling' } });
+    fireEvent.blur(complaint);
+    await waitFor(() => expect(bridge.count('visit_update')).toBe(1));
+    fireEvent.change(complaint, { target: { value: last } });
+    fireEvent.blur(complaint);
+    first.release({ ok: null });
+    await waitFor(() => expect(bridge.count('visit_update')).toBe(2));
+    expect(bridge.calls.filter((call) => call.command === 'visit_update').map((call) => call.args)).toEqual([
+      { id: 'v-1', input: { doctorId: 'd1', chiefComplaint: 'Swelling' } },
+      { id: 'v-1', input: { doctorId: 'd1', chiefComplaint: last } },
+    ]);
+    expect(complaint.value).toBe(last);
+  });
 });
 
 describe('the stored doctor', () => {
