@@ -1,13 +1,17 @@
-// The signed-in interface's first code (router and layout, the home screen,
-// the texts past sign-in), fetched while the sign-in form waits for the PIN
-// so that signing in does not start three fetches that wait on each other.
+// The signed-in interface's first code (router and layout, the first
+// route's screen, the texts past sign-in), fetched while the sign-in form
+// waits for the PIN so that signing in does not start three fetches that wait
+// on each other. The router also matches its address then, so that its first
+// drawing after sign-in waits for nothing: a screen that waits shows its
+// fallback, and React holds back what follows a fallback for some 300 ms.
 // It starts once the sign-in screen has its fonts and the page is idle, so it
-// never competes with that screen's own first drawing; the later imports of
-// the same modules find them loaded.
+// never competes with that screen's own first drawing.
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef } from 'react';
 import type { BootstrapAnswer, SessionInfo } from '../bootstrap';
-import { loadAllTexts } from '../i18n/translations';
+import { lazyWithTexts } from '../i18n/lazy_with_texts';
+
+export const AppRouter = lazyWithTexts(() => import('../routes/AppRouter'), 'AppRouter');
 
 let started = false;
 
@@ -17,14 +21,13 @@ function whenIdle(run: () => void): void {
 }
 
 function fetchSignedInCode(): void {
-  void Promise.all([
-    import(/* preload */ '../routes/AppRouter'),
-    import(/* preload */ '../../features/home/HomeScreen'),
-    loadAllTexts(),
-  ]).catch(() => {
-    // A failed fetch is made again, and reported, when the screen is shown.
-    started = false;
-  });
+  void AppRouter.preload()
+    .then(() => import(/* preload */ '../routes/AppRouter'))
+    .then((router) => router.prepareAppRouter())
+    .catch(() => {
+      // A failed fetch is made again, and reported, when the screen is shown.
+      started = false;
+    });
 }
 
 export function preloadSignedIn(): void {
