@@ -14,27 +14,42 @@ import { lazyWithTexts } from '../i18n/lazy_with_texts';
 export const AppRouter = lazyWithTexts(() => import('../routes/AppRouter'), 'AppRouter');
 
 let started = false;
+let fetching: Promise<void> | null = null;
+
+// How long a sign-in waits for the signed-in code already on its way before
+// it shows the next screen anyway (which then waits behind its indicator).
+const SIGN_IN_WAIT_MS = 2000;
 
 function whenIdle(run: () => void): void {
   if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(run, { timeout: 1000 });
   else window.setTimeout(run, 0);
 }
 
-function fetchSignedInCode(): void {
-  void AppRouter.preload()
+function fetchSignedInCode(): Promise<void> {
+  fetching ??= AppRouter.preload()
     .then(() => import(/* preload */ '../routes/AppRouter'))
     .then((router) => router.prepareAppRouter())
     .catch(() => {
       // A failed fetch is made again, and reported, when the screen is shown.
       started = false;
+      fetching = null;
     });
+  return fetching;
 }
 
 export function preloadSignedIn(): void {
   if (started) return;
   started = true;
   const fonts = typeof document !== 'undefined' && document.fonts ? document.fonts.ready : Promise.resolve();
-  void fonts.then(() => whenIdle(fetchSignedInCode));
+  void fonts.then(() => whenIdle(() => void fetchSignedInCode()));
+}
+
+// Resolves once the signed-in code fetched ahead is in, so that the screen
+// after sign-in draws in one step: at once when nothing was fetched ahead,
+// and after a bounded wait at most. Never rejects.
+export function signedInCodeReady(): Promise<void> {
+  if (!fetching) return Promise.resolve();
+  return Promise.race([fetching, new Promise<void>((done) => window.setTimeout(done, SIGN_IN_WAIT_MS))]);
 }
 
 // The patients list is the screen opened most after signing in, and its first
