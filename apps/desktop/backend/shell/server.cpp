@@ -91,6 +91,16 @@ class SignalStackPool final : public httplib::TaskQueue {
   ThreadPool pool_;
 };
 
+// A command's answer is sent as it is. The library compresses a body for any
+// client that accepts brotli, at its slowest setting: a millisecond or more
+// for each small answer, on loopback where the bytes cost nothing. It decides
+// from the request's header alone, so the header goes before the answer is
+// made. (The request is the library's own, not const; only its handlers see
+// it as const.)
+void answer_uncompressed(const httplib::Request& req) {
+  const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+}
+
 bool is_json_content(const httplib::Request& req) {
   const std::string type = req.get_header_value("Content-Type");
   const std::string_view media = std::string_view(type).substr(0, type.find(';'));
@@ -122,7 +132,10 @@ Server::Server(App& app, Dispatcher& dispatcher, const CarriedAssets& assets, st
   // Runs before the library reads a body: a caller without the right Host,
   // Origin or cookie costs no more than its headers.
   http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (request_is_local(req) && caller_may_post(req)) return httplib::Server::HandlerResponse::Unhandled;
+    if (request_is_local(req) && caller_may_post(req)) {
+      if (req.method == "POST" && starts_with(req.path, "/ipc/")) answer_uncompressed(req);
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
     refuse(res);
     return httplib::Server::HandlerResponse::Handled;
   });

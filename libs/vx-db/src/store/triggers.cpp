@@ -264,7 +264,38 @@ SqliteResult<std::vector<std::string>> generated_trigger_names(Connection& conn)
   return names;
 }
 
+// Whether the stored generated triggers and the trash view are exactly those
+// `tables` makes (SQLite keeps a trigger's text as it was created). Most
+// opens find them so: rebuilding them then would only cost the start time of
+// dropping, parsing and creating every trigger again.
+SqliteResult<bool> already_current(Connection& conn, std::span<const TableSpec> tables) {
+  std::vector<std::string> wanted;
+  for (const TableSpec& t : tables) {
+    for (std::string& sql : install_table_triggers(t)) wanted.push_back(std::move(sql));
+  }
+  auto st = conn.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'trigger'");
+  if (!st) return std::unexpected(st.error());
+  std::vector<std::string> stored;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    if (st->column_text(0).find(kTriggerMarker) != std::string::npos) stored.push_back(st->column_text(1));
+  }
+  std::sort(wanted.begin(), wanted.end());
+  std::sort(stored.begin(), stored.end());
+  if (stored != wanted) return false;
+  auto view = conn.prepare("SELECT sql FROM sqlite_master WHERE type = 'view' AND name = 'v_trash'");
+  if (!view) return std::unexpected(view.error());
+  auto row = view->step();
+  if (!row) return std::unexpected(row.error());
+  return *row && view->column_text(0) == trash_view_sql(tables);
+}
+
 SqliteResult<void> rebuild(Connection& conn, std::span<const TableSpec> tables) {
+  auto current = already_current(conn, tables);
+  if (!current) return std::unexpected(current.error());
+  if (*current) return {};
   auto names = generated_trigger_names(conn);
   if (!names) return std::unexpected(names.error());
   for (const std::string& name : *names) {

@@ -49,6 +49,26 @@ TEST_F(DbOpen, SecondOpeningKeepsTheDeviceAndUpdatesTheVersion) {
   EXPECT_EQ(query_text(*c, "SELECT app_version FROM local_device"), "2.0.0");
 }
 
+// The reading connection of an existing store opens while the writer does:
+// it still has its settings and sees the schema as the opening left it, here
+// after the regeneration put back a trigger removed by hand.
+TEST_F(DbOpen, TheReaderOfAReopenedStoreSeesTheRegeneratedSchema) {
+  {
+    auto db = open();
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->lock_writer()->exec("DROP TRIGGER \"users__vx_bd\""));
+  }
+  auto db = open_database(db_path(), key_.span(), "1.0.0-test");
+  ASSERT_TRUE(db);
+  const std::string schema = "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master ORDER BY name)";
+  const std::string written = query_text(*(*db)->lock_writer(), schema);
+  auto reader = (*db)->lock_reader();
+  EXPECT_EQ(query_text(*reader, schema), written);
+  EXPECT_NE(written.find("users__vx_bd"), std::string::npos);
+  EXPECT_EQ(query_text(*reader, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(query_int(*reader, "PRAGMA cache_size"), -65536);
+}
+
 TEST_F(DbOpen, WrongKeyIsRefusedAndTheFileIsUntouched) {
   { ASSERT_TRUE(open()); }
   auto before = read_bytes(db_path());

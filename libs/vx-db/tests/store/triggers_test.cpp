@@ -489,6 +489,28 @@ TEST_F(Regeneration, RunTwiceYieldsTheSameSchemaAndKeepsOtherTriggers) {
   EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'view' AND name = 'v_trash'"), "1");
 }
 
+// Triggers and view already as the registry makes them are left alone (the
+// schema's change counter stays); any difference rebuilds all of them.
+TEST_F(Regeneration, LeavesCurrentTriggersAloneAndRebuildsOnAnyDifference) {
+  const auto current = schema();
+  const std::string cookie = one("PRAGMA schema_version");
+  ASSERT_TRUE(regenerate_triggers(conn_, registry_).has_value());
+  EXPECT_EQ(one("PRAGMA schema_version"), cookie);
+
+  const std::vector<std::string> changes = {
+      "DROP TRIGGER \"users__vx_bd\"",
+      "DROP VIEW v_trash",
+      "DROP TRIGGER \"users__vx_bd\"; CREATE TRIGGER \"users__vx_bd\" BEFORE DELETE ON users BEGIN SELECT 1; END",
+      "CREATE TRIGGER \"users__vx_extra\" AFTER INSERT ON users BEGIN SELECT 1; END",
+  };
+  for (const std::string& change : changes) {
+    exec(change);
+    ASSERT_NE(schema(), current) << change;
+    ASSERT_TRUE(regenerate_triggers(conn_, registry_).has_value()) << change;
+    EXPECT_EQ(schema(), current) << change;
+  }
+}
+
 TEST_F(Regeneration, FailureLeavesThePreviousTriggersInPlace) {
   const auto before = schema();
   std::vector<TableSpec> broken = registry_;

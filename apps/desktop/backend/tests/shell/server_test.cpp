@@ -349,6 +349,28 @@ TEST_F(ServerTest, BrowsersThatTakeBrotliGetTheCarriedStream) {
   }
 }
 
+// A command's answer goes out as made, also to a browser that takes brotli
+// or gzip: compressing a small answer costs more than sending it here. Bridge
+// failures (plain text) likewise.
+TEST_F(ServerTest, CommandAnswersAreNeverCompressed) {
+  const std::string cookie = launch();
+  client_->set_decompress(false);
+  const std::string query(600, 'a');  // long enough for the library to compress
+  for (const char* accept : {"gzip, deflate, br, zstd", "gzip"}) {
+    auto res = post("patients_search", nlohmann::json{{"query", query}}.dump(),
+                    {{"Cookie", cookie}, {"Accept-Encoding", accept}});
+    ASSERT_TRUE(res) << accept;
+    EXPECT_EQ(res->status, 200) << accept;
+    EXPECT_FALSE(res->has_header("Content-Encoding")) << accept;
+    EXPECT_EQ(res->body, nlohmann::json::array({query}).dump()) << accept;
+
+    auto bridge = post("no_such_command", "{}", {{"Cookie", cookie}, {"Accept-Encoding", accept}});
+    ASSERT_TRUE(bridge) << accept;
+    EXPECT_EQ(bridge->status, 400) << accept;
+    EXPECT_FALSE(bridge->has_header("Content-Encoding")) << accept;
+  }
+}
+
 TEST_F(ServerTest, EventStreamsCarryNativeEvents) {
   const std::string cookie = launch();
   std::mutex mutex;

@@ -14,9 +14,8 @@ import { useLiveRefresh } from '../cache/live_refresh';
 import { lazyWithTexts } from '../i18n/lazy_with_texts';
 import { useSession } from '../session/SessionProvider';
 import { NotOwnerSetupNotice } from './FailurePages';
-import { preloadSignedIn, usePrefetchPatients } from './signed_in_preload';
+import { AppRouter, preloadSignedIn, usePrefetchPatients } from './signed_in_preload';
 
-const AppRouter = lazyWithTexts(() => import('../routes/AppRouter'), 'AppRouter');
 const RecoverySheetScreen = lazyWithTexts(() => import('../../features/auth/RecoverySheetScreen'), 'RecoverySheetScreen');
 
 export function MainGate() {

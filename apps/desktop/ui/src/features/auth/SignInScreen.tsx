@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { useBootstrap, type SessionInfo } from '../../app/bootstrap';
 import { commands } from '../../app/client/command_client';
 import { GateFrame } from '../../app/gates/GateFrame';
+import { signedInCodeReady } from '../../app/gates/signed_in_preload';
 import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
 import { lazyWithTexts } from '../../app/i18n/lazy_with_texts';
 import { useSession } from '../../app/session/SessionProvider';
@@ -60,6 +61,7 @@ export function SignInScreen() {
     setBusy(true);
     try {
       const session = await commands.login<SessionInfo>(username, secret);
+      await signedInCodeReady();
       signedIn(session);
     } catch (failure) {
       setError(retry.failed(failure) ? null : errorText(failure));

@@ -31,7 +31,8 @@ std::string trash_view_sql(std::span<const TableSpec> tables = TABLES);
 
 // Drops every trigger whose name contains "__vx_" and v_trash, then installs
 // the triggers of every table of `tables` in order and creates v_trash, all
-// in one transaction that it begins itself. Fails with the first statement
+// in one transaction that it begins itself; when the stored ones are already
+// exactly those, it leaves them as they are. Fails with the first statement
 // SQLite refuses; the schema is then as it was before the call.
 DbResult<void> regenerate_triggers(Connection& conn, std::span<const TableSpec> tables);
 
