@@ -26,6 +26,13 @@ inline std::span<const std::uint8_t> span_of(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+// n bytes of a pattern that differs with the seed: contents a test can tell apart.
+inline std::vector<std::uint8_t> filled(std::size_t n, std::uint8_t seed) {
+  std::vector<std::uint8_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(seed + i * 31);
+  return out;
+}
+
 inline vx::core::SecretBytes backup_test_odk(std::uint8_t seed = 0x11) {
   vx::core::SecretBytes k(32);
   for (std::size_t i = 0; i < 32; ++i) k[i] = static_cast<std::uint8_t>(seed + i);

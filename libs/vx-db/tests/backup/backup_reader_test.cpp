@@ -20,12 +20,6 @@ namespace {
 
 using namespace vx::db::testing;
 
-std::vector<std::uint8_t> filled(std::size_t n, std::uint8_t seed) {
-  std::vector<std::uint8_t> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(seed + i * 31);
-  return v;
-}
-
 // A stored blob file as the blob store writes it: "VXB1" and the sealed plaintext.
 std::vector<std::uint8_t> stored_blob(std::string_view plaintext, std::span<const std::uint8_t, 32> odk) {
   std::string name = sha256_hex(span_of(plaintext));

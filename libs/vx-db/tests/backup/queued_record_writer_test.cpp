@@ -14,12 +14,6 @@ namespace {
 
 using namespace vx::db::testing;
 
-std::vector<std::uint8_t> filled(std::size_t n, std::uint8_t seed) {
-  std::vector<std::uint8_t> out(n);
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(seed + i * 31);
-  return out;
-}
-
 class QueuedRecords : public StoreFixture {};
 
 TEST_F(QueuedRecords, ComeOutInTheOrderQueuedAsTheCallerWouldWriteThem) {
