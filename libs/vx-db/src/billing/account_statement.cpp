@@ -1,6 +1,7 @@
 #include "vx/db/billing/account_statement.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <string>
 #include <utility>
@@ -49,7 +50,7 @@ DbResult<void> bind_range(Statement& st, int first, const Range& range) {
 
 // The invoices whose issue or void lies in the range; only those lines are added.
 DbResult<void> add_invoice_lines(Connection& conn, std::string_view patient_id, const Range& range,
-                                 std::vector<StatementLine>& out) {
+                                 std::deque<StatementLine>& out) {
   auto st = conn.cached(
       "SELECT i.invoice_number, i.applies_to, v.visit_date, t.title, i.total_pt, i.issued_at, i.status, i.voided_at, "
       "i.void_reason\n"
@@ -107,7 +108,7 @@ DbResult<void> add_invoice_lines(Connection& conn, std::string_view patient_id, 
 
 // The payments of one kind of bucket received in the range.
 DbResult<void> add_payment_lines(Connection& conn, std::string_view condition, std::string_view patient_id,
-                                 const Range& range, std::vector<StatementLine>& out) {
+                                 const Range& range, std::deque<StatementLine>& out) {
   std::string sql(payment_view_select());
   sql += " WHERE ";
   sql += condition;
@@ -212,7 +213,8 @@ DbResult<AccountStatement> build_statement(Db& db, std::string_view patient_id, 
     s.opening_pt = *opening;
   }
 
-  std::vector<StatementLine> lines;
+  // Lines are large and their count unknown: a deque never moves them as it grows.
+  std::deque<StatementLine> lines;
   if (auto r = add_invoice_lines(*conn, patient_id, range, lines); !r) return std::unexpected(r.error());
   if (auto r = add_payment_lines(*conn, "p.visit_id IN (SELECT id FROM visits WHERE patient_id = ?1)", patient_id,
                                  range, lines);
