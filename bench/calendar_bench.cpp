@@ -2,7 +2,7 @@
 // and schedule exceptions, 4,000 appointments over 42 days from 2024-03-02,
 // each linked to one of P patients (default 100,000) whose names the grid
 // shows. Prints the plans of the grid's statements, then the median and 99th
-// percentile of load_calendar and its JSON under one hold of the reading
+// percentile of load_calendar and its reply's text under one hold of the reading
 // connection, as calendar_get does it, and of each of the two alone.
 //
 // Aim: the whole under 100 ms.
@@ -23,6 +23,7 @@
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
 #include "commands/appointments/appointment_json.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "vx/core/civil_date.hpp"
 #include "vx/core/clinic_time.hpp"
 #include "vx/core/ids.hpp"
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
     const double read_ms = vx::bench::ms_since(t0);
     listed = data->appointments.size();
     auto t1 = std::chrono::steady_clock::now();
-    const std::string text = vx::app::calendar_data_to_json(*data).dump();
+    const std::string text = vx::app::reply_value_text(vx::app::calendar_data_to_json(*data));
     if (text.empty()) return 1;
     assembly.push_back(vx::bench::ms_since(t1));
     reads.push_back(read_ms);

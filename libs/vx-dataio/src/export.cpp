@@ -136,10 +136,12 @@ std::optional<std::size_t> too_long_cell(const std::vector<vx::xlsx::OutputCell>
 template <class OnRow>
 DbResult<std::vector<std::vector<vx::xlsx::OutputCell>>> load_sheet_cells(Connection& conn, const SheetSpec& spec,
                                                                           const vx::core::TimeZone& zone,
-                                                                          OnRow&& on_row) {
+                                                                          std::uint64_t counted, OnRow&& on_row) {
   auto st = conn.cached(reimport_select_sql(spec));
   if (!st) return std::unexpected(DbError(st.error()));
   std::vector<std::vector<vx::xlsx::OutputCell>> rows;
+  // The count taken for the progress: the rows are not moved as they come.
+  rows.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(counted, vx::xlsx::kMaxSheetDataRows)));
   for (;;) {
     auto more = st->step();
     if (!more) return std::unexpected(DbError(more.error()));
@@ -198,6 +200,7 @@ DbResult<ClinicExport> build_clinic_export(Db& db, const ExportLabels& labels, b
   // settings, then the hundreds of rows again as they are written.
   const auto catalog = export_sheet_catalog();
   std::vector<std::uint32_t> first_unit;
+  std::vector<std::uint64_t> row_counts;
   std::uint32_t read_units = 0, write_units = 0;
   for (const auto& spec : catalog) {
     auto counted = [&] {
@@ -206,6 +209,7 @@ DbResult<ClinicExport> build_clinic_export(Db& db, const ExportLabels& labels, b
     }();
     if (!counted) return std::unexpected(counted.error());
     first_unit.push_back(read_units);
+    row_counts.push_back(*counted);
     read_units += sheet_progress_units(*counted);
     write_units += sheet_progress_units(*counted) - 1;
   }
@@ -234,7 +238,7 @@ DbResult<ClinicExport> build_clinic_export(Db& db, const ExportLabels& labels, b
     };
     auto rows = [&] {
       auto conn = db.lock_reader();
-      return load_sheet_cells(*conn, spec, zone, on_row);
+      return load_sheet_cells(*conn, spec, zone, row_counts[i], on_row);
     }();
     if (!rows) return std::unexpected(rows.error());
     vx::xlsx::OutputSheet sheet;

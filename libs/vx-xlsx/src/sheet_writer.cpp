@@ -1,6 +1,7 @@
 #include "vx/xlsx/sheet_writer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -124,9 +125,14 @@ std::string date_time_text(const output::DateTime& d) {
   const std::uint32_t seconds = d.seconds % 86'400;
   std::string out = int_text(serial);
   if (seconds == 0) return out;
-  char buf[16];
-  const int n = std::snprintf(buf, sizeof buf, "%.8f", seconds / 86'400.0);
-  out.append(buf + 1, static_cast<std::size_t>(n - 1));  // ".50000000": the leading zero dropped
+  // The fraction of the day to eight places, rounded: seconds / 86,400 is
+  // seconds * 31,250 / 27 hundred-millionths, never a tie (27 is odd), so
+  // this is the digits printf gives for the quotient as a double.
+  std::uint64_t digits = (std::uint64_t{seconds} * 62'500 + 27) / 54;
+  char buf[9];
+  for (int i = 7; i >= 0; --i, digits /= 10) buf[i] = static_cast<char>('0' + digits % 10);
+  out.push_back('.');
+  out.append(buf, 8);
   return out;
 }
 
@@ -139,6 +145,31 @@ std::int64_t days_from_civil(std::int64_t y, std::uint32_t m, std::uint32_t d) {
   const std::uint64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
   const std::uint64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146'097 + static_cast<std::int64_t>(doe) - 719'468;
+}
+
+// Appends the decimal digits of a style index.
+void append_style(std::string& out, unsigned style) {
+  if (style < 10)
+    out.push_back(static_cast<char>('0' + style));
+  else
+    out.append(int_text(style));
+}
+
+// Bytes a cell text needs looked at before it is copied as it is: the
+// markup characters, CR and the other controls but TAB and LF, the lead byte
+// of U+FFFE and U+FFFF, and the underscore that may begin an escape run.
+constexpr std::array<bool, 256> kNoticed = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = c != '\t' && c != '\n';
+  for (unsigned char c : {'"', '&', '<', '>', '_'}) t[c] = true;
+  t[0xEF] = true;
+  return t;
+}();
+
+bool copied_as_is(std::string_view text) {
+  for (const char c : text)
+    if (kNoticed[static_cast<unsigned char>(c)]) return false;
+  return true;
 }
 
 void write_cell(std::string& out, const std::string& reference, ColumnKind kind, const OutputCell& cell) {
@@ -213,8 +244,17 @@ std::int64_t serial_day_number(std::int32_t year, std::uint32_t month, std::uint
 
 void write_inline_string_cell(std::string& out, std::string_view reference, unsigned style, std::string_view text) {
   out.append("<c r=\"").append(reference).append("\" t=\"inlineStr\"");
-  if (style != 0) out.append(" s=\"").append(int_text(style)).append("\"");
+  if (style != 0) {
+    out.append(" s=\"");
+    append_style(out, style);
+    out.push_back('"');
+  }
   out.append("><is><t xml:space=\"preserve\">");
+  if (copied_as_is(text)) {
+    if (needs_guard(text)) out.push_back('\'');
+    out.append(text).append("</t></is></c>");
+    return;
+  }
   // The guard and the escapes look at the text as it will read back: a
   // character XML cannot carry must not hide a '=' behind it.
   std::string carried;
@@ -228,7 +268,9 @@ void write_inline_string_cell(std::string& out, std::string_view reference, unsi
 }
 
 void write_number_cell(std::string& out, std::string_view reference, unsigned style, std::string_view value) {
-  out.append("<c r=\"").append(reference).append("\" s=\"").append(int_text(style)).append("\"><v>");
+  out.append("<c r=\"").append(reference).append("\" s=\"");
+  append_style(out, style);
+  out.append("\"><v>");
   out.append(value).append("</v></c>");
 }
 

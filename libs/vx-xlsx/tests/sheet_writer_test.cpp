@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 // Inside output, so that its cell kinds are the ones named here.
@@ -127,6 +128,22 @@ TEST(SheetWriter, WritesEachCellByItsKind) {
   // Cells past the last column are not written; missing ones write nothing.
   EXPECT_EQ(data_rows(sheet_of({text}, {{Bool{true}, Bool{true}}, {}})),
             R"(<row r="2"><c r="A2" t="b"><v>1</v></c></row><row r="3"></row>)");
+}
+
+// The fraction of the day of every second is printf's "%.8f" of the quotient.
+TEST(SheetWriter, EverySecondOfADayAsTheFractionPrintfGives) {
+  std::vector<std::vector<OutputCell>> rows;
+  for (std::uint32_t s = 0; s < 86'400; ++s) rows.push_back({DateTime{2024, 1, 1, s}});
+  const std::string xml = write_sheet_xml(sheet_of({{"t", 10, false, ColumnKind::DateTime}}, std::move(rows))).value();
+  std::size_t at = xml.find("<row r=\"2\"");
+  for (std::uint32_t s = 0; s < 86'400; ++s) {
+    char fraction[16];
+    std::snprintf(fraction, sizeof fraction, "%.8f", s / 86'400.0);  // "0.…": the zero is not written
+    const std::string want = s == 0 ? "<v>45292</v>" : std::string("<v>45292") + (fraction + 1) + "</v>";
+    at = xml.find("<v>", at);
+    ASSERT_EQ(xml.compare(at, want.size(), want), 0) << s << ": " << xml.substr(at, 24);
+    ++at;
+  }
 }
 
 TEST(SheetWriter, GuardsFormulaLikeTexts) {

@@ -4,6 +4,42 @@
 
 namespace vx::app {
 
+namespace {
+
+// About the length of `value` as dumped compactly: exact but for escapes and
+// numbers, which are counted at their widest.
+std::size_t dumped_size(const nlohmann::ordered_json& value) {
+  using T = nlohmann::ordered_json::value_t;
+  switch (value.type()) {
+    case T::object: {
+      std::size_t n = 2;
+      for (auto it = value.begin(); it != value.end(); ++it) n += it.key().size() + 4 + dumped_size(*it);
+      return n;
+    }
+    case T::array: {
+      std::size_t n = 2;
+      for (const auto& element : value) n += 1 + dumped_size(element);
+      return n;
+    }
+    case T::string: return value.get_ref<const std::string&>().size() + 2;
+    case T::boolean: return 5;
+    case T::null:
+    case T::discarded: return 4;
+    default: return 24;
+  }
+}
+
+}  // namespace
+
+std::string reply_value_text(const nlohmann::ordered_json& value) {
+  std::string text;
+  text.reserve(dumped_size(value));
+  nlohmann::detail::serializer<nlohmann::ordered_json> out(
+      nlohmann::detail::output_adapter<char, std::string>(text), ' ', nlohmann::ordered_json::error_handler_t::replace);
+  out.dump(value, false, false, 0);
+  return text;
+}
+
 Reply& Reply::operator=(Reply&& other) noexcept {
   if (this != &other) {
     if (sink_) reject(AppError::internal("reply replaced without an answer"));
@@ -24,7 +60,7 @@ void Reply::send(ReplyBody body) {
 
 void Reply::resolve(const nlohmann::ordered_json& value) {
   if (!sink_) return;
-  send({ReplyBody::Kind::Value, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)});
+  send({ReplyBody::Kind::Value, reply_value_text(value)});
 }
 
 void Reply::resolve_bytes(std::string bytes) {

@@ -31,6 +31,11 @@ struct ReplyBody {
   std::string body;
 };
 
+// The text of a JSON result as the reply carries it (invalid UTF-8 replaced).
+// Written into room sized from the value first: a reply of megabytes grown
+// by doubling copies and touches fresh pages several times over.
+std::string reply_value_text(const nlohmann::ordered_json& value);
+
 // The one answer of a call. Move-only; the first answer counts, later ones are
 // ignored. A reply dropped without an answer answers as an internal failure,
 // so a caller never waits for ever.

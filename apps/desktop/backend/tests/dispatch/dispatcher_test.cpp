@@ -148,6 +148,22 @@ TEST_F(DispatcherTest, AnEndedOrFailedCommandStillAnswersAsInternal) {
   }
 }
 
+// The reply's text is the library's own compact dump, whatever the room
+// reserved for it: escapes, numbers at their widest and invalid UTF-8 too.
+TEST(ReplyValueText, IsTheCompactDumpWithInvalidTextReplaced) {
+  using nlohmann::ordered_json;
+  ordered_json nested = ordered_json::object();
+  nested["z"] = ordered_json::array({1, -2, 18446744073709551615ull, 0.1, -1e300, true, false, nullptr});
+  nested["a"] = {{"quote\"back\\slash", "line\nfeed\ttab\x01"}, {"empty", ordered_json::object()}};
+  const ordered_json values[] = {
+      nullptr, true, 0, -9223372036854775807LL - 1, 3.5, "", "\xC3\xA9\xD8\xB9", std::string("bad \xFF\xFE byte"),
+      ordered_json::array(), ordered_json::object(), nested,
+      ordered_json::array({std::string(5000, 'x'), ordered_json::array({ordered_json::array()})}),
+  };
+  for (const ordered_json& v : values)
+    EXPECT_EQ(reply_value_text(v), v.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+}
+
 TEST(CommandTable, HoldsEachNameOnceWithinTheLengthBounds) {
   const auto names = known_command_names();
   EXPECT_EQ(names.size(), kCommandCount);
