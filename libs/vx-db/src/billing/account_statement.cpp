@@ -1,7 +1,6 @@
 #include "vx/db/billing/account_statement.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <limits>
 #include <string>
 #include <utility>
@@ -33,34 +32,14 @@ DbResult<std::optional<std::int64_t>> day_bound(const vx::core::TimeZone& zone, 
   return std::optional<std::int64_t>{after ? bounds->end_ms : bounds->start_ms};
 }
 
-// The range as bound to the queries: NULL for an open end.
-struct Range {
-  std::optional<std::int64_t> lower, upper;
-
-  bool holds(std::int64_t at) const { return (!lower || at >= *lower) && (!upper || at < *upper); }
-};
-
-DbResult<void> bind_range(Statement& st, int first, const Range& range) {
-  for (auto [index, bound] : {std::pair{first, range.lower}, std::pair{first + 1, range.upper}}) {
-    auto b = bound ? st.bind_int64(index, *bound) : st.bind_null(index);
-    if (!b) return std::unexpected(sqlite_err(b.error()));
-  }
-  return {};
-}
-
-// The invoices whose issue or void lies in the range; only those lines are added.
-DbResult<void> add_invoice_lines(Connection& conn, std::string_view patient_id, const Range& range,
-                                 std::deque<StatementLine>& out) {
+DbResult<void> add_invoice_lines(Connection& conn, std::string_view patient_id, std::vector<StatementLine>& out) {
   auto st = conn.cached(
       "SELECT i.invoice_number, i.applies_to, v.visit_date, t.title, i.total_pt, i.issued_at, i.status, i.voided_at, "
       "i.void_reason\n"
       "FROM invoices i LEFT JOIN visits v ON v.id = i.visit_id LEFT JOIN treatment_plans t ON t.id = i.plan_id\n"
-      "WHERE i.patient_id = ?1 AND i.deleted_at IS NULL AND i.status IN ('issued','void') AND i.issued_at IS NOT NULL\n"
-      "AND ((?2 IS NULL OR i.issued_at >= ?2) AND (?3 IS NULL OR i.issued_at < ?3) OR i.status = 'void' AND "
-      "i.voided_at IS NOT NULL AND (?2 IS NULL OR i.voided_at >= ?2) AND (?3 IS NULL OR i.voided_at < ?3))");
+      "WHERE i.patient_id = ?1 AND i.deleted_at IS NULL AND i.status IN ('issued','void') AND i.issued_at IS NOT NULL");
   if (!st) return std::unexpected(sqlite_err(st.error()));
   if (auto b = st->bind_text(1, patient_id); !b) return std::unexpected(sqlite_err(b.error()));
-  if (auto b = bind_range(*st, 2, range); !b) return b;
   for (;;) {
     auto row = step(*st);
     if (!row) return std::unexpected(row.error());
@@ -88,14 +67,8 @@ DbResult<void> add_invoice_lines(Connection& conn, std::string_view patient_id, 
     line.visit_date = std::move(*visit_date);
     line.plan_title = std::move(*title);
     line.charge_pt = *total;
-    const bool void_line = *status == std::optional<std::string>("void") && *voided && range.holds(**voided);
-    if (range.holds(*issued)) {
-      if (void_line)
-        out.push_back(line);
-      else
-        out.push_back(std::move(line));
-    }
-    if (void_line) {
+    out.push_back(line);
+    if (*status == std::optional<std::string>("void") && *voided) {
       if (*total == std::numeric_limits<std::int64_t>::min()) return std::unexpected(too_large());
       line.at = **voided;
       line.kind = StatementKind::InvoiceVoid;
@@ -106,24 +79,22 @@ DbResult<void> add_invoice_lines(Connection& conn, std::string_view patient_id, 
   }
 }
 
-// The payments of one kind of bucket received in the range.
 DbResult<void> add_payment_lines(Connection& conn, std::string_view condition, std::string_view patient_id,
-                                 const Range& range, std::deque<StatementLine>& out) {
+                                 std::vector<StatementLine>& out) {
   std::string sql(payment_view_select());
   sql += " WHERE ";
   sql += condition;
-  sql += " AND p.deleted_at IS NULL AND (?2 IS NULL OR p.received_at >= ?2) AND (?3 IS NULL OR p.received_at < ?3)";
+  sql += " AND p.deleted_at IS NULL";
   auto st = conn.cached(sql);
   if (!st) return std::unexpected(sqlite_err(st.error()));
   if (auto b = st->bind_text(1, patient_id); !b) return std::unexpected(sqlite_err(b.error()));
-  if (auto b = bind_range(*st, 2, range); !b) return b;
   for (;;) {
     auto row = step(*st);
     if (!row) return std::unexpected(row.error());
     if (!*row) return {};
     auto v = decode_payment_view(*st);
     if (!v) return std::unexpected(v.error());
-    StatementLine& line = out.emplace_back();
+    StatementLine line;
     line.at = v->received_at;
     line.kind = v->reverses_id ? StatementKind::PaymentReversal : StatementKind::Payment;
     line.number = std::move(v->receipt_number);
@@ -135,42 +106,8 @@ DbResult<void> add_payment_lines(Connection& conn, std::string_view condition, s
     line.reference = std::move(v->reference);
     line.note = std::move(v->notes);
     line.payment_pt = v->amount_pt;
+    out.push_back(std::move(line));
   }
-}
-
-// The balance brought forward: the charges, voids and payments of the lines
-// before `lower`, summed in the store rather than read line by line. The
-// conditions are those of the line queries.
-DbResult<std::int64_t> balance_before(Connection& conn, std::string_view patient_id, std::int64_t lower) {
-  auto st = conn.cached(
-      "SELECT "
-      "(SELECT coalesce(sum(total_pt), 0) FROM invoices WHERE patient_id = ?1 AND deleted_at IS NULL AND "
-      "status IN ('issued','void') AND issued_at IS NOT NULL AND issued_at < ?2), "
-      "(SELECT coalesce(sum(total_pt), 0) FROM invoices WHERE patient_id = ?1 AND deleted_at IS NULL AND "
-      "status = 'void' AND issued_at IS NOT NULL AND voided_at < ?2), "
-      "(SELECT coalesce(sum(amount_pt), 0) FROM payments WHERE visit_id IN (SELECT id FROM visits WHERE patient_id = "
-      "?1) AND deleted_at IS NULL AND received_at < ?2), "
-      "(SELECT coalesce(sum(amount_pt), 0) FROM payments WHERE plan_id IN (SELECT id FROM treatment_plans WHERE "
-      "patient_id = ?1) AND deleted_at IS NULL AND received_at < ?2)");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, patient_id); !b) return std::unexpected(sqlite_err(b.error()));
-  if (auto b = st->bind_int64(2, lower); !b) return std::unexpected(sqlite_err(b.error()));
-  auto row = st->step();
-  // A sum past the 64-bit range is SQLite's "integer overflow".
-  if (!row && row.error().message && row.error().message->find("integer overflow") != std::string::npos)
-    return std::unexpected(too_large());
-  if (!row) return std::unexpected(sqlite_err(row.error()));
-  if (!*row) return std::int64_t{0};
-  std::int64_t sums[4];
-  for (int c = 0; c < 4; ++c) {
-    auto v = required_int(*st, c);
-    if (!v) return std::unexpected(v.error());
-    sums[c] = *v;
-  }
-  std::int64_t balance = sums[0];
-  for (int c = 1; c < 4; ++c)
-    if (__builtin_sub_overflow(balance, sums[c], &balance)) return std::unexpected(too_large());
-  return balance;
 }
 
 bool line_before(const StatementLine& a, const StatementLine& b) {
@@ -206,39 +143,30 @@ DbResult<AccountStatement> build_statement(Db& db, std::string_view patient_id, 
   auto upper = day_bound(zone, s.to, true);
   if (!upper) return std::unexpected(upper.error());
 
-  const Range range{*lower, *upper};
-  if (range.lower) {
-    auto opening = balance_before(*conn, patient_id, *range.lower);
-    if (!opening) return std::unexpected(opening.error());
-    s.opening_pt = *opening;
-  }
-
-  // Lines are large and their count unknown: a deque never moves them as it grows.
-  std::deque<StatementLine> lines;
-  if (auto r = add_invoice_lines(*conn, patient_id, range, lines); !r) return std::unexpected(r.error());
-  if (auto r = add_payment_lines(*conn, "p.visit_id IN (SELECT id FROM visits WHERE patient_id = ?1)", patient_id,
-                                 range, lines);
+  std::vector<StatementLine> lines;
+  if (auto r = add_invoice_lines(*conn, patient_id, lines); !r) return std::unexpected(r.error());
+  if (auto r = add_payment_lines(*conn, "p.visit_id IN (SELECT id FROM visits WHERE patient_id = ?1)", patient_id, lines);
       !r)
     return std::unexpected(r.error());
   if (auto r = add_payment_lines(*conn, "p.plan_id IN (SELECT id FROM treatment_plans WHERE patient_id = ?1)",
-                                 patient_id, range, lines);
+                                 patient_id, lines);
       !r)
     return std::unexpected(r.error());
-  // The lines are large: sorted by index, and each moved once into place.
-  std::vector<std::uint32_t> order(lines.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return line_before(lines[a], lines[b]); });
+  for (auto& line : lines)
+    line.date = vx::core::date_to_text(vx::core::utc_ms_to_local_date_minute(zone, line.at).date);
+  std::stable_sort(lines.begin(), lines.end(), line_before);
 
-  std::int64_t balance = s.opening_pt;
-  s.lines.reserve(lines.size());
-  for (const std::uint32_t i : order) {
-    StatementLine& line = lines[i];
+  std::int64_t balance = 0;
+  for (auto& line : lines) {
     if (__builtin_add_overflow(balance, line.charge_pt, &balance) ||
         __builtin_sub_overflow(balance, line.payment_pt, &balance))
       return std::unexpected(too_large());
+    if (*lower && line.at < **lower) {
+      s.opening_pt = balance;
+      continue;
+    }
+    if (*upper && line.at >= **upper) continue;
     line.balance_pt = balance;
-    line.date = vx::core::date_to_text(vx::core::utc_ms_to_local_date_minute(zone, line.at).date);
     if (__builtin_add_overflow(s.total_charged_pt, line.charge_pt, &s.total_charged_pt) ||
         __builtin_add_overflow(s.total_paid_pt, line.payment_pt, &s.total_paid_pt))
       return std::unexpected(too_large());
