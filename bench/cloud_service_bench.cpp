@@ -1,21 +1,36 @@
 // The cloud service under many clinics: quillora-cloud processes on one
 // PostgreSQL (the tests' own, on a Unix socket), 50 clinics of 3 computers,
 // each computer a store of its own that writes a generated clinic's records
-// (patients with phones, appointments, visits) and runs the sync engine's
-// cloud exchange through the program's client (device-signed), alternating
-// between the processes, for a fixed time. Run once with one process and once
-// with two, and printed side by side: pushes and pulls per second, p50 and
-// p99 per function, the database's size, and the checks at the end: every
+// (patients with phones, appointments, visits). Before the timed window each
+// computer seals its batches with the sync engine's own push (one batch per
+// round of records, the first with the records it started with); in the
+// window each computer pushes them in turn through the program's client
+// (device-signed) and pulls what the others pushed (the list, then each new
+// batch's download), alternating between the processes. The window holds
+// only the relay's traffic: the clients' own database work (writing,
+// sealing, applying what they pulled) would otherwise take the machine's
+// cores from the service, as 150 computers of their own never would. After
+// the window every computer runs the sync engine's full cloud exchange until
+// it holds what the others pushed. Run once with one process and once with
+// two, and printed side by side: pushes and pulls per second, p50 and p99
+// per function, the CPU time the clients, the service and PostgreSQL spent
+// in the window, the database's size, and the checks at the end: every
 // acknowledged batch present exactly once, each clinic's numbers gap-free,
 // each clinic's computers converged to the same rows (the sync tests'
-// canonical dump) after a last round of exchanges, and those rows the same
-// as the clinic's when synced by files instead (a fresh computer of the
-// clinic that took a full sync file from each of its computers).
+// canonical dump), and those rows the same as the clinic's when synced by
+// files instead (a fresh computer of the clinic that took a full sync file
+// from each of its computers).
 //
 //   build/bench/cloud_service_bench [--clinics 50] [--devices 3] [--seconds 60] [--rows 5]
-//                                   [--patients 50] [--workers 16] [--processes 1,2]
+//                                   [--patients 50] [--batches 62] [--turn-ms 1000] [--workers 16]
+//                                   [--processes 1,2]
 //
-// The test cluster runs with fsync off: the figures leave the disk out.
+// A computer starts a turn (a push, the list, the downloads) at most once
+// every --turn-ms, a clinic's computer saving often; 0 runs them back to
+// back, for the service's most.
+//
+// The test cluster runs with fsync off: the figures leave the disk out
+// (commits still wait for their WAL to be written).
 
 #include <algorithm>
 #include <array>
@@ -27,12 +42,17 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 #include <sodium.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "bench_clinic.hpp"
 #include "bench_store.hpp"
@@ -46,6 +66,7 @@
 #include "vx/db/store/write_tx.hpp"
 #include "vx/platform/http_client.hpp"
 #include "vx/platform/random.hpp"
+#include "vx/sync/cloud_push.hpp"
 #include "vx/sync/cloud_sync_run.hpp"
 #include "vx/sync/file.hpp"
 #include "vx/test_support/temp_dir.hpp"
@@ -63,6 +84,8 @@ struct Options {
   int seconds = 60;
   int rows = 5;       // patients (each with an appointment and a visit) per computer per exchange
   int patients = 50;  // each computer's records before the run
+  int batches = 62;   // batches each computer seals before the window
+  int turn_ms = 1000; // a computer's turns start at most this often (0: back to back)
   int workers = 16;
   std::vector<int> processes = {1, 2};
 };
@@ -139,6 +162,53 @@ class TimedTransport final : public vx::platform::Transport {
   std::vector<std::string> acknowledged_;
 };
 
+// A batch as the sync engine sealed it for the relay.
+struct SealedBatch {
+  vx::sync::BatchMeta meta;
+  std::vector<std::uint8_t> bytes;
+};
+
+// The relay the sync engine's push seals batches for before the window:
+// it keeps each one and accepts it, asked for nothing else.
+class SealingRelay final : public vx::sync::Relay {
+ public:
+  explicit SealingRelay(std::vector<SealedBatch>& out) : out_(out) {}
+  vx::sync::RelayResult<vx::sync::PushOutcome> relay_push_batch(const vx::sync::BatchMeta& meta,
+                                                                std::span<const std::uint8_t> bytes) const override {
+    out_.push_back({meta, {bytes.begin(), bytes.end()}});
+    return vx::sync::PushOutcome{vx::sync::PushKind::Accepted, meta.to_seq};
+  }
+  vx::sync::RelayResult<vx::sync::PullList> relay_list(const vx::sync::VersionVector&) const override { return no(); }
+  vx::sync::RelayResult<std::vector<std::uint8_t>> relay_batch_url(const std::string&) const override { return no(); }
+  vx::sync::RelayResult<void> relay_upload_snapshot(const vx::sync::SnapshotMeta&,
+                                                    std::span<const std::uint8_t>) const override {
+    return no();
+  }
+  vx::sync::RelayResult<std::vector<std::uint8_t>> relay_snapshot_url(const std::string&) const override { return no(); }
+  vx::sync::RelayResult<std::uint64_t> relay_prune(std::int64_t) const override { return no(); }
+  vx::sync::RelayResult<bool> relay_blob_exists(const std::string&) const override { return no(); }
+  vx::sync::RelayResult<void> relay_upload_blob(const std::string&, std::span<const std::uint8_t>) const override {
+    return no();
+  }
+  vx::sync::RelayResult<std::optional<std::vector<std::uint8_t>>> relay_blob_url(const std::string&) const override {
+    return no();
+  }
+  vx::sync::RelayResult<std::optional<vx::sync::OrgKeyAnswer>> relay_fetch_odk() const override { return no(); }
+  vx::sync::RelayResult<void> relay_no_value() const override { return {}; }
+  vx::sync::RelayResult<vx::sync::DigestPublishOutcome> relay_publish_digest(std::int64_t,
+                                                                             std::span<const std::uint8_t, 32>,
+                                                                             std::span<const std::uint8_t>) const override {
+    return no();
+  }
+  vx::sync::RelayResult<vx::sync::IssuerClaim> relay_issuer_claim(std::int64_t, bool) const override { return no(); }
+
+ private:
+  static std::unexpected<vx::sync::SyncError> no() {
+    return std::unexpected(vx::sync::SyncError::refused("only pushes are sealed"));
+  }
+  std::vector<SealedBatch>& out_;
+};
+
 // One computer: its store and its relays (one per process).
 struct Computer {
   std::unique_ptr<vx::bench::BenchStore> store;
@@ -147,6 +217,10 @@ struct Computer {
   int number = 0;  // across the run, for distinct file numbers
   int written = 0;
   int failed_runs = 0;
+  std::vector<SealedBatch> sealed;  // in the order they are pushed
+  std::size_t pushed = 0;
+  bool ran_out = false;             // pushed every sealed batch before the window ended
+  vx::sync::VersionVector pulled;   // what it listed and downloaded in the window, per origin
 };
 
 // `count` patients of computer `c`, each with a phone, an appointment and a visit.
@@ -185,6 +259,62 @@ DbResult<void> write_records(Computer& c, int count) {
     }
     return {};
   });
+}
+
+// Seals `batches` batches of `c`'s own changes with the sync engine's
+// push: the first holds what it started with, each next one `rows` more
+// patients. Nothing reaches the relay.
+bool seal_batches(Computer& c, int batches, int rows) {
+  auto keys = vx::sync::load_org_key(*c.db);
+  if (!keys) return false;
+  const SealingRelay sealing(c.sealed);
+  vx::sync::VersionVector heads;
+  for (int b = 0; b < batches; ++b) {
+    if (b > 0 && !write_records(c, rows)) return false;
+    vx::sync::CloudSyncSettings settings;
+    settings.run_at_ms = wall_ms();
+    vx::sync::SyncReport report;
+    auto pushed = vx::sync::cloud_push(*c.db, sealing, vx::sync::OrgKey(keys->odk.data(), vx::core::SEAL_KEY_BYTES),
+                                       heads, c.db->device_id(), settings, report);
+    if (!pushed) return false;
+  }
+  return true;
+}
+
+// One turn of a computer in the window: its next sealed batch pushed, then
+// the list of what the others pushed and each new batch downloaded, every
+// call to the next process in turn.
+void relay_turn(Computer& c, std::size_t& n, std::atomic<bool>& stop) {
+  const auto relay = [&]() -> const vx::cloud::CloudRelay& { return *c.relays[n++ % c.relays.size()]; };
+  if (c.pushed == c.sealed.size()) {
+    // The window ends with the first computer out of batches: past it the
+    // load would no longer be every computer's.
+    c.ran_out = true;
+    stop = true;
+    return;
+  }
+  const SealedBatch& batch = c.sealed[c.pushed];
+  auto outcome = relay().relay_push_batch(batch.meta, batch.bytes);
+  if (outcome && outcome->kind == vx::sync::PushKind::Accepted) {
+    ++c.pushed;
+    c.pulled[batch.meta.origin] = batch.meta.to_seq;
+  } else {
+    ++c.failed_runs;
+  }
+  auto list = relay().relay_list(c.pulled);
+  if (!list) {
+    ++c.failed_runs;
+    return;
+  }
+  for (const vx::sync::BatchMeta& listed : list->batches) {
+    if (stop) return;
+    if (!relay().relay_batch_url(listed.id)) {
+      ++c.failed_runs;
+      return;
+    }
+    auto& at = c.pulled[listed.origin];
+    at = std::max(at, listed.to_seq);
+  }
 }
 
 bool exchange(Computer& c, std::size_t process, const std::filesystem::path& blobs) {
@@ -236,14 +366,72 @@ struct Result {
   std::size_t acknowledged = 0, missing = 0, repeated = 0;
   int clinics_gap_free = 0, clinics_converged = 0, clinics_as_by_files = 0, clinics = 0;
   int failed_runs = 0;
+  int ran_out = 0;
+  double cpu_clients = 0, cpu_service = 0, cpu_database = 0;  // seconds in the window
 };
+
+// CPU time in clock ticks: this process (the clients), the service's
+// processes, and PostgreSQL's (the server this process started, and its
+// children: the connections' backends).
+struct CpuTicks {
+  long long self = 0, services = 0, database = 0;
+};
+
+long long ticks_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const auto end_of_name = line.rfind(')');
+  if (end_of_name == std::string::npos) return 0;
+  std::istringstream fields(line.substr(end_of_name + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::atoll(field.c_str());
+    if (i == 15) {
+      stime = std::atoll(field.c_str());
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+std::vector<pid_t> children_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> out;
+  for (pid_t child; in >> child;) out.push_back(child);
+  return out;
+}
+
+std::string name_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+CpuTicks cpu_ticks(const std::vector<pid_t>& services) {
+  CpuTicks t;
+  t.self = ticks_of(::getpid());
+  for (pid_t s : services) t.services += ticks_of(s);
+  for (pid_t child : children_of(::getpid())) {
+    if (name_of(child) != "postgres") continue;
+    t.database += ticks_of(child);
+    for (pid_t backend : children_of(child)) t.database += ticks_of(backend);
+  }
+  return t;
+}
 
 std::optional<Result> run_once(const Options& o, int processes, vx::test_support::TestPostgres& pg, int round) {
   Result result;
   result.processes = processes;
   result.clinics = o.clinics;
   const std::string database = "bench" + std::to_string(round);
-  if (!pg.exec("CREATE DATABASE " + database)) return std::nullopt;
+  // The cluster's default leaves commits unwaited: the service's own
+  // database waits for each commit's WAL.
+  if (!pg.exec("CREATE DATABASE " + database) || !pg.exec("ALTER DATABASE " + database + " SET synchronous_commit = on")) {
+    return std::nullopt;
+  }
   vx::test_support::TempDir dir;
   std::vector<std::unique_ptr<vx::cloudsvc::testing::Program>> services;
   std::vector<std::string> urls;
@@ -299,6 +487,31 @@ std::optional<Result> run_once(const Options& o, int processes, vx::test_support
     }
   }
   const std::filesystem::path blobs = dir.path() / "no-blobs";
+  // Sealed on as many threads as the machine has cores, before the window.
+  {
+    std::vector<Computer*> all;
+    for (auto& clinic : clinics) {
+      for (Computer& c : clinic) all.push_back(&c);
+    }
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> sealed{true};
+    std::vector<std::thread> sealers;
+    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
+      sealers.emplace_back([&] {
+        for (std::size_t i; (i = next++) < all.size();) {
+          if (!seal_batches(*all[i], o.batches, o.rows)) sealed = false;
+        }
+      });
+    }
+    for (auto& t : sealers) t.join();
+    if (!sealed) {
+      std::fprintf(stderr, "the batches could not be sealed\n");
+      return std::nullopt;
+    }
+  }
+  std::vector<pid_t> service_pids;
+  for (const auto& s : services) service_pids.push_back(s->pid());
+  const CpuTicks cpu_before = cpu_ticks(service_pids);
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
   const auto t0 = std::chrono::steady_clock::now();
@@ -306,17 +519,27 @@ std::optional<Result> run_once(const Options& o, int processes, vx::test_support
   for (auto& clinic : clinics) {
     for (Computer& c : clinic) {
       threads.emplace_back([&, &c = c] {
-        for (std::size_t n = static_cast<std::size_t>(c.number); !stop; ++n) {
-          if (!write_records(c, o.rows)) ++c.failed_runs;
-          exchange(c, n, blobs);
+        // Each computer starts at its own moment within the first turn.
+        auto next = t0 + std::chrono::milliseconds(o.turn_ms * c.number / std::max(1, number));
+        for (std::size_t n = static_cast<std::size_t>(c.number); !stop && !c.ran_out;) {
+          std::this_thread::sleep_until(next);
+          next += std::chrono::milliseconds(o.turn_ms);
+          relay_turn(c, n, stop);
         }
       });
     }
   }
-  std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
+  for (const auto end = t0 + std::chrono::seconds(o.seconds); !stop && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   stop = true;
   for (auto& t : threads) t.join();
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const CpuTicks cpu_after = cpu_ticks(service_pids);
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  result.cpu_clients = static_cast<double>(cpu_after.self - cpu_before.self) / tick;
+  result.cpu_service = static_cast<double>(cpu_after.services - cpu_before.services) / tick;
+  result.cpu_database = static_cast<double>(cpu_after.database - cpu_before.database) / tick;
   result.times = timed->times();
   // Leave out the setup's requests.
   for (auto& [what, list] : result.times) {
@@ -325,21 +548,37 @@ std::optional<Result> run_once(const Options& o, int processes, vx::test_support
   }
   result.failures = timed->failures();
   for (auto& clinic : clinics) {
-    for (Computer& c : clinic) result.failed_runs += c.failed_runs;
+    for (Computer& c : clinic) {
+      result.failed_runs += c.failed_runs;
+      result.ran_out += c.ran_out ? 1 : 0;
+    }
   }
 
-  // The last round: every computer of a clinic in turn, twice, so each has
-  // everything the others pushed.
+  // The last round, a thread per clinic: every computer of a clinic in
+  // turn, until one pass moves nothing, with the sync engine's full
+  // exchange: it applies what it pulled and pushes what it had not.
+  std::vector<std::thread> finishers;
+  std::vector<char> converged(clinics.size(), 0), as_by_files(clinics.size(), 0);
+  std::atomic<std::size_t> next_clinic{0};
+  for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
+    finishers.emplace_back([&] {
+      for (std::size_t k; (k = next_clinic++) < clinics.size();) {
+        auto& clinic = clinics[k];
+        for (int pass = 0; pass < 2; ++pass) {
+          for (Computer& c : clinic) exchange(c, static_cast<std::size_t>(pass), blobs);
+        }
+        const std::string first = vx::sync::testing::dump_registry(*clinic[0].db);
+        bool same = true;
+        for (std::size_t d = 1; d < clinic.size(); ++d) same = same && vx::sync::testing::dump_registry(*clinic[d].db) == first;
+        converged[k] = same;
+        as_by_files[k] = same_as_by_files(clinic, orgs[k], data_keys[k], blobs, dir.path());
+      }
+    });
+  }
+  for (auto& t : finishers) t.join();
   for (std::size_t k = 0; k < clinics.size(); ++k) {
-    auto& clinic = clinics[k];
-    for (int pass = 0; pass < 2; ++pass) {
-      for (Computer& c : clinic) exchange(c, static_cast<std::size_t>(pass), blobs);
-    }
-    const std::string first = vx::sync::testing::dump_registry(*clinic[0].db);
-    bool same = true;
-    for (std::size_t d = 1; d < clinic.size(); ++d) same = same && vx::sync::testing::dump_registry(*clinic[d].db) == first;
-    if (same) ++result.clinics_converged;
-    if (same_as_by_files(clinic, orgs[k], data_keys[k], blobs, dir.path())) ++result.clinics_as_by_files;
+    result.clinics_converged += converged[k];
+    result.clinics_as_by_files += as_by_files[k];
   }
 
   auto conn = vx::cloudsvc::PgConnection::open(pg.conninfo(database));
@@ -377,6 +616,8 @@ std::optional<Options> parse(int argc, char** argv) {
     else if (a == "--seconds") o.seconds = std::atoi(v);
     else if (a == "--rows") o.rows = std::atoi(v);
     else if (a == "--patients") o.patients = std::atoi(v);
+    else if (a == "--batches") o.batches = std::atoi(v);
+    else if (a == "--turn-ms") o.turn_ms = std::atoi(v);
     else if (a == "--workers") o.workers = std::atoi(v);
     else if (a == "--processes") {
       o.processes.clear();
@@ -389,7 +630,7 @@ std::optional<Options> parse(int argc, char** argv) {
       return std::nullopt;
     }
   }
-  if (o.clinics < 1 || o.devices < 2 || o.seconds < 1 || o.rows < 1 || o.processes.empty()) return std::nullopt;
+  if (o.clinics < 1 || o.devices < 2 || o.seconds < 1 || o.rows < 1 || o.batches < 1 || o.turn_ms < 0 || o.processes.empty()) return std::nullopt;
   return o;
 }
 
@@ -400,17 +641,23 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr,
                  "usage: cloud_service_bench [--clinics N] [--devices N] [--seconds N] [--rows N] [--patients N] "
-                 "[--workers N] [--processes 1,2]\n");
+                 "[--batches N] [--turn-ms N] [--workers N] [--processes 1,2]\n");
     return 2;
   }
+  // 150 computers in one process would otherwise share SQLite's one lock
+  // on its memory statistics, taken on every allocation; computers of
+  // their own share nothing. Set before SQLite starts.
+  if (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK) return 1;
   if (sodium_init() < 0 || !vx::platform::http_global_init()) return 1;
   vx::test_support::TestPostgres pg;
   if (!pg.ok()) {
     std::fprintf(stderr, "the PostgreSQL did not start\n");
     return 1;
   }
-  std::printf("%d clinics x %d computers, %d s, %d patients (with appointment and visit) per exchange, %d workers\n",
-              options->clinics, options->devices, options->seconds, options->rows, options->workers);
+  std::printf("%d clinics x %d computers, %d s, %d sealed batches each of %d patients (with appointment and visit), "
+              "a turn every %d ms, %d workers\n",
+              options->clinics, options->devices, options->seconds, options->batches, options->rows, options->turn_ms,
+              options->workers);
   std::vector<Result> results;
   for (std::size_t r = 0; r < options->processes.size(); ++r) {
     auto result = run_once(*options, options->processes[r], pg, static_cast<int>(r));
@@ -460,7 +707,17 @@ int main(int argc, char** argv) {
     for (const auto& [what, k] : r.failures) n += k;
     return std::to_string(n);
   });
-  row("failed exchanges", [](const Result& r) { return std::to_string(r.failed_runs); });
+  row("failed turns/exchanges", [](const Result& r) { return std::to_string(r.failed_runs); });
+  const auto seconds = [](double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", s);
+    return std::string(text);
+  };
+  row("window (s)", [&](const Result& r) { return seconds(r.seconds); });
+  row("computers out of batches", [](const Result& r) { return std::to_string(r.ran_out); });
+  row("CPU s: clients", [&](const Result& r) { return seconds(r.cpu_clients); });
+  row("CPU s: service", [&](const Result& r) { return seconds(r.cpu_service); });
+  row("CPU s: PostgreSQL", [&](const Result& r) { return seconds(r.cpu_database); });
   row("database size (MB)", [](const Result& r) { return std::to_string(r.database_bytes / (1 << 20)); });
   row("batches held", [](const Result& r) { return std::to_string(r.batches); });
   row("acknowledged held once", [](const Result& r) {

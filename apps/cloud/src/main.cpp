@@ -5,6 +5,7 @@
 // JSON line {"url": ...} to standard output.
 #include <signal.h>
 #include <sodium.h>
+#include <sys/socket.h>
 
 #include <curl/curl.h>
 #include <httplib.h>
@@ -29,6 +30,10 @@ namespace {
 using namespace vx::cloudsvc;
 
 constexpr std::size_t kMaxRequestBytes = 256u << 20;
+// The HTTP library listens with a backlog of 5: past it a burst of clinics
+// connecting at once would have connections dropped and tried again a
+// second later.
+constexpr int kListenBacklog = 1024;
 
 int usage() {
   std::cerr << "usage: quillora-cloud [--config FILE] [--check-config]\n"
@@ -98,9 +103,15 @@ int serve(const Config& config) {
   server->Put(".*", handler);
   server->Delete(".*", handler);
 
+  int listening = -1;
+  server->set_socket_options([&listening](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listening = sock;
+  });
   const int port = config.port == 0 ? server->bind_to_any_port(config.listen)
                                     : (server->bind_to_port(config.listen, config.port) ? config.port : -1);
-  if (port <= 0) {
+  // A second listen on the listening socket only raises its backlog.
+  if (port <= 0 || listening < 0 || ::listen(listening, kListenBacklog) != 0) {
     std::cerr << "cannot listen on " << config.listen << ":" << config.port << "\n";
     return 1;
   }

@@ -58,34 +58,34 @@ Handled pull(Ctx& ctx, const RelayCaller& caller, const json& body) {
                          {"max_hlc_ms", rows->integer(i, 7)},
                          {"quarantined", false}});
     }
-    // More may be pending than are listed: the counts cover them all.
-    auto counts = ctx.tx.exec(
-        "SELECT count(*) FILTER (WHERE NOT quarantined), "
-        "count(*) FILTER (WHERE NOT quarantined AND to_seq > coalesce(($2::jsonb ->> origin)::bigint, 0)), "
+    // More may be pending than are listed: the counts cover them all. With
+    // the heads and the snapshot, one round trip.
+    auto rest = ctx.tx.exec(
+        "SELECT c.listed, c.pending, c.bytes, "
+        "(SELECT coalesce(json_object_agg(h.origin, h.head), '{}') FROM heads h WHERE h.org_id = $1)::text, "
+        "s.id, s.vv, s.size, s.created_by, s.created_at "
+        "FROM (SELECT count(*) FILTER (WHERE NOT quarantined) AS listed, "
+        "count(*) FILTER (WHERE NOT quarantined AND to_seq > coalesce(($2::jsonb ->> origin)::bigint, 0)) AS pending, "
         "coalesce(sum(size) FILTER (WHERE NOT quarantined AND to_seq > coalesce(($2::jsonb ->> origin)::bigint, 0)), 0) "
-        "FROM batches WHERE org_id = $1",
+        "AS bytes FROM batches WHERE org_id = $1) c LEFT JOIN snapshots s ON s.org_id = $1",
         {caller.org_id, dump(*since)});
-    if (!counts) return std::unexpected(counts.error());
-    auto heads = ctx.tx.exec("SELECT origin, head FROM heads WHERE org_id = $1", {caller.org_id});
-    if (!heads) return std::unexpected(heads.error());
-    json head_map = json::object();
-    for (int i = 0; i < heads->rows(); ++i) head_map[heads->text(i, 0)] = heads->integer(i, 1);
-    auto snap = ctx.tx.exec("SELECT id, vv, size, created_by, created_at FROM snapshots WHERE org_id = $1", {caller.org_id});
-    if (!snap) return std::unexpected(snap.error());
+    if (!rest) return std::unexpected(rest.error());
+    json head_map = json::parse(rest->text(0, 3), nullptr, false);
+    if (!head_map.is_object()) head_map = json::object();
     json snapshot = nullptr;
-    if (snap->rows() == 1) {
-      snapshot = {{"id", snap->text(0, 0)},
-                  {"vv", json::parse(snap->text(0, 1), nullptr, false)},
-                  {"size", snap->integer(0, 2)},
-                  {"created_by", snap->text(0, 3)},
-                  {"created_at", snap->integer(0, 4)}};
+    if (!rest->null(0, 4)) {
+      snapshot = {{"id", rest->text(0, 4)},
+                  {"vv", json::parse(rest->text(0, 5), nullptr, false)},
+                  {"size", rest->integer(0, 6)},
+                  {"created_by", rest->text(0, 7)},
+                  {"created_at", rest->integer(0, 8)}};
     }
     return answer(200, json{{"batches", batches},
                             {"heads", head_map},
                             {"latest_snapshot", snapshot},
-                            {"batch_count", counts->integer(0, 0)},
-                            {"pending_batches", counts->integer(0, 1)},
-                            {"pending_bytes", counts->integer(0, 2)}});
+                            {"batch_count", rest->integer(0, 0)},
+                            {"pending_batches", rest->integer(0, 1)},
+                            {"pending_bytes", rest->integer(0, 2)}});
   }
   const auto id = text_of(body, "id");
   if (action == "batch") {
@@ -230,42 +230,20 @@ Handled push_batch(Ctx& ctx, const RelayCaller& caller, const std::string& body)
   if (!read.body) return bad_request(read.field.c_str());
   const vx::cloud_wire::PushMeta& meta = read.body->meta;
   if (meta.id.size() > kMaxId || meta.origin.size() > kMaxId) return bad_request(meta.id.size() > kMaxId ? "id" : "origin");
-  // The organisation's row is the lock: pushes of one clinic take turns, so
-  // the numbers they take have no gaps and no repeats.
-  auto org = ctx.tx.exec("SELECT next_seq FROM organisations WHERE id = $1 FOR UPDATE", {caller.org_id});
-  if (!org) return std::unexpected(org.error());
-  if (org->rows() != 1) return refusal(403, "no_org");
-  // Read after the lock is held (a statement of its own sees what the push
-  // before it committed); one round trip for both.
-  auto seen = ctx.tx.exec(
-      "SELECT coalesce((SELECT head FROM heads WHERE org_id = $1 AND origin = $2), 0), "
-      "EXISTS (SELECT 1 FROM batches WHERE org_id = $1 AND id = $3)",
-      {caller.org_id, meta.origin, meta.id});
-  if (!seen) return std::unexpected(seen.error());
-  const std::int64_t head = seen->integer(0, 0);
-  if (seen->boolean(0, 1) || meta.to_seq <= head) return answer(200, json{{"head", head}, {"outcome", "duplicate"}});
-  if (meta.from_seq > head) return answer(200, json{{"head", head}, {"outcome", "gap"}});
   const bool quarantined = meta.max_hlc_ms > ctx.now_ms + kClockAheadMs || meta.created_at > ctx.now_ms + kClockAheadMs;
-  const std::string object = object_name(caller.org_id, "batch", meta.id);
-  const std::int64_t seq = org->integer(0, 0);
-  // The body, the batch's row, the next number and the origin's head in one
-  // statement: one round trip instead of four while the clinic's lock is held.
+  // The organisation's row is the lock: pushes of one clinic take turns, so
+  // the numbers they take have no gaps and no repeats. The whole push is one
+  // call of the database's own function, which holds the lock only inside
+  // the database.
   auto kept = ctx.tx.exec(
-      "WITH stored AS (INSERT INTO stored_objects (name, body, created_ms) VALUES ($12, $13, $14) "
-      "  ON CONFLICT (name) DO UPDATE SET body = excluded.body RETURNING name), "
-      "kept AS (INSERT INTO batches (org_id, seq, id, origin, from_seq, to_seq, created_at, max_hlc_ms, size, "
-      "  uploaded_by, quarantined, object) SELECT $1::text, $2::bigint, $3::text, $4::text, $5::bigint, $6::bigint, "
-      "  $7::bigint, $8::bigint, $9::bigint, $10::text, $11::boolean, name FROM stored), "
-      "next AS (UPDATE organisations SET next_seq = $2::bigint + 1 WHERE id = $1::text), "
-      "moved AS (INSERT INTO heads (org_id, origin, head) SELECT $1::text, $4::text, $6::bigint WHERE NOT $11::boolean "
-      "  ON CONFLICT (org_id, origin) DO UPDATE SET head = excluded.head) "
-      "SELECT count(*) FROM stored",
-      {caller.org_id, seq, meta.id, meta.origin, meta.from_seq, meta.to_seq, meta.created_at, meta.max_hlc_ms,
-       static_cast<std::int64_t>(read.body->bytes.size()), caller.device_id, quarantined, object,
-       Bytes{read.body->bytes}, ctx.now_ms});
+      "SELECT r_outcome, r_head FROM relay_push($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)",
+      {caller.org_id, meta.id, meta.origin, meta.from_seq, meta.to_seq, meta.created_at, meta.max_hlc_ms,
+       static_cast<std::int64_t>(read.body->bytes.size()), caller.device_id, quarantined,
+       object_name(caller.org_id, "batch", meta.id), Bytes{read.body->bytes}, ctx.now_ms});
   if (!kept) return std::unexpected(kept.error());
-  if (quarantined) return answer(200, json{{"head", head}, {"outcome", "quarantined"}});
-  return answer(200, json{{"head", meta.to_seq}, {"outcome", "accepted"}});
+  const std::string outcome = kept->text(0, 0);
+  if (outcome == "no_org") return refusal(403, "no_org");
+  return answer(200, json{{"head", kept->integer(0, 1)}, {"outcome", outcome}});
 }
 
 Handled relay_function(Ctx& ctx, const std::string& name, const RelayCaller& caller, const json& body) {
