@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "sqlite_err.hpp"
+
 namespace vx::db {
 
 namespace {
@@ -242,8 +244,6 @@ std::string_view trim(std::string_view text) {
   return text.substr(begin, end - begin + 1);
 }
 
-DbError from_sqlite(SqliteError e) { return db_error_from_sqlite(std::move(e)); }
-
 SqliteResult<void> run_statement(Connection& conn, std::string_view sql) {
   auto st = conn.prepare(sql);
   if (!st) return std::unexpected(st.error());
@@ -346,15 +346,15 @@ std::string trash_view_sql(std::span<const TableSpec> tables) {
 namespace {
 
 DbResult<void> regenerate_in_tx(Connection& conn, std::span<const TableSpec> tables) {
-  if (auto r = conn.exec("BEGIN DEFERRED"); !r) return std::unexpected(from_sqlite(r.error()));
+  if (auto r = conn.exec("BEGIN DEFERRED"); !r) return std::unexpected(sqlite_err(r.error()));
   auto rebuilt = rebuild(conn, tables);
   if (!rebuilt) {
     (void)conn.exec("ROLLBACK");
-    return std::unexpected(from_sqlite(rebuilt.error()));
+    return std::unexpected(sqlite_err(rebuilt.error()));
   }
   if (auto r = conn.exec("COMMIT"); !r) {
     if (!sqlite3_get_autocommit(conn.raw())) (void)conn.exec("ROLLBACK");
-    return std::unexpected(from_sqlite(r.error()));
+    return std::unexpected(sqlite_err(r.error()));
   }
   return {};
 }

@@ -7,10 +7,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
+
+#include "vx/platform/file_read.hpp"
 
 namespace vx::app::testing {
 
@@ -21,8 +21,7 @@ inline int zombie_children(pid_t parent = ::getpid()) {
     // Only the processes' folders: /proc/net/stat, say, is a folder.
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = vx::platform::read_file_text(entry.path() / "stat", "process status", 1 << 16).value_or("");
     const std::size_t close = stat.rfind(')');
     char state = 0;
     int ppid = 0;
