@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <limits>
 #include <optional>
 #include <tuple>
@@ -240,44 +239,6 @@ bool key_check_passes(Connection& conn) {
 
 }  // namespace
 
-namespace {
-
-// The reading connection of an existing store, opened on a thread of its own
-// while the writing one opens: each parses the whole schema at its first
-// statement, the larger part of opening a store. Used only when the store
-// turns out current (nothing but the regeneration will change its schema);
-// otherwise it is waited for and closed, and the reader opened after the
-// migrations as for a new store.
-class ReaderBeside {
- public:
-  ReaderBeside() = default;
-  ReaderBeside(const std::string& path, std::span<const std::uint8_t> key) {
-    try {
-      opening_ = std::async(std::launch::async, [path, key] { return open_connection(path, key); });
-    } catch (const std::system_error&) {
-      // No thread to spare: the reader is opened after the writer instead.
-    }
-  }
-  ReaderBeside(const ReaderBeside&) = delete;
-  ReaderBeside& operator=(const ReaderBeside&) = delete;
-  ~ReaderBeside() { discard(); }
-
-  // The connection opened beside, or one opened now when there is none.
-  DbResult<Connection> take(const std::string& path, std::span<const std::uint8_t> key) {
-    if (opening_.valid()) return opening_.get();
-    return open_connection(path, key);
-  }
-  // Waits for the opening and closes what it opened.
-  void discard() {
-    if (opening_.valid()) (void)opening_.get();
-  }
-
- private:
-  std::future<DbResult<Connection>> opening_;
-};
-
-}  // namespace
-
 DbResult<Connection> open_keyed_database_file(const std::string& path, std::span<const std::uint8_t> key) {
   auto conn = Connection::open(path, true);
   if (!conn) return std::unexpected(sqlite_err(conn.error()));
@@ -299,20 +260,19 @@ DbResult<Connection> open_connection(const std::string& path, std::span<const st
 
 DbResult<std::unique_ptr<Db>> open_database(const std::string& path, std::span<const std::uint8_t> key,
                                             const std::string& app_version, const MigrationRunner& runner) {
-  std::error_code look;
-  ReaderBeside beside = fs::exists(fs::path(path), look) ? ReaderBeside(path, key) : ReaderBeside();
   auto writer = open_connection(path, key);
   if (!writer) return std::unexpected(writer.error());
   auto version = read_user_version(*writer);
   if (!version) return std::unexpected(version.error());
   const auto latest = static_cast<std::int64_t>(SCHEMA_VERSION);
-  if (*version < latest) beside.discard();
   if (*version == 0 || *version >= latest) {
     if (auto r = runner(*writer); !r) return std::unexpected(r.error());
   } else {
     if (auto r = migrate_with_copy(*writer, path, *version, key, runner); !r) return std::unexpected(r.error());
   }
-  auto reader = beside.take(path, key);
+  // After the writer, not beside it: two connections parsing the schema at
+  // once in one process took longer together than one after the other.
+  auto reader = open_connection(path, key);
   if (!reader) return std::unexpected(reader.error());
 
   auto device = ensure_device_row(*writer, app_version);

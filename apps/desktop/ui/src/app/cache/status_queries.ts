@@ -4,6 +4,9 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { commands } from '../client/command_client';
 import { listenEvent, type Unsubscribe } from '../client/events';
+import { BACKUP_OVERVIEW_KEY, backupOverviewQuery, conflictsCountsQuery, updateStatusQuery } from './first_queries';
+
+export { BACKUP_OVERVIEW_KEY, CONFLICTS_COUNTS_KEY, UPDATE_STATUS_KEY, type ConflictsCounts } from './first_queries';
 
 export const POLL_MS = {
   syncStatus: 30_000,
@@ -33,8 +36,6 @@ export function useNativeEvent<T>(name: string, handler: (payload: T) => void, e
 // The keys of the status answers, which the screens that change a status
 // refresh or set.
 export const SYNC_STATUS_KEY = ['sync-status'] as const;
-export const UPDATE_STATUS_KEY = ['update-status'] as const;
-export const CONFLICTS_COUNTS_KEY = ['conflicts-counts'] as const;
 
 // Polls run only while the page is visible: the cache's interval skips its
 // fetch while the document is hidden (refetchIntervalInBackground stays off).
@@ -49,40 +50,19 @@ export function useSyncStatus<T = unknown>() {
 }
 
 export function useUpdateStatus<T = unknown>() {
-  return useQuery<T>({
-    queryKey: UPDATE_STATUS_KEY,
-    queryFn: () => commands.updateStatus<T>(),
-    refetchInterval: POLL_MS.updateStatus,
-  });
+  return useQuery({ ...updateStatusQuery<T>(), refetchInterval: POLL_MS.updateStatus });
 }
-
-export const BACKUP_OVERVIEW_KEY = ['backup-overview'] as const;
 
 // The status card polls and follows backup-status; the settings card reads
 // the same answer without a poll or a listener of its own (`follow` false).
 export function useBackupOverview<T = unknown>(follow = true) {
   const client = useQueryClient();
   useNativeEvent('backup-status', () => void client.invalidateQueries({ queryKey: BACKUP_OVERVIEW_KEY }), follow);
-  return useQuery<T>({
-    queryKey: BACKUP_OVERVIEW_KEY,
-    queryFn: () => commands.backupOverview<T>(),
-    refetchInterval: follow ? POLL_MS.backupOverview : false,
-  });
-}
-
-export interface ConflictsCounts {
-  schedule?: number;
-  numbers?: number;
-  overwritten?: number;
-  duplicates?: number;
+  return useQuery({ ...backupOverviewQuery<T>(), refetchInterval: follow ? POLL_MS.backupOverview : false });
 }
 
 export function useConflictsCounts() {
-  return useQuery<ConflictsCounts>({
-    queryKey: CONFLICTS_COUNTS_KEY,
-    queryFn: () => commands.conflictsCounts<ConflictsCounts>(),
-    refetchInterval: POLL_MS.conflictsCounts,
-  });
+  return useQuery({ ...conflictsCountsQuery(), refetchInterval: POLL_MS.conflictsCounts });
 }
 
 interface JobProgressPayload {

@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
-import { renderScreen, testSession } from '../../test/render_screen';
+import { renderScreen, testBootstrap, testSession } from '../../test/render_screen';
 import { SignInScreen } from './SignInScreen';
 
 const CHOICES = [
@@ -110,5 +110,21 @@ describe('sign-in screen', () => {
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'دخول' })));
     expect(screen.getByTestId('session-state').textContent).toBe('active:owner');
     expect([document.documentElement.lang, document.documentElement.dir]).toEqual(['en', 'ltr']);
+  });
+
+  const FIRST_ANSWERS = ['conflicts_counts', 'update_status', 'diag_crash', 'backup_overview', 'onboarding_status'];
+  it.each([
+    { state: 'a set-up clinic', setupState: 'complete' as const, locked: false, asked: 1 },
+    { state: 'a pending recovery sheet', setupState: 'recoveryPending' as const, locked: false, asked: 0 },
+    { state: 'a locked session', setupState: 'complete' as const, locked: true, asked: 0 },
+  ])('asks the first signed-in answers with the sign-in itself after $state', async ({ setupState, locked, asked }) => {
+    bridge.answer('auth_login', { ok: { ...testSession(), locked } });
+    for (const command of FIRST_ANSWERS) bridge.answer(command, { ok: command === 'onboarding_status' ? { status: {} } : {} });
+    const { client } = renderScreen(<SignInScreen />, { language: 'en', bootstrap: testBootstrap({ setupState }) });
+    await waitFor(() => expect(userField().value).toBe('owner'));
+    await signIn('1234');
+    await waitFor(() => expect(FIRST_ANSWERS.map((command) => bridge.count(command))).toEqual(FIRST_ANSWERS.map(() => asked)));
+    // Taken from the cache by the screens that draw next, not asked again.
+    if (asked) expect(client.getQueryState(['conflicts-counts'])?.status).toBe('success');
   });
 });

@@ -2,9 +2,11 @@
 // none are offered) and a PIN or password. A failure shows its text and
 // empties the secret, keeping the chosen user. The two fields are kept in the
 // screen's own state: the first screen carries no form library.
+import { useQueryClient } from '@tanstack/react-query';
 import { Suspense, useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useBootstrap, type SessionInfo } from '../../app/bootstrap';
+import { prefetchFirstQueries } from '../../app/cache/first_queries';
 import { commands } from '../../app/client/command_client';
 import { GateFrame } from '../../app/gates/GateFrame';
 import { signedInCodeReady } from '../../app/gates/signed_in_preload';
@@ -29,6 +31,7 @@ export function SignInScreen() {
   const bilingual = useBilingualText();
   const errorText = useErrorText();
   const { signedIn } = useSession();
+  const client = useQueryClient();
   const choices = useLoginChoices();
   const [values, setValues] = useState<SignInValues>({ username: '', secret: '' });
   // After a submission the checks follow the typing, so errors clear as the user types.
@@ -61,6 +64,8 @@ export function SignInScreen() {
     setBusy(true);
     try {
       const session = await commands.login<SessionInfo>(username, secret);
+      // The first screen's answers travel while its code arrives and draws.
+      if (!session.locked && data?.setupState === 'complete') prefetchFirstQueries(client);
       await signedInCodeReady();
       signedIn(session);
     } catch (failure) {

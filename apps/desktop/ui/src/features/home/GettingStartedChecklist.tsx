@@ -4,20 +4,18 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Link } from '@tanstack/react-router';
 import { ChevronRight, Circle, CircleCheck } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
+import { onboardingQuery } from '../../app/cache/first_queries';
 import { commands } from '../../app/client/command_client';
 import { useFormat } from '../../shared/format/useFormat';
 import { ONBOARDING_KEY } from '../../shared/query_keys';
 import { Button } from '../../shared/ui/Button';
-import { checklistView, onboardingSteps, type OnboardingStatus } from './onboarding';
+import { checklistView, onboardingSteps } from './onboarding';
 
 export function GettingStartedChecklist() {
   const { t } = useTranslation();
   const format = useFormat();
   const client = useQueryClient();
-  const { data } = useQuery({
-    queryKey: ONBOARDING_KEY,
-    queryFn: async () => (await commands.onboardingStatus<{ status: OnboardingStatus }>()).status,
-  });
+  const { data } = useQuery(onboardingQuery());
   if (!data) return null;
 
   const setDismissed = async (dismissed: boolean) => {

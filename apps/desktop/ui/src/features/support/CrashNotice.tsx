@@ -3,22 +3,17 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useNavigate } from '@tanstack/react-router';
 import { useTranslation } from 'react-i18next';
+import { DIAG_CRASH_KEY, diagCrashQuery } from '../../app/cache/first_queries';
 import { commands } from '../../app/client/command_client';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { headingOf, refocusIfLost } from '../../shared/ui/focus_after';
 
-export const DIAG_CRASH_KEY = ['diag-crash'] as const;
-
 export function CrashNotice() {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const client = useQueryClient();
-  const { data: crash } = useQuery<unknown>({
-    queryKey: DIAG_CRASH_KEY,
-    queryFn: () => commands.diagCrash(),
-    staleTime: Infinity,
-  });
+  const { data: crash } = useQuery(diagCrashQuery());
 
   if (crash === null || crash === undefined) return null;
 

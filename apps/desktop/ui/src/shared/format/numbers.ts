@@ -1,3 +1,4 @@
+import { toArabicDigits } from './digits';
 import { localeOf, type FormatPrefs } from './prefs';
 
 const formatters = new Map<string, Intl.NumberFormat>();
@@ -17,7 +18,11 @@ export function formatNumber(value: number, prefs: FormatPrefs): string {
   return formatter(localeOf(prefs), true).format(value);
 }
 
-// A whole number without grouping (file numbers, years, day numbers).
-export function formatPlain(value: number, prefs: FormatPrefs): string {
+// A whole number without grouping (file numbers, years, day numbers). One
+// that is not negative is its digits alone, written without the formatter:
+// the first one made costs tens of milliseconds, and the sign-in screen's
+// texts need only such numbers.
+export function formatPlain(value: number, prefs: Pick<FormatPrefs, 'lang' | 'digits'>): string {
+  if (Number.isSafeInteger(value) && (value > 0 || Object.is(value, 0))) return prefs.digits === 'arab' ? toArabicDigits(String(value)) : String(value);
   return formatter(localeOf(prefs), false).format(value);
 }
