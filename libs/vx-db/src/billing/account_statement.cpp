@@ -32,7 +32,49 @@ DbResult<std::optional<std::int64_t>> day_bound(const vx::core::TimeZone& zone, 
   return std::optional<std::int64_t>{after ? bounds->end_ms : bounds->start_ms};
 }
 
-DbResult<void> add_invoice_lines(Connection& conn, std::string_view patient_id, std::vector<StatementLine>& out) {
+// Orders lines by time, then kind, then number (byte order, no number
+// first); works on whole lines and on the short form of those outside.
+template <class A, class B>
+bool line_before(const A& a, const B& b) {
+  if (a.at != b.at) return a.at < b.at;
+  if (a.kind != b.kind) return a.kind < b.kind;
+  if (a.number.has_value() != b.number.has_value()) return !a.number.has_value();
+  if (!a.number) return false;
+  return *a.number < *b.number;  // byte order, a shorter prefix first
+}
+
+// A line before or after the asked range: it counts toward the running
+// balance only, so its order and amounts are all that is kept of it.
+struct OutsideLine {
+  std::int64_t at = 0;
+  StatementKind kind = StatementKind::Invoice;
+  std::optional<std::string> number;
+  std::int64_t charge_pt = 0;
+  std::int64_t payment_pt = 0;
+};
+
+// Every line of the patient, sorted into the three stretches of time the
+// range makes; each keeps the order of arrival among equal lines.
+struct StatementLines {
+  std::optional<std::int64_t> lower;
+  std::optional<std::int64_t> upper;
+  std::vector<OutsideLine> before;
+  std::vector<StatementLine> inside;
+  std::vector<OutsideLine> after;
+
+  void add(StatementLine&& line) {
+    if (lower && line.at < *lower) before.push_back(outside(std::move(line)));
+    else if (upper && line.at >= *upper) after.push_back(outside(std::move(line)));
+    else inside.push_back(std::move(line));
+  }
+
+ private:
+  static OutsideLine outside(StatementLine&& line) {
+    return OutsideLine{line.at, line.kind, std::move(line.number), line.charge_pt, line.payment_pt};
+  }
+};
+
+DbResult<void> add_invoice_lines(Connection& conn, std::string_view patient_id, StatementLines& out) {
   auto st = conn.cached(
       "SELECT i.invoice_number, i.applies_to, v.visit_date, t.title, i.total_pt, i.issued_at, i.status, i.voided_at, "
       "i.void_reason\n"
@@ -67,20 +109,22 @@ DbResult<void> add_invoice_lines(Connection& conn, std::string_view patient_id, 
     line.visit_date = std::move(*visit_date);
     line.plan_title = std::move(*title);
     line.charge_pt = *total;
-    out.push_back(line);
+    std::optional<StatementLine> undone;
     if (*status == std::optional<std::string>("void") && *voided) {
       if (*total == std::numeric_limits<std::int64_t>::min()) return std::unexpected(too_large());
-      line.at = **voided;
-      line.kind = StatementKind::InvoiceVoid;
-      line.charge_pt = -*total;
-      line.note = std::move(*reason);
-      out.push_back(std::move(line));
+      undone = line;
+      undone->at = **voided;
+      undone->kind = StatementKind::InvoiceVoid;
+      undone->charge_pt = -*total;
+      undone->note = std::move(*reason);
     }
+    out.add(std::move(line));
+    if (undone) out.add(std::move(*undone));
   }
 }
 
 DbResult<void> add_payment_lines(Connection& conn, std::string_view condition, std::string_view patient_id,
-                                 std::vector<StatementLine>& out) {
+                                 StatementLines& out) {
   std::string sql(payment_view_select());
   sql += " WHERE ";
   sql += condition;
@@ -106,16 +150,20 @@ DbResult<void> add_payment_lines(Connection& conn, std::string_view condition, s
     line.reference = std::move(v->reference);
     line.note = std::move(v->notes);
     line.payment_pt = v->amount_pt;
-    out.push_back(std::move(line));
+    out.add(std::move(line));
   }
 }
 
-bool line_before(const StatementLine& a, const StatementLine& b) {
-  if (a.at != b.at) return a.at < b.at;
-  if (a.kind != b.kind) return a.kind < b.kind;
-  if (a.number.has_value() != b.number.has_value()) return !a.number.has_value();
-  if (!a.number) return false;
-  return *a.number < *b.number;  // byte order, a shorter prefix first
+// The running balance through lines that stay outside the statement;
+// false when it leaves the range of amounts.
+bool run_through(std::vector<OutsideLine>& lines, std::int64_t& balance) {
+  std::stable_sort(lines.begin(), lines.end(), [](const OutsideLine& a, const OutsideLine& b) { return line_before(a, b); });
+  for (const OutsideLine& line : lines) {
+    if (__builtin_add_overflow(balance, line.charge_pt, &balance) ||
+        __builtin_sub_overflow(balance, line.payment_pt, &balance))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -143,7 +191,10 @@ DbResult<AccountStatement> build_statement(Db& db, std::string_view patient_id, 
   auto upper = day_bound(zone, s.to, true);
   if (!upper) return std::unexpected(upper.error());
 
-  std::vector<StatementLine> lines;
+  // Lines before the range make the opening balance and those after it are
+  // only checked for amounts out of range, so only the lines inside are kept
+  // whole, sorted by their order and given their date.
+  StatementLines lines{*lower, *upper, {}, {}, {}};
   if (auto r = add_invoice_lines(*conn, patient_id, lines); !r) return std::unexpected(r.error());
   if (auto r = add_payment_lines(*conn, "p.visit_id IN (SELECT id FROM visits WHERE patient_id = ?1)", patient_id, lines);
       !r)
@@ -152,26 +203,28 @@ DbResult<AccountStatement> build_statement(Db& db, std::string_view patient_id, 
                                  patient_id, lines);
       !r)
     return std::unexpected(r.error());
-  for (auto& line : lines)
-    line.date = vx::core::date_to_text(vx::core::utc_ms_to_local_date_minute(zone, line.at).date);
-  std::stable_sort(lines.begin(), lines.end(), line_before);
 
   std::int64_t balance = 0;
-  for (auto& line : lines) {
+  if (!run_through(lines.before, balance)) return std::unexpected(too_large());
+  s.opening_pt = balance;
+  std::vector<std::size_t> order(lines.inside.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&inside = lines.inside](std::size_t a, std::size_t b) { return line_before(inside[a], inside[b]); });
+  s.lines.reserve(order.size());
+  for (std::size_t at : order) {
+    StatementLine& line = lines.inside[at];
     if (__builtin_add_overflow(balance, line.charge_pt, &balance) ||
         __builtin_sub_overflow(balance, line.payment_pt, &balance))
       return std::unexpected(too_large());
-    if (*lower && line.at < **lower) {
-      s.opening_pt = balance;
-      continue;
-    }
-    if (*upper && line.at >= **upper) continue;
     line.balance_pt = balance;
+    line.date = vx::core::date_to_text(vx::core::utc_ms_to_local_date_minute(zone, line.at).date);
     if (__builtin_add_overflow(s.total_charged_pt, line.charge_pt, &s.total_charged_pt) ||
         __builtin_add_overflow(s.total_paid_pt, line.payment_pt, &s.total_paid_pt))
       return std::unexpected(too_large());
     s.lines.push_back(std::move(line));
   }
+  if (!run_through(lines.after, balance)) return std::unexpected(too_large());
   s.closing_pt = s.lines.empty() ? s.opening_pt : s.lines.back().balance_pt;
   return s;
 }

@@ -43,11 +43,13 @@ DbResult<std::vector<BillableItem>> billable_items(Connection& conn, std::string
                                                    const std::optional<std::string>& visit_id,
                                                    const std::vector<std::string>& performed_ids) {
   std::vector<BillableItem> out;
+  std::string one_item_sql(billable_work_sql());
+  one_item_sql += " AND p.id = ?1";
   for (const auto& id : performed_ids) {
     bool seen = false;
     for (const auto& item : out) seen = seen || item.performed_id == id;
     if (seen) continue;
-    auto st = conn.cached(std::string(billable_work_sql()) + " AND p.id = ?1");
+    auto st = conn.cached(one_item_sql);
     if (!st) return std::unexpected(sqlite_err(st.error()));
     if (auto b = st->bind_text(1, id); !b) return std::unexpected(sqlite_err(b.error()));
     auto row = step(*st);

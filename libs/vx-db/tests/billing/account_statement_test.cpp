@@ -102,6 +102,9 @@ TEST_F(AccountStatementTest, ARunningBalanceLeavingTheIntegerRangeIsRefused) {
   EXPECT_EQ(outcome(build(std::nullopt, std::nullopt)), "amount_too_large");
   // The same sum brought forward from before the days asked for.
   EXPECT_EQ(outcome(build("2025-03-05", std::nullopt)), "amount_too_large");
+  // And reached only after the days asked for, which show nothing of it.
+  EXPECT_EQ(outcome(build(std::nullopt, "2025-02-28")), "amount_too_large");
+  EXPECT_EQ(outcome(build("2025-02-01", "2025-02-28")), "amount_too_large");
   auto other = build_statement(*db_, "nobody", std::nullopt, std::nullopt);
   ASSERT_TRUE(other);
   EXPECT_EQ(summary(*other), "0 | | 0 0 0");
