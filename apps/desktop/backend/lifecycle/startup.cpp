@@ -35,6 +35,16 @@ void spawn_maintenance(App& app) {
   });
 }
 
+// The reading connection, opened on the blocking pool while the window
+// loads its first page, so that its first reads find it open.
+void spawn_reader_warm_up(App& app) {
+  app.runtime().spawn_blocking([&app] {
+    auto state = try_app_state(app);
+    if (!state) return;
+    if (auto db = db_or_unavailable(*state)) (*db)->warm_reader();
+  });
+}
+
 }  // namespace
 
 std::string start_line(const std::string& version) { return "start version=" + version + " os=linux"; }
@@ -78,6 +88,7 @@ void setup_app(App& app, const fs::path& d, SetupOptions options) {
   state.app_handle->set(app);
 
   record_applied_restore(state);
+  spawn_reader_warm_up(app);
   spawn_maintenance(app);
   // The App keeps the scheduler thread until the App itself goes.
   app.manage(std::make_shared<BackupScheduler>(app, try_app_state(app)));

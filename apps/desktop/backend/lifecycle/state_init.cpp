@@ -39,7 +39,7 @@ StoreOutcome open_existing_store(const fs::path& d, const std::string& version) 
     return StoreNeedsRecoveryCode{std::string(kReasonKeyUnreadable)};
   }
   vx::core::SecretBytes key = std::move(std::get<vx::db::KeyLoaded>(*read).key);
-  auto db = vx::db::open_database((d / "db" / "dental.db").string(), key.span(), version);
+  auto db = vx::db::open_database_for_start((d / "db" / "dental.db").string(), key.span(), version);
   if (!db) {
     if (db.error().is(vx::db::DbErrorKind::WrongKey)) return StoreNeedsRecoveryCode{std::string(kReasonKeyMismatch)};
     return failed(std::move(db.error()));
@@ -175,6 +175,9 @@ std::shared_ptr<AppState> init_app_state(const fs::path& d, const std::string& v
       vx::diag::log_write(vx::diag::LogLevel::Error, "startup", "failed " + f->message.substr(0, f->message.find(':')));
     }
   }
+  // The start's own reads are done (on this one thread, through the writing
+  // connection); the reading connection opens at the next read.
+  if (auto db = db_or_unavailable(*state)) (*db)->end_start_reads();
   return state;
 }
 

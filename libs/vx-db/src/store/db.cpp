@@ -136,6 +136,29 @@ Db::Db(std::string device_id, Connection writer, Connection reader, ClockState c
       clock_(clock),
       org_id_(std::move(org_id)) {}
 
+Db::Db(std::string device_id, Connection writer, ReaderOpener open_reader, ClockState clock,
+       std::optional<std::string> org_id)
+    : device_id_(std::move(device_id)),
+      writer_(std::move(writer)),
+      open_reader_(std::move(open_reader)),
+      start_reads_(true),
+      clock_(clock),
+      org_id_(std::move(org_id)) {}
+
+ConnGuard Db::lock_reader() {
+  if (!start_reads_.load(std::memory_order_acquire)) {
+    std::unique_lock lock(reader_mu_);
+    if (!reader_.is_open() && open_reader_) {
+      if (auto opened = open_reader_()) {
+        reader_ = std::move(*opened);
+        open_reader_ = nullptr;
+      }
+    }
+    if (reader_.is_open()) return ConnGuard(std::move(lock), reader_);
+  }
+  return lock_writer();
+}
+
 Db::~Db() {
   {
     std::lock_guard lock(writer_mu_);
@@ -258,8 +281,11 @@ DbResult<Connection> open_connection(const std::string& path, std::span<const st
   return std::move(*conn);
 }
 
-DbResult<std::unique_ptr<Db>> open_database(const std::string& path, std::span<const std::uint8_t> key,
-                                            const std::string& app_version, const MigrationRunner& runner) {
+namespace {
+
+DbResult<std::unique_ptr<Db>> open_store(const std::string& path, std::span<const std::uint8_t> key,
+                                         const std::string& app_version, const MigrationRunner& runner,
+                                         bool reader_after_start) {
   auto writer = open_connection(path, key);
   if (!writer) return std::unexpected(writer.error());
   auto version = read_user_version(*writer);
@@ -272,8 +298,12 @@ DbResult<std::unique_ptr<Db>> open_database(const std::string& path, std::span<c
   }
   // After the writer, not beside it: two connections parsing the schema at
   // once in one process took longer together than one after the other.
-  auto reader = open_connection(path, key);
-  if (!reader) return std::unexpected(reader.error());
+  std::optional<Connection> reader;
+  if (!reader_after_start) {
+    auto opened = open_connection(path, key);
+    if (!opened) return std::unexpected(opened.error());
+    reader = std::move(*opened);
+  }
 
   auto device = ensure_device_row(*writer, app_version);
   if (!device) return std::unexpected(device.error());
@@ -284,8 +314,27 @@ DbResult<std::unique_ptr<Db>> open_database(const std::string& path, std::span<c
   if (!clock) return std::unexpected(DbError(clock.error()));
 
   ClockState state{clock->wall, clock->counter, *node};
-  return std::make_unique<Db>(device->device_id, std::move(*writer), std::move(*reader), state,
+  if (reader) {
+    return std::make_unique<Db>(device->device_id, std::move(*writer), std::move(*reader), state,
+                                std::move(device->org_id));
+  }
+  ReaderOpener open_reader = [path, copy = std::make_shared<const vx::core::SecretBytes>(key)] {
+    return open_connection(path, copy->span());
+  };
+  return std::make_unique<Db>(device->device_id, std::move(*writer), std::move(open_reader), state,
                               std::move(device->org_id));
+}
+
+}  // namespace
+
+DbResult<std::unique_ptr<Db>> open_database(const std::string& path, std::span<const std::uint8_t> key,
+                                            const std::string& app_version, const MigrationRunner& runner) {
+  return open_store(path, key, app_version, runner, false);
+}
+
+DbResult<std::unique_ptr<Db>> open_database_for_start(const std::string& path, std::span<const std::uint8_t> key,
+                                                      const std::string& app_version) {
+  return open_store(path, key, app_version, MigrationRunner(run_migrations), true);
 }
 
 DbResult<std::unique_ptr<Db>> open_database(const std::string& path, std::span<const std::uint8_t> key,

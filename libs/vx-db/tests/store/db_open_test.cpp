@@ -49,9 +49,9 @@ TEST_F(DbOpen, SecondOpeningKeepsTheDeviceAndUpdatesTheVersion) {
   EXPECT_EQ(query_text(*c, "SELECT app_version FROM local_device"), "2.0.0");
 }
 
-// The reading connection of an existing store opens while the writer does:
-// it still has its settings and sees the schema as the opening left it, here
-// after the regeneration put back a trigger removed by hand.
+// The reading connection of an existing store opens after the writer: it
+// has its settings and sees the schema as the opening left it, here after
+// the regeneration put back a trigger removed by hand.
 TEST_F(DbOpen, TheReaderOfAReopenedStoreSeesTheRegeneratedSchema) {
   {
     auto db = open();
@@ -65,6 +65,29 @@ TEST_F(DbOpen, TheReaderOfAReopenedStoreSeesTheRegeneratedSchema) {
   auto reader = (*db)->lock_reader();
   EXPECT_EQ(query_text(*reader, schema), written);
   EXPECT_NE(written.find("users__vx_bd"), std::string::npos);
+  EXPECT_EQ(query_text(*reader, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(query_int(*reader, "PRAGMA cache_size"), -65536);
+}
+
+// Opened for the program's start, the store reads through the writing
+// connection until the start's reads are over; the next read opens the
+// reading connection, a connection of its own with its settings that sees
+// what was written before it opened.
+TEST_F(DbOpen, AStoreOpenedForTheStartOpensItsReaderAfterTheStartsReads) {
+  {
+    auto db = open();
+    ASSERT_TRUE(db);
+  }
+  auto db = open_database_for_start(db_path(), key_.span(), "1.0.0-test");
+  ASSERT_TRUE(db);
+  sqlite3* const writer = (*db)->lock_writer()->raw();
+  EXPECT_EQ((*db)->lock_reader()->raw(), writer);
+  ASSERT_TRUE((*db)->lock_writer()->exec("UPDATE local_device SET app_version = 'before the reader'"));
+  (*db)->end_start_reads();
+  (*db)->warm_reader();
+  auto reader = (*db)->lock_reader();
+  EXPECT_NE(reader->raw(), writer);
+  EXPECT_EQ(query_text(*reader, "SELECT app_version FROM local_device"), "before the reader");
   EXPECT_EQ(query_text(*reader, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(query_int(*reader, "PRAGMA cache_size"), -65536);
 }

@@ -35,6 +35,7 @@ using WallClock = std::function<std::int64_t()>;
 class ConnGuard {
  public:
   ConnGuard(std::mutex& mu, Connection& conn) : lock_(mu), conn_(&conn) {}
+  ConnGuard(std::unique_lock<std::mutex> held, Connection& conn) : lock_(std::move(held)), conn_(&conn) {}
   Connection& operator*() const { return *conn_; }
   Connection* operator->() const { return conn_; }
   Connection& get() const { return *conn_; }
@@ -51,9 +52,16 @@ struct ClockState {
   std::uint64_t node = 0;
 };
 
+// Opens the reading connection of a store opened for the program's start.
+using ReaderOpener = std::function<DbResult<Connection>()>;
+
 class Db {
  public:
   Db(std::string device_id, Connection writer, Connection reader, ClockState clock,
+     std::optional<std::string> org_id);
+  // A handle whose reads go to the writing connection until end_start_reads;
+  // the reading connection opens at its first use after that.
+  Db(std::string device_id, Connection writer, ReaderOpener open_reader, ClockState clock,
      std::optional<std::string> org_id);
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
@@ -64,8 +72,16 @@ class Db {
 
   // The writing connection: every write transaction and most command reads.
   ConnGuard lock_writer() { return ConnGuard(writer_mu_, writer_); }
-  // The reading connection: lookups that must not wait behind a write.
-  ConnGuard lock_reader() { return ConnGuard(reader_mu_, reader_); }
+  // The reading connection: lookups that must not wait behind a write. On a
+  // handle opened for the start it opens at its first use after the start's
+  // own reads; should that fail, the writing connection serves and the next
+  // use tries again.
+  ConnGuard lock_reader();
+  // Ends the start's reads on the writing connection (their one thread is
+  // done with them); further reads open the reading connection.
+  void end_start_reads() { start_reads_.store(false, std::memory_order_release); }
+  // Opens the reading connection now if it is not open yet.
+  void warm_reader() { (void)lock_reader(); }
 
   std::optional<std::string> org_id() const;
   void set_org_id(std::optional<std::string> org_id);
@@ -97,6 +113,9 @@ class Db {
   Connection writer_;
   std::mutex reader_mu_;
   Connection reader_;
+  // Holds its own copy of the key until the reading connection is open.
+  ReaderOpener open_reader_;
+  std::atomic<bool> start_reads_{false};
   mutable std::mutex clock_mu_;
   ClockState clock_;
   mutable std::shared_mutex org_mu_;
@@ -121,6 +140,12 @@ DbResult<Connection> open_connection(const std::string& path, std::span<const st
 // for versions 1 to 19), ensures the device row and seed, loads the clock.
 DbResult<std::unique_ptr<Db>> open_database(const std::string& path, std::span<const std::uint8_t> key,
                                             const std::string& app_version);
+
+// The same for the program's start: the reading connection is left to open
+// after the start's reads (Db::end_start_reads), off the way to the first
+// page.
+DbResult<std::unique_ptr<Db>> open_database_for_start(const std::string& path, std::span<const std::uint8_t> key,
+                                                      const std::string& app_version);
 
 // The schema step of opening; tests pass one that fails part-way.
 using MigrationRunner = std::function<DbResult<void>(Connection&)>;
