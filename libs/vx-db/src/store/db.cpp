@@ -138,12 +138,10 @@ Db::Db(std::string device_id, Connection writer, Connection reader, ClockState c
 
 Db::Db(std::string device_id, Connection writer, ReaderOpener open_reader, ClockState clock,
        std::optional<std::string> org_id)
-    : device_id_(std::move(device_id)),
-      writer_(std::move(writer)),
-      open_reader_(std::move(open_reader)),
-      start_reads_(true),
-      clock_(clock),
-      org_id_(std::move(org_id)) {}
+    : Db(std::move(device_id), std::move(writer), Connection(), clock, std::move(org_id)) {
+  open_reader_ = std::move(open_reader);
+  start_reads_ = true;
+}
 
 ConnGuard Db::lock_reader() {
   if (!start_reads_.load(std::memory_order_acquire)) {

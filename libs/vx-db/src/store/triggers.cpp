@@ -250,64 +250,64 @@ SqliteResult<void> run_statement(Connection& conn, std::string_view sql) {
   return st->run();
 }
 
-SqliteResult<std::vector<std::string>> generated_trigger_names(Connection& conn) {
-  auto st = conn.prepare("SELECT name FROM sqlite_master WHERE type = 'trigger'");
+struct StoredTrigger {
+  std::string name;
+  std::string sql;
+};
+
+// The generated triggers as stored (SQLite keeps a trigger's text as it was
+// created).
+SqliteResult<std::vector<StoredTrigger>> generated_triggers(Connection& conn) {
+  auto st = conn.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'trigger'");
   if (!st) return std::unexpected(st.error());
-  std::vector<std::string> names;
+  std::vector<StoredTrigger> out;
   for (;;) {
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
     std::string name = st->column_text(0);
-    if (name.find(kTriggerMarker) != std::string::npos) names.push_back(std::move(name));
+    if (name.find(kTriggerMarker) != std::string::npos) out.push_back({std::move(name), st->column_text(1)});
   }
-  return names;
+  return out;
 }
 
-// Whether the stored generated triggers and the trash view are exactly those
-// `tables` makes (SQLite keeps a trigger's text as it was created). Most
-// opens find them so: rebuilding them then would only cost the start time of
-// dropping, parsing and creating every trigger again.
-SqliteResult<bool> already_current(Connection& conn, std::span<const TableSpec> tables) {
-  std::vector<std::string> wanted;
-  for (const TableSpec& t : tables) {
-    for (std::string& sql : install_table_triggers(t)) wanted.push_back(std::move(sql));
-  }
-  auto st = conn.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'trigger'");
-  if (!st) return std::unexpected(st.error());
-  std::vector<std::string> stored;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    if (st->column_text(0).find(kTriggerMarker) != std::string::npos) stored.push_back(st->column_text(1));
-  }
+// Whether the stored generated triggers and the trash view are exactly the
+// wanted ones. Most opens find them so: rebuilding them then would only cost
+// the start time of dropping, parsing and creating every trigger again.
+SqliteResult<bool> already_current(Connection& conn, const std::vector<StoredTrigger>& stored,
+                                   std::vector<std::string> wanted, const std::string& view_sql) {
+  std::vector<std::string> texts;
+  texts.reserve(stored.size());
+  for (const StoredTrigger& t : stored) texts.push_back(t.sql);
   std::sort(wanted.begin(), wanted.end());
-  std::sort(stored.begin(), stored.end());
-  if (stored != wanted) return false;
+  std::sort(texts.begin(), texts.end());
+  if (texts != wanted) return false;
   auto view = conn.prepare("SELECT sql FROM sqlite_master WHERE type = 'view' AND name = 'v_trash'");
   if (!view) return std::unexpected(view.error());
   auto row = view->step();
   if (!row) return std::unexpected(row.error());
-  return *row && view->column_text(0) == trash_view_sql(tables);
+  return *row && view->column_text(0) == view_sql;
 }
 
 SqliteResult<void> rebuild(Connection& conn, std::span<const TableSpec> tables) {
-  auto current = already_current(conn, tables);
+  std::vector<std::string> wanted;
+  for (const TableSpec& t : tables) {
+    for (std::string& sql : install_table_triggers(t)) wanted.push_back(std::move(sql));
+  }
+  const std::string view_sql = trash_view_sql(tables);
+  auto stored = generated_triggers(conn);
+  if (!stored) return std::unexpected(stored.error());
+  auto current = already_current(conn, *stored, wanted, view_sql);
   if (!current) return std::unexpected(current.error());
   if (*current) return {};
-  auto names = generated_trigger_names(conn);
-  if (!names) return std::unexpected(names.error());
-  for (const std::string& name : *names) {
-    if (auto r = run_statement(conn, "DROP TRIGGER IF EXISTS " + quote_ident(name)); !r) return r;
+  for (const StoredTrigger& t : *stored) {
+    if (auto r = run_statement(conn, "DROP TRIGGER IF EXISTS " + quote_ident(t.name)); !r) return r;
   }
   if (auto r = run_statement(conn, "DROP VIEW IF EXISTS v_trash"); !r) return r;
-  for (const TableSpec& t : tables) {
-    for (const std::string& sql : install_table_triggers(t)) {
-      if (auto r = run_statement(conn, sql); !r) return r;
-    }
+  for (const std::string& sql : wanted) {
+    if (auto r = run_statement(conn, sql); !r) return r;
   }
-  return run_statement(conn, trash_view_sql(tables));
+  return run_statement(conn, view_sql);
 }
 
 }  // namespace

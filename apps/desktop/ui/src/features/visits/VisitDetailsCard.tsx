@@ -45,7 +45,7 @@ export function VisitDetailsCard({ visit }: { visit: Visit }) {
   // or what this card saved since (the reread may still be on its way).
   const baseline = useRef(storedValues(visit));
   useEffect(() => {
-    baseline.current = { doctorId: visit.doctorId ?? '', chiefComplaint: visit.chiefComplaint ?? '' };
+    baseline.current = storedValues(visit);
     // A field the user is changing keeps what they typed.
     reset(baseline.current, { keepDirtyValues: true });
   }, [reset, visit.doctorId, visit.chiefComplaint]);
