@@ -47,7 +47,7 @@
 #include "vx/db/backup/backup_reader.hpp"
 #include "vx/db/backup/backup_writer.hpp"
 #include "vx/db/store/blobs.hpp"
-#include "vx/db/backup/sha256_stream.hpp"
+#include "vx/db/store/sha256_stream.hpp"
 #include "vx/platform/file_read.hpp"
 #include "vx/platform/unique_fd.hpp"
 

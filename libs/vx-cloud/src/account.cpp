@@ -3,7 +3,7 @@
 #include "vx/cloud/account_code.hpp"
 #include "vx/cloud/answer.hpp"
 #include "vx/cloud/signed.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 
 namespace vx::cloud {
 

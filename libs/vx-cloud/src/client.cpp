@@ -1,7 +1,7 @@
 #include "vx/cloud/client.hpp"
 
 #include "vx/diag/log.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 
 namespace vx::cloud {
 

@@ -1,6 +1,6 @@
 #include "vx/cloud/owner_sign_in.hpp"
 
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 
 namespace vx::cloud {
 

@@ -12,7 +12,7 @@
 #include "vx/core/civil_date.hpp"
 #include "vx/core/digits.hpp"
 #include "vx/core/search_text.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 
 namespace vx::dataio {
 

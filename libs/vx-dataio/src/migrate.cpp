@@ -13,7 +13,7 @@
 #include "vx/core/digits.hpp"
 #include "vx/core/phone.hpp"
 #include "vx/core/search_text.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/dataio/dates.hpp"
 
 namespace vx::dataio {

@@ -14,7 +14,7 @@
 #include "vx/core/national_id.hpp"
 #include "vx/core/phone.hpp"
 #include "vx/core/search_text.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/dataio/dates.hpp"
 #include "vx/dataio/migrate.hpp"
 

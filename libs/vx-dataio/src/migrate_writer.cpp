@@ -15,7 +15,7 @@
 #include "vx/db/billing/invoice_lines.hpp"
 #include "vx/db/patients/patients.hpp"
 #include "vx/db/clinical/treatment_plans.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/dataio/migrate_review.hpp"
 #include "vx/db/store/rows.hpp"
 

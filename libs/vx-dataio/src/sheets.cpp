@@ -16,7 +16,7 @@
 
 #include "vx/core/digits.hpp"
 #include "vx/core/phone.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/dataio/dates.hpp"
 #include "vx/dataio/migrate.hpp"
 #include "vx/xlsx/sheet_writer.hpp"

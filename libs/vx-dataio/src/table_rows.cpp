@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/xlsx/sheet_writer.hpp"
 
 namespace vx::dataio {

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "vx/db/clinic/app_kv.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/app_kv.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/dataio/migrate_review.hpp"
 
 namespace vx::dataio {

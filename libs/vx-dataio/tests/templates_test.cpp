@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "migration_fixture.hpp"
-#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/store/app_kv.hpp"
 #include "vx/dataio/templates.hpp"
 
 namespace vx::dataio::testing {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/store/app_kv.hpp"
 
 namespace vx::sync {
 

@@ -6,10 +6,10 @@
 
 #include "vx/db/store/column_read.hpp"
 #include "vx/db/admin/conflicts.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/store/registry.hpp"
 #include "vx/db/store/rows.hpp"
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

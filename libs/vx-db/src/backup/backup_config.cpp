@@ -6,7 +6,7 @@
 
 #include "store/json_input.hpp"
 #include "vx/core/strict_json.hpp"
-#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/store/app_kv.hpp"
 
 namespace fs = std::filesystem;
 

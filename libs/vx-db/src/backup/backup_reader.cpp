@@ -15,7 +15,7 @@
 #include "vx/db/store/atomic_file.hpp"
 #include "vx/db/store/blobs.hpp"
 #include "vx/db/store/buffered_file.hpp"
-#include "vx/db/backup/sha256_stream.hpp"
+#include "vx/db/store/sha256_stream.hpp"
 #include "vx/platform/file_read.hpp"
 #include "vx/platform/unique_fd.hpp"
 

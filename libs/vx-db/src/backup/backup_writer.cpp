@@ -23,11 +23,11 @@
 #include "vx/db/store/blobs.hpp"
 #include "vx/db/clinic/org_keys.hpp"
 #include "vx/db/store/registry.hpp"
-#include "vx/db/backup/sha256_stream.hpp"
+#include "vx/db/store/sha256_stream.hpp"
 #include "vx/platform/file_read.hpp"
 #include "vx/platform/unique_fd.hpp"
 #include "vx/platform/working_file.hpp"
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include "vx/db/store/device_seed.hpp"
 #include "vx/db/store/hlc.hpp"
 #include "vx/platform/clock.hpp"
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

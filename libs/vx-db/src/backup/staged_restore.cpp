@@ -15,7 +15,7 @@
 #include "vx/db/store/keystore.hpp"
 #include "vx/db/store/migrations.hpp"
 #include "vx/platform/unique_fd.hpp"
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace fs = std::filesystem;
 

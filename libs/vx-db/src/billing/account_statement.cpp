@@ -9,9 +9,9 @@
 #include "vx/core/civil_date.hpp"
 #include "vx/core/clinic_time.hpp"
 #include "vx/db/billing/payments.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/store/settings.hpp"
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

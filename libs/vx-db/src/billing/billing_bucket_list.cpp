@@ -6,7 +6,7 @@
 #include "vx/db/store/column_read.hpp"
 #include "vx/db/billing/installments.hpp"
 #include "vx/db/billing/invoices.hpp"
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

@@ -11,10 +11,10 @@
 #include "vx/core/installments.hpp"
 #include "vx/db/billing/invoices.hpp"
 #include "vx/db/patients/patients.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/store/rows.hpp"
 #include "vx/db/store/settings.hpp"
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

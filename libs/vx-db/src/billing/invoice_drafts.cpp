@@ -7,9 +7,9 @@
 #include "vx/db/billing/invoices.hpp"
 #include "vx/db/patients/patient_categories.hpp"
 #include "vx/db/patients/patients.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/store/rows.hpp"
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

@@ -9,7 +9,7 @@
 #include "vx/db/billing/billing_buckets.hpp"
 #include "vx/db/billing/invoice_totals.hpp"
 #include "vx/db/clinic/number_series.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/store/rows.hpp"
 
 namespace vx::db {

@@ -4,8 +4,8 @@
 #include "vx/core/ids.hpp"
 #include "vx/db/billing/invoice_totals.hpp"
 #include "vx/db/billing/invoices.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
-#include "sqlite_err.hpp"
+#include "vx/db/store/trimmed_text.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

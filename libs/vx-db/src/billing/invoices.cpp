@@ -2,7 +2,7 @@
 
 #include "vx/db/store/column_read.hpp"
 #include "vx/db/patients/patient_categories.hpp"
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

@@ -4,9 +4,9 @@
 
 #include "vx/db/store/column_read.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/store/rows.hpp"
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

@@ -12,8 +12,8 @@
 #include "vx/core/digits.hpp"
 #include "vx/core/secret_bytes.hpp"
 #include "vx/core/secret_hash.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
-#include "sqlite_err.hpp"
+#include "vx/db/store/trimmed_text.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

@@ -3,7 +3,7 @@
 
 #include "vx/db/store/rows.hpp"
 #include "vx/db/store/write_tx.hpp"
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

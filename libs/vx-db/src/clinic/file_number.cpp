@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "vx/db/store/rows.hpp"
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

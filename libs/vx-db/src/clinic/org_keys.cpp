@@ -5,7 +5,7 @@
 
 #include "vx/core/recovery_code.hpp"
 #include "vx/core/secret_bytes.hpp"
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "vx/db/store/column_read.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
-#include "sqlite_err.hpp"
+#include "vx/db/store/trimmed_text.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

@@ -6,7 +6,7 @@
 #include "vx/db/clinic/file_number.hpp"
 #include "vx/db/clinic/org_settings.hpp"
 #include "vx/db/store/rows.hpp"
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

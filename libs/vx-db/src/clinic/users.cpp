@@ -1,8 +1,8 @@
 #include "vx/db/clinic/users.hpp"
 
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/store/rows.hpp"
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

@@ -4,7 +4,7 @@
 #include "vx/core/dental.hpp"
 #include "vx/db/store/blobs.hpp"
 #include "vx/db/scheduling/appointment_visits.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/clinical/visits.hpp"
 
 namespace vx::db {

@@ -4,7 +4,7 @@
 #include "vx/core/dental.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/patients/patients.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/clinical/visits.hpp"
 #include "vx/db/store/rows.hpp"
 

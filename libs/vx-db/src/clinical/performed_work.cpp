@@ -9,7 +9,7 @@
 #include "vx/db/clinical/plan_status.hpp"
 #include "vx/db/clinical/procedure_catalog.hpp"
 #include "vx/db/clinical/treatment_plans.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/clinical/visits.hpp"
 #include "vx/db/store/rows.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "vx/db/store/column_read.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/store/rows.hpp"
 
 namespace vx::db {

@@ -2,7 +2,7 @@
 
 #include "vx/db/store/column_read.hpp"
 #include "vx/db/store/blobs.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/store/rows.hpp"
 
 namespace vx::db {

@@ -11,7 +11,7 @@
 #include "vx/core/search_text.hpp"
 #include "vx/core/strict_json.hpp"
 #include "vx/db/store/sql_functions.hpp"
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

@@ -8,8 +8,8 @@
 #include "store/json_input.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/core/strict_json.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
-#include "sqlite_err.hpp"
+#include "vx/db/store/trimmed_text.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

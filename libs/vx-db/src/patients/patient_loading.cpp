@@ -4,7 +4,7 @@
 #include "store/column_text.hpp"
 #include "store/json_input.hpp"
 #include "vx/core/phone.hpp"
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

@@ -7,7 +7,7 @@
 #include "vx/core/clinic_time.hpp"
 #include "vx/core/phone.hpp"
 #include "vx/core/text_bound.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 
 namespace vx::db {
 

@@ -9,10 +9,10 @@
 
 #include "vx/core/phone.hpp"
 #include "vx/core/search_text.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/store/rows.hpp"
 #include "vx/db/store/sql_functions.hpp"
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

@@ -9,7 +9,7 @@
 #include "vx/db/patients/duplicate_candidates.hpp"
 #include "vx/db/clinic/file_number.hpp"
 #include "vx/db/store/rows.hpp"
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

@@ -4,7 +4,7 @@
 
 #include "vx/core/strict_json.hpp"
 #include "vx/db/clinic/org_settings.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 
 namespace vx::db {
 

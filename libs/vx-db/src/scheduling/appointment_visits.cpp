@@ -6,7 +6,7 @@
 #include "vx/core/civil_date.hpp"
 #include "vx/core/clinic_time.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/store/rows.hpp"
 #include "vx/db/store/settings.hpp"
 

@@ -7,7 +7,7 @@
 #include "vx/db/scheduling/appointment_visits.hpp"
 #include "vx/db/scheduling/appointments.hpp"
 #include "vx/db/patients/patients.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 
 namespace vx::db {
 

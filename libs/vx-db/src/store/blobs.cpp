@@ -5,7 +5,7 @@
 #include "vx/core/hex.hpp"
 #include "vx/core/seal.hpp"
 #include "vx/db/store/keystore.hpp"
-#include "vx/db/backup/sha256_stream.hpp"
+#include "vx/db/store/sha256_stream.hpp"
 #include "vx/platform/file_read.hpp"
 
 namespace fs = std::filesystem;

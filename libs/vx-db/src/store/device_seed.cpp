@@ -5,7 +5,7 @@
 #include "vx/core/signing.hpp"
 #include "vx/db/store/db.hpp"
 #include "vx/db/store/keystore.hpp"
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/store/app_kv.hpp"
 
 namespace vx::db {
 

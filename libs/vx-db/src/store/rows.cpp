@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "vx/db/store/registry.hpp"
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

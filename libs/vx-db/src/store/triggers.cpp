@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

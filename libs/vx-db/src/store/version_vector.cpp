@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "vx/core/utf8.hpp"
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

@@ -2,7 +2,7 @@
 
 #include "vx/db/store/registry.hpp"
 #include "vx/db/store/version_vector.hpp"
-#include "sqlite_err.hpp"
+#include "store/sqlite_err.hpp"
 
 namespace vx::db {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "clinic/clinic_fixture.hpp"
-#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/store/app_kv.hpp"
 
 namespace vx::db {
 namespace {

@@ -16,7 +16,7 @@
 #include "vx/core/secret_bytes.hpp"
 #include "vx/db/backup/backup_container.hpp"
 #include "vx/db/store/blobs.hpp"
-#include "vx/db/backup/sha256_stream.hpp"
+#include "vx/db/store/sha256_stream.hpp"
 
 namespace vx::db::testing {
 

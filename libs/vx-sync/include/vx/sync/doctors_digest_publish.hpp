@@ -17,7 +17,7 @@
 #include "vx/core/crypto_error.hpp"
 #include "vx/core/secret_bytes.hpp"
 #include "vx/db/store/db.hpp"
-#include "vx/db/clinic/doctors_digest.hpp"
+#include "vx/db/publish/doctors_digest.hpp"
 #include "vx/sync/relay.hpp"
 #include "vx/sync/stream.hpp"
 

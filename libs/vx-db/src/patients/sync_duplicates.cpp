@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "hook_write_scope.hpp"
+#include "store/sync_hooks/hook_write_scope.hpp"
 #include "vx/db/patients/duplicate_candidates.hpp"
 #include "vx/db/patients/duplicate_detection.hpp"
 #include "vx/db/store/sync_hooks.hpp"

@@ -3,7 +3,7 @@
 // names were made with, and against the published test vectors: the same
 // bytes, however the input is cut into pieces.
 
-#include "vx/db/backup/sha256_stream.hpp"
+#include "vx/db/store/sha256_stream.hpp"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

@@ -1,13 +1,13 @@
 // The doctors' day digest content: the page switch and its one row, the
 // publish record read strictly, and the digest's window, rows and alert lines.
 
-#include "vx/db/clinic/doctors_digest.hpp"
+#include "vx/db/publish/doctors_digest.hpp"
 
 #include <gtest/gtest.h>
 
 #include "patients/medical_fixture.hpp"
 #include "scheduling/scheduling_fixture.hpp"
-#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/store/app_kv.hpp"
 #include "vx/db/scheduling/chairs.hpp"
 #include "vx/db/scheduling/doctors.hpp"
 #include "vx/db/patients/medical_answers.hpp"

@@ -1,4 +1,4 @@
-#include "vx/db/backup/sha256_stream.hpp"
+#include "vx/db/store/sha256_stream.hpp"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "vx/db/clinic/doctors_digest.hpp"
+#include "vx/db/publish/doctors_digest.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -9,7 +9,7 @@
 #include "vx/core/civil_date.hpp"
 #include "vx/core/clinic_time.hpp"
 #include "vx/core/strict_json.hpp"
-#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/store/app_kv.hpp"
 #include "vx/db/scheduling/appointments.hpp"
 #include "vx/db/scheduling/chairs.hpp"
 #include "vx/db/scheduling/doctors.hpp"

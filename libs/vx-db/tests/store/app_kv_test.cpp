@@ -1,4 +1,4 @@
-#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/store/app_kv.hpp"
 
 #include <gtest/gtest.h>
 
