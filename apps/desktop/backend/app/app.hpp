@@ -16,8 +16,8 @@
 
 #include "app/app_context.hpp"
 #include "app/runtime.hpp"
-#include "shell/event_hub.hpp"
-#include "shell/main_loop.hpp"
+#include "app/event_hub.hpp"
+#include "app/main_loop.hpp"
 
 namespace vx::app {
 

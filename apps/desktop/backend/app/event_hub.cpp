@@ -1,4 +1,4 @@
-#include "shell/event_hub.hpp"
+#include "app/event_hub.hpp"
 
 #include <algorithm>
 

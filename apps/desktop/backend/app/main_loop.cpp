@@ -1,4 +1,4 @@
-#include "shell/main_loop.hpp"
+#include "app/main_loop.hpp"
 
 namespace vx::app {
 

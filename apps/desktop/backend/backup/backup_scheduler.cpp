@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backup/backup_run.hpp"
-#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/store/app_kv.hpp"
 #include "vx/db/store/settings.hpp"
 
 namespace vx::app {

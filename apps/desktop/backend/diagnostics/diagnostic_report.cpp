@@ -1,4 +1,4 @@
-#include "support/diagnostic_report.hpp"
+#include "diagnostics/diagnostic_report.hpp"
 
 #include <array>
 #include <filesystem>

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "vx/core/ids.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 
 namespace vx::app {
 

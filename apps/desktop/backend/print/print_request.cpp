@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/value_text.hpp"
 

@@ -1,5 +1,5 @@
 #include "state/update_status.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 
 namespace vx::app {
 

@@ -1,7 +1,7 @@
 #include "sync/doctors_digest.hpp"
 
 #include "sync/sync_cycle.hpp"
-#include "vx/db/clinic/doctors_digest.hpp"
+#include "vx/db/publish/doctors_digest.hpp"
 #include "vx/sync/doctors_digest_publish.hpp"
 
 namespace vx::app {

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sync/join_runner.hpp"
-#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/store/app_kv.hpp"
 
 namespace vx::app {
 

@@ -1,12 +1,12 @@
 #include "sync/join_runner.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 
 #include <algorithm>
 
 #include "state/data_changes.hpp"
 #include "state/key_recovery_file.hpp"
 #include "sync/sync_error_code.hpp"
-#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/store/app_kv.hpp"
 #include "vx/sync/cloud_files.hpp"
 #include "vx/sync/cloud_pull.hpp"
 #include "vx/sync/file.hpp"

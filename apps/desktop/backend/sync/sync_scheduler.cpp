@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/store/app_kv.hpp"
 
 namespace vx::app {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "commands/shared/discount_input.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 
 namespace vx::app {
 

@@ -1,7 +1,7 @@
 #include "commands/admin/category_json.hpp"
 
 #include "commands/shared/discount_json.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 
 namespace vx::app {
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "commands/schedule_staff/schedule_staff_group.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "vx/core/strict_json.hpp"
 
 namespace vx::app {

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 
 namespace vx::app {
 

@@ -6,7 +6,7 @@
 
 #include "commands/appointments/appointment_json.hpp"
 #include "commands/appointments/appointments_group.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "commands/groups.hpp"
 #include "commands/setup/ui_language.hpp"
 #include "dispatch/gate.hpp"

@@ -13,7 +13,7 @@
 #include "commands/shared/state_access.hpp"
 #include "commands/shared/user_json.hpp"
 #include "commands/groups.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "lifecycle/markers.hpp"
 #include "dispatch/owner_gate.hpp"
 #include "state/session.hpp"

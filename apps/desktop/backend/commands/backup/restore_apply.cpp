@@ -11,7 +11,7 @@
 #include "commands/shared/job_progress.hpp"
 #include "commands/shared/state_access.hpp"
 #include "dispatch/gate.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "vx/db/store/atomic_file.hpp"
 #include "vx/db/store/audit.hpp"
 #include "vx/db/backup/backup_writer.hpp"

@@ -10,7 +10,7 @@
 #include "commands/billing/billing_group.hpp"
 #include "commands/billing/billing_invoices_input.hpp"
 #include "commands/shared/discount_json.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "vx/db/billing/billed_work.hpp"
 #include "vx/db/billing/invoices.hpp"
 

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/shared/discount_input.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "dispatch/value_text.hpp"
 #include "vx/core/strict_json.hpp"
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/billing/billing_group.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "dispatch/value_text.hpp"
 #include "vx/core/strict_json.hpp"
 #include "vx/db/billing/invoice_issuing.hpp"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "commands/billing/billing_group.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "commands/shared/record_fields.hpp"
 
 namespace vx::app {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 
 namespace vx::app {
 

@@ -1,6 +1,6 @@
 #include "commands/clinical/chart_json.hpp"
 
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 
 namespace vx::app {
 

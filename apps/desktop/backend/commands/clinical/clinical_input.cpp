@@ -3,7 +3,7 @@
 #include <array>
 #include <initializer_list>
 
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "dispatch/value_text.hpp"
 #include "vx/core/dental.hpp"
 

@@ -1,7 +1,7 @@
 #include "commands/dataio/migrate_json.hpp"
 #include "commands/shared/patient_brief_json.hpp"
 
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "vx/db/patients/duplicate_detection.hpp"
 #include "vx/db/patients/patient_loading.hpp"
 #include "vx/dataio/dates.hpp"

@@ -3,7 +3,7 @@
 // answers in every state of the program.
 
 #include "commands/dataio/dataio_group.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "vx/dataio/dates.hpp"
 #include "vx/platform/clock.hpp"
 

@@ -8,11 +8,11 @@
 #include "commands/doctors/doctors_group.hpp"
 #include "commands/doctors/owner_request.hpp"
 #include "commands/setup/setup_group.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "sync/doctors_digest.hpp"
 #include "vx/cloud/answer.hpp"
 #include "vx/core/unicode_text.hpp"
-#include "vx/db/clinic/doctors_digest.hpp"
+#include "vx/db/publish/doctors_digest.hpp"
 #include "vx/db/store/write_tx.hpp"
 
 namespace vx::app {

@@ -6,12 +6,12 @@
 #include "commands/doctors/doctors_group.hpp"
 #include "commands/doctors/owner_request.hpp"
 #include "commands/setup/setup_group.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "dispatch/owner_gate.hpp"
 #include "sync/doctors_digest.hpp"
 #include "sync/sync_cycle.hpp"
 #include "vx/cloud/answer.hpp"
-#include "vx/db/clinic/doctors_digest.hpp"
+#include "vx/db/publish/doctors_digest.hpp"
 #include "vx/db/store/write_tx.hpp"
 
 #ifndef VX_DOCTORS_PAGE_URL

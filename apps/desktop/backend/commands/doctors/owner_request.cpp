@@ -1,7 +1,7 @@
 #include "commands/doctors/owner_request.hpp"
 
 #include "cloud/cloud_errors.hpp"
-#include "commands/account/owner_account.hpp"
+#include "commands/shared/owner_account.hpp"
 #include "dispatch/owner_gate.hpp"
 #include "vx/cloud/answer.hpp"
 #include "vx/cloud/escrow.hpp"

@@ -7,17 +7,17 @@
 
 #include "cloud/device_signer.hpp"
 #include "cloud/cloud_errors.hpp"
-#include "commands/account/owner_account.hpp"
+#include "commands/shared/owner_account.hpp"
 #include "commands/escrow/escrow_group.hpp"
 #include "commands/groups.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "dispatch/owner_gate.hpp"
 #include "state/data_changes.hpp"
 #include "sync/sync_error_code.hpp"
 #include "vx/cloud/escrow.hpp"
 #include "vx/cloud/answer.hpp"
 #include "vx/cloud/escrow_answers.hpp"
-#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/store/app_kv.hpp"
 #include "vx/sync/file.hpp"
 
 namespace vx::app {

@@ -9,7 +9,7 @@
 
 #include "cloud/device_signer.hpp"
 #include "cloud/cloud_errors.hpp"
-#include "commands/account/owner_account.hpp"
+#include "commands/shared/owner_account.hpp"
 #include "commands/backup/restore_group.hpp"
 #include "commands/escrow/escrow_group.hpp"
 #include "commands/shared/owner_reset_session.hpp"

@@ -12,7 +12,7 @@
 #include "vx/cloud/account.hpp"
 #include "vx/cloud/answer.hpp"
 #include "vx/cloud/factor_enrolment.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 
 namespace vx::app {
 

@@ -15,7 +15,7 @@
 #include "vx/core/kdf_costs.hpp"
 #include "vx/core/recovery_code.hpp"
 #include "vx/core/key_wrap.hpp"
-#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/store/app_kv.hpp"
 #include "vx/db/clinic/org_keys.hpp"
 #include "vx/diag/log.hpp"
 

@@ -4,10 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/notes/notes_group.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "commands/shared/user_write.hpp"
 #include "vx/db/clinical/clinical_notes.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 
 namespace vx::app {
 

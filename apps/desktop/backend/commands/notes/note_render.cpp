@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/notes/notes_group.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "commands/shared/request_checks.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/core/civil_date.hpp"
@@ -16,7 +16,7 @@
 #include "vx/db/clinical/note_templates.hpp"
 #include "vx/db/clinic/org_profile.hpp"
 #include "vx/db/patients/record_names.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/clinical/visits.hpp"
 #include "vx/db/store/settings.hpp"
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/notes/notes_group.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "commands/shared/user_write.hpp"
 #include "vx/db/clinical/note_templates.hpp"
 #include "vx/db/store/rows.hpp"

@@ -1,5 +1,5 @@
 #include "commands/patients/patient_input.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "commands/shared/record_args.hpp"
 #include "dispatch/value_text.hpp"
 

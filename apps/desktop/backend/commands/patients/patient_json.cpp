@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commands/shared/patient_brief_json.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 
 namespace vx::app {
 

@@ -1,5 +1,5 @@
 #include "commands/patients/question_input.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "dispatch/value_text.hpp"
 
 #include <array>

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string_view>
 
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "dispatch/value_text.hpp"
 #include "vx/core/dental.hpp"
 

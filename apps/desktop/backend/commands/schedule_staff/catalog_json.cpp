@@ -1,6 +1,6 @@
 #include "commands/schedule_staff/catalog_json.hpp"
 
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "vx/core/dental.hpp"
 
 namespace vx::app {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands/schedule_staff/schedule_staff_group.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "vx/db/scheduling/schedule_exceptions.hpp"
 #include "vx/db/scheduling/weekly_hours.hpp"
 #include "vx/db/store/write_tx.hpp"

@@ -7,7 +7,7 @@
 #include "commands/schedule_staff/schedule_staff_group.hpp"
 #include "commands/schedule_staff/staff_input.hpp"
 #include "commands/schedule_staff/staff_json.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "vx/db/clinic/branches.hpp"
 #include "vx/db/scheduling/chairs.hpp"
 #include "vx/db/scheduling/doctors.hpp"

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "dispatch/value_text.hpp"
 
 namespace vx::app {

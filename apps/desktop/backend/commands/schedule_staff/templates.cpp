@@ -4,7 +4,7 @@
 #include <array>
 
 #include "commands/schedule_staff/schedule_staff_group.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "dispatch/value_text.hpp"
 #include "vx/core/templates.hpp"
 #include "vx/db/scheduling/message_templates.hpp"

@@ -6,7 +6,7 @@
 
 #include "commands/setup/setup_group.hpp"
 #include "dispatch/gate.hpp"
-#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/store/app_kv.hpp"
 #include "vx/db/backup/backup_config.hpp"
 #include "vx/db/clinic/setup_progress.hpp"
 

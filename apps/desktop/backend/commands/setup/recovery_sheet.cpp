@@ -6,13 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/setup/recovery_confirmation.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "commands/setup/recovery_sheet_file.hpp"
 #include "commands/setup/setup_group.hpp"
 #include "commands/shared/save_target.hpp"
 #include "shell/dialogs.hpp"
 #include "dispatch/owner_gate.hpp"
-#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/store/app_kv.hpp"
 #include "vx/db/clinic/org_keys.hpp"
 
 namespace vx::app {

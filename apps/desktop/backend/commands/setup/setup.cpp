@@ -19,7 +19,7 @@
 #include "vx/db/clinic/credentials.hpp"
 #include "vx/db/patients/medical_questions.hpp"
 #include "vx/db/clinic/organization.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/store/settings.hpp"
 #include "vx/platform/random.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "commands/shared/user_input.hpp"
 #include "commands/shared/value_read.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "vx/core/strict_json.hpp"
 
 namespace vx::app {

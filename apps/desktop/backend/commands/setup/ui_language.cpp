@@ -7,7 +7,7 @@
 
 #include "state/app_state.hpp"
 #include "commands/setup/setup_group.hpp"
-#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/store/app_kv.hpp"
 #include "vx/db/clinic/users.hpp"
 #include "vx/db/store/write_tx.hpp"
 

@@ -1,6 +1,6 @@
 #include "commands/shared/issuer_json.hpp"
 
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 
 namespace vx::app {
 

@@ -1,4 +1,4 @@
-#include "commands/account/owner_account.hpp"
+#include "commands/shared/owner_account.hpp"
 
 #include "cloud/cloud_errors.hpp"
 #include "vx/cloud/account.hpp"

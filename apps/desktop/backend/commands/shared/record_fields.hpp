@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/value_text.hpp"
 

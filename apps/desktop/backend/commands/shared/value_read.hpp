@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 
 namespace vx::app::value_read {
 

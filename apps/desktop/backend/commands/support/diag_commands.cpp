@@ -12,7 +12,7 @@
 #include "dispatch/gate.hpp"
 #include "shell/dialogs.hpp"
 #include "state/app_state.hpp"
-#include "support/diagnostic_report.hpp"
+#include "diagnostics/diagnostic_report.hpp"
 #include "vx/cloud/signed.hpp"
 #include "vx/diag/log.hpp"
 

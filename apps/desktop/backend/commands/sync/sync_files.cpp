@@ -14,7 +14,7 @@
 #include "commands/groups.hpp"
 #include "commands/shared/save_target.hpp"
 #include "commands/sync/sync_group.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "state/data_changes.hpp"
 #include "shell/dialogs.hpp"
 #include "dispatch/gate.hpp"

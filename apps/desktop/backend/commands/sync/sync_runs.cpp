@@ -10,7 +10,7 @@
 #include "dispatch/owner_gate.hpp"
 #include "sync/sync_cycle.hpp"
 #include "vx/core/strict_json.hpp"
-#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/store/app_kv.hpp"
 #include "vx/sync/run_history.hpp"
 
 namespace vx::app {

@@ -10,7 +10,7 @@
 #include "commands/sync/device_json.hpp"
 #include "commands/sync/sync_group.hpp"
 #include "dispatch/gate.hpp"
-#include "dispatch/optional_json.hpp"
+#include "app/optional_json.hpp"
 #include "dispatch/owner_gate.hpp"
 #include "sync/sync_cycle.hpp"
 #include "vx/core/utf8.hpp"

@@ -8,7 +8,7 @@
 #include "lifecycle/window_events.hpp"
 #include "sync/file_join_state.hpp"
 #include "sync/join_runner.hpp"
-#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/store/app_kv.hpp"
 
 namespace vx::app::testing {
 namespace {

@@ -12,7 +12,7 @@
 #include "pull_recorder.hpp"
 #include "relay_stores.hpp"
 #include "vx/db/store/blobs.hpp"
-#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/store/app_kv.hpp"
 #include "vx/sync/cloud_files.hpp"
 
 namespace vx::app {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/join/join_group.hpp"
+#include "commands/sync/join/join_group.hpp"
 #include "commands/sync/device_json.hpp"
 #include "commands/sync/sync_group.hpp"
 #include "shell/dialogs.hpp"
@@ -20,7 +20,7 @@
 #include "sync/join_runner.hpp"
 #include "sync/sync_error_code.hpp"
 #include "vx/db/clinic/devices.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/platform/unique_fd.hpp"
 #include "vx/sync/file_format.hpp"
 #include "vx/sync/cloud_join.hpp"

@@ -9,8 +9,8 @@
 
 #include "cloud/device_signer.hpp"
 #include "cloud/cloud_errors.hpp"
-#include "commands/account/owner_account.hpp"
-#include "commands/join/join_group.hpp"
+#include "commands/shared/owner_account.hpp"
+#include "commands/sync/join/join_group.hpp"
 #include "commands/setup/bootstrap.hpp"
 #include "lifecycle/markers.hpp"
 #include "sync/join_runner.hpp"
@@ -21,8 +21,8 @@
 #include "vx/cloud/relay.hpp"
 #include "vx/cloud/signed.hpp"
 #include "vx/db/store/atomic_file.hpp"
-#include "vx/db/clinic/app_kv.hpp"
-#include "vx/db/patients/trimmed_text.hpp"
+#include "vx/db/store/app_kv.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 #include "vx/sync/cloud_join.hpp"
 
 namespace vx::app {

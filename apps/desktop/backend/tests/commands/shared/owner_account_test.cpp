@@ -2,7 +2,7 @@
 // the e-mail rule before any request, the password as typed, the one-time
 // code of an account with two-step sign-in, and the token's wipe.
 
-#include "commands/account/owner_account.hpp"
+#include "commands/shared/owner_account.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // test makes: what each source gives, what a closed store or a failing
 // statement leaves at its default, and the cuts of the log and the notes.
 
-#include "support/diagnostic_report.hpp"
+#include "diagnostics/diagnostic_report.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "file_stores.hpp"
 #include "program_logs.hpp"
 #include "running_program.hpp"
-#include "vx/db/clinic/app_kv.hpp"
+#include "vx/db/store/app_kv.hpp"
 #include "scripted_dialogs.hpp"
 #include "store_beside.hpp"
 #include "temp_dir.hpp"
