@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "../apps/cloud/wire/include/vx/cloud_wire/push_body.hpp"
+#include "../libs/vx-cloud-wire/include/vx/cloud_wire/push_body.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);

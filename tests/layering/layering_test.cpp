@@ -4,6 +4,7 @@
 // every public header of what it links, and the backend links everything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@ namespace {
 const std::map<std::string, std::set<std::string>>& allowed_below() {
   static const std::map<std::string, std::set<std::string>> layers = {
       {"core", {}},
+      {"cloud_wire", {"core"}},
       {"imaging", {}},
       {"platform", {"core"}},
       {"diag", {"core", "platform"}},
@@ -50,7 +52,9 @@ std::vector<Violation> violations_of(const fs::path& libs, const std::string& na
   static const std::regex include_line(R"re(^\s*#\s*include\s*"([^"]+)")re");
   static const std::regex library_header(R"re(^vx/([a-z_]+)/)re");
   std::vector<Violation> found;
-  const fs::path folder = libs / ("vx-" + name);
+  std::string folder_name = "vx-" + name;
+  std::replace(folder_name.begin(), folder_name.end(), '_', '-');
+  const fs::path folder = libs / folder_name;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     const auto ext = entry.path().extension();
     if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".hpp" && ext != ".h")) continue;
@@ -84,7 +88,8 @@ TEST(LibraryLayers, NoLibraryIncludesOneAboveIt) {
   for (const auto& entry : fs::directory_iterator(libs)) {
     const std::string folder = entry.path().filename().string();
     if (!entry.is_directory() || !folder.starts_with("vx-")) continue;
-    const std::string name = folder.substr(3);
+    std::string name = folder.substr(3);
+    std::replace(name.begin(), name.end(), '-', '_');
     const auto layer = allowed_below().find(name);
     ASSERT_NE(layer, allowed_below().end()) << folder << " has no place in the layers";
     seen.insert(name);
