@@ -4,7 +4,7 @@
 
 #include "state/app_state.hpp"
 #include "lifecycle/data_folder.hpp"
-#include "lifecycle/markers.hpp"
+#include "state/markers.hpp"
 #include "backup/backup_scheduler.hpp"
 #include "sync/sync_ticker.hpp"
 #include "updater/startup_update_task.hpp"

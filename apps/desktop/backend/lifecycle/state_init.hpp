@@ -14,7 +14,7 @@
 #include "state/app_state.hpp"
 #include "cloud/cloud_client.hpp"
 #include "lifecycle/data_folder.hpp"
-#include "lifecycle/markers.hpp"
+#include "state/markers.hpp"
 #include "vx/core/secret_bytes.hpp"
 #include "vx/db/store/db.hpp"
 #include "vx/db/store/error.hpp"

@@ -14,7 +14,7 @@
 #include "commands/shared/user_json.hpp"
 #include "commands/groups.hpp"
 #include "app/optional_json.hpp"
-#include "lifecycle/markers.hpp"
+#include "state/markers.hpp"
 #include "dispatch/owner_gate.hpp"
 #include "state/session.hpp"
 #include "vx/db/clinic/credentials.hpp"

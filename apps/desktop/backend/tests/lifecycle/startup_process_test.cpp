@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "data_fixture.hpp"
-#include "lifecycle/markers.hpp"
+#include "state/markers.hpp"
 #include "program.hpp"
 #include "running_program.hpp"
 #include "state/update_status.hpp"

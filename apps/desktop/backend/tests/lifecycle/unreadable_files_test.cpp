@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "data_fixture.hpp"
-#include "lifecycle/markers.hpp"
+#include "state/markers.hpp"
 #include "lifecycle/startup.hpp"
 #include "lifecycle/state_init.hpp"
 #include "state/update_status.hpp"

@@ -12,7 +12,7 @@
 #include "commands/shared/owner_account.hpp"
 #include "commands/sync/join/join_group.hpp"
 #include "commands/setup/bootstrap.hpp"
-#include "lifecycle/markers.hpp"
+#include "state/markers.hpp"
 #include "sync/join_runner.hpp"
 #include "sync/sync_cycle.hpp"
 #include "sync/sync_error_code.hpp"

@@ -10,7 +10,7 @@
 #include "commands/groups.hpp"
 #include "data_fixture.hpp"
 #include "dispatch/gate.hpp"
-#include "lifecycle/markers.hpp"
+#include "state/markers.hpp"
 #include "test_app.hpp"
 #include "vx/db/clinic/credentials.hpp"
 #include "vx/db/store/write_tx.hpp"

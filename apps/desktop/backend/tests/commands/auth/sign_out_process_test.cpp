@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "data_fixture.hpp"
-#include "lifecycle/markers.hpp"
+#include "state/markers.hpp"
 #include "running_program.hpp"
 
 namespace vx::app {

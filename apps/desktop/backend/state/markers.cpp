@@ -1,4 +1,4 @@
-#include "lifecycle/markers.hpp"
+#include "state/markers.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

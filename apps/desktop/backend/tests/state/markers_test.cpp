@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "data_fixture.hpp"
-#include "lifecycle/markers.hpp"
+#include "state/markers.hpp"
 #include "lifecycle/state_init.hpp"
 
 namespace vx::app {
