@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dispatch/value_text.hpp"
+#include "app/value_text.hpp"
 #include "vx/core/optional_json.hpp"
 
 namespace vx::app::optional_json {

@@ -6,7 +6,7 @@
 
 #include "app/optional_json.hpp"
 #include "dispatch/dispatcher.hpp"
-#include "dispatch/value_text.hpp"
+#include "app/value_text.hpp"
 
 namespace vx::app {
 

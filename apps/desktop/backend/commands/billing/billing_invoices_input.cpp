@@ -12,7 +12,7 @@
 
 #include "commands/shared/discount_input.hpp"
 #include "app/optional_json.hpp"
-#include "dispatch/value_text.hpp"
+#include "app/value_text.hpp"
 #include "vx/core/strict_json.hpp"
 
 namespace vx::app {

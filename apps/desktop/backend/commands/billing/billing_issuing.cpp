@@ -7,7 +7,7 @@
 
 #include "commands/billing/billing_group.hpp"
 #include "app/optional_json.hpp"
-#include "dispatch/value_text.hpp"
+#include "app/value_text.hpp"
 #include "vx/core/strict_json.hpp"
 #include "vx/db/billing/invoice_issuing.hpp"
 #include "vx/db/billing/invoices.hpp"

@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "app/optional_json.hpp"
-#include "dispatch/value_text.hpp"
+#include "app/value_text.hpp"
 #include "vx/core/dental.hpp"
 
 namespace vx::app {

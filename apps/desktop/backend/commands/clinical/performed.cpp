@@ -8,7 +8,7 @@
 #include "commands/clinical/chart_json.hpp"
 #include "commands/clinical/clinical_group.hpp"
 #include "app/optional_json.hpp"
-#include "dispatch/value_text.hpp"
+#include "app/value_text.hpp"
 #include "vx/db/billing/billed_work.hpp"
 #include "vx/db/clinical/performed_undo.hpp"
 #include "vx/db/clinical/performed_work.hpp"

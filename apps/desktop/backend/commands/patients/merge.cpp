@@ -10,7 +10,7 @@
 
 #include "commands/patients/patient_json.hpp"
 #include "commands/patients/patients_group.hpp"
-#include "dispatch/value_text.hpp"
+#include "app/value_text.hpp"
 #include "vx/core/strict_json.hpp"
 #include "vx/db/patients/patient_loading.hpp"
 #include "vx/db/patients/patient_merge.hpp"

@@ -1,7 +1,7 @@
 #include "commands/patients/patient_input.hpp"
 #include "app/optional_json.hpp"
 #include "commands/shared/record_args.hpp"
-#include "dispatch/value_text.hpp"
+#include "app/value_text.hpp"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #include "commands/patients/question_input.hpp"
 #include "app/optional_json.hpp"
-#include "dispatch/value_text.hpp"
+#include "app/value_text.hpp"
 
 #include <array>
 

@@ -8,7 +8,7 @@
 #include "commands/groups.hpp"
 #include "commands/print/print_group.hpp"
 #include "dispatch/gate.hpp"
-#include "dispatch/value_text.hpp"
+#include "app/value_text.hpp"
 #include "print/pdf_output.hpp"
 #include "print/print_engine.hpp"
 #include "print/print_request.hpp"

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/optional_json.hpp"
-#include "dispatch/value_text.hpp"
+#include "app/value_text.hpp"
 #include "vx/core/dental.hpp"
 
 namespace vx::app {

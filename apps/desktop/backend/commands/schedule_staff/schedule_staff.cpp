@@ -3,7 +3,7 @@
 
 #include "commands/groups.hpp"
 #include "commands/schedule_staff/schedule_staff_group.hpp"
-#include "dispatch/value_text.hpp"
+#include "app/value_text.hpp"
 #include "vx/db/store/rows.hpp"
 #include "vx/db/store/write_tx.hpp"
 

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "app/optional_json.hpp"
-#include "dispatch/value_text.hpp"
+#include "app/value_text.hpp"
 
 namespace vx::app {
 

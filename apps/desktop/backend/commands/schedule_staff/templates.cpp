@@ -5,7 +5,7 @@
 
 #include "commands/schedule_staff/schedule_staff_group.hpp"
 #include "app/optional_json.hpp"
-#include "dispatch/value_text.hpp"
+#include "app/value_text.hpp"
 #include "vx/core/templates.hpp"
 #include "vx/db/scheduling/message_templates.hpp"
 #include "vx/db/store/write_tx.hpp"

@@ -12,7 +12,7 @@
 #include "app/app_error.hpp"
 #include "commands/shared/request_checks.hpp"
 #include "dispatch/dispatcher.hpp"
-#include "dispatch/value_text.hpp"
+#include "app/value_text.hpp"
 #include "vx/db/store/error.hpp"
 
 namespace vx::app {

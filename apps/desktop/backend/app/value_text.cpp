@@ -1,4 +1,4 @@
-#include "dispatch/value_text.hpp"
+#include "app/value_text.hpp"
 
 #include <algorithm>
 #include <string_view>
