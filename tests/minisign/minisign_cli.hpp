@@ -92,11 +92,20 @@ class KeyPair {
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
 
+  // The key line of a public-key file's text (after its comment line).
+  static std::string public_line(const std::string& file_text) {
+    const std::size_t start = file_text.find('\n') + 1;
+    const std::size_t end = file_text.find('\n', start);
+    return file_text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  }
+
   // The text of the public-key file, and its base64 (the settings' form).
   std::string public_key_file() const { return read_text(dir_ / "key.pub"); }
   std::string public_key_base64() const { return base64(public_key_file()); }
-  // Where the secret key lies (no password), for tools that sign themselves.
+  // Where the secret key lies (no password), for tools that sign themselves,
+  // and the public key beside it.
   std::filesystem::path secret_key_file() const { return dir_ / "key.sec"; }
+  std::filesystem::path public_key_path() const { return dir_ / "key.pub"; }
 
   // The text of the signature file of `bytes` with `trusted_comment`;
   // `legacy` asks for the signature of the file itself ("Ed").

@@ -1,6 +1,7 @@
 #include "vx/platform/chromium.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -20,6 +21,9 @@ namespace {
 
 // How long an ending browser gets for each step before the next, harder one.
 constexpr auto kCloseGrace = std::chrono::seconds(3);
+// Of the browser's standard error only the last line is kept, and of a line
+// only this much.
+constexpr std::size_t kErrorLineBytes = 1000;
 
 ChromiumError errno_error(const char* what, int code) {
   return {std::string(what) + ": " + std::strerror(code)};
@@ -49,6 +53,14 @@ std::expected<std::unique_ptr<Chromium>, ChromiumError> Chromium::launch(Chromiu
     ::close(commands[1]);
     return std::unexpected(errno_error("socketpair", e));
   }
+  // Its standard error is read, so that a browser that fails can be told
+  // about in its own last words.
+  int errors[2];
+  if (::pipe2(errors, O_CLOEXEC) != 0) {
+    const int e = errno;
+    for (int fd : {commands[0], commands[1], answers[0], answers[1]}) ::close(fd);
+    return std::unexpected(errno_error("pipe", e));
+  }
   const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   const pid_t parent = ::getpid();
 
@@ -63,8 +75,8 @@ std::expected<std::unique_ptr<Chromium>, ChromiumError> Chromium::launch(Chromiu
     if (devnull >= 0) {
       ::dup2(devnull, 0);
       ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
     }
+    ::dup2(errors[1], 2);
     ::close_range(5, ~0U, 0);
     ::execve(argv[0], argv.data(), environ);
     ::_exit(127);
@@ -73,12 +85,15 @@ std::expected<std::unique_ptr<Chromium>, ChromiumError> Chromium::launch(Chromiu
   if (devnull >= 0) ::close(devnull);
   ::close(commands[1]);
   ::close(answers[1]);
+  ::close(errors[1]);
   if (pid < 0) {
     ::close(commands[0]);
     ::close(answers[0]);
+    ::close(errors[0]);
     return std::unexpected(errno_error("fork", fork_errno));
   }
-  std::unique_ptr<Chromium> browser(new Chromium(pid, commands[0], answers[0], std::move(options)));
+  ::fcntl(errors[0], F_SETFL, ::fcntl(errors[0], F_GETFL) | O_NONBLOCK);
+  std::unique_ptr<Chromium> browser(new Chromium(pid, commands[0], answers[0], errors[0], std::move(options)));
   browser->reader_ = std::thread([raw = browser.get()] {
     ensure_signal_stack();
     raw->read_loop();
@@ -86,8 +101,8 @@ std::expected<std::unique_ptr<Chromium>, ChromiumError> Chromium::launch(Chromiu
   return browser;
 }
 
-Chromium::Chromium(pid_t pid, int to_browser, int from_browser, ChromiumOptions options)
-    : pid_(pid), to_browser_(to_browser), from_browser_(from_browser), options_(std::move(options)) {}
+Chromium::Chromium(pid_t pid, int to_browser, int from_browser, int errors, ChromiumOptions options)
+    : pid_(pid), to_browser_(to_browser), from_browser_(from_browser), errors_(errors), options_(std::move(options)) {}
 
 Chromium::~Chromium() {
   {
@@ -107,11 +122,42 @@ Chromium::~Chromium() {
   if (reader_.joinable()) reader_.join();
   ::close(to_browser_);
   ::close(from_browser_);
+  ::close(errors_);
 }
 
 bool Chromium::running() const {
   std::lock_guard lock(mutex_);
   return !exited_;
+}
+
+int Chromium::exit_status() const {
+  std::lock_guard lock(mutex_);
+  return exit_status_;
+}
+
+std::string Chromium::last_error_line() const {
+  std::lock_guard lock(mutex_);
+  return last_error_line_;
+}
+
+// Takes what the browser's standard error holds now, keeping its last line.
+void Chromium::read_errors() {
+  char chunk[4096];
+  while (true) {
+    const ssize_t n = ::read(errors_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    std::lock_guard lock(mutex_);
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = chunk[i];
+      if (c == '\n') {
+        if (!error_text_.empty()) last_error_line_ = std::move(error_text_);
+        error_text_.clear();
+      } else if (c != '\r' && error_text_.size() < kErrorLineBytes) {
+        error_text_.push_back(c);
+      }
+    }
+  }
 }
 
 void Chromium::wait_exited(std::chrono::milliseconds timeout) {
@@ -175,7 +221,19 @@ std::expected<nlohmann::json, ChromiumError> Chromium::call(const std::string& m
 void Chromium::read_loop() {
   std::string buffer;
   char chunk[65536];
+  bool errors_open = true;
   while (true) {
+    pollfd fds[2] = {{from_browser_, POLLIN, 0}, {errors_, POLLIN, 0}};
+    if (::poll(fds, errors_open ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (errors_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      read_errors();
+      // Its end stays readable at end of file: no more polling it then.
+      if ((fds[1].revents & POLLIN) == 0) errors_open = false;
+    }
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
     const ssize_t n = ::recv(from_browser_, chunk, sizeof chunk, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -202,9 +260,13 @@ void Chromium::read_loop() {
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  read_errors();
   bool notify;
   {
     std::lock_guard lock(mutex_);
+    // A last line without its line end counts as well.
+    if (!error_text_.empty()) last_error_line_ = std::move(error_text_);
+    exit_status_ = status;
     exited_ = true;
     notify = !ending_;
     changed_.notify_all();

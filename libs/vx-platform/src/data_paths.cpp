@@ -39,4 +39,10 @@ std::optional<std::filesystem::path> program_data_dir() {
 
 std::optional<std::filesystem::path> runtime_dir() { return absolute_env("XDG_RUNTIME_DIR"); }
 
+std::optional<std::filesystem::path> cache_dir() {
+  if (auto p = absolute_env("XDG_CACHE_HOME")) return p;
+  if (auto home = home_dir()) return *home / ".cache";
+  return std::nullopt;
+}
+
 }  // namespace vx::platform

@@ -168,4 +168,19 @@ std::expected<DialogAnswer, DialogError> show_dialog(const DialogRequest& reques
   return zenity_answer(request);
 }
 
+std::expected<void, DialogError> show_error_message(const std::string& title, const std::string& text) {
+  const std::string log_path = env_text("QUILLORA_DIALOGS_LOG");
+  const std::string queue_path = env_text("QUILLORA_DIALOGS");
+  if (!log_path.empty() || !queue_path.empty()) {
+    std::lock_guard lock(script_mutex());
+    if (!log_path.empty()) append_request_log(log_path, DialogRequest{"error_message", DialogKind::OpenFile, text, {}, {}});
+    if (!queue_path.empty()) return {};
+  }
+  const std::string zenity = find_in_path("zenity");
+  if (zenity.empty()) return std::unexpected(DialogError{"zenity is not installed"});
+  auto run = run_capture({zenity, "--error", "--no-markup", "--title=" + title, "--text=" + text});
+  if (!run) return std::unexpected(DialogError{"zenity could not start: " + run.error().text});
+  return {};
+}
+
 }  // namespace vx::platform

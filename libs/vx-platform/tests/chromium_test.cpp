@@ -5,8 +5,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 
 namespace vx::platform {
 namespace {
@@ -65,6 +68,42 @@ TEST_F(ChromiumTest, ReportsABrowserThatExitsOnItsOwn) {
   EXPECT_FALSE((*browser)->running());
   EXPECT_TRUE(exited);
   EXPECT_FALSE((*browser)->call("Browser.getVersion", nlohmann::json::object()).has_value());
+}
+
+// A stand-in that fails at once: its status and its last words are kept,
+// whether or not that line ended.
+TEST(ChromiumExit, KeepsTheStatusAndTheLastLineOfStandardError) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vx-chromium-standin-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path folder = pattern;
+  const struct {
+    const char* script;
+    int status;
+    const char* last_line;
+  } cases[] = {
+      {"printf 'first\\n\\nmissing X server\\n' >&2; exit 3", 3, "missing X server"},
+      {"printf 'only words' >&2; exit 1", 1, "only words"},
+      {"exit 0", 0, ""},
+  };
+  for (const auto& c : cases) {
+    const std::filesystem::path program = folder / "browser";
+    std::filesystem::remove(program);
+    std::ofstream(program) << "#!/bin/sh\n" << c.script << "\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    std::atomic<bool> exited{false};
+    ChromiumOptions options;
+    options.executable = program.string();
+    options.on_exit = [&] { exited = true; };
+    auto browser = Chromium::launch(std::move(options));
+    ASSERT_TRUE(browser.has_value()) << browser.error().text;
+    for (int i = 0; i < 3000 && !exited; ++i) ::usleep(10'000);
+    ASSERT_TRUE(exited) << c.script;
+    EXPECT_TRUE(WIFEXITED((*browser)->exit_status()));
+    EXPECT_EQ(WEXITSTATUS((*browser)->exit_status()), c.status) << c.script;
+    EXPECT_EQ((*browser)->last_error_line(), c.last_line) << c.script;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
 }
 
 }  // namespace

@@ -69,5 +69,25 @@ TEST(DataPaths, RuntimeFolderOnlyWhenAbsolute) {
   EXPECT_FALSE(runtime_dir().has_value());
 }
 
+TEST(DataPaths, CacheFolderFromTheEnvironmentElseTheHome) {
+  const struct {
+    const char* xdg_cache_home;
+    const char* expected;
+  } cases[] = {
+      {"/x/cache", "/x/cache"},
+      {"", "/home/u/.cache"},
+      {"relative/cache", "/home/u/.cache"},
+      {nullptr, "/home/u/.cache"},
+  };
+  for (const auto& c : cases) {
+    EnvScope env;
+    env.set("XDG_CACHE_HOME", c.xdg_cache_home);
+    env.set("HOME", "/home/u");
+    auto dir = cache_dir();
+    ASSERT_TRUE(dir.has_value());
+    EXPECT_EQ(dir->string(), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace vx::platform

@@ -1,6 +1,7 @@
 // Starts the built program headless on a fresh data folder, and a headless
 // Chromium to drive it. Every test gets its own of both.
 import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -29,6 +30,8 @@ export async function startQuillora({ env = {}, args = [], root: reused, machine
   delete childEnv.WAYLAND_DISPLAY;
   childEnv.PROGRAMDATA = join(root, 'programdata');
   childEnv.QUILLORA_MACHINE_KEY = machineKey ?? join(root, 'machine.key');
+  // The print engine's browser profile goes with the folder.
+  childEnv.XDG_CACHE_HOME = join(root, 'cache');
   const child = spawn(programPath, ['--headless', ...args], { env: childEnv, stdio: ['ignore', 'pipe', 'inherit'] });
   const exited = new Promise((resolveExit) => child.on('exit', (code, signal) => resolveExit({ code, signal })));
 
@@ -90,15 +93,15 @@ export async function startQuillora({ env = {}, args = [], root: reused, machine
   return instance;
 }
 
-export const CHROMIUM_ARGS = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-];
+// The arguments every browser the program starts carries, from the one list
+// the program is built with: the tests' browsers reach the network no more
+// than the program's do.
+export function programBrowserArguments() {
+  const list = readFileSync(resolve(here, '../../../apps/desktop/backend/shell/browser_arguments.txt'), 'utf8');
+  return list.split('\n').filter((line) => line !== '' && !line.startsWith('#'));
+}
+
+export const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', ...programBrowserArguments()];
 
 export async function startBrowser() {
   const profile = await mkdtemp(join(tmpdir(), 'quillora-e2e-profile-'));

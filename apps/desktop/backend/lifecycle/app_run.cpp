@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,10 +23,13 @@
 #include "dispatch/dispatcher.hpp"
 #include "print/print_engine.hpp"
 #include "shell/assets.hpp"
+#include "shell/browser_arguments.hpp"
 #include "shell/server.hpp"
 #include "shell/window.hpp"
 #include "lifecycle/startup.hpp"
+#include "vx/diag/log.hpp"
 #include "vx/diag/thread_name.hpp"
+#include "vx/platform/dialogs.hpp"
 #include "vx/platform/http_client.hpp"
 #include "lifecycle/window_events.hpp"
 #include "vx/platform/signal_stack.hpp"
@@ -123,6 +127,26 @@ void install_stop_signals(App& app) {
   ::sigaction(SIGINT, &action, nullptr);
 }
 
+// Why the window could not be opened, said on standard error (and in a
+// message box when the browser is not installed: started from the menu, the
+// program has no terminal).
+constexpr std::string_view kWindowFailed = "the window could not be opened: ";
+
+std::string browser_missing_text() {
+  return std::string(kWindowFailed) + "the browser " + browser_program() + " is not installed; install the package " +
+         kBrowserPackage + " (sudo apt install " + kBrowserPackage + ")";
+}
+
+// The browser's own last words, else what its status says.
+std::string browser_end_text(const BrowserEnd& end, bool reached) {
+  if (!end.last_error_line.empty()) return end.last_error_line;
+  if (WIFSIGNALED(end.status)) return "the browser was ended by signal " + std::to_string(WTERMSIG(end.status));
+  if (WIFEXITED(end.status) && WEXITSTATUS(end.status) != 0) {
+    return "the browser ended with status " + std::to_string(WEXITSTATUS(end.status));
+  }
+  return reached ? "the browser ended" : "the browser ended before the page was loaded";
+}
+
 [[noreturn]] void restart_in_place(char** argv, const LoopEnd& end) {
   std::fflush(nullptr);
   // Nothing of this run may reach the next one but the standard streams.
@@ -184,6 +208,16 @@ int run_app(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::create_directories(data_folder, ec);
 
+  // Without a display the program serves headless; with one it needs its
+  // browser, and says so rather than serving a window nobody sees.
+  const bool windowed = !line.headless && display_present();
+  if (windowed && !browser_installed()) {
+    const std::string text = browser_missing_text();
+    std::cerr << text << std::endl;
+    (void)vx::platform::show_error_message("Quillora", text);
+    return kExitStartFailed;
+  }
+
   // Set once the application exists; a second launch before that has no
   // window to bring forward.
   auto app_slot = std::make_shared<std::atomic<App*>>(nullptr);
@@ -218,19 +252,40 @@ int run_app(int argc, char** argv) {
       [&server](const std::string& job) { server.revoke_print_job(job); }});
   app.manage(print_engine);
 
-  const bool windowed = !line.headless && can_open_browser_window();
+  // The browser profile was kept in the data folder before it moved to the
+  // cache folder: what is left of it there goes.
+  std::filesystem::remove_all(data_folder / "webview", ec);
+
   std::shared_ptr<BrowserWindow> window;
   if (windowed) {
-    auto opened = BrowserWindow::open(main_config, server.launch_url(), data_folder / "webview", [&app] {
-      // The browser has gone with its window: that is the close request.
-      app.main_loop().post([&app] {
+    auto profile = window_profile_folder(data_folder);
+    if (!profile) {
+      std::cerr << kWindowFailed << profile.error() << std::endl;
+      return kExitStartFailed;
+    }
+    auto opened = BrowserWindow::open(main_config, server.launch_url(), *profile, [&app, &server](BrowserEnd end) {
+      // The browser has gone with its window: that is the close request. A
+      // browser that never reached the program, or that failed, is a start
+      // that failed, said in the browser's own last words.
+      const bool reached = server.launched();
+      const bool failed = !reached || !WIFEXITED(end.status) || WEXITSTATUS(end.status) != 0;
+      if (failed) {
+        const std::string text = std::string(kWindowFailed) + browser_end_text(end, reached);
+        std::cerr << text << std::endl;
+        vx::diag::log_write(vx::diag::LogLevel::Error, "startup", text);
+      }
+      app.main_loop().post([&app, failed, reached] {
+        if (!reached) {
+          app.exit(kExitStartFailed);
+          return;
+        }
         if (on_main_window_event(app, {"main", WindowEvent::Kind::CloseRequested}) == CloseDecision::Proceed) {
-          app.exit(kExitNormal);
+          app.exit(failed ? kExitStartFailed : kExitNormal);
         }
       });
     });
     if (!opened) {
-      std::cerr << "Failed to setup app: " << opened.error() << std::endl;
+      std::cerr << kWindowFailed << opened.error() << std::endl;
       return kExitStartFailed;
     }
     window = *opened;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <future>
 
+#include "shell/browser_arguments.hpp"
 #include "shell/dialogs.hpp"
 #include "print/pdf_output.hpp"
 #include "vx/core/ids.hpp"
@@ -34,12 +35,14 @@ AppError validation(std::string_view code) { return AppError(vx::db::DbError::va
 
 AppError printing_error(const RenderFailure& f) { return AppError::internal_logged("printing: " + f.text); }
 
-// A new empty folder for the browser's profile.
+// A new empty folder for the browser's profile, among the browsers' profiles
+// in the user's cache folder.
 std::expected<std::filesystem::path, AppError> new_profile_folder() {
+  auto base = browser_cache_folder();
+  if (!base) return std::unexpected(AppError::internal_logged("print window: " + base.error()));
   std::error_code ec;
-  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  std::string pattern = (base / "quillora-print-XXXXXX").string();
+  std::filesystem::create_directories(*base, ec);
+  std::string pattern = (*base / "print-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     return std::unexpected(AppError::internal_logged(std::string("print window: ") + std::strerror(errno)));
   }
@@ -111,12 +114,8 @@ std::expected<std::shared_ptr<PrintEngine::Browser>, AppError> PrintEngine::brow
   started->profile = *profile;
   vx::platform::ChromiumOptions chromium;
   chromium.executable = options_.chromium;
-  chromium.arguments = {"--headless", "--disable-gpu", "--disable-background-networking",
-                        "--disable-component-update", "--disable-sync", "--no-first-run",
-                        "--user-data-dir=" + profile->string()};
-  // Chromium refuses to run as root inside its sandbox.
-  if (::geteuid() == 0) chromium.arguments.push_back("--no-sandbox");
-  chromium.arguments.push_back("about:blank");
+  chromium.arguments = browser_arguments(*profile);
+  chromium.arguments.insert(chromium.arguments.end(), {"--headless", "--disable-gpu", "about:blank"});
   auto launched = Chromium::launch(std::move(chromium));
   if (!launched) return std::unexpected(AppError::internal_logged("print window: " + launched.error().text));
   started->chromium = std::move(*launched);

@@ -24,6 +24,7 @@
 #include "app/app.hpp"
 #include "app/app_error.hpp"
 #include "print/print_request.hpp"
+#include "shell/browser_arguments.hpp"
 #include "vx/platform/chromium.hpp"
 
 namespace vx::app {
@@ -47,7 +48,7 @@ struct PrintEngineOptions {
   // page ready: a cold start loads the browser, the print page's scripts and
   // its fonts from disk, which on a busy machine takes several seconds more.
   std::chrono::milliseconds cold_wait = std::chrono::seconds(60);
-  std::string chromium = vx::platform::kChromiumPath;
+  std::string chromium = browser_program();
 };
 
 class PrintEngine {

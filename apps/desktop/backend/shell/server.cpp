@@ -197,6 +197,11 @@ std::string Server::origin() const { return std::string("http://") + kHost + ":"
 
 std::string Server::launch_url() const { return origin() + "/launch?token=" + launch_token_; }
 
+bool Server::launched() const {
+  std::lock_guard lock(mutex_);
+  return launch_used_;
+}
+
 std::string Server::session_cookie_name() const { return "quillora_session_" + std::to_string(port_); }
 
 std::string Server::print_cookie_name() const { return "quillora_print_" + std::to_string(port_); }

@@ -72,6 +72,9 @@ class Server {
   std::string origin() const;
   // The one-time launch address: origin + "/launch?token=<token>".
   std::string launch_url() const;
+  // True once a page has opened the launch address: the window's browser
+  // reached the program.
+  bool launched() const;
   // The session cookie's name (it carries the port, so that two instances on
   // one browser do not overwrite each other's cookie).
   std::string session_cookie_name() const;

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
+
+#include "shell/browser_arguments.hpp"
 
 namespace vx::app {
 
@@ -11,6 +14,11 @@ namespace {
 // Window requests are interactive; a browser that does not answer this fast
 // is not waited for.
 constexpr auto kWindowCallTimeout = std::chrono::seconds(2);
+// How long a starting browser may take to show its first page, and how
+// often it is asked meanwhile.
+constexpr auto kFirstPageWait = std::chrono::seconds(60);
+constexpr auto kFirstPagePoll = std::chrono::milliseconds(50);
+
 
 bool env_set(const char* name) {
   const char* v = std::getenv(name);
@@ -19,27 +27,22 @@ bool env_set(const char* name) {
 
 }  // namespace
 
-std::vector<std::string> browser_window_arguments(const WindowConfig& config, const std::string& url,
-                                                  const std::filesystem::path& profile_dir, bool x11_beside_wayland) {
-  std::vector<std::string> arguments = {
-      "--app=" + url,
-      "--user-data-dir=" + profile_dir.string(),
-      "--window-size=" + std::to_string(config.width) + "," + std::to_string(config.height),
-      std::string("--class=") + kWindowClass,
-      "--no-first-run",
-      "--no-default-browser-check",
-      "--disable-extensions",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-  };
+std::vector<std::string> browser_window_arguments(const WindowConfig& config, const std::filesystem::path& profile_dir,
+                                                  bool x11_beside_wayland) {
+  std::vector<std::string> arguments = browser_arguments(profile_dir);
+  // Chromium names an app window's X11 instance after the host and path of
+  // the address it opened first: the window opens on one without a host
+  // whose path is the instance name, and is then sent to the program's page.
+  arguments.insert(arguments.end(), {std::string("--app=data:") + kWindowInstance,
+                                     "--window-size=" + std::to_string(config.width) + "," + std::to_string(config.height),
+                                     std::string("--class=") + kWindowClass});
   if (x11_beside_wayland) arguments.push_back("--ozone-platform=x11");
   return arguments;
 }
 
-bool can_open_browser_window() {
-  return (env_set("DISPLAY") || env_set("WAYLAND_DISPLAY")) && ::access(vx::platform::kChromiumPath, X_OK) == 0;
-}
+bool display_present() { return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY"); }
+
+bool browser_installed() { return ::access(browser_program().c_str(), X_OK) == 0; }
 
 std::expected<std::shared_ptr<BrowserWindow>, std::string> BrowserWindow::open(const WindowConfig& config,
                                                                               const std::string& url,
@@ -48,11 +51,59 @@ std::expected<std::shared_ptr<BrowserWindow>, std::string> BrowserWindow::open(c
   std::error_code ec;
   std::filesystem::create_directories(profile_dir, ec);
   vx::platform::ChromiumOptions options;
-  options.arguments = browser_window_arguments(config, url, profile_dir, env_set("WAYLAND_DISPLAY") && env_set("DISPLAY"));
-  options.on_exit = std::move(on_closed);
+  options.executable = browser_program();
+  options.arguments = browser_window_arguments(config, profile_dir, env_set("WAYLAND_DISPLAY") && env_set("DISPLAY"));
+  // The browser is known to the callback once it has been made; an exit
+  // before that is seen through the same object.
+  auto slot = std::make_shared<std::weak_ptr<BrowserWindow>>();
+  auto mutex = std::make_shared<std::mutex>();
+  options.on_exit = [on_closed = std::move(on_closed), slot, mutex] {
+    std::shared_ptr<BrowserWindow> window;
+    {
+      std::lock_guard lock(*mutex);
+      window = slot->lock();
+    }
+    on_closed(window ? window->ending() : BrowserEnd{});
+  };
+  std::lock_guard lock(*mutex);
   auto browser = vx::platform::Chromium::launch(std::move(options));
   if (!browser) return std::unexpected(browser.error().text);
-  return std::shared_ptr<BrowserWindow>(new BrowserWindow(config.label, std::move(*browser)));
+  auto window = std::shared_ptr<BrowserWindow>(new BrowserWindow(config.label, std::move(*browser)));
+  *slot = window;
+  show_when_ready(window, url);
+  return window;
+}
+
+void BrowserWindow::show_when_ready(std::weak_ptr<BrowserWindow> weak, std::string url) {
+  std::thread([weak = std::move(weak), url = std::move(url)] {
+    const auto deadline = std::chrono::steady_clock::now() + kFirstPageWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        auto window = weak.lock();
+        if (!window) return;
+        std::lock_guard lock(window->mutex_);
+        if (!window->browser_ || !window->browser_->running()) return;
+        if (const auto target = window->page_target()) {
+          auto& browser = *window->browser_;
+          auto attached =
+              browser.call("Target.attachToTarget", {{"targetId", *target}, {"flatten", true}}, {}, kWindowCallTimeout);
+          if (attached && attached->contains("sessionId")) {
+            const std::string session = (*attached)["sessionId"].get<std::string>();
+            const bool sent = browser.call("Page.navigate", {{"url", url}}, session, kWindowCallTimeout).has_value();
+            (void)browser.call("Target.detachFromTarget", {{"sessionId", session}}, {}, kWindowCallTimeout);
+            if (sent) return;
+          }
+        }
+      }
+      std::this_thread::sleep_for(kFirstPagePoll);
+    }
+  }).detach();
+}
+
+BrowserEnd BrowserWindow::ending() {
+  std::lock_guard lock(mutex_);
+  if (!browser_) return {};
+  return BrowserEnd{browser_->exit_status(), browser_->last_error_line()};
 }
 
 void BrowserWindow::close() {

@@ -23,24 +23,33 @@ namespace vx::app {
 // entry scripts/install writes names it as StartupWMClass, so the desktop
 // shows the window under Quillora's icon and name rather than Chromium's.
 inline constexpr const char* kWindowClass = "Quillora";
+// Its instance name (the first part of WM_CLASS).
+inline constexpr const char* kWindowInstance = "quillora";
 
-// The browser's arguments for the main window showing `url`. Chromium takes
-// the class only for X11 windows: a Wayland app window gets an app id made
-// from the address and the profile instead, which no desktop entry matches.
-// So in a Wayland session that also has an X server (`x11_beside_wayland`),
-// the window is an X11 one.
-std::vector<std::string> browser_window_arguments(const WindowConfig& config, const std::string& url,
-                                                  const std::filesystem::path& profile_dir, bool x11_beside_wayland);
+// The browser's arguments for the main window. Chromium takes the class only
+// for X11 windows: a Wayland app window gets an app id made from the address
+// and the profile instead, which no desktop entry matches. So in a Wayland
+// session that also has an X server (`x11_beside_wayland`), the window is an
+// X11 one.
+std::vector<std::string> browser_window_arguments(const WindowConfig& config, const std::filesystem::path& profile_dir,
+                                                  bool x11_beside_wayland);
+
+// How the window's browser ended on its own: its wait status and the last
+// line it wrote to its standard error.
+struct BrowserEnd {
+  int status = 0;
+  std::string last_error_line;
+};
 
 class BrowserWindow : public Window {
  public:
   // Opens `url` in a new browser window sized from `config`. `on_closed` runs
-  // (on another thread) when the user closes the window. Fails when the
-  // browser cannot be started.
+  // (on another thread) when the browser ends on its own: the user closed the
+  // window, or it failed. Fails when the browser cannot be started.
   static std::expected<std::shared_ptr<BrowserWindow>, std::string> open(const WindowConfig& config,
                                                                         const std::string& url,
                                                                         const std::filesystem::path& profile_dir,
-                                                                        std::function<void()> on_closed);
+                                                                        std::function<void(BrowserEnd)> on_closed);
 
   // Ends the browser (also done when the object is destroyed).
   void close();
@@ -53,13 +62,19 @@ class BrowserWindow : public Window {
   BrowserWindow(std::string label, std::unique_ptr<vx::platform::Chromium> browser)
       : label_(std::move(label)), browser_(std::move(browser)) {}
   std::optional<std::string> page_target();
+  BrowserEnd ending();
+  // Sends the window's page to `url` once the browser shows it, from a
+  // thread of its own.
+  static void show_when_ready(std::weak_ptr<BrowserWindow> window, std::string url);
 
   std::string label_;
   std::mutex mutex_;
   std::unique_ptr<vx::platform::Chromium> browser_;
 };
 
-// True when a window can be shown here: a display is set and Chromium is installed.
-bool can_open_browser_window();
+// True when a display is set, so a window can be shown.
+bool display_present();
+// True when the browser program is there to be started.
+bool browser_installed();
 
 }  // namespace vx::app

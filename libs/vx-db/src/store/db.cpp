@@ -289,7 +289,14 @@ DbResult<std::unique_ptr<Db>> open_store(const std::string& path, std::span<cons
   auto version = read_user_version(*writer);
   if (!version) return std::unexpected(version.error());
   const auto latest = static_cast<std::int64_t>(SCHEMA_VERSION);
-  if (*version == 0 || *version >= latest) {
+  // A store a later program has migrated is left as it is: this program does
+  // not know its tables, and writing to it would lose what it does not know.
+  if (*version > latest) {
+    return std::unexpected(DbError::rule("the store has schema version " + std::to_string(*version) +
+                                         ", newer than version " + std::to_string(latest) +
+                                         " that this program knows: start the newer Quillora that made it"));
+  }
+  if (*version == 0 || *version == latest) {
     if (auto r = runner(*writer); !r) return std::unexpected(r.error());
   } else {
     if (auto r = migrate_with_copy(*writer, path, *version, key, runner); !r) return std::unexpected(r.error());

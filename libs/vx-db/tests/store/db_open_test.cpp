@@ -103,6 +103,29 @@ TEST_F(DbOpen, WrongKeyIsRefusedAndTheFileIsUntouched) {
   EXPECT_EQ(read_bytes(db_path()), before);
 }
 
+// A store a later program migrated: refused with both versions named, and
+// neither its bytes nor its version changed (no trigger regenerated, no
+// device row written).
+TEST_F(DbOpen, AStoreOfANewerSchemaIsRefusedAndLeftAsItIs) {
+  {
+    auto db = open();
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->lock_writer()->exec("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION + 1)));
+    ASSERT_TRUE(db->lock_writer()->exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+  }
+  const auto before = read_bytes(db_path());
+  for (const bool for_start : {false, true}) {
+    auto db = for_start ? open_database_for_start(db_path(), key_.span(), "1.0.0-test")
+                        : open_database(db_path(), key_.span(), "1.0.0-test");
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error().kind(), DbErrorKind::Rule);
+    EXPECT_EQ(db_error_display(db.error()),
+              "the store has schema version " + std::to_string(SCHEMA_VERSION + 1) + ", newer than version " +
+                  std::to_string(SCHEMA_VERSION) + " that this program knows: start the newer Quillora that made it");
+    EXPECT_EQ(read_bytes(db_path()), before);
+  }
+}
+
 TEST_F(DbOpen, StoredClockThatDoesNotParseFailsWithHlc) {
   {
     auto db = open();

@@ -9,6 +9,8 @@
 #include "program.hpp"
 #include "running_program.hpp"
 #include "state/update_status.hpp"
+#include "vx/db/store/db.hpp"
+#include "vx/db/store/migrations.hpp"
 #include "vx/db/store/recovery_file.hpp"
 
 namespace vx::app {
@@ -122,6 +124,32 @@ TEST(StartupProcess, AFolderWhereAFileIsReadStillGivesTheLaunchLineAndTheStateIt
     ASSERT_TRUE(app.ready());
     EXPECT_EQ(app.post("bootstrap").body.at("startup"), c.startup);
   }
+}
+
+// A store that a later version migrated is not opened, nor changed, by this
+// one: the start says which versions meet.
+TEST(StartupProcess, AStoreOfANewerSchemaGivesAStartErrorNamingBothVersionsAndStaysAsItWas) {
+  DataFolder folder;
+  make_store(folder.db_file(), folder.key_file(), "A", true);
+  {
+    auto read = vx::db::read_db_key_file(folder.key_file());
+    ASSERT_TRUE(read && std::holds_alternative<vx::db::KeyLoaded>(*read));
+    auto conn = vx::db::open_connection(folder.db_file().string(), std::get<vx::db::KeyLoaded>(*read).key.span());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->exec("PRAGMA user_version = " + std::to_string(vx::db::SCHEMA_VERSION + 7)));
+    ASSERT_TRUE(conn->exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+  }
+  const std::string before = read_file(folder.db_file());
+  {
+    Running app(folder.root(), {});
+    ASSERT_TRUE(app.ready());
+    EXPECT_EQ(app.post("bootstrap").body.at("startup"),
+              nlohmann::json({{"kind", "failed"},
+                              {"message", "the store has schema version " + std::to_string(vx::db::SCHEMA_VERSION + 7) +
+                                              ", newer than version " + std::to_string(vx::db::SCHEMA_VERSION) +
+                                              " that this program knows: start the newer Quillora that made it"}}));
+  }
+  EXPECT_EQ(read_file(folder.db_file()), before);
 }
 
 TEST(StartupProcess, RecoveringWithAFolderInPlaceOfTheRecoveryFileAnswersNoRecoveryFile) {

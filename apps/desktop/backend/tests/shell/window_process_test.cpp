@@ -1,6 +1,7 @@
 // The main window's browser on a virtual X display (Xvfb): the window carries
-// the class the desktop entry names, so the desktop shows it as Quillora's,
-// and the page's own title. And the arguments a Wayland session gets.
+// the instance name and the class the desktop entry names, so the desktop
+// shows it as Quillora's, and the page's own title. And the arguments a
+// Wayland session gets.
 
 #include "shell/window.hpp"
 
@@ -83,7 +84,7 @@ std::string window_properties(const std::string& display) {
   return out;
 }
 
-TEST(WindowProcess, TheBrowserWindowCarriesQuillorasClassAndThePageTitle) {
+TEST(WindowProcess, TheBrowserWindowCarriesQuillorasNameAndClassAndThePageTitle) {
   ASSERT_FALSE(vx::platform::find_in_path("Xvfb").empty()) << "Xvfb is needed (scripts/setup installs xvfb)";
   ASSERT_FALSE(vx::platform::find_in_path("xprop").empty()) << "xprop is needed (scripts/setup installs x11-utils)";
   VirtualDisplay display(100 + static_cast<int>(::getpid() % 800));
@@ -101,13 +102,9 @@ TEST(WindowProcess, TheBrowserWindowCarriesQuillorasClassAndThePageTitle) {
 
   TempDir profile;
   WindowConfig config{.label = "main", .url = "index.html", .title = "Quillora", .width = 800, .height = 600};
-  vx::platform::ChromiumOptions options;
-  options.arguments = browser_window_arguments(config, "http://127.0.0.1:" + std::to_string(port) + "/launch",
-                                               profile.path() / "webview", false);
-  // A test may run as root and has no GPU.
-  options.arguments.insert(options.arguments.end(), {"--no-sandbox", "--disable-gpu"});
-  auto browser = vx::platform::Chromium::launch(std::move(options));
-  ASSERT_TRUE(browser) << browser.error().text;
+  auto window = BrowserWindow::open(config, "http://127.0.0.1:" + std::to_string(port) + "/launch",
+                                    profile.path() / "window", [](BrowserEnd) {});
+  ASSERT_TRUE(window) << window.error();
 
   std::string seen;
   for (int i = 0; i < 200; ++i) {
@@ -115,9 +112,10 @@ TEST(WindowProcess, TheBrowserWindowCarriesQuillorasClassAndThePageTitle) {
     if (seen.find("\"Patients — Quillora\"") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_THAT(seen, ::testing::HasSubstr(std::string(", \"") + kWindowClass + "\"\n"));
+  EXPECT_THAT(seen, ::testing::HasSubstr(std::string("WM_CLASS(STRING) = \"") + kWindowInstance + "\", \"" +
+                                         kWindowClass + "\"\n"));
   EXPECT_THAT(seen, ::testing::HasSubstr("_NET_WM_NAME(UTF8_STRING) = \"Patients — Quillora\""));
-  browser->reset();
+  (*window)->close();
   page.stop();
   serving.join();
 }
@@ -125,7 +123,7 @@ TEST(WindowProcess, TheBrowserWindowCarriesQuillorasClassAndThePageTitle) {
 TEST(WindowProcess, AWaylandSessionWithAnXServerGetsAnX11WindowAndOnlyThen) {
   const WindowConfig config{.label = "main", .url = "index.html", .title = "Quillora", .width = 1280, .height = 820};
   for (const bool x11_beside_wayland : {false, true}) {
-    const auto arguments = browser_window_arguments(config, "http://127.0.0.1:1/launch", "/p", x11_beside_wayland);
+    const auto arguments = browser_window_arguments(config, "/p", x11_beside_wayland);
     EXPECT_THAT(arguments, ::testing::Contains(std::string("--class=") + kWindowClass));
     EXPECT_EQ(std::count(arguments.begin(), arguments.end(), "--ozone-platform=x11"), x11_beside_wayland ? 1 : 0);
   }

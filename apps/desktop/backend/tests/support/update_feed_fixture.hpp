@@ -105,6 +105,8 @@ inline std::filesystem::path source_dir() {
 struct PackedRelease {
   std::filesystem::path archive;  // the .tar.zst, with its .minisig beside it
   std::string entry;              // the manifest's entry that scripts/release printed
+  // The installer written beside them, carrying the release key.
+  std::filesystem::path installer() const { return archive.parent_path() / "quillora-install"; }
 };
 
 // `program` packed and signed by scripts/release into `out`, at the fastest
@@ -112,8 +114,9 @@ struct PackedRelease {
 inline std::optional<PackedRelease> pack_release(const std::string& program, const minisign_cli::KeyPair& keys,
                                                  const std::string& url, const std::filesystem::path& out) {
   auto packed = vx::platform::run_capture({"bash", (source_dir() / "scripts" / "release").string(), "--program",
-                                           program, "--key", keys.secret_key_file().string(), "--url", url, "--out",
-                                           out.string(), "--level", "1"});
+                                           program, "--key", keys.secret_key_file().string(), "--pubkey",
+                                           keys.public_key_path().string(), "--url", url, "--out", out.string(),
+                                           "--level", "1"});
   if (!packed || packed->exit_status != 0) return std::nullopt;
   const nlohmann::json entry = nlohmann::json::parse(packed->out, nullptr, false);
   if (!entry.is_object() || entry.size() != 1 || !entry.begin()->contains("url")) return std::nullopt;

@@ -3,8 +3,9 @@
 // dollar sign (which the menu entry must carry through): the
 // files it writes and the validators' word on them, a second run that
 // changes nothing, a newer release beside the older one, the program's own
-// update keeping the entry right, refusals that leave the home as it was, and
-// the uninstall that leaves the data folder.
+// update keeping the entry right, refusals that leave the home as it was (an
+// older release among them), the installer a release carries with its key,
+// and the uninstall that leaves the data folder.
 
 #include <gtest/gtest.h>
 
@@ -143,7 +144,7 @@ class InstallScript : public FeedSuite {
   static fs::path pubkey() { return releases_->path() / "quillora.pub"; }
   fs::path home() const { return tmp_.path() / "clinic pc $1 \"a\""; }
   fs::path prefix() const { return home() / ".local/opt/quillora"; }
-  fs::path entry() const { return home() / ".local/share/applications/quillora.desktop"; }
+  fs::path entry() const { return home() / ".local/share/applications/com.quillora.app.desktop"; }
   fs::path icons() const { return home() / ".local/share/icons/hicolor"; }
   fs::path metainfo() const { return home() / ".local/share/metainfo/com.quillora.app.metainfo.xml"; }
   fs::path command() const { return home() / ".local/bin/quillora"; }
@@ -155,10 +156,11 @@ class InstallScript : public FeedSuite {
 
   // scripts/install with `args`, run as the clinic's user in home(): its
   // output and errors together.
-  CapturedRun install(const std::vector<std::string>& args) const {
+  CapturedRun install(const std::vector<std::string>& args, const fs::path& script = source_dir() / "scripts" / "install",
+                      const fs::path& folder = ".") const {
     std::vector<std::string> argv = {"env", "-u", "XDG_DATA_HOME", "-u", "XDG_CONFIG_HOME", "-u", "PROGRAMDATA",
-                                     "HOME=" + home().string(), "bash", "-c", "exec bash \"$0\" \"$@\" 2>&1",
-                                     (source_dir() / "scripts" / "install").string()};
+                                     "HOME=" + home().string(), "bash", "-c", "cd \"$1\" && shift && exec bash \"$0\" \"$@\" 2>&1",
+                                     script.string(), folder.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv);
   }
@@ -304,6 +306,10 @@ TEST_F(InstallScript, ARefusedReleaseOrFolderLeavesTheHomeAsItWas) {
   write_file(documents / "letter.txt", "dear patient");
 
   const std::string key = pubkey().string();
+  const std::string older = "Quillora " + std::string(kTestVersion) + " is older than the installed Quillora " + kNext +
+                            ": nothing was changed; to go back to " + kTestVersion + ", run this again with --downgrade";
+  const CapturedRun newer = install_release(*next_);
+  ASSERT_EQ(newer.exit_status, 0) << newer.out;
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -320,6 +326,8 @@ TEST_F(InstallScript, ARefusedReleaseOrFolderLeavesTheHomeAsItWas) {
       {"no release named", {}, "name a release"},
       {"a folder a menu entry cannot name", {"--prefix", (home() / "100%").string(), "--pubkey", key,
        next_->archive.string()}, "holds a control character or a % sign"},
+      {"an older release", {"--pubkey", key, this_->archive.string()}, older.c_str()},
+      {"an older build", {"--from-build", fs::path(QUILLORA_BIN).parent_path().parent_path().string()}, older.c_str()},
   };
   const auto before = tree_of(home());
   for (const auto& c : cases) {
@@ -328,7 +336,54 @@ TEST_F(InstallScript, ARefusedReleaseOrFolderLeavesTheHomeAsItWas) {
     EXPECT_NE(refused.out.find(c.says), std::string::npos) << c.name << ": " << refused.out;
     EXPECT_EQ(tree_of(home()), before) << c.name;
   }
+  EXPECT_EQ(entry_version(), std::string("Quillora ") + kNext + "\n");
+
+  // Asked for, the older one goes back in place.
+  const CapturedRun back = install({"--downgrade", "--pubkey", key, this_->archive.string()});
+  ASSERT_EQ(back.exit_status, 0) << back.out;
   EXPECT_EQ(entry_version(), std::string("Quillora ") + kTestVersion + "\n");
+}
+
+// What a clinic downloads: the archive, its signature and the installer,
+// alone in a folder, with no key file anywhere. The installer verifies with
+// the key it carries; one changed byte of that key and nothing is installed.
+TEST_F(InstallScript, TheInstallerOfAReleaseInstallsItWithTheKeyItCarriesAndNoOther) {
+  const fs::path downloads = tmp_.path() / "Downloads";
+  fs::create_directories(downloads);
+  for (const fs::path& file : {this_->archive, fs::path(this_->archive.string() + ".minisig"), this_->installer()}) {
+    fs::copy_file(file, downloads / file.filename());
+  }
+  const std::string installer_text = read_file(this_->installer());
+  const std::string key_line = "release_key=\"" + minisign_cli::KeyPair::public_line(keys_->public_key_file()) + "\"\n";
+  ASSERT_NE(installer_text.find("\n" + key_line), std::string::npos) << "the installer does not carry the release key";
+  // The public key alone: neither the secret key nor its file's comment.
+  EXPECT_EQ(installer_text.find("untrusted comment"), std::string::npos);
+  EXPECT_EQ(installer_text.find(minisign_cli::KeyPair::public_line(read_file(keys_->secret_key_file()))),
+            std::string::npos);
+
+  // One changed letter of the key's base64 (past its algorithm and key id).
+  std::string tampered = installer_text;
+  const std::size_t at = tampered.find(key_line) + std::string("release_key=\"").size() + 20;
+  tampered[at] = tampered[at] == 'A' ? 'B' : 'A';
+  const fs::path tampered_installer = tmp_.path() / "tampered" / "quillora-install";
+  write_file(tampered_installer, tampered);
+  const auto before = tree_of(home());
+  const CapturedRun refused =
+      install({this_->archive.filename().string()}, tampered_installer, downloads);
+  EXPECT_NE(refused.exit_status, 0) << refused.out;
+  EXPECT_NE(refused.out.find("is not signed by the release key carried by this installer"), std::string::npos)
+      << refused.out;
+  EXPECT_EQ(tree_of(home()), before);
+
+  const CapturedRun installed =
+      install({this_->archive.filename().string()}, downloads / "quillora-install", downloads);
+  ASSERT_EQ(installed.exit_status, 0) << installed.out;
+  EXPECT_EQ(entry_version(), std::string("Quillora ") + kTestVersion + "\n");
+  expect_valid_files();
+  TempDir program_data;
+  Running app(program_data.path(), {"QUILLORA_MACHINE_KEY=" + (program_data.path() / "machine.key").string()},
+              (prefix() / "current" / "bin" / "quillora").string());
+  EXPECT_TRUE(app.ready()) << "the installed program did not start";
 }
 
 TEST_F(InstallScript, FromABuildTreeTheSameFilesInstallOnceAndChangedOnesReplaceThem) {

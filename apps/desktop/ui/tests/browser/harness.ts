@@ -7,6 +7,7 @@ import { extname, join, normalize } from 'node:path';
 import type { AddressInfo } from 'node:net';
 import { chromium, type Browser, type Page, type Route } from 'playwright-core';
 import { afterAll, beforeAll } from 'vitest';
+import { TEST_BROWSER_ARGUMENTS } from '../browser_arguments';
 
 // The built pages: the native build's own copy when the test command names it
 // (it is the same `vite build`), else this folder's dist.
@@ -90,15 +91,7 @@ export function launchBrowser(): Promise<Browser> {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-    ],
+    args: [...TEST_BROWSER_ARGUMENTS],
   });
 }
 

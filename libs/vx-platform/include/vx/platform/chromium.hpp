@@ -63,6 +63,10 @@ class Chromium {
   // True until the browser has exited.
   bool running() const;
   pid_t pid() const { return pid_; }
+  // Once it has exited: its wait status (as waitpid gives it), and the last
+  // line it wrote to its standard error (empty when it wrote none).
+  int exit_status() const;
+  std::string last_error_line() const;
 
  private:
   struct Pending {
@@ -70,14 +74,16 @@ class Chromium {
     nlohmann::json message;
   };
 
-  Chromium(pid_t pid, int to_browser, int from_browser, ChromiumOptions options);
+  Chromium(pid_t pid, int to_browser, int from_browser, int errors, ChromiumOptions options);
   void read_loop();
+  void read_errors();
   bool send_message(const std::string& text);
   void wait_exited(std::chrono::milliseconds timeout);
 
   pid_t pid_;
   int to_browser_;
   int from_browser_;
+  int errors_;  // the read end of the browser's standard error, non-blocking
   ChromiumOptions options_;
 
   mutable std::mutex mutex_;
@@ -86,6 +92,9 @@ class Chromium {
   int next_id_ = 1;
   std::map<int, std::shared_ptr<Pending>> pending_;
   bool exited_ = false;
+  int exit_status_ = 0;
+  std::string error_text_;  // what came on standard error since the last line's end, bounded
+  std::string last_error_line_;
   bool ending_ = false;  // the destructor is ending the browser: no exit callback
   std::thread reader_;
 };

@@ -16,4 +16,8 @@ std::optional<std::filesystem::path> program_data_dir();
 // not an absolute path.
 std::optional<std::filesystem::path> runtime_dir();
 
+// The per-user cache folder: $XDG_CACHE_HOME when absolute, else ~/.cache.
+// Fails (nothing) only without any home.
+std::optional<std::filesystem::path> cache_dir();
+
 }  // namespace vx::platform

@@ -43,4 +43,10 @@ struct DialogError {
 // cannot run, when it fails, or when the scripted queue cannot be read.
 std::expected<DialogAnswer, DialogError> show_dialog(const DialogRequest& request);
 
+// Tells the user of a failure in a message box (zenity --error) and waits
+// until it is dismissed. With QUILLORA_DIALOGS_LOG set the request is logged
+// (routine "error_message", the text as the title); with QUILLORA_DIALOGS set
+// no box is shown. Fails when zenity cannot run.
+std::expected<void, DialogError> show_error_message(const std::string& title, const std::string& text);
+
 }  // namespace vx::platform

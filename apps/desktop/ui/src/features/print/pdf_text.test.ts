@@ -6,6 +6,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
+import { TEST_BROWSER_ARGUMENTS } from '../../../tests/browser_arguments';
 import { invoiceModelFrom } from './model_builders';
 import type { PrintLanguage, PrintModel } from './models';
 import { renderPrintDocument } from './renderer';
@@ -44,13 +45,7 @@ function pdfText(name: string, model: PrintModel, lang: PrintLanguage = 'ar'): s
   execFileSync(
     CHROMIUM,
     [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
+      ...TEST_BROWSER_ARGUMENTS,
       `--user-data-dir=${join(scratch, `profile-${name}`)}`,
       '--no-pdf-header-footer',
       `--print-to-pdf=${pdf}`,

@@ -1,0 +1,39 @@
+#pragma once
+// What every browser the program starts is given: the program to run, the
+// fixed arguments of browser_arguments.txt (the one list the window, the
+// print engine and the test suites share), the profile it keeps in the
+// user's cache folder, and what running as root needs.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vx::app {
+
+// The browser program: QUILLORA_BROWSER when set (tests put a stand-in
+// there), else Debian's Chromium.
+std::string browser_program();
+
+// The package that provides the browser program, for the sentence that asks
+// for it to be installed.
+inline constexpr const char* kBrowserPackage = "chromium";
+
+// The fixed arguments, in the file's order.
+const std::vector<std::string>& fixed_browser_arguments();
+
+// The fixed arguments, then the profile folder with the browser's crash
+// reports inside it, then --no-sandbox when the program runs as root (the
+// browser refuses its sandbox to root).
+std::vector<std::string> browser_arguments(const std::filesystem::path& profile);
+
+// Where the browsers' profiles live: "quillora" in the user's cache folder
+// ($XDG_CACHE_HOME, else ~/.cache). They are rebuilt at will, so they stay
+// out of the clinic's data folder. Fails without any home folder.
+std::expected<std::filesystem::path, std::string> browser_cache_folder();
+
+// The main window's profile: one per data folder, so that two installations
+// started side by side never share (and hand over to) one browser.
+std::expected<std::filesystem::path, std::string> window_profile_folder(const std::filesystem::path& data_folder);
+
+}  // namespace vx::app

@@ -1,0 +1,169 @@
+// The program started with a display, as the menu entry starts it, against a
+// stand-in at the browser's path: a start that cannot open its window says
+// so and ends with the start-failure status; a window the user closed ends
+// with 0. And where the window's profile lives, with what it is given.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "lifecycle/app_run.hpp"
+#include "shell/browser_arguments.hpp"
+#include "temp_dir.hpp"
+#include "vx/platform/subprocess.hpp"
+
+namespace vx::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using ::testing::HasSubstr;
+
+// A browser that speaks just enough of the DevTools pipe to be sent to the
+// program's page: it opens the address it is sent to (which redeems the
+// launch), writes its arguments to a file, and ends with the status it was
+// made with. Before that it writes an error line, as a browser would.
+constexpr const char* kPageStandIn = R"py(#!/usr/bin/env python3
+import json, os, sys, urllib.request
+status = int(os.environ["STANDIN_STATUS"])
+with open(os.environ["STANDIN_ARGS"], "w") as f:
+    f.write("\n".join(sys.argv[1:]) + "\n")
+commands, answers = os.fdopen(3, "rb"), os.fdopen(4, "wb")
+def answer(id, result):
+    answers.write(json.dumps({"id": id, "result": result}).encode() + b"\0")
+    answers.flush()
+buffer = b""
+while True:
+    chunk = commands.read1(65536)
+    if not chunk:
+        sys.exit(status)
+    buffer += chunk
+    while b"\0" in buffer:
+        text, buffer = buffer.split(b"\0", 1)
+        message = json.loads(text)
+        method = message.get("method")
+        if method == "Target.getTargets":
+            answer(message["id"], {"targetInfos": [{"type": "page", "targetId": "page-1"}]})
+        elif method == "Target.attachToTarget":
+            answer(message["id"], {"sessionId": "session-1"})
+        elif method == "Page.navigate":
+            urllib.request.urlopen(message["params"]["url"]).read()
+            answer(message["id"], {})
+        elif method == "Target.detachFromTarget":
+            answer(message["id"], {})
+            sys.stderr.write("[1:1:ERROR:gpu_init.cc] the window went away\n")
+            sys.stderr.flush()
+            sys.exit(status)
+        else:
+            answer(message["id"], {})
+)py";
+
+struct Started {
+  int status = -1;
+  std::string out;  // standard output and error together
+};
+
+class WindowStart : public ::testing::Test {
+ protected:
+  fs::path program_data() const { return tmp_.path() / "pd"; }
+  fs::path data_folder() const { return program_data() / "Quillora"; }
+  fs::path cache() const { return tmp_.path() / "cache"; }
+  fs::path dialogs_log() const { return tmp_.path() / "dialogs.jsonl"; }
+  fs::path args_file() const { return tmp_.path() / "browser-args"; }
+
+  // A script at a path of its own, standing in for the browser.
+  fs::path stand_in(const std::string& name, const std::string& text) const {
+    const fs::path path = tmp_.path() / name;
+    std::ofstream(path) << text;
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  }
+
+  // The program with a display, as the menu entry starts it.
+  Started start(const fs::path& browser, int standin_status = 0) const {
+    const fs::path queue = tmp_.path() / "dialogs.json";
+    std::ofstream(queue) << "[]";
+    auto run = vx::platform::run_capture(
+        {"env", "-u", "WAYLAND_DISPLAY", "DISPLAY=:0", "PROGRAMDATA=" + program_data().string(),
+         "QUILLORA_MACHINE_KEY=" + (tmp_.path() / "machine.key").string(), "XDG_CACHE_HOME=" + cache().string(),
+         "QUILLORA_BROWSER=" + browser.string(), "QUILLORA_DIALOGS=" + queue.string(),
+         "QUILLORA_DIALOGS_LOG=" + dialogs_log().string(), "STANDIN_STATUS=" + std::to_string(standin_status),
+         "STANDIN_ARGS=" + args_file().string(), "sh", "-c", "exec \"$0\" 2>&1", QUILLORA_BIN},
+        std::chrono::seconds(60));
+    if (!run) return {};
+    return {run->exit_status, run->out};
+  }
+
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  TempDir tmp_;
+};
+
+TEST_F(WindowStart, AMissingBrowserIsSaidInADialogAndOnStandardError) {
+  const fs::path missing = tmp_.path() / "no-browser-here";
+  const Started started = start(missing);
+  EXPECT_EQ(started.status, kExitStartFailed) << started.out;
+  const std::string sentence = "the window could not be opened: the browser " + missing.string() +
+                               " is not installed; install the package chromium (sudo apt install chromium)";
+  EXPECT_THAT(started.out, HasSubstr(sentence + "\n"));
+  EXPECT_THAT(read(dialogs_log()), HasSubstr("\"routine\":\"error_message\",\"title\":\"" + sentence + "\""));
+  // Nothing was started that a second launch could hand over to.
+  EXPECT_FALSE(fs::exists(data_folder() / "db"));
+}
+
+TEST_F(WindowStart, ABrowserThatEndsBeforeThePageOrFailsIsAStartFailureInItsOwnWords) {
+  const struct {
+    const char* name;
+    std::string script;
+    int standin_status;
+    const char* says;
+  } cases[] = {
+      {"ends at once", "#!/bin/sh\nexit 0\n", 0, "the browser ended before the page was loaded"},
+      {"fails at once", "#!/bin/sh\necho 'starting' >&2\necho 'Missing X server or $DISPLAY' >&2\nexit 1\n", 0,
+       "Missing X server or $DISPLAY"},
+      {"fails after the page", kPageStandIn, 1, "[1:1:ERROR:gpu_init.cc] the window went away"},
+  };
+  for (const auto& c : cases) {
+    const Started started = start(stand_in("browser", c.script), c.standin_status);
+    EXPECT_EQ(started.status, kExitStartFailed) << c.name << ": " << started.out;
+    EXPECT_THAT(started.out, HasSubstr(std::string("the window could not be opened: ") + c.says + "\n")) << c.name;
+  }
+}
+
+TEST_F(WindowStart, AWindowTheUserClosedEndsWithZeroAndItsProfileIsInTheCacheFolder) {
+  // What an earlier version kept of the browser in the data folder.
+  fs::create_directories(data_folder() / "webview" / "Default");
+  std::ofstream(data_folder() / "webview" / "Default" / "History") << "pages";
+
+  const Started started = start(stand_in("browser", kPageStandIn), 0);
+  EXPECT_EQ(started.status, 0) << started.out;
+  EXPECT_THAT(started.out, ::testing::Not(HasSubstr("could not be opened")));
+  EXPECT_FALSE(fs::exists(data_folder() / "webview"));
+  EXPECT_TRUE(fs::exists(data_folder() / "db" / "dental.db"));
+
+  std::vector<std::string> arguments;
+  std::istringstream lines(read(args_file()));
+  for (std::string line; std::getline(lines, line);) arguments.push_back(line);
+  fs::path profile;
+  for (const std::string& a : arguments) {
+    if (a.starts_with("--user-data-dir=")) profile = a.substr(16);
+  }
+  EXPECT_EQ(profile.parent_path(), cache() / "quillora");
+  EXPECT_TRUE(profile.filename().string().starts_with("window-")) << profile;
+  EXPECT_THAT(arguments, ::testing::Contains("--crash-dumps-dir=" + (profile / "Crash Reports").string()));
+  for (const std::string& fixed : fixed_browser_arguments()) EXPECT_THAT(arguments, ::testing::Contains(fixed));
+  EXPECT_THAT(arguments, ::testing::Contains("--app=data:quillora"));
+  // Root gets what the print engine's browser gets: no silent end.
+  EXPECT_EQ(std::count(arguments.begin(), arguments.end(), "--no-sandbox"), ::geteuid() == 0 ? 1 : 0);
+}
+
+}  // namespace
+}  // namespace vx::app

@@ -1,0 +1,150 @@
+// Run inside a network namespace that has only loopback (offline_window.test
+// starts it under `unshare -rn`): brings loopback up, starts a virtual
+// display and the program with its window on it, every browser the program
+// starts wrapped in `strace -f -e trace=connect`, and walks a sign-in, a
+// patient search and a print in the window; then closes the window. Prints
+// one JSON line: the program's exit code and the steps done.
+//
+//   node offline_walk.mjs <scratch folder>
+import { execFileSync, spawn } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { OWNER, setupInput, until } from './clinic.mjs';
+import { programPath } from './quillora.mjs';
+
+const scratch = process.argv[2];
+const steps = [];
+const children = [];
+
+function startChild(program, args, options) {
+  const child = spawn(program, args, options);
+  children.push(child);
+  return child;
+}
+
+// A free display, as the X server itself picks it.
+async function startDisplay() {
+  const server = startChild('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    server.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    server.on('exit', (code) => reject(new Error(`Xvfb ended (${code}) before it had a display`)));
+  });
+  return `:${number}`;
+}
+
+// The command of the running program, sent from the window's page itself.
+function pageCommand(page, name, args = {}) {
+  return page.evaluate(
+    async ({ name, args }) => {
+      const response = await fetch(`/ipc/${name}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args) });
+      const text = await response.text();
+      if (response.status !== 200) throw new Error(`${name}: ${response.status} ${text}`);
+      return text === '' ? null : JSON.parse(text);
+    },
+    { name, args },
+  );
+}
+
+const rollDocument = `<!doctype html><html lang="ar" dir="rtl"><head><title>إيصال</title>
+<style id="vx-print-css">@page { size: 80mm 297mm; margin: 2mm 4mm 6mm 4mm; } body { margin: 0 }</style></head>
+<body><main class="thermal80" data-paper="thermal80" style="display:block;height:384px;margin:0;padding:0">إيصال منى عادل</main></body></html>`;
+const roll = { widthMm: 80, heightMm: null, marginTopMm: 2, marginRightMm: 4, marginBottomMm: 6, marginLeftMm: 4 };
+const receipt = { docKind: 'receipt', docId: 'P-1', docNumber: 'R-1', patientId: null, language: 'ar', paper: 'thermal80', isCopy: false, details: null };
+
+async function walk() {
+  execFileSync('ip', ['link', 'set', 'lo', 'up']);
+  const display = await startDisplay();
+  steps.push('display');
+
+  // Every browser the program starts runs under strace, with a DevTools port
+  // this walk drives the window through.
+  const traces = join(scratch, 'traces');
+  mkdirSync(traces, { recursive: true });
+  const wrapper = join(scratch, 'browser');
+  writeFileSync(
+    wrapper,
+    `#!/bin/sh\nexec strace -f -qq -e trace=connect -o "${traces}/connect.$$" /usr/bin/chromium --remote-debugging-port=0 "$@"\n`,
+  );
+  chmodSync(wrapper, 0o755);
+  const cache = join(scratch, 'cache');
+  const env = { ...process.env, DISPLAY: display, HOME: scratch, PROGRAMDATA: join(scratch, 'programdata'), XDG_CACHE_HOME: cache };
+  env.QUILLORA_MACHINE_KEY = join(scratch, 'machine.key');
+  env.QUILLORA_BROWSER = wrapper;
+  delete env.WAYLAND_DISPLAY;
+  const program = startChild(programPath, [], { env, stdio: ['ignore', 'inherit', 'inherit'] });
+  const exited = new Promise((resolve) => program.on('exit', (code, signal) => resolve(code ?? signal)));
+
+  // The window's browser tells its DevTools port in its profile.
+  let portFile = null;
+  await until(
+    () => {
+      const profiles = existsSync(join(cache, 'quillora')) ? readdirSync(join(cache, 'quillora')).filter((n) => n.startsWith('window-')) : [];
+      portFile = profiles.map((n) => join(cache, 'quillora', n, 'DevToolsActivePort')).find((f) => existsSync(f)) ?? null;
+      return portFile !== null && readFileSync(portFile, 'utf8').includes('\n');
+    },
+    'the window did not open',
+    60_000,
+  );
+  const port = readFileSync(portFile, 'utf8').split('\n')[0];
+  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+  let page = null;
+  await until(
+    () => {
+      page = browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('http://127.0.0.1:')) ?? null;
+      return page !== null;
+    },
+    'the window did not show the program',
+    60_000,
+  );
+  page.setDefaultTimeout(30_000);
+  await page.waitForLoadState('load');
+  steps.push('window');
+
+  // The clinic as its first run leaves it, with one patient, then signed out.
+  await pageCommand(page, 'setup_create_org', { input: setupInput('ar') });
+  const sheet = await pageCommand(page, 'recovery_sheet');
+  await pageCommand(page, 'recovery_confirm', { groupIndex: 0, typed: sheet.recoveryCode.split('-')[0] });
+  await pageCommand(page, 'patients_create', { input: { nameAr: 'منى عادل', nameEn: 'Mona Adel', phones: [] } });
+  await pageCommand(page, 'auth_logout');
+  await page.reload();
+
+  await until(async () => (await page.getByLabel('اسم المستخدم').inputValue()) === OWNER.username, 'the owner is not preselected', 30_000);
+  await page.getByLabel('رمز PIN أو كلمة المرور', { exact: true }).fill(OWNER.pin);
+  await page.getByRole('button', { name: 'دخول', exact: true }).click();
+  await page.getByTestId('sidebar').waitFor();
+  steps.push('sign-in');
+
+  await page.goto(new URL('/#/patients', page.url()).href);
+  await page.locator('input[type="search"]').fill('منى');
+  await page.getByText('منى عادل').first().waitFor();
+  steps.push('patient search');
+
+  const printed = await pageCommand(page, 'print_run', { html: rollDocument, page: roll, action: { kind: 'preview' }, doc: receipt });
+  if (!printed?.pdfBase64) throw new Error(`the print gave no PDF: ${JSON.stringify(printed)}`);
+  steps.push('print');
+
+  // Closing the window ends the program as a close does.
+  await page.close({ runBeforeUnload: false }).catch(() => {});
+  const code = await exited;
+  steps.push('closed');
+  await browser.close().catch(() => {});
+  return code;
+}
+
+let result;
+try {
+  result = { code: await walk(), steps };
+} catch (error) {
+  result = { error: String(error?.stack ?? error), steps };
+} finally {
+  for (const child of children) if (child.exitCode === null) child.kill('SIGKILL');
+}
+process.stdout.write(`${JSON.stringify(result)}\n`);
+process.exit(0);
