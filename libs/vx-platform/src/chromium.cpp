@@ -130,16 +130,6 @@ bool Chromium::running() const {
   return !exited_;
 }
 
-int Chromium::exit_status() const {
-  std::lock_guard lock(mutex_);
-  return exit_status_;
-}
-
-std::string Chromium::last_error_line() const {
-  std::lock_guard lock(mutex_);
-  return last_error_line_;
-}
-
 // Takes what the browser's standard error holds now, keeping its last line.
 void Chromium::read_errors() {
   char chunk[4096];
@@ -147,7 +137,6 @@ void Chromium::read_errors() {
     const ssize_t n = ::read(errors_, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    std::lock_guard lock(mutex_);
     for (ssize_t i = 0; i < n; ++i) {
       const char c = chunk[i];
       if (c == '\n') {
@@ -261,17 +250,16 @@ void Chromium::read_loop() {
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   read_errors();
+  // A last line without its line end counts as well.
+  if (!error_text_.empty()) last_error_line_ = std::move(error_text_);
   bool notify;
   {
     std::lock_guard lock(mutex_);
-    // A last line without its line end counts as well.
-    if (!error_text_.empty()) last_error_line_ = std::move(error_text_);
-    exit_status_ = status;
     exited_ = true;
     notify = !ending_;
     changed_.notify_all();
   }
-  if (notify && options_.on_exit) options_.on_exit();
+  if (notify && options_.on_exit) options_.on_exit(ChromiumExit{status, std::move(last_error_line_)});
 }
 
 }  // namespace vx::platform

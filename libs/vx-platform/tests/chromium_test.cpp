@@ -58,7 +58,7 @@ TEST_F(ChromiumTest, AnswersDevToolsCallsOverThePipeAndEndsWithTheObject) {
 TEST_F(ChromiumTest, ReportsABrowserThatExitsOnItsOwn) {
   std::atomic<bool> exited{false};
   ChromiumOptions options = headless_options();
-  options.on_exit = [&] { exited = true; };
+  options.on_exit = [&](const ChromiumExit&) { exited = true; };
   auto browser = Chromium::launch(std::move(options));
   ASSERT_TRUE(browser.has_value());
   ASSERT_TRUE((*browser)->call("Browser.getVersion", nlohmann::json::object()).has_value());
@@ -91,16 +91,20 @@ TEST(ChromiumExit, KeepsTheStatusAndTheLastLineOfStandardError) {
     std::ofstream(program) << "#!/bin/sh\n" << c.script << "\n";
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     std::atomic<bool> exited{false};
+    ChromiumExit end;
     ChromiumOptions options;
     options.executable = program.string();
-    options.on_exit = [&] { exited = true; };
+    options.on_exit = [&](const ChromiumExit& e) {
+      end = e;
+      exited = true;
+    };
     auto browser = Chromium::launch(std::move(options));
     ASSERT_TRUE(browser.has_value()) << browser.error().text;
     for (int i = 0; i < 3000 && !exited; ++i) ::usleep(10'000);
     ASSERT_TRUE(exited) << c.script;
-    EXPECT_TRUE(WIFEXITED((*browser)->exit_status()));
-    EXPECT_EQ(WEXITSTATUS((*browser)->exit_status()), c.status) << c.script;
-    EXPECT_EQ((*browser)->last_error_line(), c.last_line) << c.script;
+    EXPECT_TRUE(WIFEXITED(end.status));
+    EXPECT_EQ(WEXITSTATUS(end.status), c.status) << c.script;
+    EXPECT_EQ(end.last_error_line, c.last_line) << c.script;
   }
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);

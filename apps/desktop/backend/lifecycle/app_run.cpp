@@ -263,7 +263,7 @@ int run_app(int argc, char** argv) {
       std::cerr << kWindowFailed << profile.error() << std::endl;
       return kExitStartFailed;
     }
-    auto opened = BrowserWindow::open(main_config, server.launch_url(), *profile, [&app, &server](BrowserEnd end) {
+    auto opened = BrowserWindow::open(main_config, server.launch_url(), *profile, [&app, &server](const BrowserEnd& end) {
       // The browser has gone with its window: that is the close request. A
       // browser that never reached the program, or that failed, is a start
       // that failed, said in the browser's own last words.

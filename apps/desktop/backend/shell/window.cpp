@@ -47,29 +47,16 @@ bool browser_installed() { return ::access(browser_program().c_str(), X_OK) == 0
 std::expected<std::shared_ptr<BrowserWindow>, std::string> BrowserWindow::open(const WindowConfig& config,
                                                                               const std::string& url,
                                                                               const std::filesystem::path& profile_dir,
-                                                                              std::function<void()> on_closed) {
+                                                                              std::function<void(const BrowserEnd&)> on_closed) {
   std::error_code ec;
   std::filesystem::create_directories(profile_dir, ec);
   vx::platform::ChromiumOptions options;
   options.executable = browser_program();
   options.arguments = browser_window_arguments(config, profile_dir, env_set("WAYLAND_DISPLAY") && env_set("DISPLAY"));
-  // The browser is known to the callback once it has been made; an exit
-  // before that is seen through the same object.
-  auto slot = std::make_shared<std::weak_ptr<BrowserWindow>>();
-  auto mutex = std::make_shared<std::mutex>();
-  options.on_exit = [on_closed = std::move(on_closed), slot, mutex] {
-    std::shared_ptr<BrowserWindow> window;
-    {
-      std::lock_guard lock(*mutex);
-      window = slot->lock();
-    }
-    on_closed(window ? window->ending() : BrowserEnd{});
-  };
-  std::lock_guard lock(*mutex);
+  options.on_exit = std::move(on_closed);
   auto browser = vx::platform::Chromium::launch(std::move(options));
   if (!browser) return std::unexpected(browser.error().text);
   auto window = std::shared_ptr<BrowserWindow>(new BrowserWindow(config.label, std::move(*browser)));
-  *slot = window;
   show_when_ready(window, url);
   return window;
 }
@@ -98,12 +85,6 @@ void BrowserWindow::show_when_ready(std::weak_ptr<BrowserWindow> weak, std::stri
       std::this_thread::sleep_for(kFirstPagePoll);
     }
   }).detach();
-}
-
-BrowserEnd BrowserWindow::ending() {
-  std::lock_guard lock(mutex_);
-  if (!browser_) return {};
-  return BrowserEnd{browser_->exit_status(), browser_->last_error_line()};
 }
 
 void BrowserWindow::close() {

@@ -36,10 +36,7 @@ std::vector<std::string> browser_window_arguments(const WindowConfig& config, co
 
 // How the window's browser ended on its own: its wait status and the last
 // line it wrote to its standard error.
-struct BrowserEnd {
-  int status = 0;
-  std::string last_error_line;
-};
+using BrowserEnd = vx::platform::ChromiumExit;
 
 class BrowserWindow : public Window {
  public:
@@ -49,7 +46,7 @@ class BrowserWindow : public Window {
   static std::expected<std::shared_ptr<BrowserWindow>, std::string> open(const WindowConfig& config,
                                                                         const std::string& url,
                                                                         const std::filesystem::path& profile_dir,
-                                                                        std::function<void(BrowserEnd)> on_closed);
+                                                                        std::function<void(const BrowserEnd&)> on_closed);
 
   // Ends the browser (also done when the object is destroyed).
   void close();
@@ -62,7 +59,6 @@ class BrowserWindow : public Window {
   BrowserWindow(std::string label, std::unique_ptr<vx::platform::Chromium> browser)
       : label_(std::move(label)), browser_(std::move(browser)) {}
   std::optional<std::string> page_target();
-  BrowserEnd ending();
   // Sends the window's page to `url` once the browser shows it, from a
   // thread of its own.
   static void show_when_ready(std::weak_ptr<BrowserWindow> window, std::string url);

@@ -103,7 +103,7 @@ TEST(WindowProcess, TheBrowserWindowCarriesQuillorasNameAndClassAndThePageTitle)
   TempDir profile;
   WindowConfig config{.label = "main", .url = "index.html", .title = "Quillora", .width = 800, .height = 600};
   auto window = BrowserWindow::open(config, "http://127.0.0.1:" + std::to_string(port) + "/launch",
-                                    profile.path() / "window", [](BrowserEnd) {});
+                                    profile.path() / "window", [](const BrowserEnd&) {});
   ASSERT_TRUE(window) << window.error();
 
   std::string seen;

@@ -30,13 +30,20 @@ struct ChromiumError {
   bool timed_out = false;  // no answer came in time
 };
 
+// How a browser ended on its own: its wait status (as waitpid gives it) and
+// the last line it wrote to its standard error (empty when it wrote none).
+struct ChromiumExit {
+  int status = 0;
+  std::string last_error_line;
+};
+
 struct ChromiumOptions {
   std::string executable = kChromiumPath;
   // Arguments after the program name; --remote-debugging-pipe is added.
   std::vector<std::string> arguments;
   // Called once, on the reader thread, when the browser exits on its own
   // (not when this object ends it).
-  std::function<void()> on_exit;
+  std::function<void(const ChromiumExit&)> on_exit;
   // Called on the reader thread for every DevTools event (a message without id).
   std::function<void(const nlohmann::json&)> on_event;
 };
@@ -63,10 +70,6 @@ class Chromium {
   // True until the browser has exited.
   bool running() const;
   pid_t pid() const { return pid_; }
-  // Once it has exited: its wait status (as waitpid gives it), and the last
-  // line it wrote to its standard error (empty when it wrote none).
-  int exit_status() const;
-  std::string last_error_line() const;
 
  private:
   struct Pending {
@@ -92,8 +95,9 @@ class Chromium {
   int next_id_ = 1;
   std::map<int, std::shared_ptr<Pending>> pending_;
   bool exited_ = false;
-  int exit_status_ = 0;
-  std::string error_text_;  // what came on standard error since the last line's end, bounded
+  // Read on the reader thread only: what came on standard error since the
+  // last line's end (bounded), and the last whole line.
+  std::string error_text_;
   std::string last_error_line_;
   bool ending_ = false;  // the destructor is ending the browser: no exit callback
   std::thread reader_;
