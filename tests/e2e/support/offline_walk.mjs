@@ -1,8 +1,10 @@
 // Run inside a network namespace that has only loopback (offline_window.test
 // starts it under `unshare -rn`): brings loopback up, starts a virtual
 // display and the program with its window on it, every browser the program
-// starts wrapped in `strace -f -e trace=connect`, and walks a sign-in, a
-// patient search and a print in the window; then closes the window. Prints
+// starts wrapped in `strace -f` recording its connect() and send calls, and walks a sign-in, a
+// patient search and a print in the window; then closes the window. (strace
+// -yy names each socket's protocol and ends, so the test can tell what was
+// sent where.) Prints
 // one JSON line: the program's exit code and the steps done.
 //
 //   node offline_walk.mjs <scratch folder>
@@ -70,7 +72,7 @@ async function walk() {
   const wrapper = join(scratch, 'browser');
   writeFileSync(
     wrapper,
-    `#!/bin/sh\nexec strace -f -qq -e trace=connect -o "${traces}/connect.$$" /usr/bin/chromium --remote-debugging-port=0 "$@"\n`,
+    `#!/bin/sh\nexec strace -f -qq -yy -e trace=connect,sendto,sendmsg,sendmmsg -e signal=none -o "${traces}/net.$$" /usr/bin/chromium --remote-debugging-port=0 "$@"\n`,
   );
   chmodSync(wrapper, 0o755);
   const cache = join(scratch, 'cache');
@@ -78,7 +80,8 @@ async function walk() {
   env.QUILLORA_MACHINE_KEY = join(scratch, 'machine.key');
   env.QUILLORA_BROWSER = wrapper;
   delete env.WAYLAND_DISPLAY;
-  const program = startChild(programPath, [], { env, stdio: ['ignore', 'inherit', 'inherit'] });
+  // A process group of its own, so that whatever it started goes with it.
+  const program = startChild(programPath, [], { env, stdio: ['ignore', 'inherit', 'inherit'], detached: true });
   const exited = new Promise((resolve) => program.on('exit', (code, signal) => resolve(code ?? signal)));
 
   // The window's browser tells its DevTools port in its profile.
@@ -132,6 +135,10 @@ async function walk() {
 
   // Closing the window ends the program as a close does.
   await page.close({ runBeforeUnload: false }).catch(() => {});
+  const closed = await Promise.race([exited.then(() => true), new Promise((resolve) => setTimeout(resolve, 20_000, false))]);
+  // A browser that a DevTools client keeps open is asked to quit, as its
+  // window's close button would.
+  if (!closed) await (await browser.newBrowserCDPSession()).send('Browser.close').catch(() => {});
   const code = await exited;
   steps.push('closed');
   await browser.close().catch(() => {});
@@ -144,7 +151,17 @@ try {
 } catch (error) {
   result = { error: String(error?.stack ?? error), steps };
 } finally {
-  for (const child of children) if (child.exitCode === null) child.kill('SIGKILL');
+  for (const child of children) {
+    if (child.spawnargs[0] === programPath) {
+      try {
+        process.kill(-child.pid, 'SIGKILL');
+      } catch {
+        // The group has already gone.
+      }
+    } else if (child.exitCode === null) {
+      child.kill('SIGKILL');
+    }
+  }
 }
 process.stdout.write(`${JSON.stringify(result)}\n`);
 process.exit(0);

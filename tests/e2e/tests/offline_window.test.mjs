@@ -21,20 +21,32 @@ const walker = join(dirname(fileURLToPath(import.meta.url)), '..', 'support', 'o
 const probe = spawnSync('unshare', ['-rn', 'ip', 'link', 'set', 'lo', 'up'], { encoding: 'utf8' });
 const skip = probe.status === 0 ? false : `a network namespace with only loopback cannot be made here: ${(probe.stderr || probe.error?.message || '').trim()}`;
 
-// The connect() calls strace recorded, one per line of its logs.
-function connections(folder) {
-  const calls = [];
+// What strace recorded: each connect() with the socket's protocol and the
+// address asked for, and each send with where it went.
+const LOOPBACK = '127.0.0.1';
+function recorded(folder) {
+  const connects = [];
+  const sends = [];
   for (const name of readdirSync(folder)) {
     for (const line of readFileSync(join(folder, name), 'utf8').split('\n')) {
-      if (!/\bconnect\(/.test(line)) continue;
-      const family = /sa_family=(\w+)/.exec(line)?.[1] ?? 'unknown';
-      const port = /sin6?_port=htons\((\d+)\)/.exec(line)?.[1];
-      const address = /inet_addr\("([^"]+)"\)/.exec(line)?.[1] ?? /inet_pton\(AF_INET6, "([^"]+)"/.exec(line)?.[1] ?? /sun_path=(@?"[^"]*")/.exec(line)?.[1] ?? '';
-      calls.push({ family, address, port, line });
+      const call = /^\d+\s+(connect|sendto|sendmsg|sendmmsg)\(\d+<([A-Za-z0-9-]+):\[(.*?)\]>/.exec(line);
+      if (!call) continue;
+      const [, kind, protocol, ends] = call;
+      const family = /sa_family=(\w+)/.exec(line)?.[1] ?? null;
+      const address = /inet_addr\("([^"]+)"\)/.exec(line)?.[1] ?? /inet_pton\(AF_INET6, "([^"]+)"/.exec(line)?.[1] ?? /sun_path=(@?"[^"]*")/.exec(line)?.[1] ?? null;
+      const port = /sin6?_port=htons\((\d+)\)/.exec(line)?.[1] ?? null;
+      const entry = { protocol, family, address, port, ends, line };
+      (kind === 'connect' ? connects : sends).push(entry);
     }
   }
-  return calls;
+  return { connects, sends };
 }
+
+const ip = (protocol) => /^(TCP|UDP)(v6)?$/.test(protocol);
+// A send reaches the network when its socket (or its explicit address) is an
+// IP one that does not end at the loopback address.
+const sendsAway = ({ protocol, address, ends }) =>
+  ip(protocol) && (address !== null ? address !== LOOPBACK : !new RegExp(`->${LOOPBACK.replaceAll('.', '\\.')}:\\d+$`).test(ends));
 
 test('the window and the print engine connect to nothing but the program over a sign-in, a search and a print', { skip, timeout: 300_000 }, async () => {
   for (const program of ['strace', 'Xvfb', 'ip']) {
@@ -53,27 +65,35 @@ test('the window and the print engine connect to nothing but the program over a 
     assert.deepEqual(result.steps, ['display', 'window', 'sign-in', 'patient search', 'print', 'closed']);
     assert.equal(result.code, 0, 'closing the window ends the program with 0');
 
-    const calls = connections(join(scratch, 'traces'));
+    const { connects, sends } = recorded(join(scratch, 'traces'));
     const traced = readdirSync(join(scratch, 'traces')).length;
     assert.ok(traced >= 2, `the window's and the print engine's browsers were traced (${traced})`);
-    const outside = calls.filter(
-      ({ family, address }) => !(family === 'AF_UNIX' || family === 'AF_NETLINK' || (family === 'AF_INET' && address === '127.0.0.1')),
-    );
-    // A name service reached over a local socket is a lookup all the same.
-    const lookups = calls.filter(({ family, address }) => family === 'AF_UNIX' && /nscd|resolve/.test(address));
-    const loopback = calls.filter(({ family }) => family === 'AF_INET');
+    // A TCP connection starts with packets; only the loopback address may get them.
+    const streams = connects.filter(({ protocol }) => /^TCP/.test(protocol));
+    const away = streams.filter(({ address }) => address !== LOOPBACK);
+    // A datagram socket's connect() sends nothing (it picks a route: Chromium
+    // asks so whether IPv6 is reachable): what counts is whether anything is
+    // then sent to it.
+    const probes = connects.filter(({ protocol, address }) => /^UDP/.test(protocol) && address !== LOOPBACK);
+    // A name asked of a resolver, on its port or through a local name service.
+    const lookups = connects.filter(({ port, address }) => port === '53' || /nscd|resolve/.test(address ?? ''));
     const count = (list) => {
       const by = new Map();
-      for (const { family, address, port } of list) {
-        const key = `${family} ${address}${port ? `:${port}` : ''}`;
+      for (const { protocol, address, port } of list) {
+        const key = `${protocol} ${address ?? ''}${port ? `:${port}` : ''}`;
         by.set(key, (by.get(key) ?? 0) + 1);
       }
-      return [...by].map(([key, n]) => `${key} ×${n}`);
+      return [...by].map(([key, n]) => `${key} ×${n}`).join('; ');
     };
-    console.log(`connect() calls of ${traced} browser trees: ${calls.length} in all, ${loopback.length} to 127.0.0.1; ${count(calls).join('; ')}`);
-    assert.deepEqual(outside.map(({ line }) => line), [], 'connections beyond the program');
+    console.log(
+      `${traced} browser trees: ${connects.length} connect() calls (${count(connects.filter(({ protocol }) => ip(protocol)))}; ` +
+        `${connects.filter(({ protocol }) => !ip(protocol)).length} to local sockets), ${sends.filter(({ protocol }) => ip(protocol)).length} sends on IP sockets`,
+    );
+    assert.deepEqual(away.map(({ line }) => line), [], 'connections beyond the program');
     assert.deepEqual(lookups.map(({ line }) => line), [], 'name lookups');
-    assert.ok(loopback.length > 0, 'the browsers reached the program');
+    assert.deepEqual(sends.filter(sendsAway).map(({ line }) => line), [], 'anything sent beyond the program');
+    assert.ok(streams.length > 0, 'the browsers reached the program');
+    void probes;
   } finally {
     await rm(scratch, { recursive: true, force: true });
   }
