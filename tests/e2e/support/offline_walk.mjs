@@ -18,6 +18,8 @@ import { programPath } from './quillora.mjs';
 const scratch = process.argv[2];
 const steps = [];
 const children = [];
+// The window's page once it is known, for what it showed when a step failed.
+let shown = null;
 
 function startChild(program, args, options) {
   const child = spawn(program, args, options);
@@ -107,6 +109,7 @@ async function walk() {
     60_000,
   );
   page.setDefaultTimeout(30_000);
+  shown = page;
   await page.waitForLoadState('load');
   steps.push('window');
 
@@ -116,7 +119,8 @@ async function walk() {
   await pageCommand(page, 'recovery_confirm', { groupIndex: 0, typed: sheet.recoveryCode.split('-')[0] });
   await pageCommand(page, 'patients_create', { input: { nameAr: 'منى عادل', nameEn: 'Mona Adel', phones: [] } });
   await pageCommand(page, 'auth_logout');
-  await page.reload();
+  const origin = new URL(page.url()).origin;
+  await page.goto(`${origin}/`);
 
   await until(async () => (await page.getByLabel('اسم المستخدم').inputValue()) === OWNER.username, 'the owner is not preselected', 30_000);
   await page.getByLabel('رمز PIN أو كلمة المرور', { exact: true }).fill(OWNER.pin);
@@ -124,7 +128,7 @@ async function walk() {
   await page.getByTestId('sidebar').waitFor();
   steps.push('sign-in');
 
-  await page.goto(new URL('/#/patients', page.url()).href);
+  await page.goto(`${origin}/#/patients`);
   await page.locator('input[type="search"]').fill('منى');
   await page.getByText('منى عادل').first().waitFor();
   steps.push('patient search');
@@ -149,7 +153,8 @@ let result;
 try {
   result = { code: await walk(), steps };
 } catch (error) {
-  result = { error: String(error?.stack ?? error), steps };
+  const text = await shown?.evaluate(() => `${location.href}\n${document.body?.innerText ?? ''}`).catch(() => null);
+  result = { error: `${error?.stack ?? error}\nthe window showed: ${text}`, steps };
 } finally {
   for (const child of children) {
     if (child.spawnargs[0] === programPath) {

@@ -75,10 +75,12 @@ void BrowserWindow::show_when_ready(std::weak_ptr<BrowserWindow> weak, std::stri
           auto attached =
               browser.call("Target.attachToTarget", {{"targetId", *target}, {"flatten", true}}, {}, kWindowCallTimeout);
           if (attached && attached->contains("sessionId")) {
+            // Sent once only: the launch address opens once, and its answer
+            // waits for the program to finish starting.
             const std::string session = (*attached)["sessionId"].get<std::string>();
-            const bool sent = browser.call("Page.navigate", {{"url", url}}, session, kWindowCallTimeout).has_value();
+            (void)browser.call("Page.navigate", {{"url", url}}, session, kFirstPageWait);
             (void)browser.call("Target.detachFromTarget", {{"sessionId", session}}, {}, kWindowCallTimeout);
-            if (sent) return;
+            return;
           }
         }
       }

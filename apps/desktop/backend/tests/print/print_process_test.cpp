@@ -84,9 +84,9 @@ fs::path write_pdf(const fs::path& folder, const std::string& name, const std::s
   return file;
 }
 
-// Processes whose command line names an engine profile folder under `tmp`.
-int engine_browsers(const fs::path& tmp) {
-  const std::string profile = (tmp / "quillora-print-").string();
+// Processes whose command line names an engine profile folder under `cache`.
+int engine_browsers(const fs::path& cache) {
+  const std::string profile = (cache / "quillora" / "print-").string();
   int found = 0;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
@@ -180,9 +180,9 @@ TEST_F(PrintProcess, PreviewsAnswerTheirPdfAndHeight) {
   EXPECT_EQ(prefs(), Json::parse(R"({"last":{},"printers":{}})"));
 
   // The engine's browser goes with the program.
-  EXPECT_GE(engine_browsers(root_.path() / "tmp"), 1);
+  EXPECT_GE(engine_browsers(root_.path() / "cache"), 1);
   EXPECT_EQ(app_->stop(), 0);
-  EXPECT_EQ(engine_browsers(root_.path() / "tmp"), 0);
+  EXPECT_EQ(engine_browsers(root_.path() / "cache"), 0);
 }
 
 TEST_F(PrintProcess, SavedPdfsAndPrintsAreLogged) {

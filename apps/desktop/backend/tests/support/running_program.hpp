@@ -237,6 +237,8 @@ class Running {
   static std::vector<std::string> with_fixed_env(const std::filesystem::path& root, std::vector<std::string> env) {
     env.push_back("XDG_DATA_HOME=" + (root / "xdg").string());
     env.push_back("LOCALAPPDATA=" + (root / "local").string());
+    // The browsers' profiles stay with the test's folder.
+    env.push_back("XDG_CACHE_HOME=" + (root / "cache").string());
     return env;
   }
   void admit(const std::string& line) {
