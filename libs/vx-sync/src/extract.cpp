@@ -272,7 +272,7 @@ SyncResult<BatchHeader> extract_in_tx(Connection& conn, const std::optional<Vers
     return header;
   };
   if (!options.header_last) {
-    if (auto r = on_header(header); !r) return std::unexpected(r.error());
+    if (auto r = send_header(); !r) return std::unexpected(r.error());
   }
   if (ranges.empty()) return options.header_last ? send_header() : header;
 

@@ -21,7 +21,9 @@ ProgressBeat::~ProgressBeat() {
 Progress ProgressBeat::progress() {
   return [this](std::uint64_t done, std::uint64_t total) {
     std::unique_lock lock(mutex_);
-    last_ = BeatReport{done, total};
+    last_ = BeatReport{};
+    last_.done = done;
+    last_.total = total;
     send(lock);
   };
 }

@@ -40,7 +40,7 @@ struct ApplyRequest {
   std::optional<SyncError>* detail = nullptr;
   // Hears each step of the work past the last body as it starts
   // (kApplyStep*, vx::db::kHookStep*), so that a long one is seen for what it is.
-  StepReport step;
+  StepReport step = {};
 };
 
 // The steps past the last body: the clocks and version vector, the apply

@@ -35,7 +35,7 @@ struct ExtractOptions {
   // most likely hold: for a batch of every stamp the synced tables' row
   // counts, otherwise the exact count of the rows in its ranges.
   bool header_last = false;
-  std::function<void(std::uint64_t rows)> estimate;
+  std::function<void(std::uint64_t rows)> estimate = {};
 };
 
 using OnHeader = std::function<SyncResult<void>(const BatchHeader&)>;
