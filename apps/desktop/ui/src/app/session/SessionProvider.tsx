@@ -28,7 +28,10 @@ export interface SessionContextValue {
 // the router did not make.
 async function routeToStart(): Promise<void> {
   const { appRouter } = await import('../routes/router');
-  await appRouter().navigate({ to: '/', replace: true, ignoreBlocker: true });
+  const router = appRouter();
+  // An empty fragment is the start route already, which the router would leave unwritten.
+  if (window.location.hash === '') router.history.replace('/', undefined, { ignoreBlocker: true });
+  await router.navigate({ to: '/', replace: true, ignoreBlocker: true });
 }
 
 const SessionContext = createContext<SessionContextValue | null>(null);
