@@ -266,7 +266,7 @@ export const invoiceTexts: DictionaryPart = {
       createInvoice: 'إنشاء فاتورة',
       manualInvoice: 'فاتورة بدون أعمال…',
       selectedWork_zero: '{{count}} بند محدد · {{total}}',
-      selectedWork_one: 'بند واحد محدد · {{total}}',
+      selectedWork_one: '{{count}} بند محدد · {{total}}',
       selectedWork_two: 'بندان محددان · {{total}}',
       selectedWork_few: '{{count}} بنود محددة · {{total}}',
       selectedWork_many: '{{count}} بندًا محددًا · {{total}}',

@@ -78,7 +78,7 @@ export const patientTexts: DictionaryPart = {
       new: 'مريض جديد',
       newOnlyIssuer: 'تُنشأ ملفات المرضى الجديدة على جهاز الاستقبال الذي يصدر أرقام الملفات.',
       resultsMeta_zero: '{{count}} نتيجة في {{ms}} مللي ثانية',
-      resultsMeta_one: 'نتيجة واحدة في {{ms}} مللي ثانية',
+      resultsMeta_one: '{{count}} نتيجة في {{ms}} مللي ثانية',
       resultsMeta_two: 'نتيجتان في {{ms}} مللي ثانية',
       resultsMeta_few: '{{count}} نتائج في {{ms}} مللي ثانية',
       resultsMeta_many: '{{count}} نتيجة في {{ms}} مللي ثانية',
