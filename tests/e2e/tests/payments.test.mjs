@@ -187,6 +187,7 @@ test('an instalment schedule from the card, paid by instalment, then cancelled',
     const cancelled = panel.locator('li[data-schedule][data-cancelled]').first();
     await cancelled.locator('span', { hasText: /^Cancelled$/ }).waitFor();
     assert.ok((await cancelled.getByRole('cell', { name: 'Cancelled', exact: true }).count()) > 0);
+    await check('installments-cancelled');
     await panel.getByRole('tab', { name: 'Overview' }).click();
     await card.getByRole('button', { name: 'Installments' }).waitFor();
   } finally {
