@@ -77,6 +77,7 @@ function summary(change: Partial<MigrationSummary> = {}): MigrationSummary {
     numberOutliers: [],
     numbersConfirmed: false,
     blocked: null,
+    unmappedNames: [],
     ...change,
   };
 }
@@ -426,6 +427,17 @@ describe('migration wizard', () => {
       ]);
       expect(screen.getByText(/^Total /)).toBeTruthy();
       expect(screen.getByText('1,400 old file numbers kept, 3 replaced; the next new file number will be 1501')).toBeTruthy();
+    });
+
+    it('warns of name columns left out of the mapping, naming each', async () => {
+      await toReview(summary({ unmappedNames: ['Name', 'Patient name (English)'] }));
+      const warning = screen.getByText(/^These columns look like a name but are matched to no field/).parentElement!;
+      expect(within(warning).getAllByRole('listitem').map((item) => item.textContent)).toEqual(['Name', 'Patient name (English)']);
+    });
+
+    it('says nothing of name columns when every one is mapped', async () => {
+      await toReview(summary());
+      expect(screen.queryByText(/look like a name/)).toBeNull();
     });
 
     it('lists rows with their problems, and disables merge without a patient and the choice of an error row', async () => {

@@ -185,6 +185,18 @@ export function ReviewStep({
           </label>
         </Callout>
       )}
+      {summary.unmappedNames.length > 0 && (
+        <Callout tone="warning">
+          <p>{t('dataio.migrate.unmappedNames')}</p>
+          <ul className="mt-1 list-disc ps-5 text-sm">
+            {summary.unmappedNames.map((title, index) => (
+              <li key={index}>
+                <bdi>{title}</bdi>
+              </li>
+            ))}
+          </ul>
+        </Callout>
+      )}
       {summary.blocked && <Callout tone="danger">{t(`errors.${summary.blocked}`, { defaultValue: summary.blocked })}</Callout>}
       <fieldset className="flex flex-col gap-2">
         <legend id="migrate-default" className="mb-1 text-sm font-medium text-slate-700">

@@ -57,6 +57,7 @@ export const migrateTexts: DictionaryPart = {
         outliersTitle: '{{count}} old file numbers are far above the others (more than 1,000 higher than the next-highest number)',
         outlierRow: 'Row {{row}}: {{number}} (the next-highest number is {{below}})',
         outliersConfirm: 'I checked these numbers. New patients will continue from the highest one ({{next}}).',
+        unmappedNames: 'These columns look like a name but are matched to no field, so they will not be imported. Go back to Columns to match them:',
         dupDefault: 'Rows that match an existing patient',
         filter: 'Show',
         filters: {
@@ -175,6 +176,7 @@ export const migrateTexts: DictionaryPart = {
         outliersTitle: '{{count}} من أرقام الملفات القديمة أعلى بكثير من الباقي (أكثر من 1000 فوق أعلى رقم قبله)',
         outlierRow: 'الصف {{row}}: {{number}} (أعلى رقم قبله {{below}})',
         outliersConfirm: 'راجعت هذه الأرقام. سيكمل المرضى الجدد من أعلى رقم ({{next}}).',
+        unmappedNames: 'هذه الأعمدة تبدو أسماءً لكنها غير مطابقة لأي حقل، فلن تُستورد. ارجع إلى «الأعمدة» لمطابقتها:',
         dupDefault: 'الصفوف المطابقة لمريض موجود',
         filter: 'عرض',
         filters: {
