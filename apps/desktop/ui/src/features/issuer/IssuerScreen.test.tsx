@@ -12,7 +12,7 @@ const NAMELESS = '01cccccc-0000-7000-8000-000000000003';
 const OLD = '01dddddd-0000-7000-8000-000000000004';
 
 function device(id: string, name: string | null, extra: Partial<IssuerDevice> = {}): IssuerDevice {
-  return { id, name, isThisDevice: id === ME, status: 'active', lastSeenAt: null, appVersion: null, ...extra };
+  return { id, name, isThisDevice: id === ME, status: 'active', lastSeenAt: null, appVersion: null, joinedAt: 0, ...extra };
 }
 
 function overview(status: Partial<IssuerOverview['status']> = {}, extra: Partial<IssuerOverview> = {}): IssuerOverview {
@@ -70,17 +70,27 @@ describe('file numbers screen', () => {
     expect(card('devices')).not.toBeNull();
   });
 
-  it('says when each computer was last seen, in the list and among the targets', async () => {
+  it('says when each other computer was last seen, or joined until it has been seen since, in the list and among the targets', async () => {
     // 2024-03-05 09:07 UTC; the test clinic's zone is UTC.
-    const seen = Date.UTC(2024, 2, 5, 9, 7);
-    await show(overview({}, { devices: [device(ME, 'Reception', { lastSeenAt: seen }), device(SURGERY, 'Surgery 2', { lastSeenAt: seen }), device(NAMELESS, null)] }));
-    const devices = within(card('devices')!).getAllByRole('listitem').map((item) => item.textContent);
-    expect(devices[0]).toMatch(/^Receptionthis devicegives out numberslast seen .*2024/);
-    expect(devices[2]).toBe('01cccccc');
+    const joined = Date.UTC(2024, 2, 5, 9, 7);
+    const seen = Date.UTC(2024, 2, 6, 10, 0);
+    const devices = [
+      device(ME, 'Reception', { lastSeenAt: seen, joinedAt: joined }),
+      device(SURGERY, 'Surgery 2', { lastSeenAt: seen, joinedAt: joined }),
+      device(NAMELESS, null),
+      device(OLD, 'Laptop', { lastSeenAt: joined, joinedAt: joined }),
+    ];
+    await show(overview({}, { devices }));
+    const items = within(card('devices')!).getAllByRole('listitem').map((item) => item.textContent);
+    expect(items[0]).toBe('Receptionthis devicegives out numbers');
+    expect(items[1]).toMatch(/^Surgery 2last seen .*2024/);
+    expect(items[2]).toBe('01cccccc');
+    expect(items[3]).toMatch(/^Laptopjoined on .*2024/);
     const select = within(card('handoff')!).getByLabelText('Hand it to') as HTMLSelectElement;
     const options = [...select.options].map((option) => option.textContent);
     expect(options[1]).toMatch(/^Surgery 2 \(last seen .*2024.*\)$/);
     expect(options[2]).toBe('01cccccc');
+    expect(options[3]).toMatch(/^Laptop \(joined on .*2024.*\)$/);
   });
 
   it('offers only other active computers, names a nameless one by its id, and asks before handing over', async () => {

@@ -22,7 +22,7 @@ import { LoadingIndicator } from '../../shared/ui/LoadingIndicator';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { headingOf, refocusIfLost } from '../../shared/ui/focus_after';
-import { derive, deviceLabel, ISSUER_OVERVIEW_KEY, takeoverStart, type IssuerDevice, type IssuerOverview } from './issuer_overview';
+import { derive, deviceLabel, ISSUER_OVERVIEW_KEY, seenOrJoined, takeoverStart, type IssuerDevice, type IssuerOverview } from './issuer_overview';
 
 // A card without a title is no region of its own (the page has one "Now").
 function Card({ title, hint, name, children }: { title?: string; hint?: string; name: string; children?: ReactNode }) {
@@ -183,8 +183,11 @@ export function IssuerScreen() {
   const chosen = others.find((device) => device.id === target);
   const issuerName = nameOr(issuer, '?');
   const targetName = nameOr(handoffTarget, '?');
-  const lastSeen = (device: IssuerDevice) =>
-    device.lastSeenAt === null ? null : t('issuer.lastSeen', { when: format.dateTime(device.lastSeenAt) });
+  // This computer is running now: no time is said of it.
+  const lastSeen = (device: IssuerDevice) => {
+    const known = device.isThisDevice ? null : seenOrJoined(device);
+    return known && t(known.joined ? 'issuer.joinedOn' : 'issuer.lastSeen', { when: format.dateTime(known.at) });
+  };
   // A computer that was set up and then started over stays listed: when it
   // was last seen tells it from the one in use.
   const optionText = (device: IssuerDevice) => {
@@ -282,7 +285,7 @@ export function IssuerScreen() {
               <span>{deviceLabel(device)}</span>
               {device.isThisDevice && <Badge>{t('sync.thisDevice')}</Badge>}
               {device.id === status.issuerDeviceId && <Badge tone="primary">{t('issuer.issuerBadge')}</Badge>}
-              {device.lastSeenAt !== null && <span className="text-sm text-slate-600">{lastSeen(device)}</span>}
+              {lastSeen(device) && <span className="text-sm text-slate-600">{lastSeen(device)}</span>}
             </li>
           ))}
         </ul>

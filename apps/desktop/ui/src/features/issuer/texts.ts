@@ -47,6 +47,7 @@ export const issuerTexts: DictionaryPart = {
       devices: 'Computers in this clinic',
       issuerBadge: 'gives out numbers',
       lastSeen: 'last seen {{when}}',
+      joinedOn: 'joined on {{when}}',
     },
     errors: {
       takeover_needs_online: 'Taking over needs the latest data from the cloud first, and the cloud could not be reached.',
@@ -98,6 +99,7 @@ export const issuerTexts: DictionaryPart = {
       devices: 'أجهزة هذه العيادة',
       issuerBadge: 'يُصدر الأرقام',
       lastSeen: 'آخر ظهور {{when}}',
+      joinedOn: 'انضم في {{when}}',
     },
     errors: {
       takeover_needs_online: 'يحتاج تولي الدور إلى أحدث البيانات من السحابة أولًا، وتعذّر الوصول إلى السحابة.',
