@@ -167,6 +167,14 @@ describe('doctors access panel', () => {
     expect(calls('doctor_accounts_list')).toHaveLength(2);
     // The removed row's button went with it: the row in its place has the focus.
     await waitFor(() => expect(document.activeElement).toBe(button('Remove amal@clinic.test')));
+
+    // The last doctor removed: "Add a doctor" in the card, not the page's top.
+    accounts = [];
+    await act(async () => fireEvent.click(button('Remove amal@clinic.test')));
+    await signIn();
+    await confirm('Remove');
+    await screen.findByText('No doctor accounts yet.');
+    await waitFor(() => expect(document.activeElement).toBe(button('Add a doctor')));
   });
 
   it('escape forgets the credentials and gives the focus back to the opener', async () => {

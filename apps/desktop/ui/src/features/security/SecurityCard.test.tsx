@@ -325,9 +325,12 @@ describe('security and recovery card', () => {
     await screen.findByText('Two-step sign-in is off.');
     expect(calls('mfa_state')).toEqual([{ email: 'owner@clinic.test', password: 'pass word ' }]);
 
+    within(card).getByRole('button', { name: 'Turn on' }).focus();
     await click('Turn on', card);
     await signIn('Turn on');
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    // The first code's field takes the place of the button that opened the dialog.
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByLabelText('Enter the first 6-digit code')));
     expect(screen.getByTestId('mfa-secret').textContent).toBe('JBSWY3DPEHPK3PXP');
     expect(screen.getByText('otpauth://totp/Quillora?secret=JBSWY3DPEHPK3PXP')).toBeTruthy();
     expect(button('Check')).toBeNull();

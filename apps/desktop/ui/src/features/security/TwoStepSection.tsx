@@ -155,6 +155,9 @@ export function TwoStepSection() {
           confirmLabel={t(ACTION_LABEL[action])}
           onRun={(c) => run(action, c)}
           onClose={() => setDialog(null)}
+          // Turning on replaces the buttons with the first code's field;
+          // turning off replaces its button with "Turn on".
+          whenOpenerGone={() => document.getElementById(codeId) ?? title.current}
         />
       ))}
     </section>
