@@ -62,7 +62,7 @@ test('a new owner exports the clinic and re-imports the export, in Arabic then E
     await script([file]);
     const exportButton = page.getByRole('button', { name: 'تصدير إلى إكسل…' });
     await exportButton.click();
-    const saved = page.getByText(/^تم حفظ clinic\.xlsx وفيه .+ صف\.$/);
+    const saved = page.getByText(/^تم حفظ clinic\.xlsx وفيه .+\.$/);
     await saved.waitFor();
     const sheets = page.getByTestId('export-sheets').getByRole('listitem');
     await sheets.first().waitFor();

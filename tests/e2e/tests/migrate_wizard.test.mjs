@@ -79,16 +79,16 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     assert.deepEqual(options, ['Archive (2)', 'Patients (6)'], 'both sheets with their row counts, the hidden one too');
     assert.equal(await sheet.inputValue(), '1', 'the visible sheet is shown first');
     await sheet.selectOption({ label: 'Archive (2)' });
-    await page.getByText('1 صف بيانات').waitFor();
+    await page.getByText('صف بيانات واحد').waitFor();
     await sheet.selectOption({ label: 'Patients (6)' });
-    await page.getByText('5 صف بيانات').waitFor();
+    await page.getByText('5 صفوف بيانات').waitFor();
     const headerRow = page.getByLabel('صف العناوين');
     assert.equal(await headerRow.inputValue(), '1');
     // Typed on an Arabic keyboard.
     await headerRow.fill(typedIn('arab', '2'));
-    await page.getByText('4 صف بيانات').waitFor();
+    await page.getByText('4 صفوف بيانات').waitFor();
     await headerRow.fill('');
-    await page.getByText('5 صف بيانات').waitFor();
+    await page.getByText('5 صفوف بيانات').waitFor();
     assert.deepEqual(
       sent('migrate_select_sheet').map((call) => call.args),
       [
@@ -194,8 +194,8 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     assert.ok(await page.getByLabel('الإجراء 2', { exact: true }).locator('option[value="merge"]').isDisabled(), 'no patient to merge into');
     await page.getByLabel('عرض').selectOption('soft');
     await page.getByText('0–0 من 0').waitFor();
-    assert.ok(await page.getByRole('button', { name: '‹' }).isDisabled());
-    assert.ok(await page.getByRole('button', { name: '›' }).isDisabled());
+    assert.ok(await page.getByRole('button', { name: 'الصفحة السابقة' }).isDisabled());
+    assert.ok(await page.getByRole('button', { name: 'الصفحة التالية' }).isDisabled());
     await page.getByLabel('عرض').selectOption('problems');
     await page.getByRole('radio', { name: 'دمج' }).click();
     await until(() => sent('migrate_set_default').length === 1, 'the default action is sent');
@@ -337,10 +337,10 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     await until(() => sent('migrate_set_row').at(-1)?.args.row === 2, 'the row action is sent');
     assert.deepEqual(sent('migrate_set_row').at(-1).args, { row: 2, action: 'skip' });
     await page.getByTestId('migrate-tiles').locator('dd').nth(1).filter({ hasText: '29,999' }).waitFor();
-    await press(page.getByRole('button', { name: '›' }));
+    await press(page.getByRole('button', { name: 'Next page' }));
     await pagerText.getByText('51–100 of 30000').waitFor();
     await page.getByRole('row', { name: /^52 Patient 00051/ }).waitFor();
-    await press(page.getByRole('button', { name: '‹' }));
+    await press(page.getByRole('button', { name: 'Previous page' }));
     await pagerText.getByText('1–50 of 30000').waitFor();
 
     // The import shows its count and bar, then the result line.

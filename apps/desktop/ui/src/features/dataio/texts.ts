@@ -19,7 +19,8 @@ export const dataioTexts: DictionaryPart = {
         button: 'Export to Excel…',
         dialog: 'Save the Excel export',
         running: 'Exporting…',
-        done: 'Saved {{file}} with {{rows}} rows.',
+        done_one: 'Saved {{file}} with one row.',
+        done_other: 'Saved {{file}} with {{rows}} rows.',
         sheets: 'Rows per sheet',
       },
       reimport: {
@@ -115,7 +116,12 @@ export const dataioTexts: DictionaryPart = {
         button: 'تصدير إلى إكسل…',
         dialog: 'حفظ ملف إكسل',
         running: 'جارٍ التصدير…',
-        done: 'تم حفظ {{file}} وفيه {{rows}} صف.',
+        done_zero: 'تم حفظ {{file}} وليس فيه صفوف.',
+        done_one: 'تم حفظ {{file}} وفيه صف واحد.',
+        done_two: 'تم حفظ {{file}} وفيه صفّان.',
+        done_few: 'تم حفظ {{file}} وفيه {{rows}} صفوف.',
+        done_many: 'تم حفظ {{file}} وفيه {{rows}} صفًّا.',
+        done_other: 'تم حفظ {{file}} وفيه {{rows}} صف.',
         sheets: 'عدد الصفوف في كل ورقة',
       },
       reimport: {

@@ -270,12 +270,18 @@ describe('migration wizard', () => {
       ]);
     });
 
-    it('shows a failed pick in the wizard and stays on the file step', async () => {
-      bridge.answer('migrate_pick', { error: { code: 'xl_password_protected', message: 'validation failed: xl_password_protected' } });
+    it('shows a failed pick in the wizard and stays on the file step, without the file chosen before', async () => {
+      const answers: FakeAnswer[] = [{ ok: picked() }, { error: { code: 'xl_password_protected', message: 'validation failed: xl_password_protected' } }];
+      bridge.answer('migrate_pick', () => answers.shift()!);
       show();
+      await click('Choose a file…');
+      expect(screen.getByText('old-clinic.xlsx')).toBeTruthy();
       await click('Choose a file…');
       expect(screen.getByRole('alert').textContent).toContain('This file is password protected.');
       expect(screen.getByRole('listitem', { current: 'step' }).textContent).toContain('File');
+      expect(screen.queryByText('old-clinic.xlsx')).toBeNull();
+      expect(screen.queryByTestId('migrate-sample')).toBeNull();
+      expect(screen.queryByRole('button', { name: 'Next' })).toBeNull();
     });
   });
 
@@ -489,14 +495,14 @@ describe('migration wizard', () => {
       await click('Check the data');
       const pager = () => screen.getByTestId('migrate-pager');
       await waitFor(() => expect(within(pager()).getByText('1–50 of 120')).toBeTruthy());
-      expect(button('‹').disabled).toBe(true);
-      await click('›');
-      await click('›');
+      expect(button('Previous page').disabled).toBe(true);
+      await click('Next page');
+      await click('Next page');
       await waitFor(() => expect(within(pager()).getByText('101–120 of 120')).toBeTruthy());
-      expect(button('›').disabled).toBe(true);
+      expect(button('Next page').disabled).toBe(true);
       await choose('Show', 'errors');
       await waitFor(() => expect(within(pager()).getByText('0–0 of 0')).toBeTruthy());
-      expect([button('‹').disabled, button('›').disabled]).toEqual([true, true]);
+      expect([button('Previous page').disabled, button('Next page').disabled]).toEqual([true, true]);
       expect(argsOf('migrate_rows').map((args) => [args.filter, args.offset])).toEqual([
         ['problems', 0],
         ['problems', 50],
