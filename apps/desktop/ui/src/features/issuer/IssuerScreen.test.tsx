@@ -113,6 +113,12 @@ describe('file numbers screen', () => {
     expect(card('handoff')).toBeNull();
     expect(card('takeover')).toBeNull();
     expect(card('now')!.textContent).toContain('The role is being handed to ?. This computer has stopped giving out numbers.');
+    // Neither "does not give out numbers" beside itself as the issuer, nor the issuer's mark in the list.
+    expect(card('now')!.textContent).toContain('Handing over to “01cccccc”, waiting for it to accept');
+    expect(card('now')!.textContent).not.toContain('does not give out numbers');
+    expect(card('now')!.textContent).not.toContain('Numbers are given out by');
+    const listed = within(card('devices')!).getAllByRole('listitem').map((item) => item.textContent);
+    expect(listed[0]).toBe('Receptionthis deviceHanding over to “01cccccc”, waiting for it to accept');
     expect(card('waiting')!.textContent).toContain('Waiting for ? to accept the role.');
     // The hand-off card and its button are gone: the focus is on the page's title.
     await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
@@ -226,6 +232,21 @@ describe('file numbers screen', () => {
     }
   });
 
+  it('keeps the takeover dialog open on a wrong secret, with the error on its field', async () => {
+    await show(overview({ issuerDeviceId: SURGERY, isIssuer: false }));
+    await click(within(card('takeover')!).getByRole('button', { name: 'Take over the numbering' }));
+    const dialog = screen.getByRole('dialog');
+    const secret = within(dialog).getByLabelText('Owner PIN or password');
+    await act(async () => fireEvent.change(secret, { target: { value: '1111' } }));
+    bridge.answer('issuer_takeover', { error: { code: 'bad_credentials', message: 'validation failed: bad_credentials' } });
+    await act(async () => fireEvent.submit(secret.closest('form')!));
+    expect(screen.getByRole('dialog')).toBe(dialog);
+    expect(within(dialog).getByRole('alert').textContent).toBe('Wrong username or PIN/password.');
+    expect(secret.getAttribute('aria-invalid')).toBe('true');
+    await waitFor(() => expect(document.activeElement).toBe(secret));
+    expect(screen.getAllByRole('alert')).toHaveLength(1);
+  });
+
   it('asks for the secret, and for the owner\'s word without the cloud; a failure closes the dialog into the banner', async () => {
     await show(overview({ issuerDeviceId: SURGERY, isIssuer: false }, { cloudAvailable: false }));
     await click(within(card('takeover')!).getByRole('button', { name: 'Take over the numbering' }));
@@ -235,10 +256,10 @@ describe('file numbers screen', () => {
     expect(go.disabled).toBe(true);
     await click(within(dialog).getByRole('checkbox'));
     expect(go.disabled).toBe(false);
-    bridge.answer('issuer_takeover', { error: { code: 'bad_credentials', message: 'validation failed: bad_credentials' } });
+    bridge.answer('issuer_takeover', { error: { code: 'takeover_taken', message: 'validation failed: takeover_taken' } });
     await click(go);
     expect(screen.queryByRole('dialog')).toBeNull();
-    expect(screen.getByRole('alert').textContent).toBe('Wrong username or PIN/password.');
+    expect(screen.getByRole('alert').textContent).toBe('Another computer already took over the file-number role. Sync, then check the File numbers screen.');
     expect(bridge.calls.filter((call) => call.command === 'issuer_takeover').map((call) => call.args)).toEqual([{ secret: '2468', withoutCloud: true }]);
   });
 
