@@ -354,16 +354,17 @@ describe('security and recovery card', () => {
     expect(calls('mfa_enroll_confirm').at(-1)).toEqual({ email: 'owner@clinic.test', password: 'pass word ', factorId: 'f-1', code: '123456' });
     expect(screen.queryByTestId('mfa-secret')).toBeNull();
 
-    // Turning off sends an empty code until the dialog shows its code field.
+    // Turning off asks for the code before anything is sent.
     await click('Turn off', card);
     await type('Account e-mail', OWNER.email);
     await type('Account password', OWNER.password);
     await click('Turn off', dialog());
-    await within(dialog()).findByText('That code is not right. Use the code that is showing now.');
+    await within(dialog()).findByText('Enter the 6-digit code from your authenticator app.');
+    expect(calls('mfa_disable')).toEqual([]);
     await type('Authenticator code', ' ۷۷۷۸۸۸ ');
     await click('Turn off', dialog());
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
-    expect(calls('mfa_disable').map((args) => args.totp)).toEqual(['', '777888']);
+    expect(calls('mfa_disable').map((args) => args.totp)).toEqual(['777888']);
     await screen.findByText('Two-step sign-in is now off.');
     expect(screen.getByText('Two-step sign-in is off.')).toBeTruthy();
     expect(button('Turn on')).toBeTruthy();
