@@ -86,6 +86,8 @@ describe('file numbers screen', () => {
     expect(items[1]).toMatch(/^Surgery 2last seen .*2024/);
     expect(items[2]).toBe('01cccccc');
     expect(items[3]).toMatch(/^Laptopjoined on .*2024/);
+    // A name keeps its own direction beside the screen's.
+    expect(within(card('devices')!).getByText('Surgery 2').tagName).toBe('BDI');
     const select = within(card('handoff')!).getByLabelText('Hand it to') as HTMLSelectElement;
     const options = [...select.options].map((option) => option.textContent);
     expect(options[1]).toMatch(/^Surgery 2 \(last seen .*2024.*\)$/);

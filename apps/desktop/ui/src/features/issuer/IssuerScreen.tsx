@@ -338,7 +338,8 @@ export function IssuerScreen() {
         <ul className="flex flex-col gap-2">
           {overview.devices.map((device) => (
             <li key={device.id} className="flex flex-wrap items-center gap-2">
-              <span>{deviceLabel(device)}</span>
+              {/* A name typed in both scripts ("Room ٣") keeps its own order. */}
+              <bdi>{deviceLabel(device)}</bdi>
               {device.isThisDevice && <Badge>{t('sync.thisDevice')}</Badge>}
               {device.id === status.issuerDeviceId &&
                 (handingOff ? <Badge tone="warning">{handingOffText}</Badge> : <Badge tone="primary">{t('issuer.issuerBadge')}</Badge>)}

@@ -274,6 +274,8 @@ describe('security and recovery card', () => {
       [when, '—', 'Front desk', 'Restoring a backup', '', 'RefusedNo e-mail set uporg_not_yours'],
       [when, '—', '—', '', '', 'Key storedOwner e-mailed'],
     ]);
+    // A computer's name keeps its own direction beside the table's.
+    expect(within(table).getByText('Front desk').tagName).toBe('BDI');
     // The addresses read left to right and wrap only between their parts, never inside a word.
     const first = within(within(table).getAllByRole('row')[1]).getAllByRole('cell');
     const addresses: [HTMLElement, string[]][] = [
