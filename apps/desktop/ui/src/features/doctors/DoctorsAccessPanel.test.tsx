@@ -139,6 +139,9 @@ describe('doctors access panel', () => {
     ];
     show();
     await act(async () => fireEvent.click(await screen.findByRole('button', { name: 'Show doctors' })));
+    // Its own introduction, not the one about the clinic key.
+    expect(within(dialog()).getByText(/^Sign in with the clinic owner's Quillora account to list the doctors/)).toBeTruthy();
+    expect(within(dialog()).queryByText(/receives the clinic key/)).toBeNull();
     await signIn();
     await confirm('Sign in and continue');
     await screen.findByText('omar@clinic.test');

@@ -217,7 +217,7 @@ export function DoctorsAccessPanel() {
         open={dialog?.kind === 'list'}
         onClose={close}
         title={t('doctors.show')}
-        intro={t('account.intro')}
+        intro={t('doctors.listIntro')}
         confirmLabel={t('account.run')}
         onRun={listAccounts}
         onDone={setAccounts}
