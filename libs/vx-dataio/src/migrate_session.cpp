@@ -214,7 +214,8 @@ Mapping guess_mapping(const std::vector<std::string>& headers) {
       if (!column_of[f]) guess_field(f, pass);
 
   // A sheet that gives the name twice, in Arabic and in Latin letters: the
-  // title of the other script goes to that language's name field.
+  // title of the other script goes to that language's name field. Only a
+  // title that is a name keyword itself: "Doctor Name" is someone else's.
   const auto name = static_cast<std::size_t>(ImportField::Name);
   if (column_of[name]) {
     const Script script = title_script(normal[*column_of[name]]);
@@ -223,7 +224,7 @@ Mapping guess_mapping(const std::vector<std::string>& headers) {
     const auto o = static_cast<std::size_t>(other);
     for (std::size_t col = 0; script != Script::None && !column_of[o] && col < normal.size(); ++col) {
       if (!free_column(col) || title_script(normal[col]) != wanted) continue;
-      if (matches(name, col, Pass::Exact, false) || matches(name, col, Pass::Contains, false)) assign(o, col);
+      if (matches(name, col, Pass::Exact, false)) assign(o, col);
     }
   }
   std::sort(mapping.fields.begin(), mapping.fields.end(),

@@ -60,6 +60,7 @@ TEST(XlMigrateSession, GuessFromTitles) {
       {{"الاسم", "اسم المريض"}, {{F::Name, 0}}},
       {{"الاسم", "Name English", "Patient"}, {{F::Name, 0}, {F::NameEn, 1}}},
       {{"Name", "Patient Mobile"}, {{F::Name, 0}, {F::Phone1, 1}}},
+      {{"اسم المريض", "Doctor Name"}, {{F::Name, 0}}},
       // Short keywords take part only in the exact pass.
       {{"idx", "dobs"}, {}},
       {{"Patient Mobile Number"}, {{F::Name, 0}}},

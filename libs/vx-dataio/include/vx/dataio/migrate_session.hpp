@@ -58,8 +58,8 @@ std::span<const std::string_view> header_keywords(ImportField field);
 // looks for keywords of four characters or more inside the titles. Each field
 // takes the leftmost title that names it, a generic one ("م", "id", "code",
 // ...) only when no other does. When the full name took a title in one
-// script and another title names a name in the other script, that one goes
-// to the Arabic or English name.
+// script and another title in the other script is a name keyword, that one
+// goes to the Arabic or English name.
 Mapping guess_mapping(const std::vector<std::string>& headers);
 
 // Whether a title names the field by the guess's rules (exact or contained keyword).
