@@ -136,7 +136,8 @@ TEST(XlMigrateReview, SummaryCountsAndBlocking) {
                                                       .next_number = 10,
                                                       .number_outliers = {},
                                                       .numbers_confirmed = true,
-                                                      .blocked = std::nullopt}));
+                                                      .blocked = std::nullopt,
+                                                      .unmapped_names = {}}));
 
   // A device that does not issue numbers is blocked only by rows it would create.
   s.is_issuer = false;

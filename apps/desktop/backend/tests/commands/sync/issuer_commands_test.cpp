@@ -98,9 +98,13 @@ TEST_F(IssuerCommands, TheHighestNumberCountsDeletedPatientsAndTheDevicesAsListe
   const std::string gone = insert("devices", {{"name", std::string("Gone")}});
   apply_as_remote("UPDATE devices SET deleted_at = 9 WHERE id = '" + gone + "'");
 
-  const Json devices = overview().at("devices");
+  Json devices = overview().at("devices");
   ASSERT_EQ(devices.size(), 3u) << devices.dump();
   EXPECT_EQ(devices.at(0).at("isThisDevice"), true);
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_TRUE(devices.at(i).at("joinedAt").is_number_integer()) << devices.at(i).dump();
+    devices.at(i).erase("joinedAt");
+  }
   EXPECT_EQ(devices.at(1), (Json{{"id", nameless}, {"name", nullptr}, {"isThisDevice", false}, {"status", "active"},
                                  {"lastSeenAt", nullptr}, {"appVersion", nullptr}}));
   EXPECT_EQ(devices.at(2), (Json{{"id", revoked}, {"name", "Old laptop"}, {"isThisDevice", false}, {"status", "revoked"},
