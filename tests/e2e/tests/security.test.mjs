@@ -147,6 +147,12 @@ test('the security card as a new owner uses it, in Arabic then English', async (
     await card.getByText(text.keyOn).waitFor();
     await card.getByText(text.releases, { exact: true }).waitFor();
 
+    // The settings opened again by their address, so that the Back below
+    // starts from an entry the browser made, not the router.
+    await page.goto(run.quillora.origin + '/#/');
+    await page.goto(run.quillora.origin + '/#/settings');
+    await card.getByText(text.releases, { exact: true }).waitFor();
+
     // A new recovery code opens at once in its own dialog, in view, printed on its own.
     await card.getByRole('button', { name: text.newCode, exact: true }).click();
     await fillAccount(page);
@@ -185,7 +191,10 @@ test('the security card as a new owner uses it, in Arabic then English', async (
     await asked.waitFor();
     await asked.getByRole('button', { name: text.stay, exact: true }).click();
     await asked.waitFor({ state: 'detached' });
+    // Staying keeps the code, its screen and its address.
+    await until(async () => new URL(page.url()).hash === '#/settings', 'staying did not keep the address of the settings');
     assert.equal(await codeDialog.isVisible(), true);
+    assert.equal((await block.locator('li').allTextContents()).join('-'), newCode);
     await codeDialog.getByLabel(text.kept).check();
     await close.click();
     await codeDialog.waitFor({ state: 'detached' });

@@ -18,6 +18,7 @@ const ON: EscrowOverview = {
   setAt: 1_700_000_000_000,
   recoverySkipped: false,
   unknownDevice: false,
+  revoked: false,
 };
 
 describe('security and recovery card', () => {
@@ -78,6 +79,7 @@ describe('security and recovery card', () => {
       ['offline', { offline: true, registered: false, serverHasKey: false }, 'Could not check right now (no internet connection).', { enable: false, registered: false }],
       ['not registered', { registered: false, serverHasKey: false }, 'This computer is not registered with the cloud service yet.', { enable: false, registered: false }],
       ['unknown to the service', { registered: false, serverHasKey: false, unknownDevice: true }, "Turning on account recovery with the owner's account registers it.", { enable: true, registered: false }],
+      ['removed by the owner', { registered: false, serverHasKey: false, revoked: true }, 'This computer was removed by the clinic owner.', { enable: false, registered: false }],
       ['kept', {}, 'The clinic key is kept with your account. If you lose the recovery code or every computer, sign in as the owner to get the data back.', { enable: false, registered: true }],
       ['not kept', { serverHasKey: false }, 'The clinic key is not kept with your account yet.', { enable: true, registered: true }],
     ];
