@@ -25,7 +25,7 @@ run: build-program
 	$(BUILD_DIR)/bin/quillora
 
 test: build-program
-	bash scripts/test $(BUILD_DIR)
+	JOBS=$(JOBS) bash scripts/test $(BUILD_DIR)
 
 # The native tests once more under AddressSanitizer and UBSan.
 sanitize: setup

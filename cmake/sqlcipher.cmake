@@ -5,10 +5,16 @@ if(NOT EXISTS "${VX_SQLCIPHER_DIR}/sqlite3.c")
 endif()
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
-set(VX_SQLCIPHER_DEFINES_PUBLIC SQLITE_HAS_CODEC SQLCIPHER_CRYPTO_OPENSSL)
-set(VX_SQLCIPHER_DEFINES_PRIVATE SQLITE_TEMP_STORE=2 SQLITE_ENABLE_FTS5 SQLITE_THREADSAFE=1 SQLITE_OS_UNIX=1
-    SQLITE_ENABLE_MATH_FUNCTIONS SQLITE_DEFAULT_FOREIGN_KEYS=0 SQLITE_DQS=0
-    SQLITE_ENABLE_COLUMN_METADATA SQLITE_USE_URI=1 SQLITE_DEFAULT_MEMSTATUS=0)
+# The definitions come from the one file the fuzz build reads too.
+set(VX_SQLCIPHER_DEFINES_PUBLIC "")
+set(VX_SQLCIPHER_DEFINES_PRIVATE "")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/sqlcipher_defines.txt")
+file(STRINGS "${CMAKE_SOURCE_DIR}/cmake/sqlcipher_defines.txt" _vx_sqlcipher_lines REGEX "^(public|private) ")
+foreach(_line IN LISTS _vx_sqlcipher_lines)
+  string(REGEX MATCH "^(public|private) +([^ ]+)" _ "${_line}")
+  string(TOUPPER "${CMAKE_MATCH_1}" _scope)
+  list(APPEND VX_SQLCIPHER_DEFINES_${_scope} "${CMAKE_MATCH_2}")
+endforeach()
 
 # The amalgamation is one 9 MB source that takes over a minute to compile and
 # never changes between builds of the project, so its archive is kept beside

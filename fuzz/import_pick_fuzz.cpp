@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "commands/dataio/migrate_json.hpp"
 #include "vx/dataio/migrate_session.hpp"
 #include "vx/xlsx/workbook_reader.hpp"
 
@@ -17,7 +18,7 @@ void check_view(vx::dataio::MigrationSession& session, std::size_t sheet, std::o
   if (!preview) std::abort();
   // A text that is not UTF-8 makes the strict writer throw.
   try {
-    (void)vx::db::sheet_preview_to_json(*preview).dump();
+    (void)vx::app::sheet_preview_to_json(*preview).dump();
   } catch (...) {
     std::abort();
   }

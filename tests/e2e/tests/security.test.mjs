@@ -57,7 +57,7 @@ const TEXTS = {
     confirm: 'Confirm',
     on: 'Two-step sign-in is now on.',
     offDone: 'Two-step sign-in is now off.',
-    badCode: 'That code is not right. Use the code that is showing now.',
+    askCode: 'Enter the 6-digit code from your authenticator app.',
   },
 };
 
@@ -255,7 +255,8 @@ test('the security card as a new owner uses it, in Arabic then English', async (
     await card.getByRole('button', { name: text.turnOff, exact: true }).click();
     const off = await fillAccount(page);
     await off.getByRole('button', { name: text.turnOff, exact: true }).click();
-    await off.getByText(text.badCode, { exact: true }).waitFor();
+    // Turning off asks for the code before sending anything.
+    await off.getByText(text.askCode, { exact: true }).waitFor();
     const codeField = accountField(off, 'code');
     await until(() => codeField.evaluate((element) => element === document.activeElement), 'the code field takes the focus');
     await check('security-code-asked', { everyImpact: true });

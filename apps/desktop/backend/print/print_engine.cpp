@@ -8,9 +8,10 @@
 #include <cstring>
 #include <future>
 
+#include "print/pdf_output.hpp"
 #include "shell/browser_arguments.hpp"
 #include "shell/dialogs.hpp"
-#include "print/pdf_output.hpp"
+#include "vx/diag/log.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/print/print_log.hpp"
 #include "vx/platform/printers.hpp"
@@ -33,7 +34,36 @@ constexpr auto kSetupCallTimeout = std::chrono::seconds(10);
 
 AppError validation(std::string_view code) { return AppError(vx::db::DbError::validation(code)); }
 
-AppError printing_error(const RenderFailure& f) { return AppError::internal_logged("printing: " + f.text); }
+// A PDF that the browser did not render: the user is told that printing
+// failed; the browser's own words go to the log.
+AppError printing_failed(const RenderFailure& f) {
+  vx::diag::log_write(vx::diag::LogLevel::Error, "print", "printing: " + f.text);
+  return validation("print_failed");
+}
+
+// Waits until the page attached as `session` shows the job's document
+// loaded: no longer the blank one the page was opened on, its load event
+// fired. The blank document keeps the promise open until the navigation
+// replaces it, which ends the call with an error: the next call then reads
+// the job's document. Every call returns on an event of the page, never on a
+// poll.
+bool await_job_page(Chromium& chromium, const std::string& session, std::chrono::steady_clock::time_point deadline) {
+  const std::string expression =
+      "new Promise(done => { if (location.href === 'about:blank') return;"
+      " if (document.readyState === 'complete') done(true);"
+      " else addEventListener('load', () => done(true), { once: true }); })";
+  // A document is replaced at most a few times on its way to the job's page.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero()) return false;
+    auto loaded = chromium.call("Runtime.evaluate",
+                                {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}},
+                                session, left);
+    if (loaded && loaded->contains("result") && (*loaded)["result"].value("value", false)) return true;
+    if (!loaded && loaded.error().timed_out) return false;
+  }
+  return false;
+}
 
 // A new empty folder for the browser's profile, among the browsers' profiles
 // in the user's cache folder.
@@ -212,7 +242,7 @@ std::expected<PrintRunResult, AppError> PrintEngine::run(App& app, const std::st
           outcome = std::unexpected(window_error(step.error()));
         } else {
           const auto ready_wait = cold ? std::max(options_.ready_wait, options_.cold_wait) : options_.ready_wait;
-          outcome = run_job(app, chromium, session, *ready, ready_wait, page, action);
+          outcome = run_job(app, chromium, JobPage{session, cold}, *ready, ready_wait, page, action);
           std::lock_guard lock(ready->mutex);
           if (ready->height_mm) browser->warm = true;
         }
@@ -236,9 +266,29 @@ std::expected<PrintRunResult, AppError> PrintEngine::run(App& app, const std::st
   return outcome;
 }
 
-std::expected<PrintRunResult, AppError> PrintEngine::run_job(App& app, Chromium& chromium, const std::string& session,
+std::expected<std::string, AppError> PrintEngine::render(Chromium& chromium, const JobPage& job,
+                                                         const PageGeometry& page) {
+  // A browser that has only just started may still be loading the job's
+  // document when the page's ready report arrives, and may fail its first
+  // rendering while its printing is being set up: a cold one's page is
+  // printed once it shows its document loaded, and once more if that fails.
+  const auto deadline = std::chrono::steady_clock::now() + options_.cold_wait;
+  if (job.cold) (void)await_job_page(chromium, job.session, deadline);
+  auto pdf = render_page_pdf(chromium, job.session, page, options_.output_wait);
+  if (!pdf && job.cold && !pdf.error().timed_out) {
+    vx::diag::log_write(vx::diag::LogLevel::Warn, "print", "first rendering failed, once more: " + pdf.error().text);
+    if (await_job_page(chromium, job.session, deadline)) {
+      pdf = render_page_pdf(chromium, job.session, page, options_.output_wait);
+    }
+  }
+  if (!pdf) return std::unexpected(printing_failed(pdf.error()));
+  return std::move(*pdf);
+}
+
+std::expected<PrintRunResult, AppError> PrintEngine::run_job(App& app, Chromium& chromium, const JobPage& job,
                                                              ReadySlot& ready, std::chrono::milliseconds ready_wait,
                                                              const PageGeometry& page, const PrintAction& action) {
+  const std::string& session = job.session;
   double reported = 0;
   {
     std::unique_lock lock(ready.mutex);
@@ -254,15 +304,15 @@ std::expected<PrintRunResult, AppError> PrintEngine::run_job(App& app, Chromium&
 
   switch (action.kind) {
     case PrintAction::Kind::Preview: {
-      auto pdf = render_page_pdf(chromium, session, used, options_.output_wait);
-      if (!pdf) return std::unexpected(printing_error(pdf.error()));
+      auto pdf = render(chromium, job, used);
+      if (!pdf) return std::unexpected(std::move(pdf.error()));
       result.pdf_base64 = base64_encode(
           std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(pdf->data()), pdf->size()));
       return result;
     }
     case PrintAction::Kind::Print: {
-      auto pdf = render_page_pdf(chromium, session, used, options_.output_wait);
-      if (!pdf) return std::unexpected(printing_error(pdf.error()));
+      auto pdf = render(chromium, job, used);
+      if (!pdf) return std::unexpected(std::move(pdf.error()));
       auto title = chromium.call("Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}},
                                  session, kSetupCallTimeout);
       vx::platform::PdfPrintJob job;
@@ -295,8 +345,8 @@ std::expected<PrintRunResult, AppError> PrintEngine::run_job(App& app, Chromium&
         result.done = false;
         return result;
       }
-      auto pdf = render_page_pdf(chromium, session, used, options_.output_wait);
-      if (!pdf) return std::unexpected(printing_error(pdf.error()));
+      auto pdf = render(chromium, job, used);
+      if (!pdf) return std::unexpected(std::move(pdf.error()));
       if (auto written = write_pdf_file(**path, *pdf); !written) return std::unexpected(std::move(written.error()));
       return result;
     }

@@ -98,11 +98,21 @@ class PrintEngine {
   };
 
   std::expected<std::shared_ptr<Browser>, AppError> browser();
+  // A job's page: its DevTools session, and whether the browser is still
+  // cold (no page of it had reported ready when the job began).
+  struct JobPage {
+    const std::string& session;
+    bool cold = false;
+  };
   // The steps after the page was opened: the ready wait and the action.
-  std::expected<PrintRunResult, AppError> run_job(App& app, vx::platform::Chromium& chromium,
-                                                  const std::string& session, ReadySlot& ready,
-                                                  std::chrono::milliseconds ready_wait, const PageGeometry& page,
-                                                  const PrintAction& action);
+  std::expected<PrintRunResult, AppError> run_job(App& app, vx::platform::Chromium& chromium, const JobPage& job,
+                                                  ReadySlot& ready, std::chrono::milliseconds ready_wait,
+                                                  const PageGeometry& page, const PrintAction& action);
+  // The page's PDF. A cold browser's page is rendered once it shows its
+  // document loaded, and once more on the same browser when that fails; a
+  // failure after that is `print_failed`, its cause in the log.
+  std::expected<std::string, AppError> render(vx::platform::Chromium& chromium, const JobPage& job,
+                                              const PageGeometry& page);
 
   PrintPageHost host_;
   PrintEngineOptions options_;

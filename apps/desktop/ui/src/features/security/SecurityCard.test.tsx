@@ -276,6 +276,8 @@ describe('security and recovery card', () => {
       [when, '—', 'Front desk', 'Restoring a backup', '', 'RefusedNo e-mail set uporg_not_yours'],
       [when, '—', '—', '', '', 'Key storedOwner e-mailed'],
     ]);
+    // A computer's name keeps its own direction beside the table's.
+    expect(within(table).getByText('Front desk').tagName).toBe('BDI');
     // The addresses read left to right and wrap only between their parts, never inside a word.
     const first = within(within(table).getAllByRole('row')[1]).getAllByRole('cell');
     const addresses: [HTMLElement, string[]][] = [
@@ -327,9 +329,12 @@ describe('security and recovery card', () => {
     await screen.findByText('Two-step sign-in is off.');
     expect(calls('mfa_state')).toEqual([{ email: 'owner@clinic.test', password: 'pass word ' }]);
 
+    within(card).getByRole('button', { name: 'Turn on' }).focus();
     await click('Turn on', card);
     await signIn('Turn on');
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    // The first code's field takes the place of the button that opened the dialog.
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByLabelText('Enter the first 6-digit code')));
     expect(screen.getByTestId('mfa-secret').textContent).toBe('JBSWY3DPEHPK3PXP');
     expect(screen.getByText('otpauth://totp/Quillora?secret=JBSWY3DPEHPK3PXP')).toBeTruthy();
     expect(button('Check')).toBeNull();
@@ -353,16 +358,17 @@ describe('security and recovery card', () => {
     expect(calls('mfa_enroll_confirm').at(-1)).toEqual({ email: 'owner@clinic.test', password: 'pass word ', factorId: 'f-1', code: '123456' });
     expect(screen.queryByTestId('mfa-secret')).toBeNull();
 
-    // Turning off sends an empty code until the dialog shows its code field.
+    // Turning off asks for the code before anything is sent.
     await click('Turn off', card);
     await type('Account e-mail', OWNER.email);
     await type('Account password', OWNER.password);
     await click('Turn off', dialog());
-    await within(dialog()).findByText('That code is not right. Use the code that is showing now.');
+    await within(dialog()).findByText('Enter the 6-digit code from your authenticator app.');
+    expect(calls('mfa_disable')).toEqual([]);
     await type('Authenticator code', ' ۷۷۷۸۸۸ ');
     await click('Turn off', dialog());
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
-    expect(calls('mfa_disable').map((args) => args.totp)).toEqual(['', '777888']);
+    expect(calls('mfa_disable').map((args) => args.totp)).toEqual(['777888']);
     await screen.findByText('Two-step sign-in is now off.');
     expect(screen.getByText('Two-step sign-in is off.')).toBeTruthy();
     expect(button('Turn on')).toBeTruthy();
