@@ -22,7 +22,7 @@
 #include "cloud/cloud_client.hpp"
 #include "state/keystore_state.hpp"
 #include "state/session.hpp"
-#include "sync/sync_scheduler.hpp"
+#include "state/sync_scheduler.hpp"
 #include "state/update_status.hpp"
 #include "vx/core/secret_bytes.hpp"
 #include "vx/db/store/db.hpp"
