@@ -25,6 +25,7 @@
 #include "bench_clinic.hpp"
 #include "bench_store.hpp"
 #include "vx/core/ids.hpp"
+#include "vx/db/patients/sync_duplicates.hpp"
 #include "vx/db/store/apply_hooks.hpp"
 #include "vx/db/store/registry.hpp"
 #include "vx/db/store/rows.hpp"
@@ -150,7 +151,7 @@ double reconcile_alone(Db& db) {
     return -1;
   WriteTx tx{org, db.device_id(), hlc, std::nullopt, *c, 0, {}};
   auto t0 = std::chrono::steady_clock::now();
-  auto r = run_apply_hooks(db, tx, touched);
+  auto r = run_apply_hooks(db, tx, touched, kPatientApplyHooks);
   const double s = seconds_since(t0);
   (void)c->exec("ROLLBACK");
   if (!r) {

@@ -4,7 +4,8 @@
 
 namespace vx::db {
 
-DbResult<HookCounts> run_apply_hooks(Db& db, WriteTx& tx, const TouchedRowsByTable& touched) {
+DbResult<HookCounts> run_apply_hooks(Db& db, WriteTx& tx, const TouchedRowsByTable& touched,
+                                     std::span<const ApplyHook> above) {
   HookCounts counts;
   if (touched.empty()) return counts;
   // Redirect first, so the later steps see the rows where they now belong.
@@ -15,7 +16,9 @@ DbResult<HookCounts> run_apply_hooks(Db& db, WriteTx& tx, const TouchedRowsByTab
   }
   if (auto r = record_number_conflicts(db, tx, touched, counts.number_conflicts); !r) return std::unexpected(r.error());
   if (auto r = record_schedule_conflicts(db, tx, touched, counts); !r) return std::unexpected(r.error());
-  if (auto r = record_sync_duplicates(db, tx, touched, counts.duplicates); !r) return std::unexpected(r.error());
+  for (ApplyHook hook : above) {
+    if (auto r = hook(db, tx, touched, counts); !r) return std::unexpected(r.error());
+  }
   return counts;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,16 @@ struct HookCounts {
   bool operator==(const HookCounts&) const = default;
 };
 
+// A correction of a folder above the store, handed to run_apply_hooks: it
+// runs in the apply's transaction and adds what it records to `counts`.
+using ApplyHook = DbResult<void> (*)(Db& db, WriteTx& tx, const TouchedRowsByTable& touched, HookCounts& counts);
+
 // The reconciliation after an apply, inside its transaction on `tx.conn`, in
 // a fixed order: merged-patient redirect, number clashes, schedule conflicts,
-// duplicate candidates. Nothing runs for an empty map; the first error ends it
-// (the apply then rolls back whole).
-DbResult<HookCounts> run_apply_hooks(Db& db, WriteTx& tx, const TouchedRowsByTable& touched);
+// then the hooks `above` in their order (the patients folder's
+// kPatientApplyHooks finds the duplicate candidates). Nothing runs for an
+// empty map; the first error ends it (the apply then rolls back whole).
+DbResult<HookCounts> run_apply_hooks(Db& db, WriteTx& tx, const TouchedRowsByTable& touched,
+                                     std::span<const ApplyHook> above);
 
 }  // namespace vx::db
