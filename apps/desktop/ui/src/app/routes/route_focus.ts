@@ -2,6 +2,8 @@
 // keyboard or screen-reader user starts on the page they opened rather than
 // on the page body. A screen that takes the focus itself (a search field's
 // autofocus) keeps it, and a user who moves the focus meanwhile keeps theirs.
+// A dialog the new screen opens at once (the alerts acknowledgement, its
+// answer already cached) keeps the focus it took, even before this runs.
 // The first screen after sign-in or unlock is an arrival, not a change: the
 // focus stays at the page's start, where the first Tab reaches the skip link.
 import { useEffect, useRef, type RefObject } from 'react';
@@ -20,6 +22,7 @@ export function useRouteFocus(content: RefObject<HTMLElement | null>, path: stri
     const before = document.activeElement;
     const settle = (): boolean => {
       const active = document.activeElement;
+      if (active?.closest('[role="dialog"], [role="alertdialog"]')) return true;
       if (active && active !== area && area.contains(active)) return true;
       if (active && active !== before && active !== document.body && active !== area) return true;
       // The heading appears once the screen's script and data have arrived.

@@ -1,11 +1,12 @@
 // The router of the page: created once, its location in the address's
 // fragment, so removing it from the screen (lock, sign-out) and showing it
 // again keeps the route.
-import { createHashHistory, createRouter, type RouterHistory } from '@tanstack/react-router';
+import { createRouter, type RouterHistory } from '@tanstack/react-router';
+import { createAppHistory } from './app_history';
 import { buildRouteTree } from './route_table';
 
-export function createAppRouter(history: RouterHistory = createHashHistory()) {
-  return createRouter({ routeTree: buildRouteTree(), history, notFoundMode: 'root' });
+export function createAppRouter(history?: RouterHistory) {
+  return createRouter({ routeTree: buildRouteTree(), history: history ?? createAppHistory(), notFoundMode: 'root' });
 }
 
 export type AppRouterInstance = ReturnType<typeof createAppRouter>;

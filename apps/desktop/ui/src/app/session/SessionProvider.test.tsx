@@ -6,6 +6,7 @@ import type { SessionInfo } from '../bootstrap';
 import { createQueryClient } from '../cache/query_client';
 import { commands } from '../client/command_client';
 import { initTranslations } from '../i18n/translations';
+import { appRouter } from '../routes/router';
 import { SessionProvider, useSession } from './SessionProvider';
 
 function sessionOf(autoLockMinutes: number | null = 15, locked = false): SessionInfo {
@@ -105,7 +106,9 @@ describe('SessionProvider', () => {
   });
 
   it('signs out to "/" and keeps only the bootstrap answer in the cache', async () => {
-    window.location.hash = '#/calendar';
+    // The router made before and not on the screen now, as behind the lock screen.
+    const router = appRouter();
+    await router.navigate({ to: '/calendar' });
     const client = mount(sessionOf());
     client.setQueryData(['bootstrap'], { orgId: 'o' });
     client.setQueryData(['calendar', '2024-01-01', '2024-01-07'], []);
@@ -116,6 +119,7 @@ describe('SessionProvider', () => {
       await vi.advanceTimersByTimeAsync(0);
     });
     expect(state()).toBe('none');
+    await vi.waitFor(() => expect(router.state.location.pathname).toBe('/'));
     expect(window.location.hash).toBe('#/');
     expect(client.getQueryCache().getAll().map((query) => query.queryKey)).toEqual([['bootstrap']]);
   });

@@ -21,6 +21,16 @@ export interface SessionContextValue {
   logout: () => Promise<void>;
 }
 
+// The next user starts at "#/". The route is set through the router, whose
+// code is in by now or on its way for the next sign-in: a write to the
+// address would leave the router's own location on the old screen while none
+// of its screens is shown (signing out from the lock screen), and an entry
+// the router did not make.
+async function routeToStart(): Promise<void> {
+  const { appRouter } = await import('../routes/router');
+  await appRouter().navigate({ to: '/', replace: true, ignoreBlocker: true });
+}
+
 const SessionContext = createContext<SessionContextValue | null>(null);
 
 export function SessionProvider({ initial, children }: { initial: SessionInfo | null; children: ReactNode }) {
@@ -48,9 +58,9 @@ export function SessionProvider({ initial, children }: { initial: SessionInfo | 
     } catch {
       // Signing out of the interface goes on whatever the native side says.
     }
-    window.location.hash = '#/';
     setSession(null);
     client.removeQueries({ predicate: (query) => query.queryKey[0] !== 'bootstrap' });
+    await routeToStart();
   }, [client]);
 
   useEffect(

@@ -9,6 +9,7 @@ import { commands } from '../../app/client/command_client';
 import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
 import { Button } from '../../shared/ui/Button';
+import { headingOf } from '../../shared/ui/focus_after';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { alertCount, alertsKey, usePatientAlerts, type AlertSeverity } from './alert_summary';
 
@@ -59,6 +60,8 @@ export function AlertsAcknowledgeDialog({ patientId, patientName }: { patientId:
       // Nothing but the button closes it.
       onClose={() => {}}
       widthClass="w-[min(36rem,calc(100vw-2rem))] border border-red-300"
+      // Opened from another screen (a visit's alerts link), its opener has gone.
+      whenOpenerGone={() => headingOf(document.querySelector<HTMLElement>('main'))}
       footer={
         <Button variant="danger" autoFocus disabled={busy} busy={busy} onClick={() => void acknowledge()}>
           {t('alerts.acknowledge')}

@@ -67,7 +67,9 @@ export function ModalDialog({
           }}
           onCloseAutoFocus={(event) => {
             const opened = opener.current;
-            const target = opened instanceof HTMLElement && opened.isConnected ? opened : whenOpenerGone?.();
+            // A dialog a screen opens by itself has the page body for its opener.
+            const hadOpener = opened instanceof HTMLElement && opened.isConnected && opened !== document.body;
+            const target = hadOpener ? opened : whenOpenerGone?.();
             if (target) {
               event.preventDefault();
               target.focus();
