@@ -8,7 +8,8 @@
 //   VX_CHECK_AS(convert, st);                  // a result kept in a variable
 //
 // `convert` is a function or constructor taking the error; a layer names its
-// own (VX_DB_TRY, VX_APP_TRY). Where more happens before the return (a log
+// own (VX_DB_TRY in the store, VX_APP_TRY in the backend) or passes its
+// converter here. Where more happens before the return (a log
 // line, a wipe, added details), the return stays written out.
 
 #include <expected>

@@ -10,7 +10,6 @@
 #include <variant>
 
 #include "vx/core/crypto_error.hpp"
-#include "vx/core/try.hpp"
 #include "vx/db/store/sqlite.hpp"
 
 namespace vx::platform {
@@ -114,7 +113,3 @@ template <class T>
 using DbResult = std::expected<T, DbError>;
 
 }  // namespace vx::db
-
-// A SQLite failure passed on as the store's error (vx/core/try.hpp).
-#define VX_DB_TRY(...) VX_TRY_AS(::vx::db::db_error_from_sqlite, __VA_ARGS__)
-#define VX_DB_CHECK(result) VX_CHECK_AS(::vx::db::db_error_from_sqlite, result)
