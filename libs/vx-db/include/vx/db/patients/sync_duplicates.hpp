@@ -28,6 +28,6 @@ DbResult<std::int64_t> count_live_duplicate_candidates(Connection& conn);
 DbResult<void> record_sync_duplicates(Db& db, WriteTx& tx, const TouchedRowsByTable& touched, HookCounts& counts);
 
 // The hooks of the folders above the store that every batch apply runs.
-inline constexpr ApplyHook kPatientApplyHooks[] = {record_sync_duplicates};
+inline constexpr ApplyHook kPatientApplyHooks[] = {{kHookStepDuplicates, record_sync_duplicates}};
 
 }  // namespace vx::db

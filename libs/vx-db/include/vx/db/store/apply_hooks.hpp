@@ -5,10 +5,12 @@
 // generic row operations it writes through. Runs on the thread of the apply.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vx/db/store/db.hpp"
@@ -38,14 +40,24 @@ struct HookCounts {
 
 // A correction of a folder above the store, handed to run_apply_hooks: it
 // runs in the apply's transaction and adds what it records to `counts`.
-using ApplyHook = DbResult<void> (*)(Db& db, WriteTx& tx, const TouchedRowsByTable& touched, HookCounts& counts);
+struct ApplyHook {
+  std::string_view step;  // its name as run_apply_hooks' `step` hears it
+  DbResult<void> (*run)(Db& db, WriteTx& tx, const TouchedRowsByTable& touched, HookCounts& counts);
+};
 
 // The reconciliation after an apply, inside its transaction on `tx.conn`, in
 // a fixed order: merged-patient redirect, number clashes, schedule conflicts,
 // then the hooks `above` in their order (the patients folder's
 // kPatientApplyHooks finds the duplicate candidates). Nothing runs for an
 // empty map; the first error ends it (the apply then rolls back whole).
+// `step` hears each step's name (kHookStep*, a hook's own) as it starts.
 DbResult<HookCounts> run_apply_hooks(Db& db, WriteTx& tx, const TouchedRowsByTable& touched,
-                                     std::span<const ApplyHook> above);
+                                     std::span<const ApplyHook> above,
+                                     const std::function<void(std::string_view step)>& step = {});
+
+inline constexpr std::string_view kHookStepRedirects = "redirects";
+inline constexpr std::string_view kHookStepNumbers = "numbers";
+inline constexpr std::string_view kHookStepSchedule = "schedule";
+inline constexpr std::string_view kHookStepDuplicates = "duplicates";
 
 }  // namespace vx::db
