@@ -1,7 +1,7 @@
 // The libraries' dependencies point downwards only: a library includes the
 // public headers of the libraries below it and never of one above it. The
-// same holds inside vx-db, folder by folder, and the cloud service uses
-// vx-core and the cloud wire alone. The build cannot see this on
+// same holds inside vx-db and the backend, folder by folder, and the cloud
+// service uses vx-core and the cloud wire alone. The build cannot see this on
 // its own, since a library's include path reaches every public header of what
 // it links, and the backend links everything.
 #include <gtest/gtest.h>
@@ -231,6 +231,14 @@ TEST(LibraryLayers, VxDbFoldersIncludeOnlyThoseBelow) {
   const fs::path db = source_root() / "libs" / "vx-db";
   ASSERT_TRUE(fs::is_directory(db)) << db;
   for (const auto& v : folder_violations(db, {"src", "include/vx/db"}, {}, db_levels(), db_folder_named)) {
+    ADD_FAILURE() << v.file << " includes \"" << v.include << "\"";
+  }
+}
+
+TEST(LibraryLayers, BackendFoldersIncludeOnlyThoseBelow) {
+  const fs::path backend = source_root() / "apps" / "desktop" / "backend";
+  ASSERT_TRUE(fs::is_directory(backend)) << backend;
+  for (const auto& v : folder_violations(backend, {""}, {"tests"}, backend_levels(), backend_folder_named)) {
     ADD_FAILURE() << v.file << " includes \"" << v.include << "\"";
   }
 }

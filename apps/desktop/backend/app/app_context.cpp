@@ -81,20 +81,7 @@ std::expected<AppContext, std::string> build_app_context(const CarriedAssets& as
                                    .min_width = 1024,
                                    .min_height = 640,
                                    .centered = true});
-  c.security.csp = {
-      {"default-src", "'none'"},
-      {"script-src", "'self' 'wasm-unsafe-eval'"},
-      {"connect-src", "'self' ipc:"},  // the server adds its own origin
-      {"img-src", "'self' data: blob:"},
-      {"style-src", "'self' 'unsafe-inline'"},
-      {"font-src", "'self' data:"},
-      {"frame-src", "blob:"},
-      {"worker-src", "'self' blob:"},
-      {"object-src", "blob:"},
-      {"base-uri", "'none'"},
-      {"form-action", "'none'"},
-      {"frame-ancestors", "'none'"},
-  };
+  c.security.csp = built_in_security_policy();  // the server adds its own origin to connect-src
   c.plugins = nlohmann::ordered_json::object();
   const bool feed_set = *kUpdateEndpoint != '\0' && *kUpdatePubkey != '\0';
   nlohmann::ordered_json endpoints = nlohmann::ordered_json::array();

@@ -14,10 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/assets.hpp"
+#include "app/security_policy.hpp"
 #include "vx/core/semantic_version.hpp"
 
 namespace vx::app {
+
+class CarriedAssets;
 
 using vx::core::SemanticVersion;
 

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vx/core/try.hpp"
 #include "vx/db/store/error.hpp"
 
 namespace vx::app {
@@ -102,3 +103,7 @@ nlohmann::ordered_json app_error_to_json(AppError e);
 nlohmann::ordered_json app_error_to_json(AppError e, std::int64_t unix_ms);
 
 }  // namespace vx::app
+
+// A failure of the libraries passed on as the command's error (vx/core/try.hpp).
+#define VX_APP_TRY(...) VX_TRY_AS(::vx::app::AppError, __VA_ARGS__)
+#define VX_APP_CHECK(result) VX_CHECK_AS(::vx::app::AppError, result)

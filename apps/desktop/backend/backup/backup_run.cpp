@@ -69,12 +69,12 @@ Outcome run_backup(App& app, AppState& state, BackupKind kind, std::optional<std
   const std::span<const std::uint8_t, 32> key(std::as_const(*state.db_key).span().data(), 32);
 
   auto config = vx::db::load_backup_config(db);
-  if (!config) return std::unexpected(AppError(std::move(config.error())));
+  VX_APP_CHECK(config);
   const std::filesystem::path folder = vx::db::backup_folder_path(config->folder, state.data_dir);
   const vx::core::TimeZone zone = vx::db::load_clinic_time_zone(db);
   const std::int64_t started = state.clocks.wall_ms();
   auto status = vx::db::load_backup_status(db);
-  if (!status) return std::unexpected(AppError(std::move(status.error())));
+  VX_APP_CHECK(status);
   status->last_attempt_at = started;
 
   const std::string_view kind_text = vx::db::backup_kind_text(kind);
@@ -115,9 +115,7 @@ Outcome run_backup(App& app, AppState& state, BackupKind kind, std::optional<std
   status->last_error.reset();
   status->last_file = name;
   status->last_size = info.size_bytes;
-  if (auto saved = vx::db::save_backup_status(db, *status); !saved) {
-    return std::unexpected(AppError(std::move(saved.error())));
-  }
+  VX_APP_TRY(vx::db::save_backup_status(db, *status));
 
   std::uint32_t pruned = 0;
   if (kind == BackupKind::Auto) {

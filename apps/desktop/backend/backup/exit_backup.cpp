@@ -3,7 +3,7 @@
 #include <system_error>
 #include <thread>
 
-#include "lifecycle/app_run.hpp"
+#include "app/exit_status.hpp"
 #include "state/app_state.hpp"
 #include "backup/backup_run.hpp"
 #include "vx/db/backup/backup_config.hpp"

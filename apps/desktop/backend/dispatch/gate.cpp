@@ -15,16 +15,15 @@ std::expected<vx::db::User, AppError> require_session(AppState& state) {
   auto db = db_or_unavailable(state);
   if (!db) return std::unexpected(std::move(db.error()));
   auto stage = vx::db::org_setup_stage(**db);
-  if (!stage) return std::unexpected(AppError(std::move(stage.error())));
+  VX_APP_CHECK(stage);
   if (*stage != vx::db::SETUP_STAGE_COMPLETE) return std::unexpected(AppError::setup_required());
   return user;
 }
 
-std::expected<void, AppError> gate_before_dialog(App& app) {
+std::expected<vx::db::User, AppError> gate_before_dialog(App& app) {
   auto state = try_app_state(app);
   if (!state) return std::unexpected(state_not_registered());
-  if (auto session = require_session(*state); !session) return std::unexpected(std::move(session.error()));
-  return {};
+  return require_session(*state);
 }
 
 std::expected<nlohmann::ordered_json, AppError> run_gated(App& app, const GatedWork& work) {

@@ -28,8 +28,9 @@ namespace vx::app {
 std::expected<vx::db::User, AppError> require_session(AppState& state);
 
 // The gate before a native dialog opens: the registered state and a usable
-// session (the blocking work passes the whole gate again after the dialog).
-std::expected<void, AppError> gate_before_dialog(App& app);
+// session; the signed-in user it found (the blocking work passes the whole
+// gate again after the dialog).
+std::expected<vx::db::User, AppError> gate_before_dialog(App& app);
 
 // What a command's work receives once through the gate.
 struct Gated {

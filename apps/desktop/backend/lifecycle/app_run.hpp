@@ -5,13 +5,10 @@
 // routine and then the main thread's event loop until the close path ends it.
 
 #include "app/app.hpp"
+#include "app/exit_status.hpp"
 #include "shell/single_instance.hpp"
 
 namespace vx::app {
-
-// Exit statuses of the process.
-inline constexpr int kExitNormal = 0;
-inline constexpr int kExitStartFailed = 101;
 
 // Runs the program; returns only when the process should end, with its
 // status. `--headless` opens no window and prints

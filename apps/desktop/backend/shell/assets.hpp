@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/security_policy.hpp"
+
 namespace vx::app {
 
 // One carried file: its request path ("/index.html", "/assets/...") and its
@@ -18,12 +20,6 @@ namespace vx::app {
 struct CarriedFile {
   std::string_view path;
   std::span<const std::uint8_t> brotli;
-};
-
-// One directive of the content security policy.
-struct PolicyDirective {
-  std::string name;
-  std::string sources;
 };
 
 class CarriedAssets {

@@ -129,4 +129,57 @@ void ask_save_path(App& app, std::string title, std::string default_name, PathAn
   show(app, std::move(r), one_path(std::move(done)));
 }
 
+namespace {
+
+using PathDialog = NativeDialog<std::filesystem::path>;
+using PathsDialog = NativeDialog<std::vector<std::filesystem::path>>;
+
+// A list dialog: every answer that is not a failure is a pick.
+PathsDialog paths_dialog(std::function<void(App&, PathsAnswer)> ask) {
+  return {.ask =
+              [ask = std::move(ask)](App& app, PathsDialog::Done done) {
+                ask(app, [done = std::move(done)](std::expected<std::vector<std::filesystem::path>, AppError> chosen) {
+                  if (!chosen) return done(std::unexpected(std::move(chosen.error())));
+                  done(std::optional<std::vector<std::filesystem::path>>(std::move(*chosen)));
+                });
+              },
+          .cancelled = nullptr};
+}
+
+}  // namespace
+
+PathDialog open_path_dialog(std::string title, FileFilter filter) {
+  return {.ask = [title = std::move(title), filter = std::move(filter)](
+                     App& app, PathDialog::Done done) { ask_open_path(app, title, filter, std::move(done)); },
+          .cancelled = nullptr};
+}
+
+PathDialog folder_dialog(std::string title) {
+  return {.ask = [title = std::move(title)](App& app,
+                                            PathDialog::Done done) { ask_folder_path(app, title, std::move(done)); },
+          .cancelled = nullptr};
+}
+
+PathDialog save_path_dialog(std::string title, std::string default_name, FileFilter filter) {
+  return {.ask = [title = std::move(title), name = std::move(default_name), filter = std::move(filter)](
+                     App& app, PathDialog::Done done) { ask_save_path(app, title, name, filter, std::move(done)); },
+          .cancelled = nullptr};
+}
+
+PathDialog save_path_dialog(std::string title, std::string default_name) {
+  return {.ask = [title = std::move(title), name = std::move(default_name)](
+                     App& app, PathDialog::Done done) { ask_save_path(app, title, name, std::move(done)); },
+          .cancelled = nullptr};
+}
+
+PathsDialog open_paths_dialog(std::string title) {
+  return paths_dialog(
+      [title = std::move(title)](App& app, PathsAnswer done) { ask_open_paths(app, title, std::move(done)); });
+}
+
+PathsDialog image_paths_dialog(std::string title) {
+  return paths_dialog(
+      [title = std::move(title)](App& app, PathsAnswer done) { ask_image_paths(app, title, std::move(done)); });
+}
+
 }  // namespace vx::app

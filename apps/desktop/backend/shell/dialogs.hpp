@@ -13,6 +13,7 @@
 
 #include "app/app.hpp"
 #include "app/app_error.hpp"
+#include "dispatch/after_dialog.hpp"
 
 namespace vx::app {
 
@@ -56,5 +57,14 @@ void ask_save_path(App& app, std::string title, std::string default_name, PathAn
 // answer fails with Internal "not a file path" when the dialog handed back an
 // entry that is neither a file-system path nor such a URL, and with Internal
 // carrying the dialog's own failure text when it could not be shown.
+
+// The same dialogs as answer_after_dialog asks them (cancelled: null).
+NativeDialog<std::filesystem::path> open_path_dialog(std::string title, FileFilter filter);
+NativeDialog<std::filesystem::path> folder_dialog(std::string title);
+NativeDialog<std::filesystem::path> save_path_dialog(std::string title, std::string default_name, FileFilter filter);
+NativeDialog<std::filesystem::path> save_path_dialog(std::string title, std::string default_name);
+// Never cancelled: an empty list is what the user picked.
+NativeDialog<std::vector<std::filesystem::path>> open_paths_dialog(std::string title);
+NativeDialog<std::vector<std::filesystem::path>> image_paths_dialog(std::string title);
 
 }  // namespace vx::app

@@ -19,11 +19,11 @@
 #include <string>
 
 #include "app/app_error.hpp"
-#include "cloud/cloud_client.hpp"
 #include "state/keystore_state.hpp"
 #include "state/session.hpp"
-#include "sync/sync_scheduler.hpp"
+#include "state/sync_scheduler.hpp"
 #include "state/update_status.hpp"
+#include "vx/cloud/client.hpp"
 #include "vx/core/secret_bytes.hpp"
 #include "vx/db/store/db.hpp"
 
@@ -111,7 +111,7 @@ struct AppState {
   std::unique_ptr<ImportSession> import_session;
 
   std::shared_ptr<SyncScheduler> sync_scheduler;
-  std::optional<CloudClient> cloud;
+  std::optional<vx::cloud::CloudClient> cloud;
 
   std::mutex updates_mutex;
   UpdateState updates;

@@ -209,7 +209,7 @@ std::expected<JoinOutcome, AppError> run_join(App& app, AppState& state, const v
   if (!again) return std::unexpected(std::move(again.error()));
   write_join_state(**again, true, state.clocks.wall_ms());
   auto refreshed = parts.refresh ? parts.refresh(state) : refresh_key_recovery_file(state);
-  if (!refreshed) return std::unexpected(AppError(std::move(refreshed.error())));
+  VX_APP_CHECK(refreshed);
   // Outside the applying mark: the ticker then runs an ordinary sync soon.
   note_local_change(*state.sync_scheduler, state.clocks.wall_ms());
   return JoinOutcome{JoinStatus::Joined, std::nullopt};

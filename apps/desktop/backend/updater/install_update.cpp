@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "lifecycle/app_run.hpp"
+#include "app/exit_status.hpp"
 #include "state/app_state.hpp"
 #include "updater/pre_update_backup.hpp"
 #include "updater/update_check.hpp"

@@ -93,7 +93,7 @@ std::expected<void, AppError> write_pre_update_backup(App& app, std::string_view
     auto written = vx::db::write_backup_file(
         **db, std::span<const std::uint8_t, 32>(std::as_const(*state.db_key).span().data(), 32), state.blobs_dir,
         folder / name, state.app_version);
-    if (!written) return std::unexpected(AppError(std::move(written.error())));
+    VX_APP_CHECK(written);
   }
 
   const std::string marker =

@@ -58,9 +58,9 @@ void profile_save(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [profile = std::move(*profile)](Gated& g) -> Answer {
     auto saved = vx::db::with_write_tx(g.db, actor_of(g),
                                        [&](vx::db::WriteTx& tx) { return vx::db::save_org_profile(tx, profile); });
-    if (!saved) return std::unexpected(AppError(std::move(saved.error())));
+    VX_APP_CHECK(saved);
     auto stored = vx::db::load_org_profile(g.db);
-    if (!stored) return std::unexpected(AppError(std::move(stored.error())));
+    VX_APP_CHECK(stored);
     return org_profile_to_json(*stored);
   });
 }
@@ -68,9 +68,9 @@ void profile_save(App& app, Invocation& call) {
 void settings_get(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> Answer {
     auto settings = vx::db::load_org_settings(g.db);
-    if (!settings) return std::unexpected(AppError(std::move(settings.error())));
+    VX_APP_CHECK(settings);
     auto profile = vx::db::load_org_profile(g.db);
-    if (!profile) return std::unexpected(AppError(std::move(profile.error())));
+    VX_APP_CHECK(profile);
     nlohmann::ordered_json out;
     out["settings"] = org_settings_to_json(*settings);
     out["profile"] = org_profile_to_json(*profile);
@@ -87,9 +87,9 @@ void settings_save(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [settings = std::move(*settings)](Gated& g) -> Answer {
     auto saved = vx::db::with_write_tx(g.db, actor_of(g),
                                        [&](vx::db::WriteTx& tx) { return vx::db::save_org_settings(tx, settings); });
-    if (!saved) return std::unexpected(AppError(std::move(saved.error())));
+    VX_APP_CHECK(saved);
     auto stored = vx::db::load_org_settings(g.db);
-    if (!stored) return std::unexpected(AppError(std::move(stored.error())));
+    VX_APP_CHECK(stored);
     // The new idle limit holds for the session already signed in.
     set_session_auto_lock(g.state, std::chrono::minutes(stored->auto_lock_minutes));
     return org_settings_to_json(*stored);
@@ -102,7 +102,7 @@ void settings_save(App& app, Invocation& call) {
 // reaches the session's copy.
 Answer read_back_user(Gated& g, const std::string& id) {
   auto user = vx::db::user_get(g.db, id);
-  if (!user) return std::unexpected(AppError(std::move(user.error())));
+  VX_APP_CHECK(user);
   auto json = user_to_json(*user);
   replace_session_user(g.state, std::move(*user));
   return json;
@@ -111,7 +111,7 @@ Answer read_back_user(Gated& g, const std::string& id) {
 void users_list(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> Answer {
     auto users = vx::db::list_users(g.db);
-    if (!users) return std::unexpected(AppError(std::move(users.error())));
+    VX_APP_CHECK(users);
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& u : *users) out.push_back(user_to_json(u));
     return out;
@@ -127,13 +127,13 @@ void users_create(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [input = std::move(*input)](Gated& g) mutable -> Answer {
     // Hashing runs before the transaction so the writer is not held meanwhile.
     auto checked = vx::db::validate_new_credentials(std::move(input));
-    if (!checked) return std::unexpected(AppError(std::move(checked.error())));
+    VX_APP_CHECK(checked);
     const std::string id = vx::core::new_uuid7_text();
     auto created = vx::db::with_write_tx(
         g.db, actor_of(g), [&](vx::db::WriteTx& tx) { return vx::db::create_user(tx, id, *checked, false); });
-    if (!created) return std::unexpected(AppError(std::move(created.error())));
+    VX_APP_CHECK(created);
     auto user = vx::db::user_get(g.db, id);
-    if (!user) return std::unexpected(AppError(std::move(user.error())));
+    VX_APP_CHECK(user);
     return user_to_json(*user);
   });
 }
@@ -154,20 +154,18 @@ void users_set_secret(App& app, Invocation& call) {
                  if (own) {
                    // No throttle here: the caller is already signed in.
                    auto matches = vx::db::verify_user_secret(g.db, id, current.value_or(std::string()));
-                   if (!matches) return std::unexpected(AppError(std::move(matches.error())));
+                   VX_APP_CHECK(matches);
                    if (!*matches) return std::unexpected(AppError(vx::db::DbError::validation("wrong_current_secret")));
                  } else if (!g.user.is_owner) {
                    return std::unexpected(AppError::owner_only());
                  }
-                 if (auto ok = vx::db::validate_secret(kind, secret); !ok) {
-                   return std::unexpected(AppError(std::move(ok.error())));
-                 }
+                 VX_APP_TRY(vx::db::validate_secret(kind, secret));
                  auto hash = vx::core::hash_secret(secret);
                  if (!hash) return std::unexpected(AppError(vx::db::DbError(hash.error())));
                  auto written = vx::db::with_write_tx(g.db, actor_of(g), [&](vx::db::WriteTx& tx) {
                    return vx::db::set_user_secret(tx, id, kind, *hash);
                  });
-                 if (!written) return std::unexpected(AppError(std::move(written.error())));
+                 VX_APP_CHECK(written);
                  if (own) {
                    if (auto back = read_back_user(g, id); !back) return std::unexpected(std::move(back.error()));
                  }
@@ -189,7 +187,7 @@ void users_update(App& app, Invocation& call) {
     }
     auto written = vx::db::with_write_tx(g.db, actor_of(g),
                                          [&](vx::db::WriteTx& tx) { return vx::db::update_user(tx, id, input); });
-    if (!written) return std::unexpected(AppError(std::move(written.error())));
+    VX_APP_CHECK(written);
     return read_back_user(g, id);
   });
 }
@@ -200,7 +198,7 @@ void users_delete(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> Answer {
     auto written = vx::db::with_write_tx(
         g.db, actor_of(g), [&](vx::db::WriteTx& tx) { return vx::db::delete_user(tx, g.user.id, id); });
-    if (!written) return std::unexpected(AppError(std::move(written.error())));
+    VX_APP_CHECK(written);
     return nullptr;
   });
 }

@@ -31,7 +31,7 @@ void audit_list(App& app, Invocation& call) {
   }
   answer_gated(app, std::move(call.reply), [filter = std::move(*filter)](Gated& g) -> Answer {
     auto entries = vx::db::list_audit(g.db, filter);
-    if (!entries) return std::unexpected(AppError(std::move(entries.error())));
+    VX_APP_CHECK(entries);
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& e : *entries) out.push_back(audit_entry_to_json(e));
     return out;
@@ -41,7 +41,7 @@ void audit_list(App& app, Invocation& call) {
 void trash_list(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> Answer {
     auto items = vx::db::list_trash(g.db);
-    if (!items) return std::unexpected(AppError(std::move(items.error())));
+    VX_APP_CHECK(items);
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& item : *items) out.push_back(trash_item_to_json(item));
     return out;
@@ -56,7 +56,7 @@ void trash_restore(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [tbl = std::move(*tbl), id = std::move(*id)](Gated& g) -> Answer {
     auto restored = vx::db::with_write_tx(g.db, vx::db::Actor{g.user.id, vx::db::WriteSource::Ui},
                                           [&](vx::db::WriteTx& tx) { return vx::db::restore_from_trash(tx, tbl, id); });
-    if (!restored) return std::unexpected(AppError(std::move(restored.error())));
+    VX_APP_CHECK(restored);
     return nullptr;
   });
 }

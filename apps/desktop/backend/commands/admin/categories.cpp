@@ -47,7 +47,7 @@ std::optional<vx::db::CategoryForm> read_form_arg(Invocation& call) {
 void categories_list(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> Answer {
     auto categories = vx::db::list_patient_categories(g.db);
-    if (!categories) return std::unexpected(AppError(std::move(categories.error())));
+    VX_APP_CHECK(categories);
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& c : *categories) out.push_back(patient_category_to_json(c));
     return out;
@@ -60,7 +60,7 @@ void categories_create(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [form = std::move(*form)](Gated& g) -> Answer {
     auto id = vx::db::with_write_tx(g.db, actor_of(g),
                                     [&](vx::db::WriteTx& tx) { return vx::db::create_category(tx, form); });
-    if (!id) return std::unexpected(AppError(std::move(id.error())));
+    VX_APP_CHECK(id);
     return *id;
   });
 }
@@ -73,7 +73,7 @@ void categories_update(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [id = std::move(*id), form = std::move(*form)](Gated& g) -> Answer {
     auto written = vx::db::with_write_tx(g.db, actor_of(g),
                                          [&](vx::db::WriteTx& tx) { return vx::db::update_category(tx, id, form); });
-    if (!written) return std::unexpected(AppError(std::move(written.error())));
+    VX_APP_CHECK(written);
     return nullptr;
   });
 }
@@ -85,7 +85,7 @@ void categories_delete(App& app, Invocation& call) {
     auto written = vx::db::with_write_tx(g.db, actor_of(g), [&](vx::db::WriteTx& tx) {
       return vx::db::soft_delete_row(tx, "patient_categories", id);
     });
-    if (!written) return std::unexpected(AppError(std::move(written.error())));
+    VX_APP_CHECK(written);
     return nullptr;
   });
 }

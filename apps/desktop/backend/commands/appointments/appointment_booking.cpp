@@ -74,7 +74,7 @@ void appointment_reschedule(App& app, Invocation& call) {
 
 std::expected<ordered_json, AppError> checked(vx::db::Db& db, const BookingDraft& draft) {
   auto check = vx::db::check_appointment_draft(db, draft);
-  if (!check) return std::unexpected(AppError(std::move(check.error())));
+  VX_APP_CHECK(check);
   return booking_check_to_json(*check);
 }
 
@@ -101,7 +101,7 @@ void appointment_check_move(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply),
                [id = std::move(*id), change = std::move(*change)](Gated& gated) -> std::expected<ordered_json, AppError> {
                  auto stored = vx::db::get_appointment_detail(gated.db, id);
-                 if (!stored) return std::unexpected(AppError(std::move(stored.error())));
+                 VX_APP_CHECK(stored);
                  const auto& patient = stored->appointment.patient;
                  // The move's doctor and chair exactly as sent: "" is a doctor here.
                  BookingDraft draft{.date = change.date,

@@ -31,7 +31,7 @@ void calendar_get(App& app, Invocation& call) {
                [from = std::move(*from), to = std::move(*to)](Gated& gated) -> std::expected<ordered_json, AppError> {
                  auto conn = gated.db.lock_reader();
                  auto data = vx::db::load_calendar(*conn, from, to);
-                 if (!data) return std::unexpected(AppError(std::move(data.error())));
+                 VX_APP_CHECK(data);
                  return calendar_data_to_json(*data);
                });
 }
@@ -44,7 +44,7 @@ void patient_appointments(App& app, Invocation& call) {
     const vx::db::SqlValue params[] = {patient};
     auto rows = vx::db::query_appointments(*conn, "a.patient_id = ?1 ORDER BY coalesce(a.start_at, a.arrived_at) DESC",
                                            params);
-    if (!rows) return std::unexpected(AppError(std::move(rows.error())));
+    VX_APP_CHECK(rows);
     return rows_json(*rows);
   });
 }
@@ -55,7 +55,7 @@ void patient_unlinked_walkins(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [patient = std::move(*patient)](Gated& gated) -> std::expected<ordered_json, AppError> {
     // A deleted or merged patient is loaded all the same: its phones still match.
     auto record = vx::db::get_patient_locked(gated.db, patient);
-    if (!record) return std::unexpected(AppError(std::move(record.error())));
+    VX_APP_CHECK(record);
     std::vector<vx::db::AppointmentRow> rows;
     for (const auto& phone : record->phones) {
       auto conn = gated.db.lock_reader();
@@ -63,7 +63,7 @@ void patient_unlinked_walkins(App& app, Invocation& call) {
       auto matched = vx::db::query_appointments(
           *conn, "a.patient_id IS NULL AND a.walkin_phone = ?1 ORDER BY coalesce(a.start_at, a.arrived_at) DESC",
           params);
-      if (!matched) return std::unexpected(AppError(std::move(matched.error())));
+      VX_APP_CHECK(matched);
       rows.insert(rows.end(), std::make_move_iterator(matched->begin()), std::make_move_iterator(matched->end()));
     }
     return rows_json(rows);

@@ -46,7 +46,7 @@ void appointment_get(App& app, Invocation& call) {
   if (!id) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& gated) -> std::expected<ordered_json, AppError> {
     auto detail = vx::db::get_appointment_detail(gated.db, id);
-    if (!detail) return std::unexpected(AppError(std::move(detail.error())));
+    VX_APP_CHECK(detail);
     return appointment_detail_to_json(*detail);
   });
 }

@@ -41,7 +41,7 @@ void walkins_without_file(App& app, Invocation& call) {
           "a.patient_id IS NULL AND a.status NOT IN ('cancelled','no_show') "
           "ORDER BY coalesce(a.start_at, a.arrived_at, a.created_at) DESC",
           {});
-      if (!listed) return std::unexpected(AppError(std::move(listed.error())));
+      VX_APP_CHECK(listed);
       rows = std::move(*listed);
     }
     ordered_json out = ordered_json::array();
@@ -58,7 +58,7 @@ void appointment_reminder(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply),
                [id = std::move(*id), lang = *lang](Gated& gated) -> std::expected<ordered_json, AppError> {
                  auto preview = vx::db::build_reminder(gated.db, id, lang);
-                 if (!preview) return std::unexpected(AppError(std::move(preview.error())));
+                 VX_APP_CHECK(preview);
                  return ordered_json{{"text", preview->text},
                                      {"url", or_null(preview->url)},
                                      {"phone", or_null(preview->phone)}};
@@ -93,7 +93,7 @@ std::expected<nlohmann::ordered_json, AppError> send_reminder_work(vx::db::Db& d
                                                                    const std::string& appointment_id,
                                                                    vx::db::Lang lang, const LinkOpener& opener) {
   auto preview = vx::db::build_reminder(db, appointment_id, lang);
-  if (!preview) return std::unexpected(AppError(std::move(preview.error())));
+  VX_APP_CHECK(preview);
   if (!preview->url) return std::unexpected(AppError(vx::db::DbError::validation("no_phone")));
   if (auto opened = open_reminder_link(*preview->url, opener); !opened) return std::unexpected(std::move(opened.error()));
   return stamp_reminder_work(db, user_id, appointment_id);
@@ -104,7 +104,7 @@ std::expected<nlohmann::ordered_json, AppError> stamp_reminder_work(vx::db::Db& 
   auto stamped = vx::db::with_write_tx(db, vx::db::Actor{user_id, vx::db::WriteSource::Ui}, [&](vx::db::WriteTx& tx) {
     return vx::db::stamp_reminder_sent(tx, appointment_id);
   });
-  if (!stamped) return std::unexpected(AppError(std::move(stamped.error())));
+  VX_APP_CHECK(stamped);
   return nullptr;
 }
 

@@ -64,7 +64,7 @@ template <class F, class E>
 std::expected<nlohmann::ordered_json, AppError> appointment_write(vx::db::Db& db, const std::string& user_id, F&& work,
                                                                   E&& encode) {
   auto done = vx::db::with_write_tx(db, vx::db::Actor{user_id, vx::db::WriteSource::Ui}, std::forward<F>(work));
-  if (!done) return std::unexpected(AppError(std::move(done.error())));
+  VX_APP_CHECK(done);
   if constexpr (std::is_void_v<typename decltype(done)::value_type>) {
     return encode();
   } else {

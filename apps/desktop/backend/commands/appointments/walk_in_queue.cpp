@@ -27,7 +27,7 @@ void walkin_add(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [input = std::move(*input)](Gated& gated) -> std::expected<ordered_json, AppError> {
     // Read before the write begins, on the reading connection.
     auto settings = vx::db::load_org_settings(gated.db);
-    if (!settings) return std::unexpected(AppError(std::move(settings.error())));
+    VX_APP_CHECK(settings);
     const std::uint32_t default_duration = settings->default_duration_min;
     return appointment_write(
         gated.db, gated.user.id, [&](vx::db::WriteTx& tx) { return vx::db::add_walk_in(tx, input, default_duration); },
@@ -95,7 +95,7 @@ std::expected<ordered_json, AppError> queue_list_work(vx::db::Db& db, std::int64
                                              "a.arrived_at < ?2 ORDER BY a.status = 'in_chair', a.queue_rank, "
                                              "a.arrived_at",
                                              params);
-    if (!listed) return std::unexpected(AppError(std::move(listed.error())));
+    VX_APP_CHECK(listed);
     rows = std::move(*listed);
   }
   ordered_json out = ordered_json::array();

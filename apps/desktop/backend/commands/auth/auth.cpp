@@ -69,7 +69,7 @@ Answer login_choices(App& app) {
   nlohmann::ordered_json choices = nlohmann::ordered_json::array();
   if (!vx::db::db_org_id(**db)) return choices;
   auto users = vx::db::list_users(**db);
-  if (!users) return std::unexpected(AppError(std::move(users.error())));
+  VX_APP_CHECK(users);
   for (const vx::db::User& u : *users) {
     if (!u.active) continue;
     nlohmann::ordered_json choice = nlohmann::ordered_json::object();
@@ -93,7 +93,7 @@ Answer unlock(App& app, const std::string& secret) {
   auto db = db_or_unavailable(s);
   if (!db) return std::unexpected(std::move(db.error()));
   auto matches = vx::db::verify_user_secret(**db, current->user.id, secret);
-  if (!matches) return std::unexpected(AppError(std::move(matches.error())));
+  VX_APP_CHECK(matches);
   if (!*matches) {
     attempt->record_failed_attempt();
     return std::unexpected(AppError::code("bad_credentials"));
@@ -147,7 +147,7 @@ std::expected<void, AppError> check_leave_proof(AppState& s, const LeaveProof& p
   if (!db) return std::unexpected(std::move(db.error()));
   if (by_code) {
     auto opens = vx::db::recovery_code_opens_odk(**db, *proof.recovery_code);
-    if (!opens) return std::unexpected(AppError(std::move(opens.error())));
+    VX_APP_CHECK(opens);
     if (!*opens) {
       attempt->record_failed_attempt();
       return std::unexpected(AppError(vx::db::DbError::validation("recovery_mismatch")));
@@ -156,7 +156,7 @@ std::expected<void, AppError> check_leave_proof(AppState& s, const LeaveProof& p
   }
   if (session_owner) {
     auto matches = vx::db::verify_user_secret(**db, session_owner->id, *proof.secret);
-    if (!matches) return std::unexpected(AppError(std::move(matches.error())));
+    VX_APP_CHECK(matches);
     if (!*matches) {
       attempt->record_failed_attempt();
       return std::unexpected(AppError::code("bad_credentials"));

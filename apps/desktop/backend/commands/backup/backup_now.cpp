@@ -50,13 +50,11 @@ Result write_saved_copy(App& app, const std::filesystem::path& path, const std::
                                      (*state)->blobs_dir, path, (*state)->app_version);
   }
   // An Io failure (a full or read-only drive) answers internal, as it is.
-  if (!info) return std::unexpected(AppError(std::move(info.error())));
+  VX_APP_CHECK(info);
   const nlohmann::json value = {
       {"blobs", info->blob_count}, {"bytes", info->size_bytes}, {"file", path.filename().string()}};
   const vx::db::Actor actor{user_id, vx::db::WriteSource::Ui};
-  if (auto audited = vx::db::audit_operation(**db, actor, "backup", "backup", "file", value); !audited) {
-    return std::unexpected(AppError(std::move(audited.error())));
-  }
+  VX_APP_TRY(vx::db::audit_operation(**db, actor, "backup", "backup", "file", value));
   return serialize_backup_info(*info);
 }
 
@@ -64,20 +62,13 @@ void backup_save_as(App& app, Invocation& call) {
   auto title = read_arg<std::string>(call, "title");
   if (!title) return;
   auto state = try_app_state(app);
-  if (!state) return call.reply.reject(state_not_registered());
-  auto user = require_session(*state);
-  if (!user) return call.reply.reject(std::move(user.error()));
-  auto reply = std::make_shared<Reply>(std::move(call.reply));
+  const std::string name = state ? saved_copy_default_name(state->clocks.wall_ms()) : std::string();
   // Nothing is locked while the dialog is open, so it never holds up a backup.
-  ask_save_path(app, std::move(*title), saved_copy_default_name(state->clocks.wall_ms()), dialog_filters::kBackupSave,
-                [&app, reply, user_id = user->id](std::expected<std::optional<std::filesystem::path>, AppError> chosen) {
-                  if (!chosen) return reply->reject(std::move(chosen.error()));
-                  if (!*chosen) return reply->resolve(nullptr);
-                  answer_from_blocking(app, std::move(*reply), [&app, path = with_backup_extension(**chosen),
-                                                                user_id]() -> Result {
-                    return write_saved_copy(app, path, user_id);
-                  });
-                });
+  answer_after_dialog<std::filesystem::path>(
+      app, call, save_path_dialog(std::move(*title), name, dialog_filters::kBackupSave), DialogPolicy::gate_before(),
+      [&app](DialogChoice<std::filesystem::path>& c) -> Result {
+        return write_saved_copy(app, with_backup_extension(c.chosen), c.user->id);
+      });
 }
 
 }  // namespace

@@ -46,18 +46,18 @@ Result change_settings(App& app, vx::db::Db& db, const std::function<void(Backup
   auto state = state_or_internal(app);
   if (!state) return std::unexpected(std::move(state.error()));
   auto config = vx::db::load_backup_config(db);
-  if (!config) return std::unexpected(AppError(std::move(config.error())));
+  VX_APP_CHECK(config);
   change(*config);
   if (auto saved = vx::db::save_backup_config(db, *config); !saved) return std::unexpected(AppError(saved.error()));
   auto overview = build_backup_overview(db, (*state)->data_dir, (*state)->clocks.wall_ms());
-  if (!overview) return std::unexpected(AppError(std::move(overview.error())));
+  VX_APP_CHECK(overview);
   return std::move(*overview);
 }
 
 void backup_overview(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> Result {
     auto overview = build_backup_overview(g.db, g.state.data_dir, g.state.clocks.wall_ms());
-    if (!overview) return std::unexpected(AppError(std::move(overview.error())));
+    VX_APP_CHECK(overview);
     return std::move(*overview);
   });
 }
@@ -86,25 +86,21 @@ void backup_config_save(App& app, Invocation& call) {
 void backup_pick_folder(App& app, Invocation& call) {
   auto title = read_arg<std::string>(call, "title");
   if (!title) return;
-  auto state = try_app_state(app);
-  if (!state) return call.reply.reject(state_not_registered());
-  if (auto owner = require_owner(*state); !owner) return call.reply.reject(std::move(owner.error()));
-  auto reply = std::make_shared<Reply>(std::move(call.reply));
   // Nothing is locked while the dialog is open.
-  ask_folder_path(app, std::move(*title),
-                  [&app, reply](std::expected<std::optional<std::filesystem::path>, AppError> chosen) {
-                    if (!chosen) return reply->reject(std::move(chosen.error()));
-                    if (!*chosen) return reply->resolve(nullptr);
-                    answer_from_blocking(app, std::move(*reply), [&app, folder = **chosen]() -> Result {
-                      auto state = state_or_internal(app);
-                      if (!state) return std::unexpected(std::move(state.error()));
-                      auto db = db_or_unavailable(**state);
-                      if (!db) return std::unexpected(std::move(db.error()));
-                      return change_settings(app, **db, [&folder](BackupConfig& stored) {
-                        stored.folder = utf8_text(folder.string());
-                      });
-                    });
-                  });
+  answer_after_dialog<std::filesystem::path>(
+      app, call, folder_dialog(std::move(*title)),
+      DialogPolicy::check_before([](AppState& state) -> std::expected<void, AppError> {
+        if (auto owner = require_owner(state); !owner) return std::unexpected(std::move(owner.error()));
+        return {};
+      }),
+      [&app](DialogChoice<std::filesystem::path>& c) -> Result {
+        auto state = state_or_internal(app);
+        if (!state) return std::unexpected(std::move(state.error()));
+        auto db = db_or_unavailable(**state);
+        if (!db) return std::unexpected(std::move(db.error()));
+        return change_settings(
+            app, **db, [&folder = c.chosen](BackupConfig& stored) { stored.folder = utf8_text(folder.string()); });
+      });
 }
 
 void backup_reset_folder(App& app, Invocation& call) {

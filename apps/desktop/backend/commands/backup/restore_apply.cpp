@@ -38,7 +38,7 @@ AppError code_error(std::string_view code) { return AppError(vx::db::DbError::va
 std::expected<void, AppError> check_confirmation(vx::db::Db& db, const std::optional<std::string>& confirm) {
   const std::string typed = vx::db::normalize_username(confirm.value_or(""));
   auto profile = vx::db::load_org_profile(db);
-  if (!profile) return std::unexpected(AppError(std::move(profile.error())));
+  VX_APP_CHECK(profile);
   if (typed.empty()) return std::unexpected(code_error("restore_confirm_mismatch"));
   for (const auto& name : {profile->name_ar, profile->name_en}) {
     if (!name) continue;
@@ -63,8 +63,7 @@ std::expected<std::string, AppError> replace_with_safety(AppState& state, vx::db
     if (written.error().is(vx::db::DbErrorKind::Io)) return std::unexpected(code_error("backup_write_failed"));
     return std::unexpected(AppError(std::move(written.error())));
   }
-  if (auto staged = vx::db::stage_replace_restore(state.data_dir, backup); !staged)
-    return std::unexpected(AppError(std::move(staged.error())));
+  VX_APP_TRY(vx::db::stage_replace_restore(state.data_dir, backup));
   return name;
 }
 
@@ -112,7 +111,7 @@ Result apply_restore(App& app, AppState& state, const std::string& mode, const s
   // The remembered code is read in place: no copy of it outlives the pick.
   auto opened = vx::db::read_backup_with_key_text(
       picked->file, *db, picked->key.size() ? std::optional<std::string_view>(picked->key.view()) : std::nullopt);
-  if (!opened) return std::unexpected(AppError(std::move(opened.error())));
+  VX_APP_CHECK(opened);
   const std::string file = display_file_name(picked->file);
 
   Json outcome;
@@ -123,8 +122,8 @@ Result apply_restore(App& app, AppState& state, const std::string& mode, const s
       auto name = replace_with_safety(state, **db, *opened);
       if (!name) return std::unexpected(std::move(name.error()));
       safety = std::move(*name);
-    } else if (auto staged = vx::db::stage_replace_restore(state.data_dir, *opened); !staged) {
-      return std::unexpected(AppError(std::move(staged.error())));
+    } else {
+      VX_APP_TRY(vx::db::stage_replace_restore(state.data_dir, *opened));
     }
     write_restore_note(state, file, safety, user);
     outcome["merge"] = nullptr;
@@ -139,15 +138,14 @@ Result apply_restore(App& app, AppState& state, const std::string& mode, const s
       std::lock_guard key_lock(state.db_key_mutex);
       summary = vx::db::merge_restore(**db, *opened, state.blobs_dir, job_progress(app, "restore"));
     }
-    if (!summary) return std::unexpected(AppError(std::move(summary.error())));
+    VX_APP_CHECK(summary);
     const nlohmann::json value = {{"added", summary->added},
                                   {"conflicts", summary->conflicts},
                                   {"file", file.empty() ? nlohmann::json(nullptr) : nlohmann::json(file)},
                                   {"kept", summary->kept},
                                   {"updated", summary->updated}};
     const vx::db::Actor actor{user ? std::optional<std::string>(user->id) : std::nullopt, vx::db::WriteSource::Ui};
-    if (auto audited = vx::db::audit_operation(**db, actor, "backup", "restore_backup", "merge", value); !audited)
-      return std::unexpected(AppError(std::move(audited.error())));
+    VX_APP_TRY(vx::db::audit_operation(**db, actor, "backup", "restore_backup", "merge", value));
     outcome["merge"] = merge_json(*summary);
     outcome["restart"] = false;
     outcome["safetyFile"] = nullptr;

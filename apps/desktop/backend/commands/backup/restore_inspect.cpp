@@ -37,26 +37,23 @@ void restore_inspect(App& app, Invocation& call) {
 void restore_pick(App& app, Invocation& call) {
   auto title = read_arg<std::string>(call, "title");
   if (!title) return;
-  auto state = try_app_state(app);
-  if (!state) return call.reply.reject(state_not_registered());
   // The gate comes before the dialog: nobody signed in sees no dialog.
-  if (auto gate = restore_session_gate(*state, false); !gate) return call.reply.reject(std::move(gate.error()));
-  auto reply = std::make_shared<Reply>(std::move(call.reply));
-  ask_open_path(app, std::move(*title), dialog_filters::kBackupOpen,
-                [&app, reply](std::expected<std::optional<std::filesystem::path>, AppError> chosen) {
-                  if (!chosen) return reply->reject(std::move(chosen.error()));
-                  if (!*chosen) return reply->resolve(nullptr);
-                  answer_from_blocking(app, std::move(*reply), [&app, path = std::move(**chosen)]() -> Result {
-                    auto state = state_or_internal(app);
-                    if (!state) return std::unexpected(std::move(state.error()));
-                    {
-                      std::lock_guard lock((*state)->restore_choice_mutex);
-                      (*state)->restore_choice = RestoreChoice{path, {}};
-                    }
-                    // The pick stays when its inspection fails.
-                    return inspect_picked_backup(**state, std::nullopt);
-                  });
-                });
+  answer_after_dialog<std::filesystem::path>(
+      app, call, open_path_dialog(std::move(*title), dialog_filters::kBackupOpen),
+      DialogPolicy::check_before([](AppState& state) -> std::expected<void, AppError> {
+        if (auto gate = restore_session_gate(state, false); !gate) return std::unexpected(std::move(gate.error()));
+        return {};
+      }),
+      [&app](DialogChoice<std::filesystem::path>& c) -> Result {
+        auto state = state_or_internal(app);
+        if (!state) return std::unexpected(std::move(state.error()));
+        {
+          std::lock_guard lock((*state)->restore_choice_mutex);
+          (*state)->restore_choice = RestoreChoice{std::move(c.chosen), {}};
+        }
+        // The pick stays when its inspection fails.
+        return inspect_picked_backup(**state, std::nullopt);
+      });
 }
 
 }  // namespace
@@ -92,7 +89,7 @@ std::expected<nlohmann::ordered_json, AppError> inspect_picked_backup(AppState& 
   if (!db) return std::unexpected(std::move(db.error()));
   const std::string file_name = display_file_name(picked->file);
   auto origin = vx::db::inspect_backup_file(picked->file, *db);
-  if (!origin) return std::unexpected(AppError(std::move(origin.error())));
+  VX_APP_CHECK(origin);
   const std::optional<std::string> own = vx::db::db_org_id(**db);
   const bool same_org = own && *own == origin->org_id;
 
@@ -106,7 +103,7 @@ std::expected<nlohmann::ordered_json, AppError> inspect_picked_backup(AppState& 
 
   auto opened = vx::db::read_backup_with_key_text(picked->file, *db,
                                                   code ? std::optional<std::string_view>(*code) : std::nullopt);
-  if (!opened) return std::unexpected(AppError(std::move(opened.error())));
+  VX_APP_CHECK(opened);
   {
     std::lock_guard lock(state.restore_choice_mutex);
     vx::core::SecretBytes key;

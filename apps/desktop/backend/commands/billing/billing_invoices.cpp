@@ -127,7 +127,7 @@ Json billable_json(const vx::db::BillableItem& b) {
 // The rows through `to_json`, or the read's error: no partial list.
 template <class Rows, class F>
 Result rows_json(Rows rows, F to_json) {
-  if (!rows) return std::unexpected(AppError(std::move(rows.error())));
+  VX_APP_CHECK(rows);
   Json out = Json::array();
   for (const auto& row : *rows) out.push_back(to_json(row));
   return out;
@@ -139,9 +139,9 @@ void invoice_get(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> Result {
     auto conn = g.db.lock_reader();
     auto invoice = vx::db::invoice_load(*conn, id);
-    if (!invoice) return std::unexpected(AppError(std::move(invoice.error())));
+    VX_APP_CHECK(invoice);
     auto undone = vx::db::undone_work_on_invoice(*conn, invoice->id);
-    if (!undone) return std::unexpected(AppError(std::move(undone.error())));
+    VX_APP_CHECK(undone);
     return invoice_json(*invoice, *undone);
   });
 }
@@ -173,7 +173,7 @@ void invoice_create_draft(App& app, Invocation& call) {
                [patient = std::move(*patient), input = std::move(*input)](Gated& g) -> Result {
                  auto id = write_as_user(
                      g, [&](vx::db::WriteTx& tx) { return vx::db::create_invoice_draft(tx, patient, input); });
-                 if (!id) return std::unexpected(AppError(std::move(id.error())));
+                 VX_APP_CHECK(id);
                  return *id;
                });
 }

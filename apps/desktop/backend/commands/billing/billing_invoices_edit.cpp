@@ -22,7 +22,7 @@ template <class F>
 void answer_write(App& app, Invocation& call, F work) {
   answer_gated(app, std::move(call.reply), [work = std::move(work)](Gated& g) -> Result {
     auto done = write_as_user(g, work);
-    if (!done) return std::unexpected(AppError(std::move(done.error())));
+    VX_APP_CHECK(done);
     return nullptr;
   });
 }
@@ -46,7 +46,7 @@ void invoice_add_line(App& app, Invocation& call) {
                [invoice = std::move(*invoice), input = std::move(*input)](Gated& g) -> Result {
                  auto id = write_as_user(
                      g, [&](vx::db::WriteTx& tx) { return vx::db::add_invoice_line(tx, invoice, input); });
-                 if (!id) return std::unexpected(AppError(std::move(id.error())));
+                 VX_APP_CHECK(id);
                  return *id;
                });
 }

@@ -25,7 +25,7 @@ std::string found(const nlohmann::json& v) { return shown_typed_value(v); }
 
 template <class T>
 Result value_or_error(vx::db::DbResult<T> r) {
-  if (!r) return std::unexpected(AppError(std::move(r.error())));
+  VX_APP_CHECK(r);
   if constexpr (std::is_void_v<T>) {
     return nullptr;
   } else {
@@ -52,9 +52,9 @@ void invoice_void_check(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [invoice = std::move(*invoice)](Gated& g) -> Result {
     auto conn = g.db.lock_reader();
     auto inv = vx::db::invoice_load(*conn, invoice);
-    if (!inv) return std::unexpected(AppError(std::move(inv.error())));
+    VX_APP_CHECK(inv);
     auto balance = vx::db::bucket_balance(*conn, inv->applies_to, vx::db::invoice_bucket_key(*inv));
-    if (!balance) return std::unexpected(AppError(std::move(balance.error())));
+    VX_APP_CHECK(balance);
     std::int64_t billed_after = 0, excess = 0;
     if (__builtin_sub_overflow(balance->charged_pt, inv->total_pt, &billed_after) ||
         __builtin_sub_overflow(balance->paid_pt, billed_after, &excess))
@@ -122,7 +122,7 @@ void numbering_status(App& app, Invocation& call) {
     Json out = Json::array();
     for (auto series : {vx::db::Series::Invoice, vx::db::Series::Receipt}) {
       auto status = vx::db::read_series_status(*conn, *org, series, device);
-      if (!status) return std::unexpected(AppError(std::move(status.error())));
+      VX_APP_CHECK(status);
       const auto& [prefix, last] = *status;
       Json item = Json::object();
       item["series"] = std::string(vx::db::series_text(series));
@@ -167,9 +167,9 @@ void payment_methods_list(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [include = *include_inactive](Gated& g) -> Result {
     // The seeding commits on its own before the list is read.
     auto seeded = write_as_user(g, [](vx::db::WriteTx& tx) { return vx::db::seed_payment_methods(tx); });
-    if (!seeded) return std::unexpected(AppError(std::move(seeded.error())));
+    VX_APP_CHECK(seeded);
     auto methods = vx::db::list_payment_methods(g.db, include);
-    if (!methods) return std::unexpected(AppError(std::move(methods.error())));
+    VX_APP_CHECK(methods);
     Json out = Json::array();
     for (const auto& m : *methods) out.push_back(method_json(m));
     return out;

@@ -19,7 +19,7 @@ void payment_record(App& app, Invocation& call) {
   if (!input) return;
   answer_gated(app, std::move(call.reply), [input = std::move(*input)](Gated& g) -> Result {
     auto id = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::record_payment(tx, input); });
-    if (!id) return std::unexpected(AppError(std::move(id.error())));
+    VX_APP_CHECK(id);
     return *id;
   });
 }
@@ -31,7 +31,7 @@ void payment_reverse(App& app, Invocation& call) {
   if (!reason) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id), reason = std::move(*reason)](Gated& g) -> Result {
     auto made = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::reverse_payment(tx, id, reason); });
-    if (!made) return std::unexpected(AppError(std::move(made.error())));
+    VX_APP_CHECK(made);
     return *made;
   });
 }
@@ -42,7 +42,7 @@ void payment_get(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> Result {
     auto conn = g.db.lock_reader();
     auto view = vx::db::payment_load(*conn, id);
-    if (!view) return std::unexpected(AppError(std::move(view.error())));
+    VX_APP_CHECK(view);
     return payment_view_json(*view);
   });
 }
@@ -53,7 +53,7 @@ void payments_list(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [patient = std::move(*patient)](Gated& g) -> Result {
     auto conn = g.db.lock_reader();
     auto views = vx::db::payments_for_patient(*conn, patient);
-    if (!views) return std::unexpected(AppError(std::move(views.error())));
+    VX_APP_CHECK(views);
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& v : *views) out.push_back(payment_view_json(v));
     return out;

@@ -19,7 +19,7 @@ void billing_balances(App& app, Invocation& call) {
     if (ids.empty()) return out;
     auto conn = g.db.lock_reader();
     auto rows = vx::db::patient_balances(*conn, ids, vx::db::clinic_today(*conn));
-    if (!rows) return std::unexpected(AppError(std::move(rows.error())));
+    VX_APP_CHECK(rows);
     for (const auto& r : *rows) {
       nlohmann::ordered_json j;
       j["patientId"] = r.patient_id;
@@ -37,7 +37,7 @@ void billing_patient_balance(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [patient = std::move(*patient)](Gated& g) -> Result {
     auto conn = g.db.lock_reader();
     auto b = vx::db::patient_balance(*conn, patient, vx::db::clinic_today(*conn));
-    if (!b) return std::unexpected(AppError(std::move(b.error())));
+    VX_APP_CHECK(b);
     return patient_balance_json(*b);
   });
 }
@@ -54,7 +54,7 @@ void billing_bucket_balance(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [kind, id = std::move(*id)](Gated& g) -> Result {
     auto conn = g.db.lock_reader();
     auto b = vx::db::bucket_balance(*conn, kind, id);
-    if (!b) return std::unexpected(AppError(std::move(b.error())));
+    VX_APP_CHECK(b);
     return bucket_balance_json(*b);
   });
 }
@@ -65,7 +65,7 @@ void billing_buckets(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [patient = std::move(*patient)](Gated& g) -> Result {
     auto conn = g.db.lock_reader();
     auto rows = vx::db::list_billing_buckets(*conn, patient, vx::db::clinic_today(*conn));
-    if (!rows) return std::unexpected(AppError(std::move(rows.error())));
+    VX_APP_CHECK(rows);
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& b : *rows) out.push_back(billing_bucket_json(b));
     return out;

@@ -19,7 +19,7 @@ void installments_create(App& app, Invocation& call) {
   if (!input) return;
   answer_gated(app, std::move(call.reply), [input = std::move(*input)](Gated& g) -> Result {
     auto id = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::create_installment_plan(tx, input); });
-    if (!id) return std::unexpected(AppError(std::move(id.error())));
+    VX_APP_CHECK(id);
     return *id;
   });
 }
@@ -31,7 +31,7 @@ void installments_list(App& app, Invocation& call) {
     auto conn = g.db.lock_reader();
     const std::string today = vx::db::clinic_today(*conn);
     auto plans = vx::db::installment_plans_for_patient(*conn, patient, today);
-    if (!plans) return std::unexpected(AppError(std::move(plans.error())));
+    VX_APP_CHECK(plans);
     vx::db::sort_installment_rows(*plans);
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& p : *plans) out.push_back(installment_plan_json(p));

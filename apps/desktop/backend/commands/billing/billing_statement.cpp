@@ -21,7 +21,7 @@ void billing_statement(App& app, Invocation& call) {
                [patient = std::move(*patient), from = std::move(*from), to = std::move(*to)](Gated& g) -> Result {
                  // build_statement holds the reading connection for all of its queries.
                  auto statement = vx::db::build_statement(g.db, patient, from, to);
-                 if (!statement) return std::unexpected(AppError(std::move(statement.error())));
+                 VX_APP_CHECK(statement);
                  return statement_to_json(*statement);
                });
 }

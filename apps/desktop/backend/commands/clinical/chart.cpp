@@ -18,7 +18,7 @@ using Result = std::expected<Json, AppError>;
 void chart_meta(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> Result {
     auto settings = vx::db::load_org_settings(g.db);
-    if (!settings) return std::unexpected(AppError(std::move(settings.error())));
+    VX_APP_CHECK(settings);
     return chart_meta_to_json(settings->tooth_numbering, vx::db::build_chart_meta(settings->tooth_numbering));
   });
 }
@@ -31,7 +31,7 @@ void chart_get(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [patient = std::move(*patient), as_of = std::move(*as_of)](Gated& g) -> Result {
     auto conn = g.db.lock_reader();
     auto findings = vx::db::chart_findings(*conn, patient, as_of);
-    if (!findings) return std::unexpected(AppError(std::move(findings.error())));
+    VX_APP_CHECK(findings);
     Json out = Json::array();
     for (const auto& f : *findings) out.push_back(serialize_tooth_finding(f));
     return out;
@@ -44,7 +44,7 @@ void chart_history(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [patient = std::move(*patient)](Gated& g) -> Result {
     auto conn = g.db.lock_reader();
     auto events = vx::db::chart_history(*conn, patient);
-    if (!events) return std::unexpected(AppError(std::move(events.error())));
+    VX_APP_CHECK(events);
     Json out = Json::array();
     for (const auto& e : *events) out.push_back(chart_event_to_json(e));
     return out;

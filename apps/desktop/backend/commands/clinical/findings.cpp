@@ -21,7 +21,7 @@ void finding_add(App& app, Invocation& call) {
   if (!input) return;
   answer_gated(app, std::move(call.reply), [patient = std::move(*patient), input = std::move(*input)](Gated& g) -> Result {
     auto id = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::add_tooth_finding(tx, patient, input); });
-    if (!id) return std::unexpected(AppError(std::move(id.error())));
+    VX_APP_CHECK(id);
     return *id;
   });
 }
@@ -33,7 +33,7 @@ void finding_update(App& app, Invocation& call) {
   if (!input) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id), input = std::move(*input)](Gated& g) -> Result {
     auto done = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::update_tooth_finding(tx, id, input); });
-    if (!done) return std::unexpected(AppError(std::move(done.error())));
+    VX_APP_CHECK(done);
     return nullptr;
   });
 }
@@ -43,7 +43,7 @@ void finding_remove(App& app, Invocation& call) {
   if (!id) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> Result {
     auto done = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::soft_delete_row(tx, "tooth_findings", id); });
-    if (!done) return std::unexpected(AppError(std::move(done.error())));
+    VX_APP_CHECK(done);
     return nullptr;
   });
 }

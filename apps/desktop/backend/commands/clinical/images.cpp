@@ -108,10 +108,9 @@ std::expected<void, AppError> import_image(Gated& g, const std::string& patient_
   vx::db::SqlValue tooth;
   {
     auto conn = g.db.lock_reader();
-    if (auto ok = vx::db::require_unmerged_patient(*conn, patient_id); !ok)
-      return std::unexpected(AppError(std::move(ok.error())));
+    VX_APP_TRY(vx::db::require_unmerged_patient(*conn, patient_id));
     auto checked = vx::db::validate_image_target(*conn, patient_id, visit_id, target.tooth);
-    if (!checked) return std::unexpected(AppError(std::move(checked.error())));
+    VX_APP_CHECK(checked);
     tooth = std::move(*checked);
   }
 
@@ -125,11 +124,11 @@ std::expected<void, AppError> import_image(Gated& g, const std::string& patient_
   if (hash && display) {
     auto stored = vx::db::put_blob(g.state.blobs_dir, g.db, *display, "image/png");
     wipe(*display);
-    if (!stored) return std::unexpected(AppError(std::move(stored.error())));
+    VX_APP_CHECK(stored);
     preview_hash = std::move(*stored);
   }
   if (display) wipe(*display);
-  if (!hash) return std::unexpected(AppError(std::move(hash.error())));
+  VX_APP_CHECK(hash);
   const auto size = static_cast<std::int64_t>(bytes->size());
   bytes->clear();
 
@@ -147,7 +146,7 @@ std::expected<void, AppError> import_image(Gated& g, const std::string& patient_
       .title = name.substr(0, name.rfind('.')),
   };
   auto written = vx::db::insert_clinical_image(g.db, vx::db::Actor{g.user.id, vx::db::WriteSource::Ui}, image);
-  if (!written) return std::unexpected(AppError(std::move(written.error())));
+  VX_APP_CHECK(written);
   return {};
 }
 
@@ -158,27 +157,23 @@ void images_import(App& app, Invocation& call) {
   if (!target) return;
   auto title = read_arg<std::string>(call, "title");
   if (!title) return;
-  auto reply = std::make_shared<Reply>(std::move(call.reply));
-  ask_image_paths(app, std::move(*title),
-                  [&app, reply, patient_id = std::move(*patient_id), target = std::move(*target)](
-                      std::expected<std::vector<std::filesystem::path>, AppError> chosen) {
-                    if (!chosen) return reply->reject(std::move(chosen.error()));
-                    // The session is checked only now that the dialog has closed.
-                    answer_gated(app, std::move(*reply),
-                                 [patient_id, target, paths = std::move(*chosen)](Gated& g) -> Result {
-                                   std::uint32_t stored = 0;
-                                   for (const auto& path : paths) {
-                                     if (auto r = import_image(g, patient_id, target, path); !r) {
-                                       // The files before it stay stored: the reply says how many, and
-                                       // which file stopped the rest.
-                                       return std::unexpected(std::move(r.error()).with_details(
-                                           Json{{"imported", stored}, {"fileName", chosen_file_name(path)}}));
-                                     }
-                                     ++stored;
-                                   }
-                                   return stored;
-                                 });
-                  });
+  // The session is checked only now that the dialog has closed.
+  answer_after_dialog<std::vector<std::filesystem::path>>(
+      app, call, image_paths_dialog(std::move(*title)), DialogPolicy::gate_after_close(),
+      [patient_id = std::move(*patient_id),
+       target = std::move(*target)](DialogChoice<std::vector<std::filesystem::path>>& c) -> Result {
+        std::uint32_t stored = 0;
+        for (const auto& path : c.chosen) {
+          if (auto r = import_image(*c.gated, patient_id, target, path); !r) {
+            // The files before it stay stored: the reply says how many, and
+            // which file stopped the rest.
+            return std::unexpected(
+                std::move(r.error()).with_details(Json{{"imported", stored}, {"fileName", chosen_file_name(path)}}));
+          }
+          ++stored;
+        }
+        return stored;
+      });
 }
 
 Json image_to_json(const vx::db::ClinicalImage& img) {
@@ -208,7 +203,7 @@ void list_by(App& app, Invocation& call, const char* key, std::string_view filte
       auto conn = g.db.lock_reader();
       return vx::db::list_images(*conn, g.state.blobs_dir, filter, value);
     }();
-    if (!rows) return std::unexpected(AppError(std::move(rows.error())));
+    VX_APP_CHECK(rows);
     Json list = Json::array();
     for (const auto& img : *rows) list.push_back(image_to_json(img));
     return list;
@@ -238,7 +233,7 @@ void image_update(App& app, Invocation& call) {
   if (!input) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id), input = std::move(*input)](Gated& g) -> Result {
     auto done = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::update_clinical_image(tx, id, input); });
-    if (!done) return std::unexpected(AppError(std::move(done.error())));
+    VX_APP_CHECK(done);
     return nullptr;
   });
 }
@@ -249,7 +244,7 @@ void image_delete(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> Result {
     // The blob and the file columns stay: the trash can bring the image back.
     auto done = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::soft_delete_row(tx, "clinical_images", id); });
-    if (!done) return std::unexpected(AppError(std::move(done.error())));
+    VX_APP_CHECK(done);
     return nullptr;
   });
 }

@@ -118,7 +118,7 @@ void performed_record(App& app, Invocation& call) {
   if (!input) return call.reply.reject_bridge(invalid_args_text(call.command, "input", input.error()));
   answer_gated(app, std::move(call.reply), [visit = std::move(*visit), input = std::move(*input)](Gated& g) -> Result {
     auto id = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::record_performed(tx, visit, input); });
-    if (!id) return std::unexpected(AppError(std::move(id.error())));
+    VX_APP_CHECK(id);
     return *id;
   });
 }
@@ -130,9 +130,9 @@ void performed_undo_preview(App& app, Invocation& call) {
     // One reader lock for the row and the whole plan: one consistent view.
     auto conn = g.db.lock_reader();
     auto row = vx::db::load_performed(*conn, id);
-    if (!row) return std::unexpected(AppError(std::move(row.error())));
+    VX_APP_CHECK(row);
     auto plan = vx::db::performed_undo_plan(*conn, *row);
-    if (!plan) return std::unexpected(AppError(std::move(plan.error())));
+    VX_APP_CHECK(plan);
     Json out = Json::object();
     out["tooth"] = or_null(plan->tooth);
     out["remove"] = findings_json(plan->remove);
@@ -140,7 +140,7 @@ void performed_undo_preview(App& app, Invocation& call) {
     out["toothChanged"] = plan->tooth_changed;
     // The invoice that keeps charging the work after an undo, for the dialog to name.
     auto billing = vx::db::invoice_billing_work(*conn, row->id);
-    if (!billing) return std::unexpected(AppError(std::move(billing.error())));
+    VX_APP_CHECK(billing);
     if (*billing) {
       Json invoice = Json::object();
       invoice["id"] = (*billing)->id;
@@ -161,7 +161,7 @@ void performed_undo(App& app, Invocation& call) {
   if (!choice) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id), choice = *choice](Gated& g) -> Result {
     auto done = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::undo_performed(tx, id, choice); });
-    if (!done) return std::unexpected(AppError(std::move(done.error())));
+    VX_APP_CHECK(done);
     return *done;
   });
 }

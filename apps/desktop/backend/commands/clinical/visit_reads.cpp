@@ -16,7 +16,7 @@ using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, AppError>;
 
 Result visit_array(vx::db::DbResult<std::vector<vx::db::Visit>> visits) {
-  if (!visits) return std::unexpected(AppError(std::move(visits.error())));
+  VX_APP_CHECK(visits);
   Json out = Json::array();
   for (const auto& v : *visits) out.push_back(visit_to_json(v));
   return out;
@@ -37,7 +37,7 @@ void visit_get(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> Result {
     auto conn = g.db.lock_reader();
     auto visit = vx::db::visit_get_row(*conn, id);
-    if (!visit) return std::unexpected(AppError(std::move(visit.error())));
+    VX_APP_CHECK(visit);
     return visit_to_json(*visit);
   });
 }
@@ -48,7 +48,7 @@ void visit_for_appointment(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [appointment = std::move(*appointment)](Gated& g) -> Result {
     auto conn = g.db.lock_reader();
     auto visit = vx::db::visit_for_appointment(*conn, appointment);
-    if (!visit) return std::unexpected(AppError(std::move(visit.error())));
+    VX_APP_CHECK(visit);
     if (!*visit) return nullptr;
     return visit_to_json(**visit);
   });

@@ -20,7 +20,7 @@ void visit_create(App& app, Invocation& call) {
   if (!input) return;
   answer_gated(app, std::move(call.reply), [patient = std::move(*patient), input = std::move(*input)](Gated& g) -> Result {
     auto id = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::open_visit(tx, patient, input); });
-    if (!id) return std::unexpected(AppError(std::move(id.error())));
+    VX_APP_CHECK(id);
     return *id;
   });
 }
@@ -32,7 +32,7 @@ void visit_set_status(App& app, Invocation& call) {
   if (!status) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id), status = *status](Gated& g) -> Result {
     auto done = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::set_visit_status(tx, id, status); });
-    if (!done) return std::unexpected(AppError(std::move(done.error())));
+    VX_APP_CHECK(done);
     return nullptr;
   });
 }
@@ -44,7 +44,7 @@ void visit_update(App& app, Invocation& call) {
   if (!input) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id), input = std::move(*input)](Gated& g) -> Result {
     auto done = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::update_visit(tx, id, input); });
-    if (!done) return std::unexpected(AppError(std::move(done.error())));
+    VX_APP_CHECK(done);
     return nullptr;
   });
 }
@@ -54,7 +54,7 @@ void visit_delete(App& app, Invocation& call) {
   if (!id) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> Result {
     auto done = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::delete_visit(tx, id); });
-    if (!done) return std::unexpected(AppError(std::move(done.error())));
+    VX_APP_CHECK(done);
     return nullptr;
   });
 }

@@ -37,10 +37,10 @@ Result export_run_task(App& app, const fs::path& target, const vx::dataio::Expor
   auto sink = job_progress(app, kExportJob);
   const vx::dataio::ExportProgress progress = [&](std::uint32_t done, std::uint32_t total) { sink(done, total); };
   auto built = vx::dataio::build_clinic_export(**db, labels, rtl, progress, vx::platform::system_clock());
-  if (!built) return std::unexpected(AppError(std::move(built.error())));
+  VX_APP_CHECK(built);
   // Refused before the file is touched: nothing is written that could not be read back.
   auto bytes = vx::dataio::write_clinic_export(*built, progress, vx::platform::system_clock());
-  if (!bytes) return std::unexpected(AppError(std::move(bytes.error())));
+  VX_APP_CHECK(bytes);
   if (auto saved = write_saved_file(target, *bytes, kExportFailed); !saved) return std::unexpected(std::move(saved.error()));
   const std::string file_name = vx::sync::path_file_name_text(target);
 
@@ -55,11 +55,8 @@ Result export_run_task(App& app, const fs::path& target, const vx::dataio::Expor
   }
   const nlohmann::json details = {
       {"bytes", bytes->size()}, {"file", file_name}, {"rows", built->total_rows}, {"sheets", sheets_detail}};
-  if (auto audit = vx::db::audit_operation(**db, vx::db::Actor{user_id, vx::db::WriteSource::Ui}, "export", "export",
-                                           "excel", details);
-      !audit) {
-    return std::unexpected(AppError(std::move(audit.error())));
-  }
+  VX_APP_TRY(vx::db::audit_operation(**db, vx::db::Actor{user_id, vx::db::WriteSource::Ui}, "export", "export", "excel",
+                                     details));
   Json summary;
   summary["sheets"] = std::move(sheets);
   summary["totalRows"] = built->total_rows;
@@ -77,23 +74,15 @@ void export_run(App& app, Invocation& call) {
   auto title = read_arg<std::string>(call, "title");
   if (!title) return;
   auto state = try_app_state(app);
-  if (!state) return call.reply.reject(state_not_registered());
-  auto user = require_session(*state);
-  if (!user) return call.reply.reject(std::move(user.error()));
-  const std::string name = "quillora-export-" + report_time_stamp(state->clocks.wall_ms()) + ".xlsx";
-  auto reply = std::make_shared<Reply>(std::move(call.reply));
+  const std::string name = state ? "quillora-export-" + report_time_stamp(state->clocks.wall_ms()) + ".xlsx" : "";
   vx::dataio::ExportLabels map(labels->begin(), labels->end());
-  ask_save_path(app, std::move(*title), name, dialog_filters::kExcel,
-                [&app, reply, map = std::move(map), rtl = *rtl, user_id = user->id](
-                    std::expected<std::optional<fs::path>, AppError> chosen) {
-                  if (!chosen) return reply->reject(std::move(chosen.error()));
-                  if (!*chosen) return reply->resolve(nullptr);
-                  auto target = save_target(**chosen, "xlsx");
-                  if (!target) return reply->reject(std::move(target.error()));
-                  answer_from_blocking(app, std::move(*reply), [&app, target = *target, map, rtl, user_id]() {
-                    return export_run_task(app, target, map, rtl, user_id);
-                  });
-                });
+  answer_after_dialog<fs::path>(app, call, save_path_dialog(std::move(*title), name, dialog_filters::kExcel),
+                                DialogPolicy::gate_before(),
+                                [&app, map = std::move(map), rtl = *rtl](DialogChoice<fs::path>& c) -> Result {
+                                  auto target = save_target(c.chosen, "xlsx");
+                                  if (!target) return std::unexpected(std::move(target.error()));
+                                  return export_run_task(app, *target, map, rtl, c.user->id);
+                                });
 }
 
 }  // namespace

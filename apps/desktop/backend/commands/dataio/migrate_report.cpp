@@ -147,21 +147,15 @@ void migrate_report(App& app, Invocation& call) {
   auto title = read_arg<std::string>(call, "title");
   if (!title) return;
   auto state = try_app_state(app);
-  if (auto gate = gate_before_dialog(app); !gate) return call.reply.reject(std::move(gate.error()));
-  const std::string name = "import-report-" + report_time_stamp(state->clocks.wall_ms()) + ".xlsx";
-  auto reply = std::make_shared<Reply>(std::move(call.reply));
-  ask_save_path(app, std::move(*title), name, dialog_filters::kExcel,
-                [&app, reply, labels = std::move(*labels), rtl = *rtl](
-                    std::expected<std::optional<fs::path>, AppError> chosen) mutable {
-                  if (!chosen) return reply->reject(std::move(chosen.error()));
-                  if (!*chosen) return reply->resolve(false);
-                  auto target = save_target(**chosen, "xlsx");
-                  if (!target) return reply->reject(std::move(target.error()));
-                  answer_from_blocking(app, std::move(*reply),
-                                       [&app, path = std::move(*target), labels = std::move(labels), rtl]() -> Result {
-                                         return save_report(app, path, labels, rtl);
-                                       });
-                });
+  const std::string name = state ? "import-report-" + report_time_stamp(state->clocks.wall_ms()) + ".xlsx" : "";
+  answer_after_dialog<fs::path>(
+      app, call, answering_cancel(save_path_dialog(std::move(*title), name, dialog_filters::kExcel), false),
+      DialogPolicy::gate_before(),
+      [&app, labels = std::move(*labels), rtl = *rtl](DialogChoice<fs::path>& c) -> Result {
+        auto target = save_target(c.chosen, "xlsx");
+        if (!target) return std::unexpected(std::move(target.error()));
+        return save_report(app, *target, labels, rtl);
+      });
 }
 
 }  // namespace

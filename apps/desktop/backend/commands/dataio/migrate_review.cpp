@@ -91,7 +91,7 @@ void migrate_apply(App& app, Invocation& call) {
     const StateClock clock(g.state);
     auto result = vx::dataio::run_migration_import(
         *session, g.db, g.user.id, migration_progress(progress), clock);
-    if (!result) return std::unexpected(AppError(std::move(result.error())));
+    VX_APP_CHECK(result);
     // Done: picking a file starts over.
     g.state.import_session.reset();
     return import_result_to_json(*result);

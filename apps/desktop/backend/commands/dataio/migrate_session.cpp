@@ -67,7 +67,7 @@ Result pick_workbook(App& app, const fs::path& path) {
   session.file_name = std::move(book->file_name);
   session.sheets = std::move(book->sheets);
   auto preview = vx::dataio::sheet_preview_with_guess(session, vx::dataio::migration_start_sheet(session.sheets), std::nullopt);
-  if (!preview) return std::unexpected(AppError(std::move(preview.error())));
+  VX_APP_CHECK(preview);
   Json answer = Json::object();
   answer["source"] = pick_source_json(session);
   answer["view"] = sheet_preview_to_json(*preview);
@@ -81,16 +81,10 @@ Result pick_workbook(App& app, const fs::path& path) {
 void migrate_pick(App& app, Invocation& call) {
   auto title = read_arg<std::string>(call, "title");
   if (!title) return;
-  if (auto gate = gate_before_dialog(app); !gate) return call.reply.reject(std::move(gate.error()));
-  auto reply = std::make_shared<Reply>(std::move(call.reply));
-  ask_open_path(app, std::move(*title), dialog_filters::kSpreadsheetOrCsv,
-                [&app, reply](std::expected<std::optional<fs::path>, AppError> chosen) {
-                  if (!chosen) return reply->reject(std::move(chosen.error()));
-                  // A cancelled pick keeps the import in progress.
-                  if (!*chosen) return reply->resolve(nullptr);
-                  answer_from_blocking(app, std::move(*reply),
-                                       [&app, path = **chosen]() -> Result { return pick_workbook(app, path); });
-                });
+  // A cancelled pick keeps the import in progress.
+  answer_after_dialog<fs::path>(app, call, open_path_dialog(std::move(*title), dialog_filters::kSpreadsheetOrCsv),
+                                DialogPolicy::gate_before(),
+                                [&app](DialogChoice<fs::path>& c) -> Result { return pick_workbook(app, c.chosen); });
 }
 
 void import_cancel(App& app, Invocation& call) {
@@ -117,7 +111,7 @@ void migrate_select_sheet(App& app, Invocation& call) {
     vx::dataio::MigrationSession* session = migration_in(g.state.import_session);
     if (!session) return std::unexpected(import_not_analyzed());
     auto preview = vx::dataio::sheet_preview_with_guess(*session, sheet, header_row);
-    if (!preview) return std::unexpected(AppError(std::move(preview.error())));
+    VX_APP_CHECK(preview);
     return sheet_preview_to_json(*preview);
   });
 }
@@ -133,7 +127,7 @@ void migrate_analyze(App& app, Invocation& call) {
                  const StateClock clock(g.state);
                  auto summary =
                      vx::dataio::analyze_migration_sheet(*session, g.db, mapping, migration_progress(progress), clock);
-                 if (!summary) return std::unexpected(AppError(std::move(summary.error())));
+                 VX_APP_CHECK(summary);
                  return migration_summary_to_json(*summary);
                });
 }

@@ -19,7 +19,7 @@ using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, AppError>;
 
 Result list_answer(vx::db::DbResult<std::vector<vx::dataio::ImportTemplate>> list) {
-  if (!list) return std::unexpected(AppError(std::move(list.error())));
+  VX_APP_CHECK(list);
   return vx::dataio::import_templates_to_json(*list);
 }
 
@@ -55,7 +55,7 @@ void migrate_template_apply(App& app, Invocation& call) {
                [name = std::move(*name), base = std::move(*base)](Gated& g) -> Result {
                  std::lock_guard lock(g.state.import_session_mutex);
                  auto mapping = vx::dataio::apply_import_template(g.db, migration_in(g.state.import_session), name, base);
-                 if (!mapping) return std::unexpected(AppError(std::move(mapping.error())));
+                 VX_APP_CHECK(mapping);
                  return mapping_to_json(*mapping);
                });
 }

@@ -44,7 +44,7 @@ Result pick_task(App& app, const fs::path& path) {
   if (!db) return std::unexpected(std::move(db.error()));
   auto analysis = vx::dataio::analyze_reimport(**db, book->sheets, book->file_name, progress_of(app), cancelled,
                                            vx::platform::system_clock());
-  if (!analysis) return std::unexpected(AppError(std::move(analysis.error())));
+  VX_APP_CHECK(analysis);
   Json preview = vx::dataio::reimport_analysis_json(*analysis);
   *book = vx::xlsx::ReadWorkbook{};  // the workbook is not kept
   {
@@ -57,16 +57,9 @@ Result pick_task(App& app, const fs::path& path) {
 void reimport_pick(App& app, Invocation& call) {
   auto title = read_arg<std::string>(call, "title");
   if (!title) return;
-  auto state = try_app_state(app);
-  if (!state) return call.reply.reject(state_not_registered());
-  if (auto session = require_session(*state); !session) return call.reply.reject(std::move(session.error()));
-  auto reply = std::make_shared<Reply>(std::move(call.reply));
-  ask_open_path(app, std::move(*title), dialog_filters::kExcel,
-                [&app, reply](std::expected<std::optional<fs::path>, AppError> chosen) {
-                  if (!chosen) return reply->reject(std::move(chosen.error()));
-                  if (!*chosen) return reply->resolve(nullptr);
-                  answer_from_blocking(app, std::move(*reply), [&app, path = **chosen]() { return pick_task(app, path); });
-                });
+  answer_after_dialog<fs::path>(app, call, open_path_dialog(std::move(*title), dialog_filters::kExcel),
+                                DialogPolicy::gate_before(),
+                                [&app](DialogChoice<fs::path>& c) { return pick_task(app, c.chosen); });
 }
 
 Result apply_task(App& app) {
@@ -83,7 +76,7 @@ Result apply_task(App& app) {
   if (!db) return std::unexpected(std::move(db.error()));
   auto counts = vx::dataio::apply_reimport(**db, session->analysis, user->id, progress_of(app), cancelled,
                                        vx::platform::system_clock());
-  if (!counts) return std::unexpected(AppError(std::move(counts.error())));
+  VX_APP_CHECK(counts);
   state->import_session.reset();
   Json out;
   out["created"] = counts->created;

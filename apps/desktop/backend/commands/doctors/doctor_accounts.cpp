@@ -71,7 +71,7 @@ void doctor_add(App& app, Invocation& call) {
                       auto written = vx::db::with_write_tx(
                           **db, vx::db::Actor{answer->owner.id, vx::db::WriteSource::Ui},
                           [](vx::db::WriteTx& tx) { return vx::db::set_doctor_phone_access(tx, true); });
-                      if (!written) return std::unexpected(AppError(std::move(written.error())));
+                      VX_APP_CHECK(written);
                       republish_doctors_digest(state);
                       return reply;
                     });

@@ -42,7 +42,7 @@ void doctors_set_access(App& app, Invocation& call) {
     if (!db) return std::unexpected(std::move(db.error()));
     auto written = vx::db::with_write_tx(**db, vx::db::Actor{answer->owner.id, vx::db::WriteSource::Ui},
                                          [on](vx::db::WriteTx& tx) { return vx::db::set_doctor_phone_access(tx, on); });
-    if (!written) return std::unexpected(AppError(std::move(written.error())));
+    VX_APP_CHECK(written);
     // Taking the schedule off the phones is the service's part of "access".
     if (on) republish_doctors_digest(s);
     return build_doctors_status(s, on);
@@ -58,7 +58,7 @@ void doctors_status(App& app, Invocation& call) {
     auto db = db_or_unavailable(s);
     if (!db) return std::unexpected(std::move(db.error()));
     auto on = vx::db::read_doctor_phone_access(**db);
-    if (!on) return std::unexpected(AppError(std::move(on.error())));
+    VX_APP_CHECK(on);
     return build_doctors_status(s, *on);
   });
 }
@@ -72,7 +72,7 @@ std::expected<Json, AppError> build_doctors_status(AppState& state, bool enabled
   auto db = db_or_unavailable(state);
   if (!db) return std::unexpected(std::move(db.error()));
   auto published = vx::db::load_publish_state(**db);
-  if (!published) return std::unexpected(AppError(std::move(published.error())));
+  VX_APP_CHECK(published);
   Json j = Json::object();
   j["enabled"] = enabled;
   j["pageUrl"] = doctors_page_url();

@@ -35,7 +35,7 @@ Result overview(App& app) {
   auto db = db_or_unavailable(*state);
   if (!db) return std::unexpected(std::move(db.error()));
   auto skipped = vx::db::app_kv_get_bool(**db, "setup.recovery_skipped");
-  if (!skipped) return std::unexpected(AppError(std::move(skipped.error())));
+  VX_APP_CHECK(skipped);
 
   bool registered = false;
   bool offline = false;

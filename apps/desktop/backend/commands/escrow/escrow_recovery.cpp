@@ -106,7 +106,7 @@ Result recover_with_account(App& app, const OwnerLogin& login) {
   std::string org_id;
   {
     auto file = vx::db::read_recovery_file(state->data_dir);
-    if (!file) return std::unexpected(AppError(std::move(file.error())));
+    VX_APP_CHECK(file);
     org_id = std::move(file->org_id);
   }
   auto token = owner_cloud_sign_in(*state->cloud, login.email, login.password, code_of(login));
@@ -156,7 +156,7 @@ Result inspect_with_account(App& app, const OwnerLogin& login) {
   auto db = db_or_unavailable(*state);
   if (!db) return std::unexpected(std::move(db.error()));
   auto origin = vx::db::inspect_backup_file(file, *db);
-  if (!origin) return std::unexpected(AppError(std::move(origin.error())));
+  VX_APP_CHECK(origin);
 
   auto token = owner_cloud_sign_in(*state->cloud, login.email, login.password, code_of(login));
   if (!token) {

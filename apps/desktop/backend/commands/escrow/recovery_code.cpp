@@ -51,14 +51,13 @@ Result regenerate(App& app, const OwnerLogin& login) {
   auto escrow = owner_escrow_call(*state, login);
   if (!escrow) return std::unexpected(std::move(escrow.error()));
   auto made = vx::db::new_wrapped_recovery_code(*escrow->db, vx::core::code_wrap_costs());
-  if (!made) return std::unexpected(AppError(std::move(made.error())));
+  VX_APP_CHECK(made);
   HeldCode held{std::move(*made)};
 
   auto answer = vx::cloud::escrow_set_recovery_call(*state->cloud, escrow->token_text(), escrow->signer,
                                                     held.code.wrapped_odk);
   if (!answer) return std::unexpected(map_cloud_error(answer.error()));
-  if (auto stored = vx::db::set_recovery_wrapped_odk(*escrow->db, held.code.wrapped_odk); !stored)
-    return std::unexpected(AppError(std::move(stored.error())));
+  VX_APP_TRY(vx::db::set_recovery_wrapped_odk(*escrow->db, held.code.wrapped_odk));
 
   // From here the service and this computer hold the new wrap: withholding
   // the code would leave a wrap nobody can open. Later failures are logged,
@@ -108,7 +107,7 @@ void recovery_code_save(App& app, Invocation& call) {
         auto db = db_or_unavailable(*state);
         if (!db) return std::unexpected(std::move(db.error()));
         auto sheet = vx::db::recovery_sheet_for_code(**db, held.text, state->clocks.wall_ms());
-        if (!sheet) return std::unexpected(AppError(std::move(sheet.error())));
+        VX_APP_CHECK(sheet);
         return std::move(*sheet);
       },
       [&app, reply](std::expected<vx::db::RecoverySheet, AppError> sheet) {

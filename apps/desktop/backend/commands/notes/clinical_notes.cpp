@@ -61,7 +61,7 @@ Result list_notes(Gated& g, std::string_view filter, const std::string& param) {
   const std::int64_t now = g.db.wall_ms();
   auto c = g.db.lock_reader();
   auto notes = vx::db::notes_query(*c, filter, param, now, g.user.id);
-  if (!notes) return std::unexpected(AppError(std::move(notes.error())));
+  VX_APP_CHECK(notes);
   Json out = Json::array();
   for (const auto& n : *notes) out.push_back(note_to_json(n));
   return out;
@@ -78,7 +78,7 @@ void note_create(App& app, Invocation& call) {
                [patient_id = std::move(*patient_id), input = std::move(*input)](Gated& g) -> Result {
                  auto id = write_as_user(
                      g, [&](vx::db::WriteTx& tx) { return vx::db::create_clinical_note(tx, patient_id, input); });
-                 if (!id) return std::unexpected(AppError(std::move(id.error())));
+                 VX_APP_CHECK(id);
                  return *id;
                });
 }
@@ -114,7 +114,7 @@ void note_update(App& app, Invocation& call) {
                [id = trimmed(*id), body = std::move(*body), tooth](Gated& g) -> Result {
                  auto done = write_as_user(
                      g, [&](vx::db::WriteTx& tx) { return vx::db::update_clinical_note(tx, id, body, tooth); });
-                 if (!done) return std::unexpected(AppError(std::move(done.error())));
+                 VX_APP_CHECK(done);
                  return nullptr;
                });
 }
@@ -124,7 +124,7 @@ void note_delete(App& app, Invocation& call) {
   if (!id) return;
   answer_gated(app, std::move(call.reply), [id = trimmed(*id)](Gated& g) -> Result {
     auto done = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::delete_clinical_note(tx, id); });
-    if (!done) return std::unexpected(AppError(std::move(done.error())));
+    VX_APP_CHECK(done);
     return nullptr;
   });
 }
@@ -136,7 +136,7 @@ void note_addendum(App& app, Invocation& call) {
   if (!body) return;
   answer_gated(app, std::move(call.reply), [note_id = trimmed(*note_id), body = std::move(*body)](Gated& g) -> Result {
     auto id = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::add_note_addendum(tx, note_id, body); });
-    if (!id) return std::unexpected(AppError(std::move(id.error())));
+    VX_APP_CHECK(id);
     return *id;
   });
 }

@@ -95,7 +95,7 @@ std::string shown_date(const std::string& text) {
 
 Result render(Gated& g, const RenderRequest& r) {
   auto templates = vx::db::list_note_templates(g.db);
-  if (!templates) return std::unexpected(AppError(std::move(templates.error())));
+  VX_APP_CHECK(templates);
   const vx::db::NoteTemplate* chosen = nullptr;
   for (const auto& t : *templates) {
     if (t.id == r.template_id) chosen = &t;
@@ -103,9 +103,9 @@ Result render(Gated& g, const RenderRequest& r) {
   if (!chosen) return std::unexpected(AppError(vx::db::DbError::not_found()));
   const std::string body = pick(chosen->body_ar, chosen->body_en, r.arabic);
   auto settings = vx::db::load_org_settings(g.db);
-  if (!settings) return std::unexpected(AppError(std::move(settings.error())));
+  VX_APP_CHECK(settings);
   auto profile = vx::db::load_org_profile(g.db);
-  if (!profile) return std::unexpected(AppError(std::move(profile.error())));
+  VX_APP_CHECK(profile);
 
   vx::core::NoteContext values;
   {
@@ -121,7 +121,7 @@ Result render(Gated& g, const RenderRequest& r) {
     const std::string visit_id = trimmed(r.context.visit_id);
     if (!visit_id.empty()) {
       auto visit = vx::db::visit_get_row(*c, visit_id);
-      if (!visit) return std::unexpected(AppError(std::move(visit.error())));
+      VX_APP_CHECK(visit);
       date_text = visit->visit_date;
       doctor_id = visit->doctor_id;
     } else {
@@ -131,13 +131,13 @@ Result render(Gated& g, const RenderRequest& r) {
 
     if (doctor_id) {
       auto doctor = vx::db::find_record_names(*c, vx::db::NamedTable::Doctors, *doctor_id);
-      if (!doctor) return std::unexpected(AppError(std::move(doctor.error())));
+      VX_APP_CHECK(doctor);
       if (*doctor) values.doctor = pick((*doctor)->ar, (*doctor)->en, r.arabic);
     }
     const std::string procedure_id = trimmed(r.context.procedure_id);
     if (!procedure_id.empty()) {
       auto procedure = vx::db::find_record_names(*c, vx::db::NamedTable::Procedures, procedure_id);
-      if (!procedure) return std::unexpected(AppError(std::move(procedure.error())));
+      VX_APP_CHECK(procedure);
       if (*procedure) values.procedure = pick((*procedure)->ar, (*procedure)->en, r.arabic);
     }
     if (valid_tooth(r.context.tooth)) {

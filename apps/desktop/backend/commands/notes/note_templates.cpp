@@ -44,7 +44,7 @@ std::expected<vx::db::NoteTemplateInput, std::string> template_input_from_json(c
 void note_templates_list(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> Result {
     auto templates = vx::db::list_note_templates(g.db);
-    if (!templates) return std::unexpected(AppError(std::move(templates.error())));
+    VX_APP_CHECK(templates);
     Json out = Json::array();
     for (const auto& t : *templates) out.push_back(note_template_to_json(t));
     return out;
@@ -62,7 +62,7 @@ void note_template_save(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [id = std::move(*id), input = std::move(*input)](Gated& g) -> Result {
     auto saved =
         write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::save_note_template(tx, id, input); });
-    if (!saved) return std::unexpected(AppError(std::move(saved.error())));
+    VX_APP_CHECK(saved);
     return *saved;
   });
 }
@@ -73,7 +73,7 @@ void note_template_delete(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> Result {
     auto done =
         write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::soft_delete_row(tx, "note_templates", id); });
-    if (!done) return std::unexpected(AppError(std::move(done.error())));
+    VX_APP_CHECK(done);
     return nullptr;
   });
 }
@@ -81,7 +81,7 @@ void note_template_delete(App& app, Invocation& call) {
 void note_templates_load_starter(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> Result {
     auto added = write_as_user(g, [](vx::db::WriteTx& tx) { return vx::db::load_starter_note_templates(tx); });
-    if (!added) return std::unexpected(AppError(std::move(added.error())));
+    VX_APP_CHECK(added);
     return static_cast<std::uint64_t>(*added);
   });
 }

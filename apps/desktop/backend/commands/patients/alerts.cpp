@@ -22,7 +22,7 @@ void alerts_get(App& app, Invocation& call) {
   if (!patient_id) return;
   answer_gated(app, std::move(call.reply), [patient_id = std::move(*patient_id)](Gated& g) -> Result {
     auto summary = vx::db::patient_alerts_summary(g.db, patient_id);
-    if (!summary) return std::unexpected(AppError(std::move(summary.error())));
+    VX_APP_CHECK(summary);
     return alert_summary_to_json(*summary);
   });
 }
@@ -41,13 +41,13 @@ void alert_save(App& app, Invocation& call) {
                  if (!id) {
                    auto created = write_as_user(
                        g, [&](vx::db::WriteTx& tx) { return vx::db::add_manual_alert(tx, patient_id, input); });
-                   if (!created) return std::unexpected(AppError(std::move(created.error())));
+                   VX_APP_CHECK(created);
                    return *created;
                  }
                  // The alert stays with its own patient whatever patientId says.
                  auto done =
                      write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::update_manual_alert(tx, *id, input); });
-                 if (!done) return std::unexpected(AppError(std::move(done.error())));
+                 VX_APP_CHECK(done);
                  return *id;
                });
 }

@@ -122,13 +122,13 @@ std::expected<void, AppError> import_file(Gated& g, const std::string& patient_i
   const FileType type = dot ? file_type_of(std::string_view(name).substr(*dot + 1)) : kOtherType;
 
   auto hash = vx::db::put_blob(g.state.blobs_dir, g.db, bytes->span(), type.mime);
-  if (!hash) return std::unexpected(AppError(std::move(hash.error())));
+  VX_APP_CHECK(hash);
   std::string kind(type.kind);
   vx::db::SqlValue preview_hash;
   if (type.mime == "image/tiff") {
     if (auto png = vx::imaging::make_tiff_preview(bytes->span())) {
       auto stored = vx::db::put_blob(g.state.blobs_dir, g.db, *png, "image/png");
-      if (!stored) return std::unexpected(AppError(std::move(stored.error())));
+      VX_APP_CHECK(stored);
       preview_hash = *stored;
       kind = "image";
     }
@@ -150,7 +150,7 @@ std::expected<void, AppError> import_file(Gated& g, const std::string& patient_i
                                {"title", title.empty() ? vx::db::SqlValue() : vx::db::SqlValue(title)},
                                {"preview_sha256", preview_hash}});
   });
-  if (!written) return std::unexpected(AppError(std::move(written.error())));
+  VX_APP_CHECK(written);
   return {};
 }
 
@@ -159,22 +159,16 @@ void attachments_add(App& app, Invocation& call) {
   if (!patient_id) return;
   auto title = read_arg<std::string>(call, "title");
   if (!title) return;
-  auto reply = std::make_shared<Reply>(std::move(call.reply));
-  ask_open_paths(app, std::move(*title),
-                 [&app, reply, patient_id = std::move(*patient_id)](
-                     std::expected<std::vector<std::filesystem::path>, AppError> chosen) {
-                   if (!chosen) return reply->reject(std::move(chosen.error()));
-                   answer_gated(app, std::move(*reply),
-                                [patient_id, paths = std::move(*chosen)](Gated& g) -> Result {
-                                  std::uint32_t added = 0;
-                                  for (const auto& path : paths) {
-                                    if (auto r = import_file(g, patient_id, path); !r)
-                                      return std::unexpected(std::move(r.error()));
-                                    ++added;
-                                  }
-                                  return added;
-                                });
-                 });
+  answer_after_dialog<std::vector<std::filesystem::path>>(
+      app, call, open_paths_dialog(std::move(*title)), DialogPolicy::gate_after_close(),
+      [patient_id = std::move(*patient_id)](DialogChoice<std::vector<std::filesystem::path>>& c) -> Result {
+        std::uint32_t added = 0;
+        for (const auto& path : c.chosen) {
+          if (auto r = import_file(*c.gated, patient_id, path); !r) return std::unexpected(std::move(r.error()));
+          ++added;
+        }
+        return added;
+      });
 }
 
 void attachments_list(App& app, Invocation& call) {
@@ -185,7 +179,7 @@ void attachments_list(App& app, Invocation& call) {
       auto conn = g.db.lock_reader();
       return vx::db::list_attachments(*conn, g.state.blobs_dir, patient_id);
     }();
-    if (!rows) return std::unexpected(AppError(std::move(rows.error())));
+    VX_APP_CHECK(rows);
     Json list = Json::array();
     for (const auto& a : *rows) list.push_back(attachment_to_json(a));
     return list;
@@ -210,7 +204,7 @@ void attachment_rename(App& app, Invocation& call) {
                [id = std::move(*id), title = std::move(*title), notes = std::move(*notes)](Gated& g) -> Result {
                  auto done = write_as_user(
                      g, [&](vx::db::WriteTx& tx) { return vx::db::update_attachment_meta(tx, id, title, notes); });
-                 if (!done) return std::unexpected(AppError(std::move(done.error())));
+                 VX_APP_CHECK(done);
                  return nullptr;
                });
 }
@@ -220,7 +214,7 @@ void attachment_delete(App& app, Invocation& call) {
   if (!id) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> Result {
     auto done = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::soft_delete_row(tx, "attachments", id); });
-    if (!done) return std::unexpected(AppError(std::move(done.error())));
+    VX_APP_CHECK(done);
     return nullptr;
   });
 }
@@ -239,7 +233,7 @@ void blob_fetch(App& app, Invocation& call) {
                                             : std::nullopt;
     if (!table) return std::unexpected(AppError(DbError::not_found()));
     auto found = vx::db::find_live_file_hashes(g.db, *table, id);
-    if (!found) return std::unexpected(AppError(std::move(found.error())));
+    VX_APP_CHECK(found);
     const std::array<std::optional<std::string>, 2> hashes{std::move(found->file), std::move(found->preview)};
     AppState& state = g.state;
     auto relay = relay_client_for_device(state);

@@ -26,10 +26,10 @@ void patients_check_duplicates(App& app, Invocation& call) {
                [input = std::move(*input), exclude = std::move(*exclude)](Gated& g) -> Result {
                  // The record is checked before the reading connection is taken.
                  auto patient = vx::db::validate_patient_input(input, StateClock(g.state));
-                 if (!patient) return std::unexpected(AppError(std::move(patient.error())));
+                 VX_APP_CHECK(patient);
                  auto conn = g.db.lock_reader();
                  auto matches = vx::db::find_duplicate_matches(*conn, vx::db::make_duplicate_probe(*patient), exclude);
-                 if (!matches) return std::unexpected(AppError(std::move(matches.error())));
+                 VX_APP_CHECK(matches);
                  Json reply = Json::array();
                  for (const auto& match : *matches) reply.push_back(duplicate_match_to_json(match));
                  return reply;
@@ -40,7 +40,7 @@ void duplicates_list(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> Result {
     auto conn = g.db.lock_reader();
     auto pairs = vx::db::list_duplicate_pairs(*conn);
-    if (!pairs) return std::unexpected(AppError(std::move(pairs.error())));
+    VX_APP_CHECK(pairs);
     Json reply = Json::array();
     for (const auto& pair : *pairs) reply.push_back(duplicate_pair_to_json(pair));
     return reply;
@@ -52,7 +52,7 @@ void duplicates_dismiss(App& app, Invocation& call) {
   if (!id) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> Result {
     auto done = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::dismiss_duplicate(tx, id); });
-    if (!done) return std::unexpected(AppError(std::move(done.error())));
+    VX_APP_CHECK(done);
     return nullptr;
   });
 }

@@ -20,7 +20,7 @@ using Result = std::expected<Json, AppError>;
 
 template <class T>
 Result value_or_error(vx::db::DbResult<T> done) {
-  if (!done) return std::unexpected(AppError(std::move(done.error())));
+  VX_APP_CHECK(done);
   if constexpr (std::is_void_v<T>) {
     return nullptr;
   } else {
@@ -36,7 +36,7 @@ void medical_questions(App& app, Invocation& call) {
       auto reader = g.db.lock_reader();
       return vx::db::list_medical_questions(*reader, include_inactive);
     }();
-    if (!questions) return std::unexpected(AppError(std::move(questions.error())));
+    VX_APP_CHECK(questions);
     Json list = Json::array();
     for (const auto& q : *questions) list.push_back(medical_question_to_json(q));
     return list;
@@ -56,7 +56,7 @@ void medical_question_save(App& app, Invocation& call) {
           write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::create_medical_question(tx, input); }));
     }
     auto done = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::update_medical_question(tx, *id, input); });
-    if (!done) return std::unexpected(AppError(std::move(done.error())));
+    VX_APP_CHECK(done);
     return *id;
   });
 }
@@ -95,7 +95,7 @@ void medical_answers(App& app, Invocation& call) {
       auto reader = g.db.lock_reader();
       return vx::db::read_medical_answers(*reader, patient_id);
     }();
-    if (!answers) return std::unexpected(AppError(std::move(answers.error())));
+    VX_APP_CHECK(answers);
     Json list = Json::array();
     for (const auto& a : *answers) list.push_back(answer_to_json(a));
     return list;

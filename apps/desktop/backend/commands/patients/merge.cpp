@@ -89,13 +89,13 @@ void merge_preview(App& app, Invocation& call) {
                  if (survivor_id == merged_id) return std::unexpected(AppError(vx::db::DbError::validation("merge_same_patient")));
                  auto conn = g.db.lock_reader();
                  auto survivor = vx::db::get_patient(*conn, survivor_id);
-                 if (!survivor) return std::unexpected(AppError(std::move(survivor.error())));
+                 VX_APP_CHECK(survivor);
                  auto merged = vx::db::get_patient(*conn, merged_id);
-                 if (!merged) return std::unexpected(AppError(std::move(merged.error())));
+                 VX_APP_CHECK(merged);
                  if (auto c = check_mergeable(*survivor); !c) return std::unexpected(std::move(c.error()));
                  if (auto c = check_mergeable(*merged); !c) return std::unexpected(std::move(c.error()));
                  auto moves = vx::db::merge_move_counts(*conn, *survivor, *merged);
-                 if (!moves) return std::unexpected(AppError(std::move(moves.error())));
+                 VX_APP_CHECK(moves);
                  Json reply = Json::object();
                  reply["survivor"] = patient_record_to_json(*survivor);
                  reply["merged"] = patient_record_to_json(*merged);
@@ -125,7 +125,7 @@ void merge_patients(App& app, Invocation& call) {
                      g.db, vx::db::Actor{g.user.id, vx::db::WriteSource::Merge}, [&](vx::db::WriteTx& tx) {
                        return vx::db::merge_patient_records(tx, survivor_id, merged_id, choices);
                      });
-                 if (!counts) return std::unexpected(AppError(std::move(counts.error())));
+                 VX_APP_CHECK(counts);
                  return vx::db::move_counts_to_json(*counts);
                });
 }

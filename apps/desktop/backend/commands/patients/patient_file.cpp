@@ -30,7 +30,7 @@ void patients_search(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply),
                [query = std::move(*query), limit = limit->value_or(kDefaultSearchLimit)](Gated& g) -> Result {
                  auto found = vx::db::search_patients(g.db, query, limit);
-                 if (!found) return std::unexpected(AppError(std::move(found.error())));
+                 VX_APP_CHECK(found);
                  Json items = Json::array();
                  for (const auto& brief : found->items) items.push_back(patient_brief_to_json(brief));
                  Json reply = Json::object();
@@ -45,7 +45,7 @@ void patients_get(App& app, Invocation& call) {
   if (!id) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> Result {
     auto record = vx::db::get_patient_locked(g.db, id);
-    if (!record) return std::unexpected(AppError(std::move(record.error())));
+    VX_APP_CHECK(record);
     return patient_record_to_json(*record);
   });
 }
@@ -55,7 +55,7 @@ void patients_delete(App& app, Invocation& call) {
   if (!id) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> Result {
     auto done = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::delete_patient(tx, id); });
-    if (!done) return std::unexpected(AppError(std::move(done.error())));
+    VX_APP_CHECK(done);
     return nullptr;
   });
 }
@@ -63,7 +63,7 @@ void patients_delete(App& app, Invocation& call) {
 void file_number_status(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> Result {
     auto state = vx::db::read_issuer_state(g.db);
-    if (!state) return std::unexpected(AppError(std::move(state.error())));
+    VX_APP_CHECK(state);
     return issuer_state_to_json(*state);
   });
 }

@@ -21,7 +21,7 @@ void patients_create(App& app, Invocation& call) {
     const StateClock clock(g.state);
     auto created =
         write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::create_patient_record(tx, input, clock); });
-    if (!created) return std::unexpected(AppError(std::move(created.error())));
+    VX_APP_CHECK(created);
     Json reply = Json::object();
     reply["id"] = created->id;
     reply["fileNumber"] = created->file_number;
@@ -38,7 +38,7 @@ void patients_update(App& app, Invocation& call) {
     const StateClock clock(g.state);
     auto done =
         write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::update_patient_record(tx, id, input, clock); });
-    if (!done) return std::unexpected(AppError(std::move(done.error())));
+    VX_APP_CHECK(done);
     return nullptr;
   });
 }

@@ -21,7 +21,7 @@ void plan_item_add(App& app, Invocation& call) {
                [plan_id = std::move(*plan_id), input = std::move(*input)](Gated& g) -> PlanResult {
                  auto id = write_as_user(
                      g, [&](vx::db::WriteTx& tx) { return vx::db::add_plan_item(tx, plan_id, input); });
-                 if (!id) return std::unexpected(AppError(std::move(id.error())));
+                 VX_APP_CHECK(id);
                  return *id;
                });
 }

@@ -36,7 +36,7 @@ void plan_get(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& g) -> PlanResult {
     auto conn = g.db.lock_reader();
     auto view = vx::db::load_plan_view(*conn, id);
-    if (!view) return std::unexpected(AppError(std::move(view.error())));
+    VX_APP_CHECK(view);
     return plan_view_to_json(*view);
   });
 }

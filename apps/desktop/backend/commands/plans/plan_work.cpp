@@ -32,7 +32,7 @@ void plan_item_complete(App& app, Invocation& call) {
                  auto id = write_as_user(g, [&](vx::db::WriteTx& tx) {
                    return vx::db::complete_plan_item(tx, item_id, visit_id, doctor_id, notes, accept);
                  });
-                 if (!id) return std::unexpected(AppError(std::move(id.error())));
+                 VX_APP_CHECK(id);
                  return *id;
                });
 }
@@ -43,7 +43,7 @@ void performed_for_visit(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [visit_id = std::move(*visit_id)](Gated& g) -> PlanResult {
     auto conn = g.db.lock_reader();
     auto rows = vx::db::performed_for_visit(*conn, visit_id);
-    if (!rows) return std::unexpected(AppError(std::move(rows.error())));
+    VX_APP_CHECK(rows);
     Json out = Json::array();
     for (const auto& row : *rows) out.push_back(performed_to_json(row));
     return out;

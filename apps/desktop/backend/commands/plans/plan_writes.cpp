@@ -23,7 +23,7 @@ void plan_create(App& app, Invocation& call) {
                  auto id = write_as_user(g, [&](vx::db::WriteTx& tx) {
                    return vx::db::create_treatment_plan(tx, patient_id, input.title, input.notes, input.doctor_id);
                  });
-                 if (!id) return std::unexpected(AppError(std::move(id.error())));
+                 VX_APP_CHECK(id);
                  return *id;
                });
 }
@@ -74,7 +74,7 @@ void plan_phase_add(App& app, Invocation& call) {
                [plan_id = std::move(*plan_id), name = std::move(*name)](Gated& g) -> PlanResult {
                  auto id = write_as_user(
                      g, [&](vx::db::WriteTx& tx) { return vx::db::add_plan_phase(tx, plan_id, name); });
-                 if (!id) return std::unexpected(AppError(std::move(id.error())));
+                 VX_APP_CHECK(id);
                  return *id;
                });
 }

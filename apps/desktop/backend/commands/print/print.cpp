@@ -93,15 +93,15 @@ std::expected<void, AppError> record_print(Gated& g, const PrintDocRef& doc, con
   entry.is_copy = doc.is_copy;
   auto logged = vx::db::with_write_tx(g.db, vx::db::Actor{g.user.id, vx::db::WriteSource::Ui},
                                       [&](vx::db::WriteTx& tx) { return vx::db::insert_print_log(tx, entry); });
-  if (!logged) return std::unexpected(AppError(std::move(logged.error())));
+  VX_APP_CHECK(logged);
 
   std::lock_guard edit(vx::db::print_prefs_edit_mutex());
   auto prefs = vx::db::load_print_prefs(g.db);
-  if (!prefs) return std::unexpected(AppError(std::move(prefs.error())));
+  VX_APP_CHECK(prefs);
   vx::db::LastPrint& last = prefs->last[std::string(vx::db::print_doc_kind_text(doc.doc_kind))];
   last.paper = doc.paper;
   if (to_printer) last.printer = action.printer;
-  if (auto saved = vx::db::save_print_prefs(g.db, *prefs); !saved) return std::unexpected(AppError(std::move(saved.error())));
+  VX_APP_TRY(vx::db::save_print_prefs(g.db, *prefs));
   return {};
 }
 
@@ -195,7 +195,7 @@ void print_times(App& app, Invocation& call) {
                [kind = *kind, doc_id = std::move(*doc_id)](Gated& g) -> std::expected<ordered_json, AppError> {
                  auto conn = g.db.lock_reader();
                  auto count = vx::db::count_print_log(*conn, kind, doc_id);
-                 if (!count) return std::unexpected(AppError(std::move(count.error())));
+                 VX_APP_CHECK(count);
                  return ordered_json(*count);
                });
 }
@@ -203,7 +203,7 @@ void print_times(App& app, Invocation& call) {
 void print_prefs_get(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> std::expected<ordered_json, AppError> {
     auto prefs = vx::db::load_print_prefs(g.db);
-    if (!prefs) return std::unexpected(AppError(std::move(prefs.error())));
+    VX_APP_CHECK(prefs);
     return prefs_to_json(*prefs);
   });
 }
@@ -251,16 +251,14 @@ void print_printer_adjust_set(App& app, Invocation& call) {
                  }
                  std::lock_guard edit(vx::db::print_prefs_edit_mutex());
                  auto prefs = vx::db::load_print_prefs(g.db);
-                 if (!prefs) return std::unexpected(AppError(std::move(prefs.error())));
+                 VX_APP_CHECK(prefs);
                  // -0.0 == 0.0, so a negative zero counts as no offset.
                  if (adjust.offset_top_mm == 0 && adjust.offset_side_mm == 0 && adjust.scale_pct == 100) {
                    prefs->printers.erase(printer);
                  } else {
                    prefs->printers[printer] = adjust;
                  }
-                 if (auto saved = vx::db::save_print_prefs(g.db, *prefs); !saved) {
-                   return std::unexpected(AppError(std::move(saved.error())));
-                 }
+                 VX_APP_TRY(vx::db::save_print_prefs(g.db, *prefs));
                  return ordered_json(nullptr);
                });
 }

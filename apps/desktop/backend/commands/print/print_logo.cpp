@@ -31,7 +31,7 @@ Result store_picked_logo(Gated& g, const std::filesystem::path& path) {
   }
   auto url = vx::db::with_write_tx(g.db, vx::db::Actor{g.user.id, vx::db::WriteSource::Ui},
                                    [&](vx::db::WriteTx& tx) { return vx::db::store_print_logo(tx, *bytes); });
-  if (!url) return std::unexpected(AppError(std::move(url.error())));
+  VX_APP_CHECK(url);
   return ordered_json(std::move(*url));
 }
 
@@ -59,7 +59,7 @@ void print_logo_get(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> Result {
     auto conn = g.db.lock_reader();
     auto logo = vx::db::load_print_logo(*conn);
-    if (!logo) return std::unexpected(AppError(std::move(logo.error())));
+    VX_APP_CHECK(logo);
     return *logo ? ordered_json(std::move(**logo)) : ordered_json(nullptr);
   });
 }
@@ -68,7 +68,7 @@ void print_logo_clear(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> Result {
     auto cleared = vx::db::with_write_tx(g.db, vx::db::Actor{g.user.id, vx::db::WriteSource::Ui},
                                          [](vx::db::WriteTx& tx) { return vx::db::clear_print_logo(tx); });
-    if (!cleared) return std::unexpected(AppError(std::move(cleared.error())));
+    VX_APP_CHECK(cleared);
     return ordered_json(nullptr);
   });
 }

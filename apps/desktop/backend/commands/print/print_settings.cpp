@@ -20,7 +20,7 @@ void print_settings_get(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> std::expected<ordered_json, AppError> {
     auto conn = g.db.lock_reader();
     auto settings = vx::db::load_print_settings(*conn);
-    if (!settings) return std::unexpected(AppError(std::move(settings.error())));
+    VX_APP_CHECK(settings);
     return vx::db::print_settings_to_json(*settings);
   });
 }
@@ -41,7 +41,7 @@ void print_settings_save(App& app, Invocation& call) {
                                                     [&](vx::db::WriteTx& tx) {
                                                       return vx::db::print_settings_save_db(tx, settings);
                                                     });
-                 if (!saved) return std::unexpected(AppError(std::move(saved.error())));
+                 VX_APP_CHECK(saved);
                  return ordered_json(nullptr);
                });
 }

@@ -21,7 +21,7 @@ void procedures_list(App& app, Invocation& call) {
   if (!include_inactive) return;
   answer_gated(app, std::move(call.reply), [all = *include_inactive](Gated& gated) -> std::expected<ordered_json, AppError> {
     auto rows = vx::db::list_procedures(gated.db, all);
-    if (!rows) return std::unexpected(AppError(std::move(rows.error())));
+    VX_APP_CHECK(rows);
     ordered_json out = ordered_json::array();
     for (const auto& p : *rows) out.push_back(procedure_to_json(p));
     return out;
@@ -39,7 +39,7 @@ void procedure_save(App& app, Invocation& call) {
                [id = std::move(*id), input = std::move(*input)](Gated& gated) -> std::expected<ordered_json, AppError> {
                  auto saved = vx::db::with_write_tx(gated.db, vx::db::Actor{gated.user.id, vx::db::WriteSource::Ui},
                                                     [&](vx::db::WriteTx& tx) { return vx::db::save_procedure(tx, id, input); });
-                 if (!saved) return std::unexpected(AppError(std::move(saved.error())));
+                 VX_APP_CHECK(saved);
                  return ordered_json(*saved);
                });
 }
@@ -57,7 +57,7 @@ void procedure_categories_list(App& app, Invocation& call) {
   if (!include_inactive) return;
   answer_gated(app, std::move(call.reply), [all = *include_inactive](Gated& gated) -> std::expected<ordered_json, AppError> {
     auto rows = vx::db::list_procedure_categories(gated.db, all);
-    if (!rows) return std::unexpected(AppError(std::move(rows.error())));
+    VX_APP_CHECK(rows);
     ordered_json out = ordered_json::array();
     for (const auto& c : *rows) out.push_back(procedure_category_to_json(c));
     return out;
@@ -76,7 +76,7 @@ void procedure_category_save(App& app, Invocation& call) {
                  auto saved = vx::db::with_write_tx(
                      gated.db, vx::db::Actor{gated.user.id, vx::db::WriteSource::Ui},
                      [&](vx::db::WriteTx& tx) { return vx::db::save_procedure_category(tx, id, input); });
-                 if (!saved) return std::unexpected(AppError(std::move(saved.error())));
+                 VX_APP_CHECK(saved);
                  return ordered_json(*saved);
                });
 }
@@ -87,7 +87,7 @@ void procedure_category_delete(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [id = std::move(*id)](Gated& gated) -> std::expected<ordered_json, AppError> {
     auto deleted = vx::db::with_write_tx(gated.db, vx::db::Actor{gated.user.id, vx::db::WriteSource::Ui},
                                          [&](vx::db::WriteTx& tx) { return vx::db::delete_procedure_category(tx, id); });
-    if (!deleted) return std::unexpected(AppError(std::move(deleted.error())));
+    VX_APP_CHECK(deleted);
     return nullptr;
   });
 }
@@ -96,7 +96,7 @@ void procedures_load_starter(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& gated) -> std::expected<ordered_json, AppError> {
     auto added = vx::db::with_write_tx(gated.db, vx::db::Actor{gated.user.id, vx::db::WriteSource::Ui},
                                        [](vx::db::WriteTx& tx) { return vx::db::load_starter_catalogue(tx); });
-    if (!added) return std::unexpected(AppError(std::move(added.error())));
+    VX_APP_CHECK(added);
     return ordered_json(*added);
   });
 }

@@ -150,7 +150,7 @@ void schedule_weekly(App& app, Invocation& call) {
   if (!doctor_id) return;
   answer_gated(app, std::move(call.reply), [doctor_id = std::move(*doctor_id)](Gated& gated) -> std::expected<ordered_json, AppError> {
     auto week = vx::db::list_weekly_hours(gated.db, doctor_id);
-    if (!week) return std::unexpected(AppError(std::move(week.error())));
+    VX_APP_CHECK(week);
     ordered_json out = ordered_json::array();
     for (const WorkInterval& w : *week) out.push_back(ordered_json{{"weekday", w.weekday}, {"start", w.start}, {"end", w.end}});
     return out;
@@ -168,7 +168,7 @@ void schedule_set_weekly(App& app, Invocation& call) {
                  auto saved = vx::db::with_write_tx(gated.db, actor_of(gated), [&](vx::db::WriteTx& tx) {
                    return vx::db::set_weekly_hours(tx, doctor_id, week);
                  });
-                 if (!saved) return std::unexpected(AppError(std::move(saved.error())));
+                 VX_APP_CHECK(saved);
                  return nullptr;
                });
 }
@@ -184,7 +184,7 @@ void exceptions_list(App& app, Invocation& call) {
                  {
                    auto conn = gated.db.lock_reader();
                    auto listed = vx::db::list_schedule_exceptions(*conn, from, to);
-                   if (!listed) return std::unexpected(AppError(std::move(listed.error())));
+                   VX_APP_CHECK(listed);
                    found = std::move(*listed);
                  }
                  ordered_json out = ordered_json::array();
@@ -203,7 +203,7 @@ void exception_save(App& app, Invocation& call) {
                  auto saved = vx::db::with_write_tx(gated.db, actor_of(gated), [&](vx::db::WriteTx& tx) {
                    return vx::db::save_schedule_exception(tx, id, input);
                  });
-                 if (!saved) return std::unexpected(AppError(std::move(saved.error())));
+                 VX_APP_CHECK(saved);
                  return ordered_json(*saved);
                });
 }

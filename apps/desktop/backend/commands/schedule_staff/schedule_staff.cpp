@@ -13,7 +13,7 @@ std::expected<nlohmann::ordered_json, AppError> delete_live_row(vx::db::Db& db, 
                                                                 std::string_view table, const std::string& id) {
   auto deleted = vx::db::with_write_tx(db, vx::db::Actor{user_id, vx::db::WriteSource::Ui},
                                        [&](vx::db::WriteTx& tx) { return vx::db::soft_delete_row(tx, table, id); });
-  if (!deleted) return std::unexpected(AppError(std::move(deleted.error())));
+  VX_APP_CHECK(deleted);
   return nullptr;
 }
 

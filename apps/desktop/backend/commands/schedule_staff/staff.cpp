@@ -23,7 +23,7 @@ using optional_json::or_null;
 
 template <class Row, class Encode>
 std::expected<ordered_json, AppError> json_list(vx::db::DbResult<std::vector<Row>> rows, Encode encode) {
-  if (!rows) return std::unexpected(AppError(std::move(rows.error())));
+  VX_APP_CHECK(rows);
   ordered_json out = ordered_json::array();
   for (const Row& row : *rows) out.push_back(encode(row));
   return out;
@@ -65,7 +65,7 @@ void doctor_delete(App& app, Invocation& call) {
 void doctor_for_me(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& gated) -> std::expected<ordered_json, AppError> {
     auto found = vx::db::doctor_for_user(gated.db, gated.user.id);
-    if (!found) return std::unexpected(AppError(std::move(found.error())));
+    VX_APP_CHECK(found);
     return or_null(*found);
   });
 }
@@ -94,7 +94,7 @@ void chair_save(App& app, Invocation& call) {
                [id = std::move(*id), input = std::move(*input)](Gated& gated) -> std::expected<ordered_json, AppError> {
                  auto saved = vx::db::with_write_tx(gated.db, vx::db::Actor{gated.user.id, vx::db::WriteSource::Ui},
                                                     [&](vx::db::WriteTx& tx) { return vx::db::save_chair(tx, id, input); });
-                 if (!saved) return std::unexpected(AppError(std::move(saved.error())));
+                 VX_APP_CHECK(saved);
                  return ordered_json(*saved);
                });
 }
@@ -114,7 +114,7 @@ std::expected<nlohmann::ordered_json, AppError> save_doctor_work(vx::db::Db& db,
                                                                  const vx::db::DoctorInput& input) {
   auto saved = vx::db::with_write_tx(db, vx::db::Actor{user_id, vx::db::WriteSource::Ui},
                                      [&](vx::db::WriteTx& tx) { return vx::db::save_doctor(tx, id, input); });
-  if (!saved) return std::unexpected(AppError(std::move(saved.error())));
+  VX_APP_CHECK(saved);
   return ordered_json(*saved);
 }
 

@@ -78,7 +78,7 @@ std::expected<TemplateInput, std::string> template_input_from_json(const json& v
 void templates_list(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& gated) -> std::expected<ordered_json, AppError> {
     auto rows = vx::db::list_message_templates(gated.db);
-    if (!rows) return std::unexpected(AppError(std::move(rows.error())));
+    VX_APP_CHECK(rows);
     ordered_json out = ordered_json::array();
     for (const auto& t : *rows) out.push_back(template_to_json(t));
     return out;
@@ -98,7 +98,7 @@ void template_save(App& app, Invocation& call) {
                                                     [&](vx::db::WriteTx& tx) {
                                                       return vx::db::save_message_template(tx, id, input);
                                                     });
-                 if (!saved) return std::unexpected(AppError(std::move(saved.error())));
+                 VX_APP_CHECK(saved);
                  return ordered_json(*saved);
                });
 }

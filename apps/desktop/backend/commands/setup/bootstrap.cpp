@@ -109,18 +109,18 @@ std::expected<OJson, AppError> bootstrap_info(AppState& state, std::string_view 
   vx::db::Db& db = **opened;
 
   auto stage = vx::db::org_setup_stage(db);
-  if (!stage) return std::unexpected(AppError(std::move(stage.error())));
+  VX_APP_CHECK(stage);
   vx::db::OrgSettings settings = vx::db::org_settings_default();
   std::optional<vx::db::OrgProfile> profile;
   if (vx::db::db_org_id(db)) {
     auto loaded = vx::db::load_org_settings(db);
-    if (!loaded) return std::unexpected(AppError(std::move(loaded.error())));
+    VX_APP_CHECK(loaded);
     settings = std::move(*loaded);
     if (auto p = vx::db::load_org_profile(db)) profile = std::move(*p);
   }
   std::optional<std::string> name = vx::db::local_device_name(db);
   auto stored_lang = vx::db::app_kv_get(db, kUiLanguageKey);
-  if (!stored_lang) return std::unexpected(AppError(std::move(stored_lang.error())));
+  VX_APP_CHECK(stored_lang);
   std::optional<vx::db::Lang> device_lang;
   if (*stored_lang) device_lang = decode_lang(**stored_lang);
   const vx::db::Lang language = device_lang.value_or(settings.default_language);
@@ -128,7 +128,7 @@ std::expected<OJson, AppError> bootstrap_info(AppState& state, std::string_view 
     auto conn = db.lock_reader();
     return vx::db::schema_version(*conn);
   }();
-  if (!schema) return std::unexpected(AppError(std::move(schema.error())));
+  VX_APP_CHECK(schema);
   bool is_issuer = false;
   if (*stage == vx::db::SETUP_STAGE_COMPLETE) {
     if (auto issuer = vx::db::read_issuer_state(db)) is_issuer = issuer->is_issuer;

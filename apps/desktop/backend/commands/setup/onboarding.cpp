@@ -25,11 +25,11 @@ std::expected<nlohmann::ordered_json, AppError> status(Gated& g) {
     auto conn = g.db.lock_reader();
     return vx::db::count_setup_progress(*conn);
   }();
-  if (!counted) return std::unexpected(AppError(std::move(counted.error())));
+  VX_APP_CHECK(counted);
   auto backup = vx::db::load_backup_config(g.db);
   const bool folder_set = backup && backup->folder.has_value();
   auto hidden = vx::db::app_kv_get_bool(g.db, kDismissedKey);
-  if (!hidden) return std::unexpected(AppError(std::move(hidden.error())));
+  VX_APP_CHECK(hidden);
 
   nlohmann::ordered_json record = nlohmann::ordered_json::object();
   record["doctors"] = as_u32(counted->active_doctors);

@@ -147,20 +147,16 @@ void recovery_save(App& app, Invocation& call) {
 void save_recovery_sheet_file(App& app, std::shared_ptr<Reply> reply, vx::db::RecoverySheet sheet) {
   // No store connection is held while the dialog is open.
   const std::string name = recovery_sheet_file_name(sheet.org_name_en);
-  ask_save_path(app, "", name, kRecoverySheetFilter,
-                [&app, reply, sheet = std::move(sheet)](
-                    std::expected<std::optional<std::filesystem::path>, AppError> chosen) {
-                  if (!chosen) return reply->reject(std::move(chosen.error()));
-                  if (!*chosen) return reply->resolve(nullptr);
-                  const std::filesystem::path path = with_html_extension(**chosen);
-                  answer_from_blocking(app, std::move(*reply), [path, sheet]() -> Result {
-                    // Owner-only, whole or not at all; a FIFO or a folder at the name is refused.
-                    if (auto r = write_saved_file(path, build_recovery_sheet_html(sheet), "recovery_save_failed"); !r) {
-                      return std::unexpected(std::move(r.error()));
-                    }
-                    return path.string();
-                  });
-                });
+  answer_after_dialog<std::filesystem::path>(
+      app, std::move(*reply), save_path_dialog("", name, kRecoverySheetFilter), DialogPolicy::after_gated_work(),
+      [sheet = std::move(sheet)](DialogChoice<std::filesystem::path>& c) -> Result {
+        const std::filesystem::path path = with_html_extension(c.chosen);
+        // Owner-only, whole or not at all; a FIFO or a folder at the name is refused.
+        if (auto r = write_saved_file(path, build_recovery_sheet_html(sheet), "recovery_save_failed"); !r) {
+          return std::unexpected(std::move(r.error()));
+        }
+        return path.string();
+      });
 }
 
 std::vector<CommandEntry> recovery_sheet_commands() {

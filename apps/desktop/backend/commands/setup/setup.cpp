@@ -57,7 +57,7 @@ std::expected<nlohmann::ordered_json, AppError> create_org(AppState& state, Setu
   settings.week_start = input.week_start;
   settings.tooth_numbering = input.tooth_numbering;
   settings.default_language = input.language;
-  if (auto r = vx::db::validate_org_settings(settings); !r) return std::unexpected(AppError(std::move(r.error())));
+  VX_APP_TRY(vx::db::validate_org_settings(settings));
 
   if (input.file_number_start < kFileNumberMin || input.file_number_start > kFileNumberMax) {
     return std::unexpected(validation("invalid_file_number_start"));
@@ -65,7 +65,7 @@ std::expected<nlohmann::ordered_json, AppError> create_org(AppState& state, Setu
   const std::string device_name(vx::db::trim_white_space(input.device_name));
   if (device_name.empty()) return std::unexpected(validation("device_name_required"));
   auto owner = vx::db::validate_new_credentials(std::move(input.owner));
-  if (!owner) return std::unexpected(AppError(std::move(owner.error())));
+  VX_APP_CHECK(owner);
 
   auto code = vx::core::new_recovery_code();
   if (!code) return std::unexpected(AppError(vx::db::DbError(code.error())));
@@ -97,18 +97,18 @@ std::expected<nlohmann::ordered_json, AppError> create_org(AppState& state, Setu
     auto created = vx::db::create_organization(db, vx::db::Actor{owner_id, vx::db::WriteSource::System}, org);
     // The key (a SecretBytes) is wiped as `org` goes; the code's copy is wiped here.
     vx::core::secure_zero(org.recovery_code.data(), org.recovery_code.size());
-    if (!created) return std::unexpected(AppError(std::move(created.error())));
+    VX_APP_CHECK(created);
   }
 
-  if (auto r = refresh_key_recovery_file(state); !r) return std::unexpected(AppError(std::move(r.error())));
+  VX_APP_TRY(refresh_key_recovery_file(state));
   auto seeded = vx::db::with_write_tx(db, vx::db::Actor{owner_id, vx::db::WriteSource::Ui},
                                       [](vx::db::WriteTx& tx) { return vx::db::seed_medical_questions(tx); });
-  if (!seeded) return std::unexpected(AppError(std::move(seeded.error())));
-  if (auto r = set_ui_language_kv(db, input.language); !r) return std::unexpected(AppError(std::move(r.error())));
+  VX_APP_CHECK(seeded);
+  VX_APP_TRY(set_ui_language_kv(db, input.language));
   auto user = vx::db::user_get(db, owner_id);
-  if (!user) return std::unexpected(AppError(std::move(user.error())));
+  VX_APP_CHECK(user);
   auto stored_settings = vx::db::load_org_settings(db);
-  if (!stored_settings) return std::unexpected(AppError(std::move(stored_settings.error())));
+  VX_APP_CHECK(stored_settings);
 
   set_session_auto_lock(state, std::chrono::seconds(std::int64_t{stored_settings->auto_lock_minutes} * 60));
   start_session(state, std::move(*user), state.clocks.monotonic());

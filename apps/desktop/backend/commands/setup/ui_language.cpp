@@ -18,7 +18,7 @@ namespace {
 std::expected<nlohmann::ordered_json, AppError> store_language(AppState& state, vx::db::Lang lang) {
   auto db = db_or_unavailable(state);
   if (!db) return std::unexpected(std::move(db.error()));
-  if (auto r = set_ui_language_kv(**db, lang); !r) return std::unexpected(AppError(std::move(r.error())));
+  VX_APP_TRY(set_ui_language_kv(**db, lang));
 
   // Before sign-in, while locked and before the clinic exists only the
   // device's language changes.
@@ -27,9 +27,9 @@ std::expected<nlohmann::ordered_json, AppError> store_language(AppState& state, 
   if (!vx::db::db_org_id(**db)) return nullptr;
   auto written = vx::db::with_write_tx(**db, vx::db::Actor{user->id, vx::db::WriteSource::Ui},
                                        [&](vx::db::WriteTx& tx) { return vx::db::set_preferred_language(tx, user->id, lang); });
-  if (!written) return std::unexpected(AppError(std::move(written.error())));
+  VX_APP_CHECK(written);
   auto fresh = vx::db::user_get(**db, user->id);
-  if (!fresh) return std::unexpected(AppError(std::move(fresh.error())));
+  VX_APP_CHECK(fresh);
   replace_session_user(state, std::move(*fresh));
   return nullptr;
 }

@@ -19,7 +19,7 @@ namespace vx::app {
 
 // JSON null for a done operation, else its error reply.
 inline std::expected<nlohmann::ordered_json, AppError> null_or_error(vx::db::DbResult<void> done) {
-  if (!done) return std::unexpected(AppError(std::move(done.error())));
+  VX_APP_CHECK(done);
   return nullptr;
 }
 

@@ -28,7 +28,7 @@ struct CopySource {
 std::expected<CopiedFile, AppError> stored_file(Gated& g, const StoredFileKind& kind, const std::string& id,
                                                 vx::db::StoredFileUse use) {
   auto found = vx::db::find_stored_file(g.db, kind.table, id, use);
-  if (!found) return std::unexpected(AppError(std::move(found.error())));
+  VX_APP_CHECK(found);
   return CopiedFile{std::move(found->hash), found->name.value_or(kind.default_name)};
 }
 
@@ -43,7 +43,7 @@ void answer_stored_file_view(App& app, Invocation& call, const StoredFileKind& k
                        if (!file) return std::unexpected(std::move(file.error()));
                        // A missing preview is the answer: the original is never shown instead.
                        auto bytes = vx::db::read_blob(g.state.blobs_dir, g.db, file->hash);
-                       if (!bytes) return std::unexpected(AppError(std::move(bytes.error())));
+                       VX_APP_CHECK(bytes);
                        return std::move(*bytes);
                      });
 }
@@ -65,32 +65,24 @@ void answer_saved_copy(App& app, Reply reply_in, std::function<std::expected<Cop
           auto file = find(g);
           if (!file) return std::unexpected(std::move(file.error()));
           auto bytes = vx::db::read_blob(g.state.blobs_dir, g.db, file->hash);
-          if (!bytes) return std::unexpected(AppError(std::move(bytes.error())));
+          VX_APP_CHECK(bytes);
           return CopySource{std::make_shared<SecretBytes>(std::move(*bytes)), std::move(file->name)};
         });
       },
       [&app, reply](std::expected<CopySource, AppError> source) {
         if (!source) return reply->reject(std::move(source.error()));
-        // No connection is held while the dialog is open; the content waits in memory.
-        ask_save_path(app, "", source->name,
-                      [&app, reply, bytes = source->bytes](
-                          std::expected<std::optional<std::filesystem::path>, AppError> chosen) {
-                        if (!chosen) {
-                          bytes->clear();
-                          return reply->reject(std::move(chosen.error()));
-                        }
-                        if (!*chosen) {
-                          bytes->clear();
-                          return reply->resolve(false);
-                        }
-                        answer_from_blocking(app, std::move(*reply),
-                                             [path = **chosen, bytes]() -> std::expected<nlohmann::ordered_json, AppError> {
-                                               auto written = write_saved_file(path, bytes->span(), "copy_failed");
-                                               bytes->clear();
-                                               if (!written) return std::unexpected(std::move(written.error()));
-                                               return true;
-                                             });
-                      });
+        // No connection is held while the dialog is open; the content waits in
+        // memory and is wiped once written, or dropped with the work unwritten.
+        answer_after_dialog<std::filesystem::path>(
+            app, std::move(*reply), answering_cancel(save_path_dialog("", source->name), false),
+            DialogPolicy::after_gated_work(),
+            [bytes = source->bytes](
+                DialogChoice<std::filesystem::path>& c) -> std::expected<nlohmann::ordered_json, AppError> {
+              auto written = write_saved_file(c.chosen, bytes->span(), "copy_failed");
+              bytes->clear();
+              if (!written) return std::unexpected(std::move(written.error()));
+              return true;
+            });
       });
 }
 

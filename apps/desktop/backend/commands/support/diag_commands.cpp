@@ -77,15 +77,18 @@ void diag_save(App& app, Invocation& call) {
       [&app, reply, title = std::move(*title)](std::expected<std::string, AppError> text) mutable {
         if (!text) return reply->reject(std::move(text.error()));
         // The file holds the report as it stood when the command was called.
-        ask_save_path(app, std::move(title), dialog_filters::kDiagnosticReportName, dialog_filters::kDiagnosticReport,
-                      [reply, text = std::move(*text)](std::expected<std::optional<std::filesystem::path>, AppError> path) {
-                        if (!path) return reply->reject(std::move(path.error()));
-                        if (!*path) return reply->resolve(false);
-                        if (auto written = write_report(**path, text); !written) {
-                          return reply->reject(std::move(written.error()));
-                        }
-                        reply->resolve(true);
-                      });
+        answer_after_dialog<std::filesystem::path>(
+            app, std::move(*reply),
+            answering_cancel(save_path_dialog(std::move(title), dialog_filters::kDiagnosticReportName,
+                                              dialog_filters::kDiagnosticReport),
+                             false),
+            DialogPolicy::after_gated_work(),
+            [text = std::move(*text)](
+                DialogChoice<std::filesystem::path>& c) -> std::expected<nlohmann::ordered_json, AppError> {
+              if (auto written = write_report(c.chosen, text); !written)
+                return std::unexpected(std::move(written.error()));
+              return true;
+            });
       });
 }
 

@@ -22,7 +22,7 @@ using Result = std::expected<Json, AppError>;
 void conflicts_counts(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> Result {
     auto counts = vx::db::conflict_counts(g.db);
-    if (!counts) return std::unexpected(AppError(std::move(counts.error())));
+    VX_APP_CHECK(counts);
     return conflict_counts_to_json(*counts);
   });
 }
@@ -31,7 +31,7 @@ void conflicts_overwritten(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> Result {
     auto conn = g.db.lock_reader();
     auto values = vx::db::list_overwritten_values(*conn);
-    if (!values) return std::unexpected(AppError(std::move(values.error())));
+    VX_APP_CHECK(values);
     Json reply = Json::array();
     for (const auto& v : *values) reply.push_back(overwritten_value_to_json(v));
     return reply;
@@ -41,7 +41,7 @@ void conflicts_overwritten(App& app, Invocation& call) {
 void conflicts_schedule(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> Result {
     auto list = vx::db::list_schedule_conflicts(g.db);
-    if (!list) return std::unexpected(AppError(std::move(list.error())));
+    VX_APP_CHECK(list);
     Json reply = Json::array();
     for (const auto& c : *list) reply.push_back(schedule_conflict_to_json(c));
     return reply;
@@ -55,7 +55,7 @@ void conflicts_schedule_resolve(App& app, Invocation& call) {
   if (!ignored) return;
   answer_gated(app, std::move(call.reply), [id = std::move(*id), ignored = *ignored](Gated& g) -> Result {
     auto done = write_as_user(g, [&](vx::db::WriteTx& tx) { return vx::db::close_schedule_conflict(tx, id, ignored); });
-    if (!done) return std::unexpected(AppError(std::move(done.error())));
+    VX_APP_CHECK(done);
     return nullptr;
   });
 }
@@ -64,7 +64,7 @@ void conflicts_numbers(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> Result {
     auto conn = g.db.lock_reader();
     auto list = vx::db::list_number_conflicts(*conn);
-    if (!list) return std::unexpected(AppError(std::move(list.error())));
+    VX_APP_CHECK(list);
     Json reply = Json::array();
     for (const auto& c : *list) reply.push_back(number_conflict_to_json(c));
     return reply;
@@ -80,10 +80,10 @@ void conflicts_number_resolve(App& app, Invocation& call) {
                [id = std::move(*id), resolution = std::move(*resolution)](Gated& g) -> Result {
                  // Checked before the write transaction begins: a refused note writes nothing.
                  auto note = vx::db::check_resolution_note(resolution);
-                 if (!note) return std::unexpected(AppError(std::move(note.error())));
+                 VX_APP_CHECK(note);
                  auto done = write_as_user(
                      g, [&](vx::db::WriteTx& tx) { return vx::db::resolve_number_conflict(tx, id, *note); });
-                 if (!done) return std::unexpected(AppError(std::move(done.error())));
+                 VX_APP_CHECK(done);
                  return nullptr;
                });
 }

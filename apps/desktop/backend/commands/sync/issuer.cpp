@@ -57,7 +57,7 @@ Result change_issuer_role(App& app, Change change) {
   auto at = owner_at_store(app);
   if (!at) return std::unexpected(std::move(at.error()));
   auto written = vx::db::with_write_tx(at->db, vx::db::Actor{at->owner.id, vx::db::WriteSource::Ui}, change);
-  if (!written) return std::unexpected(AppError(std::move(written.error())));
+  VX_APP_CHECK(written);
   return load_issuer_overview(at->state);
 }
 
@@ -104,7 +104,7 @@ std::expected<void, AppError> check_handoff_not_accepted(App& app, bool confirme
   auto at = owner_at_store(app);
   if (!at) return std::unexpected(std::move(at.error()));
   auto before = vx::db::read_issuer_state(at->db);
-  if (!before) return std::unexpected(AppError(std::move(before.error())));
+  VX_APP_CHECK(before);
   if (before->issuer_device_id != at->db.device_id() || !before->handoff_to_device_id) return {};
   bool pulled = false;
   if (auto relay = relay_client_for_device(at->state)) {
@@ -118,7 +118,7 @@ std::expected<void, AppError> check_handoff_not_accepted(App& app, bool confirme
     return std::unexpected(refused("handoff_cancel_unchecked"));
   }
   auto after = vx::db::read_issuer_state(at->db);
-  if (!after) return std::unexpected(AppError(std::move(after.error())));
+  VX_APP_CHECK(after);
   if (after->issuer_device_id != at->db.device_id()) return std::unexpected(refused("handoff_accepted"));
   return {};
 }
@@ -158,7 +158,7 @@ Result take_over(App& app, const std::string& secret, bool without_cloud) {
 
   if (auto relay = relay_client_for_device(state)) {
     auto status = vx::db::read_issuer_state(db);
-    if (!status) return std::unexpected(AppError(std::move(status.error())));
+    VX_APP_CHECK(status);
     // A claim the issuer itself made would spend the next epoch on nothing,
     // and every later takeover would ask for that epoch and be refused.
     if (status->issuer_device_id == db.device_id()) return std::unexpected(refused("already_issuer"));
@@ -173,7 +173,7 @@ Result take_over(App& app, const std::string& secret, bool without_cloud) {
                                          if (!next) return std::unexpected(std::move(next.error()));
                                          return {};
                                        });
-  if (!written) return std::unexpected(AppError(std::move(written.error())));
+  VX_APP_CHECK(written);
   note_local_change(*state.sync_scheduler, state.clocks.wall_ms());
   return load_issuer_overview(state);
 }
@@ -197,12 +197,12 @@ std::expected<nlohmann::ordered_json, AppError> load_issuer_overview(AppState& s
   auto db = db_or_unavailable(state);
   if (!db) return std::unexpected(std::move(db.error()));
   auto status = vx::db::read_issuer_state(**db);
-  if (!status) return std::unexpected(AppError(std::move(status.error())));
+  VX_APP_CHECK(status);
   auto devices = vx::db::list_devices(**db);
-  if (!devices) return std::unexpected(AppError(std::move(devices.error())));
+  VX_APP_CHECK(devices);
   const bool cloud = relay_kind(state) != "none";
   auto highest = vx::db::highest_file_number(**db);
-  if (!highest) return std::unexpected(AppError(std::move(highest.error())));
+  VX_APP_CHECK(highest);
 
   Json out = Json::object();
   out["status"] = issuer_state_to_json(*status);

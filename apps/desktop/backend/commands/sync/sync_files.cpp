@@ -125,49 +125,41 @@ void file_export(App& app, Invocation& call) {
   if (!title) return;
   if (*mode != "full" && *mode != "sinceLast")
     return call.reply.reject_bridge(invalid_args_text(call.command, "mode", "expected \"full\" or \"sinceLast\""));
-  if (auto gate = gate_before_dialog(app); !gate) return call.reply.reject(std::move(gate.error()));
   auto state = try_app_state(app);
-  const std::string name = default_sync_file_name(state->clocks.wall_ms());
+  const std::string name = state ? default_sync_file_name(state->clocks.wall_ms()) : std::string();
   const bool full = *mode == "full";
-  auto reply = std::make_shared<Reply>(std::move(call.reply));
-  ask_save_path(app, std::move(*title), name, dialog_filters::kSyncFileSave,
-                [&app, reply, full](std::expected<std::optional<fs::path>, AppError> chosen) {
-                  if (!chosen) return reply->reject(std::move(chosen.error()));
-                  if (!*chosen) return reply->resolve(nullptr);
-                  answer_from_blocking(app, std::move(*reply), [&app, full, target = with_sync_extension(**chosen)]() {
-                    return run_export(app, target, [full](vx::db::Db&) -> vx::sync::ExportScope {
-                      if (full) return vx::sync::ExportFull{};
-                      return vx::sync::ExportSinceLastFile{};
-                    });
-                  });
-                });
+  answer_after_dialog<fs::path>(app, call, save_path_dialog(std::move(*title), name, dialog_filters::kSyncFileSave),
+                                DialogPolicy::gate_before(), [&app, full](DialogChoice<fs::path>& c) {
+                                  return run_export(app, with_sync_extension(c.chosen),
+                                                    [full](vx::db::Db&) -> vx::sync::ExportScope {
+                                                      if (full) return vx::sync::ExportFull{};
+                                                      return vx::sync::ExportSinceLastFile{};
+                                                    });
+                                });
 }
 
 void quick_export(App& app, Invocation& call) {
   auto title = read_arg<std::string>(call, "title");
   if (!title) return;
-  if (auto gate = gate_before_dialog(app); !gate) return call.reply.reject(std::move(gate.error()));
-  auto reply = std::make_shared<Reply>(std::move(call.reply));
-  ask_folder_path(app, std::move(*title), [&app, reply](std::expected<std::optional<fs::path>, AppError> chosen) {
-    if (!chosen) return reply->reject(std::move(chosen.error()));
-    if (!*chosen) return reply->resolve(nullptr);
-    answer_from_blocking(app, std::move(*reply), [&app, folder = **chosen]() -> Result {
-      auto state = try_app_state(app);
-      if (!state) return std::unexpected(state_not_registered());
-      if (auto session = require_session(*state); !session) return std::unexpected(std::move(session.error()));
-      ApplyingSyncScope applying;
-      auto db = db_or_unavailable(*state);
-      if (!db) return std::unexpected(std::move(db.error()));
-      const auto files = vx::sync::list_sync_files(**db, folder);
-      vx::sync::ExportScope scope = vx::sync::ExportFull{};
-      if (!files.empty()) scope = vx::sync::ExportSince{quick_export_base(files)};
-      const fs::path target = quick_export_target(folder, (**db).device_id());
-      auto exported =
-          vx::sync::export_sync_file(**db, state->blobs_dir, target, scope, job_progress(app, kExportJob));
-      if (!exported) return std::unexpected(sync_error_code(std::move(exported.error())));
-      return vx::sync::sync_file_export_json(*exported);
-    });
-  });
+  answer_after_dialog<fs::path>(app, call, folder_dialog(std::move(*title)), DialogPolicy::gate_before(),
+                                [&app](DialogChoice<fs::path>& c) -> Result {
+                                  const fs::path& folder = c.chosen;
+                                  auto state = try_app_state(app);
+                                  if (!state) return std::unexpected(state_not_registered());
+                                  if (auto session = require_session(*state); !session)
+                                    return std::unexpected(std::move(session.error()));
+                                  ApplyingSyncScope applying;
+                                  auto db = db_or_unavailable(*state);
+                                  if (!db) return std::unexpected(std::move(db.error()));
+                                  const auto files = vx::sync::list_sync_files(**db, folder);
+                                  vx::sync::ExportScope scope = vx::sync::ExportFull{};
+                                  if (!files.empty()) scope = vx::sync::ExportSince{quick_export_base(files)};
+                                  const fs::path target = quick_export_target(folder, (**db).device_id());
+                                  auto exported = vx::sync::export_sync_file(**db, state->blobs_dir, target, scope,
+                                                                             job_progress(app, kExportJob));
+                                  if (!exported) return std::unexpected(sync_error_code(std::move(exported.error())));
+                                  return vx::sync::sync_file_export_json(*exported);
+                                });
 }
 
 // The preview of a picked file, also for a foreign or newer one.
@@ -179,30 +171,25 @@ Result preview_of(vx::db::Db& db, const fs::path& path, const vx::sync::Manifest
 void file_import_pick(App& app, Invocation& call) {
   auto title = read_arg<std::string>(call, "title");
   if (!title) return;
-  if (auto gate = gate_before_dialog(app); !gate) return call.reply.reject(std::move(gate.error()));
-  auto reply = std::make_shared<Reply>(std::move(call.reply));
-  ask_open_path(app, std::move(*title), dialog_filters::kSyncFileOpen,
-                [&app, reply](std::expected<std::optional<fs::path>, AppError> chosen) {
-                  if (!chosen) return reply->reject(std::move(chosen.error()));
-                  // A cancelled pick keeps the file held before.
-                  if (!*chosen) return reply->resolve(nullptr);
-                  answer_from_blocking(app, std::move(*reply), [&app, path = **chosen]() -> Result {
-                    auto state = try_app_state(app);
-                    if (!state) return std::unexpected(state_not_registered());
-                    if (auto session = require_session(*state); !session)
-                      return std::unexpected(std::move(session.error()));
-                    auto fd = vx::sync::open_sync_file(path);
-                    if (!fd) return std::unexpected(sync_error_code(std::move(fd.error())));
-                    vx::sync::FdReader reader(fd->get());
-                    auto head = vx::sync::read_sync_file_header(reader);
-                    if (!head) return std::unexpected(sync_error_code(std::move(head.error())));
-                    auto db = db_or_unavailable(*state);
-                    if (!db) return std::unexpected(std::move(db.error()));
-                    auto preview = preview_of(**db, path, head->manifest);
-                    keep_picked_sync_file(*state->sync_scheduler, path);
-                    return preview;
-                  });
-                });
+  // A cancelled pick keeps the file held before.
+  answer_after_dialog<fs::path>(app, call, open_path_dialog(std::move(*title), dialog_filters::kSyncFileOpen),
+                                DialogPolicy::gate_before(), [&app](DialogChoice<fs::path>& c) -> Result {
+                                  const fs::path& path = c.chosen;
+                                  auto state = try_app_state(app);
+                                  if (!state) return std::unexpected(state_not_registered());
+                                  if (auto session = require_session(*state); !session)
+                                    return std::unexpected(std::move(session.error()));
+                                  auto fd = vx::sync::open_sync_file(path);
+                                  if (!fd) return std::unexpected(sync_error_code(std::move(fd.error())));
+                                  vx::sync::FdReader reader(fd->get());
+                                  auto head = vx::sync::read_sync_file_header(reader);
+                                  if (!head) return std::unexpected(sync_error_code(std::move(head.error())));
+                                  auto db = db_or_unavailable(*state);
+                                  if (!db) return std::unexpected(std::move(db.error()));
+                                  auto preview = preview_of(**db, path, head->manifest);
+                                  keep_picked_sync_file(*state->sync_scheduler, path);
+                                  return preview;
+                                });
 }
 
 void file_import_apply(App& app, Invocation& call) {
@@ -231,39 +218,36 @@ void file_import_apply(App& app, Invocation& call) {
 void quick_import(App& app, Invocation& call) {
   auto title = read_arg<std::string>(call, "title");
   if (!title) return;
-  if (auto gate = gate_before_dialog(app); !gate) return call.reply.reject(std::move(gate.error()));
-  auto reply = std::make_shared<Reply>(std::move(call.reply));
-  ask_folder_path(app, std::move(*title), [&app, reply](std::expected<std::optional<fs::path>, AppError> chosen) {
-    if (!chosen) return reply->reject(std::move(chosen.error()));
-    if (!*chosen) return reply->resolve(nullptr);
-    answer_from_blocking(app, std::move(*reply), [&app, folder = **chosen]() -> Result {
-      auto state = try_app_state(app);
-      if (!state) return std::unexpected(state_not_registered());
-      if (auto session = require_session(*state); !session) return std::unexpected(std::move(session.error()));
-      Json files = Json::array();
-      {
-        ApplyingSyncScope applying;
-        auto db = db_or_unavailable(*state);
-        if (!db) return std::unexpected(std::move(db.error()));
-        for (const vx::sync::SyncFileEntry& entry : vx::sync::list_sync_files(**db, folder)) {
-          // Reloaded before each file: the one before may have covered this one.
-          auto local = vx::sync::load_version_vector_locked(**db);
-          if (!local) return std::unexpected(AppError(std::move(local.error())));
-          if (vx::sync::version_vector_covers(*local, entry.manifest.sender_vv)) continue;
-          auto imported =
-              vx::sync::import_sync_file(**db, state->blobs_dir, entry.path, job_progress(app, kSyncImportJob));
-          if (!imported) return std::unexpected(sync_error_code(std::move(imported.error())));
-          files.push_back(vx::sync::file_import_result_json(*imported));
+  answer_after_dialog<fs::path>(
+      app, call, folder_dialog(std::move(*title)), DialogPolicy::gate_before(),
+      [&app](DialogChoice<fs::path>& c) -> Result {
+        const fs::path& folder = c.chosen;
+        auto state = try_app_state(app);
+        if (!state) return std::unexpected(state_not_registered());
+        if (auto session = require_session(*state); !session) return std::unexpected(std::move(session.error()));
+        Json files = Json::array();
+        {
+          ApplyingSyncScope applying;
+          auto db = db_or_unavailable(*state);
+          if (!db) return std::unexpected(std::move(db.error()));
+          for (const vx::sync::SyncFileEntry& entry : vx::sync::list_sync_files(**db, folder)) {
+            // Reloaded before each file: the one before may have covered this one.
+            auto local = vx::sync::load_version_vector_locked(**db);
+            VX_APP_CHECK(local);
+            if (vx::sync::version_vector_covers(*local, entry.manifest.sender_vv)) continue;
+            auto imported =
+                vx::sync::import_sync_file(**db, state->blobs_dir, entry.path, job_progress(app, kSyncImportJob));
+            if (!imported) return std::unexpected(sync_error_code(std::move(imported.error())));
+            files.push_back(vx::sync::file_import_result_json(*imported));
+          }
         }
-      }
-      const std::int64_t now = state->clocks.wall_ms();
-      note_local_change(*state->sync_scheduler, now);
-      note_sync_activity(*state->sync_scheduler, now);
-      Json out;
-      out["files"] = std::move(files);
-      return out;
-    });
-  });
+        const std::int64_t now = state->clocks.wall_ms();
+        note_local_change(*state->sync_scheduler, now);
+        note_sync_activity(*state->sync_scheduler, now);
+        Json out;
+        out["files"] = std::move(files);
+        return out;
+      });
 }
 
 }  // namespace

@@ -38,8 +38,7 @@ void sync_policy_save(App& app, Invocation& call) {
     if (!db) return std::unexpected(std::move(db.error()));
     {
       auto conn = (*db)->lock_writer();
-      if (auto w = vx::db::app_kv_upsert(*conn, kPolicyKey, sync_policy_json_text(policy)); !w)
-        return std::unexpected(AppError(std::move(w.error())));
+      VX_APP_TRY(vx::db::app_kv_upsert(*conn, kPolicyKey, sync_policy_json_text(policy)));
     }
     {
       SyncScheduler& scheduler = *(*state)->sync_scheduler;
@@ -70,7 +69,7 @@ void sync_runs(App& app, Invocation& call) {
   if (!limit) return;
   answer_gated(app, std::move(call.reply), [limit = *limit](Gated& g) -> Result {
     auto rows = vx::sync::list_sync_runs(g.db, limit);
-    if (!rows) return std::unexpected(AppError(std::move(rows.error())));
+    VX_APP_CHECK(rows);
     Json out = Json::array();
     for (const vx::sync::SyncRunRow& row : *rows) out.push_back(vx::sync::sync_run_row_json(row));
     return out;

@@ -90,7 +90,7 @@ Json quarantine_summary(const std::vector<vx::sync::QuarantinedBatch>& batches,
 
 template <class T>
 std::expected<T, AppError> read_or_fail(vx::db::DbResult<T> r) {
-  if (!r) return std::unexpected(AppError(std::move(r.error())));
+  VX_APP_CHECK(r);
   return std::move(*r);
 }
 
@@ -110,7 +110,7 @@ void sync_repair_clock(App& app, Invocation& call) {
   answer_gated(app, std::move(call.reply), [](Gated& g) -> Result {
     if (auto owner = require_owner(g.state); !owner) return std::unexpected(std::move(owner.error()));
     auto report = vx::db::repair_clock(g.db, g.state.clocks.wall_ms(), kClockToleranceMs);
-    if (!report) return std::unexpected(AppError(std::move(report.error())));
+    VX_APP_CHECK(report);
     Json j;
     j["entries"] = report->entries;
     j["rows"] = report->rows;

@@ -61,11 +61,16 @@ TEST(CarriedAssets, ServesPagesWithThePolicyAndOtherFilesWithout) {
   EXPECT_EQ(page.body, "<!doctype html><div id=root></div>");
   EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
   ASSERT_TRUE(page.security_policy.has_value());
-  EXPECT_EQ(*page.security_policy,
-            "default-src 'none'; script-src 'self' 'wasm-unsafe-eval' 'sha256-AAAA' 'sha256-BBBB'; "
-            "connect-src 'self' ipc: http://127.0.0.1:5555; img-src 'self' data: blob:; "
-            "style-src 'self' 'unsafe-inline'; font-src 'self' data:; frame-src blob:; worker-src 'self' blob:; "
-            "object-src blob:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+  // The policy as app/content_security_policy.txt writes it, the page's
+  // hashes after script-src's sources and the server's origin after connect-src's.
+  std::string expected;
+  for (const PolicyDirective& d : directives) {
+    if (!expected.empty()) expected += "; ";
+    expected += d.name + " " + d.sources;
+    if (d.name == "script-src") expected += " 'sha256-AAAA' 'sha256-BBBB'";
+    if (d.name == "connect-src") expected += " http://127.0.0.1:5555";
+  }
+  EXPECT_EQ(*page.security_policy, expected);
 
   const AssetReply print = serve_asset(fixture.assets(), "/print.html", directives, "http://127.0.0.1:5555");
   EXPECT_EQ(print.body, "<!doctype html><title>Quillora print</title>");

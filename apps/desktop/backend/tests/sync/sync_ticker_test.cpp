@@ -4,6 +4,7 @@
 // signer that does not load.
 #include <gtest/gtest.h>
 
+#include "cloud/cloud_client.hpp"
 #include "command_fixture.hpp"
 #include "sync/sync_cycle.hpp"
 #include "sync/sync_ticker.hpp"

@@ -2,6 +2,7 @@
 // program's security policy on every page), headless Chromium from the
 // system, and a test double of the native command bridge.
 import { createServer, type Server } from 'node:http';
+import { readFileSync } from 'node:fs';
 import { readFile, stat } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
 import type { AddressInfo } from 'node:net';
@@ -24,23 +25,18 @@ const TYPES: Record<string, string> = {
   '.png': 'image/png',
 };
 
-// The twelve directives of the built-in policy, with this server's origin as
-// the bridge's address.
+// The program's policy as the backend's app/content_security_policy.txt
+// writes it (one directive a line), with this server's origin as the bridge's
+// address.
+const POLICY_FILE = join(import.meta.dirname, '..', '..', '..', 'backend', 'app', 'content_security_policy.txt');
+const POLICY = readFileSync(POLICY_FILE, 'utf8')
+  .split('\n')
+  .map((line) => line.trim())
+  .filter((line) => line !== '' && !line.startsWith('#'));
+
 export function securityPolicy(origin: string): string {
-  return [
-    "default-src 'none'",
-    "script-src 'self' 'wasm-unsafe-eval'",
-    `connect-src 'self' ipc: ${origin}`,
-    "img-src 'self' data: blob:",
-    "style-src 'self' 'unsafe-inline'",
-    "font-src 'self' data:",
-    'frame-src blob:',
-    "worker-src 'self' blob:",
-    'object-src blob:',
-    "base-uri 'none'",
-    "form-action 'none'",
-    "frame-ancestors 'none'",
-  ].join('; ');
+  const sent = POLICY.map((directive) => (directive.startsWith('connect-src ') ? `${directive} ${origin}` : directive));
+  return sent.join('; ');
 }
 
 export interface StaticServer {

@@ -59,8 +59,7 @@ std::expected<vx::db::Db*, AppError> db_open_to_file_join(AppState& state) {
 // refreshed for the clinic's key and the ticker told of the new rows.
 Result answer_file_join(AppState& state, vx::sync::SyncResult<vx::sync::FileImportResult> imported) {
   if (!imported) return std::unexpected(sync_error_code(std::move(imported.error())));
-  if (auto refreshed = refresh_key_recovery_file(state); !refreshed)
-    return std::unexpected(AppError(std::move(refreshed.error())));
+  VX_APP_TRY(refresh_key_recovery_file(state));
   note_local_change(*state.sync_scheduler, state.clocks.wall_ms());
   return vx::sync::file_import_result_json(*imported);
 }
@@ -114,18 +113,14 @@ Result pick_preview(App& app, const fs::path& path) {
 void join_file_pick(App& app, Invocation& call) {
   auto title = read_arg<std::string>(call, "title");
   if (!title) return;
-  auto state = try_app_state(app);
-  if (!state) return call.reply.reject(state_not_registered());
-  if (auto db = db_open_to_file_join(*state); !db) return call.reply.reject(std::move(db.error()));
-  auto reply = std::make_shared<Reply>(std::move(call.reply));
-  ask_open_path(app, std::move(*title), dialog_filters::kSyncFileOpen,
-                [&app, reply](std::expected<std::optional<fs::path>, AppError> chosen) {
-                  if (!chosen) return reply->reject(std::move(chosen.error()));
-                  // A cancelled pick keeps the file held before.
-                  if (!*chosen) return reply->resolve(nullptr);
-                  answer_from_blocking(app, std::move(*reply),
-                                       [&app, path = **chosen]() { return pick_preview(app, path); });
-                });
+  // A cancelled pick keeps the file held before.
+  answer_after_dialog<fs::path>(app, call, open_path_dialog(std::move(*title), dialog_filters::kSyncFileOpen),
+                                DialogPolicy::check_before([](AppState& state) -> std::expected<void, AppError> {
+                                  if (auto db = db_open_to_file_join(state); !db)
+                                    return std::unexpected(std::move(db.error()));
+                                  return {};
+                                }),
+                                [&app](DialogChoice<fs::path>& c) { return pick_preview(app, c.chosen); });
 }
 
 Result apply_picked_file(App& app, const std::string& recovery_code, const std::string& device_name) {
@@ -179,7 +174,7 @@ void join_list_devices(App& app, Invocation& call) {
     if (!vx::db::db_org_id(g.db))
       return std::unexpected(AppError(vx::db::DbError::forbidden("this device belongs to no organization")));
     auto devices = vx::db::list_devices(g.db);
-    if (!devices) return std::unexpected(AppError(std::move(devices.error())));
+    VX_APP_CHECK(devices);
     Json list = Json::array();
     for (const vx::db::DeviceRow& device : *devices) list.push_back(device_row_to_json(device));
     return list;

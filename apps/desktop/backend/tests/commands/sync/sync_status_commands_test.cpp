@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cloud/cloud_client.hpp"
 #include "command_fixture.hpp"
 #include "commands/groups.hpp"
 #include "commands/sync/sync_group.hpp"

@@ -1,4 +1,4 @@
-#include "sync/sync_scheduler.hpp"
+#include "state/sync_scheduler.hpp"
 
 #include <algorithm>
 #include <set>
