@@ -212,10 +212,9 @@ test("a deleted patient's billing tab shows every figure and prints, with nothin
     await panel.getByRole('tab', { name: 'Payments' }).click();
     const row = panel.locator('[data-section="payments"] tbody tr').first();
     await row.waitFor();
-    assert.deepEqual(
-      await row.getByRole('button').evaluateAll((buttons) => buttons.map((button) => button.getAttribute('aria-label'))),
-      ['Print receipt'],
-    );
+    const labels = await row.getByRole('button').evaluateAll((buttons) => buttons.map((button) => button.getAttribute('aria-label')));
+    assert.equal(labels.length, 1);
+    assert.match(labels[0], /^Print receipt — \S/);
     assert.equal(await panel.getByRole('button', { name: 'Record payment' }).count(), 0);
     await check('payment-history-deleted');
   } finally {

@@ -150,7 +150,8 @@ describe('sign-in screen', () => {
       await page.getByRole('heading', { name: text.locked }).waitFor();
       await page.getByRole('button', { name: text.switchUser }).click();
       await page.getByRole('heading', { name: text.title }).waitFor();
-      assert.equal(new URL(page.url()).hash, '#/');
+      // Set through the router once the sign-in screen shows.
+      await until(() => new URL(page.url()).hash === '#/', 'signing out did not set the route to "#/"');
       assert.ok(calls.some((call) => call.command === 'auth_logout'));
       assert.equal((await run.command('bootstrap')).body.session, null);
     } finally {

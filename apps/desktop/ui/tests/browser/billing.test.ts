@@ -5,7 +5,7 @@
 import { describe, expect, it } from 'vitest';
 import { testBootstrap, testSession } from '../../src/test/fixtures';
 import { installBridge, useStage, watchProblems, type Answer, type Handler } from './harness';
-import { untranslatedTexts } from './screens';
+import { accessibilityViolations, untranslatedTexts } from './screens';
 
 const stage = useStage();
 
@@ -121,8 +121,8 @@ describe('billing tab', () => {
         },
       });
       const t = language === 'ar'
-        ? { tab: 'الحساب', payment: 'تسجيل دفعة', installments: 'الأقساط', cancel: 'إلغاء الجدول', no: 'إلغاء' }
-        : { tab: 'Billing', payment: 'Record payment', installments: 'Installments', cancel: 'Cancel schedule', no: 'Cancel' };
+        ? { tab: 'الحساب', payment: 'تسجيل دفعة', installments: 'الأقساط', cancel: 'إلغاء الجدول', no: 'إلغاء', cancelledRow: 'ملغى' }
+        : { tab: 'Billing', payment: 'Record payment', installments: 'Installments', cancel: 'Cancel schedule', no: 'Cancel', cancelledRow: 'Cancelled' };
       await page.goto(stage.server.origin + '/#/patients/p-1?tab=billing');
       await page.locator('li[data-bucket="v-1"]').waitFor();
       expect(await page.locator('li[data-bucket="v-1"]').getByRole('button').count()).toBe(2);
@@ -138,6 +138,9 @@ describe('billing tab', () => {
       expect(await cancelled.getByRole('button').count()).toBe(0);
       expect(await cancelled.locator('tr[data-tinted]').count()).toBe(0);
       expect(await page.locator('li[data-schedule="ip-1"] tr[data-tinted]').count()).toBe(1);
+      // Its instalments read cancelled, and the card is as readable as the others.
+      expect(await cancelled.locator('tr[data-installment] td:last-child').allTextContents()).toEqual([t.cancelledRow]);
+      expect(await accessibilityViolations(page)).toEqual([]);
 
       await page.locator('li[data-schedule="ip-1"]').getByRole('button', { name: t.cancel }).click();
       await page.getByRole('dialog').getByRole('button', { name: t.no, exact: true }).click();

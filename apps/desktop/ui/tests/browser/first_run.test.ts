@@ -29,6 +29,8 @@ const TEXTS = {
     mismatch: 'ما أدخلته لا يطابق رمز الاسترداد. راجع الورقة وحاول مرة أخرى.',
     welcome: 'مرحبًا، مالك العيادة',
     checklist: 'ابدأ من هنا',
+    toothNumbering: 'نظام ترقيم الأسنان',
+    sheetTitle: 'احفظ ورقة الاسترداد',
   },
   en: {
     title: 'Set up your clinic',
@@ -49,11 +51,21 @@ const TEXTS = {
     mismatch: 'That does not match your recovery code. Check the sheet and try again.',
     welcome: 'Welcome, Clinic Owner',
     checklist: 'Getting started',
+    toothNumbering: 'Tooth numbering',
+    sheetTitle: 'Save your recovery sheet',
   },
 } as const;
 
 async function documentLanguage(page: Page) {
   return page.evaluate(() => [document.documentElement.lang, document.documentElement.dir]);
+}
+
+// The focused element: a heading by its text, a field by its id.
+function focused(page: Page) {
+  return page.evaluate(() => {
+    const active = document.activeElement;
+    return active ? `${active.tagName}:${active.tagName === 'H1' ? active.textContent : active.id}` : '';
+  });
 }
 
 async function fieldValue(page: Page, label: string) {
@@ -114,6 +126,8 @@ describe('first run', () => {
       await page.getByRole('button', { name: text.next }).click();
 
       await page.getByRole('button', { name: text.create }).waitFor();
+      // Each step opens on its first field, the last one too.
+      expect(await focused(page)).toBe('SELECT:' + (await page.getByLabel(text.toothNumbering, { exact: true }).getAttribute('id')));
       await checkScreen('setup-preferences');
       await page.getByRole('button', { name: text.create }).click();
 
@@ -132,6 +146,7 @@ describe('first run', () => {
       const second = (await groups.nth(1).boundingBox())!;
       expect(first.x).toBeLessThan(second.x);
       expect(await groups.nth(0).innerText()).toContain(RECOVERY_CODE.slice(0, 4));
+      await expect.poll(() => focused(page)).toBe('H1:' + text.sheetTitle);
       await checkScreen('recovery-sheet');
 
       await page.getByLabel(text.ack).check();
@@ -147,6 +162,7 @@ describe('first run', () => {
 
       await page.getByRole('heading', { name: text.welcome }).waitFor();
       await page.getByRole('region', { name: text.checklist }).waitFor();
+      await expect.poll(() => focused(page)).toBe('H1:' + text.welcome);
       expect(await documentLanguage(page)).toEqual(language === 'ar' ? ['ar', 'rtl'] : ['en', 'ltr']);
       await checkScreen('home');
       const confirms = bridge.calls.filter((call) => call.command === 'recovery_confirm').map((call) => call.args.groupIndex);

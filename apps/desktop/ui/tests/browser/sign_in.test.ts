@@ -132,7 +132,8 @@ describe('sign-in screen', () => {
     await page.getByRole('heading', { name: text.locked }).waitFor();
     await page.getByRole('button', { name: text.switchUser }).click();
     await page.getByRole('heading', { name: text.title }).waitFor();
-    expect(new URL(page.url()).hash).toBe('#/');
+    // Set through the router once the sign-in screen shows.
+    await expect.poll(() => new URL(page.url()).hash).toBe('#/');
     expect(bridge.calls.map((call) => call.command)).toContain('auth_logout');
     await page.close();
   });

@@ -5,13 +5,14 @@
 // together with the texts past sign-in, so the sign-in screen comes up with
 // its own code and texts only; the first of them are fetched while the
 // sign-in form waits.
-import { Suspense, useEffect } from 'react';
+import { Suspense, useEffect, useRef } from 'react';
 import { LockScreen } from '../../features/auth/LockScreen';
 import { SignInScreen } from '../../features/auth/SignInScreen';
 import { LoadingIndicator } from '../../shared/ui/LoadingIndicator';
 import { useBootstrap } from '../bootstrap';
 import { useLiveRefresh } from '../cache/live_refresh';
 import { lazyWithTexts } from '../i18n/lazy_with_texts';
+import { ArrivalFocusContext } from '../routes/route_focus';
 import { useSession } from '../session/SessionProvider';
 import { NotOwnerSetupNotice } from './FailurePages';
 import { AppRouter, preloadSignedIn, usePrefetchPatients } from './signed_in_preload';
@@ -27,6 +28,11 @@ export function MainGate() {
     if (signedOut) preloadSignedIn();
   }, [signedOut]);
   usePrefetchPatients(session, data?.setupState);
+  // Setup ends on the recovery sheet: the home screen that follows it takes
+  // the focus on its heading; a later sign-in or unlock starts at the page's start.
+  const afterSheet = useRef(false);
+  if (data?.setupState === 'recoveryPending') afterSheet.current = true;
+  else if (!session || session.locked) afterSheet.current = false;
   if (!session) return <SignInScreen />;
   if (session.locked) return <LockScreen />;
   if (data?.setupState === 'recoveryPending') {
@@ -39,8 +45,10 @@ export function MainGate() {
     );
   }
   return (
-    <Suspense fallback={<LoadingIndicator />}>
-      <AppRouter />
-    </Suspense>
+    <ArrivalFocusContext.Provider value={afterSheet.current ? 'heading' : 'start'}>
+      <Suspense fallback={<LoadingIndicator />}>
+        <AppRouter />
+      </Suspense>
+    </ArrivalFocusContext.Provider>
   );
 }

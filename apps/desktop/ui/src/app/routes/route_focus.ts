@@ -6,18 +6,24 @@
 // answer already cached) keeps the focus it took, even before this runs.
 // The first screen after sign-in or unlock is an arrival, not a change: the
 // focus stays at the page's start, where the first Tab reaches the skip link.
-import { useEffect, useRef, type RefObject } from 'react';
+// The home screen that ends setup follows the recovery sheet the owner was
+// working on, as a next screen would: it takes the focus on its heading.
+import { createContext, useContext, useEffect, useRef, type RefObject } from 'react';
 
 const WAIT_MS = 10_000;
 
+export type ArrivalFocus = 'start' | 'heading';
+export const ArrivalFocusContext = createContext<ArrivalFocus>('start');
+
 export function useRouteFocus(content: RefObject<HTMLElement | null>, path: string | null): void {
   const arrived = useRef<string | null>(null);
+  const arrival = useContext(ArrivalFocusContext);
   useEffect(() => {
     const area = content.current;
     if (!area || path === null) return;
     if (arrived.current === null) {
       arrived.current = path;
-      return;
+      if (arrival === 'start') return;
     }
     const before = document.activeElement;
     const settle = (): boolean => {
@@ -43,5 +49,6 @@ export function useRouteFocus(content: RefObject<HTMLElement | null>, path: stri
     }
     observer.observe(area, { childList: true, subtree: true });
     return stop;
+    // The arrival is read once, when the first screen appears.
   }, [content, path]);
 }

@@ -27,8 +27,12 @@ export interface SessionContextValue {
 // of its screens is shown (signing out from the lock screen), and an entry
 // the router did not make.
 async function routeToStart(): Promise<void> {
-  const { appRouter } = await import('../routes/router');
-  await appRouter().navigate({ to: '/', replace: true, ignoreBlocker: true });
+  // The router draws nothing by itself: its screens come with their texts.
+  const { appRouter } = await import(/* preload */ '../routes/router');
+  const router = appRouter();
+  // An empty fragment is the start route already, which the router would leave unwritten.
+  if (window.location.hash === '') router.history.replace('/', undefined, { ignoreBlocker: true });
+  await router.navigate({ to: '/', replace: true, ignoreBlocker: true });
 }
 
 const SessionContext = createContext<SessionContextValue | null>(null);

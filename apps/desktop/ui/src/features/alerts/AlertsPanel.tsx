@@ -10,6 +10,7 @@ import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
+import { rowControlName } from '../../shared/ui/row_name';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { Spinner } from '../../shared/ui/Spinner';
 import { alertsKey, SEVERITY_BOX, usePatientAlerts, type ManualAlert } from './alert_summary';
@@ -99,7 +100,7 @@ export function AlertsPanel({ patientId, locked }: { patientId: string; locked: 
                     <Button
                       variant="ghost"
                       className="px-2"
-                      aria-label={t('common.edit')}
+                      aria-label={rowControlName(t('common.edit'), alert.text)}
                       title={t('common.edit')}
                       icon={<Pencil aria-hidden="true" className="size-4" />}
                       onClick={() => setEditing({ alert })}
@@ -107,7 +108,7 @@ export function AlertsPanel({ patientId, locked }: { patientId: string; locked: 
                     <Button
                       variant="ghost"
                       className="px-2"
-                      aria-label={t('common.delete')}
+                      aria-label={rowControlName(t('common.delete'), alert.text)}
                       title={t('common.delete')}
                       icon={<Trash2 aria-hidden="true" className="size-4" />}
                       onClick={() => setDeleting(alert.id)}

@@ -238,7 +238,7 @@ describe('alerts tab', () => {
     bridge.answer('alert_save', { error: { code: 'not_found', message: 'not found' } });
     show();
     const manualCard = await screen.findByRole('region', { name: 'Alerts and important notes' });
-    fireEvent.click(within(within(manualCard).getAllByRole('listitem')[1]).getByRole('button', { name: 'Edit' }));
+    fireEvent.click(within(within(manualCard).getAllByRole('listitem')[1]).getByRole('button', { name: 'Edit — Old note' }));
     const dialog = await screen.findByRole('dialog', { name: 'Edit alert' });
     expect((within(dialog).getByLabelText('Active') as HTMLInputElement).checked).toBe(false);
     await act(async () => fireEvent.click(within(dialog).getByRole('button', { name: 'Save' })));
@@ -250,11 +250,11 @@ describe('alerts tab', () => {
     const { i18n } = show();
     const manualCard = await screen.findByRole('region', { name: 'Alerts and important notes' });
     const first = within(manualCard).getAllByRole('listitem')[0];
-    fireEvent.click(within(first).getByRole('button', { name: 'Delete' }));
+    fireEvent.click(within(first).getByRole('button', { name: 'Delete — Latex allergy' }));
     fireEvent.click(within(await screen.findByRole('dialog', { name: 'Confirm' })).getByRole('button', { name: 'Cancel' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(bridge.count('alert_delete')).toBe(0);
-    fireEvent.click(within(first).getByRole('button', { name: 'Delete' }));
+    fireEvent.click(within(first).getByRole('button', { name: 'Delete — Latex allergy' }));
     const asked = await screen.findByRole('dialog', { name: 'Confirm' });
     expect(asked.textContent).toContain('Move this alert to the Trash?');
     fireEvent.click(within(asked).getByRole('button', { name: 'Delete' }));

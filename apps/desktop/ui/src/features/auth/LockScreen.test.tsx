@@ -1,4 +1,4 @@
-import { act, fireEvent, screen } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testSession } from '../../test/render_screen';
@@ -94,7 +94,8 @@ describe('lock screen', () => {
     renderScreen(<Gate />, { language: 'en', session: testSession({}, true) });
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Switch user' })));
     expect(bridge.count('auth_logout')).toBe(1);
-    expect(window.location.hash).toBe('#/');
     expect(screen.getByTestId('session-state').textContent).toBe('none');
+    // Set through the router, whose code may still be on its way.
+    await waitFor(() => expect(window.location.hash).toBe('#/'));
   });
 });

@@ -4,7 +4,7 @@
 // interface's cache before the refreshed bootstrap answer moves on.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Download, Printer } from 'lucide-react';
-import { useId, useState, type FormEvent } from 'react';
+import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { BOOTSTRAP_KEY } from '../../app/bootstrap';
 import { commands } from '../../app/client/command_client';
@@ -15,6 +15,7 @@ import { codeToSend } from '../../shared/forms/schemas/fragments';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
+import { focusIsLost } from '../../shared/ui/focus_after';
 import { Spinner } from '../../shared/ui/Spinner';
 
 export interface RecoverySheet {
@@ -129,11 +130,19 @@ function SheetContent({
     void finish(() => commands.recoveryConfirm(group - 1, codeToSend(typed)));
   };
 
+  // The sheet takes the place of the wizard whose last button had the focus.
+  const heading = useRef<HTMLHeadingElement>(null);
+  useEffect(() => {
+    if (focusIsLost()) heading.current?.focus();
+  }, []);
+
   const errorAlert = error && <Callout tone="danger">{error}</Callout>;
   return (
     <section className="flex flex-col gap-5">
       <div data-no-print="">
-        <h1 className="text-2xl font-semibold text-slate-900">{t('recovery.title')}</h1>
+        <h1 ref={heading} tabIndex={-1} className="text-2xl font-semibold text-slate-900">
+          {t('recovery.title')}
+        </h1>
         <p className="mt-2 max-w-[70ch] text-slate-600">{t(accountLinked ? 'recovery.intro' : 'recovery.introNoAccount')}</p>
       </div>
       <SheetBox sheet={sheet} />

@@ -153,6 +153,25 @@ describe('setup wizard', () => {
     expect(options('أول أيام الأسبوع')).toEqual(['السبت', 'الأحد', 'الاثنين']);
   });
 
+  it('puts the focus on the first field of each step it opens, going on or back', async () => {
+    renderScreen(<SetupWizard />, { language: 'en', bootstrap: NEW_DEVICE });
+    await next();
+    await fillClinic();
+    await next();
+    expect(document.activeElement).toBe(screen.getByLabelText('Username'));
+    await fillOwner();
+    await next();
+    expect(document.activeElement).toBe(screen.getByLabelText('Tooth numbering'));
+    for (const [step, first] of [['3Owner account', 'Username'], ['2Clinic', 'Name (Arabic)']]) {
+      await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Back' })));
+      expect(currentStep()).toBe(step);
+      expect(document.activeElement).toBe(screen.getByLabelText(first));
+    }
+    // The first step's "Back" is off: the chosen language takes the focus.
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Back' })));
+    expect(document.activeElement).toBe(screen.getByRole('radio', { name: 'English' }));
+  });
+
   it('refuses seven closed days and allows none, re-checking at once', async () => {
     renderScreen(<SetupWizard />, { language: 'en', bootstrap: NEW_DEVICE });
     await next();

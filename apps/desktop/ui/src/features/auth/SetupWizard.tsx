@@ -3,7 +3,7 @@
 // one setup_create_org with everything. The refreshed bootstrap answer then
 // replaces the wizard by the signed-in owner's recovery sheet.
 import { useQueryClient } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { BOOTSTRAP_KEY } from '../../app/bootstrap';
 import { commands } from '../../app/client/command_client';
@@ -34,6 +34,17 @@ export function SetupWizard() {
   const [initial] = useState(() => setupFormDefaults(language));
   const form = useSchemaForm(STEP_SCHEMAS[SETUP_STEPS[step]], initial);
   const last = step === SETUP_STEPS.length - 1;
+  // The step that opens takes the focus on its first field (its chosen
+  // language on the first step), unless a field of its own took it already.
+  const body = useRef<HTMLDivElement>(null);
+  const shownStep = useRef(step);
+  useEffect(() => {
+    if (shownStep.current === step) return;
+    shownStep.current = step;
+    const area = body.current;
+    if (!area || area.contains(document.activeElement)) return;
+    area.querySelector<HTMLElement>('input:not([type="hidden"]), select, textarea, [role="radio"][tabindex="0"]')?.focus();
+  }, [step]);
 
   // A new step starts unchecked: its errors appear only after its own Next.
   const goTo = (next: number) => {
@@ -82,15 +93,17 @@ export function SetupWizard() {
           <>
             <StepList current={step} />
             <SchemaForm form={form} onValid={onValid} className="flex flex-col gap-5">
-              {step === 0 && <LanguageStep onRestore={() => setPanel('restore')} onJoin={() => setPanel('join')} />}
-              {step === 1 && <ClinicStep />}
-              {step === 2 && <OwnerStep />}
-              {step === 3 && (
-                <div className="flex flex-col gap-4">
-                  <PreferencesIntro />
-                  <PreferenceFields />
-                </div>
-              )}
+              <div ref={body}>
+                {step === 0 && <LanguageStep onRestore={() => setPanel('restore')} onJoin={() => setPanel('join')} />}
+                {step === 1 && <ClinicStep />}
+                {step === 2 && <OwnerStep />}
+                {step === 3 && (
+                  <div className="flex flex-col gap-4">
+                    <PreferencesIntro />
+                    <PreferenceFields />
+                  </div>
+                )}
+              </div>
               {banner && <Callout tone="danger">{banner}</Callout>}
               <div className="flex items-center justify-between gap-3 border-t border-slate-200 pt-4">
                 <Button variant="secondary" disabled={step === 0 || creating} onClick={() => goTo(step - 1)}>

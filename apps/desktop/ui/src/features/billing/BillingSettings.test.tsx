@@ -48,7 +48,7 @@ describe('payment methods section', () => {
   it('edits a method in place and saves it trimmed, then reloads the list', async () => {
     show();
     await waitFor(() => expect(rows()).toHaveLength(3));
-    fireEvent.click(within(document.querySelectorAll('li[data-row="method"]')[0] as HTMLElement).getByRole('button', { name: 'Edit' }));
+    fireEvent.click(within(document.querySelectorAll('li[data-row="method"]')[0] as HTMLElement).getByRole('button', { name: 'Edit — Cash' }));
     expect((within(editor()).getByLabelText('Name (English)') as HTMLInputElement).value).toBe('Cash');
     expect(document.activeElement).toBe(within(editor()).getByLabelText('Name (Arabic)'));
     fireEvent.change(within(editor()).getByLabelText('Name (English)'), { target: { value: '  Cash box  ' } });
@@ -77,7 +77,7 @@ describe('payment methods section', () => {
   it('keeps one editor open at a time and cancels without a command', async () => {
     show();
     await waitFor(() => expect(rows()).toHaveLength(3));
-    fireEvent.click(within(document.querySelectorAll('li[data-row="method"]')[1] as HTMLElement).getByRole('button', { name: 'Edit' }));
+    fireEvent.click(within(document.querySelectorAll('li[data-row="method"]')[1] as HTMLElement).getByRole('button', { name: 'Edit — Card' }));
     expect(rows()).toEqual(['Cash', 'ChequeInactive']);
     fireEvent.click(screen.getByRole('button', { name: 'Add method' }));
     expect(rows()).toEqual(['Cash', 'Card', 'ChequeInactive']);

@@ -23,10 +23,12 @@ export function useInstallments(patientId: string) {
   return useQuery(installmentsQuery(patientId));
 }
 
-function InstalmentStatus({ part }: { part: Installment }) {
+function InstalmentStatus({ part, cancelled }: { part: Installment; cancelled: boolean }) {
   const { t } = useTranslation();
   const format = useFormat();
   if (part.state === 'paid') return <>{t('billing.fullyPaid')}</>;
+  // What a cancelled schedule still lists is no longer due.
+  if (cancelled) return <>{t('billing.cancelled')}</>;
   if (part.state === 'overdue') return <>{t('billing.overdue')}</>;
   if (part.state === 'partial') return <>{t('billing.remaining', { amount: format.money(part.amountPt - part.paidPt) })}</>;
   return <>{t('billing.upcoming')}</>;
@@ -47,9 +49,15 @@ export function InstallmentPlanCard({
   const format = useFormat();
   const cancelled = schedule.status === 'cancelled';
   return (
-    <li data-schedule={schedule.id} data-cancelled={cancelled || undefined} className={`flex flex-col gap-3 rounded-xl border border-slate-200 bg-white p-4 ${cancelled ? 'opacity-60' : ''}`}>
+    // A cancelled schedule is set apart by its badge and a muted card, not by
+    // fading, which leaves its figures too faint to read.
+    <li
+      data-schedule={schedule.id}
+      data-cancelled={cancelled || undefined}
+      className={`flex flex-col gap-3 rounded-xl border border-slate-200 p-4 ${cancelled ? 'bg-slate-50 text-slate-600' : 'bg-white'}`}
+    >
       <div className="flex flex-wrap items-center gap-2">
-        <span className="font-semibold text-slate-900">{title}</span>
+        <span className={`font-semibold ${cancelled ? 'text-slate-700' : 'text-slate-900'}`}>{title}</span>
         {cancelled ? (
           <Badge>{t('billing.cancelled')}</Badge>
         ) : (
@@ -88,7 +96,7 @@ export function InstallmentPlanCard({
                 <td className="p-2 text-end tabular-nums">{format.money(part.amountPt)}</td>
                 <td className="p-2 text-end tabular-nums">{format.money(part.paidPt)}</td>
                 <td className="p-2">
-                  <InstalmentStatus part={part} />
+                  <InstalmentStatus part={part} cancelled={cancelled} />
                 </td>
               </tr>
             ))}

@@ -1,6 +1,6 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { held, installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { InRouter } from '../../test/in_router';
 import { renderScreen } from '../../test/render_screen';
 import type { Invoice, InvoiceLine } from './billing_types';
@@ -64,10 +64,14 @@ describe('invoice screen', () => {
     await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Apply discount' })));
   });
 
-  it('hands the focus to the issued invoice’s first action after “Issue invoice”', async () => {
+  it('hands the focus to the issued invoice’s first action after “Issue invoice”, the refresh not yet over', async () => {
+    // A corrected draft, whose balance is read again with the invoice.
+    invoice = draft({ reissueOf: 'i-0', reissueOfNumber: 'R-0001' });
+    const balance = held();
     bridge.answer('invoice_issue', () => {
-      invoice = { ...invoice, status: 'issued', number: 'R-0001', issuedAt: 1_740_000_000_000 };
-      return { ok: 'R-0001' };
+      invoice = { ...invoice, status: 'issued', number: 'R-0002', issuedAt: 1_740_000_000_000 };
+      bridge.answer('billing_bucket_balance', balance.answer);
+      return { ok: 'R-0002' };
     });
     show();
     const issue = await screen.findByRole('button', { name: 'Issue invoice' });
@@ -75,6 +79,7 @@ describe('invoice screen', () => {
     fireEvent.click(issue);
     await screen.findByRole('button', { name: 'Void invoice' });
     await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Print invoice' })));
+    balance.release({ ok: { chargedPt: 100_000, paidPt: 0, remainingPt: 100_000 } });
   });
   it('names the installment plan that a void or a correction cancels, in both languages', async () => {
     invoice = draft({ status: 'issued', number: 'R-0001', issuedAt: 1_740_000_000_000 });

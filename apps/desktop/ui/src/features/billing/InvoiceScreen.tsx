@@ -109,12 +109,16 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
     setQuestion(null);
     const confirmZero = invoice.zeroPriceLines > 0;
     const issued = await run(
-      () => commands.invoiceIssue<string>(invoice.id, confirmZero),
+      async () => {
+        const number = await commands.invoiceIssue<string>(invoice.id, confirmZero);
+        // Issued, the actions of an issued invoice take the place of "Issue
+        // invoice": asked for before the refresh, which redraws the invoice.
+        focusNext(() => inView('[data-invoice-actions] button:not([disabled])'));
+        return number;
+      },
       (number) => t('billing.issued', { number }),
     );
-    // Issued, the actions of an issued invoice take the place of "Issue invoice".
-    if (issued) focusNext(() => inView('[data-invoice-actions] button:not([disabled])'));
-    else refocusIfLost(() => inView('button[data-issue]'));
+    if (!issued) refocusIfLost(() => inView('button[data-issue]'));
   };
 
   const deleteDraft = async () => {
@@ -232,8 +236,8 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
         onEdit={(line) => setDialog({ kind: 'line', line })}
         onRemove={(line) => {
           const at = invoice.lines.indexOf(line);
-          void run(() => commands.invoiceRemoveLine(line.id)).then((removed) => {
-            if (!removed) return;
+          void run(async () => {
+            await commands.invoiceRemoveLine(line.id);
             focusNext(() => (invoice.lines.length > 1 ? controlInPlace(view.current, 'button[data-remove-line]', at) : inView('button[data-add-line]')));
           });
         }}

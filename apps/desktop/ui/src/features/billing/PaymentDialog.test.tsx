@@ -58,9 +58,14 @@ describe('payment dialog', () => {
     open({ appliesTo: 'visit', id: 'v2' });
     const amount = await amountField();
     await waitFor(() => expect(amount.value).toBe('250.50'));
-    // The amount is what the desk types first.
+    // The amount is what the desk types first: prefilled and selected, so typing replaces it.
     await waitFor(() => expect(document.activeElement).toBe(amount));
-    expect(screen.getByText('At most 250.50')).toBeTruthy();
+    const selected = () => amount.value.slice(amount.selectionStart ?? 0, amount.selectionEnd ?? 0);
+    await waitFor(() => expect(selected()).toBe('250.50'));
+    amount.setSelectionRange(6, 6);
+    fireEvent.focus(amount);
+    expect(selected()).toBe('250.50');
+    expect(screen.getByText('At most 250.50 · Type an amount such as 500 or 500.50')).toBeTruthy();
     expect((screen.getByLabelText(/^Method/) as HTMLSelectElement).value).toBe('cash');
     fireEvent.change(amount, { target: { value: '١٢٣٫٥' } });
     fireEvent.change(screen.getByLabelText(/^Reference/), { target: { value: '  CHQ-9 ' } });

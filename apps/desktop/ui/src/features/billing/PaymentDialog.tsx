@@ -65,6 +65,14 @@ export function PaymentDialog({ patientId, preset, onClose }: { patientId: strin
     [plans.data, invoices.data, kind, bucketId],
   );
 
+  // A prefilled amount is selected while its field has the focus (it takes
+  // it on opening, before the prefill), so that typing replaces it.
+  const prefillAmount = (text: string) => {
+    form.setValue('amount', text);
+    const active = document.activeElement;
+    if (active instanceof HTMLInputElement && active.name === 'amount') active.select();
+  };
+
   // The starting bucket, once the buckets have been read in this opening.
   const started = useRef(false);
   useEffect(() => {
@@ -74,7 +82,7 @@ export function PaymentDialog({ patientId, preset, onClose }: { patientId: strin
     if (!start) return;
     form.setValue('appliesTo', start.appliesTo);
     form.setValue('bucketId', start.id);
-    form.setValue('amount', moneyToInput(start.remainingPt));
+    prefillAmount(moneyToInput(start.remainingPt));
   }, [buckets.isFetchedAfterMount, buckets.isFetching, owed, preset, form]);
 
   const firstMethod = methods.data?.[0]?.id;
@@ -89,7 +97,7 @@ export function PaymentDialog({ patientId, preset, onClose }: { patientId: strin
   useEffect(() => {
     form.setValue('installmentId', firstOpen?.installment.id ?? '');
     if (chosenRemaining !== null) {
-      form.setValue('amount', moneyToInput(firstOpen ? Math.min(firstOpen.stillDuePt, chosenRemaining) : chosenRemaining));
+      prefillAmount(moneyToInput(firstOpen ? Math.min(firstOpen.stillDuePt, chosenRemaining) : chosenRemaining));
     }
     // Only the kind, the bucket and the number of open instalments count here.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -190,7 +198,8 @@ export function PaymentDialog({ patientId, preset, onClose }: { patientId: strin
                 inputMode="decimal"
                 inputClassName="tabular-nums"
                 autoFocus
-                hint={chosen ? t('billing.maxAmount', { amount: format.money(chosen.remainingPt) }) : undefined}
+                selectOnFocus
+                hint={[chosen ? t('billing.maxAmount', { amount: format.money(chosen.remainingPt) }) : null, t('billing.amountExample')].filter(Boolean).join(' · ')}
               />
               <SelectField name="methodId" label={t('billing.method')} options={(methods.data ?? []).map((method) => ({ value: method.id, label: name(method.nameAr, method.nameEn) }))} />
               <TextField name="reference" label={t('billing.reference')} dir="ltr" hint={t('billing.referenceHint')} />

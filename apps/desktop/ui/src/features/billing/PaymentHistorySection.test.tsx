@@ -59,13 +59,14 @@ describe('payment history', () => {
     expect(live.textContent).toContain('Visit 5 Jan 2026');
     expect(live.textContent).toContain('Cash #CHQ-9');
     expect(live.textContent).toContain('123.50');
-    expect(buttons(live)).toEqual(['Print receipt', 'Reverse payment']);
+    // Each named with its receipt.
+    expect(buttons(live)).toEqual(['Print receipt — R-0002', 'Reverse payment — R-0002']);
 
     const old = await row('old');
     expect(within(old).getByText('R-0001').className).toContain('line-through');
     expect(within(old).getByText('Reversed')).toBeTruthy();
     expect(old.textContent).toContain('Plan: Crowns');
-    expect(buttons(old)).toEqual(['Print receipt']);
+    expect(buttons(old)).toEqual(['Print receipt — R-0001']);
 
     const reversal = await row('rev');
     expect(within(reversal).getByText('Reversal')).toBeTruthy();
@@ -79,7 +80,7 @@ describe('payment history', () => {
     const reversals = () => bridge.calls.filter((call) => call.command === 'payment_reverse').map((call) => call.args);
     bridge.answer('payment_reverse', { error: { code: 'already_reversed', message: 'already reversed' } });
     renderScreen(<PaymentHistorySection patientId="p1" locked={false} />, { language: 'en' });
-    fireEvent.click(within(await row('live')).getByRole('button', { name: 'Reverse payment' }));
+    fireEvent.click(within(await row('live')).getByRole('button', { name: 'Reverse payment — R-0002' }));
     const dialog = await screen.findByRole('dialog');
     expect(dialog.textContent).toContain('Reverse payment R-0002 of 123.50? A correction entry is added; the original stays on record.');
     const reason = within(dialog).getByLabelText(/^Reason/);
@@ -102,13 +103,13 @@ describe('payment history', () => {
 
   it('prints the receipt of a row', async () => {
     renderScreen(<PaymentHistorySection patientId="p1" locked={false} />, { language: 'en' });
-    fireEvent.click(within(await row('old')).getByRole('button', { name: 'Print receipt' }));
+    fireEvent.click(within(await row('old')).getByRole('button', { name: 'Print receipt — R-0001' }));
     expect(currentPrintRequest()).toMatchObject({ kind: 'receipt', docId: 'old', docNumber: 'R-0001', patientId: 'p1' });
   });
 
   it('keeps only printing on a locked tab', async () => {
     renderScreen(<PaymentHistorySection patientId="p1" locked />, { language: 'en' });
-    expect(buttons(await row('live'))).toEqual(['Print receipt']);
+    expect(buttons(await row('live'))).toEqual(['Print receipt — R-0002']);
     expect(screen.queryByRole('button', { name: 'Record payment' })).toBeNull();
   });
 

@@ -3,13 +3,14 @@
 // a reversal, also on a locked tab; nothing that writes shows on one.
 import { useQuery } from '@tanstack/react-query';
 import { Printer, Plus, Undo2 } from 'lucide-react';
-import { useState, type ReactNode } from 'react';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useBilingualText } from '../../app/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
+import { IconButton } from '../../shared/ui/IconButton';
 import { Ltr } from '../../shared/ui/Ltr';
 import { Spinner } from '../../shared/ui/Spinner';
 import { openReceiptPrint } from '../print/requests';
@@ -19,14 +20,6 @@ import { bucketsQuery } from './queries';
 import { canReverse, isReversal, useReversePayment } from './payment_reversal';
 import { PaymentDialog } from './PaymentDialog';
 import { ReasonDialog } from './ReasonDialog';
-
-function RowButton({ label, onClick, children }: { label: string; onClick: () => void; children: ReactNode }) {
-  return (
-    <button type="button" aria-label={label} title={label} onClick={onClick} className="rounded-md p-1.5 text-slate-600 hover:bg-slate-100">
-      {children}
-    </button>
-  );
-}
 
 export function PaymentHistorySection({ patientId, locked }: { patientId: string; locked: boolean }) {
   const { t } = useTranslation();
@@ -122,14 +115,14 @@ export function PaymentHistorySection({ patientId, locked }: { patientId: string
                     <td className="px-3 py-2 text-end">
                       <span className="inline-flex gap-1">
                         {!reversal && (
-                          <RowButton label={t('billing.printReceipt')} onClick={() => openReceiptPrint(payment)}>
+                          <IconButton label={t('billing.printReceipt')} row={payment.receiptNumber ?? ''} onClick={() => openReceiptPrint(payment)}>
                             <Printer className="size-4" aria-hidden="true" />
-                          </RowButton>
+                          </IconButton>
                         )}
                         {!locked && canReverse(payment) && (
-                          <RowButton label={t('billing.reverse')} onClick={() => setReversing(payment)}>
+                          <IconButton label={t('billing.reverse')} row={payment.receiptNumber ?? ''} onClick={() => setReversing(payment)}>
                             <Undo2 className="size-4" aria-hidden="true" />
-                          </RowButton>
+                          </IconButton>
                         )}
                       </span>
                     </td>

@@ -4,7 +4,7 @@
 // whether a name is missing.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Check, Pencil, Plus, X } from 'lucide-react';
-import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
@@ -12,6 +12,7 @@ import { useToast } from '../../app/toast/ToastProvider';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
+import { IconButton } from '../../shared/ui/IconButton';
 import { Spinner } from '../../shared/ui/Spinner';
 import { ALL_PAYMENT_METHODS_KEY, PAYMENT_METHODS_KEY, type PaymentMethod } from './billing_settings_data';
 
@@ -23,14 +24,6 @@ interface EditorValues {
 
 const EMPTY: EditorValues = { nameAr: '', nameEn: '', active: true };
 const orNull = (text: string) => (text.trim() === '' ? null : text.trim());
-
-function IconButton({ label, onClick, children }: { label: string; onClick: () => void; children: ReactNode }) {
-  return (
-    <button type="button" aria-label={label} title={label} onClick={onClick} className="rounded-md p-1.5 text-slate-600 hover:bg-slate-100">
-      {children}
-    </button>
-  );
-}
 
 function MethodEditor({ start, onSave, onCancel }: { start: EditorValues; onSave: (values: EditorValues) => void; onCancel: () => void }) {
   const { t } = useTranslation();
@@ -122,6 +115,7 @@ export function PaymentMethodsSection() {
                 </span>
                 <IconButton
                   label={t('common.edit')}
+                  row={name(method.nameAr, method.nameEn)}
                   onClick={() => setEditing({ id: method.id, start: { nameAr: method.nameAr ?? '', nameEn: method.nameEn ?? '', active: method.active } })}
                 >
                   <Pencil className="size-4" aria-hidden="true" />

@@ -9,6 +9,7 @@ import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
 import { Button } from '../../shared/ui/Button';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
+import { rowControlName } from '../../shared/ui/row_name';
 import { Spinner } from '../../shared/ui/Spinner';
 import { NoteTemplateDialog } from './NoteTemplateDialog';
 import { NOTE_TEMPLATES_KEY, useNoteTemplates, type NoteTemplate } from './notes';
@@ -83,10 +84,22 @@ export function NoteTemplatesSection() {
                   {bilingual(template.bodyAr, template.bodyEn)}
                 </p>
               </div>
-              <Button variant="ghost" className="px-2" icon={<Pencil aria-hidden="true" className="size-4" />} onClick={() => setEditing({ template })}>
+              <Button
+                variant="ghost"
+                className="px-2"
+                aria-label={rowControlName(t('common.edit'), template.title)}
+                icon={<Pencil aria-hidden="true" className="size-4" />}
+                onClick={() => setEditing({ template })}
+              >
                 {t('common.edit')}
               </Button>
-              <Button variant="ghost" className="px-2" icon={<Trash2 aria-hidden="true" className="size-4" />} onClick={() => setDeleting(template)}>
+              <Button
+                variant="ghost"
+                className="px-2"
+                aria-label={rowControlName(t('common.delete'), template.title)}
+                icon={<Trash2 aria-hidden="true" className="size-4" />}
+                onClick={() => setDeleting(template)}
+              >
                 {t('common.delete')}
               </Button>
             </li>

@@ -242,7 +242,9 @@ describe('note templates section', () => {
 
   it('sends an edited template with its own procedure and a new one with none, and nothing without a body', async () => {
     renderScreen(<NoteTemplatesSection />, { language: 'en' });
-    fireEvent.click(await screen.findByRole('button', { name: 'Edit' }));
+    // Named with the template they act on.
+    expect(await screen.findByRole('button', { name: 'Delete — Recall' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Edit — Recall' }));
     let dialog = await screen.findByRole('dialog', { name: 'Edit template' });
     fireEvent.change(within(dialog).getByLabelText('English message'), { target: { value: ' Follow-up ' } });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));

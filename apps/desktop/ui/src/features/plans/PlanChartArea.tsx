@@ -1,7 +1,7 @@
 // The plan editor's chart area: the patient's chart with the plan's work
 // marked on the teeth, and beside it the chosen tooth, read-only, with the
 // plan's items on it and the form that adds work to it.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useBilingualText } from '../../app/i18n/hooks';
 import { defaultDentition, type ChartMeta, type Dentition } from '../../shared/chart/chart';
@@ -13,6 +13,7 @@ import { ToothPanel } from '../../shared/chart/ToothPanel';
 import { todayInZone } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
+import { useFocusAfter } from '../../shared/ui/focus_after';
 import { moneyText, planToothMarks, surfacesShown, type PlanFlags } from './plan';
 import { PlanItemForm } from './PlanItemForm';
 import type { PlanView } from './types';
@@ -23,8 +24,11 @@ function ToothWork({ view, tooth, meta, flags }: { view: PlanView; tooth: number
   const format = useFormat();
   const [adding, setAdding] = useState(false);
   const items = view.items.filter((item) => item.tooth === tooth);
+  // The added item's row takes the focus from the form that closes.
+  const list = useRef<HTMLDivElement>(null);
+  const focusNext = useFocusAfter(view.items);
   return (
-    <div className="flex flex-col gap-2 border-t border-slate-100 pt-3">
+    <div ref={list} className="flex flex-col gap-2 border-t border-slate-100 pt-3">
       <h4 className="text-sm font-semibold text-slate-700">{t('plans.toothWork')}</h4>
       {items.length === 0 ? (
         <p className="text-sm text-slate-500">{t('plans.noItems')}</p>
@@ -33,7 +37,7 @@ function ToothWork({ view, tooth, meta, flags }: { view: PlanView; tooth: number
           {items.map((item) => {
             const declined = item.status === 'declined';
             return (
-              <li key={item.id} className={`flex flex-wrap items-center gap-2 ${declined ? 'text-slate-500' : ''}`}>
+              <li key={item.id} data-tooth-item={item.id} tabIndex={-1} className={`flex flex-wrap items-center gap-2 ${declined ? 'text-slate-500' : ''}`}>
                 <span className="flex-1">
                   {name(item.nameAr, item.nameEn)}
                   {item.surfaces && (
@@ -52,7 +56,15 @@ function ToothWork({ view, tooth, meta, flags }: { view: PlanView; tooth: number
       )}
       {flags.canAddItems &&
         (adding ? (
-          <PlanItemForm key={tooth} planId={view.plan.id} planStatus={view.plan.status} phases={view.phases} tooth={tooth} onClose={() => setAdding(false)} />
+          <PlanItemForm
+            key={tooth}
+            planId={view.plan.id}
+            planStatus={view.plan.status}
+            phases={view.phases}
+            tooth={tooth}
+            onClose={() => setAdding(false)}
+            onAdded={(id) => focusNext(() => [...(list.current?.querySelectorAll<HTMLElement>('[data-tooth-item]') ?? [])].find((row) => row.dataset.toothItem === id))}
+          />
         ) : (
           <div>
             <Button variant="secondary" onClick={() => setAdding(true)}>

@@ -2,7 +2,9 @@ import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen } from '../../test/render_screen';
+import { chartMeta } from '../../test/chart_fixtures';
 import { PlanDetail } from './PlanDetail';
+import { PlansTab } from './PlansTab';
 import type { PlanItem, PlanStatus, PlanTotals, PlanView } from './types';
 
 const zero: PlanTotals = { plannedPt: 0, donePt: 0, remainingPt: 0, items: 0, doneItems: 0 };
@@ -82,6 +84,51 @@ describe('plan editor', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'Accept plan' }));
     await waitFor(() => expect(bridge.count('plan_get')).toBe(2));
     expect(bridge.calls.find((c) => c.command === 'plan_set_status')?.args).toEqual({ id: 'plan-1', status: 'accepted' });
+  });
+
+  it('hands the focus on after a status move, adding work to a tooth and making a plan', async () => {
+    const procedures = [{ id: 'crown', nameAr: null, nameEn: 'Crown', code: null, defaultDurationMin: 30, defaultPricePt: 100_000, categoryId: null, scope: 'tooth', chartEffect: null, active: true, vatExempt: false }];
+    bridge.answer('chart_meta', { ok: chartMeta() });
+    bridge.answer('chart_get', { ok: [] });
+    bridge.answer('procedures_list', { ok: procedures });
+    bridge.answer('procedure_categories_list', { ok: [] });
+    bridge.answer('doctors_list', { ok: [] });
+    bridge.answer('doctor_for_me', { ok: null });
+    let plan = view('draft', []);
+    bridge.answer('plan_get', () => ({ ok: plan }));
+    bridge.answer('plans_list', { ok: [] });
+    bridge.answer('plan_create', { ok: 'plan-1' });
+    bridge.answer('plan_set_status', (args) => {
+      plan = view(args.status as PlanStatus, plan.items);
+      return { ok: null };
+    });
+    bridge.answer('plan_item_add', () => {
+      plan = view(plan.plan.status, [item('added', { nameEn: 'Crown' })], { items: 1 });
+      return { ok: 'added' };
+    });
+    const active = () => document.activeElement as HTMLElement;
+    renderScreen(<PlansTab patient={{ id: 'pat-1', dateOfBirth: null }} locked={false} />, { language: 'en' });
+
+    // The new plan's title, in place of the list and its dialog.
+    fireEvent.click(await screen.findByRole('button', { name: 'New treatment plan' }));
+    fireEvent.change(await screen.findByRole('textbox', { name: 'Plan title' }), { target: { value: 'Upper' } });
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(active()).toBe(screen.getByRole('heading', { name: 'Upper' })));
+
+    // "Accept plan" gives way to "Back to draft".
+    fireEvent.click(screen.getByRole('button', { name: 'Accept plan' }));
+    await waitFor(() => expect(active()).toBe(screen.getByRole('button', { name: 'Back to draft' })));
+
+    // Adding to a tooth: the form's first field, then the added row.
+    fireEvent.click(document.querySelector<HTMLElement>('[data-tooth="16"]')!);
+    fireEvent.click(await screen.findByRole('button', { name: 'Add to plan' }));
+    const procedure = await screen.findByRole('combobox', { name: 'Procedure' });
+    expect(active()).toBe(procedure);
+    await within(procedure).findByRole('option', { name: /Crown/ });
+    fireEvent.change(procedure, { target: { value: 'crown' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Add to plan' }));
+    await waitFor(() => expect(active().dataset.toothItem).toBe('added'));
+    expect(active().textContent).toContain('Crown');
   });
 
   it('names each row control with its item and keeps the figures apart from an Arabic description', async () => {

@@ -3,7 +3,7 @@
 // the teeth, the items by phase, the phase controls and the totals per tooth.
 // It keeps no plan state: every action reloads the plan.
 import { ArrowLeft, ArrowRight, ChevronDown, ChevronUp, Pencil, Printer, Trash2 } from 'lucide-react';
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
 import { useLanguage } from '../../app/i18n/hooks';
@@ -13,6 +13,7 @@ import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
+import { controlInPlace, useFocusAfter } from '../../shared/ui/focus_after';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { Spinner } from '../../shared/ui/Spinner';
@@ -53,11 +54,22 @@ function PlanHeader({ view, flags, onDeleted }: { view: PlanView; flags: PlanFla
   const notify = useToast();
   const [dialog, setDialog] = useState<'edit' | 'delete' | null>(null);
   const { plan } = view;
+  // A status move replaces its own button: the move now in its place (after
+  // "Accept plan", "Back to draft") takes the focus.
+  const actions = useRef<HTMLDivElement>(null);
+  const focusNext = useFocusAfter(plan.status);
+  const setStatus = (status: PlanView['plan']['status'], place: number) =>
+    void act(async () => {
+      await commands.planSetStatus(plan.id, status);
+      focusNext(() => controlInPlace(actions.current, 'button[data-status-action]', place));
+    });
   const declined = view.items.filter((i) => i.status === 'declined').length;
   return (
     <section className="flex flex-col gap-3 rounded-xl border border-slate-200 bg-white p-4">
       <div className="flex flex-wrap items-center gap-2">
-        <h2 className="text-lg font-semibold text-slate-900">{planTitle(t, plan.title)}</h2>
+        <h2 data-plan-title="" tabIndex={-1} className="text-lg font-semibold text-slate-900">
+          {planTitle(t, plan.title)}
+        </h2>
         <PlanStatusBadge status={plan.status} />
         {flags.editable && (
           <Button variant="ghost" aria-label={t('common.edit')} title={t('common.edit')} onClick={() => setDialog('edit')}>
@@ -65,13 +77,13 @@ function PlanHeader({ view, flags, onDeleted }: { view: PlanView; flags: PlanFla
           </Button>
         )}
       </div>
-      <div className="flex flex-wrap gap-2" data-plan-actions="">
+      <div ref={actions} className="flex flex-wrap gap-2" data-plan-actions="">
         <Button variant="secondary" icon={<Printer className="size-4" aria-hidden="true" />} onClick={() => openPlanPrint(plan)}>
           {t('plans.print')}
         </Button>
         {!flags.locked &&
-          statusActions(view).map(({ action, status }) => (
-            <Button key={action} variant={action === 'accept' || action === 'complete' ? 'primary' : 'secondary'} onClick={() => void act(() => commands.planSetStatus(plan.id, status))}>
+          statusActions(view).map(({ action, status }, place) => (
+            <Button key={action} data-status-action="" variant={action === 'accept' || action === 'complete' ? 'primary' : 'secondary'} onClick={() => setStatus(status, place)}>
               {t(`plans.${action}`)}
             </Button>
           ))}
@@ -262,6 +274,16 @@ export function PlanDetail({
   const plan = usePlanView(planId);
   const meta = useChartMetaTable();
   const [general, setGeneral] = useState(false);
+  const area = useRef<HTMLDivElement>(null);
+  const drawn = plan.data !== undefined && meta.data !== undefined;
+  // The editor takes the place of the list whose card or "New plan" dialog
+  // opened it: the plan's title takes the focus once it has drawn.
+  const titleFocused = useRef(false);
+  useEffect(() => {
+    if (!drawn || titleFocused.current) return;
+    titleFocused.current = true;
+    area.current?.querySelector<HTMLElement>('[data-plan-title]')?.focus();
+  }, [drawn]);
   const Back = language === 'ar' ? ArrowRight : ArrowLeft;
   const back = (
     <Button variant="link" onClick={onBack} icon={<Back className="size-4" aria-hidden="true" />}>
@@ -287,7 +309,7 @@ export function PlanDetail({
   const view = plan.data;
   const flags = planFlags(view.plan.status, locked);
   return (
-    <div data-plan={view.plan.id} data-plan-status={view.plan.status} className="flex flex-col gap-4">
+    <div ref={area} data-plan={view.plan.id} data-plan-status={view.plan.status} className="flex flex-col gap-4">
       <div>{back}</div>
       <PlanHeader view={view} flags={flags} onDeleted={onBack} />
       <PlanChartArea view={view} flags={flags} meta={meta.data} patient={patient} />

@@ -60,6 +60,7 @@ export function PlanItemForm({
   phases,
   tooth,
   onClose,
+  onAdded,
   formId,
 }: {
   planId: string;
@@ -67,6 +68,8 @@ export function PlanItemForm({
   phases: PlanPhase[];
   tooth: number | null;
   onClose: () => void;
+  // Told the new item's id as soon as it exists, before the plan is read again.
+  onAdded?: (itemId: string) => void;
   // Set when a dialog's footer submits the form.
   formId?: string;
 }) {
@@ -105,7 +108,7 @@ export function PlanItemForm({
     }
     setBusy(true);
     try {
-      await commands.planItemAdd(planId, {
+      const itemId = await commands.planItemAdd<string>(planId, {
         procedureId: values.procedureId,
         phaseId: orNull(values.phaseId),
         tooth,
@@ -115,6 +118,7 @@ export function PlanItemForm({
         unitPricePt: parseMoney(values.price),
         description: orNull(values.notes),
       });
+      onAdded?.(itemId);
       await reloadQueries(client, PLAN_QUERY_KEYS);
       notify(t(reopens ? 'plans.itemAddedReopened' : 'plans.itemAdded'), 'success');
       onClose();
@@ -133,6 +137,8 @@ export function PlanItemForm({
         <span className="text-sm font-medium text-slate-700">{t('plans.procedure')}</span>
         <select
           {...procedureField}
+          // Shown in place of the button that opened it (a dialog focuses it by itself).
+          autoFocus={formId === undefined}
           onChange={(event) => chooseProcedure(event.target.value)}
           aria-invalid={procedureError ? true : undefined}
           className="rounded-md border border-slate-300 bg-white px-3 py-1.5 text-sm"

@@ -20,10 +20,14 @@ export function base64Bytes(text: string): Uint8Array {
   return bytes;
 }
 
-export function PdfPreview({ pdf }: { pdf: string }) {
+// `onDrawn` is told once the first page is drawn, or the drawing has stopped
+// short, so that the dialog can stop showing the preview as being prepared.
+export function PdfPreview({ pdf, onDrawn }: { pdf: string; onDrawn?: () => void }) {
   const { t } = useTranslation();
   const holder = useRef<HTMLDivElement>(null);
   const [pages, setPages] = useState<number | null>(null);
+  const drawn = useRef(onDrawn);
+  drawn.current = onDrawn;
   useEffect(() => {
     let stopped = false;
     let task: { promise: Promise<import('pdfjs-dist').PDFDocumentProxy>; destroy(): Promise<void> } | null = null;
@@ -54,10 +58,12 @@ export function PdfPreview({ pdf }: { pdf: string }) {
           canvas.setAttribute('aria-label', t('print.pageOf', { n, count: document.numPages }));
           target.appendChild(canvas);
           await page.render({ canvas, viewport }).promise;
+          if (n === 1 && !stopped) drawn.current?.();
         }
       } catch {
         // What was drawn stays.
       }
+      if (!stopped) drawn.current?.();
     })();
     return () => {
       stopped = true;

@@ -9,7 +9,16 @@ import { printerTestPrintRequest } from './requests';
 import { printWorld, type PrintWorld } from './test_environment';
 import { receiptModel } from './test_models';
 
-vi.mock('./PdfPreview', () => ({ PdfPreview: ({ pdf }: { pdf: string }) => <div data-testid="pdf">{pdf}</div> }));
+// The reader's stand-in draws at once.
+vi.mock('./PdfPreview', async () => {
+  const { useEffect } = await import('react');
+  return {
+    PdfPreview: ({ pdf, onDrawn }: { pdf: string; onDrawn?: () => void }) => {
+      useEffect(() => onDrawn?.(), [pdf, onDrawn]);
+      return <div data-testid="pdf">{pdf}</div>;
+    },
+  };
+});
 
 function receiptRequest(load: PrintRequest['load'] = async () => receiptModel()): PrintRequest {
   return { kind: 'receipt', docId: 'pay-1', docNumber: 'P-0007', patientId: 'p-1', details: null, fileName: 'receipt-P-0007', papers: [], load };
@@ -159,9 +168,14 @@ describe('print dialog', () => {
     fireEvent.change(screen.getByLabelText('Paper'), { target: { value: 'a4' } });
     await waitFor(() => expect(preview.getAttribute('data-preview-busy')).toBe('true'));
     expect(within(preview).queryByText(/AA347D/)).toBeNull();
+    // Said in words while it is made, not by a turning circle alone.
+    expect(preview.getAttribute('aria-busy')).toBe('true');
+    expect(within(preview).getByRole('status').textContent).toBe('Preparing the preview…');
     next.release({ ok: { pdfBase64: 'JVBERi0=', done: true, heightMm: 297 } });
     expect((await within(preview).findByTestId('pdf')).textContent).toBe('JVBERi0=');
     expect(within(preview).queryByText(/AA347D/)).toBeNull();
+    await waitFor(() => expect(preview.hasAttribute('aria-busy')).toBe(false));
+    expect(within(preview).queryByText('Preparing the preview…')).toBeNull();
   });
 
   it('keeps Save as PDF busy and the dialog open until the file is written', async () => {

@@ -45,6 +45,9 @@ export function PrintDialog({ request }: { request: PrintRequest }) {
   const [copiesText, setCopiesText] = useState<string | null>(null);
   const [running, setRunning] = useState<Running>(null);
   const [preview, setPreview] = useState<{ busy: boolean; pdf: string | null; error: string | null }>({ busy: false, pdf: null, error: null });
+  // The preview PDF whose first page is on the screen; until then (the reader
+  // loading, the page drawing) the preview still reads as being prepared.
+  const [drawnPdf, setDrawnPdf] = useState<string | null>(null);
 
   // One load per language for the dialog's life; a failed load stays failed.
   const loads = useRef(new Map<PrintLanguage, Promise<PrintModel>>());
@@ -169,6 +172,7 @@ export function PrintDialog({ request }: { request: PrintRequest }) {
   }
 
   const field = 'w-full rounded-md border border-slate-300 bg-white px-2 py-1.5 text-sm disabled:bg-slate-100';
+  const preparing = preview.busy || (preview.pdf !== null && preview.error === null && drawnPdf !== preview.pdf);
   return (
     <ModalDialog
       open
@@ -207,6 +211,7 @@ export function PrintDialog({ request }: { request: PrintRequest }) {
           tabIndex={0}
           className="relative h-[max(28rem,min(70vh,44rem))] overflow-auto rounded-lg bg-slate-200 pt-4"
           data-preview-busy={preview.busy || undefined}
+          aria-busy={preparing || undefined}
         >
           {preview.error ? (
             <div className="p-4">
@@ -214,14 +219,15 @@ export function PrintDialog({ request }: { request: PrintRequest }) {
             </div>
           ) : (
             preview.pdf && (
-              <Suspense fallback={<Spinner className="size-6" />}>
-                <PdfPreview pdf={preview.pdf} />
+              <Suspense fallback={null}>
+                <PdfPreview pdf={preview.pdf} onDrawn={() => setDrawnPdf(preview.pdf)} />
               </Suspense>
             )
           )}
-          {preview.busy && (
-            <div className="absolute inset-0 flex items-center justify-center bg-white/60">
+          {preparing && (
+            <div data-preview-preparing="" className="absolute inset-0 flex flex-col items-center justify-center gap-2 bg-white/70 text-slate-800">
               <Spinner className="size-6" />
+              <span role="status">{t('print.previewPreparing')}</span>
             </div>
           )}
         </section>

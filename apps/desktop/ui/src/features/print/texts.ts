@@ -6,6 +6,7 @@ export const printTexts: DictionaryPart = {
   en: {
     print: {
       preview: 'Print preview',
+      previewPreparing: 'Preparing the preview…',
       pageOf: 'Page {{n}} of {{count}}',
       sent: 'Sent to {{printer}}',
       saved: 'PDF saved',
@@ -73,6 +74,7 @@ export const printTexts: DictionaryPart = {
   ar: {
     print: {
       preview: 'معاينة الطباعة',
+      previewPreparing: 'جارٍ تجهيز المعاينة…',
       pageOf: 'صفحة {{n}} من {{count}}',
       sent: 'أُرسل إلى {{printer}}',
       saved: 'حُفظ ملف PDF',

@@ -91,7 +91,7 @@ describe('waiting room', () => {
     expect((within(first).getByRole('button', { name: /^Move up — / }) as HTMLButtonElement).disabled).toBe(true);
     expect((within(await rowOf('w3')).getByRole('button', { name: /^Move down — / }) as HTMLButtonElement).disabled).toBe(true);
     // Each row's controls carry the person they act on.
-    expect(['Move up — Sara', 'Move down — Sara', 'In chair — Sara'].map((name) => within(first).getByRole('button', { name }).tagName)).toEqual(['BUTTON', 'BUTTON', 'BUTTON']);
+    expect(['Move up — Sara', 'Move down — Sara', 'In chair — Sara', 'Cancel appointment — Sara'].map((name) => within(first).getByRole('button', { name }).tagName)).toEqual(['BUTTON', 'BUTTON', 'BUTTON', 'BUTTON']);
   });
 
   it('sends the whole new order when a row moves up', async () => {

@@ -166,7 +166,7 @@ export function WaitingRoomScreen() {
                 >
                   {t('appt.action.in_chair')}
                 </Button>
-                <button type="button" className={iconButton} title={t('appt.action.cancelled')} aria-label={t('appt.action.cancelled')} onClick={() => void status.change(row.id, 'cancelled')}>
+                <button type="button" className={iconButton} title={t('appt.action.cancelled')} aria-label={rowControlName(t('appt.action.cancelled'), labels.who(row))} onClick={() => void status.change(row.id, 'cancelled')}>
                   <X className="size-4" aria-hidden="true" />
                 </button>
               </li>

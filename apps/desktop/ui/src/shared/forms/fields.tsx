@@ -21,6 +21,9 @@ export interface TextFieldProps extends BaseProps {
   placeholder?: string;
   // Added to the control's own classes (monospace codes, for example).
   inputClassName?: string;
+  // A value filled in for the user (a prefilled amount) is selected when the
+  // field takes the focus, so that typing replaces it.
+  selectOnFocus?: boolean;
 }
 
 export function TextField({
@@ -36,6 +39,7 @@ export function TextField({
   maxLength,
   placeholder,
   inputClassName = '',
+  selectOnFocus = false,
 }: TextFieldProps) {
   const { register } = useFormContext();
   const className = `${INPUT_CLASS} ${inputClassName}`;
@@ -56,6 +60,7 @@ export function TextField({
             maxLength={maxLength}
             placeholder={placeholder}
             spellCheck={autoComplete === 'off' ? false : undefined}
+            onFocus={selectOnFocus ? (event) => event.currentTarget.select() : undefined}
             className={className}
           />
         )
