@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.hpp"
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
 #include "vx/core/ids.hpp"
@@ -32,8 +33,10 @@ constexpr vx::bench::Report report{};
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int transactions = argc > 1 ? std::atoi(argv[1]) : 1000;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 20;
+  const vx::bench::Args args(argc, argv, "audit_list_bench [transactions] [runs]");
+  if (auto stop = args.refused()) return *stop;
+  const int transactions = static_cast<int>(args.number(1, 1000));
+  const int runs = static_cast<int>(args.number(2, 20));
   vx::bench::BenchStore store;
   auto db = store.open([](Connection&) {});
   if (!db) return 1;

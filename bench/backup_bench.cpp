@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.hpp"
 #include "bench_clinic.hpp"
 #include "bench_store.hpp"
 #include "vx/core/seal.hpp"
@@ -165,6 +166,9 @@ std::vector<std::pair<std::string, double>> trace_steps(const std::string& trace
 }  // namespace
 
 int main(int argc, char** argv) {
+  const vx::bench::Args args(argc, argv,
+                             "backup_bench [--keep DIR] [--rounds R] [patients] [appointments] [blobs] [MiB per blob]");
+  if (auto stop = args.refused(0)) return *stop;
   std::optional<fs::path> keep;
   int rounds = 3;
   std::vector<int> sizes;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.hpp"
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
 #include "vx/db/billing/billing_balances.hpp"
@@ -108,9 +109,11 @@ void show_plan(Connection& conn, const char* what, const std::string& sql, const
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int patients = argc > 1 ? std::atoi(argv[1]) : 50'000;
-  const int payments = argc > 2 ? std::atoi(argv[2]) : 200'000;
-  const int runs = argc > 3 ? std::atoi(argv[3]) : 15;
+  const vx::bench::Args args(argc, argv, "billing_bench [patients] [payments] [runs]");
+  if (auto stop = args.refused()) return *stop;
+  const int patients = static_cast<int>(args.number(1, 50'000));
+  const int payments = static_cast<int>(args.number(2, 200'000));
+  const int runs = static_cast<int>(args.number(3, 15));
   vx::bench::BenchStore store;
   bool generated = false;
   auto db = store.open([&](Connection& c) {

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_args.hpp"
 #include "bench_clinic.hpp"
 #include "bench_plan.hpp"
 #include "bench_store.hpp"
@@ -92,8 +93,10 @@ DbResult<void> fill(WriteTx& tx, const std::vector<std::string>& patients) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 30;
-  const int patient_count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100000;
+  const vx::bench::Args args(argc, argv, "calendar_bench [runs] [patients]");
+  if (auto stop = args.refused()) return *stop;
+  const int runs = static_cast<int>(args.number(1, 30));
+  const int patient_count = static_cast<int>(std::max(1LL, args.number(2, 100000)));
   vx::bench::BenchStore store;
   auto opened = store.open([](Connection&) {});
   if (!opened) return 1;

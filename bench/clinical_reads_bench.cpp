@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.hpp"
 #include "bench_plan.hpp"
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
@@ -93,7 +94,9 @@ void print_plan(Connection& conn, const std::string& sql) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
+  const vx::bench::Args args(argc, argv, "clinical_reads_bench [runs]");
+  if (auto stop = args.refused()) return *stop;
+  const int runs = static_cast<int>(args.number(1, 20));
   vx::bench::BenchStore store;
   bool filled = false;
   auto t0 = std::chrono::steady_clock::now();

@@ -54,6 +54,7 @@
 
 #include <fstream>
 
+#include "bench_args.hpp"
 #include "bench_clinic.hpp"
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
@@ -637,6 +638,10 @@ std::optional<Options> parse(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const vx::bench::Args args(argc, argv,
+                             "cloud_service_bench [--clinics N] [--devices N] [--seconds N] [--rows N] [--patients N] "
+                             "[--batches N] [--turn-ms N] [--workers N] [--processes 1,2]");
+  if (auto stop = args.refused(0)) return *stop;
   const auto options = parse(argc, argv);
   if (!options) {
     std::fprintf(stderr,

@@ -3,7 +3,8 @@
 // cloud sync run through CloudRelay, and pulled by a second device of the
 // clinic with its own run. Prints, for each side, the batches, the bytes,
 // the seconds and the rows per second, and whether the pushing run built the
-// relay's snapshot or skipped it.
+// relay's snapshot or skipped it. The aim: each run at least 20,000 rows per
+// second (100,000 rows within 5 s each way).
 //
 //   build/bench/cloud_sync_bench [rows]     (default: 100000)
 
@@ -15,7 +16,9 @@
 #include <memory>
 #include <string>
 
+#include "bench_args.hpp"
 #include "bench_store.hpp"
+#include "bench_timing.hpp"
 #include "standin_process.hpp"
 #include "vx/cloud/client.hpp"
 #include "vx/cloud/relay.hpp"
@@ -59,7 +62,10 @@ std::uint64_t stored_bytes(const standin::StandinProcess& standin) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rows = argc > 1 ? std::atoi(argv[1]) : 100'000;
+  const vx::bench::Args args(argc, argv, "cloud_sync_bench [rows]     (default: 100000)");
+  if (auto stop = args.refused()) return *stop;
+  const int rows = static_cast<int>(args.number(1, 100'000));
+  if (rows < 1) return std::fprintf(stderr, "rows must be positive\n"), 2;
   standin::StandinProcess standin(CLOUD_STANDIN_BIN);
   if (!standin.ok()) {
     std::fprintf(stderr, "the stand-in did not start\n");
@@ -123,5 +129,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(pulled->batches_applied), static_cast<unsigned long long>(bytes), pull_s,
               static_cast<double>(rows) / pull_s, static_cast<unsigned long long>(pulled->changed),
               pulled->snapshot_applied ? ", from the snapshot" : "");
+  vx::bench::judge("push, seconds per 100,000 rows", push_s * 100'000 / rows, 5, "s");
+  vx::bench::judge("pull, seconds per 100,000 rows", pull_s * 100'000 / rows, 5, "s");
   return 0;
 }

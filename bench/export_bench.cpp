@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench_args.hpp"
 #include "bench_clinic.hpp"
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
@@ -253,6 +254,8 @@ double peak_mib() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const vx::bench::Args args(argc, argv, "export_bench [--keep DIR [--fresh]]    (--fresh: generate the kept clinic again)");
+  if (auto stop = args.refused(0)) return *stop;
   bool fresh = false;
   std::optional<fs::path> keep;
   for (int i = 1; i < argc; ++i) {

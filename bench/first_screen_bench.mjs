@@ -5,19 +5,79 @@
 // started beforehand. Prints, from the spawn of the process: the launch line
 // and the sign-in screen usable (its user list shown and its fonts loaded);
 // from the click on sign-in: the home screen usable; the decoded size of the
-// scripts loaded by the first screen and the fonts it fetched.
+// scripts the first screen asked for before it drew (the signed-in code the
+// form fetches while it waits comes after and is left out) and the fonts.
+// Each run also measures the browser's own floor: the same browser started
+// the same way opens a static page of the program's fonts and one button,
+// from a server of this script's, and the time to that page usable (button
+// shown, fonts loaded) is the floor the sign-in screen is judged against.
 //
-// Aim: first screen usable under 500 ms from the start of the process, the
-// home screen under 500 ms from the sign-in; the first screen's scripts under
-// 400 KB decoded.
+// Aims: the first screen usable within 1.5 times the floor, and under 500 ms
+// from the start of the process; the home screen under 500 ms from the
+// sign-in; the first screen's scripts under 400 KB decoded.
 //
 //   node bench/first_screen_bench.mjs [patients] [runs]      (QUILLORA_BIN picks the program)
+import { readFile } from 'node:fs/promises';
+import { createServer } from 'node:http';
+import { dirname, join } from 'node:path';
 import { performance } from 'node:perf_hooks';
+import { fileURLToPath } from 'node:url';
 import { programPath, startBrowser, startQuillora } from '../tests/e2e/support/quillora.mjs';
 
-const patients = Number(process.argv[2] ?? 10_000);
-const runs = Number(process.argv[3] ?? 5);
+const USAGE = 'usage: node bench/first_screen_bench.mjs [patients] [runs]      (QUILLORA_BIN picks the program)';
+if (process.argv.slice(2).some((a) => a === '--help' || a === '-h')) {
+  console.log(USAGE);
+  process.exit(0);
+}
+const numbers = process.argv.slice(2).map(Number);
+if (numbers.some((n) => !Number.isInteger(n) || n < 1)) {
+  console.error(`not a positive whole number among: ${process.argv.slice(2).join(' ')}\n${USAGE}`);
+  process.exit(2);
+}
+const patients = numbers[0] ?? 10_000;
+const runs = numbers[1] ?? 5;
 const PIN = '2468';
+
+// The floor's page: the faces the sign-in screen draws in, text in each, one button.
+const fontsFolder = join(dirname(fileURLToPath(import.meta.url)), '../apps/desktop/ui/node_modules/@fontsource');
+const FACES = [
+  ['IBM Plex Sans Arabic', 'ibm-plex-sans-arabic/files/ibm-plex-sans-arabic-arabic-%-normal.woff2', 'عيادة'],
+  ['IBM Plex Sans', 'ibm-plex-sans/files/ibm-plex-sans-latin-%-normal.woff2', 'Clinic'],
+].flatMap(([family, file, text]) => [400, 500, 600].map((weight) => ({ family, weight, file: file.replace('%', weight), text })));
+const FLOOR_PAGE = `<!doctype html><html lang="ar" dir="rtl"><head><meta charset="UTF-8"><style>
+${FACES.map((f, i) => `@font-face{font-family:"${f.family}";font-weight:${f.weight};src:url(/font/${i}) format("woff2")}`).join('\n')}
+body{font-family:"IBM Plex Sans Arabic","IBM Plex Sans",sans-serif}</style></head><body>
+${FACES.map((f) => `<p style="font-family:'${f.family}';font-weight:${f.weight}">${f.text}</p>`).join('')}
+<button type="button" id="floor">دخول</button></body></html>`;
+
+async function startFloorServer() {
+  const fonts = await Promise.all(FACES.map((f) => readFile(join(fontsFolder, f.file))));
+  const server = createServer((request, response) => {
+    const font = /^\/font\/(\d+)$/.exec(request.url ?? '');
+    if (font && fonts[Number(font[1])]) {
+      response.writeHead(200, { 'Content-Type': 'font/woff2' }).end(fonts[Number(font[1])]);
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(FLOOR_PAGE);
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((done) => server.close(done)) };
+}
+
+// From the navigation to the floor's page usable, in a browser of its own.
+async function floorOnce(floorUrl) {
+  const browser = await startBrowser();
+  const page = await browser.context.newPage();
+  const t0 = performance.now();
+  await page.goto(floorUrl);
+  await page.waitForFunction(() => document.getElementById('floor') !== null && document.fonts.status === 'loaded', null, {
+    polling: 'raf',
+    timeout: 30_000,
+  });
+  const floor = performance.now() - t0;
+  await browser.close();
+  return floor;
+}
 
 async function admit(instance) {
   const opened = await fetch(instance.launchUrl, { redirect: 'manual' });
@@ -75,6 +135,15 @@ function median(values) {
 async function once(root) {
   const browser = await startBrowser();
   const page = await browser.context.newPage();
+  // The moment the sign-in form is first in the page: the signed-in code is
+  // asked for by an effect of the form, after that.
+  await page.addInitScript(() => {
+    new MutationObserver((_, observer) => {
+      if (document.querySelector('section[data-gate="sign-in"]') === null) return;
+      window.formAt = performance.now();
+      observer.disconnect();
+    }).observe(document, { childList: true, subtree: true });
+  });
   const t0 = performance.now();
   const instance = await startQuillora({ root });
   const launch = performance.now() - t0;
@@ -89,12 +158,12 @@ async function once(root) {
     { polling: 'raf', timeout: 30_000 },
   );
   const first = performance.now() - t0;
-  // What the first screen fetched: the signed-in code fetched while the form
-  // waits starts after it and is left out.
+  // What the first screen asked for before it drew: the signed-in code
+  // fetched while the form waits is asked for after and is left out.
   const loaded = await page.evaluate(() =>
     performance
       .getEntriesByType('resource')
-      .filter((e) => e.startTime <= window.usableAt)
+      .filter((e) => e.startTime <= Math.min(window.usableAt, window.formAt ?? window.usableAt))
       .map((e) => ({ name: e.name, type: e.initiatorType, decoded: e.decodedBodySize })),
   );
   await page.fill('input[type="password"]', PIN);
@@ -111,21 +180,29 @@ async function once(root) {
 
 const root = await makeStore();
 console.log(`program: ${programPath}`);
+const floorServer = await startFloorServer();
 const results = [];
 for (let r = 0; r < runs; r++) {
-  const result = await once(root);
+  // The floor and the program's screen alternate, so the machine's load weighs on both alike.
+  const floor = await floorOnce(floorServer.url);
+  const result = { ...(await once(root)), floor };
   results.push(result);
   console.log(
-    `run ${r + 1}: launch line ${result.launch.toFixed(0)} ms, first screen usable ${result.first.toFixed(0)} ms, ` +
-      `sign-in → home usable ${result.home.toFixed(0)} ms`,
+    `run ${r + 1}: floor ${floor.toFixed(0)} ms, launch line ${result.launch.toFixed(0)} ms, first screen usable ` +
+      `${result.first.toFixed(0)} ms, sign-in → home usable ${result.home.toFixed(0)} ms`,
   );
 }
+await floorServer.close();
 const last = results[results.length - 1];
-const verdict = (value, aim) => `${value.toFixed(0)} ms (aim: under ${aim} ms): ${value < aim ? 'met' : 'MISSED'}`;
-console.log(`median of ${runs}: launch line ${median(results.map((r) => r.launch)).toFixed(0)} ms`);
-console.log(`  start → usable sign-in ${verdict(median(results.map((r) => r.first)), 500)}`);
+const verdict = (value, aim, unit = 'ms') =>
+  `${value.toFixed(unit === 'ms' ? 0 : 2)} ${unit} (aim: under ${aim} ${unit}): ${value < aim ? 'met' : 'MISSED'}`;
+const floor = median(results.map((r) => r.floor));
+const first = median(results.map((r) => r.first));
+console.log(`median of ${runs}: launch line ${median(results.map((r) => r.launch)).toFixed(0)} ms, browser floor ${floor.toFixed(0)} ms`);
+console.log(`  start → usable sign-in ÷ floor ${verdict(first / floor, 1.5, 'x')}`);
+console.log(`  start → usable sign-in ${verdict(first, 500)}`);
 console.log(`  sign-in → home usable  ${verdict(median(results.map((r) => r.home)), 500)}`);
-console.log(`first screen's scripts: ${last.scripts} files, ${(last.scriptBytes / 1024).toFixed(0)} KB decoded (aim: under 400 KB)`);
+console.log(`first screen's scripts: ${last.scripts} files, ${verdict(last.scriptBytes / 1024, 400, 'KB')} decoded`);
 console.log(`fonts fetched by the first screen: ${last.fonts.join(', ') || 'none'}`);
 const { rm } = await import('node:fs/promises');
 await rm(root, { recursive: true, force: true });

@@ -4,7 +4,7 @@
 // discount (which spreads a share over every line and so rewrites them all).
 // The added line is taken off again untimed, so the draft keeps its size.
 // Prints milliseconds per command and the 200/100 ratio, which should stay
-// near 2 (a recomputation linear in the lines) and at most about 3.
+// near 2 (a recomputation linear in the lines): the aim is under 3.
 //
 //   build/bench/invoice_edit_bench [repetitions]     (default: 50)
 
@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.hpp"
 #include "bench_store.hpp"
+#include "bench_timing.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/store/db.hpp"
 #include "vx/db/billing/invoice_drafts.hpp"
@@ -75,8 +77,10 @@ double ms_per_add(Db& db, const std::string& invoice, int reps) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int reps = argc > 1 ? std::atoi(argv[1]) : 50;
-  if (reps < 1) return std::fprintf(stderr, "usage: invoice_edit_bench [repetitions]\n"), 2;
+  const vx::bench::Args args(argc, argv, "invoice_edit_bench [repetitions]     (default: 50)");
+  if (auto stop = args.refused()) return *stop;
+  const int reps = static_cast<int>(args.number(1, 50));
+  if (reps < 1) return std::fprintf(stderr, "repetitions must be positive\n"), 2;
   vx::bench::BenchStore store;
   auto db = store.open([](Connection&) {});
   if (!db) return 1;
@@ -89,6 +93,7 @@ int main(int argc, char** argv) {
   if (!ok(seeded, "seed")) return 1;
 
   std::printf("%-22s %10s %10s %8s\n", "invoice discount", "100 lines", "200 lines", "ratio");
+  double ratios[2] = {0, 0};
   for (bool percent : {false, true}) {
     double ms[2] = {0, 0};
     for (int k = 0; k < 2; ++k) {
@@ -98,6 +103,9 @@ int main(int argc, char** argv) {
       if (ms[k] < 0) return 1;
     }
     std::printf("%-22s %8.2fms %8.2fms %8.2f\n", percent ? "percent 12.5 %" : "none", ms[0], ms[1], ms[1] / ms[0]);
+    ratios[percent] = ms[1] / ms[0];
   }
+  vx::bench::judge("200 / 100 lines, no discount", ratios[0], 3, "x");
+  vx::bench::judge("200 / 100 lines, percent discount", ratios[1], 3, "x");
   return 0;
 }

@@ -6,7 +6,16 @@
 //   node bench/ipc_browser_fetches.mjs <origin> <name=value cookie> [fetches]
 import { startBrowser } from '../tests/e2e/support/quillora.mjs';
 
+const USAGE = 'usage: node bench/ipc_browser_fetches.mjs <origin> <name=value cookie> [fetches]';
+if (process.argv.slice(2).some((a) => a === '--help' || a === '-h')) {
+  console.log(USAGE);
+  process.exit(0);
+}
 const [origin, cookie, count = '200'] = process.argv.slice(2);
+if (!origin || !cookie?.includes('=') || !/^\d+$/.test(count)) {
+  console.error(USAGE);
+  process.exit(2);
+}
 const eq = cookie.indexOf('=');
 const browser = await startBrowser();
 try {

@@ -27,6 +27,7 @@ const char* g_program = QUILLORA_BUILT_BIN;
 }
 #define QUILLORA_BIN g_program
 
+#include "bench_args.hpp"
 #include "bench_http.hpp"
 #include "bench_timing.hpp"
 #include "running_program.hpp"
@@ -98,8 +99,10 @@ Measured measure(Running& program, HttpConnection* kept, const std::string& comm
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int patients = argc > 1 ? std::atoi(argv[1]) : 10000;
-  const int calls = argc > 2 ? std::atoi(argv[2]) : 1000;
+  const vx::bench::Args args(argc, argv, "ipc_round_trip_bench [patients] [calls] [program]");
+  if (auto stop = args.refused(2)) return *stop;
+  const int patients = static_cast<int>(args.number(1, 10000));
+  const int calls = static_cast<int>(args.number(2, 1000));
   if (argc > 3) g_program = argv[3];
 
   vx::app::testing::TempDir root;

@@ -11,7 +11,10 @@
 // export's CPU time); for the runs, when each step began (first records
 // applied, the engine's work past the last record, the checkpoint) and the
 // wall and CPU time, and the ratio join / import (aim: under 1.10), with the
-// key derivation's own time beside it.
+// key derivation's own time beside it. Each run's reports go through the
+// progress beat the join's screen hears; it prints the longest silence
+// between them (aim: under 3 s) and the longest between the run's own
+// reports, with the step that went before it.
 //
 //   build/bench/join_file_bench [patients]     (default: 100000)
 
@@ -26,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_args.hpp"
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
 #include "vx/core/ids.hpp"
@@ -35,6 +39,7 @@
 #include "vx/db/store/write_tx.hpp"
 #include "vx/sync/cloud_join.hpp"
 #include "vx/sync/file.hpp"
+#include "vx/sync/progress_beat.hpp"
 
 using namespace vx::db;
 
@@ -120,10 +125,14 @@ double cpu_ms() {
   return ms(u.ru_utime) + ms(u.ru_stime);
 }
 
-// One import or join: when each of its steps began, its wall and CPU time.
+// One import or join: when each of its steps began, its wall and CPU time,
+// and the longest silences: between any two reports the screen hears, and
+// between the run's own (the beat's left out), with the report before it.
 struct Run {
   const char* name = "";
   double first_ms = -1, applying_ms = -1, checkpoint_ms = -1, wall_ms = 0, cpu_ms = 0;
+  double heard_gap_ms = 0, own_gap_ms = 0;
+  std::string own_gap_after;
 };
 
 // Runs `work` (given the progress and phase sinks) and times its steps.
@@ -131,15 +140,27 @@ template <class F>
 bool timed_run(Run& run, F&& work) {
   const auto t0 = std::chrono::steady_clock::now();
   const double cpu0 = cpu_ms();
-  const vx::sync::Progress progress = [&](std::uint64_t, std::uint64_t) {
-    if (run.first_ms < 0) run.first_ms = vx::bench::ms_since(t0);
-  };
-  const vx::sync::PhaseReport phase = [&](std::string_view p) {
-    if (p == vx::sync::kImportPhaseApplying) run.applying_ms = vx::bench::ms_since(t0);
-    if (p == vx::sync::kImportPhaseCheckpoint) run.checkpoint_ms = vx::bench::ms_since(t0);
-  };
-  const bool ok = work(progress, phase);
-  run.wall_ms = vx::bench::ms_since(t0);
+  double heard_at = 0, own_at = 0;
+  std::string own_last = "start";
+  bool ok = false;
+  {
+    vx::sync::ProgressBeat beat([&](const vx::sync::BeatReport& r) {
+      const double now = vx::bench::ms_since(t0);
+      run.heard_gap_ms = std::max(run.heard_gap_ms, now - heard_at);
+      heard_at = now;
+      if (r.again) return;
+      if (now - own_at > run.own_gap_ms) run.own_gap_ms = now - own_at, run.own_gap_after = own_last;
+      own_at = now;
+      own_last = r.phase.empty() ? "records" : r.step.empty() ? r.phase : r.phase + "/" + r.step;
+      if (r.phase.empty() && run.first_ms < 0) run.first_ms = now;
+      if (r.step.empty() && r.phase == vx::sync::kImportPhaseApplying) run.applying_ms = now;
+      if (r.step.empty() && r.phase == vx::sync::kImportPhaseCheckpoint) run.checkpoint_ms = now;
+    });
+    ok = work(beat.progress(), beat.phase());
+    run.wall_ms = vx::bench::ms_since(t0);
+  }
+  run.heard_gap_ms = std::max(run.heard_gap_ms, run.wall_ms - heard_at);
+  if (run.wall_ms - own_at > run.own_gap_ms) run.own_gap_ms = run.wall_ms - own_at, run.own_gap_after = own_last;
   run.cpu_ms = cpu_ms() - cpu0;
   return ok;
 }
@@ -147,7 +168,9 @@ bool timed_run(Run& run, F&& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int patients = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const vx::bench::Args args(argc, argv, "join_file_bench [patients]     (default: 100000)");
+  if (auto stop = args.refused()) return *stop;
+  const int patients = static_cast<int>(args.number(1, 100000));
   auto code = vx::core::new_recovery_code();
   if (!code) return std::fprintf(stderr, "no recovery code\n"), 1;
   const auto key = clinic_key();
@@ -167,10 +190,12 @@ int main(int argc, char** argv) {
   reset_peak_memory();
   t0 = std::chrono::steady_clock::now();
   const double export_cpu0 = cpu_ms();
-  double first_ms = -1, first_cpu_ms = -1;
+  double report_ms = -1, first_ms = -1, first_cpu_ms = -1;
+  std::uint64_t first_total = 0;
   auto exported = vx::sync::export_sync_file(*source, source_store.blobs(), file, vx::sync::ExportFull{},
-                                             [&](std::uint64_t, std::uint64_t) {
-                                               if (first_ms >= 0) return;
+                                             [&](std::uint64_t done, std::uint64_t total) {
+                                               if (report_ms < 0) report_ms = vx::bench::ms_since(t0), first_total = total;
+                                               if (first_ms >= 0 || done == 0) return;
                                                first_ms = vx::bench::ms_since(t0);
                                                first_cpu_ms = cpu_ms() - export_cpu0;
                                              });
@@ -182,7 +207,10 @@ int main(int argc, char** argv) {
               "(%.1f s CPU)\n",
               static_cast<unsigned long long>(exported->rows), static_cast<double>(exported->bytes) / 1e6,
               export_ms / 1000, export_cpu_ms / 1000, first_ms / 1000, first_cpu_ms / 1000);
+  std::printf("first progress after %.1f s, its total %llu rows\n", report_ms / 1000,
+              static_cast<unsigned long long>(first_total));
   std::printf("export peak memory %.0f MiB (%.0f MiB before it)\n", peak_mib, before_mib);
+  vx::bench::judge("export's first progress", report_ms, 3000);
   vx::bench::judge("export peak memory", peak_mib, 200, "MiB");
   // CPU time, as the machine's load comes and goes within a run.
   vx::bench::judge("first records, share of the export's CPU time", first_cpu_ms / export_cpu_ms, 0.25, "");
@@ -219,11 +247,14 @@ int main(int argc, char** argv) {
   const double kdf_ms = vx::bench::ms_since(t0);
 
   std::printf("%llu rows applied by each run; ms from the run's start:\n", static_cast<unsigned long long>(applied));
-  std::printf("%-8s %14s %12s %12s %10s %10s\n", "run", "first records", "applying", "checkpoint", "wall", "cpu");
+  std::printf("%-8s %14s %12s %12s %10s %10s %12s %12s  %s\n", "run", "first records", "applying", "checkpoint",
+              "wall", "cpu", "silent", "own silent", "after");
+  double heard_gap = 0;
   double import_wall = 0, join_wall = 0, import_cpu = 0, join_cpu = 0;
   for (const Run& r : runs) {
-    std::printf("%-8s %14.1f %12.1f %12.1f %10.1f %10.1f\n", r.name, r.first_ms, r.applying_ms, r.checkpoint_ms,
-                r.wall_ms, r.cpu_ms);
+    std::printf("%-8s %14.1f %12.1f %12.1f %10.1f %10.1f %12.1f %12.1f  %s\n", r.name, r.first_ms, r.applying_ms,
+                r.checkpoint_ms, r.wall_ms, r.cpu_ms, r.heard_gap_ms, r.own_gap_ms, r.own_gap_after.c_str());
+    heard_gap = std::max(heard_gap, r.heard_gap_ms);
     const bool join = std::string_view(r.name) == "join";
     (join ? join_wall : import_wall) += r.wall_ms;
     (join ? join_cpu : import_cpu) += r.cpu_ms;
@@ -232,5 +263,6 @@ int main(int argc, char** argv) {
               100 * kdf_ms / (import_wall / 2));
   std::printf("join / import: wall %.3f, cpu %.3f\n", join_wall / import_wall, join_cpu / import_cpu);
   vx::bench::judge("join / import (wall)", join_wall / import_wall, 1.10, "");
+  vx::bench::judge("longest silence of a run's reports", heard_gap, 3000);
   return 0;
 }

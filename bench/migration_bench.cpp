@@ -23,6 +23,7 @@
 
 #include <time.h>
 
+#include "bench_args.hpp"
 #include "bench_clinic.hpp"
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
@@ -82,8 +83,10 @@ int fail(const char* what, const DbError& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int sheet_rows = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const int stored = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20000;
+  const vx::bench::Args args(argc, argv, "migration_bench [sheet rows] [stored patients] [--analysis-only]");
+  if (auto stop = args.refused(2)) return *stop;
+  const int sheet_rows = static_cast<int>(args.number(1, 100000));
+  const int stored = static_cast<int>(std::max(1LL, args.number(2, 20000)));
   const bool analysis_only = argc > 3 && std::string(argv[3]) == "--analysis-only";
   const vx::platform::SystemClock clock;
 

@@ -4,7 +4,7 @@
 // common words match thousands of patients; the Arabic two-word query names
 // two words each held by a tenth of the patients and both by a hundredth.
 // Prints the median, the 99th percentile and the worst time of each query
-// kind. Its anchor ("scans") is the same work without the ranking: the index
+// kind, with the aim of a p99 under 20 ms for each. Its anchor ("scans") is the same work without the ranking: the index
 // range scans of the query's terms, each capped at the search's 500
 // candidates, with nothing joined, grouped or sorted. (Through the running
 // program, with the server's elapsedMs: ipc_round_trip_bench.)
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.hpp"
 #include "bench_clinic.hpp"
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
@@ -58,8 +59,11 @@ double scans(Db& db, const std::vector<Scan>& statements) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int patients = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 200;
+  const Args args(argc, argv, "patient_search_bench [patients] [runs per kind]     (default: 100000 200)");
+  if (auto stop = args.refused()) return *stop;
+  const int patients = static_cast<int>(args.number(1, 100000));
+  const int runs = static_cast<int>(args.number(2, 200));
+  if (patients < 1 || runs < 1) return std::fprintf(stderr, "patients and runs must be positive\n"), 2;
   vx::bench::BenchStore store;
   auto opened = store.open([](Connection&) {});
   if (!opened) return 1;
@@ -121,6 +125,7 @@ int main(int argc, char** argv) {
        [&](int i) { return std::vector<Scan>{
                         {by_rowid + "file_number = ?1", {std::int64_t{(i / kMergedEvery) * kMergedEvery + kMergedEvery}}}}; }},
   };
+  std::vector<std::pair<const char*, double>> p99s;
   std::printf("%-22s %9s %9s %9s %12s\n", "kind (ms)", "median", "p99", "worst", "scans median");
   for (const Kind& k : kinds) {
     std::vector<double> times, bare;
@@ -134,6 +139,7 @@ int main(int argc, char** argv) {
     }
     const Figures f = figures(times);
     std::printf("%-22s %9.2f %9.2f %9.2f %12.3f\n", k.name, f.median, f.p99, f.worst, figures(bare).median);
+    p99s.emplace_back(k.name, f.p99);
   }
   {
     std::vector<double> times, bare;
@@ -158,5 +164,6 @@ int main(int argc, char** argv) {
     std::printf("%-22s %9.2f %9.2f %9.2f %12.3f\n", "find_duplicate_matches", f.median, f.p99, f.worst,
                 figures(bare).median);
   }
+  for (const auto& [kind, p99] : p99s) judge((std::string(kind) + " p99").c_str(), p99, 20);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.hpp"
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
 #include "vx/core/ids.hpp"
@@ -35,8 +36,10 @@ constexpr vx::bench::Report report{.label_width = 20};
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int plans = argc > 1 ? std::atoi(argv[1]) : 60;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 20;
+  const vx::bench::Args args(argc, argv, "plan_reads_bench [plans] [runs]");
+  if (auto stop = args.refused()) return *stop;
+  const int plans = static_cast<int>(args.number(1, 60));
+  const int runs = static_cast<int>(args.number(2, 20));
   vx::bench::BenchStore store;
   auto db = store.open([](Connection&) {});
   if (!db) return 1;

@@ -2,7 +2,10 @@
 // box-averaging into 600 pixels, PNG encoding and the row write, all inside
 // the write transaction, for a 4000 × 3000 JPEG photograph and a 4000 × 4000
 // 16-bit RGB TIFF (deflate), both smooth gradients. Each picture runs in a child process of its own
-// so that its peak memory is its own; the parent only writes the files.
+// so that its peak memory is its own; the parent only writes the files. The
+// aims: the whole transaction under the writers' 5 s busy timeout (a write
+// waiting on it longer fails), and the peak above the open store within the
+// 512 MiB that decoding a picture is allowed.
 //
 //   build/bench/print_logo_bench [runs]     (default: 3)
 
@@ -11,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +22,9 @@
 #include <iterator>
 
 #include "picture_files.hpp"
+#include "bench_args.hpp"
 #include "bench_store.hpp"
+#include "bench_timing.hpp"
 #include "vx/db/print/print_logo.hpp"
 #include "vx/db/store/write_tx.hpp"
 
@@ -42,6 +48,7 @@ int run_case(const char* what, const std::filesystem::path& file, int runs) {
   auto db = store.open([](vx::db::Connection&) {});
   if (!db) return 1;
   const long before = peak_rss_kib();
+  double worst_ms = 0;
   for (int r = 0; r < runs; ++r) {
     double inside_ms = 0;
     const auto start = Clock::now();
@@ -52,6 +59,7 @@ int run_case(const char* what, const std::filesystem::path& file, int runs) {
       return stored;
     });
     const double total_ms = ms_since(start);
+    worst_ms = std::max(worst_ms, total_ms);
     if (!url) {
       std::fprintf(stderr, "%s: %s\n", what, vx::db::db_error_display(url.error()).c_str());
       return 1;
@@ -62,13 +70,17 @@ int run_case(const char* what, const std::filesystem::path& file, int runs) {
   const long peak = peak_rss_kib();
   std::printf("%-34s peak RSS %.1f MiB (%.1f MiB above the file and the open store)\n", what, peak / 1024.0,
               (peak - before) / 1024.0);
+  vx::bench::judge("worst whole transaction", worst_ms, 5000);
+  vx::bench::judge("peak above the file and the open store", (peak - before) / 1024.0, 512, "MiB");
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const vx::bench::Args args(argc, argv, "print_logo_bench [runs]     (default: 3)");
+  if (auto stop = args.refused()) return *stop;
+  const int runs = static_cast<int>(std::max(1LL, args.number(1, 3)));
   const auto dir = std::filesystem::temp_directory_path() / ("vx-logo-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto jpeg = dir / "photo.jpg";

@@ -1,7 +1,8 @@
 // The resident memory of the running program after a long mixed load: 20,000
 // command calls from 16 clients at once (creations, searches, reads, bad and
 // nested bodies), RSS read from /proc before, during and after. Retention
-// shows as RSS that keeps climbing between the checkpoints.
+// shows as RSS that keeps climbing between the checkpoints: the aim is the
+// RSS after the last call under 1.1 times the RSS at the first checkpoint.
 //
 //   program_memory_bench [calls]
 
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_args.hpp"
 #include "bench_timing.hpp"
 #include "running_program.hpp"
 #include "temp_dir.hpp"
@@ -52,7 +54,10 @@ void one_call(Running& app, int i, const std::vector<std::string>& ids) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int calls = argc > 1 ? std::atoi(argv[1]) : 20'000;
+  const vx::bench::Args args(argc, argv, "program_memory_bench [calls]     (default: 20000)");
+  if (auto stop = args.refused()) return *stop;
+  const int calls = static_cast<int>(args.number(1, 20'000));
+  if (calls < 4) return std::fprintf(stderr, "calls must be at least 4\n"), 2;
   constexpr int kClients = 16;
   vx::app::testing::TempDir root;
   Running app(root.path(), {});
@@ -79,18 +84,26 @@ int main(int argc, char** argv) {
   std::atomic<int> next{0};
   const int checkpoint = calls / 4;
   std::atomic<int> reported{0};
+  std::atomic<double> first_checkpoint_mib{0};
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&] {
       for (int i; (i = next.fetch_add(1)) < calls;) {
         one_call(app, i, ids);
-        if (checkpoint > 0 && (i + 1) % checkpoint == 0 && reported.fetch_add(1) < 3)
-          std::printf("after ~%6d calls  RSS %8.1f MiB\n", i + 1, status_mib(app.pid(), "VmRSS"));
+        if (checkpoint > 0 && (i + 1) % checkpoint == 0) {
+          const int n = reported.fetch_add(1);
+          if (n >= 3) continue;
+          const double rss = status_mib(app.pid(), "VmRSS");
+          if (n == 0) first_checkpoint_mib = rss;
+          std::printf("after ~%6d calls  RSS %8.1f MiB\n", i + 1, rss);
+        }
       }
     });
   }
   for (std::thread& t : clients) t.join();
   std::printf("after %6d calls   RSS %8.1f MiB  peak %8.1f MiB  %.1f s\n", calls, status_mib(app.pid(), "VmRSS"),
               status_mib(app.pid(), "VmHWM"), vx::bench::ms_since(t0) / 1000);
+  vx::bench::judge("RSS after the load / RSS at the first checkpoint",
+                   status_mib(app.pid(), "VmRSS") / first_checkpoint_mib.load(), 1.1, "x");
   return 0;
 }

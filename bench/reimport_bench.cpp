@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_args.hpp"
 #include "bench_clinic.hpp"
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
@@ -180,24 +181,29 @@ void print(int rows, const Times& t) {
   std::printf("  analyze_reimport     %9.1f ms\n", t.analyze_ms);
   std::printf("  apply_reimport       %9.1f ms  %8.0f rows/s\n", t.apply_ms, apply_rate);
   std::printf("  bulk insert_row      %9.1f ms  %8.0f rows/s\n", t.bulk_ms, bulk_rate);
-  std::printf("  apply / bulk time    %9.2f   (aim: at most 2.5)\n", t.apply_ms / t.bulk_ms);
-  std::printf("  (read + analysis) / apply %4.2f   (aim: under 0.2)\n", (t.read_ms + t.analyze_ms) / t.apply_ms);
+  vx::bench::judge("apply / bulk time", t.apply_ms / t.bulk_ms, 2.5, "x");
+  vx::bench::judge("(read + analysis) / apply", (t.read_ms + t.analyze_ms) / t.apply_ms, 0.2, "x");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rows = argc > 1 ? std::atoi(argv[1]) : 10000;
-  if (rows <= 0 || rows > 99999) return std::fprintf(stderr, "usage: reimport_bench [rows, 1 to 99999]\n"), 2;
+  const vx::bench::Args args(argc, argv, "reimport_bench [rows, 1 to 99999]     (default: 10000)");
+  if (auto stop = args.refused()) return *stop;
+  const long long rows_asked = args.number(1, 10000);
+  if (rows_asked <= 0 || rows_asked > 99999) return std::fprintf(stderr, "rows must be 1 to 99999\n"), 2;
+  const int rows = static_cast<int>(rows_asked);
   Times one, two;
   if (!run(rows, one)) return 1;
   print(rows, one);
   if (rows * 2 <= 99999) {
     if (!run(rows * 2, two)) return 1;
     print(rows * 2, two);
-    std::printf("twice the rows, time ratios (aim: at most 2.3 each): read %.2f  analyze %.2f  apply %.2f  bulk %.2f\n",
-                two.read_ms / one.read_ms, two.analyze_ms / one.analyze_ms, two.apply_ms / one.apply_ms,
-                two.bulk_ms / one.bulk_ms);
+    std::printf("twice the rows, time ratios:\n");
+    vx::bench::judge("read, twice the rows", two.read_ms / one.read_ms, 2.3, "x");
+    vx::bench::judge("analyze, twice the rows", two.analyze_ms / one.analyze_ms, 2.3, "x");
+    vx::bench::judge("apply, twice the rows", two.apply_ms / one.apply_ms, 2.3, "x");
+    vx::bench::judge("bulk, twice the rows", two.bulk_ms / one.bulk_ms, 2.3, "x");
   }
   return 0;
 }

@@ -17,6 +17,7 @@
 
 #include "vx/core/civil_date.hpp"
 #include "vx/core/clinic_time.hpp"
+#include "bench_args.hpp"
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
 #include "vx/core/ids.hpp"
@@ -109,9 +110,11 @@ DbResult<void> fill(WriteTx& tx) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int checks = argc > 1 ? std::atoi(argv[1]) : 2000;
-  const int creates = argc > 2 ? std::atoi(argv[2]) : 300;
-  const int runs = argc > 3 ? std::atoi(argv[3]) : 50;
+  const vx::bench::Args args(argc, argv, "scheduling_bench [checks] [creates] [availability-runs]");
+  if (auto stop = args.refused()) return *stop;
+  const int checks = static_cast<int>(args.number(1, 2000));
+  const int creates = static_cast<int>(args.number(2, 300));
+  const int runs = static_cast<int>(args.number(3, 50));
   vx::bench::BenchStore store;
   auto opened = store.open([](Connection&) {});
   if (!opened) return 1;

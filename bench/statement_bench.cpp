@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.hpp"
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
 #include "vx/core/ids.hpp"
@@ -34,9 +35,11 @@ constexpr vx::bench::Report report{.label_width = 20, .counted = "lines"};
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int invoices = argc > 1 ? std::atoi(argv[1]) : 5'000;
-  const int payments = argc > 2 ? std::atoi(argv[2]) : 10'000;
-  const int runs = argc > 3 ? std::atoi(argv[3]) : 15;
+  const vx::bench::Args args(argc, argv, "statement_bench [invoices] [payments] [runs]");
+  if (auto stop = args.refused()) return *stop;
+  const int invoices = static_cast<int>(args.number(1, 5'000));
+  const int payments = static_cast<int>(args.number(2, 10'000));
+  const int runs = static_cast<int>(args.number(3, 15));
   vx::bench::BenchStore store;
   auto db = store.open([](Connection&) {});
   if (!db) return 1;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_args.hpp"
 #include "bench_clinic.hpp"
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
@@ -85,8 +86,10 @@ std::size_t backup_overview_reads(Db& db) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int patients = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100'000;
-  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+  const vx::bench::Args args(argc, argv, "status_poll_bench [patients] [runs]");
+  if (auto stop = args.refused()) return *stop;
+  const int patients = static_cast<int>(std::max(1LL, args.number(1, 100'000)));
+  const int runs = static_cast<int>(std::max(1LL, args.number(2, 20)));
   vx::bench::BenchStore store;
   auto opened = store.open([](Connection&) {});
   if (!opened) return 1;

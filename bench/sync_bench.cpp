@@ -7,7 +7,8 @@
 // applied, and the share of that apply spent reconciling is printed (the
 // reconciliation timed again on a store that holds the same rows). The same
 // rows also travel as a sync file: its export, its size and its import.
-// Every apply prints the rows it applied by table, audit rows included.
+// Every apply prints the rows it applied by table, audit rows included. The
+// aim: the apply of 100,000 column changes under 1 s.
 // Last, P patients with a phone each (default 20,000) travel the same way
 // onto a store whose patients table keeps its search-index triggers; the
 // anchor of each apply is the time the same rows took to write locally.
@@ -22,8 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.hpp"
 #include "bench_clinic.hpp"
 #include "bench_store.hpp"
+#include "bench_timing.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/store/apply_hooks.hpp"
 #include "vx/db/store/registry.hpp"
@@ -181,8 +184,11 @@ void print_applied(const ApplyReport& report) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long long wanted = argc > 1 ? std::atoll(argv[1]) : 100'000;
-  const int patient_count = argc > 2 ? std::atoi(argv[2]) : 20'000;
+  const vx::bench::Args args(argc, argv, "sync_bench [column_changes] [patients]     (default: 100000 20000)");
+  if (auto stop = args.refused()) return *stop;
+  const long long wanted = args.number(1, 100'000);
+  const int patient_count = static_cast<int>(args.number(2, 20'000));
+  if (wanted < 1 || patient_count < 1) return std::fprintf(stderr, "both counts must be positive\n"), 2;
   const TableSpec* branches = find_table("branches");
   const long long per_row = static_cast<long long>(tracked_columns(*branches).size());
   const int rows = static_cast<int>((wanted + per_row - 1) / per_row);
@@ -273,6 +279,7 @@ int main(int argc, char** argv) {
   print_rate("extract", extract_s, rows, changes, write_s);
   print_rate("apply", apply_s, rows, changes, write_s);
   print_applied(*report);
+  vx::bench::judge("apply of 100,000 column changes", apply_s * 100'000 / static_cast<double>(changes), 1, "s");
 
   {
     vx::bench::BenchStore file_store;

@@ -1,7 +1,9 @@
 // How long a clinical image import spends making a TIFF's PNG display copy,
 // and the memory it peaks at: a 5000 × 3000 and a 10,000 × 10,000 grey TIFF
 // (uncompressed, a smooth gradient). Each picture runs in a child process of
-// its own so that its peak memory is its own.
+// its own so that its peak memory is its own. The aims: the best time of
+// each under 5 s, and the peak above the TIFF within the 512 MiB that
+// decoding a picture is allowed.
 //
 //   build/bench/tiff_display_copy_bench [runs]     (default: 3)
 
@@ -9,10 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench_args.hpp"
+#include "bench_timing.hpp"
 #include "tiff_sample.hpp"
 #include "vx/imaging/tiff_preview.hpp"
 
@@ -48,13 +53,17 @@ int run_case(std::uint32_t width, std::uint32_t height, int runs) {
   std::printf("%5u x %5u  TIFF %7.1f MiB  PNG %6.1f MiB  best %8.1f ms  mean %8.1f ms  peak +%ld MiB over the TIFF\n",
               width, height, static_cast<double>(tiff.size()) / (1 << 20), static_cast<double>(png_bytes) / (1 << 20),
               best, total / runs, (peak_rss_kib() - before) / 1024);
+  vx::bench::judge("best time", best, 5000);
+  vx::bench::judge("peak above the TIFF", static_cast<double>(peak_rss_kib() - before) / 1024, 512, "MiB");
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const vx::bench::Args args(argc, argv, "tiff_display_copy_bench [runs]     (default: 3)");
+  if (auto stop = args.refused()) return *stop;
+  const int runs = static_cast<int>(std::max(1LL, args.number(1, 3)));
   const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{5000, 3000}, {10000, 10000}};
   int failed = 0;
   for (auto [w, h] : sizes) {

@@ -2,7 +2,8 @@
 // patient-sized synced row, against a plain prepared INSERT of the same values
 // on the same encrypted file, in transactions of one row and of many. Prints
 // both rates, their ratio, and the pages each commit writes per row (the
-// search-index fan-out and audit rows show there, apart from compiling).
+// search-index fan-out and audit rows show there, apart from compiling). The
+// aim: a row through the write path within 25 times a plain insert of it.
 //
 //   build/bench/write_tx_bench [rows] [rows_per_tx ...]     (default: 2000 1 500)
 
@@ -13,9 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench_args.hpp"
 #include "bench_store.hpp"
+#include "bench_timing.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/core/secret_bytes.hpp"
 #include "vx/db/store/db.hpp"
@@ -115,9 +119,11 @@ bool run_plain(Db& db, int rows, int per_tx, Run& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rows = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const vx::bench::Args args(argc, argv, "write_tx_bench [rows] [rows_per_tx ...]     (default: 2000 1 500)");
+  if (auto stop = args.refused()) return *stop;
+  const int rows = static_cast<int>(args.number(1, 2000));
   std::vector<int> batches;
-  for (int a = 2; a < argc; ++a) batches.push_back(std::atoi(argv[a]));
+  for (int a = 2; a < argc; ++a) batches.push_back(static_cast<int>(args.number(a, 0)));
   if (batches.empty()) batches = {1, 500};
   if (rows <= 0 || std::any_of(batches.begin(), batches.end(), [](int b) { return b <= 0; }))
     return std::fprintf(stderr, "usage: write_tx_bench [rows] [rows_per_tx ...]\n"), 2;
@@ -135,13 +141,17 @@ int main(int argc, char** argv) {
   std::printf("rows: %d per run\n", rows);
   std::printf("%8s %16s %14s %7s %18s %15s\n", "rows/tx", "write_tx rows/s", "plain rows/s", "ratio",
               "write_tx pages/row", "plain pages/row");
+  std::vector<std::pair<int, double>> verdicts;
   for (int per_tx : batches) {
     Run tx, plain;
     if (!run_write_tx(db, rows, per_tx, tx) || !run_plain(db, rows, per_tx, plain)) return 1;
     const double tx_rate = rows / tx.seconds, plain_rate = rows / plain.seconds;
     std::printf("%8d %16.0f %14.0f %7.2f %18.2f %15.2f\n", per_tx, tx_rate, plain_rate, plain_rate / tx_rate,
                 static_cast<double>(tx.pages) / rows, static_cast<double>(plain.pages) / rows);
+    verdicts.push_back({per_tx, plain_rate / tx_rate});
   }
+  for (const auto& [per_tx, ratio] : verdicts)
+    vx::bench::judge(("write_tx / plain time per row, " + std::to_string(per_tx) + " rows/tx").c_str(), ratio, 25, "x");
   opened.reset();
   return 0;
 }

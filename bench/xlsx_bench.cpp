@@ -27,6 +27,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "bench_args.hpp"
 #include "vx/xlsx/error.hpp"
 #include "vx/xlsx/workbook_reader.hpp"
 #include "vx/xlsx/workbook_writer.hpp"
@@ -196,6 +197,8 @@ void print_ratio(const char* against, Timing theirs, Timing ours) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const vx::bench::Args args(argc, argv, "xlsx_bench [rows] [--keep]  |  xlsx_bench --read FILE [runs]");
+  if (auto stop = args.refused(0)) return *stop;
   if (argc > 2 && std::string_view(argv[1]) == "--read") {
     const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
     std::size_t cells = 0;

@@ -42,6 +42,10 @@ export default defineConfig({
     target: 'es2022',
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    // Names each screen's chunks (.vite/manifest.json, carried with the rest):
+    // the program reads it to name a new store's first screen in the answer
+    // to the entry page.
+    manifest: true,
     rollupOptions: {
       input: {
         main: resolve(import.meta.dirname, 'index.html'),

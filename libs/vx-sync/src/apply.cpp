@@ -168,6 +168,7 @@ SyncResult<ApplyReport> apply_batch_rows(ApplyTx& atx, ApplyRequest& request) {
 
   if (state.row_counter != request.header.row_count) return std::unexpected(SyncError::corrupt());
   state.report.rows = state.row_counter;
+  if (request.step) request.step(kApplyStepClocks);
   if (state.largest_hlc) {
     if (auto r = vx::db::observe_remote_hlc(atx.db, atx.tx.conn, *state.largest_hlc); !r)
       return std::unexpected(SyncError(r.error()));
@@ -179,7 +180,7 @@ SyncResult<ApplyReport> apply_batch_rows(ApplyTx& atx, ApplyRequest& request) {
   if (auto r = raise_version_vector(atx, request.header, state); !r) return std::unexpected(SyncError(r.error()));
   for (const auto& [key, row] : state.touched) vx::db::touch_table(atx.tx, key.first);
   vx::db::TouchedRowsByTable touched = take_touched_by_table(state);
-  auto hooks = vx::db::run_apply_hooks(atx.db, atx.tx, touched);
+  auto hooks = vx::db::run_apply_hooks(atx.db, atx.tx, touched, request.step);
   if (!hooks) return std::unexpected(SyncError(hooks.error()));
   state.report.hooks = *hooks;
   for (const auto& [device, lead] : state.clock_ahead) state.report.warnings.push_back({device, lead});
@@ -214,6 +215,7 @@ vx::db::DbResult<ApplyReport> apply_batch_tx(vx::db::Db& db, ApplyRequest& reque
       rollback_quietly(*conn);
       return std::unexpected(r.error());
     }
+    if (request.step) request.step(kApplyStepCommit);
     if (auto r = conn->exec("COMMIT"); !r) {
       rollback_quietly(*conn);
       return std::unexpected(sqlite_err(r.error()));

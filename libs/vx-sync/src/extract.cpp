@@ -162,6 +162,19 @@ SyncResult<void> bind_ranges(vx::db::Statement& st, const std::vector<Range>& ra
   return {};
 }
 
+// The rows of every synced table, deleted ones included.
+SyncResult<std::uint64_t> synced_rows(Connection& conn) {
+  std::uint64_t rows = 0;
+  for (const vx::db::TableSpec& spec : vx::db::TABLES) {
+    auto st = conn.prepare("SELECT count(*) FROM " + std::string(spec.name));
+    if (!st) return std::unexpected(db_err(st.error()));
+    auto row = st->step();
+    if (!row) return std::unexpected(db_err(row.error()));
+    if (*row) rows += static_cast<std::uint64_t>(st->column_int64(0));
+  }
+  return rows;
+}
+
 // Everything of the extraction inside the open read transaction.
 SyncResult<BatchHeader> extract_in_tx(Connection& conn, const std::optional<VersionVector>& peer_vv,
                                       const ExtractOptions& options, const OnHeader& on_header,
@@ -222,8 +235,13 @@ SyncResult<BatchHeader> extract_in_tx(Connection& conn, const std::optional<Vers
   }
   if (ranges.empty()) condition = "0";
 
-  std::uint64_t row_count = 0;
-  if (!ranges.empty()) {
+  // The rows in the ranges, counted exactly: on a large store a pass over
+  // every stamp before the first body. A batch of every stamp with its
+  // header last is estimated instead from the synced tables' rows, which
+  // have stamps each (a small index apiece rather than every stamp).
+  const auto count_rows = [&]() -> SyncResult<std::uint64_t> {
+    if (ranges.empty()) return 0;
+    if (whole && options.header_last) return synced_rows(conn);
     auto st = conn.prepare("SELECT count(*) FROM (SELECT DISTINCT tbl, row_id FROM sync_clock WHERE " +
                            condition + ")");
     if (!st) return std::unexpected(db_err(st.error()));
@@ -231,7 +249,14 @@ SyncResult<BatchHeader> extract_in_tx(Connection& conn, const std::optional<Vers
     auto row = st->step();
     if (!row) return std::unexpected(db_err(row.error()));
     if (!*row) return std::unexpected(SyncError(DbError(SqliteError{SqliteError::Kind::NoRow, 0, 0, {}})));
-    row_count = static_cast<std::uint64_t>(st->column_int64(0));
+    return static_cast<std::uint64_t>(st->column_int64(0));
+  };
+  std::uint64_t row_count = 0;
+  if (!options.header_last || options.estimate) {
+    auto counted = count_rows();
+    if (!counted) return std::unexpected(counted.error());
+    if (options.header_last) options.estimate(*counted);
+    else row_count = *counted;
   }
 
   header.format = 1;
@@ -242,8 +267,14 @@ SyncResult<BatchHeader> extract_in_tx(Connection& conn, const std::optional<Vers
   header.sender_vv = *local_vv;
   header.created_at = now_ms;
   header.row_count = row_count;
-  if (auto r = on_header(header); !r) return std::unexpected(r.error());
-  if (ranges.empty()) return header;
+  const auto send_header = [&]() -> SyncResult<BatchHeader> {
+    if (auto r = on_header(header); !r) return std::unexpected(r.error());
+    return header;
+  };
+  if (!options.header_last) {
+    if (auto r = send_header(); !r) return std::unexpected(r.error());
+  }
+  if (ranges.empty()) return options.header_last ? send_header() : header;
 
   auto st = conn.prepare("SELECT tbl, row_id, col, hlc, origin_device, origin_seq FROM sync_clock WHERE " +
                          condition + " ORDER BY tbl, row_id");
@@ -286,6 +317,10 @@ SyncResult<BatchHeader> extract_in_tx(Connection& conn, const std::optional<Vers
   }
   if (!body.rows.empty()) {
     if (auto r = on_body(std::move(body)); !r) return std::unexpected(r.error());
+  }
+  if (options.header_last) {
+    header.row_count = finished;
+    return send_header();
   }
   if (finished != row_count) return std::unexpected(SyncError::internal("sync snapshot was inconsistent"));
   return header;

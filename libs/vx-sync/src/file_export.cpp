@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -173,9 +174,35 @@ SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const fs::path& blob
   Working working;
   const std::optional<std::string> sender_name = device_name(db);
 
+  // The bodies go to the stream's working file as they are extracted, from
+  // frame 1; the header, known only once the last row is counted, goes in
+  // front of them in the file itself. Progress totals the rows estimated
+  // until then.
   ExportWork work;
+  working.stream = vx::platform::working_file_path(target, id, "stream");
+  {
+    auto fd = create_working(working.stream);
+    if (!fd) {
+      working.stream.clear();
+      return std::unexpected(fd.error());
+    }
+    work.stream_file.emplace(std::move(*fd));
+  }
+  work.stream_sink.emplace(work.stream_file->fd());
+  work.stream_buffer.emplace(*work.stream_sink);
+  work.writer.emplace(*work.stream_buffer, org_key);
+  work.writer->next_index = 1;
+  const Progress bodies_progress = [&](std::uint64_t done, std::uint64_t estimated) {
+    if (progress) progress(done, std::max(done, estimated));
+  };
+  std::vector<std::uint8_t> stream_start;
   ExtractOptions options;
   options.kind = kind;
+  options.header_last = true;
+  options.estimate = [&](std::uint64_t rows) {
+    work.writer->row_count = rows;
+    if (progress) progress(0, rows);
+  };
   auto header = extract_delta(
       db, peer_vv, options,
       [&](const BatchHeader& h) -> SyncResult<void> {
@@ -192,24 +219,19 @@ SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const fs::path& blob
         auto text = manifest_json(m);
         if (!text) return std::unexpected(text.error());
         work.manifest_text = std::move(*text);
-        working.stream = vx::platform::working_file_path(target, id, "stream");
-        auto fd = create_working(working.stream);
-        if (!fd) {
-          working.stream.clear();
-          return std::unexpected(fd.error());
-        }
-        work.stream_file.emplace(std::move(*fd));
-        work.stream_sink.emplace(work.stream_file->fd());
-        work.stream_buffer.emplace(*work.stream_sink);
-        work.writer.emplace(*work.stream_buffer, org_key);
-        return write_stream_start(*work.writer, h);
+        MemoryWriter start_sink;
+        StreamWriter start(start_sink, org_key);
+        if (auto w = write_stream_start(start, h); !w) return w;
+        stream_start = start_sink.bytes();
+        return {};
       },
       [&](BatchPayload&& chunk) -> SyncResult<void> {
-        return append_sync_stream_chunk(*work.writer, progress, std::move(chunk));
+        return append_sync_stream_chunk(*work.writer, bodies_progress, std::move(chunk));
       });
   if (!header) return std::unexpected(header.error());
-  if (!work.manifest_text || !work.writer) return std::unexpected(SyncError::corrupt());
+  if (!work.manifest_text || stream_start.empty()) return std::unexpected(SyncError::corrupt());
   if (auto f = work.stream_buffer->flush(); !f) return std::unexpected(SyncError::io(f.error()));
+  if (progress) progress(header->row_count, header->row_count);
 
   working.tmp = vx::platform::working_file_path(target, id, "tmp");
   auto tmp_fd = create_working(working.tmp);
@@ -231,7 +253,8 @@ SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const fs::path& blob
   // The stream is read back through the descriptor that wrote it, never by name.
   auto stream_size = fd_size(work.stream_file->fd());
   if (!stream_size) return std::unexpected(stream_size.error());
-  if (auto w = write_u64(out, *stream_size); !w) return std::unexpected(w.error());
+  if (auto w = write_u64(out, stream_start.size() + *stream_size); !w) return std::unexpected(w.error());
+  if (auto w = write_all(out, stream_start); !w) return std::unexpected(w.error());
   if (::lseek(work.stream_file->fd(), 0, SEEK_SET) != 0) return std::unexpected(SyncError::io(last_error()));
   {
     FdReader raw(work.stream_file->fd());

@@ -80,7 +80,8 @@ nlohmann::ordered_json file_import_result_json(const FileImportResult& r) {
   return j;
 }
 
-SyncResult<ApplyReport> apply_received_batch(vx::db::Db& db, const BatchHeader& header, BodySource next_body) {
+SyncResult<ApplyReport> apply_received_batch(vx::db::Db& db, const BatchHeader& header, BodySource next_body,
+                                             const StepReport& step) {
   if (header.schema_version > kSchemaVersion) return std::unexpected(SyncError::update_app(header.schema_version, kSchemaVersion));
   const std::optional<std::string> org = vx::db::db_org_id(db);
   if (!org || *org != header.org_id) return std::unexpected(SyncError::other_org());
@@ -90,7 +91,7 @@ SyncResult<ApplyReport> apply_received_batch(vx::db::Db& db, const BatchHeader& 
   auto ns = vx::core::parse_uuid(header.org_id);
   if (!ns) return std::unexpected(SyncError::corrupt());
   std::optional<SyncError> detail;
-  ApplyRequest request{header, now, ahead, *ns, std::move(next_body), &detail};
+  ApplyRequest request{header, now, ahead, *ns, std::move(next_body), &detail, step};
   auto report = apply_batch_tx(db, request);
   if (report) return std::move(*report);
   if (detail) return std::unexpected(std::move(*detail));
@@ -246,26 +247,30 @@ SyncResult<FileImportResult> import_sync_file(vx::db::Db& db, const fs::path& bl
   CheckpointHeld checkpoint(db);
   auto report = apply_received_batch(db, reader->header, [&]() {
     auto body = next_batch_body(*reader, progress);
-    if (body && !*body && phase) phase(kImportPhaseApplying);
+    if (body && !*body && phase) phase(kImportPhaseApplying, {});
     if (probe && body) {
       if (*body) probe(ImportPoint::BodyFrame, ++frames);
       else probe(ImportPoint::BeforeCommit, frames);
     }
     return body;
+  }, [&](std::string_view step) {
+    if (phase) phase(kImportPhaseApplying, step);
   });
   if (!report) {
     checkpoint.release();
     record_file_import_run(db, path, manifest, started_at, report, 0);
     return std::unexpected(report.error());
   }
-  if (phase) phase(kImportPhaseCheckpoint);
+  if (phase) phase(kImportPhaseCheckpoint, {});
   checkpoint.release(true);
 
   // From here the batch is committed; a later failure keeps it and records no run.
   if (::lseek(fd.get(), static_cast<off_t>(stream_at + stream_len), SEEK_SET) < 0)
     return std::unexpected(SyncError::io(last_error()));
+  if (phase) phase(kImportPhaseCheckpoint, kImportStepFiles);
   auto received = walk_blobs(db, blob_root, fd.get(), probe);
   if (!received) return std::unexpected(received.error());
+  if (phase) phase(kImportPhaseCheckpoint, kImportStepMissingFiles);
   auto missing = list_missing_blobs(db, blob_root);
   if (!missing) return std::unexpected(SyncError(missing.error()));
 

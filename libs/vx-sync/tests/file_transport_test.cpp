@@ -102,25 +102,62 @@ TEST(SyncFile, AnImportNamesItsPhasesPastTheLastRecord) {
   ASSERT_GT(pages, 0);
 
   std::vector<std::string> heard;
+  const auto named = [&](std::string_view phase, std::string_view step) {
+    heard.push_back(step.empty() ? std::string(phase) : std::string(phase) + "/" + std::string(step));
+  };
   auto imported = import_sync_file(
       b.db(), b.blobs(), target,
       [&](std::uint64_t done, std::uint64_t total) { heard.push_back(std::to_string(done) + "/" + std::to_string(total)); },
-      ImportProbe{}, [&](std::string_view phase) { heard.emplace_back(phase); });
+      ImportProbe{}, named);
   ASSERT_TRUE(imported) << error_code(imported.error());
-  ASSERT_GE(heard.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(heard.end() - 2, heard.end()),
-            (std::vector<std::string>{std::string(kImportPhaseApplying), std::string(kImportPhaseCheckpoint)}));
-  const std::string& last_count = heard[heard.size() - 3];
+  // The engine's steps past the last record, and those after the checkpoint.
+  const std::vector<std::string> phases = {"applying",           "applying/clocks",   "applying/redirects",
+                                           "applying/numbers",   "applying/schedule", "applying/duplicates",
+                                           "applying/commit",    "checkpoint",        "checkpoint/files",
+                                           "checkpoint/missing-files"};
+  ASSERT_GT(heard.size(), phases.size());
+  EXPECT_EQ(std::vector<std::string>(heard.end() - static_cast<std::ptrdiff_t>(phases.size()), heard.end()), phases);
+  const std::string& last_count = heard[heard.size() - phases.size() - 1];
   EXPECT_EQ(last_count.substr(0, last_count.find('/')), last_count.substr(last_count.find('/') + 1));
   EXPECT_EQ(patients(b.db()), patients(a.db()));
   EXPECT_EQ(autocheckpoint(b), pages);
 
   // Another clinic's store refuses the file before any phase.
   heard.clear();
-  auto refused = import_sync_file(other.db(), other.blobs(), target, {}, ImportProbe{},
-                                  [&](std::string_view phase) { heard.emplace_back(phase); });
+  auto refused = import_sync_file(other.db(), other.blobs(), target, {}, ImportProbe{}, named);
   EXPECT_FALSE(refused);
   EXPECT_TRUE(heard.empty());
+}
+
+// A full export reports before its first record, with a total estimated
+// from the synced tables' rows, never a total below the rows done, and ends
+// on the rows the file holds, which its header counts exactly: here a row
+// whose stamps are gone is in the estimate and not in the file.
+TEST(SyncFile, AFullExportReportsAnEstimateFirstAndEndsOnTheRowsItHolds) {
+  FileStore a, b;
+  TempFolder folder;
+  for (int i = 1; i <= 5; ++i) add_patient(a.db(), pid(i), "Patient " + std::to_string(i));
+  {
+    auto w = a.db().lock_writer();
+    ASSERT_TRUE(w->exec("DELETE FROM sync_clock WHERE row_id = '" + pid(5) + "'"));
+  }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> heard;
+  const fs::path target = folder.path() / "clinic.qlsync";
+  auto exported = export_sync_file(a.db(), a.blobs(), target, ExportFull{},
+                                   [&](std::uint64_t done, std::uint64_t total) { heard.emplace_back(done, total); });
+  ASSERT_TRUE(exported) << error_code(exported.error());
+  ASSERT_GE(heard.size(), 2u);
+  EXPECT_EQ(heard.front().first, 0u);
+  EXPECT_GT(heard.front().second, exported->rows);
+  for (const auto& [done, total] : heard) EXPECT_LE(done, total);
+  EXPECT_EQ(heard.back(), std::make_pair(exported->rows, exported->rows));
+
+  auto imported = import_from(b, target);
+  ASSERT_TRUE(imported) << error_code(imported.error());
+  EXPECT_EQ(imported->apply.rows, exported->rows);
+  auto c = b.db().lock_reader();
+  EXPECT_EQ(dump_query(*c, "SELECT id FROM patients ORDER BY id"),
+            dump_query(*a.db().lock_reader(), "SELECT id FROM patients WHERE id <> '" + pid(5) + "' ORDER BY id"));
 }
 
 TEST(SyncFile, ScopesChooseKindAndTheFilePeerFollowsEachExport) {

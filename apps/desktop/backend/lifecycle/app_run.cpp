@@ -17,6 +17,7 @@
 #include "app/app_context.hpp"
 #include "app/program_version.hpp"
 #include "commands/command_table.hpp"
+#include "commands/setup/bootstrap.hpp"
 #include "lifecycle/command_line.hpp"
 #include "lifecycle/data_folder.hpp"
 #include "dispatch/dispatcher.hpp"
@@ -238,6 +239,7 @@ int run_app(int argc, char** argv) {
   }
 
   setup_app(app, data_folder);
+  server.set_setup_probe([&app] { return bootstrap_shows_setup(app); });
   app_slot->store(&app);
   install_stop_signals(app);
   server.start();

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sodium.h>
 
+#include "shell/entry_preloads.hpp"
 #include "vx/core/strict_json.hpp"
 #include "app/thread_pool.hpp"
 #include "vx/platform/signal_stack.hpp"
@@ -110,7 +111,11 @@ bool is_json_content(const httplib::Request& req) {
 }  // namespace
 
 Server::Server(App& app, Dispatcher& dispatcher, const CarriedAssets& assets, std::size_t http_threads)
-    : app_(app), dispatcher_(dispatcher), assets_(assets), http_(std::make_unique<httplib::Server>()) {
+    : app_(app),
+      dispatcher_(dispatcher),
+      assets_(assets),
+      setup_preloads_(preload_link_header(carried_entry_preloads(assets, kSetupModules))),
+      http_(std::make_unique<httplib::Server>()) {
   if (sodium_init() < 0) std::abort();  // no random source: nothing here can be safe
   launch_token_ = random_token();
   http_->new_task_queue = [http_threads] { return new SignalStackPool(http_threads); };
@@ -388,6 +393,9 @@ void Server::handle_asset(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   res.set_header("Vary", "Accept-Encoding");
+  if (!setup_preloads_.empty() && shows_setup_ && resolve_asset_path(assets_, req.path) == "/index.html" &&
+      shows_setup_())
+    res.set_header("Link", setup_preloads_);
   if (!reply.brotli.empty()) {
     res.set_header("Content-Encoding", "br");
     const std::span<const std::uint8_t> stream = reply.brotli;

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,11 @@ class Server {
   std::string admit_print_job(const std::string& job_id);
   void revoke_print_job(const std::string& job_id);
 
+  // Whether the entry page will most likely show the setup wizard (a new
+  // store); its answer then names the wizard's files for the browser to
+  // fetch with it. Set before `start`.
+  void set_setup_probe(std::function<bool()> shows_setup) { shows_setup_ = std::move(shows_setup); }
+
  private:
   bool request_is_local(const httplib::Request& req) const;
   // Whether the cookie admits a command call (anything else passes here).
@@ -96,6 +102,8 @@ class Server {
   App& app_;
   Dispatcher& dispatcher_;
   const CarriedAssets& assets_;
+  const std::string setup_preloads_;  // the Link header of a new store's entry page
+  std::function<bool()> shows_setup_;
   std::unique_ptr<httplib::Server> http_;
   std::thread listener_;
   int port_ = 0;

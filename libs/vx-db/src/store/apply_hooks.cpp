@@ -4,17 +4,25 @@
 
 namespace vx::db {
 
-DbResult<HookCounts> run_apply_hooks(Db& db, WriteTx& tx, const TouchedRowsByTable& touched) {
+DbResult<HookCounts> run_apply_hooks(Db& db, WriteTx& tx, const TouchedRowsByTable& touched,
+                                     const std::function<void(std::string_view step)>& step) {
   HookCounts counts;
   if (touched.empty()) return counts;
+  const auto starts = [&](std::string_view name) {
+    if (step) step(name);
+  };
   // Redirect first, so the later steps see the rows where they now belong.
+  starts(kHookStepRedirects);
   auto redirects = collect_merge_redirects(tx.conn, touched);
   if (!redirects) return std::unexpected(redirects.error());
   if (!redirects->rows.empty() || !redirects->phones.empty()) {
     if (auto r = apply_merge_redirects(db, tx, *redirects, counts.reparented); !r) return std::unexpected(r.error());
   }
+  starts(kHookStepNumbers);
   if (auto r = record_number_conflicts(db, tx, touched, counts.number_conflicts); !r) return std::unexpected(r.error());
+  starts(kHookStepSchedule);
   if (auto r = record_schedule_conflicts(db, tx, touched, counts); !r) return std::unexpected(r.error());
+  starts(kHookStepDuplicates);
   if (auto r = record_sync_duplicates(db, tx, touched, counts.duplicates); !r) return std::unexpected(r.error());
   return counts;
 }

@@ -154,6 +154,16 @@ std::expected<OJson, AppError> bootstrap_info(AppState& state, std::string_view 
   return a;
 }
 
+bool bootstrap_shows_setup(App& app) {
+  std::shared_ptr<AppState> state = try_app_state(app);
+  if (!state) return false;
+  auto db = db_or_unavailable(*state);
+  if (!db) return false;
+  auto stage = vx::db::org_setup_stage(**db);
+  return stage && *stage != vx::db::SETUP_STAGE_RECOVERY_PENDING && *stage != vx::db::SETUP_STAGE_COMPLETE &&
+         !load_join_state(**db);
+}
+
 std::vector<CommandEntry> bootstrap_commands() { return {{"bootstrap", CommandMode::Async, bootstrap}}; }
 
 }  // namespace vx::app

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app.hpp"
 #include "app/app_error.hpp"
 #include "state/app_state.hpp"
 #include "state/keystore_state.hpp"
@@ -30,5 +31,10 @@ bool load_join_state(vx::db::Db& db);
 // setup stage, the clinic's settings, the stored interface language (other
 // than no row) or the schema version cannot be read.
 std::expected<nlohmann::ordered_json, AppError> bootstrap_info(AppState& state, std::string_view app_version);
+
+// Whether the answer would now send the interface to the setup wizard: the
+// store open, no clinic set up on it, no join left waiting. Any failure to
+// read counts as no.
+bool bootstrap_shows_setup(App& app);
 
 }  // namespace vx::app

@@ -1,7 +1,6 @@
 #include "commands/shared/job_progress.hpp"
 
 #include <memory>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -18,32 +17,22 @@ JobProgress job_progress(App& app, std::string job) {
 }
 
 JobReports job_progress_with_phases(App& app, std::string job) {
-  struct Last {
-    std::mutex mutex;
-    std::uint64_t done = 0, total = 0;
-  };
-  auto last = std::make_shared<Last>();
-  auto counts = job_progress(app, job);
   JobReports reports;
-  reports.progress = [last, counts = std::move(counts)](std::uint64_t done, std::uint64_t total) {
-    {
-      std::lock_guard lock(last->mutex);
-      last->done = done;
-      last->total = total;
-    }
-    counts(done, total);
-  };
-  reports.phase = [&app, last, job = std::move(job)](std::string_view phase) {
-    nlohmann::ordered_json payload = nlohmann::ordered_json::object();
-    {
-      std::lock_guard lock(last->mutex);
-      payload["done"] = last->done;
-      payload["job"] = job;
-      payload["total"] = last->total;
-    }
-    payload["phase"] = std::string(phase);
-    app.emit(kJobProgressEvent, payload);
-  };
+  reports.beat = std::make_unique<vx::sync::ProgressBeat>(
+      [&app, job = std::move(job)](const vx::sync::BeatReport& r) {
+        nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+        payload["done"] = r.done;
+        payload["job"] = job;
+        if (!r.phase.empty()) {
+          payload["phase"] = r.phase;
+          payload["phaseMs"] = r.phase_ms;
+          if (!r.step.empty()) payload["step"] = r.step;
+        }
+        payload["total"] = r.total;
+        app.emit(kJobProgressEvent, payload);
+      });
+  reports.progress = reports.beat->progress();
+  reports.phase = reports.beat->phase();
   return reports;
 }
 

@@ -38,7 +38,15 @@ struct ApplyRequest {
   BodySource next_body;
   // The detailed failure of the row work, set when the frame answers "sync apply aborted".
   std::optional<SyncError>* detail = nullptr;
+  // Hears each step of the work past the last body as it starts
+  // (kApplyStep*, vx::db::kHookStep*), so that a long one is seen for what it is.
+  StepReport step = {};
 };
+
+// The steps past the last body: the clocks and version vector, the apply
+// hooks' own steps (vx::db::kHookStep*), and the commit.
+inline constexpr std::string_view kApplyStepClocks = "clocks";
+inline constexpr std::string_view kApplyStepCommit = "commit";
 
 // The frame: the report, or a DbError ("sync apply aborted" with the detail
 // in `request.detail` when the row work failed).

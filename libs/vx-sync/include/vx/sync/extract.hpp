@@ -28,6 +28,14 @@ struct ExtractOptions {
   std::optional<std::int64_t> upto;         // caps every range's upper bound
   std::optional<std::string> only_device;   // restricts the ranges to this origin device
   BatchKind kind = BatchKind::Delta;        // only Delta reads the peer's vector
+  // The header after the last body instead of before the first, its row
+  // count the rows sent, so no pass counts the rows before the first body
+  // goes (for a writer that can put the header in front afterwards).
+  // `estimate` then hears, before the first body, the rows the batch will
+  // most likely hold: for a batch of every stamp the synced tables' row
+  // counts, otherwise the exact count of the rows in its ranges.
+  bool header_last = false;
+  std::function<void(std::uint64_t rows)> estimate = {};
 };
 
 using OnHeader = std::function<SyncResult<void>(const BatchHeader&)>;
@@ -50,7 +58,8 @@ struct RowGroup {
 SyncResult<void> extract_transactions(vx::db::Connection& conn, RowGroup group, BatchPayload& body, TxSet& txs);
 
 // The batch that brings a peer holding `peer_vv` up to date. `on_header` is
-// called exactly once, before any body; neither callback after a failure.
+// called exactly once, before any body (after the last with `header_last`);
+// neither callback after a failure.
 // Returns the header that `on_header` saw.
 SyncResult<BatchHeader> extract_delta(vx::db::Db& db, const std::optional<VersionVector>& peer_vv,
                                       const ExtractOptions& options, const OnHeader& on_header,

@@ -87,8 +87,10 @@ SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const std::filesyste
                                             const std::filesystem::path& target, const ExportScope& scope,
                                             const Progress& progress);
 
-// The checks of a received batch, then the engine's apply in one transaction.
-SyncResult<ApplyReport> apply_received_batch(vx::db::Db& db, const BatchHeader& header, BodySource next_body);
+// The checks of a received batch, then the engine's apply in one transaction;
+// `step` hears the engine's steps past the last body.
+SyncResult<ApplyReport> apply_received_batch(vx::db::Db& db, const BatchHeader& header, BodySource next_body,
+                                             const StepReport& step = {});
 
 // Imports one sync file: header checks before anything is decrypted, the
 // batch in one transaction, then the blob records and the run row.
@@ -107,10 +109,13 @@ SyncResult<FileImportResult> import_sync_file(vx::db::Db& db, const std::filesys
                                               const ImportProbe& probe);
 
 // The phases of an import past its last record, as `phase` hears them: the
-// engine's work over the rows the batch touched, then the checkpoint of the
-// journal the batch grew.
+// engine's work over the rows the batch touched (with the engine's steps),
+// then the checkpoint of the journal the batch grew, with the steps after it:
+// the stored files the sync file carries, the list of those still missing.
 inline constexpr std::string_view kImportPhaseApplying = "applying";
 inline constexpr std::string_view kImportPhaseCheckpoint = "checkpoint";
+inline constexpr std::string_view kImportStepFiles = "files";
+inline constexpr std::string_view kImportStepMissingFiles = "missing-files";
 
 // The same, telling `phase` of the phases past the last record.
 SyncResult<FileImportResult> import_sync_file(vx::db::Db& db, const std::filesystem::path& blob_root,

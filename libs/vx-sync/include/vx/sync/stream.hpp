@@ -33,9 +33,12 @@ using OrgKey = std::span<const std::uint8_t, vx::core::SEAL_KEY_BYTES>;
 
 // Rows done so far and the header's announced total.
 using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
-// The name of the phase a job has reached past its counted part; the count
-// stays where it was.
-using PhaseReport = std::function<void(std::string_view phase)>;
+// The name of the phase a job has reached past its counted part, and the
+// step of it that starts (empty at the phase's own start); the count stays
+// where it was.
+using PhaseReport = std::function<void(std::string_view phase, std::string_view step)>;
+// A step of the work past the last record, as it starts.
+using StepReport = std::function<void(std::string_view step)>;
 
 // Every writer and reader of sync streams, the relay's included, uses this
 // label; changing it would make every stream written so far unreadable.

@@ -1,7 +1,7 @@
 // The catalogue's procedures grouped by their categories, as every procedure
 // select offers them (recording work, plan items).
 import { useBilingualText } from '../../app/i18n/hooks';
-import { moneyToInput } from '../../shared/format/money';
+import { useFormat } from '../../shared/format/useFormat';
 import type { Procedure, ProcedureCategory } from './types';
 
 // The catalogue in one group per category, in the categories' order, then "—".
@@ -13,16 +13,17 @@ export function groupProcedures(procedures: Procedure[], categories: ProcedureCa
 }
 
 // A procedure select's options: the catalogue grouped as above, each with its
-// price, a procedure without a price by its name alone.
+// price in the clinic's money format, a procedure without a price by its name alone.
 export function ProcedureOptionGroups({ procedures, categories }: { procedures: Procedure[]; categories: ProcedureCategory[] }) {
   const name = useBilingualText();
+  const format = useFormat();
   return (
     <>
       {groupProcedures(procedures, categories).map((group) => (
         <optgroup key={group.category?.id ?? '-'} label={group.category ? name(group.category.nameAr, group.category.nameEn) : '—'}>
           {group.items.map((p) => (
             <option key={p.id} value={p.id}>
-              {p.defaultPricePt === 0 ? name(p.nameAr, p.nameEn) : `${name(p.nameAr, p.nameEn)} — ${moneyToInput(p.defaultPricePt)}`}
+              {p.defaultPricePt === 0 ? name(p.nameAr, p.nameEn) : `${name(p.nameAr, p.nameEn)} — ${format.money(p.defaultPricePt)}`}
             </option>
           ))}
         </optgroup>

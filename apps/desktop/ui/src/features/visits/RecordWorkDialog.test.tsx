@@ -66,7 +66,7 @@ describe('record work dialog', () => {
   it('offers each procedure with its price, one without a price by its name alone', async () => {
     show();
     await screen.findByRole('option', { name: /Composite filling/ });
-    expect(screen.getByRole('option', { name: 'Composite filling — 850' })).toBeTruthy();
+    expect(screen.getByRole('option', { name: 'Composite filling — 850.00' })).toBeTruthy();
     expect(screen.getByRole('option', { name: 'Consultation' })).toBeTruthy();
   });
 

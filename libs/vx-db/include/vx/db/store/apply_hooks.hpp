@@ -5,9 +5,11 @@
 // generic row operations it writes through. Runs on the thread of the apply.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vx/db/store/db.hpp"
@@ -39,6 +41,13 @@ struct HookCounts {
 // a fixed order: merged-patient redirect, number clashes, schedule conflicts,
 // duplicate candidates. Nothing runs for an empty map; the first error ends it
 // (the apply then rolls back whole).
-DbResult<HookCounts> run_apply_hooks(Db& db, WriteTx& tx, const TouchedRowsByTable& touched);
+// `step` hears each step's name (kHookStep*) as it starts.
+DbResult<HookCounts> run_apply_hooks(Db& db, WriteTx& tx, const TouchedRowsByTable& touched,
+                                     const std::function<void(std::string_view step)>& step = {});
+
+inline constexpr std::string_view kHookStepRedirects = "redirects";
+inline constexpr std::string_view kHookStepNumbers = "numbers";
+inline constexpr std::string_view kHookStepSchedule = "schedule";
+inline constexpr std::string_view kHookStepDuplicates = "duplicates";
 
 }  // namespace vx::db

@@ -1,0 +1,43 @@
+#pragma once
+// What the entry page's answer names for the browser to fetch with the page:
+// the files of the first screen the bootstrap answer will most likely choose,
+// so they come in the page's first wave instead of a second one after that
+// answer. They are read from the interface's build manifest: a screen's
+// chunk with every chunk it imports, its style sheets, less what the entry
+// script loads anyway. The sign-in form is part of the entry script; a new
+// store shows the setup wizard, which loads with the texts past sign-in.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/assets.hpp"
+
+namespace vx::app {
+
+// The carried path of the interface's build manifest.
+inline constexpr std::string_view kBuildManifestPath = "/.vite/manifest.json";
+
+// The modules whose chunks the setup wizard needs before it draws.
+inline constexpr std::string_view kSetupModules[] = {"src/features/auth/SetupWizard.tsx", "src/app/i18n/dictionaries.ts"};
+
+struct EntryPreloads {
+  std::vector<std::string> scripts;      // "/assets/…js", in the manifest's import order
+  std::vector<std::string> style_sheets;
+  bool operator==(const EntryPreloads&) const = default;
+};
+
+// The files of `modules` and of what they import, without the entry page's
+// own; nothing for a manifest that does not parse or modules it lacks.
+EntryPreloads entry_preloads(std::string_view manifest_json, std::span<const std::string_view> modules);
+
+// The same from the carried manifest (nothing without one).
+EntryPreloads carried_entry_preloads(const CarriedAssets& assets, std::span<const std::string_view> modules);
+
+// The value of a Link header naming each file: scripts as module preloads,
+// style sheets as style preloads, both fetched as the page's own scripts are
+// (crossorigin); empty for none.
+std::string preload_link_header(const EntryPreloads& preloads);
+
+}  // namespace vx::app
