@@ -12,9 +12,15 @@
 // from a server of this script's, and the time to that page usable (button
 // shown, fonts loaded) is the floor the sign-in screen is judged against.
 //
+// A fresh install is started as often: the setup wizard usable (its form
+// shown, fonts loaded) from the start of the process, and whether its code
+// and texts were asked for before the bootstrap answer came back (the entry
+// page's answer names them for a new store).
+//
 // Aims: the first screen usable within 1.5 times the floor, and under 500 ms
 // from the start of the process; the home screen under 500 ms from the
-// sign-in; the first screen's scripts under 400 KB decoded.
+// sign-in; the first screen's scripts under 400 KB decoded; the wizard
+// within 1.5 times the floor, and under 1 s.
 //
 //   node bench/first_screen_bench.mjs [patients] [runs]      (QUILLORA_BIN picks the program)
 import { readFile } from 'node:fs/promises';
@@ -178,6 +184,30 @@ async function once(root) {
   return { launch, first, home, scriptBytes: scripts.reduce((sum, e) => sum + e.decoded, 0), scripts: scripts.length, fonts };
 }
 
+// A fresh install to its setup wizard usable.
+async function wizardOnce() {
+  const browser = await startBrowser();
+  const page = await browser.context.newPage();
+  const t0 = performance.now();
+  const instance = await startQuillora();
+  await page.goto(instance.launchUrl);
+  await page.waitForFunction(() => document.querySelector('section[data-gate="setup"] form') !== null && document.fonts.status === 'loaded', null, {
+    polling: 'raf',
+    timeout: 30_000,
+  });
+  const wizard = performance.now() - t0;
+  const timing = await page.evaluate(() => {
+    const entries = performance.getEntriesByType('resource');
+    const bootstrap = entries.find((e) => e.name.endsWith('/ipc/bootstrap'));
+    const wanted = entries.filter((e) => /\/assets\/(SetupWizard|dictionaries)-/.test(e.name));
+    return { answeredAt: bootstrap?.responseEnd ?? null, askedAt: wanted.map((e) => e.startTime) };
+  });
+  await browser.close();
+  await instance.stop();
+  const early = timing.answeredAt === null ? 0 : timing.askedAt.filter((t) => t < timing.answeredAt).length;
+  return { wizard, early, asked: timing.askedAt.length };
+}
+
 const root = await makeStore();
 console.log(`program: ${programPath}`);
 const floorServer = await startFloorServer();
@@ -185,11 +215,12 @@ const results = [];
 for (let r = 0; r < runs; r++) {
   // The floor and the program's screen alternate, so the machine's load weighs on both alike.
   const floor = await floorOnce(floorServer.url);
-  const result = { ...(await once(root)), floor };
+  const result = { ...(await once(root)), ...(await wizardOnce()), floor };
   results.push(result);
   console.log(
     `run ${r + 1}: floor ${floor.toFixed(0)} ms, launch line ${result.launch.toFixed(0)} ms, first screen usable ` +
-      `${result.first.toFixed(0)} ms, sign-in → home usable ${result.home.toFixed(0)} ms`,
+      `${result.first.toFixed(0)} ms, sign-in → home usable ${result.home.toFixed(0)} ms, fresh install → wizard ` +
+      `${result.wizard.toFixed(0)} ms (${result.early} of its ${result.asked} chunks asked for before the bootstrap answer)`,
   );
 }
 await floorServer.close();
@@ -202,7 +233,10 @@ console.log(`median of ${runs}: launch line ${median(results.map((r) => r.launch
 console.log(`  start → usable sign-in ÷ floor ${verdict(first / floor, 1.5, 'x')}`);
 console.log(`  start → usable sign-in ${verdict(first, 500)}`);
 console.log(`  sign-in → home usable  ${verdict(median(results.map((r) => r.home)), 500)}`);
-console.log(`first screen's scripts: ${last.scripts} files, ${verdict(last.scriptBytes / 1024, 400, 'KB')} decoded`);
+const wizard = median(results.map((r) => r.wizard));
+console.log(`  fresh install → wizard ÷ floor ${verdict(wizard / floor, 1.5, 'x')}`);
+console.log(`  fresh install → wizard ${verdict(wizard, 1000)}`);
+console.log(`first screen's scripts decoded: ${last.scripts} files, ${verdict(last.scriptBytes / 1024, 400, 'KB')}`);
 console.log(`fonts fetched by the first screen: ${last.fonts.join(', ') || 'none'}`);
 const { rm } = await import('node:fs/promises');
 await rm(root, { recursive: true, force: true });

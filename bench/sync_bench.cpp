@@ -11,9 +11,12 @@
 // aim: the apply of 100,000 column changes under 1 s.
 // Last, P patients with a phone each (default 20,000) travel the same way
 // onto a store whose patients table keeps its search-index triggers; the
-// anchor of each apply is the time the same rows took to write locally.
+// anchor of each apply is the time the same rows took to write locally, and
+// the pages that apply wrote are counted with those its cache spilled.
 //
 //   build/bench/sync_bench [column_changes] [patients]     (default: 100000 20000)
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -28,6 +31,7 @@
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
 #include "vx/core/ids.hpp"
+#include "vx/db/patients/sync_duplicates.hpp"
 #include "vx/db/store/apply_hooks.hpp"
 #include "vx/db/store/registry.hpp"
 #include "vx/db/store/rows.hpp"
@@ -94,6 +98,19 @@ bool write_appointments(Db& db) {
 }
 
 // A Full batch of `from`'s changes applied to `to`; its time, or a negative one.
+// Pages the writing connection's cache has written and spilled since the
+// last call (both counters are reset).
+struct CacheCounts {
+  long long written = 0, spilled = 0;
+};
+CacheCounts take_cache_counts(Db& db) {
+  auto c = db.lock_writer();
+  int written = 0, spilled = 0, highest = 0;
+  sqlite3_db_status(c->raw(), SQLITE_DBSTATUS_CACHE_WRITE, &written, &highest, 1);
+  sqlite3_db_status(c->raw(), SQLITE_DBSTATUS_CACHE_SPILL, &spilled, &highest, 1);
+  return {written, spilled};
+}
+
 double apply_full(Db& from, Db& to, const std::array<std::uint8_t, vx::core::SEAL_KEY_BYTES>& key,
                   ApplyReport* out) {
   std::vector<std::vector<std::uint8_t>> frames;
@@ -153,7 +170,7 @@ double reconcile_alone(Db& db) {
     return -1;
   WriteTx tx{org, db.device_id(), hlc, std::nullopt, *c, 0, {}};
   auto t0 = std::chrono::steady_clock::now();
-  auto r = run_apply_hooks(db, tx, touched);
+  auto r = run_apply_hooks(db, tx, touched, kPatientApplyHooks);
   const double s = seconds_since(t0);
   (void)c->exec("ROLLBACK");
   if (!r) {
@@ -334,12 +351,18 @@ int main(int argc, char** argv) {
   }
   const double patients_write_s = seconds_since(t0);
   ApplyReport patients_report;
+  (void)take_cache_counts(*patients_target);
   const double patients_apply_s = apply_full(*patients_source, *patients_target, key, &patients_report);
+  const CacheCounts patients_pages = take_cache_counts(*patients_target);
   if (patients_apply_s < 0) return 1;
   std::printf("%d patients with a phone each, search-index triggers on: write %.3f s, apply %.3f s (%.2fx the "
               "write time), %.0f rows/s applied\n",
               patient_count, patients_write_s, patients_apply_s, patients_apply_s / patients_write_s,
               static_cast<double>(patients_report.rows) / patients_apply_s);
   print_applied(patients_report);
+  // Pages are written once each at the commit unless the cache spills them
+  // sooner; only spilled pages could be saved by writing in key order.
+  std::printf("  pages written by the apply %lld (%.2f per patient), of them spilled before the commit: %lld\n",
+              patients_pages.written, static_cast<double>(patients_pages.written) / patient_count, patients_pages.spilled);
   return 0;
 }

@@ -2,7 +2,9 @@
 // patient-sized synced row, against a plain prepared INSERT of the same values
 // on the same encrypted file, in transactions of one row and of many. Prints
 // both rates, their ratio, and the pages each commit writes per row (the
-// search-index fan-out and audit rows show there, apart from compiling). The
+// search-index fan-out and audit rows show there, apart from compiling; the
+// same one-row transactions without the search-index triggers show the
+// indexes' share). The
 // aim: a row through the write path within 25 times a plain insert of it.
 //
 //   build/bench/write_tx_bench [rows] [rows_per_tx ...]     (default: 2000 1 500)
@@ -153,5 +155,19 @@ int main(int argc, char** argv) {
   for (const auto& [per_tx, ratio] : verdicts)
     vx::bench::judge(("write_tx / plain time per row, " + std::to_string(per_tx) + " rows/tx").c_str(), ratio, 25, "x");
   opened.reset();
+
+  // The share of the search indexes in the pages of a one-row transaction:
+  // the same rows on a store without the name and digit triggers.
+  vx::bench::BenchStore bare_store;
+  auto bare = bare_store.open([](Connection&) {});
+  if (!bare) return 1;
+  {
+    auto c = bare->lock_writer();
+    for (const char* t : {"patients__vx_names_ai", "patients__vx_names_au", "patients__vx_digits_ai", "patients__vx_digits_au"})
+      if (!c->exec(std::string("DROP TRIGGER ") + t)) return std::fprintf(stderr, "no trigger %s\n", t), 1;
+  }
+  Run unindexed;
+  if (!run_write_tx(*bare, rows, 1, unindexed)) return 1;
+  std::printf("1 row/tx without the search-index triggers: %.2f pages/row\n", static_cast<double>(unindexed.pages) / rows);
   return 0;
 }

@@ -28,6 +28,14 @@ std::string sha256_hex(std::string_view bytes) {
   return vx::core::to_hex(digest);
 }
 
+std::string device_signed_text(std::string_view method, std::string_view function, std::string_view ts_text,
+                               std::string_view nonce, std::string_view body) {
+  std::string text = "VX1\n";
+  text.append(method).append("\n/").append(function).append("\n").append(ts_text).append("\n");
+  text.append(nonce).append("\n").append(sha256_hex(body));
+  return text;
+}
+
 std::optional<DeviceAuth> parse_device_auth(std::string_view value) {
   if (!value.starts_with("VX1 ")) return std::nullopt;
   const auto parts = split(value.substr(4), ';');
@@ -64,9 +72,7 @@ bool device_signature_valid(const DeviceAuth& auth, std::string_view method, std
                             std::string_view body, std::span<const std::uint8_t> public_key) {
   if (public_key.size() != crypto_sign_PUBLICKEYBYTES || auth.signature.size() != crypto_sign_BYTES) return false;
   // Rebuilt from the request as it arrived, so a body changed after signing fails.
-  std::string text = "VX1\n";
-  text.append(method).append("\n/").append(function).append("\n").append(auth.ts_text).append("\n");
-  text.append(auth.nonce).append("\n").append(sha256_hex(body));
+  const std::string text = device_signed_text(method, function, auth.ts_text, auth.nonce, body);
   return crypto_sign_verify_detached(auth.signature.data(), reinterpret_cast<const unsigned char*>(text.data()),
                                      text.size(), public_key.data()) == 0;
 }

@@ -1,8 +1,8 @@
 #include "vx/cloud/signed.hpp"
 
 #include "vx/cloud/answer.hpp"
+#include "vx/cloud_wire/device_auth.hpp"
 #include "vx/core/ids.hpp"
-#include "vx/db/store/blobs.hpp"
 #include "vx/db/store/db.hpp"
 #include "vx/db/store/device_seed.hpp"
 #include "vx/platform/random.hpp"
@@ -62,17 +62,8 @@ DeviceSigner device_signer_from_seed(std::string device_id, std::span<const std:
 
 std::string signed_text(std::string_view method, std::string_view function_name, std::int64_t timestamp_ms,
                         std::string_view nonce, std::span<const std::uint8_t> body) {
-  std::string text = "VX1\n";
-  text += method;
-  text += "\n/";
-  text += function_name;
-  text += '\n';
-  text += std::to_string(timestamp_ms);
-  text += '\n';
-  text += nonce;
-  text += '\n';
-  text += vx::db::sha256_hex(body);
-  return text;
+  return vx::cloud_wire::device_signed_text(method, function_name, std::to_string(timestamp_ms), nonce,
+                                            std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
 }
 
 std::string vx_auth_value(const DeviceSigner& signer, std::string_view function_name, std::int64_t timestamp_ms,

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "vx/core/utf8.hpp"
+#include "vx/db/patients/sync_duplicates.hpp"
 #include "vx/db/store/apply_hooks.hpp"
 #include "vx/db/store/registry.hpp"
 #include "vx/db/store/version_vector.hpp"
@@ -180,7 +181,7 @@ SyncResult<ApplyReport> apply_batch_rows(ApplyTx& atx, ApplyRequest& request) {
   if (auto r = raise_version_vector(atx, request.header, state); !r) return std::unexpected(SyncError(r.error()));
   for (const auto& [key, row] : state.touched) vx::db::touch_table(atx.tx, key.first);
   vx::db::TouchedRowsByTable touched = take_touched_by_table(state);
-  auto hooks = vx::db::run_apply_hooks(atx.db, atx.tx, touched, request.step);
+  auto hooks = vx::db::run_apply_hooks(atx.db, atx.tx, touched, vx::db::kPatientApplyHooks, request.step);
   if (!hooks) return std::unexpected(SyncError(hooks.error()));
   state.report.hooks = *hooks;
   for (const auto& [device, lead] : state.clock_ahead) state.report.warnings.push_back({device, lead});

@@ -5,6 +5,7 @@
 
 #include "vx/db/store/rows.hpp"
 #include "vx/sync/sync_values.hpp"
+#include "vx/core/try.hpp"
 
 namespace vx::sync {
 
@@ -25,21 +26,21 @@ std::string quote_name(std::string_view name) { return "\"" + std::string(name) 
 // A statement bound with (device, sequence) of an author.
 DbResult<vx::db::Statement> author_query(Connection& conn, std::string_view sql, const Author& author) {
   auto st = conn.cached(sql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_CHECK_AS(sqlite_err, st);
   SqliteResult<void> b = st->bind_text(1, author.first);
   if (b) b = st->bind_int64(2, author.second);
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_CHECK_AS(sqlite_err, b);
   return std::move(*st);
 }
 
 DbResult<vx::db::Statement> clock_query(Connection& conn, std::string_view sql, std::string_view table,
                                         std::string_view row_id, std::string_view column) {
   auto st = conn.cached(sql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_CHECK_AS(sqlite_err, st);
   SqliteResult<void> b = st->bind_text(1, table);
   if (b) b = st->bind_text(2, row_id);
   if (b) b = st->bind_text(3, column);
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_CHECK_AS(sqlite_err, b);
   return std::move(*st);
 }
 
@@ -72,9 +73,9 @@ void append_json_string(std::string& out, std::string_view text) {
 }  // namespace
 
 DbResult<std::optional<LocalRow>> load_local_row(vx::db::Statement& query, std::string_view row_id) {
-  if (auto b = query.bind_text(1, row_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_TRY_AS(sqlite_err, query.bind_text(1, row_id));
   auto row = query.step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_CHECK_AS(sqlite_err, row);
   if (!*row) {
     query.reset();
     return std::optional<LocalRow>{};
@@ -98,7 +99,7 @@ DbResult<std::optional<VersionVector>> author_version_vector(ApplyState& state, 
   auto st = author_query(conn, "SELECT vv FROM sync_tx WHERE origin_device = ?1 AND origin_seq = ?2", author);
   if (!st) return std::unexpected(st.error());
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_CHECK_AS(sqlite_err, row);
   std::optional<VersionVector> outcome;
   if (*row) {
     if (st->column_storage(0) != StorageClass::Text) return std::unexpected(column_type());
@@ -113,7 +114,7 @@ DbResult<std::optional<std::string>> author_user(ApplyState& state, Connection& 
   auto st = author_query(conn, "SELECT user_id FROM sync_tx WHERE origin_device = ?1 AND origin_seq = ?2", author);
   if (!st) return std::unexpected(st.error());
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_CHECK_AS(sqlite_err, row);
   if (!*row || st->column_is_null(0)) return std::optional<std::string>{};
   if (st->column_storage(0) != StorageClass::Text) return std::unexpected(column_type());
   return std::optional<std::string>{st->column_text(0)};
@@ -169,7 +170,7 @@ DbResult<void> write_clock_entry(Connection& conn, std::string_view table, std::
   auto st = conn.cached(
       "INSERT OR REPLACE INTO sync_clock (tbl, row_id, col, hlc, origin_device, origin_seq) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_CHECK_AS(sqlite_err, st);
   SqliteResult<void> b = st->bind_text(1, table);
   if (b) b = st->bind_text(2, row_id);
   if (b) b = st->bind_text(3, change.col);
@@ -177,7 +178,7 @@ DbResult<void> write_clock_entry(Connection& conn, std::string_view table, std::
   if (b) b = st->bind_text(5, change.dev);
   if (b) b = st->bind_int64(6, change.seq);
   if (b) b = st->run();
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_CHECK_AS(sqlite_err, b);
   return {};
 }
 
@@ -193,7 +194,7 @@ DbResult<void> record_lost_value(ApplyTx& atx, ApplyState& state, std::string_vi
       "INSERT OR IGNORE INTO audit_log (id, org_id, created_at, created_by_user, created_by_device, updated_at, "
       "updated_by_user, updated_by_device, hlc, deleted_at, tbl, row_id, op, field, old_value, new_value, source) "
       "VALUES (?1, ?2, ?3, NULL, ?4, ?3, NULL, ?4, ?5, NULL, ?6, ?7, 'conflict_lost', ?8, ?9, NULL, 'sync')");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_CHECK_AS(sqlite_err, st);
   SqliteResult<void> b = st->bind_text(1, id);
   if (b) b = st->bind_text(2, atx.tx.org_id);
   if (b) b = st->bind_int64(3, at);
@@ -204,7 +205,7 @@ DbResult<void> record_lost_value(ApplyTx& atx, ApplyState& state, std::string_vi
   if (b) b = st->bind_text(8, column);
   if (b) b = st->bind_text(9, lost_value_json(value));
   if (b) b = st->run();
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_CHECK_AS(sqlite_err, b);
   if (conn.changes() == 0) return {};
 
   auto stamp = apply_local_stamp(atx, state);
@@ -223,7 +224,7 @@ DbResult<bool> clock_exists(Connection& conn, std::string_view table, std::strin
                         column);
   if (!st) return std::unexpected(st.error());
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_CHECK_AS(sqlite_err, row);
   return *row;
 }
 
@@ -233,7 +234,7 @@ DbResult<std::optional<std::string>> clock_hlc(Connection& conn, std::string_vie
                         row_id, column);
   if (!st) return std::unexpected(st.error());
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_CHECK_AS(sqlite_err, row);
   if (!*row) return std::optional<std::string>{};
   if (st->column_storage(0) != StorageClass::Text) return std::unexpected(column_type());
   return std::optional<std::string>{st->column_text(0)};
@@ -243,9 +244,9 @@ DbResult<std::optional<ClockEntry>> newest_row_clock(vx::db::Statement& query, s
                                                      std::string_view row_id) {
   SqliteResult<void> b = query.bind_text(1, table);
   if (b) b = query.bind_text(2, row_id);
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_CHECK_AS(sqlite_err, b);
   auto row = query.step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_CHECK_AS(sqlite_err, row);
   if (!*row) return std::optional<ClockEntry>{};
   if (query.column_storage(0) != StorageClass::Text || query.column_storage(1) != StorageClass::Text ||
       query.column_storage(2) != StorageClass::Integer)
@@ -268,7 +269,7 @@ DbResult<std::optional<ClockEntry>> column_clock(Connection& conn, std::string_v
                         table, row_id, column);
   if (!st) return std::unexpected(st.error());
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_CHECK_AS(sqlite_err, row);
   if (!*row) return std::optional<ClockEntry>{};
   if (st->column_storage(0) != StorageClass::Text || st->column_storage(1) != StorageClass::Text ||
       st->column_storage(2) != StorageClass::Integer)
@@ -292,7 +293,7 @@ void put(WriteList& list, std::string_view name, SyncValue value) {
 DbResult<void> run_row_write(Connection& conn, const std::string& sql, const WriteList& values,
                              const std::string* trailing_id) {
   auto st = conn.cached(sql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_CHECK_AS(sqlite_err, st);
   int index = 0;
   SqliteResult<void> b;
   for (const auto& [name, value] : values) {
@@ -301,7 +302,7 @@ DbResult<void> run_row_write(Connection& conn, const std::string& sql, const Wri
   }
   if (b && trailing_id) b = st->bind_text(++index, *trailing_id);
   if (b) b = st->run();
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_CHECK_AS(sqlite_err, b);
   return {};
 }
 
@@ -512,10 +513,10 @@ DbResult<void> raise_version_vector(ApplyTx& atx, const BatchHeader& header, App
   for (const auto& [device, range] : header.covers) {
     if (device == state.own_device) continue;
     auto st = conn.cached("SELECT max_seq FROM sync_vv WHERE origin_device = ?1");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
-    if (auto b = st->bind_text(1, device); !b) return std::unexpected(sqlite_err(b.error()));
+    VX_CHECK_AS(sqlite_err, st);
+    VX_TRY_AS(sqlite_err, st->bind_text(1, device));
     auto row = st->step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
+    VX_CHECK_AS(sqlite_err, row);
     std::int64_t held = 0;
     if (*row) {
       if (st->column_storage(0) != StorageClass::Integer) return std::unexpected(column_type());
@@ -527,11 +528,11 @@ DbResult<void> raise_version_vector(ApplyTx& atx, const BatchHeader& header, App
       auto up = conn.cached(
           "INSERT INTO sync_vv (origin_device, max_seq) VALUES (?1, ?2) "
           "ON CONFLICT(origin_device) DO UPDATE SET max_seq = excluded.max_seq");
-      if (!up) return std::unexpected(sqlite_err(up.error()));
+      VX_CHECK_AS(sqlite_err, up);
       SqliteResult<void> b = up->bind_text(1, device);
       if (b) b = up->bind_int64(2, range.up_to);
       if (b) b = up->run();
-      if (!b) return std::unexpected(sqlite_err(b.error()));
+      VX_CHECK_AS(sqlite_err, b);
       state.report.advanced = true;
     } else {
       state.report.gaps.push_back(device);

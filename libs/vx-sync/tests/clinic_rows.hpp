@@ -14,6 +14,7 @@
 #include "sync_stores.hpp"
 #include "vx/db/store/apply_hooks.hpp"
 #include "vx/db/patients/patient_merge.hpp"
+#include "vx/db/patients/sync_duplicates.hpp"
 
 namespace vx::sync::testing {
 
@@ -130,7 +131,7 @@ vx::db::DbResult<vx::db::HookCounts> run_hooks(vx::db::Db& db, const vx::db::Tou
                       "now_ms, origin_seq, applying_remote, source) VALUES (1, '" + org_id +
                       "', NULL, '" + db.device_id() + "', '" + hlc_at(kDay0) + "', 0, 0, 1, 'sync')"));
   vx::db::WriteTx tx{org_id, db.device_id(), hlc_at(kDay0), std::nullopt, *c, kDay0, {}};
-  auto r = vx::db::run_apply_hooks(db, tx, touched);
+  auto r = vx::db::run_apply_hooks(db, tx, touched, vx::db::kPatientApplyHooks);
   if (!r) {
     (void)c->exec("ROLLBACK");
     return r;

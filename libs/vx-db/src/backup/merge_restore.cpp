@@ -84,14 +84,14 @@ struct MergeRun {
 
   DbResult<ClockEntries> entries(Connection& conn, const std::string& table, const std::string& row_id) {
     auto st = conn.cached("SELECT col, hlc FROM sync_clock WHERE tbl = ?1 AND row_id = ?2");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
+    VX_DB_CHECK(st);
     SqliteResult<void> b = st->bind_text(1, table);
     if (b) b = st->bind_text(2, row_id);
-    if (!b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(b);
     ClockEntries out;
     for (;;) {
       auto row = st->step();
-      if (!row) return std::unexpected(sqlite_err(row.error()));
+      VX_DB_CHECK(row);
       if (!*row) break;
       if (st->column_storage(0) == StorageClass::Text && st->column_storage(1) == StorageClass::Text)
         out[st->column_text(0)] = st->column_text(1);
@@ -106,7 +106,7 @@ struct MergeRun {
     auto st = local.cached(
         "INSERT OR REPLACE INTO sync_clock (tbl, row_id, col, hlc, origin_device, origin_seq) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
+    VX_DB_CHECK(st);
     SqliteResult<void> b = st->bind_text(1, table);
     if (b) b = st->bind_text(2, row_id);
     if (b) b = st->bind_text(3, col);
@@ -114,7 +114,7 @@ struct MergeRun {
     if (b) b = st->bind_text(5, device_id);
     if (b) b = st->bind_int64(6, origin_seq);
     if (b) b = st->run();
-    if (!b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(b);
     if (!greatest || newer(hlc, *greatest)) greatest = hlc;
     return {};
   }
@@ -124,27 +124,26 @@ struct MergeRun {
   // A failure of `stamps` (the clock entries) ends the merge.
   template <class Write, class Stamps>
   DbResult<bool> guarded(Write&& write, Stamps&& stamps) {
-    if (auto r = local.exec("SAVEPOINT merge_row"); !r) return std::unexpected(sqlite_err(r.error()));
+    VX_DB_TRY(local.exec("SAVEPOINT merge_row"));
     DbResult<void> w = write();
     if (!w) {
-      if (auto r = local.exec("ROLLBACK TO merge_row; RELEASE merge_row"); !r)
-        return std::unexpected(sqlite_err(r.error()));
+      VX_DB_TRY(local.exec("ROLLBACK TO merge_row; RELEASE merge_row"));
       summary.conflicts += 1;
       return false;
     }
     if (auto r = stamps(); !r) return std::unexpected(r.error());
-    if (auto r = local.exec("RELEASE merge_row"); !r) return std::unexpected(sqlite_err(r.error()));
+    VX_DB_TRY(local.exec("RELEASE merge_row"));
     return true;
   }
 
   static DbResult<void> run_bound(Statement& st, const std::vector<std::pair<int, const SqlValue*>>& binds) {
     st.reset();
     for (const auto& [index, value] : binds) {
-      if (auto b = bind_sql_value(st, index, *value); !b) return std::unexpected(sqlite_err(b.error()));
+      VX_DB_TRY(bind_sql_value(st, index, *value));
     }
     auto r = st.run();
     st.reset();
-    if (!r) return std::unexpected(sqlite_err(r.error()));
+    VX_DB_CHECK(r);
     return {};
   }
 
@@ -154,18 +153,18 @@ struct MergeRun {
     std::string placeholders;
     for (std::size_t i = 0; i < p.columns.size(); ++i) placeholders += (i ? ", ?" : "?") + std::to_string(i + 1);
     auto rows = backup.prepare("SELECT " + cols + " FROM " + sql_ident(table));
-    if (!rows) return std::unexpected(sqlite_err(rows.error()));
+    VX_DB_CHECK(rows);
     auto lookup = local.prepare(std::string("SELECT hlc") + (p.number ? ", last_issued" : "") + " FROM " +
                                 sql_ident(table) + " WHERE id = ?1");
-    if (!lookup) return std::unexpected(sqlite_err(lookup.error()));
+    VX_DB_CHECK(lookup);
     auto insert = local.prepare("INSERT INTO " + sql_ident(table) + " (" + cols + ") VALUES (" + placeholders + ")");
-    if (!insert) return std::unexpected(sqlite_err(insert.error()));
+    VX_DB_CHECK(insert);
 
     std::uint64_t inserted = 0;
     std::vector<SqlValue> values(p.columns.size());
     for (;;) {
       auto step = rows->step();
-      if (!step) return std::unexpected(sqlite_err(step.error()));
+      VX_DB_CHECK(step);
       if (!*step) break;
       for (std::size_t i = 0; i < p.columns.size(); ++i) {
         auto v = read_sql_value(*rows, static_cast<int>(i));
@@ -177,9 +176,9 @@ struct MergeRun {
       if (!id || !row_hlc) continue;
 
       lookup->reset();
-      if (auto b = lookup->bind_text(1, *id); !b) return std::unexpected(sqlite_err(b.error()));
+      VX_DB_TRY(lookup->bind_text(1, *id));
       auto found = lookup->step();
-      if (!found) return std::unexpected(sqlite_err(found.error()));
+      VX_DB_CHECK(found);
       std::optional<std::string> local_hlc;
       std::optional<std::int64_t> local_issued;
       if (*found) {
@@ -229,11 +228,11 @@ struct MergeRun {
           entry = l_it->second;
         auto ok = guarded([&]() -> DbResult<void> {
           auto up = local.prepare("UPDATE " + sql_ident(table) + " SET last_issued = ?1 WHERE id = ?2");
-          if (!up) return std::unexpected(sqlite_err(up.error()));
+          VX_DB_CHECK(up);
           SqliteResult<void> b = up->bind_int64(1, *issued);
           if (b) b = up->bind_text(2, *id);
           if (b) b = up->run();
-          if (!b) return std::unexpected(sqlite_err(b.error()));
+          VX_DB_CHECK(b);
           return {};
         }, [&] { return stamp(table, *id, "last_issued", entry); });
         if (!ok) return std::unexpected(ok.error());
@@ -277,7 +276,7 @@ struct MergeRun {
       binds.emplace_back(id_index, &id_value);
       auto ok = guarded([&]() -> DbResult<void> {
         auto up = local.prepare(sql);
-        if (!up) return std::unexpected(sqlite_err(up.error()));
+        VX_DB_CHECK(up);
         return run_bound(*up, binds);
       }, [&]() -> DbResult<void> {
         for (const auto& t : taken) {
@@ -301,7 +300,7 @@ DbResult<void> merge_in_tx(Db& db, Connection& conn, Connection& backup, const s
   auto ctx = conn.cached(
       "INSERT INTO _write_ctx (singleton, org_id, user_id, device_id, hlc, now_ms, origin_seq, applying_remote, "
       "source) VALUES (1, ?1, NULL, ?2, ?3, ?4, ?5, 1, 'import')");
-  if (!ctx) return std::unexpected(sqlite_err(ctx.error()));
+  VX_DB_CHECK(ctx);
   auto parsed = parse_hlc(stamp->first);
   SqliteResult<void> b = ctx->bind_text(1, org_id);
   if (b) b = ctx->bind_text(2, db.device_id());
@@ -309,9 +308,9 @@ DbResult<void> merge_in_tx(Db& db, Connection& conn, Connection& backup, const s
   if (b) b = ctx->bind_int64(4, parsed ? static_cast<std::int64_t>(parsed->wall) : 0);
   if (b) b = ctx->bind_int64(5, stamp->second);
   if (b) b = ctx->run();
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(b);
 
-  if (auto r = conn.exec("PRAGMA defer_foreign_keys = ON"); !r) return std::unexpected(sqlite_err(r.error()));
+  VX_DB_TRY(conn.exec("PRAGMA defer_foreign_keys = ON"));
   MergeRun run{conn, backup, db.device_id(), stamp->second, summary, std::nullopt};
   const auto total = static_cast<std::uint32_t>(TABLES.size());
   for (std::uint32_t i = 0; i < total; ++i) {
@@ -376,7 +375,7 @@ DbResult<MergeSummary> merge_restore(Db& db, const OpenedBackup& backup, const f
     if (!org_now) return std::unexpected(DbError::forbidden("no organization on this device"));
     {
       ConnGuard conn = db.lock_writer();
-      if (auto r = conn->exec("BEGIN IMMEDIATE"); !r) return std::unexpected(sqlite_err(r.error()));
+      VX_DB_TRY(conn->exec("BEGIN IMMEDIATE"));
       auto merged = merge_in_tx(db, *conn, *backup_conn, *org_now, progress, summary);
       if (merged) {
         if (auto r = conn->exec("COMMIT"); !r) merged = std::unexpected(sqlite_err(r.error()));

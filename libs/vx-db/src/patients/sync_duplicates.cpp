@@ -6,6 +6,7 @@
 #include "store/sync_hooks/hook_write_scope.hpp"
 #include "vx/db/patients/duplicate_candidates.hpp"
 #include "vx/db/patients/duplicate_detection.hpp"
+#include "vx/db/patients/sync_duplicates.hpp"
 #include "vx/db/store/sync_hooks.hpp"
 
 namespace vx::db {
@@ -119,8 +120,7 @@ DbResult<std::int64_t> count_live_duplicate_candidates(Connection& conn) {
   return st->column_int64(0);
 }
 
-DbResult<void> record_sync_duplicates(Db& db, WriteTx& tx, const TouchedRowsByTable& touched,
-                                      std::uint32_t& duplicates) {
+DbResult<void> record_sync_duplicates(Db& db, WriteTx& tx, const TouchedRowsByTable& touched, HookCounts& counts) {
   auto check = patients_to_probe(tx.conn, touched);
   if (!check) return std::unexpected(check.error());
   std::vector<Pair> pairs;
@@ -143,7 +143,7 @@ DbResult<void> record_sync_duplicates(Db& db, WriteTx& tx, const TouchedRowsByTa
       if (auto w = record_duplicate_candidate(local, p.probed, p.matched, p.score, p.reasons, "sync"); !w) return w;
       auto after = count_live_duplicate_candidates(local.conn);
       if (!after) return std::unexpected(after.error());
-      if (*after > *before) ++duplicates;
+      if (*after > *before) ++counts.duplicates;
     }
     return {};
   });

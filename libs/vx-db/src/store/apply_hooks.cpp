@@ -5,6 +5,7 @@
 namespace vx::db {
 
 DbResult<HookCounts> run_apply_hooks(Db& db, WriteTx& tx, const TouchedRowsByTable& touched,
+                                     std::span<const ApplyHook> above,
                                      const std::function<void(std::string_view step)>& step) {
   HookCounts counts;
   if (touched.empty()) return counts;
@@ -22,8 +23,10 @@ DbResult<HookCounts> run_apply_hooks(Db& db, WriteTx& tx, const TouchedRowsByTab
   if (auto r = record_number_conflicts(db, tx, touched, counts.number_conflicts); !r) return std::unexpected(r.error());
   starts(kHookStepSchedule);
   if (auto r = record_schedule_conflicts(db, tx, touched, counts); !r) return std::unexpected(r.error());
-  starts(kHookStepDuplicates);
-  if (auto r = record_sync_duplicates(db, tx, touched, counts.duplicates); !r) return std::unexpected(r.error());
+  for (const ApplyHook& hook : above) {
+    starts(hook.step);
+    if (auto r = hook.run(db, tx, touched, counts); !r) return std::unexpected(r.error());
+  }
   return counts;
 }
 

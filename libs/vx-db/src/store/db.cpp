@@ -53,18 +53,18 @@ struct DeviceRow {
 
 DbResult<DeviceRow> ensure_device_row(Connection& conn, const std::string& app_version) {
   auto sel = conn.prepare("SELECT device_id, org_id, hlc_last FROM local_device");
-  if (!sel) return std::unexpected(sqlite_err(sel.error()));
+  VX_DB_CHECK(sel);
   auto row = sel->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (*row) {
     DeviceRow d{sel->column_text(0), std::nullopt, sel->column_text(2)};
     if (!sel->column_is_null(1)) d.org_id = sel->column_text(1);
     sel->reset();
     auto up = conn.prepare("UPDATE local_device SET app_version = ?1");
-    if (!up) return std::unexpected(sqlite_err(up.error()));
+    VX_DB_CHECK(up);
     SqliteResult<void> b = up->bind_text(1, app_version);
     if (b) b = up->run();
-    if (!b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(b);
     return d;
   }
   sel->reset();
@@ -77,21 +77,21 @@ DbResult<DeviceRow> ensure_device_row(Connection& conn, const std::string& app_v
   auto ins = conn.prepare(
       "INSERT INTO local_device (singleton, device_id, hlc_last, installed_at, app_version) "
       "VALUES (1, ?1, ?2, ?3, ?4)");
-  if (!ins) return std::unexpected(sqlite_err(ins.error()));
+  VX_DB_CHECK(ins);
   SqliteResult<void> b = ins->bind_text(1, d.device_id);
   if (b) b = ins->bind_text(2, d.hlc_last);
   if (b) b = ins->bind_int64(3, system_now_ms());
   if (b) b = ins->bind_text(4, app_version);
   if (b) b = ins->run();
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(b);
   return d;
 }
 
 DbResult<std::int64_t> read_user_version(Connection& conn) {
   auto st = conn.prepare("PRAGMA user_version");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row) return std::unexpected(no_row());
   return st->column_int64(0);
 }
@@ -99,7 +99,7 @@ DbResult<std::int64_t> read_user_version(Connection& conn) {
 // Upgrades a database of version 1..19 under the protection of a copy.
 DbResult<void> migrate_with_copy(Connection& writer, const std::string& path, std::int64_t from_version,
                                  std::span<const std::uint8_t> key, const MigrationRunner& runner) {
-  if (auto r = writer.exec("PRAGMA wal_checkpoint(TRUNCATE);"); !r) return std::unexpected(sqlite_err(r.error()));
+  VX_DB_TRY(writer.exec("PRAGMA wal_checkpoint(TRUNCATE);"));
   fs::path db_path(path);
   fs::path copy = pre_migrate_copy_path(db_path, from_version);
   std::error_code ec;
@@ -262,10 +262,10 @@ bool key_check_passes(Connection& conn) {
 
 DbResult<Connection> open_keyed_database_file(const std::string& path, std::span<const std::uint8_t> key) {
   auto conn = Connection::open(path, true);
-  if (!conn) return std::unexpected(sqlite_err(conn.error()));
+  VX_DB_CHECK(conn);
   conn->set_busy_timeout(5000);
-  if (auto r = apply_raw_key(*conn, key); !r) return std::unexpected(sqlite_err(r.error()));
-  if (auto r = conn->exec("PRAGMA cipher_log_level = ERROR;"); !r) return std::unexpected(sqlite_err(r.error()));
+  VX_DB_TRY(apply_raw_key(*conn, key));
+  VX_DB_TRY(conn->exec("PRAGMA cipher_log_level = ERROR;"));
   // With SQLCipher a wrong key shows up as an unreadable file at the first read.
   if (!key_check_passes(*conn)) return std::unexpected(DbError::wrong_key());
   return std::move(*conn);
@@ -274,7 +274,7 @@ DbResult<Connection> open_keyed_database_file(const std::string& path, std::span
 DbResult<Connection> open_connection(const std::string& path, std::span<const std::uint8_t> key) {
   auto conn = open_keyed_database_file(path, key);
   if (!conn) return std::unexpected(conn.error());
-  if (auto r = conn->exec(kSettingsBatch); !r) return std::unexpected(sqlite_err(r.error()));
+  VX_DB_TRY(conn->exec(kSettingsBatch));
   if (auto r = register_sql_functions(*conn); !r) return std::unexpected(r.error());
   return std::move(*conn);
 }
@@ -386,15 +386,15 @@ DbResult<std::pair<std::string, std::int64_t>> stamp_local_device(Connection& co
   auto st = conn.cached(
       "UPDATE local_device SET hlc_last = ?1, wall_last = max(wall_last, ?2), "
       "next_origin_seq = next_origin_seq + 1 RETURNING next_origin_seq - 1");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   SqliteResult<void> b = st->bind_text(1, hlc_text);
   if (b) b = st->bind_int64(2, now_ms);
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(b);
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row) return std::unexpected(no_row());
   std::int64_t seq = st->column_int64(0);
-  if (auto done = st->run(); !done) return std::unexpected(sqlite_err(done.error()));
+  VX_DB_TRY(st->run());
   return std::pair{hlc_text, seq};
 }
 
@@ -412,16 +412,16 @@ DbResult<void> observe_remote_hlc(Db& db, Connection& conn, std::string_view rem
   if (!next) return std::unexpected(next.error());
   std::string text = format_hlc(*next);
   auto up = conn.cached("UPDATE local_device SET hlc_last = ?1");
-  if (!up) return std::unexpected(sqlite_err(up.error()));
+  VX_DB_CHECK(up);
   SqliteResult<void> b = up->bind_text(1, text);
   if (b) b = up->run();
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(b);
   auto ctx = conn.cached("UPDATE _write_ctx SET hlc = ?1, now_ms = ?2");
-  if (!ctx) return std::unexpected(sqlite_err(ctx.error()));
+  VX_DB_CHECK(ctx);
   b = ctx->bind_text(1, text);
   if (b) b = ctx->bind_int64(2, static_cast<std::int64_t>(next->wall));
   if (b) b = ctx->run();
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(b);
   return {};
 }
 
@@ -439,13 +439,13 @@ DbResult<std::optional<std::pair<std::int64_t, bool>>> first_own_stamp_from(Conn
   auto st = conn.cached(
       "SELECT origin_seq, hlc >= ?3 FROM sync_clock INDEXED BY sync_clock_origin "
       "WHERE origin_device = ?1 AND origin_seq >= ?2 ORDER BY origin_seq LIMIT 1");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   SqliteResult<void> b = st->bind_text(1, device);
   if (b) b = st->bind_int64(2, from);
   if (b) b = st->bind_text(3, prefix);
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(b);
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   std::optional<std::pair<std::int64_t, bool>> out;
   if (*row) out = std::pair{st->column_int64(0), st->column_int64(1) != 0};
   st->reset();
@@ -464,15 +464,15 @@ DbResult<std::pair<std::int64_t, std::int64_t>> own_stamps_in(Connection& conn, 
                                 : "SELECT coalesce(sum(origin_seq > ?4), 0), coalesce(sum(origin_seq <= ?4), 0) "
                                   "FROM sync_clock INDEXED BY sync_clock_origin "
                                   "WHERE origin_device = ?1 AND origin_seq BETWEEN ?2 AND ?3");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   SqliteResult<void> b = st->bind_text(1, device);
   if (b) b = st->bind_int64(2, from);
   if (b) b = st->bind_int64(3, to);
   if (b) b = st->bind_int64(4, acked);
   if (b && checked) b = st->bind_text(5, prefix);
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(b);
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row) return std::unexpected(no_row());
   std::pair<std::int64_t, std::int64_t> out{st->column_int64(0), st->column_int64(1)};
   st->reset();
@@ -486,12 +486,12 @@ template <class Read>
 auto own_index_row(Connection& conn, std::string_view sql, const std::string& device, std::int64_t seq, Read read)
     -> DbResult<std::optional<decltype(read(std::declval<Statement&>()))>> {
   auto st = conn.cached(sql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   SqliteResult<void> b = st->bind_text(1, device);
   if (b) b = st->bind_int64(2, seq);
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(b);
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   std::optional<decltype(read(*st))> out;
   if (*row) out = read(*st);
   st->reset();
@@ -537,9 +537,9 @@ DbResult<std::pair<std::int64_t, std::int64_t>> own_stamps_of_seq(Connection& co
 
 DbResult<bool> clock_was_repaired(Connection& conn) {
   auto st = conn.cached("SELECT 1 FROM app_kv WHERE key = 'clock.repair'");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   const bool found = *row;
   st->reset();
   return found;
@@ -556,9 +556,9 @@ DbResult<bool> clock_was_repaired(Connection& conn) {
 DbResult<OwnClockReport> own_clock_ahead_report(Db& db, std::int64_t now_ms, std::int64_t tolerance_ms) {
   auto conn = db.lock_reader();
   auto sel = conn->cached("SELECT hlc_last FROM local_device");
-  if (!sel) return std::unexpected(sqlite_err(sel.error()));
+  VX_DB_CHECK(sel);
   auto row = sel->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row) return std::unexpected(no_row());
   auto last = parse_hlc(sel->column_text(0));
   sel->reset();
@@ -594,10 +594,10 @@ DbResult<OwnClockReport> own_clock_ahead_report(Db& db, std::int64_t now_ms, std
   if (!(*first)->second) {
     auto max_seq =
         conn->cached("SELECT max(origin_seq) FROM sync_clock INDEXED BY sync_clock_origin WHERE origin_device = ?1");
-    if (!max_seq) return std::unexpected(sqlite_err(max_seq.error()));
-    if (auto b = max_seq->bind_text(1, device); !b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(max_seq);
+    VX_DB_TRY(max_seq->bind_text(1, device));
     auto r = max_seq->step();
-    if (!r) return std::unexpected(sqlite_err(r.error()));
+    VX_DB_CHECK(r);
     hi = max_seq->column_int64(0) + 1;
     max_seq->reset();
     while (lo < hi) {

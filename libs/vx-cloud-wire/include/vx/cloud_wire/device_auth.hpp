@@ -42,4 +42,9 @@ inline bool timestamp_fresh(std::int64_t ts, std::int64_t now_ms) {
 // Lower-case hex of the SHA-256 of `bytes`.
 std::string sha256_hex(std::string_view bytes);
 
+// The text a device signs for a call and the service checks the signature
+// over: "VX1\n<method>\n/<function>\n<ts>\n<nonce>\n<sha256 hex of body>".
+std::string device_signed_text(std::string_view method, std::string_view function, std::string_view ts_text,
+                               std::string_view nonce, std::string_view body);
+
 }  // namespace vx::cloud_wire

@@ -19,4 +19,17 @@ describe('counts in Arabic', () => {
   ])('%s', (key, values, text) => {
     expect(t(key, values)).toBe(text);
   });
+
+  // Two is said by the noun's dual form, without the numeral.
+  it.each([
+    ['patients.resultsMeta', 1, '1 نتيجة في 4 مللي ثانية'],
+    ['patients.resultsMeta', 2, 'نتيجتان في 4 مللي ثانية'],
+    ['patients.resultsMeta', 3, '3 نتائج في 4 مللي ثانية'],
+    ['patients.resultsMeta', 11, '11 نتيجة في 4 مللي ثانية'],
+    ['billing.selectedWork', 1, '1 بند محدد · 4'],
+    ['billing.selectedWork', 2, 'بندان محددان · 4'],
+    ['billing.selectedWork', 5, '5 بنود محددة · 4'],
+  ])('%s with %i', (key, count, text) => {
+    expect(t(key, { count, ms: '4', total: '4' })).toBe(text);
+  });
 });

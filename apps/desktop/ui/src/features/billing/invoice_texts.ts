@@ -267,7 +267,7 @@ export const invoiceTexts: DictionaryPart = {
       manualInvoice: 'فاتورة بدون أعمال…',
       selectedWork_zero: '{{count}} بند محدد · {{total}}',
       selectedWork_one: '{{count}} بند محدد · {{total}}',
-      selectedWork_two: '{{count}} بندان محددان · {{total}}',
+      selectedWork_two: 'بندان محددان · {{total}}',
       selectedWork_few: '{{count}} بنود محددة · {{total}}',
       selectedWork_many: '{{count}} بندًا محددًا · {{total}}',
       selectedWork_other: '{{count}} بند محدد · {{total}}',

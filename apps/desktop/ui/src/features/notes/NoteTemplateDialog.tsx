@@ -10,6 +10,7 @@ import { NOTE_TEMPLATE_PLACEHOLDERS, noteTemplateSchema } from '../../shared/for
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { UnknownPlaceholders } from '../../shared/forms/UnknownPlaceholders';
 import { NOTE_TEMPLATES_KEY, type NoteTemplate } from './notes';
 
 const FIELD = 'w-full rounded-md border border-slate-300 px-2 py-1.5';
@@ -169,6 +170,7 @@ export function NoteTemplateDialog({ template, onClose }: { template: NoteTempla
           {body('bodyAr', t('templates.arabic'), 'rtl')}
           {body('bodyEn', t('templates.english'), 'ltr')}
         </div>
+        <UnknownPlaceholders texts={[values.bodyAr, values.bodyEn]} known={NOTE_TEMPLATE_PLACEHOLDERS} />
         {failure && <Callout tone="danger">{failure}</Callout>}
       </div>
     </ModalDialog>

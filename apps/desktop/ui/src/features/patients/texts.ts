@@ -79,7 +79,7 @@ export const patientTexts: DictionaryPart = {
       newOnlyIssuer: 'تُنشأ ملفات المرضى الجديدة على جهاز الاستقبال الذي يصدر أرقام الملفات.',
       resultsMeta_zero: '{{count}} نتيجة في {{ms}} مللي ثانية',
       resultsMeta_one: '{{count}} نتيجة في {{ms}} مللي ثانية',
-      resultsMeta_two: '{{count}} نتيجة في {{ms}} مللي ثانية',
+      resultsMeta_two: 'نتيجتان في {{ms}} مللي ثانية',
       resultsMeta_few: '{{count}} نتائج في {{ms}} مللي ثانية',
       resultsMeta_many: '{{count}} نتيجة في {{ms}} مللي ثانية',
       resultsMeta_other: '{{count}} نتيجة في {{ms}} مللي ثانية',

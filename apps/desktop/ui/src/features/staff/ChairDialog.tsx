@@ -8,12 +8,20 @@ import { CheckboxField, SelectField, TextField } from '../../shared/forms/fields
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { chairSchema } from '../../shared/forms/schemas/staff';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
+import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { FailureAlert, useInvalidate } from './tab_parts';
 import { textOrNull, type Branch, type Chair } from './types';
 
-export function ChairDialog({ chair, branches, onClose }: { chair: Chair | null; branches: Branch[]; onClose: () => void }) {
+// A name another chair has already, in either language (blanks at the ends aside).
+export function takesChairName(others: readonly Chair[], nameAr: string, nameEn: string): boolean {
+  const same = (a: string | null, b: string) => b.trim() !== '' && (a ?? '').trim() === b.trim();
+  return others.some((other) => same(other.nameAr, nameAr) || same(other.nameEn, nameEn));
+}
+
+// `others` are the clinic's other chairs: a name one of them has is allowed, but said.
+export function ChairDialog({ chair, branches, others, onClose }: { chair: Chair | null; branches: Branch[]; others: readonly Chair[]; onClose: () => void }) {
   const { t } = useTranslation();
   const name = useBilingualText();
   const errorText = useErrorText();
@@ -61,6 +69,7 @@ export function ChairDialog({ chair, branches, onClose }: { chair: Chair | null;
           />
         )}
         <CheckboxField name="active" label={t('common.active')} />
+        {takesChairName(others, form.watch('nameAr') ?? '', form.watch('nameEn') ?? '') && <Callout tone="warning">{t('staff.chairNameTaken')}</Callout>}
       </SchemaForm>
       <FailureAlert text={failure} />
     </ModalDialog>

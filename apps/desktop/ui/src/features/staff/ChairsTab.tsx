@@ -90,7 +90,12 @@ export function ChairsTab() {
         </table>
       </ListFrame>
       {editing !== null && (
-        <ChairDialog chair={editing === 'new' ? null : editing} branches={branchList} onClose={() => setEditing(null)} />
+        <ChairDialog
+          chair={editing === 'new' ? null : editing}
+          branches={branchList}
+          others={(chairs.data ?? []).filter((chair) => editing === 'new' || chair.id !== editing.id)}
+          onClose={() => setEditing(null)}
+        />
       )}
       <ConfirmDeleteDialog
         question={deleting ? t('staff.deleteConfirm', { name: name(deleting.nameAr, deleting.nameEn) }) : null}

@@ -107,6 +107,23 @@ describe('staff screen', () => {
     }
   });
 
+  it("says so when a chair takes another chair's name, but not the chair's own", async () => {
+    bridge.answer('chairs_list', { ok: [{ id: 'c-1', nameAr: 'كرسي ١', nameEn: 'Chair 1', branchId: null, active: true }] });
+    await openTab('Chairs');
+    const warning = 'Another chair already has this name: the two will look alike in the calendar.';
+    fireEvent.click(await screen.findByRole('button', { name: 'Add chair' }));
+    const dialog = await screen.findByRole('dialog');
+    expect(within(dialog).queryByText(warning)).toBeNull();
+    fireEvent.change(within(dialog).getByLabelText('Name (Arabic)'), { target: { value: ' كرسي ١ ' } });
+    expect(await within(dialog).findByText(warning)).toBeTruthy();
+    fireEvent.change(within(dialog).getByLabelText('Name (Arabic)'), { target: { value: 'كرسي ٢' } });
+    await waitFor(() => expect(within(dialog).queryByText(warning)).toBeNull());
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    fireEvent.click(within(screen.getByText('Chair 1').closest('tr')!).getByRole('button', { name: /^Edit/ }));
+    expect(within(await screen.findByRole('dialog')).queryByText(warning)).toBeNull();
+  });
+
   it('puts the focus on the next chair once one is deleted, and on "Add chair" after the last', async () => {
     let chairs: Chair[] = [
       { id: 'c-1', nameAr: null, nameEn: 'Chair 1', branchId: null, active: true },

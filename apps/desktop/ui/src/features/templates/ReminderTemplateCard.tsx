@@ -12,6 +12,7 @@ import { messageTemplateSchema, REMINDER_PLACEHOLDERS } from '../../shared/forms
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
+import { UnknownPlaceholders } from '../../shared/forms/UnknownPlaceholders';
 
 export interface MessageTemplate {
   id: string;
@@ -146,6 +147,7 @@ export function ReminderTemplateCard({ current, builtin }: { current: MessageTem
           {bodyField('bodyAr', t('templates.arabic'), 'rtl')}
           {bodyField('bodyEn', t('templates.english'), 'ltr')}
         </div>
+        <UnknownPlaceholders texts={[form.watch('bodyAr'), form.watch('bodyEn')]} known={REMINDER_PLACEHOLDERS} />
         {failure && <Callout tone="danger">{failure}</Callout>}
         <div className="flex flex-wrap gap-2">
           <Button type="submit" disabled={busy} busy={busy}>

@@ -52,6 +52,17 @@ describe('templates screen', () => {
     expect(saves()[0].args).toEqual({ id: 't-1', input: { purpose: 'reminder', name: 'Reminder', bodyAr: null, bodyEn: 'Reminder text', isDefault: true } });
   });
 
+  it('warns of a placeholder it does not know, misspelt or in the wrong case, and still saves it as typed', async () => {
+    renderScreen(<TemplatesScreen />, { language: 'en' });
+    await arabic();
+    expect(document.querySelector('[data-unknown-placeholders]')).toBeNull();
+    fireEvent.change(await english(), { target: { value: 'Hi {patient_nam}, see you {date} at {time} ({Date}, {patient_nam})' } });
+    expect(document.querySelector('[data-unknown-placeholders]')?.textContent).toBe('Not a placeholder, so it is sent as typed: \u2066{patient_nam}\u2069 \u2066{Date}\u2069');
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(saves()).toHaveLength(1));
+    expect((saves()[0].args.input as MessageTemplate).bodyEn).toBe('Hi {patient_nam}, see you {date} at {time} ({Date}, {patient_nam})');
+  });
+
   it('sends nothing when both bodies are empty', async () => {
     renderScreen(<TemplatesScreen />, { language: 'en' });
     fireEvent.change(await arabic(), { target: { value: '' } });

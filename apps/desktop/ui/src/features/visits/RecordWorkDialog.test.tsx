@@ -79,8 +79,8 @@ describe('record work dialog', () => {
     const tooth = screen.getByRole('combobox', { name: 'Tooth' });
     expect(within(tooth).getByRole('option', { name: '55 (Primary tooth)' })).toBeTruthy();
     fireEvent.change(tooth, { target: { value: '16' } });
-    fireEvent.click(screen.getByRole('checkbox', { name: 'M' }));
-    fireEvent.click(screen.getByRole('checkbox', { name: 'O' }));
+    fireEvent.click(screen.getByRole('button', { name: 'M' }));
+    fireEvent.click(screen.getByRole('button', { name: 'O' }));
     fireEvent.change(price, { target: { value: '850.50' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(onClose).toHaveBeenCalled());
@@ -96,8 +96,8 @@ describe('record work dialog', () => {
     await screen.findByRole('option', { name: /Composite filling/ });
     fireEvent.change(procedureList(), { target: { value: 'Composite filling' } });
     fireEvent.change(screen.getByRole('combobox', { name: 'Tooth' }), { target: { value: '11' } });
-    expect(screen.getByRole('checkbox', { name: 'I' })).toBeTruthy();
-    expect(screen.getByRole('checkbox', { name: 'F' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'I' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'F' })).toBeTruthy();
     fireEvent.change(procedureList(), { target: { value: 'Extraction' } });
     expect((screen.getByRole('textbox', { name: 'Unit price (EGP)' }) as HTMLInputElement).value).toBe('400');
     expect((screen.getByRole('combobox', { name: 'Tooth' }) as HTMLSelectElement).value).toBe('');
@@ -112,7 +112,7 @@ describe('record work dialog', () => {
     fireEvent.change(screen.getByRole('combobox', { name: 'Tooth' }), { target: { value: '11' } });
     fireEvent.change(procedureList(), { target: { value: 'Composite filling' } });
     expect(tooth()).toBe('16');
-    fireEvent.click(screen.getByRole('checkbox', { name: 'O' }));
+    fireEvent.click(screen.getByRole('button', { name: 'O' }));
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(onClose).toHaveBeenCalled());
     expect(bridge.calls.find((c) => c.command === 'performed_record')?.args).toMatchObject({ input: { tooth: 16, surfaces: 'O' } });

@@ -18,8 +18,9 @@ import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { procedureCategoriesQuery, proceduresQuery } from '../staff/queries';
 import { ProcedureOptionGroups } from '../staff/procedure_groups';
-import { surfacesInNotation } from './performed';
+import { isFrontTooth } from './performed';
 import { useChartMetaTable } from '../../shared/chart/queries';
+import { SurfacePicker } from '../../shared/chart/SurfacePicker';
 
 export interface ChartTooth {
   fdi: number;
@@ -37,8 +38,6 @@ const recordWorkSchema = z.object({
   notes: maxText(200),
 });
 type RecordWork = z.output<typeof recordWorkSchema>;
-
-const SURFACES = ['M', 'O', 'D', 'B', 'L'] as const;
 
 // The queries whose answers change when work is recorded or undone: the
 // performed work's refresh group.
@@ -88,13 +87,6 @@ export function RecordWorkDialog({
     form.setValue('tooth', startTooth);
     form.setValue('surfaces', '');
     form.setValue('arch', '');
-  };
-
-  const toggleSurface = (letter: string) => {
-    const next = new Set(picked.split(''));
-    if (next.has(letter)) next.delete(letter);
-    else next.add(letter);
-    form.setValue('surfaces', SURFACES.filter((s) => next.has(s)).join(''), { shouldValidate: form.formState.isSubmitted });
   };
 
   const save = async (values: RecordWork) => {
@@ -165,15 +157,12 @@ export function RecordWorkDialog({
           />
         )}
         {scope === 'surface' && tooth !== null && (
-          <fieldset className="flex gap-2">
-            <legend>{t('performed.surfaces')}</legend>
-            {SURFACES.map((letter) => (
-              <label key={letter} className="flex items-center gap-1">
-                <input type="checkbox" checked={picked.includes(letter)} onChange={() => toggleSurface(letter)} />
-                {surfacesInNotation(letter, tooth)}
-              </label>
-            ))}
-          </fieldset>
+          // The same toggles as the finding form's, in the tooth's own letters.
+          <SurfacePicker
+            value={picked}
+            anterior={isFrontTooth(tooth)}
+            onChange={(surfaces) => form.setValue('surfaces', surfaces, { shouldValidate: form.formState.isSubmitted })}
+          />
         )}
         {scope === 'arch' && (
           <SelectField

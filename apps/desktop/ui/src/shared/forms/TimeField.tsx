@@ -38,16 +38,23 @@ export function TimeField({ name, label, hint, stepMin = 5, endOfDay = false }: 
               field.onChange(partsToClock(merged, endOfDay));
             };
             // Hour and minute always read left to right; the period follows the
-            // time in the page's reading order (on its left in Arabic).
+            // time in the page's reading order, drawn on its left in Arabic. Tab
+            // meets them in that order too: hour, minute, then the period.
             const period = (
-              <select aria-labelledby={`${controlProps.id}-label ${controlProps.id}-period`} aria-invalid={controlProps['aria-invalid']} className={select} value={parts?.pm ? 'pm' : 'am'} onChange={(event) => update({ pm: event.target.value === 'pm' })}>
+              <select
+                aria-labelledby={`${controlProps.id}-label ${controlProps.id}-period`}
+                aria-invalid={controlProps['aria-invalid']}
+                data-period=""
+                className={`${select} ${rtl ? 'order-first' : ''}`}
+                value={parts?.pm ? 'pm' : 'am'}
+                onChange={(event) => update({ pm: event.target.value === 'pm' })}
+              >
                 <option value="am">{t('pickers.am')}</option>
                 <option value="pm">{t('pickers.pm')}</option>
               </select>
             );
             return (
               <div className="flex gap-1" dir="ltr" ref={field.ref}>
-                {rtl && period}
                 {/* Each select is named by the field and its part ("From hour"), so two times in one row stay apart. */}
                 <span id={`${controlProps.id}-hour`} hidden>
                   {t('pickers.hour')}
@@ -73,7 +80,7 @@ export function TimeField({ name, label, hint, stepMin = 5, endOfDay = false }: 
                     </option>
                   ))}
                 </select>
-                {!rtl && period}
+                {period}
               </div>
             );
           }}

@@ -133,9 +133,9 @@ describe('schema forms', () => {
 
 describe('the time field', () => {
   it.each([
-    ['en', ['At Hour', 'At Minute', 'At AM or PM']],
-    ['ar', ['At صباحًا أو مساءً', 'At الساعة', 'At الدقيقة']],
-  ] as const)('in %s puts the period after the time in reading order', (language, names) => {
+    ['en', ['At Hour', 'At Minute', 'At AM or PM'], false],
+    ['ar', ['At الساعة', 'At الدقيقة', 'At صباحًا أو مساءً'], true],
+  ] as const)('in %s puts the period after the time in reading order, and Tab meets it last', (language, names, drawnFirst) => {
     installFakeBridge();
     const i18n = initTranslations(language);
     void i18n.changeLanguage(language);
@@ -148,6 +148,8 @@ describe('the time field', () => {
         </I18nextProvider>,
       );
       expect(screen.getAllByRole('combobox').map((select) => select.getAttribute('aria-labelledby')!.split(' ').map((id) => document.getElementById(id)!.textContent).join(' '))).toEqual(names);
+      // In Arabic the period is drawn on the time's left, the reading order's end.
+      expect(document.querySelector('select[data-period]')!.classList.contains('order-first')).toBe(drawnFirst);
     } finally {
       void i18n.changeLanguage('en');
       vi.unstubAllGlobals();

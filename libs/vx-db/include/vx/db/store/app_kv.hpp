@@ -1,7 +1,8 @@
 #pragma once
-// Writes of the device-local key/value table `app_kv`: single statements on
-// the writing connection outside any write transaction, so they stamp no
-// clock, leave no audit row, are not synced and raise no change notice.
+// The device-local key/value table `app_kv`: reads on the reading connection,
+// and writes as single statements on the writing connection outside any write
+// transaction, so they stamp no clock, leave no audit row, are not synced and
+// raise no change notice.
 // Thread-safe: app_kv_set_bool takes the writing connection for its one
 // statement; app_kv_upsert runs on a connection the caller has locked.
 

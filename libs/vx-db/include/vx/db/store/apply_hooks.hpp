@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,12 +38,21 @@ struct HookCounts {
   bool operator==(const HookCounts&) const = default;
 };
 
+// A correction of a folder above the store, handed to run_apply_hooks: it
+// runs in the apply's transaction and adds what it records to `counts`.
+struct ApplyHook {
+  std::string_view step;  // its name as run_apply_hooks' `step` hears it
+  DbResult<void> (*run)(Db& db, WriteTx& tx, const TouchedRowsByTable& touched, HookCounts& counts);
+};
+
 // The reconciliation after an apply, inside its transaction on `tx.conn`, in
 // a fixed order: merged-patient redirect, number clashes, schedule conflicts,
-// duplicate candidates. Nothing runs for an empty map; the first error ends it
-// (the apply then rolls back whole).
-// `step` hears each step's name (kHookStep*) as it starts.
+// then the hooks `above` in their order (the patients folder's
+// kPatientApplyHooks finds the duplicate candidates). Nothing runs for an
+// empty map; the first error ends it (the apply then rolls back whole).
+// `step` hears each step's name (kHookStep*, a hook's own) as it starts.
 DbResult<HookCounts> run_apply_hooks(Db& db, WriteTx& tx, const TouchedRowsByTable& touched,
+                                     std::span<const ApplyHook> above,
                                      const std::function<void(std::string_view step)>& step = {});
 
 inline constexpr std::string_view kHookStepRedirects = "redirects";

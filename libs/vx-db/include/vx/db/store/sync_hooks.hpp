@@ -1,8 +1,8 @@
 #pragma once
-// The four corrections after a batch apply: rows of a patient merged on
-// another device moved to the survivor, clashing file, invoice and receipt
-// numbers, overlapping bookings of one doctor or chair, and patients that the
-// batch made look like duplicates. Each writes as a local write of this device
+// The store's three corrections after a batch apply: rows of a patient merged
+// on another device moved to the survivor, clashing file, invoice and receipt
+// numbers, and overlapping bookings of one doctor or chair (the duplicate
+// probe is the patients folder's hook, run after them). Each writes as a local write of this device
 // (its own stamp and origin sequence, on the apply's connection) so the
 // correction travels on like any change; rows that record a finding take ids
 // derived from it, so devices that find the same case write the same row.
@@ -87,17 +87,5 @@ DbResult<void> record_number_conflicts(Db& db, WriteTx& tx, const TouchedRowsByT
 // same doctor or chair as a schedule_conflicts row, unless the pair has one.
 DbResult<void> record_schedule_conflicts(Db& db, WriteTx& tx, const TouchedRowsByTable& touched,
                                          HookCounts& counts);
-
-// ---- duplicate candidates ----
-
-// created_by_device of a live, unmerged patient; none otherwise.
-DbResult<std::optional<std::string>> patient_creator_device(Connection& conn, std::string_view patient_id);
-
-DbResult<std::int64_t> count_live_duplicate_candidates(Connection& conn);
-
-// Probes the patients whose identity or phones another device than their
-// creator changed, and records each strong match with detected_by "sync".
-DbResult<void> record_sync_duplicates(Db& db, WriteTx& tx, const TouchedRowsByTable& touched,
-                                      std::uint32_t& duplicates);
 
 }  // namespace vx::db
