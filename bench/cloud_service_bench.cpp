@@ -23,14 +23,18 @@
 //
 //   build/bench/cloud_service_bench [--clinics 50] [--devices 3] [--seconds 60] [--rows 5]
 //                                   [--patients 50] [--batches 62] [--turn-ms 1000] [--workers 16]
-//                                   [--processes 1,2]
+//                                   [--processes 1,2] [--fsync on|off]
 //
 // A computer starts a turn (a push, the list, the downloads) at most once
 // every --turn-ms, a clinic's computer saving often; 0 runs them back to
 // back, for the service's most.
 //
-// The test cluster runs with fsync off: the figures leave the disk out
-// (commits still wait for their WAL to be written).
+// The cluster runs with PostgreSQL's defaults (fsync, synchronous commits,
+// full page writes): a commit waits for the disk, as in a deployment.
+// --fsync off runs it as the tests' cluster (the disk left out). During the
+// window the database's sessions are sampled every 20 ms from
+// pg_stat_activity, and the share of each state and wait event is printed:
+// where the service's database time goes.
 
 #include <algorithm>
 #include <array>
@@ -89,6 +93,7 @@ struct Options {
   int turn_ms = 1000; // a computer's turns start at most this often (0: back to back)
   int workers = 16;
   std::vector<int> processes = {1, 2};
+  bool fsync = true;
 };
 
 std::int64_t wall_ms() {
@@ -369,7 +374,30 @@ struct Result {
   int failed_runs = 0;
   int ran_out = 0;
   double cpu_clients = 0, cpu_service = 0, cpu_database = 0;  // seconds in the window
+  // Sessions of the service's database seen in each state or wait event,
+  // over `samples` looks at pg_stat_activity.
+  std::map<std::string, std::int64_t> waits;
+  std::int64_t samples = 0;
 };
+
+// Samples what the database's sessions are doing until `stop`: "active"
+// (running), a wait event ("Lock/transactionid", "IO/WALSync", ...), or
+// "idle in transaction" (waiting for the service between two statements).
+void sample_waits(const std::string& conninfo, const std::string& database, std::atomic<bool>& stop, Result& result) {
+  auto conn = vx::cloudsvc::PgConnection::open(conninfo);
+  if (!conn) return;
+  while (!stop) {
+    auto rows = conn->exec(
+        "SELECT coalesce(wait_event_type || '/' || wait_event, state) FROM pg_stat_activity "
+        "WHERE datname = $1 AND pid <> pg_backend_pid() AND state <> 'idle'",
+        {database});
+    if (rows) {
+      ++result.samples;
+      for (int i = 0; i < rows->rows(); ++i) ++result.waits[rows->text(i, 0)];
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 // CPU time in clock ticks: this process (the clients), the service's
 // processes, and PostgreSQL's (the server this process started, and its
@@ -514,6 +542,7 @@ std::optional<Result> run_once(const Options& o, int processes, vx::test_support
   for (const auto& s : services) service_pids.push_back(s->pid());
   const CpuTicks cpu_before = cpu_ticks(service_pids);
   std::atomic<bool> stop{false};
+  std::thread sampler(sample_waits, pg.conninfo(database), database, std::ref(stop), std::ref(result));
   std::vector<std::thread> threads;
   const auto t0 = std::chrono::steady_clock::now();
   const auto setup_times = timed->times();
@@ -535,6 +564,7 @@ std::optional<Result> run_once(const Options& o, int processes, vx::test_support
   }
   stop = true;
   for (auto& t : threads) t.join();
+  sampler.join();
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const CpuTicks cpu_after = cpu_ticks(service_pids);
   const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
@@ -620,6 +650,7 @@ std::optional<Options> parse(int argc, char** argv) {
     else if (a == "--batches") o.batches = std::atoi(v);
     else if (a == "--turn-ms") o.turn_ms = std::atoi(v);
     else if (a == "--workers") o.workers = std::atoi(v);
+    else if (a == "--fsync" && (std::string(v) == "on" || std::string(v) == "off")) o.fsync = std::string(v) == "on";
     else if (a == "--processes") {
       o.processes.clear();
       for (const char* p = v; *p != '\0';) {
@@ -640,13 +671,13 @@ std::optional<Options> parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   const vx::bench::Args args(argc, argv,
                              "cloud_service_bench [--clinics N] [--devices N] [--seconds N] [--rows N] [--patients N] "
-                             "[--batches N] [--turn-ms N] [--workers N] [--processes 1,2]");
+                             "[--batches N] [--turn-ms N] [--workers N] [--processes 1,2] [--fsync on|off]");
   if (auto stop = args.refused(0)) return *stop;
   const auto options = parse(argc, argv);
   if (!options) {
     std::fprintf(stderr,
                  "usage: cloud_service_bench [--clinics N] [--devices N] [--seconds N] [--rows N] [--patients N] "
-                 "[--batches N] [--turn-ms N] [--workers N] [--processes 1,2]\n");
+                 "[--batches N] [--turn-ms N] [--workers N] [--processes 1,2] [--fsync on|off]\n");
     return 2;
   }
   // 150 computers in one process would otherwise share SQLite's one lock
@@ -654,15 +685,15 @@ int main(int argc, char** argv) {
   // their own share nothing. Set before SQLite starts.
   if (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK) return 1;
   if (sodium_init() < 0 || !vx::platform::http_global_init()) return 1;
-  vx::test_support::TestPostgres pg;
+  vx::test_support::TestPostgres pg(options->fsync);
   if (!pg.ok()) {
     std::fprintf(stderr, "the PostgreSQL did not start\n");
     return 1;
   }
   std::printf("%d clinics x %d computers, %d s, %d sealed batches each of %d patients (with appointment and visit), "
-              "a turn every %d ms, %d workers\n",
+              "a turn every %d ms, %d workers, PostgreSQL with %s\n",
               options->clinics, options->devices, options->seconds, options->batches, options->rows, options->turn_ms,
-              options->workers);
+              options->workers, options->fsync ? "its defaults (fsync on, synchronous_commit on)" : "fsync off");
   std::vector<Result> results;
   for (std::size_t r = 0; r < options->processes.size(); ++r) {
     auto result = run_once(*options, options->processes[r], pg, static_cast<int>(r));
@@ -723,6 +754,24 @@ int main(int argc, char** argv) {
   row("CPU s: clients", [&](const Result& r) { return seconds(r.cpu_clients); });
   row("CPU s: service", [&](const Result& r) { return seconds(r.cpu_service); });
   row("CPU s: PostgreSQL", [&](const Result& r) { return seconds(r.cpu_database); });
+  // The database's sessions: on average how many were in each state at a
+  // sample, the busiest first.
+  std::map<std::string, double> busiest;
+  for (const Result& r : results) {
+    for (const auto& [what, n] : r.waits) busiest[what] += static_cast<double>(n) / std::max<std::int64_t>(1, r.samples);
+  }
+  std::vector<std::pair<double, std::string>> order;
+  for (const auto& [what, n] : busiest) order.emplace_back(-n, what);
+  std::sort(order.begin(), order.end());
+  for (std::size_t i = 0; i < order.size() && i < 8; ++i) {
+    const std::string& what = order[i].second;
+    row(("sessions " + what.substr(0, 17)).c_str(), [&](const Result& r) {
+      char text[32];
+      auto it = r.waits.find(what);
+      std::snprintf(text, sizeof text, "%.2f", it == r.waits.end() ? 0.0 : static_cast<double>(it->second) / std::max<std::int64_t>(1, r.samples));
+      return std::string(text);
+    });
+  }
   row("database size (MB)", [](const Result& r) { return std::to_string(r.database_bytes / (1 << 20)); });
   row("batches held", [](const Result& r) { return std::to_string(r.batches); });
   row("acknowledged held once", [](const Result& r) {
@@ -732,16 +781,29 @@ int main(int argc, char** argv) {
   row("clinics converged", [](const Result& r) { return std::to_string(r.clinics_converged) + "/" + std::to_string(r.clinics); });
   row("clinics as by files", [](const Result& r) { return std::to_string(r.clinics_as_by_files) + "/" + std::to_string(r.clinics); });
   bool all = true;
-  for (const Result& r : results) {
+  const auto push_p99 = [](const Result& r) {
     auto it = r.times.find("push");
-    const double p99 = it == r.times.end() ? 0 : vx::bench::figures(it->second).p99;
-    std::printf("aim p99 push < 100 ms with %d process(es): %s (%.1f ms)\n", r.processes, p99 < 100 ? "met" : "missed", p99);
+    return it == r.times.end() ? 0.0 : vx::bench::figures(it->second).p99;
+  };
+  for (const Result& r : results) {
+    vx::bench::judge(("p99 push with " + std::to_string(r.processes) + " process(es)").c_str(), push_p99(r), 100);
     all = all && r.missing == 0 && r.repeated == 0 && r.clinics_gap_free == r.clinics && r.clinics_converged == r.clinics &&
           r.clinics_as_by_files == r.clinics;
   }
   if (results.size() >= 2) {
-    std::printf("pushes per second, %d processes over %d: %.2fx\n", results[1].processes, results[0].processes,
-                per_second(results[1], "push") / std::max(1e-9, per_second(results[0], "push")));
+    const Result& one = results[0];
+    const Result& two = results[1];
+    std::printf("pushes per second, %d processes over %d: %.2fx\n", two.processes, one.processes,
+                per_second(two, "push") / std::max(1e-9, per_second(one, "push")));
+    // More processes: a shorter tail and more pushes served.
+    vx::bench::judge(("p99 push with " + std::to_string(two.processes) + " processes, against " +
+                      std::to_string(one.processes))
+                         .c_str(),
+                     push_p99(two), push_p99(one));
+    vx::bench::judge(("pushes per second with " + std::to_string(one.processes) + ", against " +
+                      std::to_string(two.processes))
+                         .c_str(),
+                     per_second(one, "push"), per_second(two, "push"), "per s");
   }
   std::printf("checks: %s\n", all ? "all held" : "FAILED");
   return all ? 0 : 1;

@@ -18,6 +18,10 @@ constexpr std::int64_t kChallengeLifeMs = 300'000;
 constexpr std::int64_t kThrottleWindowMs = 15 * 60 * 1000;
 constexpr std::int64_t kAccountFailures = 10;   // per account within the window
 constexpr std::int64_t kAddressFailures = 50;   // per address within the window
+// Past this many distinct failing addresses the account's lock holds for all.
+constexpr std::int64_t kAccountAddresses = 5;
+// The first key of the throttle's advisory locks (the second is the key's hash).
+constexpr std::int64_t kThrottleLockClass = 0x5154;
 constexpr std::size_t kMinPassword = 8;
 constexpr std::size_t kMaxSecretText = 1024;
 
@@ -88,21 +92,79 @@ Handled session_answer(Ctx& ctx, const Session& s, bool aal2) {
                           {"user", *user}});
 }
 
-std::expected<bool, PgError> throttled(Ctx& ctx, const std::string& email) {
+// What the throttle knows of one sign-in, read under the locks of its
+// account and its address (held to the end of the request's transaction),
+// so any number of tries in flight at once count one after another.
+struct Throttle {
+  std::int64_t account_failures = 0;  // of the account, from any address
+  std::int64_t account_addresses = 0; // distinct addresses those came from
+  bool address_failed_account = false;  // this address is one of them
+  std::int64_t address_failures = 0;  // of this address, for any account
+
+  bool limited() const {
+    return address_failures >= kAddressFailures ||
+           (account_failures >= kAccountFailures &&
+            (address_failed_account || account_addresses > kAccountAddresses));
+  }
+};
+
+std::expected<Throttle, PgError> throttle_of(Ctx& ctx, const std::string& email) {
+  const std::string account = "account:" + email;
+  const std::string address = "address:" + ctx.call.remote_addr;
+  // Always the account's lock first, then the address's: no two requests
+  // wait on each other crosswise.
+  for (const std::string* key : {&account, &address}) {
+    if (auto locked = ctx.tx.exec("SELECT pg_advisory_xact_lock($1, hashtext($2))", {kThrottleLockClass, *key});
+        !locked) {
+      return std::unexpected(locked.error());
+    }
+  }
   auto counted = ctx.tx.exec(
-      "SELECT count(*) FILTER (WHERE key = $1), count(*) FILTER (WHERE key = $2) FROM sign_in_failures "
-      "WHERE key IN ($1, $2) AND at_ms > $3",
-      {"account:" + email, "address:" + ctx.call.remote_addr, ctx.now_ms - kThrottleWindowMs});
+      "SELECT count(*) FILTER (WHERE key = $1), count(DISTINCT address) FILTER (WHERE key = $1), "
+      "count(*) FILTER (WHERE key = $1 AND address = $3), count(*) FILTER (WHERE key = $2) "
+      "FROM sign_in_failures WHERE key IN ($1, $2) AND at_ms > $4",
+      {account, address, ctx.call.remote_addr, ctx.now_ms - kThrottleWindowMs});
   if (!counted) return std::unexpected(counted.error());
-  return counted->integer(0, 0) >= kAccountFailures || counted->integer(0, 1) >= kAddressFailures;
+  return Throttle{counted->integer(0, 0), counted->integer(0, 1), counted->integer(0, 2) > 0, counted->integer(0, 3)};
 }
 
-std::expected<void, PgError> note_failure(Ctx& ctx, const std::string& email) {
-  auto noted = ctx.tx.exec("INSERT INTO sign_in_failures (key, at_ms) VALUES ($1, $3), ($2, $3)",
-                           {"account:" + email, "address:" + ctx.call.remote_addr, ctx.now_ms});
+// Records a failure counted in `before`; when it starts the account's lock
+// (for the failing addresses, or for every address) and the account exists,
+// its owner is told from where.
+std::expected<void, PgError> note_failure(Ctx& ctx, const std::string& email, const Throttle& before,
+                                          bool account_exists) {
+  auto noted = ctx.tx.exec("INSERT INTO sign_in_failures (key, at_ms, address) VALUES ($1, $3, $4), ($2, $3, NULL)",
+                           {"account:" + email, "address:" + ctx.call.remote_addr, ctx.now_ms, ctx.call.remote_addr});
   if (!noted) return std::unexpected(noted.error());
   auto swept = ctx.tx.exec("DELETE FROM sign_in_failures WHERE at_ms <= $1", {ctx.now_ms - kThrottleWindowMs});
   if (!swept) return std::unexpected(swept.error());
+  const std::int64_t failures = before.account_failures + 1;
+  const std::int64_t addresses = before.account_addresses + (before.address_failed_account ? 0 : 1);
+  const bool locked_for_some = failures == kAccountFailures;
+  // Either this failure reached the count with enough addresses, or it
+  // brought the address past the bound with the count reached.
+  const bool locked_for_all =
+      failures >= kAccountFailures && addresses > kAccountAddresses &&
+      (locked_for_some || (addresses == kAccountAddresses + 1 && !before.address_failed_account));
+  if (!account_exists || (!locked_for_some && !locked_for_all)) return {};
+  auto listed = ctx.tx.exec(
+      "SELECT string_agg(DISTINCT address, ', ' ORDER BY address) FROM sign_in_failures WHERE key = $1 AND at_ms > $2",
+      {"account:" + email, ctx.now_ms - kThrottleWindowMs});
+  if (!listed) return std::unexpected(listed.error());
+  const std::string from = listed->text(0, 0);
+  const std::string minutes = std::to_string(kThrottleWindowMs / 60'000);
+  if (locked_for_all) {
+    ctx.outbox.push_back({email, "Quillora: sign-in to your account is held back",
+                          std::to_string(failures) + " sign-ins to your account failed within " + minutes +
+                              " minutes, from " + std::to_string(addresses) + " addresses: " + from +
+                              ". Sign-in is held back from every address for up to " + minutes +
+                              " minutes. If this was not you, change your account's password once it is open again."});
+  } else {
+    ctx.outbox.push_back({email, "Quillora: sign-in to your account is held back",
+                          std::to_string(failures) + " sign-ins to your account failed within " + minutes +
+                              " minutes, from: " + from + ". Sign-in from there is held back for up to " + minutes +
+                              " minutes; from elsewhere your password still works."});
+  }
   return {};
 }
 
@@ -116,16 +178,16 @@ const std::string& decoy_hash() {
 Handled password_sign_in(Ctx& ctx, const json& body) {
   const std::string email = normal_email(text_or_empty(body, "email"));
   const std::string password = text_or_empty(body, "password");
-  auto limited = throttled(ctx, email);
-  if (!limited) return std::unexpected(limited.error());
-  if (*limited) return rate_limited();
+  auto throttle = throttle_of(ctx, email);
+  if (!throttle) return std::unexpected(throttle.error());
+  if (throttle->limited()) return rate_limited();
   auto row = ctx.tx.exec("SELECT id, user_id, password_hash FROM accounts WHERE email = $1", {email});
   if (!row) return std::unexpected(row.error());
   const bool found = row->rows() == 1;
   const bool valid = password.size() <= kMaxSecretText &&
                      vx::core::verify_secret(password, found ? row->text(0, 2) : decoy_hash()) && found;
   if (!valid) {
-    if (auto noted = note_failure(ctx, email); !noted) return std::unexpected(noted.error());
+    if (auto noted = note_failure(ctx, email, *throttle, found); !noted) return std::unexpected(noted.error());
     return auth_refusal(400, "invalid_credentials", "Invalid login credentials");
   }
   return session_answer(ctx, Session{row->integer(0, 0), email, row->text(0, 1), false}, false);
@@ -213,22 +275,29 @@ Handled factors_route(Ctx& ctx, const std::vector<std::string>& parts, const jso
     return answer(200, json{{"id", id}, {"type", "totp"}, {"expires_at", (ctx.now_ms + kChallengeLifeMs) / 1000}});
   }
   if (parts.size() == 3 && parts[2] == "verify" && method == "POST") {
-    auto limited = throttled(ctx, s.email);
-    if (!limited) return std::unexpected(limited.error());
-    if (*limited) return rate_limited();
+    auto throttle = throttle_of(ctx, s.email);
+    if (!throttle) return std::unexpected(throttle.error());
+    if (throttle->limited()) return rate_limited();
     auto challenge = ctx.tx.exec("SELECT 1 FROM challenges WHERE id = $1 AND factor_id = $2 AND expires_ms > $3",
                                  {text_or_empty(body, "challenge_id"), factor->id, ctx.now_ms});
     if (!challenge) return std::unexpected(challenge.error());
     if (challenge->rows() != 1) return auth_refusal(422, "mfa_challenge_expired", "Challenge not found or expired");
+    // The factor's row is held to the commit: two processes given one code
+    // at once take turns, and the second finds its step used.
+    auto held = ctx.tx.exec("SELECT coalesce(last_step, -1) FROM factors WHERE id = $1 FOR UPDATE", {factor->id});
+    if (!held) return std::unexpected(held.error());
+    if (held->rows() != 1) return auth_refusal(404, "mfa_factor_not_found", "Factor not found");
     auto secret = open_sealed(ctx.config.seal_secret, factor->id, factor->sealed);
     if (!secret) return refusal(500, "internal");
-    if (!vx::cloud_wire::totp_accepts(secret->span(), ctx.now_ms, text_or_empty(body, "code"))) {
-      if (auto noted = note_failure(ctx, s.email); !noted) return std::unexpected(noted.error());
+    const auto step =
+        vx::cloud_wire::totp_accepted_step(secret->span(), ctx.now_ms, text_or_empty(body, "code"), held->integer(0, 0));
+    if (!step) {
+      if (auto noted = note_failure(ctx, s.email, *throttle, true); !noted) return std::unexpected(noted.error());
       return auth_refusal(422, "mfa_verification_failed", "Invalid TOTP code entered");
     }
     auto used = ctx.tx.exec("DELETE FROM challenges WHERE id = $1", {text_or_empty(body, "challenge_id")});
     if (!used) return std::unexpected(used.error());
-    auto verified = ctx.tx.exec("UPDATE factors SET verified = true WHERE id = $1", {factor->id});
+    auto verified = ctx.tx.exec("UPDATE factors SET verified = true, last_step = $2 WHERE id = $1", {factor->id, *step});
     if (!verified) return std::unexpected(verified.error());
     return session_answer(ctx, s, true);
   }

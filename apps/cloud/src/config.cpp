@@ -27,7 +27,7 @@ const std::vector<std::string>& known_keys() {
   static const std::vector<std::string> keys = {
       "listen",  "port",         "tls_cert",       "tls_key",    "database",  "api_key",
       "storage_secret", "seal_secret", "public_url", "signup",  "token_life_s", "refresh_life_s",
-      "workers", "slow_ms", "mail_url",     "mail_from",      "mail_user",  "mail_password"};
+      "workers", "slow_ms", "mail_url",     "mail_from",      "mail_user",  "mail_password", "trusted_proxies"};
   return keys;
 }
 
@@ -63,43 +63,14 @@ bool loopback(const std::string& address) {
   return address == "::1" || address == "localhost";
 }
 
-}  // namespace
-
-std::vector<std::string> process_environment() {
-  std::vector<std::string> out;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
-  return out;
-}
-
-std::expected<Config, std::string> load_config(const std::string& file, const std::vector<std::string>& environment) {
-  std::map<std::string, std::string> values;
-  if (!file.empty()) {
-    std::ifstream in(file);
-    if (!in) return std::unexpected("cannot read the configuration file " + file);
-    std::string line;
-    int number_of_line = 0;
-    while (std::getline(in, line)) {
-      ++number_of_line;
-      const std::string text = trim(line);
-      if (text.empty() || text.front() == '#') continue;
-      const auto eq = text.find('=');
-      const std::string key = eq == std::string::npos ? text : trim(std::string_view(text).substr(0, eq));
-      if (eq == std::string::npos || !known(key)) {
-        return std::unexpected(file + ":" + std::to_string(number_of_line) + ": not a known \"key = value\" line");
-      }
-      values[key] = trim(std::string_view(text).substr(eq + 1));
-    }
+// The configuration from the values given; a message starting with the key
+// it is about (the caller says where that key came from).
+std::expected<Config, std::string> build_config(const std::map<std::string, std::string>& values) {
+  // The sample's placeholders name what to put there; left as they are,
+  // the service would run on a publishable key anyone can read.
+  for (const auto& [key, value] : values) {
+    if (value.starts_with("REPLACE-WITH")) return std::unexpected(key + ": still the sample's placeholder (REPLACE-WITH-...)");
   }
-  for (const std::string& entry : environment) {
-    if (!entry.starts_with(kEnvPrefix)) continue;
-    const auto eq = entry.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = entry.substr(kEnvPrefix.size(), eq - kEnvPrefix.size());
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!known(key)) return std::unexpected(entry.substr(0, eq) + ": not a known setting");
-    values[key] = entry.substr(eq + 1);
-  }
-
   Config c;
   const auto get = [&](const char* key) -> std::optional<std::string> {
     auto it = values.find(key);
@@ -135,6 +106,11 @@ std::expected<Config, std::string> load_config(const std::string& file, const st
   if (!c.public_url.empty() && !c.public_url.starts_with("https://") && !c.public_url.starts_with("http://")) {
     return std::unexpected("public_url: an http:// or https:// origin");
   }
+  // The program talks to https:// only: storage addresses of another scheme
+  // would be refused by every clinic (a test on loopback is the exception).
+  if (c.public_url.starts_with("http://") && !loopback(c.listen)) {
+    return std::unexpected("public_url: an https:// origin (http:// only when listen is a loopback address)");
+  }
   if (auto v = get("signup")) {
     if (*v != "true" && *v != "false") return std::unexpected("signup: true or false");
     c.signup = *v == "true";
@@ -160,7 +136,63 @@ std::expected<Config, std::string> load_config(const std::string& file, const st
     return std::unexpected("mail_url: an smtp:// or smtps:// address");
   }
   if (!c.mail.url.empty() && c.mail.from.empty()) return std::unexpected("mail_from: needed with mail_url");
+  if (auto v = get("trusted_proxies")) {
+    auto ranges = parse_address_ranges(*v);
+    if (!ranges) return std::unexpected("trusted_proxies: " + ranges.error());
+    c.trusted_proxies = std::move(*ranges);
+  }
   return c;
+}
+
+}  // namespace
+
+std::vector<std::string> process_environment() {
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
+  return out;
+}
+
+std::expected<Config, std::string> load_config(const std::string& file, const std::vector<std::string>& environment) {
+  std::map<std::string, std::string> values;
+  std::map<std::string, std::string> origins;  // key: "file:line" or the variable
+  if (!file.empty()) {
+    std::ifstream in(file);
+    if (!in) return std::unexpected("cannot read the configuration file " + file);
+    std::string line;
+    int number_of_line = 0;
+    while (std::getline(in, line)) {
+      ++number_of_line;
+      const std::string text = trim(line);
+      if (text.empty() || text.front() == '#') continue;
+      const auto eq = text.find('=');
+      const std::string key = eq == std::string::npos ? text : trim(std::string_view(text).substr(0, eq));
+      if (eq == std::string::npos || !known(key)) {
+        return std::unexpected(file + ":" + std::to_string(number_of_line) + ": not a known \"key = value\" line");
+      }
+      values[key] = trim(std::string_view(text).substr(eq + 1));
+      origins[key] = file + ":" + std::to_string(number_of_line);
+    }
+  }
+  for (const std::string& entry : environment) {
+    if (!entry.starts_with(kEnvPrefix)) continue;
+    const auto eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = entry.substr(kEnvPrefix.size(), eq - kEnvPrefix.size());
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!known(key)) return std::unexpected(entry.substr(0, eq) + ": not a known setting");
+    values[key] = entry.substr(eq + 1);
+    origins[key] = entry.substr(0, eq);
+  }
+  auto config = build_config(values);
+  if (config) return config;
+  // The key the message starts with, and where it was given (or the file
+  // it is missing from).
+  const std::string& message = config.error();
+  const auto key_end = message.find_first_of(": ");
+  const auto origin = origins.find(message.substr(0, key_end));
+  if (origin != origins.end()) return std::unexpected(origin->second + ": " + message);
+  if (!file.empty()) return std::unexpected(file + ": " + message);
+  return std::unexpected(message);
 }
 
 }  // namespace vx::cloudsvc

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "client_address.hpp"
 #include "vx/core/secret_bytes.hpp"
 
 namespace vx::cloudsvc {
@@ -38,10 +39,15 @@ struct Config {
   // A call taking this long or longer is logged as slow.
   std::int64_t slow_ms = 1000;
   MailSettings mail;
+  // Reverse proxies whose X-Forwarded-For names the client (empty: none).
+  std::vector<AddressRange> trusted_proxies;
 };
 
 // The configuration from `file` (may be empty: environment only) and
-// `environment` ("NAME=value" entries); a message naming the key on failure.
+// `environment` ("NAME=value" entries); on failure a message naming the key
+// and where it was given (the file and line, or the variable). A value still
+// the sample's placeholder ("REPLACE-WITH-...") is refused, and so is a
+// `public_url` that is not https:// unless the service listens on loopback.
 std::expected<Config, std::string> load_config(const std::string& file, const std::vector<std::string>& environment);
 
 // The process's environment as "NAME=value" entries.

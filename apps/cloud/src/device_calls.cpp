@@ -74,6 +74,15 @@ std::expected<SignerCheck, PgError> check_signer(Ctx& ctx, const std::string& fu
       {auth->nonce, ctx.now_ms, ctx.now_ms - vx::cloud_wire::kNonceMemoryMs});
   if (!fresh) return std::unexpected(fresh.error());
   if (fresh->affected() != 1) return refusal(401, "replay");
+  // A call that only reads writes nothing but its nonce: its commit need not
+  // wait for the disk. A nonce lost in a crash lets that read be replayed,
+  // which changes nothing (as above). Most calls are such reads, and each
+  // waiting commit would queue with the pushes, which must wait.
+  if (reads_only(function, body)) {
+    if (auto lazy = ctx.tx.exec("SELECT set_config('synchronous_commit', 'off', true)"); !lazy) {
+      return std::unexpected(lazy.error());
+    }
+  }
   return device;
 }
 

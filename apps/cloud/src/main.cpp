@@ -13,12 +13,15 @@
 #include <algorithm>
 #include <cctype>
 #include <iostream>
+#include <chrono>
 #include <memory>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "config.hpp"
+#include "config_check.hpp"
+#include "log_line.hpp"
 #include "migrations.hpp"
 #include "notices.hpp"
 #include "operator.hpp"
@@ -30,6 +33,9 @@ namespace {
 using namespace vx::cloudsvc;
 
 constexpr std::size_t kMaxRequestBytes = 256u << 20;
+// A database that is still starting (the machine booting) is waited for
+// this long before the start counts as failed.
+constexpr auto kFirstConnectWait = std::chrono::seconds(30);
 // The HTTP library listens with a backlog of 5: past it a burst of clinics
 // connecting at once would have connections dropped and tried again a
 // second later.
@@ -57,18 +63,49 @@ Call call_of(const httplib::Request& req) {
   return call;
 }
 
+void log(Priority priority, const std::string& text) { std::clog << log_line(priority, text) << std::endl; }
+
+// The HTTP library's own refusals (a request line it cannot read, headers or
+// a body over its bounds, a method it does not route) come with an empty
+// body: they get the service's refusal form, like every other.
+httplib::Server::HandlerResponse library_refusal(const httplib::Request&, httplib::Response& res) {
+  if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+  const char* code = "bad_request";
+  if (res.status == 413) code = "too_large";
+  if (res.status == 404) code = "not_found";
+  if (res.status == 405) code = "method_not_allowed";
+  if (res.status >= 500) code = "internal";
+  res.set_content(nlohmann::json{{"error", code}}.dump(), "application/json");
+  return httplib::Server::HandlerResponse::Handled;
+}
+
+// The first connection, tried again while the database is not up yet.
+std::expected<PgConnection, PgError> first_connection(const Config& config) {
+  const auto until = std::chrono::steady_clock::now() + kFirstConnectWait;
+  for (;;) {
+    auto conn = PgConnection::open(config.database);
+    if (conn || !conn.error().database_away() || std::chrono::steady_clock::now() >= until) return conn;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+}
+
 int serve(const Config& config) {
-  auto conn = PgConnection::open(config.database);
+  // TLS first: a key pair that cannot be used stops the start before the
+  // schema is touched.
+  if (auto tls = check_tls_files(config); !tls) {
+    log(Priority::Error, "cannot start: " + tls.error());
+    return 1;
+  }
+  auto conn = first_connection(config);
   if (!conn) {
-    std::cerr << "cannot reach the database: " << conn.error().message << "\n";
+    log(Priority::Error, "cannot reach the database: " + conn.error().message);
     return 1;
   }
   auto version = migrate(*conn, schema_migrations());
   if (!version) {
-    std::cerr << "cannot bring the schema up to date: " << version.error().message << "\n";
+    log(Priority::Error, "cannot bring the schema up to date: " + version.error().message);
     return 1;
   }
-  std::clog << "schema at version " << *version << std::endl;
 
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -84,9 +121,11 @@ int serve(const Config& config) {
     server = std::make_unique<httplib::SSLServer>(config.tls_cert.c_str(), config.tls_key.c_str());
   }
   if (!server->is_valid()) {
-    std::cerr << "the TLS certificate or key cannot be used\n";
+    log(Priority::Error, "cannot start: the TLS certificate " + config.tls_cert + " or key " + config.tls_key +
+                             " cannot be used");
     return 1;
   }
+  server->set_error_handler(httplib::Server::HandlerWithResponse(library_refusal));
   const int workers = config.workers;
   server->new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
   server->set_payload_max_length(kMaxRequestBytes);
@@ -112,14 +151,14 @@ int serve(const Config& config) {
                                     : (server->bind_to_port(config.listen, config.port) ? config.port : -1);
   // A second listen on the listening socket only raises its backlog.
   if (port <= 0 || listening < 0 || ::listen(listening, kListenBacklog) != 0) {
-    std::cerr << "cannot listen on " << config.listen << ":" << config.port << "\n";
+    log(Priority::Error, "cannot listen on " + config.listen + ":" + std::to_string(config.port));
     return 1;
   }
   const std::string host = config.listen.find(':') != std::string::npos ? "[" + config.listen + "]" : config.listen;
-  std::cout << nlohmann::json{{"url", std::string(config.tls_cert.empty() ? "http://" : "https://") + host + ":" +
-                                          std::to_string(port)}}
-                   .dump()
-            << std::endl;
+  const std::string url = std::string(config.tls_cert.empty() ? "http://" : "https://") + host + ":" + std::to_string(port);
+  log(Priority::Info, std::string("quillora-cloud ") + VX_SERVICE_VERSION + " serving " + url + " with " +
+                          std::to_string(workers) + " workers, schema at version " + std::to_string(*version));
+  std::cout << nlohmann::json{{"url", url}}.dump() << std::endl;
   std::thread stopper([&server, stop_signals] {
     int received = 0;
     sigwait(&stop_signals, &received);
@@ -130,6 +169,7 @@ int serve(const Config& config) {
     ::kill(::getpid(), SIGTERM);
     stopper.join();
   }
+  log(Priority::Info, "quillora-cloud stopped");
   return 0;
 }
 
@@ -156,12 +196,23 @@ int main(int argc, char** argv) {
   if (sodium_init() < 0 || curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return 1;
   auto config = load_config(config_file, process_environment());
   if (!config) {
-    std::cerr << "configuration: " << config.error() << "\n";
+    log(Priority::Error, "configuration: " + config.error());
     return 2;
   }
   if (check_only) {
     if (!command.empty()) return usage();
-    std::cout << "configuration valid\n";
+    // Named by the file the keys were given in.
+    const std::string where = config_file.empty() ? "configuration" : "configuration " + config_file;
+    if (auto tls = check_tls_files(*config); !tls) {
+      log(Priority::Error, where + ": " + tls.error());
+      return 2;
+    }
+    auto schema = check_database(*config);
+    if (!schema) {
+      log(Priority::Error, where + ": " + schema.error());
+      return 2;
+    }
+    std::cout << "configuration valid; database schema " << *schema << "\n";
     return 0;
   }
   if (!command.empty()) return run_operator_command(*config, command, std::cin, std::cout, std::cerr);

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <memory>
 
+#include "log_line.hpp"
+
 namespace vx::cloudsvc {
 
 namespace {
@@ -36,7 +38,8 @@ std::string one_line(std::string text) {
 
 void Notices::send(const std::string& to, const std::string& subject, const std::string& text) {
   if (mail_.url.empty()) {
-    std::clog << "notice to " << one_line(to) << ": " << one_line(subject) << ": " << one_line(text) << std::endl;
+    std::clog << log_line(Priority::Info, "notice to " + one_line(to) + ": " + one_line(subject) + ": " + one_line(text))
+              << std::endl;
     return;
   }
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
@@ -58,7 +61,10 @@ void Notices::send(const std::string& to, const std::string& subject, const std:
   curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
   const CURLcode rc = curl_easy_perform(curl.get());
   curl_slist_free_all(rcpt);
-  if (rc != CURLE_OK) std::clog << "notice to " << one_line(to) << " not mailed: " << curl_easy_strerror(rc) << std::endl;
+  if (rc != CURLE_OK) {
+    std::clog << log_line(Priority::Error, "notice to " + one_line(to) + " not mailed: " + curl_easy_strerror(rc))
+              << std::endl;
+  }
 }
 
 }  // namespace vx::cloudsvc

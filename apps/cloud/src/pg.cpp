@@ -6,6 +6,23 @@ namespace vx::cloudsvc {
 
 namespace {
 
+// libpq's messages run over several lines (a hint on a second, indented);
+// the log takes one line an entry.
+std::string one_line(std::string text) {
+  std::string out;
+  bool space = false;
+  for (char c : text) {
+    if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
 PgError error_of(PGconn* conn, const PGresult* result) {
   PgError e;
   e.message = PQerrorMessage(conn);
@@ -18,7 +35,7 @@ PgError error_of(PGconn* conn, const PGresult* result) {
     const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
     if (state != nullptr) e.sqlstate = state;
   }
-  while (!e.message.empty() && (e.message.back() == '\n' || e.message.back() == ' ')) e.message.pop_back();
+  e.message = one_line(std::move(e.message));
   return e;
 }
 
@@ -62,8 +79,7 @@ std::expected<PgConnection, PgError> PgConnection::open(const std::string& conni
   PgConnection conn(raw);
   if (raw == nullptr || PQstatus(raw) != CONNECTION_OK) {
     std::string message = raw != nullptr ? PQerrorMessage(raw) : "out of memory";
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-    return std::unexpected(PgError{std::move(message), {}, true});
+    return std::unexpected(PgError{one_line(std::move(message)), {}, true});
   }
   // Notices (a table that already exists, ...) are no business of the log.
   PQsetNoticeProcessor(raw, [](void*, const char*) {}, nullptr);

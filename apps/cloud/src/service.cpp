@@ -8,6 +8,7 @@
 #include "device_calls.hpp"
 #include "doctors.hpp"
 #include "escrow.hpp"
+#include "log_line.hpp"
 #include "relay.hpp"
 
 namespace vx::cloudsvc {
@@ -117,7 +118,8 @@ Service::Service(const Config& config, PgPool& pool, Notices& notices, Clock clo
 
 void Service::standard_log(const std::string& line) { std::clog << line << std::endl; }
 
-Answer Service::serve(const Call& call) {
+Answer Service::serve(Call call) {
+  call.remote_addr = client_address(call.remote_addr, call.header("x-forwarded-for"), config_.trusted_proxies);
   const std::int64_t started = clock_();
   Answer a = serve_once(call);
   watch(call, a, clock_() - started);
@@ -156,16 +158,16 @@ Answer Service::failed(const std::string& what, const PgError& e) {
   // The database's message names statements and constraints, never a value.
   if (e.database_away()) {
     pool_.discard_idle();
-    log_("database unavailable (" + what + "): " + e.message);
+    log_(log_line(Priority::Error, "database unavailable (" + what + "): " + e.message));
     return refusal(503, "unavailable");
   }
   if (e.refuses_writes()) {
-    log_("database refuses writes (" + what + "): " + e.message);
+    log_(log_line(Priority::Error, "database refuses writes (" + what + "): " + e.message));
     return refusal(503, "read_only");
   }
   // Rolled back like any failure: nothing of the request is kept.
   if (e.bad_value()) return refusal(400, "bad_request");
-  log_("internal failure (" + what + "): " + e.message);
+  log_(log_line(Priority::Error, "internal failure (" + what + "): " + e.message));
   return refusal(500, "internal");
 }
 
@@ -176,14 +178,17 @@ void Service::watch(const Call& call, const Answer& a, std::int64_t elapsed_ms) 
     const std::string code =
         body.is_object() ? body.value("error", body.value("error_code", std::string())) : std::string();
     if (a.status == 401 && call.path.starts_with(kFunctions) && signature_refusal(code)) {
-      log_("refused signature: " + route_of(call.path) + " " + code + " from " + from);
+      log_(log_line(Priority::Warning, "refused signature: " + route_of(call.path) + " " + code + " from " + from));
     } else if (a.status == 429 && code == "over_request_rate_limit") {
-      log_("throttled sign-in: " + route_of(call.path) + " from " + from);
+      log_(log_line(Priority::Warning, "throttled sign-in: " + route_of(call.path) + " from " + from));
     }
   }
-  if (elapsed_ms >= config_.slow_ms) {
-    log_("slow call: " + loggable(call.method, 8) + " " + route_of(call.path) + " " + std::to_string(a.status) + " in " +
-         std::to_string(elapsed_ms) + " ms");
+  // A refused sign-in takes the password check's time on purpose: no call
+  // of the service's is slow there.
+  const bool refused_sign_in = call.path.starts_with(kAuth) && a.status >= 400 && a.status < 500;
+  if (elapsed_ms >= config_.slow_ms && !refused_sign_in) {
+    log_(log_line(Priority::Warning, "slow call: " + loggable(call.method, 8) + " " + route_of(call.path) + " " +
+                                         std::to_string(a.status) + " in " + std::to_string(elapsed_ms) + " ms"));
   }
 }
 

@@ -6,9 +6,10 @@
 // keeps nothing but its connections: any number of them can serve one
 // database behind one address.
 //
-// What an operator watches goes to the log, one line each: a refused
-// device signature, a throttled sign-in, a call slower than `slow_ms`, and
-// the database away or refusing writes (answered 503, which clients retry).
+// What an operator watches goes to the log, one line each with its
+// priority (log_line.hpp): a refused device signature, a throttled sign-in,
+// a call slower than `slow_ms`, and the database away or refusing writes
+// (answered 503, which clients retry).
 
 #include <cstdint>
 #include <functional>
@@ -28,7 +29,9 @@ class Service {
 
   Service(const Config& config, PgPool& pool, Notices& notices, Clock clock, Log log = standard_log);
 
-  Answer serve(const Call& call);
+  // `call.remote_addr` is the connection's peer; behind a trusted proxy the
+  // client it forwards for takes its place.
+  Answer serve(Call call);
 
   // Writes the line to the standard log.
   static void standard_log(const std::string& line);

@@ -67,21 +67,65 @@ TEST_F(AccountsTest, SignInAnswersASessionAndRefusesWhatTheClientMaps) {
   EXPECT_EQ(kept.integer(0, 0), 0);
 }
 
-TEST_F(AccountsTest, SignInIsThrottledPerAccountAndPerAddress) {
+TEST_F(AccountsTest, AnAccountsLockHoldsBackTheFailingAddressesAndAllPastFiveOfThem) {
   owner("owner@clinic.test", "correct horse");
+  remote_addr = "198.51.100.7";
   for (int i = 0; i < 10; ++i) EXPECT_EQ(sign_in("owner@clinic.test", "guess").status, 400);
-  // Even the right password waits now, from any address.
+  // The stranger's address waits, even with the right password ...
   EXPECT_EQ(sign_in("owner@clinic.test", "correct horse").status, 429);
-  remote_addr = "192.0.2.99";
+  // ... and the owner elsewhere signs in.
+  remote_addr = "192.0.2.10";
+  EXPECT_EQ(sign_in("owner@clinic.test", "correct horse").status, 200);
+  ASSERT_EQ(notices_.sent.size(), 1u);
+  EXPECT_EQ(notices_.sent[0].to, "owner@clinic.test");
+  EXPECT_NE(notices_.sent[0].text.find("from: 198.51.100.7."), std::string::npos) << notices_.sent[0].text;
+
+  // Failures from a sixth address hold the account back from every address.
+  for (int a = 1; a <= 5; ++a) {
+    remote_addr = "203.0.113." + std::to_string(a);
+    EXPECT_EQ(sign_in("owner@clinic.test", "guess").status, 400) << remote_addr;
+  }
+  remote_addr = "192.0.2.10";
   EXPECT_EQ(sign_in("owner@clinic.test", "correct horse").status, 429);
+  ASSERT_EQ(notices_.sent.size(), 2u);
+  EXPECT_NE(notices_.sent[1].text.find("from every address"), std::string::npos) << notices_.sent[1].text;
+  EXPECT_NE(notices_.sent[1].text.find("198.51.100.7, 203.0.113.1, 203.0.113.2"), std::string::npos)
+      << notices_.sent[1].text;
   // The window passes.
   now_ms_ += 16 * 60 * 1000;
   EXPECT_EQ(sign_in("owner@clinic.test", "correct horse").status, 200);
 
   // One address trying many accounts is held back too.
-  remote_addr = "198.51.100.7";
+  remote_addr = "198.51.100.8";
   for (int i = 0; i < 50; ++i) sign_in("user" + std::to_string(i) + "@clinic.test", "guess");
   EXPECT_EQ(sign_in("owner@clinic.test", "correct horse").status, 429);
+  // No account, no notice.
+  EXPECT_EQ(notices_.sent.size(), 2u);
+}
+
+TEST_F(AccountsTest, BehindATrustedProxyTheClientItForwardsForIsThrottledNotTheProxy) {
+  owner("owner@clinic.test", "correct horse");
+  auto trusted = parse_address_ranges("127.0.0.1, ::1");
+  ASSERT_TRUE(trusted.has_value());
+  config_.trusted_proxies = *trusted;
+  const auto via = [&](const std::string& peer, const std::string& forwarded, const std::string& email,
+                       const std::string& password) {
+    return send(Call{"POST", "/auth/v1/token", {{"grant_type", "password"}},
+                     {{"apikey", kApiKey}, {"x-forwarded-for", forwarded}},
+                     json{{"email", email}, {"password", password}}.dump(), peer});
+  };
+  // 60 failures for strangers' e-mails, all through the proxy for one address.
+  for (int i = 0; i < 60; ++i) via("127.0.0.1", "203.0.113.5", "stranger" + std::to_string(i) + "@x.test", "guess");
+  EXPECT_EQ(via("127.0.0.1", "203.0.113.5", "owner@clinic.test", "correct horse").status, 429);
+  EXPECT_EQ(via("127.0.0.1", "198.51.100.20", "owner@clinic.test", "correct horse").status, 200);
+  // A forged header from a peer that is no trusted proxy counts against the peer.
+  for (int i = 0; i < 60; ++i) via("192.0.2.50", "198.51.100.21", "stranger" + std::to_string(i) + "@x.test", "guess");
+  EXPECT_EQ(via("192.0.2.50", "198.51.100.30", "owner@clinic.test", "correct horse").status, 429);
+  EXPECT_EQ(via("127.0.0.1", "198.51.100.21", "owner@clinic.test", "correct horse").status, 200);
+  // The owner's notice names the client, not the proxy.
+  for (int i = 0; i < 10; ++i) via("::1", "198.51.100.99, 127.0.0.1", "owner@clinic.test", "guess");
+  ASSERT_EQ(notices_.sent.size(), 1u);
+  EXPECT_NE(notices_.sent[0].text.find("from: 198.51.100.99."), std::string::npos) << notices_.sent[0].text;
 }
 
 TEST_F(AccountsTest, TokensExpireAndARefreshTokenIsUsedOnce) {
@@ -128,6 +172,8 @@ TEST_F(AccountsTest, AVerifiedFactorIsAskedForAndGuardsTheFactors) {
   EXPECT_EQ(auth("DELETE", "factors/" + factor.id, nullptr, aal1).error(), "insufficient_aal");
   EXPECT_EQ(auth("GET", "factors", nullptr, aal1).body["factors"].size(), 1u);
 
+  // The next step: the code that verified the factor was used.
+  now_ms_ += 30'000;
   const Reply challenge = auth("POST", "factors/" + factor.id + "/challenge", json::object(), aal1);
   const std::string challenge_id = challenge.body.value("id", "");
   struct Case {
@@ -163,6 +209,42 @@ TEST_F(AccountsTest, AVerifiedFactorIsAskedForAndGuardsTheFactors) {
   const std::string aal2 = verified.body.value("access_token", "");
   EXPECT_EQ(auth("DELETE", "factors/" + factor.id, nullptr, aal2).status, 200);
   EXPECT_EQ(auth("GET", "factors", nullptr, aal2).body["factors"].size(), 0u);
+}
+
+TEST_F(AccountsTest, ACodeIsAcceptedOnceAndAnotherProcessAgrees) {
+  const std::string token = owner("owner@clinic.test", "correct horse");
+  const Verified factor = verified_factor(token);
+  PgPool other_pool(config_.database, 2);
+  Service other(config_, other_pool, notices_, [this] { return now_ms_.load(); });
+  // A verify through `service` (null) or `other`, on a fresh challenge.
+  const auto verify = [&](Service* through, const std::string& code) {
+    const std::string challenge =
+        auth("POST", "factors/" + factor.id + "/challenge", json::object(), token).body.value("id", "");
+    Call call{"POST", "/auth/v1/factors/" + factor.id + "/verify", {},
+              {{"apikey", kApiKey}, {"authorization", "Bearer " + token}, {"host", "cloud.test:443"}},
+              json{{"challenge_id", challenge}, {"code", code}}.dump(), remote_addr};
+    const Answer a = through == nullptr ? service_->serve(call) : through->serve(call);
+    return Reply{a.status, a.body, json::parse(a.body, nullptr, false)};
+  };
+  const std::string used = code_for(factor.secret);
+  // The code that verified the factor, again within its window: the wrong code's answer.
+  for (Service* through : {static_cast<Service*>(nullptr), &other}) {
+    const Reply again = verify(through, used);
+    EXPECT_EQ(again.status, 422) << again.raw;
+    EXPECT_EQ(again.error(), "mfa_verification_failed");
+  }
+  now_ms_ += 30'000;
+  const std::string next = code_for(factor.secret);
+  ASSERT_NE(next, used);
+  EXPECT_EQ(verify(&other, next).status, 200);
+  EXPECT_EQ(verify(nullptr, next).error(), "mfa_verification_failed");
+  // Once the code of a later step was taken (a phone's clock ahead), the
+  // current step's code, never used, is not taken after it.
+  now_ms_ += 60'000;
+  const std::string current = code_for(factor.secret);
+  const std::string ahead = vx::cloud_wire::totp_code(*vx::cloud_wire::base32_decode(factor.secret), now_ms_ + 30'000);
+  EXPECT_EQ(verify(nullptr, ahead).status, 200);
+  EXPECT_EQ(verify(&other, current).error(), "mfa_verification_failed");
 }
 
 TEST_F(AccountsTest, OneAccountCannotReachAnothersFactors) {

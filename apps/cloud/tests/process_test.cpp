@@ -1,10 +1,19 @@
-// The program itself: --check-config, the operator's account command, and
-// two processes serving one database.
+// The program itself: --check-config, the start, the operator's account
+// command, two processes serving one database, and the HTTP library's own
+// bounds answered in the service's form.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+
+#include <fstream>
+#include <latch>
+#include <thread>
+
+#include "cloud_standin/certificates.hpp"
 #include "service_fixture.hpp"
 #include "service_process.hpp"
+#include "vx/test_support/temp_dir.hpp"
 
 namespace vx::cloudsvc::testing {
 namespace {
@@ -14,15 +23,184 @@ class ProcessTest : public ServiceTest {
   std::vector<std::string> env() const { return service_env(shared_postgres().conninfo(db_), kApiKey); }
 };
 
-TEST_F(ProcessTest, CheckConfigValidatesAndExits) {
-  Program good({"--check-config"}, env());
-  EXPECT_EQ(good.wait(), 0) << good.output();
-  auto bad_env = env();
-  bad_env.push_back("QUILLORA_SERVICE_SEAL_SECRET=0123");
-  Program bad({"--check-config"}, bad_env);
-  EXPECT_EQ(bad.wait(), 2);
-  EXPECT_NE(bad.output().find("seal_secret"), std::string::npos) << bad.output();
-  EXPECT_EQ(bad.output().find(hex32('a')), std::string::npos);
+// The port of a service's ready line {"url": "http://127.0.0.1:PORT"}.
+int port_of(const std::string& ready) {
+  const std::string url = json::parse(ready, nullptr, false).value("url", "");
+  return std::atoi(url.substr(url.rfind(':') + 1).c_str());
+}
+
+// `request` sent as it is on a connection of its own (the write side closed
+// after it when `close_after`), and the whole answer read.
+std::string raw_exchange(int port, const std::string& request, bool close_after) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    // The server may close before it read it all: no SIGPIPE for that.
+    (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    if (close_after) ::shutdown(fd, SHUT_WR);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+      answer.append(buffer, static_cast<std::size_t>(n));
+      if (answer.find("\r\n\r\n") != std::string::npos && answer.find("Content-Length: ") != std::string::npos) {
+        const auto at = answer.find("Content-Length: ");
+        const std::size_t length = std::strtoul(answer.c_str() + at + 16, nullptr, 10);
+        if (answer.size() >= answer.find("\r\n\r\n") + 4 + length) break;
+      }
+    }
+  }
+  ::close(fd);
+  return answer;
+}
+
+TEST_F(ProcessTest, CheckConfigChecksTheFilesTheDatabaseAndThePlaceholders) {
+  vx::test_support::TempDir dir;
+  auto identity = standin::make_tls_identity();
+  auto other = standin::make_tls_identity();
+  ASSERT_TRUE(identity.has_value() && other.has_value());
+  const auto write = [&](const char* name, const std::string& text) {
+    const auto path = dir.path() / name;
+    std::ofstream(path) << text;
+    return path.string();
+  };
+  const std::string cert = write("cert.pem", standin::certificate_pem(identity->server_cert.get()));
+  const std::string key = write("key.pem", standin::private_key_pem(identity->server_key.get()));
+  const std::string wrong_key = write("other-key.pem", standin::private_key_pem(other->server_key.get()));
+  const std::string sample = write("sample.conf", "api_key = REPLACE-WITH-openssl-rand-hex-16\n");
+  const std::string empty_db = shared_postgres().fresh_database();
+  const std::string newest = std::to_string(schema_migrations().back().version);
+  const std::vector<std::string> tls = {"QUILLORA_SERVICE_TLS_CERT=" + cert, "QUILLORA_SERVICE_TLS_KEY=" + key};
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> more;
+    int status;
+    std::vector<std::string> names;  // what the output must hold
+  };
+  const Case cases[] = {
+      {"migrated database", "", {}, 0, {"current (version " + newest + ")"}},
+      {"empty database", "", {"QUILLORA_SERVICE_DATABASE=" + shared_postgres().conninfo(empty_db)}, 0,
+       {"will migrate from 0 to " + newest}},
+      {"TLS of its own", "", {tls[0], tls[1], "QUILLORA_SERVICE_LISTEN=0.0.0.0", "QUILLORA_SERVICE_PUBLIC_URL=https://cloud.test"},
+       0, {"current"}},
+      {"the sample's placeholder", sample, {"QUILLORA_SERVICE_API_KEY="}, 2, {"api_key", sample + ":1"}},
+      {"a placeholder in the environment", "", {"QUILLORA_SERVICE_API_KEY=REPLACE-WITH-openssl-rand-hex-16"}, 2,
+       {"QUILLORA_SERVICE_API_KEY", "api_key"}},
+      {"no server at the socket", "", {"QUILLORA_SERVICE_DATABASE=host=" + dir.path().string() + " dbname=x"}, 2,
+       {"database: cannot connect"}},
+      {"no such database", "", {"QUILLORA_SERVICE_DATABASE=" + shared_postgres().conninfo("no_such_database")}, 2,
+       {"database: cannot connect", "no_such_database"}},
+      {"missing certificate", "", {"QUILLORA_SERVICE_TLS_CERT=" + dir.path().string() + "/none.pem", tls[1]}, 2,
+       {"tls_cert: " + dir.path().string() + "/none.pem"}},
+      {"a key not the certificate's", "", {tls[0], "QUILLORA_SERVICE_TLS_KEY=" + wrong_key}, 2,
+       {"tls_key: " + wrong_key + " is not the key of " + cert, "values mismatch"}},
+      {"public_url over http off loopback", "",
+       {tls[0], tls[1], "QUILLORA_SERVICE_LISTEN=0.0.0.0", "QUILLORA_SERVICE_PUBLIC_URL=http://cloud.test"}, 2,
+       {"QUILLORA_SERVICE_PUBLIC_URL", "public_url: an https:// origin"}},
+  };
+  for (const Case& c : cases) {
+    auto e = env();
+    for (const std::string& more : c.more) {
+      // A variable given empty is taken out: the file's value stands.
+      const std::string name = more.substr(0, more.find('='));
+      std::erase_if(e, [&](const std::string& v) { return v.starts_with(name + "="); });
+      if (!more.ends_with("=")) e.push_back(more);
+    }
+    std::vector<std::string> args = {"--check-config"};
+    if (!c.file.empty()) args = {"--config", c.file, "--check-config"};
+    Program check(args, e);
+    EXPECT_EQ(check.wait(), c.status) << c.name << ": " << check.output();
+    for (const std::string& name : c.names) {
+      EXPECT_NE(check.output().find(name), std::string::npos) << c.name << ": " << check.output();
+    }
+    // One line, and no secret in it.
+    EXPECT_EQ(std::count(check.output().begin(), check.output().end(), '\n'), 1) << c.name << ": " << check.output();
+    EXPECT_EQ(check.output().find(hex32('b')), std::string::npos) << c.name;
+  }
+  // A start with the wrong key stops before the schema is touched, naming the file.
+  auto e = env();
+  std::erase_if(e, [](const std::string& v) { return v.starts_with("QUILLORA_SERVICE_DATABASE="); });
+  e.push_back("QUILLORA_SERVICE_DATABASE=" + shared_postgres().conninfo(empty_db));
+  e.push_back(tls[0]);
+  e.push_back("QUILLORA_SERVICE_TLS_KEY=" + wrong_key);
+  Program start({}, e);
+  EXPECT_EQ(start.wait(), 1);
+  EXPECT_NE(start.output().find("<3>cannot start: tls_key: " + wrong_key), std::string::npos) << start.output();
+  auto conn = PgConnection::open(shared_postgres().conninfo(empty_db));
+  ASSERT_TRUE(conn.has_value());
+  EXPECT_TRUE(conn->exec("SELECT to_regclass('schema_version') IS NULL")->boolean(0, 0));
+}
+
+TEST_F(ProcessTest, TheLibrarysOwnRefusalsComeInTheServicesForm) {
+  Program service({}, env());
+  const int port = port_of(service.line());
+  ASSERT_GT(port, 0);
+  const std::string signed_call = "POST /functions/v1/sync-pull HTTP/1.1\r\nHost: cloud.test\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    bool close_after;
+    const char* status;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"a header over the bound", signed_call + "x-vx-auth: VX1 " + std::string(20'000, 'a') +
+                                      "\r\nContent-Length: 2\r\n\r\n{}",
+       false, "HTTP/1.1 400 ", "bad_request"},
+      {"a header under it reaches the service", signed_call + "x-vx-auth: VX1 " + std::string(7'000, 'a') +
+                                                   "\r\nContent-Length: 2\r\n\r\n{}",
+       false, "HTTP/1.1 401 ", "bad_auth"},
+      {"a body over the bound", signed_call + "Content-Length: 300000000\r\n\r\n{}", false, "HTTP/1.1 413 ",
+       "too_large"},
+      {"a malformed request line", "POST\r\nHost: cloud.test\r\n\r\n", false, "HTTP/1.1 400 ", "bad_request"},
+      {"an address over the bound", "GET /" + std::string(9'000, 'a') + " HTTP/1.1\r\nHost: cloud.test\r\n\r\n",
+       false, "HTTP/1.1 414 ", "bad_request"},
+      {"a method no route takes", "PATCH /functions/v1/sync-pull HTTP/1.1\r\nHost: cloud.test\r\nContent-Length: 0\r\n\r\n",
+       false, "HTTP/1.1 ", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string answer = raw_exchange(port, c.request, c.close_after);
+    EXPECT_TRUE(answer.starts_with(c.status)) << c.name << ": " << answer.substr(0, 200);
+    const auto body_at = answer.find("\r\n\r\n");
+    ASSERT_NE(body_at, std::string::npos) << c.name << ": " << answer.substr(0, 200);
+    const json body = json::parse(answer.substr(body_at + 4), nullptr, false);
+    ASSERT_TRUE(body.is_object()) << c.name << ": " << answer.substr(0, 300);
+    if (c.code != nullptr) {
+      EXPECT_EQ(body.value("error", ""), c.code) << c.name;
+    }
+    EXPECT_FALSE(body.value("error", "").empty()) << c.name;
+    EXPECT_NE(answer.find("Content-Type: application/json"), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(ProcessTest, SignInsInFlightAtOnceThroughTwoProcessesGetAtMostTenPasswordChecks) {
+  Program create({"account", "create", "--email", "owner@clinic.test"}, env(), "a long password\n");
+  ASSERT_EQ(create.wait(), 0) << create.output();
+  Program first({}, env()), second({}, env());
+  const int ports[2] = {port_of(first.line()), port_of(second.line())};
+  ASSERT_TRUE(ports[0] > 0 && ports[1] > 0);
+  constexpr int kTries = 48;
+  std::latch ready(kTries);
+  std::atomic<int> checked{0}, held_back{0};
+  std::vector<std::thread> tries;
+  for (int i = 0; i < kTries; ++i) {
+    tries.emplace_back([&, i] {
+      httplib::Client client("127.0.0.1", ports[i % 2]);
+      client.set_read_timeout(120);
+      ready.arrive_and_wait();
+      auto r = client.Post("/auth/v1/token?grant_type=password", {{"apikey", kApiKey}},
+                           R"({"email":"owner@clinic.test","password":"a wrong password"})", "application/json");
+      if (r && r->status == 400) ++checked;
+      if (r && r->status == 429) ++held_back;
+    });
+  }
+  for (auto& t : tries) t.join();
+  EXPECT_LE(checked.load(), 10);
+  EXPECT_GE(checked.load(), 1);
+  EXPECT_EQ(checked.load() + held_back.load(), kTries);
 }
 
 TEST_F(ProcessTest, AnOperatorsAccountSignsInOnEitherOfTwoProcesses) {

@@ -65,7 +65,7 @@ TEST_F(WatchLogTest, RefusedSignaturesAreLoggedByFunctionReasonAndAddress) {
     EXPECT_EQ(r.status, 401) << k.name << ": " << r.raw;
     const auto found = lines_with(std::string(" ") + k.reason + " ");
     ASSERT_EQ(found.size(), 1u) << k.name;
-    EXPECT_NE(found[0].find("refused signature: /functions/v1/"), std::string::npos) << found[0];
+    EXPECT_TRUE(found[0].starts_with("<4>refused signature: /functions/v1/")) << found[0];
     EXPECT_NE(found[0].find("from 192.0.2.10"), std::string::npos) << found[0];
   }
   // An accepted call and a refusal that is no signature's leave no such line.
@@ -81,7 +81,7 @@ TEST_F(WatchLogTest, AThrottledSignInIsLoggedWithoutTheAccount) {
   EXPECT_EQ(sign_in("owner@clinic.test", "correct horse").status, 429);
   const auto found = lines_with("throttled sign-in");
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_NE(found[0].find("/auth/v1/token from 192.0.2.10"), std::string::npos) << found[0];
+  EXPECT_TRUE(found[0].starts_with("<4>throttled sign-in: /auth/v1/token from 192.0.2.10")) << found[0];
   EXPECT_EQ(found[0].find("owner@clinic.test"), std::string::npos) << found[0];
 }
 
@@ -95,7 +95,13 @@ TEST_F(WatchLogTest, CallsAtOrAboveTheThresholdAreLoggedAsSlow) {
   EXPECT_EQ(r.status, 200) << r.raw;
   const auto found = lines_with("slow call");
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_NE(found[0].find("POST /functions/v1/sync-pull 200 in 600 ms"), std::string::npos) << found[0];
+  EXPECT_TRUE(found[0].starts_with("<4>slow call: POST /functions/v1/sync-pull 200 in 600 ms")) << found[0];
+  // A refused sign-in takes the password check's time by design: not slow.
+  step_ms_ = 0;
+  owner("second@clinic.test", "correct horse");
+  step_ms_ = 300;
+  EXPECT_EQ(sign_in("second@clinic.test", "guess").status, 400);
+  EXPECT_EQ(lines_with("slow call").size(), 1u);
   // A stored object is named by its route alone.
   (void)send(Call{"GET", "/__storage/" + c.org + "/batch/x", {{"expires", "1"}, {"sig", "secret-looking"}}, {}, "", ""});
   const auto storage = lines_with("/__storage/");

@@ -4,6 +4,7 @@
 #include <openssl/hmac.h>
 
 #include <cstdio>
+#include <limits>
 
 namespace vx::cloud_wire {
 
@@ -42,11 +43,16 @@ std::string totp_code(std::span<const std::uint8_t> secret, std::int64_t unix_ms
 }
 
 bool totp_accepts(std::span<const std::uint8_t> secret, std::int64_t unix_ms, std::string_view code) {
+  return totp_accepted_step(secret, unix_ms, code, std::numeric_limits<std::int64_t>::min()).has_value();
+}
+
+std::optional<std::int64_t> totp_accepted_step(std::span<const std::uint8_t> secret, std::int64_t unix_ms,
+                                               std::string_view code, std::int64_t after_step) {
   const std::int64_t step = step_of(unix_ms);
   for (std::int64_t s = step - 1; s <= step + 1; ++s) {
-    if (code_of_step(secret, s) == code) return true;
+    if (s > after_step && code_of_step(secret, s) == code) return s;
   }
-  return false;
+  return std::nullopt;
 }
 
 std::optional<std::vector<std::uint8_t>> base32_decode(std::string_view text) {

@@ -1,10 +1,19 @@
 #include "vx/cloud/error.hpp"
 
+#include "vx/diag/log.hpp"
+
 namespace vx::cloud {
 
 CloudError CloudError::offline(std::string message) {
   CloudError e;
   e.kind = Kind::Offline;
+  e.message = std::move(message);
+  return e;
+}
+
+CloudError CloudError::untrusted(std::string message) {
+  CloudError e;
+  e.kind = Kind::Untrusted;
   e.message = std::move(message);
   return e;
 }
@@ -26,8 +35,15 @@ CloudError CloudError::protocol(std::string message) {
 }
 
 CloudError cloud_error_from_transport(const vx::platform::TransportError& error) {
-  return error.kind == vx::platform::TransportError::Kind::Unreachable ? CloudError::offline(error.message)
-                                                                        : CloudError::protocol(error.message);
+  switch (error.kind) {
+    case vx::platform::TransportError::Kind::Unreachable: return CloudError::offline(error.message);
+    case vx::platform::TransportError::Kind::Untrusted:
+      // The code the clinic sees names no cause; the log keeps curl's.
+      vx::diag::log_write(vx::diag::LogLevel::Warn, "cloud", "server certificate not trusted: " + error.message);
+      return CloudError::untrusted(error.message);
+    case vx::platform::TransportError::Kind::Invalid: break;
+  }
+  return CloudError::protocol(error.message);
 }
 
 }  // namespace vx::cloud

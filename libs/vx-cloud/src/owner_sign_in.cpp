@@ -14,6 +14,7 @@ std::optional<std::string> owner_email(std::string_view typed) {
 std::string cloud_error_code_text(const CloudError& error) {
   switch (error.kind) {
     case CloudError::Kind::Offline: return "cloud_offline";
+    case CloudError::Kind::Untrusted: return "cloud_certificate_untrusted";
     case CloudError::Kind::Protocol: return "cloud_protocol";
     case CloudError::Kind::Service: return "cloud_" + error.code;
   }

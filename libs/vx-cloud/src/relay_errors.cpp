@@ -12,6 +12,7 @@ using vx::sync::SyncError;
 constexpr std::chrono::seconds kStorageGetTimeout{120};
 constexpr std::chrono::seconds kStoragePutTimeout{300};
 constexpr std::size_t kMaxFieldLength = 39;
+constexpr const char* kCertificateUntrusted = "cloud_certificate_untrusted";
 
 // A field name the relay may echo into a refusal: short ASCII letters,
 // digits and underscores only, so nothing else rides along in the text.
@@ -25,6 +26,9 @@ bool plain_field(std::string_view field) {
 }
 
 SyncError storage_unreachable(const vx::platform::TransportError& error) {
+  if (error.kind == vx::platform::TransportError::Kind::Untrusted) {
+    return relay_error_from_answer(cloud_error_from_transport(error));
+  }
   if (error.kind == vx::platform::TransportError::Kind::Unreachable) {
     return SyncError::offline("could not reach the server: " + error.message);
   }
@@ -41,11 +45,18 @@ bool mentions_duplicate(const std::vector<std::uint8_t>& body) {
 }  // namespace
 
 SyncError relay_error_from_answer(const CloudError& error) {
+  // Trying again will not help a certificate this computer does not trust.
+  if (error.kind == CloudError::Kind::Untrusted) return SyncError::code(kCertificateUntrusted);
   if (error.kind != CloudError::Kind::Service) return SyncError::offline(error.message);
   const std::string with_status = error.code + " (" + std::to_string(error.status) + ")";
   if (error.code == "internal" || error.code == "rate_limited" || error.status >= 500) {
     return SyncError::offline(with_status);
   }
+  // A computer the owner revoked, or one never introduced to the service (a
+  // clinic's computer joined by file whose owner never signed in on it):
+  // each has a code that says what happened, not a bare refusal.
+  if (error.code == "device_revoked") return SyncError::code("cloud_device_revoked");
+  if (error.code == "unknown_device") return SyncError::code("cloud_device_not_introduced");
   if (error.code == "bad_request" && error.body.is_object()) {
     auto field = error.body.find("field");
     if (field != error.body.end() && field->is_string() && plain_field(field->get_ref<const std::string&>())) {

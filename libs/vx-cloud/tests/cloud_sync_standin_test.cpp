@@ -34,11 +34,13 @@ struct Device {
   std::shared_ptr<const DeviceSigner> signer;
   std::unique_ptr<CloudRelay> relay;
 
-  Device(testing::TestCloud& cloud, StoreRole role) : store(role) {
+  // `enrolled`: introduced to the service (a computer joined by file whose
+  // owner never signed in on it is not).
+  Device(testing::TestCloud& cloud, StoreRole role, bool enrolled = true) : store(role) {
     std::array<std::uint8_t, 32> seed{};
     (void)vx::platform::fill_random(seed);
     signer = std::make_shared<DeviceSigner>(device_signer_from_seed(store.device(), seed));
-    cloud.enrol(*signer, kOrgId);
+    if (enrolled) cloud.enrol(*signer, kOrgId);
     relay = std::make_unique<CloudRelay>(cloud.client, signer);
   }
   SyncResult<SyncReport> run() {
@@ -94,6 +96,16 @@ TEST(CloudSyncStandin, TwoDevicesSyncBothWaysAndADamagedBatchIsAGapUntilRestored
   EXPECT_TRUE(healed->gaps.empty());
   EXPECT_EQ(patients_of(b.store.db()), patients_of(a.store.db()));
   EXPECT_TRUE(vx::db::blob_exists(b.store.blobs(), *hash));
+}
+
+TEST(CloudSyncStandin, AComputerTheServiceNeverMetIsToldWhatToDoNotThatItIsOffline) {
+  testing::TestCloud cloud;
+  ASSERT_TRUE(cloud.ok());
+  Device stranger(cloud, StoreRole::Joined, false);
+  write_patients(stranger.store, 1, 1);
+  auto run = stranger.run();
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().code_text(), "cloud_device_not_introduced") << describe(run.error());
 }
 
 TEST(CloudSyncStandin, ALostPushAnswerAndAClockBehindAreRiddenOut) {

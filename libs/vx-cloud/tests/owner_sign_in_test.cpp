@@ -32,6 +32,8 @@ TEST(OwnerEmail, TrimmedThenFiveToTwoHundredBytesWithAnAtSign) {
 TEST(CloudErrorCodeText, TheKindOrTheServicesCodeAlone) {
   EXPECT_EQ(cloud_error_code_text(CloudError::offline("could not reach relay.example.test")), "cloud_offline");
   EXPECT_EQ(cloud_error_code_text(CloudError::protocol("no key in the answer")), "cloud_protocol");
+  EXPECT_EQ(cloud_error_code_text(CloudError::untrusted("connect (curl error 60: SSL peer certificate)")),
+            "cloud_certificate_untrusted");
   EXPECT_EQ(cloud_error_code_text(CloudError::service("escrow_missing", {{"error", "x"}}, 404)),
             "cloud_escrow_missing");
   EXPECT_EQ(cloud_error_code_text(CloudError::service("mfa_required", nullptr, 401)), "cloud_mfa_required");

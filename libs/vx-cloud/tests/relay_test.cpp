@@ -62,6 +62,12 @@ TEST(RelayErrors, RefusalsMapInTheirOrder) {
       {"forbidden", CloudError::service("forbidden", {{"error", "forbidden"}}, 403), "refused: forbidden"},
       {"empty 404", CloudError::service("error", nlohmann::json::object(), 404), "refused: error"},
       {"empty 502", CloudError::service("error", nlohmann::json::object(), 502), "offline: error (502)"},
+      {"certificate not trusted", CloudError::untrusted("connect (curl error 60: SSL peer certificate)"),
+       "cloud_certificate_untrusted"},
+      {"a revoked computer", CloudError::service("device_revoked", {{"error", "device_revoked"}}, 401),
+       "cloud_device_revoked"},
+      {"a computer never introduced", CloudError::service("unknown_device", {{"error", "unknown_device"}}, 401),
+       "cloud_device_not_introduced"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,6 +90,8 @@ TEST(RelayStorage, GetSucceedsOnlyOn200) {
       {"unreachable", TransportError{TransportError::Kind::Unreachable, "receive (curl error 56)"},
        "offline: could not reach the server: receive (curl error 56)"},
       {"invalid", TransportError{TransportError::Kind::Invalid, "response too large"}, "offline: response too large"},
+      {"untrusted", TransportError{TransportError::Kind::Untrusted, "connect (curl error 60: SSL peer certificate)"},
+       "cloud_certificate_untrusted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,8 @@
 
 #include "cloud_fixture.hpp"
 #include "vx/cloud/answer.hpp"
+#include "vx/cloud/owner_sign_in.hpp"
+#include "vx/diag/test_log.hpp"
 #include "vx/platform/http_client.hpp"
 
 namespace vx::cloud {
@@ -126,6 +128,8 @@ TEST(Transport, ACutOrDroppedConnectionIsOffline) {
 }
 
 TEST(Transport, AnAuthorityNotTrustedFailsToConnectAndSendsNothing) {
+  vx::diag::TestLog log;
+  ASSERT_TRUE(log.open());
   TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
   ASSERT_TRUE(cloud.process.fault("diag-report", "status", {{"status", 418}, {"body", "{}"}}));
@@ -134,8 +138,12 @@ TEST(Transport, AnAuthorityNotTrustedFailsToConnectAndSendsNothing) {
   CloudClient untrusting = cloud_client_new(cloud.client.settings, *system_store);
   auto answer = cloud_call(untrusting, "diag-report", {}, "application/json", CallOptions{.signer = &cloud.signer});
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().kind, CloudError::Kind::Offline);
-  EXPECT_EQ(answer.error().message, "connect (curl error 60)");
+  EXPECT_EQ(answer.error().kind, CloudError::Kind::Untrusted);
+  // curl's own text beside its number, for the log.
+  EXPECT_TRUE(answer.error().message.starts_with("connect (curl error 60: ")) << answer.error().message;
+  EXPECT_GT(answer.error().message.size(), std::string("connect (curl error 60: )").size());
+  EXPECT_EQ(cloud_error_code_text(answer.error()), "cloud_certificate_untrusted");
+  EXPECT_TRUE(log.contains(vx::diag::LogLevel::Warn, "cloud", "server certificate not trusted: " + answer.error().message));
   expect_untouched(cloud);
 }
 

@@ -36,6 +36,24 @@ std::string shown_name(const MigrationSession& session, const RowAnalysis& row) 
   return out;
 }
 
+// The titles of the header row whose columns look like a name and are not mapped.
+std::vector<std::string> unmapped_name_titles(const MigrationSession& session) {
+  std::vector<std::string> out;
+  if (!session.mapping || session.selected_sheet >= session.sheets.size()) return out;
+  const auto& rows = session.sheets[session.selected_sheet].rows;
+  if (session.mapping->header_row >= rows.size()) return out;
+  const auto titles = cells_to_texts(rows[session.mapping->header_row]);
+  for (std::size_t col = 0; col < titles.size(); ++col) {
+    const bool mapped = std::any_of(session.mapping->fields.begin(), session.mapping->fields.end(),
+                                    [col](const FieldMap& f) { return f.column == col; });
+    if (mapped) continue;
+    if (title_names_field(titles[col], ImportField::Name) || title_names_field(titles[col], ImportField::NameAr) ||
+        title_names_field(titles[col], ImportField::NameEn))
+      out.push_back(titles[col]);
+  }
+  return out;
+}
+
 }  // namespace
 
 ImportAction row_action(const MigrationSession& session, const RowAnalysis& row) {
@@ -99,6 +117,7 @@ MigrationSummary summarize_migration(const MigrationSession& session) {
     }
   }
   s.numbers_confirmed = session.numbers_confirmed;
+  s.unmapped_names = unmapped_name_titles(session);
 
   const bool maps_appointments =
       session.mapping && std::any_of(session.mapping->fields.begin(), session.mapping->fields.end(),

@@ -1,6 +1,7 @@
 #include "vx/dataio/migrate_session.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -43,7 +44,7 @@ constexpr std::string_view kPhone1[] = {"phone", "mobile", "tel", "telephone", "
                                         "رقم الموبايل", "رقم التليفون", "هاتف", "جوال", "موبايل 1", "تليفون 1", "هاتف 1"};
 constexpr std::string_view kPhone2[] = {"phone 2", "mobile 2", "phone2", "mobile2", "موبايل 2", "تليفون 2", "هاتف 2",
                                         "رقم اخر", "هاتف اخر", "تليفون اخر", "whatsapp", "واتساب", "موبايل ثاني",
-                                        "تليفون ثاني"};
+                                        "تليفون ثاني", "تليفون تاني", "موبايل تاني"};
 constexpr std::string_view kAddress[] = {"address", "عنوان", "العنوان", "السكن"};
 constexpr std::string_view kNotes[] = {"notes", "note", "remarks", "comments", "ملاحظات", "ملاحظه", "تعليق", "ملحوظات"};
 constexpr std::string_view kCategory[] = {"category", "patient type", "type", "الفئه", "فئه", "نوع المريض",
@@ -57,16 +58,21 @@ constexpr std::string_view kApptReason[] = {"reason", "complaint", "visit reason
                                             "سبب"};
 constexpr std::string_view kOpeningBalance[] = {"balance", "opening balance", "outstanding", "due", "remaining",
                                                 "المتبقي", "المتبقى", "الرصيد", "رصيد", "مديونيه", "المديونيه",
-                                                "المستحق", "باقي", "الباقي"};
+                                                "المستحق", "باقي", "الباقي", "الحساب"};
 
 constexpr std::array<std::span<const std::string_view>, kImportFieldCount> kKeywords = {
     kFileNo, kName,  kNameAr,    kNameEn,   kGender,    kDob,      kNationalId, kPhone1,
     kPhone2, kAddress, kNotes, kCategory, kApptDate, kApptTime, kApptReason, kOpeningBalance,
 };
 
+// The titles any kind of numbered list uses; a field's other keywords are
+// tried before them, so "رقم الملف" wins over a serial "م" left of it.
+constexpr std::string_view kGenericKeywords[] = {"م", "id", "code", "serial", "مسلسل", "كود", "ملف", "file"};
+
 struct Keyword {
   std::string normal;
   bool long_enough = false;  // takes part in the contains pass
+  bool generic = false;
 };
 
 // Each keyword's normal form, made once.
@@ -77,11 +83,40 @@ const std::array<std::vector<Keyword>, kImportFieldCount>& normal_keywords() {
       for (const auto k : kKeywords[f]) {
         std::string normal = normalize_header(k);
         const bool long_enough = char_count(normal) >= kContainsMinChars;
-        out[f].push_back({std::move(normal), long_enough});
+        const bool generic = std::find(std::begin(kGenericKeywords), std::end(kGenericKeywords), k) !=
+                             std::end(kGenericKeywords);
+        out[f].push_back({std::move(normal), long_enough, generic});
       }
     return out;
   }();
   return table;
+}
+
+enum class Pass { Exact, Contains };
+
+bool keyword_matches(const Keyword& k, const std::string& title, Pass pass) {
+  if (pass == Pass::Exact) return title == k.normal;
+  return k.long_enough && title.find(k.normal) != std::string::npos;
+}
+
+enum class Script { None, Arabic, Latin };
+
+// The script of a title's letters: Arabic when it has any Arabic letter.
+Script title_script(const std::string& title) {
+  Script found = Script::None;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(title.data());
+  const auto length = static_cast<std::int32_t>(title.size());
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) continue;
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(c, &status);
+    if (U_FAILURE(status)) continue;
+    if (script == USCRIPT_ARABIC) return Script::Arabic;
+    if (script == USCRIPT_LATIN) found = Script::Latin;
+  }
+  return found;
 }
 
 bool is_alphanumeric(UChar32 c) {
@@ -154,37 +189,56 @@ Mapping guess_mapping(const std::vector<std::string>& headers) {
   normal.reserve(headers.size());
   for (const auto& h : headers) normal.push_back(normalize_header(h));
   std::vector<bool> used(normal.size(), false);
-  std::array<bool, kImportFieldCount> assigned{};
+  std::array<std::optional<std::size_t>, kImportFieldCount> column_of{};
   const auto& keywords = normal_keywords();
   const auto assign = [&](std::size_t f, std::size_t col) {
     used[col] = true;
-    assigned[f] = true;
+    column_of[f] = col;
     mapping.fields.push_back({static_cast<ImportField>(f), static_cast<std::uint32_t>(col)});
   };
   const auto free_column = [&](std::size_t col) { return !used[col] && !normal[col].empty(); };
-  // Exact pass: a field's keywords are tried in their listed order across all
-  // columns, so "رقم الملف" wins over a serial column "م" left of it.
-  for (std::size_t f = 0; f < kImportFieldCount; ++f) {
-    for (const Keyword& k : keywords[f]) {
-      for (std::size_t col = 0; col < normal.size() && !assigned[f]; ++col)
-        if (free_column(col) && normal[col] == k.normal) assign(f, col);
-      if (assigned[f]) break;
-    }
-  }
-  // Contains pass: the leftmost column holding any long keyword.
-  for (std::size_t f = 0; f < kImportFieldCount; ++f) {
-    if (assigned[f]) continue;
-    for (std::size_t col = 0; col < normal.size() && !assigned[f]; ++col) {
-      if (!free_column(col)) continue;
-      const bool match = std::any_of(keywords[f].begin(), keywords[f].end(), [&](const Keyword& k) {
-        return k.long_enough && normal[col].find(k.normal) != std::string::npos;
-      });
-      if (match) assign(f, col);
+  const auto matches = [&](std::size_t f, std::size_t col, Pass pass, bool generic) {
+    return std::any_of(keywords[f].begin(), keywords[f].end(), [&](const Keyword& k) {
+      return k.generic == generic && keyword_matches(k, normal[col], pass);
+    });
+  };
+  // The leftmost free column that one of the field's keywords names; the
+  // generic keywords only when no other one does.
+  const auto guess_field = [&](std::size_t f, Pass pass) {
+    for (const bool generic : {false, true})
+      for (std::size_t col = 0; col < normal.size(); ++col)
+        if (free_column(col) && matches(f, col, pass, generic)) return assign(f, col);
+  };
+  for (const Pass pass : {Pass::Exact, Pass::Contains})
+    for (std::size_t f = 0; f < kImportFieldCount; ++f)
+      if (!column_of[f]) guess_field(f, pass);
+
+  // A sheet that gives the name twice, in Arabic and in Latin letters: the
+  // title of the other script goes to that language's name field. Only a
+  // title that is a name keyword itself: "Doctor Name" is someone else's.
+  const auto name = static_cast<std::size_t>(ImportField::Name);
+  if (column_of[name]) {
+    const Script script = title_script(normal[*column_of[name]]);
+    const ImportField other = script == Script::Arabic ? ImportField::NameEn : ImportField::NameAr;
+    const Script wanted = script == Script::Arabic ? Script::Latin : Script::Arabic;
+    const auto o = static_cast<std::size_t>(other);
+    for (std::size_t col = 0; script != Script::None && !column_of[o] && col < normal.size(); ++col) {
+      if (!free_column(col) || title_script(normal[col]) != wanted) continue;
+      if (matches(name, col, Pass::Exact, false)) assign(o, col);
     }
   }
   std::sort(mapping.fields.begin(), mapping.fields.end(),
             [](const FieldMap& a, const FieldMap& b) { return a.column < b.column; });
   return mapping;
+}
+
+bool title_names_field(std::string_view title, ImportField field) {
+  const std::string normal = normalize_header(title);
+  if (normal.empty()) return false;
+  const auto& keywords = normal_keywords()[static_cast<std::size_t>(field)];
+  return std::any_of(keywords.begin(), keywords.end(), [&](const Keyword& k) {
+    return keyword_matches(k, normal, Pass::Exact) || keyword_matches(k, normal, Pass::Contains);
+  });
 }
 
 DateOrder guess_date_order(const ReadSheet& sheet, const Mapping& mapping) {

@@ -123,8 +123,13 @@ struct SheetRun {
       late.append(column.key);
       return true;
     });
-    if (!late.empty()) add_issue(analysis, summary, number, "changed_since_export", std::move(late));
-    return !changed.empty();
+    if (late.empty()) return true;
+    note_issue(analysis, summary, number, "changed_since_export", std::move(late));
+    ++analysis.kept;
+    if (!changed.empty()) return true;
+    ++summary.unchanged;
+    ++analysis.skip;
+    return false;
   }
 
   void classify(const vx::xlsx::Row& row, std::uint32_t number) {
@@ -204,12 +209,17 @@ struct SheetRun {
 
 }  // namespace
 
+void note_issue(ReimportAnalysis& analysis, const ReimportSheetSummary& summary, std::uint32_t row, std::string code,
+                std::optional<std::string> column) {
+  if (analysis.issues.size() < kKeptReimportIssues)
+    analysis.issues.push_back(ReimportIssue{summary.key, row, std::move(code), std::move(column)});
+}
+
 void add_issue(ReimportAnalysis& analysis, ReimportSheetSummary& summary, std::uint32_t row, std::string code,
                std::optional<std::string> column) {
   ++summary.errors;
   ++analysis.errors;
-  if (analysis.issues.size() < kKeptReimportIssues)
-    analysis.issues.push_back(ReimportIssue{summary.key, row, std::move(code), std::move(column)});
+  note_issue(analysis, summary, row, std::move(code), std::move(column));
 }
 
 nlohmann::ordered_json reimport_analysis_json(const ReimportAnalysis& a) {
@@ -241,6 +251,7 @@ nlohmann::ordered_json reimport_analysis_json(const ReimportAnalysis& a) {
   out["update"] = a.update;
   out["skip"] = a.skip;
   out["errors"] = a.errors;
+  out["kept"] = a.kept;
   out["issues"] = std::move(issues);
   out["blocked"] = a.blocked ? nlohmann::ordered_json(*a.blocked) : nlohmann::ordered_json(nullptr);
   return out;

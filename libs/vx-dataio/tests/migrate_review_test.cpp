@@ -136,7 +136,8 @@ TEST(XlMigrateReview, SummaryCountsAndBlocking) {
                                                       .next_number = 10,
                                                       .number_outliers = {},
                                                       .numbers_confirmed = true,
-                                                      .blocked = std::nullopt}));
+                                                      .blocked = std::nullopt,
+                                                      .unmapped_names = {}}));
 
   // A device that does not issue numbers is blocked only by rows it would create.
   s.is_issuer = false;
@@ -158,6 +159,22 @@ TEST(XlMigrateReview, SummaryCountsAndBlocking) {
   s.is_issuer = true;
   s.mapping->doctor_id = "d-1";
   EXPECT_EQ(summarize_migration(s).blocked, std::nullopt);
+}
+
+TEST(XlMigrateReview, TitlesOfANameLeftOutOfTheMapping) {
+  MigrationSession s;
+  s.sheets = {ReadSheet{"a", false, {Row{Text{"x"}}, Row{Text{"م"}, Text{"اسم المريض"}, Text{"Name"}, Text{"Mobile"},
+                                                          Text{"Patient name (English)"}, Empty{}}}}};
+  s.mapping = Mapping{};
+  s.mapping->header_row = 1;
+  s.mapping->fields = {{ImportField::NameAr, 1}, {ImportField::Phone1, 3}};
+  EXPECT_EQ(summarize_migration(s).unmapped_names, (std::vector<std::string>{"Name", "Patient name (English)"}));
+  s.mapping->fields.push_back({ImportField::NameEn, 2});
+  s.mapping->fields.push_back({ImportField::Notes, 4});
+  EXPECT_TRUE(summarize_migration(s).unmapped_names.empty());
+  s.mapping->header_row = 7;  // beyond the last row: no titles
+  s.mapping->fields.clear();
+  EXPECT_TRUE(summarize_migration(s).unmapped_names.empty());
 }
 
 TEST(XlMigrateReview, RowTexts) {

@@ -46,11 +46,21 @@ TEST(XlMigrateSession, GuessFromTitles) {
       {{"", "...", "هاتف ٢"}, {{F::Phone2, 2}}},
       {{"Balance", "Notes", "رقم الملف", "اسم المريض", "تاريخ الميلاد"},
        {{F::OpeningBalance, 0}, {F::Notes, 1}, {F::FileNo, 2}, {F::Name, 3}, {F::Dob, 4}}},
-      // A field's keywords are tried in their order across all columns: the
-      // file number column wins over a serial column left of it.
+      // The generic titles of a numbered list give way to the file number
+      // column right of them; among the others the leftmost title wins.
       {{"م", "رقم الملف", "الاسم"}, {{F::FileNo, 1}, {F::Name, 2}}},
       {{"Serial", "ID", "File No.", "Name"}, {{F::FileNo, 2}, {F::Name, 3}}},
-      {{"ID", "Code"}, {{F::FileNo, 1}}},
+      {{"ID", "Code"}, {{F::FileNo, 0}}},
+      {{"Patient No.", "File No."}, {{F::FileNo, 0}}},
+      {{"Serial No", "Old file code"}, {{F::FileNo, 0}}},
+      // The name in both scripts: the leftmost is the full name, the title
+      // in the other script its English or Arabic name.
+      {{"م", "رقم الملف", "اسم المريض", "Name"}, {{F::FileNo, 1}, {F::Name, 2}, {F::NameEn, 3}}},
+      {{"Patient Name", "الاسم"}, {{F::Name, 0}, {F::NameAr, 1}}},
+      {{"الاسم", "اسم المريض"}, {{F::Name, 0}}},
+      {{"الاسم", "Name English", "Patient"}, {{F::Name, 0}, {F::NameEn, 1}}},
+      {{"Name", "Patient Mobile"}, {{F::Name, 0}, {F::Phone1, 1}}},
+      {{"اسم المريض", "Doctor Name"}, {{F::Name, 0}}},
       // Short keywords take part only in the exact pass.
       {{"idx", "dobs"}, {}},
       {{"Patient Mobile Number"}, {{F::Name, 0}}},
@@ -63,6 +73,23 @@ TEST(XlMigrateSession, GuessFromTitles) {
   EXPECT_EQ(m.default_action, ImportAction::Skip);
   EXPECT_EQ(m.doctor_id, std::nullopt);
   EXPECT_EQ(m.appt_minutes, 30u);
+}
+
+TEST(XlMigrateSession, GuessOfAReceptionistsBilingualSheet) {
+  // A serial, the file number, the name in Arabic then in English, two
+  // phones, and the receptionist's words for the second phone and the balance.
+  const std::vector<std::string> headers = {"م",           "رقم الملف",  "اسم المريض", "Name",   "الموبايل",
+                                            "تليفون تاني", "تاريخ الميلاد", "النوع",      "الحساب", "ملاحظات"};
+  EXPECT_EQ(fields(headers), (std::vector<FieldMap>{{F::FileNo, 1},
+                                                    {F::Name, 2},
+                                                    {F::NameEn, 3},
+                                                    {F::Phone1, 4},
+                                                    {F::Phone2, 5},
+                                                    {F::Dob, 6},
+                                                    {F::Gender, 7},
+                                                    {F::OpeningBalance, 8},
+                                                    {F::Notes, 9}}));
+  EXPECT_EQ(fields({"الموبايل", "موبايل تاني"}), (std::vector<FieldMap>{{F::Phone1, 0}, {F::Phone2, 1}}));
 }
 
 MigrationSession session_of(std::vector<ReadSheet> sheets) {

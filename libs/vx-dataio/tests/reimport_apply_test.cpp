@@ -261,7 +261,8 @@ TEST_F(ReimportApply, ChangesMadeAfterTheExportAreNotReverted) {
 
   const auto a = analysis_of(book);
   EXPECT_EQ(a.update, 1u);
-  EXPECT_EQ(a.errors, 1u);
+  EXPECT_EQ(a.errors, 0u) << "a row changed here is no error of the file";
+  EXPECT_EQ(a.kept, 1u);
   EXPECT_EQ(a.issues, (std::vector<ReimportIssue>{{"patients", row_102, "changed_since_export", "phones,notes"}}));
   ASSERT_TRUE(apply(a));
   EXPECT_EQ(q("SELECT name_en FROM patients WHERE file_number = 103"), "Rana Samir");
@@ -290,6 +291,7 @@ TEST_F(ReimportApply, AnExportThatDoesNotSayWhenItWasTakenKeepsTheStoredComparis
   auto book = exported();
   db_->set_clock_offset_ms(60'000);
   update("doctors", "doc-2", {{"name_en", text("Dr Mona B")}});
+  std::uint32_t older_skip = 0;
   for (const char* at : {"", "0", "soon"}) {
     auto older = book;
     auto* meta = sheet_named(older, "_meta");
@@ -300,10 +302,15 @@ TEST_F(ReimportApply, AnExportThatDoesNotSayWhenItWasTakenKeepsTheStoredComparis
     const auto a = analysis_of(older);
     EXPECT_EQ(a.update, 1u) << at;
     EXPECT_EQ(a.errors, 0u) << at;
+    older_skip = a.skip;
   }
   const auto a = analysis_of(book);
   EXPECT_EQ(a.update, 0u);
   EXPECT_EQ(a.issues, (std::vector<ReimportIssue>{{"doctors", 3, "changed_since_export", "name_en"}}));
+  // Nothing of the row is left to write: it stays as it is, kept and skipped.
+  EXPECT_EQ(a.errors, 0u);
+  EXPECT_EQ(a.kept, 1u);
+  EXPECT_EQ(a.skip, older_skip + 1);
 }
 
 TEST_F(ReimportApply, ProgressEveryTwoHundredRowsAndTheLastBeforeTheCommit) {

@@ -74,8 +74,8 @@ TEST_F(Reimport, TheJsonFormKeepsItsMemberOrder) {
   const auto j = reimport_analysis_json(*r);
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"fileName", "sheets", "create", "update", "skip", "errors", "issues",
-                                            "blocked"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"fileName", "sheets", "create", "update", "skip", "errors", "kept",
+                                            "issues", "blocked"}));
   EXPECT_EQ(j["sheets"][0].dump(),
             R"({"key":"patients","name":"patients","create":0,"update":0,"unchanged":3,"protected":0,"errors":0})");
   EXPECT_EQ(j["issues"].dump(), R"([{"sheet":"doctors","row":3,"code":"invalid_color","column":null}])");

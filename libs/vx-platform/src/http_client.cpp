@@ -126,9 +126,26 @@ bool is_connect_failure(CURLcode code) {
   }
 }
 
+// The handshake or the server's certificate failed: the network is fine and
+// trying again will not help. 51 is the older number of 60.
+bool is_certificate_failure(CURLcode code) {
+  switch (static_cast<int>(code)) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case 51:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CONNECT_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 TransportError unreachable(std::string_view step, CURLcode code) {
-  return TransportError{TransportError::Kind::Unreachable,
-                        std::string(step) + " (curl error " + std::to_string(static_cast<unsigned>(code)) + ")"};
+  return TransportError{is_certificate_failure(code) ? TransportError::Kind::Untrusted : TransportError::Kind::Unreachable,
+                        std::string(step) + " (curl error " + std::to_string(static_cast<unsigned>(code)) + ": " +
+                            curl_easy_strerror(code) + ")"};
 }
 
 // Which step failed: connect (name, connection, TLS, certificate), send (the

@@ -99,7 +99,7 @@ std::expected<HttpResponse, std::string> UpdateFeed::get(const std::string& url,
       return std::unexpected("larger than " + std::to_string(bound) + " bytes");
     }
     std::string text = "network error: " + e.message;
-    if (e.message.find("(curl error 28)") != std::string::npos) text += " timed out";
+    if (e.message.find("(curl error 28:") != std::string::npos) text += " timed out";
     return std::unexpected(std::move(text));
   }
   if (answer->status != 200) {

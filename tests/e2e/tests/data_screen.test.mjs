@@ -62,7 +62,7 @@ test('a new owner exports the clinic and re-imports the export, in Arabic then E
     await script([file]);
     const exportButton = page.getByRole('button', { name: 'تصدير إلى إكسل…' });
     await exportButton.click();
-    const saved = page.getByText(/^تم حفظ clinic\.xlsx وفيه .+ صف\.$/);
+    const saved = page.getByText(/^تم حفظ clinic\.xlsx وفيه .+\.$/);
     await saved.waitFor();
     const sheets = page.getByTestId('export-sheets').getByRole('listitem');
     await sheets.first().waitFor();
@@ -95,7 +95,8 @@ test('a new owner exports the clinic and re-imports the export, in Arabic then E
     execFileSync('/usr/bin/python3', ['-c', RENAME_IN_EXPORT, file, edited, 'الاسم بالإنجليزية', other, 'Rana S. Adel']);
     await script([edited]);
     await page.getByRole('button', { name: 'اختيار ملف مصدَّر…' }).click();
-    await page.getByText(/^سيُنشأ 0، ويُحدَّث 1، ويُتخطى .+؛ و1 بها أخطاء$/).waitFor();
+    await page.getByText(/^سيُنشأ 0، ويُحدَّث 1، ويُتخطى .+؛ و0 بها أخطاء$/).waitFor();
+    await page.getByText('تغيّر في البرنامج بعد التصدير: 1 — يبقى كما هو').waitFor();
     const problems = page.getByTestId('reimport-issues').getByRole('listitem');
     assert.equal(await problems.count(), 1);
     assert.equal(
@@ -117,6 +118,7 @@ test('a new owner exports the clinic and re-imports the export, in Arabic then E
     await pick.focus();
     await page.keyboard.press('Enter');
     await page.getByText('Will create 0, update 1, skip', { exact: false }).waitFor();
+    await page.getByText('Changed in the program after the export: 1. They stay as they are here.').waitFor();
     await page.getByRole('row', { name: /Patients/ }).waitFor();
     assert.match(await problems.first().textContent(), /^PatientsRow 2Phones, NotesChanged here after this file was exported/);
     await check('data-reimport-plan-en');

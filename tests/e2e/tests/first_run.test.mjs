@@ -168,9 +168,18 @@ describe('first run', () => {
         assert.deepEqual(await documentLanguage(page), language === 'ar' ? ['ar', 'rtl'] : ['en', 'ltr']);
         await check('home');
 
-        // Keyboard only: the first Tab reaches the skip link, which takes the
-        // focus past the menu to the content.
-        await page.evaluate(() => (document.activeElement instanceof HTMLElement ? document.activeElement.blur() : undefined));
+        // The home screen takes the focus on its heading once setup is done.
+        await until(() => page.evaluate(() => document.activeElement?.tagName === 'H1'), 'the home screen did not take the focus on its heading');
+
+        // Keyboard only: the first Tab from the top of the page reaches the
+        // skip link, which takes the focus past the menu to the content.
+        await page.evaluate(() => {
+          const top = document.createElement('span');
+          top.tabIndex = -1;
+          document.body.prepend(top);
+          top.focus();
+          top.remove();
+        });
         await page.keyboard.press('Tab');
         const skip = page.getByRole('link', { name: text.skipLink });
         assert.ok(await skip.evaluate((element) => element === document.activeElement), 'the first Tab stop is the skip link');

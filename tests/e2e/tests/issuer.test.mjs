@@ -67,15 +67,16 @@ test('the owner hands the file-number role to another computer through a sync fi
     // A, English: hand the role to B.
     await openIssuer(a, { signIn: 'Sign in', secret: 'PIN or password', submit: 'Sign in', link: 'File numbers', title: 'File numbers' });
     await a.page.getByText('This computer gives out the numbers').waitFor();
-    // The target says when it was last seen, which tells a live computer from one that went.
+    // The target says when it joined (it has not run an hour since), which
+    // tells a live computer from one that went.
     const target = a.page.getByLabel('Hand it to', { exact: true });
-    const offered = target.locator('option', { hasText: /^Surgery 2 \(last seen .+\)$/ });
+    const offered = target.locator('option', { hasText: /^Surgery 2 \(joined on .+\)$/ });
     await target.selectOption(await offered.getAttribute('value'));
     await a.page.getByRole('button', { name: 'Hand over', exact: true }).click();
     await a.page.getByRole('dialog').getByText('Hand the role to Surgery 2? This computer stops giving out numbers now.').waitFor();
     await a.page.getByRole('dialog').getByRole('button', { name: 'Hand over', exact: true }).click();
     await a.page.getByText('Waiting for Surgery 2 to accept the role.').waitFor();
-    await a.page.getByText('This computer does not give out numbers').waitFor();
+    await a.page.locator('[data-card="now"]').getByText('Handing over to “Surgery 2”, waiting for it to accept').waitFor();
     // The hand-off card went with its button: the focus is on the page title, not the body.
     await until(async () => (await a.page.evaluate(() => document.activeElement?.tagName)) === 'H1', 'the focus is on the page title');
     assert.equal(await a.page.getByRole('button', { name: 'Cancel the hand-over' }).count(), 1);

@@ -26,6 +26,15 @@ const PATIENTS = [
 // The same patients in another program's order of columns.
 const MOVED = [6, 3, 1, 0, 5, 2, 4];
 const moved = (row) => MOVED.map((index) => row[index]);
+// A receptionist's workbook: a serial, the file number, the name in Arabic
+// then in English, and her own words for the second phone and the balance.
+const BILINGUAL = [
+  ['م', 'رقم الملف', 'اسم المريض', 'Name', 'الموبايل', 'تليفون تاني', 'تاريخ الميلاد', 'النوع', 'الحساب', 'ملاحظات'],
+  [1, 2001, 'هدى كمال', 'Hoda Kamal', '01011122233', null, '15/01/1990', 'أنثى', null, null],
+  [2, 2002, 'يوسف مراد', null, '01022233344', '0223765432', null, 'ذكر', null, null],
+  [3, 2003, 'نادية فؤاد', 'Nadia Fouad', '01033344455', null, null, null, null, 'متابعة'],
+  [4, 2004, 'طارق نبيل', null, '01044455566', null, null, null, null, null],
+];
 
 test('a new owner brings patients over from another program, in Arabic then English', async () => {
   const scratch = await mkdtemp(join(tmpdir(), 'quillora-e2e-migrate-'));
@@ -36,10 +45,12 @@ test('a new owner brings patients over from another program, in Arabic then Engl
   const movedBook = join(scratch, 'moved-clinic.xlsx');
   const bigFile = join(scratch, 'big-clinic.csv');
   const report = join(scratch, 'report.xlsx');
+  const bilingualBook = join(scratch, 'reception.xlsx');
   await writeWorkbook(oldBook, [
     { name: 'Archive', hidden: true, rows: [['Old list'], ['nothing here']] },
     { name: 'Patients', rows: [HEADERS, ...PATIENTS] },
   ]);
+  await writeWorkbook(bilingualBook, [{ name: 'المرضى', rows: BILINGUAL }]);
   await writeWorkbook(movedBook, [{ name: 'Sheet1', rows: [moved(HEADERS), ...PATIENTS.slice(0, 2).map(moved)] }]);
   const big = ['Name,Mobile'];
   for (let index = 1; index <= 30_000; index += 1) big.push(`Patient ${String(index).padStart(5, '0')},`);
@@ -68,16 +79,16 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     assert.deepEqual(options, ['Archive (2)', 'Patients (6)'], 'both sheets with their row counts, the hidden one too');
     assert.equal(await sheet.inputValue(), '1', 'the visible sheet is shown first');
     await sheet.selectOption({ label: 'Archive (2)' });
-    await page.getByText('1 صف بيانات').waitFor();
+    await page.getByText('صف بيانات واحد').waitFor();
     await sheet.selectOption({ label: 'Patients (6)' });
-    await page.getByText('5 صف بيانات').waitFor();
+    await page.getByText('5 صفوف بيانات').waitFor();
     const headerRow = page.getByLabel('صف العناوين');
     assert.equal(await headerRow.inputValue(), '1');
     // Typed on an Arabic keyboard.
     await headerRow.fill(typedIn('arab', '2'));
-    await page.getByText('4 صف بيانات').waitFor();
+    await page.getByText('4 صفوف بيانات').waitFor();
     await headerRow.fill('');
-    await page.getByText('5 صف بيانات').waitFor();
+    await page.getByText('5 صفوف بيانات').waitFor();
     assert.deepEqual(
       sent('migrate_select_sheet').map((call) => call.args),
       [
@@ -183,8 +194,8 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     assert.ok(await page.getByLabel('الإجراء 2', { exact: true }).locator('option[value="merge"]').isDisabled(), 'no patient to merge into');
     await page.getByLabel('عرض').selectOption('soft');
     await page.getByText('0–0 من 0').waitFor();
-    assert.ok(await page.getByRole('button', { name: '‹' }).isDisabled());
-    assert.ok(await page.getByRole('button', { name: '›' }).isDisabled());
+    assert.ok(await page.getByRole('button', { name: 'الصفحة السابقة' }).isDisabled());
+    assert.ok(await page.getByRole('button', { name: 'الصفحة التالية' }).isDisabled());
     await page.getByLabel('عرض').selectOption('problems');
     await page.getByRole('radio', { name: 'دمج' }).click();
     await until(() => sent('migrate_set_default').length === 1, 'the default action is sent');
@@ -233,6 +244,35 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     await until(() => sent('import_cancel').length === 1, 'the session is ended');
     const after = await run.command('migrate_rows', { filter: 'all', offset: 0, limit: 50 });
     assert.equal(after.body.code, 'import_not_analyzed');
+
+    // The receptionist's sheet imported with the guess alone: the Arabic
+    // title is the full name, the English one the English name, and every
+    // Arabic name arrives, the rows without an English one too.
+    await script([bilingualBook]);
+    await page.getByRole('button', { name: 'اختيار ملف…' }).click();
+    await page.getByText('reception.xlsx').waitFor();
+    await page.getByRole('button', { name: 'التالي' }).click();
+    await page.getByRole('heading', { name: 'مطابقة الأعمدة' }).waitFor();
+    assert.equal(await page.getByLabel('رقم الملف القديم').inputValue(), '1');
+    assert.equal(await page.getByLabel('الاسم الكامل').inputValue(), '2');
+    assert.equal(await page.getByLabel('الاسم بالإنجليزية').inputValue(), '3');
+    assert.equal(await page.getByLabel('هاتف ثانٍ').inputValue(), '5');
+    await page.getByRole('button', { name: 'فحص البيانات' }).click();
+    await page.getByRole('heading', { name: 'المراجعة قبل الاستيراد' }).waitFor();
+    assert.equal(await page.getByText('تبدو أسماءً', { exact: false }).count(), 0, 'no name column is left out');
+    await page.getByRole('button', { name: 'استورد الآن' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'استورد الآن' }).click();
+    await page.getByText('انتهى الاستيراد').waitFor();
+    for (const [, , nameAr, nameEn] of BILINGUAL.slice(1)) {
+      const found = await ok(run, 'patients_search', { query: nameAr, limit: null });
+      assert.deepEqual(
+        found.items.map((patient) => [patient.nameAr, patient.nameEn ?? null]),
+        [[nameAr, nameEn]],
+        `${nameAr} is imported with its Arabic name`,
+      );
+    }
+    await page.getByRole('button', { name: 'استيراد ملف آخر' }).click();
+    await page.getByRole('button', { name: 'اختيار ملف…' }).waitFor();
 
     // English, by keyboard alone: the saved mapping laid over a file whose
     // columns moved, then deleted.
@@ -297,10 +337,10 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     await until(() => sent('migrate_set_row').at(-1)?.args.row === 2, 'the row action is sent');
     assert.deepEqual(sent('migrate_set_row').at(-1).args, { row: 2, action: 'skip' });
     await page.getByTestId('migrate-tiles').locator('dd').nth(1).filter({ hasText: '29,999' }).waitFor();
-    await press(page.getByRole('button', { name: '›' }));
+    await press(page.getByRole('button', { name: 'Next page' }));
     await pagerText.getByText('51–100 of 30000').waitFor();
     await page.getByRole('row', { name: /^52 Patient 00051/ }).waitFor();
-    await press(page.getByRole('button', { name: '‹' }));
+    await press(page.getByRole('button', { name: 'Previous page' }));
     await pagerText.getByText('1–50 of 30000').waitFor();
 
     // The import shows its count and bar, then the result line.

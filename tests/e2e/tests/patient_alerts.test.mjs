@@ -5,7 +5,7 @@
 // then English.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { fileBrowser, openProgram, switchLanguage } from '../support/clinic.mjs';
+import { fileBrowser, idOf, openProgram, switchLanguage, until } from '../support/clinic.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 
 const browser = fileBrowser();
@@ -48,6 +48,27 @@ test('a Yes to diabetes becomes an alert that stops the next opening of the file
     assert.match(await page.locator('[data-field="last-ack"]').textContent(), /^آخر اطلاع .+ بواسطة owner$/);
     await check('patient-alerts');
     await noSideways('the alerts tab');
+
+    // From a visit of the file, by keyboard: its alerts link opens the page
+    // with the dialog, whose button takes the focus and keeps Tab inside;
+    // acknowledged, the page's heading has the focus.
+    const visit = await run.command('visit_create', { patientId: id, input: {} });
+    assert.equal(visit.status, 200, JSON.stringify(visit.body));
+    await page.goto(`${quillora.origin}/#/visits/${idOf(visit.body)}`);
+    const link = page.getByRole('link', { name: '1 تنبيه طبي' });
+    await link.focus();
+    await page.keyboard.press('Enter');
+    await dialog.waitFor();
+    const acknowledge = dialog.getByRole('button', { name: 'قرأت هذه التنبيهات' });
+    const focusIn = (locator) => locator.evaluate((element) => element.contains(document.activeElement));
+    await until(() => focusIn(acknowledge), 'the acknowledgement did not take the focus');
+    for (const key of ['Tab', 'Tab', 'Shift+Tab']) {
+      await page.keyboard.press(key);
+      assert.ok(await focusIn(dialog), `${key} left the dialog`);
+    }
+    await acknowledge.click();
+    await dialog.waitFor({ state: 'detached' });
+    await until(() => page.evaluate(() => document.activeElement?.tagName === 'H1'), 'the page heading did not take the focus');
 
     // English: the same file asks again; the alerts tab names the acknowledgement.
     await switchLanguage(page, 'English');

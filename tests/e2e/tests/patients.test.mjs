@@ -125,6 +125,25 @@ test('reception opens files, merges a look-alike and attaches files, in Arabic t
     await check('patient-page');
     await noSideways('the patient page');
 
+    // The file opened by its address after the list, a note typed, the
+    // browser's Back, then "stay": the form, its address and the note stay.
+    const fileAddress = new URL(page.url()).hash;
+    await page.goto(quillora.origin + '/#/patients');
+    await page.getByRole('heading', { name: 'المرضى', exact: true }).waitFor();
+    await page.goto(quillora.origin + '/' + fileAddress);
+    await page.getByRole('button', { name: 'تعديل', exact: true }).click();
+    const notes = page.getByLabel('ملاحظات', { exact: true });
+    await notes.fill('يفضّل المواعيد الصباحية');
+    await page.goBack();
+    const leave = page.getByRole('dialog').filter({ hasText: 'تجاهل التغييرات التي لم تُحفظ؟' });
+    await leave.waitFor();
+    await page.keyboard.press('Enter');
+    await leave.waitFor({ state: 'detached' });
+    await until(async () => new URL(page.url()).hash === fileAddress, "staying did not keep the file's address");
+    assert.equal(await notes.inputValue(), 'يفضّل المواعيد الصباحية');
+    await page.getByRole('button', { name: 'حفظ', exact: true }).click();
+    await page.getByRole('status').filter({ hasText: 'تم الحفظ' }).waitFor();
+
     await page.goto(quillora.origin + '/#/patients/new');
     await page.getByLabel('الاسم (عربي)').fill('منى خ');
     await page.getByPlaceholder('01xxxxxxxxx').fill('01001234567');

@@ -183,7 +183,11 @@ test('an instalment schedule from the card, paid by instalment, then cancelled',
     await page.getByRole('dialog').getByRole('button', { name: 'Cancel schedule' }).click();
     await until(async () => (await schedule.count()) === 0, 'the schedule is not cancelled');
     assert.equal(await panel.locator('li[data-schedule][data-cancelled]').count(), 2);
-    await panel.locator('li[data-schedule][data-cancelled]').first().getByText('Cancelled').waitFor();
+    // The cancelled schedule says so, and so does each instalment it left unpaid.
+    const cancelled = panel.locator('li[data-schedule][data-cancelled]').first();
+    await cancelled.locator('span', { hasText: /^Cancelled$/ }).waitFor();
+    assert.ok((await cancelled.getByRole('cell', { name: 'Cancelled', exact: true }).count()) > 0);
+    await check('installments-cancelled');
     await panel.getByRole('tab', { name: 'Overview' }).click();
     await card.getByRole('button', { name: 'Installments' }).waitFor();
   } finally {

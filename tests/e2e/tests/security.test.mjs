@@ -57,7 +57,7 @@ const TEXTS = {
     confirm: 'Confirm',
     on: 'Two-step sign-in is now on.',
     offDone: 'Two-step sign-in is now off.',
-    badCode: 'That code is not right. Use the code that is showing now.',
+    askCode: 'Enter the 6-digit code from your authenticator app.',
   },
 };
 
@@ -147,6 +147,12 @@ test('the security card as a new owner uses it, in Arabic then English', async (
     await card.getByText(text.keyOn).waitFor();
     await card.getByText(text.releases, { exact: true }).waitFor();
 
+    // The settings opened again by their address, so that the Back below
+    // starts from an entry the browser made, not the router.
+    await page.goto(run.quillora.origin + '/#/');
+    await page.goto(run.quillora.origin + '/#/settings');
+    await card.getByText(text.releases, { exact: true }).waitFor();
+
     // A new recovery code opens at once in its own dialog, in view, printed on its own.
     await card.getByRole('button', { name: text.newCode, exact: true }).click();
     await fillAccount(page);
@@ -185,7 +191,10 @@ test('the security card as a new owner uses it, in Arabic then English', async (
     await asked.waitFor();
     await asked.getByRole('button', { name: text.stay, exact: true }).click();
     await asked.waitFor({ state: 'detached' });
+    // Staying keeps the code, its screen and its address.
+    await until(async () => new URL(page.url()).hash === '#/settings', 'staying did not keep the address of the settings');
     assert.equal(await codeDialog.isVisible(), true);
+    assert.equal((await block.locator('li').allTextContents()).join('-'), newCode);
     await codeDialog.getByLabel(text.kept).check();
     await close.click();
     await codeDialog.waitFor({ state: 'detached' });
@@ -246,7 +255,8 @@ test('the security card as a new owner uses it, in Arabic then English', async (
     await card.getByRole('button', { name: text.turnOff, exact: true }).click();
     const off = await fillAccount(page);
     await off.getByRole('button', { name: text.turnOff, exact: true }).click();
-    await off.getByText(text.badCode, { exact: true }).waitFor();
+    // Turning off asks for the code before sending anything.
+    await off.getByText(text.askCode, { exact: true }).waitFor();
     const codeField = accountField(off, 'code');
     await until(() => codeField.evaluate((element) => element === document.activeElement), 'the code field takes the focus');
     await check('security-code-asked', { everyImpact: true });

@@ -83,7 +83,7 @@ test('a crash notice, the about page and the help page, in Arabic then English',
     await until(async () => (await openedLines()).includes(logs), 'the opener is handed the log folder');
 
     // Dismissing removes the notice and the record.
-    await page.getByRole('button', { name: 'إخفاء' }).click();
+    await page.getByRole('button', { name: 'إخفاء هذا التنبيه' }).click();
     await notice.waitFor({ state: 'detached' });
     await assert.rejects(access(join(logs, 'last-crash.json')));
 

@@ -36,4 +36,12 @@ std::optional<CloudClient> start_cloud_client(const CloudStart& start);
 // The client of the build settings and the process's environment, or nothing.
 std::optional<CloudClient> built_in_cloud_client();
 
+// The doctors' page the owner is shown: `build_page`, or the one
+// QUILLORA_DOCTORS_PAGE_URL gives (`env_page`, null when unset) when that
+// is an https origin without a path, query or fragment.
+std::string doctors_page_from(std::string_view build_page, const char* env_page);
+
+// The doctors' page of the build setting and the process's environment.
+std::string built_in_doctors_page();
+
 }  // namespace vx::app

@@ -70,6 +70,8 @@ void init_after_db_open(AppState& state, std::unique_ptr<vx::db::Db> db, vx::cor
   }
   // A device without an organisation is refused here; that is expected.
   (void)vx::db::register_local_device(*db, local_device_name(), state.app_version);
+  // The other computers read from it when this one was last running.
+  (void)vx::db::note_local_device_seen(*db, state.app_version);
   vx::db::set_change_listener(*db, data_change_notifier(state.sync_scheduler, state.app_handle, state.clocks.wall_ms));
   state.db.set(std::move(db));
   std::lock_guard lock(state.db_key_mutex);

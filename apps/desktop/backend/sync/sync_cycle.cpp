@@ -6,6 +6,7 @@
 #include "cloud/device_signer.hpp"
 #include "state/data_changes.hpp"
 #include "cloud/relay_client.hpp"
+#include "vx/db/clinic/devices.hpp"
 #include "vx/sync/peers.hpp"
 #include "vx/sync/cloud_sync_run.hpp"
 #include "vx/sync/doctors_digest_publish.hpp"
@@ -154,8 +155,12 @@ SyncCycleOutcome run_sync_cycle(App& app, const SyncCycleParts& parts) {
     record_sync_cycle(scheduler, start, outcome);
     emit_status(app);
   }
-  // After a good run the doctors' page follows; its outcome is not the run's.
-  if (used_relay && used_db) (void)vx::sync::publish_doctors_digest(*used_db, *used_relay, start);
+  // After a good run the doctors' page follows, and this computer's row says
+  // it was seen; their outcomes are not the run's.
+  if (used_relay && used_db) {
+    (void)vx::sync::publish_doctors_digest(*used_db, *used_relay, start);
+    (void)vx::db::note_local_device_seen(*used_db, state.app_version);
+  }
   return outcome;
 }
 

@@ -83,11 +83,42 @@ DbResult<bool> register_local_device(Db& db, std::string_view name, std::string_
   return true;
 }
 
+DbResult<bool> note_local_device_seen(Db& db, std::string_view app_version) {
+  if (!db_org_id(db)) return false;
+  const std::string device_id = db.device_id();
+  std::optional<std::int64_t> last_seen;
+  std::optional<std::string> stored_version;
+  {
+    auto conn = db.lock_reader();
+    auto st = conn->prepare("SELECT last_seen_at, app_version FROM devices WHERE id = ?1 AND deleted_at IS NULL");
+    if (!st) return std::unexpected(sqlite_err(st.error()));
+    if (auto b = st->bind_text(1, device_id); !b) return std::unexpected(sqlite_err(b.error()));
+    auto row = st->step();
+    if (!row) return std::unexpected(sqlite_err(row.error()));
+    if (!*row) return false;
+    if (!st->column_is_null(0)) last_seen = st->column_int64(0);
+    stored_version = optional_text_unchecked(*st, 1);
+  }
+  const std::int64_t now = db_now_ms(db);
+  const bool recent = last_seen && *last_seen <= now && now - *last_seen < kDeviceSeenIntervalMs;
+  if (recent && stored_version == app_version) return false;
+  const Actor system{std::nullopt, WriteSource::System};
+  auto r = with_write_tx(db, system, [&](WriteTx& tx) -> DbResult<void> {
+    auto u = update_row(tx, "devices", device_id,
+                        {{"last_seen_at", tx.now_ms}, {"app_version", std::string(app_version)}});
+    if (!u) return std::unexpected(u.error());
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+  return true;
+}
+
 DbResult<std::vector<DeviceRow>> list_devices(Db& db) {
   const std::string device_id = db.device_id();
   auto conn = db.lock_reader();
   auto st = conn->prepare(
-      "SELECT id, name, status, last_seen_at, app_version FROM devices WHERE deleted_at IS NULL ORDER BY created_at");
+      "SELECT id, name, status, last_seen_at, app_version, created_at FROM devices WHERE deleted_at IS NULL "
+      "ORDER BY created_at");
   if (!st) return std::unexpected(sqlite_err(st.error()));
   std::vector<DeviceRow> rows;
   for (;;) {
@@ -103,6 +134,7 @@ DbResult<std::vector<DeviceRow>> list_devices(Db& db) {
     if (!st->column_is_null(3)) d.last_seen_at = st->column_int64(3);
     d.app_version = optional_text_unchecked(*st, 4);
     d.is_this_device = d.id == device_id;
+    d.joined_at = st->column_int64(5);
     rows.push_back(std::move(d));
   }
   return rows;

@@ -53,7 +53,8 @@ Json migration_summary_to_json(const vx::dataio::MigrationSummary& s) {
               {"nextNumber", s.next_number},
               {"numberOutliers", std::move(outliers)},
               {"numbersConfirmed", s.numbers_confirmed},
-              {"blocked", or_null(s.blocked)}};
+              {"blocked", or_null(s.blocked)},
+              {"unmappedNames", s.unmapped_names}};
 }
 
 Json row_view_to_json(const vx::dataio::RowView& v) {

@@ -7,16 +7,13 @@
 #include "commands/doctors/owner_request.hpp"
 #include "commands/setup/setup_group.hpp"
 #include "app/optional_json.hpp"
+#include "cloud/cloud_client.hpp"
 #include "dispatch/owner_gate.hpp"
 #include "sync/doctors_digest.hpp"
 #include "sync/sync_cycle.hpp"
 #include "vx/cloud/answer.hpp"
 #include "vx/db/publish/doctors_digest.hpp"
 #include "vx/db/store/write_tx.hpp"
-
-#ifndef VX_DOCTORS_PAGE_URL
-#define VX_DOCTORS_PAGE_URL "https://doctors.quillora.app"
-#endif
 
 namespace vx::app {
 
@@ -68,7 +65,7 @@ void doctors_status(App& app, Invocation& call) {
 
 }  // namespace
 
-std::string_view doctors_page_url() { return VX_DOCTORS_PAGE_URL; }
+std::string doctors_page_url() { return built_in_doctors_page(); }
 
 std::expected<Json, AppError> build_doctors_status(AppState& state, bool enabled) {
   const bool cloud_ready = relay_kind(state) == "supabase";

@@ -3,6 +3,7 @@
 // table, doctors_commands(), joins them.
 
 #include <expected>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,8 +19,9 @@ std::vector<CommandEntry> doctor_account_commands();
 // doctors_set_access, doctors_status.
 std::vector<CommandEntry> doctors_access_commands();
 
-// The address the doctors open, the same for every clinic: a build setting.
-std::string_view doctors_page_url();
+// The address the doctors open, the same for every clinic: a build setting
+// (QUILLORA_DOCTORS_PAGE_URL may name another, cloud/cloud_client.hpp).
+std::string doctors_page_url();
 
 // {enabled, pageUrl, cloudReady, lastPublishedAt} with `enabled` as given;
 // unavailable without an open store.

@@ -40,6 +40,7 @@ Result overview(App& app) {
   bool registered = false;
   bool offline = false;
   bool unknown_device = false;
+  bool revoked = false;
   vx::cloud::EscrowStatus status;
   if (state->cloud) {
     auto signer = load_cloud_signer(**db);
@@ -56,6 +57,7 @@ Result overview(App& app) {
       // by file) is introduced by the owner's deposit, so the card offers it.
       unknown_device =
           answer.error().kind == vx::cloud::CloudError::Kind::Service && answer.error().code == "unknown_device";
+      revoked = answer.error().kind == vx::cloud::CloudError::Kind::Service && answer.error().code == "device_revoked";
     }
   }
   Json out;
@@ -67,6 +69,7 @@ Result overview(App& app) {
   out["setAt"] = or_null(registered ? status.set_at : std::nullopt);
   out["recoverySkipped"] = *skipped;
   out["unknownDevice"] = unknown_device;
+  out["revoked"] = revoked;
   return out;
 }
 

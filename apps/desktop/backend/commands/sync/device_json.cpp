@@ -15,6 +15,7 @@ ordered_json device_row_to_json(const vx::db::DeviceRow& row) {
   j["status"] = row.status;
   j["lastSeenAt"] = or_null(row.last_seen_at);
   j["appVersion"] = or_null(row.app_version);
+  j["joinedAt"] = row.joined_at;
   return j;
 }
 

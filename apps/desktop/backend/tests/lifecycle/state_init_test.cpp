@@ -299,6 +299,27 @@ TEST(CloudClient, TheEnvironmentReplacesTheBuildSettingsOnlyWhenBothAreSet) {
   EXPECT_EQ(client->clock_offset_ms->load(), 0);
 }
 
+TEST(CloudClient, TheDoctorsPageOfTheEnvironmentIsTakenOnlyAsAnHttpsOrigin) {
+  const char* none = nullptr;
+  const std::pair<const char*, const char*> cases[] = {
+      {none, "https://doctors.built.test"},
+      {"https://doctors.example.org", "https://doctors.example.org"},
+      {"https://doctors.example.org:8443", "https://doctors.example.org:8443"},
+      {"http://doctors.example.org", "https://doctors.built.test"},
+      {"https://doctors.example.org/page", "https://doctors.built.test"},
+      {"https://doctors.example.org?x=1", "https://doctors.built.test"},
+      {"https://-doctors.example.org", "https://doctors.built.test"},
+      {"https://doctors.example.org:", "https://doctors.built.test"},
+      {"", "https://doctors.built.test"},
+  };
+  for (const auto& [env, page] : cases) {
+    EXPECT_EQ(doctors_page_from("https://doctors.built.test", env), page) << (env ? env : "unset");
+  }
+  ::setenv("QUILLORA_DOCTORS_PAGE_URL", "https://doctors.example.org", 1);
+  EXPECT_EQ(built_in_doctors_page(), "https://doctors.example.org");
+  ::unsetenv("QUILLORA_DOCTORS_PAGE_URL");
+}
+
 TEST(InitAfterDbOpen, TakesTheClinicsIdleLimitAndRegistersThisDevice) {
   DataFolder folder;
   make_store(folder.db_file(), folder.key_file(), "A", true);

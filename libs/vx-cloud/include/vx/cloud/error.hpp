@@ -1,7 +1,8 @@
 #pragma once
 // CloudError, the failure of every cloud operation: the service could not be
-// reached (Offline), it refused (Service, with its code, answer and status),
-// or a request or answer broke a rule (Protocol). Plain values.
+// reached (Offline), its certificate was not trusted or its TLS handshake
+// failed (Untrusted: no retry helps), it refused (Service, with its code,
+// answer and status), or a request or answer broke a rule (Protocol). Plain values.
 
 #include <cstdint>
 #include <expected>
@@ -14,14 +15,15 @@
 namespace vx::cloud {
 
 struct CloudError {
-  enum class Kind { Offline, Service, Protocol };
+  enum class Kind { Offline, Service, Protocol, Untrusted };
 
   static CloudError offline(std::string message);
+  static CloudError untrusted(std::string message);
   static CloudError service(std::string code, nlohmann::json body, std::uint16_t status);
   static CloudError protocol(std::string message);
 
   Kind kind = Kind::Offline;
-  std::string message;   // Offline and Protocol
+  std::string message;   // Offline, Untrusted and Protocol
   std::string code;      // Service
   nlohmann::json body;   // Service: the answer the refusal came with
   std::uint16_t status = 0;  // Service
@@ -30,7 +32,7 @@ struct CloudError {
 template <class T>
 using CloudResult = std::expected<T, CloudError>;
 
-// Unreachable becomes Offline and Invalid becomes Protocol, the message kept.
+// Unreachable becomes Offline, Untrusted Untrusted and Invalid Protocol, the message kept.
 CloudError cloud_error_from_transport(const vx::platform::TransportError& error);
 
 }  // namespace vx::cloud

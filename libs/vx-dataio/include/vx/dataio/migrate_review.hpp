@@ -42,6 +42,8 @@ struct MigrationSummary {
   std::vector<NumberOutlier> number_outliers;  // ascending
   bool numbers_confirmed = false;
   std::optional<std::string> blocked;  // "not_issuer", "import_needs_doctor"
+  // Titles that name a name but whose columns the mapping leaves out, left to right.
+  std::vector<std::string> unmapped_names;
   friend bool operator==(const MigrationSummary&, const MigrationSummary&) = default;
 };
 

@@ -55,8 +55,15 @@ std::span<const std::string_view> header_keywords(ImportField field);
 
 // A new mapping with the guess's defaults and the fields its titles name,
 // ordered by column: an exact pass over the fields in order, then a pass that
-// looks for keywords of four characters or more inside the titles.
+// looks for keywords of four characters or more inside the titles. Each field
+// takes the leftmost title that names it, a generic one ("م", "id", "code",
+// ...) only when no other does. When the full name took a title in one
+// script and another title in the other script is a name keyword, that one
+// goes to the Arabic or English name.
 Mapping guess_mapping(const std::vector<std::string>& headers);
+
+// Whether a title names the field by the guess's rules (exact or contained keyword).
+bool title_names_field(std::string_view title, ImportField field);
 
 // The day order the Text cells of the birth-date and appointment-date
 // columns vote for in the 300 rows below the header row; never Auto.

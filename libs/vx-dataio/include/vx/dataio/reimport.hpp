@@ -67,15 +67,22 @@ struct ReimportAnalysis {
   std::uint32_t update = 0;
   std::uint32_t skip = 0;
   std::uint32_t errors = 0;
+  // Rows the clinic changed after the export: those columns stay as they are
+  // here; not errors, as nothing in the file needs mending.
+  std::uint32_t kept = 0;
   std::vector<ReimportIssue> issues;  // the first 100
   std::optional<std::string> blocked;  // "not_issuer"
   std::vector<ReimportSheetPlan> plans;
 };
 
 // {fileName, sheets [{key, name, create, update, unchanged, protected,
-// errors}], create, update, skip, errors, issues [{sheet, row, code,
+// errors}], create, update, skip, errors, kept, issues [{sheet, row, code,
 // column}], blocked}; the plans are never sent.
 nlohmann::ordered_json reimport_analysis_json(const ReimportAnalysis& analysis);
+
+// Lists a note on a row among the first 100 issues without counting it.
+void note_issue(ReimportAnalysis& analysis, const ReimportSheetSummary& summary, std::uint32_t row, std::string code,
+                std::optional<std::string> column);
 
 // Counts one problem on the sheet and in the total; keeps the first 100.
 void add_issue(ReimportAnalysis& analysis, ReimportSheetSummary& summary, std::uint32_t row, std::string code,

@@ -61,8 +61,9 @@ struct HttpResponse {
 
 struct TransportError {
   enum class Kind {
-    Unreachable,  // a network step failed: "<step> (curl error N)"
+    Unreachable,  // a network step failed: "<step> (curl error N: curl's text)"
     Invalid,      // the request or the answer broke a rule: "bad url", "bad header", "response too large"
+    Untrusted,    // the TLS handshake failed or the server's certificate was not trusted: "connect (curl error N: ...)"
   };
   Kind kind = Kind::Unreachable;
   std::string message;

@@ -47,15 +47,20 @@ class TestPostgres {
     return best;
   }
 
-  TestPostgres() {
+  // `durable`: PostgreSQL's own defaults (fsync, synchronous commits, full
+  // page writes), for a benchmark whose figures must include the disk; the
+  // tests' cluster leaves them off.
+  explicit TestPostgres(bool durable = false) : durable_(durable) {
     const auto bin = server_bin();
     if (bin.empty()) return;
     char pattern[] = "/tmp/quillora-pg.XXXXXX";
     if (::mkdtemp(pattern) == nullptr) return;
     folder_ = pattern;
     if (!hand_over(folder_)) return;
-    if (run_as_owner({(bin / "initdb").string(), "-D", data().string(), "-U", kUser, "-A", "trust", "-E", "UTF8",
-                      "--locale=C", "--no-sync", "--no-instructions"}) != 0) {
+    std::vector<std::string> initdb = {(bin / "initdb").string(), "-D", data().string(), "-U", kUser, "-A", "trust",
+                                       "-E", "UTF8", "--locale=C", "--no-instructions"};
+    if (!durable_) initdb.push_back("--no-sync");
+    if (run_as_owner(initdb) != 0) {
       return;
     }
     start();
@@ -86,9 +91,15 @@ class TestPostgres {
   bool start() {
     if (pid_ > 0 || folder_.empty()) return ok_;
     // Durability is no concern of a test cluster; speed is.
-    pid_ = spawn_as_owner({(server_bin() / "postgres").string(), "-D", data().string(), "-k", folder_.string(), "-c",
-                           "listen_addresses=", "-c", "fsync=off", "-c", "synchronous_commit=off", "-c",
-                           "full_page_writes=off", "-c", "max_connections=200", "-c", "log_min_messages=warning"});
+    std::vector<std::string> argv = {(server_bin() / "postgres").string(), "-D", data().string(), "-k", folder_.string(),
+                                     "-c", "listen_addresses=", "-c", "max_connections=200", "-c",
+                                     "log_min_messages=warning"};
+    if (!durable_) {
+      for (const char* off : {"fsync=off", "synchronous_commit=off", "full_page_writes=off"}) {
+        argv.insert(argv.end(), {"-c", off});
+      }
+    }
+    pid_ = spawn_as_owner(argv);
     if (pid_ <= 0) return false;
     for (int i = 0; i < 400; ++i) {
       if (PQping(conninfo("postgres").c_str()) == PQPING_OK) {
@@ -179,6 +190,7 @@ class TestPostgres {
     return WEXITSTATUS(status);
   }
 
+  bool durable_ = false;
   std::filesystem::path folder_;
   pid_t pid_ = -1;
   bool ok_ = false;

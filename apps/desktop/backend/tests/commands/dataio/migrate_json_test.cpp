@@ -83,7 +83,7 @@ TEST_F(XlMigrateAnalysis, EdgeCases) {
       EXPECT_EQ(migration_summary_to_json(*summary).dump(),
                 R"({"rows":0,"create":0,"merge":0,"skip":0,"errors":0,"warnings":0,"duplicates":0,"softDuplicates":0,)"
                 R"("appointments":0,"balances":0,"balanceTotalPt":0,"keptNumbers":0,"renumbered":0,"nextNumber":1,)"
-                R"("numberOutliers":[],"numbersConfirmed":false,"blocked":null})");
+                R"("numberOutliers":[],"numbersConfirmed":false,"blocked":null,"unmappedNames":[]})");
       EXPECT_EQ(progress(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 0}}));
     }
   }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "migrate_commands_fixture.hpp"
+#include "vx/core/phone.hpp"
 
 namespace vx::app::testing {
 namespace {
@@ -182,6 +183,52 @@ namespace vx::app::testing {
 namespace {
 
 class MigrateApplyWaits : public MigrateCommandsFixture {};
+
+class MigrateGuessedImport : public MigrateCommandsFixture {};
+
+// A receptionist's sheet with the name in Arabic and in English imported as
+// the wizard does with the guess alone: every Arabic name arrives, the rows
+// with only an Arabic name too, and the review warns of no name column left
+// out. Her second phone column is read, so a stored patient with the same
+// name and landline is a duplicate, skipped by default.
+TEST_F(MigrateGuessedImport, ABilingualSheetKeepsEveryArabicName) {
+  create_finished_clinic();
+  const std::string stored = insert("patients", {{"name_ar", std::string("منى إبراهيم")}, {"file_number", std::int64_t{2004}}});
+  const auto landline = vx::core::normalize_phone("0223765432");
+  ASSERT_TRUE(landline);
+  insert("patient_phones", {{"patient_id", stored}, {"e164", landline->e164}, {"sort", std::int64_t{1}}});
+  const std::string csv =
+      "م,رقم الملف,اسم المريض,Name,الموبايل,تليفون تاني,تاريخ الميلاد,النوع,الحساب,ملاحظات\n"
+      "1,1001,أحمد علي,Ahmed Ali,01001112233,,15/01/1990,ذكر,150,\n"
+      "2,1002,منى إبراهيم,,01001234567,0223765432,,أنثى,,\n"
+      "3,1003,كريم سمير,Karim Samir,01005556677,,,,,متابعة\n"
+      "4,1004,سارة حسن,,01002223344,,,,,\n"
+      "5,1005,,Laila Adel,01009998877,,,,,\n";
+  auto picked = pick(file("reception.csv", csv).string());
+  ASSERT_TRUE(picked.value) << picked.raw;
+  const Json guessed = picked.value->at("view").at("mapping");
+  auto analysed = call("migrate_analyze", {{"mapping", guessed}});
+  ASSERT_TRUE(analysed.value) << analysed.raw;
+  EXPECT_EQ(analysed.value->at("create"), 4);
+  EXPECT_EQ(analysed.value->at("duplicates"), 1);
+  EXPECT_EQ(analysed.value->at("unmappedNames"), Json::array());
+  auto result = call("migrate_apply");
+  ASSERT_TRUE(result.value) << result.raw;
+  EXPECT_EQ(result.value->at("created"), 4);
+  std::vector<std::string> names;
+  {
+    auto c = db_->lock_reader();
+    auto st = c->prepare("SELECT coalesce(name_ar, '-') || ' / ' || coalesce(name_en, '-') FROM patients WHERE id != '" +
+                         stored + "' ORDER BY file_number");
+    ASSERT_TRUE(st);
+    while (auto row = st->step()) {
+      if (!*row) break;
+      names.push_back(st->column_text(0));
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"أحمد علي / Ahmed Ali", "كريم سمير / Karim Samir", "سارة حسن / -",
+                                             "- / Laila Adel"}));
+}
 
 // Commands sent while an import runs wait for it, then find its session gone.
 TEST_F(MigrateApplyWaits, CancelAndRowsSentDuringTheImportWaitForIt) {

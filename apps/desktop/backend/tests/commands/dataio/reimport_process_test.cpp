@@ -253,7 +253,8 @@ TEST(ReimportProcess, ChangesMadeAfterTheExportAreNamedNotReverted) {
   auto picked = app.post("reimport_pick", {{"title", "Open the export"}});
   ASSERT_EQ(picked.status, 200) << picked.text;
   EXPECT_EQ(picked.body.at("update"), 1) << picked.text;
-  EXPECT_EQ(picked.body.at("errors"), 1) << picked.text;
+  EXPECT_EQ(picked.body.at("errors"), 0) << picked.text;
+  EXPECT_EQ(picked.body.at("kept"), 1) << picked.text;
   const std::string issues = R"("issues":[{"sheet":"patients","row":)" + std::to_string(changed_row) +
                              R"(,"code":"changed_since_export","column":"phones,notes"}])";
   EXPECT_NE(picked.text.find(issues), std::string::npos) << picked.text;

@@ -36,7 +36,7 @@ TEST_F(EscrowProcess, WithoutACloudClientNothingIsAsked) {
   auto overview = a->post("escrow_overview");
   ASSERT_EQ(overview.status, 200) << overview.text;
   EXPECT_EQ(overview.text, R"({"cloudConfigured":false,"registered":false,"offline":false,"serverHasKey":false,)"
-                           R"("releases":0,"setAt":null,"recoverySkipped":true,"unknownDevice":false})");
+                           R"("releases":0,"setAt":null,"recoverySkipped":true,"unknownDevice":false,"revoked":false})");
   EXPECT_EQ(a->post("escrow_enable", kOwnerLogin).code(), "cloud_not_configured");
   EXPECT_EQ(a->post("recovery_regenerate", kOwnerLogin).code(), "cloud_not_configured");
   EXPECT_EQ(a->post("escrow_log", kOwnerLogin).code(), "cloud_not_configured");
@@ -92,6 +92,7 @@ TEST_F(EscrowProcess, TheOverviewReadsOnlyWhatTheStatusAnswerHolds) {
     std::int64_t releases;
     Json set_at;
     bool unknown = false;
+    bool revoked = false;
   };
   const std::vector<Case> cases = {
       {"no key yet", std::nullopt, false, true, false, false, 0, nullptr},
@@ -100,7 +101,7 @@ TEST_F(EscrowProcess, TheOverviewReadsOnlyWhatTheStatusAnswerHolds) {
       {"no present", R"({"releases":4})", false, true, false, false, 4, nullptr},
       {"present as text", R"({"present":"true"})", false, true, false, false, 0, nullptr},
       {"a computer the service does not know", R"({"error":"unknown_device"})", false, false, false, false, 0, nullptr, true},
-      {"a revoked computer", R"({"error":"device_revoked"})", false, false, false, false, 0, nullptr},
+      {"a revoked computer", R"({"error":"device_revoked"})", false, false, false, false, 0, nullptr, false, true},
       {"not reachable", std::nullopt, true, false, true, false, 0, nullptr},
   };
   for (const Case& c : cases) {
@@ -121,6 +122,7 @@ TEST_F(EscrowProcess, TheOverviewReadsOnlyWhatTheStatusAnswerHolds) {
     EXPECT_EQ(overview.body.at("setAt"), c.set_at);
     EXPECT_EQ(overview.body.at("recoverySkipped"), true);
     EXPECT_EQ(overview.body.at("unknownDevice"), c.unknown);
+    EXPECT_EQ(overview.body.at("revoked"), c.revoked);
   }
 }
 
@@ -131,7 +133,7 @@ TEST_F(EscrowProcess, AServiceThatIsNotRunningIsOffline) {
   auto overview = a->post("escrow_overview");
   ASSERT_EQ(overview.status, 200) << overview.text;
   EXPECT_EQ(overview.text, R"({"cloudConfigured":true,"registered":false,"offline":true,"serverHasKey":false,)"
-                           R"("releases":0,"setAt":null,"recoverySkipped":true,"unknownDevice":false})");
+                           R"("releases":0,"setAt":null,"recoverySkipped":true,"unknownDevice":false,"revoked":false})");
   const std::string wrap_before = stored("SELECT hex(wrapped_odk) FROM org_keys");
   EXPECT_EQ(a->post("recovery_regenerate", kOwnerLogin).code(), "cloud_offline");
   EXPECT_EQ(stored("SELECT hex(wrapped_odk) FROM org_keys"), wrap_before);
@@ -350,7 +352,7 @@ TEST_F(FirstComputerProcess, TheOwnersEnableIntroducesTheClinicsFirstComputer) {
   auto a = signed_in();
   EXPECT_EQ(a->post("escrow_overview").text,
             R"({"cloudConfigured":true,"registered":false,"offline":false,"serverHasKey":false,)"
-            R"("releases":0,"setAt":null,"recoverySkipped":true,"unknownDevice":true})");
+            R"("releases":0,"setAt":null,"recoverySkipped":true,"unknownDevice":true,"revoked":false})");
   EXPECT_EQ(a->post("escrow_enable", {{"email", kOwnerEmail}, {"password", "wrong"}}).code(), "cloud_bad_login");
   EXPECT_EQ(a->post("escrow_overview").body.at("unknownDevice"), true) << "a refused sign-in introduces nothing";
 

@@ -6,6 +6,7 @@
 #include "command_fixture.hpp"
 #include "commands/groups.hpp"
 #include "commands/sync/sync_group.hpp"
+#include "vx/db/clinic/devices.hpp"
 #include "vx/db/clinic/file_number.hpp"
 #include "vx/db/clinic/users.hpp"
 
@@ -40,6 +41,19 @@ class IssuerCommands : public CommandFixture {
   void SetUp() override {
     CommandFixture::SetUp();
     create_finished_clinic();
+  }
+  // The next launch of the program on this store: a new handle, its clock
+  // at `wall_ms`, given the start's initialisation.
+  std::shared_ptr<AppState> start_again(std::int64_t wall_ms, const std::string& version = kTestVersion) {
+    auto read = vx::db::read_db_key_file(folder_.key_file());
+    EXPECT_TRUE(read && std::holds_alternative<vx::db::KeyLoaded>(*read));
+    auto key = std::get<vx::db::KeyLoaded>(std::move(*read)).key;
+    auto db = vx::db::open_database(folder_.db_file().string(), key.span(), version);
+    EXPECT_TRUE(db);
+    (*db)->set_wall_clock([wall_ms] { return wall_ms; });
+    auto state = std::make_shared<AppState>(folder_.data(), version, clock_.clocks());
+    init_after_db_open(*state, std::move(*db), std::move(key));
+    return state;
   }
   Json overview() {
     auto a = call("issuer_overview");
@@ -84,14 +98,39 @@ TEST_F(IssuerCommands, TheHighestNumberCountsDeletedPatientsAndTheDevicesAsListe
   const std::string gone = insert("devices", {{"name", std::string("Gone")}});
   apply_as_remote("UPDATE devices SET deleted_at = 9 WHERE id = '" + gone + "'");
 
-  const Json devices = overview().at("devices");
+  Json devices = overview().at("devices");
   ASSERT_EQ(devices.size(), 3u) << devices.dump();
   EXPECT_EQ(devices.at(0).at("isThisDevice"), true);
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_TRUE(devices.at(i).at("joinedAt").is_number_integer()) << devices.at(i).dump();
+    devices.at(i).erase("joinedAt");
+  }
   EXPECT_EQ(devices.at(1), (Json{{"id", nameless}, {"name", nullptr}, {"isThisDevice", false}, {"status", "active"},
                                  {"lastSeenAt", nullptr}, {"appVersion", nullptr}}));
   EXPECT_EQ(devices.at(2), (Json{{"id", revoked}, {"name", "Old laptop"}, {"isThisDevice", false}, {"status", "revoked"},
                                  {"lastSeenAt", 5}, {"appVersion", "0.9.0"}}));
   (void)seven;
+}
+
+TEST_F(IssuerCommands, ThisComputerIsSeenAtEachStartAtMostHourly) {
+  const Json joined = overview().at("devices").at(0);
+  const std::int64_t joined_at = joined.at("joinedAt");
+  EXPECT_EQ(joined.at("lastSeenAt"), joined_at) << "a new row is seen when it joins";
+  const std::int64_t restart = joined_at + 2 * vx::db::kDeviceSeenIntervalMs;
+  auto first = start_again(restart);
+  Json me = overview().at("devices").at(0);
+  EXPECT_GE(me.at("lastSeenAt").get<std::int64_t>(), restart);
+  EXPECT_EQ(me.at("joinedAt"), joined_at);
+
+  // Within the hour a start writes nothing, unless the program changed.
+  const std::string writes = q("SELECT count(*) FROM sync_tx");
+  auto soon = start_again(restart + 600'000);
+  EXPECT_EQ(overview().at("devices").at(0).at("lastSeenAt"), me.at("lastSeenAt"));
+  EXPECT_EQ(q("SELECT count(*) FROM sync_tx"), writes);
+  auto updated = start_again(restart + 700'000, "1.1.0");
+  me = overview().at("devices").at(0);
+  EXPECT_EQ(me.at("appVersion"), "1.1.0");
+  EXPECT_GE(me.at("lastSeenAt").get<std::int64_t>(), restart + 700'000);
 }
 
 TEST_F(IssuerCommands, APendingHandOffIsNotIssuingAndAnyUserSeesIt) {

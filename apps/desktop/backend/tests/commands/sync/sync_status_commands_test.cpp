@@ -8,6 +8,7 @@
 #include "commands/groups.hpp"
 #include "commands/sync/sync_group.hpp"
 #include "sync/sync_cycle.hpp"
+#include "vx/db/clinic/devices.hpp"
 #include "vx/db/clinic/users.hpp"
 #include "vx/sync/peers.hpp"
 
@@ -126,7 +127,7 @@ TEST_F(SyncStatusCommands, AFreshClinicsStatusInItsFixedOrder) {
                 R"("devices":[{"id":")" + db_->device_id() +
                 R"(","name":"Front desk","isThisDevice":true,"status":"active","lastSeenAt":)" +
                 device.at("lastSeenAt").dump() + R"(,"appVersion":)" + device.at("appVersion").dump() +
-                R"(}],"quarantined":[],"ownClockAheadMs":null,"clockHealth":{"hlcAheadMs":)" +
+                R"(,"joinedAt":)" + device.at("joinedAt").dump() + R"(}],"quarantined":[],"ownClockAheadMs":null,"clockHealth":{"hlcAheadMs":)" +
                 v.at("clockHealth").at("hlcAheadMs").dump() + R"(,"unsyncedFutureEntries":0,"syncedFutureEntries":0}})");
   EXPECT_EQ(v.size(), 20u);
 
@@ -310,6 +311,18 @@ TEST_F(SyncStatusCommands, SyncNowNeedsARelayAndAnswersTheStatusAfterTheRun) {
   status_events();
   auto recorded = call("sync_run_now");
   EXPECT_EQ(recorded.raw, R"({"code":"sync_offline","message":"sync_offline"})");
+}
+
+TEST_F(SyncStatusCommands, AGoodRunSaysThisComputerWasSeen) {
+  create_finished_clinic();
+  const std::string seen = "SELECT last_seen_at FROM devices WHERE id = '" + db_->device_id() + "'";
+  const std::string joined = q(seen);
+  const std::int64_t later = std::stoll(joined) + 2 * vx::db::kDeviceSeenIntervalMs;
+  db_->set_wall_clock([later] { return later; });
+  ASSERT_TRUE(std::holds_alternative<AppError>(cycle(std::unexpected(vx::sync::SyncError::offline("no route")))));
+  EXPECT_EQ(q(seen), joined) << "a failed run says nothing";
+  ASSERT_TRUE(std::holds_alternative<CloudSyncSummary>(cycle(CloudSyncSummary{})));
+  EXPECT_GE(std::stoll(q(seen)), later);
 }
 
 TEST_F(SyncStatusCommands, WhatARunLeavesInTheScheduler) {

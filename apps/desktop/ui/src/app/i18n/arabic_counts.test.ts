@@ -33,3 +33,23 @@ describe('counts in Arabic', () => {
     expect(t(key, { count, ms: '4', total: '4' })).toBe(text);
   });
 });
+
+// A sentence with one count takes the form of the noun its number asks for.
+describe('a single count in Arabic', () => {
+  const t = initTranslations('ar').t;
+  it.each([
+    ['dataio.export.done', 1, 'تم حفظ a.xlsx وفيه صف واحد.'],
+    ['dataio.export.done', 2, 'تم حفظ a.xlsx وفيه صفّان.'],
+    ['dataio.export.done', 7, 'تم حفظ a.xlsx وفيه 7 صفوف.'],
+    ['dataio.export.done', 24, 'تم حفظ a.xlsx وفيه 24 صفًّا.'],
+    ['dataio.export.done', 100, 'تم حفظ a.xlsx وفيه 100 صف.'],
+    ['dataio.migrate.rows', 1, 'صف بيانات واحد'],
+    ['dataio.migrate.rows', 5, '5 صفوف بيانات'],
+    ['dataio.migrate.rows', 12, '12 صفًّا من البيانات'],
+    ['dataio.migrate.confirm', 7, 'استيراد 7 مرضى جدد ودمج 0 في ملفات موجودة؟ يُحفظ هذا كعملية واحدة ويُسجَّل في سجل التغييرات.'],
+    ['dataio.migrate.confirm', 1, 'استيراد مريض جديد واحد ودمج 0 في ملفات موجودة؟ يُحفظ هذا كعملية واحدة ويُسجَّل في سجل التغييرات.'],
+    ['dataio.migrate.confirm', 15, 'استيراد 15 مريضًا جديدًا ودمج 0 في ملفات موجودة؟ يُحفظ هذا كعملية واحدة ويُسجَّل في سجل التغييرات.'],
+  ] as const)('%s with %i', (key, count, text) => {
+    expect(t(key, { count, file: 'a.xlsx', rows: String(count), n: String(count), create: String(count), merge: '0' })).toBe(text);
+  });
+});

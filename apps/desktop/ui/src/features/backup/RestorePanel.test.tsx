@@ -92,6 +92,25 @@ describe('restore panel', () => {
     expect(screen.getByText('Records that could not be merged: 3.')).toBeTruthy();
     // The restore button is gone with the section; the panel's heading, above the banner, has the focus.
     expect(document.activeElement).toBe(within(panel()).getByRole('heading', { name: 'Restore from a backup' }));
+    // Another backup can be merged next.
+    picks = [inspection({ fileName: 'tuesday.qlbak' })];
+    await pick();
+    expect(screen.getByText('tuesday.qlbak')).toBeTruthy();
+    expect(restoreButton('Merge now').disabled).toBe(false);
+  });
+
+  it('shows the program version of the backup alone', async () => {
+    picks = [inspection()];
+    show();
+    await pick();
+    const version = screen.getByText('App version').nextElementSibling!;
+    expect(version.textContent).toBe('1.4.0');
+    expect(panel().textContent).not.toContain('schema');
+  });
+
+  it('on the setup screen takes the focus to its heading when the button that opened it is gone', async () => {
+    show({ fresh: true });
+    await waitFor(() => expect(document.activeElement).toBe(within(panel()).getByRole('heading', { name: 'Restore from a backup' })));
   });
 
   it('shows the progress of the running merge only', async () => {
@@ -163,8 +182,12 @@ describe('restore panel', () => {
     bridge.answer('restore_inspect_owner', reply.answer);
     show({ fresh: true });
     await pick();
+    expect(panel().textContent).toContain("Type the clinic's recovery code");
     await act(async () => fireEvent.click(restoreButton("Use the owner's account instead of the recovery code")));
     expect(screen.queryByLabelText('Recovery code')).toBeNull();
+    // The note speaks of the way chosen.
+    expect(panel().textContent).not.toContain('recovery code (from the recovery sheet)');
+    expect(panel().textContent).toContain("Sign in with the clinic owner's account to open it.");
     const open = restoreButton('Sign in and open the backup');
     expect(open.disabled).toBe(true);
     fireEvent.change(screen.getByLabelText('Account e-mail'), { target: { value: ' owner@clinic.test ' } });

@@ -16,7 +16,7 @@ import { useFormat } from '../../shared/format/useFormat';
 import { codeToSend } from '../../shared/forms/schemas/plain';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
-import { useFocusAfter } from '../../shared/ui/focus_after';
+import { refocusIfLost, useFocusAfter } from '../../shared/ui/focus_after';
 import { Ltr } from '../../shared/ui/Ltr';
 import { Card } from './Card';
 import {
@@ -70,6 +70,12 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
     heading?.setAttribute('tabindex', '-1');
     return heading;
   };
+
+  // On the setup screen the panel takes the place of the button that opened
+  // it: its heading takes the focus that would fall to the page.
+  useEffect(() => {
+    if (fresh) refocusIfLost(panelHeading);
+  }, [fresh]);
 
   const clinicName = (bootstrap?.orgNameAr?.trim() || bootstrap?.orgNameEn?.trim() || '').trim();
 
@@ -147,7 +153,7 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
             )}
           </Callout>
         )}
-        {!outcome && (
+        {!outcome?.restart && (
           <div>
             <Button variant="secondary" onClick={() => void pick()} disabled={busy || account.busy}>
               {t('backup.restore.pick')}
@@ -159,7 +165,7 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
             <Ltr className="font-medium text-slate-900">{inspection.fileName}</Ltr>
             {inspection.needsCode && !info && (
               <div className="flex flex-col gap-3">
-                <Callout tone="info">{t('backup.restore.needsCode')}</Callout>
+                <Callout tone="info">{t(accountMode ? 'backup.restore.needsAccount' : 'backup.restore.needsCode')}</Callout>
                 {!accountMode ? (
                   <div className="flex flex-wrap items-end gap-2">
                     <Field label={t('backup.restore.code')}>
@@ -211,7 +217,7 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
                   <dd>{format.dateTime(info.createdAt)}</dd>
                   <dt className="text-slate-600">{t('backup.restore.version')}</dt>
                   <dd>
-                    <Ltr>{`${info.appVersion} · schema ${info.schemaVersion}`}</Ltr>
+                    <Ltr>{info.appVersion}</Ltr>
                   </dd>
                   {SUMMARY_TABLES.map((table) => (
                     <FragmentRow

@@ -12,6 +12,7 @@ export const restoreTexts: DictionaryPart = {
         pickTitle: 'Choose a backup file',
         needsCode:
           "This backup belongs to another installation. Type the clinic's recovery code (from the recovery sheet) to open it.",
+        needsAccount: "This backup belongs to another installation. Sign in with the clinic owner's account to open it.",
         code: 'Recovery code',
         open: 'Open backup',
         account: "Use the owner's account instead of the recovery code",
@@ -67,6 +68,7 @@ export const restoreTexts: DictionaryPart = {
         pick: 'اختر ملف نسخة احتياطية…',
         pickTitle: 'اختر ملف نسخة احتياطية',
         needsCode: 'هذه النسخة تخص تثبيتًا آخر. اكتب رمز استرداد العيادة (من ورقة الاسترداد) لفتحها.',
+        needsAccount: 'هذه النسخة تخص تثبيتًا آخر. سجّل الدخول بحساب مالك العيادة لفتحها.',
         code: 'رمز الاسترداد',
         open: 'افتح النسخة',
         account: 'استخدم حساب المالك بدلًا من رمز الاسترداد',

@@ -29,6 +29,7 @@ function preview(change: Partial<ReimportPreview> = {}): ReimportPreview {
     update: 2,
     skip: 42,
     errors: 0,
+    kept: 0,
     issues: [],
     blocked: null,
     ...change,
@@ -172,6 +173,30 @@ describe('data screen', () => {
         'PatientsRow 15Phones, NotesChanged here after this file was exported, so it was kept as it is here',
       ]);
       expect(screen.getByText('Rows with errors are skipped; fix them in the file and import again.')).toBeTruthy();
+    });
+
+    it('counts the rows changed here after the export apart from the errors, and names the sheet table', async () => {
+      await open({
+        ok: preview({ kept: 1, issues: [{ sheet: 'patients', row: 15, code: 'changed_since_export', column: 'notes' }] }),
+      });
+      expect(screen.getByText('Will create 1, update 2, skip 42; 0 with errors')).toBeTruthy();
+      expect(screen.getByText('Changed in the program after the export: 1. They stay as they are here.')).toBeTruthy();
+      expect(screen.queryByText(/fix them in the file/)).toBeNull();
+      expect(screen.getByRole('table', { name: 'Rows per sheet' })).toBeTruthy();
+    });
+
+    it('names the computer that gives out the numbers when new rows wait for it', async () => {
+      bridge.answer('issuer_overview', {
+        ok: {
+          status: { issuerDeviceId: 'dev-r', isIssuer: false, lastIssued: 9, next: 10, handoffToDeviceId: null, epoch: 1 },
+          devices: [{ id: 'dev-r', name: 'Reception', isThisDevice: false, status: 'active', lastSeenAt: null, appVersion: null, joinedAt: 1 }],
+          takeoverGap: 50,
+          cloudAvailable: false,
+          highestNumberSeen: null,
+        },
+      });
+      await open({ ok: preview({ create: 5, blocked: 'not_issuer' }) });
+      expect(await screen.findByText(/^New rows can only be created on Reception, the computer that gives out file numbers/)).toBeTruthy();
     });
 
     it('asks before applying: cancelling calls nothing, confirming applies and shows the done line', async () => {

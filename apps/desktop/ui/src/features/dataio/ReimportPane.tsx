@@ -1,5 +1,6 @@
 // Re-importing an edited export: pick the file, read the native preview of
 // what would change, then confirm and apply it or cancel the native session.
+import { useQuery } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useJobProgress } from '../../app/cache/status_queries';
@@ -11,6 +12,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { DataTable, type Column } from '../../shared/ui/DataTable';
 import { useRefocusAfterBusy } from '../../shared/ui/focus_after';
+import { deviceLabel, ISSUER_OVERVIEW_KEY, type IssuerOverview } from '../issuer/issuer_overview';
 import { Ltr, ltrIsolate } from '../../shared/ui/Ltr';
 import { issueColumns, issueText } from './labels';
 import { PaneCard, PaneProgress } from './PaneCard';
@@ -42,6 +44,15 @@ export function ReimportPane() {
     const pane = pickRow.current?.closest('section');
     return pane?.querySelector<HTMLElement>('button[data-apply]') ?? pickRow.current?.querySelector<HTMLElement>('button');
   });
+
+  // New rows wait for the computer that gives out the numbers: it is named.
+  const notIssuer = preview?.blocked === 'not_issuer';
+  const overview = useQuery({ queryKey: ISSUER_OVERVIEW_KEY, queryFn: () => commands.issuerOverview<IssuerOverview>(), enabled: notIssuer });
+  const issuerDevice = overview.data?.devices.find((device) => device.id === overview.data?.status.issuerDeviceId);
+  const blockedText = (blocked: string) =>
+    blocked === 'not_issuer' && issuerDevice
+      ? t('dataio.reimport.notIssuer', { name: deviceLabel(issuerDevice) })
+      : t(`errors.${blocked}`, { defaultValue: blocked });
 
   const pick = async () => {
     setPhase('pick');
@@ -111,8 +122,9 @@ export function ReimportPane() {
             {previewStale ? t('dataio.reimport.previousFile', { file: ltrIsolate(preview.fileName) }) : <Ltr>{preview.fileName}</Ltr>}
           </p>
           <Callout tone={preview.errors > 0 ? 'warning' : 'info'}>{t('dataio.reimport.will', counts(format.number, preview))}</Callout>
-          {preview.blocked && <Callout tone="danger">{t(`errors.${preview.blocked}`, { defaultValue: preview.blocked })}</Callout>}
-          <DataTable label={t('dataio.reimport.title')} columns={columns} rows={preview.sheets} rowKey={(sheet) => sheet.key} />
+          {preview.blocked && <Callout tone="danger">{blockedText(preview.blocked)}</Callout>}
+          {preview.kept > 0 && <p className="text-sm text-slate-700">{t('dataio.reimport.kept', { n: format.number(preview.kept) })}</p>}
+          <DataTable label={t('dataio.reimport.sheetsTable')} columns={columns} rows={preview.sheets} rowKey={(sheet) => sheet.key} />
           {preview.issues.length > 0 && (
             <div className="flex flex-col gap-2">
               <h3 className="font-medium text-slate-900">{t('dataio.reimport.problems', { n: String(preview.issues.length) })}</h3>
@@ -128,7 +140,7 @@ export function ReimportPane() {
                   </li>
                 ))}
               </ul>
-              <p className="text-sm text-slate-600">{t('dataio.reimport.errorsSkipped')}</p>
+              {preview.errors > 0 && <p className="text-sm text-slate-600">{t('dataio.reimport.errorsSkipped')}</p>}
             </div>
           )}
           {nothingToChange(preview) && <Callout tone="info">{t('dataio.reimport.nothing')}</Callout>}

@@ -19,7 +19,8 @@ export const dataioTexts: DictionaryPart = {
         button: 'Export to Excel…',
         dialog: 'Save the Excel export',
         running: 'Exporting…',
-        done: 'Saved {{file}} with {{rows}} rows.',
+        done_one: 'Saved {{file}} with one row.',
+        done_other: 'Saved {{file}} with {{rows}} rows.',
         sheets: 'Rows per sheet',
       },
       reimport: {
@@ -43,6 +44,9 @@ export const dataioTexts: DictionaryPart = {
         nothing: 'Nothing to change: the file matches the data.',
         note: 'Invoices, payments, visits, performed work, plans and installments are exported for reading and are never changed by a re-import. Only patients, appointment notes, the procedure catalog, doctors and chairs can be edited here.',
         errorsSkipped: 'Rows with errors are skipped; fix them in the file and import again.',
+        kept: 'Changed in the program after the export: {{n}}. They stay as they are here.',
+        sheetsTable: 'Rows per sheet',
+        notIssuer: 'New rows can only be created on {{name}}, the computer that gives out file numbers. Import this file there, or move the role to this computer.',
         previousFile: 'Previous file: {{file}}',
       },
       issue: {
@@ -115,7 +119,12 @@ export const dataioTexts: DictionaryPart = {
         button: 'تصدير إلى إكسل…',
         dialog: 'حفظ ملف إكسل',
         running: 'جارٍ التصدير…',
-        done: 'تم حفظ {{file}} وفيه {{rows}} صف.',
+        done_zero: 'تم حفظ {{file}} وليس فيه صفوف.',
+        done_one: 'تم حفظ {{file}} وفيه صف واحد.',
+        done_two: 'تم حفظ {{file}} وفيه صفّان.',
+        done_few: 'تم حفظ {{file}} وفيه {{rows}} صفوف.',
+        done_many: 'تم حفظ {{file}} وفيه {{rows}} صفًّا.',
+        done_other: 'تم حفظ {{file}} وفيه {{rows}} صف.',
         sheets: 'عدد الصفوف في كل ورقة',
       },
       reimport: {
@@ -139,6 +148,9 @@ export const dataioTexts: DictionaryPart = {
         nothing: 'لا شيء للتغيير: الملف يطابق البيانات.',
         note: 'الفواتير والمدفوعات والزيارات والأعمال المنفذة والخطط والأقساط تُصدَّر للقراءة ولا تتغير أبدًا بإعادة الاستيراد. يمكن هنا تعديل المرضى وملاحظات المواعيد وكتالوج الإجراءات والأطباء والكراسي فقط.',
         errorsSkipped: 'الصفوف التي بها أخطاء تُتخطى؛ صحّحها في الملف واستورد مرة أخرى.',
+        kept: 'تغيّر في البرنامج بعد التصدير: {{n}} — يبقى كما هو',
+        sheetsTable: 'عدد الصفوف في كل ورقة',
+        notIssuer: 'لا تُنشأ الصفوف الجديدة إلا على «{{name}}»، الجهاز الذي يُصدر أرقام الملفات. استورد هذا الملف هناك، أو انقل الدور إلى هذا الجهاز.',
         previousFile: 'الملف السابق: {{file}}',
       },
       issue: {

@@ -33,6 +33,8 @@ export interface ReimportPreview {
   update: number;
   skip: number;
   errors: number;
+  // Rows changed here after the export, which stay as they are here.
+  kept: number;
   issues: ReimportIssue[];
   blocked: string | null;
 }

@@ -139,6 +139,9 @@ describe('doctors access panel', () => {
     ];
     show();
     await act(async () => fireEvent.click(await screen.findByRole('button', { name: 'Show doctors' })));
+    // Its own introduction, not the one about the clinic key.
+    expect(within(dialog()).getByText(/^Sign in with the clinic owner's Quillora account to list the doctors/)).toBeTruthy();
+    expect(within(dialog()).queryByText(/receives the clinic key/)).toBeNull();
     await signIn();
     await confirm('Sign in and continue');
     await screen.findByText('omar@clinic.test');
@@ -167,6 +170,14 @@ describe('doctors access panel', () => {
     expect(calls('doctor_accounts_list')).toHaveLength(2);
     // The removed row's button went with it: the row in its place has the focus.
     await waitFor(() => expect(document.activeElement).toBe(button('Remove amal@clinic.test')));
+
+    // The last doctor removed: "Add a doctor" in the card, not the page's top.
+    accounts = [];
+    await act(async () => fireEvent.click(button('Remove amal@clinic.test')));
+    await signIn();
+    await confirm('Remove');
+    await screen.findByText('No doctor accounts yet.');
+    await waitFor(() => expect(document.activeElement).toBe(button('Add a doctor')));
   });
 
   it('escape forgets the credentials and gives the focus back to the opener', async () => {

@@ -12,7 +12,6 @@ import { OwnerAccountDialog } from '../../shared/account/OwnerAccountDialog';
 import type { AccountCredentials } from '../../shared/account/useAccountForm';
 import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
-import { controlInPlace, refocusIfLost } from '../../shared/ui/focus_after';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { Spinner } from '../../shared/ui/Spinner';
@@ -56,6 +55,8 @@ const listAccounts = (c: AccountCredentials) => commands.doctorAccountsList<Acco
 export function DoctorsAccessPanel() {
   const { t } = useTranslation();
   const panel = useRef<HTMLElement>(null);
+  // The place in the list of the doctor last removed.
+  const removedAt = useRef(0);
   const format = useFormat();
   const client = useQueryClient();
   const status = useQuery({ queryKey: DOCTORS_STATUS_KEY, queryFn: () => commands.doctorsStatus<DoctorsStatus>() });
@@ -101,6 +102,11 @@ export function DoctorsAccessPanel() {
     </PlainField>
   );
 
+  const controlAfterRemoval = () => {
+    const rows = [...(panel.current?.querySelectorAll<HTMLElement>('li button[data-remove]') ?? [])];
+    return rows[Math.min(removedAt.current, rows.length - 1)] ?? panel.current?.querySelector<HTMLElement>('[data-add-doctor]');
+  };
+
   return (
     <section
       ref={panel}
@@ -145,7 +151,7 @@ export function DoctorsAccessPanel() {
               </div>
             )}
             <div className="flex flex-wrap gap-2">
-              <Button disabled={!ready} onClick={() => openWithEmptyForm({ kind: 'add' })}>
+              <Button data-add-doctor="" disabled={!ready} onClick={() => openWithEmptyForm({ kind: 'add' })}>
                 {t('doctors.add')}
               </Button>
               <Button variant="secondary" disabled={!ready} onClick={() => setDialog({ kind: 'list' })}>
@@ -211,7 +217,7 @@ export function DoctorsAccessPanel() {
         open={dialog?.kind === 'list'}
         onClose={close}
         title={t('doctors.show')}
-        intro={t('account.intro')}
+        intro={t('doctors.listIntro')}
         confirmLabel={t('account.run')}
         onRun={listAccounts}
         onDone={setAccounts}
@@ -279,6 +285,7 @@ export function DoctorsAccessPanel() {
       <OwnerAccountDialog
         open={dialog?.kind === 'remove'}
         onClose={close}
+        whenOpenerGone={controlAfterRemoval}
         title={t('doctors.remove')}
         intro={dialog?.kind === 'remove' ? t('doctors.removeIntro', { email: dialog.account.email }) : undefined}
         confirmLabel={t('doctors.remove')}
@@ -290,10 +297,11 @@ export function DoctorsAccessPanel() {
         onDone={(list) => {
           if (!list) return;
           // The removed doctor's row and its buttons go: the focus moves to
-          // the row now in its place, else the screen's title.
+          // the row now in its place, else (the last doctor gone) to "Add a
+          // doctor" in this card, not to the top of the page.
           const index = dialog?.kind === 'remove' ? (accounts?.doctors.findIndex((a) => a.user_id === dialog.account.user_id) ?? 0) : 0;
           setAccounts(list);
-          refocusIfLost(() => controlInPlace(panel.current, 'li button[data-remove]', Math.max(0, index)));
+          removedAt.current = Math.max(0, index);
         }}
       />
     </section>

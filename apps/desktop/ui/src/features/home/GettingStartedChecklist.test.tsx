@@ -71,7 +71,7 @@ describe('home screen', () => {
     status = { ...status, doctors: 1, chairs: 1 };
     renderScreen(<HomeInRouter />, { language: 'en', session: testSession() });
     await screen.findByRole('region', { name: 'Getting started' });
-    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Hide' })));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Hide "Getting started"' })));
     const show = await screen.findByRole('button', { name: 'Show the getting-started checklist (1 of 4 done)' });
     expect(screen.queryByRole('region', { name: 'Getting started' })).toBeNull();
     await act(async () => fireEvent.click(show));
@@ -86,7 +86,7 @@ describe('home screen', () => {
     bridge.answer('onboarding_set_dismissed', { error: { code: 'internal', message: 'x' } });
     renderScreen(<HomeInRouter />, { language: 'en', session: testSession() });
     await screen.findByRole('region', { name: 'Getting started' });
-    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Hide' })));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Hide "Getting started"' })));
     expect(screen.getByRole('region', { name: 'Getting started' })).toBeTruthy();
     expect(bridge.count('onboarding_status')).toBe(1);
   });

@@ -19,7 +19,7 @@ export const homeTexts: DictionaryPart = {
     gettingStarted: {
       title: 'Getting started',
       progress: '{{done}} of {{total}} steps done',
-      hide: 'Hide',
+      hide: 'Hide "Getting started"',
       show: 'Show the getting-started checklist ({{done}} of {{total}} done)',
       done: 'Done',
       todo: 'To do',
@@ -48,7 +48,7 @@ export const homeTexts: DictionaryPart = {
     gettingStarted: {
       title: 'ابدأ من هنا',
       progress: 'تم {{done}} من {{total}} خطوات',
-      hide: 'إخفاء',
+      hide: 'إخفاء «ابدأ من هنا»',
       show: 'إظهار قائمة البدء ({{done}} من {{total}} تمّت)',
       done: 'تم',
       todo: 'لم يتم بعد',

@@ -12,7 +12,7 @@ const NAMELESS = '01cccccc-0000-7000-8000-000000000003';
 const OLD = '01dddddd-0000-7000-8000-000000000004';
 
 function device(id: string, name: string | null, extra: Partial<IssuerDevice> = {}): IssuerDevice {
-  return { id, name, isThisDevice: id === ME, status: 'active', lastSeenAt: null, appVersion: null, ...extra };
+  return { id, name, isThisDevice: id === ME, status: 'active', lastSeenAt: null, appVersion: null, joinedAt: 0, ...extra };
 }
 
 function overview(status: Partial<IssuerOverview['status']> = {}, extra: Partial<IssuerOverview> = {}): IssuerOverview {
@@ -70,17 +70,29 @@ describe('file numbers screen', () => {
     expect(card('devices')).not.toBeNull();
   });
 
-  it('says when each computer was last seen, in the list and among the targets', async () => {
+  it('says when each other computer was last seen, or joined until it has been seen since, in the list and among the targets', async () => {
     // 2024-03-05 09:07 UTC; the test clinic's zone is UTC.
-    const seen = Date.UTC(2024, 2, 5, 9, 7);
-    await show(overview({}, { devices: [device(ME, 'Reception', { lastSeenAt: seen }), device(SURGERY, 'Surgery 2', { lastSeenAt: seen }), device(NAMELESS, null)] }));
-    const devices = within(card('devices')!).getAllByRole('listitem').map((item) => item.textContent);
-    expect(devices[0]).toMatch(/^Receptionthis devicegives out numberslast seen .*2024/);
-    expect(devices[2]).toBe('01cccccc');
+    const joined = Date.UTC(2024, 2, 5, 9, 7);
+    const seen = Date.UTC(2024, 2, 6, 10, 0);
+    const devices = [
+      device(ME, 'Reception', { lastSeenAt: seen, joinedAt: joined }),
+      device(SURGERY, 'Surgery 2', { lastSeenAt: seen, joinedAt: joined }),
+      device(NAMELESS, null),
+      device(OLD, 'Laptop', { lastSeenAt: joined, joinedAt: joined }),
+    ];
+    await show(overview({}, { devices }));
+    const items = within(card('devices')!).getAllByRole('listitem').map((item) => item.textContent);
+    expect(items[0]).toBe('Receptionthis devicegives out numbers');
+    expect(items[1]).toMatch(/^Surgery 2last seen .*2024/);
+    expect(items[2]).toBe('01cccccc');
+    expect(items[3]).toMatch(/^Laptopjoined on .*2024/);
+    // A name keeps its own direction beside the screen's.
+    expect(within(card('devices')!).getByText('Surgery 2').tagName).toBe('BDI');
     const select = within(card('handoff')!).getByLabelText('Hand it to') as HTMLSelectElement;
     const options = [...select.options].map((option) => option.textContent);
     expect(options[1]).toMatch(/^Surgery 2 \(last seen .*2024.*\)$/);
     expect(options[2]).toBe('01cccccc');
+    expect(options[3]).toMatch(/^Laptop \(joined on .*2024.*\)$/);
   });
 
   it('offers only other active computers, names a nameless one by its id, and asks before handing over', async () => {
@@ -103,6 +115,12 @@ describe('file numbers screen', () => {
     expect(card('handoff')).toBeNull();
     expect(card('takeover')).toBeNull();
     expect(card('now')!.textContent).toContain('The role is being handed to ?. This computer has stopped giving out numbers.');
+    // Neither "does not give out numbers" beside itself as the issuer, nor the issuer's mark in the list.
+    expect(card('now')!.textContent).toContain('Handing over to “01cccccc”, waiting for it to accept');
+    expect(card('now')!.textContent).not.toContain('does not give out numbers');
+    expect(card('now')!.textContent).not.toContain('Numbers are given out by');
+    const listed = within(card('devices')!).getAllByRole('listitem').map((item) => item.textContent);
+    expect(listed[0]).toBe('Receptionthis deviceHanding over to “01cccccc”, waiting for it to accept');
     expect(card('waiting')!.textContent).toContain('Waiting for ? to accept the role.');
     // The hand-off card and its button are gone: the focus is on the page's title.
     await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
@@ -216,6 +234,21 @@ describe('file numbers screen', () => {
     }
   });
 
+  it('keeps the takeover dialog open on a wrong secret, with the error on its field', async () => {
+    await show(overview({ issuerDeviceId: SURGERY, isIssuer: false }));
+    await click(within(card('takeover')!).getByRole('button', { name: 'Take over the numbering' }));
+    const dialog = screen.getByRole('dialog');
+    const secret = within(dialog).getByLabelText('Owner PIN or password');
+    await act(async () => fireEvent.change(secret, { target: { value: '1111' } }));
+    bridge.answer('issuer_takeover', { error: { code: 'bad_credentials', message: 'validation failed: bad_credentials' } });
+    await act(async () => fireEvent.submit(secret.closest('form')!));
+    expect(screen.getByRole('dialog')).toBe(dialog);
+    expect(within(dialog).getByRole('alert').textContent).toBe('Wrong username or PIN/password.');
+    expect(secret.getAttribute('aria-invalid')).toBe('true');
+    await waitFor(() => expect(document.activeElement).toBe(secret));
+    expect(screen.getAllByRole('alert')).toHaveLength(1);
+  });
+
   it('asks for the secret, and for the owner\'s word without the cloud; a failure closes the dialog into the banner', async () => {
     await show(overview({ issuerDeviceId: SURGERY, isIssuer: false }, { cloudAvailable: false }));
     await click(within(card('takeover')!).getByRole('button', { name: 'Take over the numbering' }));
@@ -225,10 +258,10 @@ describe('file numbers screen', () => {
     expect(go.disabled).toBe(true);
     await click(within(dialog).getByRole('checkbox'));
     expect(go.disabled).toBe(false);
-    bridge.answer('issuer_takeover', { error: { code: 'bad_credentials', message: 'validation failed: bad_credentials' } });
+    bridge.answer('issuer_takeover', { error: { code: 'takeover_taken', message: 'validation failed: takeover_taken' } });
     await click(go);
     expect(screen.queryByRole('dialog')).toBeNull();
-    expect(screen.getByRole('alert').textContent).toBe('Wrong username or PIN/password.');
+    expect(screen.getByRole('alert').textContent).toBe('Another computer already took over the file-number role. Sync, then check the File numbers screen.');
     expect(bridge.calls.filter((call) => call.command === 'issuer_takeover').map((call) => call.args)).toEqual([{ secret: '2468', withoutCloud: true }]);
   });
 

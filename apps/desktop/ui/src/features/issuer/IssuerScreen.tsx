@@ -22,7 +22,7 @@ import { LoadingIndicator } from '../../shared/ui/LoadingIndicator';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { headingOf, refocusIfLost } from '../../shared/ui/focus_after';
-import { derive, deviceLabel, ISSUER_OVERVIEW_KEY, takeoverStart, type IssuerDevice, type IssuerOverview } from './issuer_overview';
+import { derive, deviceLabel, ISSUER_OVERVIEW_KEY, seenOrJoined, takeoverStart, type IssuerDevice, type IssuerOverview } from './issuer_overview';
 
 // A card without a title is no region of its own (the page has one "Now").
 function Card({ title, hint, name, children }: { title?: string; hint?: string; name: string; children?: ReactNode }) {
@@ -53,10 +53,13 @@ function TakeoverDialog({
 }: {
   overview: IssuerOverview;
   onClose: () => void;
-  onTakeOver: (secret: string, withoutCloud: boolean) => Promise<void>;
+  // Resolves to the text of a refused secret, which keeps the dialog open.
+  onTakeOver: (secret: string, withoutCloud: boolean) => Promise<string | null>;
 }) {
   const { t } = useTranslation();
   const [secret, setSecret] = useState('');
+  const [refused, setRefused] = useState<string | null>(null);
+  const field = useRef<HTMLInputElement>(null);
   const [withoutCloud, setWithoutCloud] = useState(false);
   const [busy, setBusy] = useState(false);
   const formId = useId();
@@ -64,12 +67,19 @@ function TakeoverDialog({
   const run = async () => {
     if (busy || !ready) return;
     setBusy(true);
+    setRefused(null);
+    let wrongSecret: string | null = null;
     try {
-      await onTakeOver(secret, overview.cloudAvailable ? false : withoutCloud);
+      wrongSecret = await onTakeOver(secret, overview.cloudAvailable ? false : withoutCloud);
     } finally {
       setBusy(false);
-      onClose();
     }
+    if (wrongSecret === null) {
+      onClose();
+      return;
+    }
+    setRefused(wrongSecret);
+    window.setTimeout(() => field.current?.focus(), 0);
   };
   return (
     <ModalDialog
@@ -98,9 +108,29 @@ function TakeoverDialog({
         }}
       >
         <p className="text-sm text-slate-700">{t('issuer.takeoverAsk')}</p>
-        <PlainField label={t('issuer.ownerSecret')}>
-          {(id) => (
-            <input id={id} type="password" autoComplete="off" className={INPUT_CLASS} value={secret} onChange={(event) => setSecret(event.target.value)} />
+        <PlainField
+          label={t('issuer.ownerSecret')}
+          hint={refused && (
+            <span role="alert" className="text-sm text-red-700">
+              {refused}
+            </span>
+          )}
+        >
+          {(id, hintId) => (
+            <input
+              id={id}
+              ref={field}
+              type="password"
+              autoComplete="off"
+              aria-invalid={refused !== null}
+              aria-describedby={hintId}
+              className={INPUT_CLASS}
+              value={secret}
+              onChange={(event) => {
+                setSecret(event.target.value);
+                setRefused(null);
+              }}
+            />
           )}
         </PlainField>
         {!overview.cloudAvailable && (
@@ -156,6 +186,22 @@ export function IssuerScreen() {
     }
   };
 
+  // A wrong secret stays in the dialog, on its field; any other refusal
+  // closes it into the page's banner.
+  const takeOver = async (secret: string, withoutCloud: boolean): Promise<string | null> => {
+    let wrongSecret: string | null = null;
+    await act(
+      () =>
+        commands.issuerTakeover<IssuerOverview>(secret, withoutCloud).catch((failure: unknown) => {
+          if ((failure as { code?: unknown } | null)?.code === 'bad_credentials') wrongSecret = errorText(failure);
+          throw failure;
+        }),
+      t('issuer.tookOver'),
+    );
+    if (wrongSecret !== null) setError(null);
+    return wrongSecret;
+  };
+
   // Withdrawing the hand-off: the program first asks the cloud whether the
   // target accepted; when it cannot tell, the owner is asked to confirm.
   const cancelHandoff = async (confirmUnchecked: boolean) => {
@@ -183,8 +229,15 @@ export function IssuerScreen() {
   const chosen = others.find((device) => device.id === target);
   const issuerName = nameOr(issuer, '?');
   const targetName = nameOr(handoffTarget, '?');
-  const lastSeen = (device: IssuerDevice) =>
-    device.lastSeenAt === null ? null : t('issuer.lastSeen', { when: format.dateTime(device.lastSeenAt) });
+  // This computer handed the role on and waits: it neither gives out numbers
+  // nor has another computer taken them yet.
+  const handingOff = pending && !incoming && issuer?.isThisDevice === true;
+  const handingOffText = t('issuer.handingOff', { name: handoffTarget ? deviceLabel(handoffTarget) : '?' });
+  // This computer is running now: no time is said of it.
+  const lastSeen = (device: IssuerDevice) => {
+    const known = device.isThisDevice ? null : seenOrJoined(device);
+    return known && t(known.joined ? 'issuer.joinedOn' : 'issuer.lastSeen', { when: format.dateTime(known.at) });
+  };
   // A computer that was set up and then started over stays listed: when it
   // was last seen tells it from the one in use.
   const optionText = (device: IssuerDevice) => {
@@ -199,8 +252,14 @@ export function IssuerScreen() {
 
       <Card title={t('issuer.now')} name="now">
         <p className="flex flex-wrap items-center gap-2">
-          <Badge tone={status.isIssuer ? 'primary' : 'neutral'}>{t(status.isIssuer ? 'issuer.thisIsIssuer' : 'issuer.thisIsNot')}</Badge>
-          <span>{t('issuer.issuerIs', { name: issuerName })}</span>
+          {handingOff ? (
+            <Badge tone="warning">{handingOffText}</Badge>
+          ) : (
+            <>
+              <Badge tone={status.isIssuer ? 'primary' : 'neutral'}>{t(status.isIssuer ? 'issuer.thisIsIssuer' : 'issuer.thisIsNot')}</Badge>
+              <span>{t('issuer.issuerIs', { name: issuerName })}</span>
+            </>
+          )}
         </p>
         <p>{t('issuer.nextNumber', { n: format.plain(status.next), epoch: format.number(status.epoch) })}</p>
         {handoffTarget && (
@@ -279,10 +338,12 @@ export function IssuerScreen() {
         <ul className="flex flex-col gap-2">
           {overview.devices.map((device) => (
             <li key={device.id} className="flex flex-wrap items-center gap-2">
-              <span>{deviceLabel(device)}</span>
+              {/* A name typed in both scripts ("Room ٣") keeps its own order. */}
+              <bdi>{deviceLabel(device)}</bdi>
               {device.isThisDevice && <Badge>{t('sync.thisDevice')}</Badge>}
-              {device.id === status.issuerDeviceId && <Badge tone="primary">{t('issuer.issuerBadge')}</Badge>}
-              {device.lastSeenAt !== null && <span className="text-sm text-slate-600">{lastSeen(device)}</span>}
+              {device.id === status.issuerDeviceId &&
+                (handingOff ? <Badge tone="warning">{handingOffText}</Badge> : <Badge tone="primary">{t('issuer.issuerBadge')}</Badge>)}
+              {lastSeen(device) && <span className="text-sm text-slate-600">{lastSeen(device)}</span>}
             </li>
           ))}
         </ul>
@@ -311,7 +372,7 @@ export function IssuerScreen() {
         <TakeoverDialog
           overview={overview}
           onClose={() => setTakingOver(false)}
-          onTakeOver={(secret, withoutCloud) => act(() => commands.issuerTakeover<IssuerOverview>(secret, withoutCloud), t('issuer.tookOver'))}
+          onTakeOver={takeOver}
         />
       )}
     </div>

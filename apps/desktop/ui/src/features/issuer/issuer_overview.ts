@@ -7,6 +7,7 @@ export interface IssuerDevice {
   status: string;
   lastSeenAt: number | null;
   appVersion: string | null;
+  joinedAt: number;
 }
 
 export interface IssuerOverview {
@@ -29,6 +30,14 @@ export const ISSUER_OVERVIEW_KEY = ['issuer-overview'] as const;
 // In lists and the selection: the name, else the id's first 8 characters.
 export function deviceLabel(device: IssuerDevice): string {
   return device.name || device.id.slice(0, 8);
+}
+
+// What is known of when another computer was last running: the time it
+// last said so, or, until it has (its time is still that of its row's
+// creation), when it joined; null when nothing is known.
+export function seenOrJoined(device: IssuerDevice): { joined: boolean; at: number } | null {
+  if (device.lastSeenAt === null) return null;
+  return device.lastSeenAt > device.joinedAt ? { joined: false, at: device.lastSeenAt } : { joined: true, at: device.lastSeenAt };
 }
 
 // The first number a takeover would give out.

@@ -11,6 +11,7 @@ export const issuerTexts: DictionaryPart = {
       thisIsIssuer: 'This computer gives out the numbers',
       thisIsNot: 'This computer does not give out numbers',
       issuerIs: 'Numbers are given out by: {{name}}',
+      handingOff: 'Handing over to “{{name}}”, waiting for it to accept',
       nextNumber: 'Next number: {{n}} (hand-over round {{epoch}})',
       incoming: '{{name}} is handing the role to this computer. Accept it to continue the numbering from where it stopped.',
       pendingTo: 'The role is being handed to {{name}}. This computer has stopped giving out numbers.',
@@ -47,6 +48,7 @@ export const issuerTexts: DictionaryPart = {
       devices: 'Computers in this clinic',
       issuerBadge: 'gives out numbers',
       lastSeen: 'last seen {{when}}',
+      joinedOn: 'joined on {{when}}',
     },
     errors: {
       takeover_needs_online: 'Taking over needs the latest data from the cloud first, and the cloud could not be reached.',
@@ -63,6 +65,7 @@ export const issuerTexts: DictionaryPart = {
       thisIsIssuer: 'هذا الجهاز يُصدر الأرقام',
       thisIsNot: 'هذا الجهاز لا يُصدر الأرقام',
       issuerIs: 'الأرقام يُصدرها: {{name}}',
+      handingOff: 'النقل إلى «{{name}}» بانتظار القبول',
       nextNumber: 'الرقم التالي: {{n}} (جولة النقل {{epoch}})',
       incoming: '{{name}} ينقل الدور إلى هذا الجهاز. اقبله لمتابعة الترقيم من حيث توقف.',
       pendingTo: 'يجري نقل الدور إلى {{name}}. توقف هذا الجهاز عن إصدار الأرقام.',
@@ -98,6 +101,7 @@ export const issuerTexts: DictionaryPart = {
       devices: 'أجهزة هذه العيادة',
       issuerBadge: 'يُصدر الأرقام',
       lastSeen: 'آخر ظهور {{when}}',
+      joinedOn: 'انضم في {{when}}',
     },
     errors: {
       takeover_needs_online: 'يحتاج تولي الدور إلى أحدث البيانات من السحابة أولًا، وتعذّر الوصول إلى السحابة.',

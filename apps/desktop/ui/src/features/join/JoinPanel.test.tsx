@@ -17,7 +17,7 @@ describe('join panel', () => {
   });
   afterEach(() => vi.unstubAllGlobals());
 
-  const joinButton = () => screen.getByRole('button', { name: /^(Join the clinic|Joining\.\.\.)$/ }) as HTMLButtonElement;
+  const joinButton = () => screen.getByRole('button', { name: /^(Join the clinic|Joining…|Reading the file…)$/ }) as HTMLButtonElement;
   const radio = (name: string) => screen.getByRole('radio', { name: new RegExp(`^${name}`) });
   async function type(label: string | RegExp, value: string) {
     await act(async () => fireEvent.change(screen.getByLabelText(label), { target: { value } }));
@@ -61,7 +61,7 @@ describe('join panel', () => {
   it('makes the code optional only for the cloud way with the relay, and sends a blank one as null', async () => {
     await openCloud();
     expect(screen.getByLabelText('Recovery code (optional)')).toBeTruthy();
-    expect(screen.getByText(/^Joining through the cloud: leave this empty/)).toBeTruthy();
+    expect(screen.getByText(/^Joining through the cloud: type the code, or leave it empty/)).toBeTruthy();
     await fillCloud();
     await type('Recovery code (optional)', '   ');
     expect(joinButton().disabled).toBe(false);
@@ -75,6 +75,28 @@ describe('join panel', () => {
     await click(radio('With a flash drive'));
     expect(screen.getByLabelText('Recovery code')).toBeTruthy();
     expect(screen.getByText("The long code from the clinic's recovery sheet.")).toBeTruthy();
+  });
+
+  it('joins through the cloud on Enter in its fields', async () => {
+    await openCloud();
+    await fillCloud();
+    bridge.answer('join_cloud', { ok: { status: 'joined', plan: null } });
+    await act(async () => fireEvent.submit(screen.getByLabelText("Owner's password").closest('form')!));
+    expect(sent('join_cloud')).toHaveLength(1);
+    // Not while the button would be off.
+    await type("Owner's password", '');
+    await act(async () => fireEvent.submit(screen.getByLabelText("Owner's password").closest('form')!));
+    expect(sent('join_cloud')).toHaveLength(1);
+  });
+
+  it('says it reads a picked file, not that it joins', async () => {
+    const pick = held();
+    bridge.answer('join_file_pick', pick.answer);
+    renderScreen(<JoinPanel onBack={() => undefined} />, { language: 'ar' });
+    await click(screen.getByRole('button', { name: 'اختيار الملف' }));
+    expect(screen.getByRole('button', { name: 'جارٍ قراءة الملف…' })).toBeTruthy();
+    await act(async () => pick.release({ ok: FULL }));
+    expect(screen.getByRole('button', { name: 'الانضمام إلى العيادة' })).toBeTruthy();
   });
 
   it('needs an at sign and a password before a cloud join', async () => {
@@ -242,7 +264,7 @@ describe('join panel', () => {
     await click(screen.getByRole('button', { name: 'Choose the file' }));
     await click(joinButton());
     expect(screen.getByRole('alert').textContent).toBe(
-      'That does not match your recovery code. Check the sheet and try again. Choose the file again.',
+      'This code does not open this file. If a new recovery code was made, files exported since open only with the newest one: use the newest recovery sheet. Choose the file again.',
     );
     expect((screen.getByLabelText('Recovery code') as HTMLInputElement).value).toBe('WRONG');
     // The failed apply used up the pick: no preview of it stays, and the join waits for a new one.

@@ -3,7 +3,7 @@
 // recovery code, or the owner's key escrow without it). A cloud join shows
 // its download; one that stopped early can be continued from here.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { BOOTSTRAP_KEY } from '../../app/bootstrap';
 import { toAppError } from '../../app/client/app_error';
@@ -89,6 +89,7 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
   const [totpAsked, setTotpAsked] = useState(0);
   const [preview, setPreview] = useState<SyncFilePreview | null>(null);
   const [busy, setBusy] = useState(false);
+  const [reading, setReading] = useState(false);
   const [applying, setApplying] = useState(false);
   const [running, setRunning] = useState(false);
   const [plan, setPlan] = useState<JoinPlan | null>(null);
@@ -96,6 +97,7 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
   const [error, setError] = useState<string | null>(null);
   const [notSyncFile, setNotSyncFile] = useState(false);
   const heading = useRef<HTMLHeadingElement>(null);
+  const formId = useId();
   const progress = useJoinProgress(running);
   // The panel replaced the setup step whose link had the focus.
   useEffect(() => heading.current?.focus(), []);
@@ -110,8 +112,13 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
   const joined = () => client.invalidateQueries({ queryKey: BOOTSTRAP_KEY });
 
   // The shared text of "no file chosen" speaks of a backup; here it is the sync file.
-  const failureText = (failure: unknown) =>
-    toAppError(failure).code === 'backup_none_chosen' ? t('join.noneChosen') : errorText(failure);
+  // A code that does not open the file may be older than a new recovery code.
+  const failureText = (failure: unknown) => {
+    const code = toAppError(failure).code;
+    if (code === 'backup_none_chosen') return t('join.noneChosen');
+    if (code === 'recovery_mismatch' && way === 'file') return t('join.codeMismatch');
+    return errorText(failure);
+  };
 
   const guarded = async (action: () => Promise<void>) => {
     setBusy(true);
@@ -133,7 +140,12 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
 
   const pickFile = () =>
     guarded(async () => {
-      setPreview(await commands.joinFilePick<SyncFilePreview | null>(t('join.pickFile')));
+      setReading(true);
+      try {
+        setPreview(await commands.joinFilePick<SyncFilePreview | null>(t('join.pickFile')));
+      } finally {
+        setReading(false);
+      }
     });
 
   // A failed apply has used up the pick on the native side (a second try
@@ -186,6 +198,7 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
   };
 
   const figures = plan ? largePlanFigures(plan) : null;
+  const join = () => void (way === 'file' ? applyFile() : cloudJoin(false));
 
   return (
     <div data-panel="join" className="flex flex-col gap-5">
@@ -210,52 +223,62 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
         ]}
       />
 
-      <TextInput label={t('join.deviceName')} hint={t('join.deviceNameHint')} value={deviceName} onChange={setDeviceName} />
-      <TextInput
-        code
-        label={t(codeOptional ? 'join.codeOptional' : 'join.code')}
-        hint={t(codeOptional ? 'join.codeOptionalHint' : 'join.codeHint')}
-        value={recoveryCode}
-        onChange={setRecoveryCode}
-      />
+      {/* A form, so that Enter in any of its fields joins as the button does. */}
+      <form
+        id={formId}
+        className="flex flex-col gap-5"
+        onSubmit={(event) => {
+          event.preventDefault();
+          if (!joinDisabled) join();
+        }}
+      >
+        <TextInput label={t('join.deviceName')} hint={t('join.deviceNameHint')} value={deviceName} onChange={setDeviceName} />
+        <TextInput
+          code
+          label={t(codeOptional ? 'join.codeOptional' : 'join.code')}
+          hint={t(codeOptional ? 'join.codeOptionalHint' : 'join.codeHint')}
+          value={recoveryCode}
+          onChange={setRecoveryCode}
+        />
 
-      {way === 'file' && (
-        <div className="flex flex-col gap-3">
-          <div>
-            <Button variant="secondary" disabled={busy} onClick={() => void pickFile()}>
-              {t('join.chooseFile')}
-            </Button>
+        {way === 'file' && (
+          <div className="flex flex-col gap-3">
+            <div>
+              <Button variant="secondary" disabled={busy} onClick={() => void pickFile()}>
+                {t('join.chooseFile')}
+              </Button>
+            </div>
+            {preview && (
+              <Callout tone="info">
+                <p className="flex flex-wrap items-center gap-2">
+                  <span>
+                    {t('join.fileInfo', { file: preview.fileName, from: preview.senderName ?? '?', rows: format.number(preview.rows) })}
+                  </span>
+                  {!preview.full && <Badge tone="warning">{t('join.notFull')}</Badge>}
+                </p>
+              </Callout>
+            )}
+            {preview && !preview.full && <Callout tone="warning">{t('join.needFull')}</Callout>}
+            {applying && <FileJoinProgress progress={fileProgress} />}
           </div>
-          {preview && (
-            <Callout tone="info">
-              <p className="flex flex-wrap items-center gap-2">
-                <span>
-                  {t('join.fileInfo', { file: preview.fileName, from: preview.senderName ?? '?', rows: format.number(preview.rows) })}
-                </span>
-                {!preview.full && <Badge tone="warning">{t('join.notFull')}</Badge>}
-              </p>
-            </Callout>
-          )}
-          {preview && !preview.full && <Callout tone="warning">{t('join.needFull')}</Callout>}
-          {applying && <FileJoinProgress progress={fileProgress} />}
-        </div>
-      )}
+        )}
 
-      {way === 'cloud' && relay === 'none' && <Callout tone="warning">{t('join.cloudMissing')}</Callout>}
-      {way === 'cloud' && relay !== undefined && relay !== 'none' && (
-        <div className="flex flex-col gap-3" data-join-cloud="">
-          <Callout tone="info">{t('join.cloudReady')}</Callout>
-          {relay === 'supabase' && (
-            <>
-              <p className="text-sm text-slate-600">{t('join.cloudLogin')}</p>
-              <AccountFields
-                values={{ email, password, code: totp, codeShown: totpShown, codeAsked: totpAsked, setEmail, setPassword, setCode: setTotp }}
-                labels={{ email: t('join.email'), password: t('join.password'), code: t('join.totp') }}
-              />
-            </>
-          )}
-        </div>
-      )}
+        {way === 'cloud' && relay === 'none' && <Callout tone="warning">{t('join.cloudMissing')}</Callout>}
+        {way === 'cloud' && relay !== undefined && relay !== 'none' && (
+          <div className="flex flex-col gap-3" data-join-cloud="">
+            <Callout tone="info">{t('join.cloudReady')}</Callout>
+            {relay === 'supabase' && (
+              <>
+                <p className="text-sm text-slate-600">{t('join.cloudLogin')}</p>
+                <AccountFields
+                  values={{ email, password, code: totp, codeShown: totpShown, codeAsked: totpAsked, setEmail, setPassword, setCode: setTotp }}
+                  labels={{ email: t('join.email'), password: t('join.password'), code: t('join.totp') }}
+                />
+              </>
+            )}
+          </div>
+        )}
+      </form>
 
       {running && <JoinProgressPanel progress={progress} onStop={stop} />}
       {paused && !running && <JoinPausedNotice busy={busy} onResume={() => void resume()} />}
@@ -303,8 +326,8 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
         <Button variant="ghost" disabled={busy} onClick={onBack}>
           {t('common.back')}
         </Button>
-        <Button large busy={busy} disabled={joinDisabled} onClick={() => void (way === 'file' ? applyFile() : cloudJoin(false))}>
-          {t(busy ? 'join.joining' : 'join.join')}
+        <Button type="submit" form={formId} large busy={busy} disabled={joinDisabled}>
+          {t(reading ? 'join.reading' : busy ? 'join.joining' : 'join.join')}
         </Button>
       </div>
     </div>

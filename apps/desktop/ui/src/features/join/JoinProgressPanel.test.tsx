@@ -65,6 +65,17 @@ describe('join progress block', () => {
     expect(screen.getByText('Working out the time left…')).toBeTruthy();
   });
 
+  it.each([
+    ['en', 1, 'Waiting for the internet. Trying again in a second…'],
+    ['ar', 1, 'في انتظار الإنترنت. محاولة جديدة بعد ثانية…'],
+    ['ar', 2, 'في انتظار الإنترنت. محاولة جديدة بعد ثانيتين…'],
+    ['ar', 5, 'في انتظار الإنترنت. محاولة جديدة بعد 5 ثوانٍ…'],
+    ['ar', 15, 'في انتظار الإنترنت. محاولة جديدة بعد 15 ثانية…'],
+  ] as const)('in %s counts %i seconds with the form of its number', (language, seconds, text) => {
+    renderScreen(<JoinProgressPanel progress={payload({ phase: 'waiting', retryInS: seconds })} onStop={stop} />, { language });
+    expect(screen.getByText(text)).toBeTruthy();
+  });
+
   it('writes its numbers in the clinic digits', () => {
     renderScreen(<JoinProgressPanel progress={payload({ batchesDone: 3, batchesTotal: 12 })} onStop={stop} />, {
       language: 'ar',

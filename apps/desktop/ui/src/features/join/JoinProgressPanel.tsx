@@ -64,7 +64,7 @@ export function JoinProgressPanel({ progress, onStop }: { progress: JoinProgress
   const headline = stopping
     ? t('join.progress.stopping')
     : phase === 'waiting' && progress?.retryInS !== null && progress?.retryInS !== undefined
-      ? t('join.progress.waiting', { s: n(progress.retryInS) })
+      ? t('join.progress.waiting', { count: progress.retryInS, s: n(progress.retryInS) })
       : t(`join.progress.${phase}`);
   const minutes = minutesLeft(progress?.etaMs);
   const counted = progress !== undefined && progress.batchesTotal > 0;

@@ -54,7 +54,10 @@ export function ReleaseLogTable({ events }: { events: LogEvent[] }) {
               <td className="px-2 py-2">
                 <Address text={accountOf(event)} />
               </td>
-              <td className="break-words px-2 py-2">{computerOf(event)}</td>
+              <td className="break-words px-2 py-2">
+                {/* A name typed in both scripts ("Room ٣") keeps its own order. */}
+                <bdi>{computerOf(event)}</bdi>
+              </td>
               <td className="px-2 py-2">{named('purposes', event.purpose)}</td>
               <td className="px-2 py-2">
                 <Address text={textOf(event.ip) ?? ''} />

@@ -18,6 +18,7 @@ const ON: EscrowOverview = {
   setAt: 1_700_000_000_000,
   recoverySkipped: false,
   unknownDevice: false,
+  revoked: false,
 };
 
 describe('security and recovery card', () => {
@@ -78,6 +79,7 @@ describe('security and recovery card', () => {
       ['offline', { offline: true, registered: false, serverHasKey: false }, 'Could not check right now (no internet connection).', { enable: false, registered: false }],
       ['not registered', { registered: false, serverHasKey: false }, 'This computer is not registered with the cloud service yet.', { enable: false, registered: false }],
       ['unknown to the service', { registered: false, serverHasKey: false, unknownDevice: true }, "Turning on account recovery with the owner's account registers it.", { enable: true, registered: false }],
+      ['removed by the owner', { registered: false, serverHasKey: false, revoked: true }, 'This computer was removed by the clinic owner.', { enable: false, registered: false }],
       ['kept', {}, 'The clinic key is kept with your account. If you lose the recovery code or every computer, sign in as the owner to get the data back.', { enable: false, registered: true }],
       ['not kept', { serverHasKey: false }, 'The clinic key is not kept with your account yet.', { enable: true, registered: true }],
     ];
@@ -274,6 +276,8 @@ describe('security and recovery card', () => {
       [when, '—', 'Front desk', 'Restoring a backup', '', 'RefusedNo e-mail set uporg_not_yours'],
       [when, '—', '—', '', '', 'Key storedOwner e-mailed'],
     ]);
+    // A computer's name keeps its own direction beside the table's.
+    expect(within(table).getByText('Front desk').tagName).toBe('BDI');
     // The addresses read left to right and wrap only between their parts, never inside a word.
     const first = within(within(table).getAllByRole('row')[1]).getAllByRole('cell');
     const addresses: [HTMLElement, string[]][] = [
@@ -325,9 +329,12 @@ describe('security and recovery card', () => {
     await screen.findByText('Two-step sign-in is off.');
     expect(calls('mfa_state')).toEqual([{ email: 'owner@clinic.test', password: 'pass word ' }]);
 
+    within(card).getByRole('button', { name: 'Turn on' }).focus();
     await click('Turn on', card);
     await signIn('Turn on');
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    // The first code's field takes the place of the button that opened the dialog.
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByLabelText('Enter the first 6-digit code')));
     expect(screen.getByTestId('mfa-secret').textContent).toBe('JBSWY3DPEHPK3PXP');
     expect(screen.getByText('otpauth://totp/Quillora?secret=JBSWY3DPEHPK3PXP')).toBeTruthy();
     expect(button('Check')).toBeNull();
@@ -351,16 +358,17 @@ describe('security and recovery card', () => {
     expect(calls('mfa_enroll_confirm').at(-1)).toEqual({ email: 'owner@clinic.test', password: 'pass word ', factorId: 'f-1', code: '123456' });
     expect(screen.queryByTestId('mfa-secret')).toBeNull();
 
-    // Turning off sends an empty code until the dialog shows its code field.
+    // Turning off asks for the code before anything is sent.
     await click('Turn off', card);
     await type('Account e-mail', OWNER.email);
     await type('Account password', OWNER.password);
     await click('Turn off', dialog());
-    await within(dialog()).findByText('That code is not right. Use the code that is showing now.');
+    await within(dialog()).findByText('Enter the 6-digit code from your authenticator app.');
+    expect(calls('mfa_disable')).toEqual([]);
     await type('Authenticator code', ' ۷۷۷۸۸۸ ');
     await click('Turn off', dialog());
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
-    expect(calls('mfa_disable').map((args) => args.totp)).toEqual(['', '777888']);
+    expect(calls('mfa_disable').map((args) => args.totp)).toEqual(['777888']);
     await screen.findByText('Two-step sign-in is now off.');
     expect(screen.getByText('Two-step sign-in is off.')).toBeTruthy();
     expect(button('Turn on')).toBeTruthy();

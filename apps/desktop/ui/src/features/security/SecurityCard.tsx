@@ -31,6 +31,8 @@ function KeyLine({ overview }: { overview: EscrowOverview }) {
       return <Callout tone="warning">{t('security.keyNoCloud')}</Callout>;
     case 'offline':
       return <Callout tone="warning">{t('security.keyOffline')}</Callout>;
+    case 'revoked':
+      return <Callout tone="warning">{t('errors.cloud_device_revoked')}</Callout>;
     case 'notRegistered':
       return (
         <Callout tone="warning">

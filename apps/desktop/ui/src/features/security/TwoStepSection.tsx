@@ -4,6 +4,7 @@
 // its confirmation live only as long as the screen is shown.
 import { useId, useRef, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
+import { AppError } from '../../app/client/app_error';
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
@@ -64,7 +65,10 @@ export function TwoStepSection() {
       setError(null);
       return;
     }
-    await commands.mfaDisable(c.email, c.password, c.code ?? '');
+    // Two-step sign-in is on, so turning it off always takes a code: the
+    // dialog asks for it rather than sending none to be refused.
+    if (!c.code) throw new AppError('cloud_mfa_required', 'cloud_mfa_required');
+    await commands.mfaDisable(c.email, c.password, c.code);
     setEnabled(false);
     setDone(t('security.mfaOffDone'));
   };
@@ -155,6 +159,9 @@ export function TwoStepSection() {
           confirmLabel={t(ACTION_LABEL[action])}
           onRun={(c) => run(action, c)}
           onClose={() => setDialog(null)}
+          // Turning on replaces the buttons with the first code's field;
+          // turning off replaces its button with "Turn on".
+          whenOpenerGone={() => document.getElementById(codeId) ?? title.current}
         />
       ))}
     </section>

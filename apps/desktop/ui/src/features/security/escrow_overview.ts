@@ -13,6 +13,8 @@ export interface EscrowOverview {
   recoverySkipped: boolean;
   // The service answered that it does not know this computer.
   unknownDevice: boolean;
+  // The service answered that the operator or owner removed this computer.
+  revoked: boolean;
 }
 
 export function escrowOverviewQuery() {
@@ -20,11 +22,12 @@ export function escrowOverviewQuery() {
 }
 
 // The one line of the account-recovery section that applies, first match wins.
-export type KeyState = 'noCloud' | 'offline' | 'notRegistered' | 'on' | 'off';
+export type KeyState = 'noCloud' | 'offline' | 'revoked' | 'notRegistered' | 'on' | 'off';
 
 export function keyStateOf(overview: EscrowOverview): KeyState {
   if (!overview.cloudConfigured) return 'noCloud';
   if (overview.offline) return 'offline';
+  if (overview.revoked) return 'revoked';
   if (!overview.registered) return 'notRegistered';
   return overview.serverHasKey ? 'on' : 'off';
 }

@@ -105,6 +105,11 @@ describe('about page', () => {
     await waitFor(() => expect(bridge.count('diag_preview')).toBe(2));
   });
 
+  it('names the button that sends the report under the four buttons', async () => {
+    show();
+    expect(await screen.findByText('Nothing is sent unless you press "Send the report to support".')).toBeTruthy();
+  });
+
   it('saves with the translated title and sends, with the failure lead-in and the error text', async () => {
     const lead = 'The report could not be sent. Save it as a file and send it by e-mail or WhatsApp.';
     const cases: [name: string, command: string, button: string, answer: object, text: string | null, tone: string | null][] = [
@@ -112,7 +117,7 @@ describe('about page', () => {
       ['save dialog closed', 'diag_save', 'Save the report as a file', { ok: false }, null, null],
       ['save failed', 'diag_save', 'Save the report as a file', { error: { code: 'internal', message: 'E42' } }, `${lead} Something went wrong and the action did not finish. Your data is safe. Try again; if it keeps happening, send a diagnostic report (About & updates, Diagnostics). Reference: E42`, 'danger'],
       ['sent', 'diag_send', 'Send the report to support', { ok: null }, 'The report was sent. Thank you.', 'success'],
-      ['sent from a computer the service does not know', 'diag_send', 'Send the report to support', { error: { code: 'cloud_unknown_device', message: 'cloud_unknown_device' } }, `${lead} This computer is not registered with the cloud service, so it cannot send from here. Save the report as a file and send it by e-mail.`, 'danger'],
+      ['sent from a computer the service does not know', 'diag_send', 'Send the report to support', { error: { code: 'cloud_unknown_device', message: 'cloud_unknown_device' } }, `The report could not be sent. This computer is not registered with the cloud service, so it cannot send from here. Save the report as a file and send it by e-mail.`, 'danger'],
       ['send without a text for the code', 'diag_send', 'Send the report to support', { error: { code: 'no_such_code', message: 'E7' } }, `${lead} Something went wrong and the action did not finish. Your data is safe. Try again. E7`, 'danger'],
     ];
     for (const [name, command, label, answer, text, tone] of cases) {

@@ -60,14 +60,14 @@ describe('crash notice', () => {
   it('disappears once dismissed, and stays when the dismissal fails', async () => {
     bridge.answer('diag_dismiss_crash', { error: { code: 'internal', message: 'x' } });
     const view = show();
-    fireEvent.click(await screen.findByRole('button', { name: 'Dismiss' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Hide this notice' }));
     await waitFor(() => expect(bridge.count('diag_dismiss_crash')).toBe(1));
     expect(screen.getByText(NOTICE)).toBeTruthy();
     view.unmount();
 
     bridge.answer('diag_dismiss_crash', { ok: null });
     const again = show();
-    const dismiss = await screen.findByRole('button', { name: 'Dismiss' });
+    const dismiss = await screen.findByRole('button', { name: 'Hide this notice' });
     dismiss.focus();
     fireEvent.click(dismiss);
     await waitFor(() => expect(screen.queryByText(NOTICE)).toBeNull());

@@ -38,7 +38,7 @@ export function CrashNotice() {
               {t('diagnostics.title')}
             </Button>
             <Button variant="ghost" onClick={dismiss}>
-              {t('diagnostics.dismiss')}
+              {t('diagnostics.hideCrash')}
             </Button>
           </div>
         </div>

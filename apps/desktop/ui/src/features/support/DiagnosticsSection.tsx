@@ -4,6 +4,7 @@ import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
+import { toAppError } from '../../app/client/app_error';
 import { useErrorText } from '../../app/i18n/hooks';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
@@ -34,7 +35,9 @@ export function DiagnosticsSection() {
       const text = await call();
       if (text) setResult({ tone: 'success', text });
     } catch (failure) {
-      setResult({ tone: 'danger', text: `${t('diagnostics.failed')} ${errorText(failure)}` });
+      // The unknown computer's own text already says to save and send the file.
+      const lead = toAppError(failure).code === 'cloud_unknown_device' ? t('diagnostics.notSent') : t('diagnostics.failed');
+      setResult({ tone: 'danger', text: `${lead} ${errorText(failure)}` });
     } finally {
       setBusy(false);
     }

@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen } from '../../test/render_screen';
@@ -107,6 +107,8 @@ describe('update banner', () => {
     show();
     fireEvent.click(await button('Install now'));
     expect(screen.getByText('Install the update now?')).toBeTruthy();
+    // The confirmation's first button takes the focus of the one that opened it.
+    await waitFor(() => expect(document.activeElement).toBe(within(screen.getByRole('group', { name: 'Install the update now?' })).getAllByRole('button')[0]));
     expect(screen.queryByRole('button', { name: 'Install when I close Quillora' })).toBeNull();
     const notNow = screen.getAllByRole('button', { name: 'Not now' });
     expect(notNow).toHaveLength(1);
@@ -129,7 +131,8 @@ describe('update banner', () => {
       expect(await screen.findByText('Making a backup before the update...')).toBeTruthy();
       expect(screen.queryByRole('button', { name: 'Install now' }), code).toBeNull();
       reject();
-      expect(await screen.findByText('The update could not be installed. Your data was not changed. Try again later.'), code).toBeTruthy();
+      const failure = await screen.findByText('The update could not be installed. Your data was not changed. Try again later.');
+      await waitFor(() => expect(document.activeElement, code).toBe(failure));
       expect(screen.queryByText('Making a backup before the update...')).toBeNull();
       expect(screen.getByRole('button', { name: 'Install when I close Quillora' })).toBeTruthy();
       expect(screen.queryByText(code)).toBeNull();

@@ -3,13 +3,14 @@
 // update with its install choices. "Not now" and a failed install last while
 // the banner stays mounted.
 import { useQueryClient } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { UPDATE_STATUS_KEY, useUpdateStatus } from '../../app/cache/status_queries';
 import { commands } from '../../app/client/command_client';
 import { useLanguage } from '../../app/i18n/hooks';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
+import { useFocusAfter } from '../../shared/ui/focus_after';
 import { releaseNotes, type UpdateStatus } from './update_status';
 
 type Phase = 'none' | 'working' | 'failed';
@@ -22,6 +23,10 @@ export function UpdateBanner() {
   const [confirming, setConfirming] = useState(false);
   const [phase, setPhase] = useState<Phase>('none');
   const [hidden, setHidden] = useState(false);
+  // The confirmation takes the place of the button that opened it, and the
+  // failure that of the confirmation: each takes the focus in turn.
+  const root = useRef<HTMLDivElement>(null);
+  const focusNext = useFocusAfter(`${String(confirming)} ${phase}`);
 
   const reload = () => void client.invalidateQueries({ queryKey: UPDATE_STATUS_KEY });
   // Rejections of these calls leave the banner as it was.
@@ -71,11 +76,19 @@ export function UpdateBanner() {
     setPhase('working');
     setConfirming(false);
     // A successful answer leaves the waiting line: the installation takes over.
-    commands.updateInstallNow().catch(() => setPhase('failed'));
+    commands.updateInstallNow().catch(() => {
+      focusNext(() => root.current?.querySelector<HTMLElement>('[data-update-failed]'));
+      setPhase('failed');
+    });
+  };
+
+  const askToInstall = () => {
+    focusNext(() => root.current?.querySelector<HTMLElement>('[data-update-confirm] button'));
+    setConfirming(true);
   };
 
   return (
-    <div className="px-4 pt-3" data-testid="update-banner">
+    <div ref={root} className="px-4 pt-3" data-testid="update-banner">
       <Callout tone="info">
         <div className="space-y-2">
           <p className="font-semibold">{t('update.available', { version: available.version })}</p>
@@ -88,11 +101,15 @@ export function UpdateBanner() {
             </details>
           )}
           {working && <p role="status">{t('update.backingUp')}</p>}
-          {phase === 'failed' && <p className="font-medium text-red-800">{t('update.failed')}</p>}
+          {phase === 'failed' && (
+            <p data-update-failed="" tabIndex={-1} className="font-medium text-red-800">
+              {t('update.failed')}
+            </p>
+          )}
           {!working && !confirming && (
             <div className="flex flex-wrap gap-2">
               <Button onClick={thenReload(() => commands.updateSchedule(true))}>{t('update.onClose')}</Button>
-              <Button variant="secondary" onClick={() => setConfirming(true)}>
+              <Button variant="secondary" onClick={askToInstall}>
                 {t('update.now')}
               </Button>
               <Button variant="ghost" onClick={() => setHidden(true)}>
@@ -101,7 +118,7 @@ export function UpdateBanner() {
             </div>
           )}
           {!working && confirming && (
-            <div role="group" aria-labelledby="update-confirm-title" className="space-y-2 rounded-md border border-sky-200 bg-white p-3">
+            <div role="group" aria-labelledby="update-confirm-title" data-update-confirm="" className="space-y-2 rounded-md border border-sky-200 bg-white p-3">
               <p id="update-confirm-title" className="font-semibold">
                 {t('update.confirmTitle')}
               </p>

@@ -149,7 +149,7 @@ describe('sync screen', () => {
     expect(text).toContain('The clock of "Doctor 2" is about 3 minutes ahead.');
     expect(within(cloud).getByRole('link').getAttribute('href')).toBe('/conflicts');
     expect(within(cloud).getByRole('link').textContent).toContain('2 recently overwritten values');
-    expect(text).toContain('Devices: Reception (this device) · ?');
+    expect(text).toContain('Devices: \u2068Reception\u2069 (this device) · \u2068?\u2069');
   });
 
   it('offers the owner the clock repair while own stamps run ahead', async () => {

@@ -30,8 +30,8 @@ describe('sync screen rules', () => {
       { id: '3', name: 'Doctor 2', isThisDevice: true },
       { id: '4', name: '', isThisDevice: false },
     ];
-    expect(devicesLine(en.t, devices)).toBe('Devices: Reception · ? · Doctor 2 (this device) · ?');
-    expect(devicesLine(ar.t, devices.slice(2, 3))).toBe('الأجهزة: Doctor 2 (هذا الجهاز)');
+    expect(devicesLine(en.t, devices)).toBe('Devices: \u2068Reception\u2069 · \u2068?\u2069 · \u2068Doctor 2\u2069 (this device) · \u2068?\u2069');
+    expect(devicesLine(ar.t, devices.slice(2, 3))).toBe('الأجهزة: \u2068Doctor 2\u2069 (هذا الجهاز)');
   });
 
   it('adds the images to the result line only when any moved', () => {

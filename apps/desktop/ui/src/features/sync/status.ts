@@ -125,8 +125,10 @@ export function showsConflictsLink(counts: ConflictCounts): boolean {
 }
 
 export function devicesLine(t: TFunction, devices: DeviceEntry[]): string {
+  // Each name in a first-strong isolate: one typed in both scripts ("Room ٣")
+  // keeps its own order beside the line's.
   const names = devices.map((d) => {
-    const name = d.name || '?';
+    const name = `\u2068${d.name || '?'}\u2069`;
     return d.isThisDevice ? `${name} (${t('sync.thisDevice')})` : name;
   });
   return `${t('sync.devices')}: ${names.join(' · ')}`;

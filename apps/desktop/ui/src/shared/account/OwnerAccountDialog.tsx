@@ -19,6 +19,7 @@ export function OwnerAccountDialog<T>({
   onRun,
   onDone,
   onClose,
+  whenOpenerGone,
   children,
 }: {
   open: boolean;
@@ -30,6 +31,8 @@ export function OwnerAccountDialog<T>({
   onRun: (credentials: AccountCredentials) => Promise<T>;
   onDone?: (value: T) => void;
   onClose: () => void;
+  // Where the focus goes on closing when the run took away the control that opened it.
+  whenOpenerGone?: () => HTMLElement | null | undefined;
   children?: ReactNode;
 }) {
   const { t } = useTranslation();
@@ -56,6 +59,7 @@ export function OwnerAccountDialog<T>({
       open={open}
       busy={form.busy}
       onClose={close}
+      whenOpenerGone={whenOpenerGone}
       title={title}
       widthClass="w-[min(32rem,calc(100vw-2rem))]"
       footerNotice={form.error && <Callout tone="danger">{form.error}</Callout>}

@@ -23,6 +23,7 @@ struct DeviceRow {
   std::optional<std::int64_t> last_seen_at;
   std::optional<std::string> app_version;
   bool is_this_device = false;
+  std::int64_t joined_at = 0;  // when the row was created (created_at)
 };
 
 // Inserts this device's row (name, 'active', key, version, time) when it has
@@ -30,6 +31,15 @@ struct DeviceRow {
 // wrote. False without an organisation (nothing is read); NotFound when the
 // own row is soft-deleted and its key differs; else database errors.
 DbResult<bool> register_local_device(Db& db, std::string_view name, std::string_view app_version);
+
+// How often a computer tells the others it is still here.
+inline constexpr std::int64_t kDeviceSeenIntervalMs = 3'600'000;
+
+// Stamps this device's live row with the time it was seen and the program
+// version it runs, when it was last stamped an hour or more ago (or at a
+// time ahead of now) or with another version; true when it wrote. False
+// without an organisation or a live own row; else database errors.
+DbResult<bool> note_local_device_seen(Db& db, std::string_view app_version);
 
 // The live device rows, oldest first, this device's marked; database errors.
 DbResult<std::vector<DeviceRow>> list_devices(Db& db);

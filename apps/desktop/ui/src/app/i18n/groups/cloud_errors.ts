@@ -31,6 +31,9 @@ export const cloudErrorTexts: DictionaryPart = {
       cloud_unknown_device:
         'This computer is not registered with the cloud service, so it cannot send from here. Save the report as a file and send it by e-mail.',
       cloud_device_revoked: 'This computer was removed by the clinic owner.',
+      cloud_device_not_introduced:
+        'This computer is not yet known to the cloud service: the owner signs in once under Security to connect it.',
+      cloud_certificate_untrusted: "The cloud server's certificate is not trusted by this computer. Contact support.",
       cloud_device_in_other_org: 'This computer belongs to another clinic.',
       cloud_stale_timestamp: 'The time on this PC is too far off to talk to the server.',
       cloud_replay: 'The request was repeated. Try again.',
@@ -65,6 +68,9 @@ export const cloudErrorTexts: DictionaryPart = {
       cloud_device_not_registered: 'هذا الجهاز غير مسجّل في العيادة بعد.',
       cloud_unknown_device: 'هذا الجهاز غير مسجّل في الخدمة السحابية، فلا يمكنه الإرسال من هنا. احفظ التقرير في ملف وأرسله بالبريد الإلكتروني.',
       cloud_device_revoked: 'أزال مالك العيادة هذا الجهاز.',
+      cloud_device_not_introduced:
+        'هذا الجهاز غير معروف للخدمة السحابية بعد: يسجّل المالك الدخول مرة واحدة من قسم الأمان لربطه.',
+      cloud_certificate_untrusted: 'شهادة الخادم السحابي غير موثوقة على هذا الجهاز. تواصل مع الدعم الفني.',
       cloud_device_in_other_org: 'هذا الجهاز يخص عيادة أخرى.',
       cloud_stale_timestamp: 'الوقت على هذا الجهاز بعيد جدًا عن الصحيح، فلا يمكن التواصل مع الخادم.',
       cloud_replay: 'تكرّر الطلب. حاول مرة أخرى.',

@@ -65,7 +65,7 @@ export function FileStep({
                 />
               )}
             </PlainField>
-            <p className="pb-2 text-sm text-slate-700">{t('dataio.migrate.rows', { n: format.number(view.rows) })}</p>
+            <p className="pb-2 text-sm text-slate-700">{t('dataio.migrate.rows', { count: view.rows, n: format.number(view.rows) })}</p>
           </div>
           <SampleTable view={view} />
           <div>

@@ -77,6 +77,7 @@ function summary(change: Partial<MigrationSummary> = {}): MigrationSummary {
     numberOutliers: [],
     numbersConfirmed: false,
     blocked: null,
+    unmappedNames: [],
     ...change,
   };
 }
@@ -269,12 +270,18 @@ describe('migration wizard', () => {
       ]);
     });
 
-    it('shows a failed pick in the wizard and stays on the file step', async () => {
-      bridge.answer('migrate_pick', { error: { code: 'xl_password_protected', message: 'validation failed: xl_password_protected' } });
+    it('shows a failed pick in the wizard and stays on the file step, without the file chosen before', async () => {
+      const answers: FakeAnswer[] = [{ ok: picked() }, { error: { code: 'xl_password_protected', message: 'validation failed: xl_password_protected' } }];
+      bridge.answer('migrate_pick', () => answers.shift()!);
       show();
+      await click('Choose a file…');
+      expect(screen.getByText('old-clinic.xlsx')).toBeTruthy();
       await click('Choose a file…');
       expect(screen.getByRole('alert').textContent).toContain('This file is password protected.');
       expect(screen.getByRole('listitem', { current: 'step' }).textContent).toContain('File');
+      expect(screen.queryByText('old-clinic.xlsx')).toBeNull();
+      expect(screen.queryByTestId('migrate-sample')).toBeNull();
+      expect(screen.queryByRole('button', { name: 'Next' })).toBeNull();
     });
   });
 
@@ -428,6 +435,17 @@ describe('migration wizard', () => {
       expect(screen.getByText('1,400 old file numbers kept, 3 replaced; the next new file number will be 1501')).toBeTruthy();
     });
 
+    it('warns of name columns left out of the mapping, naming each', async () => {
+      await toReview(summary({ unmappedNames: ['Name', 'Patient name (English)'] }));
+      const warning = screen.getByText(/^These columns look like a name but are matched to no field/).parentElement!;
+      expect(within(warning).getAllByRole('listitem').map((item) => item.textContent)).toEqual(['Name', 'Patient name (English)']);
+    });
+
+    it('says nothing of name columns when every one is mapped', async () => {
+      await toReview(summary());
+      expect(screen.queryByText(/look like a name/)).toBeNull();
+    });
+
     it('lists rows with their problems, and disables merge without a patient and the choice of an error row', async () => {
       await toReview(summary(), [
         row({ row: 2, phone: '01001234567', dup: hint({ existing: null, inFileRow: 5 }) }),
@@ -477,14 +495,14 @@ describe('migration wizard', () => {
       await click('Check the data');
       const pager = () => screen.getByTestId('migrate-pager');
       await waitFor(() => expect(within(pager()).getByText('1–50 of 120')).toBeTruthy());
-      expect(button('‹').disabled).toBe(true);
-      await click('›');
-      await click('›');
+      expect(button('Previous page').disabled).toBe(true);
+      await click('Next page');
+      await click('Next page');
       await waitFor(() => expect(within(pager()).getByText('101–120 of 120')).toBeTruthy());
-      expect(button('›').disabled).toBe(true);
+      expect(button('Next page').disabled).toBe(true);
       await choose('Show', 'errors');
       await waitFor(() => expect(within(pager()).getByText('0–0 of 0')).toBeTruthy());
-      expect([button('‹').disabled, button('›').disabled]).toEqual([true, true]);
+      expect([button('Previous page').disabled, button('Next page').disabled]).toEqual([true, true]);
       expect(argsOf('migrate_rows').map((args) => [args.filter, args.offset])).toEqual([
         ['problems', 0],
         ['problems', 50],

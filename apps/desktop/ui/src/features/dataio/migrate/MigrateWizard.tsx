@@ -61,7 +61,18 @@ export function MigrateWizard() {
 
   const pick = () =>
     guarded(
-      () => commands.migratePick<PickResult | null>(t('dataio.migrate.dialog')),
+      async () => {
+        try {
+          return await commands.migratePick<PickResult | null>(t('dataio.migrate.dialog'));
+        } catch (failure) {
+          // A refused file replaces the one shown before: its sample and
+          // "Next" would speak of a file no longer chosen.
+          setOpened(null);
+          setView(null);
+          setMapping(null);
+          throw failure;
+        }
+      },
       (answer) => {
         // A closed dialog keeps the file opened before.
         if (!answer) return;

@@ -185,6 +185,18 @@ export function ReviewStep({
           </label>
         </Callout>
       )}
+      {summary.unmappedNames.length > 0 && (
+        <Callout tone="warning">
+          <p>{t('dataio.migrate.unmappedNames')}</p>
+          <ul className="mt-1 list-disc ps-5 text-sm">
+            {summary.unmappedNames.map((title, index) => (
+              <li key={index}>
+                <bdi>{title}</bdi>
+              </li>
+            ))}
+          </ul>
+        </Callout>
+      )}
       {summary.blocked && <Callout tone="danger">{t(`errors.${summary.blocked}`, { defaultValue: summary.blocked })}</Callout>}
       <fieldset className="flex flex-col gap-2">
         <legend id="migrate-default" className="mb-1 text-sm font-medium text-slate-700">
@@ -228,11 +240,11 @@ export function ReviewStep({
       </div>
       <DataTable label={t('dataio.migrate.reviewTitle')} columns={columns} rows={page?.rows ?? []} rowKey={(row) => String(row.row)} />
       <div className="flex items-center gap-2" data-testid="migrate-pager">
-        <Button variant="ghost" className="px-2 py-1 text-xs" disabled={offset === 0} onClick={() => setOffset(Math.max(0, offset - PAGE_SIZE))}>
+        <Button variant="ghost" className="px-2 py-1 text-xs" aria-label={t('dataio.migrate.previousPage')} disabled={offset === 0} onClick={() => setOffset(Math.max(0, offset - PAGE_SIZE))}>
           ‹
         </Button>
         <Ltr className="text-sm text-slate-700">{t('dataio.migrate.page', { from: String(range.from), to: String(range.to), total: String(range.total) })}</Ltr>
-        <Button variant="ghost" className="px-2 py-1 text-xs" disabled={offset + PAGE_SIZE >= range.total} onClick={() => setOffset(offset + PAGE_SIZE)}>
+        <Button variant="ghost" className="px-2 py-1 text-xs" aria-label={t('dataio.migrate.nextPage')} disabled={offset + PAGE_SIZE >= range.total} onClick={() => setOffset(offset + PAGE_SIZE)}>
           ›
         </Button>
       </div>
@@ -247,7 +259,7 @@ export function ReviewStep({
       </div>
       <ConfirmDialog
         open={asking}
-        message={t('dataio.migrate.confirm', { create: String(summary.create), merge: String(summary.merge) })}
+        message={t('dataio.migrate.confirm', { count: summary.create, create: String(summary.create), merge: String(summary.merge) })}
         confirmLabel={t('dataio.migrate.import')}
         onConfirm={() => {
           setAsking(false);

@@ -82,6 +82,8 @@ export interface MigrationSummary {
   numberOutliers: NumberOutlier[];
   numbersConfirmed: boolean;
   blocked: string | null;
+  // Titles that look like a name whose columns are not mapped.
+  unmappedNames: string[];
 }
 
 export interface PatientBrief {
