@@ -1,6 +1,6 @@
 // How long storing a picked logo holds the writing connection: decoding,
 // box-averaging into 600 pixels, PNG encoding and the row write, all inside
-// the write transaction, for a 6000 × 4000 JPEG photograph and a 4000 × 4000
+// the write transaction, for a 4000 × 3000 JPEG photograph and a 4000 × 4000
 // 16-bit RGB TIFF (deflate), both smooth gradients. Each picture runs in a child process of its own
 // so that its peak memory is its own; the parent only writes the files. The
 // aims: the whole transaction under the writers' 5 s busy timeout (a write
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   const auto jpeg = dir / "photo.jpg";
   const auto tiff = dir / "scan.tif";
   {
-    const Bytes j = vx::imaging::testing::jpeg_file(vx::imaging::testing::gradient_picture(6000, 4000, 3), 90);
+    const Bytes j = vx::imaging::testing::jpeg_file(vx::imaging::testing::gradient_picture(4000, 3000, 3), 90);
     std::ofstream(jpeg, std::ios::binary).write(reinterpret_cast<const char*>(j.data()), static_cast<long>(j.size()));
     if (!vx::imaging::testing::tiff_file(tiff.string(), vx::imaging::testing::gradient_picture(4000, 4000, 3, 16), 1,
                                     COMPRESSION_ADOBE_DEFLATE)) {
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   }
   malloc_trim(0);
   int status = 0;
-  const std::pair<const char*, std::filesystem::path> cases[] = {{"6000 x 4000 JPEG", jpeg},
+  const std::pair<const char*, std::filesystem::path> cases[] = {{"4000 x 3000 JPEG", jpeg},
                                                                  {"4000 x 4000 16-bit RGB TIFF", tiff}};
   for (const auto& [what, file] : cases) {
     std::fflush(stdout);

@@ -29,7 +29,7 @@ struct Limits {
 
 std::expected<void, ImageError> check_declared(std::uint64_t width, std::uint64_t height, std::uint64_t channels,
                                                std::uint64_t bytes_per_sample, const Limits& bound) {
-  if (width == 0 || height == 0) return std::unexpected(fail(ImageErrorKind::TooLarge, "a side of the picture is 0"));
+  if (width == 0 || height == 0) return std::unexpected(fail(ImageErrorKind::Damaged, "a side of the picture is 0"));
   // Each factor is below 2^32 and the product is checked step by step, so
   // nothing here overflows.
   std::uint64_t need = width * height;

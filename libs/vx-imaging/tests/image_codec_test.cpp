@@ -1,13 +1,14 @@
 #include "vx/imaging/image_codec.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "picture_bombs.hpp"
 #include "picture_files.hpp"
+#include "vx/test_support/peak_memory.hpp"
 
 namespace vx::imaging {
 namespace {
@@ -118,17 +119,18 @@ TEST(ImageCodecTest, OtherFormatsAndDamagedDataAreRefused) {
 }
 
 TEST(ImageCodecTest, AHugeDeclaredPictureIsRefusedBeforeAnyBufferExists) {
-  rusage before{};
-  getrusage(RUSAGE_SELF, &before);
-  Bytes tiny = png_declaring(30000, 30000);
-  ASSERT_LT(tiny.size(), 1000u);
-  auto r = decode_picture(tiny, kBound);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, ImageErrorKind::TooLarge);
-  rusage after{};
-  getrusage(RUSAGE_SELF, &after);
-  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak grew by KiB";
-  EXPECT_FALSE(decode_picture(png_declaring(0, 5), kBound)) << "a zero side";
+  for (const auto& b : picture_bombs(30000, 30000, false)) {
+    ASSERT_LT(b.bytes.size(), 1000u) << b.what;
+    auto r = decode_picture(b.bytes, kBound);
+    ASSERT_FALSE(r) << b.what;
+    EXPECT_EQ(r.error().kind, ImageErrorKind::TooLarge) << b.what;
+    auto grew = vx::test_support::peak_growth_kib([&] { (void)decode_picture(b.bytes, kBound); });
+    ASSERT_TRUE(grew) << b.what;
+    EXPECT_LT(*grew, 4 * 1024) << b.what << ": the peak rose by this many KiB";
+  }
+  auto zero = decode_picture(png_declaring(0, 5), kBound);
+  ASSERT_FALSE(zero) << "a zero side";
+  EXPECT_EQ(zero.error().kind, ImageErrorKind::Damaged) << "a zero side is no size to refuse";
   // The bound is the caller's: the same picture passes a bound it fits.
   Picture p = uniform_picture(100, 100, 4, 8, 1);
   EXPECT_FALSE(decode_picture(png_file(p), 100 * 100 * 4 - 1));

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/resource.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -11,7 +10,9 @@
 #include <iterator>
 #include <string>
 
+#include "picture_bombs.hpp"
 #include "tiff_sample.hpp"
+#include "vx/test_support/peak_memory.hpp"
 
 namespace vx::imaging {
 namespace {
@@ -133,14 +134,23 @@ TEST(TiffPreview, FilesWrittenByLibtiffInEitherByteOrderShrinkToTheBound) {
   }
 }
 
+// Above the clinical bound of 100,000,000 pixels (the whole grey one would
+// take 95 MiB of samples and 381 MiB as RGBA): refused from the directory,
+// the peak memory of the call well below one such picture.
 TEST(TiffPreview, AHugeDeclaredPictureIsRefusedWithoutALargeAllocation) {
-  const auto header = make_tiff(TiffSpec{.width = 20000, .height = 20000, .with_pixels = false});
-  ASSERT_LT(header.size(), 1000u);
-  rusage before{}, after{};
-  ::getrusage(RUSAGE_SELF, &before);
-  EXPECT_FALSE(make_tiff_preview(header));
-  ::getrusage(RUSAGE_SELF, &after);
-  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak grew by KiB";
+  std::vector<testing::PictureBomb> bombs = {
+      {"20000 x 20000 declared", make_tiff(TiffSpec{.width = 20000, .height = 20000, .with_pixels = false})},
+      {"whole 10001 x 10000", testing::uniform_tiff(10001, 10000)},
+      {"whole 100,000,001 x 1", testing::uniform_tiff(100'000'001, 1)},
+  };
+  for (const auto& b : bombs) {
+    ASSERT_FALSE(b.bytes.empty()) << b.what;
+    EXPECT_LT(b.bytes.size(), 1u << 20) << b.what;
+    EXPECT_FALSE(make_tiff_preview(b.bytes)) << b.what;
+    auto grew = vx::test_support::peak_growth_kib([&] { (void)make_tiff_preview(b.bytes); });
+    ASSERT_TRUE(grew) << b.what;
+    EXPECT_LT(*grew, 4 * 1024) << b.what << ": the peak rose by this many KiB";
+  }
 }
 
 TEST(TiffPreview, GivesNoneForDamagedOrOversizedImages) {

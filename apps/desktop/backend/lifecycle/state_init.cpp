@@ -11,6 +11,7 @@
 #include "vx/db/backup/backup_config.hpp"
 #include "vx/db/store/recovery_file.hpp"
 #include "state/update_status.hpp"
+#include "updater/release_install.hpp"
 #include "sync/file_join_state.hpp"
 #include "vx/diag/log.hpp"
 #include "vx/platform/file_read.hpp"
@@ -104,7 +105,8 @@ void apply_update_marker(AppState& state) {
 // its own (their names are unique). Only this instance works in this data
 // folder, so the merge's is a leftover at start; the backup writers' are
 // removed unless a writer holds them (one of another computer sharing the
-// backup folder).
+// backup folder). A kill during an update's unpack leaves a partial release
+// in the installation; it goes unless an install holds the installation.
 void remove_working_leftovers(AppState& state) {
   const fs::path& d = state.data_dir;
   std::vector<fs::path> folders = {d / "backups" / "auto", d / "backups" / "safety",
@@ -119,6 +121,7 @@ void remove_working_leftovers(AppState& state) {
   std::error_code ec;
   fs::remove(merge, ec);
   fs::remove(fs::path(merge.string() + "-journal"), ec);
+  if (auto installation = running_installation(state.app_version)) remove_install_leftovers(*installation);
 }
 
 StoreOutcome open_key_store(const fs::path& d, const std::string& version, const MigrationOutcome& migration) {

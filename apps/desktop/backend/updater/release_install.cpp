@@ -1,6 +1,7 @@
 #include "updater/release_install.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,15 +43,34 @@ bool sync_folder(const fs::path& folder) {
   return fd.ok() && ::fsync(fd.get()) == 0;
 }
 
-// Removes what an install that was stopped part-way left: unpacks that
-// never got their name, and links that never replaced `current`.
-void remove_leftovers(const Installation& installation) {
+// The installation's lock: an exclusive flock on its versions folder, held
+// by an install for its whole course, so that the start-up sweep of another
+// process sharing the installation never removes an unpack in progress.
+class InstallLock {
+ public:
+  explicit InstallLock(const fs::path& versions)
+      : fd_(::open(versions.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    held_ = fd_.ok() && ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0;
+  }
+  bool held() const { return held_; }
+
+ private:
+  vx::platform::UniqueFd fd_;  // closing it releases the lock
+  bool held_ = false;
+};
+
+// Removes unpacks that never got their name and links that never replaced
+// `current`; the caller holds the lock.
+void remove_leftovers_locked(const Installation& installation) {
   std::error_code ec;
+  const fs::path current = installation.root / "current";
   for (const fs::path& folder : {installation.root / "versions", installation.root}) {
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       const bool ours = folder == installation.root ? name.starts_with(kLinkPrefix) : name.starts_with(kIncomingPrefix);
       if (!ours) continue;
+      std::error_code same_ec;
+      if (folder != installation.root && fs::equivalent(current, it->path(), same_ec)) continue;
       std::error_code gone;
       fs::remove_all(it->path(), gone);
     }
@@ -117,7 +137,9 @@ std::expected<SwitchedRelease, std::string> install_release(const Installation& 
   std::error_code ec;
   const fs::path previous = fs::read_symlink(current, ec);
   if (ec) return failure("the link \"current\" cannot be read: " + ec.message());
-  remove_leftovers(installation);
+  const InstallLock lock(versions);
+  if (!lock.held()) return failure("another install of this installation is running");
+  remove_leftovers_locked(installation);
 
   auto suffix = random_suffix();
   if (!suffix) return std::unexpected(suffix.error());
@@ -165,7 +187,14 @@ std::expected<SwitchedRelease, std::string> install_release(const Installation& 
   return SwitchedRelease{current / "bin" / "quillora", previous.string()};
 }
 
+void remove_install_leftovers(const Installation& installation) {
+  const InstallLock lock(installation.root / "versions");
+  if (lock.held()) remove_leftovers_locked(installation);
+}
+
 void restore_current(const fs::path& root, const std::string& previous_link) {
+  // Held when it can be, so that no sweep takes the link before its rename.
+  const InstallLock lock(root / "versions");
   const fs::path link = root / (std::string(kLinkPrefix) + "restore");
   ::unlink(link.c_str());
   if (::symlink(previous_link.c_str(), link.c_str()) != 0) return;

@@ -7,7 +7,8 @@
 // asked for its --version, synced, renamed to versions/<version>, and a new
 // link renamed over `current`, so that at every moment `current` names one
 // whole version. Nothing of the running installation changes before that
-// last rename. Free functions; one install at a time (the caller's flag).
+// last rename. Free functions; one install at a time (the caller's flag),
+// and across processes sharing the installation, a lock on versions/.
 
 #include <cstdint>
 #include <expected>
@@ -44,6 +45,12 @@ struct SwitchedRelease {
 std::expected<SwitchedRelease, std::string> install_release(const Installation& installation,
                                                             std::span<const std::uint8_t> archive,
                                                             const std::string& version);
+
+// Removes what an install that was stopped part-way left (unfinished
+// unpacks, links that never replaced `current`), never what `current` names;
+// nothing while another process's install holds the installation. The
+// start-up sweep: a kill during an unpack leaves a partial release.
+void remove_install_leftovers(const Installation& installation);
 
 // Points `current` back at `previous_link` (when the new program cannot be
 // started); failures are ignored, as nothing is left to try.

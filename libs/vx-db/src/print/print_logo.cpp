@@ -10,9 +10,12 @@ namespace vx::db {
 
 using namespace vx::imaging;
 
-DbResult<std::string> store_print_logo(WriteTx& tx, std::span<const std::uint8_t> bytes) {
-  auto decoded = decode_picture(bytes, kMaxLogoDecodeBytes);
-  if (!decoded) return std::unexpected(DbError::validation("invalid_image"));
+DbResult<std::vector<std::uint8_t>> make_logo_png(std::span<const std::uint8_t> bytes) {
+  auto decoded = decode_picture(bytes, kMaxLogoDecodeBytes, kMaxLogoPixels);
+  if (!decoded) {
+    const bool too_large = decoded.error().kind == ImageErrorKind::TooLarge;
+    return std::unexpected(DbError::validation(too_large ? "logo_too_large" : "invalid_image"));
+  }
   const PictureSize size = fit_within(decoded->width, decoded->height, kLogoBoxPixels);
   std::optional<Picture> shrunk;
   if (size.width != decoded->width || size.height != decoded->height) {
@@ -22,6 +25,12 @@ DbResult<std::string> store_print_logo(WriteTx& tx, std::span<const std::uint8_t
   auto png = encode_png(shrunk ? *shrunk : *decoded);
   if (!png) return std::unexpected(DbError::validation("invalid_image"));
   if (png->size() > kMaxLogoPngBytes) return std::unexpected(DbError::validation("logo_too_large"));
+  return std::move(*png);
+}
+
+DbResult<std::string> store_print_logo(WriteTx& tx, std::span<const std::uint8_t> bytes) {
+  auto png = make_logo_png(bytes);
+  if (!png) return std::unexpected(std::move(png.error()));
   std::string url(kLogoDataUrlPrefix);
   url += vx::core::base64_encode_with_alphabet(*png, vx::core::Base64Alphabet::Standard, true);
   if (auto r = org_setting_set(tx, kPrintLogoKey, nlohmann::json(url).dump()); !r) return std::unexpected(r.error());

@@ -5,9 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "clinic/clinic_fixture.hpp"
+#include "picture_bombs.hpp"
 #include "picture_files.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/clinic/org_settings.hpp"
+#include "vx/test_support/peak_memory.hpp"
 
 namespace vx::db {
 namespace {
@@ -73,12 +75,41 @@ TEST_F(PrintLogoTest, RefusalsLeaveThePreviousLogoByteForByte) {
   } cases[] = {
       {"text", Bytes(text.begin(), text.end()), "invalid_image"},
       {"empty", {}, "invalid_image"},
-      {"huge declared", png_declaring(30000, 30000), "invalid_image"},
+      {"huge declared", png_declaring(30000, 30000), "logo_too_large"},
       {"16-bit RGBA noise", png_file(noise_picture(600, 600, 4, 16)), "logo_too_large"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(outcome(store(c.file)), c.code) << c.what;
     EXPECT_EQ(stored(), before) << c.what;
+  }
+}
+
+// Just above 4,096 × 4,096 pixels (the smallest bomb would decode to 16 MiB),
+// and the canvas of a real 379 KB PNG that decoded to 419 MB: refused from
+// the header, the peak memory of the call well below one such picture.
+TEST_F(PrintLogoTest, APictureDeclaringMoreThanTheLargestLogoIsRefusedBeforeItIsDecoded) {
+  ASSERT_TRUE(store(png_file(gradient_picture(50, 40, 3))));
+  const std::string before = stored();
+  std::vector<PictureBomb> bombs = picture_bombs(4097, 4096, true);
+  for (auto& b : picture_bombs(10240, 10240, false)) bombs.push_back(std::move(b));
+  for (const auto& b : bombs) {
+    ASSERT_FALSE(b.bytes.empty()) << b.what;
+    ASSERT_LE(b.bytes.size(), kMaxLogoFileBytes) << b.what;
+    EXPECT_EQ(outcome(store(b.bytes)), "logo_too_large") << b.what;
+    EXPECT_EQ(stored(), before) << b.what;
+    auto grew = vx::test_support::peak_growth_kib([&] { (void)make_logo_png(b.bytes); });
+    ASSERT_TRUE(grew) << b.what;
+    EXPECT_LT(*grew, 4 * 1024) << b.what << ": the peak rose by this many KiB";
+  }
+  // The largest picture decoded, in each format.
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } largest[] = {{"PNG", uniform_png(4096, 4096, 1)}, {"JPEG", uniform_jpeg(4096, 4096)}, {"TIFF", uniform_tiff(4096, 4096)}};
+  for (const auto& c : largest) {
+    auto url = store(c.bytes);
+    ASSERT_TRUE(url) << c.what << ": " << db_error_display(url.error());
+    EXPECT_EQ(png_of(*url).width, kLogoBoxPixels) << c.what;
   }
 }
 

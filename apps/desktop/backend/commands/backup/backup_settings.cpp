@@ -98,6 +98,11 @@ void backup_pick_folder(App& app, Invocation& call) {
         if (!state) return std::unexpected(std::move(state.error()));
         auto db = db_or_unavailable(**state);
         if (!db) return std::unexpected(std::move(db.error()));
+        // A scripted dialog can answer a FIFO, a socket or a
+        // device: only what a run could write into is kept.
+        if (!vx::db::folder_is_usable(c.chosen)) {
+          return std::unexpected(AppError(DbError::validation("backup_folder_unavailable")));
+        }
         return change_settings(
             app, **db, [&folder = c.chosen](BackupConfig& stored) { stored.folder = utf8_text(folder.string()); });
       });

@@ -310,6 +310,39 @@ TEST_F(InstallProcess, APreUpdateBackupKilledMidwayLeavesNoWorkingFileAfterTheNe
   EXPECT_EQ(working(), std::vector<std::string>{});
 }
 
+// A kill inside the unpack leaves part of the release beside the versions;
+// the next start removes it and runs the version `current` still names.
+TEST_F(InstallProcess, AnUnpackKilledMidwayLeavesNoPartialReleaseAfterTheNextStart) {
+  publish_next();
+  const fs::path versions = install_root() / "versions";
+  for (int attempt = 0; attempt < 5 && leftovers().empty(); ++attempt) {
+    make_installation();
+    auto app = start();
+    ASSERT_TRUE(app->ready());
+    if (attempt == 0) {
+      make_clinic(*app);
+    } else {
+      ASSERT_EQ(app->post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
+    }
+    check_finds(*app, kNext);
+    std::future<Answer> install;
+    // The unpack's folder is made first and takes its name only at the end.
+    kill_when_file_appears(*app, versions, [](const std::string& n) { return n.starts_with(".incoming-"); },
+                           [&] { install = std::async(std::launch::async, [&] { return app->post("update_install_now"); }); });
+    install.wait();
+  }
+  ASSERT_FALSE(leftovers().empty()) << "no kill landed inside the unpack";
+  EXPECT_EQ(current_link(), std::string("versions/") + kTestVersion);
+  {
+    auto next = start();
+    ASSERT_TRUE(next->ready());
+    EXPECT_EQ(next->post("update_status").body["currentVersion"], kTestVersion);
+    EXPECT_EQ(next->stop(), 0);
+  }
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(names_in(versions), std::vector<std::string>{kTestVersion});
+}
+
 TEST_F(InstallProcess, AtTheCloseTheScheduledInstallComesFirstAndEveryOtherCaseEndsWithZero) {
   const Json on_close = {{"enabled", true}, {"mode", "onClose"}, {"timeMin", 1260}, {"keepDaily", 7}, {"keepWeekly", 4}};
   const fs::path backups = data() / "backups" / "auto";

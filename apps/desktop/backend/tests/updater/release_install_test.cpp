@@ -4,10 +4,14 @@
 
 #include "updater/release_install.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <gtest/gtest.h>
 
 #include "data_fixture.hpp"
 #include "release_archive_writer.hpp"
+#include "vx/platform/unique_fd.hpp"
 
 namespace vx::app {
 namespace {
@@ -93,6 +97,40 @@ TEST_F(ReleaseInstall, AProgramThatDoesNotAnswerItsVersionIsNotSwitchedTo) {
   }
   EXPECT_FALSE(install_release(installation(), release_of("1.0.0"), "1.0.0")) << "the running version";
   EXPECT_FALSE(install_release(installation(), release_of("2.0.0"), "../2.0.0")) << "no version";
+}
+
+// The start-up sweep: what an install stopped part-way left goes, what
+// `current` names stays, and an install in progress elsewhere is left alone.
+TEST_F(ReleaseInstall, TheSweepRemovesUnfinishedUnpacksButNeverCurrentOrAnInstallInProgress) {
+  auto leave_leftovers = [&] {
+    fs::create_directories(root() / "versions" / ".incoming-aa" / "bin");
+    write_file(root() / "versions" / ".incoming-aa" / "bin" / "quillora", "half");
+    fs::create_directories(root() / "versions" / ".incoming-bb");
+    fs::create_directory_symlink("versions/1.0.0", root() / ".current-cc");
+  };
+  const std::vector<std::string> versions = {"0.8.0", "0.9.0", "1.0.0"};
+  leave_leftovers();
+  {
+    // Another process's install holds the installation.
+    vx::platform::UniqueFd held(::open((root() / "versions").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+    remove_install_leftovers(installation());
+    EXPECT_EQ(names_in(root() / "versions"), (std::vector<std::string>{".incoming-aa", ".incoming-bb", "0.8.0", "0.9.0", "1.0.0"}));
+    auto refused = install_release(installation(), release_of("2.0.0"), "2.0.0");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("another install"), std::string::npos) << refused.error();
+  }
+  remove_install_leftovers(installation());
+  EXPECT_EQ(names_in(root() / "versions"), versions) << "no version is touched";
+  EXPECT_EQ(names_in(root()), (std::vector<std::string>{"current", "versions"}));
+
+  // However it came to name one, the folder `current` names stays.
+  leave_leftovers();
+  fs::remove(root() / "current");
+  fs::create_directory_symlink("versions/.incoming-aa", root() / "current");
+  remove_install_leftovers(installation());
+  EXPECT_EQ(names_in(root() / "versions"), (std::vector<std::string>{".incoming-aa", "0.8.0", "0.9.0", "1.0.0"}));
+  EXPECT_EQ(read_file(root() / "current" / "bin" / "quillora"), "half");
 }
 
 }  // namespace

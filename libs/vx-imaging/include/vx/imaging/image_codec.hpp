@@ -34,9 +34,9 @@ enum class ImageFormat { Png, Jpeg, Tiff };
 
 enum class ImageErrorKind {
   UnknownFormat,  // no PNG, JPEG or TIFF signature
-  TooLarge,       // the declared picture exceeds the caller's bound, or a side is 0
+  TooLarge,       // the declared picture exceeds the caller's bound
   Unsupported,    // a form the codec does not keep (floating-point samples)
-  Damaged,        // the decoder or encoder failed on the data
+  Damaged,        // the decoder or encoder failed on the data, or a side is 0
 };
 
 struct ImageError {

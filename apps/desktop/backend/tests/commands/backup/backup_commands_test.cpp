@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "backup_fixture.hpp"
+#include "refused_files.hpp"
 #include "commands/backup/backup_group.hpp"
 
 namespace vx::app::testing {
@@ -96,6 +98,67 @@ TEST_F(BackupCommands, AnUnusableFolderIsRecordedAsTheFailureAndKeepsTheLastSucc
   EXPECT_EQ(audit[1], (std::vector<std::string>{"backup_failed", "manual", R"({"error":"backup_folder_unavailable"})",
                                                 "ui", owner().id}));
   EXPECT_EQ(backup_events(std::chrono::milliseconds(500)), 1);
+}
+
+// What a real folder dialog cannot answer, a scripted one can, and a folder
+// can be replaced after it was chosen: neither the pick nor a run takes a
+// FIFO, a socket, a character device, a file or a link to one for a folder,
+// and a refused run leaves every node as it was, nothing written beside it.
+TEST_F(BackupCommands, AnythingButAFolderIsRefusedWhenPickedAndWhenARunWouldWriteThere) {
+  const fs::path nodes = folder_.root() / "nodes";
+  fs::create_directories(nodes);
+  ASSERT_EQ(::mkfifo((nodes / "fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(make_socket_file(nodes / "socket"));
+  std::ofstream(nodes / "file") << "x";
+  fs::create_symlink(nodes / "fifo", nodes / "link-to-fifo");
+  const struct {
+    const char* what;
+    fs::path path;
+    fs::file_type type;
+  } cases[] = {
+      {"a FIFO", nodes / "fifo", fs::file_type::fifo},
+      {"a socket", nodes / "socket", fs::file_type::socket},
+      {"a character device", "/dev/null", fs::file_type::character},
+      {"a file", nodes / "file", fs::file_type::regular},
+      {"a link to a FIFO", nodes / "link-to-fifo", fs::file_type::fifo},
+  };
+  const auto listing = [&] { return files_in(nodes); };
+  const std::set<std::string> before = listing();
+  const vx::db::BackupStatus no_run = status();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    script_dialogs(nlohmann::json::array({c.path.string()}).dump());
+    auto picked = call("backup_pick_folder", {{"title", "Choose the backup folder"}});
+    EXPECT_EQ(picked.code, "backup_folder_unavailable");
+    EXPECT_EQ(picked.message, "validation failed: backup_folder_unavailable");
+    EXPECT_FALSE(vx::db::load_backup_config(*db_).value().folder) << "nothing stored";
+  }
+  EXPECT_EQ(status(), no_run);
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vx::db::BackupConfig config = vx::db::load_backup_config(*db_).value();
+    config.folder = c.path.string();
+    save_config(config);
+    auto run = call("backup_run_now");
+    EXPECT_EQ(run.code, "backup_folder_unavailable");
+    EXPECT_EQ(fs::status(c.path).type(), c.type);
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(status().last_error, "backup_folder_unavailable");
+    EXPECT_FALSE(status().last_file);
+  }
+
+  // A folder picked as one and then replaced by a FIFO of the same name.
+  const fs::path stick = folder_.root() / "stick";
+  fs::create_directories(stick);
+  script_dialogs(nlohmann::json::array({stick.string()}).dump());
+  ASSERT_TRUE(call("backup_pick_folder", {{"title", "Choose the backup folder"}}).value);
+  fs::remove(stick);
+  ASSERT_EQ(::mkfifo(stick.c_str(), 0600), 0);
+  EXPECT_EQ(call("backup_run_now").code, "backup_folder_unavailable");
+  EXPECT_EQ(fs::status(stick).type(), fs::file_type::fifo);
+  EXPECT_FALSE(status().last_file);
+  EXPECT_EQ(files_in(default_folder()), std::set<std::string>{}) << "nor does it fall back to the default folder";
 }
 
 TEST_F(BackupCommands, RunNowPassesTheSessionGateFirst) {

@@ -189,8 +189,8 @@ TEST(RestoreProcess, AKilledRestoreLeavesTheOldOrTheRestoredStore) {
   }
 }
 
-// A named pipe picked in any open dialog is refused at once with the
-// command's own code for what is not its file, and never opened: the writer
+// A named pipe picked in any open or folder dialog is refused at once with
+// the command's own code for what is not its file or folder, and never opened: the writer
 // waiting at its other end is never let through.
 TEST(RestoreProcess, EveryPickerRefusesANamedPipeWithoutOpeningIt) {
   TempDir root;
@@ -216,7 +216,8 @@ TEST(RestoreProcess, EveryPickerRefusesANamedPipeWithoutOpeningIt) {
   ASSERT_EQ(app.post("recovery_skip").status, 200);
   for (const Pick& p : {Pick{"restore_pick", "backup_not_vxbak"}, Pick{"file_import_pick", "sync_not_file"},
                         Pick{"migrate_pick", "xl_broken_file"}, Pick{"reimport_pick", "xl_broken_file"},
-                        Pick{"print_logo_pick", "invalid_image"}}) {
+                        Pick{"print_logo_pick", "invalid_image"},
+                        Pick{"backup_pick_folder", "backup_folder_unavailable"}}) {
     refuses(p);
   }
 }

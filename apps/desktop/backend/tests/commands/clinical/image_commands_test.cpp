@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "picture_bombs.hpp"
 #include "tiff_sample.hpp"
 #include "patient_commands_fixture.hpp"
 #include "refused_files.hpp"
@@ -185,6 +186,37 @@ TEST_F(ImageCommands, RefusesFilesThatAreNoImageOrCannotBeReadAndKeepsWhatCameBe
   EXPECT_EQ(q("SELECT count(*) FROM clinical_images WHERE original_name = 'first.jpg'"), "1");
   EXPECT_EQ(q("SELECT count(*) FROM clinical_images WHERE original_name = 'third.jpg'"), "0");
   EXPECT_EQ(topics(), (std::vector<std::string>{kImages}));
+}
+
+// Over the clinical bound of 100,000,000 pixels: a PNG or JPEG is kept as
+// its file and never decoded here (the viewer shows it as it is); a TIFF,
+// decoded for its display copy, is refused from its directory.
+TEST_F(ImageCommands, PicturesDeclaringHugeCanvasesAreKeptUndecodedOrRefusedFromTheirHeader) {
+  using namespace vx::imaging::testing;
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* code;  // none: imported without a display copy
+  } cases[] = {
+      {"huge.png", png_declaring(10001, 10000), nullptr},
+      {"huge.jpg", jpeg_declaring(10001, 10000), nullptr},
+      {"huge.tif", tiff_declaring(10001, 10000), "unreadable_image"},
+      {"whole.tif", uniform_tiff(10001, 10000), "unreadable_image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.bytes.empty());
+    auto a = import(file(c.name, c.bytes).string());
+    if (c.code) {
+      EXPECT_EQ(a.code, c.code) << a.raw;
+      EXPECT_EQ(q(std::string("SELECT count(*) FROM clinical_images WHERE original_name = '") + c.name + "'"), "0");
+    } else {
+      ASSERT_TRUE(a.value) << a.raw;
+      EXPECT_EQ(q(std::string("SELECT (preview_sha256 IS NULL) || '|' || size_bytes FROM clinical_images WHERE original_name = '") +
+                  c.name + "'"),
+                "1|" + std::to_string(c.bytes.size()));
+    }
+  }
 }
 
 TEST_F(ImageCommands, TheTargetIsCheckedAfterTheFileAndTheSessionAfterTheDialog) {

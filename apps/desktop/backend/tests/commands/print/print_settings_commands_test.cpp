@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "picture_bombs.hpp"
 #include "picture_files.hpp"
 #include "command_fixture.hpp"
 #include "commands/print/print_group.hpp"
@@ -191,7 +192,12 @@ TEST_F(PrintSettingsCommandsTest, RefusalsLeaveThePreviousLogoByteForByte) {
       {"a.svg", {'<', 's', 'v', 'g', '/', '>'}, "invalid_image"},
       {"text.png", Bytes(text.begin(), text.end()), "invalid_image"},
       {"empty.png", {}, "invalid_image"},
-      {"huge-header.png", png_declaring(30000, 30000), "invalid_image"},
+      {"huge-header.png", png_declaring(30000, 30000), "logo_too_large"},
+      {"huge-header.jpg", jpeg_declaring(30000, 30000), "logo_too_large"},
+      {"huge-header.tif", tiff_declaring(30000, 30000), "logo_too_large"},
+      {"just-over-4096.png", uniform_png(4097, 4096, 4), "logo_too_large"},
+      {"just-over-4096.jpg", uniform_jpeg(4096, 4097), "logo_too_large"},
+      {"just-over-4096.tif", uniform_tiff(4097, 4096), "logo_too_large"},
       {"one-byte-over.png", over, "logo_too_large"},
       {"noise.png", png_file(noise_picture(600, 600, 4, 16)), "logo_too_large"},
   };
