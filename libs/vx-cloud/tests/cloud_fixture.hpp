@@ -3,6 +3,7 @@
 // a wrapping transport that records (and can alter or repeat) what goes out,
 // and a running cloud (the stand-in or the real service) with a client.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -247,12 +249,24 @@ struct TestCloud {
     return cloud_sign_in(client, email, "pw", std::nullopt);
   }
   // The account's authenticator secret is this one (as the program's enrolment showed it).
-  void know_totp_secret(const std::string& email, const std::string& secret) { secrets_[email] = secret; }
-  // The current one-time code of the account's authenticator.
+  void know_totp_secret(const std::string& email, const std::string& secret) {
+    secrets_[email] = secret;
+    used_steps_.erase(email);  // a new factor has taken no code yet
+  }
+  // A one-time code of the account's authenticator that has not been handed
+  // out before: the service takes each step's code once, so a second code
+  // within one step is the next step's (still inside the service's window),
+  // and a third waits for the clock to reach that window.
   std::string totp(const std::string& email) const {
     if (auto known = secrets_.find(email); known != secrets_.end()) {
       auto secret = vx::cloud_wire::base32_decode(known->second);
-      return secret ? vx::cloud_wire::totp_code(*secret, now_ms()) : std::string();
+      if (!secret) return {};
+      constexpr std::int64_t kStepMs = 30'000;
+      std::int64_t step = now_ms() / kStepMs;
+      if (auto used = used_steps_.find(email); used != used_steps_.end()) step = std::max(step, used->second + 1);
+      while (step > now_ms() / kStepMs + 1) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      used_steps_[email] = step;
+      return vx::cloud_wire::totp_code(*secret, step * kStepMs);
     }
     return process.control("totp", {{"email", email}}).value("code", "");
   }
@@ -300,6 +314,7 @@ struct TestCloud {
   std::map<std::string, std::string> owners_;     // clinic -> the account that owns it
   std::map<std::string, std::string> passwords_;  // account -> password
   std::map<std::string, std::string> secrets_;    // account -> authenticator secret (base32)
+  mutable std::map<std::string, std::int64_t> used_steps_;  // account -> last step whose code was handed out
 };
 
 // A relay failure as a test states it: "offline: <text>", "refused: <text>",

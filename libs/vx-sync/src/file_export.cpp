@@ -6,7 +6,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "vx/core/hex.hpp"
 #include "vx/db/store/blobs.hpp"
@@ -192,8 +194,16 @@ SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const fs::path& blob
   work.stream_buffer.emplace(*work.stream_sink);
   work.writer.emplace(*work.stream_buffer, org_key);
   work.writer->next_index = 1;
+  // The last body chunk and the exact total at the end often say the same:
+  // the screen hears each state once.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> last_sent;
+  const auto report = [&](std::uint64_t done, std::uint64_t total) {
+    if (!progress || last_sent == std::pair{done, total}) return;
+    last_sent = std::pair{done, total};
+    progress(done, total);
+  };
   const Progress bodies_progress = [&](std::uint64_t done, std::uint64_t estimated) {
-    if (progress) progress(done, std::max(done, estimated));
+    report(done, std::max(done, estimated));
   };
   std::vector<std::uint8_t> stream_start;
   ExtractOptions options;
@@ -201,7 +211,7 @@ SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const fs::path& blob
   options.header_last = true;
   options.estimate = [&](std::uint64_t rows) {
     work.writer->row_count = rows;
-    if (progress) progress(0, rows);
+    report(0, rows);
   };
   auto header = extract_delta(
       db, peer_vv, options,
@@ -231,7 +241,7 @@ SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const fs::path& blob
   if (!header) return std::unexpected(header.error());
   if (!work.manifest_text || stream_start.empty()) return std::unexpected(SyncError::corrupt());
   if (auto f = work.stream_buffer->flush(); !f) return std::unexpected(SyncError::io(f.error()));
-  if (progress) progress(header->row_count, header->row_count);
+  report(header->row_count, header->row_count);
 
   working.tmp = vx::platform::working_file_path(target, id, "tmp");
   auto tmp_fd = create_working(working.tmp);

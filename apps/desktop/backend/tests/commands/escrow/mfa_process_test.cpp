@@ -66,7 +66,7 @@ TEST_F(MfaProcess, TwoStepSignInIsTurnedOnAndOff) {
   EXPECT_EQ(a->post("mfa_disable", with({{"totp", wrong}})).code(), "cloud_bad_totp");
   EXPECT_EQ(a->post("mfa_disable", with({{"totp", ""}})).code(), "cloud_bad_totp");
   EXPECT_EQ(a->post("mfa_state", login).body.at("enabled"), true);
-  auto off = a->post("mfa_disable", with({{"totp", cloud_.totp(kOwnerEmail)}}));
+  auto off = a->post("mfa_disable", with({{"totp", now}}));
   ASSERT_EQ(off.status, 200) << off.text;
   EXPECT_EQ(a->post("mfa_state", login).body.at("enabled"), false);
   EXPECT_EQ(a->post("escrow_enable", kOwnerLogin).status, 200);

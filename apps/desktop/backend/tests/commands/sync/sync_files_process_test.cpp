@@ -46,9 +46,11 @@ TEST(SyncFilesProcess, QuickExportSendsProgressAndThePickPreviewsTheFile) {
   std::vector<std::string> progress;
   while (auto e = events->next(std::chrono::milliseconds(300)))
     if (e->name == "job-progress") progress.push_back(e->data);
-  // One body chunk: one event.
-  EXPECT_EQ(progress, (std::vector<std::string>{R"({"done":)" + std::to_string(rows) + R"(,"job":"sync-export","total":)" +
-                                                std::to_string(rows) + "}"}));
+  // The estimate at once, then one body chunk, which is also the exact end.
+  ASSERT_EQ(progress.size(), 2u) << nlohmann::json(progress).dump();
+  EXPECT_TRUE(progress.front().starts_with(R"({"done":0,"job":"sync-export","total":)")) << progress.front();
+  EXPECT_EQ(progress.back(), R"({"done":)" + std::to_string(rows) + R"(,"job":"sync-export","total":)" +
+                                 std::to_string(rows) + "}");
 
   std::ofstream(dialogs) << nlohmann::json::array({(drive / name).string()}).dump();
   auto preview = app.post("file_import_pick", {{"title", "Open a sync file"}});
