@@ -33,6 +33,18 @@ export async function confirmBusy(page, standin, confirm, delayTarget) {
 }
 
 // The time-based code of an authenticator app for the base32 `secret`.
+// The service takes each step's code once: a code not handed out before,
+// the next step's when this one's was (still inside the service's window),
+// waiting for the clock when even that one was.
+const usedSteps = new Map();
+export async function freshAuthenticatorCode(secret) {
+  const stepOf = () => Math.floor(Date.now() / 30_000);
+  const step = Math.max(stepOf(), (usedSteps.get(secret) ?? -Infinity) + 1);
+  while (step > stepOf() + 1) await new Promise((resolve) => setTimeout(resolve, 200));
+  usedSteps.set(secret, step);
+  return authenticatorCode(secret, step * 30_000);
+}
+
 export function authenticatorCode(secret, now = Date.now()) {
   const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
   const bits = [...secret.replace(/[\s=]/g, '').toUpperCase()].map((c) => alphabet.indexOf(c).toString(2).padStart(5, '0')).join('');

@@ -7,7 +7,7 @@
 // sends a diagnostic report.
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
-import { authenticatorCode, signInAs } from '../support/account.mjs';
+import { freshAuthenticatorCode, signInAs } from '../support/account.mjs';
 import { fileBrowser, ok, openProgram, OWNER, until } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 import { startService } from '../support/standin.mjs';
@@ -58,21 +58,21 @@ test('two computers of one clinic work through the real cloud service', async ()
       email: EMAIL,
       password: PASSWORD,
       factorId: started.factorId,
-      code: authenticatorCode(started.secret),
+      code: await freshAuthenticatorCode(started.secret),
     });
     assert.deepEqual(await ok(a, 'mfa_state', { email: EMAIL, password: PASSWORD }), { enabled: true });
     assert.equal((await a.command('escrow_log', login)).body.code, 'cloud_mfa_required');
-    const owner = () => ({ email: EMAIL, password: PASSWORD, totp: authenticatorCode(started.secret) });
-    const log = await ok(a, 'escrow_log', owner());
+    const owner = async () => ({ email: EMAIL, password: PASSWORD, totp: await freshAuthenticatorCode(started.secret) });
+    const log = await ok(a, 'escrow_log', await owner());
     assert.deepEqual(
       log.events.map((event) => event.kind),
       ['recovery_code_changed', 'deposit'],
     );
 
     // The doctors' page on, and a doctor's account.
-    assert.equal((await ok(a, 'doctors_set_access', { ...owner(), on: true })).enabled, true);
-    await ok(a, 'doctor_add', { ...owner(), doctorEmail: 'amal.doctor@clinic.test', doctorPassword: 'first password 1', doctorName: 'Dr. Amal' });
-    const doctors = await ok(a, 'doctor_accounts_list', owner());
+    assert.equal((await ok(a, 'doctors_set_access', { ...(await owner()), on: true })).enabled, true);
+    await ok(a, 'doctor_add', { ...(await owner()), doctorEmail: 'amal.doctor@clinic.test', doctorPassword: 'first password 1', doctorName: 'Dr. Amal' });
+    const doctors = await ok(a, 'doctor_accounts_list', await owner());
     assert.deepEqual(
       doctors.doctors.map((doctor) => [doctor.email, doctor.display_name]),
       [['amal.doctor@clinic.test', 'Dr. Amal']],
@@ -86,7 +86,7 @@ test('two computers of one clinic work through the real cloud service', async ()
 
     // A fresh installation joins through the owner's account, with the code.
     b = await openProgram(browser, { quillora: await startQuillora({ env: service.env }), viewport });
-    const join = { ...owner(), recoveryCode: null, deviceName: 'Surgery 2', proceedLarge: true };
+    const join = { ...(await owner()), recoveryCode: null, deviceName: 'Surgery 2', proceedLarge: true };
     assert.equal((await b.command('join_cloud', { ...join, totp: null })).body.code, 'cloud_mfa_required');
     assert.deepEqual(await ok(b, 'join_cloud', join), { status: 'joined', plan: null });
     await signInAs(b, OWNER.username, OWNER.pin);
@@ -119,7 +119,7 @@ test('two computers of one clinic work through the real cloud service', async ()
     );
 
     // The escrow log names the join's release and the new computer.
-    const after = await ok(a, 'escrow_log', owner());
+    const after = await ok(a, 'escrow_log', await owner());
     const release = after.events.find((event) => event.kind === 'release' && event.purpose === 'join');
     assert.ok(release, JSON.stringify(after.events));
     assert.equal(release.device_name, 'Surgery 2');
