@@ -128,7 +128,8 @@ describe('signed-in layout', () => {
     const second = await signedIn('en', '#/calendar');
     await footAction(second.page, 'Sign out');
     await second.page.locator('[data-gate="sign-in"]').waitFor();
-    expect(new URL(second.page.url()).hash).toBe('#/');
+    // The route is set through the router once the sign-in form is up.
+    await expect.poll(() => new URL(second.page.url()).hash).toBe('#/');
     await second.page.close();
   });
 
