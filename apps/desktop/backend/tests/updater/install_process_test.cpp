@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <iostream>
 #include <thread>
@@ -108,6 +109,29 @@ class InstallProcess : public FeedSuite {
     const Answer checked = app.post("update_check");
     ASSERT_EQ(checked.status, 200) << checked.text;
     ASSERT_EQ(checked.body["available"]["version"], version) << checked.text;
+  }
+
+  // Installs the next version from fresh installations until one is killed
+  // the moment `watched` gets a file `matches` names (at most five tries,
+  // stopping once `landed` says the kill left what the test looks for).
+  void kill_installs_when(const fs::path& watched, const std::function<bool(const std::string&)>& matches,
+                          const std::function<bool()>& landed) {
+    for (int attempt = 0; attempt < 5 && !landed(); ++attempt) {
+      make_installation();
+      auto app = start();
+      ASSERT_TRUE(app->ready());
+      if (attempt == 0) {
+        make_clinic(*app);
+      } else {
+        ASSERT_EQ(app->post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
+      }
+      check_finds(*app, kNext);
+      fs::create_directories(watched);
+      std::future<Answer> install;
+      kill_when_file_appears(*app, watched, matches,
+                             [&] { install = std::async(std::launch::async, [&] { return app->post("update_install_now"); }); });
+      install.wait();
+    }
   }
 
   std::vector<std::string> update_lines() const { return update_log_lines(data()); }
@@ -285,22 +309,9 @@ TEST_F(InstallProcess, APreUpdateBackupKilledMidwayLeavesNoWorkingFileAfterTheNe
       if (vx::db::is_backup_working_file_name(n)) out.push_back(n);
     return out;
   };
-  for (int attempt = 0; attempt < 5 && working().empty(); ++attempt) {
-    make_installation();
-    auto app = start();
-    ASSERT_TRUE(app->ready());
-    if (attempt == 0) {
-      make_clinic(*app);
-    } else {
-      ASSERT_EQ(app->post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
-    }
-    check_finds(*app, kNext);
-    fs::create_directories(folder);
-    std::future<Answer> install;
-    kill_when_file_appears(*app, folder, [](const std::string& n) { return n.ends_with(".snap.tmp"); },
-                           [&] { install = std::async(std::launch::async, [&] { return app->post("update_install_now"); }); });
-    install.wait();
-  }
+  kill_installs_when(folder, [](const std::string& n) { return n.ends_with(".snap.tmp"); },
+                     [&] { return !working().empty(); });
+  if (HasFatalFailure()) return;
   ASSERT_FALSE(working().empty()) << "no kill landed inside the backup";
   {
     auto next = start();
@@ -315,22 +326,10 @@ TEST_F(InstallProcess, APreUpdateBackupKilledMidwayLeavesNoWorkingFileAfterTheNe
 TEST_F(InstallProcess, AnUnpackKilledMidwayLeavesNoPartialReleaseAfterTheNextStart) {
   publish_next();
   const fs::path versions = install_root() / "versions";
-  for (int attempt = 0; attempt < 5 && leftovers().empty(); ++attempt) {
-    make_installation();
-    auto app = start();
-    ASSERT_TRUE(app->ready());
-    if (attempt == 0) {
-      make_clinic(*app);
-    } else {
-      ASSERT_EQ(app->post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
-    }
-    check_finds(*app, kNext);
-    std::future<Answer> install;
-    // The unpack's folder is made first and takes its name only at the end.
-    kill_when_file_appears(*app, versions, [](const std::string& n) { return n.starts_with(".incoming-"); },
-                           [&] { install = std::async(std::launch::async, [&] { return app->post("update_install_now"); }); });
-    install.wait();
-  }
+  // The unpack's folder is made first and takes its name only at the end.
+  kill_installs_when(versions, [](const std::string& n) { return n.starts_with(".incoming-"); },
+                     [&] { return !leftovers().empty(); });
+  if (HasFatalFailure()) return;
   ASSERT_FALSE(leftovers().empty()) << "no kill landed inside the unpack";
   EXPECT_EQ(current_link(), std::string("versions/") + kTestVersion);
   {
