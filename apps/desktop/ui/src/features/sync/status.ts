@@ -1,6 +1,8 @@
 // What the sync screen reads of the native side, and the rules by which it
 // turns those answers into texts.
 import type { TFunction } from 'i18next';
+import { queryOptions } from '@tanstack/react-query';
+import { commands } from '../../app/client/command_client';
 
 export interface Policy {
   enabled: boolean;
@@ -111,6 +113,10 @@ export interface PickedFile {
 
 export const SYNC_RUNS_KEY = ['sync-runs'] as const;
 export const HISTORY_LIMIT = 15;
+
+export function syncRunsQuery() {
+  return queryOptions<SyncRun[]>({ queryKey: SYNC_RUNS_KEY, queryFn: () => commands.syncRuns<SyncRun[]>(HISTORY_LIMIT) });
+}
 export const POLL_CHOICES = [30, 60, 120, 300, 600] as const;
 export const JOBS = ['sync-export', 'sync-import'] as const;
 
