@@ -341,6 +341,7 @@ export function IssuerScreen() {
               {/* A name typed in both scripts ("Room ٣") keeps its own order. */}
               <bdi>{deviceLabel(device)}</bdi>
               {device.isThisDevice && <Badge>{t('sync.thisDevice')}</Badge>}
+              {device.status === 'revoked' && <Badge tone="danger">{t('issuer.revokedBadge')}</Badge>}
               {device.id === status.issuerDeviceId &&
                 (handingOff ? <Badge tone="warning">{handingOffText}</Badge> : <Badge tone="primary">{t('issuer.issuerBadge')}</Badge>)}
               {lastSeen(device) && <span className="text-sm text-slate-600">{lastSeen(device)}</span>}

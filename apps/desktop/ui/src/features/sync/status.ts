@@ -33,6 +33,8 @@ export interface DeviceEntry {
   id: string;
   name: string | null;
   isThisDevice: boolean;
+  // "active", or "revoked" for a computer the clinic's owner removed.
+  status: string;
 }
 
 export interface SyncStatus {
@@ -128,8 +130,10 @@ export function devicesLine(t: TFunction, devices: DeviceEntry[]): string {
   // Each name in a first-strong isolate: one typed in both scripts ("Room ٣")
   // keeps its own order beside the line's.
   const names = devices.map((d) => {
-    const name = `\u2068${d.name || '?'}\u2069`;
-    return d.isThisDevice ? `${name} (${t('sync.thisDevice')})` : name;
+    let name = `\u2068${d.name || '?'}\u2069`;
+    if (d.isThisDevice) name += ` (${t('sync.thisDevice')})`;
+    if (d.status === 'revoked') name += ` (${t('sync.deviceRevoked')})`;
+    return name;
   });
   return `${t('sync.devices')}: ${names.join(' · ')}`;
 }
