@@ -4,6 +4,8 @@
 // sign-in and first-run screens carry none of them.
 import type { QueryClient } from '@tanstack/react-query';
 import { createRootRouteWithContext, createRoute, lazyRouteComponent, type AnyRoute, type RouteComponent } from '@tanstack/react-router';
+import { allPaymentMethodsQuery, numberingQuery } from '../../features/billing/billing_settings_data';
+import { printersQuery, printLogoQuery, printSettingsQuery } from '../../features/print/print_environment';
 import { escrowOverviewQuery } from '../../features/security/escrow_overview';
 import { clinicSettingsQuery } from '../../shared/settings/queries';
 import { AppLayout } from './AppLayout';
@@ -36,10 +38,15 @@ interface RouteEntry {
   prefetch?: (queryClient: QueryClient, isOwner: boolean) => void;
 }
 
-// The settings draw their cards once the clinic settings are in; the
-// security card then waits on the service.
+// The settings draw their cards once the clinic settings are in, and each
+// card then asks for its own; the security card waits on the service.
 function prefetchSettings(queryClient: QueryClient, isOwner: boolean) {
   void queryClient.prefetchQuery(clinicSettingsQuery());
+  void queryClient.prefetchQuery(allPaymentMethodsQuery());
+  void queryClient.prefetchQuery(numberingQuery());
+  void queryClient.prefetchQuery(printSettingsQuery());
+  void queryClient.prefetchQuery(printLogoQuery());
+  void queryClient.prefetchQuery(printersQuery());
   if (isOwner) void queryClient.prefetchQuery(escrowOverviewQuery());
 }
 
