@@ -8,7 +8,7 @@ import tailwindcss from '@tailwindcss/vite';
 // the plain runtime, sharing their modules. A file left out of this list runs
 // with the screens, which is always safe.
 const RULE_SUITES = [
-  'src/app/client/command_client.test.ts',
+  'src/lib/client/command_client.test.ts',
   'src/features/appointments/appointment_card.test.ts',
   'src/features/audit/audit_value.test.ts',
   'src/features/audit/composed_keys.test.ts',

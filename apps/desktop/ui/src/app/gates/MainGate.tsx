@@ -9,11 +9,11 @@ import { Suspense, useEffect, useRef } from 'react';
 import { LockScreen } from '../../features/auth/LockScreen';
 import { SignInScreen } from '../../features/auth/SignInScreen';
 import { LoadingIndicator } from '../../shared/ui/LoadingIndicator';
-import { useBootstrap } from '../bootstrap';
-import { useLiveRefresh } from '../cache/live_refresh';
-import { lazyWithTexts } from '../i18n/lazy_with_texts';
+import { useBootstrap } from '../../lib/session/bootstrap';
+import { useLiveRefresh } from '../../lib/cache/live_refresh';
+import { lazyWithTexts } from '../../lib/i18n/lazy_with_texts';
 import { ArrivalFocusContext } from '../routes/route_focus';
-import { useSession } from '../session/SessionProvider';
+import { useSession } from '../../lib/session/SessionProvider';
 import { NotOwnerSetupNotice } from './FailurePages';
 import { AppRouter, preloadSignedIn, usePrefetchPatients } from './signed_in_preload';
 

@@ -5,11 +5,11 @@
 import { Suspense, type ReactNode } from 'react';
 import { useFormatPrefs } from '../../shared/format/useFormat';
 import { LoadingIndicator } from '../../shared/ui/LoadingIndicator';
-import { useBootstrap } from '../bootstrap';
-import { lazyWithTexts } from '../i18n/lazy_with_texts';
-import { applyTextNumbers } from '../i18n/text_numbers';
-import { translations } from '../i18n/translations';
-import { SessionProvider } from '../session/SessionProvider';
+import { useBootstrap } from '../../lib/session/bootstrap';
+import { lazyWithTexts } from '../../lib/i18n/lazy_with_texts';
+import { applyTextNumbers } from '../../lib/i18n/text_numbers';
+import { translations } from '../../lib/i18n/translations';
+import { SessionProvider } from '../../lib/session/SessionProvider';
 import { MigrationFailurePage, StartupFailurePage } from './FailurePages';
 import { MainGate } from './MainGate';
 

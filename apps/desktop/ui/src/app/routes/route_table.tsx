@@ -11,7 +11,7 @@ import {
   validatePatientFileSearch,
   validateTodaySearch,
   validateVisitSearch,
-} from './search_params';
+} from '../../lib/routing/search_params';
 
 type Search = Record<string, unknown>;
 

@@ -3,10 +3,10 @@
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { errorText as errorTextOf, useErrorText, useLanguage } from '../../app/i18n/hooks';
-import type { Language } from '../../app/i18n/types';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { errorText as errorTextOf, useErrorText, useLanguage } from '../../lib/i18n/hooks';
+import type { Language } from '../../lib/i18n/types';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';

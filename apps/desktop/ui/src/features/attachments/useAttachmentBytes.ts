@@ -2,7 +2,7 @@
 // its viewer, as an object URL of the viewed type that is revoked when the
 // bytes change or the last user goes away.
 import { useQuery } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 import { useObjectUrl } from '../../shared/ui/useObjectUrl';
 import { attachmentBytesKey, type Attachment } from './attachment';
 

@@ -5,10 +5,10 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { BOOTSTRAP_KEY } from '../../app/bootstrap';
-import { commands } from '../../app/client/command_client';
-import { GateFrame } from '../../app/gates/GateFrame';
-import { useErrorText, useLanguage } from '../../app/i18n/hooks';
+import { BOOTSTRAP_KEY } from '../../lib/session/bootstrap';
+import { commands } from '../../lib/client/command_client';
+import { GateFrame } from '../../lib/ui/GateFrame';
+import { useErrorText, useLanguage } from '../../lib/i18n/hooks';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Button } from '../../shared/ui/Button';

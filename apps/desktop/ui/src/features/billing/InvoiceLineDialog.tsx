@@ -2,9 +2,9 @@
 // line discount with its reason, and the VAT exemption.
 import { useId, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useRefreshBilling } from '../../app/cache/refresh_groups';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useRefreshBilling } from '../../lib/cache/refresh_groups';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { moneyToInput } from '../../shared/format/money';
 import { Callout } from '../../shared/ui/Callout';

@@ -2,10 +2,10 @@
 // and discount, and the notes of an issued or void invoice.
 import { useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
-import { useRefreshBilling } from '../../app/cache/refresh_groups';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
+import { useRefreshBilling } from '../../lib/cache/refresh_groups';
+import { useToast } from '../../lib/toast/ToastProvider';
 import type { ChartMeta } from '../../shared/chart/chart';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { basisPointsToInput } from '../../shared/format/percent';

@@ -6,7 +6,7 @@ import { useEffect, useState } from 'react';
 import type { TFunction } from 'i18next';
 import { FormProvider, useForm, useWatch } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
-import { useLanguage } from '../../app/i18n/hooks';
+import { useLanguage } from '../../lib/i18n/hooks';
 import { addDays, addMonths, instantInZone, isCalendarDay, isoWeekday, monthGrid, startOfWeek, todayInZone, weekdayName } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
 import { DateField } from '../../shared/forms/DateField';

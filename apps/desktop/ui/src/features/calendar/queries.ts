@@ -2,7 +2,7 @@
 // and the doctor's day read it: one key per range, the previous range kept on
 // show while the next one loads.
 import { keepPreviousData, queryOptions } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 import type { AppointmentRow } from '../appointments/shared';
 import type { DayAvailability } from './geometry';
 

@@ -1,7 +1,7 @@
 // The patient categories, as their screen and the patient form's choice read
 // them: one key, one query function.
 import { queryOptions } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 import type { DiscountDto } from './discount_field';
 
 export interface PatientCategory {

@@ -4,9 +4,9 @@
 import { Link } from '@tanstack/react-router';
 import { ChevronRight } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
-import { useBootstrap } from '../../app/bootstrap';
-import { useBilingualText } from '../../app/i18n/hooks';
-import { useSignedInUser } from '../../app/session/SessionProvider';
+import { useBootstrap } from '../../lib/session/bootstrap';
+import { useBilingualText } from '../../lib/i18n/hooks';
+import { useSignedInUser } from '../../lib/session/SessionProvider';
 import { BackupStatusCard } from '../backup/BackupStatusCard';
 import { GettingStartedChecklist } from './GettingStartedChecklist';
 

@@ -2,8 +2,8 @@
 // for the cloud way, the sync file import's job-progress events for the file
 // way. Each run starts empty; the value is the latest payload of that run.
 import { useEffect, useState } from 'react';
-import { commands } from '../../app/client/command_client';
-import { listenEvent, type Unsubscribe } from '../../app/client/events';
+import { commands } from '../../lib/client/command_client';
+import { listenEvent, type Unsubscribe } from '../../lib/client/events';
 
 export interface JoinProgress {
   phase: string;

@@ -3,10 +3,10 @@
 import { useQuery } from '@tanstack/react-query';
 import { useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText, useLanguage } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
-import { useRefreshNotes } from '../../app/cache/refresh_groups';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText, useLanguage } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
+import { useRefreshNotes } from '../../lib/cache/refresh_groups';
 import { clinicalNoteSchema } from '../../shared/forms/schemas/clinical';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';

@@ -6,8 +6,8 @@ import { Link, useNavigate, useParams, useSearch } from '@tanstack/react-router'
 import { ArrowLeft, ArrowRight } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { patientQuery } from '../../shared/patients/queries';
-import { useBilingualText, useLanguage } from '../../app/i18n/hooks';
-import { PATIENT_TABS, patientTabOf, type PatientTab } from '../../app/routes/search_params';
+import { useBilingualText, useLanguage } from '../../lib/i18n/hooks';
+import { PATIENT_TABS, patientTabOf, type PatientTab } from '../../lib/routing/search_params';
 import { todayInZone } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';

@@ -3,7 +3,7 @@
 // plan's items on it and the form that adds work to it.
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useBilingualText } from '../../app/i18n/hooks';
+import { useBilingualText } from '../../lib/i18n/hooks';
 import { defaultDentition, type ChartMeta, type Dentition } from '../../shared/chart/chart';
 import { ChartLegend } from '../../shared/chart/ChartLegend';
 import { DentitionSwitch } from '../../shared/chart/DentitionSwitch';

@@ -6,7 +6,7 @@ import type { TFunction } from 'i18next';
 import { displaySurfaces } from '../../shared/chart/chart';
 import { isCalendarDay } from '../../shared/format/calendar';
 import type { ChartMeta, PlanItem, PlanPhase, PlanStatus, PlanView } from './types';
-import { REFRESH_GROUPS } from '../../app/cache/refresh_groups';
+import { REFRESH_GROUPS } from '../../lib/cache/refresh_groups';
 
 export interface PlanFlags {
   locked: boolean;

@@ -1,6 +1,6 @@
 // The cached lists the plan screens share, under their keys.
 import { queryOptions, useQuery } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 import { doctorForMeQuery, doctorsQuery, procedureCategoriesQuery, proceduresQuery } from '../staff/queries';
 import type { PerformedProcedure, Plan, PlanView } from './types';
 

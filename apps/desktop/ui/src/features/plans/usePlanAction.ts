@@ -2,8 +2,8 @@
 // a failure shows its text as an error toast.
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback } from 'react';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { PLAN_QUERY_KEYS, reloadQueries } from './plan';
 
 export function usePlanAction(keys: readonly string[] = PLAN_QUERY_KEYS): (action: () => Promise<unknown>) => Promise<boolean> {

@@ -4,7 +4,7 @@
 // security and recovery card.
 import { useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
-import { useSignedInUser } from '../../app/session/SessionProvider';
+import { useSignedInUser } from '../../lib/session/SessionProvider';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
 import { NumberingSection } from '../billing/NumberingSection';

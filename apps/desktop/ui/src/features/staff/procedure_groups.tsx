@@ -1,6 +1,6 @@
 // The catalogue's procedures grouped by their categories, as every procedure
 // select offers them (recording work, plan items).
-import { useBilingualText } from '../../app/i18n/hooks';
+import { useBilingualText } from '../../lib/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
 import type { Procedure, ProcedureCategory } from './types';
 

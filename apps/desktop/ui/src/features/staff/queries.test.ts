@@ -8,7 +8,7 @@ const procedureCategoriesList = vi.fn(async (includeInactive: boolean) =>
 const chairsList = vi.fn(async (includeInactive: boolean) => ({
   items: includeInactive ? [{ id: 'k1', active: true }, { id: 'k2', active: false }] : [{ id: 'k1', active: true }],
 }));
-vi.mock('../../app/client/command_client', () => ({ commands: { procedureCategoriesList, chairsList } }));
+vi.mock('../../lib/client/command_client', () => ({ commands: { procedureCategoriesList, chairsList } }));
 
 const { chairsQuery, procedureCategoriesQuery } = await import('./queries');
 

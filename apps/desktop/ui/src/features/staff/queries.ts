@@ -1,7 +1,7 @@
 // The staff records other screens read, each under one key with one freshness
 // and one query function, so every screen shares the same cached list.
 import { queryOptions } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 import type { Chair, Doctor, Procedure, ProcedureCategory } from './types';
 
 const FRESH_MS = 60_000;

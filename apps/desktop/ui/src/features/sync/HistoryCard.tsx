@@ -1,7 +1,7 @@
 // The recent sync runs, newest first; absent while there are none.
 import { useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 import { useFormat } from '../../shared/format/useFormat';
 import { SyncCard } from './SyncCard';
 import { failedRunText, HISTORY_LIMIT, resultLine, SYNC_RUNS_KEY, type SyncRun } from './status';

@@ -2,10 +2,10 @@
 // user's, reset by the owner. Cancelling forgets what was typed.
 import { useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useSignedInUser } from '../../app/session/SessionProvider';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useSignedInUser } from '../../lib/session/SessionProvider';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { changeSecretSchema } from '../../shared/forms/schemas/admin';
 import { secretToSend } from '../../shared/forms/schemas/fragments';

@@ -1,5 +1,5 @@
 // The user record of the user commands and the name a row shows for it.
-import type { Language } from '../../app/i18n/types';
+import type { Language } from '../../lib/i18n/types';
 import type { SecretKind } from '../auth/SecretFields';
 
 export interface User {

@@ -4,7 +4,7 @@ import { useQuery } from '@tanstack/react-query';
 import { useNavigate } from '@tanstack/react-router';
 import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 import { Button } from '../../shared/ui/Button';
 import type { Visit } from '../../shared/visits/visit_record';
 import { visitForAppointmentKey, visitsCurrentKey } from './visit';

@@ -5,10 +5,10 @@ import { Link, useNavigate, useParams, useSearch } from '@tanstack/react-router'
 import { ArrowLeft, ArrowRight, Trash2 } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useRefreshVisits } from '../../app/cache/refresh_groups';
-import { useBilingualText, useErrorText, useLanguage } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useRefreshVisits } from '../../lib/cache/refresh_groups';
+import { useBilingualText, useErrorText, useLanguage } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
@@ -24,7 +24,7 @@ import { isEmptyVisit, useActiveDoctors, useVisit } from './visit';
 import { VisitChartSection } from './VisitChartSection';
 import { VisitDetailsCard } from './VisitDetailsCard';
 import { VisitProceduresPlace } from './VisitProceduresPlace';
-import { useScreenTitle } from '../../app/routes/screen_title';
+import { useScreenTitle } from '../../lib/routing/screen_title';
 
 function VisitHeader({ visit }: { visit: Visit }) {
   const { t } = useTranslation();

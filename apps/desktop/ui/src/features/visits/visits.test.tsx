@@ -2,7 +2,7 @@ import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { chartMeta } from '../../test/chart_fixtures';
 import { held, installFakeBridge, whileDisabled, type FakeBridge } from '../../test/fake_bridge';
-import { ScreenTitleContext } from '../../app/routes/screen_title';
+import { ScreenTitleContext } from '../../lib/routing/screen_title';
 import { InRouter } from '../../test/in_router';
 import { renderScreen } from '../../test/render_screen';
 import { addDays, todayInZone } from '../../shared/format/calendar';

@@ -3,8 +3,8 @@
 // mappings, and the check that analyses every row.
 import { useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../../app/client/command_client';
-import { useBilingualText } from '../../../app/i18n/hooks';
+import { commands } from '../../../lib/client/command_client';
+import { useBilingualText } from '../../../lib/i18n/hooks';
 import { useFormat } from '../../../shared/format/useFormat';
 import { INPUT_CLASS } from '../../../shared/forms/FieldFrame';
 import { PlainField } from '../../../shared/forms/PlainField';

@@ -3,7 +3,7 @@
 // language switch at its top.
 import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useBootstrap } from '../bootstrap';
+import { useBootstrap } from '../session/bootstrap';
 import { useBilingualText } from '../i18n/hooks';
 import { LanguageSwitch } from '../i18n/LanguageSwitch';
 

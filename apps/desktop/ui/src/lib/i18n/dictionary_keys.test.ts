@@ -3,7 +3,7 @@
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { SIDEBAR } from '../routes/sidebar';
+import { SIDEBAR } from '../../app/routes/sidebar';
 import { assemble } from './assemble';
 import { ar, en } from './dictionaries';
 import { startParts } from './start_texts';

@@ -3,7 +3,7 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback } from 'react';
 import { useTranslation } from 'react-i18next';
-import { BOOTSTRAP_KEY, type BootstrapAnswer } from '../bootstrap';
+import { BOOTSTRAP_KEY, type BootstrapAnswer } from '../session/bootstrap';
 import { toAppError } from '../client/app_error';
 import { commands } from '../client/command_client';
 import { changeLanguage, normaliseLanguage } from './translations';

@@ -4,7 +4,7 @@
 // session's idle limit, checked every 5 s.
 import { useQueryClient } from '@tanstack/react-query';
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import type { SessionInfo, SessionUser } from '../bootstrap';
+import type { SessionInfo, SessionUser } from './bootstrap';
 import { commands } from '../client/command_client';
 import { onSessionFailure } from '../client/session_signal';
 import { changeLanguage } from '../i18n/translations';
@@ -28,7 +28,7 @@ export interface SessionContextValue {
 // the router did not make.
 async function routeToStart(): Promise<void> {
   // The router draws nothing by itself: its screens come with their texts.
-  const { appRouter } = await import(/* preload */ '../routes/router');
+  const { appRouter } = await import(/* preload */ '../../app/routes/router');
   const router = appRouter();
   // An empty fragment is the start route already, which the router would leave unwritten.
   if (window.location.hash === '') router.history.replace('/', undefined, { ignoreBlocker: true });

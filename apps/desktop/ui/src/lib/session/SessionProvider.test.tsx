@@ -2,11 +2,11 @@ import { QueryClientProvider } from '@tanstack/react-query';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
-import type { SessionInfo } from '../bootstrap';
+import type { SessionInfo } from './bootstrap';
 import { createQueryClient } from '../cache/query_client';
 import { commands } from '../client/command_client';
 import { initTranslations } from '../i18n/translations';
-import { appRouter } from '../routes/router';
+import { appRouter } from '../../app/routes/router';
 import { SessionProvider, useSession } from './SessionProvider';
 
 function sessionOf(autoLockMinutes: number | null = 15, locked = false): SessionInfo {

@@ -2,7 +2,7 @@
 // stale: fetched again only while it has no answer or after a screen
 // invalidates it; the live refresh leaves it alone.
 import { useQuery } from '@tanstack/react-query';
-import { commands } from './client/command_client';
+import { commands } from '../client/command_client';
 
 export interface SessionUser {
   id: string;
