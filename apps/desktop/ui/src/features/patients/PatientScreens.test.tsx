@@ -6,7 +6,7 @@ import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../../test/render_screen';
 import type { PatientBrief, PatientRecord } from '../../shared/patients/patient_record';
 import { ageAndGender } from './patient';
-import { PatientFileScreen } from './PatientFileScreen';
+import { PatientFileScreen } from '../../pages/PatientFileScreen';
 import { PatientsScreen } from './PatientsScreen';
 
 function brief(id: string, change: Partial<PatientBrief> = {}): PatientBrief {

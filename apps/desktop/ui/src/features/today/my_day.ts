@@ -1,6 +1,6 @@
 // The lists of a doctor's board, from today's calendar and the queue.
 import type { AppointmentRow } from '../appointments/shared';
-import { inChairRows } from '../queue/WaitingRoomScreen';
+import { inChairRows } from '../../pages/WaitingRoomScreen';
 
 export interface DayBoard {
   inChair: AppointmentRow[];

@@ -9,7 +9,7 @@ import { addDays, todayInZone } from '../../shared/format/calendar';
 import type { Visit } from '../../shared/visits/visit_record';
 import { detailsChange, openVisitOfToday } from './visit';
 import { VisitDetailsCard } from './VisitDetailsCard';
-import { VisitPage } from './VisitPage';
+import { VisitPage } from '../../pages/VisitPage';
 import { VisitsTab } from './VisitsTab';
 
 const today = todayInZone('Africa/Cairo');

@@ -1,12 +1,12 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { held, installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
-import { InRouter } from '../../test/in_router';
-import { renderScreen } from '../../test/render_screen';
-import type { Invoice, InvoiceLine } from './billing_types';
+import { held, installFakeBridge, type FakeBridge } from '../test/fake_bridge';
+import { InRouter } from '../test/in_router';
+import { renderScreen } from '../test/render_screen';
+import type { Invoice, InvoiceLine } from '../features/billing/billing_types';
 import { InvoiceScreen } from './InvoiceScreen';
-import { bucket, schedule } from './billing_fixtures';
-import { replacementPlanOffers } from './plan_cancel';
+import { bucket, schedule } from '../features/billing/billing_fixtures';
+import { replacementPlanOffers } from '../features/billing/plan_cancel';
 
 function line(id: string, descriptionEn: string): InvoiceLine {
   return {

@@ -1,12 +1,12 @@
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider } from '@tanstack/react-router';
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
-import { renderScreen, testBootstrap } from '../../test/render_screen';
-import type { AppointmentRow, BookingCheck } from '../appointments/shared';
-import { appointmentRow } from '../appointments/test_rows';
+import { installFakeBridge, type FakeBridge } from '../test/fake_bridge';
+import { renderScreen, testBootstrap } from '../test/render_screen';
+import type { AppointmentRow, BookingCheck } from '../features/appointments/shared';
+import { appointmentRow } from '../features/appointments/test_rows';
 import { CalendarScreen, stepDate, viewRange } from './CalendarScreen';
-import { CLOSED_SHADE } from './geometry';
+import { CLOSED_SHADE } from '../features/calendar/geometry';
 
 const DAY = '2026-01-05';
 

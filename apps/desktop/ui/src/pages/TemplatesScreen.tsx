@@ -2,12 +2,12 @@
 // appointment reminder, the default template of purpose reminder.
 import { useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../lib/client/command_client';
-import { useErrorText } from '../../lib/i18n/hooks';
-import { Callout } from '../../shared/ui/Callout';
-import { Spinner } from '../../shared/ui/Spinner';
-import { NoteTemplatesSection } from '../notes/NoteTemplatesSection';
-import { ReminderTemplateCard, TEMPLATES_KEY, type MessageTemplate } from './ReminderTemplateCard';
+import { commands } from '../lib/client/command_client';
+import { useErrorText } from '../lib/i18n/hooks';
+import { Callout } from '../shared/ui/Callout';
+import { Spinner } from '../shared/ui/Spinner';
+import { NoteTemplatesSection } from '../features/notes/NoteTemplatesSection';
+import { ReminderTemplateCard, TEMPLATES_KEY, type MessageTemplate } from '../features/templates/ReminderTemplateCard';
 
 export function TemplatesScreen() {
   const { t } = useTranslation();

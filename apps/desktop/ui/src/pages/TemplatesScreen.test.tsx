@@ -1,8 +1,8 @@
 import { fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
-import { renderScreen } from '../../test/render_screen';
-import { insertAt, type MessageTemplate } from './ReminderTemplateCard';
+import { installFakeBridge, type FakeBridge } from '../test/fake_bridge';
+import { renderScreen } from '../test/render_screen';
+import { insertAt, type MessageTemplate } from '../features/templates/ReminderTemplateCard';
 import { TemplatesScreen } from './TemplatesScreen';
 
 const BUILTIN = ['مرحباً {patient_name}،', 'Hello {patient_name},'];

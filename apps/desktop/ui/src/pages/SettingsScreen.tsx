@@ -4,18 +4,18 @@
 // security and recovery card.
 import { useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
-import { useSignedInUser } from '../../lib/session/SessionProvider';
-import { PageHeader } from '../../shared/ui/PageHeader';
-import { Spinner } from '../../shared/ui/Spinner';
-import { NumberingSection } from '../billing/NumberingSection';
-import { PaymentMethodsSection } from '../billing/PaymentMethodsSection';
-import { DoctorsAccessPanel } from '../doctors/DoctorsAccessPanel';
-import { PrintSettingsSection } from '../print/PrintSettingsSection';
-import { SecurityCard } from '../security/SecurityCard';
-import { ClinicProfileForm } from './ClinicProfileForm';
-import { ClinicSettingsForm } from './ClinicSettingsForm';
-import { VatSettingsPanel } from './VatSettingsPanel';
-import { clinicSettingsQuery } from '../../shared/settings/queries';
+import { useSignedInUser } from '../lib/session/SessionProvider';
+import { PageHeader } from '../shared/ui/PageHeader';
+import { Spinner } from '../shared/ui/Spinner';
+import { NumberingSection } from '../features/billing/NumberingSection';
+import { PaymentMethodsSection } from '../features/billing/PaymentMethodsSection';
+import { DoctorsAccessPanel } from '../features/doctors/DoctorsAccessPanel';
+import { PrintSettingsSection } from '../features/print/PrintSettingsSection';
+import { SecurityCard } from '../features/security/SecurityCard';
+import { ClinicProfileForm } from '../features/settings/ClinicProfileForm';
+import { ClinicSettingsForm } from '../features/settings/ClinicSettingsForm';
+import { VatSettingsPanel } from '../features/settings/VatSettingsPanel';
+import { clinicSettingsQuery } from '../shared/settings/queries';
 
 export function SettingsScreen() {
   const { t } = useTranslation();

@@ -1,12 +1,12 @@
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider } from '@tanstack/react-router';
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
-import { renderScreen, testBootstrap } from '../../test/render_screen';
-import type { AppointmentRow } from '../appointments/shared';
-import { appointmentRow } from '../appointments/test_rows';
+import { installFakeBridge, type FakeBridge } from '../test/fake_bridge';
+import { renderScreen, testBootstrap } from '../test/render_screen';
+import type { AppointmentRow } from '../features/appointments/shared';
+import { appointmentRow } from '../features/appointments/test_rows';
 import { inChairRows, reordered, WaitingRoomScreen } from './WaitingRoomScreen';
-import { waitedParts } from './waiting_time';
+import { waitedParts } from '../features/queue/waiting_time';
 
 const NOW = Date.UTC(2026, 0, 5, 8, 0);
 

@@ -4,11 +4,11 @@
 import { Link } from '@tanstack/react-router';
 import { ChevronRight } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
-import { useBootstrap } from '../../lib/session/bootstrap';
-import { useBilingualText } from '../../lib/i18n/hooks';
-import { useSignedInUser } from '../../lib/session/SessionProvider';
-import { BackupStatusCard } from '../backup/BackupStatusCard';
-import { GettingStartedChecklist } from './GettingStartedChecklist';
+import { useBootstrap } from '../lib/session/bootstrap';
+import { useBilingualText } from '../lib/i18n/hooks';
+import { useSignedInUser } from '../lib/session/SessionProvider';
+import { BackupStatusCard } from '../features/backup/BackupStatusCard';
+import { GettingStartedChecklist } from '../features/home/GettingStartedChecklist';
 
 export const HOME_MODULES = [
   { key: 'patients', to: '/patients' },

@@ -1,11 +1,11 @@
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider } from '@tanstack/react-router';
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
-import { renderScreen, testBootstrap } from '../../test/render_screen';
-import type { AppointmentRow } from '../appointments/shared';
-import { appointmentRow } from '../appointments/test_rows';
-import { dayBoard, startingDoctor } from './my_day';
+import { installFakeBridge, type FakeBridge } from '../test/fake_bridge';
+import { renderScreen, testBootstrap } from '../test/render_screen';
+import type { AppointmentRow } from '../features/appointments/shared';
+import { appointmentRow } from '../features/appointments/test_rows';
+import { dayBoard, startingDoctor } from '../features/today/my_day';
 import { MyDayScreen } from './MyDayScreen';
 
 const NOW = Date.UTC(2026, 0, 5, 9, 0);

@@ -1,9 +1,9 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
-import { testOrgProfile, testOrgSettings } from '../../test/fixtures';
-import type { OrgSettings } from '../../shared/settings/settings_data';
-import { renderScreen, testBootstrap, testSession } from '../../test/render_screen';
+import { installFakeBridge, type FakeBridge } from '../test/fake_bridge';
+import { testOrgProfile, testOrgSettings } from '../test/fixtures';
+import type { OrgSettings } from '../shared/settings/settings_data';
+import { renderScreen, testBootstrap, testSession } from '../test/render_screen';
 import { SettingsScreen } from './SettingsScreen';
 
 const SETTINGS = testOrgSettings;

@@ -1,11 +1,11 @@
 import { screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
-import { InRouter } from '../../test/in_router';
-import { renderScreen } from '../../test/render_screen';
+import { installFakeBridge, type FakeBridge } from '../test/fake_bridge';
+import { InRouter } from '../test/in_router';
+import { renderScreen } from '../test/render_screen';
 import { MyDayScreen } from './MyDayScreen';
-import { appointmentRow } from '../appointments/test_rows';
-import type { Visit } from '../../shared/visits/visit_record';
+import { appointmentRow } from '../features/appointments/test_rows';
+import type { Visit } from '../shared/visits/visit_record';
 
 const inChair = { id: 'v-9', inChair: true } as Visit;
 const seated = appointmentRow('a-1', { status: 'in_chair', doctorId: 'd2', inChairAt: Date.now() });
