@@ -14,7 +14,7 @@ const RULE_SUITES = [
   'src/features/audit/composed_keys.test.ts',
   'src/features/billing/billing_forms.test.ts',
   'src/features/calendar/geometry.test.ts',
-  'src/features/categories/discount_field.test.ts',
+  'src/shared/categories/discount_field.test.ts',
   'src/features/conflicts/display_value.test.ts',
   'src/features/plans/plan.test.ts',
   'src/shared/format/calendar.test.ts',

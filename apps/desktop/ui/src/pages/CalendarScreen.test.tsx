@@ -3,7 +3,7 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../test/render_screen';
-import type { AppointmentRow, BookingCheck } from '../features/appointments/shared';
+import type { AppointmentRow, BookingCheck } from '../shared/appointments/appointment_parts';
 import { appointmentRow } from '../features/appointments/test_rows';
 import { CalendarScreen, stepDate, viewRange } from './CalendarScreen';
 import { CLOSED_SHADE } from '../features/calendar/geometry';

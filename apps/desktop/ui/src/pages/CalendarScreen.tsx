@@ -16,7 +16,7 @@ import { Spinner } from '../shared/ui/Spinner';
 import { AppointmentDetailsDialog } from '../features/appointments/AppointmentDetailsDialog';
 import { AppointmentDialog } from '../features/appointments/AppointmentDialog';
 import { useRosterGaps, type RosterGaps } from '../features/appointments/roster_gaps';
-import { useActiveCatalog, useAppointmentLabels, useClinicSettings, type AppointmentPrefill, type AppointmentRow, type Doctor } from '../features/appointments/shared';
+import { useActiveCatalog, useAppointmentLabels, useClinicSettings, type AppointmentPrefill, type AppointmentRow, type Doctor } from '../shared/appointments/appointment_parts';
 import { CalendarGrid, NO_CHAIR_COLUMN, type GridColumn } from '../features/calendar/CalendarGrid';
 import { MonthView } from '../features/calendar/MonthView';
 import { calendarQuery } from '../features/calendar/queries';

@@ -17,7 +17,7 @@ import { Callout } from '../shared/ui/Callout';
 import { ConfirmDialog } from '../shared/ui/ConfirmDialog';
 import { controlInPlace, headingOf, refocusIfLost, useFocusAfter } from '../shared/ui/focus_after';
 import { Spinner } from '../shared/ui/Spinner';
-import { plansQuery } from '../features/plans/queries';
+import { plansQuery } from '../shared/plans/queries';
 import { patientQuery } from '../shared/patients/queries';
 import { openInvoicePrint } from '../features/print/requests';
 import { useVisits } from '../features/visits/visit';

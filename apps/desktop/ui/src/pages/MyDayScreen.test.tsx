@@ -3,7 +3,7 @@ import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../test/render_screen';
-import type { AppointmentRow } from '../features/appointments/shared';
+import type { AppointmentRow } from '../shared/appointments/appointment_parts';
 import { appointmentRow } from '../features/appointments/test_rows';
 import { dayBoard, startingDoctor } from '../features/today/my_day';
 import { MyDayScreen } from './MyDayScreen';

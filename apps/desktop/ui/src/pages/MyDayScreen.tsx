@@ -16,14 +16,14 @@ import { PageHeader } from '../shared/ui/PageHeader';
 import { Spinner } from '../shared/ui/Spinner';
 import { badgeCount, usePatientAlerts } from '../features/alerts/alert_summary';
 import { AppointmentDetailsDialog } from '../features/appointments/AppointmentDetailsDialog';
-import { StatusBadge, useActiveCatalog, useAppointmentLabels, type AppointmentRow } from '../features/appointments/shared';
+import { StatusBadge, useActiveCatalog, useAppointmentLabels, type AppointmentRow } from '../shared/appointments/appointment_parts';
 import { useStatusChange } from '../features/appointments/useStatusChange';
 import { SeatDialog } from '../features/queue/SeatDialog';
 import { useNow, useWaitingTime } from '../features/queue/waiting_time';
 import { OpenVisitButton, useCurrentVisitJump } from '../features/visits/TodayVisits';
 import { dayBoard, startingDoctor } from '../features/today/my_day';
 import { PatientBalanceBadge } from '../features/billing/PatientBalanceBadge';
-import { doctorForMeQuery } from '../features/staff/queries';
+import { doctorForMeQuery } from '../shared/staff/queries';
 import { dayAppointmentsQuery, queueQuery } from '../features/queue/queries';
 
 const STORE_KEY = 'today.doctor';

@@ -18,7 +18,7 @@ import { PageHeader } from '../shared/ui/PageHeader';
 import { Spinner } from '../shared/ui/Spinner';
 import { UserText } from '../shared/ui/UserText';
 import { AppointmentDetailsDialog } from '../features/appointments/AppointmentDetailsDialog';
-import { StatusBadge, useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type AppointmentRow } from '../features/appointments/shared';
+import { StatusBadge, useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type AppointmentRow } from '../shared/appointments/appointment_parts';
 import { useStatusChange } from '../features/appointments/useStatusChange';
 import { SeatDialog } from '../features/queue/SeatDialog';
 import { WalkInDialog } from '../features/queue/WalkInDialog';

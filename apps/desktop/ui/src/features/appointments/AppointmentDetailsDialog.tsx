@@ -30,7 +30,7 @@ import {
   type AppointmentRow,
   type AppointmentStatus,
   type PatientRef,
-} from './shared';
+} from '../../shared/appointments/appointment_parts';
 import { openAppointmentCardPrint } from './appointment_card';
 import { useRosterGaps } from './roster_gaps';
 import { useStatusChange } from './useStatusChange';

@@ -31,7 +31,7 @@ import {
   type AppointmentRow,
   type BookingCheck,
   type PatientRef,
-} from './shared';
+} from '../../shared/appointments/appointment_parts';
 
 export interface AppointmentFormValues {
   mode: 'patient' | 'walkin';

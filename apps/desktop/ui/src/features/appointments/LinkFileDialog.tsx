@@ -7,7 +7,7 @@ import { useToast } from '../../lib/toast/ToastProvider';
 import { Button } from '../../shared/ui/Button';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { PatientPicker } from './PatientPicker';
-import { useInvalidateAppointments, type PatientRef } from './shared';
+import { useInvalidateAppointments, type PatientRef } from '../../shared/appointments/appointment_parts';
 
 export function LinkFileDialog({ appointmentId, onClose }: { appointmentId: string; onClose: () => void }) {
   const { t } = useTranslation();

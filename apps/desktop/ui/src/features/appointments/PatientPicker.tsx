@@ -9,7 +9,7 @@ import { useBilingualText } from '../../lib/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
 import { INPUT_CLASS, type ControlProps } from '../../shared/forms/FieldFrame';
 import { Ltr } from '../../shared/ui/Ltr';
-import type { PatientRef } from './shared';
+import type { PatientRef } from '../../shared/appointments/appointment_parts';
 
 const SEARCH_DELAY_MS = 150;
 

@@ -13,7 +13,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { Ltr } from '../../shared/ui/Ltr';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { Spinner } from '../../shared/ui/Spinner';
-import { useInvalidateAppointments, type AppointmentRow } from './shared';
+import { useInvalidateAppointments, type AppointmentRow } from '../../shared/appointments/appointment_parts';
 
 interface Reminder {
   text: string;

@@ -10,7 +10,7 @@ import { papersByKind } from '../../shared/print/geometry';
 import { nationalPhone } from '../print/model_builders';
 import type { CardModel } from '../print/models';
 import { openPrintDialog, type PrintRequest } from '../print/request_slot';
-import type { AppointmentRow, Doctor } from './shared';
+import type { AppointmentRow, Doctor } from '../../shared/appointments/appointment_parts';
 
 const CARD_LIMIT = 3;
 

@@ -4,7 +4,7 @@ import { initTranslations } from '../../lib/i18n/translations';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../../test/render_screen';
 import { AppointmentDialog, buildInput, initialValues } from './AppointmentDialog';
-import { issueText, STATUSES, whoOf, type BookingCheck } from './shared';
+import { issueText, STATUSES, whoOf, type BookingCheck } from '../../shared/appointments/appointment_parts';
 
 const prefs = { lang: 'en' as const, digits: 'latn' as const, timeZone: 'Africa/Cairo' };
 // 09:30 in Cairo (UTC+2 in January).

@@ -3,9 +3,9 @@
 // appointments still stand, so the screens keep showing them and say why.
 import { useQuery } from '@tanstack/react-query';
 import { bilingualText, useLanguage } from '../../lib/i18n/hooks';
-import { doctorsQuery } from '../staff/queries';
+import { doctorsQuery } from '../../shared/staff/queries';
 import { trashQuery, type TrashItem } from '../trash/queries';
-import type { Doctor } from './shared';
+import type { Doctor } from '../../shared/appointments/appointment_parts';
 
 export type RosterState = 'inactive' | 'deleted';
 

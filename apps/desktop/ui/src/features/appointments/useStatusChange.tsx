@@ -9,7 +9,7 @@ import { useToast } from '../../lib/toast/ToastProvider';
 import { Button } from '../../shared/ui/Button';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
-import { useInvalidateAppointments, type AppointmentStatus } from './shared';
+import { useInvalidateAppointments, type AppointmentStatus } from '../../shared/appointments/appointment_parts';
 
 export function useStatusChange(after?: () => void) {
   const { t } = useTranslation();

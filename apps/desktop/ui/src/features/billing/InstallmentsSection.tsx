@@ -14,7 +14,7 @@ import { Button } from '../../shared/ui/Button';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { Spinner } from '../../shared/ui/Spinner';
 import { useVisits } from '../visits/visit';
-import { plansQuery } from '../plans/queries';
+import { plansQuery } from '../../shared/plans/queries';
 import { useBucketLabel } from './billing_labels';
 import { type Installment, type InstallmentSchedule } from './billing_types';
 import { installmentsQuery } from './queries';

@@ -11,7 +11,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { DiscountField } from '../categories/DiscountField';
-import { discountToField, NO_DISCOUNT } from '../categories/discount_field';
+import { discountToField, NO_DISCOUNT } from '../../shared/categories/discount_field';
 import { lineRequest, type FormErrors, type LineForm } from './billing_forms';
 import type { InvoiceLine } from './billing_types';
 

@@ -13,7 +13,7 @@ import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { useVisits } from '../visits/visit';
 import { StartVisitDialog } from '../visits/StartVisitDialog';
-import { plansQuery } from '../plans/queries';
+import { plansQuery } from '../../shared/plans/queries';
 import { dialogPreset, planChoices } from './billing_forms';
 import type { AppliesTo, UnbilledItem } from './billing_types';
 

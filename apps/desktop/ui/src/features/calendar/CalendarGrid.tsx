@@ -21,7 +21,7 @@ import {
   type BookingConflict,
   type Doctor,
   type Procedure,
-} from '../appointments/shared';
+} from '../../shared/appointments/appointment_parts';
 import { useRosterGaps } from '../appointments/roster_gaps';
 import {
   assignLanes,

@@ -5,7 +5,7 @@ import { useLanguage } from '../../lib/i18n/hooks';
 import { isoWeekday, weekdayName, weekdayOrder } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
 import { CLOSED_SHADE } from './geometry';
-import { UNKNOWN_DOCTOR_COLOR, useAppointmentLabels, type AppointmentRow, type Doctor } from '../appointments/shared';
+import { UNKNOWN_DOCTOR_COLOR, useAppointmentLabels, type AppointmentRow, type Doctor } from '../../shared/appointments/appointment_parts';
 
 const SHOWN_PER_DAY = 3;
 

@@ -3,7 +3,7 @@
 // show while the next one loads.
 import { keepPreviousData, queryOptions } from '@tanstack/react-query';
 import { commands } from '../../lib/client/command_client';
-import type { AppointmentRow } from '../appointments/shared';
+import type { AppointmentRow } from '../../shared/appointments/appointment_parts';
 import type { DayAvailability } from './geometry';
 
 export interface CalendarData {

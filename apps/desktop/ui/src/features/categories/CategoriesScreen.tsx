@@ -22,7 +22,7 @@ import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
 import { DiscountField } from './DiscountField';
 import { CATEGORIES_KEY, categoriesQuery, type PatientCategory } from './queries';
-import { discountFromField, discountToField, INVALID, NO_DISCOUNT, type DiscountDto, type DiscountFieldState } from './discount_field';
+import { discountFromField, discountToField, INVALID, NO_DISCOUNT, type DiscountDto, type DiscountFieldState } from '../../shared/categories/discount_field';
 
 const orNull = (text: string) => (text === '' ? null : text);
 

@@ -2,7 +2,7 @@
 // them: one key, one query function.
 import { queryOptions } from '@tanstack/react-query';
 import { commands } from '../../lib/client/command_client';
-import type { DiscountDto } from './discount_field';
+import type { DiscountDto } from '../../shared/categories/discount_field';
 
 export interface PatientCategory {
   id: string;

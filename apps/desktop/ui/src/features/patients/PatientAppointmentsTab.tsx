@@ -15,7 +15,7 @@ import { Spinner } from '../../shared/ui/Spinner';
 import { UserText } from '../../shared/ui/UserText';
 import { AppointmentDetailsDialog, nextVisitPrefill } from '../appointments/AppointmentDetailsDialog';
 import { AppointmentDialog } from '../appointments/AppointmentDialog';
-import { StatusBadge, useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type AppointmentPrefill, type AppointmentRow } from '../appointments/shared';
+import { StatusBadge, useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type AppointmentPrefill, type AppointmentRow } from '../../shared/appointments/appointment_parts';
 import type { PatientRecord } from '../../shared/patients/patient_record';
 
 const UPCOMING_GRACE_MS = 43_200_000;

@@ -11,7 +11,7 @@ import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { Ltr } from '../../shared/ui/Ltr';
 import { LinkFileDialog } from '../appointments/LinkFileDialog';
-import { StatusBadge, useAppointmentLabels, type AppointmentRow } from '../appointments/shared';
+import { StatusBadge, useAppointmentLabels, type AppointmentRow } from '../../shared/appointments/appointment_parts';
 
 export function WalkinsWithoutFileCard() {
   const { t } = useTranslation();

@@ -17,7 +17,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { isIsoDay } from './plan';
-import type { PlanItem } from './types';
+import type { PlanItem } from '../../shared/plans/types';
 
 const declineSchema = z.object({ date: text(), reason: maxText(300) });
 type Decline = z.output<typeof declineSchema>;

@@ -16,7 +16,7 @@ import { Button } from '../../shared/ui/Button';
 import { useFocusAfter } from '../../shared/ui/focus_after';
 import { moneyText, planToothMarks, surfacesShown, type PlanFlags } from './plan';
 import { PlanItemForm } from './PlanItemForm';
-import type { PlanView } from './types';
+import type { PlanView } from '../../shared/plans/types';
 
 function ToothWork({ view, tooth, meta, flags }: { view: PlanView; tooth: number; meta: ChartMeta; flags: PlanFlags }) {
   const { t } = useTranslation();

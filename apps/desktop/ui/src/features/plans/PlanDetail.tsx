@@ -23,8 +23,8 @@ import { EditPlanDialog } from './PlanDialogs';
 import { GeneralItemDialog } from './PlanItemForm';
 import { PlanItemRow } from './PlanItemRow';
 import { archName, canDeletePlan, itemsByPhase, moneyText, movedPhaseIds, planFlags, planTitle, statusActions, toothText, type PlanFlags } from './plan';
-import { usePlanView } from './queries';
-import type { ChartMeta, PlanTotals, PlanView } from './types';
+import { usePlanView } from '../../shared/plans/queries';
+import type { ChartMeta, PlanTotals, PlanView } from '../../shared/plans/types';
 import { usePlanAction } from './usePlanAction';
 import { useChartMetaTable } from '../../shared/chart/queries';
 

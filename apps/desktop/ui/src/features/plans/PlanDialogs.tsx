@@ -16,9 +16,9 @@ import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { Spinner } from '../../shared/ui/Spinner';
 import { PLAN_QUERY_KEYS, reloadQueries } from './plan';
-import { useActiveDoctors, useDoctorForMe } from './queries';
-import { doctorsQuery } from '../staff/queries';
-import type { Plan } from './types';
+import { useActiveDoctors, useDoctorForMe } from '../../shared/plans/queries';
+import { doctorsQuery } from '../../shared/staff/queries';
+import type { Plan } from '../../shared/plans/types';
 
 const planSchema = z.object({ title: maxText(120), doctorId: text(), notes: maxText(1000) });
 type PlanFields = z.output<typeof planSchema>;

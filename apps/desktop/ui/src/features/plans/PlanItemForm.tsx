@@ -17,12 +17,12 @@ import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
-import type { Procedure } from '../staff/types';
+import type { Procedure } from '../../shared/staff/types';
 import { SurfacePicker } from '../../shared/chart/SurfacePicker';
 import { ProcedureOptionGroups } from '../staff/procedure_groups';
 import { isFrontTooth, PLAN_QUERY_KEYS, reloadQueries } from './plan';
-import { useActiveProcedures, useProcedureCategories } from './queries';
-import type { PlanItem, PlanPhase, PlanStatus } from './types';
+import { useActiveProcedures, useProcedureCategories } from '../../shared/plans/queries';
+import type { PlanItem, PlanPhase, PlanStatus } from '../../shared/plans/types';
 import { useChartMetaTable } from '../../shared/chart/queries';
 
 const itemFields = {

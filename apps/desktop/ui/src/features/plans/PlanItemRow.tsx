@@ -16,7 +16,7 @@ import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { DeclineItemDialog } from './DeclineItemDialog';
 import { EditPlanItemDialog } from './PlanItemForm';
 import { archName, moneyText, PLAN_QUERY_KEYS, reloadQueries, surfacesShown, toothText, type PlanFlags } from './plan';
-import type { ChartMeta, PlanItem, PlanPhase } from './types';
+import type { ChartMeta, PlanItem, PlanPhase } from '../../shared/plans/types';
 import { usePlanAction } from './usePlanAction';
 
 // The badges that say where the work is: tooth, surfaces, arch.

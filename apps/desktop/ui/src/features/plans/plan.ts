@@ -5,7 +5,7 @@ import type { QueryClient } from '@tanstack/react-query';
 import type { TFunction } from 'i18next';
 import { displaySurfaces } from '../../shared/chart/chart';
 import { isCalendarDay } from '../../shared/format/calendar';
-import type { ChartMeta, PlanItem, PlanPhase, PlanStatus, PlanView } from './types';
+import type { ChartMeta, PlanItem, PlanPhase, PlanStatus, PlanView } from '../../shared/plans/types';
 import { REFRESH_GROUPS } from '../../lib/cache/refresh_groups';
 
 export interface PlanFlags {

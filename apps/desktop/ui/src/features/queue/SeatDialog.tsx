@@ -9,7 +9,7 @@ import { useToast } from '../../lib/toast/ToastProvider';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { Button } from '../../shared/ui/Button';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
-import { useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type AppointmentRow } from '../appointments/shared';
+import { useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type AppointmentRow } from '../../shared/appointments/appointment_parts';
 
 export function SeatDialog({
   appointment,

@@ -15,7 +15,7 @@ import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { PatientPicker } from '../appointments/PatientPicker';
-import { useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type PatientRef } from '../appointments/shared';
+import { useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type PatientRef } from '../../shared/appointments/appointment_parts';
 
 interface WalkInValues {
   mode: 'patient' | 'walkin';

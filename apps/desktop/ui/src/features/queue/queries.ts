@@ -2,7 +2,7 @@
 // room and the doctor's day.
 import { queryOptions } from '@tanstack/react-query';
 import { commands } from '../../lib/client/command_client';
-import type { AppointmentRow } from '../appointments/shared';
+import type { AppointmentRow } from '../../shared/appointments/appointment_parts';
 import { calendarQuery } from '../calendar/queries';
 
 export function queueQuery() {

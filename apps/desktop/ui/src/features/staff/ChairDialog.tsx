@@ -12,7 +12,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { FailureAlert, useInvalidate } from './tab_parts';
-import { textOrNull, type Branch, type Chair } from './types';
+import { textOrNull, type Branch, type Chair } from '../../shared/staff/types';
 
 // A name another chair has already, in either language (blanks at the ends aside).
 export function takesChairName(others: readonly Chair[], nameAr: string, nameEn: string): boolean {

@@ -11,9 +11,9 @@ import { rowControlName } from '../../shared/ui/row_name';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { controlInPlace } from '../../shared/ui/focus_after';
 import { ChairDialog } from './ChairDialog';
-import { chairsQuery } from './queries';
+import { chairsQuery } from '../../shared/staff/queries';
 import { ListFrame, TabHeader, TD, TH, useInvalidate } from './tab_parts';
-import type { Branch, Chair } from './types';
+import type { Branch, Chair } from '../../shared/staff/types';
 
 export function ChairsTab() {
   const { t } = useTranslation();

@@ -21,7 +21,7 @@ import { useFormat } from '../../shared/format/useFormat';
 import { firstFreeSwatch, SWATCHES } from './doctor_colors';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { FailureAlert, useInvalidate } from './tab_parts';
-import { textOrNull, type Doctor } from './types';
+import { textOrNull, type Doctor } from '../../shared/staff/types';
 import { usersQuery } from '../users/queries';
 
 function ColorField() {

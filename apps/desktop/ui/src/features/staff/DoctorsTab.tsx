@@ -11,9 +11,9 @@ import { rowControlName } from '../../shared/ui/row_name';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { DoctorDialog, UpcomingQuestion } from './DoctorDialog';
 import { ColorDot } from './doctor_colors';
-import { doctorsQuery } from './queries';
+import { doctorsQuery } from '../../shared/staff/queries';
 import { ListFrame, TabHeader, TD, TH, useInvalidate } from './tab_parts';
-import type { Doctor } from './types';
+import type { Doctor } from '../../shared/staff/types';
 import { WeeklyHoursDialog } from './WeeklyHoursDialog';
 
 export function DoctorsTab() {

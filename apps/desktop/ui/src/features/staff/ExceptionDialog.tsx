@@ -14,7 +14,7 @@ import { IntervalListEditor } from './IntervalListEditor';
 import { minutesOfRow, rowOfMinutes } from './intervals';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { FailureAlert, useInvalidate } from './tab_parts';
-import { textOrNull, type Doctor, type ScheduleException } from './types';
+import { textOrNull, type Doctor, type ScheduleException } from '../../shared/staff/types';
 
 interface ExceptionValues {
   doctorId?: string | null;

@@ -14,9 +14,9 @@ import { Button } from '../../shared/ui/Button';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { ColorDot } from './doctor_colors';
 import { ExceptionDialog } from './ExceptionDialog';
-import { doctorsQuery } from './queries';
+import { doctorsQuery } from '../../shared/staff/queries';
 import { ListFrame, TabHeader, TD, TH, useInvalidate } from './tab_parts';
-import type { ScheduleException } from './types';
+import type { ScheduleException } from '../../shared/staff/types';
 
 const PAST_DAYS = 365;
 const AHEAD_DAYS = 1095;

@@ -12,7 +12,7 @@ import { rowControlName } from '../../shared/ui/row_name';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { useCatalogInvalidate } from './tab_parts';
-import { textOrNull, type ProcedureCategory } from './types';
+import { textOrNull, type ProcedureCategory } from '../../shared/staff/types';
 
 // A list that could not be read shows as empty, as everywhere on the tab.
 export function ProcedureCategoriesDialog({ categories, onClose }: { categories: ProcedureCategory[]; onClose: () => void }) {

@@ -14,7 +14,7 @@ import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { FailureAlert, useCatalogInvalidate } from './tab_parts';
-import { textOrNull, type Procedure, type ProcedureCategory, type Scope } from './types';
+import { textOrNull, type Procedure, type ProcedureCategory, type Scope } from '../../shared/staff/types';
 
 const SCOPES: Scope[] = ['tooth', 'surface', 'arch', 'mouth'];
 const EFFECTS = ['filling', 'crown', 'rct', 'implant', 'bridge', 'missing'] as const;

@@ -12,9 +12,9 @@ import { rowControlName } from '../../shared/ui/row_name';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { ProcedureCategoriesDialog } from './ProcedureCategoriesDialog';
 import { ProcedureDialog } from './ProcedureDialog';
-import { procedureCategoriesQuery, proceduresQuery } from './queries';
+import { procedureCategoriesQuery, proceduresQuery } from '../../shared/staff/queries';
 import { ListFrame, TabHeader, TD, TH, useCatalogInvalidate } from './tab_parts';
-import type { Procedure } from './types';
+import type { Procedure } from '../../shared/staff/types';
 
 // The filter value of the procedures without a category.
 export const NO_CATEGORY = '-';

@@ -21,7 +21,7 @@ import { IntervalListEditor } from './IntervalListEditor';
 import { minutesOfRow, rowOfMinutes, type IntervalRow } from './intervals';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { FailureAlert } from './tab_parts';
-import type { Doctor, WorkInterval } from './types';
+import type { Doctor, WorkInterval } from '../../shared/staff/types';
 import { clinicSettingsQuery } from '../../shared/settings/queries';
 
 const WEEKDAYS = [1, 2, 3, 4, 5, 6, 7];

@@ -1,5 +1,5 @@
 // The lists of a doctor's board, from today's calendar and the queue.
-import type { AppointmentRow } from '../appointments/shared';
+import type { AppointmentRow } from '../../shared/appointments/appointment_parts';
 import { inChairRows } from '../../pages/WaitingRoomScreen';
 
 export interface DayBoard {

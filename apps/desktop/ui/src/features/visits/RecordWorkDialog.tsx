@@ -16,7 +16,7 @@ import { moneyToInput, parseMoney } from '../../shared/format/money';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
-import { procedureCategoriesQuery, proceduresQuery } from '../staff/queries';
+import { procedureCategoriesQuery, proceduresQuery } from '../../shared/staff/queries';
 import { ProcedureOptionGroups } from '../staff/procedure_groups';
 import { isFrontTooth } from './performed';
 import { useChartMetaTable } from '../../shared/chart/queries';

@@ -13,7 +13,7 @@ import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { visitSchema } from '../../shared/forms/schemas/clinical';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import type { Visit } from '../../shared/visits/visit_record';
-import { doctorsQuery } from '../staff/queries';
+import { doctorsQuery } from '../../shared/staff/queries';
 import { detailsChange, useActiveDoctors } from './visit';
 
 export function useDoctorOptions() {

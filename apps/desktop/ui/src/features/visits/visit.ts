@@ -4,7 +4,7 @@ import { useQuery } from '@tanstack/react-query';
 import type { TFunction } from 'i18next';
 import { visitQuery, visitsQuery } from '../../shared/visits/queries';
 import type { Visit } from '../../shared/visits/visit_record';
-import { doctorForMeQuery, doctorsQuery } from '../staff/queries';
+import { doctorForMeQuery, doctorsQuery } from '../../shared/staff/queries';
 
 export interface VisitInput {
   doctorId: string | null;

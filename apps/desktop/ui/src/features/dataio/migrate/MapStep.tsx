@@ -13,7 +13,7 @@ import { Button } from '../../../shared/ui/Button';
 import { Callout } from '../../../shared/ui/Callout';
 import { ltrIsolate } from '../../../shared/ui/Ltr';
 import { RadioButtons } from '../../../shared/ui/RadioButtons';
-import { chairsQuery, doctorsQuery } from '../../staff/queries';
+import { chairsQuery, doctorsQuery } from '../../../shared/staff/queries';
 import { PaneProgress } from '../PaneCard';
 import { assignColumn, columnOf, hasNameField, headerText, isMapped, minutesOf, sampleDate } from './mapping';
 import { TemplatesBox } from './TemplatesBox';

@@ -1,7 +1,7 @@
 // The state of a discount input and its conversion to and from the discount
 // the commands take ({kind, value}: basis points or piastres).
-import { moneyToInput } from '../../shared/format/money';
-import { basisPointsToInput, readDiscount, type DiscountKind } from '../../shared/format/percent';
+import { moneyToInput } from '../format/money';
+import { basisPointsToInput, readDiscount, type DiscountKind } from '../format/percent';
 
 export interface DiscountFieldState {
   kind: DiscountKind;

@@ -7,10 +7,10 @@ import { OctagonX, TriangleAlert } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useRefreshAppointments } from '../../lib/cache/refresh_groups';
 import { bilingualText, useLanguage } from '../../lib/i18n/hooks';
-import { formatDateTime } from '../../shared/format/datetime';
-import type { FormatPrefs } from '../../shared/format/prefs';
+import { formatDateTime } from '../format/datetime';
+import type { FormatPrefs } from '../format/prefs';
 import { chairsQuery, doctorsQuery, proceduresQuery } from '../staff/queries';
-import { clinicSettingsQuery } from '../../shared/settings/queries';
+import { clinicSettingsQuery } from '../settings/queries';
 
 export const STATUSES = ['booked', 'arrived', 'in_chair', 'done', 'no_show', 'cancelled'] as const;
 export type AppointmentStatus = (typeof STATUSES)[number];

@@ -99,4 +99,4 @@ export interface PerformedProcedure {
   voided: boolean;
 }
 
-export type { ChartMeta, ChartTooth } from '../../shared/chart/chart';
+export type { ChartMeta, ChartTooth } from '../chart/chart';
