@@ -13,13 +13,9 @@ import { DateField } from '../shared/forms/DateField';
 import { Button } from '../shared/ui/Button';
 import { PageHeader } from '../shared/ui/PageHeader';
 import { Spinner } from '../shared/ui/Spinner';
-import { AppointmentDetailsDialog } from '../features/appointments/AppointmentDetailsDialog';
-import { AppointmentDialog } from '../features/appointments/AppointmentDialog';
-import { useRosterGaps, type RosterGaps } from '../features/appointments/roster_gaps';
+import { AppointmentDetailsDialog, AppointmentDialog, useRosterGaps, type RosterGaps } from '../features/appointments';
 import { useActiveCatalog, useAppointmentLabels, useClinicSettings, type AppointmentPrefill, type AppointmentRow, type Doctor } from '../shared/appointments/appointment_parts';
-import { CalendarGrid, NO_CHAIR_COLUMN, type GridColumn } from '../features/calendar/CalendarGrid';
-import { MonthView } from '../features/calendar/MonthView';
-import { calendarQuery } from '../features/calendar/queries';
+import { CalendarGrid, NO_CHAIR_COLUMN, type GridColumn, MonthView, calendarQuery } from '../features/calendar';
 
 export type CalendarView = 'day' | 'week' | 'month';
 export type Grouping = 'doctor' | 'chair';

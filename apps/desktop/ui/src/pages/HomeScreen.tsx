@@ -7,8 +7,8 @@ import { useTranslation } from 'react-i18next';
 import { useBootstrap } from '../lib/session/bootstrap';
 import { useBilingualText } from '../lib/i18n/hooks';
 import { useSignedInUser } from '../lib/session/SessionProvider';
-import { BackupStatusCard } from '../features/backup/BackupStatusCard';
-import { GettingStartedChecklist } from '../features/home/GettingStartedChecklist';
+import { BackupStatusCard } from '../features/backup';
+import { GettingStartedChecklist } from '../features/home';
 
 export const HOME_MODULES = [
   { key: 'patients', to: '/patients' },

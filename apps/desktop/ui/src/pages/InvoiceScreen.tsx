@@ -19,17 +19,9 @@ import { controlInPlace, headingOf, refocusIfLost, useFocusAfter } from '../shar
 import { Spinner } from '../shared/ui/Spinner';
 import { plansQuery } from '../shared/plans/queries';
 import { patientQuery } from '../shared/patients/queries';
-import { openInvoicePrint } from '../features/print/requests';
-import { useVisits } from '../features/visits/visit';
-import { AddWorkDialog } from '../features/billing/AddWorkDialog';
-import { BalanceChip, InvoiceStatusBadge, useBucketLabel } from '../features/billing/billing_labels';
-import { bucketBalanceKey, invoiceKey, voidCheckKey, type AppliesTo, type BucketBalance, type Invoice, type InvoiceLine, type VoidCheck } from '../features/billing/billing_types';
-import { InvoiceLineDialog } from '../features/billing/InvoiceLineDialog';
-import { DraftOptionsPanel, InvoiceLinesTable, InvoiceNotesPanel, InvoiceTotalsPanel } from '../features/billing/InvoicePanels';
-import { InstallmentsButton, RecordPaymentButton } from '../features/billing/payment_places';
-import { PlanCancelNotice, plansCancelledBy } from '../features/billing/plan_cancel';
-import { installmentsQuery } from '../features/billing/queries';
-import { ReasonDialog } from '../features/billing/ReasonDialog';
+import { openInvoicePrint } from '../features/print';
+import { useVisits } from '../features/visits';
+import { AddWorkDialog, BalanceChip, InvoiceStatusBadge, useBucketLabel, bucketBalanceKey, invoiceKey, voidCheckKey, type AppliesTo, type BucketBalance, type Invoice, type InvoiceLine, type VoidCheck, InvoiceLineDialog, DraftOptionsPanel, InvoiceLinesTable, InvoiceNotesPanel, InvoiceTotalsPanel, InstallmentsButton, RecordPaymentButton, PlanCancelNotice, plansCancelledBy, installmentsQuery, ReasonDialog } from '../features/billing';
 import { useScreenTitle } from '../lib/routing/screen_title';
 
 type OpenDialog = { kind: 'line'; line: InvoiceLine | null } | { kind: 'void' } | { kind: 'correct' } | { kind: 'work' } | null;

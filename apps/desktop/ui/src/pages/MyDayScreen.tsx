@@ -14,17 +14,14 @@ import { Button } from '../shared/ui/Button';
 import { controlInPlace, headingOf, refocusIfLost } from '../shared/ui/focus_after';
 import { PageHeader } from '../shared/ui/PageHeader';
 import { Spinner } from '../shared/ui/Spinner';
-import { badgeCount, usePatientAlerts } from '../features/alerts/alert_summary';
-import { AppointmentDetailsDialog } from '../features/appointments/AppointmentDetailsDialog';
+import { badgeCount, usePatientAlerts } from '../features/alerts';
+import { AppointmentDetailsDialog, useStatusChange } from '../features/appointments';
 import { StatusBadge, useActiveCatalog, useAppointmentLabels, type AppointmentRow } from '../shared/appointments/appointment_parts';
-import { useStatusChange } from '../features/appointments/useStatusChange';
-import { SeatDialog } from '../features/queue/SeatDialog';
-import { useNow, useWaitingTime } from '../features/queue/waiting_time';
-import { OpenVisitButton, useCurrentVisitJump } from '../features/visits/TodayVisits';
-import { dayBoard, startingDoctor } from '../features/today/my_day';
-import { PatientBalanceBadge } from '../features/billing/PatientBalanceBadge';
+import { SeatDialog, useNow, useWaitingTime, dayAppointmentsQuery, queueQuery } from '../features/queue';
+import { OpenVisitButton, useCurrentVisitJump } from '../features/visits';
+import { dayBoard, startingDoctor } from '../features/today';
+import { PatientBalanceBadge } from '../features/billing';
 import { doctorForMeQuery } from '../shared/staff/queries';
-import { dayAppointmentsQuery, queueQuery } from '../features/queue/queries';
 
 const STORE_KEY = 'today.doctor';
 

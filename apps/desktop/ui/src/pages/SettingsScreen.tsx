@@ -7,14 +7,11 @@ import { useTranslation } from 'react-i18next';
 import { useSignedInUser } from '../lib/session/SessionProvider';
 import { PageHeader } from '../shared/ui/PageHeader';
 import { Spinner } from '../shared/ui/Spinner';
-import { NumberingSection } from '../features/billing/NumberingSection';
-import { PaymentMethodsSection } from '../features/billing/PaymentMethodsSection';
-import { DoctorsAccessPanel } from '../features/doctors/DoctorsAccessPanel';
-import { PrintSettingsSection } from '../features/print/PrintSettingsSection';
-import { SecurityCard } from '../features/security/SecurityCard';
-import { ClinicProfileForm } from '../features/settings/ClinicProfileForm';
-import { ClinicSettingsForm } from '../features/settings/ClinicSettingsForm';
-import { VatSettingsPanel } from '../features/settings/VatSettingsPanel';
+import { NumberingSection, PaymentMethodsSection } from '../features/billing';
+import { DoctorsAccessPanel } from '../features/doctors';
+import { PrintSettingsSection } from '../features/print';
+import { SecurityCard } from '../features/security';
+import { ClinicProfileForm, ClinicSettingsForm, VatSettingsPanel } from '../features/settings';
 import { clinicSettingsQuery } from '../shared/settings/queries';
 
 export function SettingsScreen() {

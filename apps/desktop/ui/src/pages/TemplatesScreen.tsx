@@ -6,8 +6,8 @@ import { commands } from '../lib/client/command_client';
 import { useErrorText } from '../lib/i18n/hooks';
 import { Callout } from '../shared/ui/Callout';
 import { Spinner } from '../shared/ui/Spinner';
-import { NoteTemplatesSection } from '../features/notes/NoteTemplatesSection';
-import { ReminderTemplateCard, TEMPLATES_KEY, type MessageTemplate } from '../features/templates/ReminderTemplateCard';
+import { NoteTemplatesSection } from '../features/notes';
+import { ReminderTemplateCard, TEMPLATES_KEY, type MessageTemplate } from '../features/templates';
 
 export function TemplatesScreen() {
   const { t } = useTranslation();

@@ -16,14 +16,11 @@ import { Callout } from '../shared/ui/Callout';
 import { ConfirmDeleteDialog } from '../shared/ui/ConfirmDialog';
 import { useRefocusAfterBusy } from '../shared/ui/focus_after';
 import { Spinner } from '../shared/ui/Spinner';
-import { VisitAlertsBanner } from '../features/alerts/AlertBanners';
-import { ImagesPanel } from '../features/images/ImagesPanel';
-import { NotesPanel } from '../features/notes/NotesPanel';
+import { VisitAlertsBanner } from '../features/alerts';
+import { ImagesPanel } from '../features/images';
+import { NotesPanel } from '../features/notes';
 import type { Visit } from '../shared/visits/visit_record';
-import { isEmptyVisit, useActiveDoctors, useVisit } from '../features/visits/visit';
-import { VisitChartSection } from '../features/visits/VisitChartSection';
-import { VisitDetailsCard } from '../features/visits/VisitDetailsCard';
-import { VisitProceduresPlace } from '../features/visits/VisitProceduresPlace';
+import { isEmptyVisit, useActiveDoctors, useVisit, VisitChartSection, VisitDetailsCard, VisitProceduresPlace } from '../features/visits';
 import { useScreenTitle } from '../lib/routing/screen_title';
 
 function VisitHeader({ visit }: { visit: Visit }) {

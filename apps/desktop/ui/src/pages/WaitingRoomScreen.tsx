@@ -17,14 +17,10 @@ import { rowControlName } from '../shared/ui/row_name';
 import { PageHeader } from '../shared/ui/PageHeader';
 import { Spinner } from '../shared/ui/Spinner';
 import { UserText } from '../shared/ui/UserText';
-import { AppointmentDetailsDialog } from '../features/appointments/AppointmentDetailsDialog';
+import { AppointmentDetailsDialog, useStatusChange } from '../features/appointments';
 import { StatusBadge, useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type AppointmentRow } from '../shared/appointments/appointment_parts';
-import { useStatusChange } from '../features/appointments/useStatusChange';
-import { SeatDialog } from '../features/queue/SeatDialog';
-import { WalkInDialog } from '../features/queue/WalkInDialog';
-import { useNow, useWaitingTime } from '../features/queue/waiting_time';
-import { PatientBalanceBadge } from '../features/billing/PatientBalanceBadge';
-import { dayAppointmentsQuery, queueQuery } from '../features/queue/queries';
+import { SeatDialog, WalkInDialog, useNow, useWaitingTime, dayAppointmentsQuery, queueQuery } from '../features/queue';
+import { PatientBalanceBadge } from '../features/billing';
 
 // The ids in their new order after moving one a place up or down.
 export function reordered(ids: string[], id: string, direction: -1 | 1): string[] {

@@ -7,9 +7,7 @@ import { bilingualText } from '../../lib/i18n/hooks';
 import type { Language } from '../../lib/i18n/types';
 import { pickBilingual } from '../../shared/format/bilingual';
 import { papersByKind } from '../../shared/print/geometry';
-import { nationalPhone } from '../print/model_builders';
-import type { CardModel } from '../print/models';
-import { openPrintDialog, type PrintRequest } from '../print/request_slot';
+import { nationalPhone, type CardModel, openPrintDialog, type PrintRequest } from '../print';
 import type { AppointmentRow, Doctor } from '../../shared/appointments/appointment_parts';
 
 const CARD_LIMIT = 3;

@@ -4,7 +4,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { bilingualText, useLanguage } from '../../lib/i18n/hooks';
 import { doctorsQuery } from '../../shared/staff/queries';
-import { trashQuery, type TrashItem } from '../trash/queries';
+import { trashQuery, type TrashItem } from '../trash';
 import type { Doctor } from '../../shared/appointments/appointment_parts';
 
 export type RosterState = 'inactive' | 'deleted';

@@ -13,7 +13,7 @@ import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { Spinner } from '../../shared/ui/Spinner';
-import { useVisits } from '../visits/visit';
+import { useVisits } from '../visits';
 import { plansQuery } from '../../shared/plans/queries';
 import { useBucketLabel } from './billing_labels';
 import { type Installment, type InstallmentSchedule } from './billing_types';

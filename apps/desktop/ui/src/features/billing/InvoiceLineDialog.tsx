@@ -10,7 +10,7 @@ import { moneyToInput } from '../../shared/format/money';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
-import { DiscountField } from '../categories/DiscountField';
+import { DiscountField } from '../categories';
 import { discountToField, NO_DISCOUNT } from '../../shared/categories/discount_field';
 import { lineRequest, type FormErrors, type LineForm } from './billing_forms';
 import type { InvoiceLine } from './billing_types';

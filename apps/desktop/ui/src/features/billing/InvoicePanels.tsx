@@ -14,7 +14,7 @@ import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { rowControlName } from '../../shared/ui/row_name';
-import { DiscountField } from '../categories/DiscountField';
+import { DiscountField } from '../categories';
 import { discountToField, type DiscountDto } from '../../shared/categories/discount_field';
 import type { Plan } from '../../shared/plans/types';
 import type { Visit } from '../../shared/visits/visit_record';

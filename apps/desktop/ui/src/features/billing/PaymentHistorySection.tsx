@@ -13,7 +13,7 @@ import { Button } from '../../shared/ui/Button';
 import { IconButton } from '../../shared/ui/IconButton';
 import { Ltr } from '../../shared/ui/Ltr';
 import { Spinner } from '../../shared/ui/Spinner';
-import { openReceiptPrint } from '../print/requests';
+import { openReceiptPrint } from '../print';
 import { useBucketLabel } from './billing_labels';
 import { paymentsQueryKey, type PaymentView } from './payment_data';
 import { bucketsQuery } from './queries';

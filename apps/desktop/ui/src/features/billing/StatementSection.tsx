@@ -11,7 +11,7 @@ import { useFormat } from '../../shared/format/useFormat';
 import { DateField } from '../../shared/forms/DateField';
 import { Button } from '../../shared/ui/Button';
 import { Spinner } from '../../shared/ui/Spinner';
-import { openStatementPrint } from '../print/requests';
+import { openStatementPrint } from '../print';
 import { useBucketLabel } from './billing_labels';
 import { statementKey, type Statement, type StatementLine } from './billing_types';
 

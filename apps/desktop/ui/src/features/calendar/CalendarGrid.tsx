@@ -22,7 +22,7 @@ import {
   type Doctor,
   type Procedure,
 } from '../../shared/appointments/appointment_parts';
-import { useRosterGaps } from '../appointments/roster_gaps';
+import { useRosterGaps } from '../appointments';
 import {
   assignLanes,
   blockHeight,

@@ -12,7 +12,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { DataTable, type Column } from '../../shared/ui/DataTable';
 import { useRefocusAfterBusy } from '../../shared/ui/focus_after';
-import { deviceLabel, ISSUER_OVERVIEW_KEY, type IssuerOverview } from '../issuer/issuer_overview';
+import { deviceLabel, ISSUER_OVERVIEW_KEY, type IssuerOverview } from '../issuer';
 import { Ltr, ltrIsolate } from '../../shared/ui/Ltr';
 import { issueColumns, issueText } from './labels';
 import { PaneCard, PaneProgress } from './PaneCard';

@@ -15,7 +15,7 @@ import { Button } from '../../shared/ui/Button';
 import { Ltr } from '../../shared/ui/Ltr';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
-import { survivorOfPair } from '../merge/merge_rows';
+import { survivorOfPair } from '../merge';
 
 export interface PairPatient {
   id: string;

@@ -12,7 +12,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { useRefocusAfterBusy } from '../../shared/ui/focus_after';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 
-import { useToothLabel } from '../notes/tooth_label';
+import { useToothLabel } from '../notes';
 import { IMAGE_KINDS, type ClinicalImage, type ImageKind } from './image';
 import { useChartMetaTable } from '../../shared/chart/queries';
 import { visitsQuery } from '../../shared/visits/queries';

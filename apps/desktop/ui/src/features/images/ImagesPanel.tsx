@@ -17,7 +17,7 @@ import { rowControlName } from '../../shared/ui/row_name';
 import { Spinner } from '../../shared/ui/Spinner';
 import { StoredFileCard } from '../../shared/ui/StoredFileCard';
 import { UserText } from '../../shared/ui/UserText';
-import { useToothLabel } from '../notes/tooth_label';
+import { useToothLabel } from '../notes';
 import { IMAGE_KINDS, imageName, imagesKey, toggleTick, useImageBytes, type ClinicalImage, type ImageKind } from './image';
 import { ImageEditDialog, ImageImportDialog } from './ImageDialogs';
 import { ImageViewer } from './ImageViewer';

@@ -16,7 +16,7 @@ import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { Spinner } from '../../shared/ui/Spinner';
-import { alertsKey } from '../alerts/alert_summary';
+import { alertsKey } from '../alerts';
 import { useMedicalQuestions, type QuestionRecord } from './questions';
 import { refocusIfLost } from '../../shared/ui/focus_after';
 

@@ -18,7 +18,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { Ltr } from '../../shared/ui/Ltr';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { PageHeader } from '../../shared/ui/PageHeader';
-import { DUPLICATES_KEY, type DuplicateReason } from '../duplicates/DuplicatesScreen';
+import { DUPLICATES_KEY, type DuplicateReason } from '../duplicates';
 import { PATIENTS_SEARCH_KEY, type PatientBrief } from '../../shared/patients/patient_record';
 import { ageAndGender } from './patient';
 import { PatientForm, useClinicToday } from './PatientForm';

@@ -13,8 +13,7 @@ import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Spinner } from '../../shared/ui/Spinner';
 import { UserText } from '../../shared/ui/UserText';
-import { AppointmentDetailsDialog, nextVisitPrefill } from '../appointments/AppointmentDetailsDialog';
-import { AppointmentDialog } from '../appointments/AppointmentDialog';
+import { AppointmentDetailsDialog, nextVisitPrefill, AppointmentDialog } from '../appointments';
 import { StatusBadge, useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type AppointmentPrefill, type AppointmentRow } from '../../shared/appointments/appointment_parts';
 import type { PatientRecord } from '../../shared/patients/patient_record';
 

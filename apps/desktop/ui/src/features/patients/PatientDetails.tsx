@@ -15,7 +15,7 @@ import { Ltr } from '../../shared/ui/Ltr';
 import { patientFormOf, patientInputOf } from '../../shared/forms/schemas/patients';
 import { patientKey, PATIENTS_SEARCH_KEY, type PatientRecord } from '../../shared/patients/patient_record';
 import { PatientForm } from './PatientForm';
-import { TRASH_KEY } from '../trash/queries';
+import { TRASH_KEY } from '../trash';
 import { usePatientUpcoming } from '../../shared/appointments/upcoming';
 import { todayInZone } from '../../shared/format/calendar';
 import { refocusIfLost } from '../../shared/ui/focus_after';

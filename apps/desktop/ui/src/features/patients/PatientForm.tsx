@@ -19,7 +19,7 @@ import { MAX_PATIENT_TEXT, patientSchema, type PatientForm as PatientFormValues 
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
-import { categoriesQuery } from '../categories/queries';
+import { categoriesQuery } from '../categories';
 
 export function useClinicToday(): string {
   const format = useFormat();

@@ -10,7 +10,7 @@ import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { Ltr } from '../../shared/ui/Ltr';
-import { LinkFileDialog } from '../appointments/LinkFileDialog';
+import { LinkFileDialog } from '../appointments';
 import { StatusBadge, useAppointmentLabels, type AppointmentRow } from '../../shared/appointments/appointment_parts';
 
 export function WalkinsWithoutFileCard() {

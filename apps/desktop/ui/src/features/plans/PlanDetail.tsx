@@ -17,7 +17,7 @@ import { controlInPlace, useFocusAfter } from '../../shared/ui/focus_after';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { Spinner } from '../../shared/ui/Spinner';
-import { openPlanPrint } from '../print/requests';
+import { openPlanPrint } from '../print';
 import { PlanChartArea } from './PlanChartArea';
 import { EditPlanDialog } from './PlanDialogs';
 import { GeneralItemDialog } from './PlanItemForm';

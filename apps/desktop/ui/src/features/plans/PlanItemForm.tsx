@@ -19,7 +19,7 @@ import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import type { Procedure } from '../../shared/staff/types';
 import { SurfacePicker } from '../../shared/chart/SurfacePicker';
-import { ProcedureOptionGroups } from '../staff/procedure_groups';
+import { ProcedureOptionGroups } from '../staff';
 import { isFrontTooth, PLAN_QUERY_KEYS, reloadQueries } from './plan';
 import { useActiveProcedures, useProcedureCategories } from '../../shared/plans/queries';
 import type { PlanItem, PlanPhase, PlanStatus } from '../../shared/plans/types';

@@ -14,7 +14,7 @@ import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
-import { PatientPicker } from '../appointments/PatientPicker';
+import { PatientPicker } from '../appointments';
 import { useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type PatientRef } from '../../shared/appointments/appointment_parts';
 
 interface WalkInValues {

@@ -3,7 +3,7 @@
 import { queryOptions } from '@tanstack/react-query';
 import { commands } from '../../lib/client/command_client';
 import type { AppointmentRow } from '../../shared/appointments/appointment_parts';
-import { calendarQuery } from '../calendar/queries';
+import { calendarQuery } from '../calendar';
 
 export function queueQuery() {
   return queryOptions({ queryKey: ['queue'], queryFn: () => commands.queueList<AppointmentRow[]>() });

@@ -22,7 +22,7 @@ import { firstFreeSwatch, SWATCHES } from './doctor_colors';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { FailureAlert, useInvalidate } from './tab_parts';
 import { textOrNull, type Doctor } from '../../shared/staff/types';
-import { usersQuery } from '../users/queries';
+import { usersQuery } from '../users';
 
 function ColorField() {
   const { t } = useTranslation();

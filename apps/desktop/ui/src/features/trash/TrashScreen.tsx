@@ -14,7 +14,7 @@ import { controlInPlace, useFocusAfter } from '../../shared/ui/focus_after';
 import { Ltr } from '../../shared/ui/Ltr';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
-import { tableName } from '../audit/table_name';
+import { tableName } from '../audit';
 import { trashQuery, type TrashItem } from './queries';
 
 export function TrashScreen() {

@@ -13,8 +13,7 @@ import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
-import { CurrentSecretField } from '../auth/CurrentSecretField';
-import { SecretFields, type SecretKind } from '../auth/SecretFields';
+import { CurrentSecretField, SecretFields, type SecretKind } from '../auth';
 
 export function ChangeSecretDialog({
   open,

@@ -13,7 +13,7 @@ import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
-import { SecretFields, type SecretKind } from '../auth/SecretFields';
+import { SecretFields, type SecretKind } from '../auth';
 import { USERS_KEY } from './user_row';
 
 const START = { username: '', displayNameAr: '', displayNameEn: '', secretKind: 'pin' as SecretKind, secret: '', secretConfirm: '' };

@@ -17,7 +17,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { procedureCategoriesQuery, proceduresQuery } from '../../shared/staff/queries';
-import { ProcedureOptionGroups } from '../staff/procedure_groups';
+import { ProcedureOptionGroups } from '../staff';
 import { isFrontTooth } from './performed';
 import { useChartMetaTable } from '../../shared/chart/queries';
 import { SurfacePicker } from '../../shared/chart/SurfacePicker';

@@ -1,0 +1,7 @@
+export { AppointmentDetailsDialog, nextVisitPrefill } from './AppointmentDetailsDialog';
+export { AppointmentDialog } from './AppointmentDialog';
+export { LinkFileDialog } from './LinkFileDialog';
+export { PatientPicker } from './PatientPicker';
+export { useRosterGaps } from './roster_gaps';
+export type { RosterGaps } from './roster_gaps';
+export { useStatusChange } from './useStatusChange';

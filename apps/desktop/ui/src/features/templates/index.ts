@@ -1,0 +1,2 @@
+export { ReminderTemplateCard, TEMPLATES_KEY } from './ReminderTemplateCard';
+export type { MessageTemplate } from './ReminderTemplateCard';
