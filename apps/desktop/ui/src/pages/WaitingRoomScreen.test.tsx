@@ -5,7 +5,8 @@ import { installFakeBridge, type FakeBridge } from '../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../test/render_screen';
 import type { AppointmentRow } from '../shared/appointments/appointment_parts';
 import { appointmentRow } from '../features/appointments/test_rows';
-import { inChairRows, reordered, WaitingRoomScreen } from './WaitingRoomScreen';
+import { reordered, WaitingRoomScreen } from './WaitingRoomScreen';
+import { inChairRows } from '../features/queue/in_chair';
 import { waitedParts } from '../features/queue/waiting_time';
 
 const NOW = Date.UTC(2026, 0, 5, 8, 0);

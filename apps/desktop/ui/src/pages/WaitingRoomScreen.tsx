@@ -19,7 +19,7 @@ import { Spinner } from '../shared/ui/Spinner';
 import { UserText } from '../shared/ui/UserText';
 import { AppointmentDetailsDialog, useStatusChange } from '../features/appointments';
 import { StatusBadge, useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type AppointmentRow } from '../shared/appointments/appointment_parts';
-import { SeatDialog, WalkInDialog, useNow, useWaitingTime, dayAppointmentsQuery, queueQuery } from '../features/queue';
+import { SeatDialog, WalkInDialog, useNow, useWaitingTime, dayAppointmentsQuery, inChairRows, queueQuery } from '../features/queue';
 import { PatientBalanceBadge } from '../features/billing';
 
 // The ids in their new order after moving one a place up or down.
@@ -30,18 +30,6 @@ export function reordered(ids: string[], id: string, direction: -1 | 1): string[
   const next = ids.filter((entry) => entry !== id);
   next.splice(target, 0, id);
   return next;
-}
-
-// In-chair rows of the queue, then of today's calendar, each once.
-export function inChairRows(queue: AppointmentRow[], calendar: AppointmentRow[]): AppointmentRow[] {
-  const seen = new Set<string>();
-  const rows: AppointmentRow[] = [];
-  for (const row of [...queue, ...calendar]) {
-    if (row.status !== 'in_chair' || seen.has(row.id)) continue;
-    seen.add(row.id);
-    rows.push(row);
-  }
-  return rows;
 }
 
 export function WaitingRoomScreen() {

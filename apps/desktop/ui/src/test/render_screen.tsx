@@ -10,6 +10,7 @@ import { createQueryClient } from '../lib/cache/query_client';
 import { initTranslations } from '../lib/i18n/translations';
 import type { Language } from '../lib/i18n/types';
 import { SessionProvider, useSession } from '../lib/session/SessionProvider';
+import { routeToStart } from '../app/routes/start_route';
 import { ToastProvider } from '../lib/toast/ToastProvider';
 import { testBootstrap } from './fixtures';
 
@@ -38,7 +39,7 @@ export function renderScreen(screen: ReactNode, options: ScreenOptions = {}) {
     <I18nextProvider i18n={i18n}>
       <QueryClientProvider client={client}>
         <ToastProvider>
-          <SessionProvider initial={options.session ?? null}>
+          <SessionProvider initial={options.session ?? null} routeToStart={routeToStart}>
             {screen}
             <SessionProbe />
           </SessionProvider>

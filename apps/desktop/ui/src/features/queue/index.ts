@@ -1,3 +1,4 @@
+export { inChairRows } from './in_chair';
 export { dayAppointmentsQuery, queueQuery } from './queries';
 export { SeatDialog } from './SeatDialog';
 export { useNow, useWaitingTime } from './waiting_time';

@@ -7,6 +7,7 @@ import { createQueryClient } from '../cache/query_client';
 import { commands } from '../client/command_client';
 import { initTranslations } from '../i18n/translations';
 import { appRouter } from '../../app/routes/router';
+import { routeToStart } from '../../app/routes/start_route';
 import { SessionProvider, useSession } from './SessionProvider';
 
 function sessionOf(autoLockMinutes: number | null = 15, locked = false): SessionInfo {
@@ -39,7 +40,7 @@ function Probe() {
 function mount(initial: SessionInfo | null, client = createQueryClient()) {
   render(
     <QueryClientProvider client={client}>
-      <SessionProvider initial={initial}>
+      <SessionProvider initial={initial} routeToStart={routeToStart}>
         <Probe />
       </SessionProvider>
     </QueryClientProvider>,

@@ -21,23 +21,19 @@ export interface SessionContextValue {
   logout: () => Promise<void>;
 }
 
-// The next user starts at "#/". The route is set through the router, whose
-// code is in by now or on its way for the next sign-in: a write to the
-// address would leave the router's own location on the old screen while none
-// of its screens is shown (signing out from the lock screen), and an entry
-// the router did not make.
-async function routeToStart(): Promise<void> {
-  // The router draws nothing by itself: its screens come with their texts.
-  const { appRouter } = await import(/* preload */ '../../app/routes/router');
-  const router = appRouter();
-  // An empty fragment is the start route already, which the router would leave unwritten.
-  if (window.location.hash === '') router.history.replace('/', undefined, { ignoreBlocker: true });
-  await router.navigate({ to: '/', replace: true, ignoreBlocker: true });
-}
-
 const SessionContext = createContext<SessionContextValue | null>(null);
 
-export function SessionProvider({ initial, children }: { initial: SessionInfo | null; children: ReactNode }) {
+// routeToStart takes the next user to the start route after a sign-out; the
+// router it moves belongs to the application above this provider.
+export function SessionProvider({
+  initial,
+  routeToStart,
+  children,
+}: {
+  initial: SessionInfo | null;
+  routeToStart: () => Promise<void>;
+  children: ReactNode;
+}) {
   const client = useQueryClient();
   const [session, setSession] = useState<SessionInfo | null>(initial);
   const lastActivity = useRef(Date.now());
@@ -65,7 +61,7 @@ export function SessionProvider({ initial, children }: { initial: SessionInfo | 
     setSession(null);
     client.removeQueries({ predicate: (query) => query.queryKey[0] !== 'bootstrap' });
     await routeToStart();
-  }, [client]);
+  }, [client, routeToStart]);
 
   useEffect(
     () =>
