@@ -21,7 +21,7 @@ import { plansQuery } from '../shared/plans/queries';
 import { patientQuery } from '../shared/patients/queries';
 import { openInvoicePrint } from '../features/print';
 import { useVisits } from '../features/visits';
-import { AddWorkDialog, BalanceChip, InvoiceStatusBadge, useBucketLabel, bucketBalanceKey, invoiceKey, voidCheckKey, type AppliesTo, type BucketBalance, type Invoice, type InvoiceLine, type VoidCheck, InvoiceLineDialog, DraftOptionsPanel, InvoiceLinesTable, InvoiceNotesPanel, InvoiceTotalsPanel, InstallmentsButton, RecordPaymentButton, PlanCancelNotice, plansCancelledBy, installmentsQuery, ReasonDialog } from '../features/billing';
+import { AddWorkDialog, BalanceChip, InvoiceStatusBadge, useBucketLabel, type AppliesTo, type BucketBalance, type Invoice, type InvoiceLine, InvoiceLineDialog, DraftOptionsPanel, InvoiceLinesTable, InvoiceNotesPanel, InvoiceTotalsPanel, InstallmentsButton, RecordPaymentButton, PlanCancelNotice, plansCancelledBy, bucketBalanceQuery, installmentsQuery, invoiceQuery, voidCheckQuery, ReasonDialog } from '../features/billing';
 import { useScreenTitle } from '../lib/routing/screen_title';
 
 type OpenDialog = { kind: 'line'; line: InvoiceLine | null } | { kind: 'void' } | { kind: 'correct' } | { kind: 'work' } | null;
@@ -64,11 +64,10 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
   const invoiceName = invoice.number ? `${t('billing.kinds.invoice')} ${invoice.number}` : t('billing.invoiceDraft');
   useScreenTitle([invoiceName, patient.data ? name(patient.data.nameAr, patient.data.nameEn) : null].filter(Boolean).join(' — '));
   const balance = useQuery({
-    queryKey: bucketBalanceKey(invoice.appliesTo, bucketId ?? ''),
-    queryFn: () => commands.billingBucketBalance<BucketBalance>(invoice.appliesTo, bucketId),
+    ...bucketBalanceQuery(invoice.appliesTo, bucketId),
     enabled: bucketId !== null && (issued || (draft && invoice.reissueOf !== null)),
   });
-  const voidCheck = useQuery({ queryKey: voidCheckKey(invoice.id), queryFn: () => commands.invoiceVoidCheck<VoidCheck>(invoice.id), enabled: issued });
+  const voidCheck = useQuery({ ...voidCheckQuery(invoice.id), enabled: issued });
   // The plans made for this invoice, which a void or a correction cancels.
   const schedules = useQuery({ ...installmentsQuery(invoice.patientId), enabled: issued });
   const cancelled = plansCancelledBy(schedules.data, invoice.id);
@@ -339,7 +338,7 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
 export function InvoiceScreen() {
   const { t } = useTranslation();
   const { id } = useParams({ strict: false }) as { id: string };
-  const invoice = useQuery({ queryKey: invoiceKey(id), queryFn: () => commands.invoiceGet<Invoice>(id), retry: false });
+  const invoice = useQuery(invoiceQuery(id));
   if (invoice.isPending) return <Spinner className="size-6" />;
   if (!invoice.data) return <Callout tone="danger">{t('errors.not_found')}</Callout>;
   return <InvoiceView key={invoice.data.id} invoice={invoice.data} />;

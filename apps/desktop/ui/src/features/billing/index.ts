@@ -10,5 +10,5 @@ export { PatientBalanceBadge } from './PatientBalanceBadge';
 export { InstallmentsButton, RecordPaymentButton } from './payment_places';
 export { PaymentMethodsSection } from './PaymentMethodsSection';
 export { PlanCancelNotice, plansCancelledBy } from './plan_cancel';
-export { installmentsQuery } from './queries';
+export { bucketBalanceQuery, installmentsQuery, invoiceQuery, voidCheckQuery } from './queries';
 export { ReasonDialog } from './ReasonDialog';

@@ -13,7 +13,7 @@ import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Spinner } from '../../shared/ui/Spinner';
 import { UserText } from '../../shared/ui/UserText';
-import { AppointmentDetailsDialog, nextVisitPrefill, AppointmentDialog } from '../appointments';
+import { AppointmentDetailsDialog, nextVisitPrefill, AppointmentDialog, patientAppointmentsQuery, unlinkedWalkinsQuery } from '../appointments';
 import { StatusBadge, useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type AppointmentPrefill, type AppointmentRow } from '../../shared/appointments/appointment_parts';
 import type { PatientRecord } from '../../shared/patients/patient_record';
 
@@ -46,12 +46,8 @@ export function PatientAppointmentsTab({ patient, locked }: { patient: PatientRe
   const errorText = useErrorText();
   const invalidate = useInvalidateAppointments();
   const { doctors, procedures } = useActiveCatalog();
-  const list = useQuery({ queryKey: ['patient-appointments', patient.id], queryFn: () => commands.patientAppointments<AppointmentRow[]>(patient.id) });
-  const unlinked = useQuery({
-    queryKey: ['patient-appointments', 'unlinked', patient.id],
-    queryFn: () => commands.patientUnlinkedWalkins<AppointmentRow[]>(patient.id),
-    enabled: !locked,
-  });
+  const list = useQuery(patientAppointmentsQuery(patient.id));
+  const unlinked = useQuery({ ...unlinkedWalkinsQuery(patient.id), enabled: !locked });
   const [booking, setBooking] = useState<AppointmentPrefill | null>(null);
   const [details, setDetails] = useState<string | null>(null);
   const [now] = useState(() => Date.now());

@@ -1,2 +1,2 @@
-export { ReminderTemplateCard, TEMPLATES_KEY } from './ReminderTemplateCard';
+export { builtinReminderQuery, ReminderTemplateCard, TEMPLATES_KEY, templatesQuery } from './ReminderTemplateCard';
 export type { MessageTemplate } from './ReminderTemplateCard';
