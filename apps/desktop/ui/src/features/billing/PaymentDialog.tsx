@@ -83,6 +83,8 @@ export function PaymentDialog({ patientId, preset, onClose }: { patientId: strin
     form.setValue('appliesTo', start.appliesTo);
     form.setValue('bucketId', start.id);
     prefillAmount(moneyToInput(start.remainingPt));
+    // prefillAmount is made afresh at each render; the buckets' reading starts this.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [buckets.isFetchedAfterMount, buckets.isFetching, owed, preset, form]);
 
   const firstMethod = methods.data?.[0]?.id;

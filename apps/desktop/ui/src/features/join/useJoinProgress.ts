@@ -45,6 +45,7 @@ function useEventWhile<T>(active: boolean, subscribe: (set: (value: T) => void) 
     };
     // Only the switch starts a new subscription; `subscribe` is built afresh
     // at each render.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [active]);
   return value;
 }

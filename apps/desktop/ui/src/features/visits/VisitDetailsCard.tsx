@@ -48,6 +48,8 @@ export function VisitDetailsCard({ visit }: { visit: Visit }) {
     baseline.current = storedValues(visit);
     // A field the user is changing keeps what they typed.
     reset(baseline.current, { keepDirtyValues: true });
+    // storedValues reads only these two fields of the visit.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [reset, visit.doctorId, visit.chiefComplaint]);
 
   // Two blurs in one moment (a select, then a field) make one save; a blur

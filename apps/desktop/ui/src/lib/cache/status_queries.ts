@@ -30,6 +30,7 @@ export function useNativeEvent<T>(name: string, handler: (payload: T) => void, e
       unsubscribe?.();
     };
     // The handler is read at event time; resubscribing on each render is needless.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [name, enabled]);
 }
 

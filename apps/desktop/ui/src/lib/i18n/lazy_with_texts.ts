@@ -5,7 +5,7 @@
 import { createElement, lazy, useState, type ComponentProps, type ComponentType } from 'react';
 import { loadAllTexts } from './translations';
 
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
+// Any props: the screen's own props are taken from the module's component below.
 export function lazyWithTexts<Module extends Record<Name, ComponentType<any>>, Name extends keyof Module>(
   load: () => Promise<Module>,
   name: Name,
