@@ -15,7 +15,8 @@ import { PageHeader } from '../shared/ui/PageHeader';
 import { Spinner } from '../shared/ui/Spinner';
 import { AppointmentDetailsDialog, AppointmentDialog, useRosterGaps, type RosterGaps } from '../features/appointments';
 import { useActiveCatalog, useAppointmentLabels, useClinicSettings, type AppointmentPrefill, type AppointmentRow, type Doctor } from '../shared/appointments/appointment_parts';
-import { CalendarGrid, NO_CHAIR_COLUMN, type GridColumn, MonthView, calendarQuery } from '../features/calendar';
+import { CalendarGrid, NO_CHAIR_COLUMN, type GridColumn, MonthView } from '../features/calendar';
+import { calendarQuery } from '../shared/calendar/queries';
 
 export type CalendarView = 'day' | 'week' | 'month';
 export type Grouping = 'doctor' | 'chair';

@@ -3,7 +3,7 @@
 import { queryOptions } from '@tanstack/react-query';
 import { commands } from '../../lib/client/command_client';
 import type { AppointmentRow } from '../../shared/appointments/appointment_parts';
-import { calendarQuery } from '../calendar';
+import { calendarQuery } from '../../shared/calendar/queries';
 
 export const QUEUE_KEY = ['queue'] as const;
 

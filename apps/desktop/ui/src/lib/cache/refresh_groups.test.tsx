@@ -12,7 +12,7 @@ import {
   unlinkedWalkinsQuery,
   walkinsWithoutFileQuery,
 } from '../../features/appointments/queries';
-import { calendarQuery } from '../../features/calendar/queries';
+import { calendarQuery } from '../../shared/calendar/queries';
 import {
   bucketBalanceQuery,
   bucketsQuery,

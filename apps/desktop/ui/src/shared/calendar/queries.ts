@@ -3,9 +3,9 @@
 // show while the next one loads.
 import { keepPreviousData, queryOptions } from '@tanstack/react-query';
 import { commands } from '../../lib/client/command_client';
-import { CALENDAR_KEY } from '../../shared/query_keys';
-import type { AppointmentRow } from '../../shared/appointments/appointment_parts';
-import type { DayAvailability } from './geometry';
+import { CALENDAR_KEY } from '../query_keys';
+import type { AppointmentRow } from '../appointments/appointment_parts';
+import type { DayAvailability } from '../../features/calendar/geometry';
 
 export interface CalendarData {
   appointments: AppointmentRow[];
