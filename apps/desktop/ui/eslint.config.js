@@ -12,6 +12,8 @@ const FEATURES = readdirSync(new URL('./src/features', import.meta.url), { withF
   .filter((entry) => entry.isDirectory())
   .map((entry) => entry.name);
 
+const EXTENSIONS = ['.ts', '.tsx', '.js', '.mjs'];
+
 // Tests may reach further to set a screen up: the folders' rules hold the
 // shipped source.
 const TESTS = ['**/*.test.ts', '**/*.test.tsx'];
@@ -48,7 +50,12 @@ export default [
       },
     },
     plugins: { import: importPlugin, '@tanstack/query': pluginQuery },
-    settings: { 'import-x/resolver-next': [createNodeResolver({ extensions: ['.ts', '.tsx', '.js', '.mjs'] })] },
+    settings: {
+      // The modules the import rules follow: without the extensions they
+      // would read no TypeScript file, and find no ring.
+      'import-x/extensions': EXTENSIONS,
+      'import-x/resolver-next': [createNodeResolver({ extensions: EXTENSIONS })],
+    },
     rules: {
       'import/no-cycle': 'error',
       // Warns until the last keys written by hand at the cache's calls go
