@@ -4,8 +4,8 @@ import { useTranslation } from 'react-i18next';
 import { commands } from '../../lib/client/command_client';
 import { useErrorText } from '../../lib/i18n/hooks';
 import { useToast } from '../../lib/toast/ToastProvider';
-import { Button } from '../../shared/ui/Button';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { PatientPicker } from './PatientPicker';
 import { useInvalidateAppointments, type PatientRef } from '../../shared/appointments/appointment_parts';
 
@@ -36,16 +36,7 @@ export function LinkFileDialog({ appointmentId, onClose }: { appointmentId: stri
       title={t('appt.linkFileTitle')}
       onClose={onClose}
       busy={busy}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose}>
-            {t('common.cancel')}
-          </Button>
-          <Button disabled={!patient || busy} busy={busy} onClick={() => void link()}>
-            {t('appt.link')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter busy={busy} cancelWhileBusy onCancel={onClose} onSubmit={() => void link()} submitDisabled={!patient} submitLabel={t('appt.link')} />}
     >
       <PatientPicker value={patient} onChange={setPatient} />
     </ModalDialog>

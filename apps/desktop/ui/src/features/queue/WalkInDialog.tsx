@@ -11,9 +11,9 @@ import { SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { walkInSchema } from '../../shared/forms/schemas/appointments';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
-import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { PatientPicker } from '../appointments';
 import { useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type PatientRef } from '../../shared/appointments/appointment_parts';
 
@@ -80,16 +80,7 @@ export function WalkInDialog({ onClose }: { onClose: () => void }) {
       title={t('queue.addWalkIn')}
       onClose={onClose}
       busy={busy}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose}>
-            {t('common.cancel')}
-          </Button>
-          <Button type="submit" form={formId} disabled={busy} busy={busy}>
-            {t('queue.add')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter formId={formId} busy={busy} cancelWhileBusy onCancel={onClose} submitLabel={t('queue.add')} />}
     >
       <SchemaForm form={form} id={formId} onValid={(values) => void add(values as unknown as WalkInValues)} className="flex flex-col gap-4">
         <fieldset className="flex flex-wrap gap-4">
