@@ -18,8 +18,11 @@ export interface EscrowOverview {
   revoked: boolean;
 }
 
+// Asked of the service: an answer of the last seconds (asked for when the
+// settings' link was pointed at) is not asked again; the card's actions
+// reload it.
 export function escrowOverviewQuery() {
-  return queryOptions({ queryKey: ESCROW_OVERVIEW_KEY, queryFn: () => commands.escrowOverview<EscrowOverview>() });
+  return queryOptions({ queryKey: ESCROW_OVERVIEW_KEY, queryFn: () => commands.escrowOverview<EscrowOverview>(), staleTime: 15_000 });
 }
 
 // The one line of the account-recovery section that applies, first match wins.

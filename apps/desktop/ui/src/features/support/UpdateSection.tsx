@@ -66,6 +66,11 @@ export function UpdateSection() {
           <span className="text-sm font-medium text-sky-900">{t('update.available', { version: status.available.version })}</span>
         )}
       </div>
+      {status?.installed === false && (
+        <p className="mt-3 text-sm text-slate-700" data-testid="not-installed">
+          {t('update.notInstalled')}
+        </p>
+      )}
       {message && (
         <p role="status" className="mt-3 text-sm">
           {t(message)}

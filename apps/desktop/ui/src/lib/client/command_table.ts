@@ -272,7 +272,7 @@ export const COMMANDS = {
   escrow_enable: ['email', 'password', 'totp'],
   escrow_log: ['email', 'password', 'totp'],
   recovery_regenerate: ['email', 'password', 'totp'],
-  recovery_code_save: ['code'],
+  recovery_code_save: ['code', 'title', 'fileName'],
   mfa_state: ['email', 'password'],
   mfa_enroll_start: ['email', 'password'],
   mfa_enroll_confirm: ['email', 'password', 'factorId', 'code'],
