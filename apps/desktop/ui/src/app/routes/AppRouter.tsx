@@ -1,6 +1,6 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { RouterProvider } from '@tanstack/react-router';
-import { useSession } from '../session/SessionProvider';
+import { useSession } from '../../lib/session/SessionProvider';
 import { appRouter } from './router';
 
 export function AppRouter() {

@@ -16,7 +16,7 @@ import {
   validatePatientFileSearch,
   validateTodaySearch,
   validateVisitSearch,
-} from './search_params';
+} from '../../lib/routing/search_params';
 
 type Search = Record<string, unknown>;
 
@@ -51,23 +51,23 @@ function prefetchSettings(queryClient: QueryClient, isOwner: boolean) {
 }
 
 export const ROUTES: RouteEntry[] = [
-  { path: '/', screen: lazyRouteComponent(() => import('../../features/home/HomeScreen'), 'HomeScreen') },
-  { path: '/today', screen: lazyRouteComponent(() => import('../../features/today/MyDayScreen'), 'MyDayScreen'), validateSearch: validateTodaySearch },
-  { path: '/calendar', screen: lazyRouteComponent(() => import('../../features/calendar/CalendarScreen'), 'CalendarScreen') },
-  { path: '/queue', screen: lazyRouteComponent(() => import('../../features/queue/WaitingRoomScreen'), 'WaitingRoomScreen') },
+  { path: '/', screen: lazyRouteComponent(() => import('../../pages/HomeScreen'), 'HomeScreen') },
+  { path: '/today', screen: lazyRouteComponent(() => import('../../pages/MyDayScreen'), 'MyDayScreen'), validateSearch: validateTodaySearch },
+  { path: '/calendar', screen: lazyRouteComponent(() => import('../../pages/CalendarScreen'), 'CalendarScreen') },
+  { path: '/queue', screen: lazyRouteComponent(() => import('../../pages/WaitingRoomScreen'), 'WaitingRoomScreen') },
   { path: '/patients', screen: lazyRouteComponent(() => import('../../features/patients/PatientsScreen'), 'PatientsScreen') },
   { path: '/patients/new', screen: lazyRouteComponent(() => import('../../features/patients/NewPatientScreen'), 'NewPatientScreen'), validateSearch: validateNewPatientSearch },
-  { path: '/patients/$id', screen: lazyRouteComponent(() => import('../../features/patients/PatientFileScreen'), 'PatientFileScreen'), validateSearch: validatePatientFileSearch },
-  { path: '/visits/$id', screen: lazyRouteComponent(() => import('../../features/visits/VisitPage'), 'VisitPage'), validateSearch: validateVisitSearch },
-  { path: '/invoices/$id', screen: lazyRouteComponent(() => import('../../features/billing/InvoiceScreen'), 'InvoiceScreen') },
+  { path: '/patients/$id', screen: lazyRouteComponent(() => import('../../pages/PatientFileScreen'), 'PatientFileScreen'), validateSearch: validatePatientFileSearch },
+  { path: '/visits/$id', screen: lazyRouteComponent(() => import('../../pages/VisitPage'), 'VisitPage'), validateSearch: validateVisitSearch },
+  { path: '/invoices/$id', screen: lazyRouteComponent(() => import('../../pages/InvoiceScreen'), 'InvoiceScreen') },
   { path: '/duplicates', screen: lazyRouteComponent(() => import('../../features/duplicates/DuplicatesScreen'), 'DuplicatesScreen') },
   { path: '/merge', screen: lazyRouteComponent(() => import('../../features/merge/MergeScreen'), 'MergeScreen'), validateSearch: validateMergeSearch },
   { path: '/categories', screen: lazyRouteComponent(() => import('../../features/categories/CategoriesScreen'), 'CategoriesScreen') },
   { path: '/users', screen: lazyRouteComponent(() => import('../../features/users/UsersScreen'), 'UsersScreen') },
-  { path: '/settings', screen: lazyRouteComponent(() => import('../../features/settings/SettingsScreen'), 'SettingsScreen'), prefetch: prefetchSettings },
+  { path: '/settings', screen: lazyRouteComponent(() => import('../../pages/SettingsScreen'), 'SettingsScreen'), prefetch: prefetchSettings },
   { path: '/settings/medical', screen: lazyRouteComponent(() => import('../../features/medical/MedicalFormScreen'), 'MedicalFormScreen') },
   { path: '/settings/staff', screen: lazyRouteComponent(() => import('../../features/staff/StaffScreen'), 'StaffScreen') },
-  { path: '/settings/templates', screen: lazyRouteComponent(() => import('../../features/templates/TemplatesScreen'), 'TemplatesScreen') },
+  { path: '/settings/templates', screen: lazyRouteComponent(() => import('../../pages/TemplatesScreen'), 'TemplatesScreen') },
   { path: '/trash', screen: lazyRouteComponent(() => import('../../features/trash/TrashScreen'), 'TrashScreen') },
   { path: '/audit', screen: lazyRouteComponent(() => import('../../features/audit/AuditScreen'), 'AuditScreen') },
   { path: '/backup', screen: lazyRouteComponent(() => import('../../features/backup/BackupScreen'), 'BackupScreen') },

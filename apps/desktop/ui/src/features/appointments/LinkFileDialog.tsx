@@ -1,13 +1,13 @@
 // Linking an appointment of a person without a file to a chosen patient file.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { PatientPicker } from './PatientPicker';
-import { useInvalidateAppointments, type PatientRef } from './shared';
+import { useInvalidateAppointments, type PatientRef } from '../../shared/appointments/appointment_parts';
 
 export function LinkFileDialog({ appointmentId, onClose }: { appointmentId: string; onClose: () => void }) {
   const { t } = useTranslation();

@@ -3,10 +3,10 @@
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { errorText as errorTextOf, useErrorText, useLanguage } from '../../app/i18n/hooks';
-import type { Language } from '../../app/i18n/types';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { errorText as errorTextOf, useErrorText, useLanguage } from '../../lib/i18n/hooks';
+import type { Language } from '../../lib/i18n/types';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { useFormat } from '../../shared/format/useFormat';
 import { Callout } from '../../shared/ui/Callout';
 import { Ltr } from '../../shared/ui/Ltr';
@@ -14,7 +14,7 @@ import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { Spinner } from '../../shared/ui/Spinner';
 import { reminderQuery } from './queries';
-import { useInvalidateAppointments, type AppointmentRow } from './shared';
+import { useInvalidateAppointments, type AppointmentRow } from '../../shared/appointments/appointment_parts';
 
 export function ReminderDialog({ appointment, onClose }: { appointment: AppointmentRow; onClose: () => void }) {
   const { t } = useTranslation();

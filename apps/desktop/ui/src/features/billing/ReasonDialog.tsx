@@ -3,7 +3,7 @@
 // A blocked dialog shows only its extra content and Cancel.
 import { useId, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useErrorText } from '../../app/i18n/hooks';
+import { useErrorText } from '../../lib/i18n/hooks';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';

@@ -3,16 +3,16 @@
 import { useQuery } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { AppError } from '../../app/client/app_error';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
+import { AppError } from '../../lib/client/app_error';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
 import { Callout } from '../../shared/ui/Callout';
 import { useRefocusAfterBusy } from '../../shared/ui/focus_after';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 
-import { useToothLabel } from '../notes/tooth_label';
+import { useToothLabel } from '../notes';
 import { IMAGE_KINDS, type ClinicalImage, type ImageKind } from './image';
 import { useChartMetaTable } from '../../shared/chart/queries';
 import { visitsQuery } from '../../shared/visits/queries';

@@ -3,9 +3,9 @@
 import { useId, useState } from 'react';
 import { Controller, useWatch } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { FieldFrame } from '../../shared/forms/FieldFrame';
 import { SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
@@ -14,8 +14,8 @@ import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
-import { PatientPicker } from '../appointments/PatientPicker';
-import { useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type PatientRef } from '../appointments/shared';
+import { PatientPicker } from '../appointments';
+import { useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type PatientRef } from '../../shared/appointments/appointment_parts';
 
 interface WalkInValues {
   mode: 'patient' | 'walkin';

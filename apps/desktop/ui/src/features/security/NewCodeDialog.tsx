@@ -5,9 +5,9 @@
 import { Download, Printer } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useBootstrap } from '../../app/bootstrap';
-import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
+import { commands } from '../../lib/client/command_client';
+import { useBootstrap } from '../../lib/session/bootstrap';
+import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { LeaveGuard } from '../../shared/forms/UnsavedChangesGuard';

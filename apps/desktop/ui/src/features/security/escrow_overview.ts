@@ -1,6 +1,6 @@
 // The overview of key escrow that the security card shows, and its query.
 import { queryOptions } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 
 export const ESCROW_OVERVIEW_KEY = ['escrow-overview'] as const;
 

@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Texts of the security and recovery card of the settings: account recovery,
 // a new recovery code, the key's release log and two-step sign-in.

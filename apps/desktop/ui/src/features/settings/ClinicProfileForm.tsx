@@ -2,8 +2,8 @@
 // The counts the card does not show go back as they were loaded.
 import { useQueryClient } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
-import { BOOTSTRAP_KEY } from '../../app/bootstrap';
-import { commands } from '../../app/client/command_client';
+import { BOOTSTRAP_KEY } from '../../lib/session/bootstrap';
+import { commands } from '../../lib/client/command_client';
 import { TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { clinicProfileSchema } from '../../shared/forms/schemas/admin';

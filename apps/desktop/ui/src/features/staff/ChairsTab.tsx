@@ -3,16 +3,16 @@
 import { useQuery } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useBilingualText } from '../../app/i18n/hooks';
+import { commands } from '../../lib/client/command_client';
+import { useBilingualText } from '../../lib/i18n/hooks';
 import { Button } from '../../shared/ui/Button';
 import { DataTable, type Column } from '../../shared/ui/DataTable';
 import { controlInPlace } from '../../shared/ui/focus_after';
 import { ChairDialog } from './ChairDialog';
-import { branchesQuery, chairsQuery } from './queries';
-import { useRefreshGroup } from '../../app/cache/refresh_groups';
+import { branchesQuery, chairsQuery } from '../../shared/staff/queries';
+import { useRefreshGroup } from '../../lib/cache/refresh_groups';
 import { ListFrame, RowActions, TabHeader, useDeleteFlow } from './tab_parts';
-import type { Chair } from './types';
+import type { Chair } from '../../shared/staff/types';
 
 export function ChairsTab() {
   const { t } = useTranslation();

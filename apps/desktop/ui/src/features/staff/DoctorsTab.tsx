@@ -3,17 +3,17 @@
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useBilingualText } from '../../app/i18n/hooks';
+import { commands } from '../../lib/client/command_client';
+import { useBilingualText } from '../../lib/i18n/hooks';
 import { Button } from '../../shared/ui/Button';
 import { DataTable, type Column } from '../../shared/ui/DataTable';
 import { rowControlName } from '../../shared/ui/row_name';
 import { DoctorDialog, UpcomingQuestion } from './DoctorDialog';
 import { ColorDot } from './doctor_colors';
-import { doctorsQuery } from './queries';
-import { useRefreshGroup } from '../../app/cache/refresh_groups';
+import { doctorsQuery } from '../../shared/staff/queries';
+import { useRefreshGroup } from '../../lib/cache/refresh_groups';
 import { ListFrame, RowActions, TabHeader, useDeleteFlow } from './tab_parts';
-import type { Doctor } from './types';
+import type { Doctor } from '../../shared/staff/types';
 import { WeeklyHoursDialog } from './WeeklyHoursDialog';
 
 export function DoctorsTab() {

@@ -3,9 +3,9 @@
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useBootstrap } from '../../app/bootstrap';
-import { commands } from '../../app/client/command_client';
-import { useBilingualText } from '../../app/i18n/hooks';
+import { useBootstrap } from '../../lib/session/bootstrap';
+import { commands } from '../../lib/client/command_client';
+import { useBilingualText } from '../../lib/i18n/hooks';
 import { addDays, todayInZone } from '../../shared/format/calendar';
 import { DEFAULT_TIME_ZONE } from '../../shared/format/prefs';
 import { useFormat } from '../../shared/format/useFormat';
@@ -13,10 +13,10 @@ import { Button } from '../../shared/ui/Button';
 import { DataTable, type Column } from '../../shared/ui/DataTable';
 import { ColorDot } from './doctor_colors';
 import { ExceptionDialog } from './ExceptionDialog';
-import { doctorsQuery, exceptionsQuery } from './queries';
-import { useRefreshGroup } from '../../app/cache/refresh_groups';
+import { doctorsQuery, exceptionsQuery } from '../../shared/staff/queries';
+import { useRefreshGroup } from '../../lib/cache/refresh_groups';
 import { ListFrame, RowActions, TabHeader, useDeleteFlow } from './tab_parts';
-import type { ScheduleException } from './types';
+import type { ScheduleException } from '../../shared/staff/types';
 
 const PAST_DAYS = 365;
 const AHEAD_DAYS = 1095;

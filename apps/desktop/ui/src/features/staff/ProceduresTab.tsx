@@ -3,18 +3,18 @@
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { DataTable, type Column } from '../../shared/ui/DataTable';
 import { ProcedureCategoriesDialog } from './ProcedureCategoriesDialog';
 import { ProcedureDialog } from './ProcedureDialog';
-import { procedureCategoriesQuery, proceduresQuery } from './queries';
-import { useRefreshGroup } from '../../app/cache/refresh_groups';
+import { procedureCategoriesQuery, proceduresQuery } from '../../shared/staff/queries';
+import { useRefreshGroup } from '../../lib/cache/refresh_groups';
 import { ListFrame, RowActions, TabHeader, useDeleteFlow } from './tab_parts';
-import type { Procedure } from './types';
+import type { Procedure } from '../../shared/staff/types';
 
 // The filter value of the procedures without a category.
 export const NO_CATEGORY = '-';

@@ -5,10 +5,10 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { UPDATE_STATUS_KEY, useUpdateStatus } from '../../app/cache/status_queries';
-import { toAppError } from '../../app/client/app_error';
-import { commands } from '../../app/client/command_client';
-import { useLanguage } from '../../app/i18n/hooks';
+import { UPDATE_STATUS_KEY, useUpdateStatus } from '../../lib/cache/status_queries';
+import { toAppError } from '../../lib/client/app_error';
+import { commands } from '../../lib/client/command_client';
+import { useLanguage } from '../../lib/i18n/hooks';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { useFocusAfter } from '../../shared/ui/focus_after';

@@ -3,8 +3,8 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { UPDATE_STATUS_KEY, useUpdateStatus } from '../../app/cache/status_queries';
-import { commands } from '../../app/client/command_client';
+import { UPDATE_STATUS_KEY, useUpdateStatus } from '../../lib/cache/status_queries';
+import { commands } from '../../lib/client/command_client';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Ltr } from '../../shared/ui/Ltr';

@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Texts of the update banner, the about page, the crash notice and the help page.
 export const supportTexts: DictionaryPart = {
