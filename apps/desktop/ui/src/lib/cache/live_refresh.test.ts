@@ -57,13 +57,13 @@ describe('live refresh', () => {
     const client = createQueryClient();
     const stop = startLiveRefresh(client);
     await vi.advanceTimersByTimeAsync(0);
-    const used = observe(client, [['bootstrap'], ['appt-check', null, { doctorId: 'd' }], ['reminder', 'a-1', 'ar'], ['queue']], Infinity);
+    const used = observe(client, [['bootstrap'], ['booking-check', null, { doctorId: 'd' }], ['reminder', 'a-1', 'ar'], ['queue']], Infinity);
     await vi.advanceTimersByTimeAsync(0);
     emitNative('data-changed', ['appointments']);
     await vi.advanceTimersByTimeAsync(LIVE_REFRESH_WAIT_MS);
     expect(used.fetches()).toEqual({
       '["bootstrap"]': 1,
-      '["appt-check",null,{"doctorId":"d"}]': 1,
+      '["booking-check",null,{"doctorId":"d"}]': 1,
       '["reminder","a-1","ar"]': 1,
       '["queue"]': 2,
     });

@@ -6,11 +6,16 @@ import { useEffect } from 'react';
 import { listenEvent, type Unsubscribe } from '../client/events';
 
 export const LIVE_REFRESH_WAIT_MS = 150;
-const NOT_REFRESHED = new Set(['bootstrap', 'appt-check', 'reminder']);
+const NOT_REFRESHED = new Set(['bootstrap', 'booking-check', 'reminder']);
+
+// Whether the live refresh asks a query with this key again.
+export function isLiveRefreshed(queryKey: readonly unknown[]): boolean {
+  return !NOT_REFRESHED.has(String(queryKey[0]));
+}
 
 // Invalidates every query the live refresh covers.
 export function invalidateAfterDataChange(client: QueryClient): Promise<void> {
-  return client.invalidateQueries({ predicate: (query) => !NOT_REFRESHED.has(String(query.queryKey[0])) });
+  return client.invalidateQueries({ predicate: (query) => isLiveRefreshed(query.queryKey) });
 }
 
 // Starts following data-changed; returns the function that stops it (and
