@@ -34,7 +34,9 @@ async function fontFaces() {
         } catch {
           continue;
         }
-        faces.push(`@font-face{font-family:'${family}';font-weight:${weight};src:url(data:font/woff2;base64,${data.toString('base64')}) format('woff2');}`);
+        faces.push(
+          `@font-face{font-family:'${family}';font-weight:${weight};src:url(data:font/woff2;base64,${data.toString('base64')}) format('woff2');}`,
+        );
       }
     }
   }
@@ -42,11 +44,15 @@ async function fontFaces() {
 }
 
 function page(guide, language, faces) {
-  const family = language === 'ar' ? "'IBM Plex Sans Arabic','IBM Plex Sans'" : "'IBM Plex Sans','IBM Plex Sans Arabic'";
+  const family =
+    language === 'ar' ? "'IBM Plex Sans Arabic','IBM Plex Sans'" : "'IBM Plex Sans','IBM Plex Sans Arabic'";
   const audiences = Object.values(guide.audiences)
     .map((audience) => {
       const sections = audience.sections
-        .map((section) => `<section><h3>${escape(section.title)}</h3><ol>${section.steps.map((step) => `<li>${escape(step)}</li>`).join('')}</ol></section>`)
+        .map(
+          (section) =>
+            `<section><h3>${escape(section.title)}</h3><ol>${section.steps.map((step) => `<li>${escape(step)}</li>`).join('')}</ol></section>`,
+        )
         .join('');
       return `<h2>${escape(audience.title)}</h2>${sections}`;
     })
@@ -66,14 +72,22 @@ ol{margin:0;padding-inline-start:18pt}
 const guides = await loadGuides();
 const faces = await fontFaces();
 await mkdir(out, { recursive: true });
-const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: ['--no-sandbox'] });
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+  args: ['--no-sandbox'],
+});
 try {
   for (const language of ['en', 'ar']) {
     const tab = await browser.newPage();
     await tab.setContent(page(guides[language], language, faces), { waitUntil: 'load' });
     await tab.evaluate(() => document.fonts.ready);
     const target = join(out, `Quillora-Guide-${language}.pdf`);
-    await tab.pdf({ path: `${target}.part`, format: 'A4', margin: { top: '18mm', bottom: '18mm', left: '16mm', right: '16mm' }, printBackground: true });
+    await tab.pdf({
+      path: `${target}.part`,
+      format: 'A4',
+      margin: { top: '18mm', bottom: '18mm', left: '16mm', right: '16mm' },
+      printBackground: true,
+    });
     await rm(target, { force: true });
     await rename(`${target}.part`, target);
     await tab.close();

@@ -11,4 +11,9 @@ export const PROGRAM_BROWSER_ARGUMENTS: readonly string[] = readFileSync(LIST, '
   .split('\n')
   .filter((line) => line !== '' && !line.startsWith('#'));
 
-export const TEST_BROWSER_ARGUMENTS: readonly string[] = ['--headless', '--no-sandbox', '--disable-gpu', ...PROGRAM_BROWSER_ARGUMENTS];
+export const TEST_BROWSER_ARGUMENTS: readonly string[] = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  ...PROGRAM_BROWSER_ARGUMENTS,
+];

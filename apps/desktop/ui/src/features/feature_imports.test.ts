@@ -66,9 +66,34 @@ const edgesOf = (pairs: [string, string][]): Edges => {
 
 describe('imports between features', () => {
   it.each<[string, [string, string][], string[] | null]>([
-    ['two features importing each other', [['a', 'b'], ['b', 'a']], ['a', 'b', 'a']],
-    ['a longer ring behind a way out', [['a', 'x'], ['a', 'b'], ['b', 'c'], ['c', 'a']], ['a', 'b', 'c', 'a']],
-    ['two ways to one feature', [['a', 'b'], ['a', 'c'], ['b', 'd'], ['c', 'd']], null],
+    [
+      'two features importing each other',
+      [
+        ['a', 'b'],
+        ['b', 'a'],
+      ],
+      ['a', 'b', 'a'],
+    ],
+    [
+      'a longer ring behind a way out',
+      [
+        ['a', 'x'],
+        ['a', 'b'],
+        ['b', 'c'],
+        ['c', 'a'],
+      ],
+      ['a', 'b', 'c', 'a'],
+    ],
+    [
+      'two ways to one feature',
+      [
+        ['a', 'b'],
+        ['a', 'c'],
+        ['b', 'd'],
+        ['c', 'd'],
+      ],
+      null,
+    ],
   ])('finds a ring: %s', (_, pairs, ring) => {
     expect(importRing(edgesOf(pairs))).toEqual(ring);
   });

@@ -21,7 +21,10 @@ interface Findings {
 function placeOf(src: string, path: string): { top: string; feature: string | null } {
   const parts = relative(src, path).split('/');
   if (parts[0].startsWith('..')) return { top: '..', feature: null };
-  return { top: parts.length > 1 ? parts[0] : '', feature: parts[0] === 'features' && parts.length > 2 ? parts[1] : null };
+  return {
+    top: parts.length > 1 ? parts[0] : '',
+    feature: parts[0] === 'features' && parts.length > 2 ? parts[1] : null,
+  };
 }
 
 function importFindings(src: string): Findings {
@@ -41,7 +44,8 @@ function importFindings(src: string): Findings {
       }
       if (to.feature && to.feature !== from.feature && (from.feature || from.top === 'pages')) {
         if (from.feature) crossFeatureLines += 1;
-        if (target !== join(src, 'features', to.feature, 'index.ts')) faults.push(`${where(line)} imports inside ${to.feature} instead of its index.ts (${spec})`);
+        if (target !== join(src, 'features', to.feature, 'index.ts'))
+          faults.push(`${where(line)} imports inside ${to.feature} instead of its index.ts (${spec})`);
       }
     }
   }
@@ -74,7 +78,8 @@ describe('import rules', () => {
     'lib/client.ts': 'export const call = 1;',
     'shared/money.ts': "import { call } from '../lib/client';",
     'features/a/index.ts': "export { Card } from './Card';",
-    'features/a/Card.tsx': "import { Badge } from '../b';\nimport { call } from '../../lib/client';\nexport const Card = 1;",
+    'features/a/Card.tsx':
+      "import { Badge } from '../b';\nimport { call } from '../../lib/client';\nexport const Card = 1;",
     'features/b/index.ts': "export { Badge } from './Badge';",
     'features/b/Badge.tsx': "import { money } from '../../shared/money';\nexport const Badge = 1;",
     'features/b/Badge.test.tsx': "import { App } from '../../app/App';\nimport { Home } from '../../pages/Home';",
@@ -86,14 +91,49 @@ describe('import rules', () => {
   });
 
   it.each<[string, string, string, string]>([
-    ['a feature importing app/', 'features/b/Badge.tsx', "import { App } from '../../app/App';", 'features/b/Badge.tsx:1 imports app/ (../../app/App)'],
-    ['shared/ importing app/', 'shared/money.ts', "export { App } from '../app/App';", 'shared/money.ts:1 imports app/ (../app/App)'],
-    ['lib/ loading app/ lazily', 'lib/client.ts', "const router = () => import(/* preload */ '../app/App');", 'lib/client.ts:1 imports app/ (../app/App)'],
+    [
+      'a feature importing app/',
+      'features/b/Badge.tsx',
+      "import { App } from '../../app/App';",
+      'features/b/Badge.tsx:1 imports app/ (../../app/App)',
+    ],
+    [
+      'shared/ importing app/',
+      'shared/money.ts',
+      "export { App } from '../app/App';",
+      'shared/money.ts:1 imports app/ (../app/App)',
+    ],
+    [
+      'lib/ loading app/ lazily',
+      'lib/client.ts',
+      "const router = () => import(/* preload */ '../app/App');",
+      'lib/client.ts:1 imports app/ (../app/App)',
+    ],
     ['a page importing app/', 'pages/Home.tsx', "import '../app/App';", 'pages/Home.tsx:1 imports app/ (../app/App)'],
-    ['a feature importing a page', 'features/a/Card.tsx', "import { Home } from '../../pages/Home';", 'features/a/Card.tsx:1 imports a page (../../pages/Home)'],
-    ['shared/ importing a page', 'shared/money.ts', "import { Home } from '../pages/Home';", 'shared/money.ts:1 imports a page (../pages/Home)'],
-    ['a feature reaching past an index', 'features/a/Card.tsx', "import { Badge } from '../b/Badge';", 'features/a/Card.tsx:1 imports inside b instead of its index.ts (../b/Badge)'],
-    ['a page reaching past an index', 'pages/Home.tsx', "import { Card } from '../features/a/Card';", 'pages/Home.tsx:1 imports inside a instead of its index.ts (../features/a/Card)'],
+    [
+      'a feature importing a page',
+      'features/a/Card.tsx',
+      "import { Home } from '../../pages/Home';",
+      'features/a/Card.tsx:1 imports a page (../../pages/Home)',
+    ],
+    [
+      'shared/ importing a page',
+      'shared/money.ts',
+      "import { Home } from '../pages/Home';",
+      'shared/money.ts:1 imports a page (../pages/Home)',
+    ],
+    [
+      'a feature reaching past an index',
+      'features/a/Card.tsx',
+      "import { Badge } from '../b/Badge';",
+      'features/a/Card.tsx:1 imports inside b instead of its index.ts (../b/Badge)',
+    ],
+    [
+      'a page reaching past an index',
+      'pages/Home.tsx',
+      "import { Card } from '../features/a/Card';",
+      'pages/Home.tsx:1 imports inside a instead of its index.ts (../features/a/Card)',
+    ],
   ])('reports %s', (_, file, planted, fault) => {
     const findings = importFindings(srcOf({ ...KEPT, [file]: `${planted}\n${KEPT[file]}` }));
     expect(findings.faults).toEqual([fault]);

@@ -1,4 +1,10 @@
-import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider } from '@tanstack/react-router';
+import {
+  createMemoryHistory,
+  createRootRoute,
+  createRoute,
+  createRouter,
+  RouterProvider,
+} from '@tanstack/react-router';
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../test/fake_bridge';
@@ -48,7 +54,18 @@ describe('calendar screen', () => {
     bridge = installFakeBridge();
     rows = [row('a1')];
     moveCheck = { blocking: [], warnings: [] };
-    bridge.answer('settings_get', { ok: { settings: { weekStart: 6, slotMinutes: 15, calendarStartMin: 540, calendarEndMin: 1020, weekendDays: [5], defaultDurationMin: 30 } } });
+    bridge.answer('settings_get', {
+      ok: {
+        settings: {
+          weekStart: 6,
+          slotMinutes: 15,
+          calendarStartMin: 540,
+          calendarEndMin: 1020,
+          weekendDays: [5],
+          defaultDurationMin: 30,
+        },
+      },
+    });
     bridge.answer('doctors_list', {
       ok: [
         { id: 'd1', nameAr: null, nameEn: 'Dr Ali', color: '#0ea5e9' },
@@ -60,7 +77,12 @@ describe('calendar screen', () => {
     bridge.answer('calendar_get', (args) => ({
       ok: {
         appointments: rows,
-        hours: { [String(args.from)]: { d1: { kind: 'working', intervals: [{ start: 540, end: 1020 }] }, d2: { kind: 'working', intervals: [{ start: 540, end: 1020 }] } } },
+        hours: {
+          [String(args.from)]: {
+            d1: { kind: 'working', intervals: [{ start: 540, end: 1020 }] },
+            d2: { kind: 'working', intervals: [{ start: 540, end: 1020 }] },
+          },
+        },
       },
     }));
     bridge.answer('appointment_check_move', () => ({ ok: moveCheck }));
@@ -88,18 +110,26 @@ describe('calendar screen', () => {
   it('draws one column per doctor and books a clicked empty time for that doctor', async () => {
     show();
     await block('a1');
-    const column = document.querySelector('[data-column="d2"] [aria-label="Click an empty time to book"]') as HTMLElement;
+    const column = document.querySelector(
+      '[data-column="d2"] [aria-label="Click an empty time to book"]',
+    ) as HTMLElement;
     vi.spyOn(column, 'getBoundingClientRect').mockReturnValue({ top: 0, left: 0, right: 100, bottom: 500 } as DOMRect);
     fireEvent.click(column, { clientY: 50 });
     const dialog = await screen.findByRole('dialog', { name: 'New appointment' });
     await waitFor(() => expect((within(dialog).getByLabelText('Doctor') as HTMLSelectElement).value).toBe('d2'));
     await waitFor(() => expect(bridge.count('appointment_check')).toBeGreaterThan(0));
-    expect(bridge.calls.find((call) => call.command === 'appointment_check')!.args.input).toMatchObject({ date: DAY, startMin: 570, doctorId: 'd2' });
+    expect(bridge.calls.find((call) => call.command === 'appointment_check')!.args.input).toMatchObject({
+      date: DAY,
+      startMin: 570,
+      doctorId: 'd2',
+    });
 
     // Booked: the new block is scrolled into view.
     const scrolled = vi.fn();
     Element.prototype.scrollIntoView = scrolled;
-    bridge.answer('patients_search', { ok: { items: [{ id: 'p1', fileNumber: 12, nameAr: null, nameEn: 'Mona Adel', phone: null }] } });
+    bridge.answer('patients_search', {
+      ok: { items: [{ id: 'p1', fileNumber: 12, nameAr: null, nameEn: 'Mona Adel', phone: null }] },
+    });
     bridge.answer('appointment_create', () => {
       rows = [...rows, row('a2', { doctorId: 'd2', startMin: 570 })];
       return { ok: 'a2' };
@@ -117,18 +147,33 @@ describe('calendar screen', () => {
     drag(await block('a1'), 0, 44);
     await screen.findByText('Appointment moved.');
     const sent = bridge.calls.find((call) => call.command === 'appointment_reschedule')!.args;
-    expect(sent).toEqual({ id: 'a1', change: { date: DAY, startMin: 630, durationMin: 30, doctorId: 'd1', chairId: null }, acceptWarnings: false });
+    expect(sent).toEqual({
+      id: 'a1',
+      change: { date: DAY, startMin: 630, durationMin: 30, doctorId: 'd1', chairId: null },
+      acceptWarnings: false,
+    });
   });
 
   it('lengthens a block by its lower edge', async () => {
     show();
     drag((await block('a1')).querySelector('[data-resize]')!, 0, 22);
     await screen.findByText('Appointment moved.');
-    expect(bridge.calls.find((call) => call.command === 'appointment_reschedule')!.args.change).toMatchObject({ startMin: 600, durationMin: 45 });
+    expect(bridge.calls.find((call) => call.command === 'appointment_reschedule')!.args.change).toMatchObject({
+      startMin: 600,
+      durationMin: 45,
+    });
   });
 
   it('refuses a move onto a busy doctor without rescheduling', async () => {
-    moveCheck = { blocking: [{ kind: 'doctorBusy', with: { appointmentId: 'x', startAt: Date.UTC(2026, 0, 5, 8, 30), endAt: 0, who: 'Sara' } }], warnings: [] };
+    moveCheck = {
+      blocking: [
+        {
+          kind: 'doctorBusy',
+          with: { appointmentId: 'x', startAt: Date.UTC(2026, 0, 5, 8, 30), endAt: 0, who: 'Sara' },
+        },
+      ],
+      warnings: [],
+    };
     show();
     drag(await block('a1'), 0, 44);
     expect(await screen.findByText('The doctor already has Sara at 10:30.')).toBeTruthy();
@@ -147,7 +192,9 @@ describe('calendar screen', () => {
 
   it('opens the details for a small drag and for blocks that do not move', async () => {
     rows = [row('a1'), row('a2', { status: 'done', startMin: 720 })];
-    bridge.answer('appointment_get', (args) => ({ ok: { appointment: rows.find((entry) => entry.id === args.id), history: [], undo: null } }));
+    bridge.answer('appointment_get', (args) => ({
+      ok: { appointment: rows.find((entry) => entry.id === args.id), history: [], undo: null },
+    }));
     show();
     drag(await block('a1'), 0, 3);
     expect(await screen.findByRole('dialog', { name: 'Appointment' })).toBeTruthy();
@@ -183,12 +230,22 @@ describe('calendar screen', () => {
   });
 
   it('keeps the bookings of an inactive or trashed doctor and of a trashed file in the day view', async () => {
-    rows = [row('a1'), row('a2', { doctorId: 'd3', startMin: 660 }), row('a3', { doctorId: 'd4', startMin: 720, patient: { id: 'p-gone', fileNumber: 9, nameAr: null, nameEn: 'Sara', phone: null } })];
+    rows = [
+      row('a1'),
+      row('a2', { doctorId: 'd3', startMin: 660 }),
+      row('a3', {
+        doctorId: 'd4',
+        startMin: 720,
+        patient: { id: 'p-gone', fileNumber: 9, nameAr: null, nameEn: 'Sara', phone: null },
+      }),
+    ];
     bridge.answer('doctors_list', (args) => ({
       ok: [
         { id: 'd1', nameAr: null, nameEn: 'Dr Ali', color: '#0ea5e9', active: true },
         { id: 'd2', nameAr: null, nameEn: 'Dr Hana', color: '#f97316', active: true },
-        ...(args.includeInactive ? [{ id: 'd3', nameAr: null, nameEn: 'Dr Omar', color: '#22c55e', active: false }] : []),
+        ...(args.includeInactive
+          ? [{ id: 'd3', nameAr: null, nameEn: 'Dr Omar', color: '#22c55e', active: false }]
+          : []),
       ],
     }));
     bridge.answer('trash_list', {
@@ -197,7 +254,9 @@ describe('calendar screen', () => {
         { tbl: 'patients', id: 'p-gone', label: 'Sara', deletedAt: 0, deletedBy: null, deletedByName: null },
       ],
     });
-    bridge.answer('appointment_get', (args) => ({ ok: { appointment: rows.find((entry) => entry.id === args.id), history: [], undo: null } }));
+    bridge.answer('appointment_get', (args) => ({
+      ok: { appointment: rows.find((entry) => entry.id === args.id), history: [], undo: null },
+    }));
     show();
     await block('a2');
     const lane = (id: string) => document.querySelector(`[data-column="${id}"]`) as HTMLElement;
@@ -226,7 +285,11 @@ describe('calendar screen', () => {
     expect(field.type).toBe('text');
     await act(async () => fireEvent.change(field, { target: { value: '7/1/2026' } }));
     await act(async () => fireEvent.change(field, { target: { value: '07/01/2026' } }));
-    await waitFor(() => expect(bridge.calls.some((call) => call.command === 'calendar_get' && call.args.from === '2026-01-07')).toBe(true));
+    await waitFor(() =>
+      expect(bridge.calls.some((call) => call.command === 'calendar_get' && call.args.from === '2026-01-07')).toBe(
+        true,
+      ),
+    );
     fireEvent.click(screen.getByRole('button', { name: 'Next' }));
     await waitFor(() => expect(field.value).toBe('08/01/2026'));
   });

@@ -7,14 +7,31 @@ import type { TFunction } from 'i18next';
 import { FormProvider, useForm, useWatch } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
 import { useLanguage } from '../lib/i18n/hooks';
-import { addDays, addMonths, instantInZone, isCalendarDay, isoWeekday, monthGrid, startOfWeek, todayInZone, weekdayName } from '../shared/format/calendar';
+import {
+  addDays,
+  addMonths,
+  instantInZone,
+  isCalendarDay,
+  isoWeekday,
+  monthGrid,
+  startOfWeek,
+  todayInZone,
+  weekdayName,
+} from '../shared/format/calendar';
 import { useFormat } from '../shared/format/useFormat';
 import { DateField } from '../shared/forms/DateField';
 import { Button } from '../shared/ui/Button';
 import { PageHeader } from '../shared/ui/PageHeader';
 import { Spinner } from '../shared/ui/Spinner';
 import { AppointmentDetailsDialog, AppointmentDialog, useRosterGaps, type RosterGaps } from '../features/appointments';
-import { useActiveCatalog, useAppointmentLabels, useClinicSettings, type AppointmentPrefill, type AppointmentRow, type Doctor } from '../shared/appointments/appointment_parts';
+import {
+  useActiveCatalog,
+  useAppointmentLabels,
+  useClinicSettings,
+  type AppointmentPrefill,
+  type AppointmentRow,
+  type Doctor,
+} from '../shared/appointments/appointment_parts';
 import { CalendarGrid, NO_CHAIR_COLUMN, type GridColumn, MonthView } from '../features/calendar';
 import { calendarQuery } from '../shared/calendar/queries';
 
@@ -57,7 +74,13 @@ export function stepDate(view: CalendarView, date: string, direction: 1 | -1): s
 
 // A lane for every doctor who is no longer on the active list but still has
 // appointments on the day shown, so no booking drops out of the day view.
-export function offRosterColumns(listed: AppointmentRow[], shown: Doctor[], roster: RosterGaps, date: string, t: TFunction): GridColumn[] {
+export function offRosterColumns(
+  listed: AppointmentRow[],
+  shown: Doctor[],
+  roster: RosterGaps,
+  date: string,
+  t: TFunction,
+): GridColumn[] {
   const shownIds = new Set(shown.map((doctor) => doctor.id));
   const extra: GridColumn[] = [];
   for (const row of listed) {
@@ -133,7 +156,9 @@ export function CalendarScreen() {
   const [reveal, setReveal] = useState<string | null>(null);
   useEffect(() => {
     if (!reveal) return;
-    const booked = [...document.querySelectorAll<HTMLElement>('[data-grid] [data-appointment]')].find((element) => element.dataset.appointment === reveal);
+    const booked = [...document.querySelectorAll<HTMLElement>('[data-grid] [data-appointment]')].find(
+      (element) => element.dataset.appointment === reveal,
+    );
     if (!booked) return;
     booked.scrollIntoView?.({ block: 'center' });
     setReveal(null);
@@ -152,29 +177,51 @@ export function CalendarScreen() {
       ? `${weekdayName(isoWeekday(date), language, 'long')} ${format.date(date)}`
       : view === 'week'
         ? `${format.date(range.from)} – ${format.date(range.to)}`
-        : new Intl.DateTimeFormat(language === 'ar' ? `ar-EG-u-nu-${format.prefs.digits}` : 'en-GB', { month: 'long', year: 'numeric', timeZone: 'UTC' }).format(
-            Date.UTC(Number(date.slice(0, 4)), Number(date.slice(5, 7)) - 1, 15),
-          );
+        : new Intl.DateTimeFormat(language === 'ar' ? `ar-EG-u-nu-${format.prefs.digits}` : 'en-GB', {
+            month: 'long',
+            year: 'numeric',
+            timeZone: 'UTC',
+          }).format(Date.UTC(Number(date.slice(0, 4)), Number(date.slice(5, 7)) - 1, 15));
 
-  const shownDoctors = doctorFilter.length === 0 ? doctors : doctors.filter((doctor) => doctorFilter.includes(doctor.id));
+  const shownDoctors =
+    doctorFilter.length === 0 ? doctors : doctors.filter((doctor) => doctorFilter.includes(doctor.id));
   const shownChairs = chairFilter.length === 0 ? chairs : chairs.filter((chair) => chairFilter.includes(chair.id));
   const columns: GridColumn[] =
     view === 'week'
       ? Array.from({ length: 7 }, (_, index) => {
           const day = addDays(range.from, index);
-          return { key: day, date: day, label: weekdayName(isoWeekday(day), language, 'short'), sublabel: format.date(day) };
+          return {
+            key: day,
+            date: day,
+            label: weekdayName(isoWeekday(day), language, 'short'),
+            sublabel: format.date(day),
+          };
         })
       : grouping === 'doctor'
         ? [
-            ...shownDoctors.map((doctor) => ({ key: doctor.id, date, label: labels.name(doctor) ?? '', doctorId: doctor.id, color: doctor.color })),
+            ...shownDoctors.map((doctor) => ({
+              key: doctor.id,
+              date,
+              label: labels.name(doctor) ?? '',
+              doctorId: doctor.id,
+              color: doctor.color,
+            })),
             ...offRosterColumns(listed, shownDoctors, roster, date, t),
           ]
         : [
-            ...shownChairs.map((chair) => ({ key: chair.id, date, label: labels.name(chair) ?? '', chairId: chair.id })),
-            ...(listed.some((row) => row.chairId === null) ? [{ key: NO_CHAIR_COLUMN, date, label: '—', chairId: null }] : []),
+            ...shownChairs.map((chair) => ({
+              key: chair.id,
+              date,
+              label: labels.name(chair) ?? '',
+              chairId: chair.id,
+            })),
+            ...(listed.some((row) => row.chairId === null)
+              ? [{ key: NO_CHAIR_COLUMN, date, label: '—', chairId: null }]
+              : []),
           ];
 
-  const toggle = (list: string[], id: string) => (list.includes(id) ? list.filter((entry) => entry !== id) : [...list, id]);
+  const toggle = (list: string[], id: string) =>
+    list.includes(id) ? list.filter((entry) => entry !== id) : [...list, id];
   const newBooking = () => {
     const minute = Math.max(nowMin, startMin);
     setBooking({ date, startMin: Math.floor(minute / slot) * slot });
@@ -198,8 +245,20 @@ export function CalendarScreen() {
         <Button variant="secondary" onClick={() => setDate(today)}>
           {t('cal.today')}
         </Button>
-        <Button variant="ghost" aria-label={t('cal.previous')} title={t('cal.previous')} icon={<Back className="size-4" aria-hidden="true" />} onClick={() => setDate(stepDate(view, date, -1))} />
-        <Button variant="ghost" aria-label={t('cal.next')} title={t('cal.next')} icon={<Forward className="size-4" aria-hidden="true" />} onClick={() => setDate(stepDate(view, date, 1))} />
+        <Button
+          variant="ghost"
+          aria-label={t('cal.previous')}
+          title={t('cal.previous')}
+          icon={<Back className="size-4" aria-hidden="true" />}
+          onClick={() => setDate(stepDate(view, date, -1))}
+        />
+        <Button
+          variant="ghost"
+          aria-label={t('cal.next')}
+          title={t('cal.next')}
+          icon={<Forward className="size-4" aria-hidden="true" />}
+          onClick={() => setDate(stepDate(view, date, 1))}
+        />
         <GoToDate date={date} weekStart={weekStart} onDate={setDate} />
         <h2 data-title="" className="text-lg font-semibold text-slate-900">
           {title}
@@ -223,7 +282,11 @@ export function CalendarScreen() {
           {view === 'day' && (
             <label className="flex items-center gap-1 text-sm">
               {t('cal.groupBy')}
-              <select className="rounded-md border border-slate-300 px-2 py-1" value={grouping} onChange={(event) => setGrouping(event.target.value as Grouping)}>
+              <select
+                className="rounded-md border border-slate-300 px-2 py-1"
+                value={grouping}
+                onChange={(event) => setGrouping(event.target.value as Grouping)}
+              >
                 <option value="doctor">{t('cal.byDoctor')}</option>
                 <option value="chair">{t('cal.byChair')}</option>
               </select>
@@ -234,8 +297,18 @@ export function CalendarScreen() {
       <div className="flex flex-wrap items-center gap-2 text-sm">
         <span className="text-slate-600">{t('cal.doctors')}:</span>
         {doctors.map((doctor) => (
-          <button key={doctor.id} type="button" aria-pressed={doctorFilter.includes(doctor.id)} className={chip(doctorFilter.includes(doctor.id))} onClick={() => setDoctorFilter(toggle(doctorFilter, doctor.id))}>
-            <span className="size-2.5 rounded-full" style={{ background: doctor.color || '#64748b' }} aria-hidden="true" />
+          <button
+            key={doctor.id}
+            type="button"
+            aria-pressed={doctorFilter.includes(doctor.id)}
+            className={chip(doctorFilter.includes(doctor.id))}
+            onClick={() => setDoctorFilter(toggle(doctorFilter, doctor.id))}
+          >
+            <span
+              className="size-2.5 rounded-full"
+              style={{ background: doctor.color || '#64748b' }}
+              aria-hidden="true"
+            />
             {labels.name(doctor)}
           </button>
         ))}
@@ -243,7 +316,13 @@ export function CalendarScreen() {
           <>
             <span className="ms-2 text-slate-600">{t('cal.chairs')}:</span>
             {chairs.map((chair) => (
-              <button key={chair.id} type="button" aria-pressed={chairFilter.includes(chair.id)} className={chip(chairFilter.includes(chair.id))} onClick={() => setChairFilter(toggle(chairFilter, chair.id))}>
+              <button
+                key={chair.id}
+                type="button"
+                aria-pressed={chairFilter.includes(chair.id)}
+                className={chip(chairFilter.includes(chair.id))}
+                onClick={() => setChairFilter(toggle(chairFilter, chair.id))}
+              >
                 {labels.name(chair)}
               </button>
             ))}
@@ -259,7 +338,9 @@ export function CalendarScreen() {
           <Spinner className="size-6" />
         </div>
       ) : doctors.length === 0 ? (
-        <p className="rounded-xl border border-slate-200 bg-white p-6 text-center text-slate-600">{t('cal.noDoctors')}</p>
+        <p className="rounded-xl border border-slate-200 bg-white p-6 text-center text-slate-600">
+          {t('cal.noDoctors')}
+        </p>
       ) : view === 'month' ? (
         <MonthView
           weeks={monthGrid(date, weekStart)}

@@ -10,17 +10,54 @@ import { replacementPlanOffers } from '../features/billing/plan_cancel';
 
 function line(id: string, descriptionEn: string): InvoiceLine {
   return {
-    id, performedProcedureId: null, procedureId: null, descriptionAr: null, descriptionEn, tooth: null, surfaces: null, arch: null, qty: 1,
-    unitPricePt: 50_000, discount: null, discountReason: null, discountPt: 0, sharePt: 0, vatExempt: false, vatPt: 0, lineTotalPt: 50_000,
+    id,
+    performedProcedureId: null,
+    procedureId: null,
+    descriptionAr: null,
+    descriptionEn,
+    tooth: null,
+    surfaces: null,
+    arch: null,
+    qty: 1,
+    unitPricePt: 50_000,
+    discount: null,
+    discountReason: null,
+    discountPt: 0,
+    sharePt: 0,
+    vatExempt: false,
+    vatPt: 0,
+    lineTotalPt: 50_000,
   } as InvoiceLine;
 }
 
 function draft(overrides: Partial<Invoice> = {}): Invoice {
   return {
-    id: 'i-1', patientId: 'p-1', number: null, status: 'draft', appliesTo: 'visit', visitId: 'v-1', planId: null, visitDate: '2025-03-01',
-    planTitle: null, issuedAt: null, voidedAt: null, voidReason: null, reissueOf: null, reissueOfNumber: null, reissuedAs: null,
-    subtotalPt: 100_000, discount: null, discountReason: null, discountPt: 0, invoiceDiscountPt: 0, vatRateBp: 0, vatPt: 0, totalPt: 100_000,
-    notes: null, createdAt: 1_740_000_000_000, zeroPriceLines: 0,
+    id: 'i-1',
+    patientId: 'p-1',
+    number: null,
+    status: 'draft',
+    appliesTo: 'visit',
+    visitId: 'v-1',
+    planId: null,
+    visitDate: '2025-03-01',
+    planTitle: null,
+    issuedAt: null,
+    voidedAt: null,
+    voidReason: null,
+    reissueOf: null,
+    reissueOfNumber: null,
+    reissuedAs: null,
+    subtotalPt: 100_000,
+    discount: null,
+    discountReason: null,
+    discountPt: 0,
+    invoiceDiscountPt: 0,
+    vatRateBp: 0,
+    vatPt: 0,
+    totalPt: 100_000,
+    notes: null,
+    createdAt: 1_740_000_000_000,
+    zeroPriceLines: 0,
     lines: [line('l-1', 'Crown'), line('l-2', 'Scaling')],
     ...overrides,
   } as Invoice;
@@ -40,7 +77,10 @@ describe('invoice screen', () => {
     bridge.answer('billing_bucket_balance', { ok: { chargedPt: 100_000, paidPt: 0, remainingPt: 100_000 } });
     bridge.answer('invoice_void_check', { ok: { paidPt: 0, billedAfterPt: 0, excessPt: 0 } });
   });
-  const show = () => renderScreen(<InRouter href="/invoices/i-1" routes={[{ path: '/invoices/$id', component: InvoiceScreen }]} />, { language: 'en' });
+  const show = () =>
+    renderScreen(<InRouter href="/invoices/i-1" routes={[{ path: '/invoices/$id', component: InvoiceScreen }]} />, {
+      language: 'en',
+    });
 
   it('names each line’s actions by the line', async () => {
     show();
@@ -52,13 +92,22 @@ describe('invoice screen', () => {
 
   it('keeps the focus on “Apply discount” in the form drawn for the new discount', async () => {
     bridge.answer('invoice_set_discount', (args) => {
-      invoice = { ...invoice, discount: args.discount as Invoice['discount'], invoiceDiscountPt: 10_000, totalPt: 90_000 };
+      invoice = {
+        ...invoice,
+        discount: args.discount as Invoice['discount'],
+        invoiceDiscountPt: 10_000,
+        totalPt: 90_000,
+      };
       return { ok: null };
     });
     show();
-    fireEvent.change(await screen.findByRole('combobox', { name: 'Invoice discount' }), { target: { value: 'amount' } });
+    fireEvent.change(await screen.findByRole('combobox', { name: 'Invoice discount' }), {
+      target: { value: 'amount' },
+    });
     const panel = screen.getByRole('button', { name: 'Apply discount' }).closest('form')!;
-    fireEvent.change(within(panel).getByRole('textbox', { name: /^Invoice discount - / }), { target: { value: '100' } });
+    fireEvent.change(within(panel).getByRole('textbox', { name: /^Invoice discount - / }), {
+      target: { value: '100' },
+    });
     fireEvent.click(screen.getByRole('button', { name: 'Apply discount' }));
     await waitFor(() => expect(bridge.count('invoice_set_discount')).toBe(1));
     await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Apply discount' })));
@@ -85,17 +134,37 @@ describe('invoice screen', () => {
     invoice = draft({ status: 'issued', number: 'R-0001', issuedAt: 1_740_000_000_000 });
     bridge.answer('installments_list', {
       ok: [
-        schedule('s-1', { invoiceId: 'i-1', appliesTo: 'invoice' }, [[25_000, 25_000, 'paid'], [25_000, 10_000, 'partial'], [25_000, 0], [25_000, 0]]),
+        schedule('s-1', { invoiceId: 'i-1', appliesTo: 'invoice' }, [
+          [25_000, 25_000, 'paid'],
+          [25_000, 10_000, 'partial'],
+          [25_000, 0],
+          [25_000, 0],
+        ]),
         schedule('s-2', { invoiceId: 'i-1', appliesTo: 'invoice', status: 'cancelled' }, [[50_000, 0]]),
         schedule('s-3', { invoiceId: 'i-9', appliesTo: 'invoice' }, [[50_000, 0]]),
       ],
     });
     const cases = [
-      ['en', 'Void invoice', 'Correct invoice', 'The installment plan of 4 installments (3 still due) will be cancelled.', 'Once the corrected invoice is issued, the billing tab offers a new plan for it.'],
-      ['ar', 'إلغاء الفاتورة', 'تصحيح الفاتورة', 'ستُلغى خطة التقسيط المكوّنة من 4 أقساط (غير المسدَّد منها: 3).', 'بعد إصدار الفاتورة المصححة، يعرض تبويب الحسابات إنشاء خطة جديدة لها.'],
+      [
+        'en',
+        'Void invoice',
+        'Correct invoice',
+        'The installment plan of 4 installments (3 still due) will be cancelled.',
+        'Once the corrected invoice is issued, the billing tab offers a new plan for it.',
+      ],
+      [
+        'ar',
+        'إلغاء الفاتورة',
+        'تصحيح الفاتورة',
+        'ستُلغى خطة التقسيط المكوّنة من 4 أقساط (غير المسدَّد منها: 3).',
+        'بعد إصدار الفاتورة المصححة، يعرض تبويب الحسابات إنشاء خطة جديدة لها.',
+      ],
     ] as const;
     for (const [language, voidLabel, correctLabel, planLine, afterLine] of cases) {
-      const view = renderScreen(<InRouter href="/invoices/i-1" routes={[{ path: '/invoices/$id', component: InvoiceScreen }]} />, { language });
+      const view = renderScreen(
+        <InRouter href="/invoices/i-1" routes={[{ path: '/invoices/$id', component: InvoiceScreen }]} />,
+        { language },
+      );
       fireEvent.click(await screen.findByRole('button', { name: voidLabel }));
       let dialog = await screen.findByRole('dialog');
       await within(dialog).findByText(planLine);
@@ -112,7 +181,9 @@ describe('invoice screen', () => {
 
   it('says nothing of plans when the invoice has none', async () => {
     invoice = draft({ status: 'issued', number: 'R-0001', issuedAt: 1_740_000_000_000 });
-    bridge.answer('installments_list', { ok: [schedule('s-3', { invoiceId: 'i-9', appliesTo: 'invoice' }, [[50_000, 0]])] });
+    bridge.answer('installments_list', {
+      ok: [schedule('s-3', { invoiceId: 'i-9', appliesTo: 'invoice' }, [[50_000, 0]])],
+    });
     show();
     fireEvent.click(await screen.findByRole('button', { name: 'Void invoice' }));
     const dialog = await screen.findByRole('dialog');
@@ -123,21 +194,37 @@ describe('invoice screen', () => {
 
 describe('a line whose work was undone', () => {
   it.each([
-    ['issued', 'en', 'Work undone', 'This work was undone after it was billed, but this line still charges it. Void or correct the invoice to stop charging it.'],
+    [
+      'issued',
+      'en',
+      'Work undone',
+      'This work was undone after it was billed, but this line still charges it. Void or correct the invoice to stop charging it.',
+    ],
     ['draft', 'en', 'Work undone', 'This work was undone: remove this line before issuing the invoice.'],
-    ['issued', 'ar', 'تم التراجع عن العمل', 'تم التراجع عن هذا العمل بعد فوترته، لكن هذا البند ما زال يطالب به. ألغِ الفاتورة أو صحّحها حتى لا يبقى مطلوبًا.'],
+    [
+      'issued',
+      'ar',
+      'تم التراجع عن العمل',
+      'تم التراجع عن هذا العمل بعد فوترته، لكن هذا البند ما زال يطالب به. ألغِ الفاتورة أو صحّحها حتى لا يبقى مطلوبًا.',
+    ],
   ] as const)('is marked on an %s invoice (%s)', async (status, language, badge, hint) => {
     const bridge = installFakeBridge();
     const invoice = draft({
-      status, number: status === 'issued' ? 'R-0001' : null,
-      lines: [{ ...line('l-1', 'Crown'), performedProcedureId: 'w-1', workUndone: true }, { ...line('l-2', 'Scaling'), performedProcedureId: 'w-2', workUndone: false }],
+      status,
+      number: status === 'issued' ? 'R-0001' : null,
+      lines: [
+        { ...line('l-1', 'Crown'), performedProcedureId: 'w-1', workUndone: true },
+        { ...line('l-2', 'Scaling'), performedProcedureId: 'w-2', workUndone: false },
+      ],
     });
     bridge.answer('invoice_get', { ok: invoice });
     bridge.answer('patients_get', { ok: { id: 'p-1', nameAr: null, nameEn: 'Mona Adel' } });
     bridge.answer('chart_meta', { ok: { numbering: 'fdi', teeth: [] } });
     bridge.answer('visits_list', { ok: [] });
     bridge.answer('plans_list', { ok: [] });
-    renderScreen(<InRouter href="/invoices/i-1" routes={[{ path: '/invoices/$id', component: InvoiceScreen }]} />, { language });
+    renderScreen(<InRouter href="/invoices/i-1" routes={[{ path: '/invoices/$id', component: InvoiceScreen }]} />, {
+      language,
+    });
     const marked = (await screen.findByText(hint)).closest('tr')!;
     expect(marked.getAttribute('data-line')).toBe('l-1');
     expect(within(marked).getByText(badge)).toBeTruthy();
@@ -146,18 +233,48 @@ describe('a line whose work was undone', () => {
 });
 
 describe('a new plan for a corrected invoice', () => {
-  const row = (id: string, more: Record<string, unknown>) => ({
-    id, number: null, status: 'issued', appliesTo: 'visit', visitId: 'v-1', planId: null, visitDate: null, planTitle: null,
-    issuedAt: 1, createdAt: 1, totalPt: 100_000, reissueOf: null, ...more,
-  }) as never;
+  const row = (id: string, more: Record<string, unknown>) =>
+    ({
+      id,
+      number: null,
+      status: 'issued',
+      appliesTo: 'visit',
+      visitId: 'v-1',
+      planId: null,
+      visitDate: null,
+      planTitle: null,
+      issuedAt: 1,
+      createdAt: 1,
+      totalPt: 100_000,
+      reissueOf: null,
+      ...more,
+    }) as never;
   const old = row('i-1', { number: 'R-0001', status: 'void' });
   const fresh = row('i-2', { number: 'R-0002', reissueOf: 'i-1' });
   const cancelledPlan = schedule('s-1', { invoiceId: 'i-1', appliesTo: 'invoice', status: 'cancelled' }, [[50_000, 0]]);
   it.each([
-    ['the replacement of an invoice whose plan was cancelled', [old, fresh], [cancelledPlan], 60_000, [{ invoiceId: 'i-2', number: 'R-0002', oldNumber: 'R-0001', maxPt: 60_000 }]],
-    ['not while the replacement is a draft', [old, row('i-2', { status: 'draft', reissueOf: 'i-1' })], [cancelledPlan], 60_000, []],
+    [
+      'the replacement of an invoice whose plan was cancelled',
+      [old, fresh],
+      [cancelledPlan],
+      60_000,
+      [{ invoiceId: 'i-2', number: 'R-0002', oldNumber: 'R-0001', maxPt: 60_000 }],
+    ],
+    [
+      'not while the replacement is a draft',
+      [old, row('i-2', { status: 'draft', reissueOf: 'i-1' })],
+      [cancelledPlan],
+      60_000,
+      [],
+    ],
     ['not when the old invoice had no plan', [old, fresh], [], 60_000, []],
-    ['not once the replacement has a plan', [old, fresh], [cancelledPlan, schedule('s-2', { invoiceId: 'i-2', appliesTo: 'invoice' }, [[50_000, 0]])], 60_000, []],
+    [
+      'not once the replacement has a plan',
+      [old, fresh],
+      [cancelledPlan, schedule('s-2', { invoiceId: 'i-2', appliesTo: 'invoice' }, [[50_000, 0]])],
+      60_000,
+      [],
+    ],
     ['not when nothing is owed', [old, fresh], [cancelledPlan], 0, []],
   ])('offers %s', (_, invoices, plans, remainingPt, expected) => {
     expect(replacementPlanOffers(invoices, plans, [bucket('v-1', remainingPt)])).toEqual(expected);

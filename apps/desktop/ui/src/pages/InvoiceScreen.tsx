@@ -21,14 +21,41 @@ import { plansQuery } from '../shared/plans/queries';
 import { patientQuery } from '../shared/patients/queries';
 import { openInvoicePrint } from '../features/print';
 import { useVisits } from '../features/visits';
-import { AddWorkDialog, BalanceChip, InvoiceStatusBadge, useBucketLabel, type AppliesTo, type BucketBalance, type Invoice, type InvoiceLine, InvoiceLineDialog, DraftOptionsPanel, InvoiceLinesTable, InvoiceNotesPanel, InvoiceTotalsPanel, InstallmentsButton, RecordPaymentButton, PlanCancelNotice, plansCancelledBy, bucketBalanceQuery, installmentsQuery, invoiceQuery, voidCheckQuery, ReasonDialog } from '../features/billing';
+import {
+  AddWorkDialog,
+  BalanceChip,
+  InvoiceStatusBadge,
+  useBucketLabel,
+  type AppliesTo,
+  type BucketBalance,
+  type Invoice,
+  type InvoiceLine,
+  InvoiceLineDialog,
+  DraftOptionsPanel,
+  InvoiceLinesTable,
+  InvoiceNotesPanel,
+  InvoiceTotalsPanel,
+  InstallmentsButton,
+  RecordPaymentButton,
+  PlanCancelNotice,
+  plansCancelledBy,
+  bucketBalanceQuery,
+  installmentsQuery,
+  invoiceQuery,
+  voidCheckQuery,
+  ReasonDialog,
+} from '../features/billing';
 import { useScreenTitle } from '../lib/routing/screen_title';
 
-type OpenDialog = { kind: 'line'; line: InvoiceLine | null } | { kind: 'void' } | { kind: 'correct' } | { kind: 'work' } | null;
+type OpenDialog =
+  { kind: 'line'; line: InvoiceLine | null } | { kind: 'void' } | { kind: 'correct' } | { kind: 'work' } | null;
 type Question = 'issue' | 'delete' | null;
 
 // What the screen derives from the invoice and its bucket's balance.
-export function correctionWaiting(invoice: Pick<Invoice, 'status' | 'reissueOf'>, balance: BucketBalance | undefined): number {
+export function correctionWaiting(
+  invoice: Pick<Invoice, 'status' | 'reissueOf'>,
+  balance: BucketBalance | undefined,
+): number {
   if (invoice.status !== 'draft' || !invoice.reissueOf || !balance) return 0;
   return Math.max(0, balance.paidPt - balance.chargedPt);
 }
@@ -62,7 +89,9 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
   const bucketId = bucketIdOf(invoice);
   const patient = useQuery(patientQuery(invoice.patientId));
   const invoiceName = invoice.number ? `${t('billing.kinds.invoice')} ${invoice.number}` : t('billing.invoiceDraft');
-  useScreenTitle([invoiceName, patient.data ? name(patient.data.nameAr, patient.data.nameEn) : null].filter(Boolean).join(' — '));
+  useScreenTitle(
+    [invoiceName, patient.data ? name(patient.data.nameAr, patient.data.nameEn) : null].filter(Boolean).join(' — '),
+  );
   const balance = useQuery({
     ...bucketBalanceQuery(invoice.appliesTo, bucketId),
     enabled: bucketId !== null && (issued || (draft && invoice.reissueOf !== null)),
@@ -141,7 +170,14 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
   };
 
   const move = (appliesTo: AppliesTo, id: string) =>
-    void run(() => commands.invoiceSetBucket(invoice.id, appliesTo, appliesTo === 'visit' ? id : null, appliesTo === 'plan' ? id : null));
+    void run(() =>
+      commands.invoiceSetBucket(
+        invoice.id,
+        appliesTo,
+        appliesTo === 'visit' ? id : null,
+        appliesTo === 'plan' ? id : null,
+      ),
+    );
 
   const Back = language === 'ar' ? ArrowRight : ArrowLeft;
   const number = invoice.number ?? '';
@@ -152,9 +188,13 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
         {t('billing.backToBilling')}
       </Link>
       <div className="flex flex-wrap items-center gap-3">
-        <h1 className="text-2xl font-semibold text-slate-900">{invoice.number ? <span dir="ltr">{invoice.number}</span> : t('billing.invoiceDraft')}</h1>
+        <h1 className="text-2xl font-semibold text-slate-900">
+          {invoice.number ? <span dir="ltr">{invoice.number}</span> : t('billing.invoiceDraft')}
+        </h1>
         <InvoiceStatusBadge status={invoice.status} />
-        {issued && balance.data && <BalanceChip chargedPt={balance.data.chargedPt} remainingPt={balance.data.remainingPt} />}
+        {issued && balance.data && (
+          <BalanceChip chargedPt={balance.data.chargedPt} remainingPt={balance.data.remainingPt} />
+        )}
       </div>
       <div className="flex flex-wrap items-center gap-x-3 gap-y-1 text-sm text-slate-600">
         {patient.data && (
@@ -163,7 +203,9 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
           </Link>
         )}
         <span>{bucketLabel(invoice)}</span>
-        {invoice.status !== 'draft' && invoice.issuedAt !== null && <span>{format.dateTime(invoice.issuedAt, { dateStyle: 'medium', timeStyle: 'short' })}</span>}
+        {invoice.status !== 'draft' && invoice.issuedAt !== null && (
+          <span>{format.dateTime(invoice.issuedAt, { dateStyle: 'medium', timeStyle: 'short' })}</span>
+        )}
         {invoice.reissueOf &&
           (invoice.reissueOfNumber ? (
             <Link to="/invoices/$id" params={{ id: invoice.reissueOf }} className="text-sky-800 underline">
@@ -174,13 +216,27 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
           ))}
       </div>
       <div data-invoice-actions className="flex flex-wrap gap-2">
-        <Button variant="secondary" onClick={() => openInvoicePrint({ id: invoice.id, number: invoice.number, patientId: invoice.patientId })}>
+        <Button
+          variant="secondary"
+          onClick={() => openInvoicePrint({ id: invoice.id, number: invoice.number, patientId: invoice.patientId })}
+        >
           {t('billing.printInvoice')}
         </Button>
         {draft && (
           <>
-            <Button variant="ghost" aria-label={t('billing.deleteDraft')} title={t('billing.deleteDraft')} disabled={busy} onClick={() => setQuestion('delete')} icon={<Trash2 className="size-4" aria-hidden="true" />} />
-            <Button data-issue disabled={busy || invoice.lines.length === 0} onClick={() => (invoice.zeroPriceLines > 0 ? setQuestion('issue') : void issue())}>
+            <Button
+              variant="ghost"
+              aria-label={t('billing.deleteDraft')}
+              title={t('billing.deleteDraft')}
+              disabled={busy}
+              onClick={() => setQuestion('delete')}
+              icon={<Trash2 className="size-4" aria-hidden="true" />}
+            />
+            <Button
+              data-issue
+              disabled={busy || invoice.lines.length === 0}
+              onClick={() => (invoice.zeroPriceLines > 0 ? setQuestion('issue') : void issue())}
+            >
               {t('billing.issue')}
             </Button>
           </>
@@ -190,9 +246,18 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
             <InstallmentsButton
               patientId={invoice.patientId}
               disabled={paymentsOff}
-              target={{ scope: 'invoice', id: invoice.id, maxPt: Math.min(remaining, invoice.totalPt), title: t('billing.installmentsFor', { number }) }}
+              target={{
+                scope: 'invoice',
+                id: invoice.id,
+                maxPt: Math.min(remaining, invoice.totalPt),
+                title: t('billing.installmentsFor', { number }),
+              }}
             />
-            <RecordPaymentButton patientId={invoice.patientId} disabled={paymentsOff} preset={bucketId ? { appliesTo: invoice.appliesTo, id: bucketId } : null} />
+            <RecordPaymentButton
+              patientId={invoice.patientId}
+              disabled={paymentsOff}
+              preset={bucketId ? { appliesTo: invoice.appliesTo, id: bucketId } : null}
+            />
             <Button variant="secondary" onClick={() => setDialog({ kind: 'correct' })}>
               {t('billing.correct')}
             </Button>
@@ -218,8 +283,12 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
           )}
         </Callout>
       )}
-      {draft && invoice.zeroPriceLines > 0 && <Callout tone="warning">{t('billing.zeroNotice', { count: invoice.zeroPriceLines })}</Callout>}
-      {waiting > 0 && <Callout tone="warning">{t('billing.correctionPending', { amount: format.money(waiting) })}</Callout>}
+      {draft && invoice.zeroPriceLines > 0 && (
+        <Callout tone="warning">{t('billing.zeroNotice', { count: invoice.zeroPriceLines })}</Callout>
+      )}
+      {waiting > 0 && (
+        <Callout tone="warning">{t('billing.correctionPending', { amount: format.money(waiting) })}</Callout>
+      )}
       {draft && <p className="text-sm text-slate-600">{t('billing.draftHint')}</p>}
       <InvoiceLinesTable
         invoice={invoice}
@@ -229,7 +298,11 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
           const at = invoice.lines.indexOf(line);
           void run(async () => {
             await commands.invoiceRemoveLine(line.id);
-            focusNext(() => (invoice.lines.length > 1 ? controlInPlace(view.current, 'button[data-remove-line]', at) : inView('button[data-add-line]')));
+            focusNext(() =>
+              invoice.lines.length > 1
+                ? controlInPlace(view.current, 'button[data-remove-line]', at)
+                : inView('button[data-add-line]'),
+            );
           });
         }}
       />
@@ -258,14 +331,19 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
             key={`${invoice.id}:${invoice.notes}`}
             invoice={invoice}
             onSave={async (notes) => {
-              await run(() => commands.invoiceSetNotes(invoice.id, notes), () => t('common.saved'));
+              await run(
+                () => commands.invoiceSetNotes(invoice.id, notes),
+                () => t('common.saved'),
+              );
             }}
           />
         )}
         <InvoiceTotalsPanel invoice={invoice} />
       </div>
 
-      {dialog?.kind === 'line' && <InvoiceLineDialog invoiceId={invoice.id} line={dialog.line} onClose={() => setDialog(null)} />}
+      {dialog?.kind === 'line' && (
+        <InvoiceLineDialog invoiceId={invoice.id} line={dialog.line} onClose={() => setDialog(null)} />
+      )}
       {dialog?.kind === 'work' && <AddWorkDialog invoice={invoice} onClose={() => setDialog(null)} />}
       {dialog?.kind === 'void' && (
         <ReasonDialog

@@ -1,4 +1,10 @@
-import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider } from '@tanstack/react-router';
+import {
+  createMemoryHistory,
+  createRootRoute,
+  createRoute,
+  createRouter,
+  RouterProvider,
+} from '@tanstack/react-router';
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../test/fake_bridge';
@@ -12,18 +18,34 @@ const NOW = Date.UTC(2026, 0, 5, 9, 0);
 const at = (hour: number) => Date.UTC(2026, 0, 5, hour, 0);
 
 function booked(id: string, doctorId: string, startHour: number): AppointmentRow {
-  return appointmentRow(id, { doctorId, startAt: at(startHour), endAt: at(startHour) + 1_800_000, startMin: (startHour + 2) * 60 });
+  return appointmentRow(id, {
+    doctorId,
+    startAt: at(startHour),
+    endAt: at(startHour) + 1_800_000,
+    startMin: (startHour + 2) * 60,
+  });
 }
 
 describe('day board', () => {
-  const walkIn = appointmentRow('w', { status: 'arrived', doctorId: null, patient: null, walkinName: 'Sara', arrivedAt: NOW });
+  const walkIn = appointmentRow('w', {
+    status: 'arrived',
+    doctorId: null,
+    patient: null,
+    walkinName: 'Sara',
+    arrivedAt: NOW,
+  });
 
   it('shows a waiting walk-in without a doctor on every board', () => {
     for (const doctor of ['d1', 'd2', '']) expect(dayBoard([], [walkIn], doctor, NOW).next?.id).toBe('w');
   });
 
   it('keeps ended bookings out of later and makes the earliest later one next', () => {
-    const board = dayBoard([booked('past', 'd1', 7), booked('soon', 'd1', 10), booked('after', 'd1', 12), booked('other', 'd2', 10)], [], 'd1', NOW);
+    const board = dayBoard(
+      [booked('past', 'd1', 7), booked('soon', 'd1', 10), booked('after', 'd1', 12), booked('other', 'd2', 10)],
+      [],
+      'd1',
+      NOW,
+    );
     expect(board.next?.id).toBe('soon');
     expect(board.later.map((row) => row.id)).toEqual(['after']);
   });
@@ -62,7 +84,9 @@ describe('my day screen', () => {
     bridge.answer('chairs_list', { ok: [] });
     bridge.answer('procedures_list', { ok: [] });
     bridge.answer('queue_list', { ok: [] });
-    bridge.answer('calendar_get', { ok: { appointments: [booked('a1', 'd1', 10), booked('a2', 'd2', 11)], hours: {} } });
+    bridge.answer('calendar_get', {
+      ok: { appointments: [booked('a1', 'd1', 10), booked('a2', 'd2', 11)], hours: {} },
+    });
     bridge.answer('alerts_get', { ok: { auto: [], manual: [] } });
     bridge.answer('appointment_set_status', { ok: null });
   });
@@ -92,7 +116,11 @@ describe('my day screen', () => {
     });
     fireEvent.click(within(next).getByRole('button', { name: 'Arrived' }));
     await screen.findByText('Marked as arrived.');
-    expect(bridge.calls.find((call) => call.command === 'appointment_set_status')!.args).toEqual({ id: 'a2', status: 'arrived', reason: null });
+    expect(bridge.calls.find((call) => call.command === 'appointment_set_status')!.args).toEqual({
+      id: 'a2',
+      status: 'arrived',
+      reason: null,
+    });
     fireEvent.change(screen.getByLabelText('Doctor'), { target: { value: '' } });
     expect(sessionStorage.getItem('today.doctor')).toBe('');
     await waitFor(() => expect(document.querySelector('[data-card="next"] [data-entry="a1"]')).toBeTruthy());
@@ -124,6 +152,10 @@ describe('my day screen', () => {
     await waitFor(() => expect(document.activeElement).toBe(second));
     fireEvent.click(second);
     await waitFor(() => expect(document.querySelector('[data-card="current"] [data-entry="a4"]')).toBeNull());
-    await waitFor(() => expect(document.activeElement).toBe(within(document.querySelector('[data-card="next"]') as HTMLElement).getAllByRole('button')[0]));
+    await waitFor(() =>
+      expect(document.activeElement).toBe(
+        within(document.querySelector('[data-card="next"]') as HTMLElement).getAllByRole('button')[0],
+      ),
+    );
   });
 });

@@ -16,7 +16,12 @@ import { PageHeader } from '../shared/ui/PageHeader';
 import { Spinner } from '../shared/ui/Spinner';
 import { badgeCount, usePatientAlerts } from '../features/alerts';
 import { AppointmentDetailsDialog, useStatusChange } from '../features/appointments';
-import { StatusBadge, useActiveCatalog, useAppointmentLabels, type AppointmentRow } from '../shared/appointments/appointment_parts';
+import {
+  StatusBadge,
+  useActiveCatalog,
+  useAppointmentLabels,
+  type AppointmentRow,
+} from '../shared/appointments/appointment_parts';
 import { SeatDialog, useNow, useWaitingTime, dayAppointmentsQuery, queueQuery } from '../features/queue';
 import { OpenVisitButton, useCurrentVisitJump } from '../features/visits';
 import { dayBoard, startingDoctor } from '../features/today';
@@ -112,18 +117,26 @@ export function MyDayScreen() {
           : row.startMin !== null
             ? `${format.clock(row.startMin)}–${format.clock(Math.min(1440, row.startMin + row.durationMin))}`
             : '';
-    const what = [labels.name(procedures.find((item) => item.id === row.procedureId)), row.reason].filter(Boolean).join(' — ');
+    const what = [labels.name(procedures.find((item) => item.id === row.procedureId)), row.reason]
+      .filter(Boolean)
+      .join(' — ');
     return (
       <div key={row.id} data-entry={row.id} className={`flex flex-col gap-2 ${large ? 'py-2' : 'py-1.5'}`}>
         <div className="flex flex-wrap items-center gap-2">
-          <button type="button" className={`text-start hover:underline ${large ? 'text-xl font-bold' : 'font-medium'}`} onClick={() => setDetails(row.id)}>
+          <button
+            type="button"
+            className={`text-start hover:underline ${large ? 'text-xl font-bold' : 'font-medium'}`}
+            onClick={() => setDetails(row.id)}
+          >
             {labels.who(row)}
           </button>
           {row.patient && <AlertsBadge patientId={row.patient.id} />}
           {row.patient && <PatientBalanceBadge patientId={row.patient.id} />}
           {large && <StatusBadge status={row.status} />}
         </div>
-        {large && row.patient && <div className="text-sm text-slate-600">{t('appt.fileNo', { n: format.plain(row.patient.fileNumber) })}</div>}
+        {large && row.patient && (
+          <div className="text-sm text-slate-600">{t('appt.fileNo', { n: format.plain(row.patient.fileNumber) })}</div>
+        )}
         <div className="text-sm text-slate-600">
           {when}
           {what && (large ? <div>{what}</div> : ` · ${what}`)}
@@ -131,7 +144,11 @@ export function MyDayScreen() {
         <div className="flex flex-wrap items-center gap-2">
           {actions}
           {row.patient ? (
-            <Link to="/patients/$id" params={{ id: row.patient.id }} className="inline-flex items-center gap-1 text-sm text-sky-800 hover:underline">
+            <Link
+              to="/patients/$id"
+              params={{ id: row.patient.id }}
+              className="inline-flex items-center gap-1 text-sm text-sky-800 hover:underline"
+            >
               {t('today.openFile')}
               <Forward className="size-3.5" aria-hidden="true" />
             </Link>
@@ -159,7 +176,11 @@ export function MyDayScreen() {
         actions={
           <label className="flex items-center gap-2 text-sm">
             {t('appt.doctor')}
-            <select className="rounded-md border border-slate-300 px-2 py-1" value={chosen} onChange={(event) => choose(event.target.value)}>
+            <select
+              className="rounded-md border border-slate-300 px-2 py-1"
+              value={chosen}
+              onChange={(event) => choose(event.target.value)}
+            >
               <option value="">{t('today.allDoctors')}</option>
               {doctors.map((item) => (
                 <option key={item.id} value={item.id}>
@@ -187,8 +208,18 @@ export function MyDayScreen() {
                     row,
                     true,
                     <>
-                      {row.patient ? <OpenVisitButton appointmentId={row.id} /> : <p className="text-sm text-slate-600">{t('visits.needsFile')}</p>}
-                      <Button data-done variant="secondary" icon={<Check className="size-4" aria-hidden="true" />} disabled={status.busy} onClick={() => void finish(row.id)}>
+                      {row.patient ? (
+                        <OpenVisitButton appointmentId={row.id} />
+                      ) : (
+                        <p className="text-sm text-slate-600">{t('visits.needsFile')}</p>
+                      )}
+                      <Button
+                        data-done
+                        variant="secondary"
+                        icon={<Check className="size-4" aria-hidden="true" />}
+                        disabled={status.busy}
+                        onClick={() => void finish(row.id)}
+                      >
                         {t('appt.action.done')}
                       </Button>
                     </>,
@@ -205,11 +236,18 @@ export function MyDayScreen() {
                   board.next,
                   true,
                   board.next.status === 'arrived' ? (
-                    <Button icon={<Armchair className="size-4" aria-hidden="true" />} onClick={() => setSeating(board.next)}>
+                    <Button
+                      icon={<Armchair className="size-4" aria-hidden="true" />}
+                      onClick={() => setSeating(board.next)}
+                    >
                       {t('appt.action.in_chair')}
                     </Button>
                   ) : (
-                    <Button variant="secondary" disabled={status.busy} onClick={() => void status.change(board.next!.id, 'arrived')}>
+                    <Button
+                      variant="secondary"
+                      disabled={status.busy}
+                      onClick={() => void status.change(board.next!.id, 'arrived')}
+                    >
                       {t('appt.action.arrived')}
                     </Button>
                   ),
@@ -236,8 +274,14 @@ export function MyDayScreen() {
             t('today.later', { n: format.plain(board.later.length) }),
             'border-slate-200',
             <>
-              {board.later.length === 0 ? empty(t('today.nothingLater')) : board.later.map((row) => entry(row, false, null))}
-              {board.finished.length > 0 && <p className="mt-2 text-sm text-slate-500">{t('today.finished', { n: format.plain(board.finished.length) })}</p>}
+              {board.later.length === 0
+                ? empty(t('today.nothingLater'))
+                : board.later.map((row) => entry(row, false, null))}
+              {board.finished.length > 0 && (
+                <p className="mt-2 text-sm text-slate-500">
+                  {t('today.finished', { n: format.plain(board.finished.length) })}
+                </p>
+              )}
             </>,
           )}
         </div>

@@ -100,7 +100,11 @@ export function PatientFileScreen() {
       {patient.mergedInto && (
         <Callout tone="warning">
           <p>{t('patients.merged', { number: survivorNumber })}</p>
-          <Link to="/patients/$id" params={{ id: patient.mergedInto.id }} className="mt-1 inline-block text-sky-800 underline">
+          <Link
+            to="/patients/$id"
+            params={{ id: patient.mergedInto.id }}
+            className="mt-1 inline-block text-sky-800 underline"
+          >
             {t('patients.openSurvivor', { number: survivorNumber })}
           </Link>
         </Callout>
@@ -125,7 +129,13 @@ export function PatientFileScreen() {
       <div role="tabpanel" data-tab={tab}>
         <TabContent key={`${patient.id}:${tab}`} tab={tab} patient={patient} locked={locked} />
       </div>
-      {!locked && <AlertsAcknowledgeDialog key={patient.id} patientId={patient.id} patientName={bilingual(patient.nameAr, patient.nameEn)} />}
+      {!locked && (
+        <AlertsAcknowledgeDialog
+          key={patient.id}
+          patientId={patient.id}
+          patientName={bilingual(patient.nameAr, patient.nameEn)}
+        />
+      )}
     </div>
   );
 }

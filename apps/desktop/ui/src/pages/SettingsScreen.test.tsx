@@ -26,12 +26,19 @@ describe('settings screen', () => {
   afterEach(() => vi.unstubAllGlobals());
 
   const show = () =>
-    renderScreen(<SettingsScreen />, { language: 'en', bootstrap: testBootstrap({ digits: 'latn' }), session: testSession({ isOwner: false }) });
+    renderScreen(<SettingsScreen />, {
+      language: 'en',
+      bootstrap: testBootstrap({ digits: 'latn' }),
+      session: testSession({ isOwner: false }),
+    });
   const card = (title: string) => screen.getByRole('region', { name: title });
-  const saves = (command: string) => bridge.calls.filter((call) => call.command === command).map((call) => Object.values(call.args)[0]);
+  const saves = (command: string) =>
+    bridge.calls.filter((call) => call.command === command).map((call) => Object.values(call.args)[0]);
 
   it('shows the doctors on phone section and then the security card last, and only to an owner', async () => {
-    bridge.answer('doctors_status', { ok: { enabled: false, pageUrl: 'https://doctors.quillora.app', cloudReady: false, lastPublishedAt: null } });
+    bridge.answer('doctors_status', {
+      ok: { enabled: false, pageUrl: 'https://doctors.quillora.app', cloudReady: false, lastPublishedAt: null },
+    });
     bridge.answer('escrow_overview', { error: { code: 'unavailable', message: 'database unavailable: x' } });
     const owner = renderScreen(<SettingsScreen />, {
       language: 'en',
@@ -54,12 +61,17 @@ describe('settings screen', () => {
   it('reorders the closed days from the week start, keeps the ticks and refuses a seventh at once', async () => {
     show();
     await screen.findByText('Clinic settings');
-    const days = () => within(screen.getByRole('group', { name: 'Clinic closed on' })).getAllByRole('checkbox') as HTMLInputElement[];
+    const days = () =>
+      within(screen.getByRole('group', { name: 'Clinic closed on' })).getAllByRole('checkbox') as HTMLInputElement[];
     const names = () => days().map((box) => box.parentElement?.textContent);
     expect(names()[0]).toBe('Sat');
     await act(async () => fireEvent.change(screen.getByLabelText('Week starts on'), { target: { value: '7' } }));
     expect(names()[0]).toBe('Sun');
-    expect(days().filter((box) => box.checked).map((box) => box.parentElement?.textContent)).toEqual(['Fri']);
+    expect(
+      days()
+        .filter((box) => box.checked)
+        .map((box) => box.parentElement?.textContent),
+    ).toEqual(['Fri']);
     for (const box of days().filter((box) => !box.checked)) await act(async () => fireEvent.click(box));
     await screen.findByText('Choose valid closed days.');
   });
@@ -114,7 +126,9 @@ describe('settings screen', () => {
   it('saves the profile with two phones and its counts, and asks for a name', async () => {
     show();
     const profile = await waitFor(() => card('Clinic profile'));
-    fireEvent.change(within(profile).getByLabelText('Phone numbers'), { target: { value: '0223456789,، 01001234567،,' } });
+    fireEvent.change(within(profile).getByLabelText('Phone numbers'), {
+      target: { value: '0223456789,، 01001234567،,' },
+    });
     fireEvent.change(within(profile).getByLabelText('Name (Arabic)'), { target: { value: ' ' } });
     fireEvent.change(within(profile).getByLabelText('Name (English)'), { target: { value: '' } });
     fireEvent.click(within(profile).getByRole('button', { name: 'Save' }));
@@ -123,13 +137,22 @@ describe('settings screen', () => {
     fireEvent.change(within(profile).getByLabelText('Name (English)'), { target: { value: ' New Clinic ' } });
     fireEvent.click(within(profile).getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(saves('profile_save')).toHaveLength(1));
-    expect(saves('profile_save')[0]).toEqual({ ...PROFILE, nameAr: null, nameEn: 'New Clinic', phones: ['0223456789', '01001234567'] });
+    expect(saves('profile_save')[0]).toEqual({
+      ...PROFILE,
+      nameAr: null,
+      nameEn: 'New Clinic',
+      phones: ['0223456789', '01001234567'],
+    });
     await screen.findByText('Saved');
     expect((within(profile).getByLabelText('Phone numbers') as HTMLInputElement).value).toBe('0223456789, 01001234567');
   });
 
   it('writes the auto-lock bounds in the clinic’s digits, Western in Arabic too', async () => {
-    renderScreen(<SettingsScreen />, { language: 'ar', bootstrap: testBootstrap({ digits: 'latn' }), session: testSession({ isOwner: false }) });
+    renderScreen(<SettingsScreen />, {
+      language: 'ar',
+      bootstrap: testBootstrap({ digits: 'latn' }),
+      session: testSession({ isOwner: false }),
+    });
     expect(await screen.findByText('من 1 إلى 240 دقيقة')).toBeTruthy();
   });
 
@@ -141,6 +164,10 @@ describe('settings screen', () => {
     fireEvent.change(within(profile).getByLabelText('Commercial registration number'), { target: { value: '۴۵۶۷' } });
     fireEvent.click(within(profile).getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(saves('profile_save')).toHaveLength(1));
-    expect(saves('profile_save')[0]).toMatchObject({ phones: ['0237654321', '01001234567'], taxRegistrationNo: '312-456-789', commercialRegNo: '4567' });
+    expect(saves('profile_save')[0]).toMatchObject({
+      phones: ['0237654321', '01001234567'],
+      taxRegistrationNo: '312-456-789',
+      commercialRegNo: '4567',
+    });
   });
 });

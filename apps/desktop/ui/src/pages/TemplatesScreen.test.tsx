@@ -8,7 +8,15 @@ import { TemplatesScreen } from './TemplatesScreen';
 const BUILTIN = ['مرحباً {patient_name}،', 'Hello {patient_name},'];
 
 function stored(change: Partial<MessageTemplate> = {}): MessageTemplate {
-  return { id: 't-1', purpose: 'reminder', name: 'Reminder', bodyAr: 'تذكير', bodyEn: 'Reminder text', isDefault: true, ...change };
+  return {
+    id: 't-1',
+    purpose: 'reminder',
+    name: 'Reminder',
+    bodyAr: 'تذكير',
+    bodyEn: 'Reminder text',
+    isDefault: true,
+    ...change,
+  };
 }
 
 describe('templates screen', () => {
@@ -37,7 +45,10 @@ describe('templates screen', () => {
     expect((await english()).value).toBe(BUILTIN[1]);
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(saves()).toHaveLength(1));
-    expect(saves()[0].args).toEqual({ id: null, input: { purpose: 'reminder', name: null, bodyAr: BUILTIN[0], bodyEn: BUILTIN[1], isDefault: true } });
+    expect(saves()[0].args).toEqual({
+      id: null,
+      input: { purpose: 'reminder', name: null, bodyAr: BUILTIN[0], bodyEn: BUILTIN[1], isDefault: true },
+    });
     expect(await screen.findByText('Saved')).toBeTruthy();
   });
 
@@ -49,18 +60,27 @@ describe('templates screen', () => {
     fireEvent.change(await arabic(), { target: { value: '   ' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(saves()).toHaveLength(1));
-    expect(saves()[0].args).toEqual({ id: 't-1', input: { purpose: 'reminder', name: 'Reminder', bodyAr: null, bodyEn: 'Reminder text', isDefault: true } });
+    expect(saves()[0].args).toEqual({
+      id: 't-1',
+      input: { purpose: 'reminder', name: 'Reminder', bodyAr: null, bodyEn: 'Reminder text', isDefault: true },
+    });
   });
 
   it('warns of a placeholder it does not know, misspelt or in the wrong case, and still saves it as typed', async () => {
     renderScreen(<TemplatesScreen />, { language: 'en' });
     await arabic();
     expect(document.querySelector('[data-unknown-placeholders]')).toBeNull();
-    fireEvent.change(await english(), { target: { value: 'Hi {patient_nam}, see you {date} at {time} ({Date}, {patient_nam})' } });
-    expect(document.querySelector('[data-unknown-placeholders]')?.textContent).toBe('Not a placeholder, so it is sent as typed: \u2066{patient_nam}\u2069 \u2066{Date}\u2069');
+    fireEvent.change(await english(), {
+      target: { value: 'Hi {patient_nam}, see you {date} at {time} ({Date}, {patient_nam})' },
+    });
+    expect(document.querySelector('[data-unknown-placeholders]')?.textContent).toBe(
+      'Not a placeholder, so it is sent as typed: \u2066{patient_nam}\u2069 \u2066{Date}\u2069',
+    );
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(saves()).toHaveLength(1));
-    expect((saves()[0].args.input as MessageTemplate).bodyEn).toBe('Hi {patient_nam}, see you {date} at {time} ({Date}, {patient_nam})');
+    expect((saves()[0].args.input as MessageTemplate).bodyEn).toBe(
+      'Hi {patient_nam}, see you {date} at {time} ({Date}, {patient_nam})',
+    );
   });
 
   it('sends nothing when both bodies are empty', async () => {

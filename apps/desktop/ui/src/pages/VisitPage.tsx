@@ -20,7 +20,14 @@ import { VisitAlertsBanner } from '../features/alerts';
 import { ImagesPanel } from '../features/images';
 import { NotesPanel } from '../features/notes';
 import type { Visit } from '../shared/visits/visit_record';
-import { isEmptyVisit, useActiveDoctors, useVisit, VisitChartSection, VisitDetailsCard, VisitProceduresPlace } from '../features/visits';
+import {
+  isEmptyVisit,
+  useActiveDoctors,
+  useVisit,
+  VisitChartSection,
+  VisitDetailsCard,
+  VisitProceduresPlace,
+} from '../features/visits';
 import { useScreenTitle } from '../lib/routing/screen_title';
 
 function VisitHeader({ visit }: { visit: Visit }) {
@@ -33,12 +40,16 @@ function VisitHeader({ visit }: { visit: Visit }) {
   const refreshVisits = useRefreshVisits();
   const doctors = useActiveDoctors();
   const patientName = bilingual(visit.patient.nameAr, visit.patient.nameEn);
-  useScreenTitle([t('visits.title'), visit.visitDate ? format.date(visit.visitDate) : null, patientName].filter(Boolean).join(' — '));
+  useScreenTitle(
+    [t('visits.title'), visit.visitDate ? format.date(visit.visitDate) : null, patientName].filter(Boolean).join(' — '),
+  );
   const [busy, setBusy] = useState(false);
   const [removing, setRemoving] = useState(false);
   const doctor = doctors.data?.find((entry) => entry.id === visit.doctorId);
   // The status button is disabled while it runs, which drops its focus.
-  useRefocusAfterBusy(busy, () => document.querySelector<HTMLElement>('[data-screen="visit"] button[data-visit-status]'));
+  useRefocusAfterBusy(busy, () =>
+    document.querySelector<HTMLElement>('[data-screen="visit"] button[data-visit-status]'),
+  );
 
   const setStatus = async (status: Visit['status']) => {
     setBusy(true);
@@ -69,7 +80,9 @@ function VisitHeader({ visit }: { visit: Visit }) {
     <header className="flex flex-wrap items-start gap-4">
       <div className="rounded-lg border border-slate-200 bg-white px-3 py-2 text-center">
         <div className="text-xs text-slate-500">{t('patients.fileNo')}</div>
-        <div className="text-2xl font-semibold tabular-nums text-[#1f5f8b]">{format.plain(visit.patient.fileNumber)}</div>
+        <div className="text-2xl font-semibold tabular-nums text-[#1f5f8b]">
+          {format.plain(visit.patient.fileNumber)}
+        </div>
       </div>
       <div className="min-w-0 flex-1">
         <h1 className="text-2xl font-semibold text-slate-900">
@@ -94,15 +107,31 @@ function VisitHeader({ visit }: { visit: Visit }) {
             {t('visits.close')}
           </Button>
         ) : (
-          <Button variant="secondary" data-visit-status busy={busy} disabled={busy} onClick={() => void setStatus('open')}>
+          <Button
+            variant="secondary"
+            data-visit-status
+            busy={busy}
+            disabled={busy}
+            onClick={() => void setStatus('open')}
+          >
             {t('visits.reopen')}
           </Button>
         )}
         {isEmptyVisit(visit) && (
-          <Button variant="ghost" aria-label={t('visits.delete')} title={t('visits.delete')} icon={<Trash2 className="size-4" aria-hidden="true" />} onClick={() => setRemoving(true)} />
+          <Button
+            variant="ghost"
+            aria-label={t('visits.delete')}
+            title={t('visits.delete')}
+            icon={<Trash2 className="size-4" aria-hidden="true" />}
+            onClick={() => setRemoving(true)}
+          />
         )}
       </div>
-      <ConfirmDeleteDialog question={removing ? t('visits.deleteConfirm') : null} onConfirm={remove} onClose={() => setRemoving(false)} />
+      <ConfirmDeleteDialog
+        question={removing ? t('visits.deleteConfirm') : null}
+        onConfirm={remove}
+        onClose={() => setRemoving(false)}
+      />
     </header>
   );
 }
@@ -135,12 +164,21 @@ export function VisitPage() {
   return (
     <div data-screen="visit" className="mx-auto flex max-w-5xl flex-col gap-4">
       {from === 'today' ? (
-        <Link to="/today" search={{ stay: true }} className="inline-flex items-center gap-1 self-start text-sm text-sky-800 hover:underline">
+        <Link
+          to="/today"
+          search={{ stay: true }}
+          className="inline-flex items-center gap-1 self-start text-sm text-sky-800 hover:underline"
+        >
           <Back className="size-4" aria-hidden="true" />
           {t('visits.backToday')}
         </Link>
       ) : (
-        <Link to="/patients/$id" params={{ id: record.patient.id }} search={{ tab: 'visits' }} className="inline-flex items-center gap-1 self-start text-sm text-sky-800 hover:underline">
+        <Link
+          to="/patients/$id"
+          params={{ id: record.patient.id }}
+          search={{ tab: 'visits' }}
+          className="inline-flex items-center gap-1 self-start text-sm text-sky-800 hover:underline"
+        >
           <Back className="size-4" aria-hidden="true" />
           {t('visits.back')}
         </Link>
@@ -150,7 +188,10 @@ export function VisitPage() {
       <VisitChartSection visit={record} selected={tooth} onSelect={setTooth} />
       <VisitProceduresPlace visit={record} tooth={tooth} />
       <NotesPanel patientId={record.patient.id} visitId={record.id} />
-      <section aria-label={t('patients.tabs.images')} className="flex flex-col gap-3 rounded-xl border border-slate-200 bg-white p-4">
+      <section
+        aria-label={t('patients.tabs.images')}
+        className="flex flex-col gap-3 rounded-xl border border-slate-200 bg-white p-4"
+      >
         <h2 className="font-semibold text-slate-900">{t('patients.tabs.images')}</h2>
         {/* The commands decide for a deleted or merged patient, so the panel is never locked here. */}
         <ImagesPanel patientId={record.patient.id} visitId={record.id} locked={false} />

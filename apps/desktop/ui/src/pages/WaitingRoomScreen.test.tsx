@@ -1,4 +1,10 @@
-import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider } from '@tanstack/react-router';
+import {
+  createMemoryHistory,
+  createRootRoute,
+  createRoute,
+  createRouter,
+  RouterProvider,
+} from '@tanstack/react-router';
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../test/fake_bridge';
@@ -38,7 +44,12 @@ describe('queue order and times', () => {
 
   it('lists a seated appointment once', () => {
     const seated = appointmentRow('a', { status: 'in_chair' });
-    expect(inChairRows([seated, appointmentRow('b', { status: 'arrived' })], [seated, appointmentRow('c', { status: 'in_chair' })]).map((row) => row.id)).toEqual(['a', 'c']);
+    expect(
+      inChairRows(
+        [seated, appointmentRow('b', { status: 'arrived' })],
+        [seated, appointmentRow('c', { status: 'in_chair' })],
+      ).map((row) => row.id),
+    ).toEqual(['a', 'c']);
   });
 });
 
@@ -50,7 +61,15 @@ describe('waiting room', () => {
     vi.setSystemTime(NOW);
     bridge = installFakeBridge();
     queue = [
-      appointmentRow('w1', { status: 'arrived', kind: 'walk_in', patient: null, walkinName: 'Sara', startMin: null, date: null, arrivedAt: NOW - 75 * 60_000 }),
+      appointmentRow('w1', {
+        status: 'arrived',
+        kind: 'walk_in',
+        patient: null,
+        walkinName: 'Sara',
+        startMin: null,
+        date: null,
+        arrivedAt: NOW - 75 * 60_000,
+      }),
       appointmentRow('w2', { status: 'arrived', arrivedAt: NOW - 5 * 60_000 }),
       appointmentRow('w3', { status: 'arrived', arrivedAt: NOW }),
     ];
@@ -90,9 +109,15 @@ describe('waiting room', () => {
     expect(first.textContent).toContain('Waiting 1 h 15 min');
     expect((await rowOf('w2')).textContent).toContain('Waiting 5 min');
     expect((within(first).getByRole('button', { name: /^Move up — / }) as HTMLButtonElement).disabled).toBe(true);
-    expect((within(await rowOf('w3')).getByRole('button', { name: /^Move down — / }) as HTMLButtonElement).disabled).toBe(true);
+    expect(
+      (within(await rowOf('w3')).getByRole('button', { name: /^Move down — / }) as HTMLButtonElement).disabled,
+    ).toBe(true);
     // Each row's controls carry the person they act on.
-    expect(['Move up — Sara', 'Move down — Sara', 'In chair — Sara', 'Cancel appointment — Sara'].map((name) => within(first).getByRole('button', { name }).tagName)).toEqual(['BUTTON', 'BUTTON', 'BUTTON', 'BUTTON']);
+    expect(
+      ['Move up — Sara', 'Move down — Sara', 'In chair — Sara', 'Cancel appointment — Sara'].map(
+        (name) => within(first).getByRole('button', { name }).tagName,
+      ),
+    ).toEqual(['BUTTON', 'BUTTON', 'BUTTON', 'BUTTON']);
   });
 
   it('sends the whole new order when a row moves up', async () => {
@@ -108,7 +133,11 @@ describe('waiting room', () => {
     await screen.findAllByRole('option', { name: 'Dr Ali' });
     fireEvent.change(within(await rowOf('w2')).getByLabelText('Doctor'), { target: { value: '' } });
     await waitFor(() => expect(bridge.count('appointment_assign')).toBe(1));
-    expect(bridge.calls.find((call) => call.command === 'appointment_assign')!.args).toEqual({ id: 'w2', doctorId: null, chairId: 'c1' });
+    expect(bridge.calls.find((call) => call.command === 'appointment_assign')!.args).toEqual({
+      id: 'w2',
+      doctorId: null,
+      chairId: 'c1',
+    });
   });
 
   it('assigns another doctor before seating', async () => {
@@ -119,7 +148,9 @@ describe('waiting room', () => {
     fireEvent.change(within(dialog).getByLabelText('Doctor'), { target: { value: 'd2' } });
     fireEvent.click(within(dialog).getByRole('button', { name: 'In chair' }));
     await screen.findByText('Now in the chair.');
-    const sent = bridge.calls.filter((call) => call.command === 'appointment_assign' || call.command === 'appointment_set_status');
+    const sent = bridge.calls.filter(
+      (call) => call.command === 'appointment_assign' || call.command === 'appointment_set_status',
+    );
     expect(sent.map((call) => call.command)).toEqual(['appointment_assign', 'appointment_set_status']);
     expect(sent[0].args).toEqual({ id: 'w2', doctorId: 'd2', chairId: null });
     expect(sent[1].args).toEqual({ id: 'w2', status: 'in_chair', reason: null });
@@ -181,4 +212,3 @@ describe('waiting room', () => {
     });
   });
 });
-

@@ -18,8 +18,22 @@ import { PageHeader } from '../shared/ui/PageHeader';
 import { Spinner } from '../shared/ui/Spinner';
 import { UserText } from '../shared/ui/UserText';
 import { AppointmentDetailsDialog, useStatusChange } from '../features/appointments';
-import { StatusBadge, useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type AppointmentRow } from '../shared/appointments/appointment_parts';
-import { SeatDialog, WalkInDialog, useNow, useWaitingTime, dayAppointmentsQuery, inChairRows, queueQuery } from '../features/queue';
+import {
+  StatusBadge,
+  useActiveCatalog,
+  useAppointmentLabels,
+  useInvalidateAppointments,
+  type AppointmentRow,
+} from '../shared/appointments/appointment_parts';
+import {
+  SeatDialog,
+  WalkInDialog,
+  useNow,
+  useWaitingTime,
+  dayAppointmentsQuery,
+  inChairRows,
+  queueQuery,
+} from '../features/queue';
 import { PatientBalanceBadge } from '../features/billing';
 
 // The ids in their new order after moving one a place up or down.
@@ -68,8 +82,17 @@ export function WaitingRoomScreen() {
     }
   };
   const move = (id: string, direction: -1 | 1) =>
-    void run(() => commands.queueReorder(reordered(waiting.map((row) => row.id), id, direction)));
-  const assignDoctor = (row: AppointmentRow, doctorId: string) => void run(() => commands.appointmentAssign(row.id, doctorId === '' ? null : doctorId, row.chairId));
+    void run(() =>
+      commands.queueReorder(
+        reordered(
+          waiting.map((row) => row.id),
+          id,
+          direction,
+        ),
+      ),
+    );
+  const assignDoctor = (row: AppointmentRow, doctorId: string) =>
+    void run(() => commands.appointmentAssign(row.id, doctorId === '' ? null : doctorId, row.chairId));
 
   const whoLink = (row: AppointmentRow) =>
     row.patient ? (
@@ -89,7 +112,11 @@ export function WaitingRoomScreen() {
         title={t('queue.title')}
         description={t('queue.intro')}
         actions={
-          <Button data-add-walk-in icon={<Plus className="size-4" aria-hidden="true" />} onClick={() => setAddingWalkIn(true)}>
+          <Button
+            data-add-walk-in
+            icon={<Plus className="size-4" aria-hidden="true" />}
+            onClick={() => setAddingWalkIn(true)}
+          >
             {t('queue.addWalkIn')}
           </Button>
         }
@@ -109,11 +136,17 @@ export function WaitingRoomScreen() {
           <ol className="mt-3 flex flex-col divide-y divide-slate-100">
             {waiting.map((row, index) => (
               <li key={row.id} data-row={row.id} className="flex flex-wrap items-center gap-3 py-2">
-                <span className="flex size-7 items-center justify-center rounded-full bg-sky-100 text-sm font-semibold text-sky-900">{format.plain(index + 1)}</span>
+                <span className="flex size-7 items-center justify-center rounded-full bg-sky-100 text-sm font-semibold text-sky-900">
+                  {format.plain(index + 1)}
+                </span>
                 <div className="min-w-0 flex-1">
                   <div className="flex flex-wrap items-center gap-2">
                     {whoLink(row)}
-                    <Badge tone="primary">{row.kind === 'walk_in' ? t('queue.walkIn') : t('queue.booked', { time: format.clock(row.startMin ?? 0) })}</Badge>
+                    <Badge tone="primary">
+                      {row.kind === 'walk_in'
+                        ? t('queue.walkIn')
+                        : t('queue.booked', { time: format.clock(row.startMin ?? 0) })}
+                    </Badge>
                     {!row.patient && <Badge tone="warning">{t('appt.noFileYet')}</Badge>}
                     {row.patient && <PatientBalanceBadge patientId={row.patient.id} />}
                   </div>
@@ -124,7 +157,12 @@ export function WaitingRoomScreen() {
                 </div>
                 <label className="flex items-center gap-1 text-sm">
                   <span className="sr-only">{t('appt.doctor')}</span>
-                  <select aria-label={t('appt.doctor')} className="rounded-md border border-slate-300 px-2 py-1" value={row.doctorId ?? ''} onChange={(event) => assignDoctor(row, event.target.value)}>
+                  <select
+                    aria-label={t('appt.doctor')}
+                    className="rounded-md border border-slate-300 px-2 py-1"
+                    value={row.doctorId ?? ''}
+                    onChange={(event) => assignDoctor(row, event.target.value)}
+                  >
                     <option value="">{t('queue.anyDoctor')}</option>
                     {doctors.map((doctor) => (
                       <option key={doctor.id} value={doctor.id}>
@@ -133,10 +171,24 @@ export function WaitingRoomScreen() {
                     ))}
                   </select>
                 </label>
-                <button type="button" className={iconButton} title={t('queue.moveUp')} aria-label={rowControlName(t('queue.moveUp'), labels.who(row))} disabled={index === 0} onClick={() => move(row.id, -1)}>
+                <button
+                  type="button"
+                  className={iconButton}
+                  title={t('queue.moveUp')}
+                  aria-label={rowControlName(t('queue.moveUp'), labels.who(row))}
+                  disabled={index === 0}
+                  onClick={() => move(row.id, -1)}
+                >
                   <ArrowUp className="size-4" aria-hidden="true" />
                 </button>
-                <button type="button" className={iconButton} title={t('queue.moveDown')} aria-label={rowControlName(t('queue.moveDown'), labels.who(row))} disabled={index === waiting.length - 1} onClick={() => move(row.id, 1)}>
+                <button
+                  type="button"
+                  className={iconButton}
+                  title={t('queue.moveDown')}
+                  aria-label={rowControlName(t('queue.moveDown'), labels.who(row))}
+                  disabled={index === waiting.length - 1}
+                  onClick={() => move(row.id, 1)}
+                >
                   <ArrowDown className="size-4" aria-hidden="true" />
                 </button>
                 <Button
@@ -150,7 +202,13 @@ export function WaitingRoomScreen() {
                 >
                   {t('appt.action.in_chair')}
                 </Button>
-                <button type="button" className={iconButton} title={t('appt.action.cancelled')} aria-label={rowControlName(t('appt.action.cancelled'), labels.who(row))} onClick={() => void status.change(row.id, 'cancelled')}>
+                <button
+                  type="button"
+                  className={iconButton}
+                  title={t('appt.action.cancelled')}
+                  aria-label={rowControlName(t('appt.action.cancelled'), labels.who(row))}
+                  onClick={() => void status.change(row.id, 'cancelled')}
+                >
                   <X className="size-4" aria-hidden="true" />
                 </button>
               </li>
@@ -167,14 +225,22 @@ export function WaitingRoomScreen() {
             {seated.map((row) => (
               <li key={row.id} data-row={row.id} className="flex flex-wrap items-center gap-3 py-2">
                 <div className="min-w-0 flex-1">
-                  <button type="button" className="font-medium text-sky-800 hover:underline" onClick={() => setDetails(row.id)}>
+                  <button
+                    type="button"
+                    className="font-medium text-sky-800 hover:underline"
+                    onClick={() => setDetails(row.id)}
+                  >
                     {labels.who(row)}
                   </button>
                   <div className="text-sm text-slate-500">
                     {[
-                      labels.doctor(doctors, row.doctorId) && <UserText>{labels.doctor(doctors, row.doctorId)}</UserText>,
+                      labels.doctor(doctors, row.doctorId) && (
+                        <UserText>{labels.doctor(doctors, row.doctorId)}</UserText>
+                      ),
                       labels.chair(chairs, row.chairId) && <UserText>{labels.chair(chairs, row.chairId)}</UserText>,
-                      row.inChairAt !== null ? t('queue.inChairFor', { time: waitingTime(row.inChairAt, now) }) : undefined,
+                      row.inChairAt !== null
+                        ? t('queue.inChairFor', { time: waitingTime(row.inChairAt, now) })
+                        : undefined,
                     ]
                       .filter(Boolean)
                       .map((part, index) => (
@@ -186,7 +252,12 @@ export function WaitingRoomScreen() {
                   </div>
                 </div>
                 <StatusBadge status={row.status} />
-                <Button variant="secondary" icon={<Check className="size-4" aria-hidden="true" />} disabled={status.busy} onClick={() => void status.change(row.id, 'done')}>
+                <Button
+                  variant="secondary"
+                  icon={<Check className="size-4" aria-hidden="true" />}
+                  disabled={status.busy}
+                  onClick={() => void status.change(row.id, 'done')}
+                >
                   {t('appt.action.done')}
                 </Button>
               </li>

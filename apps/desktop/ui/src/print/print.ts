@@ -13,7 +13,8 @@ function adopt(parsed: Document): void {
   root.setAttribute('lang', parsed.documentElement.getAttribute('lang') ?? 'ar');
   root.setAttribute('dir', parsed.documentElement.getAttribute('dir') ?? 'rtl');
   document.title = parsed.title;
-  for (const style of parsed.head.querySelectorAll('style')) document.head.appendChild(document.importNode(style, true));
+  for (const style of parsed.head.querySelectorAll('style'))
+    document.head.appendChild(document.importNode(style, true));
   document.body.replaceChildren(...[...parsed.body.childNodes].map((node) => document.importNode(node, true)));
 }
 
@@ -21,7 +22,9 @@ function adopt(parsed: Document): void {
 // to load does not stop the page.
 async function fontsReady(): Promise<void> {
   const text = document.body.textContent ?? '';
-  const loads = WEIGHTS.flatMap((weight) => FONT_FAMILIES.map((family) => document.fonts.load(`${weight} 12px "${family}"`, text)));
+  const loads = WEIGHTS.flatMap((weight) =>
+    FONT_FAMILIES.map((family) => document.fonts.load(`${weight} 12px "${family}"`, text)),
+  );
   await Promise.allSettled(loads);
   await document.fonts.ready;
 }

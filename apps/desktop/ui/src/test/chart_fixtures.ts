@@ -31,7 +31,8 @@ export function chartTeeth(numbering: ToothNumbering = 'fdi'): ChartTooth[] {
       const quadrant = primary ? Math.floor(fdi / 10) - 4 : Math.floor(fdi / 10);
       const position = fdi % 10;
       const glyph = primary ? String.fromCharCode(64 + position) : String(position);
-      const label = numbering === 'fdi' ? String(fdi) : numbering === 'universal' ? universal(quadrant, position, primary) : glyph;
+      const label =
+        numbering === 'fdi' ? String(fdi) : numbering === 'universal' ? universal(quadrant, position, primary) : glyph;
       const text = numbering === 'palmer' ? `${PALMER[quadrant]}${glyph}` : label;
       teeth.push({ fdi, label, text, quadrant, position, upper: quadrant < 3, primary, anterior: position <= 3 });
     }
@@ -50,7 +51,13 @@ export function toothOf(fdi: number, numbering: ToothNumbering = 'fdi'): ChartTo
 }
 
 let serial = 0;
-export function findingOf(tooth: number, condition: Finding['condition'], surfaces: string | null, recordedAt = 1_700_000_000_000, extra: Partial<Finding> = {}): Finding {
+export function findingOf(
+  tooth: number,
+  condition: Finding['condition'],
+  surfaces: string | null,
+  recordedAt = 1_700_000_000_000,
+  extra: Partial<Finding> = {},
+): Finding {
   serial += 1;
   return {
     id: `f-${serial}`,

@@ -3,7 +3,11 @@
 // records every call.
 import { vi } from 'vitest';
 
-export type FakeAnswer = { ok: unknown } | { bytes: Uint8Array } | { error: { code: unknown; message: unknown } & Record<string, unknown> } | { bridge: string };
+export type FakeAnswer =
+  | { ok: unknown }
+  | { bytes: Uint8Array }
+  | { error: { code: unknown; message: unknown } & Record<string, unknown> }
+  | { bridge: string };
 export type FakeHandler = (args: Record<string, unknown>) => FakeAnswer | Promise<FakeAnswer>;
 
 // The bridge's own refusal of a command it does not know.
@@ -38,7 +42,10 @@ export function installFakeBridge(): FakeBridge {
     bridge.calls.push({ command, args });
     const entry = answers.get(command) ?? unknownCommand(command);
     const reply = replyOf(await (typeof entry === 'function' ? entry(args) : entry));
-    return new Response(reply.body as BodyInit, { status: reply.status, headers: { 'Content-Type': reply.contentType } });
+    return new Response(reply.body as BodyInit, {
+      status: reply.status,
+      headers: { 'Content-Type': reply.contentType },
+    });
   });
   return bridge;
 }
@@ -53,7 +60,9 @@ export function held(): { answer: () => Promise<FakeAnswer>; release: (answer: F
 // An answer given while the control that asked is disabled: a browser moves
 // the focus of a disabled control to the page body, which jsdom does not do,
 // so the answer does it first.
-export function whileDisabled(answer: FakeAnswer | ((args: Record<string, unknown>) => FakeAnswer)): (args: Record<string, unknown>) => FakeAnswer {
+export function whileDisabled(
+  answer: FakeAnswer | ((args: Record<string, unknown>) => FakeAnswer),
+): (args: Record<string, unknown>) => FakeAnswer {
   return (args) => {
     (document.activeElement as HTMLElement | null)?.blur();
     return typeof answer === 'function' ? answer(args) : answer;

@@ -5,7 +5,8 @@ import { dirname, join, resolve } from 'node:path';
 
 // Static imports, re-exports, side-effect imports and lazy imports alike (a
 // lazy one may carry a comment before its path).
-const IMPORT = /\bfrom\s*['"]([^'"]+)['"]|\bimport\s*\(\s*(?:\/\*[^*]*\*\/\s*)?['"]([^'"]+)['"]\s*\)|\bimport\s+['"]([^'"]+)['"]/g;
+const IMPORT =
+  /\bfrom\s*['"]([^'"]+)['"]|\bimport\s*\(\s*(?:\/\*[^*]*\*\/\s*)?['"]([^'"]+)['"]\s*\)|\bimport\s+['"]([^'"]+)['"]/g;
 
 // The source files under a folder, tests left out.
 export function sourceFiles(folder: string): string[] {

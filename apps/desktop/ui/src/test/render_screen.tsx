@@ -16,7 +16,6 @@ import { testBootstrap } from './fixtures';
 
 export { testBootstrap, testSession } from './fixtures';
 
-
 function SessionProbe() {
   const { session } = useSession();
   const state = session ? (session.locked ? 'locked' : `active:${session.user.username}`) : 'none';

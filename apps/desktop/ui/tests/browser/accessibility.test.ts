@@ -10,8 +10,21 @@ import { accessibilityViolations, horizontalOverflow, shoot } from './screens';
 const stage = useStage();
 
 const patient = {
-  id: 'p-1', fileNumber: 7, nameAr: 'منى عادل', nameEn: 'Mona Adel', gender: 'f', dateOfBirth: null, nationalId: null, address: null,
-  categoryId: null, categoryNameAr: null, categoryNameEn: null, notes: null, phones: [], mergedInto: null, deleted: false,
+  id: 'p-1',
+  fileNumber: 7,
+  nameAr: 'منى عادل',
+  nameEn: 'Mona Adel',
+  gender: 'f',
+  dateOfBirth: null,
+  nationalId: null,
+  address: null,
+  categoryId: null,
+  categoryNameAr: null,
+  categoryNameEn: null,
+  notes: null,
+  phones: [],
+  mergedInto: null,
+  deleted: false,
 };
 
 const alerts = {
@@ -26,8 +39,19 @@ const alerts = {
 
 // An entry wide enough to make the audit table scroll sideways.
 const auditEntry = (id: string) => ({
-  id, at: 1_740_000_000_000, userId: 'u1', username: 'owner', deviceId: 'd1', deviceName: 'Front desk', tbl: 'patients', rowId: 'r1',
-  op: 'update', field: 'notes', oldValue: JSON.stringify('x'.repeat(200)), newValue: JSON.stringify('y'.repeat(200)), source: 'local',
+  id,
+  at: 1_740_000_000_000,
+  userId: 'u1',
+  username: 'owner',
+  deviceId: 'd1',
+  deviceName: 'Front desk',
+  tbl: 'patients',
+  rowId: 'r1',
+  op: 'update',
+  field: 'notes',
+  oldValue: JSON.stringify('x'.repeat(200)),
+  newValue: JSON.stringify('y'.repeat(200)),
+  source: 'local',
 });
 
 async function open(language: 'ar' | 'en', hash: string, table: Record<string, Handler | Answer>) {
@@ -56,19 +80,25 @@ describe('screens at 1024×640', () => {
       const dialog = page.getByRole('dialog');
       await dialog.getByText('Severe latex allergy').waitFor();
       // The label and the text read as one sentence, not "Criticalsevere…".
-      expect(await dialog.locator('[data-manual-alert="critical"]').innerText()).toMatch(/^(Critical|حرج):\s*Severe latex allergy$/);
+      expect(await dialog.locator('[data-manual-alert="critical"]').innerText()).toMatch(
+        /^(Critical|حرج):\s*Severe latex allergy$/,
+      );
       expect(await accessibilityViolations(page)).toEqual([]);
       await shoot(page, 'alerts-dialog');
       await dialog.getByRole('button').last().click();
       await dialog.waitFor({ state: 'detached' });
-      const tabs = await page.getByRole('tab').evaluateAll((all) => [...new Set(all.map((tab) => Math.round(tab.getBoundingClientRect().top)))]);
+      const tabs = await page
+        .getByRole('tab')
+        .evaluateAll((all) => [...new Set(all.map((tab) => Math.round(tab.getBoundingClientRect().top)))]);
       expect(tabs).toHaveLength(1);
       expect(problems).toEqual([]);
       await page.close();
     });
 
     it(`lets the keyboard reach the audit log's wide table in ${language}`, async () => {
-      const { page, problems } = await open(language, '#/audit', { audit_list: { ok: [auditEntry('e-1'), auditEntry('e-2')] } });
+      const { page, problems } = await open(language, '#/audit', {
+        audit_list: { ok: [auditEntry('e-1'), auditEntry('e-2')] },
+      });
       const region = page.getByRole('region', { name: language === 'ar' ? 'سجل التغييرات' : 'Audit log' });
       await region.locator('[data-row]').first().waitFor();
       expect(await region.getAttribute('tabindex')).toBe('0');
@@ -80,7 +110,18 @@ describe('screens at 1024×640', () => {
 
     it(`fits the calendar's week in its box in ${language}`, async () => {
       const { page, problems } = await open(language, '#/calendar', {
-        settings_get: { ok: { settings: { weekStart: 6, slotMinutes: 15, calendarStartMin: 540, calendarEndMin: 1020, weekendDays: [5], defaultDurationMin: 30 } } },
+        settings_get: {
+          ok: {
+            settings: {
+              weekStart: 6,
+              slotMinutes: 15,
+              calendarStartMin: 540,
+              calendarEndMin: 1020,
+              weekendDays: [5],
+              defaultDurationMin: 30,
+            },
+          },
+        },
         doctors_list: { ok: [{ id: 'd1', nameAr: 'د. علي', nameEn: 'Dr Ali', color: '#0ea5e9', active: true }] },
         chairs_list: { ok: [] },
         procedures_list: { ok: [] },

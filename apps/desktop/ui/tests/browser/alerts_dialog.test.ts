@@ -9,12 +9,34 @@ import { installBridge, useStage, watchProblems } from './harness';
 const stage = useStage();
 
 const patient = {
-  id: 'p-1', fileNumber: 7, nameAr: 'منى عادل', nameEn: 'Mona Adel', gender: 'f', dateOfBirth: null, nationalId: null, address: null,
-  categoryId: null, categoryNameAr: null, categoryNameEn: null, notes: null, phones: [], mergedInto: null, deleted: false,
+  id: 'p-1',
+  fileNumber: 7,
+  nameAr: 'منى عادل',
+  nameEn: 'Mona Adel',
+  gender: 'f',
+  dateOfBirth: null,
+  nationalId: null,
+  address: null,
+  categoryId: null,
+  categoryNameAr: null,
+  categoryNameEn: null,
+  notes: null,
+  phones: [],
+  mergedInto: null,
+  deleted: false,
 };
 const visit = {
-  id: 'v-1', patient: { id: 'p-1', fileNumber: 7, nameAr: 'منى عادل', nameEn: 'Mona Adel' }, appointmentId: null, doctorId: null, chairId: null,
-  visitDate: '2025-03-01', startedAt: null, endedAt: null, chiefComplaint: null, status: 'open', inChair: false,
+  id: 'v-1',
+  patient: { id: 'p-1', fileNumber: 7, nameAr: 'منى عادل', nameEn: 'Mona Adel' },
+  appointmentId: null,
+  doctorId: null,
+  chairId: null,
+  visitDate: '2025-03-01',
+  startedAt: null,
+  endedAt: null,
+  chiefComplaint: null,
+  status: 'open',
+  inChair: false,
   counts: { notes: 0, procedures: 0, images: 0 },
 };
 const alerts = {
@@ -27,7 +49,10 @@ const alerts = {
   lastAcknowledgedBy: null,
 };
 
-const focused = () => document.activeElement?.closest('[role="dialog"]') ? `dialog:${document.activeElement?.textContent}` : `${document.activeElement?.tagName}:${document.activeElement?.textContent}`;
+const focused = () =>
+  document.activeElement?.closest('[role="dialog"]')
+    ? `dialog:${document.activeElement?.textContent}`
+    : `${document.activeElement?.tagName}:${document.activeElement?.textContent}`;
 
 describe('alerts acknowledgement from a visit', () => {
   it('takes the focus, keeps Tab inside and leaves it on the page heading', async () => {
@@ -64,7 +89,9 @@ describe('alerts acknowledgement from a visit', () => {
     expect(await page.evaluate(focused)).toBe(acknowledge);
     await page.keyboard.press('Enter');
     await dialog.waitFor({ state: 'detached' });
-    await expect.poll(() => page.evaluate(() => `${document.activeElement?.tagName}:${document.activeElement?.textContent}`)).toBe('H1:منى عادل');
+    await expect
+      .poll(() => page.evaluate(() => `${document.activeElement?.tagName}:${document.activeElement?.textContent}`))
+      .toBe('H1:منى عادل');
     expect(problems).toEqual([]);
     await page.close();
   });

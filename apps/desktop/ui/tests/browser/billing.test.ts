@@ -10,19 +10,71 @@ import { accessibilityViolations, untranslatedTexts } from './screens';
 const stage = useStage();
 
 const patient = {
-  id: 'p-1', fileNumber: 7, nameAr: 'منى عادل', nameEn: 'Mona Adel', gender: 'f', dateOfBirth: null, nationalId: null, address: null,
-  categoryId: null, categoryNameAr: null, categoryNameEn: null, notes: null, phones: [], mergedInto: null, deleted: false,
+  id: 'p-1',
+  fileNumber: 7,
+  nameAr: 'منى عادل',
+  nameEn: 'Mona Adel',
+  gender: 'f',
+  dateOfBirth: null,
+  nationalId: null,
+  address: null,
+  categoryId: null,
+  categoryNameAr: null,
+  categoryNameEn: null,
+  notes: null,
+  phones: [],
+  mergedInto: null,
+  deleted: false,
 };
 
 function invoice(overrides: Record<string, unknown> = {}) {
   return {
-    id: 'i-1', patientId: 'p-1', number: 'R-0001', status: 'issued', appliesTo: 'visit', visitId: 'v-1', planId: null, visitDate: '2025-03-01',
-    planTitle: null, issuedAt: 1_740_000_000_000, voidedAt: null, voidReason: null, reissueOf: null, reissueOfNumber: null, reissuedAs: null,
-    subtotalPt: 100_000, discount: null, discountReason: null, discountPt: 0, invoiceDiscountPt: 0, vatRateBp: 0, vatPt: 0, totalPt: 100_000,
-    notes: null, createdAt: 1_740_000_000_000, zeroPriceLines: 0,
+    id: 'i-1',
+    patientId: 'p-1',
+    number: 'R-0001',
+    status: 'issued',
+    appliesTo: 'visit',
+    visitId: 'v-1',
+    planId: null,
+    visitDate: '2025-03-01',
+    planTitle: null,
+    issuedAt: 1_740_000_000_000,
+    voidedAt: null,
+    voidReason: null,
+    reissueOf: null,
+    reissueOfNumber: null,
+    reissuedAs: null,
+    subtotalPt: 100_000,
+    discount: null,
+    discountReason: null,
+    discountPt: 0,
+    invoiceDiscountPt: 0,
+    vatRateBp: 0,
+    vatPt: 0,
+    totalPt: 100_000,
+    notes: null,
+    createdAt: 1_740_000_000_000,
+    zeroPriceLines: 0,
     lines: [
-      { id: 'l-1', performedProcedureId: null, procedureId: null, descriptionAr: null, descriptionEn: 'Crown', tooth: 11, surfaces: 'OB', arch: null, qty: 1,
-        unitPricePt: 100_000, discount: null, discountReason: null, discountPt: 0, sharePt: 0, vatExempt: false, vatPt: 0, lineTotalPt: 100_000 },
+      {
+        id: 'l-1',
+        performedProcedureId: null,
+        procedureId: null,
+        descriptionAr: null,
+        descriptionEn: 'Crown',
+        tooth: 11,
+        surfaces: 'OB',
+        arch: null,
+        qty: 1,
+        unitPricePt: 100_000,
+        discount: null,
+        discountReason: null,
+        discountPt: 0,
+        sharePt: 0,
+        vatExempt: false,
+        vatPt: 0,
+        lineTotalPt: 100_000,
+      },
     ],
     ...overrides,
   };
@@ -78,7 +130,16 @@ describe('invoice screen', () => {
     const page = await stage.browser.newPage({ viewport: { width: 1024, height: 640 } });
     await installBridge(page, {
       ...common('en'),
-      invoice_get: { ok: invoice({ id: 'i-2', number: null, status: 'draft', issuedAt: null, reissueOf: 'i-1', reissueOfNumber: 'R-0001' }) },
+      invoice_get: {
+        ok: invoice({
+          id: 'i-2',
+          number: null,
+          status: 'draft',
+          issuedAt: null,
+          reissueOf: 'i-1',
+          reissueOfNumber: 'R-0001',
+        }),
+      },
       billing_bucket_balance: { ok: { chargedPt: 0, paidPt: 50_000, remainingPt: 0 } },
     });
     await page.goto(stage.server.origin + '/#/invoices/i-2');
@@ -97,22 +158,89 @@ describe('billing tab', () => {
       const cancels: unknown[] = [];
       const bridge = await installBridge(page, {
         ...common(language),
-        billing_balances: { ok: [{ patientId: 'p-1', chargedPt: 150_000, paidPt: 50_000, remainingPt: 100_000, overduePt: 0, fullyPaid: false }] },
+        billing_balances: {
+          ok: [
+            {
+              patientId: 'p-1',
+              chargedPt: 150_000,
+              paidPt: 50_000,
+              remainingPt: 100_000,
+              overduePt: 0,
+              fullyPaid: false,
+            },
+          ],
+        },
         billing_unbilled: { ok: [] },
         invoices_list: { ok: [] },
         billing_buckets: {
           ok: [
-            { appliesTo: 'visit', id: 'v-1', visitDate: '2025-03-01', planTitle: null, chargedPt: 100_000, paidPt: 0, remainingPt: 100_000, overduePt: 0, hasInstallments: false },
-            { appliesTo: 'visit', id: 'v-2', visitDate: '2025-03-02', planTitle: null, chargedPt: 30_000, paidPt: 0, remainingPt: 30_000, overduePt: 0, hasInstallments: true },
-            { appliesTo: 'plan', id: 'tp-1', visitDate: null, planTitle: 'Ortho', chargedPt: 20_000, paidPt: 20_000, remainingPt: 0, overduePt: 0, hasInstallments: false },
+            {
+              appliesTo: 'visit',
+              id: 'v-1',
+              visitDate: '2025-03-01',
+              planTitle: null,
+              chargedPt: 100_000,
+              paidPt: 0,
+              remainingPt: 100_000,
+              overduePt: 0,
+              hasInstallments: false,
+            },
+            {
+              appliesTo: 'visit',
+              id: 'v-2',
+              visitDate: '2025-03-02',
+              planTitle: null,
+              chargedPt: 30_000,
+              paidPt: 0,
+              remainingPt: 30_000,
+              overduePt: 0,
+              hasInstallments: true,
+            },
+            {
+              appliesTo: 'plan',
+              id: 'tp-1',
+              visitDate: null,
+              planTitle: 'Ortho',
+              chargedPt: 20_000,
+              paidPt: 20_000,
+              remainingPt: 0,
+              overduePt: 0,
+              hasInstallments: false,
+            },
           ],
         },
         installments_list: {
           ok: [
-            { id: 'ip-1', patientId: 'p-1', appliesTo: 'invoice', visitId: null, planId: null, invoiceNumber: 'R-0003', status: 'active', totalPt: 30_000, paidPt: 0, overduePt: 10_000,
-              installments: [{ id: 'in-1', seq: 1, dueDate: '2020-01-01', amountPt: 10_000, paidPt: 0, state: 'overdue' }] },
-            { id: 'ip-2', patientId: 'p-1', appliesTo: 'invoice', visitId: null, planId: null, invoiceNumber: 'R-0002', status: 'cancelled', totalPt: 10_000, paidPt: 0, overduePt: 10_000,
-              installments: [{ id: 'in-2', seq: 1, dueDate: '2020-01-01', amountPt: 10_000, paidPt: 0, state: 'overdue' }] },
+            {
+              id: 'ip-1',
+              patientId: 'p-1',
+              appliesTo: 'invoice',
+              visitId: null,
+              planId: null,
+              invoiceNumber: 'R-0003',
+              status: 'active',
+              totalPt: 30_000,
+              paidPt: 0,
+              overduePt: 10_000,
+              installments: [
+                { id: 'in-1', seq: 1, dueDate: '2020-01-01', amountPt: 10_000, paidPt: 0, state: 'overdue' },
+              ],
+            },
+            {
+              id: 'ip-2',
+              patientId: 'p-1',
+              appliesTo: 'invoice',
+              visitId: null,
+              planId: null,
+              invoiceNumber: 'R-0002',
+              status: 'cancelled',
+              totalPt: 10_000,
+              paidPt: 0,
+              overduePt: 10_000,
+              installments: [
+                { id: 'in-2', seq: 1, dueDate: '2020-01-01', amountPt: 10_000, paidPt: 0, state: 'overdue' },
+              ],
+            },
           ],
         },
         installments_cancel: (args): Answer => {
@@ -120,9 +248,24 @@ describe('billing tab', () => {
           return { ok: null };
         },
       });
-      const t = language === 'ar'
-        ? { tab: 'الحساب', payment: 'تسجيل دفعة', installments: 'الأقساط', cancel: 'إلغاء الجدول', no: 'إلغاء', cancelledRow: 'ملغى' }
-        : { tab: 'Billing', payment: 'Record payment', installments: 'Installments', cancel: 'Cancel schedule', no: 'Cancel', cancelledRow: 'Cancelled' };
+      const t =
+        language === 'ar'
+          ? {
+              tab: 'الحساب',
+              payment: 'تسجيل دفعة',
+              installments: 'الأقساط',
+              cancel: 'إلغاء الجدول',
+              no: 'إلغاء',
+              cancelledRow: 'ملغى',
+            }
+          : {
+              tab: 'Billing',
+              payment: 'Record payment',
+              installments: 'Installments',
+              cancel: 'Cancel schedule',
+              no: 'Cancel',
+              cancelledRow: 'Cancelled',
+            };
       await page.goto(stage.server.origin + '/#/patients/p-1?tab=billing');
       await page.locator('li[data-bucket="v-1"]').waitFor();
       expect(await page.locator('li[data-bucket="v-1"]').getByRole('button').count()).toBe(2);
@@ -149,7 +292,9 @@ describe('billing tab', () => {
       await page.locator('li[data-schedule="ip-1"]').getByRole('button', { name: t.cancel }).click();
       await page.getByRole('dialog').getByRole('button', { name: t.cancel }).click();
       await expect.poll(() => cancels).toEqual([{ id: 'ip-1' }]);
-      await expect.poll(() => bridge.calls.filter((call) => call.command === 'installments_list').length).toBeGreaterThan(1);
+      await expect
+        .poll(() => bridge.calls.filter((call) => call.command === 'installments_list').length)
+        .toBeGreaterThan(1);
       expect(await page.evaluate(noScroll)).toBe(false);
       expect(await untranslatedTexts(page)).toEqual([]);
       expect(problems).toEqual([]);

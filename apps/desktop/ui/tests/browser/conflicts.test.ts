@@ -10,8 +10,22 @@ import { shoot, untranslatedTexts } from './screens';
 const stage = useStage();
 
 const TEXTS = {
-  ar: { tab: 'أرقام مكررة', resolve: 'تمت التسوية', title: 'كيف تمت التسوية؟', save: 'حفظ', refusal: 'اكتب ملاحظة قصيرة عن طريقة التسوية.', none: 'لا توجد أرقام مكررة.' },
-  en: { tab: 'Repeated numbers', resolve: 'Mark as sorted out', title: 'How was it sorted out?', save: 'Save', refusal: 'Write a short note about how it was resolved.', none: 'No repeated numbers.' },
+  ar: {
+    tab: 'أرقام مكررة',
+    resolve: 'تمت التسوية',
+    title: 'كيف تمت التسوية؟',
+    save: 'حفظ',
+    refusal: 'اكتب ملاحظة قصيرة عن طريقة التسوية.',
+    none: 'لا توجد أرقام مكررة.',
+  },
+  en: {
+    tab: 'Repeated numbers',
+    resolve: 'Mark as sorted out',
+    title: 'How was it sorted out?',
+    save: 'Save',
+    refusal: 'Write a short note about how it was resolved.',
+    none: 'No repeated numbers.',
+  },
 };
 
 describe('conflicts review, numbers tab', () => {
@@ -29,12 +43,24 @@ describe('conflicts review, numbers tab', () => {
         conflicts_schedule: { ok: [] },
         conflicts_numbers: () => ({
           ok: open
-            ? [{ id: 'n-1', series: 'invoice', number: 'INV-0007', records: [{ id: 'i-1', label: 'INV-0007' }, { id: 'i-2', label: 'منى عادل' }], resolution: null }]
+            ? [
+                {
+                  id: 'n-1',
+                  series: 'invoice',
+                  number: 'INV-0007',
+                  records: [
+                    { id: 'i-1', label: 'INV-0007' },
+                    { id: 'i-2', label: 'منى عادل' },
+                  ],
+                  resolution: null,
+                },
+              ]
             : [],
         }),
         conflicts_number_resolve: (args): Answer => {
           notes.push(args.resolution);
-          if (String(args.resolution).trim() === '') return { error: { code: 'resolution_required', message: 'validation failed: resolution_required' } };
+          if (String(args.resolution).trim() === '')
+            return { error: { code: 'resolution_required', message: 'validation failed: resolution_required' } };
           open = false;
           return { ok: null };
         },
@@ -51,7 +77,9 @@ describe('conflicts review, numbers tab', () => {
       await page.getByRole('button', { name: text.save }).click();
       await page.getByRole('dialog').getByText(text.refusal).waitFor();
       expect(await note.inputValue()).toBe('  ');
-      expect(await page.evaluate(() => document.documentElement.scrollWidth > document.documentElement.clientWidth)).toBe(false);
+      expect(
+        await page.evaluate(() => document.documentElement.scrollWidth > document.documentElement.clientWidth),
+      ).toBe(false);
       expect(await untranslatedTexts(page)).toEqual([]);
       await shoot(page, 'conflicts-note-dialog');
 

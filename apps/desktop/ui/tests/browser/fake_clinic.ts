@@ -92,13 +92,22 @@ export function fakeClinic(options: FakeClinicOptions = {}) {
     },
     recovery_sheet: () =>
       state.setupState === 'recoveryPending'
-        ? { ok: { orgId: 'org-1', orgNameAr: 'عيادة النور', orgNameEn: 'Al Noor Clinic', recoveryCode: RECOVERY_CODE, createdAt: Date.UTC(2024, 4, 14, 9) } }
+        ? {
+            ok: {
+              orgId: 'org-1',
+              orgNameAr: 'عيادة النور',
+              orgNameEn: 'Al Noor Clinic',
+              recoveryCode: RECOVERY_CODE,
+              createdAt: Date.UTC(2024, 4, 14, 9),
+            },
+          }
         : refusal('forbidden', 'forbidden: recovery sheet already confirmed'),
     recovery_save: () => ({ ok: '/home/clinic/Quillora-Recovery-Al-Noor-Clinic.html' }),
     recovery_confirm: (args) => {
       const group = RECOVERY_CODE.split('-')[Number(args.groupIndex)];
       const typed = String(args.typed).replace(/[\s-]/g, '').toUpperCase();
-      if (group === undefined || typed !== group) return refusal('recovery_mismatch', 'validation failed: recovery_mismatch');
+      if (group === undefined || typed !== group)
+        return refusal('recovery_mismatch', 'validation failed: recovery_mismatch');
       state.setupState = 'complete';
       return { ok: null };
     },
@@ -107,7 +116,16 @@ export function fakeClinic(options: FakeClinicOptions = {}) {
       return { ok: null };
     },
     onboarding_status: () => ({
-      ok: { status: { doctors: 0, chairs: 0, pricedProcedures: 0, backupFolderSet: false, testPagePrinted: false, dismissed: false } },
+      ok: {
+        status: {
+          doctors: 0,
+          chairs: 0,
+          pricedProcedures: 0,
+          backupFolderSet: false,
+          testPagePrinted: false,
+          dismissed: false,
+        },
+      },
     }),
     auth_login_choices: () => ({
       ok: hasClinic()
@@ -130,15 +148,19 @@ export function fakeClinic(options: FakeClinicOptions = {}) {
       state.session = null;
       return { ok: null };
     },
-    session_touch: () => (state.session ? (state.session.locked ? refusal('locked') : { ok: null }) : refusal('not_authenticated')),
+    session_touch: () =>
+      state.session ? (state.session.locked ? refusal('locked') : { ok: null }) : refusal('not_authenticated'),
     auth_sign_out_clinic: () => {
       state.session = null;
       return { ok: null };
     },
     auth_reset_owner_secret: (args) =>
-      String(args.recoveryCode).replace(/[\s-]/g, '').toUpperCase() === RECOVERY_CODE.replace(/-/g, '') ? signIn() : refusal('recovery_mismatch'),
+      String(args.recoveryCode).replace(/[\s-]/g, '').toUpperCase() === RECOVERY_CODE.replace(/-/g, '')
+        ? signIn()
+        : refusal('recovery_mismatch'),
     vault_recover: (args) => {
-      if (String(args.code).replace(/[\s-]/g, '').toUpperCase() !== RECOVERY_CODE.replace(/-/g, '')) return refusal('recovery_mismatch');
+      if (String(args.code).replace(/[\s-]/g, '').toUpperCase() !== RECOVERY_CODE.replace(/-/g, ''))
+        return refusal('recovery_mismatch');
       state.startup = { kind: 'ready' };
       return { ok: null };
     },

@@ -81,7 +81,9 @@ describe('first run', () => {
 
       await page.getByRole('button', { name: text.create }).waitFor();
       // Each step opens on its first field, the last one too.
-      expect(await focused(page)).toBe('SELECT:' + (await page.getByLabel(text.toothNumbering, { exact: true }).getAttribute('id')));
+      expect(await focused(page)).toBe(
+        'SELECT:' + (await page.getByLabel(text.toothNumbering, { exact: true }).getAttribute('id')),
+      );
       await checkScreen('setup-preferences');
       await page.getByRole('button', { name: text.create }).click();
 
@@ -119,7 +121,9 @@ describe('first run', () => {
       await expect.poll(() => focused(page)).toBe('H1:' + text.welcome);
       expect(await documentLanguage(page)).toEqual(language === 'ar' ? ['ar', 'rtl'] : ['en', 'ltr']);
       await checkScreen('home');
-      const confirms = bridge.calls.filter((call) => call.command === 'recovery_confirm').map((call) => call.args.groupIndex);
+      const confirms = bridge.calls
+        .filter((call) => call.command === 'recovery_confirm')
+        .map((call) => call.args.groupIndex);
       expect(confirms).toEqual([asked - 1, asked - 1]);
       await page.close();
     });
@@ -152,7 +156,12 @@ describe('first run', () => {
         const base = clinic.handlers.bootstrap;
         return async (args: Record<string, unknown>) => {
           const answer = (await base(args)) as { ok: { session: { user: Record<string, unknown> } } };
-          answer.ok.session.user = { ...answer.ok.session.user, isOwner: false, username: 'reception', preferredLanguage: language };
+          answer.ok.session.user = {
+            ...answer.ok.session.user,
+            isOwner: false,
+            username: 'reception',
+            preferredLanguage: language,
+          };
           return answer;
         };
       })();
@@ -179,7 +188,16 @@ describe('first run', () => {
     const problems = watchProblems(page);
     const bridge = await installBridge(page, clinic.handlers);
     const picked = { fileName: 'clinic.qlbak', needsCode: true, info: null, sameOrg: false, freshInstall: true };
-    const info = { appVersion: '1.4.0', schemaVersion: 20, orgId: 'org-9', createdAt: Date.UTC(2025, 0, 31), counts: { patients: 3 }, blobCount: 0, sizeBytes: 4096, needsMigration: false };
+    const info = {
+      appVersion: '1.4.0',
+      schemaVersion: 20,
+      orgId: 'org-9',
+      createdAt: Date.UTC(2025, 0, 31),
+      counts: { patients: 3 },
+      blobCount: 0,
+      sizeBytes: 4096,
+      needsMigration: false,
+    };
     bridge.set('restore_pick', { ok: picked });
     let release: () => void = () => undefined;
     const gate = new Promise<void>((resolve) => (release = resolve));

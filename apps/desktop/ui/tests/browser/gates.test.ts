@@ -10,7 +10,11 @@ const stage = useStage();
 async function openWith(answer: unknown, extra: Record<string, unknown> = {}) {
   const page = await stage.browser.newPage({ viewport: { width: 1280, height: 820 } });
   const problems = watchProblems(page);
-  const bridge = await installBridge(page, { bootstrap: { ok: answer }, conflicts_counts: { ok: {} }, ...extra } as never);
+  const bridge = await installBridge(page, {
+    bootstrap: { ok: answer },
+    conflicts_counts: { ok: {} },
+    ...extra,
+  } as never);
   await page.goto(stage.server.origin + '/');
   return { page, problems, bridge };
 }
@@ -22,7 +26,11 @@ async function documentLanguage(page: Page) {
 const GATES: { name: string; answer: unknown; shows: string }[] = [
   {
     name: 'key recovery wins over a pending join and setup',
-    answer: testBootstrap({ startup: { kind: 'needsRecoveryCode', reason: 'keyMissing', hasRecoveryFile: true }, joinPending: true, setupState: 'needsSetup' }),
+    answer: testBootstrap({
+      startup: { kind: 'needsRecoveryCode', reason: 'keyMissing', hasRecoveryFile: true },
+      joinPending: true,
+      setupState: 'needsSetup',
+    }),
     shows: '[data-gate="startup-recovery"]',
   },
   {
@@ -32,15 +40,34 @@ const GATES: { name: string; answer: unknown; shows: string }[] = [
   },
   {
     name: 'a failed start',
-    answer: testBootstrap({ startup: { kind: 'failed', message: 'database disk image is malformed' }, joinPending: true }),
+    answer: testBootstrap({
+      startup: { kind: 'failed', message: 'database disk image is malformed' },
+      joinPending: true,
+    }),
     shows: 'text=database disk image is malformed',
   },
-  { name: 'a pending join wins over setup', answer: testBootstrap({ joinPending: true, setupState: 'needsSetup' }), shows: '[data-gate="join-pending"]' },
+  {
+    name: 'a pending join wins over setup',
+    answer: testBootstrap({ joinPending: true, setupState: 'needsSetup' }),
+    shows: '[data-gate="join-pending"]',
+  },
   { name: 'setup', answer: testBootstrap({ setupState: 'needsSetup', orgId: null }), shows: '[data-gate="setup"]' },
   { name: 'no session', answer: testBootstrap(), shows: '[data-gate="sign-in"]' },
-  { name: 'recovery pending without a session still signs in first', answer: testBootstrap({ setupState: 'recoveryPending' }), shows: '[data-gate="sign-in"]' },
-  { name: 'a locked session', answer: testBootstrap({ session: testSession({}, true), setupState: 'recoveryPending' }), shows: '[data-gate="lock"]' },
-  { name: 'the owner with the recovery sheet pending', answer: testBootstrap({ session: testSession(), setupState: 'recoveryPending' }), shows: '[data-gate="recovery-sheet"]' },
+  {
+    name: 'recovery pending without a session still signs in first',
+    answer: testBootstrap({ setupState: 'recoveryPending' }),
+    shows: '[data-gate="sign-in"]',
+  },
+  {
+    name: 'a locked session',
+    answer: testBootstrap({ session: testSession({}, true), setupState: 'recoveryPending' }),
+    shows: '[data-gate="lock"]',
+  },
+  {
+    name: 'the owner with the recovery sheet pending',
+    answer: testBootstrap({ session: testSession(), setupState: 'recoveryPending' }),
+    shows: '[data-gate="recovery-sheet"]',
+  },
   {
     name: 'another user with the recovery sheet pending',
     answer: testBootstrap({ session: testSession({ isOwner: false }), setupState: 'recoveryPending' }),

@@ -46,7 +46,8 @@ export interface StaticServer {
 }
 
 async function fileFor(path: string): Promise<string | null> {
-  const candidates = path === '/' || path === '' ? ['/index.html'] : [path, path + '.html', path + '/index.html', '/index.html'];
+  const candidates =
+    path === '/' || path === '' ? ['/index.html'] : [path, path + '.html', path + '/index.html', '/index.html'];
   for (const candidate of candidates) {
     const file = normalize(join(DIST, candidate));
     if (!file.startsWith(DIST)) continue;
@@ -118,7 +119,11 @@ export async function installBridge(page: Page, table: Record<string, Handler | 
     double.calls.push({ command, args });
     const entry = handlers.get(command) ?? unknownCommand(command);
     const reply = replyOf(typeof entry === 'function' ? await entry(args) : entry);
-    await route.fulfill({ status: reply.status, contentType: reply.contentType, body: typeof reply.body === 'string' ? reply.body : Buffer.from(reply.body) });
+    await route.fulfill({
+      status: reply.status,
+      contentType: reply.contentType,
+      body: typeof reply.body === 'string' ? reply.body : Buffer.from(reply.body),
+    });
   });
   await page.route('**/events', (route) => route.fulfill({ status: 204, body: '' }));
   return double;

@@ -44,7 +44,9 @@ describe('file numbers screen', () => {
       await page.getByText(text.start).waitFor();
       await page.getByRole('button', { name: text.takeover }).click();
       await page.getByRole('dialog').getByRole('checkbox').waitFor();
-      expect(await page.evaluate(() => document.documentElement.scrollWidth > document.documentElement.clientWidth)).toBe(false);
+      expect(
+        await page.evaluate(() => document.documentElement.scrollWidth > document.documentElement.clientWidth),
+      ).toBe(false);
       expect(await untranslatedTexts(page)).toEqual([]);
       await shoot(page, 'issuer-takeover');
       expect(problems).toEqual([]);

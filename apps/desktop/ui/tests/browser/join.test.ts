@@ -50,7 +50,9 @@ describe('join screens', () => {
       const problems = watchProblems(page);
       const replies: Answer[] = [
         { error: { code: 'cloud_mfa_required', message: 'cloud_mfa_required' } },
-        { ok: { status: 'large', plan: { batches: 40, bytes: 300 * MIB, estimatedMs: 1_806_000, recommendFile: true } } },
+        {
+          ok: { status: 'large', plan: { batches: 40, bytes: 300 * MIB, estimatedMs: 1_806_000, recommendFile: true } },
+        },
       ];
       const bridge = await installBridge(page, {
         bootstrap: { ok: testBootstrap({ setupState: 'needsSetup', orgId: null, language }) },
@@ -77,7 +79,9 @@ describe('join screens', () => {
       await shoot(page, 'join-large');
       await page.getByRole('button', { name: text.anyway }).click();
       await page.getByText(text.large).waitFor({ state: 'detached' });
-      const sent = bridge.calls.filter((call) => call.command === 'join_cloud').map((call) => [call.args.totp, call.args.proceedLarge]);
+      const sent = bridge.calls
+        .filter((call) => call.command === 'join_cloud')
+        .map((call) => [call.args.totp, call.args.proceedLarge]);
       expect(sent).toEqual([
         [null, false],
         ['123456', false],
@@ -102,7 +106,11 @@ describe('join screens', () => {
       expect(await untranslatedTexts(page)).toEqual([]);
       await shoot(page, 'join-discard');
       await page.getByRole('alert').getByRole('button', { name: text.discard }).click();
-      await expect.poll(() => bridge.calls.map((call) => call.command).filter((name) => name.startsWith('join_') || name === 'app_restart')).toEqual(['join_discard', 'app_restart']);
+      await expect
+        .poll(() =>
+          bridge.calls.map((call) => call.command).filter((name) => name.startsWith('join_') || name === 'app_restart'),
+        )
+        .toEqual(['join_discard', 'app_restart']);
       expect(problems).toEqual([]);
       await page.close();
     });

@@ -8,7 +8,11 @@ import { horizontalOverflow } from './screens';
 
 const stage = useStage();
 
-async function signedIn(language: 'ar' | 'en', hash = '#/', counts: unknown = { schedule: 2, numbers: 3, overwritten: 7 }) {
+async function signedIn(
+  language: 'ar' | 'en',
+  hash = '#/',
+  counts: unknown = { schedule: 2, numbers: 3, overwritten: 7 },
+) {
   const page = await stage.browser.newPage({ viewport: { width: 1024, height: 640 } });
   const problems = watchProblems(page);
   const bridge = await installBridge(page, {
@@ -43,7 +47,9 @@ describe('signed-in layout', () => {
       await last.scrollIntoViewIfNeeded();
       const lastBox = (await last.boundingBox())!;
       expect(lastBox.y + lastBox.height).toBeLessThanOrEqual(640);
-      expect(await page.getByRole('navigation', { name: language === 'ar' ? 'القائمة الرئيسية' : 'Main menu' }).count()).toBe(1);
+      expect(
+        await page.getByRole('navigation', { name: language === 'ar' ? 'القائمة الرئيسية' : 'Main menu' }).count(),
+      ).toBe(1);
       expect(problems).toEqual([]);
       await page.close();
     });
@@ -88,9 +94,10 @@ describe('signed-in layout', () => {
     await page.close();
   });
 
-  it('puts the focus on the new screen\'s heading after a route change and names the document after it', async () => {
+  it("puts the focus on the new screen's heading after a route change and names the document after it", async () => {
     const { page } = await signedIn('en', '#/settings/medical');
-    const focused = () => page.evaluate(() => `${document.activeElement?.tagName}:${document.activeElement?.textContent}`);
+    const focused = () =>
+      page.evaluate(() => `${document.activeElement?.tagName}:${document.activeElement?.textContent}`);
     await page.getByRole('heading', { name: 'Medical history form' }).waitFor();
     expect(await page.title()).toBe('Medical history form — Quillora');
     // Arriving is not a change: the focus stays at the page's start.

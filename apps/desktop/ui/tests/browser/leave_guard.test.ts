@@ -11,8 +11,21 @@ const stage = useStage();
 const CODE = 'K7Q2-M9XD-3FHT-0PZA-W4NB-1CRV';
 
 const patient = {
-  id: 'p-1', fileNumber: 7, nameAr: 'منى عادل', nameEn: 'Mona Adel', gender: 'f', dateOfBirth: null, nationalId: null, address: null,
-  categoryId: null, categoryNameAr: null, categoryNameEn: null, notes: null, phones: [], mergedInto: null, deleted: false,
+  id: 'p-1',
+  fileNumber: 7,
+  nameAr: 'منى عادل',
+  nameEn: 'Mona Adel',
+  gender: 'f',
+  dateOfBirth: null,
+  nationalId: null,
+  address: null,
+  categoryId: null,
+  categoryNameAr: null,
+  categoryNameEn: null,
+  notes: null,
+  phones: [],
+  mergedInto: null,
+  deleted: false,
 };
 
 const HANDLERS: Record<string, Answer> = {
@@ -25,9 +38,20 @@ const HANDLERS: Record<string, Answer> = {
   plans_list: { ok: [] },
   alerts_list: { ok: [] },
   settings_get: { ok: { settings: testOrgSettings, profile: testOrgProfile } },
-  doctors_status: { ok: { enabled: false, pageUrl: 'https://doctors.quillora.app', cloudReady: true, lastPublishedAt: null } },
+  doctors_status: {
+    ok: { enabled: false, pageUrl: 'https://doctors.quillora.app', cloudReady: true, lastPublishedAt: null },
+  },
   escrow_overview: {
-    ok: { cloudConfigured: false, registered: true, offline: false, serverHasKey: true, releases: 0, setAt: null, recoverySkipped: false, unknownDevice: false },
+    ok: {
+      cloudConfigured: false,
+      registered: true,
+      offline: false,
+      serverHasKey: true,
+      releases: 0,
+      setAt: null,
+      recoverySkipped: false,
+      unknownDevice: false,
+    },
   },
   recovery_regenerate: { ok: CODE },
 };

@@ -42,15 +42,21 @@ async function waitForTitle(page: Page, title: string) {
 
 describe('print page', () => {
   it('reports 297 mm for A4 and prints an A4 page', async () => {
-    const html = printDocument('a4', '@page { size: 210mm 297mm; margin: 12mm 12mm 14mm 12mm; }', '<h1>Invoice</h1><p>فاتورة رقم ١</p><img src="data:image/png;base64,AAAA" alt="">');
+    const html = printDocument(
+      'a4',
+      '@page { size: 210mm 297mm; margin: 12mm 12mm 14mm 12mm; }',
+      '<h1>Invoice</h1><p>فاتورة رقم ١</p><img src="data:image/png;base64,AAAA" alt="">',
+    );
     const { page, ready, bridge, problems } = await openJob(html);
     expect(await ready).toEqual({ job: 'job-1', heightMm: 297 });
     await waitForTitle(page, 'Receipt 7');
-    expect(await page.evaluate(() => [document.documentElement.lang, document.documentElement.dir, !!document.getElementById('vx-roll')])).toEqual([
-      'en',
-      'ltr',
-      false,
-    ]);
+    expect(
+      await page.evaluate(() => [
+        document.documentElement.lang,
+        document.documentElement.dir,
+        !!document.getElementById('vx-roll'),
+      ]),
+    ).toEqual(['en', 'ltr', false]);
     expect(bridge.calls.map((call) => call.command)).toEqual(['print_job_html', 'print_job_ready']);
     const [width, height] = pdfPageSizeMm(await page.pdf({ preferCSSPageSize: true, printBackground: true }));
     expect(width).toBeCloseTo(210, 0);
@@ -60,10 +66,17 @@ describe('print page', () => {
   });
 
   it('measures the 80 mm roll and prints a page of that length', async () => {
-    const html = printDocument('thermal80', '@page { size: 80mm 297mm; margin: 2mm 4mm 6mm 4mm; }', '<div style="height: 400px">إيصال</div>', 'ar');
+    const html = printDocument(
+      'thermal80',
+      '@page { size: 80mm 297mm; margin: 2mm 4mm 6mm 4mm; }',
+      '<div style="height: 400px">إيصال</div>',
+      'ar',
+    );
     const { page, ready } = await openJob(html);
     expect(await ready).toEqual({ job: 'job-1', heightMm: 115 });
-    expect(await page.evaluate(() => document.getElementById('vx-roll')?.textContent)).toBe('@page { size: 80mm 115mm; }');
+    expect(await page.evaluate(() => document.getElementById('vx-roll')?.textContent)).toBe(
+      '@page { size: 80mm 115mm; }',
+    );
     expect(await page.evaluate(() => document.documentElement.dir)).toBe('rtl');
     const [width, height] = pdfPageSizeMm(await page.pdf({ preferCSSPageSize: true, printBackground: true }));
     expect(width).toBeCloseTo(80, 0);
@@ -72,7 +85,11 @@ describe('print page', () => {
   });
 
   it('waits for the fonts of the text before measuring', async () => {
-    const html = printDocument('thermal80', '@page { size: 80mm 297mm; margin: 2mm 4mm 6mm 4mm; }', '<p style="font-weight: 700">Total مجموع</p>');
+    const html = printDocument(
+      'thermal80',
+      '@page { size: 80mm 297mm; margin: 2mm 4mm 6mm 4mm; }',
+      '<p style="font-weight: 700">Total مجموع</p>',
+    );
     const { page, ready } = await openJob(html);
     await ready;
     const loaded = await page.evaluate(() =>
@@ -90,7 +107,10 @@ describe('print page', () => {
   });
 
   it('reports nothing without a job or when the job cannot be fetched', async () => {
-    for (const [html, job] of [['<p>x</p>', ''], [null, 'gone']] as const) {
+    for (const [html, job] of [
+      ['<p>x</p>', ''],
+      [null, 'gone'],
+    ] as const) {
       const { page, bridge } = await openJob(html, job);
       await page.waitForTimeout(300);
       expect(bridge.calls.filter((call) => call.command === 'print_job_ready')).toEqual([]);

@@ -10,7 +10,15 @@ import { afterAll, describe, expect, it } from 'vitest';
 import { buildLetterhead, DEFAULT_PRINT_SETTINGS } from '../../src/features/print/letterhead';
 import type { PrintModel } from '../../src/features/print/models';
 import { renderPrintDocument } from '../../src/features/print/renderer';
-import { cardModel, invoiceLine, invoiceModel, planModel, receiptModel, renderOptions, statementModel } from '../../src/features/print/test_models';
+import {
+  cardModel,
+  invoiceLine,
+  invoiceModel,
+  planModel,
+  receiptModel,
+  renderOptions,
+  statementModel,
+} from '../../src/features/print/test_models';
 import { papersByKind, type PaperName } from '../../src/shared/print/geometry';
 import { installBridge, useStage } from './harness';
 
@@ -19,7 +27,14 @@ const scratch = mkdtempSync(join(tmpdir(), 'quillora-print-docs-'));
 afterAll(() => rmSync(scratch, { recursive: true, force: true }));
 const tools = existsSync('/usr/bin/pdfinfo') && existsSync('/usr/bin/pdftotext');
 
-const PROFILE = { nameAr: 'عيادة النور', nameEn: 'Al Noor Clinic', addressAr: 'شارع النيل', addressEn: 'Nile St', phones: ['0223456789'], taxRegistrationNo: null };
+const PROFILE = {
+  nameAr: 'عيادة النور',
+  nameEn: 'Al Noor Clinic',
+  addressAr: 'شارع النيل',
+  addressEn: 'Nile St',
+  phones: ['0223456789'],
+  taxRegistrationNo: null,
+};
 
 // Prints the page as the engine would and answers the PDF's file.
 async function printed(html: string, name: string): Promise<{ file: string; reported: number }> {
@@ -45,7 +60,11 @@ async function printed(html: string, name: string): Promise<{ file: string; repo
 
 const BIDI = /[\u200e\u200f\u202a-\u202e\u2066-\u2069\u061c]/g;
 const text = (file: string, pageNumber?: number) =>
-  execFileSync('pdftotext', [...(pageNumber ? ['-f', String(pageNumber), '-l', String(pageNumber)] : []), '-layout', file, '-'], { encoding: 'utf8' }).replace(BIDI, '');
+  execFileSync(
+    'pdftotext',
+    [...(pageNumber ? ['-f', String(pageNumber), '-l', String(pageNumber)] : []), '-layout', file, '-'],
+    { encoding: 'utf8' },
+  ).replace(BIDI, '');
 const sizeMm = (file: string) => {
   const match = /Page size:\s+([\d.]+) x ([\d.]+) pts/.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }));
   return [(Number(match?.[1]) * 25.4) / 72, (Number(match?.[2]) * 25.4) / 72];
@@ -77,7 +96,9 @@ const AMOUNTS: Record<string, [string, string]> = {
 const NUMBERS: Record<string, string> = { invoice: 'R-0042', receipt: 'P-0007', statement: 'R-0042' };
 
 const cases = Object.entries(papersByKind).flatMap(([kind, papers]) =>
-  papers.flatMap((paper) => (['en', 'ar'] as const).map((lang) => [kind, paper, lang] as [string, PaperName, 'en' | 'ar'])),
+  papers.flatMap((paper) =>
+    (['en', 'ar'] as const).map((lang) => [kind, paper, lang] as [string, PaperName, 'en' | 'ar']),
+  ),
 );
 
 describe.skipIf(!tools)('printed documents in Chromium', () => {
@@ -101,13 +122,19 @@ describe.skipIf(!tools)('printed documents in Chromium', () => {
 
   it('numbers the pages of a 40-line invoice on A5 and puts its number on each page', async () => {
     const lines = Array.from({ length: 40 }, (_, n) => invoiceLine({ description: `Line ${n + 1}` }));
-    const { file } = await printed(renderPrintDocument(invoiceModel({ lines }), renderOptions({ paper: 'a5' })), 'long-invoice');
+    const { file } = await printed(
+      renderPrintDocument(invoiceModel({ lines }), renderOptions({ paper: 'a5' })),
+      'long-invoice',
+    );
     for (const pageNumber of [1, 2]) {
       const content = text(file, pageNumber);
       expect(content).toMatch(new RegExp(`Page ${pageNumber} / \\d`));
       expect(content).toContain('R-0042');
     }
-    const roll = await printed(renderPrintDocument(invoiceModel({ lines }), renderOptions({ paper: 'thermal80' })), 'long-roll');
+    const roll = await printed(
+      renderPrintDocument(invoiceModel({ lines }), renderOptions({ paper: 'thermal80' })),
+      'long-roll',
+    );
     expect(text(roll.file)).not.toContain('Page');
   });
 });

@@ -44,9 +44,15 @@ export async function horizontalOverflow(page: Page) {
   return page.evaluate(() => {
     const root = document.documentElement;
     const scrollers = [root, document.body, ...document.querySelectorAll('*')].filter(
-      (element) => element.scrollWidth > element.clientWidth + 1 && getComputedStyle(element).overflowX !== 'hidden' && getComputedStyle(element).overflowX !== 'visible',
+      (element) =>
+        element.scrollWidth > element.clientWidth + 1 &&
+        getComputedStyle(element).overflowX !== 'hidden' &&
+        getComputedStyle(element).overflowX !== 'visible',
     );
-    return { page: root.scrollWidth > root.clientWidth, scrollers: scrollers.map((element) => element.tagName + '.' + element.className) };
+    return {
+      page: root.scrollWidth > root.clientWidth,
+      scrollers: scrollers.map((element) => element.tagName + '.' + element.className),
+    };
   });
 }
 
@@ -55,12 +61,24 @@ let axeSource: string | undefined;
 // The serious and critical accessibility violations (axe-core) of the page as
 // it stands (with `everyImpact`, the minor and moderate ones too), one line
 // each: the rule and the elements it found.
-export async function accessibilityViolations(page: Page, { everyImpact = false }: { everyImpact?: boolean } = {}): Promise<string[]> {
+export async function accessibilityViolations(
+  page: Page,
+  { everyImpact = false }: { everyImpact?: boolean } = {},
+): Promise<string[]> {
   axeSource ??= readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
   // Evaluated through the browser's protocol, which the page's script policy does not stop.
   if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
   const violations = await page.evaluate(async () => {
-    const axe = (window as unknown as { axe: { run: (context: Document, options: unknown) => Promise<{ violations: { id: string; impact: string; nodes: { target: string[] }[] }[] }> } }).axe;
+    const axe = (
+      window as unknown as {
+        axe: {
+          run: (
+            context: Document,
+            options: unknown,
+          ) => Promise<{ violations: { id: string; impact: string; nodes: { target: string[] }[] }[] }>;
+        };
+      }
+    ).axe;
     return (await axe.run(document, { resultTypes: ['violations'] })).violations;
   });
   return violations

@@ -53,7 +53,14 @@ const EVENTS = [
     ip: '2001:db8:85a3:0000:0000:8a2e:0370:7334',
     alert: 'not_configured',
   },
-  { id: 1, at: '2025-10-09T08:00:00Z', kind: 'deposit', device_name: 'Reception', who_email: 'owner@clinic.test', ip: '10.0.0.7' },
+  {
+    id: 1,
+    at: '2025-10-09T08:00:00Z',
+    kind: 'deposit',
+    device_name: 'Reception',
+    who_email: 'owner@clinic.test',
+    ip: '10.0.0.7',
+  },
 ];
 
 async function signIn(page: Page, text: (typeof TEXTS)['en' | 'ar'], confirm: string) {
@@ -78,14 +85,31 @@ describe('security and recovery card', () => {
         session_touch: { ok: null },
         conflicts_counts: { ok: {} },
         settings_get: { ok: { settings: SETTINGS, profile: PROFILE } },
-        doctors_status: { ok: { enabled: false, pageUrl: 'https://doctors.quillora.app', cloudReady: true, lastPublishedAt: null } },
+        doctors_status: {
+          ok: { enabled: false, pageUrl: 'https://doctors.quillora.app', cloudReady: true, lastPublishedAt: null },
+        },
         escrow_overview: {
-          ok: { cloudConfigured: true, registered: true, offline: false, serverHasKey: false, releases: 0, setAt: null, recoverySkipped: true, unknownDevice: false },
+          ok: {
+            cloudConfigured: true,
+            registered: true,
+            offline: false,
+            serverHasKey: false,
+            releases: 0,
+            setAt: null,
+            recoverySkipped: true,
+            unknownDevice: false,
+          },
         },
         recovery_regenerate: { ok: CODE },
         escrow_log: { ok: { events: EVENTS } },
         mfa_state: { ok: { enabled: false } },
-        mfa_enroll_start: { ok: { factorId: 'f-1', secret: 'JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP', uri: 'otpauth://totp/Quillora:owner%40clinic.test?secret=JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP&issuer=Quillora' } },
+        mfa_enroll_start: {
+          ok: {
+            factorId: 'f-1',
+            secret: 'JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP',
+            uri: 'otpauth://totp/Quillora:owner%40clinic.test?secret=JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP&issuer=Quillora',
+          },
+        },
       });
       await page.goto(stage.server.origin + '/#/settings');
       const card = page.locator('[data-section="security"]');
@@ -97,18 +121,24 @@ describe('security and recovery card', () => {
       await block.waitFor();
       expect(await block.locator('li').allTextContents()).toEqual(CODE.split('-'));
       // Six boxes on one row, left to right, at this width.
-      const boxes = await block.locator('li').evaluateAll((items) => items.map((item) => item.getBoundingClientRect().x));
+      const boxes = await block
+        .locator('li')
+        .evaluateAll((items) => items.map((item) => item.getBoundingClientRect().x));
       expect([...boxes].sort((a, b) => a - b)).toEqual(boxes);
       await shoot(page, 'security-new-code');
       // Printed, the page holds only the block.
       await page.emulateMedia({ media: 'print' });
       expect(await block.isVisible()).toBe(true);
       expect(await card.getByRole('heading', { level: 2 }).isVisible()).toBe(false);
-      expect(await page.getByRole('button', { name: language === 'ar' ? 'طباعة الورقة' : 'Print sheet' }).isVisible()).toBe(false);
+      expect(
+        await page.getByRole('button', { name: language === 'ar' ? 'طباعة الورقة' : 'Print sheet' }).isVisible(),
+      ).toBe(false);
       expect(await page.getByTestId('sidebar').isVisible()).toBe(false);
       await page.emulateMedia({ media: 'screen' });
       // It closes once the code is said to be kept.
-      await page.getByLabel(language === 'ar' ? 'طبعتُ ورقة الاسترداد أو حفظتها' : 'I have saved this code', { exact: true }).check();
+      await page
+        .getByLabel(language === 'ar' ? 'طبعتُ ورقة الاسترداد أو حفظتها' : 'I have saved this code', { exact: true })
+        .check();
       await page.getByRole('button', { name: language === 'ar' ? 'إغلاق' : 'Close', exact: true }).click();
       await block.waitFor({ state: 'detached' });
 

@@ -128,7 +128,9 @@ describe('sign-in screen', () => {
       await dialog.getByLabel(text.vaultCode).fill(RECOVERY_CODE.toLowerCase());
       await dialog.getByLabel(language === 'ar' ? 'الرمز أو كلمة المرور الجديدة' : 'New PIN or password').fill('1357');
       await dialog.getByLabel(language === 'ar' ? 'أعد إدخاله' : 'Repeat it').fill('1357');
-      await dialog.getByRole('button', { name: language === 'ar' ? 'إعادة التعيين والدخول' : 'Reset and sign in' }).click();
+      await dialog
+        .getByRole('button', { name: language === 'ar' ? 'إعادة التعيين والدخول' : 'Reset and sign in' })
+        .click();
       await page.getByRole('heading', { name: text.welcome }).waitFor();
       expect(clinic.state.session?.user.username).toBe('owner');
       await page.getByRole('button', { name: text.lock, exact: true }).click();
@@ -208,9 +210,10 @@ describe('sign-in screen', () => {
       });
       await page.getByRole('heading', { name: TEXTS.ar.vaultTitle }).waitFor();
       if (language === 'en') await page.getByRole('button', { name: 'English', exact: true }).click();
-      const labels = language === 'ar'
-        ? { email: 'بريد الحساب', password: 'كلمة مرور الحساب', open: 'تسجيل الدخول وفتح قاعدة البيانات' }
-        : { email: 'Account e-mail', password: 'Account password', open: 'Sign in and open the database' };
+      const labels =
+        language === 'ar'
+          ? { email: 'بريد الحساب', password: 'كلمة مرور الحساب', open: 'تسجيل الدخول وفتح قاعدة البيانات' }
+          : { email: 'Account e-mail', password: 'Account password', open: 'Sign in and open the database' };
       await page.getByLabel(labels.email).fill('owner@clinic.test');
       await page.getByLabel(labels.password).fill('cloud pass');
       await checkScreen('startup-recovery-account');
@@ -218,7 +221,10 @@ describe('sign-in screen', () => {
       await openButton.click();
       await expect.poll(() => openButton.isDisabled()).toBe(true);
       reply.release();
-      await page.getByRole('heading', { name: TEXTS[language].title }).or(page.getByRole('heading', { name: TEXTS.ar.title })).waitFor();
+      await page
+        .getByRole('heading', { name: TEXTS[language].title })
+        .or(page.getByRole('heading', { name: TEXTS.ar.title }))
+        .waitFor();
       expect(bridge.calls.find((call) => call.command === 'vault_recover_owner')?.args).toEqual({
         email: 'owner@clinic.test',
         password: 'cloud pass',

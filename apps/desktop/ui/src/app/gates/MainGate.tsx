@@ -17,7 +17,10 @@ import { useSession } from '../../lib/session/SessionProvider';
 import { NotOwnerSetupNotice } from './FailurePages';
 import { AppRouter, preloadSignedIn, signedInCodeReady, usePrefetchPatients } from './signed_in_preload';
 
-const RecoverySheetScreen = lazyWithTexts(() => import('../../features/auth/RecoverySheetScreen'), 'RecoverySheetScreen');
+const RecoverySheetScreen = lazyWithTexts(
+  () => import('../../features/auth/RecoverySheetScreen'),
+  'RecoverySheetScreen',
+);
 
 export function MainGate() {
   useLiveRefresh();

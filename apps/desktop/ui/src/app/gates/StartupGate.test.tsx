@@ -37,11 +37,15 @@ describe('StartupGate', () => {
     expect(gateShown(container)).toBe('sign-in');
 
     // Same clinic: the provider keeps its own session (none).
-    await act(async () => client.setQueryData(['bootstrap'], testBootstrap({ orgId: 'org-1', session: testSession({}, true) })));
+    await act(async () =>
+      client.setQueryData(['bootstrap'], testBootstrap({ orgId: 'org-1', session: testSession({}, true) })),
+    );
     expect(gateShown(container)).toBe('sign-in');
 
     // A clinic restored from another clinic's backup: a fresh provider with the new answer's session.
-    await act(async () => client.setQueryData(['bootstrap'], testBootstrap({ orgId: 'org-2', session: testSession({}, true) })));
+    await act(async () =>
+      client.setQueryData(['bootstrap'], testBootstrap({ orgId: 'org-2', session: testSession({}, true) })),
+    );
     expect(gateShown(container)).toBe('lock');
   });
 });

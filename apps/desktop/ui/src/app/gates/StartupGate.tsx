@@ -16,7 +16,10 @@ import { MainGate } from './MainGate';
 
 const JoinPendingScreen = lazyWithTexts(() => import('../../features/join/JoinPendingScreen'), 'JoinPendingScreen');
 const SetupWizard = lazyWithTexts(() => import('../../features/auth/SetupWizard'), 'SetupWizard');
-const StartupRecoveryScreen = lazyWithTexts(() => import('../../features/auth/StartupRecoveryScreen'), 'StartupRecoveryScreen');
+const StartupRecoveryScreen = lazyWithTexts(
+  () => import('../../features/auth/StartupRecoveryScreen'),
+  'StartupRecoveryScreen',
+);
 
 function Loaded({ children }: { children: ReactNode }) {
   return <Suspense fallback={<LoadingIndicator />}>{children}</Suspense>;

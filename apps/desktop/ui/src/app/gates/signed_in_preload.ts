@@ -56,7 +56,10 @@ export function signedInCodeReady(): Promise<void> {
 // answer (the recent files) is the slowest of the first screens': once a user
 // is signed in, unlocked and past setup, its code and that answer are fetched
 // while the home screen shows, once for each user.
-export function usePrefetchPatients(session: SessionInfo | null, setupState: BootstrapAnswer['setupState'] | undefined): void {
+export function usePrefetchPatients(
+  session: SessionInfo | null,
+  setupState: BootstrapAnswer['setupState'] | undefined,
+): void {
   const client = useQueryClient();
   const fetchedFor = useRef<string | null>(null);
   const userId = session && !session.locked && setupState === 'complete' ? session.user.id : null;

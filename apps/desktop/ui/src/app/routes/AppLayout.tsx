@@ -118,7 +118,12 @@ function SidebarFoot() {
             { label: t('auth.lock'), icon: Lock, run: lock },
             { label: t('auth.logout'), icon: LogOut, run: () => void logout() },
             { label: t('auth.changeSecret'), icon: KeyRound, run: () => setChangingSecret(true) },
-            { label: t(otherLanguage === 'ar' ? 'lang.ar' : 'lang.en'), icon: Languages, lang: otherLanguage, run: () => void setLanguage(otherLanguage) },
+            {
+              label: t(otherLanguage === 'ar' ? 'lang.ar' : 'lang.en'),
+              icon: Languages,
+              lang: otherLanguage,
+              run: () => void setLanguage(otherLanguage),
+            },
           ]}
         />
         {changingSecret && <OwnSecretDialog onClose={() => setChangingSecret(false)} />}
@@ -142,7 +147,10 @@ function SidebarFoot() {
               </button>
             </Tooltip.Trigger>
             <Tooltip.Portal>
-              <Tooltip.Content className="z-50 max-w-60 rounded-md bg-slate-900 px-2 py-1 text-xs text-white" sideOffset={4}>
+              <Tooltip.Content
+                className="z-50 max-w-60 rounded-md bg-slate-900 px-2 py-1 text-xs text-white"
+                sideOffset={4}
+              >
                 {t('auth.autoLockNote', { minutes: format.number(minutes) })}
               </Tooltip.Content>
             </Tooltip.Portal>
@@ -169,7 +177,9 @@ function SidebarFoot() {
 // active menu entry's label, and the product's name.
 function useRouteTitle(path: string, screenTitle: string | null) {
   const { t } = useTranslation();
-  const entry = SIDEBAR.flatMap((group) => group.entries).find((candidate) => candidate.to === activeTarget(path, SIDEBAR_TARGETS));
+  const entry = SIDEBAR.flatMap((group) => group.entries).find(
+    (candidate) => candidate.to === activeTarget(path, SIDEBAR_TARGETS),
+  );
   const name = screenTitle ?? (entry ? t(entry.labelKey) : null);
   const title = name ? `${name} — ${t('app.name')}` : t('app.name');
   useEffect(() => {
@@ -202,7 +212,13 @@ export function AppLayout() {
         {t('nav.skipToContent')}
       </a>
       <Sidebar />
-      <main ref={content} id={MAIN_CONTENT_ID} tabIndex={-1} className="min-w-0 flex-1 overflow-y-auto focus:outline-none" data-testid="content">
+      <main
+        ref={content}
+        id={MAIN_CONTENT_ID}
+        tabIndex={-1}
+        className="min-w-0 flex-1 overflow-y-auto focus:outline-none"
+        data-testid="content"
+      >
         <div className="mx-auto w-full max-w-[72rem] p-6">
           <UpdateBanner />
           <CrashNotice />

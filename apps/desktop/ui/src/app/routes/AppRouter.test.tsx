@@ -35,7 +35,19 @@ describe('the settings link', () => {
       await act(async () => fireEvent.click(link));
       await act(async () => {
         settings.release({ ok: { settings: testOrgSettings, profile: testOrgProfile } });
-        overview.release({ ok: { cloudConfigured: false, registered: false, offline: false, serverHasKey: false, releases: 0, setAt: null, recoverySkipped: false, unknownDevice: false, revoked: false } });
+        overview.release({
+          ok: {
+            cloudConfigured: false,
+            registered: false,
+            offline: false,
+            serverHasKey: false,
+            releases: 0,
+            setAt: null,
+            recoverySkipped: false,
+            unknownDevice: false,
+            revoked: false,
+          },
+        });
       });
       await screen.findByRole('heading', { level: 1, name: 'الإعدادات' });
       if (isOwner) await screen.findByText('نسخة Quillora هذه غير متصلة بالخدمة السحابية.');

@@ -23,7 +23,11 @@ export function createAppHistory(win: Window = window): RouterHistory {
     const index = Number(history.location.state[INDEX] ?? 0) + 1;
     const key = Math.random().toString(36).slice(2, 10);
     // The browser's own method: the router watches its wrapped copy as a navigation.
-    History.prototype.replaceState.call(win.history, { ...(win.history.state ?? {}), [INDEX]: index, key, __TSR_key: key }, '');
+    History.prototype.replaceState.call(
+      win.history,
+      { ...(win.history.state ?? {}), [INDEX]: index, key, __TSR_key: key },
+      '',
+    );
   });
   history = createHashHistory({ window: win });
   return history;

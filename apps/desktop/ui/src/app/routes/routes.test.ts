@@ -1,7 +1,13 @@
 import { createMemoryHistory } from '@tanstack/react-router';
 import { describe, expect, it } from 'vitest';
 import { createAppRouter } from './router';
-import { flagParam, patientTabOf, validateMergeSearch, validateNewPatientSearch, validateTodaySearch } from '../../lib/routing/search_params';
+import {
+  flagParam,
+  patientTabOf,
+  validateMergeSearch,
+  validateNewPatientSearch,
+  validateTodaySearch,
+} from '../../lib/routing/search_params';
 import { activeTarget, conflictsBadge, SIDEBAR_TARGETS } from './sidebar';
 
 async function resolve(href: string) {
@@ -42,7 +48,10 @@ describe('route matching', () => {
   });
 
   it('hands the new-patient screen its validated search parameters', async () => {
-    expect((await resolve('/patients/new?name=Test&linkAppointment=a-1')).search).toEqual({ name: 'Test', linkAppointment: 'a-1' });
+    expect((await resolve('/patients/new?name=Test&linkAppointment=a-1')).search).toEqual({
+      name: 'Test',
+      linkAppointment: 'a-1',
+    });
     expect((await resolve('/patients/new?name=')).search).toEqual({});
     expect((await resolve('/today?stay=false')).search).toEqual({});
     expect((await resolve('/today?stay=true')).search).toEqual({ stay: true });

@@ -8,7 +8,8 @@ import { useTranslation } from 'react-i18next';
 import { useFormat } from '../../shared/format/useFormat';
 import { alertCount, badgeCount, usePatientAlerts } from './alert_summary';
 
-const BANNER = 'inline-flex items-center gap-1.5 rounded-md border border-red-300 bg-red-50 px-3 py-1.5 text-sm font-medium text-red-700';
+const BANNER =
+  'inline-flex items-center gap-1.5 rounded-md border border-red-300 bg-red-50 px-3 py-1.5 text-sm font-medium text-red-700';
 
 // The patient page header's button; `onSelect` selects the Alerts tab.
 export function PatientAlertsButton({ patientId, onSelect }: { patientId: string; onSelect: () => void }) {
@@ -31,7 +32,10 @@ export function AlertsTabCount({ patientId }: { patientId: string }) {
   const count = data ? alertCount(data) : 0;
   if (count === 0) return null;
   return (
-    <span data-alerts-pill="" className="ms-1.5 inline-flex min-w-5 items-center justify-center rounded-full bg-red-600 px-1.5 text-xs text-white">
+    <span
+      data-alerts-pill=""
+      className="ms-1.5 inline-flex min-w-5 items-center justify-center rounded-full bg-red-600 px-1.5 text-xs text-white"
+    >
       {format.number(count)}
     </span>
   );
@@ -44,7 +48,13 @@ export function VisitAlertsBanner({ patientId }: { patientId: string }) {
   const count = data ? alertCount(data) : 0;
   if (count === 0) return null;
   return (
-    <Link to="/patients/$id" params={{ id: patientId }} search={{ tab: 'alerts' }} data-alerts-banner="" className={`${BANNER} hover:bg-red-100`}>
+    <Link
+      to="/patients/$id"
+      params={{ id: patientId }}
+      search={{ tab: 'alerts' }}
+      data-alerts-banner=""
+      className={`${BANNER} hover:bg-red-100`}
+    >
       <ShieldAlert aria-hidden="true" className="size-4" />
       {t('alerts.banner', { count })}
     </Link>
@@ -59,7 +69,10 @@ export function PatientAlertsBadge({ patientId }: { patientId: string }) {
   const count = data ? badgeCount(data) : 0;
   if (count === 0) return null;
   return (
-    <span data-alerts-badge="" className="inline-flex items-center gap-1 rounded bg-red-50 px-1.5 py-0.5 text-xs text-red-700">
+    <span
+      data-alerts-badge=""
+      className="inline-flex items-center gap-1 rounded bg-red-50 px-1.5 py-0.5 text-xs text-red-700"
+    >
       <TriangleAlert aria-hidden="true" className="size-3.5" />
       {t('today.alerts', { n: format.number(count) })}
     </span>

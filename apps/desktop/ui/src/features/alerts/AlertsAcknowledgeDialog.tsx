@@ -73,7 +73,11 @@ export function AlertsAcknowledgeDialog({ patientId, patientName }: { patientId:
         {data.manual
           .filter((alert) => alert.active)
           .map((alert) => (
-            <div key={alert.id} data-manual-alert={alert.severity} className={`rounded-md border p-2 ${BOX[alert.severity]}`}>
+            <div
+              key={alert.id}
+              data-manual-alert={alert.severity}
+              className={`rounded-md border p-2 ${BOX[alert.severity]}`}
+            >
               {/* In the box's own colour, which reads on its tint; the colon keeps the label apart from the text when read aloud. */}
               <span className="me-2 text-xs font-semibold">{t(`alerts.severities.${alert.severity}`)}:</span>
               <span className="break-words">{alert.text}</span>

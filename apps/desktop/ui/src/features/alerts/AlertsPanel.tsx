@@ -63,14 +63,21 @@ export function AlertsPanel({ patientId, locked }: { patientId: string; locked: 
     <div data-panel="alerts" className="flex flex-col gap-4">
       {data.lastAcknowledgedAt !== null && (
         <p className="text-sm text-slate-500" data-field="last-ack">
-          {t('alerts.lastAck', { time: format.dateTime(data.lastAcknowledgedAt), user: data.lastAcknowledgedBy ?? '—' })}
+          {t('alerts.lastAck', {
+            time: format.dateTime(data.lastAcknowledgedAt),
+            user: data.lastAcknowledgedBy ?? '—',
+          })}
         </p>
       )}
       <AlertsCard
         title={t('alerts.manual')}
         action={
           !locked && (
-            <Button variant="secondary" icon={<Plus aria-hidden="true" className="size-4" />} onClick={() => setEditing({ alert: null })}>
+            <Button
+              variant="secondary"
+              icon={<Plus aria-hidden="true" className="size-4" />}
+              onClick={() => setEditing({ alert: null })}
+            >
               {t('alerts.add')}
             </Button>
           )

@@ -15,7 +15,15 @@ import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { alertsKey, SEVERITIES, type ManualAlert } from './alert_summary';
 
 // `alert` null adds a new alert.
-export function ManualAlertDialog({ patientId, alert, onClose }: { patientId: string; alert: ManualAlert | null; onClose: () => void }) {
+export function ManualAlertDialog({
+  patientId,
+  alert,
+  onClose,
+}: {
+  patientId: string;
+  alert: ManualAlert | null;
+  onClose: () => void;
+}) {
   const { t } = useTranslation();
   const errorText = useErrorText();
   const notify = useToast();
@@ -23,7 +31,9 @@ export function ManualAlertDialog({ patientId, alert, onClose }: { patientId: st
   const formId = useId();
   const form = useSchemaForm(
     alertSchema,
-    alert ? { severity: alert.severity, text: alert.text, active: alert.active } : { severity: 'warning', text: '', active: true },
+    alert
+      ? { severity: alert.severity, text: alert.text, active: alert.active }
+      : { severity: 'warning', text: '', active: true },
   );
   const [failure, setFailure] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
@@ -32,7 +42,11 @@ export function ManualAlertDialog({ patientId, alert, onClose }: { patientId: st
     setFailure(null);
     setSaving(true);
     try {
-      await commands.alertSave(patientId, alert?.id ?? null, { severity: values.severity, text: values.text.trim(), active: values.active });
+      await commands.alertSave(patientId, alert?.id ?? null, {
+        severity: values.severity,
+        text: values.text.trim(),
+        active: values.active,
+      });
       await client.invalidateQueries({ queryKey: alertsKey(patientId) });
       onClose();
       notify(t('common.saved'));

@@ -1,4 +1,10 @@
-import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider } from '@tanstack/react-router';
+import {
+  createMemoryHistory,
+  createRootRoute,
+  createRoute,
+  createRouter,
+  RouterProvider,
+} from '@tanstack/react-router';
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -11,8 +17,18 @@ import { AlertsPanel } from './AlertsPanel';
 import { AlertsTabCount, PatientAlertsBadge, PatientAlertsButton, VisitAlertsBanner } from './AlertBanners';
 
 const EMPTY: AlertsSummary = { auto: [], manual: [], lastAcknowledgedAt: null, lastAcknowledgedBy: null };
-const auto = (questionId: string, textAr: string | null, textEn: string | null, answer: string | null = null) => ({ questionId, textAr, textEn, answer });
-const manual = (id: string, active = true, severity: 'info' | 'warning' | 'critical' = 'warning', text = `Alert ${id}`) => ({ id, severity, text, active });
+const auto = (questionId: string, textAr: string | null, textEn: string | null, answer: string | null = null) => ({
+  questionId,
+  textAr,
+  textEn,
+  answer,
+});
+const manual = (
+  id: string,
+  active = true,
+  severity: 'info' | 'warning' | 'critical' = 'warning',
+  text = `Alert ${id}`,
+) => ({ id, severity, text, active });
 
 // The patient page's header button and tab pill side by side.
 function AlertBannersProbe({ patientId, onSelect }: { patientId: string; onSelect: () => void }) {
@@ -27,7 +43,10 @@ function AlertBannersProbe({ patientId, onSelect }: { patientId: string; onSelec
 function InRouter({ children }: { children: ReactNode }) {
   const root = createRootRoute({ component: () => <>{children}</> });
   const patient = createRoute({ getParentRoute: () => root, path: '/patients/$id', component: () => null });
-  const router = createRouter({ routeTree: root.addChildren([patient]), history: createMemoryHistory({ initialEntries: ['/'] }) });
+  const router = createRouter({
+    routeTree: root.addChildren([patient]),
+    history: createMemoryHistory({ initialEntries: ['/'] }),
+  });
   return <RouterProvider router={router} />;
 }
 
@@ -36,7 +55,12 @@ describe('alert counts', () => {
     const cases: [name: string, summary: AlertsSummary, current: number, badge: number][] = [
       ['nothing', EMPTY, 0, 0],
       ['only inactive manual alerts', { ...EMPTY, manual: [manual('a', false), manual('b', false)] }, 0, 2],
-      ['automatic and mixed manual', { ...EMPTY, auto: [auto('q', 'س', 'Q')], manual: [manual('a'), manual('b', false)] }, 2, 3],
+      [
+        'automatic and mixed manual',
+        { ...EMPTY, auto: [auto('q', 'س', 'Q')], manual: [manual('a'), manual('b', false)] },
+        2,
+        3,
+      ],
     ];
     for (const [name, summary, current, badge] of cases) {
       expect(alertCount(summary), name).toBe(current);
@@ -54,7 +78,8 @@ describe('alert counts', () => {
       [11, '11 تنبيهًا طبيًا'],
       [100, '100 تنبيه طبي'],
     ];
-    for (const [count, text] of cases) expect(i18n.t('alerts.banner', { count }).replace(/[٠-٩]/g, (d) => String('٠١٢٣٤٥٦٧٨٩'.indexOf(d)))).toBe(text);
+    for (const [count, text] of cases)
+      expect(i18n.t('alerts.banner', { count }).replace(/[٠-٩]/g, (d) => String('٠١٢٣٤٥٦٧٨٩'.indexOf(d)))).toBe(text);
   });
 });
 
@@ -103,7 +128,9 @@ describe('alert banners', () => {
     for (const [name, given, button, pill] of cases) {
       summary = given;
       const selected = vi.fn();
-      const { unmount, client } = renderScreen(<AlertBannersProbe patientId={name} onSelect={selected} />, { language: 'en' });
+      const { unmount, client } = renderScreen(<AlertBannersProbe patientId={name} onSelect={selected} />, {
+        language: 'en',
+      });
       await waitFor(() => expect(client.getQueryState(['alerts', name])?.status).not.toBe('pending'));
       await act(async () => {});
       const shown = document.querySelector('[data-alerts-banner]');
@@ -134,7 +161,10 @@ describe('alerts acknowledgement dialog', () => {
   afterEach(() => vi.unstubAllGlobals());
 
   it('opens on current alerts, ignores Escape and closes only through its button', async () => {
-    renderScreen(<AlertsAcknowledgeDialog patientId="p1" patientName="Amal Hassan" />, { language: 'en', session: testSession() });
+    renderScreen(<AlertsAcknowledgeDialog patientId="p1" patientName="Amal Hassan" />, {
+      language: 'en',
+      session: testSession(),
+    });
     const dialog = await screen.findByRole('dialog', { name: 'Medical alerts' });
     expect(dialog.textContent).toContain('Read before treating Amal Hassan.');
     expect(dialog.querySelectorAll('[data-manual-alert]')).toHaveLength(1);
@@ -155,7 +185,9 @@ describe('alerts acknowledgement dialog', () => {
     bridge.answer('alerts_acknowledge', { ok: null });
     fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'I have read these alerts' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
-    expect(bridge.calls.filter((call) => call.command === 'alerts_acknowledge').at(-1)?.args).toEqual({ patientId: 'p1' });
+    expect(bridge.calls.filter((call) => call.command === 'alerts_acknowledge').at(-1)?.args).toEqual({
+      patientId: 'p1',
+    });
     // A change of the alerts while the page stays open does not reopen it.
     await waitFor(() => expect(bridge.count('alerts_get')).toBe(2));
     expect(screen.queryByRole('dialog')).toBeNull();
@@ -230,7 +262,9 @@ describe('alerts tab', () => {
     fireEvent.change(within(dialog).getByLabelText('Alert text'), { target: { value: '  Takes warfarin  ' } });
     await act(async () => fireEvent.click(within(dialog).getByRole('button', { name: 'Save' })));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
-    expect(saves()).toEqual([{ patientId: 'p1', id: null, input: { severity: 'warning', text: 'Takes warfarin', active: true } }]);
+    expect(saves()).toEqual([
+      { patientId: 'p1', id: null, input: { severity: 'warning', text: 'Takes warfarin', active: true } },
+    ]);
     expect(await screen.findByText('Saved')).toBeTruthy();
   });
 
@@ -238,12 +272,18 @@ describe('alerts tab', () => {
     bridge.answer('alert_save', { error: { code: 'not_found', message: 'not found' } });
     show();
     const manualCard = await screen.findByRole('region', { name: 'Alerts and important notes' });
-    fireEvent.click(within(within(manualCard).getAllByRole('listitem')[1]).getByRole('button', { name: 'Edit — Old note' }));
+    fireEvent.click(
+      within(within(manualCard).getAllByRole('listitem')[1]).getByRole('button', { name: 'Edit — Old note' }),
+    );
     const dialog = await screen.findByRole('dialog', { name: 'Edit alert' });
     expect((within(dialog).getByLabelText('Active') as HTMLInputElement).checked).toBe(false);
     await act(async () => fireEvent.click(within(dialog).getByRole('button', { name: 'Save' })));
-    expect((await within(dialog).findByRole('alert')).textContent).toBe('This item no longer exists (it may have been deleted).');
-    expect(saves()).toEqual([{ patientId: 'p1', id: 'm2', input: { severity: 'info', text: 'Old note', active: false } }]);
+    expect((await within(dialog).findByRole('alert')).textContent).toBe(
+      'This item no longer exists (it may have been deleted).',
+    );
+    expect(saves()).toEqual([
+      { patientId: 'p1', id: 'm2', input: { severity: 'info', text: 'Old note', active: false } },
+    ]);
   });
 
   it('deletes an alert only once confirmed', async () => {
@@ -251,7 +291,9 @@ describe('alerts tab', () => {
     const manualCard = await screen.findByRole('region', { name: 'Alerts and important notes' });
     const first = within(manualCard).getAllByRole('listitem')[0];
     fireEvent.click(within(first).getByRole('button', { name: 'Delete — Latex allergy' }));
-    fireEvent.click(within(await screen.findByRole('dialog', { name: 'Confirm' })).getByRole('button', { name: 'Cancel' }));
+    fireEvent.click(
+      within(await screen.findByRole('dialog', { name: 'Confirm' })).getByRole('button', { name: 'Cancel' }),
+    );
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(bridge.count('alert_delete')).toBe(0);
     fireEvent.click(within(first).getByRole('button', { name: 'Delete — Latex allergy' }));

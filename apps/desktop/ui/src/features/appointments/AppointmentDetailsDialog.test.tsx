@@ -1,4 +1,10 @@
-import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider } from '@tanstack/react-router';
+import {
+  createMemoryHistory,
+  createRootRoute,
+  createRoute,
+  createRouter,
+  RouterProvider,
+} from '@tanstack/react-router';
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { closePrintDialog, currentPrintRequest } from '../print/request_slot';
@@ -12,7 +18,11 @@ function InRouter() {
   const root = createRootRoute();
   const router = createRouter({
     routeTree: root.addChildren([
-      createRoute({ getParentRoute: () => root, path: '/', component: () => <AppointmentDetailsDialog id="a1" onClose={() => {}} /> }),
+      createRoute({
+        getParentRoute: () => root,
+        path: '/',
+        component: () => <AppointmentDetailsDialog id="a1" onClose={() => {}} />,
+      }),
       createRoute({ getParentRoute: () => root, path: '/patients/$id', component: () => <p>file</p> }),
       createRoute({ getParentRoute: () => root, path: '/patients/new', component: () => <p>new file</p> }),
     ]),
@@ -45,7 +55,8 @@ describe('appointment details', () => {
     });
   });
 
-  const show = (isIssuer = true) => renderScreen(<InRouter />, { language: 'en', bootstrap: testBootstrap({ isIssuer }) });
+  const show = (isIssuer = true) =>
+    renderScreen(<InRouter />, { language: 'en', bootstrap: testBootstrap({ isIssuer }) });
   const buttons = async () => {
     const dialog = await screen.findByRole('dialog', { name: 'Appointment' });
     await within(dialog).findByText('Patient a1');
@@ -56,14 +67,29 @@ describe('appointment details', () => {
 
   it('offers the actions of a booked appointment and none of a done one', async () => {
     show();
-    expect(await buttons()).toEqual(expect.arrayContaining(['Arrived', 'No-show', 'Cancel appointment', 'Edit', 'Book next visit', 'WhatsApp reminder']));
+    expect(await buttons()).toEqual(
+      expect.arrayContaining([
+        'Arrived',
+        'No-show',
+        'Cancel appointment',
+        'Edit',
+        'Book next visit',
+        'WhatsApp reminder',
+      ]),
+    );
   });
 
   it('opens the appointment card print for this appointment', async () => {
     show();
     await buttons();
     fireEvent.click(screen.getByRole('button', { name: 'Print card' }));
-    expect(currentPrintRequest()).toMatchObject({ kind: 'card', docId: 'a1', patientId: 'p-a1', fileName: 'appointment-card', papers: ['a6', 'thermal80'] });
+    expect(currentPrintRequest()).toMatchObject({
+      kind: 'card',
+      docId: 'a1',
+      patientId: 'p-a1',
+      fileName: 'appointment-card',
+      papers: ['a6', 'thermal80'],
+    });
     closePrintDialog();
   });
 
@@ -140,7 +166,11 @@ describe('appointment details', () => {
     fireEvent.change(reason, { target: { value: ' called ' } });
     fireEvent.click(confirm());
     await waitFor(() => expect(bridge.count('appointment_set_status')).toBe(1));
-    expect(bridge.calls.find((call) => call.command === 'appointment_set_status')!.args).toEqual({ id: 'a1', status: 'cancelled', reason: 'called' });
+    expect(bridge.calls.find((call) => call.command === 'appointment_set_status')!.args).toEqual({
+      id: 'a1',
+      status: 'cancelled',
+      reason: 'called',
+    });
   });
 
   it.each([
@@ -161,9 +191,15 @@ describe('reminder dialog', () => {
     const bridge = installFakeBridge();
     bridge.answer('appointment_reminder', { ok: { text: 'See you at 10:00', phone: null, url: null } });
     const { ReminderDialog } = await import('./ReminderDialog');
-    renderScreen(<ReminderDialog appointment={appointmentRow('a1')} onClose={() => {}} />, { language: 'en', bootstrap: testBootstrap() });
+    renderScreen(<ReminderDialog appointment={appointmentRow('a1')} onClose={() => {}} />, {
+      language: 'en',
+      bootstrap: testBootstrap(),
+    });
     expect(await screen.findByText('There is no valid phone number for this patient.')).toBeTruthy();
     expect((screen.getByRole('button', { name: 'Open WhatsApp' }) as HTMLButtonElement).disabled).toBe(true);
-    expect(bridge.calls.find((call) => call.command === 'appointment_reminder')!.args).toEqual({ id: 'a1', lang: 'en' });
+    expect(bridge.calls.find((call) => call.command === 'appointment_reminder')!.args).toEqual({
+      id: 'a1',
+      lang: 'en',
+    });
   });
 });

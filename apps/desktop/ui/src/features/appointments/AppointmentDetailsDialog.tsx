@@ -61,7 +61,14 @@ export const STATUS_ACTIONS: Record<AppointmentStatus, AppointmentStatus[]> = {
 };
 
 export function nextVisitPrefill(row: AppointmentRow, today: string): AppointmentPrefill {
-  return { date: today, startMin: row.startMin ?? 600, doctorId: row.doctorId, chairId: row.chairId, patient: row.patient, followUpOf: row.id };
+  return {
+    date: today,
+    startMin: row.startMin ?? 600,
+    doctorId: row.doctorId,
+    chairId: row.chairId,
+    patient: row.patient,
+    followUpOf: row.id,
+  };
 }
 
 export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose: () => void }) {
@@ -86,7 +93,10 @@ export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose:
     if (status.busy || !refocusAfterStatus.current) return;
     refocusAfterStatus.current = false;
     const controls = area.current;
-    (controls?.querySelector<HTMLElement>('[data-status-actions] button:not([disabled])') ?? controls?.querySelector<HTMLElement>('a[href], button:not([disabled])'))?.focus();
+    (
+      controls?.querySelector<HTMLElement>('[data-status-actions] button:not([disabled])') ??
+      controls?.querySelector<HTMLElement>('a[href], button:not([disabled])')
+    )?.focus();
   }, [status.busy]);
   const runStatus = (run: () => Promise<void>) => {
     refocusAfterStatus.current = true;
@@ -126,13 +136,17 @@ export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose:
     if (active) return active;
     const known = roster.doctor(doctorId);
     if (!known) return '—';
-    const marker = known.state === 'inactive' ? t('cal.doctorInactive') : known.state === 'deleted' ? t('cal.doctorDeleted') : null;
+    const marker =
+      known.state === 'inactive' ? t('cal.doctorInactive') : known.state === 'deleted' ? t('cal.doctorDeleted') : null;
     return marker ? `${known.name ?? t('cal.unknownDoctor')} (${marker})` : (known.name ?? '—');
   };
   const procedureName = row ? labels.name(procedures.find((entry) => entry.id === row.procedureId)) : undefined;
   const reasonText = row ? [procedureName, row.reason].filter(Boolean).join(' — ') || '—' : '—';
   const when = (value: AppointmentRow) => {
-    if (value.startMin === null || value.date === null) return value.arrivedAt !== null ? t('appt.waitingSince', { time: format.dateTime(value.arrivedAt, { dateStyle: undefined }) }) : '—';
+    if (value.startMin === null || value.date === null)
+      return value.arrivedAt !== null
+        ? t('appt.waitingSince', { time: format.dateTime(value.arrivedAt, { dateStyle: undefined }) })
+        : '—';
     const end = Math.min(1440, value.startMin + value.durationMin);
     return (
       <>
@@ -153,7 +167,12 @@ export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose:
               <div className="min-w-0">
                 {row.patient ? (
                   <>
-                    <Link to="/patients/$id" params={{ id: row.patient.id }} onClick={onClose} className="text-lg font-semibold text-sky-800 hover:underline">
+                    <Link
+                      to="/patients/$id"
+                      params={{ id: row.patient.id }}
+                      onClick={onClose}
+                      className="text-lg font-semibold text-sky-800 hover:underline"
+                    >
                       {labels.who(row)}
                     </Link>
                     <div className="flex flex-wrap gap-x-3 text-sm text-slate-600">
@@ -185,17 +204,29 @@ export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose:
               {fact(t('appt.reason'), <UserText>{reasonText}</UserText>)}
               {row.notes && fact(t('appt.notes'), <UserText>{row.notes}</UserText>)}
               {row.cancelReason && fact(t('appt.cancelReason'), <UserText>{row.cancelReason}</UserText>)}
-              {row.reminderSentAt !== null && fact(t('appt.reminder'), t('appt.reminderSentAt', { time: format.dateTime(row.reminderSentAt) }))}
+              {row.reminderSentAt !== null &&
+                fact(t('appt.reminder'), t('appt.reminderSentAt', { time: format.dateTime(row.reminderSentAt) }))}
             </dl>
             {(STATUS_ACTIONS[row.status].length > 0 || detail.data?.undo) && (
               <div data-status-actions="" className="flex flex-wrap gap-2">
                 {STATUS_ACTIONS[row.status].map((target) => (
-                  <Button key={target} variant={target === 'no_show' || target === 'cancelled' ? 'secondary' : 'primary'} disabled={status.busy} onClick={() => runStatus(() => status.change(row.id, target))}>
+                  <Button
+                    key={target}
+                    variant={target === 'no_show' || target === 'cancelled' ? 'secondary' : 'primary'}
+                    disabled={status.busy}
+                    onClick={() => runStatus(() => status.change(row.id, target))}
+                  >
                     {t(`appt.action.${target}`)}
                   </Button>
                 ))}
                 {detail.data?.undo && (
-                  <Button variant="ghost" title={t('appt.undoHint')} icon={<Undo2 className="size-4" aria-hidden="true" />} disabled={status.busy} onClick={() => runStatus(() => status.undo(row.id))}>
+                  <Button
+                    variant="ghost"
+                    title={t('appt.undoHint')}
+                    icon={<Undo2 className="size-4" aria-hidden="true" />}
+                    disabled={status.busy}
+                    onClick={() => runStatus(() => status.undo(row.id))}
+                  >
                     {t('appt.undo', { status: t(`appt.status.${detail.data.undo.to}`) })}
                   </Button>
                 )}
@@ -208,7 +239,10 @@ export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose:
                 </Button>
               )}
               {row.patient && (
-                <Button variant="secondary" onClick={() => setNextVisit(nextVisitPrefill(row, todayInZone(format.prefs.timeZone)))}>
+                <Button
+                  variant="secondary"
+                  onClick={() => setNextVisit(nextVisitPrefill(row, todayInZone(format.prefs.timeZone)))}
+                >
                   {t('appt.bookNext')}
                 </Button>
               )}
@@ -216,13 +250,23 @@ export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose:
                 <Button
                   variant="secondary"
                   title={row.reminderSentAt !== null ? t('appt.reminderSentTitle') : undefined}
-                  icon={row.reminderSentAt !== null ? <Check className="size-4 text-emerald-600" aria-hidden="true" /> : <MessageCircle className="size-4" aria-hidden="true" />}
+                  icon={
+                    row.reminderSentAt !== null ? (
+                      <Check className="size-4 text-emerald-600" aria-hidden="true" />
+                    ) : (
+                      <MessageCircle className="size-4" aria-hidden="true" />
+                    )
+                  }
                   onClick={() => setReminding(true)}
                 >
                   {row.reminderSentAt !== null ? t('appt.reminderAgain') : t('appt.sendReminder')}
                 </Button>
               )}
-              <Button variant="secondary" icon={<Printer className="size-4" aria-hidden="true" />} onClick={() => openAppointmentCardPrint(row)}>
+              <Button
+                variant="secondary"
+                icon={<Printer className="size-4" aria-hidden="true" />}
+                onClick={() => openAppointmentCardPrint(row)}
+              >
                 {t('appt.printCard')}
               </Button>
               {!row.patient && (
@@ -235,7 +279,14 @@ export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose:
                   variant="secondary"
                   onClick={() => {
                     onClose();
-                    void navigate({ to: '/patients/new', search: { name: row.walkinName ?? undefined, phone: row.walkinPhone ?? undefined, linkAppointment: row.id } as never });
+                    void navigate({
+                      to: '/patients/new',
+                      search: {
+                        name: row.walkinName ?? undefined,
+                        phone: row.walkinPhone ?? undefined,
+                        linkAppointment: row.id,
+                      } as never,
+                    });
                   }}
                 >
                   {t('appt.createFile')}
@@ -263,8 +314,13 @@ export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose:
                   {detail.data!.history.map((event) => {
                     const names = { from: t(`appt.status.${event.from}`), to: t(`appt.status.${event.to}`) };
                     return (
-                      <li key={event.id} data-event={event.id} className={event.undoes ? 'text-slate-500' : 'text-slate-800'}>
-                        {format.dateTime(event.at)} {event.undoes ? t('appt.historyUndo', names) : t('appt.historyChange', names)}
+                      <li
+                        key={event.id}
+                        data-event={event.id}
+                        className={event.undoes ? 'text-slate-500' : 'text-slate-800'}
+                      >
+                        {format.dateTime(event.at)}{' '}
+                        {event.undoes ? t('appt.historyUndo', names) : t('appt.historyChange', names)}
                         {event.reason ? ` — ${event.reason}` : ''}
                       </li>
                     );

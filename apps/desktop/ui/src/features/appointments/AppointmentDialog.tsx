@@ -90,7 +90,11 @@ export function buildInput(values: AppointmentFormValues, followUpOf: string | n
   };
 }
 
-export function initialValues(appointment: AppointmentRow | undefined, prefill: AppointmentPrefill | undefined, defaultDuration: number): AppointmentFormValues {
+export function initialValues(
+  appointment: AppointmentRow | undefined,
+  prefill: AppointmentPrefill | undefined,
+  defaultDuration: number,
+): AppointmentFormValues {
   const start = appointment?.startMin ?? prefill?.startMin;
   return {
     mode: appointment && !appointment.patient ? 'walkin' : 'patient',
@@ -168,7 +172,8 @@ export function AppointmentDialog({
   // The clinic's default length replaces the loading default until the user types one.
   const defaultDuration = settings.data?.defaultDurationMin;
   useEffect(() => {
-    if (editing || prefill?.durationMin !== undefined || durationTouched.current || defaultDuration === undefined) return;
+    if (editing || prefill?.durationMin !== undefined || durationTouched.current || defaultDuration === undefined)
+      return;
     form.setValue('durationMin', defaultDuration);
   }, [defaultDuration, editing, prefill?.durationMin, form]);
 
@@ -239,7 +244,12 @@ export function AppointmentDialog({
         </>
       }
     >
-      <SchemaForm form={form} id={formId} onValid={(parsed) => void save(parsed as AppointmentFormValues)} className="flex flex-col gap-4">
+      <SchemaForm
+        form={form}
+        id={formId}
+        onValid={(parsed) => void save(parsed as AppointmentFormValues)}
+        className="flex flex-col gap-4"
+      >
         {showMode && (
           <fieldset className="flex flex-wrap gap-4">
             <legend className="mb-1 text-sm font-medium text-slate-700">{t('appt.who')}</legend>
@@ -283,16 +293,29 @@ export function AppointmentDialog({
           <SelectField
             name="doctorId"
             label={t('appt.doctor')}
-            options={[{ value: '', label: t('appt.chooseDoctor') }, ...doctors.map((doctor) => ({ value: doctor.id, label: named(doctor) }))]}
+            options={[
+              { value: '', label: t('appt.chooseDoctor') },
+              ...doctors.map((doctor) => ({ value: doctor.id, label: named(doctor) })),
+            ]}
           />
-          <SelectField name="chairId" label={t('appt.chair')} options={[{ value: '', label: t('appt.noChair') }, ...chairs.map((chair) => ({ value: chair.id, label: named(chair) }))]} />
+          <SelectField
+            name="chairId"
+            label={t('appt.chair')}
+            options={[
+              { value: '', label: t('appt.noChair') },
+              ...chairs.map((chair) => ({ value: chair.id, label: named(chair) })),
+            ]}
+          />
           <DateField name="date" label={t('appt.date')} weekStart={settings.data?.weekStart} />
           <TimeField name="time" label={t('appt.time')} stepMin={slot} />
           <NumberField name="durationMin" label={t('appt.duration')} />
           <SelectField
             name="procedureId"
             label={t('appt.procedure')}
-            options={[{ value: '', label: t('appt.noProcedure') }, ...procedures.map((procedure) => ({ value: procedure.id, label: named(procedure) }))]}
+            options={[
+              { value: '', label: t('appt.noProcedure') },
+              ...procedures.map((procedure) => ({ value: procedure.id, label: named(procedure) })),
+            ]}
           />
         </div>
         <TextField name="reason" label={t('appt.reason')} placeholder={t('appt.reasonPlaceholder')} />

@@ -36,7 +36,16 @@ export function LinkFileDialog({ appointmentId, onClose }: { appointmentId: stri
       title={t('appt.linkFileTitle')}
       onClose={onClose}
       busy={busy}
-      footer={<DialogFooter busy={busy} cancelWhileBusy onCancel={onClose} onSubmit={() => void link()} submitDisabled={!patient} submitLabel={t('appt.link')} />}
+      footer={
+        <DialogFooter
+          busy={busy}
+          cancelWhileBusy
+          onCancel={onClose}
+          onSubmit={() => void link()}
+          submitDisabled={!patient}
+          submitLabel={t('appt.link')}
+        />
+      }
     >
       <PatientPicker value={patient} onChange={setPatient} />
     </ModalDialog>

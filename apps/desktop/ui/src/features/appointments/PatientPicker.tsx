@@ -13,7 +13,15 @@ import type { PatientRef } from '../../shared/appointments/appointment_parts';
 
 const SEARCH_DELAY_MS = 150;
 
-export function PatientPicker({ value, onChange, control }: { value: PatientRef | null; onChange: (patient: PatientRef | null) => void; control?: ControlProps }) {
+export function PatientPicker({
+  value,
+  onChange,
+  control,
+}: {
+  value: PatientRef | null;
+  onChange: (patient: PatientRef | null) => void;
+  control?: ControlProps;
+}) {
   const { t } = useTranslation();
   const bilingual = useBilingualText();
   const format = useFormat();
@@ -38,7 +46,10 @@ export function PatientPicker({ value, onChange, control }: { value: PatientRef 
 
   if (value) {
     return (
-      <div data-picked={value.id} className="flex items-center justify-between gap-2 rounded-md border border-slate-300 bg-slate-50 p-2">
+      <div
+        data-picked={value.id}
+        className="flex items-center justify-between gap-2 rounded-md border border-slate-300 bg-slate-50 p-2"
+      >
         <div className="min-w-0">
           <div className="font-medium text-slate-900">{bilingual(value.nameAr, value.nameEn)}</div>
           <div className="flex flex-wrap gap-x-3 text-sm text-slate-600">
@@ -103,8 +114,18 @@ export function PatientPicker({ value, onChange, control }: { value: PatientRef 
         }}
         onKeyDown={onKeyDown}
       />
-      {query !== '' && found.data && items.length === 0 && <p className="mt-1 rounded-md border border-slate-200 bg-white p-2 text-sm text-slate-600">{t('appt.noMatch', { q: query })}</p>}
-      <ul id={listId} role="listbox" aria-label={t('appt.patient')} hidden={!listed} className="mt-1 max-h-56 overflow-y-auto rounded-md border border-slate-200 bg-white shadow">
+      {query !== '' && found.data && items.length === 0 && (
+        <p className="mt-1 rounded-md border border-slate-200 bg-white p-2 text-sm text-slate-600">
+          {t('appt.noMatch', { q: query })}
+        </p>
+      )}
+      <ul
+        id={listId}
+        role="listbox"
+        aria-label={t('appt.patient')}
+        hidden={!listed}
+        className="mt-1 max-h-56 overflow-y-auto rounded-md border border-slate-200 bg-white shadow"
+      >
         {listed &&
           items.map((patient, index) => (
             <li

@@ -45,7 +45,16 @@ export function ReminderDialog({ appointment, onClose }: { appointment: Appointm
       title={t('appt.sendReminder')}
       onClose={onClose}
       busy={sending}
-      footer={<DialogFooter busy={sending} cancelWhileBusy onCancel={onClose} onSubmit={() => void send()} submitDisabled={!answer?.url} submitLabel={t('appt.openWhatsapp')} />}
+      footer={
+        <DialogFooter
+          busy={sending}
+          cancelWhileBusy
+          onCancel={onClose}
+          onSubmit={() => void send()}
+          submitDisabled={!answer?.url}
+          submitLabel={t('appt.openWhatsapp')}
+        />
+      }
     >
       <div className="flex flex-col gap-3">
         <fieldset className="flex gap-4 text-sm">
@@ -69,11 +78,18 @@ export function ReminderDialog({ appointment, onClose }: { appointment: Appointm
                   {t('appt.sendTo')} <Ltr>{answer.phone}</Ltr>
                 </p>
               )}
-              <p dir={lang === 'ar' ? 'rtl' : 'ltr'} className="whitespace-pre-line rounded-md border border-slate-200 bg-slate-50 p-3 text-sm">
+              <p
+                dir={lang === 'ar' ? 'rtl' : 'ltr'}
+                className="whitespace-pre-line rounded-md border border-slate-200 bg-slate-50 p-3 text-sm"
+              >
                 {answer.text}
               </p>
               {!answer.url && <Callout tone="warning">{t('appt.noPhone')}</Callout>}
-              {appointment.reminderSentAt !== null && <p className="text-sm text-slate-600">{t('appt.reminderSentAt', { time: format.dateTime(appointment.reminderSentAt) })}</p>}
+              {appointment.reminderSentAt !== null && (
+                <p className="text-sm text-slate-600">
+                  {t('appt.reminderSentAt', { time: format.dateTime(appointment.reminderSentAt) })}
+                </p>
+              )}
               <p className="text-xs text-slate-500">{t('appt.reminderHint')}</p>
             </>
           )

@@ -31,7 +31,16 @@ describe('appointment card', () => {
       appointmentRow('latest', { startAt: NOW + 40 * HOUR }),
       self,
     ];
-    const card = await loadAppointmentCard(client({ doctorsList: doctors, settingsGet: { profile: { phones: ['+20223456789', '+20100'] } }, patientAppointments: list }), self, 'ar', NOW);
+    const card = await loadAppointmentCard(
+      client({
+        doctorsList: doctors,
+        settingsGet: { profile: { phones: ['+20223456789', '+20100'] } },
+        patientAppointments: list,
+      }),
+      self,
+      'ar',
+      NOW,
+    );
     expect(card.appointments.map((entry) => entry.id)).toEqual(['self', 'soon', 'late']);
     expect(card.appointments.map((entry) => entry.doctor)).toEqual(['د. علي', 'د. علي', 'د. هناء']);
     expect(card.clinicPhone).toBe('+20223456789');
@@ -40,7 +49,12 @@ describe('appointment card', () => {
 
   it('prints a walk-in by its name alone and asks for no patient list', async () => {
     const asked: string[] = [];
-    const walkIn = appointmentRow('w', { patient: null, walkinName: 'Sara', walkinPhone: '+201001234567', startAt: null });
+    const walkIn = appointmentRow('w', {
+      patient: null,
+      walkinName: 'Sara',
+      walkinPhone: '+201001234567',
+      startAt: null,
+    });
     const card = await loadAppointmentCard(client({ doctorsList: doctors, settingsGet: {} }, asked), walkIn, 'en', NOW);
     expect(card.person).toEqual({ nameAr: 'Sara', nameEn: 'Sara', phone: '+201001234567', fileNumber: null });
     expect(card.appointments.map((entry) => entry.id)).toEqual(['w']);
@@ -50,9 +64,21 @@ describe('appointment card', () => {
 });
 
 describe('appointment card request', () => {
-  it("prints a walk-in by name in both languages with the national phone and the asked appointment first", async () => {
-    const row = appointmentRow('w', { patient: null, walkinName: 'Sara', walkinPhone: '+201001234567', status: 'arrived', startAt: 1_000 });
-    const request = appointmentCardPrintRequest(row, client({ doctorsList: [{ id: 'd1', nameAr: 'د. علي', nameEn: 'Dr Ali' }], settingsGet: { profile: { phones: ['+20223456789'] } } }));
+  it('prints a walk-in by name in both languages with the national phone and the asked appointment first', async () => {
+    const row = appointmentRow('w', {
+      patient: null,
+      walkinName: 'Sara',
+      walkinPhone: '+201001234567',
+      status: 'arrived',
+      startAt: 1_000,
+    });
+    const request = appointmentCardPrintRequest(
+      row,
+      client({
+        doctorsList: [{ id: 'd1', nameAr: 'د. علي', nameEn: 'Dr Ali' }],
+        settingsGet: { profile: { phones: ['+20223456789'] } },
+      }),
+    );
     expect([request.docId, request.patientId, request.fileName]).toEqual(['w', null, 'appointment-card']);
     expect(await request.load('ar', 'latn')).toEqual({
       kind: 'card',

@@ -45,11 +45,22 @@ export function cardAppointments(self: AppointmentRow, all: AppointmentRow[], no
 }
 
 export function cardPerson(row: AppointmentRow): CardPerson {
-  if (row.patient) return { nameAr: row.patient.nameAr, nameEn: row.patient.nameEn, phone: row.patient.phone, fileNumber: row.patient.fileNumber };
+  if (row.patient)
+    return {
+      nameAr: row.patient.nameAr,
+      nameEn: row.patient.nameEn,
+      phone: row.patient.phone,
+      fileNumber: row.patient.fileNumber,
+    };
   return { nameAr: row.walkinName, nameEn: row.walkinName, phone: row.walkinPhone, fileNumber: null };
 }
 
-export async function loadAppointmentCard(client: CommandClient, row: AppointmentRow, language: Language, now: number = Date.now()): Promise<AppointmentCard> {
+export async function loadAppointmentCard(
+  client: CommandClient,
+  row: AppointmentRow,
+  language: Language,
+  now: number = Date.now(),
+): Promise<AppointmentCard> {
   const [doctors, settings, list] = await Promise.all([
     client.doctorsList<Doctor[]>(true),
     client.settingsGet<{ profile?: { phones?: string[] } }>(),
@@ -92,7 +103,9 @@ export function appointmentCardPrintRequest(row: AppointmentRow, client: Command
           phone: nationalPhone(card.person.phone),
         },
         appointments: card.appointments.flatMap((entry) =>
-          entry.startAt === null ? [] : [{ startAt: entry.startAt, durationMin: entry.durationMin, doctor: entry.doctor || null }],
+          entry.startAt === null
+            ? []
+            : [{ startAt: entry.startAt, durationMin: entry.durationMin, doctor: entry.doctor || null }],
         ),
         clinicPhone: nationalPhone(card.clinicPhone),
       };

@@ -49,7 +49,12 @@ describe('appointment texts', () => {
 
 describe('booking input', () => {
   it('sends nulls for empty fields and drops the other mode', () => {
-    const values = { ...initialValues(undefined, { date: '2026-01-05', startMin: 570, doctorId: 'd1' }, 30), mode: 'walkin' as const, walkinName: '  Sara ', patientId: 'p1' };
+    const values = {
+      ...initialValues(undefined, { date: '2026-01-05', startMin: 570, doctorId: 'd1' }, 30),
+      mode: 'walkin' as const,
+      walkinName: '  Sara ',
+      patientId: 'p1',
+    };
     expect(buildInput(values, 'a-0')).toEqual({
       patientId: null,
       walkinName: 'Sara',
@@ -81,14 +86,21 @@ describe('appointment dialog', () => {
     bridge.answer('procedures_list', { ok: [{ id: 'pr1', nameAr: 'حشو', nameEn: 'Filling', defaultDurationMin: 45 }] });
     bridge.answer('appointment_check', () => ({ ok: check }));
     bridge.answer('appointment_create', { ok: 'a-1' });
-    bridge.answer('patients_search', { ok: { items: [{ id: 'p1', fileNumber: 12, nameAr: 'منى', nameEn: 'Mona Adel', phone: '+201001234567' }] } });
+    bridge.answer('patients_search', {
+      ok: { items: [{ id: 'p1', fileNumber: 12, nameAr: 'منى', nameEn: 'Mona Adel', phone: '+201001234567' }] },
+    });
   });
 
   const open = (prefill = { date: '2026-01-05', startMin: 570, doctorId: 'd1' }) =>
-    renderScreen(<AppointmentDialog prefill={prefill} onClose={() => {}} />, { language: 'en', bootstrap: testBootstrap() });
+    renderScreen(<AppointmentDialog prefill={prefill} onClose={() => {}} />, {
+      language: 'en',
+      bootstrap: testBootstrap(),
+    });
 
   const choosePatient = async () => {
-    fireEvent.change(screen.getByPlaceholderText('Search by name, phone, national ID or file number'), { target: { value: 'mon' } });
+    fireEvent.change(screen.getByPlaceholderText('Search by name, phone, national ID or file number'), {
+      target: { value: 'mon' },
+    });
     fireEvent.click(await screen.findByRole('option', { name: /Mona Adel/ }));
     await screen.findByText('File 12');
   };
@@ -134,11 +146,21 @@ describe('appointment dialog', () => {
     await screen.findByText('Appointment booked.');
     const sent = bridge.calls.find((call) => call.command === 'appointment_create')!.args;
     expect(sent.acceptWarnings).toBe(false);
-    expect(sent.input).toMatchObject({ patientId: 'p1', doctorId: 'd1', date: '2026-01-05', startMin: 570, durationMin: 30, followUpOf: null });
+    expect(sent.input).toMatchObject({
+      patientId: 'p1',
+      doctorId: 'd1',
+      date: '2026-01-05',
+      startMin: 570,
+      durationMin: 30,
+      followUpOf: null,
+    });
   });
 
   it('keeps Book disabled while the doctor is busy', async () => {
-    check = { blocking: [{ kind: 'doctorBusy', with: { appointmentId: 'a-9', startAt, endAt: startAt, who: 'Sara' } }], warnings: [] };
+    check = {
+      blocking: [{ kind: 'doctorBusy', with: { appointmentId: 'a-9', startAt, endAt: startAt, who: 'Sara' } }],
+      warnings: [],
+    };
     open();
     expect(await screen.findByText(/The doctor already has Sara at/)).toBeTruthy();
     expect((screen.getByRole('button', { name: 'Book' }) as HTMLButtonElement).disabled).toBe(true);

@@ -18,7 +18,10 @@ export interface Reminder {
 }
 
 export function appointmentQuery(id: string) {
-  return queryOptions({ queryKey: [...APPOINTMENT_KEY, id], queryFn: () => commands.appointmentGet<AppointmentDetail>(id) });
+  return queryOptions({
+    queryKey: [...APPOINTMENT_KEY, id],
+    queryFn: () => commands.appointmentGet<AppointmentDetail>(id),
+  });
 }
 
 // Asked once per input; the last answer stands until the next one arrives,
@@ -57,7 +60,10 @@ export function patientPickerQuery(text: string) {
 // A patient's appointments, and the walk-ins under the patient's name that no
 // file is linked to yet.
 export function patientAppointmentsQuery(patientId: string) {
-  return queryOptions({ queryKey: [...PATIENT_APPOINTMENTS_KEY, patientId], queryFn: () => commands.patientAppointments<AppointmentRow[]>(patientId) });
+  return queryOptions({
+    queryKey: [...PATIENT_APPOINTMENTS_KEY, patientId],
+    queryFn: () => commands.patientAppointments<AppointmentRow[]>(patientId),
+  });
 }
 
 export function unlinkedWalkinsQuery(patientId: string) {
@@ -69,5 +75,8 @@ export function unlinkedWalkinsQuery(patientId: string) {
 
 // The walk-ins seen without a patient file, which only the issuer links.
 export function walkinsWithoutFileQuery() {
-  return queryOptions({ queryKey: APPOINTMENTS_WITHOUT_FILE_KEY, queryFn: () => commands.walkinsWithoutFile<AppointmentRow[]>() });
+  return queryOptions({
+    queryKey: APPOINTMENTS_WITHOUT_FILE_KEY,
+    queryFn: () => commands.walkinsWithoutFile<AppointmentRow[]>(),
+  });
 }

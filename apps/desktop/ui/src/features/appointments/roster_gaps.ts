@@ -26,14 +26,24 @@ export interface RosterGaps {
   patientInTrash: (id: string | null | undefined) => boolean;
 }
 
-export function rosterGaps(doctors: DoctorListing[], trash: Pick<TrashItem, 'tbl' | 'id' | 'label'>[], language: 'ar' | 'en'): RosterGaps {
+export function rosterGaps(
+  doctors: DoctorListing[],
+  trash: Pick<TrashItem, 'tbl' | 'id' | 'label'>[],
+  language: 'ar' | 'en',
+): RosterGaps {
   const known = new Map<string, RosterDoctor>();
   for (const entry of doctors) {
-    known.set(entry.id, { id: entry.id, name: bilingualText(language, entry.nameAr, entry.nameEn) || undefined, color: entry.color, state: entry.active ? null : 'inactive' });
+    known.set(entry.id, {
+      id: entry.id,
+      name: bilingualText(language, entry.nameAr, entry.nameEn) || undefined,
+      color: entry.color,
+      state: entry.active ? null : 'inactive',
+    });
   }
   const trashedPatients = new Set<string>();
   for (const entry of trash) {
-    if (entry.tbl === 'doctors') known.set(entry.id, { id: entry.id, name: entry.label ?? undefined, color: null, state: 'deleted' });
+    if (entry.tbl === 'doctors')
+      known.set(entry.id, { id: entry.id, name: entry.label ?? undefined, color: null, state: 'deleted' });
     else if (entry.tbl === 'patients') trashedPatients.add(entry.id);
   }
   return {

@@ -16,7 +16,8 @@ export const appointmentTexts: DictionaryPart = {
       changePatient: 'Choose another patient',
       walkinName: 'Name',
       walkinPhone: 'Phone',
-      walkinHint: 'The patient file can be created later on the device that issues file numbers, then linked to this appointment.',
+      walkinHint:
+        'The patient file can be created later on the device that issues file numbers, then linked to this appointment.',
       doctor: 'Doctor',
       chooseDoctor: 'Choose a doctor',
       chair: 'Chair',
@@ -66,7 +67,8 @@ export const appointmentTexts: DictionaryPart = {
       messageLanguage: 'Message language',
       sendTo: 'To:',
       noPhone: 'There is no valid phone number for this patient.',
-      reminderHint: 'WhatsApp opens with this message ready; press Send there. Edit the wording in Settings → Message templates.',
+      reminderHint:
+        'WhatsApp opens with this message ready; press Send there. Edit the wording in Settings → Message templates.',
       openWhatsapp: 'Open WhatsApp',
       reminderOpened: 'WhatsApp opened. The reminder is marked as sent.',
       action: {
@@ -170,7 +172,8 @@ export const appointmentTexts: DictionaryPart = {
       noHistory: 'No past appointments.',
       apptStatus: 'Status',
       walkinsNoFile: 'Walk-ins without a file ({{n}})',
-      walkinsNoFileHint: 'These visitors were booked or queued without a patient file. Create their file or link an existing one.',
+      walkinsNoFileHint:
+        'These visitors were booked or queued without a patient file. Create their file or link an existing one.',
     },
     errors: {
       doctor_busy: 'The doctor already has an appointment at this time.',
@@ -352,7 +355,8 @@ export const appointmentTexts: DictionaryPart = {
       noHistory: 'لا مواعيد سابقة.',
       apptStatus: 'الحالة',
       walkinsNoFile: 'زوار بدون ملف ({{n}})',
-      walkinsNoFileHint: 'هؤلاء الزوار حُجزت لهم مواعيد أو دخلوا الانتظار دون ملف مريض. أنشئ لهم ملفًا أو اربطهم بملف موجود.',
+      walkinsNoFileHint:
+        'هؤلاء الزوار حُجزت لهم مواعيد أو دخلوا الانتظار دون ملف مريض. أنشئ لهم ملفًا أو اربطهم بملف موجود.',
     },
     errors: {
       doctor_busy: 'لدى الطبيب موعد في هذا الوقت.',

@@ -79,7 +79,13 @@ export function useStatusChange(after?: () => void) {
     >
       <label className="flex flex-col gap-1 text-sm font-medium text-slate-700">
         {t('appt.cancelReason')}
-        <input autoFocus className={INPUT_CLASS} placeholder={t('appt.cancelReasonPlaceholder')} value={reason} onChange={(event) => setReason(event.target.value)} />
+        <input
+          autoFocus
+          className={INPUT_CLASS}
+          placeholder={t('appt.cancelReasonPlaceholder')}
+          value={reason}
+          onChange={(event) => setReason(event.target.value)}
+        />
       </label>
     </ModalDialog>
   ) : null;

@@ -22,7 +22,8 @@ function ViewerBody({ attachment, zoom }: { attachment: Attachment; zoom: number
   const [drawFailure, setDrawFailure] = useState<unknown>(null);
   const onPdfError = useCallback((failure: unknown) => setDrawFailure(failure ?? 'internal'), []);
   if (!attachment.available) return <MissingFileNotice kind="attachment" id={attachment.id} />;
-  if (attachment.kind !== 'image' && attachment.kind !== 'pdf') return <Callout tone="info">{t('attachments.noPreview')}</Callout>;
+  if (attachment.kind !== 'image' && attachment.kind !== 'pdf')
+    return <Callout tone="info">{t('attachments.noPreview')}</Callout>;
   if (bytes.isError) return <Callout tone="danger">{errorText(bytes.error)}</Callout>;
   if (drawFailure) return <Callout tone="danger">{errorText(drawFailure)}</Callout>;
   if (!bytes.data || (attachment.kind === 'image' && !url)) {
@@ -75,18 +76,38 @@ export function AttachmentViewer({
         <>
           {attachment.kind === 'image' && (
             <div className="me-auto flex gap-1">
-              <Button variant="ghost" aria-label={t('attachments.zoomOut')} title={t('attachments.zoomOut')} onClick={() => setZoom(zoomOut)}>
+              <Button
+                variant="ghost"
+                aria-label={t('attachments.zoomOut')}
+                title={t('attachments.zoomOut')}
+                onClick={() => setZoom(zoomOut)}
+              >
                 <ZoomOut className={icon} aria-hidden="true" />
               </Button>
-              <Button variant="ghost" aria-label={t('attachments.fit')} title={t('attachments.fit')} onClick={() => setZoom(1)}>
+              <Button
+                variant="ghost"
+                aria-label={t('attachments.fit')}
+                title={t('attachments.fit')}
+                onClick={() => setZoom(1)}
+              >
                 <Maximize className={icon} aria-hidden="true" />
               </Button>
-              <Button variant="ghost" aria-label={t('attachments.zoomIn')} title={t('attachments.zoomIn')} onClick={() => setZoom(zoomIn)}>
+              <Button
+                variant="ghost"
+                aria-label={t('attachments.zoomIn')}
+                title={t('attachments.zoomIn')}
+                onClick={() => setZoom(zoomIn)}
+              >
                 <ZoomIn className={icon} aria-hidden="true" />
               </Button>
             </div>
           )}
-          <Button variant="secondary" disabled={!attachment.available} icon={<Download className={icon} aria-hidden="true" />} onClick={onSaveCopy}>
+          <Button
+            variant="secondary"
+            disabled={!attachment.available}
+            icon={<Download className={icon} aria-hidden="true" />}
+            onClick={onSaveCopy}
+          >
             {t('attachments.saveCopy')}
           </Button>
           <Button variant="secondary" onClick={onClose}>
@@ -96,7 +117,12 @@ export function AttachmentViewer({
       }
     >
       {/* The file scrolls inside the window, so the keyboard can reach it too. */}
-      <div className="h-full overflow-auto" tabIndex={0} role="region" aria-label={attachmentName(attachment) || t('attachments.fileTitle')}>
+      <div
+        className="h-full overflow-auto"
+        tabIndex={0}
+        role="region"
+        aria-label={attachmentName(attachment) || t('attachments.fileTitle')}
+      >
         <ViewerBody attachment={attachment} zoom={zoom} />
       </div>
     </ModalDialog>

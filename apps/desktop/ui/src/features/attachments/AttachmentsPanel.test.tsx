@@ -59,7 +59,10 @@ describe('attachments panel', () => {
   afterEach(() => vi.unstubAllGlobals());
 
   const show = (locked = false, language: 'ar' | 'en' = 'en') =>
-    renderScreen(<AttachmentsPanel patientId="p-1" locked={locked} />, { language, bootstrap: testBootstrap({ digits: 'arab' }) });
+    renderScreen(<AttachmentsPanel patientId="p-1" locked={locked} />, {
+      language,
+      bootstrap: testBootstrap({ digits: 'arab' }),
+    });
   const tile = async (id: string) => {
     await screen.findByRole('list');
     return document.querySelector(`li[data-attachment="${id}"]`) as HTMLElement;
@@ -80,19 +83,25 @@ describe('attachments panel', () => {
   });
 
   it('tells who added a file, when, and its size in Latin digits', async () => {
-    items = [item('scan', { notes: 'before implant' }), item('blank', { title: null, originalName: null, createdByName: null, sizeBytes: 500 })];
+    items = [
+      item('scan', { notes: 'before implant' }),
+      item('blank', { title: null, originalName: null, createdByName: null, sizeBytes: 500 }),
+    ];
     show();
     const scan = await tile('scan');
     expect(scan.textContent).toContain('before implant');
     expect(scan.textContent).toMatch(/Added .*٢٠٢٥.* by sara · 2 KB/);
     const blank = await tile('blank');
-    expect(within(blank).getAllByRole('button').map((button) => button.getAttribute('aria-label'))).toEqual(['', 'Save a copy', 'Rename', 'Delete']);
-    expect(within(scan).getAllByRole('button').map((button) => button.getAttribute('aria-label'))).toEqual([
-      'scan',
-      'Save a copy — scan',
-      'Rename — scan',
-      'Delete — scan',
-    ]);
+    expect(
+      within(blank)
+        .getAllByRole('button')
+        .map((button) => button.getAttribute('aria-label')),
+    ).toEqual(['', 'Save a copy', 'Rename', 'Delete']);
+    expect(
+      within(scan)
+        .getAllByRole('button')
+        .map((button) => button.getAttribute('aria-label')),
+    ).toEqual(['scan', 'Save a copy — scan', 'Rename — scan', 'Delete — scan']);
     expect(blank.textContent).toContain('by — · 0 KB');
   });
 
@@ -103,7 +112,10 @@ describe('attachments panel', () => {
     const add = await screen.findByRole('button', { name: 'Add files' });
     fireEvent.click(add);
     await waitFor(() => expect(bridge.count('attachments_add')).toBe(1));
-    expect(bridge.calls.find((c) => c.command === 'attachments_add')?.args).toEqual({ patientId: 'p-1', title: 'Add files' });
+    expect(bridge.calls.find((c) => c.command === 'attachments_add')?.args).toEqual({
+      patientId: 'p-1',
+      title: 'Add files',
+    });
     await waitFor(() => expect((add as HTMLButtonElement).disabled).toBe(false));
     expect(screen.queryByText(/added/)).toBeNull();
 
@@ -113,13 +125,19 @@ describe('attachments panel', () => {
     expect(await screen.findByText('3 files added')).toBeTruthy();
     expect(await tile('c')).toBeTruthy();
 
-    bridge.answer('attachments_add', { error: { code: 'file_too_large', message: 'validation failed: file_too_large' } });
+    bridge.answer('attachments_add', {
+      error: { code: 'file_too_large', message: 'validation failed: file_too_large' },
+    });
     fireEvent.click(add);
     expect(await screen.findByText('Files can be at most 50 MB.')).toBeTruthy();
   });
 
   it('views an image with zoom, a PDF through pdf.js and other kinds with a notice', async () => {
-    items = [item('photo'), item('report', { kind: 'pdf', viewMime: 'application/pdf', title: null }), item('letter', { kind: 'document' })];
+    items = [
+      item('photo'),
+      item('report', { kind: 'pdf', viewMime: 'application/pdf', title: null }),
+      item('letter', { kind: 'document' }),
+    ];
     show();
     fireEvent.click(within(await tile('photo')).getByRole('button', { name: 'photo' }));
     let dialog = await screen.findByRole('dialog');
@@ -147,7 +165,9 @@ describe('attachments panel', () => {
 
   it('offers to fetch a file that is not on this device', async () => {
     items = [item('away', { available: false })];
-    bridge.answer('blob_fetch', { error: { code: 'sync_not_configured', message: 'validation failed: sync_not_configured' } });
+    bridge.answer('blob_fetch', {
+      error: { code: 'sync_not_configured', message: 'validation failed: sync_not_configured' },
+    });
     show();
     const away = await tile('away');
     expect(away.textContent).toContain('Not on this device yet');
@@ -177,7 +197,11 @@ describe('attachments panel', () => {
     fireEvent.change(within(dialog).getByLabelText('Notes'), { target: { value: '  ' } });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
     expect(await screen.findByText('Saved')).toBeTruthy();
-    expect(bridge.calls.find((c) => c.command === 'attachment_rename')?.args).toEqual({ id: 'scan', title: 'Panoramic', notes: null });
+    expect(bridge.calls.find((c) => c.command === 'attachment_rename')?.args).toEqual({
+      id: 'scan',
+      title: 'Panoramic',
+      notes: null,
+    });
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
   });
 

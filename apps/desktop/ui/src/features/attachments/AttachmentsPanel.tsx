@@ -138,7 +138,13 @@ export function AttachmentsPanel({ patientId, locked }: { patientId: string; loc
     <section ref={area} data-panel="attachments" className="flex flex-col gap-4">
       {!locked && (
         <div>
-          <Button data-add busy={adding} disabled={adding} icon={<Plus className="size-4" aria-hidden="true" />} onClick={() => void add()}>
+          <Button
+            data-add
+            busy={adding}
+            disabled={adding}
+            icon={<Plus className="size-4" aria-hidden="true" />}
+            onClick={() => void add()}
+          >
             {t('attachments.add')}
           </Button>
         </div>
@@ -165,7 +171,9 @@ export function AttachmentsPanel({ patientId, locked }: { patientId: string; loc
           ))}
         </ul>
       ) : (
-        <p className="rounded-xl border-2 border-dashed border-slate-300 p-8 text-center text-slate-600">{t('attachments.empty')}</p>
+        <p className="rounded-xl border-2 border-dashed border-slate-300 p-8 text-center text-slate-600">
+          {t('attachments.empty')}
+        </p>
       )}
       {viewing && (
         <AttachmentViewer

@@ -9,7 +9,10 @@ vi.mock('pdfjs-dist', () => ({
   getDocument: () => ({
     promise: Promise.resolve({
       numPages: 1,
-      getPage: async () => ({ getViewport: () => ({ width: 100, height: 140 }), render: () => ({ promise: Promise.resolve() }) }),
+      getPage: async () => ({
+        getViewport: () => ({ width: 100, height: 140 }),
+        render: () => ({ promise: Promise.resolve() }),
+      }),
     }),
     destroy: () => Promise.resolve(),
   }),

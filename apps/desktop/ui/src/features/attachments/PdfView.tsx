@@ -8,7 +8,15 @@ import { Spinner } from '../../shared/ui/Spinner';
 
 pdfjs.GlobalWorkerOptions.workerSrc = workerUrl;
 
-export function PdfView({ bytes, title, onError }: { bytes: Uint8Array; title: string; onError: (failure: unknown) => void }) {
+export function PdfView({
+  bytes,
+  title,
+  onError,
+}: {
+  bytes: Uint8Array;
+  title: string;
+  onError: (failure: unknown) => void;
+}) {
   const holder = useRef<HTMLDivElement>(null);
   const [loading, setLoading] = useState(true);
   useEffect(() => {

@@ -12,10 +12,21 @@ import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { attachmentName, type Attachment } from './attachment';
 
-export function RenameDialog({ attachment, onDone, onClose }: { attachment: Attachment; onDone: () => Promise<void>; onClose: () => void }) {
+export function RenameDialog({
+  attachment,
+  onDone,
+  onClose,
+}: {
+  attachment: Attachment;
+  onDone: () => Promise<void>;
+  onClose: () => void;
+}) {
   const { t } = useTranslation();
   const errorText = useErrorText();
-  const form = useSchemaForm(attachmentDetailsSchema, { title: attachmentName(attachment), notes: attachment.notes ?? '' });
+  const form = useSchemaForm(attachmentDetailsSchema, {
+    title: attachmentName(attachment),
+    notes: attachment.notes ?? '',
+  });
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const formId = `rename-${attachment.id}`;
@@ -41,7 +52,12 @@ export function RenameDialog({ attachment, onDone, onClose }: { attachment: Atta
       busy={busy}
       footer={<DialogFooter formId={formId} busy={busy} onCancel={onClose} />}
     >
-      <SchemaForm form={form} onValid={(values) => save(values as { title: string; notes?: string | null })} id={formId} className="flex flex-col gap-3">
+      <SchemaForm
+        form={form}
+        onValid={(values) => save(values as { title: string; notes?: string | null })}
+        id={formId}
+        className="flex flex-col gap-3"
+      >
         <TextField name="title" label={t('attachments.fileTitle')} autoFocus />
         <TextField name="notes" label={t('attachments.notes')} />
         {error && <Callout tone="danger">{error}</Callout>}

@@ -22,12 +22,20 @@ export const attachmentsKey = (patientId: string) => ['attachments', patientId];
 export const attachmentBytesKey = (id: string) => ['attachment-bytes', id];
 
 export function attachmentsQuery(patientId: string) {
-  return queryOptions({ queryKey: attachmentsKey(patientId), queryFn: () => commands.attachmentsList<Attachment[]>(patientId) });
+  return queryOptions({
+    queryKey: attachmentsKey(patientId),
+    queryFn: () => commands.attachmentsList<Attachment[]>(patientId),
+  });
 }
 
 // A file's bytes do not change; they are let go a minute after the last viewer.
 export function attachmentBytesQuery(id: string) {
-  return queryOptions({ queryKey: attachmentBytesKey(id), queryFn: () => commands.attachmentRead<Uint8Array>(id), staleTime: Infinity, gcTime: 60_000 });
+  return queryOptions({
+    queryKey: attachmentBytesKey(id),
+    queryFn: () => commands.attachmentRead<Uint8Array>(id),
+    staleTime: Infinity,
+    gcTime: 60_000,
+  });
 }
 
 export function attachmentName(attachment: Pick<Attachment, 'title' | 'originalName'>): string {

@@ -35,7 +35,10 @@ describe('audit screen', () => {
         .filter((e) => filter.tbl === null || e.tbl === filter.tbl)
         .sort((a, b) => b.at - a.at || (a.id < b.id ? 1 : -1));
       const after = ordered.filter(
-        (e) => filter.before === null || e.at < filter.before || (filter.beforeId !== undefined && e.at === filter.before && e.id < filter.beforeId),
+        (e) =>
+          filter.before === null ||
+          e.at < filter.before ||
+          (filter.beforeId !== undefined && e.at === filter.before && e.id < filter.beforeId),
       );
       return { ok: after.slice(0, filter.limit) };
     });
@@ -47,7 +50,9 @@ describe('audit screen', () => {
   it('offers all areas and the seven tables by name', async () => {
     show();
     const choice = await screen.findByRole('combobox', { name: 'Area' });
-    const names = within(choice).getAllByRole('option').map((option) => option.textContent);
+    const names = within(choice)
+      .getAllByRole('option')
+      .map((option) => option.textContent);
     const tables = en.tables as Record<string, string>;
     expect(names).toEqual(['All areas', ...AUDIT_AREAS.map((tbl) => tables[tbl])]);
     await screen.findByText('No entries.');
@@ -55,8 +60,22 @@ describe('audit screen', () => {
 
   it('shows the author, the system, bare codes and the change with its arrow', async () => {
     log = [
-      entry('e3', 3000, { op: 'insert', field: null, oldValue: null, newValue: '{"name_en":"Gold","deleted_at":null}' }),
-      entry('e2', 2000, { op: 'backup', username: null, userId: null, deviceName: null, tbl: 'audit_log', field: null, oldValue: null, newValue: null }),
+      entry('e3', 3000, {
+        op: 'insert',
+        field: null,
+        oldValue: null,
+        newValue: '{"name_en":"Gold","deleted_at":null}',
+      }),
+      entry('e2', 2000, {
+        op: 'backup',
+        username: null,
+        userId: null,
+        deviceName: null,
+        tbl: 'audit_log',
+        field: null,
+        oldValue: null,
+        newValue: null,
+      }),
       entry('e1', 1000, { tbl: 'users', field: 'pin_hash', oldValue: '"[redacted]"', newValue: '"[redacted]"' }),
     ];
     show();
@@ -67,7 +86,9 @@ describe('audit screen', () => {
     expect(within(rows[1]).getByText('System')).toBeTruthy();
     expect(within(rows[1]).getByText('backup')).toBeTruthy();
     expect(rows[2].querySelector('[data-change]')?.textContent).toBe('hidden  →  hidden');
-    expect(bridge.calls[0].args).toEqual({ filter: { tbl: null, rowId: null, userId: null, before: null, limit: 100 } });
+    expect(bridge.calls[0].args).toEqual({
+      filter: { tbl: null, rowId: null, userId: null, before: null, limit: 100 },
+    });
   });
 
   it('pages by time and id, so a transaction cut by a page boundary is listed whole', async () => {

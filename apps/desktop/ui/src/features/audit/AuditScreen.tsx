@@ -87,7 +87,9 @@ export function AuditScreen() {
       id: 'time',
       header: t('audit.time'),
       cell: (entry) => (
-        <span className="whitespace-nowrap text-slate-500">{format.dateTime(entry.at, { dateStyle: 'short', timeStyle: 'medium' })}</span>
+        <span className="whitespace-nowrap text-slate-500">
+          {format.dateTime(entry.at, { dateStyle: 'short', timeStyle: 'medium' })}
+        </span>
       ),
     },
     {
@@ -102,7 +104,11 @@ export function AuditScreen() {
     },
     { id: 'area', header: t('audit.table'), cell: (entry) => tableName(i18n, entry.tbl) },
     { id: 'action', header: t('audit.action'), cell: (entry) => opName(entry.op) },
-    { id: 'field', header: t('audit.field'), cell: (entry) => (entry.field !== null ? <code dir="ltr">{entry.field}</code> : null) },
+    {
+      id: 'field',
+      header: t('audit.field'),
+      cell: (entry) => (entry.field !== null ? <code dir="ltr">{entry.field}</code> : null),
+    },
     {
       id: 'change',
       header: t('audit.change'),

@@ -12,7 +12,12 @@ describe('formatAuditValue', () => {
     ['a number of a time field is a date', '1700000000000', 'deleted_at', 'date(1700000000000)'],
     ['a number without a field stays a number', '1700000000000', null, '1700000000000'],
     ['a number of another field stays a number', '1250', 'discount_value', '1250'],
-    ['an object lists its members without nulls', '{"name_ar":"أ","deleted_at":null,"sort":2,"pin":"[redacted]"}', null, 'name_ar: أ, sort: 2, pin: hidden'],
+    [
+      'an object lists its members without nulls',
+      '{"name_ar":"أ","deleted_at":null,"sort":2,"pin":"[redacted]"}',
+      null,
+      'name_ar: أ, sort: 2, pin: hidden',
+    ],
     ['a string loses its quotes', '"Gold"', 'name_en', 'Gold'],
     ['booleans are plain text', 'true', 'is_active', 'true'],
   ])('%s', (_, stored, field, shown) => {

@@ -6,7 +6,12 @@ import type { Dictionary } from '../../lib/i18n/types';
 import { AUDIT_AREAS } from './AuditScreen';
 
 const text = (dictionary: Dictionary, key: string) =>
-  key.split('.').reduce<Dictionary | string | undefined>((node, part) => (typeof node === 'object' ? node[part] : undefined), dictionary);
+  key
+    .split('.')
+    .reduce<Dictionary | string | undefined>(
+      (node, part) => (typeof node === 'object' ? node[part] : undefined),
+      dictionary,
+    );
 
 const OPS: [string, string][] = [
   ['insert', 'Created'],
@@ -20,11 +25,35 @@ const OPS: [string, string][] = [
 
 const TABLES = [
   ...AUDIT_AREAS,
-  'audit_log', 'patients', 'patient_phones', 'medical_questions', 'patient_medical_answers', 'patient_alerts',
-  'alert_acknowledgements', 'attachments', 'duplicate_candidates', 'patient_merges', 'doctors', 'chairs',
-  'doctor_schedules', 'schedule_exceptions', 'procedures_catalog', 'appointments', 'appointment_status_events',
-  'message_templates', 'visits', 'tooth_findings', 'treatment_plans', 'treatment_plan_phases', 'treatment_plan_items',
-  'note_templates', 'clinical_notes', 'clinical_images', 'procedure_categories', 'payment_methods', 'invoices',
+  'audit_log',
+  'patients',
+  'patient_phones',
+  'medical_questions',
+  'patient_medical_answers',
+  'patient_alerts',
+  'alert_acknowledgements',
+  'attachments',
+  'duplicate_candidates',
+  'patient_merges',
+  'doctors',
+  'chairs',
+  'doctor_schedules',
+  'schedule_exceptions',
+  'procedures_catalog',
+  'appointments',
+  'appointment_status_events',
+  'message_templates',
+  'visits',
+  'tooth_findings',
+  'treatment_plans',
+  'treatment_plan_phases',
+  'treatment_plan_items',
+  'note_templates',
+  'clinical_notes',
+  'clinical_images',
+  'procedure_categories',
+  'payment_methods',
+  'invoices',
 ];
 
 describe('composed keys', () => {
@@ -38,7 +67,10 @@ describe('composed keys', () => {
     expect(typeof text(ar, `tables.${tbl}`)).toBe('string');
   });
 
-  it.each(['backup', 'backup_failed', 'restore_backup', 'export'])('%s has no action text and shows as its code', (op) => {
-    expect(text(en, `audit.ops.${op}`)).toBeUndefined();
-  });
+  it.each(['backup', 'backup_failed', 'restore_backup', 'export'])(
+    '%s has no action text and shows as its code',
+    (op) => {
+      expect(text(en, `audit.ops.${op}`)).toBeUndefined();
+    },
+  );
 });

@@ -64,7 +64,16 @@ function LeaveForm({ choices, onClose }: { choices: LoginChoice[]; onClose: () =
       busy={busy}
       onClose={onClose}
       title={t('auth.leaveClinicTitle')}
-      footer={<DialogFooter formId={formId} busy={busy} onCancel={onClose} danger submitLabel={t('auth.leaveClinicConfirm')} submitDisabled={!given || retry.waiting} />}
+      footer={
+        <DialogFooter
+          formId={formId}
+          busy={busy}
+          onCancel={onClose}
+          danger
+          submitLabel={t('auth.leaveClinicConfirm')}
+          submitDisabled={!given || retry.waiting}
+        />
+      }
     >
       <form id={formId} noValidate onSubmit={(event) => void confirm(event)} className="flex flex-col gap-4">
         <p className="text-slate-700">{t('auth.leaveClinicBody', { clinic })}</p>
@@ -77,7 +86,12 @@ function LeaveForm({ choices, onClose }: { choices: LoginChoice[]; onClose: () =
                 {t('auth.leaveClinicOwner')}
               </label>
               {choices.length > 0 ? (
-                <select id={ids.user} value={username} onChange={(event) => setUsername(event.target.value)} className={INPUT_CLASS}>
+                <select
+                  id={ids.user}
+                  value={username}
+                  onChange={(event) => setUsername(event.target.value)}
+                  className={INPUT_CLASS}
+                >
                   {choices.map((choice) => (
                     <option key={choice.username} value={choice.username}>
                       {bilingual(choice.displayNameAr, choice.displayNameEn) || choice.username}
@@ -128,6 +142,14 @@ function LeaveForm({ choices, onClose }: { choices: LoginChoice[]; onClose: () =
 
 // The form lives only while the dialog is open, so closing it forgets every
 // typed value.
-export function LeaveClinicDialog({ open, choices, onClose }: { open: boolean; choices: LoginChoice[]; onClose: () => void }) {
+export function LeaveClinicDialog({
+  open,
+  choices,
+  onClose,
+}: {
+  open: boolean;
+  choices: LoginChoice[];
+  onClose: () => void;
+}) {
   return open ? <LeaveForm choices={choices} onClose={onClose} /> : null;
 }

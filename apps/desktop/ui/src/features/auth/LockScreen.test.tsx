@@ -30,7 +30,10 @@ describe('lock screen', () => {
   });
 
   it('shows the user name when the user has no display name', () => {
-    renderScreen(<Gate />, { language: 'ar', session: testSession({ displayNameAr: null, displayNameEn: null, username: 'sara' }, true) });
+    renderScreen(<Gate />, {
+      language: 'ar',
+      session: testSession({ displayNameAr: null, displayNameEn: null, username: 'sara' }, true),
+    });
     expect(screen.getByText('مسجّل الدخول باسم sara. أدخل رمز PIN أو كلمة المرور للمتابعة.')).toBeTruthy();
   });
 
@@ -50,7 +53,11 @@ describe('lock screen', () => {
     bridge.answer('auth_unlock', { error: { code: 'bad_credentials', message: 'no' } });
     const cases = [
       { kind: 'pin' as const, typed: '\u0661\u0662\u06F3\u06F4', sent: '1234' },
-      { kind: 'password' as const, typed: '\u0661\u0662\u0663\u0664\u0665\u0666', sent: '\u0661\u0662\u0663\u0664\u0665\u0666' },
+      {
+        kind: 'password' as const,
+        typed: '\u0661\u0662\u0663\u0664\u0665\u0666',
+        sent: '\u0661\u0662\u0663\u0664\u0665\u0666',
+      },
     ];
     for (const { kind, typed, sent } of cases) {
       const { unmount } = renderScreen(<Gate />, { language: 'en', session: testSession({ secretKind: kind }, true) });

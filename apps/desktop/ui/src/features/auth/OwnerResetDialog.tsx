@@ -152,6 +152,14 @@ function ResetForm({ choices, onClose }: { choices: LoginChoice[]; onClose: () =
   );
 }
 
-export function OwnerResetDialog({ open, choices, onClose }: { open: boolean; choices: LoginChoice[]; onClose: () => void }) {
+export function OwnerResetDialog({
+  open,
+  choices,
+  onClose,
+}: {
+  open: boolean;
+  choices: LoginChoice[];
+  onClose: () => void;
+}) {
   return open ? <ResetForm choices={choices} onClose={onClose} /> : null;
 }

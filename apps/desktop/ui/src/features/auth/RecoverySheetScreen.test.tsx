@@ -5,7 +5,13 @@ import { renderScreen, testBootstrap, testSession } from '../../test/render_scre
 import { canConfirm, drawGroup, RecoverySheetScreen } from './RecoverySheetScreen';
 
 const CODE = 'K7Q2-M9XD-3FHT-0PZA-W4NB-1CRV';
-const SHEET = { orgId: 'org-1', orgNameAr: 'عيادة النور', orgNameEn: 'Al Noor Clinic', recoveryCode: CODE, createdAt: Date.UTC(2024, 4, 14, 9) };
+const SHEET = {
+  orgId: 'org-1',
+  orgNameAr: 'عيادة النور',
+  orgNameEn: 'Al Noor Clinic',
+  recoveryCode: CODE,
+  createdAt: Date.UTC(2024, 4, 14, 9),
+};
 const PENDING = testBootstrap({ setupState: 'recoveryPending', session: testSession() });
 
 async function openSheet(language: 'ar' | 'en' = 'en') {
@@ -38,7 +44,9 @@ describe('recovery sheet screen', () => {
     await openSheet('ar');
     const list = screen.getByTestId('recovery-groups');
     expect(list.getAttribute('dir')).toBe('ltr');
-    expect([...list.querySelectorAll('li')].map((item) => item.textContent)).toEqual(CODE.split('-').map((group, index) => `${group}${index + 1}`));
+    expect([...list.querySelectorAll('li')].map((item) => item.textContent)).toEqual(
+      CODE.split('-').map((group, index) => `${group}${index + 1}`),
+    );
     expect(within(screen.getByTestId('recovery-sheet')).getByText('عيادة النور')).toBeTruthy();
     expect(screen.getByText('ID: org-1')).toBeTruthy();
   });
@@ -57,7 +65,11 @@ describe('recovery sheet screen', () => {
 
   it('without a linked owner account says the code is the only way back, and offers the skip as a link', async () => {
     await openSheet('en');
-    expect(screen.getByText(/^Your clinic data is encrypted\. This recovery code is the only way back into the data on a new computer/)).toBeTruthy();
+    expect(
+      screen.getByText(
+        /^Your clinic data is encrypted\. This recovery code is the only way back into the data on a new computer/,
+      ),
+    ).toBeTruthy();
     expect(screen.queryByText(/Your account can recover the data/)).toBeNull();
     expect(screen.getByRole('button', { name: 'Finish without confirming' }).className).toMatch(/underline/);
     const sheet = within(screen.getByTestId('recovery-sheet'));
@@ -70,7 +82,9 @@ describe('recovery sheet screen', () => {
     renderScreen(<RecoverySheetScreen accountLinked />, { language: 'ar', bootstrap: PENDING, session: testSession() });
     await screen.findByTestId('recovery-sheet');
     expect(screen.getByText(/يستطيع حساب Quillora \(بريد المالك وكلمة مروره\) إعادة البيانات/)).toBeTruthy();
-    expect(screen.getByText('يمكنك الإنهاء الآن. حسابك يستطيع استرداد البيانات؛ والرمز طريق إضافي وليس الوحيد.')).toBeTruthy();
+    expect(
+      screen.getByText('يمكنك الإنهاء الآن. حسابك يستطيع استرداد البيانات؛ والرمز طريق إضافي وليس الوحيد.'),
+    ).toBeTruthy();
   });
 
   it('enables the confirm button only for four characters without a blank at either end', () => {
@@ -96,12 +110,16 @@ describe('recovery sheet screen', () => {
     expect(group).toBeGreaterThanOrEqual(1);
     expect(group).toBeLessThanOrEqual(6);
     bridge.answer('recovery_confirm', (args) =>
-      args.typed === CODE.split('-')[Number(args.groupIndex)] ? { ok: null } : { error: { code: 'recovery_mismatch', message: 'validation failed: recovery_mismatch' } },
+      args.typed === CODE.split('-')[Number(args.groupIndex)]
+        ? { ok: null }
+        : { error: { code: 'recovery_mismatch', message: 'validation failed: recovery_mismatch' } },
     );
     await act(async () => fireEvent.change(confirmField(), { target: { value: 'ZZZZ' } }));
     expect(confirmButton().disabled).toBe(false);
     await act(async () => fireEvent.click(confirmButton()));
-    expect(screen.getByRole('alert').textContent).toBe('That does not match your recovery code. Check the sheet and try again.');
+    expect(screen.getByRole('alert').textContent).toBe(
+      'That does not match your recovery code. Check the sheet and try again.',
+    );
     expect(askedGroup()).toBe(group);
     expect(confirmField().value).toBe('ZZZZ');
 
@@ -145,7 +163,9 @@ describe('recovery sheet screen', () => {
   });
 
   it('shows the error when the sheet cannot be read', async () => {
-    bridge.answer('recovery_sheet', { error: { code: 'forbidden', message: 'forbidden: recovery sheet already confirmed' } });
+    bridge.answer('recovery_sheet', {
+      error: { code: 'forbidden', message: 'forbidden: recovery sheet already confirmed' },
+    });
     renderScreen(<RecoverySheetScreen />, { language: 'en', bootstrap: PENDING, session: testSession() });
     expect((await screen.findByRole('alert')).textContent).toBe('This action is not allowed.');
   });

@@ -29,7 +29,10 @@ export interface RecoverySheet {
 export const RECOVERY_SHEET_KEY = ['recovery-sheet'] as const;
 
 function recoverySheetQuery() {
-  return queryOptions<RecoverySheet>({ queryKey: RECOVERY_SHEET_KEY, queryFn: () => commands.recoverySheet<RecoverySheet>() });
+  return queryOptions<RecoverySheet>({
+    queryKey: RECOVERY_SHEET_KEY,
+    queryFn: () => commands.recoverySheet<RecoverySheet>(),
+  });
 }
 
 // The owner's cloud account comes with a later part of the program; until one
@@ -147,14 +150,24 @@ function SheetContent({
         <h1 ref={heading} tabIndex={-1} className="text-2xl font-semibold text-slate-900">
           {t('recovery.title')}
         </h1>
-        <p className="mt-2 max-w-[70ch] text-slate-600">{t(accountLinked ? 'recovery.intro' : 'recovery.introNoAccount')}</p>
+        <p className="mt-2 max-w-[70ch] text-slate-600">
+          {t(accountLinked ? 'recovery.intro' : 'recovery.introNoAccount')}
+        </p>
       </div>
       <SheetBox sheet={sheet} />
       <div data-no-print="" className="flex flex-wrap gap-2">
-        <Button variant="secondary" icon={<Printer aria-hidden="true" className="size-4" />} onClick={() => window.print()}>
+        <Button
+          variant="secondary"
+          icon={<Printer aria-hidden="true" className="size-4" />}
+          onClick={() => window.print()}
+        >
           {t('recovery.print')}
         </Button>
-        <Button variant="secondary" icon={<Download aria-hidden="true" className="size-4" />} onClick={() => void save()}>
+        <Button
+          variant="secondary"
+          icon={<Download aria-hidden="true" className="size-4" />}
+          onClick={() => void save()}
+        >
           {t('recovery.save')}
         </Button>
       </div>
@@ -163,9 +176,19 @@ function SheetContent({
           <Callout tone="success">{t('recovery.savedTo', { path: savedPath })}</Callout>
         </div>
       )}
-      <form data-no-print="" noValidate onSubmit={confirm} className="flex flex-col gap-4 border-t border-slate-200 pt-5">
+      <form
+        data-no-print=""
+        noValidate
+        onSubmit={confirm}
+        className="flex flex-col gap-4 border-t border-slate-200 pt-5"
+      >
         <label className="inline-flex items-center gap-2 text-slate-800">
-          <input type="checkbox" className="size-4" checked={acknowledged} onChange={(event) => setAcknowledged(event.target.checked)} />
+          <input
+            type="checkbox"
+            className="size-4"
+            checked={acknowledged}
+            onChange={(event) => setAcknowledged(event.target.checked)}
+          />
           {t('recovery.ack')}
         </label>
         {acknowledged ? (

@@ -22,7 +22,6 @@ export function SecretFields({ secretLabelKey }: { secretLabelKey: 'setup.secret
     setValue('secretConfirm', '');
   };
 
-
   return (
     <div className="flex flex-col gap-4">
       <div className="flex flex-col gap-1">

@@ -5,7 +5,13 @@ import { renderScreen, testBootstrap, testSession } from '../../test/render_scre
 import { setupFormDefaults, setupInputOf } from './setup/setup_input';
 import { SetupWizard } from './SetupWizard';
 
-const NEW_DEVICE = testBootstrap({ setupState: 'needsSetup', orgId: null, orgNameAr: null, orgNameEn: null, deviceName: null });
+const NEW_DEVICE = testBootstrap({
+  setupState: 'needsSetup',
+  orgId: null,
+  orgNameAr: null,
+  orgNameEn: null,
+  deviceName: null,
+});
 
 async function type(label: string, value: string) {
   await act(async () => fireEvent.change(screen.getByLabelText(label), { target: { value } }));
@@ -15,7 +21,8 @@ async function next() {
   await act(async () => fireEvent.click(screen.getByRole('button', { name: /^(Next|Create clinic)$/ })));
 }
 
-const currentStep = () => screen.getByRole('list', { name: /^Step/ }).querySelector('[aria-current="step"]')?.textContent;
+const currentStep = () =>
+  screen.getByRole('list', { name: /^Step/ }).querySelector('[aria-current="step"]')?.textContent;
 const fieldError = (name: string) => document.querySelector(`[data-field-error="${name}"]`)?.textContent;
 
 async function fillClinic(fileNumberStart = '1') {
@@ -81,7 +88,9 @@ describe('setup wizard', () => {
       await fillClinic(text);
       await next();
       expect(currentStep()).toBe(accepted ? '3Owner account' : '2Clinic');
-      expect(fieldError('fileNumberStart')).toBe(accepted ? undefined : 'The first file number must be a positive whole number.');
+      expect(fieldError('fileNumberStart')).toBe(
+        accepted ? undefined : 'The first file number must be a positive whole number.',
+      );
     });
   }
 
@@ -122,8 +131,10 @@ describe('setup wizard', () => {
     await next();
     await fillOwner();
     await next();
-    const options = (label: string) => [...(screen.getByLabelText(label) as HTMLSelectElement).options].map((option) => option.text);
-    const values = (label: string) => [...(screen.getByLabelText(label) as HTMLSelectElement).options].map((option) => option.value);
+    const options = (label: string) =>
+      [...(screen.getByLabelText(label) as HTMLSelectElement).options].map((option) => option.text);
+    const values = (label: string) =>
+      [...(screen.getByLabelText(label) as HTMLSelectElement).options].map((option) => option.value);
     expect(values('Time zone')).toEqual([
       'Africa/Cairo',
       'Asia/Riyadh',
@@ -145,7 +156,11 @@ describe('setup wizard', () => {
     expect(options('Time zone').at(-1)).toBe('Coordinated Universal Time (\u2066UTC+00:00\u2069)');
     expect((screen.getByLabelText('Time zone') as HTMLSelectElement).value).toBe('Africa/Cairo');
     expect(options('Week starts on')).toEqual(['Saturday', 'Sunday', 'Monday']);
-    expect(options('Tooth numbering')).toEqual(['FDI (two-digit, e.g. 11, 36)', 'Universal (1–32, e.g. 8, 19)', 'Palmer (quadrant + 1–8)']);
+    expect(options('Tooth numbering')).toEqual([
+      'FDI (two-digit, e.g. 11, 36)',
+      'Universal (1–32, e.g. 8, 19)',
+      'Palmer (quadrant + 1–8)',
+    ]);
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'العربية' })));
     expect(screen.getByRole('list', { name: 'الخطوة 4 من 5' })).toBeTruthy();
     expect(options('المنطقة الزمنية')[1]).toBe('الرياض (\u2066UTC+03:00\u2069)');
@@ -162,7 +177,10 @@ describe('setup wizard', () => {
     await fillOwner();
     await next();
     expect(document.activeElement).toBe(screen.getByLabelText('Tooth numbering'));
-    for (const [step, first] of [['3Owner account', 'Username'], ['2Clinic', 'Name (Arabic)']]) {
+    for (const [step, first] of [
+      ['3Owner account', 'Username'],
+      ['2Clinic', 'Name (Arabic)'],
+    ]) {
       await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Back' })));
       expect(currentStep()).toBe(step);
       expect(document.activeElement).toBe(screen.getByLabelText(first));
@@ -183,7 +201,15 @@ describe('setup wizard', () => {
     const closed = within(screen.getByRole('group', { name: 'Clinic closed on' }));
     const boxes = closed.getAllByRole('checkbox') as HTMLInputElement[];
     // Week order from Saturday; Friday (5) is closed at first.
-    expect(boxes.map((box) => box.parentElement?.textContent)).toEqual(['Sat', 'Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri']);
+    expect(boxes.map((box) => box.parentElement?.textContent)).toEqual([
+      'Sat',
+      'Sun',
+      'Mon',
+      'Tue',
+      'Wed',
+      'Thu',
+      'Fri',
+    ]);
     expect(boxes.map((box) => box.checked)).toEqual([false, false, false, false, false, false, true]);
     for (const box of boxes.slice(0, 6)) await act(async () => fireEvent.click(box));
     expect(fieldError('weekendDays')).toBe('Choose valid closed days.');
@@ -231,7 +257,9 @@ describe('setup wizard', () => {
   });
 
   it('stays on the last step with every value and a banner when the command fails', async () => {
-    bridge.answer('setup_create_org', { error: { code: 'forbidden', message: 'forbidden: this device already belongs to an organization' } });
+    bridge.answer('setup_create_org', {
+      error: { code: 'forbidden', message: 'forbidden: this device already belongs to an organization' },
+    });
     renderScreen(<SetupWizard />, { language: 'en', bootstrap: NEW_DEVICE });
     await next();
     await fillClinic();
@@ -252,7 +280,9 @@ describe('setup wizard', () => {
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Restore from a backup instead' })));
     expect(document.querySelector('[data-panel="restore"]')).toBeTruthy();
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Back to setup' })));
-    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Join a clinic that already uses Quillora' })));
+    await act(async () =>
+      fireEvent.click(screen.getByRole('button', { name: 'Join a clinic that already uses Quillora' })),
+    );
     expect(document.querySelector('[data-panel="join"]')).toBeTruthy();
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Back' })));
     expect(currentStep()).toBe('1Language');
@@ -261,11 +291,23 @@ describe('setup wizard', () => {
 
 describe('setup input', () => {
   it('trims, turns empty names into null and lower-cases the user name, keeping the secret as typed', () => {
-    const values = { ...setupFormDefaults('ar'), orgNameAr: '  عيادة  ', orgNameEn: '   ', displayNameAr: ' ', username: ' OWNER ', secret: ' 12345 ' };
+    const values = {
+      ...setupFormDefaults('ar'),
+      orgNameAr: '  عيادة  ',
+      orgNameEn: '   ',
+      displayNameAr: ' ',
+      username: ' OWNER ',
+      secret: ' 12345 ',
+    };
     const input = setupInputOf(values, 'ar');
     expect(input.orgNameAr).toBe('عيادة');
     expect(input.orgNameEn).toBeNull();
-    expect(input.owner).toMatchObject({ username: 'owner', displayNameAr: null, secret: ' 12345 ', preferredLanguage: 'ar' });
+    expect(input.owner).toMatchObject({
+      username: 'owner',
+      displayNameAr: null,
+      secret: ' 12345 ',
+      preferredLanguage: 'ar',
+    });
     expect(Object.keys(input)).toEqual([
       'orgNameAr',
       'orgNameEn',
@@ -281,7 +323,11 @@ describe('setup input', () => {
   });
 
   it('sends a PIN and the first file number in Western digits, a password as typed', () => {
-    const typed = { ...setupFormDefaults('ar'), fileNumberStart: '\u0661\u0660\u0660', secret: '\u0661\u0662\u0663\u0664' };
+    const typed = {
+      ...setupFormDefaults('ar'),
+      fileNumberStart: '\u0661\u0660\u0660',
+      secret: '\u0661\u0662\u0663\u0664',
+    };
     expect(setupInputOf(typed, 'ar')).toMatchObject({ fileNumberStart: 100, owner: { secret: '1234' } });
     const password = { ...typed, secretKind: 'password' as const, secret: '\u0661\u0662\u0663\u0664\u0665\u0666' };
     expect(setupInputOf(password, 'ar').owner.secret).toBe('\u0661\u0662\u0663\u0664\u0665\u0666');

@@ -43,7 +43,9 @@ export function SetupWizard() {
     shownStep.current = step;
     const area = body.current;
     if (!area || area.contains(document.activeElement)) return;
-    area.querySelector<HTMLElement>('input:not([type="hidden"]), select, textarea, [role="radio"][tabindex="0"]')?.focus();
+    area
+      .querySelector<HTMLElement>('input:not([type="hidden"]), select, textarea, [role="radio"][tabindex="0"]')
+      ?.focus();
   }, [step]);
 
   // A new step starts unchecked: its errors appear only after its own Next.

@@ -38,7 +38,9 @@ describe('sign-in screen', () => {
     const { client } = renderScreen(<SignInScreen />, { language: 'en' });
     await waitFor(() => expect(userField().value).toBe('owner'));
     await act(async () => fireEvent.change(userField(), { target: { value: 'reception' } }));
-    bridge.answer('auth_login_choices', { ok: [{ username: 'aaa', displayNameAr: null, displayNameEn: null }, ...CHOICES] });
+    bridge.answer('auth_login_choices', {
+      ok: [{ username: 'aaa', displayNameAr: null, displayNameEn: null }, ...CHOICES],
+    });
     await act(async () => client.invalidateQueries({ queryKey: ['login-choices'] }));
     await waitFor(() => expect((userField() as HTMLSelectElement).options).toHaveLength(3));
     expect(userField().value).toBe('reception');
@@ -63,7 +65,11 @@ describe('sign-in screen', () => {
 
   const failures: [code: string, ar: string, en: string][] = [
     ['bad_credentials', 'اسم المستخدم أو رمز الدخول غير صحيح.', 'Wrong username or PIN/password.'],
-    ['too_many_attempts', 'محاولات خاطئة كثيرة. انتظر ٣٠ ثانية ثم حاول مرة أخرى.', 'Too many failed attempts. Wait 30 seconds and try again.'],
+    [
+      'too_many_attempts',
+      'محاولات خاطئة كثيرة. انتظر ٣٠ ثانية ثم حاول مرة أخرى.',
+      'Too many failed attempts. Wait 30 seconds and try again.',
+    ],
   ];
   for (const [code, , en] of failures) {
     it(`shows ${code}, empties the secret and keeps the chosen user`, async () => {
@@ -76,7 +82,10 @@ describe('sign-in screen', () => {
       expect(secretField().value).toBe('');
       expect(secretField().getAttribute('aria-invalid')).toBe('false');
       expect(userField().value).toBe('reception');
-      expect(bridge.calls.find((call) => call.command === 'auth_login')?.args).toEqual({ username: 'reception', secret: ' 1234 ' });
+      expect(bridge.calls.find((call) => call.command === 'auth_login')?.args).toEqual({
+        username: 'reception',
+        secret: ' 1234 ',
+      });
     });
   }
 
@@ -87,7 +96,9 @@ describe('sign-in screen', () => {
     expect(screen.queryByRole('button', { name: 'Remove this computer from the clinic' })).toBeNull();
     await act(async () => fireEvent.click(more));
     expect(more.getAttribute('aria-expanded')).toBe('true');
-    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Remove this computer from the clinic' })));
+    await act(async () =>
+      fireEvent.click(screen.getByRole('button', { name: 'Remove this computer from the clinic' })),
+    );
     // The dialog is fetched when first opened.
     expect(await screen.findByRole('dialog', { name: 'Sign out of this clinic?' }, { timeout: 4000 })).toBeTruthy();
   });
@@ -96,7 +107,9 @@ describe('sign-in screen', () => {
     bridge.answer('auth_login', { error: { code: 'bad_credentials', message: 'x' } });
     renderScreen(<SignInScreen />, { language: 'ar' });
     await waitFor(() => expect((screen.getByLabelText('اسم المستخدم') as HTMLSelectElement).value).toBe('owner'));
-    await act(async () => fireEvent.change(screen.getByLabelText('رمز PIN أو كلمة المرور'), { target: { value: '1' } }));
+    await act(async () =>
+      fireEvent.change(screen.getByLabelText('رمز PIN أو كلمة المرور'), { target: { value: '1' } }),
+    );
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'دخول' })));
     expect(screen.getByRole('alert').textContent).toBe(failures[0][1]);
     expect(screen.getByRole('option', { name: 'مالك العيادة (owner)' })).toBeTruthy();
@@ -106,7 +119,9 @@ describe('sign-in screen', () => {
     bridge.answer('auth_login', { ok: testSession({ preferredLanguage: 'en' }) });
     renderScreen(<SignInScreen />, { language: 'ar' });
     await waitFor(() => expect((screen.getByLabelText('اسم المستخدم') as HTMLSelectElement).value).toBe('owner'));
-    await act(async () => fireEvent.change(screen.getByLabelText('رمز PIN أو كلمة المرور'), { target: { value: '1234' } }));
+    await act(async () =>
+      fireEvent.change(screen.getByLabelText('رمز PIN أو كلمة المرور'), { target: { value: '1234' } }),
+    );
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'دخول' })));
     expect(screen.getByTestId('session-state').textContent).toBe('active:owner');
     expect([document.documentElement.lang, document.documentElement.dir]).toEqual(['en', 'ltr']);
@@ -119,11 +134,14 @@ describe('sign-in screen', () => {
     { state: 'a locked session', setupState: 'complete' as const, locked: true, asked: 0 },
   ])('asks the first signed-in answers with the sign-in itself after $state', async ({ setupState, locked, asked }) => {
     bridge.answer('auth_login', { ok: { ...testSession(), locked } });
-    for (const command of FIRST_ANSWERS) bridge.answer(command, { ok: command === 'onboarding_status' ? { status: {} } : {} });
+    for (const command of FIRST_ANSWERS)
+      bridge.answer(command, { ok: command === 'onboarding_status' ? { status: {} } : {} });
     const { client } = renderScreen(<SignInScreen />, { language: 'en', bootstrap: testBootstrap({ setupState }) });
     await waitFor(() => expect(userField().value).toBe('owner'));
     await signIn('1234');
-    await waitFor(() => expect(FIRST_ANSWERS.map((command) => bridge.count(command))).toEqual(FIRST_ANSWERS.map(() => asked)));
+    await waitFor(() =>
+      expect(FIRST_ANSWERS.map((command) => bridge.count(command))).toEqual(FIRST_ANSWERS.map(() => asked)),
+    );
     // Taken from the cache by the screens that draw next, not asked again.
     if (asked) expect(client.getQueryState(['conflicts-counts'])?.status).toBe('success');
   });

@@ -53,7 +53,8 @@ export function SignInScreen({ codeReady = NOTHING_FETCHED_AHEAD }: { codeReady?
 
   // The first choice (an owner, when there is one) while nobody is chosen yet.
   useEffect(() => {
-    if (choices.length > 0) setValues((current) => (current.username === '' ? { ...current, username: choices[0].username } : current));
+    if (choices.length > 0)
+      setValues((current) => (current.username === '' ? { ...current, username: choices[0].username } : current));
   }, [choices]);
 
   const submit = async (event: FormEvent) => {
@@ -94,7 +95,13 @@ export function SignInScreen({ codeReady = NOTHING_FETCHED_AHEAD }: { codeReady?
           <FieldBox name="username" label={t('auth.username')} error={fieldErrors.username}>
             {(control) =>
               choices.length > 0 ? (
-                <select {...control} ref={userRef} value={values.username} onChange={(event) => setValues({ ...values, username: event.target.value })} className={INPUT_CLASS}>
+                <select
+                  {...control}
+                  ref={userRef}
+                  value={values.username}
+                  onChange={(event) => setValues({ ...values, username: event.target.value })}
+                  className={INPUT_CLASS}
+                >
                   {choices.map((choice) => {
                     const name = bilingual(choice.displayNameAr, choice.displayNameEn);
                     return (

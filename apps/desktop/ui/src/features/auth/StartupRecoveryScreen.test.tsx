@@ -4,10 +4,17 @@ import { held, installFakeBridge, type FakeBridge } from '../../test/fake_bridge
 import { renderScreen, testBootstrap } from '../../test/render_screen';
 import { StartupRecoveryScreen } from './StartupRecoveryScreen';
 
-const CLOSED = testBootstrap({ startup: { kind: 'needsRecoveryCode', reason: 'keyMissing', hasRecoveryFile: true }, setupState: 'needsSetup', orgId: null });
+const CLOSED = testBootstrap({
+  startup: { kind: 'needsRecoveryCode', reason: 'keyMissing', hasRecoveryFile: true },
+  setupState: 'needsSetup',
+  orgId: null,
+});
 
 function open(reason: string, hasRecoveryFile = true, language: 'ar' | 'en' = 'en') {
-  return renderScreen(<StartupRecoveryScreen startup={{ kind: 'needsRecoveryCode', reason, hasRecoveryFile }} />, { language, bootstrap: CLOSED });
+  return renderScreen(<StartupRecoveryScreen startup={{ kind: 'needsRecoveryCode', reason, hasRecoveryFile }} />, {
+    language,
+    bootstrap: CLOSED,
+  });
 }
 
 async function submit(code: string) {
@@ -23,12 +30,32 @@ describe('start-up recovery screen', () => {
   afterEach(() => vi.unstubAllGlobals());
 
   const reasons: [reason: string, language: 'ar' | 'en', text: string][] = [
-    ['keyMissing', 'en', 'This computer does not have the key that unlocks the clinic database (for example, the database was copied from another PC).'],
-    ['keyUnreadable', 'en', 'This computer can no longer unlock the clinic database (for example, after the operating system was reinstalled).'],
+    [
+      'keyMissing',
+      'en',
+      'This computer does not have the key that unlocks the clinic database (for example, the database was copied from another PC).',
+    ],
+    [
+      'keyUnreadable',
+      'en',
+      'This computer can no longer unlock the clinic database (for example, after the operating system was reinstalled).',
+    ],
     ['keyMismatch', 'en', 'The saved key does not match this clinic database.'],
-    ['sealBroken', 'en', 'This computer can no longer unlock the clinic database (for example, after the operating system was reinstalled).'],
-    ['keyUnreadable', 'ar', 'لم يعد هذا الجهاز قادرًا على فتح قاعدة بيانات العيادة (مثلًا: بعد إعادة تثبيت نظام التشغيل).'],
-    ['keyMissing', 'ar', 'هذا الجهاز لا يملك المفتاح الذي يفتح قاعدة بيانات العيادة (مثلًا: نُسخت قاعدة البيانات من جهاز آخر).'],
+    [
+      'sealBroken',
+      'en',
+      'This computer can no longer unlock the clinic database (for example, after the operating system was reinstalled).',
+    ],
+    [
+      'keyUnreadable',
+      'ar',
+      'لم يعد هذا الجهاز قادرًا على فتح قاعدة بيانات العيادة (مثلًا: بعد إعادة تثبيت نظام التشغيل).',
+    ],
+    [
+      'keyMissing',
+      'ar',
+      'هذا الجهاز لا يملك المفتاح الذي يفتح قاعدة بيانات العيادة (مثلًا: نُسخت قاعدة البيانات من جهاز آخر).',
+    ],
   ];
   for (const [reason, language, text] of reasons) {
     it(`explains ${reason} in ${language}`, () => {
@@ -60,18 +87,23 @@ describe('start-up recovery screen', () => {
 
   it('shows a wrong code and, with the right one, asks for the bootstrap answer again', async () => {
     bridge.answer('vault_recover', (args) =>
-      args.code === 'abcd efgh jkmn pqrs tvwx yz01' ? { ok: null } : { error: { code: 'recovery_mismatch', message: 'x' } },
+      args.code === 'abcd efgh jkmn pqrs tvwx yz01'
+        ? { ok: null }
+        : { error: { code: 'recovery_mismatch', message: 'x' } },
     );
     bridge.answer('bootstrap', { ok: testBootstrap() });
     open('keyMissing');
     await submit('ABCD-EFGH-JKMN-PQRS-TVWX-YZ02');
-    expect(screen.getByRole('alert').textContent).toBe('That does not match your recovery code. Check the sheet and try again.');
+    expect(screen.getByRole('alert').textContent).toBe(
+      'That does not match your recovery code. Check the sheet and try again.',
+    );
     await submit('abcd efgh jkmn pqrs tvwx yz01');
     await waitFor(() => expect(bridge.count('bootstrap')).toBe(1));
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
-  const accountButton = () => screen.getByRole('button', { name: 'Sign in and open the database' }) as HTMLButtonElement;
+  const accountButton = () =>
+    screen.getByRole('button', { name: 'Sign in and open the database' }) as HTMLButtonElement;
   async function type(label: string, value: string) {
     await act(async () => fireEvent.change(screen.getByLabelText(label), { target: { value } }));
   }

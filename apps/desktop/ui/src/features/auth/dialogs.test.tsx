@@ -34,9 +34,10 @@ describe('leave-the-clinic dialog', () => {
   async function type(label: string, value: string) {
     await act(async () => fireEvent.change(screen.getByLabelText(label), { target: { value } }));
   }
-  const leaveCalls = () => bridge.calls.filter((call) => call.command === 'auth_sign_out_clinic').map((call) => call.args);
+  const leaveCalls = () =>
+    bridge.calls.filter((call) => call.command === 'auth_sign_out_clinic').map((call) => call.args);
 
-  it('names the clinic in the interface language and asks for an owner\'s proof', () => {
+  it("names the clinic in the interface language and asks for an owner's proof", () => {
     renderScreen(<LeaveClinicDialog open choices={CHOICES} onClose={() => undefined} />, { language: 'en' });
     expect(screen.getByRole('dialog', { name: 'Sign out of this clinic?' })).toBeTruthy();
     expect(screen.getByText(/^This computer will forget Al Noor Clinic and start from the first screen/)).toBeTruthy();
@@ -44,7 +45,7 @@ describe('leave-the-clinic dialog', () => {
     expect(confirmButton().disabled).toBe(true);
   });
 
-  it('sends the owner\'s secret as typed, then restarts', async () => {
+  it("sends the owner's secret as typed, then restarts", async () => {
     bridge.answer('auth_sign_out_clinic', { ok: null });
     bridge.answer('app_restart', { ok: null });
     renderScreen(<LeaveClinicDialog open choices={CHOICES} onClose={() => undefined} />, { language: 'en' });
@@ -71,7 +72,9 @@ describe('leave-the-clinic dialog', () => {
     renderScreen(<LeaveClinicDialog open choices={CHOICES} onClose={() => undefined} />, { language: 'ar' });
     await type('رمز PIN أو كلمة مرور المالك', '1111');
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'الخروج من العيادة' })));
-    expect(within(screen.getByRole('dialog')).getByRole('alert').textContent).toBe('اسم المستخدم أو رمز الدخول غير صحيح.');
+    expect(within(screen.getByRole('dialog')).getByRole('alert').textContent).toBe(
+      'اسم المستخدم أو رمز الدخول غير صحيح.',
+    );
     expect((screen.getByLabelText('رمز PIN أو كلمة مرور المالك') as HTMLInputElement).value).toBe('');
     expect(bridge.count('app_restart')).toBe(0);
   });
@@ -179,13 +182,18 @@ describe('owner reset dialog', () => {
     });
   }
 
-  const toAccount = () => act(async () => fireEvent.click(screen.getByRole('button', { name: "Use the owner's account instead" })));
+  const toAccount = () =>
+    act(async () => fireEvent.click(screen.getByRole('button', { name: "Use the owner's account instead" })));
   const resetButton = () => screen.getByRole('button', { name: 'Reset and sign in' }) as HTMLButtonElement;
 
   it('checks the name and the new secret, not the recovery code, before the account path sends', async () => {
     renderScreen(<OwnerResetDialog open choices={CHOICES} onClose={() => undefined} />, { language: 'en' });
     await toAccount();
-    expect(screen.getByText("Sign in with the e-mail and password of the clinic's Quillora account to set a new PIN or password for an owner.")).toBeTruthy();
+    expect(
+      screen.getByText(
+        "Sign in with the e-mail and password of the clinic's Quillora account to set a new PIN or password for an owner.",
+      ),
+    ).toBeTruthy();
     await type('Account e-mail', 'owner@clinic.test');
     await type('Account password', 'cloud pass');
     const cases: [secret: string, repeat: string, field: string, text: string][] = [
@@ -252,7 +260,9 @@ describe('owner reset dialog', () => {
     // The code field takes the focus; the refusal stays with the buttons, in view.
     expect(document.activeElement).toBe(screen.getByLabelText('Authenticator code'));
     const refusal = within(screen.getByRole('dialog')).getByRole('alert');
-    expect(refusal.closest('[data-dialog-footer]')).toBe(screen.getByRole('button', { name: 'Reset and sign in' }).closest('[data-dialog-footer]'));
+    expect(refusal.closest('[data-dialog-footer]')).toBe(
+      screen.getByRole('button', { name: 'Reset and sign in' }).closest('[data-dialog-footer]'),
+    );
     expect(refusal.closest('[data-dialog-footer]')).not.toBeNull();
     expect(screen.getByTestId('session-state').textContent).toBe('none');
   });

@@ -27,7 +27,7 @@ export const authTexts: DictionaryPart = {
       leaveClinicUseSecret: "Use an owner's PIN or password instead",
       leaveClinicTitle: 'Sign out of this clinic?',
       leaveClinicBody:
-        'This computer will forget {{clinic}} and start from the first screen, where you can set up a new clinic, join one with the owner\'s account, or restore a backup.',
+        "This computer will forget {{clinic}} and start from the first screen, where you can set up a new clinic, join one with the owner's account, or restore a backup.",
       leaveClinicKept:
         "Nothing is deleted. The clinic's data stays on this computer in a separate folder, and changes not yet synced are not sent until the clinic is joined again.",
       leaveClinicConfirm: 'Sign out of the clinic',
@@ -35,8 +35,10 @@ export const authTexts: DictionaryPart = {
     ownerReset: {
       link: 'Owner forgot PIN or password?',
       title: 'Reset owner sign-in',
-      intro: "Use the recovery code from the clinic's recovery sheet to set a new PIN or password for an owner account.",
-      accountIntro: "Sign in with the e-mail and password of the clinic's Quillora account to set a new PIN or password for an owner.",
+      intro:
+        "Use the recovery code from the clinic's recovery sheet to set a new PIN or password for an owner account.",
+      accountIntro:
+        "Sign in with the e-mail and password of the clinic's Quillora account to set a new PIN or password for an owner.",
       code: 'Recovery code',
       submit: 'Reset and sign in',
     },
@@ -79,7 +81,8 @@ export const authTexts: DictionaryPart = {
       link: 'نسي المالك رمز الدخول؟',
       title: 'إعادة تعيين دخول المالك',
       intro: 'استخدم رمز الاسترداد من ورقة الاسترداد لتعيين رمز PIN أو كلمة مرور جديدة لحساب المالك.',
-      accountIntro: 'سجّل الدخول بالبريد الإلكتروني وكلمة المرور لحساب Quillora الخاص بالعيادة لتعيين رمز PIN أو كلمة مرور جديدة لأحد المالكين.',
+      accountIntro:
+        'سجّل الدخول بالبريد الإلكتروني وكلمة المرور لحساب Quillora الخاص بالعيادة لتعيين رمز PIN أو كلمة مرور جديدة لأحد المالكين.',
       code: 'رمز الاسترداد',
       submit: 'إعادة التعيين والدخول',
     },
@@ -113,16 +116,19 @@ export const authSetupTexts: DictionaryPart = {
       skipHintNoAccount:
         'You can finish without typing a group, but this code is the only way back into the data on a new computer: print or save the sheet first.',
       sheetTitle: 'Quillora recovery sheet — keep it safe',
-      sheetWhere: 'Type this code where Quillora asks for the recovery code: when the clinic database is opened on another computer, or when the owner forgot the PIN or password.',
+      sheetWhere:
+        'Type this code where Quillora asks for the recovery code: when the clinic database is opened on another computer, or when the owner forgot the PIN or password.',
       sheetKeptAt: 'Kept at: ____________',
     },
     vault: {
       title: 'Open the clinic database',
       keyMissing:
         'This computer does not have the key that unlocks the clinic database (for example, the database was copied from another PC).',
-      keyUnreadable: 'This computer can no longer unlock the clinic database (for example, after the operating system was reinstalled).',
+      keyUnreadable:
+        'This computer can no longer unlock the clinic database (for example, after the operating system was reinstalled).',
       keyMismatch: 'The saved key does not match this clinic database.',
-      noFile: 'This database cannot be opened with a recovery code because its recovery file is missing. Contact support.',
+      noFile:
+        'This database cannot be opened with a recovery code because its recovery file is missing. Contact support.',
       instructions: "Enter the recovery code from the clinic owner's recovery sheet. Your data has not been changed.",
       code: 'Recovery code',
       open: 'Open database',
@@ -187,7 +193,8 @@ export const authSetupTexts: DictionaryPart = {
       skipHintNoAccount:
         'يمكنك الإنهاء دون كتابة مجموعة، لكن هذا الرمز هو الطريق الوحيد للعودة إلى البيانات على جهاز جديد: اطبع الورقة أو احفظها أولًا.',
       sheetTitle: 'ورقة استرداد Quillora — احتفظ بها في مكان آمن',
-      sheetWhere: 'اكتب هذا الرمز حيث يطلب Quillora رمز الاسترداد: عند فتح قاعدة بيانات العيادة على جهاز آخر، أو عندما ينسى المالك رمز الدخول.',
+      sheetWhere:
+        'اكتب هذا الرمز حيث يطلب Quillora رمز الاسترداد: عند فتح قاعدة بيانات العيادة على جهاز آخر، أو عندما ينسى المالك رمز الدخول.',
       sheetKeptAt: 'مكان الحفظ: ____________',
     },
     vault: {

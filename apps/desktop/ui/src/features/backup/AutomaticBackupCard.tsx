@@ -36,11 +36,22 @@ const INPUT = 'rounded-md border border-slate-300 bg-white px-2 py-1.5 text-sm t
 // A whole-number field written left to right; its text, in any digit script,
 // becomes a number on every change, an empty or unreadable field 0.
 function NumberInput({ id, value, onChange }: { id: string; value: number; onChange: (n: number) => void }) {
-  return <PlainNumberInput id={id} value={value} className={INPUT} onNumber={(typed) => onChange(Number.isNaN(typed) ? 0 : typed)} />;
+  return (
+    <PlainNumberInput
+      id={id}
+      value={value}
+      className={INPUT}
+      onNumber={(typed) => onChange(Number.isNaN(typed) ? 0 : typed)}
+    />
+  );
 }
 
 function Badge({ tone, children }: { tone: 'primary' | 'muted' | 'danger'; children: ReactNode }) {
-  const tones = { primary: 'bg-sky-100 text-sky-900', muted: 'bg-slate-100 text-slate-700', danger: 'bg-red-100 text-red-900' };
+  const tones = {
+    primary: 'bg-sky-100 text-sky-900',
+    muted: 'bg-slate-100 text-slate-700',
+    danger: 'bg-red-100 text-red-900',
+  };
   return <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${tones[tone]}`}>{children}</span>;
 }
 
@@ -95,7 +106,12 @@ export function AutomaticBackupCard() {
         <div className="grid grid-cols-1 gap-4 min-[40rem]:grid-cols-2">
           <Field label={t('backup.schedule.mode')}>
             {(id) => (
-              <select id={id} className={INPUT} value={copy.mode} onChange={(event) => edit({ mode: event.target.value as BackupMode })}>
+              <select
+                id={id}
+                className={INPUT}
+                value={copy.mode}
+                onChange={(event) => edit({ mode: event.target.value as BackupMode })}
+              >
                 <option value="time">{t('backup.schedule.modeTime')}</option>
                 <option value="onClose">{t('backup.schedule.modeClose')}</option>
               </select>
@@ -130,7 +146,9 @@ export function AutomaticBackupCard() {
         <div className="flex flex-col gap-2" data-field="folder">
           <span className="text-sm font-medium text-slate-800">{t('backup.schedule.folder')}</span>
           <div className="flex flex-wrap items-center gap-2">
-            <Ltr className="break-all rounded bg-slate-100 px-1.5 py-0.5 font-mono text-sm text-slate-800">{data.folder}</Ltr>
+            <Ltr className="break-all rounded bg-slate-100 px-1.5 py-0.5 font-mono text-sm text-slate-800">
+              {data.folder}
+            </Ltr>
             {chosen ? (
               <Badge tone="primary">{t('backup.schedule.custom')}</Badge>
             ) : (
@@ -155,7 +173,12 @@ export function AutomaticBackupCard() {
         </div>
         <div>
           <Button
-            onClick={() => void act(() => commands.backupConfigSave(copy), () => notify(t('common.saved')))}
+            onClick={() =>
+              void act(
+                () => commands.backupConfigSave(copy),
+                () => notify(t('common.saved')),
+              )
+            }
           >
             {t('common.save')}
           </Button>

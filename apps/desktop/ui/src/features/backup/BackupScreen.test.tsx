@@ -45,7 +45,9 @@ describe('kept-copies labels', () => {
     expect(ar(`backup.schedule.${key}`, { count, n: String(count) })).toBe(text);
   });
   it('says one day in English', () => {
-    expect(initTranslations('en').t('backup.schedule.keepDaily', { count: 1, n: '1' })).toBe('Keep the last 1 day (one per day)');
+    expect(initTranslations('en').t('backup.schedule.keepDaily', { count: 1, n: '1' })).toBe(
+      'Keep the last 1 day (one per day)',
+    );
   });
 });
 
@@ -70,7 +72,11 @@ describe('backup screen', () => {
   it('tells what it knows of the last backup and warns as the overview says', async () => {
     const cases: [name: string, change: Partial<BackupOverview>, texts: string[]][] = [
       ['a device without a backup', {}, ['No backup has been made yet.']],
-      ['an old install without a backup', { warn: true }, ['No backup has been made yet. Back up now and set up the daily backup.']],
+      [
+        'an old install without a backup',
+        { warn: true },
+        ['No backup has been made yet. Back up now and set up the daily backup.'],
+      ],
       [
         'an old last success',
         { warn: true, status: { ...overview().status, lastSuccessAt: SUCCESS_AT } },
@@ -123,7 +129,9 @@ describe('backup screen', () => {
     const before = bridge.count('backup_overview');
     answer = overview({ status: { ...overview().status, lastSuccessAt: SUCCESS_AT } });
     await act(async () => emitNative('backup-status', null));
-    await waitFor(() => expect(screen.getByRole('region', { name: 'Backup' }).textContent).toContain('Last successful backup:'));
+    await waitFor(() =>
+      expect(screen.getByRole('region', { name: 'Backup' }).textContent).toContain('Last successful backup:'),
+    );
     expect(bridge.count('backup_overview')).toBeGreaterThan(before);
   });
 
@@ -174,7 +182,8 @@ describe('backup screen', () => {
   it('sends the working copy as edited, an emptied number as 0', async () => {
     bridge.answer('backup_config_save', (args) => {
       const config = args.config as BackupOverview['config'];
-      if (config.keepDaily === 0) return { error: { code: 'invalid_backup_settings', message: 'validation failed: invalid_backup_settings' } };
+      if (config.keepDaily === 0)
+        return { error: { code: 'invalid_backup_settings', message: 'validation failed: invalid_backup_settings' } };
       answer = overview({ config });
       return { ok: answer };
     });
@@ -198,7 +207,10 @@ describe('backup screen', () => {
     expect(within(card).getByLabelText('Keep the last 14 days (one per day)')).toBe(keepDaily);
     fireEvent.change(keepDaily, { target: { value: '' } });
     await act(async () => fireEvent.click(within(card).getByRole('button', { name: 'Save' })));
-    expect(await within(card).findByRole('alert')).toHaveProperty('textContent', 'These backup settings are not valid.');
+    expect(await within(card).findByRole('alert')).toHaveProperty(
+      'textContent',
+      'These backup settings are not valid.',
+    );
     fireEvent.change(within(card).getByLabelText('When'), { target: { value: 'onClose' } });
     expect(within(card).queryByLabelText('Time of day')).toBeNull();
   });
@@ -218,7 +230,9 @@ describe('backup screen', () => {
     expect(within(card).queryByRole('button', { name: 'Use the default folder' })).toBeNull();
     await act(async () => fireEvent.click(within(card).getByRole('button', { name: 'Choose folder…' })));
     expect(await within(card).findByText('Chosen folder')).toBeTruthy();
-    expect(bridge.calls.find((c) => c.command === 'backup_pick_folder')?.args).toEqual({ title: 'Choose the backup folder' });
+    expect(bridge.calls.find((c) => c.command === 'backup_pick_folder')?.args).toEqual({
+      title: 'Choose the backup folder',
+    });
     await act(async () => fireEvent.click(within(card).getByRole('button', { name: 'Use the default folder' })));
     expect(await within(card).findByText('Default folder on this PC')).toBeTruthy();
   });

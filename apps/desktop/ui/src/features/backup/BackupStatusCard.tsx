@@ -40,10 +40,14 @@ export function BackupStatusCard() {
   };
 
   const { status } = data;
-  const danger =
-    error ?? (status.lastError ? storedErrorText(t, (key) => i18n.exists(key), status.lastError) : null);
+  const danger = error ?? (status.lastError ? storedErrorText(t, (key) => i18n.exists(key), status.lastError) : null);
   return (
-    <section ref={card} aria-label={t('backup.title')} data-card="backup-status" className="rounded-xl border border-slate-200 bg-white p-5">
+    <section
+      ref={card}
+      aria-label={t('backup.title')}
+      data-card="backup-status"
+      className="rounded-xl border border-slate-200 bg-white p-5"
+    >
       <div className="flex flex-wrap items-start justify-between gap-3">
         <div className="min-w-0">
           <h2 className="text-lg font-semibold text-slate-900">{t('backup.title')}</h2>
@@ -65,7 +69,9 @@ export function BackupStatusCard() {
       {(data.warn || !data.folderAvailable || danger) && (
         <div className="mt-4 flex flex-col gap-3">
           {data.warn && (
-            <Callout tone="warning">{status.lastSuccessAt !== null ? t('backup.warnOld') : t('backup.warnNever')}</Callout>
+            <Callout tone="warning">
+              {status.lastSuccessAt !== null ? t('backup.warnOld') : t('backup.warnNever')}
+            </Callout>
           )}
           {!data.folderAvailable && (
             <Callout tone="warning">
@@ -79,4 +85,3 @@ export function BackupStatusCard() {
     </section>
   );
 }
-

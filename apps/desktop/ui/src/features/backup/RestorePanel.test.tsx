@@ -40,21 +40,28 @@ describe('restore panel', () => {
   const show = (props: { fresh?: boolean; owner?: boolean } = {}, language: 'ar' | 'en' = 'en') =>
     renderScreen(<RestorePanel {...props} />, { language, bootstrap: testBootstrap() });
   const panel = () => screen.getByRole('region', { name: 'Restore from a backup' });
-  const pick = async () => act(async () => fireEvent.click(screen.getByRole('button', { name: 'Choose a backup file…' })));
+  const pick = async () =>
+    act(async () => fireEvent.click(screen.getByRole('button', { name: 'Choose a backup file…' })));
   const restoreButton = (name: string) => within(panel()).getByRole('button', { name }) as HTMLButtonElement;
 
   it('on a new PC opens the backup with the code and restores it by replacing, then restarts', async () => {
     picks = [OTHER_CLINIC];
-    bridge.answer('restore_inspect', () => ({ ok: inspection({ needsCode: true, sameOrg: false, freshInstall: true }) }));
+    bridge.answer('restore_inspect', () => ({
+      ok: inspection({ needsCode: true, sameOrg: false, freshInstall: true }),
+    }));
     bridge.answer('restore_apply', { ok: { merge: null, restart: true, safetyFile: null } });
     show({ fresh: true });
-    expect(panel().textContent).toContain("Restoring on a new PC: choose the backup file and type the clinic's recovery code.");
+    expect(panel().textContent).toContain(
+      "Restoring on a new PC: choose the backup file and type the clinic's recovery code.",
+    );
     await pick();
     expect(bridge.calls.find((c) => c.command === 'restore_pick')?.args).toEqual({ title: 'Choose a backup file' });
     expect(screen.getByText(/This backup belongs to another installation/)).toBeTruthy();
     const open = restoreButton('Open backup');
     expect(open.disabled).toBe(true);
-    fireEvent.change(screen.getByLabelText('Recovery code'), { target: { value: ' abcd efgh \u0661\u0662-\u06f3\u06f4 ' } });
+    fireEvent.change(screen.getByLabelText('Recovery code'), {
+      target: { value: ' abcd efgh \u0661\u0662-\u06f3\u06f4 ' },
+    });
     await act(async () => fireEvent.click(open));
     expect(bridge.calls.find((c) => c.command === 'restore_inspect')?.args).toEqual({ code: ' abcd efgh 12-34 ' });
 
@@ -76,7 +83,11 @@ describe('restore panel', () => {
   it('preselects merge for this clinic, shows its progress and its counts', async () => {
     picks = [inspection()];
     bridge.answer('restore_apply', () => ({
-      ok: { merge: { added: 2, updated: 1, kept: 40, conflicts: 3, blobsCopied: 1, addedByTable: {} }, restart: false, safetyFile: null },
+      ok: {
+        merge: { added: 2, updated: 1, kept: 40, conflicts: 3, blobsCopied: 1, addedByTable: {} },
+        restart: false,
+        safetyFile: null,
+      },
     }));
     show();
     await pick();
@@ -87,7 +98,9 @@ describe('restore panel', () => {
     await act(async () => fireEvent.click(restoreButton('Merge now')));
     expect(bridge.calls.find((c) => c.command === 'restore_apply')?.args).toEqual({ mode: 'merge', confirm: null });
     expect(
-      await screen.findByText('Merged: 2 added, 1 updated, 40 already up to date here, 1 attachments copied.', { exact: false }),
+      await screen.findByText('Merged: 2 added, 1 updated, 40 already up to date here, 1 attachments copied.', {
+        exact: false,
+      }),
     ).toBeTruthy();
     expect(screen.getByText('Records that could not be merged: 3.')).toBeTruthy();
     // The restore button is gone with the section; the panel's heading, above the banner, has the focus.
@@ -110,7 +123,9 @@ describe('restore panel', () => {
 
   it('on the setup screen takes the focus to its heading when the button that opened it is gone', async () => {
     show({ fresh: true });
-    await waitFor(() => expect(document.activeElement).toBe(within(panel()).getByRole('heading', { name: 'Restore from a backup' })));
+    await waitFor(() =>
+      expect(document.activeElement).toBe(within(panel()).getByRole('heading', { name: 'Restore from a backup' })),
+    );
   });
 
   it('shows the progress of the running merge only', async () => {
@@ -123,7 +138,14 @@ describe('restore panel', () => {
     vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
       bridge.calls.push({ command: url.slice(5), args: JSON.parse(String(init.body)) });
       await pending;
-      return new Response(JSON.stringify({ merge: { added: 0, updated: 0, kept: 1, conflicts: 0, blobsCopied: 0, addedByTable: {} }, restart: false, safetyFile: null }), { status: 200, headers: { 'Content-Type': 'application/json' } });
+      return new Response(
+        JSON.stringify({
+          merge: { added: 0, updated: 0, kept: 1, conflicts: 0, blobsCopied: 0, addedByTable: {} },
+          restart: false,
+          safetyFile: null,
+        }),
+        { status: 200, headers: { 'Content-Type': 'application/json' } },
+      );
     });
     fireEvent.click(restoreButton('Merge now'));
     await act(async () => emitNative('job-progress', { job: 'import', done: 1, total: 9 }));
@@ -137,10 +159,12 @@ describe('restore panel', () => {
     expect(screen.queryByRole('progressbar')).toBeNull();
   });
 
-  it("preselects replace for another clinic, needs the typed name and keeps it from a non-owner", async () => {
+  it('preselects replace for another clinic, needs the typed name and keeps it from a non-owner', async () => {
     const opened = inspection({ sameOrg: false, needsCode: true });
     picks = [opened, opened];
-    bridge.answer('restore_apply', { error: { code: 'restore_confirm_mismatch', message: 'validation failed: restore_confirm_mismatch' } });
+    bridge.answer('restore_apply', {
+      error: { code: 'restore_confirm_mismatch', message: 'validation failed: restore_confirm_mismatch' },
+    });
     const { unmount } = show();
     await pick();
     const merge = screen.getByRole('radio', { name: /Merge/ }) as HTMLInputElement;
@@ -156,7 +180,10 @@ describe('restore panel', () => {
     fireEvent.change(name, { target: { value: ' al noor ' } });
     expect(replace.disabled).toBe(false);
     await act(async () => fireEvent.click(replace));
-    expect(bridge.calls.find((c) => c.command === 'restore_apply')?.args).toEqual({ mode: 'replace', confirm: ' al noor ' });
+    expect(bridge.calls.find((c) => c.command === 'restore_apply')?.args).toEqual({
+      mode: 'replace',
+      confirm: ' al noor ',
+    });
     expect(await within(panel()).findByText('The clinic name you typed does not match.')).toBeTruthy();
     expect(restoreButton('Replace everything now')).toBeTruthy();
     unmount();
@@ -213,7 +240,9 @@ describe('restore panel', () => {
     bridge.answer('restore_inspect_owner', { error: { code: 'cloud_org_not_yours', message: 'cloud_org_not_yours' } });
     show({}, 'ar');
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'اختر ملف نسخة احتياطية…' })));
-    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'استخدم حساب المالك بدلًا من رمز الاسترداد' })));
+    await act(async () =>
+      fireEvent.click(screen.getByRole('button', { name: 'استخدم حساب المالك بدلًا من رمز الاسترداد' })),
+    );
     fireEvent.change(screen.getByLabelText('بريد الحساب'), { target: { value: 'other@clinic.test' } });
     fireEvent.change(screen.getByLabelText('كلمة مرور الحساب'), { target: { value: 'pw' } });
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'سجّل الدخول وافتح النسخة' })));
@@ -225,7 +254,9 @@ describe('restore panel', () => {
 
   it('speaks Arabic by default and shows a wrong code as the error', async () => {
     picks = [OTHER_CLINIC];
-    bridge.answer('restore_inspect', { error: { code: 'backup_wrong_code', message: 'validation failed: backup_wrong_code' } });
+    bridge.answer('restore_inspect', {
+      error: { code: 'backup_wrong_code', message: 'validation failed: backup_wrong_code' },
+    });
     renderScreen(<RestorePanel />, { bootstrap: testBootstrap() });
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'اختر ملف نسخة احتياطية…' })));
     fireEvent.change(screen.getByLabelText('رمز الاسترداد'), { target: { value: 'x' } });

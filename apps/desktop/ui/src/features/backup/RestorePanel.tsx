@@ -128,7 +128,9 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
   const info = inspection?.info ?? null;
   const replacing = mode === 'replace' && !fresh;
   const canRestore =
-    info !== null && !busy && (fresh || (mode === 'replace' ? confirmation.trim() !== '' : inspection?.sameOrg === true));
+    info !== null &&
+    !busy &&
+    (fresh || (mode === 'replace' ? confirmation.trim() !== '' : inspection?.sameOrg === true));
   const shownProgress = busy && progress && progress !== progressFloor && progress[1] > 0 ? progress : undefined;
 
   return (
@@ -165,7 +167,9 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
             <Ltr className="font-medium text-slate-900">{inspection.fileName}</Ltr>
             {inspection.needsCode && !info && (
               <div className="flex flex-col gap-3">
-                <Callout tone="info">{t(accountMode ? 'backup.restore.needsAccount' : 'backup.restore.needsCode')}</Callout>
+                <Callout tone="info">
+                  {t(accountMode ? 'backup.restore.needsAccount' : 'backup.restore.needsCode')}
+                </Callout>
                 {!accountMode ? (
                   <div className="flex flex-wrap items-end gap-2">
                     <Field label={t('backup.restore.code')}>

@@ -12,7 +12,8 @@ export const restoreTexts: DictionaryPart = {
         pickTitle: 'Choose a backup file',
         needsCode:
           "This backup belongs to another installation. Type the clinic's recovery code (from the recovery sheet) to open it.",
-        needsAccount: "This backup belongs to another installation. Sign in with the clinic owner's account to open it.",
+        needsAccount:
+          "This backup belongs to another installation. Sign in with the clinic owner's account to open it.",
         code: 'Recovery code',
         open: 'Open backup',
         account: "Use the owner's account instead of the recovery code",
@@ -34,7 +35,8 @@ export const restoreTexts: DictionaryPart = {
           'Adds what is missing here and takes newer versions of records from the backup. Nothing newer on this PC is overwritten.',
         otherClinic: 'Not available: this backup belongs to a different clinic.',
         replace: 'Replace everything',
-        replaceHint: 'All data on this PC is replaced by the backup. A safety backup of the current data is made first.',
+        replaceHint:
+          'All data on this PC is replaced by the backup. A safety backup of the current data is made first.',
         replaceWarning:
           'Everything entered after this backup was made will be gone from the app (it stays in the safety backup). The app restarts afterwards.',
         typeName: 'To confirm, type the clinic name: {{name}}',

@@ -6,7 +6,8 @@ export const backupTexts: DictionaryPart = {
     backup: {
       title: 'Backup',
       pageTitle: 'Backup & restore',
-      pageHint: 'A backup is one encrypted file with all patient data and attachments. Keep a copy on a second drive or USB stick.',
+      pageHint:
+        'A backup is one encrypted file with all patient data and attachments. Keep a copy on a second drive or USB stick.',
       lastSuccess: 'Last successful backup: {{when}}',
       never: 'No backup has been made yet.',
       now: 'Back up now',

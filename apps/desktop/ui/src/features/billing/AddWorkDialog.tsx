@@ -25,7 +25,9 @@ export function AddWorkDialog({ invoice, onClose }: { invoice: Invoice; onClose:
   const [ticked, setTicked] = useState<Set<string>>(new Set());
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
-  const offered = (unbilled.data ?? []).filter((item) => invoice.appliesTo === 'plan' || item.visitId === invoice.visitId);
+  const offered = (unbilled.data ?? []).filter(
+    (item) => invoice.appliesTo === 'plan' || item.visitId === invoice.visitId,
+  );
 
   const add = async () => {
     setBusy(true);
@@ -51,14 +53,26 @@ export function AddWorkDialog({ invoice, onClose }: { invoice: Invoice; onClose:
       onClose={onClose}
       busy={busy}
       widthClass="w-[min(32rem,calc(100vw-2rem))]"
-      footer={<DialogFooter busy={busy} onCancel={onClose} onSubmit={() => void add()} submitLabel={t('billing.addSelected')} submitDisabled={ticked.size === 0} />}
+      footer={
+        <DialogFooter
+          busy={busy}
+          onCancel={onClose}
+          onSubmit={() => void add()}
+          submitLabel={t('billing.addSelected')}
+          submitDisabled={ticked.size === 0}
+        />
+      }
     >
       <div className="flex flex-col gap-3">
-        <p className="text-sm text-slate-600">{invoice.appliesTo === 'plan' ? t('billing.addWorkPlanHint') : t('billing.addWorkVisitHint')}</p>
+        <p className="text-sm text-slate-600">
+          {invoice.appliesTo === 'plan' ? t('billing.addWorkPlanHint') : t('billing.addWorkVisitHint')}
+        </p>
         {unbilled.isPending ? (
           <Spinner className="size-6" />
         ) : offered.length === 0 ? (
-          <p className="rounded-xl border border-dashed border-slate-300 p-4 text-center text-slate-500">{t('billing.addWorkNone')}</p>
+          <p className="rounded-xl border border-dashed border-slate-300 p-4 text-center text-slate-500">
+            {t('billing.addWorkNone')}
+          </p>
         ) : (
           <ul className="flex flex-col">
             {offered.map((item) => (
@@ -80,7 +94,8 @@ export function AddWorkDialog({ invoice, onClose }: { invoice: Invoice; onClose:
                   <span className="flex-1">
                     <span className="font-medium">{name(item.nameAr, item.nameEn)}</span>
                     <span className="block text-slate-500">
-                      {t('billing.bucketVisit', { date: item.visitDate ? format.date(item.visitDate) : '—' })} · {format.number(item.qty)} × {format.money(item.unitPricePt)}
+                      {t('billing.bucketVisit', { date: item.visitDate ? format.date(item.visitDate) : '—' })} ·{' '}
+                      {format.number(item.qty)} × {format.money(item.unitPricePt)}
                     </span>
                   </span>
                   <span className="tabular-nums">{format.money(item.lineTotalPt)}</span>

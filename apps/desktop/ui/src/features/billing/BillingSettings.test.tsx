@@ -21,7 +21,8 @@ describe('payment methods section', () => {
     bridge.answer('payment_methods_list', () => ({ ok: stored }));
     bridge.answer('payment_method_save', (args) => {
       const input = args.input as { nameAr: string | null; nameEn: string | null; active: boolean };
-      if (!input.nameAr && !input.nameEn) return { error: { code: 'name_required', message: 'validation failed: name_required' } };
+      if (!input.nameAr && !input.nameEn)
+        return { error: { code: 'name_required', message: 'validation failed: name_required' } };
       if (args.id === null) {
         stored = [...stored, { id: `m${stored.length}`, code: null, sort: stored.length, ...input }];
         return { ok: stored.at(-1)?.id };
@@ -41,14 +42,20 @@ describe('payment methods section', () => {
   it('lists every method in order, names by language, inactive ones struck with a badge', async () => {
     show('ar');
     await waitFor(() => expect(rows()).toEqual(['نقدًا', 'بطاقة', 'شيكغير نشط']));
-    expect(bridge.calls.find((call) => call.command === 'payment_methods_list')?.args).toEqual({ includeInactive: true });
+    expect(bridge.calls.find((call) => call.command === 'payment_methods_list')?.args).toEqual({
+      includeInactive: true,
+    });
     expect(screen.getByText('شيك').className).toContain('line-through');
   });
 
   it('edits a method in place and saves it trimmed, then reloads the list', async () => {
     show();
     await waitFor(() => expect(rows()).toHaveLength(3));
-    fireEvent.click(within(document.querySelectorAll('li[data-row="method"]')[0] as HTMLElement).getByRole('button', { name: 'Edit — Cash' }));
+    fireEvent.click(
+      within(document.querySelectorAll('li[data-row="method"]')[0] as HTMLElement).getByRole('button', {
+        name: 'Edit — Cash',
+      }),
+    );
     expect((within(editor()).getByLabelText('Name (English)') as HTMLInputElement).value).toBe('Cash');
     expect(document.activeElement).toBe(within(editor()).getByLabelText('Name (Arabic)'));
     fireEvent.change(within(editor()).getByLabelText('Name (English)'), { target: { value: '  Cash box  ' } });
@@ -77,7 +84,11 @@ describe('payment methods section', () => {
   it('keeps one editor open at a time and cancels without a command', async () => {
     show();
     await waitFor(() => expect(rows()).toHaveLength(3));
-    fireEvent.click(within(document.querySelectorAll('li[data-row="method"]')[1] as HTMLElement).getByRole('button', { name: 'Edit — Card' }));
+    fireEvent.click(
+      within(document.querySelectorAll('li[data-row="method"]')[1] as HTMLElement).getByRole('button', {
+        name: 'Edit — Card',
+      }),
+    );
     expect(rows()).toEqual(['Cash', 'ChequeInactive']);
     fireEvent.click(screen.getByRole('button', { name: 'Add method' }));
     expect(rows()).toEqual(['Cash', 'Card', 'ChequeInactive']);
@@ -108,7 +119,8 @@ describe('numbering section', () => {
   });
   afterEach(() => vi.unstubAllGlobals());
 
-  const show = () => renderScreen(<NumberingSection />, { language: 'en', bootstrap: testBootstrap({ digits: 'latn' }) });
+  const show = () =>
+    renderScreen(<NumberingSection />, { language: 'en', bootstrap: testBootstrap({ digits: 'latn' }) });
   const card = (series: string) => document.querySelector(`[data-series="${series}"]`) as HTMLElement;
   const field = (series: string) => within(card(series)).getByLabelText('Prefix') as HTMLInputElement;
 
@@ -124,7 +136,9 @@ describe('numbering section', () => {
     fireEvent.change(field('receipt'), { target: { value: 'd2' } });
     fireEvent.click(within(card('receipt')).getByRole('button', { name: 'Save' }));
     await screen.findByText('Saved');
-    expect(bridge.calls.filter((c) => c.command === 'numbering_set_prefix').map((c) => c.args)).toEqual([{ series: 'receipt', prefix: 'd2' }]);
+    expect(bridge.calls.filter((c) => c.command === 'numbering_set_prefix').map((c) => c.args)).toEqual([
+      { series: 'receipt', prefix: 'd2' },
+    ]);
     await waitFor(() => expect(card('receipt').textContent).toContain('Next number: D2-0001'));
     expect(field('receipt').value).toBe('d2');
     expect(within(card('receipt')).queryByRole('button', { name: 'Save' })).toBeNull();

@@ -30,7 +30,10 @@ function BalanceHeader({ patientId }: { patientId: string }) {
         ? t('billing.fullyPaid')
         : t('billing.remaining', { amount: format.money(data.remainingPt) });
   return (
-    <div data-balance-header className="flex flex-wrap items-end gap-x-8 gap-y-2 rounded-xl border border-slate-200 bg-white p-4">
+    <div
+      data-balance-header
+      className="flex flex-wrap items-end gap-x-8 gap-y-2 rounded-xl border border-slate-200 bg-white p-4"
+    >
       <div>
         <div className="text-sm text-slate-500">{t('billing.accountBalance')}</div>
         <div className="text-2xl font-semibold tabular-nums text-slate-900">{figure}</div>

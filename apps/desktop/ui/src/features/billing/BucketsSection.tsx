@@ -30,14 +30,21 @@ function BucketCard({ bucket, patientId, locked }: { bucket: Bucket; patientId: 
         <dt className="text-slate-500">{t('billing.paid')}</dt>
         <dd className="tabular-nums">{format.money(bucket.paidPt)}</dd>
       </dl>
-      {bucket.overduePt > 0 && <p className="text-sm text-red-700">{t('billing.overdueNotice', { amount: format.money(bucket.overduePt) })}</p>}
+      {bucket.overduePt > 0 && (
+        <p className="text-sm text-red-700">{t('billing.overdueNotice', { amount: format.money(bucket.overduePt) })}</p>
+      )}
       {owing && (
         <div className="flex flex-wrap gap-2" data-bucket-actions>
           <RecordPaymentButton patientId={patientId} preset={{ appliesTo: bucket.appliesTo, id: bucket.id }} />
           {!bucket.hasInstallments && (
             <InstallmentsButton
               patientId={patientId}
-              target={{ scope: bucket.appliesTo, id: bucket.id, maxPt: bucket.remainingPt, title: t('billing.installmentsFor', { number: label }) }}
+              target={{
+                scope: bucket.appliesTo,
+                id: bucket.id,
+                maxPt: bucket.remainingPt,
+                title: t('billing.installmentsFor', { number: label }),
+              }}
             />
           )}
         </div>
@@ -63,11 +70,18 @@ export function BucketsSection({ patientId, locked }: { patientId: string; locke
       {buckets.isPending ? (
         <Spinner className="size-6" />
       ) : buckets.isError ? null : rows.length === 0 ? (
-        <p className="rounded-xl border border-dashed border-slate-300 p-6 text-center text-slate-500">{t('billing.noBuckets')}</p>
+        <p className="rounded-xl border border-dashed border-slate-300 p-6 text-center text-slate-500">
+          {t('billing.noBuckets')}
+        </p>
       ) : (
         <ul className="grid gap-3 md:grid-cols-2">
           {rows.map((bucket) => (
-            <BucketCard key={`${bucket.appliesTo}:${bucket.id}`} bucket={bucket} patientId={patientId} locked={locked} />
+            <BucketCard
+              key={`${bucket.appliesTo}:${bucket.id}`}
+              bucket={bucket}
+              patientId={patientId}
+              locked={locked}
+            />
           ))}
         </ul>
       )}

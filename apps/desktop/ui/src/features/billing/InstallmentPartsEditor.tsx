@@ -40,7 +40,13 @@ export function InstallmentPartsEditor() {
               <DateField name={`parts.${index}.dueDate`} label={label(t('billing.dueDate'))} />
             </div>
             <div className="w-36">
-              <TextField name={`parts.${index}.amount`} label={label(t('billing.amount'))} dir="ltr" inputMode="decimal" inputClassName="tabular-nums" />
+              <TextField
+                name={`parts.${index}.amount`}
+                label={label(t('billing.amount'))}
+                dir="ltr"
+                inputMode="decimal"
+                inputClassName="tabular-nums"
+              />
             </div>
             <button
               type="button"
@@ -56,11 +62,18 @@ export function InstallmentPartsEditor() {
         );
       })}
       <div>
-        <Button variant="secondary" icon={<Plus className="size-4" aria-hidden="true" />} onClick={() => append({ dueDate: '', amount: '' })}>
+        <Button
+          variant="secondary"
+          icon={<Plus className="size-4" aria-hidden="true" />}
+          onClick={() => append({ dueDate: '', amount: '' })}
+        >
           {t('billing.addInstallment')}
         </Button>
       </div>
-      <p data-sum={sum === total ? 'equal' : 'differs'} className={`text-sm tabular-nums ${sum === total ? 'text-slate-500' : 'text-red-700'}`}>
+      <p
+        data-sum={sum === total ? 'equal' : 'differs'}
+        className={`text-sm tabular-nums ${sum === total ? 'text-slate-500' : 'text-red-700'}`}
+      >
         {t('billing.partsSum', { sum: format.money(sum), total: format.money(total) })}
       </p>
       {listError && <p className="text-xs text-red-700">{listError}</p>}

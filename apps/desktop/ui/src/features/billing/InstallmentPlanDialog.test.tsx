@@ -29,12 +29,22 @@ describe('instalment plan dialog', () => {
   });
 
   const open = (scope: ScheduleScope = 'visit', remainingPt = 100050) =>
-    renderScreen(<InstallmentPlanDialog scope={scope} id="b1" remainingPt={remainingPt} title="Installments for Visit 5 Jan 2026" onClose={onClose} />, {
-      language: 'en',
-    });
+    renderScreen(
+      <InstallmentPlanDialog
+        scope={scope}
+        id="b1"
+        remainingPt={remainingPt}
+        title="Installments for Visit 5 Jan 2026"
+        onClose={onClose}
+      />,
+      {
+        language: 'en',
+      },
+    );
   const field = (label: RegExp) => screen.getByLabelText(label) as HTMLInputElement;
   const create = () => fireEvent.click(screen.getByRole('button', { name: 'Create schedule' }));
-  const sent = () => bridge.calls.filter((call) => call.command === 'installments_create').map((call) => call.args.input);
+  const sent = () =>
+    bridge.calls.filter((call) => call.command === 'installments_create').map((call) => call.args.input);
 
   it('opens with what remains, previews the split and creates equal instalments', async () => {
     open();
@@ -49,7 +59,18 @@ describe('instalment plan dialog', () => {
     create();
     await waitFor(() => expect(onClose).toHaveBeenCalled());
     expect(sent()).toEqual([
-      { appliesTo: 'visit', visitId: 'b1', planId: null, invoiceId: null, totalPt: 1000, count: 4, firstDue: '2026-03-10', everyMonths: 2, parts: null, notes: null },
+      {
+        appliesTo: 'visit',
+        visitId: 'b1',
+        planId: null,
+        invoiceId: null,
+        totalPt: 1000,
+        count: 4,
+        firstDue: '2026-03-10',
+        everyMonths: 2,
+        parts: null,
+        notes: null,
+      },
     ]);
     expect(await screen.findByText('Installment schedule created.')).toBeTruthy();
   });

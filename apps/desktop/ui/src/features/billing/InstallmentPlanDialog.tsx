@@ -85,7 +85,9 @@ export function InstallmentPlanDialog({
         count: equal ? values.count : null,
         firstDue: equal ? values.firstDue : null,
         everyMonths: equal ? values.everyMonths : null,
-        parts: equal ? null : values.parts.map((part) => ({ dueDate: part.dueDate, amountPt: parseMoney(part.amount.trim()) ?? 0 })),
+        parts: equal
+          ? null
+          : values.parts.map((part) => ({ dueDate: part.dueDate, amountPt: parseMoney(part.amount.trim()) ?? 0 })),
         notes: notes === '' ? null : notes,
       });
       await refreshBilling();
@@ -104,9 +106,16 @@ export function InstallmentPlanDialog({
       onClose={onClose}
       busy={busy}
       widthClass="w-[min(36rem,calc(100vw-2rem))]"
-      footer={<DialogFooter formId={formId} busy={busy} onCancel={onClose} submitLabel={t('billing.createInstallments')} />}
+      footer={
+        <DialogFooter formId={formId} busy={busy} onCancel={onClose} submitLabel={t('billing.createInstallments')} />
+      }
     >
-      <SchemaForm form={form} onValid={(values) => submit(values as PlanValues)} id={formId} className="flex flex-col gap-3">
+      <SchemaForm
+        form={form}
+        onValid={(values) => submit(values as PlanValues)}
+        id={formId}
+        className="flex flex-col gap-3"
+      >
         <TextField
           name="total"
           label={t('billing.installmentTotal')}
@@ -131,7 +140,10 @@ export function InstallmentPlanDialog({
               <NumberField name="everyMonths" label={t('billing.everyMonths')} />
             </div>
             {preview.length > 0 && (
-              <ol data-preview="" className="grid list-inside list-decimal grid-cols-2 gap-x-4 text-sm tabular-nums sm:grid-cols-3">
+              <ol
+                data-preview=""
+                className="grid list-inside list-decimal grid-cols-2 gap-x-4 text-sm tabular-nums sm:grid-cols-3"
+              >
                 {preview.map((part, index) => (
                   <li key={index}>{format.money(part)}</li>
                 ))}

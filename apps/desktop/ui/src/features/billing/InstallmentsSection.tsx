@@ -30,7 +30,8 @@ function InstalmentStatus({ part, cancelled }: { part: Installment; cancelled: b
   // What a cancelled schedule still lists is no longer due.
   if (cancelled) return <>{t('billing.cancelled')}</>;
   if (part.state === 'overdue') return <>{t('billing.overdue')}</>;
-  if (part.state === 'partial') return <>{t('billing.remaining', { amount: format.money(part.amountPt - part.paidPt) })}</>;
+  if (part.state === 'partial')
+    return <>{t('billing.remaining', { amount: format.money(part.amountPt - part.paidPt) })}</>;
   return <>{t('billing.upcoming')}</>;
 }
 
@@ -61,10 +62,15 @@ export function InstallmentPlanCard({
         {cancelled ? (
           <Badge>{t('billing.cancelled')}</Badge>
         ) : (
-          schedule.overduePt > 0 && <Badge tone="danger">{t('billing.overdueNotice', { amount: format.money(schedule.overduePt) })}</Badge>
+          schedule.overduePt > 0 && (
+            <Badge tone="danger">{t('billing.overdueNotice', { amount: format.money(schedule.overduePt) })}</Badge>
+          )
         )}
         <span className="flex-1 text-sm tabular-nums text-slate-600">
-          {t('billing.installmentTotalShort', { total: format.money(schedule.totalPt), paid: format.money(schedule.paidPt) })}
+          {t('billing.installmentTotalShort', {
+            total: format.money(schedule.totalPt),
+            paid: format.money(schedule.paidPt),
+          })}
         </span>
         {!cancelled && !locked && (
           <Button variant="secondary" onClick={onCancel}>
@@ -150,11 +156,19 @@ export function InstallmentsSection({ patientId, locked }: { patientId: string; 
       {schedules.isPending ? (
         <Spinner className="size-6" />
       ) : schedules.isError ? null : rows.length === 0 ? (
-        <p className="rounded-xl border border-dashed border-slate-300 p-6 text-center text-slate-500">{t('billing.noInstallments')}</p>
+        <p className="rounded-xl border border-dashed border-slate-300 p-6 text-center text-slate-500">
+          {t('billing.noInstallments')}
+        </p>
       ) : (
         <ul className="flex flex-col gap-3">
           {rows.map((schedule) => (
-            <InstallmentPlanCard key={schedule.id} schedule={schedule} title={titleOf(schedule)} locked={locked} onCancel={() => setAsking(schedule.id)} />
+            <InstallmentPlanCard
+              key={schedule.id}
+              schedule={schedule}
+              title={titleOf(schedule)}
+              locked={locked}
+              onCancel={() => setAsking(schedule.id)}
+            />
           ))}
         </ul>
       )}

@@ -16,7 +16,16 @@ import { lineRequest, type FormErrors, type LineForm } from './billing_forms';
 import type { InvoiceLine } from './billing_types';
 
 export function lineFormOf(line: InvoiceLine | null): LineForm {
-  if (!line) return { descriptionAr: '', descriptionEn: '', qty: '1', price: '', discount: NO_DISCOUNT, discountReason: '', vatExempt: false };
+  if (!line)
+    return {
+      descriptionAr: '',
+      descriptionEn: '',
+      qty: '1',
+      price: '',
+      discount: NO_DISCOUNT,
+      discountReason: '',
+      vatExempt: false,
+    };
   return {
     descriptionAr: line.descriptionAr ?? '',
     descriptionEn: line.descriptionEn ?? '',
@@ -28,7 +37,19 @@ export function lineFormOf(line: InvoiceLine | null): LineForm {
   };
 }
 
-function Field({ id, label, hint, error, children }: { id: string; label: string; hint?: string; error?: string; children: ReactNode }) {
+function Field({
+  id,
+  label,
+  hint,
+  error,
+  children,
+}: {
+  id: string;
+  label: string;
+  hint?: string;
+  error?: string;
+  children: ReactNode;
+}) {
   const { t } = useTranslation();
   return (
     <div className="flex flex-col gap-1">
@@ -45,7 +66,15 @@ function Field({ id, label, hint, error, children }: { id: string; label: string
   );
 }
 
-export function InvoiceLineDialog({ invoiceId, line, onClose }: { invoiceId: string; line: InvoiceLine | null; onClose: () => void }) {
+export function InvoiceLineDialog({
+  invoiceId,
+  line,
+  onClose,
+}: {
+  invoiceId: string;
+  line: InvoiceLine | null;
+  onClose: () => void;
+}) {
   const { t } = useTranslation();
   const errorText = useErrorText();
   const refresh = useRefreshBilling();
@@ -96,22 +125,62 @@ export function InvoiceLineDialog({ invoiceId, line, onClose }: { invoiceId: str
         }}
       >
         <Field id={`${id}-ar`} label={t('common.nameAr')} error={errors.descriptionAr}>
-          <input id={`${id}-ar`} dir="rtl" autoFocus className={INPUT_CLASS} value={form.descriptionAr} aria-invalid={!!errors.descriptionAr} onChange={(event) => set({ descriptionAr: event.target.value })} />
+          <input
+            id={`${id}-ar`}
+            dir="rtl"
+            autoFocus
+            className={INPUT_CLASS}
+            value={form.descriptionAr}
+            aria-invalid={!!errors.descriptionAr}
+            onChange={(event) => set({ descriptionAr: event.target.value })}
+          />
         </Field>
         <Field id={`${id}-en`} label={t('common.nameEn')} error={errors.descriptionEn}>
-          <input id={`${id}-en`} dir="ltr" className={INPUT_CLASS} value={form.descriptionEn} aria-invalid={!!errors.descriptionEn} onChange={(event) => set({ descriptionEn: event.target.value })} />
+          <input
+            id={`${id}-en`}
+            dir="ltr"
+            className={INPUT_CLASS}
+            value={form.descriptionEn}
+            aria-invalid={!!errors.descriptionEn}
+            onChange={(event) => set({ descriptionEn: event.target.value })}
+          />
         </Field>
         <div className="grid grid-cols-2 gap-3">
           <Field id={`${id}-qty`} label={t('plans.quantity')} error={errors.qty}>
-            <input id={`${id}-qty`} dir="ltr" inputMode="numeric" className={INPUT_CLASS} value={form.qty} aria-invalid={!!errors.qty} onChange={(event) => set({ qty: event.target.value })} />
+            <input
+              id={`${id}-qty`}
+              dir="ltr"
+              inputMode="numeric"
+              className={INPUT_CLASS}
+              value={form.qty}
+              aria-invalid={!!errors.qty}
+              onChange={(event) => set({ qty: event.target.value })}
+            />
           </Field>
-          <Field id={`${id}-price`} label={t('billing.unitPrice')} hint={t('billing.priceExclusive')} error={errors.price}>
-            <input id={`${id}-price`} dir="ltr" inputMode="decimal" className={INPUT_CLASS} value={form.price} aria-invalid={!!errors.price} onChange={(event) => set({ price: event.target.value })} />
+          <Field
+            id={`${id}-price`}
+            label={t('billing.unitPrice')}
+            hint={t('billing.priceExclusive')}
+            error={errors.price}
+          >
+            <input
+              id={`${id}-price`}
+              dir="ltr"
+              inputMode="decimal"
+              className={INPUT_CLASS}
+              value={form.price}
+              aria-invalid={!!errors.price}
+              onChange={(event) => set({ price: event.target.value })}
+            />
           </Field>
         </div>
         <div className="flex flex-col gap-1">
           <span className="text-sm font-medium text-slate-700">{t('billing.lineDiscount')}</span>
-          <DiscountField state={form.discount} onChange={(discount) => set({ discount })} label={t('billing.lineDiscount')} />
+          <DiscountField
+            state={form.discount}
+            onChange={(discount) => set({ discount })}
+            label={t('billing.lineDiscount')}
+          />
           {errors.discountValue && (
             <p className="text-xs text-red-700" data-field-error="discountValue">
               {t(errors.discountValue)}
@@ -119,12 +188,27 @@ export function InvoiceLineDialog({ invoiceId, line, onClose }: { invoiceId: str
           )}
         </div>
         {form.discount.kind !== '' && (
-          <Field id={`${id}-reason`} label={t('billing.discountReason')} hint={t('common.optional')} error={errors.discountReason}>
-            <input id={`${id}-reason`} className={INPUT_CLASS} value={form.discountReason} aria-invalid={!!errors.discountReason} onChange={(event) => set({ discountReason: event.target.value })} />
+          <Field
+            id={`${id}-reason`}
+            label={t('billing.discountReason')}
+            hint={t('common.optional')}
+            error={errors.discountReason}
+          >
+            <input
+              id={`${id}-reason`}
+              className={INPUT_CLASS}
+              value={form.discountReason}
+              aria-invalid={!!errors.discountReason}
+              onChange={(event) => set({ discountReason: event.target.value })}
+            />
           </Field>
         )}
         <label className="flex items-center gap-2 text-sm">
-          <input type="checkbox" checked={form.vatExempt} onChange={(event) => set({ vatExempt: event.target.checked })} />
+          <input
+            type="checkbox"
+            checked={form.vatExempt}
+            onChange={(event) => set({ vatExempt: event.target.checked })}
+          />
           {t('billing.vatExempt')}
         </label>
         {failure && <Callout tone="danger">{failure}</Callout>}

@@ -47,7 +47,12 @@ export function InvoiceLinesTable({
   const name = useBilingualText();
   const draft = invoice.status === 'draft';
   const vat = invoice.vatRateBp > 0;
-  if (invoice.lines.length === 0) return <p className="rounded-xl border border-dashed border-slate-300 p-6 text-center text-slate-500">{t('billing.noLines')}</p>;
+  if (invoice.lines.length === 0)
+    return (
+      <p className="rounded-xl border border-dashed border-slate-300 p-6 text-center text-slate-500">
+        {t('billing.noLines')}
+      </p>
+    );
   return (
     <div className="overflow-x-auto rounded-xl border border-slate-200 bg-white">
       <table className="w-full text-sm">
@@ -68,14 +73,30 @@ export function InvoiceLinesTable({
             const discount = line.discountPt + line.sharePt;
             const description = name(line.descriptionAr, line.descriptionEn);
             return (
-              <tr key={line.id} data-line={line.id} data-zero={zero || undefined} data-work-undone={line.workUndone || undefined} className={`border-b border-slate-100 align-top ${zero ? 'bg-amber-50' : ''}`}>
+              <tr
+                key={line.id}
+                data-line={line.id}
+                data-zero={zero || undefined}
+                data-work-undone={line.workUndone || undefined}
+                className={`border-b border-slate-100 align-top ${zero ? 'bg-amber-50' : ''}`}
+              >
                 <td className="p-2">
                   <div className="flex flex-wrap items-center gap-2">
                     <span className="font-medium text-slate-900">{description}</span>
                     {zero && <Badge tone="warning">{t('billing.priceZero')}</Badge>}
                     {line.workUndone && <Badge tone="danger">{t('billing.workUndone')}</Badge>}
                   </div>
-                  {line.workUndone && <p className="mt-1 text-xs text-red-800">{t(invoice.status === 'void' ? 'billing.workUndoneVoid' : invoice.status === 'draft' ? 'billing.workUndoneDraft' : 'billing.workUndoneHint')}</p>}
+                  {line.workUndone && (
+                    <p className="mt-1 text-xs text-red-800">
+                      {t(
+                        invoice.status === 'void'
+                          ? 'billing.workUndoneVoid'
+                          : invoice.status === 'draft'
+                            ? 'billing.workUndoneDraft'
+                            : 'billing.workUndoneHint',
+                      )}
+                    </p>
+                  )}
                   <div className="mt-1 flex flex-wrap items-center gap-1 text-xs text-slate-500">
                     <WorkChips tooth={line.tooth} surfaces={line.surfaces} arch={line.arch} meta={meta} />
                     {line.vatExempt && vat && <Badge>{t('billing.exempt')}</Badge>}
@@ -85,15 +106,26 @@ export function InvoiceLinesTable({
                 <td className="p-2 text-end tabular-nums">{format.number(line.qty)}</td>
                 <td className="p-2 text-end tabular-nums">{format.money(line.unitPricePt)}</td>
                 <td className="p-2 text-end tabular-nums">{discount > 0 ? `−${format.money(discount)}` : '—'}</td>
-                {vat && <td className="p-2 text-end tabular-nums">{line.vatExempt ? '—' : format.money(line.vatPt)}</td>}
+                {vat && (
+                  <td className="p-2 text-end tabular-nums">{line.vatExempt ? '—' : format.money(line.vatPt)}</td>
+                )}
                 <td className="p-2 text-end tabular-nums">{format.money(line.lineTotalPt)}</td>
                 {draft && (
                   <td className="p-2 text-end">
                     <div className="flex justify-end gap-1">
-                      <Button variant="ghost" aria-label={rowControlName(t('common.edit'), description)} onClick={() => onEdit(line)}>
+                      <Button
+                        variant="ghost"
+                        aria-label={rowControlName(t('common.edit'), description)}
+                        onClick={() => onEdit(line)}
+                      >
                         {t('common.edit')}
                       </Button>
-                      <Button variant="ghost" data-remove-line aria-label={rowControlName(t('billing.removeLine'), description)} onClick={() => onRemove(line)}>
+                      <Button
+                        variant="ghost"
+                        data-remove-line
+                        aria-label={rowControlName(t('billing.removeLine'), description)}
+                        onClick={() => onRemove(line)}
+                      >
                         {t('billing.removeLine')}
                       </Button>
                     </div>
@@ -113,7 +145,9 @@ export function InvoiceTotalsPanel({ invoice }: { invoice: Invoice }) {
   const format = useFormat();
   const lineDiscounts = invoice.discountPt - invoice.invoiceDiscountPt;
   const row = (label: string, value: string, strong = false) => (
-    <div className={`flex justify-between gap-4 ${strong ? 'border-t border-slate-200 pt-2 text-lg font-semibold' : ''}`}>
+    <div
+      className={`flex justify-between gap-4 ${strong ? 'border-t border-slate-200 pt-2 text-lg font-semibold' : ''}`}
+    >
       <dt>{label}</dt>
       <dd className="tabular-nums">{value}</dd>
     </div>
@@ -123,8 +157,10 @@ export function InvoiceTotalsPanel({ invoice }: { invoice: Invoice }) {
       <dl className="flex flex-col gap-1 text-sm" data-totals>
         {row(t('billing.subtotal'), format.money(invoice.subtotalPt))}
         {lineDiscounts > 0 && row(t('billing.lineDiscounts'), `−${format.money(lineDiscounts)}`)}
-        {invoice.invoiceDiscountPt > 0 && row(t('billing.invoiceDiscount'), `−${format.money(invoice.invoiceDiscountPt)}`)}
-        {invoice.vatRateBp > 0 && row(t('billing.vatAt', { rate: basisPointsToInput(invoice.vatRateBp) }), format.money(invoice.vatPt))}
+        {invoice.invoiceDiscountPt > 0 &&
+          row(t('billing.invoiceDiscount'), `−${format.money(invoice.invoiceDiscountPt)}`)}
+        {invoice.vatRateBp > 0 &&
+          row(t('billing.vatAt', { rate: basisPointsToInput(invoice.vatRateBp) }), format.money(invoice.vatPt))}
         {row(t('billing.total'), format.money(invoice.totalPt), true)}
       </dl>
     </Panel>
@@ -196,11 +232,21 @@ export function DraftOptionsPanel({
         <p className="text-sm text-slate-600">{t('billing.appliesHint')}</p>
         <div className="flex flex-col gap-1">
           <label className="flex items-center gap-2 text-sm">
-            <input type="radio" name={`${id}-kind`} checked={invoice.appliesTo === 'visit'} onChange={() => chooseKind('visit')} />
+            <input
+              type="radio"
+              name={`${id}-kind`}
+              checked={invoice.appliesTo === 'visit'}
+              onChange={() => chooseKind('visit')}
+            />
             {t('billing.toVisit')}
           </label>
           <label className="flex items-center gap-2 text-sm">
-            <input type="radio" name={`${id}-kind`} checked={invoice.appliesTo === 'plan'} onChange={() => chooseKind('plan')} />
+            <input
+              type="radio"
+              name={`${id}-kind`}
+              checked={invoice.appliesTo === 'plan'}
+              onChange={() => chooseKind('plan')}
+            />
             {t('billing.toPlan')}
           </label>
         </div>
@@ -208,7 +254,12 @@ export function DraftOptionsPanel({
           <label htmlFor={`${id}-target`} className="text-sm font-medium text-slate-700">
             {invoice.appliesTo === 'visit' ? t('billing.visit') : t('billing.plan')}
           </label>
-          <select id={`${id}-target`} className={INPUT_CLASS} value={current ?? ''} onChange={(event) => event.target.value && onMove(invoice.appliesTo, event.target.value)}>
+          <select
+            id={`${id}-target`}
+            className={INPUT_CLASS}
+            value={current ?? ''}
+            onChange={(event) => event.target.value && onMove(invoice.appliesTo, event.target.value)}
+          >
             {invoice.appliesTo === 'visit'
               ? visits.map((visit) => (
                   <option key={visit.id} value={visit.id}>
@@ -243,8 +294,16 @@ export function DraftOptionsPanel({
               <label htmlFor={`${id}-reason`} className="text-sm font-medium text-slate-700">
                 {t('billing.discountReason')}
               </label>
-              <input id={`${id}-reason`} className={INPUT_CLASS} value={reason} aria-invalid={!!errors.discountReason} onChange={(event) => setReason(event.target.value)} />
-              <p className={`text-xs ${errors.discountReason ? 'text-red-700' : 'text-slate-500'}`}>{errors.discountReason ? t(errors.discountReason) : t('common.optional')}</p>
+              <input
+                id={`${id}-reason`}
+                className={INPUT_CLASS}
+                value={reason}
+                aria-invalid={!!errors.discountReason}
+                onChange={(event) => setReason(event.target.value)}
+              />
+              <p className={`text-xs ${errors.discountReason ? 'text-red-700' : 'text-slate-500'}`}>
+                {errors.discountReason ? t(errors.discountReason) : t('common.optional')}
+              </p>
             </div>
           )}
           {failure && <Callout tone="danger">{failure}</Callout>}
@@ -260,7 +319,13 @@ export function DraftOptionsPanel({
   );
 }
 
-export function InvoiceNotesPanel({ invoice, onSave }: { invoice: Invoice; onSave: (notes: string | null) => Promise<void> }) {
+export function InvoiceNotesPanel({
+  invoice,
+  onSave,
+}: {
+  invoice: Invoice;
+  onSave: (notes: string | null) => Promise<void>;
+}) {
   const { t } = useTranslation();
   const format = useFormat();
   const id = useId();
@@ -282,7 +347,13 @@ export function InvoiceNotesPanel({ invoice, onSave }: { invoice: Invoice; onSav
       <label htmlFor={`${id}-notes`} className="sr-only">
         {t('common.notes')}
       </label>
-      <textarea id={`${id}-notes`} rows={3} className={INPUT_CLASS} value={notes} onChange={(event) => setNotes(event.target.value)} />
+      <textarea
+        id={`${id}-notes`}
+        rows={3}
+        className={INPUT_CLASS}
+        value={notes}
+        onChange={(event) => setNotes(event.target.value)}
+      />
       {changed && (
         <div>
           <Button

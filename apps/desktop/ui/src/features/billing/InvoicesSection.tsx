@@ -21,7 +21,9 @@ export function InvoicesSection({ patientId }: { patientId: string }) {
       {invoices.isPending ? (
         <Spinner className="size-6" />
       ) : invoices.isError ? null : rows.length === 0 ? (
-        <p className="rounded-xl border border-dashed border-slate-300 p-6 text-center text-slate-500">{t('billing.noInvoices')}</p>
+        <p className="rounded-xl border border-dashed border-slate-300 p-6 text-center text-slate-500">
+          {t('billing.noInvoices')}
+        </p>
       ) : (
         <div className="overflow-x-auto">
           <table className="w-full text-sm">
@@ -43,7 +45,12 @@ export function InvoicesSection({ patientId }: { patientId: string }) {
                   onClick={() => void navigate({ to: '/invoices/$id', params: { id: invoice.id } })}
                 >
                   <td className="p-2">
-                    <Link to="/invoices/$id" params={{ id: invoice.id }} className="text-sky-800 underline" onClick={(event) => event.stopPropagation()}>
+                    <Link
+                      to="/invoices/$id"
+                      params={{ id: invoice.id }}
+                      className="text-sky-800 underline"
+                      onClick={(event) => event.stopPropagation()}
+                    >
                       {invoice.number ? <span dir="ltr">{invoice.number}</span> : t('billing.draftTitle')}
                     </Link>
                   </td>
@@ -51,8 +58,17 @@ export function InvoicesSection({ patientId }: { patientId: string }) {
                     <InvoiceStatusBadge status={invoice.status} />
                   </td>
                   <td className="p-2">{label(invoice)}</td>
-                  <td className="p-2">{format.dateTime(invoice.issuedAt ?? invoice.createdAt, { dateStyle: 'medium', timeStyle: undefined })}</td>
-                  <td className={`p-2 text-end tabular-nums ${invoice.status === 'void' ? 'text-slate-500 line-through' : ''}`}>{format.money(invoice.totalPt)}</td>
+                  <td className="p-2">
+                    {format.dateTime(invoice.issuedAt ?? invoice.createdAt, {
+                      dateStyle: 'medium',
+                      timeStyle: undefined,
+                    })}
+                  </td>
+                  <td
+                    className={`p-2 text-end tabular-nums ${invoice.status === 'void' ? 'text-slate-500 line-through' : ''}`}
+                  >
+                    {format.money(invoice.totalPt)}
+                  </td>
                 </tr>
               ))}
             </tbody>

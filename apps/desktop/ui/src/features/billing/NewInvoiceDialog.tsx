@@ -48,7 +48,9 @@ export function NewInvoiceDialog({
   const [startingVisit, setStartingVisit] = useState(false);
 
   const total = selected.reduce((sum, item) => sum + item.lineTotalPt, 0);
-  const visitRows = preset.fixedVisitId ? (visits.data ?? []).filter((visit) => visit.id === preset.fixedVisitId) : (visits.data ?? []);
+  const visitRows = preset.fixedVisitId
+    ? (visits.data ?? []).filter((visit) => visit.id === preset.fixedVisitId)
+    : (visits.data ?? []);
   const ready = !busy && (appliesTo === 'plan' ? planId !== '' : visitId !== '');
 
   const create = async () => {
@@ -73,7 +75,14 @@ export function NewInvoiceDialog({
 
   const radio = (value: AppliesTo, label: string, disabled: boolean) => (
     <label className={`flex items-center gap-2 text-sm ${disabled ? 'text-slate-500' : ''}`}>
-      <input type="radio" name={`${id}-applies`} value={value} checked={appliesTo === value} disabled={disabled} onChange={() => setAppliesTo(value)} />
+      <input
+        type="radio"
+        name={`${id}-applies`}
+        value={value}
+        checked={appliesTo === value}
+        disabled={disabled}
+        onChange={() => setAppliesTo(value)}
+      />
       {label}
     </label>
   );
@@ -86,11 +95,21 @@ export function NewInvoiceDialog({
       onClose={onClose}
       busy={busy}
       widthClass="w-[min(32rem,calc(100vw-2rem))]"
-      footer={<DialogFooter busy={busy} onCancel={onClose} onSubmit={() => void create()} submitLabel={t('billing.createDraft')} submitDisabled={!ready} />}
+      footer={
+        <DialogFooter
+          busy={busy}
+          onCancel={onClose}
+          onSubmit={() => void create()}
+          submitLabel={t('billing.createDraft')}
+          submitDisabled={!ready}
+        />
+      }
     >
       <div className="flex flex-col gap-4">
         <p className="text-slate-700">
-          {selected.length === 0 ? t('billing.noWorkSelected') : t('billing.selectedWork', { count: selected.length, total: format.money(total) })}
+          {selected.length === 0
+            ? t('billing.noWorkSelected')
+            : t('billing.selectedWork', { count: selected.length, total: format.money(total) })}
         </p>
         <fieldset className="flex flex-col gap-1">
           <legend className="text-sm font-medium text-slate-700">{t('billing.appliesTo')}</legend>
@@ -103,7 +122,13 @@ export function NewInvoiceDialog({
             <label htmlFor={`${id}-visit`} className="text-sm font-medium text-slate-700">
               {t('billing.visit')}
             </label>
-            <select id={`${id}-visit`} className={INPUT_CLASS} value={visitId} disabled={preset.fixedVisitId !== null} onChange={(event) => setVisitId(event.target.value)}>
+            <select
+              id={`${id}-visit`}
+              className={INPUT_CLASS}
+              value={visitId}
+              disabled={preset.fixedVisitId !== null}
+              onChange={(event) => setVisitId(event.target.value)}
+            >
               {preset.fixedVisitId === null && <option value="">—</option>}
               {visitRows.map((visit) => (
                 <option key={visit.id} value={visit.id}>
@@ -118,7 +143,12 @@ export function NewInvoiceDialog({
             <Callout tone="warning">
               <p>{t('billing.noPlans')}</p>
               {/* Work is recorded in a visit, and a visit's work is billed to it. */}
-              <button type="button" data-start-visit className="mt-1 text-sky-800 underline hover:text-sky-900" onClick={() => setStartingVisit(true)}>
+              <button
+                type="button"
+                data-start-visit
+                className="mt-1 text-sky-800 underline hover:text-sky-900"
+                onClick={() => setStartingVisit(true)}
+              >
                 {t('visits.start')}
               </button>
             </Callout>
@@ -128,7 +158,12 @@ export function NewInvoiceDialog({
             <label htmlFor={`${id}-plan`} className="text-sm font-medium text-slate-700">
               {t('billing.plan')}
             </label>
-            <select id={`${id}-plan`} className={INPUT_CLASS} value={planId} onChange={(event) => setPickedPlan(event.target.value)}>
+            <select
+              id={`${id}-plan`}
+              className={INPUT_CLASS}
+              value={planId}
+              onChange={(event) => setPickedPlan(event.target.value)}
+            >
               {choices.map((plan) => (
                 <option key={plan.id} value={plan.id}>
                   {plan.title?.trim() ? plan.title : t('plans.untitled')}
@@ -141,7 +176,13 @@ export function NewInvoiceDialog({
           <label htmlFor={`${id}-notes`} className="text-sm font-medium text-slate-700">
             {t('common.notes')}
           </label>
-          <textarea id={`${id}-notes`} rows={2} className={INPUT_CLASS} value={notes} onChange={(event) => setNotes(event.target.value)} />
+          <textarea
+            id={`${id}-notes`}
+            rows={2}
+            className={INPUT_CLASS}
+            value={notes}
+            onChange={(event) => setNotes(event.target.value)}
+          />
         </div>
         {failure && <Callout tone="danger">{failure}</Callout>}
       </div>

@@ -11,7 +11,8 @@ export function PatientBalanceBadge({ patientId }: { patientId: string }) {
   const balance = useQuery(patientBalanceQuery(patientId));
   const figures = balance.data;
   if (!figures || figures.remainingPt <= 0) return null;
-  const overdue = figures.overduePt > 0 ? t('billing.overdueTitle', { amount: format.money(figures.overduePt) }) : undefined;
+  const overdue =
+    figures.overduePt > 0 ? t('billing.overdueTitle', { amount: format.money(figures.overduePt) }) : undefined;
   return (
     <span
       data-badge="balance"

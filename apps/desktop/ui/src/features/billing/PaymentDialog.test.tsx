@@ -17,7 +17,10 @@ describe('open instalments of a bucket', () => {
     { id: 'inv2', appliesTo: 'plan', visitId: null, planId: 'tp1' },
   ];
   const plans = [
-    schedule('direct', { visitId: 'v1' }, [[1000, 1000], [1000, 400]]),
+    schedule('direct', { visitId: 'v1' }, [
+      [1000, 1000],
+      [1000, 400],
+    ]),
     schedule('byInvoice', { appliesTo: 'invoice', invoiceId: 'inv1' }, [[500, 0]]),
     schedule('cancelled', { visitId: 'v1', status: 'cancelled' }, [[700, 0]]),
     schedule('otherVisit', { visitId: 'v2' }, [[800, 0]]),
@@ -32,7 +35,9 @@ describe('open instalments of a bucket', () => {
     ['plan', 'v1', []],
     ['visit', '', []],
   ] as const)('%s %s', (kind, id, expected) => {
-    expect(openInstallments(plans, invoices, kind, id).map((open) => `${open.installment.id}:${open.stillDuePt}`)).toEqual(expected);
+    expect(
+      openInstallments(plans, invoices, kind, id).map((open) => `${open.installment.id}:${open.stillDuePt}`),
+    ).toEqual(expected);
   });
 });
 
@@ -51,7 +56,8 @@ describe('payment dialog', () => {
   const open = (preset: { appliesTo: 'visit' | 'plan'; id: string } | null = null, language: 'en' | 'ar' = 'en') =>
     renderScreen(<PaymentDialog patientId="p1" preset={preset} onClose={onClose} />, { language });
   const amountField = () => screen.findByLabelText(/^Amount/) as Promise<HTMLInputElement>;
-  const recorded = () => bridge.calls.filter((call) => call.command === 'payment_record').map((call) => call.args.input);
+  const recorded = () =>
+    bridge.calls.filter((call) => call.command === 'payment_record').map((call) => call.args.input);
 
   it('starts on the preset bucket with its remaining amount and the first method, and records a typed Arabic amount', async () => {
     bridge.answer('billing_buckets', { ok: [bucket('v1', 100000), bucket('v2', 25050, { visitDate: '2026-01-02' })] });
@@ -72,7 +78,16 @@ describe('payment dialog', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Record payment' }));
     await waitFor(() => expect(onClose).toHaveBeenCalled());
     expect(recorded()).toEqual([
-      { appliesTo: 'visit', visitId: 'v2', planId: null, installmentId: null, amountPt: 12350, methodId: 'cash', reference: 'CHQ-9', notes: null },
+      {
+        appliesTo: 'visit',
+        visitId: 'v2',
+        planId: null,
+        installmentId: null,
+        amountPt: 12350,
+        methodId: 'cash',
+        reference: 'CHQ-9',
+        notes: null,
+      },
     ]);
     expect(await screen.findByText('Payment recorded.')).toBeTruthy();
   });
@@ -107,14 +122,27 @@ describe('payment dialog', () => {
 
   it('preselects the first open instalment with the smaller of its due and what remains, and sends it', async () => {
     bridge.answer('billing_buckets', { ok: [bucket('v1', 6000, { hasInstallments: true })] });
-    bridge.answer('installments_list', { ok: [schedule('s', { visitId: 'v1' }, [[10000, 0, 'overdue'], [10000, 0]])] });
+    bridge.answer('installments_list', {
+      ok: [
+        schedule('s', { visitId: 'v1' }, [
+          [10000, 0, 'overdue'],
+          [10000, 0],
+        ]),
+      ],
+    });
     open({ appliesTo: 'visit', id: 'v1' });
     const amount = await amountField();
     await waitFor(() => expect(amount.value).toBe('60'));
     const choice = screen.getByLabelText(/^Installment/) as HTMLSelectElement;
     expect(choice.value).toBe('s-1');
-    expect([...choice.options].map((option) => option.text)).toEqual(['Not for an installment', '1 · 1 Feb 2026 · 100.00 · Overdue', '2 · 1 Mar 2026 · 100.00']);
-    expect(await screen.findByText('A payment for an installment cannot be more than what that installment still needs.')).toBeTruthy();
+    expect([...choice.options].map((option) => option.text)).toEqual([
+      'Not for an installment',
+      '1 · 1 Feb 2026 · 100.00 · Overdue',
+      '2 · 1 Mar 2026 · 100.00',
+    ]);
+    expect(
+      await screen.findByText('A payment for an installment cannot be more than what that installment still needs.'),
+    ).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Record payment' }));
     await waitFor(() => expect(recorded()).toHaveLength(1));
     expect(recorded()[0]).toMatchObject({ installmentId: 's-1', amountPt: 6000 });
@@ -162,7 +190,9 @@ describe('payment dialog', () => {
     await waitFor(() => expect(amount.value).toBe('1000'));
     fireEvent.change(amount, { target: { value: '500' } });
     fireEvent.click(screen.getByRole('button', { name: 'Record payment' }));
-    expect(await screen.findByText('A payment for an installment cannot be more than that installment still needs.')).toBeTruthy();
+    expect(
+      await screen.findByText('A payment for an installment cannot be more than that installment still needs.'),
+    ).toBeTruthy();
     expect(onClose).not.toHaveBeenCalled();
     expect(((await amountField()) as HTMLInputElement).value).toBe('500');
   });
@@ -172,7 +202,9 @@ describe('payment dialog', () => {
     const { client } = open();
     await amountField();
     expect(screen.queryByRole('option', { name: 'Bank transfer' })).toBeNull();
-    bridge.answer('payment_methods_list', { ok: [...METHODS, { id: 'bank', code: null, nameAr: null, nameEn: 'Bank transfer', sort: 5, active: true }] });
+    bridge.answer('payment_methods_list', {
+      ok: [...METHODS, { id: 'bank', code: null, nameAr: null, nameEn: 'Bank transfer', sort: 5, active: true }],
+    });
     await client.invalidateQueries({ queryKey: ['payment-methods'] });
     expect(await screen.findByRole('option', { name: 'Bank transfer' })).toBeTruthy();
     expect((screen.getByLabelText(/^Method/) as HTMLSelectElement).value).toBe('cash');

@@ -35,7 +35,15 @@ export interface BucketPreset {
 
 const orNull = (text: string | undefined) => (text === undefined || text.trim() === '' ? null : text.trim());
 
-export function PaymentDialog({ patientId, preset, onClose }: { patientId: string; preset?: BucketPreset | null; onClose: () => void }) {
+export function PaymentDialog({
+  patientId,
+  preset,
+  onClose,
+}: {
+  patientId: string;
+  preset?: BucketPreset | null;
+  onClose: () => void;
+}) {
   const { t } = useTranslation();
   const format = useFormat();
   const name = useBilingualText();
@@ -51,7 +59,15 @@ export function PaymentDialog({ patientId, preset, onClose }: { patientId: strin
   const invoices = useQuery(invoicesQuery(patientId));
   const methods = useActivePaymentMethods();
 
-  const form = useSchemaForm(paymentSchema, { appliesTo: 'visit', bucketId: '', amount: '', methodId: '', reference: '', notes: '', installmentId: '' });
+  const form = useSchemaForm(paymentSchema, {
+    appliesTo: 'visit',
+    bucketId: '',
+    amount: '',
+    methodId: '',
+    reference: '',
+    notes: '',
+    installmentId: '',
+  });
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
 
@@ -78,7 +94,8 @@ export function PaymentDialog({ patientId, preset, onClose }: { patientId: strin
   useEffect(() => {
     if (started.current || !buckets.isFetchedAfterMount || buckets.isFetching) return;
     started.current = true;
-    const start = owed.find((bucket) => preset && bucket.appliesTo === preset.appliesTo && bucket.id === preset.id) ?? owed[0];
+    const start =
+      owed.find((bucket) => preset && bucket.appliesTo === preset.appliesTo && bucket.id === preset.id) ?? owed[0];
     if (!start) return;
     form.setValue('appliesTo', start.appliesTo);
     form.setValue('bucketId', start.id);
@@ -152,14 +169,27 @@ export function PaymentDialog({ patientId, preset, onClose }: { patientId: strin
       onClose={onClose}
       busy={busy}
       widthClass="w-[min(32rem,calc(100vw-2rem))]"
-      footer={<DialogFooter formId={formId} busy={busy} onCancel={onClose} submitLabel={t('billing.recordPayment')} submitDisabled={owed.length === 0} />}
+      footer={
+        <DialogFooter
+          formId={formId}
+          busy={busy}
+          onCancel={onClose}
+          submitLabel={t('billing.recordPayment')}
+          submitDisabled={owed.length === 0}
+        />
+      }
     >
       {loading ? (
         <div className="flex justify-center p-6">
           <Spinner className="size-6" />
         </div>
       ) : (
-        <SchemaForm form={form} onValid={(values) => submit(values as PaymentValues)} id={formId} className="flex flex-col gap-3">
+        <SchemaForm
+          form={form}
+          onValid={(values) => submit(values as PaymentValues)}
+          id={formId}
+          className="flex flex-col gap-3"
+        >
           {owed.length === 0 ? (
             <Callout tone="info">{t('billing.nothingToPay')}</Callout>
           ) : (
@@ -170,7 +200,10 @@ export function PaymentDialog({ patientId, preset, onClose }: { patientId: strin
                   {kinds.map((option) => {
                     const none = !owed.some((bucket) => bucket.appliesTo === option.value);
                     return (
-                      <label key={option.value} className={`inline-flex items-center gap-2 text-sm ${none ? 'opacity-50' : ''}`}>
+                      <label
+                        key={option.value}
+                        className={`inline-flex items-center gap-2 text-sm ${none ? 'opacity-50' : ''}`}
+                      >
                         <input
                           type="radio"
                           name={`${formId}-kind`}
@@ -201,9 +234,21 @@ export function PaymentDialog({ patientId, preset, onClose }: { patientId: strin
                 inputClassName="tabular-nums"
                 autoFocus
                 selectOnFocus
-                hint={[chosen ? t('billing.maxAmount', { amount: format.money(chosen.remainingPt) }) : null, t('billing.amountExample')].filter(Boolean).join(' · ')}
+                hint={[
+                  chosen ? t('billing.maxAmount', { amount: format.money(chosen.remainingPt) }) : null,
+                  t('billing.amountExample'),
+                ]
+                  .filter(Boolean)
+                  .join(' · ')}
               />
-              <SelectField name="methodId" label={t('billing.method')} options={(methods.data ?? []).map((method) => ({ value: method.id, label: name(method.nameAr, method.nameEn) }))} />
+              <SelectField
+                name="methodId"
+                label={t('billing.method')}
+                options={(methods.data ?? []).map((method) => ({
+                  value: method.id,
+                  label: name(method.nameAr, method.nameEn),
+                }))}
+              />
               <TextField name="reference" label={t('billing.reference')} dir="ltr" hint={t('billing.referenceHint')} />
               {open.length > 0 && (
                 <SelectField
@@ -212,12 +257,12 @@ export function PaymentDialog({ patientId, preset, onClose }: { patientId: strin
                   options={[
                     { value: '', label: t('billing.noInstallment') },
                     ...open.map(({ installment, stillDuePt }) => ({
-                    value: installment.id,
-                    label: [
-                      format.plain(installment.seq),
-                      format.date(installment.dueDate),
-                      format.money(stillDuePt),
-                      ...(installment.state === 'overdue' ? [t('billing.overdue')] : []),
+                      value: installment.id,
+                      label: [
+                        format.plain(installment.seq),
+                        format.date(installment.dueDate),
+                        format.money(stillDuePt),
+                        ...(installment.state === 'overdue' ? [t('billing.overdue')] : []),
                       ].join(' · '),
                     })),
                   ]}
@@ -233,4 +278,3 @@ export function PaymentDialog({ patientId, preset, onClose }: { patientId: strin
     </ModalDialog>
   );
 }
-

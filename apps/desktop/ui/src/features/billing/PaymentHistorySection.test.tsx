@@ -35,7 +35,15 @@ function payment(id: string, more: Partial<PaymentView> = {}): PaymentView {
 const HISTORY = [
   payment('rev', { receiptNumber: null, amountPt: -5000, reversesId: 'old', notes: 'typed twice' }),
   payment('live', { receiptNumber: 'R-0002', reference: 'CHQ-9' }),
-  payment('old', { receiptNumber: 'R-0001', amountPt: 5000, reversed: true, appliesTo: 'plan', visitId: null, visitDate: null, planTitle: 'Crowns' }),
+  payment('old', {
+    receiptNumber: 'R-0001',
+    amountPt: 5000,
+    reversed: true,
+    appliesTo: 'plan',
+    visitId: null,
+    visitDate: null,
+    planTitle: 'Crowns',
+  }),
 ];
 
 describe('payment history', () => {
@@ -51,7 +59,10 @@ describe('payment history', () => {
     await screen.findByText('R-0002');
     return document.querySelector(`[data-row="${id}"]`) as HTMLElement;
   };
-  const buttons = (element: HTMLElement) => within(element).queryAllByRole('button').map((button) => button.getAttribute('aria-label'));
+  const buttons = (element: HTMLElement) =>
+    within(element)
+      .queryAllByRole('button')
+      .map((button) => button.getAttribute('aria-label'));
 
   it('shows each kind of row with the buttons it allows', async () => {
     renderScreen(<PaymentHistorySection patientId="p1" locked={false} />, { language: 'en' });
@@ -73,7 +84,6 @@ describe('payment history', () => {
     expect(reversal.textContent).toContain('-50.00');
     expect(reversal.textContent).toContain('typed twice');
     expect(buttons(reversal)).toEqual([]);
-
   });
 
   it('reverses a payment with a reason, and keeps the dialog open on a refusal', async () => {
@@ -82,7 +92,9 @@ describe('payment history', () => {
     renderScreen(<PaymentHistorySection patientId="p1" locked={false} />, { language: 'en' });
     fireEvent.click(within(await row('live')).getByRole('button', { name: 'Reverse payment — R-0002' }));
     const dialog = await screen.findByRole('dialog');
-    expect(dialog.textContent).toContain('Reverse payment R-0002 of 123.50? A correction entry is added; the original stays on record.');
+    expect(dialog.textContent).toContain(
+      'Reverse payment R-0002 of 123.50? A correction entry is added; the original stays on record.',
+    );
     const reason = within(dialog).getByLabelText(/^Reason/);
     fireEvent.change(reason, { target: { value: '   ' } });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Reverse payment' }));
@@ -104,7 +116,12 @@ describe('payment history', () => {
   it('prints the receipt of a row', async () => {
     renderScreen(<PaymentHistorySection patientId="p1" locked={false} />, { language: 'en' });
     fireEvent.click(within(await row('old')).getByRole('button', { name: 'Print receipt — R-0001' }));
-    expect(currentPrintRequest()).toMatchObject({ kind: 'receipt', docId: 'old', docNumber: 'R-0001', patientId: 'p1' });
+    expect(currentPrintRequest()).toMatchObject({
+      kind: 'receipt',
+      docId: 'old',
+      docNumber: 'R-0001',
+      patientId: 'p1',
+    });
   });
 
   it('keeps only printing on a locked tab', async () => {

@@ -54,7 +54,11 @@ export function PaymentHistorySection({ patientId, locked }: { patientId: string
     {
       id: 'date',
       header: t('billing.date'),
-      cell: (payment) => <span className="whitespace-nowrap">{format.dateTime(payment.receivedAt, { dateStyle: 'medium', timeStyle: 'short' })}</span>,
+      cell: (payment) => (
+        <span className="whitespace-nowrap">
+          {format.dateTime(payment.receivedAt, { dateStyle: 'medium', timeStyle: 'short' })}
+        </span>
+      ),
     },
     { id: 'appliesTo', header: t('billing.appliesTo'), cell: (payment) => bucketLabel(payment) },
     {
@@ -84,7 +88,11 @@ export function PaymentHistorySection({ patientId, locked }: { patientId: string
       id: 'amount',
       header: t('billing.amount'),
       end: true,
-      cell: (payment) => <span className={`whitespace-nowrap tabular-nums ${muted(payment) ? '' : 'font-semibold'}`}>{format.money(payment.amountPt)}</span>,
+      cell: (payment) => (
+        <span className={`whitespace-nowrap tabular-nums ${muted(payment) ? '' : 'font-semibold'}`}>
+          {format.money(payment.amountPt)}
+        </span>
+      ),
     },
     {
       id: 'actions',
@@ -93,12 +101,20 @@ export function PaymentHistorySection({ patientId, locked }: { patientId: string
       cell: (payment) => (
         <span className="inline-flex gap-1">
           {!isReversal(payment) && (
-            <IconButton label={t('billing.printReceipt')} row={payment.receiptNumber ?? ''} onClick={() => openReceiptPrint(payment)}>
+            <IconButton
+              label={t('billing.printReceipt')}
+              row={payment.receiptNumber ?? ''}
+              onClick={() => openReceiptPrint(payment)}
+            >
               <Printer className="size-4" aria-hidden="true" />
             </IconButton>
           )}
           {!locked && canReverse(payment) && (
-            <IconButton label={t('billing.reverse')} row={payment.receiptNumber ?? ''} onClick={() => setReversing(payment)}>
+            <IconButton
+              label={t('billing.reverse')}
+              row={payment.receiptNumber ?? ''}
+              onClick={() => setReversing(payment)}
+            >
               <Undo2 className="size-4" aria-hidden="true" />
             </IconButton>
           )}
@@ -112,7 +128,11 @@ export function PaymentHistorySection({ patientId, locked }: { patientId: string
       <div className="flex flex-wrap items-start justify-between gap-2">
         <p className="max-w-prose text-sm text-slate-600">{t('billing.paymentsHint')}</p>
         {!locked && (
-          <Button icon={<Plus className="size-4" aria-hidden="true" />} disabled={!owes} onClick={() => setPaying(true)}>
+          <Button
+            icon={<Plus className="size-4" aria-hidden="true" />}
+            disabled={!owes}
+            onClick={() => setPaying(true)}
+          >
             {t('billing.recordPayment')}
           </Button>
         )}
@@ -122,7 +142,9 @@ export function PaymentHistorySection({ patientId, locked }: { patientId: string
           <Spinner className="size-6" />
         </div>
       ) : rows.length === 0 ? (
-        <p className="rounded-lg border border-dashed border-slate-300 p-6 text-center text-slate-600">{t('billing.noPayments')}</p>
+        <p className="rounded-lg border border-dashed border-slate-300 p-6 text-center text-slate-600">
+          {t('billing.noPayments')}
+        </p>
       ) : (
         <div className="overflow-x-auto rounded-lg border border-slate-200 bg-white">
           <DataTable
@@ -139,7 +161,10 @@ export function PaymentHistorySection({ patientId, locked }: { patientId: string
       {reversing && (
         <ReasonDialog
           title={t('billing.reverse')}
-          intro={t('billing.reverseIntro', { receipt: reversing.receiptNumber ?? '', amount: format.money(reversing.amountPt) })}
+          intro={t('billing.reverseIntro', {
+            receipt: reversing.receiptNumber ?? '',
+            amount: format.money(reversing.amountPt),
+          })}
           actionLabel={t('billing.reverse')}
           onAction={(reason) => reversePayment(reversing, reason)}
           onClose={() => setReversing(null)}

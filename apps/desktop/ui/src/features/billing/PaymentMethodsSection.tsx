@@ -25,7 +25,15 @@ interface EditorValues {
 const EMPTY: EditorValues = { nameAr: '', nameEn: '', active: true };
 const orNull = (text: string) => (text.trim() === '' ? null : text.trim());
 
-function MethodEditor({ start, onSave, onCancel }: { start: EditorValues; onSave: (values: EditorValues) => void; onCancel: () => void }) {
+function MethodEditor({
+  start,
+  onSave,
+  onCancel,
+}: {
+  start: EditorValues;
+  onSave: (values: EditorValues) => void;
+  onCancel: () => void;
+}) {
   const { t } = useTranslation();
   const [values, setValues] = useState(start);
   const arabic = useRef<HTMLInputElement>(null);
@@ -51,7 +59,13 @@ function MethodEditor({ start, onSave, onCancel }: { start: EditorValues; onSave
         className={`${INPUT_CLASS} w-44`}
       />
       <label htmlFor={activeId} className="inline-flex items-center gap-2 text-sm">
-        <input id={activeId} type="checkbox" className="size-4" checked={values.active} onChange={(event) => setValues({ ...values, active: event.target.checked })} />
+        <input
+          id={activeId}
+          type="checkbox"
+          className="size-4"
+          checked={values.active}
+          onChange={(event) => setValues({ ...values, active: event.target.checked })}
+        />
         {t('common.active')}
       </label>
       <IconButton label={t('common.save')} onClick={() => onSave(values)}>
@@ -77,7 +91,11 @@ export function PaymentMethodsSection() {
   const save = async (values: EditorValues) => {
     if (!editing) return;
     try {
-      await commands.paymentMethodSave(editing.id, { nameAr: orNull(values.nameAr), nameEn: orNull(values.nameEn), active: values.active });
+      await commands.paymentMethodSave(editing.id, {
+        nameAr: orNull(values.nameAr),
+        nameEn: orNull(values.nameEn),
+        active: values.active,
+      });
       setEditing(null);
       await queries.invalidateQueries({ queryKey: PAYMENT_METHODS_KEY });
       notify(t('common.saved'), 'success');
@@ -95,7 +113,11 @@ export function PaymentMethodsSection() {
         <h3 id="payment-methods-title" className="font-semibold">
           {t('billing.methods')}
         </h3>
-        <Button variant="secondary" icon={<Plus className="size-4" aria-hidden="true" />} onClick={() => setEditing({ id: null, start: EMPTY })}>
+        <Button
+          variant="secondary"
+          icon={<Plus className="size-4" aria-hidden="true" />}
+          onClick={() => setEditing({ id: null, start: EMPTY })}
+        >
           {t('billing.addMethod')}
         </Button>
       </div>
@@ -110,13 +132,20 @@ export function PaymentMethodsSection() {
             ) : (
               <li key={method.id} className="flex items-center justify-between gap-2 p-2" data-row="method">
                 <span className="flex items-center gap-2">
-                  <span className={method.active ? '' : 'text-slate-400 line-through'}>{name(method.nameAr, method.nameEn)}</span>
+                  <span className={method.active ? '' : 'text-slate-400 line-through'}>
+                    {name(method.nameAr, method.nameEn)}
+                  </span>
                   {!method.active && <Badge>{t('common.inactive')}</Badge>}
                 </span>
                 <IconButton
                   label={t('common.edit')}
                   row={name(method.nameAr, method.nameEn)}
-                  onClick={() => setEditing({ id: method.id, start: { nameAr: method.nameAr ?? '', nameEn: method.nameEn ?? '', active: method.active } })}
+                  onClick={() =>
+                    setEditing({
+                      id: method.id,
+                      start: { nameAr: method.nameAr ?? '', nameEn: method.nameEn ?? '', active: method.active },
+                    })
+                  }
                 >
                   <Pencil className="size-4" aria-hidden="true" />
                 </IconButton>

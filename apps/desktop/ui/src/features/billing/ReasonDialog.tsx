@@ -60,7 +60,16 @@ export function ReasonDialog({
       title={title}
       onClose={onClose}
       busy={busy}
-      footer={<DialogFooter formId={formId} busy={busy} danger noSubmit={blocked} onCancel={onClose} submitLabel={actionLabel} />}
+      footer={
+        <DialogFooter
+          formId={formId}
+          busy={busy}
+          danger
+          noSubmit={blocked}
+          onCancel={onClose}
+          submitLabel={actionLabel}
+        />
+      }
     >
       <form
         id={formId}

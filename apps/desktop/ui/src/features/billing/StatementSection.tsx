@@ -33,7 +33,10 @@ export function showsOpeningRow(from: string, openingPt: number): boolean {
 // Marks a bound that is neither empty nor a real day, as the date field shows errors.
 function useBoundMarks(form: UseFormReturn<Bounds>, from: string, to: string) {
   useEffect(() => {
-    for (const [name, value] of [['from', from], ['to', to]] as const) {
+    for (const [name, value] of [
+      ['from', from],
+      ['to', to],
+    ] as const) {
       if (boundIsValid(value)) form.clearErrors(name);
       else form.setError(name, { message: 'errors.invalid_date' });
     }
@@ -44,7 +47,9 @@ function Entry({ line }: { line: StatementLine }) {
   const { t } = useTranslation();
   const name = useBilingualText();
   const method = line.methodNameAr || line.methodNameEn ? name(line.methodNameAr, line.methodNameEn) : '';
-  const under = [method + (line.reference ? ` #${line.reference}` : ''), line.note ?? ''].filter((part) => part !== '').join(' · ');
+  const under = [method + (line.reference ? ` #${line.reference}` : ''), line.note ?? '']
+    .filter((part) => part !== '')
+    .join(' · ');
   return (
     <>
       <div>
@@ -80,15 +85,16 @@ export function StatementSection({ patientId }: { patientId: string }) {
           </div>
         </FormProvider>
         {(from !== '' || to !== '') && (
-          <Button
-            variant="ghost"
-            onClick={() => form.reset({ from: '', to: '' })}
-          >
+          <Button variant="ghost" onClick={() => form.reset({ from: '', to: '' })}>
             {t('billing.clearDates')}
           </Button>
         )}
         <span className="flex-1" />
-        <Button variant="secondary" disabled={!data} onClick={() => data && openStatementPrint({ patientId, from: data.from, to: data.to })}>
+        <Button
+          variant="secondary"
+          disabled={!data}
+          onClick={() => data && openStatementPrint({ patientId, from: data.from, to: data.to })}
+        >
           {t('billing.printStatement')}
         </Button>
       </div>
@@ -126,7 +132,12 @@ export function StatementSection({ patientId }: { patientId: string }) {
               {data.lines.map((line, index) => {
                 const muted = line.kind === 'invoice_void' || line.kind === 'payment_reversal';
                 return (
-                  <tr key={index} data-statement-row={line.kind} data-muted={muted || undefined} className={`border-b border-slate-100 ${muted ? 'text-slate-500' : ''}`}>
+                  <tr
+                    key={index}
+                    data-statement-row={line.kind}
+                    data-muted={muted || undefined}
+                    className={`border-b border-slate-100 ${muted ? 'text-slate-500' : ''}`}
+                  >
                     <td className="p-2">{format.date(line.date)}</td>
                     <td className="p-2">
                       <Entry line={line} />
@@ -147,7 +158,9 @@ export function StatementSection({ patientId }: { patientId: string }) {
                 <td className="p-2 text-end tabular-nums">{format.money(data.totalChargedPt)}</td>
                 <td className="p-2 text-end tabular-nums">{format.money(data.totalPaidPt)}</td>
                 <td className="p-2 text-end tabular-nums">
-                  {data.closingPt === 0 ? t('billing.fullyPaid') : t('billing.remaining', { amount: format.money(data.closingPt) })}
+                  {data.closingPt === 0
+                    ? t('billing.fullyPaid')
+                    : t('billing.remaining', { amount: format.money(data.closingPt) })}
                 </td>
               </tr>
             </tbody>

@@ -31,7 +31,10 @@ describe('unbilled work', () => {
   });
 
   it('keeps an Arabic plan title out of the run of its figures in English', async () => {
-    renderScreen(<UnbilledWorkSection patientId="p1" locked={false} />, { language: 'en', bootstrap: testBootstrap({ digits: 'latn' }) });
+    renderScreen(<UnbilledWorkSection patientId="p1" locked={false} />, {
+      language: 'en',
+      bootstrap: testBootstrap({ digits: 'latn' }),
+    });
     const title = await screen.findByText('خطة علاج الضرس السفلي');
     expect(title.tagName).toBe('BDI');
     expect(title.parentElement?.textContent).toBe('1 × 2,500.00 · خطة علاج الضرس السفلي');

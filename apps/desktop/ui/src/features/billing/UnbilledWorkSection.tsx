@@ -17,7 +17,9 @@ import { NewInvoiceDialog } from './NewInvoiceDialog';
 import { unbilledQuery } from './queries';
 
 // The items by visit, groups in the order their first item comes.
-export function groupByVisit(items: readonly UnbilledItem[]): { visitId: string; visitDate: string | null; items: UnbilledItem[] }[] {
+export function groupByVisit(
+  items: readonly UnbilledItem[],
+): { visitId: string; visitDate: string | null; items: UnbilledItem[] }[] {
   const groups = new Map<string, { visitId: string; visitDate: string | null; items: UnbilledItem[] }>();
   for (const item of items) {
     let group = groups.get(item.visitId);
@@ -46,9 +48,12 @@ export function UnbilledWorkSection({ patientId, locked }: { patientId: string; 
   const [dialog, setDialog] = useState<UnbilledItem[] | null>(null);
 
   const items = unbilled.data ?? [];
-  const selected = selection.map((id) => items.find((item) => item.performedId === id)).filter((item): item is UnbilledItem => item !== undefined);
+  const selected = selection
+    .map((id) => items.find((item) => item.performedId === id))
+    .filter((item): item is UnbilledItem => item !== undefined);
   const allSelected = items.length > 0 && items.every((item) => selection.includes(item.performedId));
-  const toggle = (id: string) => setSelection((now) => (now.includes(id) ? now.filter((other) => other !== id) : [...now, id]));
+  const toggle = (id: string) =>
+    setSelection((now) => (now.includes(id) ? now.filter((other) => other !== id) : [...now, id]));
   const total = selected.reduce((sum, item) => sum + item.lineTotalPt, 0);
 
   return (
@@ -60,7 +65,9 @@ export function UnbilledWorkSection({ patientId, locked }: { patientId: string; 
       {unbilled.isPending ? (
         <Spinner className="size-6" />
       ) : unbilled.isError ? null : items.length === 0 ? (
-        <p className="rounded-xl border border-dashed border-slate-300 p-6 text-center text-slate-500">{t('billing.nothingUnbilled')}</p>
+        <p className="rounded-xl border border-dashed border-slate-300 p-6 text-center text-slate-500">
+          {t('billing.nothingUnbilled')}
+        </p>
       ) : (
         <>
           <label className="flex items-center gap-2 text-sm">
@@ -68,16 +75,32 @@ export function UnbilledWorkSection({ patientId, locked }: { patientId: string; 
               type="checkbox"
               checked={allSelected}
               disabled={locked}
-              onChange={() => setSelection(allSelected ? [] : [...selection, ...items.map((item) => item.performedId).filter((id) => !selection.includes(id))])}
+              onChange={() =>
+                setSelection(
+                  allSelected
+                    ? []
+                    : [...selection, ...items.map((item) => item.performedId).filter((id) => !selection.includes(id))],
+                )
+              }
             />
             {t('billing.selectAll')}
           </label>
           {groupByVisit(items).map((group) => (
-            <div key={group.visitId} data-unbilled-visit={group.visitId} className="rounded-xl border border-slate-200 bg-white">
-              <h3 className="border-b border-slate-100 px-4 py-2 text-sm font-semibold text-slate-700">{t('billing.bucketVisit', { date: group.visitDate ? format.date(group.visitDate) : '—' })}</h3>
+            <div
+              key={group.visitId}
+              data-unbilled-visit={group.visitId}
+              className="rounded-xl border border-slate-200 bg-white"
+            >
+              <h3 className="border-b border-slate-100 px-4 py-2 text-sm font-semibold text-slate-700">
+                {t('billing.bucketVisit', { date: group.visitDate ? format.date(group.visitDate) : '—' })}
+              </h3>
               <ul>
                 {group.items.map((item) => (
-                  <li key={item.performedId} data-unbilled={item.performedId} className="flex items-start gap-3 border-b border-slate-100 px-4 py-2 last:border-0">
+                  <li
+                    key={item.performedId}
+                    data-unbilled={item.performedId}
+                    className="flex items-start gap-3 border-b border-slate-100 px-4 py-2 last:border-0"
+                  >
                     <input
                       type="checkbox"
                       className="mt-1"
@@ -102,7 +125,9 @@ export function UnbilledWorkSection({ patientId, locked }: { patientId: string; 
                         )}
                       </span>
                     </div>
-                    <span className={`tabular-nums ${item.unitPricePt === 0 ? 'text-amber-700' : ''}`}>{format.money(item.lineTotalPt)}</span>
+                    <span className={`tabular-nums ${item.unitPricePt === 0 ? 'text-amber-700' : ''}`}>
+                      {format.money(item.lineTotalPt)}
+                    </span>
                   </li>
                 ))}
               </ul>
@@ -112,7 +137,11 @@ export function UnbilledWorkSection({ patientId, locked }: { patientId: string; 
       )}
       {!locked && (
         <div data-unbilled-toolbar className="flex flex-wrap items-center gap-3">
-          {selected.length > 0 && <span className="text-sm text-slate-700">{t('billing.selectedWork', { count: selected.length, total: format.money(total) })}</span>}
+          {selected.length > 0 && (
+            <span className="text-sm text-slate-700">
+              {t('billing.selectedWork', { count: selected.length, total: format.money(total) })}
+            </span>
+          )}
           <span className="flex-1" />
           <Button disabled={selected.length === 0} onClick={() => setDialog(selected)}>
             {t('billing.createInvoice')}

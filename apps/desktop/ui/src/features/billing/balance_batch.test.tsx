@@ -33,7 +33,10 @@ describe('balance batch', () => {
     expect(sent).toHaveLength(0);
     await tick();
     expect(sent.map((call) => call.ids)).toEqual([['p1', 'p2']]);
-    sent[0].release([{ patientId: 'p2', ...owing(200) }, { patientId: 'p1', ...owing(100) }]);
+    sent[0].release([
+      { patientId: 'p2', ...owing(200) },
+      { patientId: 'p1', ...owing(100) },
+    ]);
     const [first, second, third, fourth] = await answers;
     expect(first).toEqual(owing(100));
     expect(second).toEqual(owing(200));
@@ -59,7 +62,12 @@ describe('balance batch', () => {
     const { sent, fetch } = heldFetch();
     const batch = createBalanceBatch(fetch);
     const ids = Array.from({ length: 1001 }, (_, index) => `p${index}`);
-    const answers = ids.map((id) => batch.queue(id).then((balance) => ({ balance }), (error: unknown) => ({ error })));
+    const answers = ids.map((id) =>
+      batch.queue(id).then(
+        (balance) => ({ balance }),
+        (error: unknown) => ({ error }),
+      ),
+    );
     await tick();
     sent[0].fail(new Error('down'));
     sent[1].release([]);
@@ -104,7 +112,9 @@ describe('patient balance badge', () => {
     const badges = await screen.findAllByText('Unpaid: 1,000.00');
     expect(badges).toHaveLength(3);
     expect(badges[0].getAttribute('title')).toBe('250.00 in overdue installments');
-    expect(bridge.calls.filter((call) => call.command === 'billing_balances').map((call) => call.args)).toEqual([{ patientIds: ['same'] }]);
+    expect(bridge.calls.filter((call) => call.command === 'billing_balances').map((call) => call.args)).toEqual([
+      { patientIds: ['same'] },
+    ]);
   });
 
   it('shows nothing for nothing remaining, an overdue amount alone, or a reply without the patient', async () => {

@@ -40,7 +40,13 @@ export function createBalanceBatch(fetch: Fetch) {
           for (const id of chunk) {
             const row = byId.get(id);
             const figures: PatientBalance = row
-              ? { chargedPt: row.chargedPt, paidPt: row.paidPt, remainingPt: row.remainingPt, overduePt: row.overduePt, fullyPaid: row.fullyPaid }
+              ? {
+                  chargedPt: row.chargedPt,
+                  paidPt: row.paidPt,
+                  remainingPt: row.remainingPt,
+                  overduePt: row.overduePt,
+                  fullyPaid: row.fullyPaid,
+                }
               : ZERO_BALANCE;
             for (const waiting of taken.get(id) ?? []) waiting.resolve(figures);
           }

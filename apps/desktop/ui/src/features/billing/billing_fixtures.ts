@@ -18,7 +18,11 @@ export function bucket(id: string, remainingPt: number, more: Partial<BillingBuc
   };
 }
 
-export function schedule(id: string, more: Partial<InstallmentPlanView>, installments: [number, number, string?][]): InstallmentPlanView {
+export function schedule(
+  id: string,
+  more: Partial<InstallmentPlanView>,
+  installments: [number, number, string?][],
+): InstallmentPlanView {
   return {
     id,
     patientId: 'p1',

@@ -13,7 +13,10 @@ describe('the invoice discount form', () => {
     ['amount', '850.50', { kind: 'amount', value: 85050 }],
     ['', 'anything', null],
   ] as const)('%s %s sends %j', (kind, value, discount) => {
-    expect(discountRequest({ discount: { kind, value }, reason: '  loyal  ' })).toEqual({ discount, reason: discount ? 'loyal' : null });
+    expect(discountRequest({ discount: { kind, value }, reason: '  loyal  ' })).toEqual({
+      discount,
+      reason: discount ? 'loyal' : null,
+    });
   });
 
   it.each([
@@ -25,24 +28,57 @@ describe('the invoice discount form', () => {
     ['amount', ''],
     ['amount', '-5'],
   ] as const)('%s %j is refused before sending', (kind, value) => {
-    expect(discountRequest({ discount: { kind, value }, reason: '' })).toEqual({ errors: { discountValue: 'errors.invalid_discount' } });
+    expect(discountRequest({ discount: { kind, value }, reason: '' })).toEqual({
+      errors: { discountValue: 'errors.invalid_discount' },
+    });
   });
 
   it('keeps reasons to 200 characters and sends a blank one as null', () => {
-    expect(discountRequest({ discount: { kind: 'amount', value: '5' }, reason: 'x'.repeat(201) })).toEqual({ errors: { discountReason: 'errors.too_long' } });
-    expect(discountRequest({ discount: { kind: 'amount', value: '5' }, reason: '   ' })).toEqual({ discount: { kind: 'amount', value: 500 }, reason: null });
+    expect(discountRequest({ discount: { kind: 'amount', value: '5' }, reason: 'x'.repeat(201) })).toEqual({
+      errors: { discountReason: 'errors.too_long' },
+    });
+    expect(discountRequest({ discount: { kind: 'amount', value: '5' }, reason: '   ' })).toEqual({
+      discount: { kind: 'amount', value: 500 },
+      reason: null,
+    });
   });
 });
 
 describe('the line form', () => {
-  const base: LineForm = { descriptionAr: '', descriptionEn: ' Scaling ', qty: '2', price: '850.50', discount: { kind: '', value: '' }, discountReason: '', vatExempt: true };
+  const base: LineForm = {
+    descriptionAr: '',
+    descriptionEn: ' Scaling ',
+    qty: '2',
+    price: '850.50',
+    discount: { kind: '', value: '' },
+    discountReason: '',
+    vatExempt: true,
+  };
 
   it('builds the line input', () => {
     expect(lineRequest(base)).toEqual({
-      input: { descriptionAr: null, descriptionEn: 'Scaling', qty: 2, unitPricePt: 85050, discount: null, discountReason: null, vatExempt: true },
+      input: {
+        descriptionAr: null,
+        descriptionEn: 'Scaling',
+        qty: 2,
+        unitPricePt: 85050,
+        discount: null,
+        discountReason: null,
+        vatExempt: true,
+      },
     });
-    expect(lineRequest({ ...base, price: '0', discount: { kind: 'percent', value: '10' }, discountReason: ' x ' })).toEqual({
-      input: { descriptionAr: null, descriptionEn: 'Scaling', qty: 2, unitPricePt: 0, discount: { kind: 'percent', value: 1000 }, discountReason: 'x', vatExempt: true },
+    expect(
+      lineRequest({ ...base, price: '0', discount: { kind: 'percent', value: '10' }, discountReason: ' x ' }),
+    ).toEqual({
+      input: {
+        descriptionAr: null,
+        descriptionEn: 'Scaling',
+        qty: 2,
+        unitPricePt: 0,
+        discount: { kind: 'percent', value: 1000 },
+        discountReason: 'x',
+        vatExempt: true,
+      },
     });
   });
 
@@ -101,10 +137,22 @@ describe('the new-invoice presets', () => {
   const choices = planChoices(plans);
 
   it.each([
-    ['one visit', [item('a', 'v1'), item('b', 'v1')], { appliesTo: 'visit', fixedVisitId: 'v1', visitDisabled: false, planId: 'p-1' }],
-    ['two visits', [item('a', 'v1'), item('b', 'v2')], { appliesTo: 'plan', fixedVisitId: null, visitDisabled: true, planId: 'p-1' }],
+    [
+      'one visit',
+      [item('a', 'v1'), item('b', 'v1')],
+      { appliesTo: 'visit', fixedVisitId: 'v1', visitDisabled: false, planId: 'p-1' },
+    ],
+    [
+      'two visits',
+      [item('a', 'v1'), item('b', 'v2')],
+      { appliesTo: 'plan', fixedVisitId: null, visitDisabled: true, planId: 'p-1' },
+    ],
     ['no work', [], { appliesTo: 'plan', fixedVisitId: null, visitDisabled: false, planId: 'p-1' }],
-    ['work of a plan, in selection order', [item('a', 'v1', 'p-cancelled'), item('b', 'v2', 'p-2'), item('c', 'v2', 'p-1')], { appliesTo: 'plan', fixedVisitId: null, visitDisabled: true, planId: 'p-2' }],
+    [
+      'work of a plan, in selection order',
+      [item('a', 'v1', 'p-cancelled'), item('b', 'v2', 'p-2'), item('c', 'v2', 'p-1')],
+      { appliesTo: 'plan', fixedVisitId: null, visitDisabled: true, planId: 'p-2' },
+    ],
   ] as const)('%s', (_name, selected, preset) => {
     expect(dialogPreset([...selected], choices)).toEqual(preset);
   });
@@ -144,6 +192,8 @@ describe('the billing tab and the statement', () => {
     expect(correctionWaiting({ status: 'draft', reissueOf: 'old' }, paidBeyond)).toBe(50000);
     expect(correctionWaiting({ status: 'draft', reissueOf: null }, paidBeyond)).toBe(0);
     expect(correctionWaiting({ status: 'issued', reissueOf: 'old' }, paidBeyond)).toBe(0);
-    expect(correctionWaiting({ status: 'draft', reissueOf: 'old' }, { chargedPt: 5000, paidPt: 5000, remainingPt: 0 })).toBe(0);
+    expect(
+      correctionWaiting({ status: 'draft', reissueOf: 'old' }, { chargedPt: 5000, paidPt: 5000, remainingPt: 0 }),
+    ).toBe(0);
   });
 });

@@ -2,7 +2,12 @@
 // components: a reason, the discount form, the line form and the presets of
 // the new-invoice dialog.
 import { parseMoney } from '../../shared/format/money';
-import { discountFromField, INVALID, type DiscountDto, type DiscountFieldState } from '../../shared/categories/discount_field';
+import {
+  discountFromField,
+  INVALID,
+  type DiscountDto,
+  type DiscountFieldState,
+} from '../../shared/categories/discount_field';
 import type { AppliesTo, PlanChoice, UnbilledItem } from './billing_types';
 
 export const REASON_LIMIT = 300;
@@ -29,7 +34,9 @@ export interface DiscountForm {
 export type FormErrors = Partial<Record<string, string>>;
 
 // The invoice discount as set_discount takes it, or the field errors.
-export function discountRequest(form: DiscountForm): { discount: DiscountDto | null; reason: string | null } | { errors: FormErrors } {
+export function discountRequest(
+  form: DiscountForm,
+): { discount: DiscountDto | null; reason: string | null } | { errors: FormErrors } {
   const errors: FormErrors = {};
   const discount = discountFromField(form.discount);
   if (discount === INVALID) errors.discountValue = 'errors.invalid_discount';
@@ -110,7 +117,9 @@ export function dialogPreset(selected: readonly UnbilledItem[], choices: readonl
   const visits = [...new Set(selected.map((item) => item.visitId))];
   const single = visits.length === 1;
   // The first plan of the selection, in selection order, that is a choice.
-  const fromSelection = selected.map((item) => choices.find((plan) => item.planId && plan.id === item.planId)).find((plan) => plan !== undefined);
+  const fromSelection = selected
+    .map((item) => choices.find((plan) => item.planId && plan.id === item.planId))
+    .find((plan) => plan !== undefined);
   return {
     appliesTo: single ? 'visit' : 'plan',
     fixedVisitId: single ? visits[0] : null,

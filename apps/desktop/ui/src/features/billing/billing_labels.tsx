@@ -21,7 +21,8 @@ export function useBucketLabel(): (bucket: BucketLabelInput) => string {
   const format = useFormat();
   return useCallback(
     ({ appliesTo, visitDate, planTitle }: BucketLabelInput) => {
-      if (appliesTo === 'plan') return t('billing.bucketPlan', { title: planTitle?.trim() ? planTitle : t('plans.untitled') });
+      if (appliesTo === 'plan')
+        return t('billing.bucketPlan', { title: planTitle?.trim() ? planTitle : t('plans.untitled') });
       return t('billing.bucketVisit', { date: visitDate ? format.date(visitDate) : '—' });
     },
     [t, format],
@@ -34,13 +35,19 @@ export function BalanceChip({ chargedPt, remainingPt }: { chargedPt: number; rem
   if (!(chargedPt > 0)) return null;
   if (remainingPt === 0) {
     return (
-      <span data-balance-chip="paid" className="inline-flex items-center rounded-full bg-emerald-100 px-2 py-0.5 text-xs font-medium text-emerald-900">
+      <span
+        data-balance-chip="paid"
+        className="inline-flex items-center rounded-full bg-emerald-100 px-2 py-0.5 text-xs font-medium text-emerald-900"
+      >
         {t('billing.fullyPaid')}
       </span>
     );
   }
   return (
-    <span data-balance-chip="remaining" className="inline-flex items-center rounded-full bg-amber-100 px-2 py-0.5 text-xs font-medium tabular-nums text-amber-900">
+    <span
+      data-balance-chip="remaining"
+      className="inline-flex items-center rounded-full bg-amber-100 px-2 py-0.5 text-xs font-medium tabular-nums text-amber-900"
+    >
       {t('billing.remaining', { amount: format.money(remainingPt) })}
     </span>
   );
@@ -55,7 +62,17 @@ export function InvoiceStatusBadge({ status }: { status: InvoiceStatus | string 
 
 // The tooth (with its surfaces in the tooth's own letters) and arch chips of
 // one piece of work.
-export function WorkChips({ tooth, surfaces, arch, meta }: { tooth: number | null; surfaces: string | null; arch: string | null; meta: ChartMeta | null | undefined }) {
+export function WorkChips({
+  tooth,
+  surfaces,
+  arch,
+  meta,
+}: {
+  tooth: number | null;
+  surfaces: string | null;
+  arch: string | null;
+  meta: ChartMeta | null | undefined;
+}) {
   const { t } = useTranslation();
   const archText = archName(t, arch);
   return (

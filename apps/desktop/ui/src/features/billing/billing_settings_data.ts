@@ -32,7 +32,10 @@ export const normalizedPrefix = (text: string) => text.trim().toUpperCase();
 // Every method (the settings card) or the active ones, which a new payment
 // may be recorded with.
 export function allPaymentMethodsQuery() {
-  return queryOptions({ queryKey: ALL_PAYMENT_METHODS_KEY, queryFn: () => commands.paymentMethodsList<PaymentMethod[]>(true) });
+  return queryOptions({
+    queryKey: ALL_PAYMENT_METHODS_KEY,
+    queryFn: () => commands.paymentMethodsList<PaymentMethod[]>(true),
+  });
 }
 
 export function activePaymentMethodsQuery() {

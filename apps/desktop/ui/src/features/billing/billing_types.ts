@@ -181,4 +181,5 @@ export const invoiceKey = (id: string) => [...INVOICE_KEY, id] as const;
 export const unbilledKey = (patientId: string) => [...UNBILLED_KEY, patientId] as const;
 export const bucketBalanceKey = (appliesTo: AppliesTo, id: string) => [...BUCKET_BALANCE_KEY, appliesTo, id] as const;
 export const voidCheckKey = (id: string) => [...VOID_CHECK_KEY, id] as const;
-export const statementKey = (patientId: string, from: string, to: string) => [...STATEMENT_KEY, patientId, from, to] as const;
+export const statementKey = (patientId: string, from: string, to: string) =>
+  [...STATEMENT_KEY, patientId, from, to] as const;

@@ -51,9 +51,10 @@ export const invoiceTexts: DictionaryPart = {
       issueAnyway: 'Issue anyway',
       issued: 'Invoice {{number}} issued',
       deleteDraftConfirm: 'Delete this draft? Its work becomes unbilled again.',
-      voidIntro: 'Void invoice {{number}}? It stays on record, its work becomes unbilled again, and you can re-issue a corrected invoice.',
+      voidIntro:
+        'Void invoice {{number}}? It stays on record, its work becomes unbilled again, and you can re-issue a corrected invoice.',
       voidBlocked:
-        'This invoice can\'t simply be voided: {{paid}} has been paid here, and only {{after}} would stay billed. A void must never leave more paid than billed (the app keeps no credit balance). Use “Correct invoice” — payments stay valid — or reverse {{excess}} of payments first.',
+        "This invoice can't simply be voided: {{paid}} has been paid here, and only {{after}} would stay billed. A void must never leave more paid than billed (the app keeps no credit balance). Use “Correct invoice” — payments stay valid — or reverse {{excess}} of payments first.",
       correctInstead: 'Correct invoice instead',
       voided: 'Invoice voided.',
       correctIntro:
@@ -61,13 +62,15 @@ export const invoiceTexts: DictionaryPart = {
       correctAction: 'Void and copy',
       corrected: 'Invoice voided. Edit the new draft and issue it.',
       workUndone: 'Work undone',
-      workUndoneHint: 'This work was undone after it was billed, but this line still charges it. Void or correct the invoice to stop charging it.',
+      workUndoneHint:
+        'This work was undone after it was billed, but this line still charges it. Void or correct the invoice to stop charging it.',
       workUndoneVoid: 'This work was undone after it was billed.',
       workUndoneDraft: 'This work was undone: remove this line before issuing the invoice.',
       planWillCancel_one: 'The installment plan of one installment ({{due}} still due) will be cancelled.',
       planWillCancel_other: 'The installment plan of {{count}} installments ({{due}} still due) will be cancelled.',
       planAfterCorrect: 'Once the corrected invoice is issued, the billing tab offers a new plan for it.',
-      planOffer: 'The installment plan of invoice {{old}} was cancelled when it was corrected. Invoice {{number}} replaces it and has no plan.',
+      planOffer:
+        'The installment plan of invoice {{old}} was cancelled when it was corrected. Invoice {{number}} replaces it and has no plan.',
       planOfferAction: 'New plan for {{number}}',
       voidedNotice: 'This invoice was voided.',
       voidReasonIs: 'Reason: {{reason}}',
@@ -84,7 +87,8 @@ export const invoiceTexts: DictionaryPart = {
       addWorkVisitHint: 'A visit invoice takes work from this visit only.',
       addWorkPlanHint: 'Work from any visit of this patient can go on a plan invoice.',
       addWorkNone: 'There is no unbilled work to add.',
-      appliesHint: 'A bill or payment applies either to one visit or to the plan as a whole; nothing is allocated to individual items.',
+      appliesHint:
+        'A bill or payment applies either to one visit or to the plan as a whole; nothing is allocated to individual items.',
       discountCapHint: 'A discount can never be more than the amount it applies to.',
       accountBalance: 'Account balance',
       nothingBilled: 'Nothing billed yet',
@@ -93,7 +97,12 @@ export const invoiceTexts: DictionaryPart = {
       charged: 'Charged',
       paid: 'Paid',
       overdueNotice: 'Overdue: {{amount}}',
-      sections: { overview: 'Overview', payments: 'Payments', installments: 'Installments', statement: 'Account statement' },
+      sections: {
+        overview: 'Overview',
+        payments: 'Payments',
+        installments: 'Installments',
+        statement: 'Account statement',
+      },
       unbilled: 'Unbilled work',
       unbilledHint: 'Procedures performed and not on any invoice yet, including work added after a visit was closed.',
       nothingUnbilled: 'Everything performed has been invoiced.',
@@ -115,7 +124,8 @@ export const invoiceTexts: DictionaryPart = {
       number: 'Number',
       date: 'Date',
       draftTitle: 'Draft',
-      installmentsHint: 'Split an amount into dated installments. Each payment can be linked to an installment; overdue ones are highlighted.',
+      installmentsHint:
+        'Split an amount into dated installments. Each payment can be linked to an installment; overdue ones are highlighted.',
       noInstallments: 'No installment schedules.',
       forInvoice: 'Invoice {{number}}',
       cancelled: 'Cancelled',
@@ -134,7 +144,12 @@ export const invoiceTexts: DictionaryPart = {
       openingBalance: 'Balance brought forward',
       closingBalance: 'Totals and balance',
       statementEmpty: 'Nothing in this period.',
-      kinds: { invoice: 'Invoice', invoice_void: 'Invoice voided', payment: 'Payment', payment_reversal: 'Payment reversal' },
+      kinds: {
+        invoice: 'Invoice',
+        invoice_void: 'Invoice voided',
+        payment: 'Payment',
+        payment_reversal: 'Payment reversal',
+      },
       cancelInstallments: 'Cancel schedule',
       cancelInstallmentsConfirm: 'Cancel this installment schedule? Payments already linked to it stay on record.',
     },
@@ -142,7 +157,8 @@ export const invoiceTexts: DictionaryPart = {
       invoice_not_draft: "This invoice is issued; it can't be changed. Void it and issue a new one.",
       invoice_empty: 'The invoice has no lines.',
       void_reason_required: 'A reason is required to void an invoice.',
-      void_leaves_credit: 'Voiding it would leave more paid than billed on this visit or plan. Use “Correct invoice”, or reverse the extra payments first.',
+      void_leaves_credit:
+        'Voiding it would leave more paid than billed on this visit or plan. Use “Correct invoice”, or reverse the extra payments first.',
       correction_has_payments:
         "Payments on this visit or plan are waiting for this corrected invoice, so it can't be deleted or moved. Issue it, or reverse those payments first.",
       invoice_not_void: 'Only a voided invoice can be re-issued.',
@@ -150,7 +166,8 @@ export const invoiceTexts: DictionaryPart = {
       items_from_other_visit: 'Work from other visits can only be billed to the treatment plan.',
       discount_too_large: 'A discount cannot be more than the amount.',
       invalid_rate: 'Enter a valid rate.',
-      issue_below_paid: 'More is already paid on this visit or plan than this invoice charges. Raise the invoice to at least what is paid, or reverse the extra payments first.',
+      issue_below_paid:
+        'More is already paid on this visit or plan than this invoice charges. Raise the invoice to at least what is paid, or reverse the extra payments first.',
       items_already_billed: 'Some of this work is already on another invoice.',
       not_billable: 'Some of this work can no longer be billed: it was undone or is already on an invoice.',
       zero_price_lines: 'Some lines have no price.',
@@ -213,11 +230,13 @@ export const invoiceTexts: DictionaryPart = {
         'لا يمكن إلغاء هذه الفاتورة ببساطة: دُفع هنا {{paid}} ولن يبقى مطلوبًا سوى {{after}}. لا يجوز أن يترك الإلغاء مدفوعًا أكثر من المطلوب (لا يحتفظ البرنامج برصيد دائن). استخدم «تصحيح الفاتورة» — تبقى المدفوعات سارية — أو اعكس {{excess}} من المدفوعات أولًا.',
       correctInstead: 'تصحيح الفاتورة بدلًا من ذلك',
       voided: 'أُلغيت الفاتورة.',
-      correctIntro: 'ستُلغى الفاتورة {{number}} وتُنسخ إلى مسودة جديدة يمكنك تعديلها وإصدارها. تبقى المدفوعات المسجلة سارية وتُحسب على الفاتورة المصححة.',
+      correctIntro:
+        'ستُلغى الفاتورة {{number}} وتُنسخ إلى مسودة جديدة يمكنك تعديلها وإصدارها. تبقى المدفوعات المسجلة سارية وتُحسب على الفاتورة المصححة.',
       correctAction: 'إلغاء ونسخ',
       corrected: 'أُلغيت الفاتورة. عدّل المسودة الجديدة وأصدرها.',
       workUndone: 'تم التراجع عن العمل',
-      workUndoneHint: 'تم التراجع عن هذا العمل بعد فوترته، لكن هذا البند ما زال يطالب به. ألغِ الفاتورة أو صحّحها حتى لا يبقى مطلوبًا.',
+      workUndoneHint:
+        'تم التراجع عن هذا العمل بعد فوترته، لكن هذا البند ما زال يطالب به. ألغِ الفاتورة أو صحّحها حتى لا يبقى مطلوبًا.',
       workUndoneVoid: 'تم التراجع عن هذا العمل بعد فوترته.',
       workUndoneDraft: 'تم التراجع عن هذا العمل: احذف هذا البند قبل إصدار الفاتورة.',
       planWillCancel_zero: 'ستُلغى خطة التقسيط المكوّنة من {{count}} قسط (غير المسدَّد منها: {{due}}).',
@@ -310,14 +329,17 @@ export const invoiceTexts: DictionaryPart = {
       invoice_not_draft: 'هذه الفاتورة صادرة ولا يمكن تغييرها. ألغها وأصدر فاتورة جديدة.',
       invoice_empty: 'لا توجد بنود في الفاتورة.',
       void_reason_required: 'يلزم سبب لإلغاء الفاتورة.',
-      void_leaves_credit: 'إلغاؤها سيترك مدفوعًا أكثر من المطلوب على هذه الزيارة أو الخطة. استخدم «تصحيح الفاتورة» أو اعكس المدفوعات الزائدة أولًا.',
-      correction_has_payments: 'مدفوعات على هذه الزيارة أو الخطة تنتظر هذه الفاتورة المصححة، لذا لا يمكن حذفها أو نقلها. أصدرها أو اعكس تلك المدفوعات أولًا.',
+      void_leaves_credit:
+        'إلغاؤها سيترك مدفوعًا أكثر من المطلوب على هذه الزيارة أو الخطة. استخدم «تصحيح الفاتورة» أو اعكس المدفوعات الزائدة أولًا.',
+      correction_has_payments:
+        'مدفوعات على هذه الزيارة أو الخطة تنتظر هذه الفاتورة المصححة، لذا لا يمكن حذفها أو نقلها. أصدرها أو اعكس تلك المدفوعات أولًا.',
       invoice_not_void: 'لا يُعاد إصدار إلا فاتورة ملغاة.',
       already_reissued: 'أُعيد إصدار هذه الفاتورة بالفعل.',
       items_from_other_visit: 'لا يمكن تحميل أعمال زيارات أخرى إلا على خطة العلاج.',
       discount_too_large: 'لا يمكن أن يزيد الخصم على المبلغ.',
       invalid_rate: 'أدخل نسبة صحيحة.',
-      issue_below_paid: 'المدفوع على هذه الزيارة أو الخطة أكثر من قيمة هذه الفاتورة. ارفع الفاتورة إلى المدفوع على الأقل، أو اعكس المدفوعات الزائدة أولًا.',
+      issue_below_paid:
+        'المدفوع على هذه الزيارة أو الخطة أكثر من قيمة هذه الفاتورة. ارفع الفاتورة إلى المدفوع على الأقل، أو اعكس المدفوعات الزائدة أولًا.',
       items_already_billed: 'بعض هذه الأعمال موجود بالفعل في فاتورة أخرى.',
       not_billable: 'لم يعد ممكنًا تحصيل بعض هذه الأعمال: أُلغي تنفيذها أو هي في فاتورة بالفعل.',
       zero_price_lines: 'بعض البنود بلا سعر.',

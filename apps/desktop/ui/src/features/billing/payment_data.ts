@@ -86,7 +86,12 @@ export interface OpenInstallment {
   stillDuePt: number;
 }
 
-function planCovers(plan: InstallmentPlanView, invoices: InvoiceBucketRow[], kind: PaymentKind, bucketId: string): boolean {
+function planCovers(
+  plan: InstallmentPlanView,
+  invoices: InvoiceBucketRow[],
+  kind: PaymentKind,
+  bucketId: string,
+): boolean {
   if (plan.appliesTo === 'invoice') {
     const invoice = invoices.find((row) => row.id === plan.invoiceId);
     return invoice !== undefined && invoice.appliesTo === kind && (invoice.visitId ?? invoice.planId) === bucketId;
@@ -95,9 +100,18 @@ function planCovers(plan: InstallmentPlanView, invoices: InvoiceBucketRow[], kin
 }
 
 // The unpaid instalments of the bucket's active plans, in the order returned.
-export function openInstallments(plans: InstallmentPlanView[], invoices: InvoiceBucketRow[], kind: PaymentKind, bucketId: string): OpenInstallment[] {
+export function openInstallments(
+  plans: InstallmentPlanView[],
+  invoices: InvoiceBucketRow[],
+  kind: PaymentKind,
+  bucketId: string,
+): OpenInstallment[] {
   if (bucketId === '') return [];
   return plans
     .filter((plan) => plan.status === 'active' && planCovers(plan, invoices, kind, bucketId))
-    .flatMap((plan) => plan.installments.filter((row) => row.paidPt < row.amountPt).map((row) => ({ installment: row, stillDuePt: row.amountPt - row.paidPt })));
+    .flatMap((plan) =>
+      plan.installments
+        .filter((row) => row.paidPt < row.amountPt)
+        .map((row) => ({ installment: row, stillDuePt: row.amountPt - row.paidPt })),
+    );
 }

@@ -14,7 +14,15 @@ export interface AccountPreset {
   id: string;
 }
 
-export function RecordPaymentButton({ patientId, preset, disabled = false }: { patientId: string; preset: AccountPreset | null; disabled?: boolean }) {
+export function RecordPaymentButton({
+  patientId,
+  preset,
+  disabled = false,
+}: {
+  patientId: string;
+  preset: AccountPreset | null;
+  disabled?: boolean;
+}) {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
   return (
@@ -52,7 +60,15 @@ export function InstallmentsButton({
       <Button variant="secondary" disabled={disabled} onClick={() => setOpen(true)}>
         {label ?? t('billing.installments')}
       </Button>
-      {open && <InstallmentPlanDialog scope={target.scope} id={target.id} remainingPt={target.maxPt} title={target.title} onClose={() => setOpen(false)} />}
+      {open && (
+        <InstallmentPlanDialog
+          scope={target.scope}
+          id={target.id}
+          remainingPt={target.maxPt}
+          title={target.title}
+          onClose={() => setOpen(false)}
+        />
+      )}
     </>
   );
 }

@@ -15,7 +15,8 @@ export const paymentTexts: DictionaryPart = {
       installment: 'Installment',
       noInstallment: 'Not for an installment',
       installmentCap: 'A payment for an installment cannot be more than what that installment still needs.',
-      paymentsHint: 'Payments are never edited or deleted. A wrong entry is corrected with a reversal that stays visible here and on the statement.',
+      paymentsHint:
+        'Payments are never edited or deleted. A wrong entry is corrected with a reversal that stays visible here and on the statement.',
       noPayments: 'No payments yet.',
       receipt: 'Receipt',
       reversal: 'Reversal',
@@ -70,7 +71,8 @@ export const paymentSharedTexts: DictionaryPart = {
     billing: {
       method: 'Method',
       reverse: 'Reverse payment',
-      reverseIntro: 'Reverse payment {{receipt}} of {{amount}}? A correction entry is added; the original stays on record.',
+      reverseIntro:
+        'Reverse payment {{receipt}} of {{amount}}? A correction entry is added; the original stays on record.',
       reversed: 'Reversed',
     },
   },

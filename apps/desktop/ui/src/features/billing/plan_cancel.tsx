@@ -17,10 +17,17 @@ export interface CancelledPlan {
 
 // The active plans made for `invoiceId`, each with its number of instalments
 // and how many of them are not fully paid.
-export function plansCancelledBy(schedules: readonly InstallmentPlanView[] | undefined, invoiceId: string): CancelledPlan[] {
+export function plansCancelledBy(
+  schedules: readonly InstallmentPlanView[] | undefined,
+  invoiceId: string,
+): CancelledPlan[] {
   return (schedules ?? [])
     .filter((plan) => plan.invoiceId === invoiceId && plan.status === 'active')
-    .map((plan) => ({ id: plan.id, count: plan.installments.length, due: plan.installments.filter((part) => part.paidPt < part.amountPt).length }));
+    .map((plan) => ({
+      id: plan.id,
+      count: plan.installments.length,
+      due: plan.installments.filter((part) => part.paidPt < part.amountPt).length,
+    }));
 }
 
 export interface PlanOffer {
@@ -51,7 +58,8 @@ export function replacementPlanOffers(
     const bucketId = invoice.visitId ?? invoice.planId;
     const bucket = (buckets ?? []).find((entry) => entry.appliesTo === invoice.appliesTo && entry.id === bucketId);
     const owing = Math.min(bucket?.remainingPt ?? 0, invoice.totalPt);
-    if (hadPlan && !hasPlan && owing > 0) offers.push({ invoiceId: invoice.id, number: invoice.number, oldNumber: old?.number ?? '', maxPt: owing });
+    if (hadPlan && !hasPlan && owing > 0)
+      offers.push({ invoiceId: invoice.id, number: invoice.number, oldNumber: old?.number ?? '', maxPt: owing });
   }
   return offers;
 }
@@ -84,13 +92,16 @@ export function ReplacementPlanOffers({ patientId, locked }: { patientId: string
       {offers.map((offer) => (
         <Callout key={offer.invoiceId} tone="info">
           <div className="flex flex-wrap items-center justify-between gap-2">
-            <p>
-              {t('billing.planOffer', { old: offer.oldNumber, number: offer.number })}
-            </p>
+            <p>{t('billing.planOffer', { old: offer.oldNumber, number: offer.number })}</p>
             <InstallmentsButton
               patientId={patientId}
               label={t('billing.planOfferAction', { number: offer.number })}
-              target={{ scope: 'invoice', id: offer.invoiceId, maxPt: offer.maxPt, title: t('billing.installmentsFor', { number: offer.number }) }}
+              target={{
+                scope: 'invoice',
+                id: offer.invoiceId,
+                maxPt: offer.maxPt,
+                title: t('billing.installmentsFor', { number: offer.number }),
+              }}
             />
           </div>
         </Callout>

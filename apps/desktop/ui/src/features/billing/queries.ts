@@ -31,11 +31,17 @@ import {
 } from './payment_data';
 
 export function bucketsQuery(patientId: string) {
-  return queryOptions({ queryKey: bucketsQueryKey(patientId), queryFn: () => commands.billingBuckets<BillingBucket[]>(patientId) });
+  return queryOptions({
+    queryKey: bucketsQueryKey(patientId),
+    queryFn: () => commands.billingBuckets<BillingBucket[]>(patientId),
+  });
 }
 
 export function invoicesQuery(patientId: string) {
-  return queryOptions({ queryKey: invoicesQueryKey(patientId), queryFn: () => commands.invoicesList<(InvoiceSummary & InvoiceBucketRow)[]>(patientId) });
+  return queryOptions({
+    queryKey: invoicesQueryKey(patientId),
+    queryFn: () => commands.invoicesList<(InvoiceSummary & InvoiceBucketRow)[]>(patientId),
+  });
 }
 
 export function installmentsQuery(patientId: string) {
@@ -48,15 +54,26 @@ export function installmentsQuery(patientId: string) {
 // The patient's balance, as the billing tab's header and the badge beside a
 // name read it: asked through the batch, as a list shows many badges at once.
 export function patientBalanceQuery(patientId: string) {
-  return queryOptions({ queryKey: balanceKey(patientId), queryFn: () => queuePatientBalance(patientId), staleTime: 15_000, retry: false });
+  return queryOptions({
+    queryKey: balanceKey(patientId),
+    queryFn: () => queuePatientBalance(patientId),
+    staleTime: 15_000,
+    retry: false,
+  });
 }
 
 export function paymentsQuery(patientId: string) {
-  return queryOptions({ queryKey: paymentsQueryKey(patientId), queryFn: () => commands.paymentsList<PaymentView[]>(patientId) });
+  return queryOptions({
+    queryKey: paymentsQueryKey(patientId),
+    queryFn: () => commands.paymentsList<PaymentView[]>(patientId),
+  });
 }
 
 export function unbilledQuery(patientId: string) {
-  return queryOptions({ queryKey: unbilledKey(patientId), queryFn: () => commands.billingUnbilled<UnbilledItem[]>(patientId) });
+  return queryOptions({
+    queryKey: unbilledKey(patientId),
+    queryFn: () => commands.billingUnbilled<UnbilledItem[]>(patientId),
+  });
 }
 
 // An empty bound is sent as none.
@@ -81,5 +98,8 @@ export function bucketBalanceQuery(appliesTo: AppliesTo, bucketId: string | null
 }
 
 export function voidCheckQuery(invoiceId: string) {
-  return queryOptions({ queryKey: voidCheckKey(invoiceId), queryFn: () => commands.invoiceVoidCheck<VoidCheck>(invoiceId) });
+  return queryOptions({
+    queryKey: voidCheckKey(invoiceId),
+    queryFn: () => commands.invoiceVoidCheck<VoidCheck>(invoiceId),
+  });
 }

@@ -75,7 +75,11 @@ interface Drag {
   moved: boolean;
 }
 
-export function columnOf(appointment: AppointmentRow, view: 'day' | 'week', grouping: 'doctor' | 'chair'): string | null {
+export function columnOf(
+  appointment: AppointmentRow,
+  view: 'day' | 'week',
+  grouping: 'doctor' | 'chair',
+): string | null {
   if (view === 'week') return appointment.date;
   if (grouping === 'doctor') return appointment.doctorId;
   return appointment.chairId ?? NO_CHAIR_COLUMN;
@@ -127,14 +131,20 @@ export function CalendarGrid({
   const dragRef = useRef<Drag | null>(null);
   const dragEndedAt = useRef(0);
   const columnBoxes = useRef(new Map<string, HTMLDivElement>());
-  const [askWarnings, setAskWarnings] = useState<{ warnings: BookingConflict[]; run: () => void; cancel: () => void } | null>(null);
+  const [askWarnings, setAskWarnings] = useState<{
+    warnings: BookingConflict[];
+    run: () => void;
+    cancel: () => void;
+  } | null>(null);
 
   const placed = appointments.filter((row) => row.startMin !== null);
   const { first, last } = shownMinutes(placed, calendarStartMin, calendarEndMin);
   const ppm = pixelsPerMinute(slotMinutes);
   const height = (last - first) * ppm;
   const colorOf = (doctorId: string | null) =>
-    doctors.find((doctor) => doctor.id === doctorId)?.color || columns.find((column) => column.doctorId === doctorId)?.color || UNKNOWN_DOCTOR_COLOR;
+    doctors.find((doctor) => doctor.id === doctorId)?.color ||
+    columns.find((column) => column.doctorId === doctorId)?.color ||
+    UNKNOWN_DOCTOR_COLOR;
   const shownKeys = new Set(columns.map((column) => column.key));
   const byColumn = new Map<string, AppointmentRow[]>();
   for (const row of placed) {
@@ -174,7 +184,12 @@ export function CalendarGrid({
       return;
     }
     const original = ended.appointment;
-    if (ended.startMin === original.startMin && ended.durationMin === original.durationMin && ended.column === ended.fromColumn) return;
+    if (
+      ended.startMin === original.startMin &&
+      ended.durationMin === original.durationMin &&
+      ended.column === ended.fromColumn
+    )
+      return;
     const target = columns.find((column) => column.key === ended.column);
     const change: Reschedule = {
       date: view === 'week' && target ? target.date : (original.date ?? ''),
@@ -194,8 +209,12 @@ export function CalendarGrid({
       const dx = event.clientX - current.x;
       const dy = event.clientY - current.y;
       const change = slotChange(dy, slotMinutes);
-      const next: Drag = { ...current, moved: current.moved || Math.abs(dx) > MOVE_THRESHOLD_PX || Math.abs(dy) > MOVE_THRESHOLD_PX };
-      if (current.mode === 'resize') next.durationMin = resizedDuration(current.appointment.durationMin, change, slotMinutes);
+      const next: Drag = {
+        ...current,
+        moved: current.moved || Math.abs(dx) > MOVE_THRESHOLD_PX || Math.abs(dy) > MOVE_THRESHOLD_PX,
+      };
+      if (current.mode === 'resize')
+        next.durationMin = resizedDuration(current.appointment.durationMin, change, slotMinutes);
       else {
         next.startMin = movedStart(current.appointment.startMin ?? 0, change, slotMinutes);
         for (const [key, box] of columnBoxes.current) {
@@ -268,13 +287,22 @@ export function CalendarGrid({
   const span = (a: number, b: number) => `${format.clock(a)}–${format.clock(b)}`;
 
   return (
-    <div data-grid="" className="overflow-auto rounded-xl border border-slate-200 bg-white" style={{ height: 'max(24rem, calc(100vh - 13.5rem))' }}>
+    <div
+      data-grid=""
+      className="overflow-auto rounded-xl border border-slate-200 bg-white"
+      style={{ height: 'max(24rem, calc(100vh - 13.5rem))' }}
+    >
       <div className={`flex ${view === 'day' ? 'min-w-max' : 'min-w-full'}`}>
         <div className="sticky start-0 z-20 w-16 shrink-0 border-e border-slate-200 bg-white">
           <div className="sticky top-0 z-10 h-12 border-b border-slate-200 bg-white" />
           <div className="relative" style={{ height }}>
             {hourLabels.map((minute) => (
-              <span key={minute} data-hour={minute} className={`absolute end-1 text-xs text-slate-500 ${minute === first ? '' : '-translate-y-1/2'}`} style={{ top: (minute - first) * ppm }}>
+              <span
+                key={minute}
+                data-hour={minute}
+                className={`absolute end-1 text-xs text-slate-500 ${minute === first ? '' : '-translate-y-1/2'}`}
+                style={{ top: (minute - first) * ppm }}
+              >
                 {format.clock(minute)}
               </span>
             ))}
@@ -291,13 +319,28 @@ export function CalendarGrid({
             dayHours: hours[column.date],
           });
           const rows = byColumn.get(column.key) ?? [];
-          const lanes = assignLanes(rows.map((row) => ({ id: row.id, startMin: row.startMin!, durationMin: row.durationMin })));
+          const lanes = assignLanes(
+            rows.map((row) => ({ id: row.id, startMin: row.startMin!, durationMin: row.durationMin })),
+          );
           const isToday = column.date === today;
           return (
-            <div key={column.key} data-column={column.key} className={`flex-1 border-e border-slate-200 ${view === 'day' ? '' : 'overflow-hidden'}`} style={{ minWidth }}>
-              <div className={`sticky top-0 z-10 flex h-12 flex-col justify-center border-b border-slate-200 bg-white px-2 text-sm ${view === 'week' && isToday ? 'text-sky-700' : 'text-slate-800'}`}>
+            <div
+              key={column.key}
+              data-column={column.key}
+              className={`flex-1 border-e border-slate-200 ${view === 'day' ? '' : 'overflow-hidden'}`}
+              style={{ minWidth }}
+            >
+              <div
+                className={`sticky top-0 z-10 flex h-12 flex-col justify-center border-b border-slate-200 bg-white px-2 text-sm ${view === 'week' && isToday ? 'text-sky-700' : 'text-slate-800'}`}
+              >
                 <div className="flex min-w-0 items-center gap-1.5 font-medium">
-                  {column.color !== undefined && <span className="size-2.5 shrink-0 rounded-full" style={{ background: column.color || UNKNOWN_DOCTOR_COLOR }} aria-hidden="true" />}
+                  {column.color !== undefined && (
+                    <span
+                      className="size-2.5 shrink-0 rounded-full"
+                      style={{ background: column.color || UNKNOWN_DOCTOR_COLOR }}
+                      aria-hidden="true"
+                    />
+                  )}
                   <bdi className="truncate" title={column.label}>
                     {column.label}
                   </bdi>
@@ -313,7 +356,11 @@ export function CalendarGrid({
                     {column.marker}
                   </div>
                 )}
-                {!column.marker && !column.sublabel && shade.note && <div className="text-xs text-slate-500">{shade.note === 'clinicClosed' ? t('staff.clinicClosed') : t('cal.off')}</div>}
+                {!column.marker && !column.sublabel && shade.note && (
+                  <div className="text-xs text-slate-500">
+                    {shade.note === 'clinicClosed' ? t('staff.clinicClosed') : t('cal.off')}
+                  </div>
+                )}
               </div>
               <div
                 ref={(element) => {
@@ -328,22 +375,42 @@ export function CalendarGrid({
               >
                 {/* The empty time under the blocks, a sibling of them rather than their parent,
                     so that no control holds another. */}
-                <div role="button" tabIndex={-1} aria-label={t('cal.clickToBook')} className="absolute inset-0" onClick={(event) => clickColumn(event, column)} />
+                <div
+                  role="button"
+                  tabIndex={-1}
+                  aria-label={t('cal.clickToBook')}
+                  className="absolute inset-0"
+                  onClick={(event) => clickColumn(event, column)}
+                />
                 {hourLines.map((minute) => (
-                  <div key={minute} className="pointer-events-none absolute inset-x-0 border-t border-slate-200" style={{ top: (minute - first) * ppm }} />
+                  <div
+                    key={minute}
+                    className="pointer-events-none absolute inset-x-0 border-t border-slate-200"
+                    style={{ top: (minute - first) * ppm }}
+                  />
                 ))}
                 {shade.spans.map((span_, index) => (
-                  <div key={index} data-shade="" className={`pointer-events-none absolute inset-x-0 ${CLOSED_SHADE}`} style={{ top: (span_.start - first) * ppm, height: (span_.end - span_.start) * ppm }} />
+                  <div
+                    key={index}
+                    data-shade=""
+                    className={`pointer-events-none absolute inset-x-0 ${CLOSED_SHADE}`}
+                    style={{ top: (span_.start - first) * ppm, height: (span_.end - span_.start) * ppm }}
+                  />
                 ))}
                 {isToday && nowMin >= first && nowMin <= last && (
-                  <div className="pointer-events-none absolute inset-x-0 z-10 h-0.5 bg-red-500" style={{ top: (nowMin - first) * ppm }} />
+                  <div
+                    className="pointer-events-none absolute inset-x-0 z-10 h-0.5 bg-red-500"
+                    style={{ top: (nowMin - first) * ppm }}
+                  />
                 )}
                 {rows.map((row) => {
                   const lane = lanes.get(row.id)!;
                   const blockPx = blockHeight(row.durationMin, slotMinutes);
                   const trashed = roster.patientInTrash(row.patient?.id);
                   const who = trashed ? `${labels.who(row)} (${t('appt.fileInTrash')})` : labels.who(row);
-                  const extra = [labels.name(procedures.find((entry) => entry.id === row.procedureId)), row.reason].filter(Boolean).join(' — ');
+                  const extra = [labels.name(procedures.find((entry) => entry.id === row.procedureId)), row.reason]
+                    .filter(Boolean)
+                    .join(' — ');
                   const end = Math.min(1440, row.startMin! + row.durationMin);
                   const draggable = row.status === 'booked' || row.status === 'arrived';
                   const dragging = drag?.id === row.id;
@@ -386,7 +453,11 @@ export function CalendarGrid({
                         </>
                       )}
                       {draggable && (
-                        <div data-resize="" className="absolute inset-x-0 bottom-0 h-1.5 cursor-ns-resize" onPointerDown={(event) => press(event, row, column.key, 'resize')} />
+                        <div
+                          data-resize=""
+                          className="absolute inset-x-0 bottom-0 h-1.5 cursor-ns-resize"
+                          onPointerDown={(event) => press(event, row, column.key, 'resize')}
+                        />
                       )}
                     </div>
                   );

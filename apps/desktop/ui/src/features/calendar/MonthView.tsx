@@ -5,7 +5,12 @@ import { useLanguage } from '../../lib/i18n/hooks';
 import { isoWeekday, weekdayName, weekdayOrder } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
 import { CLOSED_SHADE } from './geometry';
-import { UNKNOWN_DOCTOR_COLOR, useAppointmentLabels, type AppointmentRow, type Doctor } from '../../shared/appointments/appointment_parts';
+import {
+  UNKNOWN_DOCTOR_COLOR,
+  useAppointmentLabels,
+  type AppointmentRow,
+  type Doctor,
+} from '../../shared/appointments/appointment_parts';
 
 const SHOWN_PER_DAY = 3;
 
@@ -56,10 +61,20 @@ export function MonthView({
             >
               <div className="flex items-center justify-between">
                 {/* The cell's own button, so that the keyboard reaches the day too. */}
-                <button type="button" className="font-medium hover:underline" title={format.date(date)} onClick={(event) => { event.stopPropagation(); onDay(date); }}>
+                <button
+                  type="button"
+                  className="font-medium hover:underline"
+                  title={format.date(date)}
+                  onClick={(event) => {
+                    event.stopPropagation();
+                    onDay(date);
+                  }}
+                >
                   {format.plain(Number(date.slice(8)))}
                 </button>
-                {rows.length > 0 && <span className="rounded-full bg-sky-100 px-1.5 text-sky-900">{format.plain(rows.length)}</span>}
+                {rows.length > 0 && (
+                  <span className="rounded-full bg-sky-100 px-1.5 text-sky-900">{format.plain(rows.length)}</span>
+                )}
               </div>
               <ul className="mt-1 flex flex-col gap-0.5">
                 {rows.slice(0, SHOWN_PER_DAY).map((row) => (
@@ -72,14 +87,20 @@ export function MonthView({
                         onOpen(row.id);
                       }}
                     >
-                      <span className="size-2 shrink-0 rounded-full" style={{ background: colorOf(row.doctorId) }} aria-hidden="true" />
+                      <span
+                        className="size-2 shrink-0 rounded-full"
+                        style={{ background: colorOf(row.doctorId) }}
+                        aria-hidden="true"
+                      />
                       {row.startMin !== null && <span>{format.clock(row.startMin)}</span>}
                       <span className="truncate">{labels.who(row)}</span>
                     </button>
                   </li>
                 ))}
               </ul>
-              {rows.length > SHOWN_PER_DAY && <div className="text-slate-500">{t('cal.more', { n: format.plain(rows.length - SHOWN_PER_DAY) })}</div>}
+              {rows.length > SHOWN_PER_DAY && (
+                <div className="text-slate-500">{t('cal.more', { n: format.plain(rows.length - SHOWN_PER_DAY) })}</div>
+              )}
             </div>
           );
         })}

@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { assignLanes, blockHeight, clickedMinute, columnShade, movedStart, pixelsPerMinute, resizedDuration, shownMinutes, slotChange } from './geometry';
+import {
+  assignLanes,
+  blockHeight,
+  clickedMinute,
+  columnShade,
+  movedStart,
+  pixelsPerMinute,
+  resizedDuration,
+  shownMinutes,
+  slotChange,
+} from './geometry';
 
 const at = (id: string, startMin: number, durationMin: number) => ({ id, startMin, durationMin });
 
@@ -42,11 +52,23 @@ describe('time grid geometry', () => {
     expect(clickedMinute(50, 540, 15)).toBe(570);
   });
 
-  const shade = (dayHours: Parameters<typeof columnShade>[0]['dayHours'], doctorId: string | null = 'd1', weekday = 1, weekendDays: number[] = []) =>
-    columnShade({ first: 420, last: 1200, date: '2026-01-05', weekday, weekendDays, doctorId, dayHours });
+  const shade = (
+    dayHours: Parameters<typeof columnShade>[0]['dayHours'],
+    doctorId: string | null = 'd1',
+    weekday = 1,
+    weekendDays: number[] = [],
+  ) => columnShade({ first: 420, last: 1200, date: '2026-01-05', weekday, weekendDays, doctorId, dayHours });
 
   it('shades the gaps of a working day and whole days that are off or closed', () => {
-    const working = { d1: { kind: 'working' as const, intervals: [{ start: 540, end: 720 }, { start: 780, end: 1020 }] } };
+    const working = {
+      d1: {
+        kind: 'working' as const,
+        intervals: [
+          { start: 540, end: 720 },
+          { start: 780, end: 1020 },
+        ],
+      },
+    };
     expect(shade(working)).toEqual({
       spans: [
         { start: 420, end: 540 },
@@ -55,10 +77,16 @@ describe('time grid geometry', () => {
       ],
       note: null,
     });
-    expect(shade({ d1: { kind: 'working', intervals: [] } })).toEqual({ spans: [{ start: 420, end: 1200 }], note: null });
+    expect(shade({ d1: { kind: 'working', intervals: [] } })).toEqual({
+      spans: [{ start: 420, end: 1200 }],
+      note: null,
+    });
     expect(shade({ d1: { kind: 'doctorOff' } }).note).toBe('off');
     expect(shade({}).note).toBe('off');
-    expect(shade({ d1: { kind: 'clinicClosed' } })).toEqual({ spans: [{ start: 420, end: 1200 }], note: 'clinicClosed' });
+    expect(shade({ d1: { kind: 'clinicClosed' } })).toEqual({
+      spans: [{ start: 420, end: 1200 }],
+      note: 'clinicClosed',
+    });
   });
 
   it('closes a column without a doctor on weekend days and when every doctor is closed', () => {

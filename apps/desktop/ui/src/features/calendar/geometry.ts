@@ -12,7 +12,8 @@ export interface MinuteRange {
   end: number;
 }
 
-export type DayAvailability = { kind: 'working'; intervals: MinuteRange[] } | { kind: 'doctorOff' } | { kind: 'clinicClosed' };
+export type DayAvailability =
+  { kind: 'working'; intervals: MinuteRange[] } | { kind: 'doctorOff' } | { kind: 'clinicClosed' };
 
 export interface Placed {
   startMin: number | null;
@@ -23,7 +24,11 @@ export const pixelsPerMinute = (slotMinutes: number) => SLOT_PX / slotMinutes;
 
 // The first and last minutes shown: the clinic's calendar hours, widened to
 // whole hours around every appointment that lies outside them.
-export function shownMinutes(items: Placed[], calendarStartMin: number, calendarEndMin: number): { first: number; last: number } {
+export function shownMinutes(
+  items: Placed[],
+  calendarStartMin: number,
+  calendarEndMin: number,
+): { first: number; last: number } {
   let first = calendarStartMin;
   let last = calendarEndMin;
   for (const item of items) {
@@ -41,7 +46,9 @@ export interface Lane {
 
 // Lanes per column: overlapping blocks form a cluster and sit side by side;
 // every block of a cluster learns how many lanes the cluster opened.
-export function assignLanes<T extends { id: string; startMin: number; durationMin: number }>(items: T[]): Map<string, Lane> {
+export function assignLanes<T extends { id: string; startMin: number; durationMin: number }>(
+  items: T[],
+): Map<string, Lane> {
   const sorted = [...items].sort((a, b) => a.startMin - b.startMin || b.durationMin - a.durationMin);
   const result = new Map<string, Lane>();
   let laneEnds: number[] = [];
@@ -87,11 +94,13 @@ export function columnShade(options: {
   const whole = { spans: [{ start: first, end: last }] };
   if (doctorId === null) {
     const entries = Object.values(dayHours ?? {});
-    const closed = weekendDays.includes(weekday) || (entries.length > 0 && entries.every((entry) => entry.kind === 'clinicClosed'));
+    const closed =
+      weekendDays.includes(weekday) || (entries.length > 0 && entries.every((entry) => entry.kind === 'clinicClosed'));
     return closed ? { ...whole, note: 'clinicClosed' } : { spans: [], note: null };
   }
   const entry = dayHours?.[doctorId];
-  if (!entry || entry.kind !== 'working') return { ...whole, note: entry?.kind === 'clinicClosed' ? 'clinicClosed' : 'off' };
+  if (!entry || entry.kind !== 'working')
+    return { ...whole, note: entry?.kind === 'clinicClosed' ? 'clinicClosed' : 'off' };
   const spans: MinuteRange[] = [];
   let cursor = first;
   for (const interval of [...entry.intervals].sort((a, b) => a.start - b.start)) {

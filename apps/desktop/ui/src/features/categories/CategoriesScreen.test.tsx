@@ -20,12 +20,15 @@ describe('categories screen', () => {
   });
   afterEach(() => vi.unstubAllGlobals());
 
-  const show = () => renderScreen(<CategoriesScreen />, { language: 'en', bootstrap: testBootstrap({ digits: 'latn' }) });
-  const created = () => bridge.calls.filter((call) => call.command === 'categories_create').map((call) => call.args.input);
+  const show = () =>
+    renderScreen(<CategoriesScreen />, { language: 'en', bootstrap: testBootstrap({ digits: 'latn' }) });
+  const created = () =>
+    bridge.calls.filter((call) => call.command === 'categories_create').map((call) => call.args.input);
   const addForm = () => document.querySelector('form') as HTMLElement;
   const type = (label: string, value: string, within_: HTMLElement = addForm()) =>
     fireEvent.change(within(within_).getByLabelText(label), { target: { value } });
-  const kind = (value: string) => fireEvent.change(within(addForm()).getByRole('combobox', { name: 'Default discount' }), { target: { value } });
+  const kind = (value: string) =>
+    fireEvent.change(within(addForm()).getByRole('combobox', { name: 'Default discount' }), { target: { value } });
   const findRow = (id: string) =>
     waitFor(() => {
       const row = document.querySelector(`tr[data-row="${id}"]`);
@@ -41,7 +44,11 @@ describe('categories screen', () => {
     kind('percent');
     type('Default discount - value', '١٢٫٥');
     submit();
-    await waitFor(() => expect(created()).toEqual([{ nameAr: 'موظفون', nameEn: null, active: true, defaultDiscount: { kind: 'percent', value: 1250 } }]));
+    await waitFor(() =>
+      expect(created()).toEqual([
+        { nameAr: 'موظفون', nameEn: null, active: true, defaultDiscount: { kind: 'percent', value: 1250 } },
+      ]),
+    );
     const row = await findRow('c1');
     expect(within(row).getByText('13%')).toBeTruthy();
     // Ready for the next category: the focus is back on the first field.
@@ -52,16 +59,19 @@ describe('categories screen', () => {
     expect((within(editing).getByRole('combobox') as HTMLSelectElement).value).toBe('percent');
   });
 
-  it.each(['100.01', '12.345', '0', 'abc'])('refuses the percent %s in the error line and sends nothing', async (text) => {
-    show();
-    await screen.findByText('No categories yet.');
-    type('Name (English)', 'Staff');
-    kind('percent');
-    type('Default discount - value', text);
-    submit();
-    await screen.findByText('Enter a discount between 0 and 100% or a fixed amount.');
-    expect(created()).toEqual([]);
-  });
+  it.each(['100.01', '12.345', '0', 'abc'])(
+    'refuses the percent %s in the error line and sends nothing',
+    async (text) => {
+      show();
+      await screen.findByText('No categories yet.');
+      type('Name (English)', 'Staff');
+      kind('percent');
+      type('Default discount - value', text);
+      submit();
+      await screen.findByText('Enter a discount between 0 and 100% or a fixed amount.');
+      expect(created()).toEqual([]);
+    },
+  );
 
   it('sends an amount as piastres and shows a refusal of the command in the error line', async () => {
     show();
@@ -121,7 +131,16 @@ describe('categories screen', () => {
   });
 
   it('saves an edited row and refuses an unreadable discount there with a message', async () => {
-    stored = [{ id: 'c9', nameAr: 'أ', nameEn: 'Staff', active: true, defaultDiscount: { kind: 'amount', value: 1000 }, updatedAt: 1 }];
+    stored = [
+      {
+        id: 'c9',
+        nameAr: 'أ',
+        nameEn: 'Staff',
+        active: true,
+        defaultDiscount: { kind: 'amount', value: 1000 },
+        updatedAt: 1,
+      },
+    ];
     bridge.answer('categories_update', () => ({ ok: null }));
     show();
     const row = await findRow('c9');

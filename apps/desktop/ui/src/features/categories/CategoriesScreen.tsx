@@ -22,7 +22,14 @@ import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
 import { DiscountField } from './DiscountField';
 import { CATEGORIES_KEY, categoriesQuery, type PatientCategory } from './queries';
-import { discountFromField, discountToField, INVALID, NO_DISCOUNT, type DiscountDto, type DiscountFieldState } from '../../shared/categories/discount_field';
+import {
+  discountFromField,
+  discountToField,
+  INVALID,
+  NO_DISCOUNT,
+  type DiscountDto,
+  type DiscountFieldState,
+} from '../../shared/categories/discount_field';
 
 const orNull = (text: string) => (text === '' ? null : text);
 
@@ -51,7 +58,12 @@ export function CategoryEditRow({ category, onDone }: { category: PatientCategor
       return;
     }
     try {
-      await commands.categoriesUpdate(category.id, { nameAr: orNull(nameAr), nameEn: orNull(nameEn), active, defaultDiscount: read });
+      await commands.categoriesUpdate(category.id, {
+        nameAr: orNull(nameAr),
+        nameEn: orNull(nameEn),
+        active,
+        defaultDiscount: read,
+      });
       notify(t('common.saved'), 'success');
       onDone();
       await queries.invalidateQueries({ queryKey: CATEGORIES_KEY });
@@ -67,16 +79,35 @@ export function CategoryEditRow({ category, onDone }: { category: PatientCategor
   return (
     <tr data-row={category.id} data-editing="" className="bg-sky-50">
       <td className="px-3 py-2">
-        <input aria-label={t('common.nameAr')} dir="rtl" autoFocus value={nameAr} onChange={(e) => setNameAr(e.target.value)} className={INPUT_CLASS} />
+        <input
+          aria-label={t('common.nameAr')}
+          dir="rtl"
+          autoFocus
+          value={nameAr}
+          onChange={(e) => setNameAr(e.target.value)}
+          className={INPUT_CLASS}
+        />
       </td>
       <td className="px-3 py-2">
-        <input aria-label={t('common.nameEn')} dir="ltr" value={nameEn} onChange={(e) => setNameEn(e.target.value)} className={INPUT_CLASS} />
+        <input
+          aria-label={t('common.nameEn')}
+          dir="ltr"
+          value={nameEn}
+          onChange={(e) => setNameEn(e.target.value)}
+          className={INPUT_CLASS}
+        />
       </td>
       <td className="px-3 py-2">
         <DiscountField state={discount} onChange={setDiscount} label={t('billing.categoryDiscount')} />
       </td>
       <td className="px-3 py-2">
-        <input type="checkbox" aria-label={t('common.active')} checked={active} onChange={(e) => setActive(e.target.checked)} className="size-4" />
+        <input
+          type="checkbox"
+          aria-label={t('common.active')}
+          checked={active}
+          onChange={(e) => setActive(e.target.checked)}
+          className="size-4"
+        />
       </td>
       <td className="px-3 py-2 text-end whitespace-nowrap">
         <IconButton label={t('common.save')} onClick={() => void save()}>
@@ -114,7 +145,12 @@ export function CategoriesScreen() {
       return;
     }
     try {
-      await commands.categoriesCreate({ nameAr: orNull(values.nameAr), nameEn: orNull(values.nameEn), active: true, defaultDiscount: read });
+      await commands.categoriesCreate({
+        nameAr: orNull(values.nameAr),
+        nameEn: orNull(values.nameEn),
+        active: true,
+        defaultDiscount: read,
+      });
       form.reset(START);
       setDiscount(NO_DISCOUNT);
       await queries.invalidateQueries({ queryKey: CATEGORIES_KEY });
@@ -148,7 +184,12 @@ export function CategoriesScreen() {
             <span className="text-sm font-medium text-slate-700">{t('billing.categoryDiscount')}</span>
             <DiscountField state={discount} onChange={setDiscount} label={t('billing.categoryDiscount')} />
           </div>
-          <Button type="submit" className="mt-6" disabled={form.formState.isSubmitting} icon={<Plus className="size-4" aria-hidden="true" />}>
+          <Button
+            type="submit"
+            className="mt-6"
+            disabled={form.formState.isSubmitting}
+            icon={<Plus className="size-4" aria-hidden="true" />}
+          >
             {t('categories.add')}
           </Button>
         </SchemaForm>
@@ -186,10 +227,18 @@ export function CategoriesScreen() {
                       </td>
                       <td className="px-3 py-2">{category.active ? t('common.yes') : t('common.no')}</td>
                       <td className="px-3 py-2 text-end whitespace-nowrap">
-                        <IconButton label={t('common.edit')} row={pickName(category.nameAr, category.nameEn)} onClick={() => setEditing(category.id)}>
+                        <IconButton
+                          label={t('common.edit')}
+                          row={pickName(category.nameAr, category.nameEn)}
+                          onClick={() => setEditing(category.id)}
+                        >
                           <Pencil className="size-4" aria-hidden="true" />
                         </IconButton>
-                        <IconButton label={t('common.delete')} row={pickName(category.nameAr, category.nameEn)} onClick={() => setDeleting(category)}>
+                        <IconButton
+                          label={t('common.delete')}
+                          row={pickName(category.nameAr, category.nameEn)}
+                          onClick={() => setDeleting(category)}
+                        >
                           <Trash2 className="size-4" aria-hidden="true" />
                         </IconButton>
                       </td>

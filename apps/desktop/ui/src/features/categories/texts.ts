@@ -5,7 +5,8 @@ export const categoryTexts: DictionaryPart = {
   en: {
     categories: {
       title: 'Patient categories',
-      intro: 'Groups such as “Staff” or “Company X employees”, used later for discounts. Deleting a category moves it to the Trash.',
+      intro:
+        'Groups such as “Staff” or “Company X employees”, used later for discounts. Deleting a category moves it to the Trash.',
       add: 'Add category',
       empty: 'No categories yet.',
       deleteConfirm: 'Move “{{name}}” to the Trash?',

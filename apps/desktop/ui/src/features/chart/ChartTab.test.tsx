@@ -8,7 +8,10 @@ import { ChartTab, historyDates } from './ChartTab';
 
 describe('chart tab', () => {
   const caries = findingOf(36, 'caries', 'OD', Date.UTC(2024, 2, 1, 9), { id: 'c' });
-  const filling = { ...findingOf(36, 'filling', 'O', Date.UTC(2024, 2, 1, 10), { id: 'f' }), removedAt: Date.UTC(2024, 2, 2, 9) };
+  const filling = {
+    ...findingOf(36, 'filling', 'O', Date.UTC(2024, 2, 1, 10), { id: 'f' }),
+    removedAt: Date.UTC(2024, 2, 2, 9),
+  };
   const events: ChartEvent[] = [
     { date: '2024-03-02', kind: 'removed', at: filling.removedAt!, finding: filling },
     { date: '2024-03-01', kind: 'added', at: filling.recordedAt, finding: filling },
@@ -40,7 +43,9 @@ describe('chart tab', () => {
 
     fireEvent.click(screen.getByRole('button', { name: 'Back to the current chart' }));
     await waitFor(() => expect(screen.getByRole('button', { name: 'Record a condition' })).toBeTruthy());
-    expect(bridge.calls.filter((call) => call.command === 'chart_get').map((call) => call.args.asOf)).toContain('2024-03-01');
+    expect(bridge.calls.filter((call) => call.command === 'chart_get').map((call) => call.args.asOf)).toContain(
+      '2024-03-01',
+    );
   });
 
   it('opens on the primary teeth for a four-year-old and dims the absent conditions', async () => {
@@ -50,7 +55,9 @@ describe('chart tab', () => {
     bridge.answer('chart_history', { error: { code: 'internal', message: 'x' } });
     const born = new Date();
     born.setFullYear(born.getFullYear() - 4);
-    renderScreen(<ChartTab patient={{ id: 'p-1', dateOfBirth: born.toISOString().slice(0, 10) }} locked={false} />, { language: 'en' });
+    renderScreen(<ChartTab patient={{ id: 'p-1', dateOfBirth: born.toISOString().slice(0, 10) }} locked={false} />, {
+      language: 'en',
+    });
     await screen.findByRole('radio', { name: 'Primary (20)', checked: true });
     expect(document.querySelector('[data-tooth="18"]')).toBeNull();
     expect(document.querySelector('[data-tooth="55"]')).toBeTruthy();

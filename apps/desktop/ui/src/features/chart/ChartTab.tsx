@@ -20,11 +20,19 @@ export function historyDates(events: readonly { date: string }[]): string[] {
   return [...new Set(events.map((event) => event.date))];
 }
 
-export function ChartTab({ patient, locked }: { patient: { id: string; dateOfBirth: string | null }; locked: boolean }) {
+export function ChartTab({
+  patient,
+  locked,
+}: {
+  patient: { id: string; dateOfBirth: string | null };
+  locked: boolean;
+}) {
   const { t } = useTranslation();
   const format = useFormat();
   const [asOf, setAsOf] = useState<string | null>(null);
-  const [dentition, setDentition] = useState<Dentition>(() => defaultDentition(patient.dateOfBirth, todayInZone(format.prefs.timeZone)));
+  const [dentition, setDentition] = useState<Dentition>(() =>
+    defaultDentition(patient.dateOfBirth, todayInZone(format.prefs.timeZone)),
+  );
   const [selected, setSelected] = useState<number | null>(null);
   const meta = useChartMetaTable();
   const chart = useChart(patient.id, asOf);
@@ -52,7 +60,11 @@ export function ChartTab({ patient, locked }: { patient: { id: string; dateOfBir
           <DentitionSwitch value={dentition} onChange={setDentition} />
           <label className="flex items-center gap-2 text-sm text-slate-700">
             {t('chart.history')}
-            <select className="rounded-md border border-slate-300 bg-white px-2 py-1" value={asOf ?? ''} onChange={(event) => setAsOf(event.target.value === '' ? null : event.target.value)}>
+            <select
+              className="rounded-md border border-slate-300 bg-white px-2 py-1"
+              value={asOf ?? ''}
+              onChange={(event) => setAsOf(event.target.value === '' ? null : event.target.value)}
+            >
               <option value="">{t('chart.current')}</option>
               {dates.map((date) => (
                 <option key={date} value={date}>
@@ -73,7 +85,13 @@ export function ChartTab({ patient, locked }: { patient: { id: string; dateOfBir
           </Callout>
         )}
         <div className="rounded-xl border border-slate-200 bg-white p-4">
-          <ToothChart meta={meta.data} findings={findings} dentition={dentition} selected={selected} onSelect={setSelected} />
+          <ToothChart
+            meta={meta.data}
+            findings={findings}
+            dentition={dentition}
+            selected={selected}
+            onSelect={setSelected}
+          />
         </div>
         <ChartLegend shown={findings} />
         {asOf === null && findings.length === 0 && <p className="text-slate-600">{t('chart.empty')}</p>}
@@ -91,7 +109,9 @@ export function ChartTab({ patient, locked }: { patient: { id: string; dateOfBir
             onClose={() => setSelected(null)}
           />
         ) : (
-          <p className="rounded-lg border border-dashed border-slate-300 bg-white p-4 text-sm text-slate-600">{t('chart.pickTooth')}</p>
+          <p className="rounded-lg border border-dashed border-slate-300 bg-white p-4 text-sm text-slate-600">
+            {t('chart.pickTooth')}
+          </p>
         )}
       </div>
     </div>

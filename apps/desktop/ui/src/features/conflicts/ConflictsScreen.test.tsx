@@ -1,4 +1,10 @@
-import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider } from '@tanstack/react-router';
+import {
+  createMemoryHistory,
+  createRootRoute,
+  createRoute,
+  createRouter,
+  RouterProvider,
+} from '@tanstack/react-router';
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { formatDateTime } from '../../shared/format/datetime';
@@ -17,7 +23,16 @@ const AT = Date.UTC(2030, 2, 4, 8, 0);
 const HALF_HOUR = 1_800_000;
 
 function appointment(id: string, change: Partial<ConflictAppointment> = {}): ConflictAppointment {
-  return { id, patient: 'Mona Adel', doctor: 'Dr Sara', chair: 'Chair 1', startAt: AT, endAt: AT + HALF_HOUR, status: 'booked', ...change };
+  return {
+    id,
+    patient: 'Mona Adel',
+    doctor: 'Dr Sara',
+    chair: 'Chair 1',
+    startAt: AT,
+    endAt: AT + HALF_HOUR,
+    status: 'booked',
+    ...change,
+  };
 }
 
 function InRouter() {
@@ -52,16 +67,21 @@ describe('conflicts screen', () => {
   });
   afterEach(() => vi.unstubAllGlobals());
 
-  const show = (language: 'ar' | 'en' = 'en') => renderScreen(<InRouter />, { language, bootstrap: testBootstrap({ digits: 'latn' }) });
+  const show = (language: 'ar' | 'en' = 'en') =>
+    renderScreen(<InRouter />, { language, bootstrap: testBootstrap({ digits: 'latn' }) });
   const tab = (name: RegExp | string) => screen.getByRole('tab', { name });
   const badges = () =>
-    Object.fromEntries([...document.querySelectorAll('[data-badge]')].map((b) => [b.getAttribute('data-badge'), b.textContent]));
+    Object.fromEntries(
+      [...document.querySelectorAll('[data-badge]')].map((b) => [b.getAttribute('data-badge'), b.textContent]),
+    );
 
   it('shows the counts on the tabs and links to the duplicates only when there are some', async () => {
     counts = { schedule: 2, numbers: 1, overwritten: 5, duplicates: 3 };
     const { unmount } = show();
     await waitFor(() => expect(badges()).toEqual({ schedule: '2', numbers: '1', overwritten: '5' }));
-    expect(screen.getByRole('link', { name: '3 possible duplicate files to review' }).getAttribute('href')).toBe('/duplicates');
+    expect(screen.getByRole('link', { name: '3 possible duplicate files to review' }).getAttribute('href')).toBe(
+      '/duplicates',
+    );
     expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual([
       'Overlapping appointments2',
       'Repeated numbers1',
@@ -118,7 +138,9 @@ describe('conflicts screen', () => {
   });
 
   it('closes a schedule conflict and lowers the counts, or keeps the card on a failure', async () => {
-    schedule = [{ id: 's-1', conflictOn: 'chair', a: appointment('a-1'), b: appointment('b-1'), stillOverlapping: true }];
+    schedule = [
+      { id: 's-1', conflictOn: 'chair', a: appointment('a-1'), b: appointment('b-1'), stillOverlapping: true },
+    ];
     counts = { schedule: 1, numbers: 0, overwritten: 0, duplicates: 0 };
     let reply: FakeAnswer = { error: { code: 'not_found', message: 'not found' } };
     bridge.answer('conflicts_schedule_resolve', () => reply);
@@ -194,8 +216,24 @@ describe('conflicts screen', () => {
 
   it('shows overwritten values decoded, with raw field names and an unknown device', async () => {
     overwritten = [
-      { id: 'o-1', record: '12 - Mona', field: 'name_en', lostValue: '"Mona Adel"', currentValue: '"Mona Samir"', writtenAt: AT, writtenOn: 'Front desk' },
-      { id: 'o-2', record: 'patients 0194c000', field: 'file_number', lostValue: '42', currentValue: 'null', writtenAt: AT, writtenOn: null },
+      {
+        id: 'o-1',
+        record: '12 - Mona',
+        field: 'name_en',
+        lostValue: '"Mona Adel"',
+        currentValue: '"Mona Samir"',
+        writtenAt: AT,
+        writtenOn: 'Front desk',
+      },
+      {
+        id: 'o-2',
+        record: 'patients 0194c000',
+        field: 'file_number',
+        lostValue: '42',
+        currentValue: 'null',
+        writtenAt: AT,
+        writtenOn: null,
+      },
       { id: 'o-3', record: 'Mona', field: '', lostValue: null, currentValue: null, writtenAt: AT, writtenOn: null },
     ];
     show();
@@ -204,7 +242,9 @@ describe('conflicts screen', () => {
     const item = (id: string) => document.querySelector(`li[data-overwritten="${id}"]`) as HTMLElement;
     await waitFor(() => expect(item('o-1')).toBeTruthy());
     const when = formatDateTime(AT, EN);
-    expect(item('o-1').textContent).toBe(`12 - MonaEnglish nameOverwritten: Mona AdelKept: Mona SamirWritten ${when} on Front desk`);
+    expect(item('o-1').textContent).toBe(
+      `12 - MonaEnglish nameOverwritten: Mona AdelKept: Mona SamirWritten ${when} on Front desk`,
+    );
     expect(item('o-2').textContent).toBe(`patients 0194c000file_numberOverwritten: 42Kept: —Written ${when} on ?`);
     expect(item('o-3').querySelector('[data-part="lost"]')?.textContent).toBe('Overwritten: —');
   });

@@ -71,7 +71,10 @@ function numberConflictsQuery() {
 }
 
 function overwrittenValuesQuery() {
-  return queryOptions({ queryKey: OVERWRITTEN_KEY, queryFn: () => commands.conflictsOverwritten<OverwrittenValue[]>() });
+  return queryOptions({
+    queryKey: OVERWRITTEN_KEY,
+    queryFn: () => commands.conflictsOverwritten<OverwrittenValue[]>(),
+  });
 }
 
 const TABS = ['schedule', 'numbers', 'overwritten'] as const;
@@ -317,14 +320,18 @@ function OverwrittenPanel() {
               </div>
               <div className="mt-2 grid gap-2 sm:grid-cols-2">
                 <div data-part="lost" className="min-w-0 break-words text-slate-700">
-                  {t('conflicts.overwritten.lost')}: <span className="font-medium text-slate-900">{displayValue(value.lostValue)}</span>
+                  {t('conflicts.overwritten.lost')}:{' '}
+                  <span className="font-medium text-slate-900">{displayValue(value.lostValue)}</span>
                 </div>
                 <div data-part="kept" className="min-w-0 break-words text-slate-700">
                   {t('conflicts.overwritten.kept')}: <span>{displayValue(value.currentValue)}</span>
                 </div>
               </div>
               <div className="mt-1 text-xs text-slate-500">
-                {t('conflicts.overwritten.when', { when: format.dateTime(value.writtenAt), device: value.writtenOn ?? '?' })}
+                {t('conflicts.overwritten.when', {
+                  when: format.dateTime(value.writtenAt),
+                  device: value.writtenOn ?? '?',
+                })}
               </div>
             </li>
           ))}

@@ -45,7 +45,13 @@ function held(bridge: FakeBridge, command: string): (answer: FakeAnswer) => void
 
 describe('label maps', () => {
   it('flatten nested texts under the prefix and leave out anything else', () => {
-    expect(flattenLabels('xl', { sheet: { patients: 'Patients' }, col: { patients: { name_ar: 'Name', width: 12 } }, list: ['x'] })).toEqual({
+    expect(
+      flattenLabels('xl', {
+        sheet: { patients: 'Patients' },
+        col: { patients: { name_ar: 'Name', width: 12 } },
+        list: ['x'],
+      }),
+    ).toEqual({
       'xl.sheet.patients': 'Patients',
       'xl.col.patients.name_ar': 'Name',
     });
@@ -75,20 +81,33 @@ describe('data screen', () => {
       await click('Export to Excel…');
       const [arabic, english] = argsOf('export_run');
       expect(arabic).toMatchObject({ rtl: true, title: 'حفظ ملف إكسل' });
-      expect(arabic.labels).toMatchObject({ 'xl.sheet.patients': 'المرضى', 'xl.col.patients.file_number': 'رقم الملف', 'xl.col.settings.value': 'القيمة' });
+      expect(arabic.labels).toMatchObject({
+        'xl.sheet.patients': 'المرضى',
+        'xl.col.patients.file_number': 'رقم الملف',
+        'xl.col.settings.value': 'القيمة',
+      });
       expect(english).toMatchObject({ rtl: false, title: 'Save the Excel export' });
-      expect(english.labels).toMatchObject({ 'xl.sheet.performed': 'Performed procedures', 'xl.col.appointments.walkin_phone': 'Phone (no file)' });
+      expect(english.labels).toMatchObject({
+        'xl.sheet.performed': 'Performed procedures',
+        'xl.col.appointments.walkin_phone': 'Phone (no file)',
+      });
       expect(Object.keys(english.labels as object).every((key) => /^xl\.(sheet|col)\./.test(key))).toBe(true);
       await act(async () => i18n.changeLanguage('ar'));
     });
 
     it('shows the saved file and its rows per sheet, keeps them when the next dialog is cancelled, and shows a failure', async () => {
-      const answers: FakeAnswer[] = [{ ok: EXPORTED }, { ok: null }, { error: { code: 'file_exists', message: 'validation failed: file_exists' } }];
+      const answers: FakeAnswer[] = [
+        { ok: EXPORTED },
+        { ok: null },
+        { error: { code: 'file_exists', message: 'validation failed: file_exists' } },
+      ];
       bridge.answer('export_run', () => answers.shift()!);
       show();
       await click('Export to Excel…');
       expect(screen.getByText('Saved quillora-export-20250131-2105.xlsx with 1,209 rows.')).toBeTruthy();
-      const lines = within(screen.getByTestId('export-sheets')).getAllByRole('listitem').map((line) => line.textContent);
+      const lines = within(screen.getByTestId('export-sheets'))
+        .getAllByRole('listitem')
+        .map((line) => line.textContent);
       expect(lines).toEqual(['Patients1,200', 'Settings9']);
       await click('Export to Excel…');
       expect(screen.getByText('Saved quillora-export-20250131-2105.xlsx with 1,209 rows.')).toBeTruthy();
@@ -133,10 +152,28 @@ describe('data screen', () => {
     const applyButton = () => screen.getByRole('button', { name: 'Apply these changes' }) as HTMLButtonElement;
 
     it.each([
-      { name: 'nothing to change', shown: preview({ create: 0, update: 0 }), enabled: false, nothing: true, blocked: null },
+      {
+        name: 'nothing to change',
+        shown: preview({ create: 0, update: 0 }),
+        enabled: false,
+        nothing: true,
+        blocked: null,
+      },
       { name: 'changes to write', shown: preview(), enabled: true, nothing: false, blocked: null },
-      { name: 'a blocked preview', shown: preview({ create: 5 }), enabled: false, nothing: false, blocked: 'New patient files can only be created on the device that issues file numbers.' },
-      { name: 'errors only', shown: preview({ create: 0, update: 0, errors: 3 }), enabled: false, nothing: false, blocked: null },
+      {
+        name: 'a blocked preview',
+        shown: preview({ create: 5 }),
+        enabled: false,
+        nothing: false,
+        blocked: 'New patient files can only be created on the device that issues file numbers.',
+      },
+      {
+        name: 'errors only',
+        shown: preview({ create: 0, update: 0, errors: 3 }),
+        enabled: false,
+        nothing: false,
+        blocked: null,
+      },
     ])('$name: apply enabled $enabled, "nothing" shown $nothing', async ({ shown, enabled, nothing, blocked }) => {
       await open({ ok: blocked ? { ...shown, blocked: 'not_issuer' } : shown });
       expect(argsOf('reimport_pick')).toEqual([{ title: 'Choose an exported Excel file' }]);
@@ -160,12 +197,23 @@ describe('data screen', () => {
         }),
       });
       expect(within(screen.getByTestId('reimport-preview')).getByRole('status').textContent).toBe('clinic.xlsx');
-      expect(screen.getByText('Will create 1, update 2, skip 42; 3 with errors').closest('[data-tone]')?.getAttribute('data-tone')).toBe('warning');
+      expect(
+        screen
+          .getByText('Will create 1, update 2, skip 42; 3 with errors')
+          .closest('[data-tone]')
+          ?.getAttribute('data-tone'),
+      ).toBe('warning');
       const row = screen.getByRole('row', { name: /Patients/ });
-      expect(within(row).getAllByRole('cell').map((cell) => cell.textContent)).toEqual(['Patients', '1', '2', '30', '0', '3']);
+      expect(
+        within(row)
+          .getAllByRole('cell')
+          .map((cell) => cell.textContent),
+      ).toEqual(['Patients', '1', '2', '30', '0', '3']);
       expect(within(row).getAllByRole('cell')[5].querySelector('.text-red-700')).toBeTruthy();
       expect(screen.getByText('Problems (first 4)')).toBeTruthy();
-      const issues = within(screen.getByTestId('reimport-issues')).getAllByRole('listitem').map((line) => line.textContent);
+      const issues = within(screen.getByTestId('reimport-issues'))
+        .getAllByRole('listitem')
+        .map((line) => line.textContent);
       expect(issues).toEqual([
         'PatientsRow 12This id appears twice in the file',
         'PatientsRow 14The import was stopped; nothing was changed.',
@@ -177,7 +225,10 @@ describe('data screen', () => {
 
     it('counts the rows changed here after the export apart from the errors, and names the sheet table', async () => {
       await open({
-        ok: preview({ kept: 1, issues: [{ sheet: 'patients', row: 15, code: 'changed_since_export', column: 'notes' }] }),
+        ok: preview({
+          kept: 1,
+          issues: [{ sheet: 'patients', row: 15, code: 'changed_since_export', column: 'notes' }],
+        }),
       });
       expect(screen.getByText('Will create 1, update 2, skip 42; 0 with errors')).toBeTruthy();
       expect(screen.getByText('Changed in the program after the export: 1. They stay as they are here.')).toBeTruthy();
@@ -188,15 +239,34 @@ describe('data screen', () => {
     it('names the computer that gives out the numbers when new rows wait for it', async () => {
       bridge.answer('issuer_overview', {
         ok: {
-          status: { issuerDeviceId: 'dev-r', isIssuer: false, lastIssued: 9, next: 10, handoffToDeviceId: null, epoch: 1 },
-          devices: [{ id: 'dev-r', name: 'Reception', isThisDevice: false, status: 'active', lastSeenAt: null, appVersion: null, joinedAt: 1 }],
+          status: {
+            issuerDeviceId: 'dev-r',
+            isIssuer: false,
+            lastIssued: 9,
+            next: 10,
+            handoffToDeviceId: null,
+            epoch: 1,
+          },
+          devices: [
+            {
+              id: 'dev-r',
+              name: 'Reception',
+              isThisDevice: false,
+              status: 'active',
+              lastSeenAt: null,
+              appVersion: null,
+              joinedAt: 1,
+            },
+          ],
           takeoverGap: 50,
           cloudAvailable: false,
           highestNumberSeen: null,
         },
       });
       await open({ ok: preview({ create: 5, blocked: 'not_issuer' }) });
-      expect(await screen.findByText(/^New rows can only be created on Reception, the computer that gives out file numbers/)).toBeTruthy();
+      expect(
+        await screen.findByText(/^New rows can only be created on Reception, the computer that gives out file numbers/),
+      ).toBeTruthy();
     });
 
     it('asks before applying: cancelling calls nothing, confirming applies and shows the done line', async () => {
@@ -204,33 +274,45 @@ describe('data screen', () => {
       await act(async () => fireEvent.click(applyButton()));
       const question = screen.getByRole('dialog');
       expect(question.textContent).toContain('Will create 1, update 2, skip 42; 0 with errors');
-      expect((screen.getByRole('button', { name: 'Choose an exported file…', hidden: true }) as HTMLButtonElement).disabled).toBe(true);
+      expect(
+        (screen.getByRole('button', { name: 'Choose an exported file…', hidden: true }) as HTMLButtonElement).disabled,
+      ).toBe(true);
       await act(async () => fireEvent.click(within(question).getByRole('button', { name: 'Cancel' })));
       expect(bridge.count('reimport_apply')).toBe(0);
       expect(applyButton().disabled).toBe(false);
       const release = held(bridge, 'reimport_apply');
       await act(async () => fireEvent.click(applyButton()));
-      await act(async () => fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Apply these changes' })));
+      await act(async () =>
+        fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Apply these changes' })),
+      );
       expect(screen.getByRole('button', { name: 'Applying…' })).toBeTruthy();
       await act(async () => release({ ok: { created: 1, updated: 2 } }));
       expect(screen.getByText('Done: 1 created, 2 updated.')).toBeTruthy();
       expect(screen.queryByTestId('reimport-preview')).toBeNull();
       // The apply button left with the preview; the pick button under the done line has the focus.
-      await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Choose an exported file…' })));
+      await waitFor(() =>
+        expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Choose an exported file…' })),
+      );
     });
 
     it('keeps the preview when the apply fails and shows the error', async () => {
       await open({ ok: preview() });
-      bridge.answer('reimport_apply', { error: { code: 'import_not_analyzed', message: 'validation failed: import_not_analyzed' } });
+      bridge.answer('reimport_apply', {
+        error: { code: 'import_not_analyzed', message: 'validation failed: import_not_analyzed' },
+      });
       await act(async () => fireEvent.click(applyButton()));
-      await act(async () => fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Apply these changes' })));
+      await act(async () =>
+        fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Apply these changes' })),
+      );
       expect(screen.getByRole('alert').textContent).toBe('Choose a file and check it first.');
       expect(screen.getByTestId('reimport-preview')).toBeTruthy();
       await waitFor(() => expect(document.activeElement).toBe(applyButton()));
     });
 
     it('clears the preview when the next dialog is cancelled, and keeps it as the previous file when the pick fails', async () => {
-      const failed: FakeAnswer = { error: { code: 'import_other_clinic', message: 'validation failed: import_other_clinic' } };
+      const failed: FakeAnswer = {
+        error: { code: 'import_other_clinic', message: 'validation failed: import_other_clinic' },
+      };
       const answers: FakeAnswer[] = [{ ok: preview() }, failed, { ok: preview() }, failed, { ok: null }];
       await open(() => answers.shift()!);
       await click('Choose an exported file…');

@@ -26,7 +26,11 @@ export function ExportPane() {
     setBusy(true);
     setError(null);
     try {
-      const answer = await commands.exportRun<ExportAnswer | null>(exportLabels(i18n), isRtl(i18n), t('dataio.export.dialog'));
+      const answer = await commands.exportRun<ExportAnswer | null>(
+        exportLabels(i18n),
+        isRtl(i18n),
+        t('dataio.export.dialog'),
+      );
       // A closed dialog keeps what the last export showed.
       if (answer) setResult(answer);
     } catch (failure) {
@@ -48,7 +52,13 @@ export function ExportPane() {
       {result && (
         <div className="flex flex-col gap-3">
           <Callout tone="success">
-            <p>{t('dataio.export.done', { file: result.fileName, count: result.summary.totalRows, rows: format.number(result.summary.totalRows) })}</p>
+            <p>
+              {t('dataio.export.done', {
+                file: result.fileName,
+                count: result.summary.totalRows,
+                rows: format.number(result.summary.totalRows),
+              })}
+            </p>
           </Callout>
           <h3 className="font-medium text-slate-900">{t('dataio.export.sheets')}</h3>
           <ul className="flex flex-col gap-1 text-sm text-slate-800" data-testid="export-sheets">

@@ -17,7 +17,15 @@ export function PaneCard({ title, hint, children }: { title: string; hint: strin
 }
 
 // The bar of a running command: only while busy and once a total above 0 is known.
-export function PaneProgress({ busy, label, progress }: { busy: boolean; label: string; progress: readonly [number, number] | undefined }) {
+export function PaneProgress({
+  busy,
+  label,
+  progress,
+}: {
+  busy: boolean;
+  label: string;
+  progress: readonly [number, number] | undefined;
+}) {
   if (!busy || !progress || progress[1] <= 0) return null;
   return <progress aria-label={label} className="w-48 max-w-full" value={progress[0]} max={progress[1]} />;
 }

@@ -16,7 +16,13 @@ import { deviceLabel, issuerOverviewQuery } from '../issuer';
 import { Ltr, ltrIsolate } from '../../shared/ui/Ltr';
 import { issueColumns, issueText } from './labels';
 import { PaneCard, PaneProgress } from './PaneCard';
-import { canApply, nothingToChange, type ReimportPreview, type ReimportResult, type ReimportSheetSummary } from './types';
+import {
+  canApply,
+  nothingToChange,
+  type ReimportPreview,
+  type ReimportResult,
+  type ReimportSheetSummary,
+} from './types';
 
 type Count = 'create' | 'update' | 'unchanged' | 'protected' | 'errors';
 const COUNTS: Count[] = ['create', 'update', 'unchanged', 'protected', 'errors'];
@@ -42,7 +48,9 @@ export function ReimportPane() {
   const pickRow = useRef<HTMLDivElement>(null);
   useRefocusAfterBusy(busy, () => {
     const pane = pickRow.current?.closest('section');
-    return pane?.querySelector<HTMLElement>('button[data-apply]') ?? pickRow.current?.querySelector<HTMLElement>('button');
+    return (
+      pane?.querySelector<HTMLElement>('button[data-apply]') ?? pickRow.current?.querySelector<HTMLElement>('button')
+    );
   });
 
   // New rows wait for the computer that gives out the numbers: it is named.
@@ -94,7 +102,9 @@ export function ReimportPane() {
       header: t(`dataio.reimport.${count}`),
       end: true,
       cell: (sheet: ReimportSheetSummary) => (
-        <Ltr className={count === 'errors' && sheet.errors > 0 ? 'font-semibold text-red-700' : undefined}>{format.number(sheet[count])}</Ltr>
+        <Ltr className={count === 'errors' && sheet.errors > 0 ? 'font-semibold text-red-700' : undefined}>
+          {format.number(sheet[count])}
+        </Ltr>
       ),
     })),
   ];
@@ -109,7 +119,11 @@ export function ReimportPane() {
     <PaneCard title={t('dataio.reimport.title')} hint={t('dataio.reimport.hint')}>
       <Callout tone="info">{t('dataio.reimport.note')}</Callout>
       {error && <Callout tone="danger">{error}</Callout>}
-      {done && <Callout tone="success">{t('dataio.reimport.done', { created: String(done.created), updated: String(done.updated) })}</Callout>}
+      {done && (
+        <Callout tone="success">
+          {t('dataio.reimport.done', { created: String(done.created), updated: String(done.updated) })}
+        </Callout>
+      )}
       <div ref={pickRow} className="flex flex-wrap items-center gap-3">
         <Button variant="secondary" onClick={() => void pick()} disabled={busy}>
           {t('dataio.reimport.pick')}
@@ -119,16 +133,35 @@ export function ReimportPane() {
       {preview && (
         <div className="flex flex-col gap-3" data-testid="reimport-preview">
           <p role="status" className="text-sm text-slate-700">
-            {previewStale ? t('dataio.reimport.previousFile', { file: ltrIsolate(preview.fileName) }) : <Ltr>{preview.fileName}</Ltr>}
+            {previewStale ? (
+              t('dataio.reimport.previousFile', { file: ltrIsolate(preview.fileName) })
+            ) : (
+              <Ltr>{preview.fileName}</Ltr>
+            )}
           </p>
-          <Callout tone={preview.errors > 0 ? 'warning' : 'info'}>{t('dataio.reimport.will', counts(format.number, preview))}</Callout>
+          <Callout tone={preview.errors > 0 ? 'warning' : 'info'}>
+            {t('dataio.reimport.will', counts(format.number, preview))}
+          </Callout>
           {preview.blocked && <Callout tone="danger">{blockedText(preview.blocked)}</Callout>}
-          {preview.kept > 0 && <p className="text-sm text-slate-700">{t('dataio.reimport.kept', { n: format.number(preview.kept) })}</p>}
-          <DataTable label={t('dataio.reimport.sheetsTable')} columns={columns} rows={preview.sheets} rowKey={(sheet) => sheet.key} />
+          {preview.kept > 0 && (
+            <p className="text-sm text-slate-700">{t('dataio.reimport.kept', { n: format.number(preview.kept) })}</p>
+          )}
+          <DataTable
+            label={t('dataio.reimport.sheetsTable')}
+            columns={columns}
+            rows={preview.sheets}
+            rowKey={(sheet) => sheet.key}
+          />
           {preview.issues.length > 0 && (
             <div className="flex flex-col gap-2">
-              <h3 className="font-medium text-slate-900">{t('dataio.reimport.problems', { n: String(preview.issues.length) })}</h3>
-              <ul className="max-h-64 overflow-y-auto rounded-md border border-slate-200 p-2 text-sm text-slate-800" data-testid="reimport-issues" tabIndex={0}>
+              <h3 className="font-medium text-slate-900">
+                {t('dataio.reimport.problems', { n: String(preview.issues.length) })}
+              </h3>
+              <ul
+                className="max-h-64 overflow-y-auto rounded-md border border-slate-200 p-2 text-sm text-slate-800"
+                data-testid="reimport-issues"
+                tabIndex={0}
+              >
                 {preview.issues.map((issue, index) => (
                   <li key={`${issue.sheet}:${issue.row}:${index}`} className="flex flex-wrap gap-x-3">
                     <span>{t(`xl.sheet.${issue.sheet}`)}</span>
@@ -145,7 +178,12 @@ export function ReimportPane() {
           )}
           {nothingToChange(preview) && <Callout tone="info">{t('dataio.reimport.nothing')}</Callout>}
           <div className="flex flex-wrap gap-2">
-            <Button data-apply="" onClick={() => setPhase('confirm')} disabled={busy || !canApply(preview)} busy={phase === 'apply'}>
+            <Button
+              data-apply=""
+              onClick={() => setPhase('confirm')}
+              disabled={busy || !canApply(preview)}
+              busy={phase === 'apply'}
+            >
               {phase === 'apply' ? t('dataio.reimport.applying') : t('dataio.reimport.apply')}
             </Button>
             <Button variant="ghost" onClick={cancel} disabled={busy}>

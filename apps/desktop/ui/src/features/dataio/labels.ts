@@ -12,7 +12,8 @@ export function flattenLabels(prefix: string, subtree: unknown): Record<string, 
       for (const [name, child] of Object.entries(node as Dictionary)) walk(`${path}.${name}`, child);
     }
   };
-  if (subtree && typeof subtree === 'object') for (const [name, child] of Object.entries(subtree)) walk(`${prefix}.${name}`, child);
+  if (subtree && typeof subtree === 'object')
+    for (const [name, child] of Object.entries(subtree)) walk(`${prefix}.${name}`, child);
   return result;
 }
 
@@ -28,7 +29,8 @@ export function reportLabels(translation: i18n): Record<string, string> {
   const bundle = translation.getResourceBundle(translation.language, 'translation') as Dictionary | undefined;
   const dataio = bundle?.dataio as Dictionary | undefined;
   const labels: Record<string, string> = {};
-  for (const group of ['issue', 'report', 'act']) Object.assign(labels, flattenLabels(`import.${group}`, dataio?.[group]));
+  for (const group of ['issue', 'report', 'act'])
+    Object.assign(labels, flattenLabels(`import.${group}`, dataio?.[group]));
   labels['import.report.row'] = translation.t('dataio.report.row');
   return labels;
 }

@@ -46,7 +46,8 @@ export const dataioTexts: DictionaryPart = {
         errorsSkipped: 'Rows with errors are skipped; fix them in the file and import again.',
         kept: 'Changed in the program after the export: {{n}}. They stay as they are here.',
         sheetsTable: 'Rows per sheet',
-        notIssuer: 'New rows can only be created on {{name}}, the computer that gives out file numbers. Import this file there, or move the role to this computer.',
+        notIssuer:
+          'New rows can only be created on {{name}}, the computer that gives out file numbers. Import this file there, or move the role to this computer.',
         previousFile: 'Previous file: {{file}}',
       },
       issue: {
@@ -60,7 +61,8 @@ export const dataioTexts: DictionaryPart = {
         invalid_appointment_date: 'Appointment date not understood (no appointment)',
         invalid_appointment_time: 'Appointment time not understood (no appointment)',
         invalid_amount: 'Balance not understood (no opening balance)',
-        invalid_file_number: 'The old file number is not a plain number, so the row was not imported (untick "keep old numbers" to import it with a new number)',
+        invalid_file_number:
+          'The old file number is not a plain number, so the row was not imported (untick "keep old numbers" to import it with a new number)',
         invalid_number: 'Not a number',
         invalid_flag: 'Not a yes/no value',
         invalid_date: 'Not a valid date',
@@ -82,7 +84,8 @@ export const dataioTexts: DictionaryPart = {
     errors: {
       xl_file_too_large: 'This file is too large (the limit is 100 MB).',
       xl_broken_file: 'This file is damaged or is not a valid spreadsheet.',
-      xl_password_protected: 'This file is password protected. Remove the password in Excel (File > Info > Protect Workbook) and try again.',
+      xl_password_protected:
+        'This file is password protected. Remove the password in Excel (File > Info > Protect Workbook) and try again.',
       xl_unsupported_format: 'This file format is not supported. Save it as .xlsx or CSV and try again.',
       xl_too_much_data: 'This file expands to far too much data and was refused for safety.',
       xl_too_many_rows: 'This file has too many rows (the limit is 300,000).',
@@ -91,16 +94,19 @@ export const dataioTexts: DictionaryPart = {
       xl_not_a_spreadsheet: 'This is not a spreadsheet file. Choose an .xlsx or CSV file.',
       import_not_our_export: 'This is not a Quillora export. Use the migration import for other files.',
       import_other_clinic: 'This export belongs to a different clinic.',
-      import_layout_changed: 'The columns of this export do not match this version of Quillora. Export again and edit the new file.',
+      import_layout_changed:
+        'The columns of this export do not match this version of Quillora. Export again and edit the new file.',
       import_not_analyzed: 'Choose a file and check it first.',
       import_blocked: 'This import cannot be applied.',
       import_needs_name_column: 'Match at least one name column.',
       import_needs_doctor: 'Choose the doctor for the imported appointments.',
       import_numbers_unconfirmed: 'Confirm the old file numbers that are far above the others first.',
       invalid_template_name: 'Give the mapping a short name.',
-      file_exists: 'A file with this name and the .xlsx extension already exists. Choose that file in the dialog to replace it, or type another name.',
+      file_exists:
+        'A file with this name and the .xlsx extension already exists. Choose that file in the dialog to replace it, or type another name.',
       import_cancelled: 'The import was stopped; nothing was changed.',
-      export_text_too_long: 'A text is longer than a workbook cell can hold, so the export could not be read back: {{message}}. Shorten it and export again; nothing was saved.',
+      export_text_too_long:
+        'A text is longer than a workbook cell can hold, so the export could not be read back: {{message}}. Shorten it and export again; nothing was saved.',
       export_too_large: 'The export is too large to be read back, so it was not saved.',
     },
   },
@@ -150,7 +156,8 @@ export const dataioTexts: DictionaryPart = {
         errorsSkipped: 'الصفوف التي بها أخطاء تُتخطى؛ صحّحها في الملف واستورد مرة أخرى.',
         kept: 'تغيّر في البرنامج بعد التصدير: {{n}} — يبقى كما هو',
         sheetsTable: 'عدد الصفوف في كل ورقة',
-        notIssuer: 'لا تُنشأ الصفوف الجديدة إلا على «{{name}}»، الجهاز الذي يُصدر أرقام الملفات. استورد هذا الملف هناك، أو انقل الدور إلى هذا الجهاز.',
+        notIssuer:
+          'لا تُنشأ الصفوف الجديدة إلا على «{{name}}»، الجهاز الذي يُصدر أرقام الملفات. استورد هذا الملف هناك، أو انقل الدور إلى هذا الجهاز.',
         previousFile: 'الملف السابق: {{file}}',
       },
       issue: {
@@ -164,7 +171,8 @@ export const dataioTexts: DictionaryPart = {
         invalid_appointment_date: 'تاريخ الموعد غير مفهوم (بدون موعد)',
         invalid_appointment_time: 'وقت الموعد غير مفهوم (بدون موعد)',
         invalid_amount: 'الرصيد غير مفهوم (بدون رصيد افتتاحي)',
-        invalid_file_number: 'رقم الملف القديم ليس رقمًا عاديًا، لذلك لم يُستورد الصف (ألغِ «الاحتفاظ بأرقام الملفات القديمة» لاستيراده برقم جديد)',
+        invalid_file_number:
+          'رقم الملف القديم ليس رقمًا عاديًا، لذلك لم يُستورد الصف (ألغِ «الاحتفاظ بأرقام الملفات القديمة» لاستيراده برقم جديد)',
         invalid_number: 'ليس رقمًا',
         invalid_flag: 'ليس قيمة نعم/لا',
         invalid_date: 'تاريخ غير صالح',
@@ -186,7 +194,8 @@ export const dataioTexts: DictionaryPart = {
     errors: {
       xl_file_too_large: 'هذا الملف كبير جدًا (الحد الأقصى ١٠٠ ميجابايت).',
       xl_broken_file: 'هذا الملف تالف أو ليس جدول بيانات صالحًا.',
-      xl_password_protected: 'هذا الملف محمي بكلمة مرور. أزل كلمة المرور من إكسل (ملف > معلومات > حماية المصنف) وحاول مرة أخرى.',
+      xl_password_protected:
+        'هذا الملف محمي بكلمة مرور. أزل كلمة المرور من إكسل (ملف > معلومات > حماية المصنف) وحاول مرة أخرى.',
       xl_unsupported_format: 'صيغة هذا الملف غير مدعومة. احفظه بصيغة .xlsx أو CSV وحاول مرة أخرى.',
       xl_too_much_data: 'هذا الملف يتضخم إلى بيانات أكبر بكثير من المعقول وتم رفضه للأمان.',
       xl_too_many_rows: 'هذا الملف به صفوف كثيرة جدًا (الحد الأقصى ٣٠٠٬٠٠٠).',
@@ -204,7 +213,8 @@ export const dataioTexts: DictionaryPart = {
       invalid_template_name: 'اكتب اسمًا قصيرًا للمطابقة.',
       file_exists: 'يوجد ملف بهذا الاسم وبالامتداد ‎.xlsx‏. اختر هذا الملف في نافذة الحفظ لاستبداله، أو اكتب اسمًا آخر.',
       import_cancelled: 'تم إيقاف الاستيراد ولم يتغير شيء.',
-      export_text_too_long: 'يوجد نص أطول مما تحمله خلية المصنف، فلا يمكن قراءة التصدير مرة أخرى: {{message}}. اختصره ثم صدّر مرة أخرى؛ لم يُحفظ شيء.',
+      export_text_too_long:
+        'يوجد نص أطول مما تحمله خلية المصنف، فلا يمكن قراءة التصدير مرة أخرى: {{message}}. اختصره ثم صدّر مرة أخرى؛ لم يُحفظ شيء.',
       export_too_large: 'التصدير أكبر من أن يُقرأ مرة أخرى، فلم يُحفظ.',
     },
   },

@@ -19,11 +19,23 @@ describe('doctors access panel', () => {
     bridge.answer('doctors_status', () => ({ ok: status }));
     bridge.answer('doctor_accounts_list', () => ({ ok: { doctors: accounts } }));
     bridge.answer('doctors_set_access', (args) => {
-      status = { ...status, enabled: args.on as boolean, lastPublishedAt: args.on ? 1_700_000_000_000 : status.lastPublishedAt };
+      status = {
+        ...status,
+        enabled: args.on as boolean,
+        lastPublishedAt: args.on ? 1_700_000_000_000 : status.lastPublishedAt,
+      };
       return { ok: status };
     });
     bridge.answer('doctor_add', (args) => {
-      accounts = [...accounts, { user_id: `u${accounts.length + 1}`, email: args.doctorEmail as string, display_name: args.doctorName as string | null, created_ms: 1_700_000_000_000 }];
+      accounts = [
+        ...accounts,
+        {
+          user_id: `u${accounts.length + 1}`,
+          email: args.doctorEmail as string,
+          display_name: args.doctorName as string | null,
+          created_ms: 1_700_000_000_000,
+        },
+      ];
       status = { ...status, enabled: true };
       return { ok: { user_id: 'u1' } };
     });
@@ -36,7 +48,11 @@ describe('doctors access panel', () => {
   afterEach(() => vi.unstubAllGlobals());
 
   const show = () =>
-    renderScreen(<DoctorsAccessPanel />, { language: 'en', bootstrap: testBootstrap({ digits: 'latn' }), session: testSession({ isOwner: true }) });
+    renderScreen(<DoctorsAccessPanel />, {
+      language: 'en',
+      bootstrap: testBootstrap({ digits: 'latn' }),
+      session: testSession({ isOwner: true }),
+    });
   const button = (name: string | RegExp) => screen.getByRole('button', { name }) as HTMLButtonElement;
   const dialog = () => screen.getByRole('dialog');
   async function type(label: string, value: string) {
@@ -56,7 +72,9 @@ describe('doctors access panel', () => {
     status = { ...status, cloudReady: false };
     show();
     // It points to support, not to a sync setting that cannot connect anything.
-    await screen.findByText(/needs the clinic to be connected to the cloud service.*If this copy of Quillora is not connected to the cloud service, contact support\.$/);
+    await screen.findByText(
+      /needs the clinic to be connected to the cloud service.*If this copy of Quillora is not connected to the cloud service, contact support\.$/,
+    );
     expect(button('Turn on').disabled).toBe(true);
     expect(button('Add a doctor').disabled).toBe(true);
     expect(button('Show doctors').disabled).toBe(true);
@@ -102,7 +120,7 @@ describe('doctors access panel', () => {
     await act(async () => fireEvent.click(await screen.findByRole('button', { name: 'Copy' })));
     expect(writeText).toHaveBeenCalledWith(PAGE);
     expect(button('Copied')).toBeTruthy();
-    expect(screen.queryByText(/Last updated on the phones/)).toBeNull();  // on, but nothing published yet
+    expect(screen.queryByText(/Last updated on the phones/)).toBeNull(); // on, but nothing published yet
   });
 
   it('adds a doctor only with an at sign and ten characters, sends a blank name as null and lists at once', async () => {
@@ -125,7 +143,14 @@ describe('doctors access panel', () => {
     await confirm('Create account');
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(calls('doctor_add')).toEqual([
-      { email: 'owner@clinic.test', password: 'pass word ', totp: null, doctorEmail: 'amal@clinic.test', doctorPassword: '0123456789', doctorName: null },
+      {
+        email: 'owner@clinic.test',
+        password: 'pass word ',
+        totp: null,
+        doctorEmail: 'amal@clinic.test',
+        doctorPassword: '0123456789',
+        doctorName: null,
+      },
     ]);
     expect(calls('doctor_accounts_list')).toHaveLength(1);
     expect(screen.getByText('amal@clinic.test')).toBeTruthy();
@@ -140,7 +165,9 @@ describe('doctors access panel', () => {
     show();
     await act(async () => fireEvent.click(await screen.findByRole('button', { name: 'Show doctors' })));
     // Its own introduction, not the one about the clinic key.
-    expect(within(dialog()).getByText(/^Sign in with the clinic owner's Quillora account to list the doctors/)).toBeTruthy();
+    expect(
+      within(dialog()).getByText(/^Sign in with the clinic owner's Quillora account to list the doctors/),
+    ).toBeTruthy();
     expect(within(dialog()).queryByText(/receives the clinic key/)).toBeNull();
     await signIn();
     await confirm('Sign in and continue');
@@ -166,7 +193,9 @@ describe('doctors access panel', () => {
     await signIn();
     await confirm('Remove');
     await waitFor(() => expect(screen.queryByText('omar@clinic.test')).toBeNull());
-    expect(calls('doctor_remove')).toEqual([{ email: 'owner@clinic.test', password: 'pass word ', totp: null, userId: 'u2' }]);
+    expect(calls('doctor_remove')).toEqual([
+      { email: 'owner@clinic.test', password: 'pass word ', totp: null, userId: 'u2' },
+    ]);
     expect(calls('doctor_accounts_list')).toHaveLength(2);
     // The removed row's button went with it: the row in its place has the focus.
     await waitFor(() => expect(document.activeElement).toBe(button('Remove amal@clinic.test')));

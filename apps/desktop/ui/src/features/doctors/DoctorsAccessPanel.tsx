@@ -40,10 +40,7 @@ interface AccountList {
   doctors: DoctorAccount[];
 }
 
-type OpenDialog =
-  | { kind: 'access' | 'list' | 'add' }
-  | { kind: 'password' | 'remove'; account: DoctorAccount }
-  | null;
+type OpenDialog = { kind: 'access' | 'list' | 'add' } | { kind: 'password' | 'remove'; account: DoctorAccount } | null;
 
 // A first or new password the doctor is told: at least 10 characters.
 export function doctorPasswordReady(password: string): boolean {
@@ -108,7 +105,10 @@ export function DoctorsAccessPanel() {
 
   const controlAfterRemoval = () => {
     const rows = [...(panel.current?.querySelectorAll<HTMLElement>('li button[data-remove]') ?? [])];
-    return rows[Math.min(removedAt.current, rows.length - 1)] ?? panel.current?.querySelector<HTMLElement>('[data-add-doctor]');
+    return (
+      rows[Math.min(removedAt.current, rows.length - 1)] ??
+      panel.current?.querySelector<HTMLElement>('[data-add-doctor]')
+    );
   };
 
   return (
@@ -132,12 +132,20 @@ export function DoctorsAccessPanel() {
         {loaded && (
           <>
             <div className="flex flex-wrap items-center gap-3">
-              <Badge tone={loaded.enabled ? 'primary' : 'neutral'}>{loaded.enabled ? t('doctors.on') : t('doctors.off')}</Badge>
-              <Button variant={loaded.enabled ? 'secondary' : 'primary'} disabled={!ready} onClick={() => setDialog({ kind: 'access' })}>
+              <Badge tone={loaded.enabled ? 'primary' : 'neutral'}>
+                {loaded.enabled ? t('doctors.on') : t('doctors.off')}
+              </Badge>
+              <Button
+                variant={loaded.enabled ? 'secondary' : 'primary'}
+                disabled={!ready}
+                onClick={() => setDialog({ kind: 'access' })}
+              >
                 {loaded.enabled ? t('doctors.turnOff') : t('doctors.turnOn')}
               </Button>
               {loaded.enabled && loaded.lastPublishedAt !== null && (
-                <span className="text-sm text-slate-600">{t('doctors.published', { time: format.dateTime(loaded.lastPublishedAt) })}</span>
+                <span className="text-sm text-slate-600">
+                  {t('doctors.published', { time: format.dateTime(loaded.lastPublishedAt) })}
+                </span>
               )}
             </div>
             {loaded.enabled && (
@@ -235,7 +243,14 @@ export function DoctorsAccessPanel() {
         canRun={doctorFormReady(doctorEmail, doctorPassword)}
         onRun={async (c) => {
           const name = doctorName.trim();
-          await commands.doctorAdd(c.email, c.password, c.code, doctorEmail.trim(), doctorPassword, name === '' ? null : name);
+          await commands.doctorAdd(
+            c.email,
+            c.password,
+            c.code,
+            doctorEmail.trim(),
+            doctorPassword,
+            name === '' ? null : name,
+          );
           const list = await listAccounts(c);
           await reloadStatus();
           return list;
@@ -303,7 +318,10 @@ export function DoctorsAccessPanel() {
           // The removed doctor's row and its buttons go: the focus moves to
           // the row now in its place, else (the last doctor gone) to "Add a
           // doctor" in this card, not to the top of the page.
-          const index = dialog?.kind === 'remove' ? (accounts?.doctors.findIndex((a) => a.user_id === dialog.account.user_id) ?? 0) : 0;
+          const index =
+            dialog?.kind === 'remove'
+              ? (accounts?.doctors.findIndex((a) => a.user_id === dialog.account.user_id) ?? 0)
+              : 0;
           setAccounts(list);
           removedAt.current = Math.max(0, index);
         }}

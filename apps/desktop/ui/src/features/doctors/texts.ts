@@ -21,8 +21,10 @@ export const doctorsTexts: DictionaryPart = {
       add: 'Add a doctor',
       show: 'Show doctors',
       none: 'No doctor accounts yet.',
-      listIntro: "Sign in with the clinic owner's Quillora account to list the doctors who can open the schedule on their phones.",
-      addIntro: "You choose the doctor's email and a first password and tell them. The doctor can sign in right away. Nothing is emailed.",
+      listIntro:
+        "Sign in with the clinic owner's Quillora account to list the doctors who can open the schedule on their phones.",
+      addIntro:
+        "You choose the doctor's email and a first password and tell them. The doctor can sign in right away. Nothing is emailed.",
       doctorEmail: "Doctor's email",
       doctorName: 'Name (optional)',
       firstPassword: 'First password',
@@ -31,7 +33,8 @@ export const doctorsTexts: DictionaryPart = {
       setPassword: 'New password',
       newPassword: 'New password',
       remove: 'Remove',
-      removeIntro: '{{email}} will not be able to sign in any more, and the schedule on the phones is locked with a new key.',
+      removeIntro:
+        '{{email}} will not be able to sign in any more, and the schedule on the phones is locked with a new key.',
       onIntro:
         'Doctors will be able to sign in on their phones and see the schedule. The first update reaches the phones within a few minutes.',
       offIntro:
@@ -43,7 +46,8 @@ export const doctorsTexts: DictionaryPart = {
       title: 'الأطباء على الهاتف',
       intro:
         'يسجّل الطبيب الدخول من هاتفه بالبريد وكلمة المرور ويرى من سيأتي اليوم وجدول العيادة. لا يرى شيئًا آخر: لا ملاحظات ولا مبالغ ولا سجلات.',
-      needCloud: 'يتطلب ذلك أن تكون العيادة متصلة بالخدمة السحابية وأن يكون هذا الجهاز متصلًا بالإنترنت. إذا لم تكن نسخة Quillora هذه متصلة بالخدمة السحابية، فتواصل مع الدعم الفني.',
+      needCloud:
+        'يتطلب ذلك أن تكون العيادة متصلة بالخدمة السحابية وأن يكون هذا الجهاز متصلًا بالإنترنت. إذا لم تكن نسخة Quillora هذه متصلة بالخدمة السحابية، فتواصل مع الدعم الفني.',
       on: 'مفعّل',
       off: 'متوقف',
       turnOn: 'تفعيل',
@@ -68,7 +72,8 @@ export const doctorsTexts: DictionaryPart = {
       remove: 'حذف',
       removeIntro: 'لن يستطيع {{email}} تسجيل الدخول بعد الآن، وسيُقفل الجدول على الهواتف بمفتاح جديد.',
       onIntro: 'سيتمكن الأطباء من الدخول من هواتفهم ورؤية الجدول. يصل أول تحديث إلى الهواتف خلال دقائق.',
-      offIntro: 'يوقف الجدول على كل الهواتف: يحذفه الخادم ويقفله بمفتاح جديد. تبقى حسابات الأطباء ويمكنك تفعيله من جديد.',
+      offIntro:
+        'يوقف الجدول على كل الهواتف: يحذفه الخادم ويقفله بمفتاح جديد. تبقى حسابات الأطباء ويمكنك تفعيله من جديد.',
     },
   },
 };

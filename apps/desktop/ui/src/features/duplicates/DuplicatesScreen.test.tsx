@@ -1,4 +1,11 @@
-import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider, useSearch } from '@tanstack/react-router';
+import {
+  createMemoryHistory,
+  createRootRoute,
+  createRoute,
+  createRouter,
+  RouterProvider,
+  useSearch,
+} from '@tanstack/react-router';
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
@@ -6,7 +13,16 @@ import { renderScreen, testBootstrap } from '../../test/render_screen';
 import { DuplicatesScreen, type DuplicatePair, type PairPatient } from './DuplicatesScreen';
 
 function file(id: string, fileNumber: number | null, change: Partial<PairPatient> = {}): PairPatient {
-  return { id, fileNumber, nameAr: null, nameEn: `Patient ${id}`, dateOfBirth: null, nationalId: null, phone: null, ...change };
+  return {
+    id,
+    fileNumber,
+    nameAr: null,
+    nameEn: `Patient ${id}`,
+    dateOfBirth: null,
+    nationalId: null,
+    phone: null,
+    ...change,
+  };
 }
 
 function pair(id: string, a: PairPatient, b: PairPatient, reasons: DuplicatePair['reasons'] = []): DuplicatePair {
@@ -43,12 +59,14 @@ describe('duplicates screen', () => {
     vi.unstubAllGlobals();
   });
 
-  const show = (language: 'ar' | 'en' = 'en') => renderScreen(<InRouter />, { language, bootstrap: testBootstrap({ digits: 'latn' }) });
+  const show = (language: 'ar' | 'en' = 'en') =>
+    renderScreen(<InRouter />, { language, bootstrap: testBootstrap({ digits: 'latn' }) });
   const card = async (id: string) => {
     await screen.findByRole('list');
     return document.querySelector(`li[data-pair="${id}"]`) as HTMLElement;
   };
-  const order = (element: HTMLElement) => [...element.querySelectorAll('[data-patient]')].map((e) => e.getAttribute('data-patient'));
+  const order = (element: HTMLElement) =>
+    [...element.querySelectorAll('[data-patient]')].map((e) => e.getAttribute('data-patient'));
 
   it('puts the smaller file number first and merges into it', async () => {
     pairs = [
@@ -62,7 +80,10 @@ describe('duplicates screen', () => {
     expect(order(await card('d-3'))).toEqual(['qa', 'qb']);
     expect((await card('d-3')).textContent).toContain('— Patient qa');
     fireEvent.click(within(await card('d-1')).getByRole('button', { name: 'Review and merge' }));
-    expect(JSON.parse((await screen.findByTestId('merge')).textContent ?? '')).toEqual({ survivor: 'p45', merged: 'p120' });
+    expect(JSON.parse((await screen.findByTestId('merge')).textContent ?? '')).toEqual({
+      survivor: 'p45',
+      merged: 'p120',
+    });
   });
 
   it('names each reason and gives ages in the clinic time zone', async () => {
@@ -74,7 +95,12 @@ describe('duplicates screen', () => {
         'd-1',
         file('p1', 1, { dateOfBirth: '2000-03-10', phone: '01001234567', nationalId: '29001010123467' }),
         file('p2', 2, { dateOfBirth: '2030-01-01' }),
-        [{ kind: 'nationalId' }, { kind: 'phone', national: '01001234567' }, { kind: 'name', similarity: 86 }, { kind: 'birthDate' }],
+        [
+          { kind: 'nationalId' },
+          { kind: 'phone', national: '01001234567' },
+          { kind: 'name', similarity: 86 },
+          { kind: 'birthDate' },
+        ],
       ),
     ];
     show();
@@ -87,7 +113,9 @@ describe('duplicates screen', () => {
 
   it('marks a pair as two people, or keeps it when that fails', async () => {
     pairs = [pair('d-1', file('p1', 1), file('p2', 2))];
-    let dismissal: { ok: null } | { error: { code: string; message: string } } = { error: { code: 'not_found', message: 'not found' } };
+    let dismissal: { ok: null } | { error: { code: string; message: string } } = {
+      error: { code: 'not_found', message: 'not found' },
+    };
     bridge.answer('duplicates_dismiss', () => dismissal);
     show();
     fireEvent.click(within(await card('d-1')).getByRole('button', { name: 'Not the same person' }));

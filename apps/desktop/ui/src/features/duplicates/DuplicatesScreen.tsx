@@ -49,8 +49,10 @@ function duplicatesQuery() {
 
 function ReasonBadge({ reason }: { reason: DuplicateReason }) {
   const { t } = useTranslation();
-  if (reason.kind === 'phone') return <Badge tone="primary">{t('duplicates.reasons.phone', { number: reason.national })}</Badge>;
-  if (reason.kind === 'name') return <Badge tone="primary">{t('duplicates.reasons.name', { similarity: reason.similarity })}</Badge>;
+  if (reason.kind === 'phone')
+    return <Badge tone="primary">{t('duplicates.reasons.phone', { number: reason.national })}</Badge>;
+  if (reason.kind === 'name')
+    return <Badge tone="primary">{t('duplicates.reasons.name', { similarity: reason.similarity })}</Badge>;
   if (reason.kind === 'birthDate') return <Badge tone="primary">{t('duplicates.reasons.birthDate')}</Badge>;
   return <Badge tone="primary">{t('duplicates.reasons.nationalId')}</Badge>;
 }
@@ -146,7 +148,9 @@ export function DuplicatesScreen() {
           ))}
         </ul>
       ) : (
-        <p className="rounded-xl border border-slate-200 bg-white p-6 text-center text-slate-600">{t('duplicates.empty')}</p>
+        <p className="rounded-xl border border-slate-200 bg-white p-6 text-center text-slate-600">
+          {t('duplicates.empty')}
+        </p>
       )}
     </div>
   );

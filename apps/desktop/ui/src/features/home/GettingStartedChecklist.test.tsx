@@ -6,15 +6,34 @@ import { renderScreen, testSession } from '../../test/render_screen';
 import { HomeScreen } from '../../pages/HomeScreen';
 import { checklistView, onboardingSteps, type OnboardingStatus } from './onboarding';
 
-const NEW_CLINIC: OnboardingStatus = { doctors: 0, chairs: 0, pricedProcedures: 0, backupFolderSet: false, testPagePrinted: false, dismissed: false };
-const ALL_DONE: OnboardingStatus = { doctors: 2, chairs: 1, pricedProcedures: 5, backupFolderSet: true, testPagePrinted: true, dismissed: false };
+const NEW_CLINIC: OnboardingStatus = {
+  doctors: 0,
+  chairs: 0,
+  pricedProcedures: 0,
+  backupFolderSet: false,
+  testPagePrinted: false,
+  dismissed: false,
+};
+const ALL_DONE: OnboardingStatus = {
+  doctors: 2,
+  chairs: 1,
+  pricedProcedures: 5,
+  backupFolderSet: true,
+  testPagePrinted: true,
+  dismissed: false,
+};
 
 describe('checklist steps', () => {
   const cases: [name: string, status: OnboardingStatus, done: boolean[], view: string][] = [
     ['a new clinic', NEW_CLINIC, [false, false, false, false], 'panel'],
     ['doctors without chairs', { ...NEW_CLINIC, doctors: 1 }, [false, false, false, false], 'panel'],
     ['chairs without doctors', { ...NEW_CLINIC, chairs: 1 }, [false, false, false, false], 'panel'],
-    ['a hidden list with steps left', { ...NEW_CLINIC, doctors: 1, chairs: 1, dismissed: true }, [true, false, false, false], 'show-button'],
+    [
+      'a hidden list with steps left',
+      { ...NEW_CLINIC, doctors: 1, chairs: 1, dismissed: true },
+      [true, false, false, false],
+      'show-button',
+    ],
     ['everything done', ALL_DONE, [true, true, true, true], 'nothing'],
     ['everything done and hidden', { ...ALL_DONE, dismissed: true }, [true, true, true, true], 'nothing'],
   ];
@@ -64,7 +83,9 @@ describe('home screen', () => {
     const panel = await screen.findByRole('region', { name: 'Getting started' });
     expect(panel.textContent).toContain('0 of 4 steps done');
     expect(screen.getAllByText('To do')).toHaveLength(4);
-    expect(screen.getByRole('link', { name: /Add your doctors and chairs/ }).getAttribute('href')).toBe('/settings/staff');
+    expect(screen.getByRole('link', { name: /Add your doctors and chairs/ }).getAttribute('href')).toBe(
+      '/settings/staff',
+    );
   });
 
   it('hides the list to a show button and brings it back', async () => {
@@ -76,10 +97,9 @@ describe('home screen', () => {
     expect(screen.queryByRole('region', { name: 'Getting started' })).toBeNull();
     await act(async () => fireEvent.click(show));
     await screen.findByRole('region', { name: 'Getting started' });
-    expect(bridge.calls.filter((call) => call.command === 'onboarding_set_dismissed').map((call) => call.args)).toEqual([
-      { dismissed: true },
-      { dismissed: false },
-    ]);
+    expect(bridge.calls.filter((call) => call.command === 'onboarding_set_dismissed').map((call) => call.args)).toEqual(
+      [{ dismissed: true }, { dismissed: false }],
+    );
   });
 
   it('keeps the list as it was when hiding fails, and shows nothing without an answer', async () => {

@@ -57,7 +57,11 @@ export function GettingStartedChecklist() {
       <ol className="mt-4 flex flex-col gap-1">
         {steps.map((step) => (
           <li key={step.key}>
-            <Link to={step.to} className="flex items-center gap-3 rounded-lg px-3 py-2 hover:bg-slate-50" data-step={step.key}>
+            <Link
+              to={step.to}
+              className="flex items-center gap-3 rounded-lg px-3 py-2 hover:bg-slate-50"
+              data-step={step.key}
+            >
               {step.done ? (
                 <CircleCheck aria-hidden="true" className="size-5 shrink-0 text-emerald-600" />
               ) : (

@@ -26,8 +26,14 @@ export const homeTexts: DictionaryPart = {
       steps: {
         staff: { title: 'Add your doctors and chairs', hint: 'Every appointment needs a doctor and a chair.' },
         prices: { title: 'Set your procedure prices', hint: 'Prices are used in treatment plans and invoices.' },
-        backup: { title: 'Choose a backup folder', hint: 'Pick a USB drive or a second disk, not the disk that holds the data.' },
-        print: { title: 'Print a test page', hint: 'Check that your printer and paper size work (Settings, Printing).' },
+        backup: {
+          title: 'Choose a backup folder',
+          hint: 'Pick a USB drive or a second disk, not the disk that holds the data.',
+        },
+        print: {
+          title: 'Print a test page',
+          hint: 'Check that your printer and paper size work (Settings, Printing).',
+        },
       },
     },
   },
@@ -55,7 +61,10 @@ export const homeTexts: DictionaryPart = {
       steps: {
         staff: { title: 'أضف الأطباء والكراسي', hint: 'كل موعد يحتاج إلى طبيب وكرسي.' },
         prices: { title: 'حدّد أسعار الإجراءات', hint: 'تُستخدم الأسعار في خطط العلاج والفواتير.' },
-        backup: { title: 'اختر مجلد النسخ الاحتياطي', hint: 'اختر فلاشة أو قرصًا ثانيًا، وليس القرص الذي تُحفظ عليه البيانات.' },
+        backup: {
+          title: 'اختر مجلد النسخ الاحتياطي',
+          hint: 'اختر فلاشة أو قرصًا ثانيًا، وليس القرص الذي تُحفظ عليه البيانات.',
+        },
         print: { title: 'اطبع صفحة تجريبية', hint: 'تأكد أن الطابعة ومقاس الورق يعملان (الإعدادات، الطباعة).' },
       },
     },

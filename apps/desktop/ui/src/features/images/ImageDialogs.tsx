@@ -25,7 +25,17 @@ interface Target {
 
 const field = 'rounded-md border border-slate-300 px-2 py-1';
 
-function TargetFields({ patientId, value, onChange, offerOpenVisit }: { patientId: string; value: Target; onChange: (v: Target) => void; offerOpenVisit: boolean }) {
+function TargetFields({
+  patientId,
+  value,
+  onChange,
+  offerOpenVisit,
+}: {
+  patientId: string;
+  value: Target;
+  onChange: (v: Target) => void;
+  offerOpenVisit: boolean;
+}) {
   const { t } = useTranslation();
   const format = useFormat();
   const visits = useQuery(visitsQuery(patientId)).data ?? [];
@@ -36,7 +46,11 @@ function TargetFields({ patientId, value, onChange, offerOpenVisit }: { patientI
     <>
       <label className="flex flex-col gap-1">
         {t('images.visit')}
-        <select className={field} value={value.visitId} onChange={(e) => onChange({ ...value, visitId: e.target.value })}>
+        <select
+          className={field}
+          value={value.visitId}
+          onChange={(e) => onChange({ ...value, visitId: e.target.value })}
+        >
           <option value="">{t('images.noVisit')}</option>
           {visits.map((v) => (
             <option key={v.id} value={v.id}>
@@ -46,7 +60,11 @@ function TargetFields({ patientId, value, onChange, offerOpenVisit }: { patientI
         </select>
       </label>
       {offerOpenVisit && value.visitId === '' && open && (
-        <button type="button" className="self-start text-sm text-sky-700 underline" onClick={() => onChange({ ...value, visitId: open.id })}>
+        <button
+          type="button"
+          className="self-start text-sm text-sky-700 underline"
+          onClick={() => onChange({ ...value, visitId: open.id })}
+        >
           {t('images.useOpenVisit')}
         </button>
       )}
@@ -64,7 +82,11 @@ function TargetFields({ patientId, value, onChange, offerOpenVisit }: { patientI
         </label>
         <label className="flex flex-1 flex-col gap-1">
           {t('images.kind')}
-          <select className={field} value={value.kind} onChange={(e) => onChange({ ...value, kind: e.target.value as ImageKind })}>
+          <select
+            className={field}
+            value={value.kind}
+            onChange={(e) => onChange({ ...value, kind: e.target.value as ImageKind })}
+          >
             {IMAGE_KINDS.map((kind) => (
               <option key={kind} value={kind}>
                 {t(`images.kinds.${kind}`)}
@@ -77,7 +99,11 @@ function TargetFields({ patientId, value, onChange, offerOpenVisit }: { patientI
   );
 }
 
-const targetOut = (v: Target) => ({ visitId: v.visitId || null, tooth: v.tooth === '' ? null : Number(v.tooth), kind: v.kind });
+const targetOut = (v: Target) => ({
+  visitId: v.visitId || null,
+  tooth: v.tooth === '' ? null : Number(v.tooth),
+  kind: v.kind,
+});
 
 // How far a refused import got: the files stored before it, and the file that
 // stopped it (the native reply names both; an earlier refusal names neither).
@@ -128,7 +154,9 @@ export function ImageImportDialog({
   // The file chooser takes the window's focus while the button is busy; a
   // refused import gives it back to the button, above the refusal.
   const body = useRef<HTMLDivElement>(null);
-  useRefocusAfterBusy(busy, () => body.current?.closest('[role="dialog"]')?.querySelector<HTMLElement>('button[data-dialog-action]'));
+  useRefocusAfterBusy(busy, () =>
+    body.current?.closest('[role="dialog"]')?.querySelector<HTMLElement>('button[data-dialog-action]'),
+  );
   const run = async () => {
     setBusy(true);
     setFailure(null);
@@ -148,7 +176,15 @@ export function ImageImportDialog({
       title={t('images.import')}
       onClose={onClose}
       busy={busy}
-      footer={<DialogFooter busy={busy} cancelWhileBusy onCancel={onClose} onSubmit={() => void run()} submitLabel={t('images.chooseFiles')} />}
+      footer={
+        <DialogFooter
+          busy={busy}
+          cancelWhileBusy
+          onCancel={onClose}
+          onSubmit={() => void run()}
+          submitLabel={t('images.chooseFiles')}
+        />
+      }
     >
       <div ref={body} className="flex flex-col gap-3">
         <p className="text-sm text-slate-600">{t('images.importHint')}</p>
@@ -159,11 +195,23 @@ export function ImageImportDialog({
   );
 }
 
-export function ImageEditDialog({ image, onClose, onDone }: { image: ClinicalImage; onClose: () => void; onDone: () => Promise<void> }) {
+export function ImageEditDialog({
+  image,
+  onClose,
+  onDone,
+}: {
+  image: ClinicalImage;
+  onClose: () => void;
+  onDone: () => Promise<void>;
+}) {
   const { t } = useTranslation();
   const errorText = useErrorText();
   const [title, setTitle] = useState(image.title ?? '');
-  const [value, setValue] = useState<Target>({ visitId: image.visitId ?? '', tooth: image.tooth === null ? '' : String(image.tooth), kind: image.kind });
+  const [value, setValue] = useState<Target>({
+    visitId: image.visitId ?? '',
+    tooth: image.tooth === null ? '' : String(image.tooth),
+    kind: image.kind,
+  });
   const [busy, setBusy] = useState(false);
   const [tooLong, setTooLong] = useState(false);
   const [failure, setFailure] = useState<unknown>(null);

@@ -10,7 +10,16 @@ import { Callout } from '../../shared/ui/Callout';
 import { MissingFileNotice } from '../../shared/ui/MissingFileNotice';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { Spinner } from '../../shared/ui/Spinner';
-import { boundZoom, fitScale, imageName, useImageBytes, VIEW_START, type ClinicalImage, type Size, type ViewState } from './image';
+import {
+  boundZoom,
+  fitScale,
+  imageName,
+  useImageBytes,
+  VIEW_START,
+  type ClinicalImage,
+  type Size,
+  type ViewState,
+} from './image';
 
 function Pane({ image, onSaveCopy }: { image: ClinicalImage; onSaveCopy: () => void }) {
   const { t } = useTranslation();
@@ -96,33 +105,83 @@ function Pane({ image, onSaveCopy }: { image: ClinicalImage; onSaveCopy: () => v
         {stage}
       </div>
       <div role="toolbar" aria-label={t('images.tools')} className="flex flex-wrap items-center gap-1">
-        <Button variant="ghost" aria-label={t('attachments.zoomOut')} title={t('attachments.zoomOut')} onClick={() => change({ zoom: boundZoom(view.zoom / 1.25) })}>
+        <Button
+          variant="ghost"
+          aria-label={t('attachments.zoomOut')}
+          title={t('attachments.zoomOut')}
+          onClick={() => change({ zoom: boundZoom(view.zoom / 1.25) })}
+        >
           <ZoomOut className={icon} aria-hidden="true" />
         </Button>
-        <Button variant="ghost" aria-label={t('attachments.zoomIn')} title={t('attachments.zoomIn')} onClick={() => change({ zoom: boundZoom(view.zoom * 1.25) })}>
+        <Button
+          variant="ghost"
+          aria-label={t('attachments.zoomIn')}
+          title={t('attachments.zoomIn')}
+          onClick={() => change({ zoom: boundZoom(view.zoom * 1.25) })}
+        >
           <ZoomIn className={icon} aria-hidden="true" />
         </Button>
-        <Button variant="ghost" aria-label={t('images.reset')} title={t('images.reset')} onClick={() => setView(VIEW_START)}>
+        <Button
+          variant="ghost"
+          aria-label={t('images.reset')}
+          title={t('images.reset')}
+          onClick={() => setView(VIEW_START)}
+        >
           <Undo2 className={icon} aria-hidden="true" />
         </Button>
-        <Button variant="ghost" aria-label={t('images.rotateLeft')} title={t('images.rotateLeft')} onClick={() => change({ rotate: (view.rotate + 270) % 360 })}>
+        <Button
+          variant="ghost"
+          aria-label={t('images.rotateLeft')}
+          title={t('images.rotateLeft')}
+          onClick={() => change({ rotate: (view.rotate + 270) % 360 })}
+        >
           <RotateCcw className={icon} aria-hidden="true" />
         </Button>
-        <Button variant="ghost" aria-label={t('images.rotateRight')} title={t('images.rotateRight')} onClick={() => change({ rotate: (view.rotate + 90) % 360 })}>
+        <Button
+          variant="ghost"
+          aria-label={t('images.rotateRight')}
+          title={t('images.rotateRight')}
+          onClick={() => change({ rotate: (view.rotate + 90) % 360 })}
+        >
           <RotateCw className={icon} aria-hidden="true" />
         </Button>
-        <Button variant="ghost" aria-label={t('images.invert')} title={t('images.invert')} aria-pressed={view.invert} onClick={() => change({ invert: !view.invert })}>
+        <Button
+          variant="ghost"
+          aria-label={t('images.invert')}
+          title={t('images.invert')}
+          aria-pressed={view.invert}
+          onClick={() => change({ invert: !view.invert })}
+        >
           <FlipHorizontal className={icon} aria-hidden="true" />
         </Button>
         <label className="flex items-center gap-1 text-xs">
           {t('images.brightness')}
-          <input type="range" min={20} max={250} value={view.brightness} onChange={(e) => change({ brightness: Number(e.target.value) })} />
+          <input
+            type="range"
+            min={20}
+            max={250}
+            value={view.brightness}
+            onChange={(e) => change({ brightness: Number(e.target.value) })}
+          />
         </label>
         <label className="flex items-center gap-1 text-xs">
           {t('images.contrast')}
-          <input type="range" min={20} max={300} value={view.contrast} onChange={(e) => change({ contrast: Number(e.target.value) })} />
+          <input
+            type="range"
+            min={20}
+            max={300}
+            value={view.contrast}
+            onChange={(e) => change({ contrast: Number(e.target.value) })}
+          />
         </label>
-        <Button variant="ghost" className="ms-auto" aria-label={t('attachments.saveCopy')} title={t('attachments.saveCopy')} disabled={!image.available} onClick={onSaveCopy}>
+        <Button
+          variant="ghost"
+          className="ms-auto"
+          aria-label={t('attachments.saveCopy')}
+          title={t('attachments.saveCopy')}
+          disabled={!image.available}
+          onClick={onSaveCopy}
+        >
           <Download className={icon} aria-hidden="true" />
         </Button>
       </div>
@@ -130,7 +189,15 @@ function Pane({ image, onSaveCopy }: { image: ClinicalImage; onSaveCopy: () => v
   );
 }
 
-export function ImageViewer({ images, onClose, onSaveCopy }: { images: ClinicalImage[]; onClose: () => void; onSaveCopy: (image: ClinicalImage) => void }) {
+export function ImageViewer({
+  images,
+  onClose,
+  onSaveCopy,
+}: {
+  images: ClinicalImage[];
+  onClose: () => void;
+  onSaveCopy: (image: ClinicalImage) => void;
+}) {
   const { t } = useTranslation();
   const title = images.length === 2 ? t('images.compare') : imageName(images[0]) || t('images.view');
   return (

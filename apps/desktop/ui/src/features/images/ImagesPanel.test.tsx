@@ -59,7 +59,15 @@ describe('images panel', () => {
         { id: 'v-open', visitDate: '2025-02-03', status: 'open', chiefComplaint: 'Pain' },
       ],
     });
-    bridge.answer('chart_meta', { ok: { numbering: 'fdi', teeth: [{ fdi: 11, text: '11' }, { fdi: 36, text: '36' }] } });
+    bridge.answer('chart_meta', {
+      ok: {
+        numbering: 'fdi',
+        teeth: [
+          { fdi: 11, text: '11' },
+          { fdi: 36, text: '36' },
+        ],
+      },
+    });
     vi.stubGlobal('URL', Object.assign(URL, { createObjectURL: vi.fn(() => 'blob:shown'), revokeObjectURL: vi.fn() }));
   });
   afterEach(() => vi.unstubAllGlobals());
@@ -85,13 +93,16 @@ describe('images panel', () => {
     expect(screen.queryByRole('button', { name: 'Import images' })).toBeNull();
     expect(within(shown).queryByRole('button', { name: /^Edit/ })).toBeNull();
     expect(within(shown).queryByRole('button', { name: /^Delete/ })).toBeNull();
-    expect((within(shown).getByRole('button', { name: 'Save a copy — SCAN.JPG' }) as HTMLButtonElement).disabled).toBe(false);
+    expect((within(shown).getByRole('button', { name: 'Save a copy — SCAN.JPG' }) as HTMLButtonElement).disabled).toBe(
+      false,
+    );
   });
 
   it('compares two in tick order; ticks survive the filter', async () => {
     items = [item('a'), item('b'), item('c', { kind: 'photo' })];
     show();
-    for (const id of ['a', 'b', 'c']) fireEvent.click(within(await card(id)).getByRole('checkbox', { name: `Compare — ${id}` }));
+    for (const id of ['a', 'b', 'c'])
+      fireEvent.click(within(await card(id)).getByRole('checkbox', { name: `Compare — ${id}` }));
     const compare = screen.getByRole('button', { name: 'Compare side by side' }) as HTMLButtonElement;
     expect(compare.disabled).toBe(false);
     fireEvent.change(screen.getByLabelText('Type'), { target: { value: 'xray' } });
@@ -140,7 +151,9 @@ describe('images panel', () => {
       show();
       fireEvent.click(within(await card('a')).getByRole('button', { name: 'a' }));
       const dialog = await screen.findByRole('dialog');
-      const image = (await within(dialog).findAllByRole('img')).find((i) => i.getAttribute('data-zoom')) as HTMLImageElement;
+      const image = (await within(dialog).findAllByRole('img')).find((i) =>
+        i.getAttribute('data-zoom'),
+      ) as HTMLImageElement;
       const scale = dialog.querySelector('[data-zoom-text]') as HTMLElement;
       expect(scale.textContent).toBe('100%');
       Object.defineProperties(image, { naturalWidth: { value: 1600 }, naturalHeight: { value: 1200 } });
@@ -180,7 +193,9 @@ describe('images panel', () => {
     fireEvent.click(within(dialog).getByRole('button', { name: 'Choose files…' }));
     expect(await screen.findByText('3 images imported.')).toBeTruthy();
 
-    bridge.answer('images_import', { error: { code: 'unsupported_image', message: 'validation failed: unsupported_image' } });
+    bridge.answer('images_import', {
+      error: { code: 'unsupported_image', message: 'validation failed: unsupported_image' },
+    });
     fireEvent.click(screen.getByRole('button', { name: 'Import images' }));
     dialog = await screen.findByRole('dialog');
     const choose = within(dialog).getByRole('button', { name: 'Choose files…' });
@@ -194,14 +209,41 @@ describe('images panel', () => {
 
   it('names the file that stopped an import and how many before it were stored', async () => {
     const cases = [
-      { imported: 2, texts: ['“scan.bmp” was not imported, nor any file chosen after it. Only real JPG, PNG or TIFF image files can be imported.', '2 images chosen before it were imported.'], lists: 1 },
-      { imported: 1, texts: ['“scan.bmp” was not imported, nor any file chosen after it. Only real JPG, PNG or TIFF image files can be imported.', '1 image chosen before it was imported.'], lists: 1 },
-      { imported: 0, texts: ['“scan.bmp” was not imported, nor any file chosen after it. Only real JPG, PNG or TIFF image files can be imported.'], lists: 0 },
+      {
+        imported: 2,
+        texts: [
+          '“scan.bmp” was not imported, nor any file chosen after it. Only real JPG, PNG or TIFF image files can be imported.',
+          '2 images chosen before it were imported.',
+        ],
+        lists: 1,
+      },
+      {
+        imported: 1,
+        texts: [
+          '“scan.bmp” was not imported, nor any file chosen after it. Only real JPG, PNG or TIFF image files can be imported.',
+          '1 image chosen before it was imported.',
+        ],
+        lists: 1,
+      },
+      {
+        imported: 0,
+        texts: [
+          '“scan.bmp” was not imported, nor any file chosen after it. Only real JPG, PNG or TIFF image files can be imported.',
+        ],
+        lists: 0,
+      },
     ];
     show();
     await screen.findByRole('button', { name: 'Import images' });
     for (const { imported, texts, lists } of cases) {
-      bridge.answer('images_import', { error: { code: 'unsupported_image', message: 'validation failed: unsupported_image', imported, fileName: 'scan.bmp' } });
+      bridge.answer('images_import', {
+        error: {
+          code: 'unsupported_image',
+          message: 'validation failed: unsupported_image',
+          imported,
+          fileName: 'scan.bmp',
+        },
+      });
       fireEvent.click(screen.getByRole('button', { name: 'Import images' }));
       const dialog = await screen.findByRole('dialog');
       const before = bridge.count('images_for_patient');
@@ -260,12 +302,11 @@ describe('images panel', () => {
     const ticks = (await screen.findAllByRole('checkbox')).map((box) => box.getAttribute('aria-label'));
     expect(ticks).toEqual(['مقارنة — بانوراما', 'مقارنة — صورة أمامية']);
     const second = await card('b');
-    expect(within(second).getAllByRole('button').map((button) => button.getAttribute('aria-label'))).toEqual([
-      'صورة أمامية',
-      'حفظ نسخة — صورة أمامية',
-      'تعديل — صورة أمامية',
-      'حذف — صورة أمامية',
-    ]);
+    expect(
+      within(second)
+        .getAllByRole('button')
+        .map((button) => button.getAttribute('aria-label')),
+    ).toEqual(['صورة أمامية', 'حفظ نسخة — صورة أمامية', 'تعديل — صورة أمامية', 'حذف — صورة أمامية']);
   });
 
   it('speaks Arabic with its plural forms', async () => {

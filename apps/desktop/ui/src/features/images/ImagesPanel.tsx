@@ -18,7 +18,15 @@ import { Spinner } from '../../shared/ui/Spinner';
 import { StoredFileCard } from '../../shared/ui/StoredFileCard';
 import { UserText } from '../../shared/ui/UserText';
 import { useToothLabel } from '../notes';
-import { IMAGE_KINDS, imageName, imagesQuery, toggleTick, useImageBytes, type ClinicalImage, type ImageKind } from './image';
+import {
+  IMAGE_KINDS,
+  imageName,
+  imagesQuery,
+  toggleTick,
+  useImageBytes,
+  type ClinicalImage,
+  type ImageKind,
+} from './image';
 import { ImageEditDialog, ImageImportDialog } from './ImageDialogs';
 import { ImageViewer } from './ImageViewer';
 
@@ -27,8 +35,24 @@ function CardPicture({ image }: { image: ClinicalImage }) {
   return url ? <img src={url} alt="" className="size-full object-contain" /> : <Spinner className="size-6" />;
 }
 
-function ImageCard({ image, locked, ticked, onTick, onOpen, onSaveCopy, onEdit, onDelete }: {
-  image: ClinicalImage; locked: boolean; ticked: boolean; onTick: () => void; onOpen: () => void; onSaveCopy: () => void; onEdit: () => void; onDelete: () => void;
+function ImageCard({
+  image,
+  locked,
+  ticked,
+  onTick,
+  onOpen,
+  onSaveCopy,
+  onEdit,
+  onDelete,
+}: {
+  image: ClinicalImage;
+  locked: boolean;
+  ticked: boolean;
+  onTick: () => void;
+  onOpen: () => void;
+  onSaveCopy: () => void;
+  onEdit: () => void;
+  onDelete: () => void;
 }) {
   const { t } = useTranslation();
   const format = useFormat();
@@ -73,7 +97,15 @@ function ImageCard({ image, locked, ticked, onTick, onOpen, onSaveCopy, onEdit, 
   );
 }
 
-export function ImagesPanel({ patientId, visitId, locked = false }: { patientId: string; visitId?: string; locked?: boolean }) {
+export function ImagesPanel({
+  patientId,
+  visitId,
+  locked = false,
+}: {
+  patientId: string;
+  visitId?: string;
+  locked?: boolean;
+}) {
   const { t } = useTranslation();
   const errorText = useErrorText();
   const notify = useToast();
@@ -121,23 +153,33 @@ export function ImagesPanel({ patientId, visitId, locked = false }: { patientId:
         {!visitId && (
           <label className="flex items-center gap-2 text-sm">
             {t('images.kind')}
-            <select className="rounded-md border border-slate-300 px-2 py-1" value={filter} onChange={(e) => setFilter(e.target.value as ImageKind | '')}>
+            <select
+              className="rounded-md border border-slate-300 px-2 py-1"
+              value={filter}
+              onChange={(e) => setFilter(e.target.value as ImageKind | '')}
+            >
               <option value="">{t('images.allKinds')}</option>
               {IMAGE_KINDS.map((kind) => (
-                <option key={kind} value={kind}>{t(`images.kinds.${kind}`)}</option>
+                <option key={kind} value={kind}>
+                  {t(`images.kinds.${kind}`)}
+                </option>
               ))}
             </select>
           </label>
         )}
         <div className="ms-auto flex items-center gap-2">
-          {ticked.length < 2 && <span className="text-sm text-slate-600">{t('images.pickTwo', { count: ticked.length })}</span>}
+          {ticked.length < 2 && (
+            <span className="text-sm text-slate-600">{t('images.pickTwo', { count: ticked.length })}</span>
+          )}
           <Button variant="secondary" disabled={ticked.length !== 2} onClick={() => setViewing(ticked)}>
             {t('images.compare')}
           </Button>
         </div>
       </div>
       {list.isPending ? (
-        <div className="flex justify-center p-8"><Spinner className="size-6" /></div>
+        <div className="flex justify-center p-8">
+          <Spinner className="size-6" />
+        </div>
       ) : shown.length > 0 ? (
         <ul className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3 xl:grid-cols-4">
           {shown.map((image) => (
@@ -155,9 +197,13 @@ export function ImagesPanel({ patientId, visitId, locked = false }: { patientId:
           ))}
         </ul>
       ) : (
-        <p className="rounded-xl border-2 border-dashed border-slate-300 p-8 text-center text-slate-600">{t('images.empty')}</p>
+        <p className="rounded-xl border-2 border-dashed border-slate-300 p-8 text-center text-slate-600">
+          {t('images.empty')}
+        </p>
       )}
-      {viewed.length > 0 && <ImageViewer images={viewed} onClose={() => setViewing(null)} onSaveCopy={(image) => void saveCopy(image)} />}
+      {viewed.length > 0 && (
+        <ImageViewer images={viewed} onClose={() => setViewing(null)} onSaveCopy={(image) => void saveCopy(image)} />
+      )}
       {importing && (
         <ImageImportDialog
           patientId={patientId}

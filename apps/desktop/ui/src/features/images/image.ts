@@ -55,7 +55,8 @@ export interface Size {
 // The scale at which a picture fits its stage whole, turned as it is shown,
 // never enlarged past its own pixels; 1 while either size is unknown.
 export function fitScale(picture: Size | null, stage: Size | null, rotate: number): number {
-  if (!picture || !stage || picture.width <= 0 || picture.height <= 0 || stage.width <= 0 || stage.height <= 0) return 1;
+  if (!picture || !stage || picture.width <= 0 || picture.height <= 0 || stage.width <= 0 || stage.height <= 0)
+    return 1;
   const turned = rotate % 180 !== 0;
   const width = turned ? picture.height : picture.width;
   const height = turned ? picture.width : picture.height;
@@ -66,13 +67,21 @@ export function fitScale(picture: Size | null, stage: Size | null, rotate: numbe
 export function imagesQuery(patientId: string, visitId?: string) {
   return queryOptions({
     queryKey: imagesKey(patientId, visitId),
-    queryFn: () => (visitId ? commands.imagesForVisit<ClinicalImage[]>(visitId) : commands.imagesForPatient<ClinicalImage[]>(patientId)),
+    queryFn: () =>
+      visitId
+        ? commands.imagesForVisit<ClinicalImage[]>(visitId)
+        : commands.imagesForPatient<ClinicalImage[]>(patientId),
   });
 }
 
 // An image's bytes do not change; they are let go a minute after the last viewer.
 export function imageBytesQuery(id: string) {
-  return queryOptions({ queryKey: imageBytesKey(id), queryFn: () => commands.imageRead<Uint8Array>(id), staleTime: Infinity, gcTime: 60_000 });
+  return queryOptions({
+    queryKey: imageBytesKey(id),
+    queryFn: () => commands.imageRead<Uint8Array>(id),
+    staleTime: Infinity,
+    gcTime: 60_000,
+  });
 }
 
 export function useImageBytes(image: ClinicalImage) {

@@ -12,13 +12,35 @@ const NAMELESS = '01cccccc-0000-7000-8000-000000000003';
 const OLD = '01dddddd-0000-7000-8000-000000000004';
 
 function device(id: string, name: string | null, extra: Partial<IssuerDevice> = {}): IssuerDevice {
-  return { id, name, isThisDevice: id === ME, status: 'active', lastSeenAt: null, appVersion: null, joinedAt: 0, ...extra };
+  return {
+    id,
+    name,
+    isThisDevice: id === ME,
+    status: 'active',
+    lastSeenAt: null,
+    appVersion: null,
+    joinedAt: 0,
+    ...extra,
+  };
 }
 
 function overview(status: Partial<IssuerOverview['status']> = {}, extra: Partial<IssuerOverview> = {}): IssuerOverview {
   return {
-    status: { issuerDeviceId: ME, isIssuer: true, lastIssued: 120, next: 121, handoffToDeviceId: null, epoch: 1200, ...status },
-    devices: [device(ME, 'Reception'), device(SURGERY, 'Surgery 2'), device(NAMELESS, null), device(OLD, 'Old', { status: 'revoked' })],
+    status: {
+      issuerDeviceId: ME,
+      isIssuer: true,
+      lastIssued: 120,
+      next: 121,
+      handoffToDeviceId: null,
+      epoch: 1200,
+      ...status,
+    },
+    devices: [
+      device(ME, 'Reception'),
+      device(SURGERY, 'Surgery 2'),
+      device(NAMELESS, null),
+      device(OLD, 'Old', { status: 'revoked' }),
+    ],
     takeoverGap: 50,
     cloudAvailable: true,
     highestNumberSeen: 135,
@@ -57,8 +79,15 @@ describe('file numbers screen', () => {
     expect(card('now')!.textContent).toContain('This computer gives out the numbers');
     expect(card('now')!.textContent).toContain('Numbers are given out by: Reception');
     expect(card('now')!.textContent).toContain('Next number: 121 (hand-over round 1,200)');
-    const devices = within(card('devices')!).getAllByRole('listitem').map((item) => item.textContent);
-    expect(devices).toEqual(['Receptionthis devicegives out numbers', 'Surgery 2', '01cccccc', 'Oldremoved by the clinic owner']);
+    const devices = within(card('devices')!)
+      .getAllByRole('listitem')
+      .map((item) => item.textContent);
+    expect(devices).toEqual([
+      'Receptionthis devicegives out numbers',
+      'Surgery 2',
+      '01cccccc',
+      'Oldremoved by the clinic owner',
+    ]);
     expect(card('handoff')).not.toBeNull();
   });
 
@@ -97,7 +126,9 @@ describe('file numbers screen', () => {
       device(OLD, 'Laptop', { lastSeenAt: joined, joinedAt: joined }),
     ];
     await show(overview({}, { devices }));
-    const items = within(card('devices')!).getAllByRole('listitem').map((item) => item.textContent);
+    const items = within(card('devices')!)
+      .getAllByRole('listitem')
+      .map((item) => item.textContent);
     expect(items[0]).toBe('Receptionthis devicegives out numbers');
     expect(items[1]).toMatch(/^Surgery 2last seen .*2024/);
     expect(items[2]).toBe('01cccccc');
@@ -125,17 +156,25 @@ describe('file numbers screen', () => {
     expect(within(dialog).getByText('Hand the role to ? This computer stops giving out numbers now.')).toBeTruthy();
     onAction('issuer_handoff_begin', overview({ isIssuer: false, handoffToDeviceId: NAMELESS }));
     await click(within(dialog).getByRole('button', { name: 'Hand over' }));
-    expect(bridge.calls.filter((call) => call.command === 'issuer_handoff_begin').map((call) => call.args)).toEqual([{ targetDeviceId: NAMELESS }]);
-    expect(await screen.findByText('The hand-over has started. It completes when the other computer accepts it.')).toBeTruthy();
+    expect(bridge.calls.filter((call) => call.command === 'issuer_handoff_begin').map((call) => call.args)).toEqual([
+      { targetDeviceId: NAMELESS },
+    ]);
+    expect(
+      await screen.findByText('The hand-over has started. It completes when the other computer accepts it.'),
+    ).toBeTruthy();
     // The answer shows at once: this computer waits, and may cancel.
     expect(card('handoff')).toBeNull();
     expect(card('takeover')).toBeNull();
-    expect(card('now')!.textContent).toContain('The role is being handed to ?. This computer has stopped giving out numbers.');
+    expect(card('now')!.textContent).toContain(
+      'The role is being handed to ?. This computer has stopped giving out numbers.',
+    );
     // Neither "does not give out numbers" beside itself as the issuer, nor the issuer's mark in the list.
     expect(card('now')!.textContent).toContain('Handing over to “01cccccc”, waiting for it to accept');
     expect(card('now')!.textContent).not.toContain('does not give out numbers');
     expect(card('now')!.textContent).not.toContain('Numbers are given out by');
-    const listed = within(card('devices')!).getAllByRole('listitem').map((item) => item.textContent);
+    const listed = within(card('devices')!)
+      .getAllByRole('listitem')
+      .map((item) => item.textContent);
     expect(listed[0]).toBe('Receptionthis deviceHanding over to “01cccccc”, waiting for it to accept');
     expect(card('waiting')!.textContent).toContain('Waiting for ? to accept the role.');
     // The hand-off card and its button are gone: the focus is on the page's title.
@@ -152,7 +191,8 @@ describe('file numbers screen', () => {
   it('asks before cancelling when the acceptance could not be checked', async () => {
     const waiting = overview({ isIssuer: false, handoffToDeviceId: SURGERY });
     bridge.answer('issuer_handoff_cancel', (args) => {
-      if (args.confirmUnchecked !== true) return { error: { code: 'handoff_cancel_unchecked', message: 'validation failed: handoff_cancel_unchecked' } };
+      if (args.confirmUnchecked !== true)
+        return { error: { code: 'handoff_cancel_unchecked', message: 'validation failed: handoff_cancel_unchecked' } };
       current = overview();
       return { ok: current };
     });
@@ -175,7 +215,6 @@ describe('file numbers screen', () => {
     ]);
     expect(await screen.findByRole('button', { name: 'Hand over' })).toBeTruthy();
     expect(card('waiting')).toBeNull();
-
   });
 
   it('refuses the cancel once the acceptance came with the pull, and shows who gives out numbers now', async () => {
@@ -186,7 +225,9 @@ describe('file numbers screen', () => {
     await show(overview({ isIssuer: false, handoffToDeviceId: SURGERY }));
     await click(within(card('waiting')!).getByRole('button', { name: 'Cancel the hand-over' }));
     expect(
-      await screen.findByText('The other computer has already accepted the role and gives out the numbers now, so the hand-over can no longer be cancelled.'),
+      await screen.findByText(
+        'The other computer has already accepted the role and gives out the numbers now, so the hand-over can no longer be cancelled.',
+      ),
     ).toBeTruthy();
     expect(screen.queryByRole('dialog')).toBeNull();
     await waitFor(() => expect(card('now')!.textContent).toContain('Numbers are given out by: Surgery 2'));
@@ -201,7 +242,9 @@ describe('file numbers screen', () => {
     expect(asked()).toBe(before);
     current = overview({ isIssuer: false, handoffToDeviceId: SURGERY });
     onAction('issuer_handoff_begin', current);
-    await act(async () => fireEvent.change(within(card('handoff')!).getByLabelText('Hand it to'), { target: { value: SURGERY } }));
+    await act(async () =>
+      fireEvent.change(within(card('handoff')!).getByLabelText('Hand it to'), { target: { value: SURGERY } }),
+    );
     await click(within(card('handoff')!).getByRole('button', { name: 'Hand over' }));
     await click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Hand over' }));
     await screen.findByText('Waiting for Surgery 2 to accept the role.');
@@ -256,7 +299,9 @@ describe('file numbers screen', () => {
     const dialog = screen.getByRole('dialog');
     const secret = within(dialog).getByLabelText('Owner PIN or password');
     await act(async () => fireEvent.change(secret, { target: { value: '1111' } }));
-    bridge.answer('issuer_takeover', { error: { code: 'bad_credentials', message: 'validation failed: bad_credentials' } });
+    bridge.answer('issuer_takeover', {
+      error: { code: 'bad_credentials', message: 'validation failed: bad_credentials' },
+    });
     await act(async () => fireEvent.submit(secret.closest('form')!));
     expect(screen.getByRole('dialog')).toBe(dialog);
     expect(within(dialog).getByRole('alert').textContent).toBe('Wrong username or PIN/password.');
@@ -265,20 +310,28 @@ describe('file numbers screen', () => {
     expect(screen.getAllByRole('alert')).toHaveLength(1);
   });
 
-  it('asks for the secret, and for the owner\'s word without the cloud; a failure closes the dialog into the banner', async () => {
+  it("asks for the secret, and for the owner's word without the cloud; a failure closes the dialog into the banner", async () => {
     await show(overview({ issuerDeviceId: SURGERY, isIssuer: false }, { cloudAvailable: false }));
     await click(within(card('takeover')!).getByRole('button', { name: 'Take over the numbering' }));
     const dialog = screen.getByRole('dialog');
     const go = within(dialog).getByRole('button', { name: 'Take over the numbering' }) as HTMLButtonElement;
-    await act(async () => fireEvent.change(within(dialog).getByLabelText('Owner PIN or password'), { target: { value: '2468' } }));
+    await act(async () =>
+      fireEvent.change(within(dialog).getByLabelText('Owner PIN or password'), { target: { value: '2468' } }),
+    );
     expect(go.disabled).toBe(true);
     await click(within(dialog).getByRole('checkbox'));
     expect(go.disabled).toBe(false);
-    bridge.answer('issuer_takeover', { error: { code: 'takeover_taken', message: 'validation failed: takeover_taken' } });
+    bridge.answer('issuer_takeover', {
+      error: { code: 'takeover_taken', message: 'validation failed: takeover_taken' },
+    });
     await click(go);
     expect(screen.queryByRole('dialog')).toBeNull();
-    expect(screen.getByRole('alert').textContent).toBe('Another computer already took over the file-number role. Sync, then check the File numbers screen.');
-    expect(bridge.calls.filter((call) => call.command === 'issuer_takeover').map((call) => call.args)).toEqual([{ secret: '2468', withoutCloud: true }]);
+    expect(screen.getByRole('alert').textContent).toBe(
+      'Another computer already took over the file-number role. Sync, then check the File numbers screen.',
+    );
+    expect(bridge.calls.filter((call) => call.command === 'issuer_takeover').map((call) => call.args)).toEqual([
+      { secret: '2468', withoutCloud: true },
+    ]);
   });
 
   it('takes over with the cloud without the box, and shows the new state', async () => {
@@ -295,6 +348,8 @@ describe('file numbers screen', () => {
     await act(async () => fireEvent.submit(secret.closest('form')!));
     expect(await screen.findByText('This computer now gives out the numbers.')).toBeTruthy();
     expect(card('now')!.textContent).toContain('Next number: 186 (hand-over round 1,201)');
-    expect(bridge.calls.filter((call) => call.command === 'issuer_takeover').map((call) => call.args)).toEqual([{ secret: '2468', withoutCloud: false }]);
+    expect(bridge.calls.filter((call) => call.command === 'issuer_takeover').map((call) => call.args)).toEqual([
+      { secret: '2468', withoutCloud: false },
+    ]);
   });
 });

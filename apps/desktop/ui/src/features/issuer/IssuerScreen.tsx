@@ -22,7 +22,16 @@ import { LoadingIndicator } from '../../shared/ui/LoadingIndicator';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { headingOf, refocusIfLost } from '../../shared/ui/focus_after';
-import { derive, deviceLabel, ISSUER_OVERVIEW_KEY, issuerOverviewQuery, seenOrJoined, takeoverStart, type IssuerDevice, type IssuerOverview } from './issuer_overview';
+import {
+  derive,
+  deviceLabel,
+  ISSUER_OVERVIEW_KEY,
+  issuerOverviewQuery,
+  seenOrJoined,
+  takeoverStart,
+  type IssuerDevice,
+  type IssuerOverview,
+} from './issuer_overview';
 
 // A card without a title is no region of its own (the page has one "Now").
 function Card({ title, hint, name, children }: { title?: string; hint?: string; name: string; children?: ReactNode }) {
@@ -34,7 +43,11 @@ function Card({ title, hint, name, children }: { title?: string; hint?: string; 
       </div>
     );
   return (
-    <section aria-labelledby={id} data-card={name} className="flex flex-col gap-3 rounded-lg border border-slate-200 bg-white p-4">
+    <section
+      aria-labelledby={id}
+      data-card={name}
+      className="flex flex-col gap-3 rounded-lg border border-slate-200 bg-white p-4"
+    >
       <h2 id={id} className="text-lg font-semibold text-slate-900">
         {title}
       </h2>
@@ -110,11 +123,13 @@ function TakeoverDialog({
         <p className="text-sm text-slate-700">{t('issuer.takeoverAsk')}</p>
         <PlainField
           label={t('issuer.ownerSecret')}
-          hint={refused && (
-            <span role="alert" className="text-sm text-red-700">
-              {refused}
-            </span>
-          )}
+          hint={
+            refused && (
+              <span role="alert" className="text-sm text-red-700">
+                {refused}
+              </span>
+            )
+          }
         >
           {(id, hintId) => (
             <input
@@ -135,7 +150,12 @@ function TakeoverDialog({
         </PlainField>
         {!overview.cloudAvailable && (
           <label className="flex items-start gap-2 text-sm text-slate-800">
-            <input type="checkbox" className="mt-1" checked={withoutCloud} onChange={(event) => setWithoutCloud(event.target.checked)} />
+            <input
+              type="checkbox"
+              className="mt-1"
+              checked={withoutCloud}
+              onChange={(event) => setWithoutCloud(event.target.checked)}
+            />
             <span>{t('issuer.withoutCloud')}</span>
           </label>
         )}
@@ -256,14 +276,18 @@ export function IssuerScreen() {
             <Badge tone="warning">{handingOffText}</Badge>
           ) : (
             <>
-              <Badge tone={status.isIssuer ? 'primary' : 'neutral'}>{t(status.isIssuer ? 'issuer.thisIsIssuer' : 'issuer.thisIsNot')}</Badge>
+              <Badge tone={status.isIssuer ? 'primary' : 'neutral'}>
+                {t(status.isIssuer ? 'issuer.thisIsIssuer' : 'issuer.thisIsNot')}
+              </Badge>
               <span>{t('issuer.issuerIs', { name: issuerName })}</span>
             </>
           )}
         </p>
         <p>{t('issuer.nextNumber', { n: format.plain(status.next), epoch: format.number(status.epoch) })}</p>
         {handoffTarget && (
-          <Callout tone="warning">{incoming ? t('issuer.incoming', { name: issuerName }) : t('issuer.pendingTo', { name: targetName })}</Callout>
+          <Callout tone="warning">
+            {incoming ? t('issuer.incoming', { name: issuerName }) : t('issuer.pendingTo', { name: targetName })}
+          </Callout>
         )}
       </Card>
 
@@ -272,7 +296,11 @@ export function IssuerScreen() {
       {owner && incoming && (
         <Card title={t('issuer.acceptTitle')} hint={t('issuer.acceptHint')} name="accept">
           <div>
-            <Button busy={busy} disabled={busy} onClick={() => void act(() => commands.issuerHandoffAccept<IssuerOverview>(), t('issuer.accepted'))}>
+            <Button
+              busy={busy}
+              disabled={busy}
+              onClick={() => void act(() => commands.issuerHandoffAccept<IssuerOverview>(), t('issuer.accepted'))}
+            >
               {t('issuer.accept')}
             </Button>
           </div>
@@ -287,7 +315,12 @@ export function IssuerScreen() {
             <div className="flex flex-wrap items-end gap-3">
               <PlainField label={t('issuer.target')}>
                 {(id) => (
-                  <select id={id} className={INPUT_CLASS} value={target} onChange={(event) => setTarget(event.target.value)}>
+                  <select
+                    id={id}
+                    className={INPUT_CLASS}
+                    value={target}
+                    onChange={(event) => setTarget(event.target.value)}
+                  >
                     <option value="">—</option>
                     {others.map((device) => (
                       <option key={device.id} value={device.id}>
@@ -306,7 +339,11 @@ export function IssuerScreen() {
       )}
 
       {owner && !status.isIssuer && !pending && (
-        <Card title={t('issuer.takeoverTitle')} hint={t('issuer.takeoverHint', { gap: format.number(overview.takeoverGap) })} name="takeover">
+        <Card
+          title={t('issuer.takeoverTitle')}
+          hint={t('issuer.takeoverHint', { gap: format.number(overview.takeoverGap) })}
+          name="takeover"
+        >
           <Callout tone="warning">
             {t('issuer.takeoverWarn', {
               highest: overview.highestNumberSeen === null ? '—' : format.plain(overview.highestNumberSeen),
@@ -343,7 +380,11 @@ export function IssuerScreen() {
               {device.isThisDevice && <Badge>{t('sync.thisDevice')}</Badge>}
               {device.status === 'revoked' && <Badge tone="danger">{t('issuer.revokedBadge')}</Badge>}
               {device.id === status.issuerDeviceId &&
-                (handingOff ? <Badge tone="warning">{handingOffText}</Badge> : <Badge tone="primary">{t('issuer.issuerBadge')}</Badge>)}
+                (handingOff ? (
+                  <Badge tone="warning">{handingOffText}</Badge>
+                ) : (
+                  <Badge tone="primary">{t('issuer.issuerBadge')}</Badge>
+                ))}
               {lastSeen(device) && <span className="text-sm text-slate-600">{lastSeen(device)}</span>}
             </li>
           ))}
@@ -358,7 +399,8 @@ export function IssuerScreen() {
         onCancel={() => setConfirming(false)}
         onConfirm={() => {
           setConfirming(false);
-          if (chosen) void act(() => commands.issuerHandoffBegin<IssuerOverview>(chosen.id), t('issuer.handoffStarted'));
+          if (chosen)
+            void act(() => commands.issuerHandoffBegin<IssuerOverview>(chosen.id), t('issuer.handoffStarted'));
         }}
       />
       <ConfirmDialog
@@ -369,13 +411,7 @@ export function IssuerScreen() {
         onCancel={() => setAskingCancel(false)}
         onConfirm={() => void cancelHandoff(true)}
       />
-      {takingOver && (
-        <TakeoverDialog
-          overview={overview}
-          onClose={() => setTakingOver(false)}
-          onTakeOver={takeOver}
-        />
-      )}
+      {takingOver && <TakeoverDialog overview={overview} onClose={() => setTakingOver(false)} onTakeOver={takeOver} />}
     </div>
   );
 }

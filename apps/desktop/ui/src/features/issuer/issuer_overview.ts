@@ -44,7 +44,9 @@ export function deviceLabel(device: IssuerDevice): string {
 // creation), when it joined; null when nothing is known.
 export function seenOrJoined(device: IssuerDevice): { joined: boolean; at: number } | null {
   if (device.lastSeenAt === null) return null;
-  return device.lastSeenAt > device.joinedAt ? { joined: false, at: device.lastSeenAt } : { joined: true, at: device.lastSeenAt };
+  return device.lastSeenAt > device.joinedAt
+    ? { joined: false, at: device.lastSeenAt }
+    : { joined: true, at: device.lastSeenAt };
 }
 
 // The first number a takeover would give out.

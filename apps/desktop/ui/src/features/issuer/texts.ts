@@ -13,7 +13,8 @@ export const issuerTexts: DictionaryPart = {
       issuerIs: 'Numbers are given out by: {{name}}',
       handingOff: 'Handing over to “{{name}}”, waiting for it to accept',
       nextNumber: 'Next number: {{n}} (hand-over round {{epoch}})',
-      incoming: '{{name}} is handing the role to this computer. Accept it to continue the numbering from where it stopped.',
+      incoming:
+        '{{name}} is handing the role to this computer. Accept it to continue the numbering from where it stopped.',
       pendingTo: 'The role is being handed to {{name}}. This computer has stopped giving out numbers.',
       ownerOnly: 'Only the owner can move the role.',
       acceptTitle: 'Accept the role',
@@ -52,16 +53,20 @@ export const issuerTexts: DictionaryPart = {
       joinedOn: 'joined on {{when}}',
     },
     errors: {
-      takeover_needs_online: 'Taking over needs the latest data from the cloud first, and the cloud could not be reached.',
-      takeover_taken: 'Another computer already took over the file-number role. Sync, then check the File numbers screen.',
-      handoff_accepted: 'The other computer has already accepted the role and gives out the numbers now, so the hand-over can no longer be cancelled.',
+      takeover_needs_online:
+        'Taking over needs the latest data from the cloud first, and the cloud could not be reached.',
+      takeover_taken:
+        'Another computer already took over the file-number role. Sync, then check the File numbers screen.',
+      handoff_accepted:
+        'The other computer has already accepted the role and gives out the numbers now, so the hand-over can no longer be cancelled.',
       handoff_cancel_unchecked: 'Could not check whether the other computer has already accepted the role.',
     },
   },
   ar: {
     issuer: {
       pageTitle: 'أرقام الملفات',
-      pageHint: 'جهاز واحد فقط يُصدر أرقام ملفات المرضى الجديدة. يمكنك هنا نقل هذا الدور، مثلًا عند استبدال جهاز الاستقبال.',
+      pageHint:
+        'جهاز واحد فقط يُصدر أرقام ملفات المرضى الجديدة. يمكنك هنا نقل هذا الدور، مثلًا عند استبدال جهاز الاستقبال.',
       now: 'الآن',
       thisIsIssuer: 'هذا الجهاز يُصدر الأرقام',
       thisIsNot: 'هذا الجهاز لا يُصدر الأرقام',

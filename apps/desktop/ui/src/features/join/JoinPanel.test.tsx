@@ -6,7 +6,14 @@ import { renderScreen } from '../../test/render_screen';
 import { JoinPanel } from './JoinPanel';
 
 const MIB = 1_048_576;
-const FULL = { fileName: 'clinic.qlsync', senderName: 'Reception', full: true, rows: 1234, createdAt: 1, sameOrg: true };
+const FULL = {
+  fileName: 'clinic.qlsync',
+  senderName: 'Reception',
+  full: true,
+  rows: 1234,
+  createdAt: 1,
+  sameOrg: true,
+};
 const QUICK = { ...FULL, full: false, senderName: null };
 
 describe('join panel', () => {
@@ -17,7 +24,8 @@ describe('join panel', () => {
   });
   afterEach(() => vi.unstubAllGlobals());
 
-  const joinButton = () => screen.getByRole('button', { name: /^(Join the clinic|Joining…|Reading the file…)$/ }) as HTMLButtonElement;
+  const joinButton = () =>
+    screen.getByRole('button', { name: /^(Join the clinic|Joining…|Reading the file…)$/ }) as HTMLButtonElement;
   const radio = (name: string) => screen.getByRole('radio', { name: new RegExp(`^${name}`) });
   async function type(label: string | RegExp, value: string) {
     await act(async () => fireEvent.change(screen.getByLabelText(label), { target: { value } }));
@@ -68,7 +76,14 @@ describe('join panel', () => {
     bridge.answer('join_cloud', { ok: { status: 'joined', plan: null } });
     await click(joinButton());
     expect(sent('join_cloud')).toEqual([
-      { email: 'owner@example.com', password: ' secret ', recoveryCode: null, totp: null, deviceName: ' Doctor 2 ', proceedLarge: false },
+      {
+        email: 'owner@example.com',
+        password: ' secret ',
+        recoveryCode: null,
+        totp: null,
+        deviceName: ' Doctor 2 ',
+        proceedLarge: false,
+      },
     ]);
     expect(bridge.count('bootstrap')).toBe(1);
 
@@ -128,14 +143,18 @@ describe('join panel', () => {
     expect(screen.queryByLabelText(/^Authenticator code/)).toBeNull();
     await click(joinButton());
     expect(screen.getByRole('alert').textContent).toBe('Enter the 6-digit code from your authenticator app.');
-    const code = screen.getByLabelText('Authenticator code (only if the account has two-step sign-in)') as HTMLInputElement;
+    const code = screen.getByLabelText(
+      'Authenticator code (only if the account has two-step sign-in)',
+    ) as HTMLInputElement;
     expect([code.inputMode, code.maxLength, code.dir]).toEqual(['numeric', 8, 'ltr']);
     // The field that appeared takes the focus, not the page body.
     expect(document.activeElement).toBe(code);
     // Typed on an Arabic keyboard, the code goes out in Western digits.
     await type(/^Authenticator code/, ' ١٢٣۴۵۶ ');
     await click(joinButton());
-    expect(screen.getByRole('alert').textContent).toBe('That does not match your recovery code. Check the sheet and try again.');
+    expect(screen.getByRole('alert').textContent).toBe(
+      'That does not match your recovery code. Check the sheet and try again.',
+    );
     expect(screen.getByLabelText(/^Authenticator code/)).toBeTruthy();
     await click(joinButton());
     expect(sent('join_cloud').map((args) => args.totp)).toEqual([null, ' 123456 ', ' 123456 ']);
@@ -179,7 +198,15 @@ describe('join panel', () => {
     expect(joinButton().disabled).toBe(true);
     expect(screen.getByText('Checking what the clinic has…')).toBeTruthy();
     await act(async () =>
-      emitNative('join-progress', { phase: 'batches', batchesDone: 1, batchesTotal: 4, bytesDone: 0, bytesTotal: 0, etaMs: null, retryInS: null }),
+      emitNative('join-progress', {
+        phase: 'batches',
+        batchesDone: 1,
+        batchesTotal: 4,
+        bytesDone: 0,
+        bytesTotal: 0,
+        etaMs: null,
+        retryInS: null,
+      }),
     );
     expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('25');
     await click(screen.getByRole('button', { name: 'Stop (continue later)' }));
@@ -206,7 +233,9 @@ describe('join panel', () => {
     await openCloud();
     await fillCloud();
     await click(joinButton());
-    expect(screen.getByRole('alert').textContent).toBe('Could not reach the sync service. It will try again by itself.');
+    expect(screen.getByRole('alert').textContent).toBe(
+      'Could not reach the sync service. It will try again by itself.',
+    );
     expect(screen.queryByText('The download paused. Everything received so far is saved.')).toBeNull();
     expect(document.querySelector('[data-join-progress]')).toBeNull();
   });
@@ -279,7 +308,11 @@ describe('join panel', () => {
     expect(screen.getByRole('alert').textContent).toBe('Choose the sync file first. Choose the file again.');
     await click(screen.getByRole('button', { name: 'Choose the file' }));
     await click(joinButton());
-    expect(sent('join_file_apply').map((args) => args.recoveryCode)).toEqual(['WRONG', 'abcd-0123-4567', 'abcd-0123-4567']);
+    expect(sent('join_file_apply').map((args) => args.recoveryCode)).toEqual([
+      'WRONG',
+      'abcd-0123-4567',
+      'abcd-0123-4567',
+    ]);
     expect(bridge.count('bootstrap')).toBe(1);
     await click(screen.getByRole('button', { name: 'Back' }));
     expect(back).toHaveBeenCalled();
@@ -287,7 +320,10 @@ describe('join panel', () => {
 
   it('points to restoring when the picked file is no sync file, as a backup is not', async () => {
     const restore = vi.fn();
-    const replies: FakeAnswer[] = [{ error: { code: 'sync_not_file', message: 'validation failed: sync_not_file' } }, { ok: FULL }];
+    const replies: FakeAnswer[] = [
+      { error: { code: 'sync_not_file', message: 'validation failed: sync_not_file' } },
+      { ok: FULL },
+    ];
     bridge.answer('join_file_pick', () => replies.shift()!);
     renderScreen(<JoinPanel onBack={() => undefined} onRestore={restore} />, { language: 'en' });
     await click(screen.getByRole('button', { name: 'Choose the file' }));

@@ -105,9 +105,10 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
 
   const codeOptional = way === 'cloud' && relay === 'supabase';
   const complete =
-    (codeOptional || !blank(recoveryCode)) && !blank(deviceName) && (way !== 'cloud' || accountFormReady(email, password));
-  const joinDisabled =
-    busy || !complete || (way === 'file' && !preview?.full) || (way === 'cloud' && relay === 'none');
+    (codeOptional || !blank(recoveryCode)) &&
+    !blank(deviceName) &&
+    (way !== 'cloud' || accountFormReady(email, password));
+  const joinDisabled = busy || !complete || (way === 'file' && !preview?.full) || (way === 'cloud' && relay === 'none');
 
   const joined = () => client.invalidateQueries({ queryKey: BOOTSTRAP_KEY });
 
@@ -171,7 +172,14 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
       setPaused(false);
       setRunning(true);
       try {
-        const outcome = await commands.joinCloud<JoinOutcome>(email, password, codeToSend(recoveryCode), totp, deviceName, proceedLarge);
+        const outcome = await commands.joinCloud<JoinOutcome>(
+          email,
+          password,
+          codeToSend(recoveryCode),
+          totp,
+          deviceName,
+          proceedLarge,
+        );
         if (outcome.status === 'large') setPlan(outcome.plan);
         else if (outcome.status === 'interrupted') setPaused(true);
         else await joined();
@@ -232,7 +240,12 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
           if (!joinDisabled) join();
         }}
       >
-        <TextInput label={t('join.deviceName')} hint={t('join.deviceNameHint')} value={deviceName} onChange={setDeviceName} />
+        <TextInput
+          label={t('join.deviceName')}
+          hint={t('join.deviceNameHint')}
+          value={deviceName}
+          onChange={setDeviceName}
+        />
         <TextInput
           code
           label={t(codeOptional ? 'join.codeOptional' : 'join.code')}
@@ -252,7 +265,11 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
               <Callout tone="info">
                 <p className="flex flex-wrap items-center gap-2">
                   <span>
-                    {t('join.fileInfo', { file: preview.fileName, from: preview.senderName ?? '?', rows: format.number(preview.rows) })}
+                    {t('join.fileInfo', {
+                      file: preview.fileName,
+                      from: preview.senderName ?? '?',
+                      rows: format.number(preview.rows),
+                    })}
                   </span>
                   {!preview.full && <Badge tone="warning">{t('join.notFull')}</Badge>}
                 </p>
@@ -271,7 +288,16 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
               <>
                 <p className="text-sm text-slate-600">{t('join.cloudLogin')}</p>
                 <AccountFields
-                  values={{ email, password, code: totp, codeShown: totpShown, codeAsked: totpAsked, setEmail, setPassword, setCode: setTotp }}
+                  values={{
+                    email,
+                    password,
+                    code: totp,
+                    codeShown: totpShown,
+                    codeAsked: totpAsked,
+                    setEmail,
+                    setPassword,
+                    setCode: setTotp,
+                  }}
                   labels={{ email: t('join.email'), password: t('join.password'), code: t('join.totp') }}
                 />
               </>

@@ -24,7 +24,8 @@ describe('join resume screen', () => {
     await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
   }
   const focused = () => document.activeElement as HTMLElement;
-  const show = () => renderScreen(<JoinPendingScreen />, { language: 'en', bootstrap: testBootstrap({ joinPending: true }) });
+  const show = () =>
+    renderScreen(<JoinPendingScreen />, { language: 'en', bootstrap: testBootstrap({ joinPending: true }) });
 
   it('offers Continue at once, runs with the progress block and Stop, and gives way after joined', async () => {
     const run = held();
@@ -41,7 +42,15 @@ describe('join resume screen', () => {
     expect(screen.queryByRole('button', { name: 'Start over' })).toBeNull();
     expect(focused()).toBe(screen.getByRole('heading', { name: 'Finish joining the clinic' }));
     await act(async () =>
-      emitNative('join-progress', { phase: 'waiting', batchesDone: 0, batchesTotal: 0, bytesDone: 0, bytesTotal: 0, etaMs: null, retryInS: 8 }),
+      emitNative('join-progress', {
+        phase: 'waiting',
+        batchesDone: 0,
+        batchesTotal: 0,
+        bytesDone: 0,
+        bytesTotal: 0,
+        etaMs: null,
+        retryInS: 8,
+      }),
     );
     expect(screen.getByText('Waiting for the internet. Trying again in 8 seconds…')).toBeTruthy();
     await click('Stop (continue later)');
@@ -79,7 +88,12 @@ describe('join resume screen', () => {
     await click('Continue');
     expect(bridge.calls.map((call) => call.command)).toEqual(['join_file_pick']);
     await click('Continue');
-    expect(bridge.calls.map((call) => call.command)).toEqual(['join_file_pick', 'join_file_pick', 'join_file_apply', 'bootstrap']);
+    expect(bridge.calls.map((call) => call.command)).toEqual([
+      'join_file_pick',
+      'join_file_pick',
+      'join_file_apply',
+      'bootstrap',
+    ]);
     expect(bridge.count('join_resume')).toBe(0);
   });
 

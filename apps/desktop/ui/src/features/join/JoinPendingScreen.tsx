@@ -30,7 +30,8 @@ export function JoinPendingScreen({ fromFile = false }: { fromFile?: boolean }) 
   // Continue, Start over and Cancel each take away the button pressed: the
   // focus goes to what now stands in its place.
   const screenRoot = useRef<HTMLElement>(null);
-  const focusLater = (selector: string) => refocusIfLost(() => screenRoot.current?.querySelector<HTMLElement>(selector));
+  const focusLater = (selector: string) =>
+    refocusIfLost(() => screenRoot.current?.querySelector<HTMLElement>(selector));
   // The heading held the focus only while a run went: once it stopped and
   // Continue is drawn again, Continue takes it back.
   const ranHere = useRef(false);

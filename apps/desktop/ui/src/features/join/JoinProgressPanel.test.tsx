@@ -8,7 +8,16 @@ import type { JoinProgress } from './useJoinProgress';
 const MIB = 1_048_576;
 
 function payload(overrides: Partial<JoinProgress> = {}): JoinProgress {
-  return { phase: 'batches', batchesDone: 0, batchesTotal: 0, bytesDone: 0, bytesTotal: 0, etaMs: null, retryInS: null, ...overrides };
+  return {
+    phase: 'batches',
+    batchesDone: 0,
+    batchesTotal: 0,
+    bytesDone: 0,
+    bytesTotal: 0,
+    etaMs: null,
+    retryInS: null,
+    ...overrides,
+  };
 }
 
 describe('join progress figures', () => {
@@ -21,7 +30,8 @@ describe('join progress figures', () => {
       [{ bytesDone: 5, bytesTotal: 4 }, 100],
       [{ batchesDone: 12, batchesTotal: 10 }, 100],
     ];
-    for (const [given, percent] of cases) expect(joinPercent(given && payload(given)), JSON.stringify(given)).toBe(percent);
+    for (const [given, percent] of cases)
+      expect(joinPercent(given && payload(given)), JSON.stringify(given)).toBe(percent);
   });
 
   it('gives whole minutes, at least one, and none without an estimate', () => {
@@ -29,8 +39,14 @@ describe('join progress figures', () => {
   });
 
   it('puts at least a minute and whole megabytes into the large notice', () => {
-    expect(largePlanFigures({ batches: 1, bytes: 150 * MIB, estimatedMs: 900_150, recommendFile: true })).toEqual({ minutes: 15, mb: 150 });
-    expect(largePlanFigures({ batches: 1, bytes: MIB / 2 - 1, estimatedMs: 10, recommendFile: true })).toEqual({ minutes: 1, mb: 0 });
+    expect(largePlanFigures({ batches: 1, bytes: 150 * MIB, estimatedMs: 900_150, recommendFile: true })).toEqual({
+      minutes: 15,
+      mb: 150,
+    });
+    expect(largePlanFigures({ batches: 1, bytes: MIB / 2 - 1, estimatedMs: 10, recommendFile: true })).toEqual({
+      minutes: 1,
+      mb: 0,
+    });
   });
 });
 
@@ -50,7 +66,10 @@ describe('join progress block', () => {
 
   it('draws the bar with parts, megabytes and the time left once counted', () => {
     renderScreen(
-      <JoinProgressPanel progress={payload({ batchesDone: 3, batchesTotal: 12, bytesDone: 2.6 * MIB, bytesTotal: 0, etaMs: 95_000 })} onStop={stop} />,
+      <JoinProgressPanel
+        progress={payload({ batchesDone: 3, batchesTotal: 12, bytesDone: 2.6 * MIB, bytesTotal: 0, etaMs: 95_000 })}
+        onStop={stop}
+      />,
       { language: 'en' },
     );
     expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('25');
@@ -60,7 +79,10 @@ describe('join progress block', () => {
   });
 
   it('says the seconds until the next try while waiting for the internet, and when the time left is unknown', () => {
-    renderScreen(<JoinProgressPanel progress={payload({ phase: 'waiting', retryInS: 4, batchesTotal: 2 })} onStop={stop} />, { language: 'en' });
+    renderScreen(
+      <JoinProgressPanel progress={payload({ phase: 'waiting', retryInS: 4, batchesTotal: 2 })} onStop={stop} />,
+      { language: 'en' },
+    );
     expect(screen.getByText('Waiting for the internet. Trying again in 4 seconds…')).toBeTruthy();
     expect(screen.getByText('Working out the time left…')).toBeTruthy();
   });
@@ -72,7 +94,9 @@ describe('join progress block', () => {
     ['ar', 5, 'في انتظار الإنترنت. محاولة جديدة بعد 5 ثوانٍ…'],
     ['ar', 15, 'في انتظار الإنترنت. محاولة جديدة بعد 15 ثانية…'],
   ] as const)('in %s counts %i seconds with the form of its number', (language, seconds, text) => {
-    renderScreen(<JoinProgressPanel progress={payload({ phase: 'waiting', retryInS: seconds })} onStop={stop} />, { language });
+    renderScreen(<JoinProgressPanel progress={payload({ phase: 'waiting', retryInS: seconds })} onStop={stop} />, {
+      language,
+    });
     expect(screen.getByText(text)).toBeTruthy();
   });
 
@@ -86,7 +110,9 @@ describe('join progress block', () => {
 
   it('says at once that it stops after the current part, and offers Stop only once', async () => {
     const onStop = vi.fn();
-    renderScreen(<JoinProgressPanel progress={payload({ batchesDone: 3, batchesTotal: 12 })} onStop={onStop} />, { language: 'ar' });
+    renderScreen(<JoinProgressPanel progress={payload({ batchesDone: 3, batchesTotal: 12 })} onStop={onStop} />, {
+      language: 'ar',
+    });
     const button = screen.getByRole('button', { name: 'إيقاف (المتابعة لاحقًا)' }) as HTMLButtonElement;
     await act(async () => fireEvent.click(button));
     expect(onStop).toHaveBeenCalledTimes(1);
@@ -105,7 +131,9 @@ describe('file join progress block', () => {
       ['checkpoint', 'Saving everything to the disk…'],
     ];
     for (const [phase, headline] of cases) {
-      const { unmount } = renderScreen(<FileJoinProgress progress={{ done: 40, total: 40, phase }} />, { language: 'en' });
+      const { unmount } = renderScreen(<FileJoinProgress progress={{ done: 40, total: 40, phase }} />, {
+        language: 'en',
+      });
       const block = document.querySelector('[data-join-progress="file"]')!;
       expect(block.textContent, String(phase)).toContain(headline);
       expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('100');

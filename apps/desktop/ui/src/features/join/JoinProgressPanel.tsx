@@ -69,14 +69,24 @@ export function JoinProgressPanel({ progress, onStop }: { progress: JoinProgress
   const minutes = minutesLeft(progress?.etaMs);
   const counted = progress !== undefined && progress.batchesTotal > 0;
   return (
-    <div role="status" aria-live="polite" data-join-progress="" className="flex flex-col gap-3 rounded-lg border border-slate-200 bg-white p-4">
+    <div
+      role="status"
+      aria-live="polite"
+      data-join-progress=""
+      className="flex flex-col gap-3 rounded-lg border border-slate-200 bg-white p-4"
+    >
       <Headline text={headline} />
       {counted && (
         <>
           <Bar percent={joinPercent(progress)} label={headline} />
           <p className="flex flex-wrap gap-x-4 gap-y-1 text-sm text-slate-700">
             <span>{t('join.progress.parts', { done: n(progress.batchesDone), total: n(progress.batchesTotal) })}</span>
-            <span>{t('join.progress.size', { done: n(megabytes(progress.bytesDone)), total: n(megabytes(progress.bytesTotal)) })}</span>
+            <span>
+              {t('join.progress.size', {
+                done: n(megabytes(progress.bytesDone)),
+                total: n(megabytes(progress.bytesTotal)),
+              })}
+            </span>
             <span>{minutes === null ? t('join.progress.etaUnknown') : t('join.progress.eta', { n: n(minutes) })}</span>
           </p>
         </>
@@ -104,10 +114,19 @@ export function FileJoinProgress({ progress }: { progress: RecordsProgress | und
   const format = useFormat();
   const phase = progress?.phase;
   const headline =
-    phase === 'applying' ? t('join.progress.fileApplying') : phase === 'checkpoint' ? t('join.progress.fileCheckpoint') : t('join.progress.file');
+    phase === 'applying'
+      ? t('join.progress.fileApplying')
+      : phase === 'checkpoint'
+        ? t('join.progress.fileCheckpoint')
+        : t('join.progress.file');
   const counted = progress !== undefined && progress.total > 0;
   return (
-    <div role="status" aria-live="polite" data-join-progress="file" className="flex flex-col gap-3 rounded-lg border border-slate-200 bg-white p-4">
+    <div
+      role="status"
+      aria-live="polite"
+      data-join-progress="file"
+      className="flex flex-col gap-3 rounded-lg border border-slate-200 bg-white p-4"
+    >
       <Headline text={headline} />
       {counted && (
         <>

@@ -28,7 +28,10 @@ export const FILE_JOIN_JOB = 'sync-import';
 
 // Subscribes while `active`, forgetting the last value at each activation;
 // the value stays after deactivation.
-function useEventWhile<T>(active: boolean, subscribe: (set: (value: T) => void) => Promise<Unsubscribe>): T | undefined {
+function useEventWhile<T>(
+  active: boolean,
+  subscribe: (set: (value: T) => void) => Promise<Unsubscribe>,
+): T | undefined {
   const [value, setValue] = useState<T>();
   useEffect(() => {
     if (!active) return;
@@ -58,7 +61,11 @@ export function useFileJoinProgress(active: boolean): RecordsProgress | undefine
   return useEventWhile<RecordsProgress>(active, (set) =>
     listenEvent<{ job: string; done: number; total: number; phase?: string }>('job-progress', ({ payload }) => {
       if (payload?.job !== FILE_JOIN_JOB) return;
-      set(typeof payload.phase === 'string' ? { done: payload.done, total: payload.total, phase: payload.phase } : { done: payload.done, total: payload.total });
+      set(
+        typeof payload.phase === 'string'
+          ? { done: payload.done, total: payload.total, phase: payload.phase }
+          : { done: payload.done, total: payload.total },
+      );
     }),
   );
 }

@@ -26,7 +26,11 @@ describe('medical questionnaire settings', () => {
   let listed: QuestionRecord[];
   beforeEach(() => {
     bridge = installFakeBridge();
-    listed = [question('a', { alert: { kind: 'yes' } }), question('b', { active: false, answerType: 'text' }), question('c')];
+    listed = [
+      question('a', { alert: { kind: 'yes' } }),
+      question('b', { active: false, answerType: 'text' }),
+      question('c'),
+    ];
     bridge.answer('medical_questions', () => ({ ok: listed }));
     bridge.answer('medical_question_move', { ok: null });
     bridge.answer('medical_question_delete', { ok: null });
@@ -34,7 +38,8 @@ describe('medical questionnaire settings', () => {
   });
   afterEach(() => vi.unstubAllGlobals());
 
-  const show = (language: 'ar' | 'en' = 'en') => renderScreen(<MedicalFormScreen />, { language, session: testSession() });
+  const show = (language: 'ar' | 'en' = 'en') =>
+    renderScreen(<MedicalFormScreen />, { language, session: testSession() });
   const rows = async () => {
     await screen.findByRole('list');
     return screen.getAllByRole('listitem');
@@ -63,7 +68,8 @@ describe('medical questionnaire settings', () => {
     listed = [question('a')];
     const { unmount } = show();
     const [only] = await rows();
-    for (const name of ['Move up', 'Move down']) expect(within(only).getByRole('button', { name })).toHaveProperty('disabled', true);
+    for (const name of ['Move up', 'Move down'])
+      expect(within(only).getByRole('button', { name })).toHaveProperty('disabled', true);
     unmount();
     listed = [];
     show();
@@ -81,12 +87,16 @@ describe('medical questionnaire settings', () => {
     expect(bridge.count('medical_question_delete')).toBe(0);
 
     fireEvent.click(within(first).getByRole('button', { name: 'Delete' }));
-    fireEvent.click(within(await screen.findByRole('dialog', { name: 'Confirm' })).getByRole('button', { name: 'Delete' }));
+    fireEvent.click(
+      within(await screen.findByRole('dialog', { name: 'Confirm' })).getByRole('button', { name: 'Delete' }),
+    );
     await waitFor(() => expect(calls('medical_question_delete')).toEqual([{ id: 'a' }]));
 
     bridge.answer('medical_question_move', { error: { code: 'not_found', message: 'not found' } });
     fireEvent.click(within(first).getByRole('button', { name: 'Move down' }));
-    expect((await screen.findByRole('alert')).textContent).toBe('This item no longer exists (it may have been deleted).');
+    expect((await screen.findByRole('alert')).textContent).toBe(
+      'This item no longer exists (it may have been deleted).',
+    );
   });
 
   it('tells how many recommended questions were added, zero too', async () => {
@@ -168,11 +178,16 @@ describe('medical questionnaire settings', () => {
     listed = [
       question('m', {
         answerType: 'multi_choice',
-        options: [{ value: 'a', ar: 'أ', en: null }, { value: 'b', ar: null, en: 'B' }],
+        options: [
+          { value: 'a', ar: 'أ', en: null },
+          { value: 'b', ar: null, en: 'B' },
+        ],
         alert: { kind: 'options', values: ['b'] },
       }),
     ];
-    bridge.answer('medical_question_save', { error: { code: 'invalid_alert_rule', message: 'validation failed: invalid_alert_rule' } });
+    bridge.answer('medical_question_save', {
+      error: { code: 'invalid_alert_rule', message: 'validation failed: invalid_alert_rule' },
+    });
     show();
     const [row] = await rows();
     fireEvent.click(within(row).getByRole('button', { name: 'Edit' }));
@@ -184,8 +199,13 @@ describe('medical questionnaire settings', () => {
     fireEvent.change(within(dialog).getAllByLabelText('Choice (English)')[1], { target: { value: 'Z' } });
     await save(dialog);
     await waitFor(() => expect(calls('medical_question_save')).toHaveLength(1));
-    expect(calls('medical_question_save')[0]).toMatchObject({ id: 'm', input: { alert: { kind: 'options', values: ['b'] } } });
-    expect((await within(dialog).findByRole('alert')).textContent).toBe('Choose when this question should raise an alert.');
+    expect(calls('medical_question_save')[0]).toMatchObject({
+      id: 'm',
+      input: { alert: { kind: 'options', values: ['b'] } },
+    });
+    expect((await within(dialog).findByRole('alert')).textContent).toBe(
+      'Choose when this question should raise an alert.',
+    );
 
     fireEvent.change(within(dialog).getByLabelText('Answer type'), { target: { value: 'text' } });
     fireEvent.click(within(dialog).getByLabelText('Whenever it is answered'));

@@ -21,8 +21,28 @@ function Badge({ tone, children }: { tone: 'muted' | 'amber'; children: ReactNod
   return <span className={`rounded px-1.5 py-0.5 text-xs ${look}`}>{children}</span>;
 }
 
-function IconButton({ label, icon, onClick, disabled }: { label: string; icon: ReactNode; onClick: () => void; disabled?: boolean }) {
-  return <Button variant="ghost" aria-label={label} title={label} onClick={onClick} disabled={disabled} icon={icon} className="px-2" />;
+function IconButton({
+  label,
+  icon,
+  onClick,
+  disabled,
+}: {
+  label: string;
+  icon: ReactNode;
+  onClick: () => void;
+  disabled?: boolean;
+}) {
+  return (
+    <Button
+      variant="ghost"
+      aria-label={label}
+      title={label}
+      onClick={onClick}
+      disabled={disabled}
+      icon={icon}
+      className="px-2"
+    />
+  );
 }
 
 export function MedicalFormScreen() {
@@ -63,7 +83,11 @@ export function MedicalFormScreen() {
           <p className="mt-1 text-slate-600">{t('questions.intro')}</p>
         </div>
         <div className="flex flex-wrap gap-2">
-          <Button variant="secondary" icon={<ListPlus aria-hidden="true" className="size-4" />} onClick={() => void addDefaults()}>
+          <Button
+            variant="secondary"
+            icon={<ListPlus aria-hidden="true" className="size-4" />}
+            onClick={() => void addDefaults()}
+          >
             {t('questions.addDefaults')}
           </Button>
           <Button icon={<Plus aria-hidden="true" className="size-4" />} onClick={() => setEditing({ question: null })}>
@@ -106,8 +130,16 @@ export function MedicalFormScreen() {
                     disabled={index === questions.length - 1}
                     onClick={() => void run(() => commands.medicalQuestionMove(question.id, 1))}
                   />
-                  <IconButton label={t('common.edit')} icon={<Pencil aria-hidden="true" className="size-4" />} onClick={() => setEditing({ question })} />
-                  <IconButton label={t('common.delete')} icon={<Trash2 aria-hidden="true" className="size-4" />} onClick={() => setDeleting(question.id)} />
+                  <IconButton
+                    label={t('common.edit')}
+                    icon={<Pencil aria-hidden="true" className="size-4" />}
+                    onClick={() => setEditing({ question })}
+                  />
+                  <IconButton
+                    label={t('common.delete')}
+                    icon={<Trash2 aria-hidden="true" className="size-4" />}
+                    onClick={() => setDeleting(question.id)}
+                  />
                 </div>
               </li>
             ))}

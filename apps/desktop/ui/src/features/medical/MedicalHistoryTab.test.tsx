@@ -1,4 +1,10 @@
-import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider } from '@tanstack/react-router';
+import {
+  createMemoryHistory,
+  createRootRoute,
+  createRoute,
+  createRouter,
+  RouterProvider,
+} from '@tanstack/react-router';
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -9,7 +15,14 @@ import type { QuestionRecord } from './questions';
 
 const base = { textAr: null, options: [], alert: null, alertTextAr: null, alertTextEn: null, sort: 1, active: true };
 const QUESTIONS: QuestionRecord[] = [
-  { ...base, id: 'diabetes', textEn: 'Do you have diabetes?', textAr: 'هل تعاني من مرض السكر؟', answerType: 'yes_no', alert: { kind: 'yes' } },
+  {
+    ...base,
+    id: 'diabetes',
+    textEn: 'Do you have diabetes?',
+    textAr: 'هل تعاني من مرض السكر؟',
+    answerType: 'yes_no',
+    alert: { kind: 'yes' },
+  },
   { ...base, id: 'smoker', textEn: 'Do you smoke?', answerType: 'yes_no' },
   { ...base, id: 'meds', textEn: 'Which medicines?', answerType: 'text' },
   {
@@ -17,21 +30,31 @@ const QUESTIONS: QuestionRecord[] = [
     id: 'blood',
     textEn: 'Blood group',
     answerType: 'single_choice',
-    options: [{ value: 'a', ar: null, en: 'A' }, { value: 'o', ar: 'أو', en: null }],
+    options: [
+      { value: 'a', ar: null, en: 'A' },
+      { value: 'o', ar: 'أو', en: null },
+    ],
   },
   {
     ...base,
     id: 'pains',
     textEn: 'Where does it hurt?',
     answerType: 'multi_choice',
-    options: [{ value: 'a', ar: null, en: 'Jaw' }, { value: 'b', ar: null, en: 'Head' }, { value: 'x', ar: null, en: null }],
+    options: [
+      { value: 'a', ar: null, en: 'Jaw' },
+      { value: 'b', ar: null, en: 'Head' },
+      { value: 'x', ar: null, en: null },
+    ],
   },
 ];
 
 function InRouter({ children }: { children: ReactNode }) {
   const root = createRootRoute({ component: () => <>{children}</> });
   const settings = createRoute({ getParentRoute: () => root, path: '/settings/medical', component: () => null });
-  const router = createRouter({ routeTree: root.addChildren([settings]), history: createMemoryHistory({ initialEntries: ['/'] }) });
+  const router = createRouter({
+    routeTree: root.addChildren([settings]),
+    history: createMemoryHistory({ initialEntries: ['/'] }),
+  });
   return <RouterProvider router={router} />;
 }
 
@@ -72,7 +95,9 @@ describe('medical history tab', () => {
     fireEvent.click(yes);
     expect(yes.getAttribute('data-tone')).toBe('danger');
     fireEvent.click(within(group('Do you smoke?')).getByRole('radio', { name: 'Yes' }));
-    expect(within(group('Do you smoke?')).getByRole('radio', { name: 'Yes' }).getAttribute('data-tone')).toBe('primary');
+    expect(within(group('Do you smoke?')).getByRole('radio', { name: 'Yes' }).getAttribute('data-tone')).toBe(
+      'primary',
+    );
     // Clicking the chosen answer again clears it; an undone change leaves the form unchanged.
     fireEvent.click(within(group('Do you smoke?')).getByRole('radio', { name: 'Yes' }));
     fireEvent.change(screen.getByLabelText('Which medicines?'), { target: { value: '   ' } });
@@ -102,7 +127,9 @@ describe('medical history tab', () => {
     expect(client.getQueryState(['alerts', 'p1'])?.isInvalidated).toBe(true);
     await waitFor(() => expect(saveButton().disabled).toBe(true));
     // The save button is off once saved: the focus goes back to the first answer.
-    await waitFor(() => expect(document.activeElement).toBe(within(group('Do you have diabetes?')).getAllByRole('radio')[0]));
+    await waitFor(() =>
+      expect(document.activeElement).toBe(within(group('Do you have diabetes?')).getAllByRole('radio')[0]),
+    );
   });
 
   it('fills the form from the stored answers and clears a single choice with "Not answered"', async () => {
@@ -114,7 +141,9 @@ describe('medical history tab', () => {
     ];
     show();
     await screen.findByRole('list');
-    expect(within(group('Do you have diabetes?')).getByRole('radio', { name: 'No' }).getAttribute('aria-checked')).toBe('true');
+    expect(within(group('Do you have diabetes?')).getByRole('radio', { name: 'No' }).getAttribute('aria-checked')).toBe(
+      'true',
+    );
     expect((screen.getAllByLabelText('Details (optional)')[0] as HTMLInputElement).value).toBe('checked 2024');
     const blood = screen.getByRole('group', { name: 'Blood group' });
     expect((within(blood).getByLabelText('أو') as HTMLInputElement).checked).toBe(true);
@@ -129,7 +158,9 @@ describe('medical history tab', () => {
   });
 
   it('keeps the entered values and shows the refusal under the list', async () => {
-    bridge.answer('medical_answers_save', { error: { code: 'invalid_answer', message: 'validation failed: invalid_answer' } });
+    bridge.answer('medical_answers_save', {
+      error: { code: 'invalid_answer', message: 'validation failed: invalid_answer' },
+    });
     show();
     await screen.findByRole('list');
     fireEvent.change(screen.getByLabelText('Which medicines?'), { target: { value: 'Aspirin' } });
@@ -153,7 +184,9 @@ describe('medical history tab', () => {
     questions = [];
     show();
     const link = await screen.findByRole('link', { name: 'Medical history form' });
-    expect(link.parentElement?.textContent).toBe('No questions yet. Set up the medical history form under Settings. Medical history form');
+    expect(link.parentElement?.textContent).toBe(
+      'No questions yet. Set up the medical history form under Settings. Medical history form',
+    );
     expect(link.getAttribute('href')).toBe('/settings/medical');
   });
 

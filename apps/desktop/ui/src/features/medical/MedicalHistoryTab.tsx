@@ -36,7 +36,10 @@ const answersSchema = z.object({
 export const medicalAnswersKey = (patientId: string) => ['medical-answers', patientId] as const;
 
 export function medicalAnswersQuery(patientId: string) {
-  return queryOptions({ queryKey: medicalAnswersKey(patientId), queryFn: () => commands.medicalAnswers<MedicalAnswer[]>(patientId) });
+  return queryOptions({
+    queryKey: medicalAnswersKey(patientId),
+    queryFn: () => commands.medicalAnswers<MedicalAnswer[]>(patientId),
+  });
 }
 
 // The form's starting values: the stored text or list, else an empty one.
@@ -75,7 +78,9 @@ function YesNo({ question, label }: { question: QuestionRecord; label: string })
   const pick = (choice: string) => field.onChange(value === choice ? '' : choice);
   const look = (choice: string) => {
     if (value !== choice) return 'border-slate-300 bg-white text-slate-800';
-    return choice === 'yes' && question.alert ? 'border-red-700 bg-red-700 text-white' : 'border-[#1f5f8b] bg-[#1f5f8b] text-white';
+    return choice === 'yes' && question.alert
+      ? 'border-red-700 bg-red-700 text-white'
+      : 'border-[#1f5f8b] bg-[#1f5f8b] text-white';
   };
   return (
     <div role="radiogroup" aria-label={label} className="flex gap-2">
@@ -139,12 +144,20 @@ function QuestionItem({ question, index }: { question: QuestionRecord; index: nu
       <div className="flex min-w-0 items-start gap-2">
         <span className="text-sm tabular-nums text-slate-500">{index + 1}.</span>
         <span className="min-w-0 break-words text-slate-900">{label}</span>
-        {question.alert && <span className="shrink-0 rounded bg-amber-100 px-1.5 py-0.5 text-xs text-amber-900">{t('questions.alertBadge')}</span>}
+        {question.alert && (
+          <span className="shrink-0 rounded bg-amber-100 px-1.5 py-0.5 text-xs text-amber-900">
+            {t('questions.alertBadge')}
+          </span>
+        )}
       </div>
       <div className="flex min-w-0 flex-col gap-2">
         {question.answerType === 'yes_no' && <YesNo question={question} label={label} />}
-        {question.answerType === 'text' && <input {...register(`answers.${question.id}.value`)} aria-label={label} className={CONTROL} />}
-        {(question.answerType === 'single_choice' || question.answerType === 'multi_choice') && <Choices question={question} label={label} />}
+        {question.answerType === 'text' && (
+          <input {...register(`answers.${question.id}.value`)} aria-label={label} className={CONTROL} />
+        )}
+        {(question.answerType === 'single_choice' || question.answerType === 'multi_choice') && (
+          <Choices question={question} label={label} />
+        )}
         {question.answerType !== 'text' && (
           <input
             {...register(`answers.${question.id}.details`)}
@@ -201,14 +214,22 @@ export function MedicalAnswersForm({
       form.reset(values);
       notify(t('common.saved'));
       // Saved, the save button is off and drops the focus: back to the first answer.
-      refocusIfLost(() => formArea.current?.querySelector<HTMLElement>('button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled])'));
+      refocusIfLost(() =>
+        formArea.current?.querySelector<HTMLElement>(
+          'button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled])',
+        ),
+      );
     } catch (error) {
       setFailure(errorText(error));
     }
   };
 
   return (
-    <SchemaForm form={form} onValid={(values) => save(values as AnswersForm)} className="rounded-xl border border-slate-200 bg-white">
+    <SchemaForm
+      form={form}
+      onValid={(values) => save(values as AnswersForm)}
+      className="rounded-xl border border-slate-200 bg-white"
+    >
       <UnsavedChangesGuard />
       <fieldset disabled={locked} className="min-w-0">
         <div ref={formArea}>
@@ -253,5 +274,13 @@ export function MedicalHistoryTab({ patientId, locked }: { patientId: string; lo
       </Callout>
     );
   }
-  return <MedicalAnswersForm key={patientId} patientId={patientId} locked={locked} questions={questions.data} stored={answers.data} />;
+  return (
+    <MedicalAnswersForm
+      key={patientId}
+      patientId={patientId}
+      locked={locked}
+      questions={questions.data}
+      stored={answers.data}
+    />
+  );
 }

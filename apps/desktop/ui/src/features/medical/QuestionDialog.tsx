@@ -11,7 +11,12 @@ import { useToast } from '../../lib/toast/ToastProvider';
 import { CheckboxField, SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { useFieldError, useSchemaForm } from '../../shared/forms/useSchemaForm';
-import { questionFormDefaults, questionInputOf, questionSchema, type QuestionForm } from '../../shared/forms/schemas/medical';
+import {
+  questionFormDefaults,
+  questionInputOf,
+  questionSchema,
+  type QuestionForm,
+} from '../../shared/forms/schemas/medical';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
@@ -188,7 +193,12 @@ export function QuestionDialog({ question, onClose }: { question: QuestionRecord
       widthClass="w-[min(46rem,calc(100vw-2rem))]"
       footer={<DialogFooter formId={formId} busy={saving} cancelWhileBusy onCancel={onClose} />}
     >
-      <SchemaForm form={form} onValid={(values) => void save(values as QuestionForm)} id={formId} className="flex max-h-[65vh] flex-col gap-4 overflow-y-auto p-1">
+      <SchemaForm
+        form={form}
+        onValid={(values) => void save(values as QuestionForm)}
+        id={formId}
+        className="flex max-h-[65vh] flex-col gap-4 overflow-y-auto p-1"
+      >
         <div className="grid gap-3 sm:grid-cols-2">
           <TextField name="textAr" label={t('questions.textAr')} dir="rtl" autoFocus />
           <TextField name="textEn" label={t('questions.textEn')} dir="ltr" />

@@ -6,7 +6,8 @@ export const medicalTexts: DictionaryPart = {
   en: {
     questions: {
       title: 'Medical history form',
-      intro: 'The questions asked to every patient. Flag a question to raise a medical alert whenever its answer needs attention.',
+      intro:
+        'The questions asked to every patient. Flag a question to raise a medical alert whenever its answer needs attention.',
       add: 'Add question',
       addDefaults: 'Add recommended questions',
       addedDefaults: '{{count}} questions added',

@@ -38,7 +38,10 @@ export function MergePicker({ survivorId }: { survivorId: string }) {
 
   return (
     <div data-screen="merge" className="mx-auto flex max-w-4xl flex-col gap-5">
-      <PageHeader title={t('merge.title')} description={t('merge.pickOther', { number: format.plain(kept.data?.fileNumber) })} />
+      <PageHeader
+        title={t('merge.title')}
+        description={t('merge.pickOther', { number: format.plain(kept.data?.fileNumber) })}
+      />
       <input
         type="search"
         autoFocus

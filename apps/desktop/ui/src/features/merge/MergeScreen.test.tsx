@@ -1,4 +1,11 @@
-import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider, useParams } from '@tanstack/react-router';
+import {
+  createMemoryHistory,
+  createRootRoute,
+  createRoute,
+  createRouter,
+  RouterProvider,
+  useParams,
+} from '@tanstack/react-router';
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { validateMergeSearch } from '../../lib/routing/search_params';
@@ -41,7 +48,12 @@ function InRouter({ href }: { href: string }) {
   const root = createRootRoute();
   const router = createRouter({
     routeTree: root.addChildren([
-      createRoute({ getParentRoute: () => root, path: '/merge', component: MergeScreen, validateSearch: validateMergeSearch }),
+      createRoute({
+        getParentRoute: () => root,
+        path: '/merge',
+        component: MergeScreen,
+        validateSearch: validateMergeSearch,
+      }),
       createRoute({ getParentRoute: () => root, path: '/patients/$id', component: FileProbe }),
     ]),
     history: createMemoryHistory({ initialEntries: [href] }),
@@ -52,7 +64,13 @@ function InRouter({ href }: { href: string }) {
 describe('merge rules', () => {
   it('starts a field on the merged side only where the kept file has nothing', () => {
     const survivor = patient({ nationalId: null, address: 'Cairo', notes: '' });
-    const merged = patient({ id: 'p-2', nationalId: '29001010123467', address: 'Giza', notes: 'allergic', gender: null });
+    const merged = patient({
+      id: 'p-2',
+      nationalId: '29001010123467',
+      address: 'Giza',
+      notes: 'allergic',
+      gender: null,
+    });
     expect(defaultChoices(preview(survivor, merged))).toEqual({
       nameAr: 'survivor',
       nameEn: 'survivor',
@@ -112,7 +130,9 @@ describe('merge screen', () => {
 
   it('shows only the not-found notice without a kept file', async () => {
     show('/merge');
-    expect((await screen.findByRole('alert')).textContent).toBe('This item no longer exists (it may have been deleted).');
+    expect((await screen.findByRole('alert')).textContent).toBe(
+      'This item no longer exists (it may have been deleted).',
+    );
     expect(screen.queryByRole('table')).toBeNull();
   });
 
@@ -121,8 +141,24 @@ describe('merge screen', () => {
     bridge.answer('patients_search', {
       ok: {
         items: [
-          { id: 'p-1', fileNumber: 1001, nameAr: null, nameEn: 'Mona Khaled', dateOfBirth: null, nationalId: null, phone: null },
-          { id: 'p-2', fileNumber: 1002, nameAr: null, nameEn: 'Mona K.', dateOfBirth: '2000-01-01', nationalId: '29001010123467', phone: '01111111111' },
+          {
+            id: 'p-1',
+            fileNumber: 1001,
+            nameAr: null,
+            nameEn: 'Mona Khaled',
+            dateOfBirth: null,
+            nationalId: null,
+            phone: null,
+          },
+          {
+            id: 'p-2',
+            fileNumber: 1002,
+            nameAr: null,
+            nameEn: 'Mona K.',
+            dateOfBirth: '2000-01-01',
+            nationalId: '29001010123467',
+            phone: '01111111111',
+          },
         ],
       },
     });
@@ -137,7 +173,10 @@ describe('merge screen', () => {
     expect(card.textContent).toContain('years');
     fireEvent.click(card);
     await screen.findByRole('table');
-    expect(bridge.calls.find((c) => c.command === 'merge_preview')?.args).toEqual({ survivorId: 'p-1', mergedId: 'p-2' });
+    expect(bridge.calls.find((c) => c.command === 'merge_preview')?.args).toEqual({
+      survivorId: 'p-1',
+      mergedId: 'p-2',
+    });
   });
 
   it('sets the defaults, the phone row and the counts, and swaps the files', async () => {

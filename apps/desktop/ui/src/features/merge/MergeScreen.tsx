@@ -57,7 +57,11 @@ export function MergeScreen() {
 
 // A pair that cannot be previewed is not asked again: the screen says so.
 function mergePreviewQuery(survivorId: string, mergedId: string) {
-  return queryOptions({ queryKey: ['merge-preview', survivorId, mergedId], queryFn: () => commands.mergePreview<MergePreview>(survivorId, mergedId), retry: false });
+  return queryOptions({
+    queryKey: ['merge-preview', survivorId, mergedId],
+    queryFn: () => commands.mergePreview<MergePreview>(survivorId, mergedId),
+    retry: false,
+  });
 }
 
 function MergeTable({ survivorId, mergedId }: { survivorId: string; mergedId: string }) {
@@ -123,7 +127,10 @@ function MergeTable({ survivorId, mergedId }: { survivorId: string; mergedId: st
     const value = shown(patient, field);
     const chosen = choices[field] === side;
     return (
-      <td className={`border-t border-slate-200 p-2 align-top ${chosen ? 'bg-sky-50' : ''}`} data-chosen={chosen || undefined}>
+      <td
+        className={`border-t border-slate-200 p-2 align-top ${chosen ? 'bg-sky-50' : ''}`}
+        data-chosen={chosen || undefined}
+      >
         <label className="flex cursor-pointer items-start gap-2">
           <input
             type="radio"
@@ -180,7 +187,10 @@ function MergeTable({ survivorId, mergedId }: { survivorId: string; mergedId: st
           <tbody>
             {MERGE_FIELDS.map((field) => (
               <tr key={field} data-field={field}>
-                <th scope="row" className="border-t border-slate-200 p-2 text-start align-top font-normal text-slate-700">
+                <th
+                  scope="row"
+                  className="border-t border-slate-200 p-2 text-start align-top font-normal text-slate-700"
+                >
                   {t(FIELD_LABELS[field])}
                 </th>
                 {cell(field, 'survivor', survivor)}
@@ -224,7 +234,10 @@ function MergeTable({ survivorId, mergedId }: { survivorId: string; mergedId: st
       <ConfirmDialog
         open={asking}
         danger
-        message={t('merge.confirmText', { merged: format.plain(merged.fileNumber), survivor: format.plain(survivor.fileNumber) })}
+        message={t('merge.confirmText', {
+          merged: format.plain(merged.fileNumber),
+          survivor: format.plain(survivor.fileNumber),
+        })}
         confirmLabel={t('merge.confirm')}
         onConfirm={() => void merge()}
         onCancel={() => setAsking(false)}

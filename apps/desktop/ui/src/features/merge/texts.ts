@@ -15,7 +15,8 @@ export const mergeTexts: DictionaryPart = {
       willMove:
         'Moving to the kept file: {{phones}} phone numbers, {{answers}} medical answers, {{alerts}} alerts, {{attachments}} attachments, {{appointments}} appointments, {{clinical}} clinical records (visits, chart, plans, notes, images).',
       confirm: 'Merge files',
-      confirmText: 'Merge file {{merged}} into file {{survivor}}? This cannot be undone. Every change is recorded in the audit log.',
+      confirmText:
+        'Merge file {{merged}} into file {{survivor}}? This cannot be undone. Every change is recorded in the audit log.',
       done: 'Files merged',
     },
     errors: {
@@ -36,7 +37,8 @@ export const mergeTexts: DictionaryPart = {
       willMove:
         'سينتقل إلى الملف المُحتفَظ به: {{phones}} أرقام هاتف، {{answers}} إجابات تاريخ مرضي، {{alerts}} تنبيهات، {{attachments}} مرفقات، {{appointments}} مواعيد، {{clinical}} سجلات سريرية (زيارات ومخطط وخطط وملاحظات وصور).',
       confirm: 'دمج الملفين',
-      confirmText: 'دمج الملف {{merged}} في الملف {{survivor}}؟ لا يمكن التراجع عن ذلك. كل تغيير يُسجَّل في سجل التغييرات.',
+      confirmText:
+        'دمج الملف {{merged}} في الملف {{survivor}}؟ لا يمكن التراجع عن ذلك. كل تغيير يُسجَّل في سجل التغييرات.',
       done: 'تم دمج الملفين',
     },
     errors: {

@@ -66,11 +66,19 @@ function NoteTemplatePicker({ onPick }: { onPick: (templateId: string) => void }
 // The visit's work a template is filled from: the latest work in force on
 // the chosen tooth, or, without a tooth, the latest work of the visit.
 // Its surfaces count only for the tooth they were recorded on.
-export function templateContextOf(work: readonly PerformedProcedure[], tooth: number | null): { surfaces: string | null; procedureId: string | null } {
-  const inForce = work.filter((row) => row.voidsId === null && !row.voided).sort((a, b) => b.performedAt - a.performedAt);
+export function templateContextOf(
+  work: readonly PerformedProcedure[],
+  tooth: number | null,
+): { surfaces: string | null; procedureId: string | null } {
+  const inForce = work
+    .filter((row) => row.voidsId === null && !row.voided)
+    .sort((a, b) => b.performedAt - a.performedAt);
   const chosen = tooth === null ? inForce[0] : inForce.find((row) => row.tooth === tooth);
   if (!chosen) return { surfaces: null, procedureId: null };
-  return { surfaces: tooth !== null && chosen.tooth === tooth ? chosen.surfaces : null, procedureId: chosen.procedureId };
+  return {
+    surfaces: tooth !== null && chosen.tooth === tooth ? chosen.surfaces : null,
+    procedureId: chosen.procedureId,
+  };
 }
 
 // The first message key of the body's rule, or null when it holds.
@@ -79,7 +87,15 @@ function bodyProblem(body: string): string | null {
   return checked.success ? null : (checked.error.issues[0]?.message ?? null);
 }
 
-export function NewNoteForm({ patientId, visitId, onClose }: { patientId: string; visitId: string; onClose: () => void }) {
+export function NewNoteForm({
+  patientId,
+  visitId,
+  onClose,
+}: {
+  patientId: string;
+  visitId: string;
+  onClose: () => void;
+}) {
   const { t } = useTranslation();
   const lang = useLanguage();
   const errorText = useErrorText();

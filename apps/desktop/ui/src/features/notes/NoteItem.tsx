@@ -64,10 +64,17 @@ export function NoteItem({ note, addenda }: { note: ClinicalNote; addenda: Clini
   };
 
   // The text goes as typed, with the note's own tooth, which an edit always rewrites.
-  const saveEdit = () => void run(() => commands.noteUpdate(note.id, editing ?? '', note.tooth), () => setEditing(null));
+  const saveEdit = () =>
+    void run(
+      () => commands.noteUpdate(note.id, editing ?? '', note.tooth),
+      () => setEditing(null),
+    );
   const remove = () => {
     setConfirming(false);
-    void run(() => commands.noteDelete(note.id), () => notify(t('common.movedToTrash')));
+    void run(
+      () => commands.noteDelete(note.id),
+      () => notify(t('common.movedToTrash')),
+    );
   };
   const saveAddendum = () =>
     void run(
@@ -84,17 +91,31 @@ export function NoteItem({ note, addenda }: { note: ClinicalNote; addenda: Clini
         <NoteMetaLine note={note} />
         <span className="flex shrink-0 items-center gap-1">
           {note.locked && (
-            <span title={t('notes.lockedHint')} data-field="note-locked" className="inline-flex items-center gap-1 text-sm text-slate-600">
+            <span
+              title={t('notes.lockedHint')}
+              data-field="note-locked"
+              className="inline-flex items-center gap-1 text-sm text-slate-600"
+            >
               <Lock aria-hidden="true" className="size-4" />
               {t('notes.locked')}
             </span>
           )}
           {note.editable && editing === null && (
             <>
-              <Button variant="ghost" className="px-2" icon={<Pencil aria-hidden="true" className="size-4" />} onClick={() => setEditing(note.body)}>
+              <Button
+                variant="ghost"
+                className="px-2"
+                icon={<Pencil aria-hidden="true" className="size-4" />}
+                onClick={() => setEditing(note.body)}
+              >
                 {t('common.edit')}
               </Button>
-              <Button variant="ghost" className="px-2" icon={<Trash2 aria-hidden="true" className="size-4" />} onClick={() => setConfirming(true)}>
+              <Button
+                variant="ghost"
+                className="px-2"
+                icon={<Trash2 aria-hidden="true" className="size-4" />}
+                onClick={() => setConfirming(true)}
+              >
                 {t('common.delete')}
               </Button>
             </>
@@ -108,7 +129,14 @@ export function NoteItem({ note, addenda }: { note: ClinicalNote; addenda: Clini
           <label htmlFor={editId} className="sr-only">
             {t('notes.body')}
           </label>
-          <textarea id={editId} rows={5} dir="auto" className={FIELD} value={editing} onChange={(e) => setEditing(e.target.value)} />
+          <textarea
+            id={editId}
+            rows={5}
+            dir="auto"
+            className={FIELD}
+            value={editing}
+            onChange={(e) => setEditing(e.target.value)}
+          />
           <div className="flex justify-end gap-2">
             <Button variant="secondary" onClick={() => setEditing(null)}>
               {t('common.cancel')}

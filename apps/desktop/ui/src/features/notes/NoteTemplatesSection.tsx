@@ -53,7 +53,11 @@ export function NoteTemplatesSection() {
   };
 
   return (
-    <section aria-label={t('noteTemplates.title')} data-section="note-templates" className="flex flex-col gap-3 rounded-xl border border-slate-200 bg-white p-4">
+    <section
+      aria-label={t('noteTemplates.title')}
+      data-section="note-templates"
+      className="flex flex-col gap-3 rounded-xl border border-slate-200 bg-white p-4"
+    >
       <div className="flex flex-wrap items-start justify-between gap-2">
         <div>
           <h2 className="font-semibold text-slate-900">{t('noteTemplates.title')}</h2>

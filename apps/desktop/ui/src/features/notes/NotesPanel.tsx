@@ -24,11 +24,21 @@ export function NotesPanel({ patientId, visitId }: { patientId: string; visitId:
   // A list that cannot be read shows as empty.
   const groups = groupNotes(notes.data ?? []);
   return (
-    <section ref={area} aria-label={t('notes.title')} data-panel="notes" className="flex flex-col gap-3 rounded-xl border border-slate-200 bg-white p-4">
+    <section
+      ref={area}
+      aria-label={t('notes.title')}
+      data-panel="notes"
+      className="flex flex-col gap-3 rounded-xl border border-slate-200 bg-white p-4"
+    >
       <div className="flex items-center justify-between gap-2">
         <h2 className="font-semibold text-slate-900">{t('notes.title')}</h2>
         {!writing && (
-          <Button variant="secondary" data-new-note icon={<Plus aria-hidden="true" className="size-4" />} onClick={() => setWriting(true)}>
+          <Button
+            variant="secondary"
+            data-new-note
+            icon={<Plus aria-hidden="true" className="size-4" />}
+            onClick={() => setWriting(true)}
+          >
             {t('notes.new')}
           </Button>
         )}

@@ -41,7 +41,8 @@ const template = (id: string, title: string, extra: Partial<NoteTemplate> = {}):
 
 const META = { numbering: 'fdi', teeth: [11, 16, 46].map((fdi) => ({ fdi, label: String(fdi), text: String(fdi) })) };
 
-const argsOf = (bridge: FakeBridge, command: string) => bridge.calls.filter((c) => c.command === command).map((c) => c.args);
+const argsOf = (bridge: FakeBridge, command: string) =>
+  bridge.calls.filter((c) => c.command === command).map((c) => c.args);
 
 describe('notes panel', () => {
   let bridge: FakeBridge;
@@ -54,7 +55,9 @@ describe('notes panel', () => {
     bridge.answer('notes_for_visit', () => ({ ok: notes }));
     bridge.answer('note_templates_list', () => ({ ok: templates }));
     bridge.answer('chart_meta', { ok: META });
-    bridge.answer('note_template_render', (args) => ({ ok: `Rendered ${String(args.templateId)} tooth ${String((args.context as { tooth: unknown }).tooth)}` }));
+    bridge.answer('note_template_render', (args) => ({
+      ok: `Rendered ${String(args.templateId)} tooth ${String((args.context as { tooth: unknown }).tooth)}`,
+    }));
     bridge.answer('note_create', { ok: 'n-new' });
     bridge.answer('note_update', { ok: null });
     bridge.answer('note_delete', { ok: null });
@@ -116,7 +119,9 @@ describe('notes panel', () => {
     await waitFor(() => expect((body as HTMLTextAreaElement).value).toBe('Word\nRendered t1 tooth 16'));
     expect((screen.getByLabelText('Template') as HTMLSelectElement).value).toBe('');
     fireEvent.change(screen.getByLabelText('Template'), { target: { value: 't2' } });
-    await waitFor(() => expect((body as HTMLTextAreaElement).value).toBe('Word\nRendered t1 tooth 16\nRendered t2 tooth 16'));
+    await waitFor(() =>
+      expect((body as HTMLTextAreaElement).value).toBe('Word\nRendered t1 tooth 16\nRendered t2 tooth 16'),
+    );
     expect(argsOf(bridge, 'note_template_render')[0]).toEqual({
       templateId: 't1',
       lang: 'en',
@@ -127,7 +132,13 @@ describe('notes panel', () => {
       expect(argsOf(bridge, 'note_create')).toEqual([
         {
           patientId: 'p1',
-          input: { visitId: 'v1', doctorId: null, tooth: 16, body: 'Word\nRendered t1 tooth 16\nRendered t2 tooth 16', templateId: 't2' },
+          input: {
+            visitId: 'v1',
+            doctorId: null,
+            tooth: 16,
+            body: 'Word\nRendered t1 tooth 16\nRendered t2 tooth 16',
+            templateId: 't2',
+          },
         },
       ]),
     );
@@ -136,11 +147,31 @@ describe('notes panel', () => {
 
   it('fills a template from the visit’s work on the chosen tooth', async () => {
     const done = (id: string, change: Partial<PerformedProcedure>): PerformedProcedure => ({
-      id, visitId: 'v1', planItemId: null, procedureId: `proc-${id}`, nameAr: null, nameEn: 'Work', doctorId: null, tooth: null, surfaces: null, arch: null,
-      qty: 1, unitPricePt: 0, lineTotalPt: 0, performedAt: 1, notes: null, voidsId: null, voided: false, ...change,
+      id,
+      visitId: 'v1',
+      planItemId: null,
+      procedureId: `proc-${id}`,
+      nameAr: null,
+      nameEn: 'Work',
+      doctorId: null,
+      tooth: null,
+      surfaces: null,
+      arch: null,
+      qty: 1,
+      unitPricePt: 0,
+      lineTotalPt: 0,
+      performedAt: 1,
+      notes: null,
+      voidsId: null,
+      voided: false,
+      ...change,
     });
     bridge.answer('performed_for_visit', {
-      ok: [done('old', { tooth: 46, surfaces: 'M', performedAt: 1 }), done('comp', { tooth: 46, surfaces: 'OD', performedAt: 5 }), done('gone', { tooth: 16, surfaces: 'O', voided: true, performedAt: 9 })],
+      ok: [
+        done('old', { tooth: 46, surfaces: 'M', performedAt: 1 }),
+        done('comp', { tooth: 46, surfaces: 'OD', performedAt: 5 }),
+        done('gone', { tooth: 16, surfaces: 'O', voided: true, performedAt: 9 }),
+      ],
     });
     await show();
     fireEvent.click(screen.getByRole('button', { name: 'New note' }));
@@ -150,7 +181,13 @@ describe('notes panel', () => {
     fireEvent.change(screen.getByLabelText('Tooth'), { target: { value: '46' } });
     fireEvent.change(await screen.findByLabelText('Template'), { target: { value: 't1' } });
     await waitFor(() => expect(argsOf(bridge, 'note_template_render')).toHaveLength(1));
-    expect(argsOf(bridge, 'note_template_render')[0].context).toEqual({ patientId: 'p1', visitId: 'v1', tooth: 46, surfaces: 'OD', procedureId: 'proc-comp' });
+    expect(argsOf(bridge, 'note_template_render')[0].context).toEqual({
+      patientId: 'p1',
+      visitId: 'v1',
+      tooth: 46,
+      surfaces: 'OD',
+      procedureId: 'proc-comp',
+    });
 
     const cases: [tooth: number | null, surfaces: string | null, procedureId: string | null][] = [
       [46, 'OD', 'proc-comp'],
@@ -158,8 +195,13 @@ describe('notes panel', () => {
       [null, null, 'proc-comp'],
       [11, null, null],
     ];
-    const work = [done('old', { tooth: 46, surfaces: 'M', performedAt: 1 }), done('comp', { tooth: 46, surfaces: 'OD', performedAt: 5 }), done('gone', { tooth: 16, voided: true, performedAt: 9 })];
-    for (const [tooth, surfaces, procedureId] of cases) expect(templateContextOf(work, tooth), String(tooth)).toEqual({ surfaces, procedureId });
+    const work = [
+      done('old', { tooth: 46, surfaces: 'M', performedAt: 1 }),
+      done('comp', { tooth: 46, surfaces: 'OD', performedAt: 5 }),
+      done('gone', { tooth: 16, voided: true, performedAt: 9 }),
+    ];
+    for (const [tooth, surfaces, procedureId] of cases)
+      expect(templateContextOf(work, tooth), String(tooth)).toEqual({ surfaces, procedureId });
   });
 
   it('refuses a blank note in the form and keeps a refused one open with its error', async () => {
@@ -262,7 +304,12 @@ describe('note templates section', () => {
     expect(bridge.count('note_template_save')).toBe(1);
     fireEvent.change(within(dialog).getByLabelText('English message'), { target: { value: 'Seen' } });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
-    await waitFor(() => expect(argsOf(bridge, 'note_template_save')[1]).toEqual({ id: null, input: { title: 'Review', bodyAr: null, bodyEn: 'Seen', procedureId: null } }));
+    await waitFor(() =>
+      expect(argsOf(bridge, 'note_template_save')[1]).toEqual({
+        id: null,
+        input: { title: 'Review', bodyAr: null, bodyEn: 'Seen', procedureId: null },
+      }),
+    );
   });
 
   it('puts a placeholder over the selection of the Arabic body after the title had the focus', async () => {

@@ -42,7 +42,10 @@ export const visitNotesKey = (visitId: string) => [...NOTES_KEY, 'visit', visitI
 export const NOTE_TEMPLATES_KEY = ['note-templates'] as const;
 
 export function visitNotesQuery(visitId: string) {
-  return queryOptions({ queryKey: visitNotesKey(visitId), queryFn: () => commands.notesForVisit<ClinicalNote[]>(visitId) });
+  return queryOptions({
+    queryKey: visitNotesKey(visitId),
+    queryFn: () => commands.notesForVisit<ClinicalNote[]>(visitId),
+  });
 }
 
 export function noteTemplatesQuery() {

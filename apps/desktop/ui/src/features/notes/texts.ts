@@ -23,7 +23,8 @@ export const noteTexts: DictionaryPart = {
     },
     noteTemplates: {
       title: 'Clinical note templates',
-      intro: 'Ready-made texts for visit notes, in Arabic and English. Placeholders are filled from the patient, visit and tooth.',
+      intro:
+        'Ready-made texts for visit notes, in Arabic and English. Placeholders are filled from the patient, visit and tooth.',
       add: 'Add template',
       edit: 'Edit template',
       titleLabel: 'Template name',

@@ -1,4 +1,11 @@
-import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider, useParams } from '@tanstack/react-router';
+import {
+  createMemoryHistory,
+  createRootRoute,
+  createRoute,
+  createRouter,
+  RouterProvider,
+  useParams,
+} from '@tanstack/react-router';
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { validateNewPatientSearch } from '../../lib/routing/search_params';
@@ -15,7 +22,12 @@ function InRouter({ href }: { href: string }) {
   const root = createRootRoute();
   const router = createRouter({
     routeTree: root.addChildren([
-      createRoute({ getParentRoute: () => root, path: '/patients/new', component: NewPatientScreen, validateSearch: validateNewPatientSearch }),
+      createRoute({
+        getParentRoute: () => root,
+        path: '/patients/new',
+        component: NewPatientScreen,
+        validateSearch: validateNewPatientSearch,
+      }),
       createRoute({ getParentRoute: () => root, path: '/patients/$id', component: FileProbe }),
       createRoute({ getParentRoute: () => root, path: '/patients', component: () => <p>list</p> }),
     ]),
@@ -25,7 +37,17 @@ function InRouter({ href }: { href: string }) {
 }
 
 const STRONG = {
-  patient: { id: 'p-7', fileNumber: 7, nameAr: null, nameEn: 'Mona Khaled', gender: null, dateOfBirth: null, nationalId: null, phone: '01001234567', mergedFromFileNumber: null },
+  patient: {
+    id: 'p-7',
+    fileNumber: 7,
+    nameAr: null,
+    nameEn: 'Mona Khaled',
+    gender: null,
+    dateOfBirth: null,
+    nationalId: null,
+    phone: '01001234567',
+    mergedFromFileNumber: null,
+  },
   strength: 'strong',
   score: 600,
   reasons: [{ kind: 'phone', national: '01001234567' }],
@@ -55,7 +77,9 @@ describe('new patient screen', () => {
 
   it('offers nothing but the notice on a device that does not issue numbers', async () => {
     show('/patients/new?name=Mona', false);
-    expect(await screen.findByText('New patient files are created on the reception device that issues file numbers.')).toBeTruthy();
+    expect(
+      await screen.findByText('New patient files are created on the reception device that issues file numbers.'),
+    ).toBeTruthy();
     expect(screen.queryByLabelText('Name (English)')).toBeNull();
   });
 
@@ -69,7 +93,9 @@ describe('new patient screen', () => {
   });
 
   it('warns of a strong look-alike, goes back, then creates the file anyway', async () => {
-    bridge.answer('patients_check_duplicates', (args) => ({ ok: (args.input as { phones: unknown[] }).phones.length ? [STRONG] : [] }));
+    bridge.answer('patients_check_duplicates', (args) => ({
+      ok: (args.input as { phones: unknown[] }).phones.length ? [STRONG] : [],
+    }));
     show('/patients/new');
     fireEvent.change(await screen.findByLabelText('Name (English)'), { target: { value: 'Mona K' } });
     fireEvent.change(screen.getByPlaceholderText('01xxxxxxxxx'), { target: { value: '01001234567' } });
@@ -100,7 +126,9 @@ describe('new patient screen', () => {
     show('/patients/new?name=%D9%85%D9%86%D9%89&linkAppointment=a-5');
     await screen.findByLabelText('Name (Arabic)');
     fireEvent.click(screen.getByRole('button', { name: 'Save patient' }));
-    expect(await screen.findAllByText('This appointment is already linked to another patient file.')).not.toHaveLength(0);
+    expect(await screen.findAllByText('This appointment is already linked to another patient file.')).not.toHaveLength(
+      0,
+    );
     expect(screen.queryByTestId('file')).toBeNull();
     refuse = false;
     fireEvent.click(screen.getByRole('button', { name: 'Save patient' }));

@@ -11,7 +11,11 @@ import { useBilingualText, useErrorText, useLanguage } from '../../lib/i18n/hook
 import { validateNewPatientSearch } from '../../lib/routing/search_params';
 import { useToast } from '../../lib/toast/ToastProvider';
 import { useFormat } from '../../shared/format/useFormat';
-import { EMPTY_PATIENT_FORM, patientInputOf, type PatientForm as PatientFormValues } from '../../shared/forms/schemas/patients';
+import {
+  EMPTY_PATIENT_FORM,
+  patientInputOf,
+  type PatientForm as PatientFormValues,
+} from '../../shared/forms/schemas/patients';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
@@ -68,7 +72,12 @@ function SimilarNamesHint({ nameAr, nameEn }: { nameAr: string; nameEn: string }
       <ul className="mt-1">
         {soft.map((match) => (
           <li key={match.patient.id}>
-            <Link to="/patients/$id" params={{ id: match.patient.id }} target="_blank" className="text-sky-800 underline">
+            <Link
+              to="/patients/$id"
+              params={{ id: match.patient.id }}
+              target="_blank"
+              className="text-sky-800 underline"
+            >
               {format.plain(match.patient.fileNumber)} {bilingual(match.patient.nameAr, match.patient.nameEn)}
             </Link>
           </li>
@@ -129,7 +138,8 @@ function DuplicateWarningDialog({
         {matches.map((match) => (
           <li key={match.patient.id} className="rounded-lg border border-slate-200 p-3">
             <div className="font-medium">
-              <span className="text-[#1f5f8b]">{format.plain(match.patient.fileNumber)}</span> {bilingual(match.patient.nameAr, match.patient.nameEn)}
+              <span className="text-[#1f5f8b]">{format.plain(match.patient.fileNumber)}</span>{' '}
+              {bilingual(match.patient.nameAr, match.patient.nameEn)}
             </div>
             <div className="flex gap-3 text-sm text-slate-500">
               {match.patient.phone && <Ltr>{match.patient.phone}</Ltr>}
@@ -140,7 +150,10 @@ function DuplicateWarningDialog({
                 <ReasonChip key={index} reason={reason} />
               ))}
             </div>
-            <Button variant="link" onClick={() => void navigate({ to: '/patients/$id', params: { id: match.patient.id } })}>
+            <Button
+              variant="link"
+              onClick={() => void navigate({ to: '/patients/$id', params: { id: match.patient.id } })}
+            >
               {t('duplicates.openExisting')}
             </Button>
           </li>
@@ -196,7 +209,9 @@ export function NewPatientScreen() {
         setMade(created);
         throw failure;
       }
-      await Promise.all(['calendar', 'queue', 'appointment'].map((prefix) => queries.invalidateQueries({ queryKey: [prefix] })));
+      await Promise.all(
+        ['calendar', 'queue', 'appointment'].map((prefix) => queries.invalidateQueries({ queryKey: [prefix] })),
+      );
       notify(t('appt.linked'));
     }
     notify(t('patients.created', { number: created.fileNumber === null ? '' : String(created.fileNumber) }));
@@ -266,7 +281,14 @@ export function NewPatientScreen() {
           belowNames={(names) => <SimilarNamesHint {...names} />}
         />
       </div>
-      {warning && <DuplicateWarningDialog matches={warning.matches} busy={busy} onBack={() => setWarning(null)} onCreate={() => void createAnyway()} />}
+      {warning && (
+        <DuplicateWarningDialog
+          matches={warning.matches}
+          busy={busy}
+          onBack={() => setWarning(null)}
+          onCreate={() => void createAnyway()}
+        />
+      )}
     </div>
   );
 }

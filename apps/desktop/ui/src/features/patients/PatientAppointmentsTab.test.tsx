@@ -1,4 +1,10 @@
-import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider } from '@tanstack/react-router';
+import {
+  createMemoryHistory,
+  createRootRoute,
+  createRoute,
+  createRouter,
+  RouterProvider,
+} from '@tanstack/react-router';
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
@@ -10,7 +16,13 @@ import { bookingPrefill, PatientAppointmentsTab, splitAppointments } from './Pat
 
 const NOW = Date.UTC(2026, 0, 5, 12, 0);
 const HOUR = 3_600_000;
-const patient = { id: 'p1', fileNumber: 12, nameAr: 'منى', nameEn: 'Mona', phones: [{ national: '01001234567', label: null }] } as unknown as PatientRecord;
+const patient = {
+  id: 'p1',
+  fileNumber: 12,
+  nameAr: 'منى',
+  nameEn: 'Mona',
+  phones: [{ national: '01001234567', label: null }],
+} as unknown as PatientRecord;
 
 describe('patient appointment lists', () => {
   it('keeps bookings upcoming for twelve hours after their end', () => {
@@ -26,9 +38,22 @@ describe('patient appointment lists', () => {
   });
 
   it('books the next visit from the latest done appointment with this file as patient', () => {
-    const rows = [appointmentRow('b', { status: 'booked' }), appointmentRow('d', { status: 'done', startMin: 660, chairId: 'c1' })];
-    expect(bookingPrefill(rows, patient, '2026-01-05')).toMatchObject({ date: '2026-01-05', startMin: 660, chairId: 'c1', followUpOf: 'd', patient: { id: 'p1', phone: '01001234567' } });
-    expect(bookingPrefill([], patient, '2026-01-05')).toEqual({ date: '2026-01-05', startMin: 600, patient: { id: 'p1', fileNumber: 12, nameAr: 'منى', nameEn: 'Mona', phone: '01001234567' } });
+    const rows = [
+      appointmentRow('b', { status: 'booked' }),
+      appointmentRow('d', { status: 'done', startMin: 660, chairId: 'c1' }),
+    ];
+    expect(bookingPrefill(rows, patient, '2026-01-05')).toMatchObject({
+      date: '2026-01-05',
+      startMin: 660,
+      chairId: 'c1',
+      followUpOf: 'd',
+      patient: { id: 'p1', phone: '01001234567' },
+    });
+    expect(bookingPrefill([], patient, '2026-01-05')).toEqual({
+      date: '2026-01-05',
+      startMin: 600,
+      patient: { id: 'p1', fileNumber: 12, nameAr: 'منى', nameEn: 'Mona', phone: '01001234567' },
+    });
   });
 });
 
@@ -41,7 +66,9 @@ describe('patient appointments tab', () => {
     bridge = installFakeBridge();
     rows = [];
     bridge.answer('patient_appointments', () => ({ ok: rows }));
-    bridge.answer('patient_unlinked_walkins', { ok: [appointmentRow('w1', { kind: 'walk_in', patient: null, walkinName: 'Mona walk-in', date: '2026-01-04' })] });
+    bridge.answer('patient_unlinked_walkins', {
+      ok: [appointmentRow('w1', { kind: 'walk_in', patient: null, walkinName: 'Mona walk-in', date: '2026-01-04' })],
+    });
     bridge.answer('appointment_link_patient', { ok: null });
     for (const command of ['doctors_list', 'chairs_list', 'procedures_list']) bridge.answer(command, { ok: [] });
     bridge.answer('settings_get', { ok: { settings: {} } });
@@ -55,7 +82,13 @@ describe('patient appointments tab', () => {
   const show = (locked = false) => {
     const root = createRootRoute();
     const router = createRouter({
-      routeTree: root.addChildren([createRoute({ getParentRoute: () => root, path: '/', component: () => <PatientAppointmentsTab patient={patient} locked={locked} /> })]),
+      routeTree: root.addChildren([
+        createRoute({
+          getParentRoute: () => root,
+          path: '/',
+          component: () => <PatientAppointmentsTab patient={patient} locked={locked} />,
+        }),
+      ]),
       history: createMemoryHistory({ initialEntries: ['/'] }),
     });
     return renderScreen(<RouterProvider router={router} />, { language: 'en', bootstrap: testBootstrap() });
@@ -70,7 +103,10 @@ describe('patient appointments tab', () => {
     });
     fireEvent.click(within(line).getByRole('button', { name: 'Link' }));
     await screen.findByText('Linked to the patient file.');
-    expect(bridge.calls.find((call) => call.command === 'appointment_link_patient')!.args).toEqual({ id: 'w1', patientId: 'p1' });
+    expect(bridge.calls.find((call) => call.command === 'appointment_link_patient')!.args).toEqual({
+      id: 'w1',
+      patientId: 'p1',
+    });
   });
 
   it('opens a new appointment for today at 10:00 when there are none', async () => {
@@ -82,7 +118,9 @@ describe('patient appointments tab', () => {
 
   it('opens a row from the keyboard through the button of its time', async () => {
     rows = [appointmentRow('a1', { date: '2026-01-12', startMin: 600, status: 'booked' })];
-    bridge.answer('appointment_get', { ok: appointmentRow('a1', { date: '2026-01-12', startMin: 600, status: 'booked' }) });
+    bridge.answer('appointment_get', {
+      ok: appointmentRow('a1', { date: '2026-01-12', startMin: 600, status: 'booked' }),
+    });
     show();
     const row = await waitFor(() => {
       const found = document.querySelector('[data-appointment="a1"]');

@@ -13,14 +13,30 @@ import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Spinner } from '../../shared/ui/Spinner';
 import { UserText } from '../../shared/ui/UserText';
-import { AppointmentDetailsDialog, nextVisitPrefill, AppointmentDialog, patientAppointmentsQuery, unlinkedWalkinsQuery } from '../appointments';
-import { StatusBadge, useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type AppointmentPrefill, type AppointmentRow } from '../../shared/appointments/appointment_parts';
+import {
+  AppointmentDetailsDialog,
+  nextVisitPrefill,
+  AppointmentDialog,
+  patientAppointmentsQuery,
+  unlinkedWalkinsQuery,
+} from '../appointments';
+import {
+  StatusBadge,
+  useActiveCatalog,
+  useAppointmentLabels,
+  useInvalidateAppointments,
+  type AppointmentPrefill,
+  type AppointmentRow,
+} from '../../shared/appointments/appointment_parts';
 import type { PatientRecord } from '../../shared/patients/patient_record';
 
 const UPCOMING_GRACE_MS = 43_200_000;
 const OPEN = new Set(['booked', 'arrived', 'in_chair']);
 
-export function splitAppointments(rows: AppointmentRow[], now: number): { upcoming: AppointmentRow[]; history: AppointmentRow[] } {
+export function splitAppointments(
+  rows: AppointmentRow[],
+  now: number,
+): { upcoming: AppointmentRow[]; history: AppointmentRow[] } {
   const upcoming: AppointmentRow[] = [];
   const history: AppointmentRow[] = [];
   for (const row of rows) {
@@ -32,7 +48,13 @@ export function splitAppointments(rows: AppointmentRow[], now: number): { upcomi
 }
 
 export function bookingPrefill(rows: AppointmentRow[], patient: PatientRecord, today: string): AppointmentPrefill {
-  const self = { id: patient.id, fileNumber: patient.fileNumber, nameAr: patient.nameAr ?? null, nameEn: patient.nameEn ?? null, phone: patient.phones[0]?.national ?? null };
+  const self = {
+    id: patient.id,
+    fileNumber: patient.fileNumber,
+    nameAr: patient.nameAr ?? null,
+    nameEn: patient.nameEn ?? null,
+    phone: patient.phones[0]?.national ?? null,
+  };
   const basis = rows.find((row) => row.status === 'done') ?? rows[0];
   if (!basis) return { date: today, startMin: 600, patient: self };
   return { ...nextVisitPrefill(basis, today), patient: self };
@@ -65,7 +87,11 @@ export function PatientAppointmentsTab({ patient, locked }: { patient: PatientRe
   };
 
   const when = (row: AppointmentRow) =>
-    row.date ? `${format.date(row.date)}${row.startMin !== null ? ` · ${format.clock(row.startMin)}` : ''}` : row.arrivedAt !== null ? format.dateTime(row.arrivedAt) : t('common.none');
+    row.date
+      ? `${format.date(row.date)}${row.startMin !== null ? ` · ${format.clock(row.startMin)}` : ''}`
+      : row.arrivedAt !== null
+        ? format.dateTime(row.arrivedAt)
+        : t('common.none');
   const table = (shown: AppointmentRow[]) => (
     <div className="overflow-x-auto">
       <table className="w-full text-sm">
@@ -81,9 +107,17 @@ export function PatientAppointmentsTab({ patient, locked }: { patient: PatientRe
           {shown.map((row) => (
             // The whole row opens on a click; its time is the button that
             // Tab reaches and Enter or Space opens.
-            <tr key={row.id} data-appointment={row.id} className="cursor-pointer border-t border-slate-100 hover:bg-sky-50" onClick={() => setDetails(row.id)}>
+            <tr
+              key={row.id}
+              data-appointment={row.id}
+              className="cursor-pointer border-t border-slate-100 hover:bg-sky-50"
+              onClick={() => setDetails(row.id)}
+            >
               <td className="p-2">
-                <button type="button" className="text-start font-medium text-sky-800 underline-offset-2 hover:underline">
+                <button
+                  type="button"
+                  className="text-start font-medium text-sky-800 underline-offset-2 hover:underline"
+                >
                   {when(row)}
                 </button>
               </td>
@@ -91,13 +125,15 @@ export function PatientAppointmentsTab({ patient, locked }: { patient: PatientRe
                 <UserText>{labels.doctor(doctors, row.doctorId) ?? t('common.none')}</UserText>
               </td>
               <td className="p-2">
-                <UserText>{[labels.name(procedures.find((entry) => entry.id === row.procedureId)), row.reason].filter(Boolean).join(' — ') || t('common.none')}</UserText>
+                <UserText>
+                  {[labels.name(procedures.find((entry) => entry.id === row.procedureId)), row.reason]
+                    .filter(Boolean)
+                    .join(' — ') || t('common.none')}
+                </UserText>
               </td>
               <td className="p-2">
                 <StatusBadge status={row.status} />
-                {row.cancelReason && (
-                  <UserText className="ms-2 text-slate-600">{row.cancelReason}</UserText>
-                )}
+                {row.cancelReason && <UserText className="ms-2 text-slate-600">{row.cancelReason}</UserText>}
               </td>
             </tr>
           ))}
@@ -116,9 +152,17 @@ export function PatientAppointmentsTab({ patient, locked }: { patient: PatientRe
               <li key={row.id} data-walkin={row.id} className="flex flex-wrap items-center gap-2">
                 <span>
                   {labels.who(row)}
-                  {row.date ? ` · ${format.date(row.date)}` : row.arrivedAt !== null ? ` · ${format.dateTime(row.arrivedAt)}` : ''}
+                  {row.date
+                    ? ` · ${format.date(row.date)}`
+                    : row.arrivedAt !== null
+                      ? ` · ${format.dateTime(row.arrivedAt)}`
+                      : ''}
                 </span>
-                <Button variant="secondary" icon={<Link2 className="size-4" aria-hidden="true" />} onClick={() => void link(row.id)}>
+                <Button
+                  variant="secondary"
+                  icon={<Link2 className="size-4" aria-hidden="true" />}
+                  onClick={() => void link(row.id)}
+                >
                   {t('appt.link')}
                 </Button>
               </li>
@@ -128,15 +172,27 @@ export function PatientAppointmentsTab({ patient, locked }: { patient: PatientRe
       )}
       <section data-card="upcoming" className="rounded-xl border border-slate-200 bg-white p-4">
         <div className="mb-2 flex flex-wrap items-center justify-between gap-2">
-          <h2 className="font-semibold text-slate-900">{t('patients.upcoming', { n: format.plain(upcoming.length) })}</h2>
+          <h2 className="font-semibold text-slate-900">
+            {t('patients.upcoming', { n: format.plain(upcoming.length) })}
+          </h2>
           {!locked && list.data && (
-            <Button onClick={() => setBooking(bookingPrefill(rows, patient, todayInZone(format.prefs.timeZone)))}>{rows.length > 0 ? t('appt.bookNext') : t('appt.new')}</Button>
+            <Button onClick={() => setBooking(bookingPrefill(rows, patient, todayInZone(format.prefs.timeZone)))}>
+              {rows.length > 0 ? t('appt.bookNext') : t('appt.new')}
+            </Button>
           )}
         </div>
-        {list.isPending ? <Spinner /> : upcoming.length === 0 ? <p className="text-slate-600">{t('patients.noUpcoming')}</p> : table(upcoming)}
+        {list.isPending ? (
+          <Spinner />
+        ) : upcoming.length === 0 ? (
+          <p className="text-slate-600">{t('patients.noUpcoming')}</p>
+        ) : (
+          table(upcoming)
+        )}
       </section>
       <section data-card="history" className="rounded-xl border border-slate-200 bg-white p-4">
-        <h2 className="mb-2 font-semibold text-slate-900">{t('patients.history', { n: format.plain(history.length) })}</h2>
+        <h2 className="mb-2 font-semibold text-slate-900">
+          {t('patients.history', { n: format.plain(history.length) })}
+        </h2>
         {history.length === 0 ? <p className="text-slate-600">{t('patients.noHistory')}</p> : table(history)}
       </section>
       {booking && <AppointmentDialog prefill={booking} onClose={() => setBooking(null)} />}

@@ -20,7 +20,6 @@ import { usePatientUpcoming } from '../../shared/appointments/upcoming';
 import { todayInZone } from '../../shared/format/calendar';
 import { refocusIfLost } from '../../shared/ui/focus_after';
 
-
 const editButton = () => document.querySelector<HTMLElement>('button[data-edit-patient]');
 export function PatientDetails({ patient, locked }: { patient: PatientRecord; locked: boolean }) {
   const { t } = useTranslation();
@@ -45,7 +44,8 @@ export function PatientDetails({ patient, locked }: { patient: PatientRecord; lo
   }, [editing]);
 
   const none = <span className="text-slate-400">{t('common.none')}</span>;
-  const value = (content: ReactNode | null | undefined) => (content === null || content === undefined || content === '' ? none : content);
+  const value = (content: ReactNode | null | undefined) =>
+    content === null || content === undefined || content === '' ? none : content;
   const gender = patient.gender === 'm' ? t('patients.male') : patient.gender === 'f' ? t('patients.female') : null;
   const rows: [string, ReactNode][] = [
     [t('common.nameAr'), value(patient.nameAr)],

@@ -15,7 +15,11 @@ import { DateField } from '../../shared/forms/DateField';
 import { SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { UnsavedChangesGuard } from '../../shared/forms/UnsavedChangesGuard';
-import { MAX_PATIENT_TEXT, patientSchema, type PatientForm as PatientFormValues } from '../../shared/forms/schemas/patients';
+import {
+  MAX_PATIENT_TEXT,
+  patientSchema,
+  type PatientForm as PatientFormValues,
+} from '../../shared/forms/schemas/patients';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
@@ -37,16 +41,35 @@ function PhoneRows() {
       {fields.map((field, index) => {
         const typed = (phones?.[index]?.number ?? '').trim();
         const parsed = typed ? parsePhone(typed) : null;
-        const hint = parsed && parsed.national !== typed ? parsed.e164 : index === 0 ? t('patients.primary') : undefined;
+        const hint =
+          parsed && parsed.national !== typed ? parsed.e164 : index === 0 ? t('patients.primary') : undefined;
         return (
           <div key={field.id} className="flex items-start gap-2" data-phone-row={index}>
             <div className="flex-1">
-              <TextField name={`phones.${index}.number`} label={<span className="sr-only">{t('patients.phone')}</span>} dir="ltr" inputMode="tel" placeholder="01xxxxxxxxx" hint={hint} />
+              <TextField
+                name={`phones.${index}.number`}
+                label={<span className="sr-only">{t('patients.phone')}</span>}
+                dir="ltr"
+                inputMode="tel"
+                placeholder="01xxxxxxxxx"
+                hint={hint}
+              />
             </div>
             <div className="flex-1">
-              <input {...register(`phones.${index}.label`)} placeholder={t('patients.phoneLabel')} aria-label={t('patients.phoneLabel')} className="mt-0 w-full rounded-md border border-slate-300 px-3 py-2" />
+              <input
+                {...register(`phones.${index}.label`)}
+                placeholder={t('patients.phoneLabel')}
+                aria-label={t('patients.phoneLabel')}
+                className="mt-0 w-full rounded-md border border-slate-300 px-3 py-2"
+              />
             </div>
-            <Button variant="ghost" title={t('patients.removePhone')} aria-label={t('patients.removePhone')} disabled={fields.length === 1} onClick={() => remove(index)}>
+            <Button
+              variant="ghost"
+              title={t('patients.removePhone')}
+              aria-label={t('patients.removePhone')}
+              disabled={fields.length === 1}
+              onClick={() => remove(index)}
+            >
               <Trash2 className="size-4" aria-hidden="true" />
             </Button>
           </div>
@@ -77,7 +100,12 @@ function FillFromId({ today }: { today: string }) {
         setValue('gender', read.gender, { shouldDirty: true });
       }}
     >
-      {t('patients.fillFromId')} ({t('patients.idDecoded', { date: format.date(read.birthDate), gender: t(read.gender === 'm' ? 'patients.male' : 'patients.female') })})
+      {t('patients.fillFromId')} (
+      {t('patients.idDecoded', {
+        date: format.date(read.birthDate),
+        gender: t(read.gender === 'm' ? 'patients.male' : 'patients.female'),
+      })}
+      )
     </Button>
   );
 }
@@ -120,7 +148,9 @@ export function PatientForm({
   const [nameAr, nameEn] = useWatch({ control: form.control, name: ['nameAr', 'nameEn'] });
   const categoryOptions = [
     { value: '', label: t('patients.noCategory') },
-    ...(categories.data ?? []).filter((c) => c.active).map((c) => ({ value: c.id, label: bilingual(c.nameAr, c.nameEn) })),
+    ...(categories.data ?? [])
+      .filter((c) => c.active)
+      .map((c) => ({ value: c.id, label: bilingual(c.nameAr, c.nameEn) })),
   ];
   return (
     <SchemaForm form={form} onValid={(values) => onSubmit(values as PatientFormValues)} className="flex flex-col gap-4">
@@ -149,7 +179,12 @@ export function PatientForm({
           />
         </div>
         <TextField name="address" label={t('patients.address')} hint={textLimit} />
-        <SelectField name="categoryId" label={t('patients.category')} options={categoryOptions} unlistedLabel={categoryLabel} />
+        <SelectField
+          name="categoryId"
+          label={t('patients.category')}
+          options={categoryOptions}
+          unlistedLabel={categoryLabel}
+        />
       </div>
       <TextField name="notes" label={t('patients.notes')} multiline hint={textLimit} />
       {error && <Callout tone="danger">{error}</Callout>}

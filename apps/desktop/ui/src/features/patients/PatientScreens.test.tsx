@@ -1,4 +1,11 @@
-import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider, useSearch } from '@tanstack/react-router';
+import {
+  createMemoryHistory,
+  createRootRoute,
+  createRoute,
+  createRouter,
+  RouterProvider,
+  useSearch,
+} from '@tanstack/react-router';
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { validateMergeSearch, validatePatientFileSearch } from '../../lib/routing/search_params';
@@ -56,8 +63,18 @@ function InRouter({ href }: { href: string }) {
     routeTree: root.addChildren([
       createRoute({ getParentRoute: () => root, path: '/patients', component: PatientsScreen }),
       createRoute({ getParentRoute: () => root, path: '/patients/new', component: () => <p data-testid="new">new</p> }),
-      createRoute({ getParentRoute: () => root, path: '/patients/$id', component: PatientFileScreen, validateSearch: validatePatientFileSearch }),
-      createRoute({ getParentRoute: () => root, path: '/merge', component: Probe, validateSearch: validateMergeSearch }),
+      createRoute({
+        getParentRoute: () => root,
+        path: '/patients/$id',
+        component: PatientFileScreen,
+        validateSearch: validatePatientFileSearch,
+      }),
+      createRoute({
+        getParentRoute: () => root,
+        path: '/merge',
+        component: Probe,
+        validateSearch: validateMergeSearch,
+      }),
     ]),
     history,
   });
@@ -68,8 +85,12 @@ describe('patient texts', () => {
   it('joins age and gender as each language writes lists', () => {
     const t = (key: string, options?: Record<string, unknown>) => (options ? `${key}:${String(options.count)}` : key);
     const today = '2025-03-10';
-    expect(ageAndGender(t, 'en', { dateOfBirth: '2000-03-10', gender: 'm' }, today)).toBe('patients.ageYears:25, patients.male');
-    expect(ageAndGender(t, 'ar', { dateOfBirth: '2000-03-11', gender: 'f' }, today)).toBe('patients.ageYears:24، patients.female');
+    expect(ageAndGender(t, 'en', { dateOfBirth: '2000-03-10', gender: 'm' }, today)).toBe(
+      'patients.ageYears:25, patients.male',
+    );
+    expect(ageAndGender(t, 'ar', { dateOfBirth: '2000-03-11', gender: 'f' }, today)).toBe(
+      'patients.ageYears:24، patients.female',
+    );
     expect(ageAndGender(t, 'en', { dateOfBirth: '2030-01-01', gender: null }, today)).toBe('');
     expect(ageAndGender(t, 'en', { dateOfBirth: 'soon', gender: null }, today)).toBe('');
   });
@@ -80,13 +101,22 @@ describe('patients list', () => {
   beforeEach(() => {
     bridge = installFakeBridge();
     bridge.answer('patients_search', (args) => ({
-      ok: args.query === 'nobody' ? { items: [], elapsedMs: 0.4 } : { items: [brief('p-1'), brief('p-2', { fileNumber: 7, mergedFromFileNumber: 12, nameAr: null })], elapsedMs: 0.2 },
+      ok:
+        args.query === 'nobody'
+          ? { items: [], elapsedMs: 0.4 }
+          : {
+              items: [brief('p-1'), brief('p-2', { fileNumber: 7, mergedFromFileNumber: 12, nameAr: null })],
+              elapsedMs: 0.2,
+            },
     }));
     bridge.answer('patients_get', { ok: record() });
   });
   afterEach(() => vi.unstubAllGlobals());
   const show = (isIssuer = true) =>
-    renderScreen(<InRouter href="/patients" />, { language: 'en', bootstrap: testBootstrap({ isIssuer, digits: 'latn' }) });
+    renderScreen(<InRouter href="/patients" />, {
+      language: 'en',
+      bootstrap: testBootstrap({ isIssuer, digits: 'latn' }),
+    });
 
   it('lists recent files, then searches once after a pause in typing', async () => {
     show();
@@ -114,7 +144,9 @@ describe('patients list', () => {
 
   it('offers new files only on the issuing device', async () => {
     const { unmount } = show(false);
-    expect(await screen.findByText('New patient files are created on the reception device that issues file numbers.')).toBeTruthy();
+    expect(
+      await screen.findByText('New patient files are created on the reception device that issues file numbers.'),
+    ).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'New patient' })).toBeNull();
     unmount();
     show(true);
@@ -136,7 +168,8 @@ describe('patient page', () => {
   afterEach(() => vi.unstubAllGlobals());
   const show = (href = '/patients/p-1', language: 'ar' | 'en' = 'en') =>
     renderScreen(<InRouter href={href} />, { language, bootstrap: testBootstrap({ digits: 'latn' }) });
-  const selectedTab = () => screen.getAllByRole('tab').find((tab) => tab.getAttribute('aria-selected') === 'true')?.textContent;
+  const selectedTab = () =>
+    screen.getAllByRole('tab').find((tab) => tab.getAttribute('aria-selected') === 'true')?.textContent;
 
   it('starts on the tab the address names, else on the details', async () => {
     const { unmount } = show('/patients/p-1?tab=attachments');
@@ -181,7 +214,9 @@ describe('patient page', () => {
     show();
     await screen.findByRole('tablist');
     await new Promise((resolve) => setTimeout(resolve, 300));
-    expect(['patients_get', 'alerts_get', 'billing_balances'].map((command) => bridge.count(command))).toEqual([1, 1, 1]);
+    expect(['patients_get', 'alerts_get', 'billing_balances'].map((command) => bridge.count(command))).toEqual([
+      1, 1, 1,
+    ]);
   });
 
   it('gives the focus back to "Edit" once the details are saved or the edit is cancelled', async () => {
@@ -213,7 +248,9 @@ describe('patient page', () => {
   it('locks a deleted or merged file', async () => {
     patient = record({ deleted: true });
     const { unmount } = show();
-    expect(await screen.findByText('This file is in the Trash. Restore it from the Trash screen to edit it.')).toBeTruthy();
+    expect(
+      await screen.findByText('This file is in the Trash. Restore it from the Trash screen to edit it.'),
+    ).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Delete' })).toBeNull();
     expect(screen.queryByRole('button', { name: 'Merge with another file' })).toBeNull();
     unmount();
@@ -231,15 +268,25 @@ describe('patient page', () => {
   });
 
   it('moves a file to the trash after asking, or says why it could not', async () => {
-    bridge.answer('patients_delete', { error: { code: 'patient_merged', message: 'validation failed: patient_merged' } });
+    bridge.answer('patients_delete', {
+      error: { code: 'patient_merged', message: 'validation failed: patient_merged' },
+    });
     show();
     const booked = (id: string, date: string | null, status: string) => ({ id, date, status, startMin: 600 });
-    bridge.answer('patient_appointments', { ok: [booked('a', '2999-01-05', 'booked'), booked('b', '2999-02-05', 'cancelled'), booked('c', '2000-01-01', 'booked')] });
+    bridge.answer('patient_appointments', {
+      ok: [
+        booked('a', '2999-01-05', 'booked'),
+        booked('b', '2999-02-05', 'cancelled'),
+        booked('c', '2000-01-01', 'booked'),
+      ],
+    });
     fireEvent.click(await screen.findByRole('button', { name: 'Delete' }));
     let dialog = await screen.findByRole('dialog');
     expect(dialog.textContent).toContain('Move file 1001 (Mona Khaled) to the Trash?');
     // Its appointments still to come are named before the file goes.
-    await within(dialog).findByText('Upcoming appointments of this file: 1. They stay booked and show that the file is in the Trash.');
+    await within(dialog).findByText(
+      'Upcoming appointments of this file: 1. They stay booked and show that the file is in the Trash.',
+    );
     fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(bridge.count('patients_delete')).toBe(0);

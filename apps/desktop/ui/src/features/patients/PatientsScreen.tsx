@@ -58,7 +58,10 @@ export function PatientsScreen() {
       {bootstrap && !bootstrap.isIssuer && <Callout tone="info">{t('patients.newOnlyIssuer')}</Callout>}
       <WalkinsWithoutFileCard />
       <div className="relative">
-        <Search className="pointer-events-none absolute start-3 top-1/2 size-5 -translate-y-1/2 text-slate-400" aria-hidden="true" />
+        <Search
+          className="pointer-events-none absolute start-3 top-1/2 size-5 -translate-y-1/2 text-slate-400"
+          aria-hidden="true"
+        />
         <input
           type="search"
           autoFocus
@@ -79,22 +82,37 @@ export function PatientsScreen() {
           text === '' ? (
             t('patients.recent')
           ) : (
-            t('patients.resultsMeta', { count: rows.length, ms: format.number(Math.max(1, Math.round(found.data.elapsedMs))) })
+            t('patients.resultsMeta', {
+              count: rows.length,
+              ms: format.number(Math.max(1, Math.round(found.data.elapsedMs))),
+            })
           )
         ) : null}
       </p>
       <div className="overflow-x-auto rounded-xl border border-slate-200 bg-white">
         {rows.length === 0 && !found.isPending ? (
-          <p className="p-6 text-center text-slate-600">{text ? t('patients.noResults', { q: text }) : t('patients.empty')}</p>
+          <p className="p-6 text-center text-slate-600">
+            {text ? t('patients.noResults', { q: text }) : t('patients.empty')}
+          </p>
         ) : (
           <table className="w-full text-sm">
             <thead className="text-start text-slate-600">
               <tr>
-                <th scope="col" className="w-24 p-2 text-start font-medium">{t('patients.fileNo')}</th>
-                <th scope="col" className="p-2 text-start font-medium">{t('patients.name')}</th>
-                <th scope="col" className="p-2 text-start font-medium">{t('patients.phone')}</th>
-                <th scope="col" className="p-2 text-start font-medium">{t('patients.age')}</th>
-                <th scope="col" className="p-2 text-start font-medium">{t('patients.nationalId')}</th>
+                <th scope="col" className="w-24 p-2 text-start font-medium">
+                  {t('patients.fileNo')}
+                </th>
+                <th scope="col" className="p-2 text-start font-medium">
+                  {t('patients.name')}
+                </th>
+                <th scope="col" className="p-2 text-start font-medium">
+                  {t('patients.phone')}
+                </th>
+                <th scope="col" className="p-2 text-start font-medium">
+                  {t('patients.age')}
+                </th>
+                <th scope="col" className="p-2 text-start font-medium">
+                  {t('patients.nationalId')}
+                </th>
               </tr>
             </thead>
             <tbody>
@@ -108,13 +126,20 @@ export function PatientsScreen() {
                       </Link>
                     </td>
                     <td className="p-2">
-                      <Link to="/patients/$id" params={{ id: row.id }} className="font-medium text-slate-900 hover:underline">
+                      <Link
+                        to="/patients/$id"
+                        params={{ id: row.id }}
+                        className="font-medium text-slate-900 hover:underline"
+                      >
                         {bilingual(row.nameAr, row.nameEn)}
                       </Link>
                       {row.nameAr && row.nameEn && second && <div className="text-xs text-slate-500">{second}</div>}
                       {row.mergedFromFileNumber !== null && (
                         <div className="text-xs text-amber-700">
-                          {t('patients.mergedNote', { from: format.plain(row.mergedFromFileNumber), to: format.plain(row.fileNumber) })}
+                          {t('patients.mergedNote', {
+                            from: format.plain(row.mergedFromFileNumber),
+                            to: format.plain(row.fileNumber),
+                          })}
                         </div>
                       )}
                     </td>

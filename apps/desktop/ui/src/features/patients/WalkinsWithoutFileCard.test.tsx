@@ -1,4 +1,11 @@
-import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider, useSearch } from '@tanstack/react-router';
+import {
+  createMemoryHistory,
+  createRootRoute,
+  createRoute,
+  createRouter,
+  RouterProvider,
+  useSearch,
+} from '@tanstack/react-router';
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { validateNewPatientSearch } from '../../lib/routing/search_params';
@@ -15,8 +22,14 @@ describe('walk-ins without a file', () => {
   let bridge: FakeBridge;
   beforeEach(() => {
     bridge = installFakeBridge();
-    bridge.answer('walkins_without_file', { ok: [appointmentRow('w1', { kind: 'walk_in', patient: null, walkinName: 'منى علي', walkinPhone: '+201001234567' })] });
-    bridge.answer('patients_search', { ok: { items: [{ id: 'p1', fileNumber: 3, nameAr: null, nameEn: 'Mona Ali', phone: null }] } });
+    bridge.answer('walkins_without_file', {
+      ok: [
+        appointmentRow('w1', { kind: 'walk_in', patient: null, walkinName: 'منى علي', walkinPhone: '+201001234567' }),
+      ],
+    });
+    bridge.answer('patients_search', {
+      ok: { items: [{ id: 'p1', fileNumber: 3, nameAr: null, nameEn: 'Mona Ali', phone: null }] },
+    });
     bridge.answer('appointment_link_patient', { ok: null });
   });
   afterEach(() => vi.unstubAllGlobals());
@@ -26,7 +39,12 @@ describe('walk-ins without a file', () => {
     const router = createRouter({
       routeTree: root.addChildren([
         createRoute({ getParentRoute: () => root, path: '/', component: WalkinsWithoutFileCard }),
-        createRoute({ getParentRoute: () => root, path: '/patients/new', component: NewProbe, validateSearch: validateNewPatientSearch }),
+        createRoute({
+          getParentRoute: () => root,
+          path: '/patients/new',
+          component: NewProbe,
+          validateSearch: validateNewPatientSearch,
+        }),
       ]),
       history: createMemoryHistory({ initialEntries: ['/'] }),
     });
@@ -43,7 +61,11 @@ describe('walk-ins without a file', () => {
   it('opens the new file with the walk-in name and phone and the appointment to link', async () => {
     show(true);
     fireEvent.click(await screen.findByRole('button', { name: 'Create patient file' }));
-    expect(JSON.parse((await screen.findByTestId('new')).textContent ?? '')).toEqual({ name: 'منى علي', phone: '+201001234567', linkAppointment: 'w1' });
+    expect(JSON.parse((await screen.findByTestId('new')).textContent ?? '')).toEqual({
+      name: 'منى علي',
+      phone: '+201001234567',
+      linkAppointment: 'w1',
+    });
   });
 
   it('links an existing file through the picker', async () => {
@@ -56,6 +78,11 @@ describe('walk-ins without a file', () => {
     fireEvent.click(await within(dialog).findByRole('option', { name: /Mona Ali/ }));
     fireEvent.click(within(dialog).getByRole('button', { name: 'Link' }));
     await screen.findByText('Linked to the patient file.');
-    await waitFor(() => expect(bridge.calls.find((call) => call.command === 'appointment_link_patient')!.args).toEqual({ id: 'w1', patientId: 'p1' }));
+    await waitFor(() =>
+      expect(bridge.calls.find((call) => call.command === 'appointment_link_patient')!.args).toEqual({
+        id: 'w1',
+        patientId: 'p1',
+      }),
+    );
   });
 });

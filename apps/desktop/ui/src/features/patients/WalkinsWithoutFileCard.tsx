@@ -45,7 +45,14 @@ export function WalkinsWithoutFileCard() {
               <Button
                 variant="secondary"
                 onClick={() =>
-                  void navigate({ to: '/patients/new', search: { name: row.walkinName ?? undefined, phone: row.walkinPhone ?? undefined, linkAppointment: row.id } as never })
+                  void navigate({
+                    to: '/patients/new',
+                    search: {
+                      name: row.walkinName ?? undefined,
+                      phone: row.walkinPhone ?? undefined,
+                      linkAppointment: row.id,
+                    } as never,
+                  })
                 }
               >
                 {t('appt.createFile')}

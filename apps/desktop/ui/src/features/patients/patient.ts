@@ -2,7 +2,6 @@
 import type { Language } from '../../lib/i18n/types';
 import { ageInYears } from '../../shared/format/calendar';
 
-
 type Translate = (key: string, options?: Record<string, unknown>) => string;
 
 // The age and the gender that are known, joined as the language writes lists.
@@ -21,7 +20,10 @@ export function ageAndGender(
 }
 
 // The name in the other language, when there is one and it differs.
-export function otherName(language: Language, patient: { nameAr: string | null; nameEn: string | null }): string | null {
+export function otherName(
+  language: Language,
+  patient: { nameAr: string | null; nameEn: string | null },
+): string | null {
   const first = language === 'ar' ? patient.nameAr || patient.nameEn : patient.nameEn || patient.nameAr;
   const other = language === 'ar' ? patient.nameEn : patient.nameAr;
   return other && other !== first ? other : null;

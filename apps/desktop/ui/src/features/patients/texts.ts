@@ -37,7 +37,8 @@ export const patientTexts: DictionaryPart = {
       openSurvivor: 'Open file {{number}}',
       deleted: 'This file is in the Trash. Restore it from the Trash screen to edit it.',
       deleteConfirm: 'Move file {{number}} ({{name}}) to the Trash?',
-      upcomingWhenDeleted: 'Upcoming appointments of this file: {{n}}. They stay booked and show that the file is in the Trash.',
+      upcomingWhenDeleted:
+        'Upcoming appointments of this file: {{n}}. They stay booked and show that the file is in the Trash.',
       phoneLabel: 'Label (optional)',
       removePhone: 'Remove phone',
       primary: 'Primary',

@@ -37,7 +37,12 @@ function ToothWork({ view, tooth, meta, flags }: { view: PlanView; tooth: number
           {items.map((item) => {
             const declined = item.status === 'declined';
             return (
-              <li key={item.id} data-tooth-item={item.id} tabIndex={-1} className={`flex flex-wrap items-center gap-2 ${declined ? 'text-slate-500' : ''}`}>
+              <li
+                key={item.id}
+                data-tooth-item={item.id}
+                tabIndex={-1}
+                className={`flex flex-wrap items-center gap-2 ${declined ? 'text-slate-500' : ''}`}
+              >
                 <span className="flex-1">
                   {name(item.nameAr, item.nameEn)}
                   {item.surfaces && (
@@ -48,7 +53,9 @@ function ToothWork({ view, tooth, meta, flags }: { view: PlanView; tooth: number
                   )}
                   {declined && <span className="ms-1 text-amber-800">{t('plans.itemStatus.declined')}</span>}
                 </span>
-                <span className={`tabular-nums ${declined ? 'line-through' : ''}`}>{moneyText(item.lineTotalPt, format.money)}</span>
+                <span className={`tabular-nums ${declined ? 'line-through' : ''}`}>
+                  {moneyText(item.lineTotalPt, format.money)}
+                </span>
               </li>
             );
           })}
@@ -63,7 +70,13 @@ function ToothWork({ view, tooth, meta, flags }: { view: PlanView; tooth: number
             phases={view.phases}
             tooth={tooth}
             onClose={() => setAdding(false)}
-            onAdded={(id) => focusNext(() => [...(list.current?.querySelectorAll<HTMLElement>('[data-tooth-item]') ?? [])].find((row) => row.dataset.toothItem === id))}
+            onAdded={(id) =>
+              focusNext(() =>
+                [...(list.current?.querySelectorAll<HTMLElement>('[data-tooth-item]') ?? [])].find(
+                  (row) => row.dataset.toothItem === id,
+                ),
+              )
+            }
           />
         ) : (
           <div>
@@ -76,27 +89,59 @@ function ToothWork({ view, tooth, meta, flags }: { view: PlanView; tooth: number
   );
 }
 
-export function PlanChartArea({ view, flags, meta, patient }: { view: PlanView; flags: PlanFlags; meta: ChartMeta; patient: { id: string; dateOfBirth: string | null } }) {
+export function PlanChartArea({
+  view,
+  flags,
+  meta,
+  patient,
+}: {
+  view: PlanView;
+  flags: PlanFlags;
+  meta: ChartMeta;
+  patient: { id: string; dateOfBirth: string | null };
+}) {
   const { t } = useTranslation();
   const format = useFormat();
   const chart = useChart(patient.id, null);
-  const [dentition, setDentition] = useState<Dentition>(() => defaultDentition(patient.dateOfBirth, todayInZone(format.prefs.timeZone)));
+  const [dentition, setDentition] = useState<Dentition>(() =>
+    defaultDentition(patient.dateOfBirth, todayInZone(format.prefs.timeZone)),
+  );
   const [selected, setSelected] = useState<number | null>(null);
   const findings = chart.data ?? [];
   const tooth = selected === null ? undefined : meta.teeth.find((entry) => entry.fdi === selected);
   return (
-    <section aria-label={t('patients.tabs.chart')} className="grid gap-4 rounded-xl border border-slate-200 bg-white p-4 2xl:grid-cols-[minmax(0,1fr)_20rem]">
+    <section
+      aria-label={t('patients.tabs.chart')}
+      className="grid gap-4 rounded-xl border border-slate-200 bg-white p-4 2xl:grid-cols-[minmax(0,1fr)_20rem]"
+    >
       <div className="flex min-w-0 flex-col gap-3">
         <DentitionSwitch value={dentition} onChange={setDentition} />
-        <ToothChart meta={meta} findings={findings} dentition={dentition} selected={selected} onSelect={setSelected} marks={planToothMarks(view.items)} />
+        <ToothChart
+          meta={meta}
+          findings={findings}
+          dentition={dentition}
+          selected={selected}
+          onSelect={setSelected}
+          marks={planToothMarks(view.items)}
+        />
         <ChartLegend />
       </div>
       {tooth ? (
-        <ToothPanel key={tooth.fdi} patientId={patient.id} tooth={tooth} teeth={meta.teeth} findings={findings.filter((f) => f.tooth === tooth.fdi)} readOnly onClose={() => setSelected(null)}>
+        <ToothPanel
+          key={tooth.fdi}
+          patientId={patient.id}
+          tooth={tooth}
+          teeth={meta.teeth}
+          findings={findings.filter((f) => f.tooth === tooth.fdi)}
+          readOnly
+          onClose={() => setSelected(null)}
+        >
           <ToothWork view={view} tooth={tooth.fdi} meta={meta} flags={flags} />
         </ToothPanel>
       ) : (
-        <p className="rounded-lg border border-dashed border-slate-300 p-4 text-sm text-slate-600">{t('plans.pickTooth')}</p>
+        <p className="rounded-lg border border-dashed border-slate-300 p-4 text-sm text-slate-600">
+          {t('plans.pickTooth')}
+        </p>
       )}
     </section>
   );

@@ -35,7 +35,17 @@ function item(id: string, change: Partial<PlanItem> = {}): PlanItem {
 
 function view(status: PlanStatus, items: PlanItem[], totals: Partial<PlanTotals> = {}): PlanView {
   return {
-    plan: { id: 'plan-1', patientId: 'pat-1', title: 'Upper', status, doctorId: null, acceptedAt: null, notes: null, createdAt: 1, totals: { ...zero, ...totals } },
+    plan: {
+      id: 'plan-1',
+      patientId: 'pat-1',
+      title: 'Upper',
+      status,
+      doctorId: null,
+      acceptedAt: null,
+      notes: null,
+      createdAt: 1,
+      totals: { ...zero, ...totals },
+    },
     phases: [{ id: 'ph-1', name: 'First', sort: 1, totals: zero }],
     items,
     unphased: zero,
@@ -54,26 +64,60 @@ describe('plan editor', () => {
   });
   const show = (plan: PlanView, locked = false) => {
     bridge.answer('plan_get', { ok: plan });
-    return renderScreen(<PlanDetail planId="plan-1" patient={{ id: 'pat-1', dateOfBirth: null }} locked={locked} onBack={() => undefined} />, { language: 'en' });
+    return renderScreen(
+      <PlanDetail
+        planId="plan-1"
+        patient={{ id: 'pat-1', dateOfBirth: null }}
+        locked={locked}
+        onBack={() => undefined}
+      />,
+      { language: 'en' },
+    );
   };
   const shown = () => BUTTONS.filter((name) => screen.queryByRole('button', { name }) !== null);
 
   it('shows the buttons the plan’s status allows', async () => {
     const cases: [string, PlanView, string[]][] = [
-      ['a draft with every item done', view('draft', [item('a', { status: 'done' })], { items: 1, doneItems: 1 }), ['Accept plan', 'Cancel plan']],
-      ['a draft with nothing done', view('draft', [item('a')], { items: 1 }), ['Accept plan', 'Cancel plan', 'Delete plan']],
-      ['an accepted plan with a done item', view('accepted', [item('a', { status: 'done' }), item('b')], { items: 2, doneItems: 1 }), ['Cancel plan']],
-      ['an accepted plan all done', view('accepted', [item('a', { status: 'done' })], { items: 1, doneItems: 1 }), ['Mark plan completed', 'Cancel plan']],
-      ['a completed plan', view('completed', [item('a', { status: 'done' })], { items: 1, doneItems: 1 }), ['Reopen plan']],
+      [
+        'a draft with every item done',
+        view('draft', [item('a', { status: 'done' })], { items: 1, doneItems: 1 }),
+        ['Accept plan', 'Cancel plan'],
+      ],
+      [
+        'a draft with nothing done',
+        view('draft', [item('a')], { items: 1 }),
+        ['Accept plan', 'Cancel plan', 'Delete plan'],
+      ],
+      [
+        'an accepted plan with a done item',
+        view('accepted', [item('a', { status: 'done' }), item('b')], { items: 2, doneItems: 1 }),
+        ['Cancel plan'],
+      ],
+      [
+        'an accepted plan all done',
+        view('accepted', [item('a', { status: 'done' })], { items: 1, doneItems: 1 }),
+        ['Mark plan completed', 'Cancel plan'],
+      ],
+      [
+        'a completed plan',
+        view('completed', [item('a', { status: 'done' })], { items: 1, doneItems: 1 }),
+        ['Reopen plan'],
+      ],
       ['a cancelled plan', view('cancelled', [item('a', { status: 'declined' })]), ['Reopen plan', 'Delete plan']],
     ];
     for (const [what, plan, buttons] of cases) {
       const { unmount } = show(plan);
       await screen.findByRole('heading', { name: 'Upper' });
       expect(shown().sort(), what).toEqual([...buttons].sort());
-      expect(screen.queryByText('Accept the plan before work on it is recorded.') !== null, what).toBe(plan.plan.status === 'draft');
-      expect(screen.queryByRole('button', { name: 'Add phase' }) !== null, what).toBe(plan.plan.status === 'draft' || plan.plan.status === 'accepted');
-      expect(screen.queryByRole('button', { name: 'Add arch or whole-mouth item' }) !== null, what).toBe(plan.plan.status !== 'cancelled');
+      expect(screen.queryByText('Accept the plan before work on it is recorded.') !== null, what).toBe(
+        plan.plan.status === 'draft',
+      );
+      expect(screen.queryByRole('button', { name: 'Add phase' }) !== null, what).toBe(
+        plan.plan.status === 'draft' || plan.plan.status === 'accepted',
+      );
+      expect(screen.queryByRole('button', { name: 'Add arch or whole-mouth item' }) !== null, what).toBe(
+        plan.plan.status !== 'cancelled',
+      );
       expect(screen.queryByRole('button', { name: 'Reconsider' }), what).toBeNull();
       unmount();
     }
@@ -83,11 +127,28 @@ describe('plan editor', () => {
     show(view('draft', []));
     fireEvent.click(await screen.findByRole('button', { name: 'Accept plan' }));
     await waitFor(() => expect(bridge.count('plan_get')).toBe(2));
-    expect(bridge.calls.find((c) => c.command === 'plan_set_status')?.args).toEqual({ id: 'plan-1', status: 'accepted' });
+    expect(bridge.calls.find((c) => c.command === 'plan_set_status')?.args).toEqual({
+      id: 'plan-1',
+      status: 'accepted',
+    });
   });
 
   it('hands the focus on after a status move, adding work to a tooth and making a plan', async () => {
-    const procedures = [{ id: 'crown', nameAr: null, nameEn: 'Crown', code: null, defaultDurationMin: 30, defaultPricePt: 100_000, categoryId: null, scope: 'tooth', chartEffect: null, active: true, vatExempt: false }];
+    const procedures = [
+      {
+        id: 'crown',
+        nameAr: null,
+        nameEn: 'Crown',
+        code: null,
+        defaultDurationMin: 30,
+        defaultPricePt: 100_000,
+        categoryId: null,
+        scope: 'tooth',
+        chartEffect: null,
+        active: true,
+        vatExempt: false,
+      },
+    ];
     bridge.answer('chart_meta', { ok: chartMeta() });
     bridge.answer('chart_get', { ok: [] });
     bridge.answer('procedures_list', { ok: procedures });
@@ -132,9 +193,24 @@ describe('plan editor', () => {
   });
 
   it('names each row control with its item and keeps the figures apart from an Arabic description', async () => {
-    show(view('draft', [item('a', { nameEn: 'Crown', description: 'خطة إعادة تأهيل الفك السفلي', qty: 1, unitPricePt: 320_000, lineTotalPt: 320_000 })], { items: 1 }));
+    show(
+      view(
+        'draft',
+        [
+          item('a', {
+            nameEn: 'Crown',
+            description: 'خطة إعادة تأهيل الفك السفلي',
+            qty: 1,
+            unitPricePt: 320_000,
+            lineTotalPt: 320_000,
+          }),
+        ],
+        { items: 1 },
+      ),
+    );
     const row = (await screen.findByRole('button', { name: 'Edit — Crown' })).closest('li')!;
-    for (const name of ['Patient declined — Crown', 'Edit — Crown', 'Delete — Crown']) expect(within(row).getByRole('button', { name })).toBeTruthy();
+    for (const name of ['Patient declined — Crown', 'Edit — Crown', 'Delete — Crown'])
+      expect(within(row).getByRole('button', { name })).toBeTruthy();
     expect(within(row).getByRole('combobox', { name: 'Status — Crown' })).toBeTruthy();
     const figures = within(row).getByText('1 × 3,200.00');
     expect([figures.tagName, figures.getAttribute('dir')]).toEqual(['BDI', 'ltr']);
@@ -142,11 +218,26 @@ describe('plan editor', () => {
   });
 
   it('hides every change for a locked patient but still shows the plan', async () => {
-    show(view('accepted', [item('a'), item('b', { status: 'declined', declinedOn: '2026-01-05', declinedReason: 'cost' })], { items: 1 }), true);
+    show(
+      view(
+        'accepted',
+        [item('a'), item('b', { status: 'declined', declinedOn: '2026-01-05', declinedReason: 'cost' })],
+        { items: 1 },
+      ),
+      true,
+    );
     await screen.findByRole('heading', { name: 'Upper' });
     expect(shown()).toEqual([]);
     expect(screen.getByRole('button', { name: 'Print plan' })).toBeTruthy();
-    for (const name of ['Edit', 'Delete', 'Patient declined', 'Reconsider', 'Add phase', 'Move up', 'Add arch or whole-mouth item']) {
+    for (const name of [
+      'Edit',
+      'Delete',
+      'Patient declined',
+      'Reconsider',
+      'Add phase',
+      'Move up',
+      'Add arch or whole-mouth item',
+    ]) {
       expect(screen.queryByRole('button', { name: new RegExp(`^${name}( —|$)`) }), name).toBeNull();
     }
     expect(screen.queryByRole('combobox', { name: /^Status/ })).toBeNull();

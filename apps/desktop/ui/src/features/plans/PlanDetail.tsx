@@ -22,7 +22,18 @@ import { PlanChartArea } from './PlanChartArea';
 import { EditPlanDialog } from './PlanDialogs';
 import { GeneralItemDialog } from './PlanItemForm';
 import { PlanItemRow } from './PlanItemRow';
-import { archName, canDeletePlan, itemsByPhase, moneyText, movedPhaseIds, planFlags, planTitle, statusActions, toothText, type PlanFlags } from './plan';
+import {
+  archName,
+  canDeletePlan,
+  itemsByPhase,
+  moneyText,
+  movedPhaseIds,
+  planFlags,
+  planTitle,
+  statusActions,
+  toothText,
+  type PlanFlags,
+} from './plan';
 import { usePlanView } from '../../shared/plans/queries';
 import type { ChartMeta, PlanTotals, PlanView } from '../../shared/plans/types';
 import { usePlanAction } from './usePlanAction';
@@ -72,23 +83,42 @@ function PlanHeader({ view, flags, onDeleted }: { view: PlanView; flags: PlanFla
         </h2>
         <PlanStatusBadge status={plan.status} />
         {flags.editable && (
-          <Button variant="ghost" aria-label={t('common.edit')} title={t('common.edit')} onClick={() => setDialog('edit')}>
+          <Button
+            variant="ghost"
+            aria-label={t('common.edit')}
+            title={t('common.edit')}
+            onClick={() => setDialog('edit')}
+          >
             <Pencil className="size-4" aria-hidden="true" />
           </Button>
         )}
       </div>
       <div ref={actions} className="flex flex-wrap gap-2" data-plan-actions="">
-        <Button variant="secondary" icon={<Printer className="size-4" aria-hidden="true" />} onClick={() => openPlanPrint(plan)}>
+        <Button
+          variant="secondary"
+          icon={<Printer className="size-4" aria-hidden="true" />}
+          onClick={() => openPlanPrint(plan)}
+        >
           {t('plans.print')}
         </Button>
         {!flags.locked &&
           statusActions(view).map(({ action, status }, place) => (
-            <Button key={action} data-status-action="" variant={action === 'accept' || action === 'complete' ? 'primary' : 'secondary'} onClick={() => setStatus(status, place)}>
+            <Button
+              key={action}
+              data-status-action=""
+              variant={action === 'accept' || action === 'complete' ? 'primary' : 'secondary'}
+              onClick={() => setStatus(status, place)}
+            >
               {t(`plans.${action}`)}
             </Button>
           ))}
         {!flags.locked && canDeletePlan(view) && (
-          <Button variant="ghost" aria-label={t('plans.deletePlan')} title={t('plans.deletePlan')} onClick={() => setDialog('delete')}>
+          <Button
+            variant="ghost"
+            aria-label={t('plans.deletePlan')}
+            title={t('plans.deletePlan')}
+            onClick={() => setDialog('delete')}
+          >
             <Trash2 className="size-4" aria-hidden="true" />
           </Button>
         )}
@@ -132,7 +162,11 @@ function RenamePhaseDialog({ phase, onClose }: { phase: { id: string; name: stri
     >
       <label className="flex flex-col gap-1">
         <span className="text-sm font-medium text-slate-700">{t('plans.phaseName')}</span>
-        <input value={name} onChange={(event) => setName(event.target.value)} className="rounded-md border border-slate-300 px-3 py-1.5 text-sm" />
+        <input
+          value={name}
+          onChange={(event) => setName(event.target.value)}
+          className="rounded-md border border-slate-300 px-3 py-1.5 text-sm"
+        />
       </label>
     </ModalDialog>
   );
@@ -143,7 +177,8 @@ function PhaseCards({ view, flags, meta }: { view: PlanView; flags: PlanFlags; m
   const act = usePlanAction();
   const [renaming, setRenaming] = useState<{ id: string; name: string } | null>(null);
   const [removing, setRemoving] = useState<{ id: string; name: string } | null>(null);
-  if (view.items.length === 0 && view.phases.length === 0) return <p className="text-slate-500">{t('plans.noItems')}</p>;
+  if (view.items.length === 0 && view.phases.length === 0)
+    return <p className="text-slate-500">{t('plans.noItems')}</p>;
   const move = (index: number, delta: -1 | 1) => {
     const ids = movedPhaseIds(view.phases, index, delta);
     if (ids) void act(() => commands.planPhasesReorder(ids));
@@ -153,7 +188,12 @@ function PhaseCards({ view, flags, meta }: { view: PlanView; flags: PlanFlags; m
       {itemsByPhase(view).map(({ phase, items }) => {
         const index = phase ? view.phases.findIndex((p) => p.id === phase.id) : -1;
         return (
-          <section key={phase?.id ?? 'none'} data-phase={phase?.id ?? ''} aria-label={phase?.name ?? t('plans.noPhase')} className="rounded-xl border border-slate-200 bg-white">
+          <section
+            key={phase?.id ?? 'none'}
+            data-phase={phase?.id ?? ''}
+            aria-label={phase?.name ?? t('plans.noPhase')}
+            className="rounded-xl border border-slate-200 bg-white"
+          >
             <header className="flex flex-wrap items-center gap-2 border-b border-slate-100 px-3 py-2">
               <h3 className="font-semibold text-slate-900">{phase?.name ?? t('plans.noPhase')}</h3>
               <div className="flex-1">
@@ -161,16 +201,38 @@ function PhaseCards({ view, flags, meta }: { view: PlanView; flags: PlanFlags; m
               </div>
               {phase && flags.editable && (
                 <div className="flex gap-1">
-                  <Button variant="ghost" aria-label={t('plans.moveUp')} title={t('plans.moveUp')} disabled={index === 0} onClick={() => move(index, -1)}>
+                  <Button
+                    variant="ghost"
+                    aria-label={t('plans.moveUp')}
+                    title={t('plans.moveUp')}
+                    disabled={index === 0}
+                    onClick={() => move(index, -1)}
+                  >
                     <ChevronUp className="size-4" aria-hidden="true" />
                   </Button>
-                  <Button variant="ghost" aria-label={t('plans.moveDown')} title={t('plans.moveDown')} disabled={index === view.phases.length - 1} onClick={() => move(index, 1)}>
+                  <Button
+                    variant="ghost"
+                    aria-label={t('plans.moveDown')}
+                    title={t('plans.moveDown')}
+                    disabled={index === view.phases.length - 1}
+                    onClick={() => move(index, 1)}
+                  >
                     <ChevronDown className="size-4" aria-hidden="true" />
                   </Button>
-                  <Button variant="ghost" aria-label={t('plans.renamePhase')} title={t('plans.renamePhase')} onClick={() => setRenaming(phase)}>
+                  <Button
+                    variant="ghost"
+                    aria-label={t('plans.renamePhase')}
+                    title={t('plans.renamePhase')}
+                    onClick={() => setRenaming(phase)}
+                  >
                     <Pencil className="size-4" aria-hidden="true" />
                   </Button>
-                  <Button variant="ghost" aria-label={t('plans.deletePhase')} title={t('plans.deletePhase')} onClick={() => setRemoving(phase)}>
+                  <Button
+                    variant="ghost"
+                    aria-label={t('plans.deletePhase')}
+                    title={t('plans.deletePhase')}
+                    onClick={() => setRemoving(phase)}
+                  >
                     <Trash2 className="size-4" aria-hidden="true" />
                   </Button>
                 </div>
@@ -216,7 +278,11 @@ function AddPhase({ planId }: { planId: string }) {
     <div className="flex flex-wrap items-end gap-2">
       <label className="flex flex-col gap-1">
         <span className="text-sm font-medium text-slate-700">{t('plans.phaseName')}</span>
-        <input value={name} onChange={(event) => setName(event.target.value)} className="rounded-md border border-slate-300 bg-white px-3 py-1.5 text-sm" />
+        <input
+          value={name}
+          onChange={(event) => setName(event.target.value)}
+          className="rounded-md border border-slate-300 bg-white px-3 py-1.5 text-sm"
+        />
       </label>
       <Button variant="secondary" disabled={name.trim() === '' || busy} busy={busy} onClick={() => void add()}>
         {t('plans.addPhase')}
@@ -245,7 +311,9 @@ function TotalsPerTooth({ view, meta }: { view: PlanView; meta: ChartMeta | null
           {view.byTarget.map((group) => (
             <tr key={group.key} className="border-t border-slate-100">
               <th className="py-1 text-start font-normal">
-                {group.tooth !== null ? t('chart.tooth', { n: toothText(group.tooth, meta) }) : (archName(t, group.arch) ?? t('plans.mouth'))}
+                {group.tooth !== null
+                  ? t('chart.tooth', { n: toothText(group.tooth, meta) })
+                  : (archName(t, group.arch) ?? t('plans.mouth'))}
               </th>
               <td className="tabular-nums">{moneyText(group.totals.plannedPt, format.money)}</td>
               <td className="tabular-nums">{moneyText(group.totals.donePt, format.money)}</td>
@@ -323,7 +391,14 @@ export function PlanDetail({
       <PhaseCards view={view} flags={flags} meta={meta.data} />
       {flags.editable && <AddPhase planId={view.plan.id} />}
       <TotalsPerTooth view={view} meta={meta.data} />
-      {general && <GeneralItemDialog planId={view.plan.id} planStatus={view.plan.status} phases={view.phases} onClose={() => setGeneral(false)} />}
+      {general && (
+        <GeneralItemDialog
+          planId={view.plan.id}
+          planStatus={view.plan.status}
+          phases={view.phases}
+          onClose={() => setGeneral(false)}
+        />
+      )}
     </div>
   );
 }

@@ -44,11 +44,22 @@ describe('add item form', () => {
         { id: 'c-resto', nameAr: 'ترميم', nameEn: 'Restorative', active: true },
       ],
     });
-    bridge.answer('chart_meta', { ok: { numbering: 'fdi', teeth: [{ fdi: 36, text: '36', label: '36', anterior: false, primary: false, upper: false }] } });
+    bridge.answer('chart_meta', {
+      ok: {
+        numbering: 'fdi',
+        teeth: [{ fdi: 36, text: '36', label: '36', anterior: false, primary: false, upper: false }],
+      },
+    });
     bridge.answer('plan_item_add', { ok: 'item-1' });
   });
-  const show = (tooth: number | null, planStatus: 'accepted' | 'completed' = 'accepted', language: 'ar' | 'en' = 'en') =>
-    renderScreen(<PlanItemForm planId="plan-1" planStatus={planStatus} phases={[]} tooth={tooth} onClose={onClose} />, { language });
+  const show = (
+    tooth: number | null,
+    planStatus: 'accepted' | 'completed' = 'accepted',
+    language: 'ar' | 'en' = 'en',
+  ) =>
+    renderScreen(<PlanItemForm planId="plan-1" planStatus={planStatus} phases={[]} tooth={tooth} onClose={onClose} />, {
+      language,
+    });
   const procedureList = () => screen.getByRole('combobox', { name: 'Procedure' }) as HTMLSelectElement;
   const price = () => screen.getByRole('textbox', { name: 'Unit price (EGP)' }) as HTMLInputElement;
   const add = () => fireEvent.click(screen.getByRole('button', { name: 'Add to plan' }));
@@ -56,7 +67,10 @@ describe('add item form', () => {
   it('offers tooth work for a tooth, grouped in category order, and resets price and surfaces per procedure', async () => {
     show(36);
     await screen.findByRole('option', { name: /Composite/ });
-    expect([...procedureList().querySelectorAll('optgroup')].map((g) => g.label)).toEqual(['Prosthetics', 'Restorative']);
+    expect([...procedureList().querySelectorAll('optgroup')].map((g) => g.label)).toEqual([
+      'Prosthetics',
+      'Restorative',
+    ]);
     expect(screen.queryByRole('option', { name: /Denture/ })).toBeNull();
     fireEvent.change(procedureList(), { target: { value: 'Composite' } });
     expect(price().value).toBe('850');
@@ -78,7 +92,16 @@ describe('add item form', () => {
     await waitFor(() => expect(onClose).toHaveBeenCalled());
     expect(bridge.calls.find((c) => c.command === 'plan_item_add')?.args).toEqual({
       planId: 'plan-1',
-      input: { procedureId: 'Composite', phaseId: null, tooth: 36, surfaces: 'OD', arch: null, qty: 1, unitPricePt: 85_000, description: null },
+      input: {
+        procedureId: 'Composite',
+        phaseId: null,
+        tooth: 36,
+        surfaces: 'OD',
+        arch: null,
+        qty: 1,
+        unitPricePt: 85_000,
+        description: null,
+      },
     });
     expect(await screen.findByText('Added to the plan.')).toBeTruthy();
   });
@@ -123,7 +146,12 @@ describe('add item form', () => {
     fireEvent.change(screen.getByRole('combobox', { name: 'Arch' }), { target: { value: 'lower' } });
     add();
     await waitFor(() => expect(onClose).toHaveBeenCalled());
-    expect(bridge.calls.at(-1)!.args.input).toMatchObject({ procedureId: 'Denture', tooth: null, arch: 'lower', unitPricePt: 500_000 });
+    expect(bridge.calls.at(-1)!.args.input).toMatchObject({
+      procedureId: 'Denture',
+      tooth: null,
+      arch: 'lower',
+      unitPricePt: 500_000,
+    });
     expect(await screen.findByText('Item added. The plan was reopened.')).toBeTruthy();
   });
 
@@ -133,7 +161,11 @@ describe('add item form', () => {
     await screen.findByRole('option', { name: /Cleaning/ });
     fireEvent.change(procedureList(), { target: { value: 'Cleaning' } });
     add();
-    expect(within(await screen.findByRole('alert')).getByText('This plan is completed or cancelled. Reopen it to change it.')).toBeTruthy();
+    expect(
+      within(await screen.findByRole('alert')).getByText(
+        'This plan is completed or cancelled. Reopen it to change it.',
+      ),
+    ).toBeTruthy();
     expect(onClose).not.toHaveBeenCalled();
   });
 });
@@ -145,8 +177,15 @@ describe('decline dialog', () => {
     bridge.answer('settings_get', { ok: { settings: { weekStart: 6 } } });
     const reload = vi.fn(async () => undefined);
     const onClose = vi.fn();
-    renderScreen(<DeclineItemDialog item={{ id: 'item-1', nameAr: 'حشو', nameEn: 'Filling' }} reload={reload} onClose={onClose} />, { language: 'en' });
-    expect(screen.getByText('“Filling” stays on the plan, marked as declined, and is left out of the totals. Use Delete instead if it was entered by mistake.')).toBeTruthy();
+    renderScreen(
+      <DeclineItemDialog item={{ id: 'item-1', nameAr: 'حشو', nameEn: 'Filling' }} reload={reload} onClose={onClose} />,
+      { language: 'en' },
+    );
+    expect(
+      screen.getByText(
+        '“Filling” stays on the plan, marked as declined, and is left out of the totals. Use Delete instead if it was entered by mistake.',
+      ),
+    ).toBeTruthy();
     const date = screen.getByRole('textbox', { name: 'Date' }) as HTMLInputElement;
     expect(date.value).toMatch(/^\d{2}\/\d{2}\/\d{4}$/);
     fireEvent.change(date, { target: { value: '30/02/2024' } });
@@ -157,7 +196,10 @@ describe('decline dialog', () => {
     fireEvent.change(screen.getByRole('textbox', { name: 'Reason' }), { target: { value: '  cost  ' } });
     fireEvent.click(screen.getByRole('button', { name: 'Patient declined' }));
     await waitFor(() => expect(onClose).toHaveBeenCalled());
-    expect(bridge.calls.find((c) => c.command === 'plan_item_decline')?.args).toEqual({ id: 'item-1', input: { date: '2024-02-28', reason: 'cost' } });
+    expect(bridge.calls.find((c) => c.command === 'plan_item_decline')?.args).toEqual({
+      id: 'item-1',
+      input: { date: '2024-02-28', reason: 'cost' },
+    });
     expect(reload).toHaveBeenCalled();
   });
 });
@@ -166,11 +208,18 @@ describe('new plan dialog', () => {
   it('is preset to the signed-in user’s doctor and sends null for no doctor', async () => {
     const bridge = installFakeBridge();
     bridge.answer('doctor_for_me', { ok: 'd-2' });
-    bridge.answer('doctors_list', { ok: [{ id: 'd-1', nameAr: null, nameEn: 'Dr One' }, { id: 'd-2', nameAr: null, nameEn: 'Dr Two' }] });
+    bridge.answer('doctors_list', {
+      ok: [
+        { id: 'd-1', nameAr: null, nameEn: 'Dr One' },
+        { id: 'd-2', nameAr: null, nameEn: 'Dr Two' },
+      ],
+    });
     bridge.answer('plan_create', { ok: 'plan-9' });
     bridge.answer('plans_list', { ok: [] });
     const onCreated = vi.fn();
-    renderScreen(<NewPlanDialog patientId="pat-1" onCreated={onCreated} onClose={() => undefined} />, { language: 'en' });
+    renderScreen(<NewPlanDialog patientId="pat-1" onCreated={onCreated} onClose={() => undefined} />, {
+      language: 'en',
+    });
     const doctor = (await screen.findByRole('combobox', { name: 'Doctor' })) as HTMLSelectElement;
     expect(doctor.value).toBe('d-2');
     fireEvent.change(screen.getByRole('textbox', { name: 'Plan title' }), { target: { value: 'x'.repeat(121) } });
@@ -181,7 +230,10 @@ describe('new plan dialog', () => {
     fireEvent.change(doctor, { target: { value: '' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(onCreated).toHaveBeenCalledWith('plan-9'));
-    expect(bridge.calls.find((c) => c.command === 'plan_create')?.args).toEqual({ patientId: 'pat-1', input: { title: 'Upper right', doctorId: null, notes: null } });
+    expect(bridge.calls.find((c) => c.command === 'plan_create')?.args).toEqual({
+      patientId: 'pat-1',
+      input: { title: 'Upper right', doctorId: null, notes: null },
+    });
     expect(await screen.findByText('Plan created.')).toBeTruthy();
   });
 });
@@ -190,7 +242,12 @@ describe('edit plan dialog', () => {
   it('keeps a doctor who is no longer active when other fields change', async () => {
     const bridge = installFakeBridge();
     bridge.answer('doctors_list', (args) => ({
-      ok: args.includeInactive ? [{ id: 'd-1', nameAr: null, nameEn: 'Dr One' }, { id: 'd-old', nameAr: null, nameEn: 'Dr Old' }] : [{ id: 'd-1', nameAr: null, nameEn: 'Dr One' }],
+      ok: args.includeInactive
+        ? [
+            { id: 'd-1', nameAr: null, nameEn: 'Dr One' },
+            { id: 'd-old', nameAr: null, nameEn: 'Dr Old' },
+          ]
+        : [{ id: 'd-1', nameAr: null, nameEn: 'Dr One' }],
     }));
     bridge.answer('plan_update', { ok: null });
     const onClose = vi.fn();
@@ -211,6 +268,9 @@ describe('edit plan dialog', () => {
     fireEvent.change(screen.getByRole('textbox', { name: 'Notes' }), { target: { value: ' Soft food ' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(onClose).toHaveBeenCalled());
-    expect(bridge.calls.find((c) => c.command === 'plan_update')?.args).toEqual({ id: 'plan-1', input: { title: 'Upper', doctorId: 'd-old', notes: 'Soft food' } });
+    expect(bridge.calls.find((c) => c.command === 'plan_update')?.args).toEqual({
+      id: 'plan-1',
+      input: { title: 'Upper', doctorId: 'd-old', notes: 'Soft food' },
+    });
   });
 });

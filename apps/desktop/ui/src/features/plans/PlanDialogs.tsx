@@ -36,13 +36,19 @@ function DoctorChoice({ keep }: { keep: string | null }) {
   const name = useBilingualText();
   const doctors = useActiveDoctors();
   const all = useAllDoctors(keep !== null);
-  const kept = keep !== null && !(doctors.data ?? []).some((d) => d.id === keep) ? all.data?.find((d) => d.id === keep) : undefined;
+  const kept =
+    keep !== null && !(doctors.data ?? []).some((d) => d.id === keep)
+      ? all.data?.find((d) => d.id === keep)
+      : undefined;
   const offered = [...(doctors.data ?? []), ...(kept ? [kept] : [])];
   return (
     <SelectField
       name="doctorId"
       label={t('visits.doctor')}
-      options={[{ value: '', label: t('visits.noDoctor') }, ...offered.map((d) => ({ value: d.id, label: name(d.nameAr, d.nameEn) }))]}
+      options={[
+        { value: '', label: t('visits.noDoctor') },
+        ...offered.map((d) => ({ value: d.id, label: name(d.nameAr, d.nameEn) })),
+      ]}
     />
   );
 }
@@ -84,7 +90,12 @@ function PlanForm({
       busy={busy}
       footer={<DialogFooter formId={formId} busy={busy} onCancel={onClose} />}
     >
-      <SchemaForm form={form} onValid={(values) => save(values as PlanFields)} id={formId} className="flex flex-col gap-3">
+      <SchemaForm
+        form={form}
+        onValid={(values) => save(values as PlanFields)}
+        id={formId}
+        className="flex flex-col gap-3"
+      >
         <TextField name="title" label={t('plans.titleLabel')} placeholder={t('plans.titlePlaceholder')} />
         <DoctorChoice keep={defaults.doctorId === '' ? null : defaults.doctorId} />
         {withNotes && <TextField name="notes" label={t('plans.notes')} multiline />}
@@ -94,7 +105,15 @@ function PlanForm({
   );
 }
 
-export function NewPlanDialog({ patientId, onCreated, onClose }: { patientId: string; onCreated: (id: string) => void; onClose: () => void }) {
+export function NewPlanDialog({
+  patientId,
+  onCreated,
+  onClose,
+}: {
+  patientId: string;
+  onCreated: (id: string) => void;
+  onClose: () => void;
+}) {
   const { t } = useTranslation();
   const client = useQueryClient();
   const notify = useToast();
@@ -115,7 +134,11 @@ export function NewPlanDialog({ patientId, onCreated, onClose }: { patientId: st
       withNotes={false}
       onClose={onClose}
       send={async (values) => {
-        const id = await commands.planCreate<string>(patientId, { title: orNull(values.title), doctorId: orNull(values.doctorId), notes: null });
+        const id = await commands.planCreate<string>(patientId, {
+          title: orNull(values.title),
+          doctorId: orNull(values.doctorId),
+          notes: null,
+        });
         await reloadQueries(client, PLAN_QUERY_KEYS);
         notify(t('plans.created'), 'success');
         onCreated(id);
@@ -144,7 +167,11 @@ export function EditPlanDialog({ plan, onClose }: { plan: Plan; onClose: () => v
       withNotes
       onClose={onClose}
       send={async (values) => {
-        await commands.planUpdate(plan.id, { title: orNull(values.title), doctorId: orNull(values.doctorId), notes: orNull(values.notes) });
+        await commands.planUpdate(plan.id, {
+          title: orNull(values.title),
+          doctorId: orNull(values.doctorId),
+          notes: orNull(values.notes),
+        });
         await reloadQueries(client, PLAN_QUERY_KEYS);
         onClose();
       }}

@@ -46,12 +46,20 @@ const orNull = (value: string) => (value === '' ? null : value);
 function PhaseChoice({ phases }: { phases: PlanPhase[] }) {
   const { t } = useTranslation();
   if (phases.length === 0) return null;
-  return <SelectField name="phaseId" label={t('plans.phase')} options={[{ value: '', label: t('plans.noPhase') }, ...phases.map((p) => ({ value: p.id, label: p.name }))]} />;
+  return (
+    <SelectField
+      name="phaseId"
+      label={t('plans.phase')}
+      options={[{ value: '', label: t('plans.noPhase') }, ...phases.map((p) => ({ value: p.id, label: p.name }))]}
+    />
+  );
 }
 
 // The procedures that fit the target: with a tooth, tooth and surface work; without, arch and mouth work.
 export function proceduresFor(procedures: Procedure[], tooth: number | null): Procedure[] {
-  return procedures.filter((p) => (tooth === null ? p.scope === 'arch' || p.scope === 'mouth' : p.scope === 'tooth' || p.scope === 'surface'));
+  return procedures.filter((p) =>
+    tooth === null ? p.scope === 'arch' || p.scope === 'mouth' : p.scope === 'tooth' || p.scope === 'surface',
+  );
 }
 
 export function PlanItemForm({
@@ -80,7 +88,15 @@ export function PlanItemForm({
   const procedures = useActiveProcedures();
   const categories = useProcedureCategories();
   const meta = useChartMetaTable();
-  const form = useSchemaForm(addSchema, { procedureId: '', surfaces: '', arch: '', qty: 1, price: '', phaseId: '', notes: '' });
+  const form = useSchemaForm(addSchema, {
+    procedureId: '',
+    surfaces: '',
+    arch: '',
+    qty: 1,
+    price: '',
+    phaseId: '',
+    notes: '',
+  });
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
 
@@ -150,8 +166,14 @@ export function PlanItemForm({
       </label>
       {chosen?.scope === 'surface' && tooth !== null && (
         <>
-          <SurfacePicker value={form.watch('surfaces')} anterior={isFrontTooth(tooth, meta.data)} onChange={(v) => form.setValue('surfaces', v, { shouldValidate: form.formState.isSubmitted })} />
-          {form.formState.errors.surfaces && <span className="text-xs text-red-700">{t('errors.invalid_surfaces')}</span>}
+          <SurfacePicker
+            value={form.watch('surfaces')}
+            anterior={isFrontTooth(tooth, meta.data)}
+            onChange={(v) => form.setValue('surfaces', v, { shouldValidate: form.formState.isSubmitted })}
+          />
+          {form.formState.errors.surfaces && (
+            <span className="text-xs text-red-700">{t('errors.invalid_surfaces')}</span>
+          )}
         </>
       )}
       {chosen?.scope === 'arch' && (
@@ -192,7 +214,12 @@ export function PlanItemForm({
 }
 
 // The arch and whole-mouth form, in a dialog of its own.
-export function GeneralItemDialog(props: { planId: string; planStatus: PlanStatus; phases: PlanPhase[]; onClose: () => void }) {
+export function GeneralItemDialog(props: {
+  planId: string;
+  planStatus: PlanStatus;
+  phases: PlanPhase[];
+  onClose: () => void;
+}) {
   const { t } = useTranslation();
   const formId = `general-item-${props.planId}`;
   return (
@@ -207,7 +234,15 @@ export function GeneralItemDialog(props: { planId: string; planStatus: PlanStatu
   );
 }
 
-export function EditPlanItemDialog({ item, phases, onClose }: { item: PlanItem; phases: PlanPhase[]; onClose: () => void }) {
+export function EditPlanItemDialog({
+  item,
+  phases,
+  onClose,
+}: {
+  item: PlanItem;
+  phases: PlanPhase[];
+  onClose: () => void;
+}) {
   const { t } = useTranslation();
   const name = useBilingualText();
   const errorText = useErrorText();
@@ -251,9 +286,18 @@ export function EditPlanItemDialog({ item, phases, onClose }: { item: PlanItem; 
       busy={busy}
       footer={<DialogFooter formId={formId} busy={busy} onCancel={onClose} />}
     >
-      <SchemaForm form={form} onValid={(values) => save(values as EditFields)} id={formId} className="flex flex-col gap-3">
+      <SchemaForm
+        form={form}
+        onValid={(values) => save(values as EditFields)}
+        id={formId}
+        className="flex flex-col gap-3"
+      >
         {withSurfaces && (
-          <SurfacePicker value={form.watch('surfaces')} anterior={isFrontTooth(item.tooth!, meta.data)} onChange={(v) => form.setValue('surfaces', v, { shouldValidate: form.formState.isSubmitted })} />
+          <SurfacePicker
+            value={form.watch('surfaces')}
+            anterior={isFrontTooth(item.tooth!, meta.data)}
+            onChange={(v) => form.setValue('surfaces', v, { shouldValidate: form.formState.isSubmitted })}
+          />
         )}
         <div className="grid grid-cols-2 gap-3">
           <NumberField name="qty" label={t('plans.quantity')} />

@@ -20,7 +20,13 @@ import type { ChartMeta, PlanItem, PlanPhase } from '../../shared/plans/types';
 import { usePlanAction } from './usePlanAction';
 
 // The badges that say where the work is: tooth, surfaces, arch.
-export function TargetBadges({ item, meta }: { item: Pick<PlanItem, 'tooth' | 'surfaces' | 'arch'>; meta: ChartMeta | null | undefined }) {
+export function TargetBadges({
+  item,
+  meta,
+}: {
+  item: Pick<PlanItem, 'tooth' | 'surfaces' | 'arch'>;
+  meta: ChartMeta | null | undefined;
+}) {
   const { t } = useTranslation();
   const arch = archName(t, item.arch);
   return (
@@ -36,12 +42,28 @@ export function TargetBadges({ item, meta }: { item: Pick<PlanItem, 'tooth' | 's
   );
 }
 
-export function declinedLine(t: (key: string, options?: Record<string, unknown>) => string, item: PlanItem, date: (day: string) => string): string {
-  const head = item.declinedOn ? t('plans.declinedOn', { date: date(item.declinedOn) }) : t('plans.itemStatus.declined');
+export function declinedLine(
+  t: (key: string, options?: Record<string, unknown>) => string,
+  item: PlanItem,
+  date: (day: string) => string,
+): string {
+  const head = item.declinedOn
+    ? t('plans.declinedOn', { date: date(item.declinedOn) })
+    : t('plans.itemStatus.declined');
   return item.declinedReason ? `${head} · ${item.declinedReason}` : head;
 }
 
-export function PlanItemRow({ item, flags, phases, meta }: { item: PlanItem; flags: PlanFlags; phases: PlanPhase[]; meta: ChartMeta | null | undefined }) {
+export function PlanItemRow({
+  item,
+  flags,
+  phases,
+  meta,
+}: {
+  item: PlanItem;
+  flags: PlanFlags;
+  phases: PlanPhase[];
+  meta: ChartMeta | null | undefined;
+}) {
   const { t } = useTranslation();
   const name = useBilingualText();
   const format = useFormat();
@@ -56,7 +78,11 @@ export function PlanItemRow({ item, flags, phases, meta }: { item: PlanItem; fla
   const named = (action: string) => rowControlName(action, itemName);
 
   return (
-    <li data-item={item.id} data-status={item.status} className={`flex flex-wrap items-start gap-3 px-3 py-2 ${declined ? 'bg-amber-50' : ''}`}>
+    <li
+      data-item={item.id}
+      data-status={item.status}
+      className={`flex flex-wrap items-start gap-3 px-3 py-2 ${declined ? 'bg-amber-50' : ''}`}
+    >
       <div className="min-w-0 flex-1">
         <div className="flex flex-wrap items-center gap-1.5">
           <UserText className={`font-medium ${declined ? 'text-slate-500' : 'text-slate-900'}`}>{itemName}</UserText>
@@ -90,9 +116,15 @@ export function PlanItemRow({ item, flags, phases, meta }: { item: PlanItem; fla
             <option value="in_progress">{t('plans.itemStatus.in_progress')}</option>
           </select>
         )}
-        {!done && !declined && !flags.editable && <span className="text-sm text-slate-600">{t(`plans.itemStatus.${item.status}`)}</span>}
+        {!done && !declined && !flags.editable && (
+          <span className="text-sm text-slate-600">{t(`plans.itemStatus.${item.status}`)}</span>
+        )}
         {declined && flags.canReconsider && (
-          <Button variant="secondary" icon={<Undo2 className="size-4" aria-hidden="true" />} onClick={() => void act(() => commands.planItemReconsider(item.id))}>
+          <Button
+            variant="secondary"
+            icon={<Undo2 className="size-4" aria-hidden="true" />}
+            onClick={() => void act(() => commands.planItemReconsider(item.id))}
+          >
             {t('plans.reconsider')}
           </Button>
         )}
@@ -100,21 +132,42 @@ export function PlanItemRow({ item, flags, phases, meta }: { item: PlanItem; fla
           <>
             {!declined && (
               <>
-                <Button variant="ghost" aria-label={named(t('plans.decline'))} title={t('plans.decline')} onClick={() => setDialog('decline')}>
+                <Button
+                  variant="ghost"
+                  aria-label={named(t('plans.decline'))}
+                  title={t('plans.decline')}
+                  onClick={() => setDialog('decline')}
+                >
                   <Ban className="size-4" aria-hidden="true" />
                 </Button>
-                <Button variant="ghost" aria-label={named(t('common.edit'))} title={t('common.edit')} onClick={() => setDialog('edit')}>
+                <Button
+                  variant="ghost"
+                  aria-label={named(t('common.edit'))}
+                  title={t('common.edit')}
+                  onClick={() => setDialog('edit')}
+                >
                   <Pencil className="size-4" aria-hidden="true" />
                 </Button>
               </>
             )}
-            <Button variant="ghost" aria-label={named(t('common.delete'))} title={t('common.delete')} onClick={() => setDialog('remove')}>
+            <Button
+              variant="ghost"
+              aria-label={named(t('common.delete'))}
+              title={t('common.delete')}
+              onClick={() => setDialog('remove')}
+            >
               <Trash2 className="size-4" aria-hidden="true" />
             </Button>
           </>
         )}
       </div>
-      {dialog === 'decline' && <DeclineItemDialog item={item} reload={() => reloadQueries(client, PLAN_QUERY_KEYS)} onClose={() => setDialog(null)} />}
+      {dialog === 'decline' && (
+        <DeclineItemDialog
+          item={item}
+          reload={() => reloadQueries(client, PLAN_QUERY_KEYS)}
+          onClose={() => setDialog(null)}
+        />
+      )}
       {dialog === 'edit' && <EditPlanItemDialog item={item} phases={phases} onClose={() => setDialog(null)} />}
       <ConfirmDeleteDialog
         question={dialog === 'remove' ? t('plans.itemDeleteConfirm') : null}

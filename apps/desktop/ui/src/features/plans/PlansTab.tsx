@@ -18,27 +18,40 @@ function PlanCard({ plan, onOpen }: { plan: Plan; onOpen: () => void }) {
   const format = useFormat();
   return (
     <li>
-      <button type="button" onClick={onOpen} data-plan-card={plan.id} className="flex w-full flex-col gap-2 rounded-xl border border-slate-200 bg-white p-4 text-start hover:border-[#1f5f8b]">
+      <button
+        type="button"
+        onClick={onOpen}
+        data-plan-card={plan.id}
+        className="flex w-full flex-col gap-2 rounded-xl border border-slate-200 bg-white p-4 text-start hover:border-[#1f5f8b]"
+      >
         <span className="flex flex-wrap items-center gap-2">
           <span className="font-semibold text-slate-900">{planTitle(t, plan.title)}</span>
           <PlanStatusBadge status={plan.status} />
         </span>
         <TotalsLine totals={plan.totals} />
         <span className="text-sm text-slate-500">
-          {t('plans.itemsCount', { count: plan.totals.items })} · {format.dateTime(plan.createdAt, { dateStyle: 'medium', timeStyle: undefined })}
+          {t('plans.itemsCount', { count: plan.totals.items })} ·{' '}
+          {format.dateTime(plan.createdAt, { dateStyle: 'medium', timeStyle: undefined })}
         </span>
       </button>
     </li>
   );
 }
 
-export function PlansTab({ patient, locked }: { patient: { id: string; dateOfBirth: string | null }; locked: boolean }) {
+export function PlansTab({
+  patient,
+  locked,
+}: {
+  patient: { id: string; dateOfBirth: string | null };
+  locked: boolean;
+}) {
   const { t } = useTranslation();
   const plans = useQuery(plansQuery(patient.id));
   const [chosen, setChosen] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
 
-  if (chosen !== null) return <PlanDetail planId={chosen} patient={patient} locked={locked} onBack={() => setChosen(null)} />;
+  if (chosen !== null)
+    return <PlanDetail planId={chosen} patient={patient} locked={locked} onBack={() => setChosen(null)} />;
   return (
     <div data-panel="plans" className="flex flex-col gap-4">
       <div className="flex flex-wrap items-start gap-3">
@@ -52,7 +65,9 @@ export function PlansTab({ patient, locked }: { patient: { id: string; dateOfBir
       {plans.isPending ? (
         <Spinner className="size-6" />
       ) : (plans.data ?? []).length === 0 ? (
-        <p className="rounded-xl border border-dashed border-slate-300 p-6 text-center text-slate-500">{t('plans.empty')}</p>
+        <p className="rounded-xl border border-dashed border-slate-300 p-6 text-center text-slate-500">
+          {t('plans.empty')}
+        </p>
       ) : (
         <ul className="grid gap-3 sm:grid-cols-2">
           {(plans.data ?? []).map((plan) => (

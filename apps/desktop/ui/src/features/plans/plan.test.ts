@@ -32,7 +32,11 @@ function phase(id: string, plannedPt = 0): PlanPhase {
   return { id, name: `Phase ${id}`, sort: 1, totals: { ...zero, plannedPt } };
 }
 
-function view(change: Partial<PlanView> = {}, status: PlanStatus = 'accepted', totals: Partial<PlanTotals> = {}): PlanView {
+function view(
+  change: Partial<PlanView> = {},
+  status: PlanStatus = 'accepted',
+  totals: Partial<PlanTotals> = {},
+): PlanView {
   return {
     plan: {
       id: 'plan-0001-abcdef',
@@ -64,20 +68,43 @@ describe('the plan editor', () => {
       ['cancelled', {}, ['reopen']],
     ];
     for (const [status, totals, actions] of cases) {
-      expect(statusActions(view({}, status, totals)).map((a) => a.action), `${status} ${JSON.stringify(totals)}`).toEqual(actions);
+      expect(
+        statusActions(view({}, status, totals)).map((a) => a.action),
+        `${status} ${JSON.stringify(totals)}`,
+      ).toEqual(actions);
     }
     expect(statusActions(view({}, 'cancelled')).at(0)?.status).toBe('draft');
     expect(statusActions(view({}, 'completed')).at(0)?.status).toBe('accepted');
   });
 
   it('works out the flags from the plan and the patient', () => {
-    expect(planFlags('completed', false)).toEqual({ locked: false, editable: false, canAddItems: true, canReconsider: true });
-    expect(planFlags('cancelled', false)).toEqual({ locked: false, editable: false, canAddItems: false, canReconsider: false });
-    expect(planFlags('accepted', true)).toEqual({ locked: true, editable: false, canAddItems: false, canReconsider: false });
+    expect(planFlags('completed', false)).toEqual({
+      locked: false,
+      editable: false,
+      canAddItems: true,
+      canReconsider: true,
+    });
+    expect(planFlags('cancelled', false)).toEqual({
+      locked: false,
+      editable: false,
+      canAddItems: false,
+      canReconsider: false,
+    });
+    expect(planFlags('accepted', true)).toEqual({
+      locked: true,
+      editable: false,
+      canAddItems: false,
+      canReconsider: false,
+    });
   });
 
   it('marks teeth from the plan’s own items, declined ones left out', () => {
-    const marks = planToothMarks([item('a', { tooth: 16 }), item('b', { tooth: 16, status: 'done' }), item('c', { tooth: 16, status: 'declined' }), item('d', { arch: 'upper' })]);
+    const marks = planToothMarks([
+      item('a', { tooth: 16 }),
+      item('b', { tooth: 16, status: 'done' }),
+      item('c', { tooth: 16, status: 'declined' }),
+      item('d', { arch: 'upper' }),
+    ]);
     expect([...marks]).toEqual([[16, { total: 2, done: 1 }]]);
   });
 

@@ -33,7 +33,8 @@ export function statusActions(view: Pick<PlanView, 'plan'>): { action: StatusAct
   const { status, totals } = view.plan;
   const out: { action: StatusAction; status: PlanStatus }[] = [];
   if (status === 'draft') out.push({ action: 'accept', status: 'accepted' });
-  if (status === 'accepted' && totals.items > 0 && totals.doneItems === totals.items) out.push({ action: 'complete', status: 'completed' });
+  if (status === 'accepted' && totals.items > 0 && totals.doneItems === totals.items)
+    out.push({ action: 'complete', status: 'completed' });
   if (status === 'accepted' && totals.doneItems === 0) out.push({ action: 'unaccept', status: 'draft' });
   if (status === 'draft' || status === 'accepted') out.push({ action: 'cancelPlan', status: 'cancelled' });
   if (status === 'completed') out.push({ action: 'reopen', status: 'accepted' });
@@ -67,7 +68,10 @@ export interface PhaseGroup {
 // of them (left out when there are none).
 export function itemsByPhase(view: Pick<PlanView, 'phases' | 'items'>): PhaseGroup[] {
   const known = new Set(view.phases.map((p) => p.id));
-  const groups: PhaseGroup[] = view.phases.map((phase) => ({ phase, items: view.items.filter((i) => i.phaseId === phase.id) }));
+  const groups: PhaseGroup[] = view.phases.map((phase) => ({
+    phase,
+    items: view.items.filter((i) => i.phaseId === phase.id),
+  }));
   const rest = view.items.filter((i) => i.phaseId === null || !known.has(i.phaseId));
   if (rest.length > 0) groups.push({ phase: null, items: rest });
   return groups;

@@ -5,7 +5,8 @@ import type { DictionaryPart } from '../../lib/i18n/types';
 export const planTexts: DictionaryPart = {
   en: {
     plans: {
-      intro: 'Several plans per patient. Add procedures by clicking teeth on the chart. Prices are copied from the catalog when an item is added and can be changed per item.',
+      intro:
+        'Several plans per patient. Add procedures by clicking teeth on the chart. Prices are copied from the catalog when an item is added and can be changed per item.',
       untitled: 'Treatment plan',
       empty: 'No treatment plans yet.',
       status: { draft: 'Draft', accepted: 'Accepted', completed: 'Completed', cancelled: 'Cancelled' },
@@ -31,7 +32,8 @@ export const planTexts: DictionaryPart = {
       itemDeleteConfirm: 'Remove this item from the plan?',
       deletePhaseConfirm: 'Remove the phase “{{name}}”? Its items stay in the plan.',
       declineTitle: 'Patient declined this item',
-      declineIntro: '“{{name}}” stays on the plan, marked as declined, and is left out of the totals. Use Delete instead if it was entered by mistake.',
+      declineIntro:
+        '“{{name}}” stays on the plan, marked as declined, and is left out of the totals. Use Delete instead if it was entered by mistake.',
       declineReasonHint: 'Optional, for example the cost or fear of treatment.',
       declinedOn: 'Patient declined on {{date}}',
       itemStatus: { planned: 'Planned', in_progress: 'In progress', done: 'Done', declined: 'Patient declined' },
@@ -103,7 +105,8 @@ export const planTexts: DictionaryPart = {
   },
   ar: {
     plans: {
-      intro: 'عدة خطط لكل مريض. أضف الإجراءات بالضغط على الأسنان في المخطط. تُنسخ الأسعار من الكتالوج عند إضافة البند ويمكن تغييرها لكل بند.',
+      intro:
+        'عدة خطط لكل مريض. أضف الإجراءات بالضغط على الأسنان في المخطط. تُنسخ الأسعار من الكتالوج عند إضافة البند ويمكن تغييرها لكل بند.',
       untitled: 'خطة علاج',
       empty: 'لا توجد خطط علاج بعد.',
       status: { draft: 'مسودة', accepted: 'مقبولة', completed: 'مكتملة', cancelled: 'ملغاة' },
@@ -137,7 +140,8 @@ export const planTexts: DictionaryPart = {
       itemDeleteConfirm: 'إزالة هذا البند من الخطة؟',
       deletePhaseConfirm: 'حذف المرحلة «{{name}}»؟ تبقى بنودها في الخطة.',
       declineTitle: 'رفض المريض هذا البند',
-      declineIntro: 'يبقى «{{name}}» في الخطة مع علامة الرفض ولا يُحسب في الإجماليات. استخدم «حذف» بدلًا من ذلك إذا أُدخل بالخطأ.',
+      declineIntro:
+        'يبقى «{{name}}» في الخطة مع علامة الرفض ولا يُحسب في الإجماليات. استخدم «حذف» بدلًا من ذلك إذا أُدخل بالخطأ.',
       declineReasonHint: 'اختياري، مثل التكلفة أو الخوف من العلاج.',
       declinedOn: 'رفض المريض بتاريخ {{date}}',
       itemStatus: { planned: 'مخطط', in_progress: 'قيد التنفيذ', done: 'منجز', declined: 'رفض المريض' },

@@ -7,7 +7,9 @@ import { useErrorText } from '../../lib/i18n/hooks';
 import { useToast } from '../../lib/toast/ToastProvider';
 import { PLAN_QUERY_KEYS, reloadQueries } from './plan';
 
-export function usePlanAction(keys: readonly KeyPrefix[] = PLAN_QUERY_KEYS): (action: () => Promise<unknown>) => Promise<boolean> {
+export function usePlanAction(
+  keys: readonly KeyPrefix[] = PLAN_QUERY_KEYS,
+): (action: () => Promise<unknown>) => Promise<boolean> {
   const client = useQueryClient();
   const notify = useToast();
   const errorText = useErrorText();

@@ -73,7 +73,9 @@ export function PdfPreview({ pdf, onDrawn }: { pdf: string; onDrawn?: () => void
   return (
     <div className="w-full" data-pdf-preview="">
       <div ref={holder} />
-      {pages !== null && <div className="pb-2 text-center text-sm text-slate-600">{t('print.pages', { count: pages })}</div>}
+      {pages !== null && (
+        <div className="pb-2 text-center text-sm text-slate-600">{t('print.pages', { count: pages })}</div>
+      )}
     </div>
   );
 }

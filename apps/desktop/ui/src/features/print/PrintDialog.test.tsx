@@ -21,7 +21,16 @@ vi.mock('./PdfPreview', async () => {
 });
 
 function receiptRequest(load: PrintRequest['load'] = async () => receiptModel()): PrintRequest {
-  return { kind: 'receipt', docId: 'pay-1', docNumber: 'P-0007', patientId: 'p-1', details: null, fileName: 'receipt-P-0007', papers: [], load };
+  return {
+    kind: 'receipt',
+    docId: 'pay-1',
+    docNumber: 'P-0007',
+    patientId: 'p-1',
+    details: null,
+    fileName: 'receipt-P-0007',
+    papers: [],
+    load,
+  };
 }
 
 describe('print dialog', () => {
@@ -41,7 +50,8 @@ describe('print dialog', () => {
     vi.unstubAllGlobals();
   });
 
-  const runs = () => bridge.calls.filter((call) => call.command === 'print_run').map((call) => call.args as Record<string, any>);
+  const runs = () =>
+    bridge.calls.filter((call) => call.command === 'print_run').map((call) => call.args as Record<string, any>);
   const previews = () => runs().filter((args) => args.action.kind === 'preview');
 
   async function open(request: PrintRequest, language: 'English' | 'العربية' = 'English') {
@@ -64,8 +74,24 @@ describe('print dialog', () => {
     expect((await screen.findByTestId('pdf')).textContent).toBe('JVBERi0=');
     expect(previews()).toHaveLength(1);
     const [preview] = previews();
-    expect(preview.doc).toEqual({ docKind: 'receipt', docId: 'pay-1', docNumber: 'P-0007', patientId: 'p-1', language: 'en', paper: 'a5', isCopy: false, details: null });
-    expect(preview.page).toEqual({ widthMm: 148, heightMm: 210, marginTopMm: 9, marginRightMm: 9, marginBottomMm: 11, marginLeftMm: 9 });
+    expect(preview.doc).toEqual({
+      docKind: 'receipt',
+      docId: 'pay-1',
+      docNumber: 'P-0007',
+      patientId: 'p-1',
+      language: 'en',
+      paper: 'a5',
+      isCopy: false,
+      details: null,
+    });
+    expect(preview.page).toEqual({
+      widthMm: 148,
+      heightMm: 210,
+      marginTopMm: 9,
+      marginRightMm: 9,
+      marginBottomMm: 11,
+      marginLeftMm: 9,
+    });
     expect(preview.html).toContain('<html lang="en" dir="ltr">');
   });
 
@@ -74,7 +100,10 @@ describe('print dialog', () => {
     ['a last paper not offered', { printer: 'Back office', paper: 'a6' }, 'a5', 'Back office'],
   ])('with %s opens on %s and %s', async (_, last, paper, printer) => {
     world.prefs = { last: { receipt: last }, printers: {} };
-    world.printers = [{ name: 'Back office', isDefault: false }, { name: 'Front desk', isDefault: true }];
+    world.printers = [
+      { name: 'Back office', isDefault: false },
+      { name: 'Front desk', isDefault: true },
+    ];
     await open(receiptRequest());
     expect((screen.getByLabelText('Paper') as HTMLSelectElement).value).toBe(paper);
     expect((screen.getByLabelText('Printer') as HTMLSelectElement).value).toBe(printer);
@@ -85,7 +114,13 @@ describe('print dialog', () => {
   it('keeps the integer part of the copies without a new preview and prints them', async () => {
     await open(receiptRequest());
     const field = screen.getByLabelText('Copies') as HTMLInputElement;
-    for (const [typed, kept] of [['0', '1'], ['-5', '1'], ['150', '99'], ['', '1'], ['2.7', '2']]) {
+    for (const [typed, kept] of [
+      ['0', '1'],
+      ['-5', '1'],
+      ['150', '99'],
+      ['', '1'],
+      ['2.7', '2'],
+    ]) {
       fireEvent.change(field, { target: { value: typed } });
       fireEvent.blur(field);
       expect(field.value).toBe(kept);
@@ -100,13 +135,17 @@ describe('print dialog', () => {
 
   it('without printers offers Save as PDF only, and a cancelled save stays open silently', async () => {
     world.printers = [];
-    world.outcome = (action) => ({ ok: { pdfBase64: action.kind === 'preview' ? 'JVBERi0=' : null, done: action.kind !== 'savePdf', heightMm: 210 } });
+    world.outcome = (action) => ({
+      ok: { pdfBase64: action.kind === 'preview' ? 'JVBERi0=' : null, done: action.kind !== 'savePdf', heightMm: 210 },
+    });
     await open(receiptRequest());
     expect(screen.getByRole('option', { name: 'No printers installed — Save as PDF only' })).toBeTruthy();
     expect((screen.getByRole('button', { name: 'Print' }) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(screen.getByRole('button', { name: 'Save as PDF' }));
     await waitFor(() => expect(runs().at(-1)?.action).toEqual({ kind: 'savePdf', name: 'receipt-P-0007' }));
-    await waitFor(() => expect((screen.getByRole('button', { name: 'Save as PDF' }) as HTMLButtonElement).disabled).toBe(false));
+    await waitFor(() =>
+      expect((screen.getByRole('button', { name: 'Save as PDF' }) as HTMLButtonElement).disabled).toBe(false),
+    );
     expect(screen.getByRole('dialog')).toBeTruthy();
     expect(screen.queryByText('PDF saved')).toBeNull();
   });
@@ -121,7 +160,11 @@ describe('print dialog', () => {
   });
 
   it("applies a printer's adjustment, previews again for it and not between two printers without one", async () => {
-    world.printers = [{ name: 'Front desk', isDefault: true }, { name: 'Laser', isDefault: false }, { name: 'Other', isDefault: false }];
+    world.printers = [
+      { name: 'Front desk', isDefault: true },
+      { name: 'Laser', isDefault: false },
+      { name: 'Other', isDefault: false },
+    ];
     world.prefs = { last: {}, printers: { Laser: { offsetTopMm: 5, offsetSideMm: 2, scalePct: 100 } } };
     await open(receiptRequest(), 'العربية');
     const printer = screen.getByLabelText('Printer');
@@ -150,7 +193,9 @@ describe('print dialog', () => {
     const preview = await screen.findByRole('region', { name: 'Print preview' });
     await within(preview).findByText('This item no longer exists (it may have been deleted).');
     fireEvent.click(screen.getByRole('button', { name: 'Save as PDF' }));
-    await waitFor(() => expect(screen.getAllByText('This item no longer exists (it may have been deleted).')).toHaveLength(2));
+    await waitFor(() =>
+      expect(screen.getAllByText('This item no longer exists (it may have been deleted).')).toHaveLength(2),
+    );
     expect(load).toHaveBeenCalledTimes(1);
     expect(runs()).toEqual([]);
   });
@@ -180,7 +225,11 @@ describe('print dialog', () => {
 
   it('keeps Save as PDF busy and the dialog open until the file is written', async () => {
     const saving = held();
-    bridge.answer('print_run', (args) => ((args.action as { kind: string }).kind === 'savePdf' ? saving.answer() : world.outcome(args.action as Record<string, unknown>)));
+    bridge.answer('print_run', (args) =>
+      (args.action as { kind: string }).kind === 'savePdf'
+        ? saving.answer()
+        : world.outcome(args.action as Record<string, unknown>),
+    );
     await open(receiptRequest());
     const save = screen.getByRole('button', { name: 'Save as PDF' });
     fireEvent.click(save);
@@ -192,10 +241,15 @@ describe('print dialog', () => {
   });
 
   it('shows a printing failure as a notice and stays open', async () => {
-    world.outcome = (action) => (action.kind === 'print' ? { error: { code: 'printer_unavailable', message: 'x' } } : { ok: { pdfBase64: 'JVBERi0=', done: true, heightMm: 1 } });
+    world.outcome = (action) =>
+      action.kind === 'print'
+        ? { error: { code: 'printer_unavailable', message: 'x' } }
+        : { ok: { pdfBase64: 'JVBERi0=', done: true, heightMm: 1 } };
     await open(receiptRequest());
     fireEvent.click(screen.getByRole('button', { name: 'Print' }));
-    await screen.findByText('The printer is not available. Check that it is on and connected, or choose another printer.');
+    await screen.findByText(
+      'The printer is not available. Check that it is on and connected, or choose another printer.',
+    );
     expect(screen.getByRole('dialog')).toBeTruthy();
   });
 

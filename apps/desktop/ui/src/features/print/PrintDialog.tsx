@@ -16,7 +16,14 @@ import { Spinner } from '../../shared/ui/Spinner';
 import { clinicDigits, composePrint, type PrintChoices } from './compose';
 import { DEFAULT_PRINT_SETTINGS } from './letterhead';
 import type { PrintLanguage, PrintModel } from './models';
-import { initialPaper, initialPrinter, NO_PRINTER, printTimesQuery, readCopies, usePrintEnvironment } from './print_environment';
+import {
+  initialPaper,
+  initialPrinter,
+  NO_PRINTER,
+  printTimesQuery,
+  readCopies,
+  usePrintEnvironment,
+} from './print_environment';
 import { closePrintDialog, type PrintRequest } from './request_slot';
 
 interface PrintOutcome {
@@ -44,7 +51,11 @@ export function PrintDialog({ request }: { request: PrintRequest }) {
   const [copies, setCopies] = useState(1);
   const [copiesText, setCopiesText] = useState<string | null>(null);
   const [running, setRunning] = useState<Running>(null);
-  const [preview, setPreview] = useState<{ busy: boolean; pdf: string | null; error: string | null }>({ busy: false, pdf: null, error: null });
+  const [preview, setPreview] = useState<{ busy: boolean; pdf: string | null; error: string | null }>({
+    busy: false,
+    pdf: null,
+    error: null,
+  });
   // The preview PDF whose first page is on the screen; until then (the reader
   // loading, the page drawing) the preview still reads as being prepared.
   const [drawnPdf, setDrawnPdf] = useState<string | null>(null);
@@ -80,7 +91,8 @@ export function PrintDialog({ request }: { request: PrintRequest }) {
     printSettings: env.printSettings.data ?? DEFAULT_PRINT_SETTINGS,
     logo: env.logo.data ?? null,
   };
-  const compose = async (choices: PrintChoices) => composePrint(request, await loadModel(choices.lang), choices, context);
+  const compose = async (choices: PrintChoices) =>
+    composePrint(request, await loadModel(choices.lang), choices, context);
   const composeRef = useRef(compose);
   composeRef.current = compose;
 
@@ -94,7 +106,12 @@ export function PrintDialog({ request }: { request: PrintRequest }) {
     setPreview({ busy: true, pdf: null, error: null });
     void (async () => {
       try {
-        const job = await composeRef.current({ lang: language, paper, copy, adjust: JSON.parse(adjustKey) as PrinterAdjust });
+        const job = await composeRef.current({
+          lang: language,
+          paper,
+          copy,
+          adjust: JSON.parse(adjustKey) as PrinterAdjust,
+        });
         const outcome = await commands.printRun<PrintOutcome>(job.html, job.page, { kind: 'preview' }, job.doc);
         if (run === latest.current) setPreview({ busy: false, pdf: outcome.pdfBase64, error: null });
       } catch (failure) {
@@ -108,7 +125,8 @@ export function PrintDialog({ request }: { request: PrintRequest }) {
     setRunning(kind);
     try {
       const job = await compose({ lang: language, paper, copy, adjust });
-      const action = kind === 'print' ? { kind: 'print', printer, copies } : { kind: 'savePdf', name: request.fileName };
+      const action =
+        kind === 'print' ? { kind: 'print', printer, copies } : { kind: 'savePdf', name: request.fileName };
       const outcome = await commands.printRun<PrintOutcome>(job.html, job.page, action, job.doc);
       if (outcome.done) {
         notify(kind === 'print' ? t('print.sent', { printer }) : t('print.saved'));
@@ -150,7 +168,9 @@ export function PrintDialog({ request }: { request: PrintRequest }) {
                   }`}
                 >
                   {LANGUAGE_NAMES[lang]}
-                  {lang === defaultLanguage && <span className="text-xs font-normal text-slate-600">{t('print.orgDefault')}</span>}
+                  {lang === defaultLanguage && (
+                    <span className="text-xs font-normal text-slate-600">{t('print.orgDefault')}</span>
+                  )}
                 </button>
               ))}
             </div>
@@ -219,7 +239,10 @@ export function PrintDialog({ request }: { request: PrintRequest }) {
             )
           )}
           {preparing && (
-            <div data-preview-preparing="" className="absolute inset-0 flex flex-col items-center justify-center gap-2 bg-white/70 text-slate-800">
+            <div
+              data-preview-preparing=""
+              className="absolute inset-0 flex flex-col items-center justify-center gap-2 bg-white/70 text-slate-800"
+            >
               <Spinner className="size-6" />
               <span role="status">{t('print.previewPreparing')}</span>
             </div>
@@ -228,7 +251,11 @@ export function PrintDialog({ request }: { request: PrintRequest }) {
         <div className="flex flex-col gap-3 text-sm">
           <label className="flex flex-col gap-1">
             <span className="font-medium text-slate-700">{t('print.language')}</span>
-            <select className={field} value={language} onChange={(event) => setLanguage(event.target.value as PrintLanguage)}>
+            <select
+              className={field}
+              value={language}
+              onChange={(event) => setLanguage(event.target.value as PrintLanguage)}
+            >
               {(['ar', 'en'] as const).map((lang) => (
                 <option key={lang} value={lang} lang={lang}>
                   {LANGUAGE_NAMES[lang]}
@@ -238,7 +265,11 @@ export function PrintDialog({ request }: { request: PrintRequest }) {
           </label>
           <label className="flex flex-col gap-1">
             <span className="font-medium text-slate-700">{t('print.paper')}</span>
-            <select className={field} value={paper} onChange={(event) => setPaperChoice(event.target.value as PaperName)}>
+            <select
+              className={field}
+              value={paper}
+              onChange={(event) => setPaperChoice(event.target.value as PaperName)}
+            >
               {papers.map((name) => (
                 <option key={name} value={name}>
                   {t(`print.papers.${name}`)}
@@ -248,7 +279,12 @@ export function PrintDialog({ request }: { request: PrintRequest }) {
           </label>
           <label className="flex flex-col gap-1">
             <span className="font-medium text-slate-700">{t('print.printer')}</span>
-            <select className={field} value={printer} disabled={printersLoading} onChange={(event) => setPrinterChoice(event.target.value)}>
+            <select
+              className={field}
+              value={printer}
+              disabled={printersLoading}
+              onChange={(event) => setPrinterChoice(event.target.value)}
+            >
               {(printers ?? []).length === 0 ? (
                 <option value={NO_PRINTER}>{printersLoading ? '' : t('print.noPrinters')}</option>
               ) : (

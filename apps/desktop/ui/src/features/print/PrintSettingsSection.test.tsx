@@ -30,12 +30,21 @@ describe('printing section', () => {
     await screen.findByText('Show on prints');
   };
   const box = (name: string) => screen.getByLabelText(name) as HTMLInputElement;
-  const preview = () => new DOMParser().parseFromString(screen.getByTitle('Live preview').getAttribute('srcdoc') ?? '', 'text/html');
+  const preview = () =>
+    new DOMParser().parseFromString(screen.getByTitle('Live preview').getAttribute('srcdoc') ?? '', 'text/html');
   const saveButton = () => screen.getAllByRole('button', { name: 'Save' })[0] as HTMLButtonElement;
 
   it('opens a fresh clinic with five ticks, empty footers and Save disabled', async () => {
     await show();
-    const ticks = ['Logo', 'Clinic name', 'Address', 'Phone numbers', 'Tax registration number', 'Footer text', 'Logo on 80 mm receipts too'].map((name) => box(name).checked);
+    const ticks = [
+      'Logo',
+      'Clinic name',
+      'Address',
+      'Phone numbers',
+      'Tax registration number',
+      'Footer text',
+      'Logo on 80 mm receipts too',
+    ].map((name) => box(name).checked);
     expect(ticks).toEqual([true, true, true, true, false, true, false]);
     expect((screen.getByLabelText('Footer (Arabic prints)') as HTMLTextAreaElement).value).toBe('');
     expect((screen.getByLabelText('Footer (Arabic prints)') as HTMLTextAreaElement).maxLength).toBe(500);
@@ -94,7 +103,9 @@ describe('printing section', () => {
       settings: { ...DEFAULT_PRINT_SETTINGS, showTaxNumber: true, footerEn: 'Thank you' },
     });
     await waitFor(() => expect(saveButton().disabled).toBe(true));
-    bridge.answer('print_settings_save', { error: { code: 'text_too_long', message: 'validation failed: text_too_long' } });
+    bridge.answer('print_settings_save', {
+      error: { code: 'text_too_long', message: 'validation failed: text_too_long' },
+    });
     fireEvent.click(box('Address'));
     fireEvent.click(saveButton());
     expect((await screen.findByRole('alert')).textContent).toBe('That text is too long.');
@@ -107,7 +118,9 @@ describe('printing section', () => {
     await show();
     fireEvent.click(screen.getByRole('button', { name: 'Add logo…' }));
     await screen.findByRole('button', { name: 'Change logo…' });
-    expect(bridge.calls.find((call) => call.command === 'print_logo_pick')?.args).toEqual({ title: 'Choose the clinic logo' });
+    expect(bridge.calls.find((call) => call.command === 'print_logo_pick')?.args).toEqual({
+      title: 'Choose the clinic logo',
+    });
     expect(document.querySelector('[data-logo-box] img')?.getAttribute('src')).toBe(LOGO);
     expect(preview().querySelector('header.lh img')?.getAttribute('src')).toBe(LOGO);
     answer = null;
@@ -137,11 +150,17 @@ describe('printer adjustment panel', () => {
   let world: PrintWorld;
   beforeEach(() => {
     bridge = installFakeBridge();
-    world = printWorld(bridge, { printers: [{ name: 'Laser', isDefault: false }, { name: 'Front desk', isDefault: true }] });
+    world = printWorld(bridge, {
+      printers: [
+        { name: 'Laser', isDefault: false },
+        { name: 'Front desk', isDefault: true },
+      ],
+    });
     bridge.answer('print_printer_adjust_set', (args) => {
       const printers = { ...world.prefs.printers };
       const adjust = args.adjust as PrintWorld['prefs']['printers'][string];
-      if (adjust.offsetTopMm === 0 && adjust.offsetSideMm === 0 && adjust.scalePct === 100) delete printers[args.printer as string];
+      if (adjust.offsetTopMm === 0 && adjust.offsetSideMm === 0 && adjust.scalePct === 100)
+        delete printers[args.printer as string];
       else printers[args.printer as string] = adjust;
       world.prefs = { ...world.prefs, printers };
       return { ok: null };
@@ -161,7 +180,8 @@ describe('printer adjustment panel', () => {
     });
     return within(found);
   };
-  const sets = () => bridge.calls.filter((call) => call.command === 'print_printer_adjust_set').map((call) => call.args);
+  const sets = () =>
+    bridge.calls.filter((call) => call.command === 'print_printer_adjust_set').map((call) => call.args);
 
   it('saves a pending adjustment of the default printer, then resets it away', async () => {
     const view = await panel();

@@ -14,7 +14,13 @@ import { Spinner } from '../../shared/ui/Spinner';
 import { clinicDigits } from './compose';
 import { buildLetterhead, usableLogo, type PrintSettings } from './letterhead';
 import type { PrintLanguage } from './models';
-import { PRINT_LOGO_KEY, PRINT_SETTINGS_KEY, useClinicSettingsQuery, usePrintLogoQuery, usePrintSettingsQuery } from './print_environment';
+import {
+  PRINT_LOGO_KEY,
+  PRINT_SETTINGS_KEY,
+  useClinicSettingsQuery,
+  usePrintLogoQuery,
+  usePrintSettingsQuery,
+} from './print_environment';
 import { PrinterAdjustPanel } from './PrinterAdjustPanel';
 import { renderPrintDocument } from './renderer';
 import { PAPERS } from '../../shared/print/measure';
@@ -72,7 +78,8 @@ function LetterheadEditor() {
   }, [edited, stored.data]);
 
   const logo = usableLogo(logoQuery.data);
-  const changed = edited !== null && stored.data !== undefined && JSON.stringify(edited) !== JSON.stringify(stored.data);
+  const changed =
+    edited !== null && stored.data !== undefined && JSON.stringify(edited) !== JSON.stringify(stored.data);
 
   const preview = useMemo(() => {
     if (!edited || !clinic.data) return '';
@@ -141,8 +148,15 @@ function LetterheadEditor() {
           <p className="text-sm text-slate-600">{t('print.letterheadHint')}</p>
         </div>
         <div className="flex items-center gap-4">
-          <div className="flex size-24 shrink-0 items-center justify-center rounded-md border border-slate-300 bg-white" data-logo-box="">
-            {logo ? <img src={logo} alt="" className="max-h-full max-w-full object-contain" /> : <span className="text-xs text-slate-500">{t('print.noLogo')}</span>}
+          <div
+            className="flex size-24 shrink-0 items-center justify-center rounded-md border border-slate-300 bg-white"
+            data-logo-box=""
+          >
+            {logo ? (
+              <img src={logo} alt="" className="max-h-full max-w-full object-contain" />
+            ) : (
+              <span className="text-xs text-slate-500">{t('print.noLogo')}</span>
+            )}
           </div>
           <div className="flex flex-wrap gap-2">
             <Button variant="secondary" onClick={() => void pick()}>
@@ -159,23 +173,46 @@ function LetterheadEditor() {
           <legend className="mb-1 text-sm font-medium text-slate-700">{t('print.showOnPrints')}</legend>
           {FLAGS.map((flag) => (
             <label key={flag} className="flex items-center gap-2 text-sm">
-              <input type="checkbox" checked={edited[flag]} onChange={(event) => set({ [flag]: event.target.checked })} />
+              <input
+                type="checkbox"
+                checked={edited[flag]}
+                onChange={(event) => set({ [flag]: event.target.checked })}
+              />
               {t(`print.fields.${flag}`)}
             </label>
           ))}
           <label className={`flex items-center gap-2 text-sm ${edited.showLogo ? '' : 'text-slate-400'}`}>
-            <input type="checkbox" checked={edited.thermalLogo} disabled={!edited.showLogo} onChange={(event) => set({ thermalLogo: event.target.checked })} />
+            <input
+              type="checkbox"
+              checked={edited.thermalLogo}
+              disabled={!edited.showLogo}
+              onChange={(event) => set({ thermalLogo: event.target.checked })}
+            />
             {t('print.thermalLogo')}
           </label>
         </fieldset>
         <p className="text-sm text-slate-600">{t('print.profileHint')}</p>
         <label className="flex flex-col gap-1 text-sm">
           <span className="font-medium text-slate-700">{t('print.footerAr')}</span>
-          <textarea className={area} rows={2} dir="rtl" maxLength={FOOTER_LIMIT} value={edited.footerAr ?? ''} onChange={(event) => set({ footerAr: event.target.value === '' ? null : event.target.value })} />
+          <textarea
+            className={area}
+            rows={2}
+            dir="rtl"
+            maxLength={FOOTER_LIMIT}
+            value={edited.footerAr ?? ''}
+            onChange={(event) => set({ footerAr: event.target.value === '' ? null : event.target.value })}
+          />
         </label>
         <label className="flex flex-col gap-1 text-sm">
           <span className="font-medium text-slate-700">{t('print.footerEn')}</span>
-          <textarea className={area} rows={2} dir="ltr" maxLength={FOOTER_LIMIT} value={edited.footerEn ?? ''} onChange={(event) => set({ footerEn: event.target.value === '' ? null : event.target.value })} />
+          <textarea
+            className={area}
+            rows={2}
+            dir="ltr"
+            maxLength={FOOTER_LIMIT}
+            value={edited.footerEn ?? ''}
+            onChange={(event) => set({ footerEn: event.target.value === '' ? null : event.target.value })}
+          />
         </label>
         {error && <Callout tone="danger">{error}</Callout>}
         <div>
@@ -188,7 +225,12 @@ function LetterheadEditor() {
         <div className="flex flex-wrap items-center justify-between gap-2">
           <h3 className="font-semibold">{t('print.livePreview')}</h3>
           <div className="flex gap-2">
-            <select className={select} aria-label={t('print.language')} value={previewLang} onChange={(event) => setPreviewLang(event.target.value as PrintLanguage)}>
+            <select
+              className={select}
+              aria-label={t('print.language')}
+              value={previewLang}
+              onChange={(event) => setPreviewLang(event.target.value as PrintLanguage)}
+            >
               <option value="ar" lang="ar">
                 العربية
               </option>
@@ -196,7 +238,12 @@ function LetterheadEditor() {
                 English
               </option>
             </select>
-            <select className={select} aria-label={t('print.paper')} value={previewPaper} onChange={(event) => setPreviewPaper(event.target.value as PaperName)}>
+            <select
+              className={select}
+              aria-label={t('print.paper')}
+              value={previewPaper}
+              onChange={(event) => setPreviewPaper(event.target.value as PaperName)}
+            >
               {PREVIEW_PAPERS.map((paper) => (
                 <option key={paper} value={paper}>
                   {t(`print.papers.${paper}`)}
@@ -205,7 +252,13 @@ function LetterheadEditor() {
             </select>
           </div>
         </div>
-        <iframe ref={frameRef} title={t('print.livePreview')} sandbox="allow-same-origin" srcDoc={preview} className="h-[36rem] w-full rounded-md border border-slate-300 bg-[#e9edf0]" />
+        <iframe
+          ref={frameRef}
+          title={t('print.livePreview')}
+          sandbox="allow-same-origin"
+          srcDoc={preview}
+          className="h-[36rem] w-full rounded-md border border-slate-300 bg-[#e9edf0]"
+        />
       </div>
     </div>
   );

@@ -48,7 +48,10 @@ export function PrinterAdjustPanel() {
   const [busy, setBusy] = useState(false);
 
   const list = printers.data ?? [];
-  const shown = list.find((entry) => entry.name === picked)?.name ?? (list.find((entry) => entry.isDefault) ?? list[0])?.name ?? null;
+  const shown =
+    list.find((entry) => entry.name === picked)?.name ??
+    (list.find((entry) => entry.isDefault) ?? list[0])?.name ??
+    null;
   const stored = shown !== null ? prefs.data?.printers?.[shown] : undefined;
   const values = pending ?? stored ?? DEFAULT_PRINTER_ADJUST;
 
@@ -83,7 +86,10 @@ export function PrinterAdjustPanel() {
         value={typing?.field === name ? typing.text : String(values[name])}
         onChange={(event) => {
           setTyping({ field: name, text: event.target.value });
-          setPending({ ...(pending ?? stored ?? DEFAULT_PRINTER_ADJUST), [name]: readAdjustEntry(name, event.target.value) });
+          setPending({
+            ...(pending ?? stored ?? DEFAULT_PRINTER_ADJUST),
+            [name]: readAdjustEntry(name, event.target.value),
+          });
         }}
         onBlur={() => setTyping(null)}
       />
@@ -135,13 +141,21 @@ export function PrinterAdjustPanel() {
               <Button disabled={pending === null || busy} onClick={() => pending && void send(pending)}>
                 {t('common.save')}
               </Button>
-              <Button variant="secondary" disabled={(stored === undefined && pending === null) || busy} onClick={() => void send(DEFAULT_PRINTER_ADJUST)}>
+              <Button
+                variant="secondary"
+                disabled={(stored === undefined && pending === null) || busy}
+                onClick={() => void send(DEFAULT_PRINTER_ADJUST)}
+              >
                 {t('print.resetAdjust')}
               </Button>
             </>
           )}
           {/* Without a printer the test page still shows the letterhead and the paper's printable width as PDF. */}
-          <Button variant="secondary" icon={<Printer className="size-4" aria-hidden="true" />} onClick={() => openPrinterTestPrint(shown)}>
+          <Button
+            variant="secondary"
+            icon={<Printer className="size-4" aria-hidden="true" />}
+            onClick={() => openPrinterTestPrint(shown)}
+          >
             {t('print.testPrint')}
           </Button>
         </div>

@@ -38,8 +38,18 @@ function invoiceTable(ctx: BlockContext, model: InvoiceModel): string {
   const widths = INVOICE_WIDTHS[ctx.options.paper === 'a5' ? 'a5' : 'a4'];
   const discount = model.lines.some((line) => line.discountPt > 0);
   const vat = hasVat(model);
-  const cols = [`<col style="width:${widths.n}%">`, '<col>', `<col style="width:${widths.qty}%">`, `<col style="width:${widths.unit}%">`];
-  const head = ['<th class="c">#</th>', `<th>${f.label('description')}</th>`, `<th class="e">${f.label('qty')}</th>`, `<th class="e">${f.label('unitPrice')}</th>`];
+  const cols = [
+    `<col style="width:${widths.n}%">`,
+    '<col>',
+    `<col style="width:${widths.qty}%">`,
+    `<col style="width:${widths.unit}%">`,
+  ];
+  const head = [
+    '<th class="c">#</th>',
+    `<th>${f.label('description')}</th>`,
+    `<th class="e">${f.label('qty')}</th>`,
+    `<th class="e">${f.label('unitPrice')}</th>`,
+  ];
   if (discount) {
     cols.push(`<col style="width:${widths.discount}%">`);
     head.push(`<th class="e">${f.label('discount')}</th>`);
@@ -75,7 +85,9 @@ function invoiceCompactLines(ctx: BlockContext, model: InvoiceModel): string {
         `${f.count(line.qty)} × ${f.money(line.unitPricePt)}`,
         line.discountPt > 0 ? ` ${f.label('discount')} ${f.money(-line.discountPt)}` : '',
       ].join('');
-      const third = vat ? `<div>${f.label('vat')} ${line.vatExempt ? f.label('vatExempt') : f.money(line.vatPt)}</div>` : '';
+      const third = vat
+        ? `<div>${f.label('vat')} ${line.vatExempt ? f.label('vatExempt') : f.money(line.vatPt)}</div>`
+        : '';
       return `<div class="group"><div class="first"><span>${auto(line.description)}</span><span>${f.money(line.amountPt)}</span></div><div class="detail">${second}</div>${third}</div>`;
     })
     .join('');
@@ -97,7 +109,8 @@ function invoiceTotals(ctx: BlockContext, model: InvoiceModel): string {
     if (model.invoiceDiscountReason?.trim()) label += ` — ${auto(model.invoiceDiscountReason)}`;
     rows.push(totalRow(label, f.money(-model.invoiceDiscountPt)));
   }
-  if (hasVat(model)) rows.push(totalRow(f.label('vatRate', { rate: f.percent(model.vatRateBp) }), f.money(model.vatPt)));
+  if (hasVat(model))
+    rows.push(totalRow(f.label('vatRate', { rate: f.percent(model.vatRateBp) }), f.money(model.vatPt)));
   rows.push(totalRow(f.label('totalDue'), f.moneyWithCurrency(model.totalPt), true));
   return `<section class="totals">${rows.join('')}</section>`;
 }
@@ -131,7 +144,10 @@ export function invoiceBody(ctx: BlockContext, model: InvoiceModel): string {
       `<div class="notice">${f.label('voidedOn', { date: model.voidedAt !== null ? f.date(model.voidedAt) : '', reason: model.voidReason ? multiline(model.voidReason) : '' })}</div>`,
     );
   }
-  if (model.reissueOfNumber) parts.push(`<div class="notice">${f.label('replaces', { number: '' }).trim()} ${f.docNumber(model.reissueOfNumber)}</div>`);
+  if (model.reissueOfNumber)
+    parts.push(
+      `<div class="notice">${f.label('replaces', { number: '' }).trim()} ${f.docNumber(model.reissueOfNumber)}</div>`,
+    );
   parts.push(ctx.compact ? invoiceCompactLines(ctx, model) : invoiceTable(ctx, model));
   parts.push(invoiceTotals(ctx, model), invoiceBalance(ctx, model), notesBlock(ctx, model.notes), footerBlock(ctx));
   return parts.join('');
@@ -149,21 +165,29 @@ export function receiptBody(ctx: BlockContext, model: ReceiptModel): string {
     ]),
   );
   if (model.isReversal && model.reversesNumber) {
-    parts.push(`<div class="notice">${f.label('reversesReceipt', { number: '' }).trim()} ${f.docNumber(model.reversesNumber)}</div>`);
+    parts.push(
+      `<div class="notice">${f.label('reversesReceipt', { number: '' }).trim()} ${f.docNumber(model.reversesNumber)}</div>`,
+    );
   }
   parts.push(patientBlock(ctx, model.patient), `<div class="applies">${f.appliesTo(model.appliesTo)}</div>`);
   // A reversal gives money back: its amount is printed negative.
   const amount = model.isReversal ? -Math.abs(model.amountPt) : model.amountPt;
   const rows = [totalRow(f.label('amountReceived'), f.moneyWithCurrency(amount), true)];
   if (model.method) rows.push(totalRow(f.label('method'), auto(model.method)));
-  if (model.reference) rows.push(totalRow(f.label('reference'), `<bdi dir="ltr" class="n">${escapeHtml(model.reference)}</bdi>`));
+  if (model.reference)
+    rows.push(totalRow(f.label('reference'), `<bdi dir="ltr" class="n">${escapeHtml(model.reference)}</bdi>`));
   if (model.receivedBy) rows.push(totalRow(f.label('receivedBy'), auto(model.receivedBy)));
   parts.push(`<section class="totals" style="width:100%">${rows.join('')}</section>`);
   parts.push(notesBlock(ctx, model.notes), footerBlock(ctx));
   return parts.join('');
 }
 
-const ROW_KIND_LABEL = { invoice: 'kindInvoice', void: 'kindVoid', payment: 'kindPayment', reversal: 'kindReversal' } as const;
+const ROW_KIND_LABEL = {
+  invoice: 'kindInvoice',
+  void: 'kindVoid',
+  payment: 'kindPayment',
+  reversal: 'kindReversal',
+} as const;
 
 function periodText(ctx: BlockContext, model: StatementModel): string {
   const { f } = ctx;
@@ -204,7 +228,10 @@ export function statementBody(ctx: BlockContext, model: StatementModel): string 
   const { f } = ctx;
   const parts = [
     letterheadBlock(ctx),
-    titleBlock(ctx, f.label('statement'), [metaRow(f.label('period'), periodText(ctx, model)), metaRow(f.label('date'), f.date(model.printedAt))]),
+    titleBlock(ctx, f.label('statement'), [
+      metaRow(f.label('period'), periodText(ctx, model)),
+      metaRow(f.label('date'), f.date(model.printedAt)),
+    ]),
     patientBlock(ctx, model.patient),
     ctx.compact ? statementCompact(ctx, model) : statementTable(ctx, model),
     `<section class="totals">${[

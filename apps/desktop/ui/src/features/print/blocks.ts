@@ -16,7 +16,8 @@ export function letterheadBlock({ f, options }: BlockContext): string {
   const lines: string[] = [];
   if (head.name) lines.push(`<div class="org">${auto(head.name)}</div>`);
   if (head.address) lines.push(`<div class="line">${multiline(head.address)}</div>`);
-  if (head.phones.length > 0) lines.push(`<div class="line">${head.phones.map((phone) => ltr(escapeHtml(phone))).join(' · ')}</div>`);
+  if (head.phones.length > 0)
+    lines.push(`<div class="line">${head.phones.map((phone) => ltr(escapeHtml(phone))).join(' · ')}</div>`);
   if (head.taxNumber) lines.push(`<div class="line">${f.label('taxNo')}: ${ltr(escapeHtml(head.taxNumber))}</div>`);
   if (lines.length === 0 && !showLogo) return '';
   const logo = showLogo && head.logo ? `<img class="logo" src="${escapeHtml(head.logo)}" alt="">` : '';
@@ -56,7 +57,8 @@ export function stampBlock(text: string, draft = false): string {
 // Nothing when neither amount is above 0; what remains, else fully paid.
 export function statusLine({ f }: BlockContext, chargedPt: number, remainingPt: number): string {
   if (chargedPt <= 0 && remainingPt <= 0) return '';
-  if (remainingPt > 0) return `<div class="status">${f.label('remaining', { amount: '' }).trim()} ${f.moneyWithCurrency(remainingPt)}</div>`;
+  if (remainingPt > 0)
+    return `<div class="status">${f.label('remaining', { amount: '' }).trim()} ${f.moneyWithCurrency(remainingPt)}</div>`;
   return `<div class="status paid">${f.label('fullyPaid')}</div>`;
 }
 

@@ -1,6 +1,12 @@
 // One print composed from the dialog's choices: the page's HTML, its
 // geometry and the reference that the print log keeps.
-import { DEFAULT_PRINTER_ADJUST, pageGeometryFor, type PageGeometry, type PaperName, type PrinterAdjust } from '../../shared/print/geometry';
+import {
+  DEFAULT_PRINTER_ADJUST,
+  pageGeometryFor,
+  type PageGeometry,
+  type PaperName,
+  type PrinterAdjust,
+} from '../../shared/print/geometry';
 import { digitsOf, DEFAULT_TIME_ZONE } from '../../shared/format/prefs';
 import type { SettingsAnswer } from '../../shared/settings/settings_data';
 import { buildLetterhead, type PrintSettings } from './letterhead';
@@ -36,7 +42,12 @@ export function clinicDigits(clinic: SettingsAnswer | undefined) {
   return digitsOf(clinic?.settings?.digits);
 }
 
-export function composePrint(request: PrintRequest, model: PrintModel, choices: PrintChoices, context: PrintContext): { html: string; page: PageGeometry; doc: PrintDocRef } {
+export function composePrint(
+  request: PrintRequest,
+  model: PrintModel,
+  choices: PrintChoices,
+  context: PrintContext,
+): { html: string; page: PageGeometry; doc: PrintDocRef } {
   const html = renderPrintDocument(model, {
     lang: choices.lang,
     digits: clinicDigits(context.clinic),

@@ -30,8 +30,13 @@ export function documentCss(options: PrintRenderOptions, furniture: PageFurnitur
   const counter = options.digits === 'arab' ? 'arabic-indic' : 'decimal';
   const boxes: string[] = [];
   if (furniture.pageNumbers && paper.heightMm !== null) {
-    boxes.push(`@bottom-center { content: ${cssString(printLabel(options.lang, 'page'))} " " counter(page, ${counter}) " / " counter(pages, ${counter}); font-size: 7.5pt; color: #555; }`);
-    if (furniture.topNumber) boxes.push(`@${arabic ? 'top-left' : 'top-right'} { content: ${cssString(furniture.topNumber)}; font-size: 7.5pt; color: #555; }`);
+    boxes.push(
+      `@bottom-center { content: ${cssString(printLabel(options.lang, 'page'))} " " counter(page, ${counter}) " / " counter(pages, ${counter}); font-size: 7.5pt; color: #555; }`,
+    );
+    if (furniture.topNumber)
+      boxes.push(
+        `@${arabic ? 'top-left' : 'top-right'} { content: ${cssString(furniture.topNumber)}; font-size: 7.5pt; color: #555; }`,
+      );
   }
   const zoom = options.adjust.scalePct / 100;
   const width = (geometry.widthMm - geometry.marginLeftMm - geometry.marginRightMm) / zoom;

@@ -70,9 +70,16 @@ export function docFormat(options: Pick<PrintRenderOptions, 'lang' | 'digits' | 
     date: (instant) => escapeHtml(formatDateTime(instant, prefs, { timeStyle: undefined })),
     dateTime: (instant) => escapeHtml(formatDateTime(instant, prefs)),
     time: (instant) => escapeHtml(formatDateTime(instant, prefs, { dateStyle: undefined })),
-    longDay: (instant) => escapeHtml(formatDateTime(instant, prefs, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' })),
+    longDay: (instant) =>
+      escapeHtml(formatDateTime(instant, prefs, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' })),
     percent: (basisPoints) =>
-      ltr(escapeHtml(new Intl.NumberFormat(localeOf(prefs), { style: 'percent', maximumFractionDigits: 2 }).format(basisPoints / 10_000))),
+      ltr(
+        escapeHtml(
+          new Intl.NumberFormat(localeOf(prefs), { style: 'percent', maximumFractionDigits: 2 }).format(
+            basisPoints / 10_000,
+          ),
+        ),
+      ),
     appliesTo: (target) =>
       target.kind === 'visit'
         ? label('forVisit', { date: target.date ? format.day(target.date) : '' })
@@ -80,4 +87,3 @@ export function docFormat(options: Pick<PrintRenderOptions, 'lang' | 'digits' | 
   };
   return format;
 }
-

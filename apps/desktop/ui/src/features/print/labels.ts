@@ -47,7 +47,10 @@ const LABELS = {
   pleaseArrive: ['Please arrive 10 minutes early.', 'يرجى الحضور قبل الموعد بعشر دقائق.'],
   clinicPhone: ['For changes call {phone}', 'للتعديل اتصل على {phone}'],
   page: ['Page', 'صفحة'],
-  testWidth: ['This box should be exactly {mm} mm wide and fully visible.', 'يجب أن يكون عرض هذا الإطار {mm} مم بالضبط وأن يظهر كاملًا.'],
+  testWidth: [
+    'This box should be exactly {mm} mm wide and fully visible.',
+    'يجب أن يكون عرض هذا الإطار {mm} مم بالضبط وأن يظهر كاملًا.',
+  ],
   testPrinter: ['Printer: {name}', 'الطابعة: {name}'],
   testEdges: ['The four corner marks should all be printed.', 'يجب أن تظهر علامات الأركان الأربعة.'],
   number: ['No.', 'رقم'],

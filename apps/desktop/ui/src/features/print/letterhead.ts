@@ -43,7 +43,12 @@ export function usableLogo(logo: string | null | undefined): string | null {
   return typeof logo === 'string' && logo.startsWith(LOGO_PREFIX) ? logo : null;
 }
 
-export function buildLetterhead(lang: PrintLanguage, profile: LetterheadProfile | null | undefined, settings: PrintSettings, logo: string | null | undefined): Letterhead {
+export function buildLetterhead(
+  lang: PrintLanguage,
+  profile: LetterheadProfile | null | undefined,
+  settings: PrintSettings,
+  logo: string | null | undefined,
+): Letterhead {
   const p = profile ?? {};
   const orNull = (text: string) => (text === '' ? null : text);
   return {

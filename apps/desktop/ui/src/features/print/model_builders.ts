@@ -164,7 +164,11 @@ export function nationalPhone(phone: string | null | undefined): string | null {
 export function patientBlockFrom(lang: PrintLanguage, patient: PatientRecord): PatientBlock {
   const phones = patient.phones ?? [];
   const phone = phones.find((entry) => entry.isPrimary) ?? phones[0];
-  return { name: pickBilingual(lang, patient.nameAr, patient.nameEn), fileNumber: patient.fileNumber ?? null, phone: nationalPhone(phone?.e164) };
+  return {
+    name: pickBilingual(lang, patient.nameAr, patient.nameEn),
+    fileNumber: patient.fileNumber ?? null,
+    phone: nationalPhone(phone?.e164),
+  };
 }
 
 export function appliesToFrom(kind: string, visitDate: string | null, planTitle: string | null): AppliesTo {
@@ -175,7 +179,12 @@ const FRONT_LETTERS: Record<string, string> = { O: 'I', B: 'F' };
 
 // "Tooth 16 · MO", "Upper arch", or null; the chart (when it loaded) gives
 // the tooth's label in the clinic's numbering and tells front teeth.
-export function toothDetail(fields: ToothFields, lang: PrintLanguage, digits: Digits, chart: ChartTooth[] | null): string | null {
+export function toothDetail(
+  fields: ToothFields,
+  lang: PrintLanguage,
+  digits: Digits,
+  chart: ChartTooth[] | null,
+): string | null {
   const parts: string[] = [];
   const tooth = fields.tooth ?? null;
   if (tooth !== null) {
@@ -184,7 +193,9 @@ export function toothDetail(fields: ToothFields, lang: PrintLanguage, digits: Di
     if (/^\d+$/.test(label) && digits === 'arab') label = toArabicDigits(label);
     parts.push(`${lang === 'ar' ? 'سن' : 'Tooth'} ${label}`);
     if (fields.surfaces) {
-      const surfaces = entry?.anterior ? [...fields.surfaces].map((letter) => FRONT_LETTERS[letter] ?? letter).join('') : fields.surfaces;
+      const surfaces = entry?.anterior
+        ? [...fields.surfaces].map((letter) => FRONT_LETTERS[letter] ?? letter).join('')
+        : fields.surfaces;
       parts.push(surfaces);
     }
   }
@@ -240,7 +251,12 @@ export function invoiceModelFrom(
   };
 }
 
-export function receiptModelFrom(payment: PaymentAnswer, patient: PatientRecord, reversedPayment: PaymentAnswer | null, lang: PrintLanguage): ReceiptModel {
+export function receiptModelFrom(
+  payment: PaymentAnswer,
+  patient: PatientRecord,
+  reversedPayment: PaymentAnswer | null,
+  lang: PrintLanguage,
+): ReceiptModel {
   return {
     kind: 'receipt',
     number: payment.receiptNumber,
@@ -258,9 +274,19 @@ export function receiptModelFrom(payment: PaymentAnswer, patient: PatientRecord,
   };
 }
 
-const ROW_KINDS: Record<string, StatementRowKind> = { invoice: 'invoice', invoice_void: 'void', payment: 'payment', payment_reversal: 'reversal' };
+const ROW_KINDS: Record<string, StatementRowKind> = {
+  invoice: 'invoice',
+  invoice_void: 'void',
+  payment: 'payment',
+  payment_reversal: 'reversal',
+};
 
-export function statementModelFrom(statement: StatementAnswer, patient: PatientRecord, printedAt: number, lang: PrintLanguage): StatementModel {
+export function statementModelFrom(
+  statement: StatementAnswer,
+  patient: PatientRecord,
+  printedAt: number,
+  lang: PrintLanguage,
+): StatementModel {
   return {
     kind: 'statement',
     patient: patientBlockFrom(lang, patient),
@@ -268,7 +294,13 @@ export function statementModelFrom(statement: StatementAnswer, patient: PatientR
     to: statement.to,
     openingPt: statement.openingPt,
     rows: statement.lines.map((line) => {
-      const note = [pickBilingual(lang, line.methodNameAr, line.methodNameEn), line.reference?.trim() ?? '', line.note?.trim() ?? ''].filter((part) => part !== '').join(' · ');
+      const note = [
+        pickBilingual(lang, line.methodNameAr, line.methodNameEn),
+        line.reference?.trim() ?? '',
+        line.note?.trim() ?? '',
+      ]
+        .filter((part) => part !== '')
+        .join(' · ');
       return {
         date: line.date,
         kind: ROW_KINDS[line.kind] ?? 'invoice',
@@ -293,9 +325,18 @@ export function doctorName(doctors: DoctorRecord[], id: string | null, lang: Pri
   return name === '' ? null : name;
 }
 
-export function planModelFrom(answer: PlanAnswer, patient: PatientRecord, doctors: DoctorRecord[], chart: ChartTooth[] | null, lang: PrintLanguage, digits: Digits): PlanModel {
+export function planModelFrom(
+  answer: PlanAnswer,
+  patient: PatientRecord,
+  doctors: DoctorRecord[],
+  chart: ChartTooth[] | null,
+  lang: PrintLanguage,
+  digits: Digits,
+): PlanModel {
   const item = (entry: PlanAnswer['items'][number]): PlanItem => ({
-    description: [pickBilingual(lang, entry.nameAr, entry.nameEn), entry.description?.trim() ?? ''].filter((part) => part !== '').join(' — '),
+    description: [pickBilingual(lang, entry.nameAr, entry.nameEn), entry.description?.trim() ?? '']
+      .filter((part) => part !== '')
+      .join(' — '),
     detail: toothDetail(entry, lang, digits, chart),
     qty: entry.qty,
     unitPricePt: entry.unitPricePt,
@@ -309,7 +350,8 @@ export function planModelFrom(answer: PlanAnswer, patient: PatientRecord, doctor
     totalPt: phase.totals.plannedPt,
   }));
   const loose = answer.items.filter((entry) => entry.phaseId === null || !phaseIds.has(entry.phaseId));
-  if (loose.length > 0 || answer.phases.length === 0) blocks.push({ name: null, items: loose.map(item), totalPt: answer.unphased.plannedPt });
+  if (loose.length > 0 || answer.phases.length === 0)
+    blocks.push({ name: null, items: loose.map(item), totalPt: answer.unphased.plannedPt });
   const kept = blocks.filter((block) => block.items.length > 0);
   const { plan } = answer;
   return {

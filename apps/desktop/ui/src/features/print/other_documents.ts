@@ -1,10 +1,25 @@
 // The treatment plan, the appointment card and the printer test page.
 import { PAPERS } from '../../shared/print/measure';
 import { auto, escapeHtml, ltr } from './doc_format';
-import { footerBlock, letterheadBlock, metaRow, notesBlock, patientBlock, stampBlock, titleBlock, totalRow, type BlockContext } from './blocks';
+import {
+  footerBlock,
+  letterheadBlock,
+  metaRow,
+  notesBlock,
+  patientBlock,
+  stampBlock,
+  titleBlock,
+  totalRow,
+  type BlockContext,
+} from './blocks';
 import type { CardModel, PlanItem, PlanModel, PlanPhase, TestModel } from './models';
 
-const PLAN_STATUS = { draft: 'planDraft', accepted: 'planAccepted', completed: 'planCompleted', cancelled: 'planCancelled' } as const;
+const PLAN_STATUS = {
+  draft: 'planDraft',
+  accepted: 'planAccepted',
+  completed: 'planCompleted',
+  cancelled: 'planCancelled',
+} as const;
 const ITEM_STATUS = { planned: 'planned', done: 'done', declined: 'declined' } as const;
 
 function itemText(item: PlanItem, markup: string): string {
@@ -21,7 +36,8 @@ function phaseItems(ctx: BlockContext, phase: PlanPhase): string {
       })
       .join('');
   }
-  const cols = '<colgroup><col style="width:5%"><col><col style="width:7%"><col style="width:14%"><col style="width:15%"><col style="width:15%"></colgroup>';
+  const cols =
+    '<colgroup><col style="width:5%"><col><col style="width:7%"><col style="width:14%"><col style="width:15%"><col style="width:15%"></colgroup>';
   const head = `<thead><tr><th class="c">#</th><th>${f.label('description')}</th><th class="e">${f.label('qty')}</th><th class="e">${f.label('unitPrice')}</th><th class="e">${f.label('amount')}</th><th>${f.label('status')}</th></tr></thead>`;
   const rows = phase.items.map(
     (item, index) =>
@@ -34,7 +50,8 @@ export function planBody(ctx: BlockContext, model: PlanModel): string {
   const { f } = ctx;
   const title = model.title?.trim() ? `${f.label('plan')}: ${auto(model.title)}` : f.label('plan');
   let status = f.label(PLAN_STATUS[model.status]);
-  if (model.acceptedAt !== null && model.status !== 'draft') status += ` · ${f.label('acceptedOn', { date: f.date(model.acceptedAt) })}`;
+  if (model.acceptedAt !== null && model.status !== 'draft')
+    status += ` · ${f.label('acceptedOn', { date: f.date(model.acceptedAt) })}`;
   const many = model.phases.length > 1;
   const blocks = model.phases.map((phase) => {
     const heading = phase.name ? auto(phase.name) : many ? f.label('noPhase') : '';
@@ -74,11 +91,15 @@ export function cardBody(ctx: BlockContext, model: CardModel): string {
     letterheadBlock(ctx),
     `<h1 class="card-title">${f.label('card')}${ctx.options.copy ? `<span class="copy">${f.label('copy')}</span>` : ''}</h1>`,
     `<div class="card-name">${auto(model.patient.name)}</div>`,
-    model.patient.fileNumber !== null ? `<div class="center">${f.label('fileNo')}: ${f.plain(model.patient.fileNumber)}</div>` : '',
+    model.patient.fileNumber !== null
+      ? `<div class="center">${f.label('fileNo')}: ${f.plain(model.patient.fileNumber)}</div>`
+      : '',
     `<h2 class="center">${f.label(shown.length > 1 ? 'nextAppointmentsMany' : 'nextAppointments')}</h2>`,
     boxes.length > 0 ? boxes.join('') : `<p class="center muted">${f.label('noAppointments')}</p>`,
     `<p class="center">${f.label('pleaseArrive')}</p>`,
-    model.clinicPhone ? `<p class="center">${f.label('clinicPhone', { phone: '' }).trim()} ${ltr(escapeHtml(model.clinicPhone))}</p>` : '',
+    model.clinicPhone
+      ? `<p class="center">${f.label('clinicPhone', { phone: '' }).trim()} ${ltr(escapeHtml(model.clinicPhone))}</p>`
+      : '',
   ].join('');
 }
 

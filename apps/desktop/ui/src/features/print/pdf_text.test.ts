@@ -10,7 +10,15 @@ import { TEST_BROWSER_ARGUMENTS } from '../../../tests/browser_arguments';
 import { invoiceModelFrom } from './model_builders';
 import type { PrintLanguage, PrintModel } from './models';
 import { renderPrintDocument } from './renderer';
-import { invoiceModel, NO_LETTERHEAD, receiptModel, renderOptions, statementModel, TWO_LINE_PATIENT, twoLineInvoiceAnswer } from './test_models';
+import {
+  invoiceModel,
+  NO_LETTERHEAD,
+  receiptModel,
+  renderOptions,
+  statementModel,
+  TWO_LINE_PATIENT,
+  twoLineInvoiceAnswer,
+} from './test_models';
 
 const CHROMIUM = '/usr/bin/chromium';
 const PDFTOTEXT = '/usr/bin/pdftotext';
@@ -54,33 +62,52 @@ function pdfText(name: string, model: PrintModel, lang: PrintLanguage = 'ar'): s
     { stdio: 'ignore', timeout: 60_000 },
   );
   // Without the bidi controls pdftotext puts around right-to-left runs.
-  return execFileSync(PDFTOTEXT, [pdf, '-'], { encoding: 'utf8' }).replace(/[\u200e\u200f\u202a-\u202e\u2066-\u2069\u061c]/g, '');
+  return execFileSync(PDFTOTEXT, [pdf, '-'], { encoding: 'utf8' }).replace(
+    /[\u200e\u200f\u202a-\u202e\u2066-\u2069\u061c]/g,
+    '',
+  );
 }
 
 describe.skipIf(Boolean(missing))('Arabic copied out of a saved PDF', () => {
   it.each([
-    ['receipt', receiptModel({ patient: { name: PATIENT, fileNumber: 7, phone: null }, receivedBy: STAFF, method: 'نقدًا' })],
+    [
+      'receipt',
+      receiptModel({ patient: { name: PATIENT, fileNumber: 7, phone: null }, receivedBy: STAFF, method: 'نقدًا' }),
+    ],
     ['invoice', invoiceModel({ patient: { name: PATIENT, fileNumber: 7, phone: null } })],
     ['statement', statementModel({ patient: { name: PATIENT, fileNumber: 7, phone: null } })],
-  ] as const)('the %s gives the names as typed', (name, model) => {
-    const text = pdfText(name, model);
-    expect(text).toContain(PATIENT);
-    expect(text).toContain(CLINIC);
-    // The words of the address; where pdftotext puts the separator between them is its own affair.
-    for (const word of ADDRESS.split(' - ')) expect(text).toContain(word);
-    if (name === 'receipt') expect(text).toContain(STAFF);
-  }, 90_000);
+  ] as const)(
+    'the %s gives the names as typed',
+    (name, model) => {
+      const text = pdfText(name, model);
+      expect(text).toContain(PATIENT);
+      expect(text).toContain(CLINIC);
+      // The words of the address; where pdftotext puts the separator between them is its own affair.
+      for (const word of ADDRESS.split(' - ')) expect(text).toContain(word);
+      if (name === 'receipt') expect(text).toContain(STAFF);
+    },
+    90_000,
+  );
 });
 
 describe.skipIf(Boolean(missing))('the figures of a saved invoice PDF', () => {
-  it.each(['en', 'ar'] as const)('in %s are those of the invoice screen, and its totals add up from them', (lang) => {
-    const text = pdfText(`figures-${lang}`, invoiceModelFrom(twoLineInvoiceAnswer(), TWO_LINE_PATIENT, null, null, lang, 'latn'), lang);
-    const figures = new Set(text.match(/\d[\d,]*\.\d\d/g));
-    // Line 1: 800.00 with −80.00 and −35.29 off, 95.86 VAT, 780.57; line 2: 2 × 100.00, −9.71, 26.64, 216.93.
-    for (const figure of ['800.00', '115.29', '95.86', '780.57', '100.00', '9.71', '26.64', '216.93']) expect(figures).toContain(figure);
-    // Subtotal, line discounts, invoice discount, VAT and total.
-    for (const figure of ['1,000.00', '80.00', '45.00', '122.50', '997.50']) expect(figures).toContain(figure);
-    // Neither the line before its share and VAT nor the sum of such lines.
-    for (const figure of ['720.00', '920.00']) expect(figures).not.toContain(figure);
-  }, 90_000);
+  it.each(['en', 'ar'] as const)(
+    'in %s are those of the invoice screen, and its totals add up from them',
+    (lang) => {
+      const text = pdfText(
+        `figures-${lang}`,
+        invoiceModelFrom(twoLineInvoiceAnswer(), TWO_LINE_PATIENT, null, null, lang, 'latn'),
+        lang,
+      );
+      const figures = new Set(text.match(/\d[\d,]*\.\d\d/g));
+      // Line 1: 800.00 with −80.00 and −35.29 off, 95.86 VAT, 780.57; line 2: 2 × 100.00, −9.71, 26.64, 216.93.
+      for (const figure of ['800.00', '115.29', '95.86', '780.57', '100.00', '9.71', '26.64', '216.93'])
+        expect(figures).toContain(figure);
+      // Subtotal, line discounts, invoice discount, VAT and total.
+      for (const figure of ['1,000.00', '80.00', '45.00', '122.50', '997.50']) expect(figures).toContain(figure);
+      // Neither the line before its share and VAT nor the sum of such lines.
+      for (const figure of ['720.00', '920.00']) expect(figures).not.toContain(figure);
+    },
+    90_000,
+  );
 });

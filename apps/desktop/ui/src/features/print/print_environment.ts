@@ -27,20 +27,37 @@ export const PRINT_PREFS_KEY = ['print-prefs'];
 export const PRINTERS_KEY = ['printers'];
 
 export function printSettingsQuery() {
-  return queryOptions({ queryKey: PRINT_SETTINGS_KEY, queryFn: () => commands.printSettingsGet<PrintSettings>(), staleTime: 30_000 });
+  return queryOptions({
+    queryKey: PRINT_SETTINGS_KEY,
+    queryFn: () => commands.printSettingsGet<PrintSettings>(),
+    staleTime: 30_000,
+  });
 }
 
 export function printLogoQuery() {
-  return queryOptions({ queryKey: PRINT_LOGO_KEY, queryFn: async () => (await commands.printLogoGet<string | null>()) ?? null, staleTime: 60_000 });
+  return queryOptions({
+    queryKey: PRINT_LOGO_KEY,
+    queryFn: async () => (await commands.printLogoGet<string | null>()) ?? null,
+    staleTime: 60_000,
+  });
 }
 
 // Read afresh at every opening: another window may have printed since.
 export function printPrefsQuery() {
-  return queryOptions({ queryKey: PRINT_PREFS_KEY, queryFn: () => commands.printPrefsGet<PrintPrefs>(), staleTime: 0, refetchOnMount: 'always' });
+  return queryOptions({
+    queryKey: PRINT_PREFS_KEY,
+    queryFn: () => commands.printPrefsGet<PrintPrefs>(),
+    staleTime: 0,
+    refetchOnMount: 'always',
+  });
 }
 
 export function printersQuery() {
-  return queryOptions({ queryKey: PRINTERS_KEY, queryFn: () => commands.printersList<InstalledPrinter[]>(), staleTime: 60_000 });
+  return queryOptions({
+    queryKey: PRINTERS_KEY,
+    queryFn: () => commands.printersList<InstalledPrinter[]>(),
+    staleTime: 60_000,
+  });
 }
 
 // How often a document was printed before, read afresh at every opening.
@@ -80,7 +97,8 @@ export function usePrintEnvironment() {
   const prefs = usePrintPrefsQuery();
   const printers = usePrintersQuery();
   // The printer list may still be loading: the dialog can start without it.
-  const ready = settings.data !== undefined && printSettings.data !== undefined && prefs.data !== undefined && !logo.isPending;
+  const ready =
+    settings.data !== undefined && printSettings.data !== undefined && prefs.data !== undefined && !logo.isPending;
   return { settings, printSettings, logo, prefs, printers, ready };
 }
 

@@ -4,7 +4,19 @@ import type { PrintModel, PrintRenderOptions } from './models';
 import { invoiceModelFrom } from './model_builders';
 import { rulerWidthMm } from './other_documents';
 import { renderPrintDocument } from './renderer';
-import { cardModel, invoiceLine, invoiceModel, LOGO, NO_LETTERHEAD, planModel, receiptModel, renderOptions, statementModel, TWO_LINE_PATIENT, twoLineInvoiceAnswer } from './test_models';
+import {
+  cardModel,
+  invoiceLine,
+  invoiceModel,
+  LOGO,
+  NO_LETTERHEAD,
+  planModel,
+  receiptModel,
+  renderOptions,
+  statementModel,
+  TWO_LINE_PATIENT,
+  twoLineInvoiceAnswer,
+} from './test_models';
 
 function page(model: PrintModel, overrides: Partial<PrintRenderOptions> = {}) {
   const html = renderPrintDocument(model, renderOptions(overrides));
@@ -31,7 +43,9 @@ describe('the page', () => {
 
   it('numbers the pages of fixed papers, puts a numbered document at the top of the end side, and leaves the roll, card and test page bare', () => {
     const ar = pageRule(page(invoiceModel(), { lang: 'ar', digits: 'arab' }).css);
-    expect(ar).toContain('@bottom-center { content: "صفحة" " " counter(page, arabic-indic) " / " counter(pages, arabic-indic)');
+    expect(ar).toContain(
+      '@bottom-center { content: "صفحة" " " counter(page, arabic-indic) " / " counter(pages, arabic-indic)',
+    );
     expect(ar).toContain('@top-left { content: "R-0042"');
     expect(pageRule(page(receiptModel()).css)).toContain('@top-right { content: "P-0007"');
     const roll = pageRule(page(invoiceModel(), { paper: 'thermal80' }).css);
@@ -58,7 +72,14 @@ describe('the page', () => {
 
 describe('letterhead and footer', () => {
   const settings = DEFAULT_PRINT_SETTINGS;
-  const profile = { nameAr: 'عيادة النور', nameEn: 'Al Noor Clinic', addressAr: null, addressEn: ' 5 Nile St ', phones: ['0223456789', ' '], taxRegistrationNo: ' 123-456 ' };
+  const profile = {
+    nameAr: 'عيادة النور',
+    nameEn: 'Al Noor Clinic',
+    addressAr: null,
+    addressEn: ' 5 Nile St ',
+    phones: ['0223456789', ' '],
+    taxRegistrationNo: ' 123-456 ',
+  };
 
   it('takes each line by its flag and the other language when one is empty', () => {
     expect(buildLetterhead('en', profile, { ...settings, showTaxNumber: true, footerAr: 'شكرًا لكم' }, LOGO)).toEqual({
@@ -69,7 +90,15 @@ describe('letterhead and footer', () => {
       footer: 'شكرًا لكم',
       logo: LOGO,
     });
-    const off = { ...settings, showLogo: false, showName: false, showAddress: false, showPhones: false, showFooter: false, footerEn: 'x' };
+    const off = {
+      ...settings,
+      showLogo: false,
+      showName: false,
+      showAddress: false,
+      showPhones: false,
+      showFooter: false,
+      footerEn: 'x',
+    };
     expect(buildLetterhead('ar', profile, off, LOGO)).toEqual(NO_LETTERHEAD);
   });
 
@@ -116,7 +145,9 @@ describe('the invoice', () => {
     ['en', 'Invoice draft', 'DRAFT — NOT AN INVOICE'],
     ['ar', 'مسودة فاتورة', 'مسودة — ليست فاتورة'],
   ] as const)('a draft in %s is titled %s, has no number and shows its creation day', (lang, title, stamp) => {
-    const { doc, css, text } = page(invoiceModel({ number: null, status: 'draft', issuedAt: null, balance: null }), { lang });
+    const { doc, css, text } = page(invoiceModel({ number: null, status: 'draft', issuedAt: null, balance: null }), {
+      lang,
+    });
     expect(doc.querySelector('h1')?.textContent).toBe(title);
     expect(doc.title).toBe(title);
     expect(doc.querySelector('.stamp.draft')?.textContent).toBe(stamp);
@@ -129,7 +160,13 @@ describe('the invoice', () => {
 
   it.each([
     ['plain lines', [invoiceLine()], 0, 0, 5],
-    ['a discounted line', [invoiceLine(), invoiceLine({ discountPt: 5_000, discountPctBp: 1_250, amountPt: 35_000 })], 0, 0, 6],
+    [
+      'a discounted line',
+      [invoiceLine(), invoiceLine({ discountPt: 5_000, discountPctBp: 1_250, amountPt: 35_000 })],
+      0,
+      0,
+      6,
+    ],
     ['VAT', [invoiceLine({ discountPt: 5_000, amountPt: 35_000 }), invoiceLine({ vatExempt: true })], 1_400, 4_900, 7],
   ] as const)('with %s has its columns', (_, lines, vatRateBp, vatPt, columns) => {
     const { doc, text } = page(invoiceModel({ lines: [...lines], vatRateBp, vatPt }));
@@ -154,7 +191,11 @@ describe('the invoice', () => {
     const box = page(invoiceModel({ balance: { chargedPt: 150_000, paidPt: 150_000, remainingPt: 0 } }));
     expect(box.doc.querySelector('.balance-box h2')?.textContent).toBe('Balance of this visit / plan');
     expect(box.doc.querySelector('.balance-box .status.paid')?.textContent).toBe('Fully paid');
-    expect(page(invoiceModel({ status: 'void', voidedAt: Date.UTC(2025, 2, 3), voidReason: 'Wrong patient' })).doc.querySelector('.status')).toBeNull();
+    expect(
+      page(
+        invoiceModel({ status: 'void', voidedAt: Date.UTC(2025, 2, 3), voidReason: 'Wrong patient' }),
+      ).doc.querySelector('.status'),
+    ).toBeNull();
   });
 
   it.each([
@@ -171,7 +212,14 @@ describe('the invoice', () => {
 
   it('prints the void notice, the reissue notice, a negative amount and the copy mark', () => {
     const { doc, text } = page(
-      invoiceModel({ status: 'void', voidedAt: Date.UTC(2025, 2, 3, 10), voidReason: 'Wrong <patient>', reissueOfNumber: 'R-0040', invoiceDiscountPt: 1_234_500, invoiceDiscountReason: 'Staff' }),
+      invoiceModel({
+        status: 'void',
+        voidedAt: Date.UTC(2025, 2, 3, 10),
+        voidReason: 'Wrong <patient>',
+        reissueOfNumber: 'R-0040',
+        invoiceDiscountPt: 1_234_500,
+        invoiceDiscountReason: 'Staff',
+      }),
       { copy: true },
     );
     expect(doc.querySelector('.stamp')?.textContent).toBe('VOID');
@@ -191,37 +239,64 @@ describe('the other documents', () => {
     expect(text).toContain('TX-99');
   });
 
-  it.each(['a4', 'thermal80'] as const)('prints the invoice on %s as the screen shows it, every total the sum of the figures above it', (paper) => {
-    const answer = twoLineInvoiceAnswer();
-    const model = invoiceModelFrom(answer, TWO_LINE_PATIENT, null, null, 'en', 'latn');
-    const { doc } = page(model, { lang: 'en', paper });
-    const money = (text: string) => Math.round(Number(text.replace(/[^\d.-]/g, '').replace(/^(.*)-/, '-$1')) * 100);
-    const totals = [...doc.querySelectorAll('.totals .t')].map((row) => [row.children[0].textContent ?? '', money(row.children[1].textContent ?? '')] as const);
-    expect(totals.map(([label]) => label)).toEqual(['Subtotal', 'Line discounts', 'Invoice discount', 'VAT 14%', 'Total']);
-    const [subtotal, lineDiscounts, invoiceDiscount, vat, total] = totals.map(([, value]) => value);
-    // The screen's figures: the lines' discount, VAT and line total columns and its totals panel.
-    const discounts = answer.lines.map((line) => -(line.discountPt + line.sharePt));
-    const vats = answer.lines.map((line) => line.vatPt);
-    const amounts = answer.lines.map((line) => line.lineTotalPt);
-    expect([discounts, vats, amounts]).toEqual([[-11_529, -971], [9_586, 2_664], [78_057, 21_693]]);
-    if (paper === 'a4') {
-      const cells = [...doc.querySelectorAll('table.items tbody tr')].map((row) => [...row.querySelectorAll('td')].map((cell) => cell.textContent ?? ''));
-      expect(cells.map((row) => money(row.at(-3)!))).toEqual(discounts);
-      expect(cells.map((row) => money(row.at(-2)!))).toEqual(vats);
-      expect(cells.map((row) => money(row.at(-1)!))).toEqual(amounts);
-    } else {
-      expect([...doc.querySelectorAll('.group .first span:last-child')].map((node) => money(node.textContent ?? ''))).toEqual(amounts);
-    }
-    const sum = (values: number[]) => values.reduce((a, b) => a + b, 0);
-    expect(subtotal).toBe(sum(answer.lines.map((line) => line.qty * line.unitPricePt)));
-    expect(lineDiscounts + invoiceDiscount).toBe(sum(discounts));
-    expect(vat).toBe(sum(vats));
-    expect(total).toBe(sum(amounts));
-    expect([subtotal, lineDiscounts, invoiceDiscount, vat, total]).toEqual([answer.subtotalPt, -8_000, -answer.invoiceDiscountPt, answer.vatPt, answer.totalPt]);
-  });
+  it.each(['a4', 'thermal80'] as const)(
+    'prints the invoice on %s as the screen shows it, every total the sum of the figures above it',
+    (paper) => {
+      const answer = twoLineInvoiceAnswer();
+      const model = invoiceModelFrom(answer, TWO_LINE_PATIENT, null, null, 'en', 'latn');
+      const { doc } = page(model, { lang: 'en', paper });
+      const money = (text: string) => Math.round(Number(text.replace(/[^\d.-]/g, '').replace(/^(.*)-/, '-$1')) * 100);
+      const totals = [...doc.querySelectorAll('.totals .t')].map(
+        (row) => [row.children[0].textContent ?? '', money(row.children[1].textContent ?? '')] as const,
+      );
+      expect(totals.map(([label]) => label)).toEqual([
+        'Subtotal',
+        'Line discounts',
+        'Invoice discount',
+        'VAT 14%',
+        'Total',
+      ]);
+      const [subtotal, lineDiscounts, invoiceDiscount, vat, total] = totals.map(([, value]) => value);
+      // The screen's figures: the lines' discount, VAT and line total columns and its totals panel.
+      const discounts = answer.lines.map((line) => -(line.discountPt + line.sharePt));
+      const vats = answer.lines.map((line) => line.vatPt);
+      const amounts = answer.lines.map((line) => line.lineTotalPt);
+      expect([discounts, vats, amounts]).toEqual([
+        [-11_529, -971],
+        [9_586, 2_664],
+        [78_057, 21_693],
+      ]);
+      if (paper === 'a4') {
+        const cells = [...doc.querySelectorAll('table.items tbody tr')].map((row) =>
+          [...row.querySelectorAll('td')].map((cell) => cell.textContent ?? ''),
+        );
+        expect(cells.map((row) => money(row.at(-3)!))).toEqual(discounts);
+        expect(cells.map((row) => money(row.at(-2)!))).toEqual(vats);
+        expect(cells.map((row) => money(row.at(-1)!))).toEqual(amounts);
+      } else {
+        expect(
+          [...doc.querySelectorAll('.group .first span:last-child')].map((node) => money(node.textContent ?? '')),
+        ).toEqual(amounts);
+      }
+      const sum = (values: number[]) => values.reduce((a, b) => a + b, 0);
+      expect(subtotal).toBe(sum(answer.lines.map((line) => line.qty * line.unitPricePt)));
+      expect(lineDiscounts + invoiceDiscount).toBe(sum(discounts));
+      expect(vat).toBe(sum(vats));
+      expect(total).toBe(sum(amounts));
+      expect([subtotal, lineDiscounts, invoiceDiscount, vat, total]).toEqual([
+        answer.subtotalPt,
+        -8_000,
+        -answer.invoiceDiscountPt,
+        answer.vatPt,
+        answer.totalPt,
+      ]);
+    },
+  );
 
   it('prints a reversal under its own title, naming the receipt it reverses, with the amount negative', () => {
-    const { doc, text } = page(receiptModel({ isReversal: true, reversesNumber: 'P-0006', amountPt: -100_000 }), { lang: 'en' });
+    const { doc, text } = page(receiptModel({ isReversal: true, reversesNumber: 'P-0006', amountPt: -100_000 }), {
+      lang: 'en',
+    });
     expect(doc.querySelector('h1')?.textContent).toBe('Payment reversal');
     expect(text).toContain('Reverses receipt P-0006');
     expect(doc.querySelector('.totals .grand')?.textContent).toMatch(/^Amount received.*-.*1,000\.00/);
@@ -239,7 +314,14 @@ describe('the other documents', () => {
   });
 
   it('prints a plan of two phases and loose items in three blocks, the last "Other items"', () => {
-    const item = { description: 'Filling', detail: null, qty: 1, unitPricePt: 50_000, totalPt: 50_000, status: 'declined' as const };
+    const item = {
+      description: 'Filling',
+      detail: null,
+      qty: 1,
+      unitPricePt: 50_000,
+      totalPt: 50_000,
+      status: 'declined' as const,
+    };
     const { doc } = page(
       planModel({
         phases: [
@@ -249,7 +331,11 @@ describe('the other documents', () => {
         ],
       }),
     );
-    expect([...doc.querySelectorAll('h2.phase')].map((node) => node.textContent)).toEqual(['Phase A', 'Phase B', 'Other items']);
+    expect([...doc.querySelectorAll('h2.phase')].map((node) => node.textContent)).toEqual([
+      'Phase A',
+      'Phase B',
+      'Other items',
+    ]);
     expect(doc.querySelectorAll('section.phase .totals')).toHaveLength(3);
     expect(doc.querySelector('.struck')?.textContent).toBe('Filling');
     const single = page(planModel());
@@ -283,6 +369,8 @@ describe('the other documents', () => {
     expect(doc.querySelector('.ruler')?.getAttribute('style')).toBe(`width:${width}mm`);
     expect(doc.querySelectorAll('.ruler .cmn')).toHaveLength(Math.floor(width / 10) + 1);
     expect(doc.querySelectorAll('.corner')).toHaveLength(4);
-    expect(doc.querySelector('.widthbox')?.textContent).toBe(`This box should be exactly ${width} mm wide and fully visible.`);
+    expect(doc.querySelector('.widthbox')?.textContent).toBe(
+      `This box should be exactly ${width} mm wide and fully visible.`,
+    );
   });
 });

@@ -47,8 +47,18 @@ export function renderPrintDocument(model: PrintModel, options: PrintRenderOptio
   const paper = PAPERS[options.paper];
   const ctx: BlockContext = { f: docFormat(options), options, compact: paper.compact };
   const numbered = (model.kind === 'invoice' || model.kind === 'receipt') && model.number ? model.number : null;
-  const css = documentCss(options, { pageNumbers: model.kind !== 'card' && model.kind !== 'test', topNumber: numbered });
-  const classes = ['doc', `paper-${options.paper}`, paper.compact ? 'compact' : '', options.paper === 'thermal80' ? 'thermal' : ''].filter(Boolean).join(' ');
+  const css = documentCss(options, {
+    pageNumbers: model.kind !== 'card' && model.kind !== 'test',
+    topNumber: numbered,
+  });
+  const classes = [
+    'doc',
+    `paper-${options.paper}`,
+    paper.compact ? 'compact' : '',
+    options.paper === 'thermal80' ? 'thermal' : '',
+  ]
+    .filter(Boolean)
+    .join(' ');
   return [
     '<!doctype html>',
     `<html lang="${options.lang}" dir="${options.lang === 'ar' ? 'rtl' : 'ltr'}">`,

@@ -31,7 +31,10 @@ async function chartTeeth(client: CommandClient): Promise<ChartTooth[] | null> {
   }
 }
 
-export function invoicePrintRequest(invoice: { id: string; number: string | null; patientId: string }, client: CommandClient = commands): PrintRequest {
+export function invoicePrintRequest(
+  invoice: { id: string; number: string | null; patientId: string },
+  client: CommandClient = commands,
+): PrintRequest {
   return {
     kind: 'invoice',
     docId: invoice.id,
@@ -45,7 +48,9 @@ export function invoicePrintRequest(invoice: { id: string; number: string | null
       const bucketId = answer.appliesTo === 'visit' ? answer.visitId : answer.planId;
       const [patient, balance, chart] = await Promise.all([
         client.patientsGet<PatientRecord>(answer.patientId),
-        answer.status === 'issued' && bucketId ? client.billingBucketBalance<InvoiceBalance>(answer.appliesTo, bucketId) : Promise.resolve(null),
+        answer.status === 'issued' && bucketId
+          ? client.billingBucketBalance<InvoiceBalance>(answer.appliesTo, bucketId)
+          : Promise.resolve(null),
         chartTeeth(client),
       ]);
       return invoiceModelFrom(answer, patient, balance, chart, language, digits);
@@ -53,7 +58,10 @@ export function invoicePrintRequest(invoice: { id: string; number: string | null
   };
 }
 
-export function receiptPrintRequest(payment: { id: string; receiptNumber: string | null; patientId: string }, client: CommandClient = commands): PrintRequest {
+export function receiptPrintRequest(
+  payment: { id: string; receiptNumber: string | null; patientId: string },
+  client: CommandClient = commands,
+): PrintRequest {
   return {
     kind: 'receipt',
     docId: payment.id,
@@ -63,7 +71,10 @@ export function receiptPrintRequest(payment: { id: string; receiptNumber: string
     fileName: payment.receiptNumber ? `receipt-${payment.receiptNumber}` : 'receipt',
     papers: papersByKind.receipt,
     load: async (language) => {
-      const [answer, patient] = await Promise.all([client.paymentGet<PaymentAnswer>(payment.id), client.patientsGet<PatientRecord>(payment.patientId)]);
+      const [answer, patient] = await Promise.all([
+        client.paymentGet<PaymentAnswer>(payment.id),
+        client.patientsGet<PatientRecord>(payment.patientId),
+      ]);
       let reversedPayment: PaymentAnswer | null = null;
       if (answer.reversesId) {
         try {
@@ -77,7 +88,10 @@ export function receiptPrintRequest(payment: { id: string; receiptNumber: string
   };
 }
 
-export function statementPrintRequest(statement: { patientId: string; from: string | null; to: string | null }, client: CommandClient = commands): PrintRequest {
+export function statementPrintRequest(
+  statement: { patientId: string; from: string | null; to: string | null },
+  client: CommandClient = commands,
+): PrintRequest {
   const { patientId, from, to } = statement;
   return {
     kind: 'statement',
@@ -97,7 +111,10 @@ export function statementPrintRequest(statement: { patientId: string; from: stri
   };
 }
 
-export function planPrintRequest(plan: { id: string; patientId: string; title: string | null }, client: CommandClient = commands): PrintRequest {
+export function planPrintRequest(
+  plan: { id: string; patientId: string; title: string | null },
+  client: CommandClient = commands,
+): PrintRequest {
   return {
     kind: 'plan',
     docId: plan.id,
@@ -131,8 +148,11 @@ export function printerTestPrintRequest(printer: string | null): PrintRequest {
   };
 }
 
-export const openInvoicePrint = (invoice: Parameters<typeof invoicePrintRequest>[0]) => openPrintDialog(invoicePrintRequest(invoice));
-export const openReceiptPrint = (payment: Parameters<typeof receiptPrintRequest>[0]) => openPrintDialog(receiptPrintRequest(payment));
-export const openStatementPrint = (statement: Parameters<typeof statementPrintRequest>[0]) => openPrintDialog(statementPrintRequest(statement));
+export const openInvoicePrint = (invoice: Parameters<typeof invoicePrintRequest>[0]) =>
+  openPrintDialog(invoicePrintRequest(invoice));
+export const openReceiptPrint = (payment: Parameters<typeof receiptPrintRequest>[0]) =>
+  openPrintDialog(receiptPrintRequest(payment));
+export const openStatementPrint = (statement: Parameters<typeof statementPrintRequest>[0]) =>
+  openPrintDialog(statementPrintRequest(statement));
 export const openPlanPrint = (plan: Parameters<typeof planPrintRequest>[0]) => openPrintDialog(planPrintRequest(plan));
 export const openPrinterTestPrint = (printer: string | null) => openPrintDialog(printerTestPrintRequest(printer));

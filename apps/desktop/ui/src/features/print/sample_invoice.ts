@@ -16,7 +16,13 @@ export function sampleInvoice(lang: PrintLanguage, now: number): InvoiceModel {
     patient: { name: arabic ? 'سارة محمود علي' : 'Sara Mahmoud Ali', fileNumber: 1024, phone: '01001234567' },
     appliesTo: { kind: 'visit', date: new Date(now).toISOString().slice(0, 10) },
     lines: [
-      { ...line, description: arabic ? 'حشو كومبوزيت' : 'Composite filling', detail: arabic ? 'سن ١٦ · MO' : 'Tooth 16 · MO', unitPricePt: 80_000, amountPt: 80_000 },
+      {
+        ...line,
+        description: arabic ? 'حشو كومبوزيت' : 'Composite filling',
+        detail: arabic ? 'سن ١٦ · MO' : 'Tooth 16 · MO',
+        unitPricePt: 80_000,
+        amountPt: 80_000,
+      },
       { ...line, description: arabic ? 'تنظيف جير' : 'Scaling', detail: null, unitPricePt: 40_000, amountPt: 40_000 },
     ],
     subtotalPt: 120_000,

@@ -1,9 +1,25 @@
 // Document models and render options for the printing tests.
 import { DEFAULT_PRINTER_ADJUST } from '../../shared/print/geometry';
 import type { InvoiceAnswer } from './model_builders';
-import type { CardModel, InvoiceLine, InvoiceModel, Letterhead, PlanModel, PrintRenderOptions, ReceiptModel, StatementModel } from './models';
+import type {
+  CardModel,
+  InvoiceLine,
+  InvoiceModel,
+  Letterhead,
+  PlanModel,
+  PrintRenderOptions,
+  ReceiptModel,
+  StatementModel,
+} from './models';
 
-export const NO_LETTERHEAD: Letterhead = { name: null, address: null, phones: [], taxNumber: null, footer: null, logo: null };
+export const NO_LETTERHEAD: Letterhead = {
+  name: null,
+  address: null,
+  phones: [],
+  taxNumber: null,
+  footer: null,
+  logo: null,
+};
 export const LOGO = 'data:image/png;base64,iVBORw0KGgo=';
 
 export function renderOptions(overrides: Partial<PrintRenderOptions> = {}): PrintRenderOptions {
@@ -21,7 +37,18 @@ export function renderOptions(overrides: Partial<PrintRenderOptions> = {}): Prin
 }
 
 export function invoiceLine(overrides: Partial<InvoiceLine> = {}): InvoiceLine {
-  return { description: 'Scaling', detail: null, qty: 1, unitPricePt: 40_000, discountPt: 0, discountPctBp: null, amountPt: 40_000, vatPt: 0, vatExempt: false, ...overrides };
+  return {
+    description: 'Scaling',
+    detail: null,
+    qty: 1,
+    unitPricePt: 40_000,
+    discountPt: 0,
+    discountPctBp: null,
+    amountPt: 40_000,
+    vatPt: 0,
+    vatExempt: false,
+    ...overrides,
+  };
 }
 
 export function invoiceModel(overrides: Partial<InvoiceModel> = {}): InvoiceModel {
@@ -78,8 +105,26 @@ export function statementModel(overrides: Partial<StatementModel> = {}): Stateme
     to: null,
     openingPt: 0,
     rows: [
-      { date: '2025-03-01', kind: 'invoice', number: 'R-0042', appliesTo: { kind: 'visit', date: '2025-03-01' }, note: null, chargePt: 100_000, paymentPt: 0, balancePt: 100_000 },
-      { date: '2025-03-02', kind: 'payment', number: 'P-0007', appliesTo: { kind: 'visit', date: '2025-03-01' }, note: 'Cash', chargePt: 0, paymentPt: 30_000, balancePt: 70_000 },
+      {
+        date: '2025-03-01',
+        kind: 'invoice',
+        number: 'R-0042',
+        appliesTo: { kind: 'visit', date: '2025-03-01' },
+        note: null,
+        chargePt: 100_000,
+        paymentPt: 0,
+        balancePt: 100_000,
+      },
+      {
+        date: '2025-03-02',
+        kind: 'payment',
+        number: 'P-0007',
+        appliesTo: { kind: 'visit', date: '2025-03-01' },
+        note: 'Cash',
+        chargePt: 0,
+        paymentPt: 30_000,
+        balancePt: 70_000,
+      },
     ],
     totalChargedPt: 100_000,
     totalPaidPt: 30_000,
@@ -90,7 +135,14 @@ export function statementModel(overrides: Partial<StatementModel> = {}): Stateme
 }
 
 export function planModel(overrides: Partial<PlanModel> = {}): PlanModel {
-  const item = { description: 'Crown', detail: null, qty: 1, unitPricePt: 100_000, totalPt: 100_000, status: 'planned' as const };
+  const item = {
+    description: 'Crown',
+    detail: null,
+    qty: 1,
+    unitPricePt: 100_000,
+    totalPt: 100_000,
+    status: 'planned' as const,
+  };
   return {
     kind: 'plan',
     title: 'Upper work',
@@ -112,7 +164,11 @@ export function cardModel(count: number): CardModel {
   return {
     kind: 'card',
     patient: { name: 'Sara Adel', fileNumber: null, phone: null },
-    appointments: Array.from({ length: count }, (_, index) => ({ startAt: Date.UTC(2025, 2, 3 + index, 8), durationMin: 30, doctor: 'Dr Ali' })),
+    appointments: Array.from({ length: count }, (_, index) => ({
+      startAt: Date.UTC(2025, 2, 3 + index, 8),
+      durationMin: 30,
+      doctor: 'Dr Ali',
+    })),
     clinicPhone: '0223456789',
   };
 }
@@ -139,8 +195,29 @@ export function twoLineInvoiceAnswer(): InvoiceAnswer {
     voidReason: null,
     reissueOfNumber: null,
     lines: [
-      { ...line, descriptionAr: 'تاج خزفي', descriptionEn: 'Ceramic crown', qty: 1, unitPricePt: 80_000, discountPt: 8_000, discount: { kind: 'percent', value: 1_000 }, sharePt: 3_529, vatPt: 9_586, lineTotalPt: 78_057 },
-      { ...line, descriptionAr: 'تنظيف جير', descriptionEn: 'Scaling', qty: 2, unitPricePt: 10_000, discountPt: 0, sharePt: 971, vatPt: 2_664, lineTotalPt: 21_693 },
+      {
+        ...line,
+        descriptionAr: 'تاج خزفي',
+        descriptionEn: 'Ceramic crown',
+        qty: 1,
+        unitPricePt: 80_000,
+        discountPt: 8_000,
+        discount: { kind: 'percent', value: 1_000 },
+        sharePt: 3_529,
+        vatPt: 9_586,
+        lineTotalPt: 78_057,
+      },
+      {
+        ...line,
+        descriptionAr: 'تنظيف جير',
+        descriptionEn: 'Scaling',
+        qty: 2,
+        unitPricePt: 10_000,
+        discountPt: 0,
+        sharePt: 971,
+        vatPt: 2_664,
+        lineTotalPt: 21_693,
+      },
     ],
     subtotalPt: 100_000,
     discountPt: 12_500,

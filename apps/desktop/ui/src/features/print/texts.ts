@@ -32,7 +32,8 @@ export const printTexts: DictionaryPart = {
       print: 'Print',
       savePdf: 'Save as PDF',
       printersTitle: 'Printers on this computer',
-      printersHint: 'If a printer prints shifted or cut off, move the print down/sideways (mm, negative values allowed) or scale it, then make a test print.',
+      printersHint:
+        'If a printer prints shifted or cut off, move the print down/sideways (mm, negative values allowed) or scale it, then make a test print.',
       offsetTop: 'Move down (mm)',
       offsetSide: 'Move from the start side (mm)',
       scale: 'Scale (%)',
@@ -63,7 +64,8 @@ export const printTexts: DictionaryPart = {
       livePreview: 'Live preview',
     },
     errors: {
-      printer_unavailable: 'The printer is not available. Check that it is on and connected, or choose another printer.',
+      printer_unavailable:
+        'The printer is not available. Check that it is on and connected, or choose another printer.',
       print_failed: 'Printing failed. Check the printer and try again.',
       invalid_printer_adjust: 'Moves must be between −20 and 20 mm and scale between 50 and 150 %.',
       text_too_long: 'That text is too long.',
@@ -100,7 +102,8 @@ export const printTexts: DictionaryPart = {
       print: 'طباعة',
       savePdf: 'حفظ كملف PDF',
       printersTitle: 'طابعات هذا الجهاز',
-      printersHint: 'إذا كانت الطابعة تطبع مزاحة أو مقصوصة، حرّك الطباعة لأسفل أو للجانب (بالمم، ويُسمح بالقيم السالبة) أو غيّر حجمها، ثم اطبع صفحة اختبار.',
+      printersHint:
+        'إذا كانت الطابعة تطبع مزاحة أو مقصوصة، حرّك الطباعة لأسفل أو للجانب (بالمم، ويُسمح بالقيم السالبة) أو غيّر حجمها، ثم اطبع صفحة اختبار.',
       offsetTop: 'تحريك لأسفل (مم)',
       offsetSide: 'تحريك من جهة البداية (مم)',
       scale: 'الحجم (٪)',

@@ -9,7 +9,12 @@ import { useToast } from '../../lib/toast/ToastProvider';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { Button } from '../../shared/ui/Button';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
-import { useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type AppointmentRow } from '../../shared/appointments/appointment_parts';
+import {
+  useActiveCatalog,
+  useAppointmentLabels,
+  useInvalidateAppointments,
+  type AppointmentRow,
+} from '../../shared/appointments/appointment_parts';
 
 export function SeatDialog({
   appointment,
@@ -61,7 +66,12 @@ export function SeatDialog({
           <Button variant="secondary" onClick={onClose}>
             {t('common.cancel')}
           </Button>
-          <Button icon={<Armchair className="size-4" aria-hidden="true" />} disabled={doctorId === '' || busy} busy={busy} onClick={() => void seat()}>
+          <Button
+            icon={<Armchair className="size-4" aria-hidden="true" />}
+            disabled={doctorId === '' || busy}
+            busy={busy}
+            onClick={() => void seat()}
+          >
             {t('appt.action.in_chair')}
           </Button>
         </>
@@ -70,7 +80,12 @@ export function SeatDialog({
       <div className="flex flex-col gap-3">
         <label className="flex flex-col gap-1 text-sm font-medium text-slate-700">
           {t('appt.doctor')}
-          <select className={INPUT_CLASS} aria-invalid={doctorId === ''} value={doctorId} onChange={(event) => setDoctorId(event.target.value)}>
+          <select
+            className={INPUT_CLASS}
+            aria-invalid={doctorId === ''}
+            value={doctorId}
+            onChange={(event) => setDoctorId(event.target.value)}
+          >
             <option value="">{t('appt.chooseDoctor')}</option>
             {doctors.map((doctor) => (
               <option key={doctor.id} value={doctor.id}>

@@ -15,7 +15,12 @@ import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { PatientPicker } from '../appointments';
-import { useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type PatientRef } from '../../shared/appointments/appointment_parts';
+import {
+  useActiveCatalog,
+  useAppointmentLabels,
+  useInvalidateAppointments,
+  type PatientRef,
+} from '../../shared/appointments/appointment_parts';
 
 interface WalkInValues {
   mode: 'patient' | 'walkin';
@@ -53,7 +58,14 @@ export function WalkInDialog({ onClose }: { onClose: () => void }) {
   const labels = useAppointmentLabels();
   const { doctors } = useActiveCatalog();
   const formId = useId();
-  const form = useSchemaForm(walkInSchema, { mode: 'patient', patientId: null, walkinName: '', walkinPhone: '', doctorId: '', reason: '' } as never);
+  const form = useSchemaForm(walkInSchema, {
+    mode: 'patient',
+    patientId: null,
+    walkinName: '',
+    walkinPhone: '',
+    doctorId: '',
+    reason: '',
+  } as never);
   const mode = useWatch({ control: form.control, name: 'mode' as never }) as unknown as WalkInValues['mode'];
   const [patient, setPatient] = useState<PatientRef | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
@@ -80,9 +92,16 @@ export function WalkInDialog({ onClose }: { onClose: () => void }) {
       title={t('queue.addWalkIn')}
       onClose={onClose}
       busy={busy}
-      footer={<DialogFooter formId={formId} busy={busy} cancelWhileBusy onCancel={onClose} submitLabel={t('queue.add')} />}
+      footer={
+        <DialogFooter formId={formId} busy={busy} cancelWhileBusy onCancel={onClose} submitLabel={t('queue.add')} />
+      }
     >
-      <SchemaForm form={form} id={formId} onValid={(values) => void add(values as unknown as WalkInValues)} className="flex flex-col gap-4">
+      <SchemaForm
+        form={form}
+        id={formId}
+        onValid={(values) => void add(values as unknown as WalkInValues)}
+        className="flex flex-col gap-4"
+      >
         <fieldset className="flex flex-wrap gap-4">
           <legend className="mb-1 text-sm font-medium text-slate-700">{t('appt.who')}</legend>
           {(['patient', 'walkin'] as const).map((entry) => (
@@ -118,7 +137,14 @@ export function WalkInDialog({ onClose }: { onClose: () => void }) {
             )}
           </FieldFrame>
         )}
-        <SelectField name="doctorId" label={t('appt.doctor')} options={[{ value: '', label: t('queue.anyDoctor') }, ...doctors.map((doctor) => ({ value: doctor.id, label: labels.name(doctor) ?? '' }))]} />
+        <SelectField
+          name="doctorId"
+          label={t('appt.doctor')}
+          options={[
+            { value: '', label: t('queue.anyDoctor') },
+            ...doctors.map((doctor) => ({ value: doctor.id, label: labels.name(doctor) ?? '' })),
+          ]}
+        />
         <TextField name="reason" label={t('appt.reason')} placeholder={t('appt.reasonPlaceholder')} />
         {failure && <Callout tone="danger">{failure}</Callout>}
       </SchemaForm>

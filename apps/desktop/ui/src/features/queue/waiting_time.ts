@@ -25,6 +25,9 @@ export function useWaitingTime(): (since: number, now: number) => string {
     const parts = waitedParts(since, now);
     if (!('hours' in parts)) return t('queue.minutes', { n: format.plain(parts.minutes) });
     const padded = String(parts.minutes).padStart(2, '0');
-    return t('queue.hours', { h: format.plain(parts.hours), m: format.prefs.digits === 'arab' ? padded.replace(/\d/g, (digit) => '٠١٢٣٤٥٦٧٨٩'[Number(digit)]) : padded });
+    return t('queue.hours', {
+      h: format.plain(parts.hours),
+      m: format.prefs.digits === 'arab' ? padded.replace(/\d/g, (digit) => '٠١٢٣٤٥٦٧٨٩'[Number(digit)]) : padded,
+    });
   };
 }

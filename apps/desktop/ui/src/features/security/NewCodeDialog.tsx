@@ -77,9 +77,17 @@ export function NewCodeDialog({
       >
         {code !== null && (
           <div className="flex flex-col gap-4" data-testid="new-code-panel">
-            <div data-print-area="" data-testid="new-code" className="rounded-xl border-2 border-slate-900 bg-white p-5">
+            <div
+              data-print-area=""
+              data-testid="new-code"
+              className="rounded-xl border-2 border-slate-900 bg-white p-5"
+            >
               <h3 className="mb-3 text-base font-semibold text-slate-900">{t('security.newCodeTitle')}</h3>
-              <ol dir="ltr" className="grid grid-cols-3 gap-2 min-[40rem]:grid-cols-6" aria-label={t('security.newCodeTitle')}>
+              <ol
+                dir="ltr"
+                className="grid grid-cols-3 gap-2 min-[40rem]:grid-cols-6"
+                aria-label={t('security.newCodeTitle')}
+              >
                 {code.split('-').map((group, index) => (
                   <li key={index} className="flex justify-center rounded-lg border border-slate-300 px-2 py-3">
                     <span className="font-mono text-2xl font-semibold tracking-[0.2em] text-slate-900">{group}</span>
@@ -89,10 +97,19 @@ export function NewCodeDialog({
               <p className="mt-4 text-sm text-slate-700">{t('security.newCodeWarn')}</p>
             </div>
             <div data-no-print="" className="flex flex-wrap gap-2">
-              <Button variant="secondary" icon={<Printer aria-hidden="true" className="size-4" />} onClick={() => window.print()}>
+              <Button
+                variant="secondary"
+                icon={<Printer aria-hidden="true" className="size-4" />}
+                onClick={() => window.print()}
+              >
                 {t('recovery.print')}
               </Button>
-              <Button variant="secondary" icon={<Download aria-hidden="true" className="size-4" />} busy={saving} onClick={() => void save()}>
+              <Button
+                variant="secondary"
+                icon={<Download aria-hidden="true" className="size-4" />}
+                busy={saving}
+                onClick={() => void save()}
+              >
                 {t('recovery.save')}
               </Button>
             </div>
@@ -108,7 +125,12 @@ export function NewCodeDialog({
             )}
             <div data-no-print="" className="flex flex-col gap-1">
               <label className="inline-flex items-center gap-2 text-slate-800">
-                <input type="checkbox" className="size-4" checked={kept} onChange={(event) => setKept(event.target.checked)} />
+                <input
+                  type="checkbox"
+                  className="size-4"
+                  checked={kept}
+                  onChange={(event) => setKept(event.target.checked)}
+                />
                 {t('security.newCodeAck')}
               </label>
               {!kept && <p className="text-sm text-slate-600">{t('security.newCodeAckFirst')}</p>}
@@ -117,7 +139,9 @@ export function NewCodeDialog({
         )}
       </ModalDialog>
       {/* Only while open, so the card needs no router otherwise. */}
-      {open && <LeaveGuard holds message={t('security.newCodeLeave')} confirmLabel={t('security.newCodeLeaveConfirm')} />}
+      {open && (
+        <LeaveGuard holds message={t('security.newCodeLeave')} confirmLabel={t('security.newCodeLeaveConfirm')} />
+      )}
     </>
   );
 }

@@ -64,7 +64,9 @@ export function ReleaseLogTable({ events }: { events: LogEvent[] }) {
               </td>
               <td className="px-2 py-2">
                 <div className="flex flex-col items-start gap-1">
-                  <Badge tone={event.kind === 'release_denied' ? 'danger' : 'neutral'}>{named('kinds', event.kind)}</Badge>
+                  <Badge tone={event.kind === 'release_denied' ? 'danger' : 'neutral'}>
+                    {named('kinds', event.kind)}
+                  </Badge>
                   {alert !== null && <span className="text-xs text-slate-600">{named('alerts', alert)}</span>}
                   {reason !== null && <span className="break-words text-xs text-slate-600">{reason}</span>}
                 </div>

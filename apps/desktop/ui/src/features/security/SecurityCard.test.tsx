@@ -75,13 +75,48 @@ describe('security and recovery card', () => {
 
   it('shows the one line of the overview that applies, and the actions a registered computer has', async () => {
     const cases: [string, Partial<EscrowOverview>, string, { enable: boolean; registered: boolean }][] = [
-      ['no cloud', { cloudConfigured: false, registered: false, serverHasKey: false }, 'This copy of Quillora is not connected to the cloud service.', { enable: false, registered: false }],
-      ['offline', { offline: true, registered: false, serverHasKey: false }, 'Could not check right now (no internet connection).', { enable: false, registered: false }],
-      ['not registered', { registered: false, serverHasKey: false }, 'This computer is not registered with the cloud service yet.', { enable: false, registered: false }],
-      ['unknown to the service', { registered: false, serverHasKey: false, unknownDevice: true }, "Turning on account recovery with the owner's account registers it.", { enable: true, registered: false }],
-      ['removed by the owner', { registered: false, serverHasKey: false, revoked: true }, 'This computer was removed by the clinic owner.', { enable: false, registered: false }],
-      ['kept', {}, 'The clinic key is kept with your account. If you lose the recovery code or every computer, sign in as the owner to get the data back.', { enable: false, registered: true }],
-      ['not kept', { serverHasKey: false }, 'The clinic key is not kept with your account yet.', { enable: true, registered: true }],
+      [
+        'no cloud',
+        { cloudConfigured: false, registered: false, serverHasKey: false },
+        'This copy of Quillora is not connected to the cloud service.',
+        { enable: false, registered: false },
+      ],
+      [
+        'offline',
+        { offline: true, registered: false, serverHasKey: false },
+        'Could not check right now (no internet connection).',
+        { enable: false, registered: false },
+      ],
+      [
+        'not registered',
+        { registered: false, serverHasKey: false },
+        'This computer is not registered with the cloud service yet.',
+        { enable: false, registered: false },
+      ],
+      [
+        'unknown to the service',
+        { registered: false, serverHasKey: false, unknownDevice: true },
+        "Turning on account recovery with the owner's account registers it.",
+        { enable: true, registered: false },
+      ],
+      [
+        'removed by the owner',
+        { registered: false, serverHasKey: false, revoked: true },
+        'This computer was removed by the clinic owner.',
+        { enable: false, registered: false },
+      ],
+      [
+        'kept',
+        {},
+        'The clinic key is kept with your account. If you lose the recovery code or every computer, sign in as the owner to get the data back.',
+        { enable: false, registered: true },
+      ],
+      [
+        'not kept',
+        { serverHasKey: false },
+        'The clinic key is not kept with your account yet.',
+        { enable: true, registered: true },
+      ],
     ];
     for (const [name, change, line, expected] of cases) {
       overview = { ...ON, ...change };
@@ -92,7 +127,9 @@ describe('security and recovery card', () => {
       expect(!!screen.queryByRole('heading', { name: 'Who received the clinic key' }), name).toBe(expected.registered);
       // Without the cloud service two-step sign-in is not offered at all.
       expect(!!button('Check'), name).toBe(name !== 'no cloud');
-      expect(!!screen.queryByRole('heading', { name: 'Two-step sign-in (recommended)' }), name).toBe(name !== 'no cloud');
+      expect(!!screen.queryByRole('heading', { name: 'Two-step sign-in (recommended)' }), name).toBe(
+        name !== 'no cloud',
+      );
       expect(screen.queryByText(/key releases so far/) !== null, name).toBe(name === 'kept');
       expect(screen.queryByText(/finished setup without confirming/), name).toBeNull();
       expect(screen.queryByText(/registers it\.$/) !== null, name).toBe(name === 'unknown to the service');
@@ -168,7 +205,9 @@ describe('security and recovery card', () => {
     bridge.answer('recovery_code_save', { ok: '/home/owner/Quillora-Recovery-Clinic.html' });
     show();
     await click('Make a new recovery code', await loaded());
-    expect(within(dialog()).getByText(/^The old code stops working on this computer and with the owner's account\./)).toBeTruthy();
+    expect(
+      within(dialog()).getByText(/^The old code stops working on this computer and with the owner's account\./),
+    ).toBeTruthy();
     await signIn('Sign in and continue');
     await within(dialog()).findByText('Enter the 6-digit code from your authenticator app.');
     expect(screen.queryByTestId('new-code')).toBeNull();
@@ -180,7 +219,11 @@ describe('security and recovery card', () => {
     expect(block.hasAttribute('data-print-area')).toBe(true);
     const groups = within(block).getByRole('list');
     expect(groups.getAttribute('dir')).toBe('ltr');
-    expect(within(groups).getAllByRole('listitem').map((item) => item.textContent)).toEqual(CODE.split('-'));
+    expect(
+      within(groups)
+        .getAllByRole('listitem')
+        .map((item) => item.textContent),
+    ).toEqual(CODE.split('-'));
     expect(within(block).getByText('Print or save it now. It is shown only once.')).toBeTruthy();
     const print = vi.fn();
     vi.stubGlobal('print', print);
@@ -209,14 +252,46 @@ describe('security and recovery card', () => {
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(screen.queryByText('K7Q2')).toBeNull();
     await waitFor(() => expect(bridge.count('escrow_overview')).toBe(before + 1));
-    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Make a new recovery code' })));
+    await waitFor(() =>
+      expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Make a new recovery code' })),
+    );
   });
 
   it('asks before leaving the screen while the new code is open, in both languages', async () => {
     bridge.answer('recovery_regenerate', { ok: CODE });
     const texts = {
-      en: { make: 'Make a new recovery code', run: 'Sign in and continue', email: 'Account e-mail', password: 'Account password', title: 'Your new recovery code', ack: 'I have saved this code', cancel: 'Cancel', leave: 'Leave', close: 'Close', question: 'The new recovery code is shown only once, and the old one no longer works on this computer. Leave without saving it?', save: 'Save as file', saveTitle: 'Save the recovery code', fileName: 'Quillora recovery code - Al Noor Clinic' },
-      ar: { make: 'إنشاء رمز استرداد جديد', run: 'تسجيل الدخول والمتابعة', email: 'بريد الحساب', password: 'كلمة مرور الحساب', title: 'رمز الاسترداد الجديد', ack: 'طبعتُ ورقة الاسترداد أو حفظتها', cancel: 'إلغاء', leave: 'مغادرة', close: 'إغلاق', question: 'رمز الاسترداد الجديد لا يظهر إلا مرة واحدة، والرمز القديم لم يعد يعمل على هذا الجهاز. هل تغادر دون حفظه؟', save: 'حفظ كملف', saveTitle: 'حفظ رمز الاسترداد', fileName: 'رمز استرداد Quillora - عيادة النور' },
+      en: {
+        make: 'Make a new recovery code',
+        run: 'Sign in and continue',
+        email: 'Account e-mail',
+        password: 'Account password',
+        title: 'Your new recovery code',
+        ack: 'I have saved this code',
+        cancel: 'Cancel',
+        leave: 'Leave',
+        close: 'Close',
+        question:
+          'The new recovery code is shown only once, and the old one no longer works on this computer. Leave without saving it?',
+        save: 'Save as file',
+        saveTitle: 'Save the recovery code',
+        fileName: 'Quillora recovery code - Al Noor Clinic',
+      },
+      ar: {
+        make: 'إنشاء رمز استرداد جديد',
+        run: 'تسجيل الدخول والمتابعة',
+        email: 'بريد الحساب',
+        password: 'كلمة مرور الحساب',
+        title: 'رمز الاسترداد الجديد',
+        ack: 'طبعتُ ورقة الاسترداد أو حفظتها',
+        cancel: 'إلغاء',
+        leave: 'مغادرة',
+        close: 'إغلاق',
+        question:
+          'رمز الاسترداد الجديد لا يظهر إلا مرة واحدة، والرمز القديم لم يعد يعمل على هذا الجهاز. هل تغادر دون حفظه؟',
+        save: 'حفظ كملف',
+        saveTitle: 'حفظ رمز الاسترداد',
+        fileName: 'رمز استرداد Quillora - عيادة النور',
+      },
     };
     bridge.answer('recovery_code_save', { ok: null });
     for (const language of ['en', 'ar'] as const) {
@@ -233,10 +308,20 @@ describe('security and recovery card', () => {
       await click(text.cancel, asked);
       await waitFor(() => expect(screen.queryByText(text.question)).toBeNull());
       expect(screen.queryByText('another screen')).toBeNull();
-      expect(within(shown).getAllByRole('listitem').map((item) => item.textContent)).toEqual(CODE.split('-'));
+      expect(
+        within(shown)
+          .getAllByRole('listitem')
+          .map((item) => item.textContent),
+      ).toEqual(CODE.split('-'));
       // The save dialog is titled and names the file in the interface language.
       await click(text.save, shown);
-      await waitFor(() => expect(calls('recovery_code_save').at(-1)).toEqual({ code: CODE, title: text.saveTitle, fileName: text.fileName }));
+      await waitFor(() =>
+        expect(calls('recovery_code_save').at(-1)).toEqual({
+          code: CODE,
+          title: text.saveTitle,
+          fileName: text.fileName,
+        }),
+      );
       // Once kept and closed, leaving asks nothing.
       await act(async () => fireEvent.click(within(shown).getByLabelText(text.ack)));
       await click(text.close, shown);
@@ -262,12 +347,43 @@ describe('security and recovery card', () => {
   it('lists the log as the service gives it, and shows nothing for an answer without events', async () => {
     let answer: unknown = {
       events: [
-        { id: 3, at: 1_700_000_000_000, kind: 'release', purpose: 'join', device_id: '0123456789abcdef', ip: '10.0.0.7', who_email: 'owner@clinic.test', alert: 'not_needed' },
-        { id: 2, at: '2023-11-14T22:13:20Z', kind: 'release_denied', purpose: 'restore', device_name: 'Front desk', alert: 'not_configured', reason: 'org_not_yours' },
+        {
+          id: 3,
+          at: 1_700_000_000_000,
+          kind: 'release',
+          purpose: 'join',
+          device_id: '0123456789abcdef',
+          ip: '10.0.0.7',
+          who_email: 'owner@clinic.test',
+          alert: 'not_needed',
+        },
+        {
+          id: 2,
+          at: '2023-11-14T22:13:20Z',
+          kind: 'release_denied',
+          purpose: 'restore',
+          device_name: 'Front desk',
+          alert: 'not_configured',
+          reason: 'org_not_yours',
+        },
         { id: 1, at: 1_700_000_000_000, kind: 'deposit', alert: 'sent', extra: [1, 2] },
         // This computer's own rows, named by the program.
-        { id: 0, at: 1_700_000_000_000, kind: 'recovery_code_changed', device_id: 'fedcba9876543210', device_name: 'Room ٣', purpose: 'new_recovery_code' },
-        { id: -1, at: 1_700_000_000_000, kind: 'deposit', device_id: 'fedcba9876543210', device_name: 'Room ٣', purpose: 'account_recovery' },
+        {
+          id: 0,
+          at: 1_700_000_000_000,
+          kind: 'recovery_code_changed',
+          device_id: 'fedcba9876543210',
+          device_name: 'Room ٣',
+          purpose: 'new_recovery_code',
+        },
+        {
+          id: -1,
+          at: 1_700_000_000_000,
+          kind: 'deposit',
+          device_id: 'fedcba9876543210',
+          device_name: 'Room ٣',
+          purpose: 'account_recovery',
+        },
       ],
     };
     bridge.answer('escrow_log', () => ({ ok: answer }));
@@ -277,8 +393,19 @@ describe('security and recovery card', () => {
     expect(within(dialog()).getByRole('heading', { name: 'Who received the clinic key' })).toBeTruthy();
     await signIn('Show the log');
     const table = await screen.findByTestId('release-log');
-    expect(within(table).getAllByRole('columnheader').map((cell) => cell.textContent)).toEqual(['When', 'Account', 'Computer', 'For', 'Network address', 'Result']);
-    const rows = within(table).getAllByRole('row').slice(1).map((row) => within(row).getAllByRole('cell').map((cell) => cell.textContent));
+    expect(
+      within(table)
+        .getAllByRole('columnheader')
+        .map((cell) => cell.textContent),
+    ).toEqual(['When', 'Account', 'Computer', 'For', 'Network address', 'Result']);
+    const rows = within(table)
+      .getAllByRole('row')
+      .slice(1)
+      .map((row) =>
+        within(row)
+          .getAllByRole('cell')
+          .map((cell) => cell.textContent),
+      );
     const when = rows[0][0];
     expect(when).toMatch(/2023/);
     expect(rows).toEqual([
@@ -319,7 +446,9 @@ describe('security and recovery card', () => {
   it('walks two-step sign-in from unknown to on and off again', async () => {
     let on = false;
     bridge.answer('mfa_state', () => ({ ok: { enabled: on } }));
-    bridge.answer('mfa_enroll_start', { ok: { factorId: 'f-1', secret: 'JBSWY3DPEHPK3PXP', uri: 'otpauth://totp/Quillora?secret=JBSWY3DPEHPK3PXP' } });
+    bridge.answer('mfa_enroll_start', {
+      ok: { factorId: 'f-1', secret: 'JBSWY3DPEHPK3PXP', uri: 'otpauth://totp/Quillora?secret=JBSWY3DPEHPK3PXP' },
+    });
     bridge.answer('mfa_enroll_confirm', (args) => {
       if (args.code !== '123456') return { error: { code: 'cloud_bad_totp', message: 'cloud_bad_totp' } };
       on = true;
@@ -351,7 +480,12 @@ describe('security and recovery card', () => {
     expect(screen.getByText('otpauth://totp/Quillora?secret=JBSWY3DPEHPK3PXP')).toBeTruthy();
     expect(button('Check')).toBeNull();
     const field = screen.getByLabelText('Enter the first 6-digit code') as HTMLInputElement;
-    expect([field.dir, field.inputMode, field.autocomplete, field.maxLength]).toEqual(['ltr', 'numeric', 'one-time-code', 8]);
+    expect([field.dir, field.inputMode, field.autocomplete, field.maxLength]).toEqual([
+      'ltr',
+      'numeric',
+      'one-time-code',
+      8,
+    ]);
     const confirm = () => screen.getByRole('button', { name: 'Confirm' }) as HTMLButtonElement;
     await act(async () => fireEvent.change(field, { target: { value: ' 12345 ' } }));
     expect(confirm().disabled).toBe(true);
@@ -367,7 +501,12 @@ describe('security and recovery card', () => {
     expect(screen.getByText('Two-step sign-in is now on.').closest('[role="status"]')).not.toBeNull();
     expect(document.activeElement).toBe(screen.getByRole('heading', { name: 'Two-step sign-in (recommended)' }));
     expect(screen.getByText('Two-step sign-in is on.')).toBeTruthy();
-    expect(calls('mfa_enroll_confirm').at(-1)).toEqual({ email: 'owner@clinic.test', password: 'pass word ', factorId: 'f-1', code: '123456' });
+    expect(calls('mfa_enroll_confirm').at(-1)).toEqual({
+      email: 'owner@clinic.test',
+      password: 'pass word ',
+      factorId: 'f-1',
+      code: '123456',
+    });
     expect(screen.queryByTestId('mfa-secret')).toBeNull();
 
     // Turning off asks for the code before anything is sent.

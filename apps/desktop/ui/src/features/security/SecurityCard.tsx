@@ -15,7 +15,13 @@ import { Button } from '../../shared/ui/Button';
 import { useFocusAfter } from '../../shared/ui/focus_after';
 import { Callout } from '../../shared/ui/Callout';
 import { Spinner } from '../../shared/ui/Spinner';
-import { ESCROW_OVERVIEW_KEY, escrowOverviewQuery, keyStateOf, offersEnable, type EscrowOverview } from './escrow_overview';
+import {
+  ESCROW_OVERVIEW_KEY,
+  escrowOverviewQuery,
+  keyStateOf,
+  offersEnable,
+  type EscrowOverview,
+} from './escrow_overview';
 import { NewCodeDialog } from './NewCodeDialog';
 import { eventsOf, type LogEvent } from './release_log';
 import { ReleaseLogTable } from './ReleaseLogTable';
@@ -44,7 +50,9 @@ function KeyLine({ overview }: { overview: EscrowOverview }) {
       return (
         <Callout tone="success">
           <p>{t('security.keyOn')}</p>
-          <p className="mt-1 text-sm text-emerald-900">{t('security.releases', { count: format.number(overview.releases) })}</p>
+          <p className="mt-1 text-sm text-emerald-900">
+            {t('security.releases', { count: format.number(overview.releases) })}
+          </p>
         </Callout>
       );
     case 'off':
@@ -73,7 +81,11 @@ export function SecurityCard() {
   const keyLost = (overview.error as { code?: unknown } | null)?.code === 'cloud_device_key_lost';
 
   return (
-    <section data-section="security" className="rounded-xl border border-slate-200 bg-white p-5" aria-labelledby="security-title">
+    <section
+      data-section="security"
+      className="rounded-xl border border-slate-200 bg-white p-5"
+      aria-labelledby="security-title"
+    >
       <h2 id="security-title" className="text-lg font-semibold">
         {t('security.title')}
       </h2>
@@ -112,7 +124,10 @@ export function SecurityCard() {
             )}
           </section>
           {loaded.registered && (
-            <section className="flex flex-col gap-3 border-t border-slate-200 pt-4" aria-labelledby="security-log-title">
+            <section
+              className="flex flex-col gap-3 border-t border-slate-200 pt-4"
+              aria-labelledby="security-log-title"
+            >
               <h3 id="security-log-title" className="text-base font-semibold">
                 {t('security.logTitle')}
               </h3>

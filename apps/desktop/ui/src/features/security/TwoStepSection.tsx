@@ -116,11 +116,19 @@ export function TwoStepSection() {
           )}
         </div>
       ) : (
-        <form className="flex flex-col gap-3 rounded-lg border border-slate-300 p-4" onSubmit={(event) => void confirm(event)} noValidate>
+        <form
+          className="flex flex-col gap-3 rounded-lg border border-slate-300 p-4"
+          onSubmit={(event) => void confirm(event)}
+          noValidate
+        >
           <p className="text-sm text-slate-700">{t('security.mfaScan')}</p>
           <div className="flex flex-col gap-1">
             <span className="text-sm font-medium text-slate-700">{t('security.mfaSecret')}</span>
-            <span dir="ltr" data-testid="mfa-secret" className="select-all break-all text-start font-mono text-xl tracking-[0.25em] text-slate-900">
+            <span
+              dir="ltr"
+              data-testid="mfa-secret"
+              className="select-all break-all text-start font-mono text-xl tracking-[0.25em] text-slate-900"
+            >
               {enrolment.secret}
             </span>
             <span dir="ltr" className="break-all text-start text-xs text-slate-600">

@@ -22,7 +22,11 @@ export interface EscrowOverview {
 // settings' link was pointed at) is not asked again; the card's actions
 // reload it.
 export function escrowOverviewQuery() {
-  return queryOptions({ queryKey: ESCROW_OVERVIEW_KEY, queryFn: () => commands.escrowOverview<EscrowOverview>(), staleTime: 15_000 });
+  return queryOptions({
+    queryKey: ESCROW_OVERVIEW_KEY,
+    queryFn: () => commands.escrowOverview<EscrowOverview>(),
+    staleTime: 15_000,
+  });
 }
 
 // The one line of the account-recovery section that applies, first match wins.

@@ -30,7 +30,8 @@ export const securityTexts: DictionaryPart = {
       newCodeFileNameBare: 'Quillora recovery code',
       newCodeAck: 'I have saved this code',
       newCodeAckFirst: 'Tick “I have saved this code” to close.',
-      newCodeLeave: 'The new recovery code is shown only once, and the old one no longer works on this computer. Leave without saving it?',
+      newCodeLeave:
+        'The new recovery code is shown only once, and the old one no longer works on this computer. Leave without saving it?',
       newCodeLeaveConfirm: 'Leave',
       logTitle: 'Who received the clinic key',
       logHint: 'Every time the key is released to a computer it is recorded here, and you are e-mailed.',
@@ -63,7 +64,8 @@ export const securityTexts: DictionaryPart = {
         failed: 'E-mail failed',
       },
       mfaTitle: 'Two-step sign-in (recommended)',
-      mfaHint: "Adds a code from an authenticator app to your account. With it on, nobody can get your clinic's key with only your password.",
+      mfaHint:
+        "Adds a code from an authenticator app to your account. With it on, nobody can get your clinic's key with only your password.",
       mfaOn: 'Two-step sign-in is on.',
       mfaOff: 'Two-step sign-in is off.',
       mfaCheck: 'Check',
@@ -71,7 +73,8 @@ export const securityTexts: DictionaryPart = {
       mfaDisable: 'Turn off',
       mfaOffDone: 'Two-step sign-in is now off.',
       mfaDone: 'Two-step sign-in is now on.',
-      mfaScan: 'Add this account in an authenticator app: type the secret below as a time-based key, or open the link on a phone.',
+      mfaScan:
+        'Add this account in an authenticator app: type the secret below as a time-based key, or open the link on a phone.',
       mfaSecret: 'Secret',
       mfaEnterCode: 'Enter the first 6-digit code',
       mfaConfirm: 'Confirm',
@@ -97,8 +100,7 @@ export const securityTexts: DictionaryPart = {
       releases: 'مرات تسليم المفتاح حتى الآن: {{count}}',
       keyOff: 'مفتاح العيادة غير محفوظ مع حسابك بعد.',
       keyEnable: 'تفعيل الاسترداد عبر الحساب',
-      skipped:
-        'أنهيت الإعداد دون تأكيد رمز الاسترداد. تأكّد من تفعيل الاسترداد عبر الحساب، وأنشئ رمزًا جديدًا إن أردت.',
+      skipped: 'أنهيت الإعداد دون تأكيد رمز الاسترداد. تأكّد من تفعيل الاسترداد عبر الحساب، وأنشئ رمزًا جديدًا إن أردت.',
       newCode: 'إنشاء رمز استرداد جديد',
       newCodeHint:
         'يتوقف الرمز القديم عن العمل على هذا الجهاز ومع حساب المالك. أما أجهزة العيادة الأخرى، والملفات والنسخ الاحتياطية التي أُنشئت من قبل، فما زالت تقبله.',
@@ -109,7 +111,8 @@ export const securityTexts: DictionaryPart = {
       newCodeFileNameBare: 'رمز استرداد Quillora',
       newCodeAck: 'طبعتُ ورقة الاسترداد أو حفظتها',
       newCodeAckFirst: 'ضع علامة على «طبعتُ ورقة الاسترداد أو حفظتها» للإغلاق.',
-      newCodeLeave: 'رمز الاسترداد الجديد لا يظهر إلا مرة واحدة، والرمز القديم لم يعد يعمل على هذا الجهاز. هل تغادر دون حفظه؟',
+      newCodeLeave:
+        'رمز الاسترداد الجديد لا يظهر إلا مرة واحدة، والرمز القديم لم يعد يعمل على هذا الجهاز. هل تغادر دون حفظه؟',
       newCodeLeaveConfirm: 'مغادرة',
       logTitle: 'من استلم مفتاح العيادة',
       logHint: 'في كل مرة يُسلَّم فيها المفتاح إلى جهاز يُسجَّل ذلك هنا ويصلك بريد إلكتروني.',
@@ -142,7 +145,8 @@ export const securityTexts: DictionaryPart = {
         failed: 'تعذّر إرسال البريد',
       },
       mfaTitle: 'تسجيل الدخول بخطوتين (موصى به)',
-      mfaHint: 'يضيف إلى حسابك رمزًا من تطبيق مصادقة. عند تفعيله لا يستطيع أحد الحصول على مفتاح عيادتك بكلمة المرور وحدها.',
+      mfaHint:
+        'يضيف إلى حسابك رمزًا من تطبيق مصادقة. عند تفعيله لا يستطيع أحد الحصول على مفتاح عيادتك بكلمة المرور وحدها.',
       mfaOn: 'تسجيل الدخول بخطوتين مفعّل.',
       mfaOff: 'تسجيل الدخول بخطوتين متوقف.',
       mfaCheck: 'تحقّق',
@@ -150,7 +154,8 @@ export const securityTexts: DictionaryPart = {
       mfaDisable: 'إيقاف',
       mfaOffDone: 'أصبح تسجيل الدخول بخطوتين متوقفًا.',
       mfaDone: 'أصبح تسجيل الدخول بخطوتين مفعّلًا.',
-      mfaScan: 'أضف هذا الحساب في تطبيق مصادقة: اكتب المفتاح السري أدناه كمفتاح مبني على الوقت، أو افتح الرابط على هاتف.',
+      mfaScan:
+        'أضف هذا الحساب في تطبيق مصادقة: اكتب المفتاح السري أدناه كمفتاح مبني على الوقت، أو افتح الرابط على هاتف.',
       mfaSecret: 'المفتاح السري',
       mfaEnterCode: 'أدخل أول رمز من 6 أرقام',
       mfaConfirm: 'تأكيد',

@@ -11,7 +11,10 @@ import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { SaveBlock, useSettingsSave } from './SaveBlock';
 import { identifierOrNull, joinPhones, splitPhones, type OrgProfile } from '../../shared/settings/settings_data';
 
-type ProfileValues = Record<'nameAr' | 'nameEn' | 'addressAr' | 'addressEn' | 'phones' | 'email' | 'taxRegistrationNo' | 'commercialRegNo', string>;
+type ProfileValues = Record<
+  'nameAr' | 'nameEn' | 'addressAr' | 'addressEn' | 'phones' | 'email' | 'taxRegistrationNo' | 'commercialRegNo',
+  string
+>;
 
 function formValues(profile: OrgProfile): ProfileValues {
   return {

@@ -36,7 +36,9 @@ function Previews() {
   const shown = { ...prefs, digits, timeZone: isTimeZone(zone) ? zone : 'UTC' };
   return (
     <>
-      <p className="text-sm text-slate-600">{t('settings.timezonePreview', { time: formatDateTime(now, shown, { timeStyle: 'short' }) })}</p>
+      <p className="text-sm text-slate-600">
+        {t('settings.timezonePreview', { time: formatDateTime(now, shown, { timeStyle: 'short' }) })}
+      </p>
       <p className="text-sm text-slate-600" data-digits-preview="">
         {t('settings.digitsPreview', { sample: formatMoney(123_450, shown) })}
       </p>
@@ -53,7 +55,11 @@ export function ClinicSettingsForm({ settings }: { settings: OrgSettings }) {
 
   const { error, save } = useSettingsSave(async (values: OrgSettings) => {
     const cached = queries.getQueryData<SettingsAnswer>(SETTINGS_KEY)?.settings ?? settings;
-    const saved = await commands.settingsSave<OrgSettings>({ ...values, vatEnabled: cached.vatEnabled, vatRateBp: cached.vatRateBp });
+    const saved = await commands.settingsSave<OrgSettings>({
+      ...values,
+      vatEnabled: cached.vatEnabled,
+      vatRateBp: cached.vatRateBp,
+    });
     form.reset(saved);
     queries.setQueryData<SettingsAnswer>(SETTINGS_KEY, (old) => (old ? { ...old, settings: saved } : old));
     await queries.invalidateQueries({ queryKey: BOOTSTRAP_KEY });
@@ -92,20 +98,37 @@ export function ClinicSettingsForm({ settings }: { settings: OrgSettings }) {
                 { value: 'en', label: t('lang.en') },
               ]}
             />
-            <NumberField name="autoLockMinutes" label={t('settings.autoLock')} hint={t('settings.autoLockHint', { min: formatPlain(1, prefs), max: formatPlain(240, prefs) })} />
+            <NumberField
+              name="autoLockMinutes"
+              label={t('settings.autoLock')}
+              hint={t('settings.autoLockHint', { min: formatPlain(1, prefs), max: formatPlain(240, prefs) })}
+            />
           </div>
         </div>
         <h3 className="font-semibold">{t('settings.calendarTitle')}</h3>
         <div className="grid gap-4 md:grid-cols-2">
-          <SelectField name="slotMinutes" numeric label={t('settings.slot')} options={SLOT_MINUTES.map((n) => ({ value: n, label: t('staff.minutes', { n }) }))} />
+          <SelectField
+            name="slotMinutes"
+            numeric
+            label={t('settings.slot')}
+            options={SLOT_MINUTES.map((n) => ({ value: n, label: t('staff.minutes', { n }) }))}
+          />
           <NumberField name="defaultDurationMin" label={t('settings.defaultDuration')} />
-          <SelectField name="calendarStartMin" numeric label={t('settings.calendarStart')} options={HOURS.map((m) => ({ value: m, label: clock(m) }))} />
+          <SelectField
+            name="calendarStartMin"
+            numeric
+            label={t('settings.calendarStart')}
+            options={HOURS.map((m) => ({ value: m, label: clock(m) }))}
+          />
           <SelectField
             name="calendarEndMin"
             numeric
             label={t('settings.calendarEnd')}
             hint={t('settings.calendarHint')}
-            options={HOURS.map((m) => m + 60).map((m) => ({ value: m, label: m === 1440 ? t('settings.midnight') : clock(m) }))}
+            options={HOURS.map((m) => m + 60).map((m) => ({
+              value: m,
+              label: m === 1440 ? t('settings.midnight') : clock(m),
+            }))}
           />
         </div>
         <SaveBlock error={error} busy={form.formState.isSubmitting} />

@@ -9,7 +9,10 @@ import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 
 // `send` stores the values; what it throws becomes the block's error text.
-export function useSettingsSave<Values>(send: (values: Values) => Promise<void>): { error: string | null; save: (values: Values) => Promise<void> } {
+export function useSettingsSave<Values>(send: (values: Values) => Promise<void>): {
+  error: string | null;
+  save: (values: Values) => Promise<void>;
+} {
   const { t } = useTranslation();
   const errorText = useErrorText();
   const notify = useToast();

@@ -36,7 +36,11 @@ export function VatSettingsPanel({ settings }: { settings: OrgSettings }) {
     const current = queries.getQueryData<SettingsAnswer>(SETTINGS_KEY)?.settings ?? settings;
     setBusy(true);
     try {
-      const saved = await commands.settingsSave<OrgSettings>({ ...current, vatEnabled: enabled, vatRateBp: basisPoints });
+      const saved = await commands.settingsSave<OrgSettings>({
+        ...current,
+        vatEnabled: enabled,
+        vatRateBp: basisPoints,
+      });
       queries.setQueryData<SettingsAnswer>(SETTINGS_KEY, (old) => (old ? { ...old, settings: saved } : old));
       setEnabledEdit(null);
       setRateEdit(null);
@@ -51,7 +55,13 @@ export function VatSettingsPanel({ settings }: { settings: OrgSettings }) {
     <div className="flex flex-col gap-3" data-panel="vat">
       <h3 className="font-semibold">{t('billing.vat')}</h3>
       <label htmlFor={checkboxId} className="inline-flex items-center gap-2 text-sm">
-        <input id={checkboxId} type="checkbox" className="size-4" checked={enabled} onChange={(event) => setEnabledEdit(event.target.checked)} />
+        <input
+          id={checkboxId}
+          type="checkbox"
+          className="size-4"
+          checked={enabled}
+          onChange={(event) => setEnabledEdit(event.target.checked)}
+        />
         {t('billing.vatEnabled')}
       </label>
       <div className="flex flex-col gap-1">

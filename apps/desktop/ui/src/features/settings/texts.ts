@@ -6,7 +6,11 @@ export const preferenceTexts: DictionaryPart = {
   en: {
     settings: {
       toothNumbering: 'Tooth numbering',
-      tooth: { fdi: 'FDI (two-digit, e.g. 11, 36)', universal: 'Universal (1–32, e.g. 8, 19)', palmer: 'Palmer (quadrant + 1–8)' },
+      tooth: {
+        fdi: 'FDI (two-digit, e.g. 11, 36)',
+        universal: 'Universal (1–32, e.g. 8, 19)',
+        palmer: 'Palmer (quadrant + 1–8)',
+      },
       timezone: 'Time zone',
       zones: {
         Cairo: 'Cairo',
@@ -31,7 +35,11 @@ export const preferenceTexts: DictionaryPart = {
   ar: {
     settings: {
       toothNumbering: 'نظام ترقيم الأسنان',
-      tooth: { fdi: 'FDI (رقمان، مثل ١١ و٣٦)', universal: 'Universal (من ١ إلى ٣٢، مثل ٨ و١٩)', palmer: 'Palmer (الربع + من ١ إلى ٨)' },
+      tooth: {
+        fdi: 'FDI (رقمان، مثل ١١ و٣٦)',
+        universal: 'Universal (من ١ إلى ٣٢، مثل ٨ و١٩)',
+        palmer: 'Palmer (الربع + من ١ إلى ٨)',
+      },
       timezone: 'المنطقة الزمنية',
       zones: {
         Cairo: 'القاهرة',
@@ -82,7 +90,8 @@ export const settingsScreenTexts: DictionaryPart = {
       addressAr: 'Address (Arabic)',
       addressEn: 'Address (English)',
       phones: 'Phone numbers',
-      phonesHint: 'Separate numbers with commas. A clinic phone is recommended: reminders show it for enquiries, and without one that line is left out.',
+      phonesHint:
+        'Separate numbers with commas. A clinic phone is recommended: reminders show it for enquiries, and without one that line is left out.',
       email: 'Email',
       taxNo: 'Tax registration number',
       crNo: 'Commercial registration number',
@@ -92,7 +101,8 @@ export const settingsScreenTexts: DictionaryPart = {
       vat: 'VAT',
       vatEnabled: 'Charge VAT on invoices',
       vatRate: 'VAT rate',
-      vatHint: 'Prices are entered without VAT and VAT is added per line, rounded to the piaster. Procedures marked “exempt from VAT” never get VAT.',
+      vatHint:
+        'Prices are entered without VAT and VAT is added per line, rounded to the piaster. Procedures marked “exempt from VAT” never get VAT.',
     },
   },
   ar: {
@@ -130,7 +140,8 @@ export const settingsScreenTexts: DictionaryPart = {
       vat: 'ضريبة القيمة المضافة',
       vatEnabled: 'احتساب ضريبة القيمة المضافة على الفواتير',
       vatRate: 'نسبة الضريبة',
-      vatHint: 'تُدخل الأسعار بدون ضريبة وتُضاف الضريبة على كل بند وتُقرَّب لأقرب قرش. الإجراءات المعلّمة «معفاة من الضريبة» لا تُحتسب عليها ضريبة.',
+      vatHint:
+        'تُدخل الأسعار بدون ضريبة وتُضاف الضريبة على كل بند وتُقرَّب لأقرب قرش. الإجراءات المعلّمة «معفاة من الضريبة» لا تُحتسب عليها ضريبة.',
     },
   },
 };

@@ -22,7 +22,17 @@ export function takesChairName(others: readonly Chair[], nameAr: string, nameEn:
 }
 
 // `others` are the clinic's other chairs: a name one of them has is allowed, but said.
-export function ChairDialog({ chair, branches, others, onClose }: { chair: Chair | null; branches: Branch[]; others: readonly Chair[]; onClose: () => void }) {
+export function ChairDialog({
+  chair,
+  branches,
+  others,
+  onClose,
+}: {
+  chair: Chair | null;
+  branches: Branch[];
+  others: readonly Chair[];
+  onClose: () => void;
+}) {
   const { t } = useTranslation();
   const name = useBilingualText();
   const errorText = useErrorText();
@@ -58,19 +68,36 @@ export function ChairDialog({ chair, branches, others, onClose }: { chair: Chair
   };
 
   return (
-    <ModalDialog open title={t(chair ? 'staff.editChair' : 'staff.addChair')} onClose={onClose} busy={busy} footer={<DialogFooter formId="chair-form" busy={busy} onCancel={onClose} />}>
+    <ModalDialog
+      open
+      title={t(chair ? 'staff.editChair' : 'staff.addChair')}
+      onClose={onClose}
+      busy={busy}
+      footer={<DialogFooter formId="chair-form" busy={busy} onCancel={onClose} />}
+    >
       <SchemaForm form={form} onValid={save} id="chair-form" className="flex flex-col gap-3">
-        <TextField name="nameAr" label={t('common.nameAr')} dir="rtl" autoFocus placeholder={t('staff.chairPlaceholderAr')} />
+        <TextField
+          name="nameAr"
+          label={t('common.nameAr')}
+          dir="rtl"
+          autoFocus
+          placeholder={t('staff.chairPlaceholderAr')}
+        />
         <TextField name="nameEn" label={t('common.nameEn')} placeholder={t('staff.chairPlaceholderEn')} />
         {branches.length > 1 && (
           <SelectField
             name="branchId"
             label={t('staff.branch')}
-            options={[{ value: '', label: t('staff.defaultBranch') }, ...branches.map((branch) => ({ value: branch.id, label: name(branch.nameAr, branch.nameEn) }))]}
+            options={[
+              { value: '', label: t('staff.defaultBranch') },
+              ...branches.map((branch) => ({ value: branch.id, label: name(branch.nameAr, branch.nameEn) })),
+            ]}
           />
         )}
         <CheckboxField name="active" label={t('common.active')} />
-        {takesChairName(others, form.watch('nameAr') ?? '', form.watch('nameEn') ?? '') && <Callout tone="warning">{t('staff.chairNameTaken')}</Callout>}
+        {takesChairName(others, form.watch('nameAr') ?? '', form.watch('nameEn') ?? '') && (
+          <Callout tone="warning">{t('staff.chairNameTaken')}</Callout>
+        )}
       </SchemaForm>
       <FailureAlert text={failure} />
     </ModalDialog>

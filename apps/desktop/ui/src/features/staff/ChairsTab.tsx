@@ -44,7 +44,9 @@ export function ChairsTab() {
   const columns: Column<Chair>[] = [
     { id: 'nameAr', header: t('common.nameAr'), dir: 'rtl', cell: (chair) => chair.nameAr || '—' },
     { id: 'nameEn', header: t('common.nameEn'), cell: (chair) => chair.nameEn || '—' },
-    ...(manyBranches ? [{ id: 'branch', header: t('staff.branch'), cell: (chair: Chair) => branchName(chair.branchId) }] : []),
+    ...(manyBranches
+      ? [{ id: 'branch', header: t('staff.branch'), cell: (chair: Chair) => branchName(chair.branchId) }]
+      : []),
     { id: 'active', header: t('common.active'), cell: (chair) => (chair.active ? t('common.yes') : t('common.no')) },
     {
       id: 'actions',
@@ -65,10 +67,19 @@ export function ChairsTab() {
   return (
     <section ref={area} data-tab="chairs">
       <TabHeader intro={t('staff.chairsIntro')}>
-        <Button data-add onClick={() => setEditing('new')}>{t('staff.addChair')}</Button>
+        <Button data-add onClick={() => setEditing('new')}>
+          {t('staff.addChair')}
+        </Button>
       </TabHeader>
       <ListFrame loading={chairs.isPending} empty={list.length === 0} emptyText={t('staff.noChairs')}>
-        <DataTable shaded label={t('staff.tabs.chairs')} columns={columns} rows={list} rowKey={(chair) => chair.id} rowClass={(chair) => (chair.active ? '' : 'text-slate-500')} />
+        <DataTable
+          shaded
+          label={t('staff.tabs.chairs')}
+          columns={columns}
+          rows={list}
+          rowKey={(chair) => chair.id}
+          rowClass={(chair) => (chair.active ? '' : 'text-slate-500')}
+        />
       </ListFrame>
       {editing !== null && (
         <ChairDialog

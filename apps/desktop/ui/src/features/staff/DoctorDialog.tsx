@@ -71,7 +71,15 @@ function ColorField() {
 
 // A question about a doctor leaving the active lists, with the count of the
 // appointments he still has to come (they stay booked).
-export function UpcomingQuestion({ question, doctorId, countKey }: { question: string; doctorId: string; countKey: string }) {
+export function UpcomingQuestion({
+  question,
+  doctorId,
+  countKey,
+}: {
+  question: string;
+  doctorId: string;
+  countKey: string;
+}) {
   const { t } = useTranslation();
   const format = useFormat();
   const upcoming = useDoctorUpcoming(doctorId, todayInZone(format.prefs.timeZone));
@@ -87,7 +95,15 @@ export function UpcomingQuestion({ question, doctorId, countKey }: { question: s
   );
 }
 
-export function DoctorDialog({ doctor, doctors, onClose }: { doctor: Doctor | null; doctors: Doctor[]; onClose: () => void }) {
+export function DoctorDialog({
+  doctor,
+  doctors,
+  onClose,
+}: {
+  doctor: Doctor | null;
+  doctors: Doctor[];
+  onClose: () => void;
+}) {
   const { t } = useTranslation();
   const name = useBilingualText();
   const errorText = useErrorText();
@@ -106,7 +122,15 @@ export function DoctorDialog({ doctor, doctors, onClose }: { doctor: Doctor | nu
     active: doctor?.active ?? true,
   });
 
-  type Values = { nameAr: string; nameEn: string; userId?: string | null; color: string; specialty: string; phone: string; active: boolean };
+  type Values = {
+    nameAr: string;
+    nameEn: string;
+    userId?: string | null;
+    color: string;
+    specialty: string;
+    phone: string;
+    active: boolean;
+  };
   const [deactivating, setDeactivating] = useState<Values | null>(null);
   const submit = (values: Values) => {
     // Setting an active doctor inactive is asked first: his bookings stay.
@@ -137,15 +161,29 @@ export function DoctorDialog({ doctor, doctors, onClose }: { doctor: Doctor | nu
     }
   };
 
-  const userOptions = (users.data ?? []).map((user) => ({ value: user.id, label: name(user.displayNameAr, user.displayNameEn) || user.username }));
+  const userOptions = (users.data ?? []).map((user) => ({
+    value: user.id,
+    label: name(user.displayNameAr, user.displayNameEn) || user.username,
+  }));
   return (
-    <ModalDialog open title={t(doctor ? 'staff.editDoctor' : 'staff.addDoctor')} onClose={onClose} busy={busy} footer={<DialogFooter formId="doctor-form" busy={busy} onCancel={onClose} />}>
+    <ModalDialog
+      open
+      title={t(doctor ? 'staff.editDoctor' : 'staff.addDoctor')}
+      onClose={onClose}
+      busy={busy}
+      footer={<DialogFooter formId="doctor-form" busy={busy} onCancel={onClose} />}
+    >
       <SchemaForm form={form} onValid={submit} id="doctor-form" className="flex flex-col gap-3">
         <TextField name="nameAr" label={t('common.nameAr')} dir="rtl" autoFocus />
         <TextField name="nameEn" label={t('common.nameEn')} />
         <TextField name="specialty" label={t('staff.specialty')} />
         <TextField name="phone" label={t('staff.phone')} dir="ltr" inputMode="tel" />
-        <SelectField name="userId" label={t('staff.linkedUser')} hint={t('staff.linkedUserHint')} options={[{ value: '', label: t('staff.notLinked') }, ...userOptions]} />
+        <SelectField
+          name="userId"
+          label={t('staff.linkedUser')}
+          hint={t('staff.linkedUserHint')}
+          options={[{ value: '', label: t('staff.notLinked') }, ...userOptions]}
+        />
         <ColorField />
         <CheckboxField name="active" label={t('common.active')} />
       </SchemaForm>
@@ -153,7 +191,13 @@ export function DoctorDialog({ doctor, doctors, onClose }: { doctor: Doctor | nu
       {doctor && (
         <ConfirmDialog
           open={deactivating !== null}
-          message={<UpcomingQuestion question={t('staff.deactivateConfirm', { name: name(doctor.nameAr, doctor.nameEn) })} doctorId={doctor.id} countKey="staff.upcomingWhenInactive" />}
+          message={
+            <UpcomingQuestion
+              question={t('staff.deactivateConfirm', { name: name(doctor.nameAr, doctor.nameEn) })}
+              doctorId={doctor.id}
+              countKey="staff.upcomingWhenInactive"
+            />
+          }
           confirmLabel={t('staff.deactivate')}
           onConfirm={() => deactivating && void save(deactivating)}
           onCancel={() => setDeactivating(null)}

@@ -32,7 +32,11 @@ export function DoctorsTab() {
       await refreshTrash();
     },
     question: (doctor) => (
-      <UpcomingQuestion question={t('staff.deleteConfirm', { name: name(doctor.nameAr, doctor.nameEn) })} doctorId={doctor.id} countKey="staff.upcomingWhenDeleted" />
+      <UpcomingQuestion
+        question={t('staff.deleteConfirm', { name: name(doctor.nameAr, doctor.nameEn) })}
+        doctorId={doctor.id}
+        countKey="staff.upcomingWhenDeleted"
+      />
     ),
   });
 
@@ -54,8 +58,16 @@ export function DoctorsTab() {
       id: 'actions',
       header: t('common.actions'),
       cell: (doctor) => (
-        <RowActions name={name(doctor.nameAr, doctor.nameEn)} onEdit={() => setEditing(doctor)} onDelete={() => deletion.ask(doctor)}>
-          <Button variant="secondary" aria-label={rowControlName(t('staff.hours'), name(doctor.nameAr, doctor.nameEn))} onClick={() => setHoursOf(doctor)}>
+        <RowActions
+          name={name(doctor.nameAr, doctor.nameEn)}
+          onEdit={() => setEditing(doctor)}
+          onDelete={() => deletion.ask(doctor)}
+        >
+          <Button
+            variant="secondary"
+            aria-label={rowControlName(t('staff.hours'), name(doctor.nameAr, doctor.nameEn))}
+            onClick={() => setHoursOf(doctor)}
+          >
             {t('staff.hours')}
           </Button>
         </RowActions>
@@ -69,9 +81,18 @@ export function DoctorsTab() {
         <Button onClick={() => setEditing('new')}>{t('staff.addDoctor')}</Button>
       </TabHeader>
       <ListFrame loading={doctors.isPending} empty={list.length === 0} emptyText={t('staff.noDoctors')}>
-        <DataTable shaded label={t('staff.tabs.doctors')} columns={columns} rows={list} rowKey={(doctor) => doctor.id} rowClass={(doctor) => (doctor.active ? '' : 'text-slate-500')} />
+        <DataTable
+          shaded
+          label={t('staff.tabs.doctors')}
+          columns={columns}
+          rows={list}
+          rowKey={(doctor) => doctor.id}
+          rowClass={(doctor) => (doctor.active ? '' : 'text-slate-500')}
+        />
       </ListFrame>
-      {editing !== null && <DoctorDialog doctor={editing === 'new' ? null : editing} doctors={list} onClose={() => setEditing(null)} />}
+      {editing !== null && (
+        <DoctorDialog doctor={editing === 'new' ? null : editing} doctors={list} onClose={() => setEditing(null)} />
+      )}
       {hoursOf && <WeeklyHoursDialog doctor={hoursOf} onClose={() => setHoursOf(null)} />}
       {deletion.dialog}
     </section>

@@ -26,7 +26,17 @@ interface ExceptionValues {
   reason: string;
 }
 
-export function ExceptionDialog({ exception, doctors, today, onClose }: { exception: ScheduleException | null; doctors: Doctor[]; today: string; onClose: () => void }) {
+export function ExceptionDialog({
+  exception,
+  doctors,
+  today,
+  onClose,
+}: {
+  exception: ScheduleException | null;
+  doctors: Doctor[];
+  today: string;
+  onClose: () => void;
+}) {
   const { t } = useTranslation();
   const name = useBilingualText();
   const errorText = useErrorText();
@@ -79,13 +89,23 @@ export function ExceptionDialog({ exception, doctors, today, onClose }: { except
         <SelectField
           name="doctorId"
           label={t('staff.who')}
-          options={[{ value: '', label: t('staff.wholeClinic') }, ...doctors.map((doctor) => ({ value: doctor.id, label: name(doctor.nameAr, doctor.nameEn) }))]}
+          options={[
+            { value: '', label: t('staff.wholeClinic') },
+            ...doctors.map((doctor) => ({ value: doctor.id, label: name(doctor.nameAr, doctor.nameEn) })),
+          ]}
         />
         <div className="grid gap-3 sm:grid-cols-2">
           <DateField name="dateFrom" label={t('staff.from')} />
           <DateField name="dateTo" label={t('staff.to')} />
         </div>
-        <SelectField name="kind" label={t('staff.kind')} options={[{ value: 'off', label: t('staff.kindOff') }, { value: 'custom', label: t('staff.kindCustom') }]} />
+        <SelectField
+          name="kind"
+          label={t('staff.kind')}
+          options={[
+            { value: 'off', label: t('staff.kindOff') },
+            { value: 'custom', label: t('staff.kindCustom') },
+          ]}
+        />
         {custom && (
           <div className="flex flex-col gap-1">
             <span className="text-sm font-medium text-slate-700">{t('staff.kindCustom')}</span>

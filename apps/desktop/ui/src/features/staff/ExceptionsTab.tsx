@@ -37,7 +37,10 @@ export function ExceptionsTab() {
   const doctorList = doctors.data ?? [];
   const list = exceptions.data ?? [];
 
-  const dates = (row: ScheduleException) => (row.dateFrom === row.dateTo ? format.date(row.dateFrom) : `${format.date(row.dateFrom)} – ${format.date(row.dateTo)}`);
+  const dates = (row: ScheduleException) =>
+    row.dateFrom === row.dateTo
+      ? format.date(row.dateFrom)
+      : `${format.date(row.dateFrom)} – ${format.date(row.dateTo)}`;
   const kind = (row: ScheduleException) =>
     row.kind === 'off'
       ? t('staff.kindOff')
@@ -68,14 +71,23 @@ export function ExceptionsTab() {
     { id: 'dates', header: t('staff.dates'), cell: dates },
     { id: 'kind', header: t('staff.kind'), cell: kind },
     { id: 'reason', header: t('staff.reason'), cell: (row) => row.reason || '—' },
-    { id: 'actions', header: t('common.actions'), cell: (row) => <RowActions onEdit={() => setEditing(row)} onDelete={() => deletion.ask(row)} /> },
+    {
+      id: 'actions',
+      header: t('common.actions'),
+      cell: (row) => <RowActions onEdit={() => setEditing(row)} onDelete={() => deletion.ask(row)} />,
+    },
   ];
 
   return (
     <section data-tab="exceptions">
       <TabHeader intro={t('staff.exceptionsIntro')}>
         <label className="inline-flex items-center gap-2 text-sm">
-          <input type="checkbox" checked={showPast} onChange={(event) => setShowPast(event.target.checked)} className="size-4" />
+          <input
+            type="checkbox"
+            checked={showPast}
+            onChange={(event) => setShowPast(event.target.checked)}
+            className="size-4"
+          />
           {t('staff.showPast')}
         </label>
         <Button onClick={() => setEditing('new')}>{t('staff.addException')}</Button>
@@ -83,7 +95,14 @@ export function ExceptionsTab() {
       <ListFrame loading={exceptions.isPending} empty={list.length === 0} emptyText={t('staff.noExceptions')}>
         <DataTable shaded label={t('staff.tabs.exceptions')} columns={columns} rows={list} rowKey={(row) => row.id} />
       </ListFrame>
-      {editing !== null && <ExceptionDialog exception={editing === 'new' ? null : editing} doctors={doctorList} today={today} onClose={() => setEditing(null)} />}
+      {editing !== null && (
+        <ExceptionDialog
+          exception={editing === 'new' ? null : editing}
+          doctors={doctorList}
+          today={today}
+          onClose={() => setEditing(null)}
+        />
+      )}
       {deletion.dialog}
     </section>
   );

@@ -27,7 +27,11 @@ export function IntervalListEditor({ name, emptyText, label }: { name: string; e
       {fields.length === 0 && (
         <>
           {emptyText && <p className="text-sm text-slate-500">{emptyText}</p>}
-          {listError && <p className="text-xs text-red-700" data-field-error={name}>{t(listError)}</p>}
+          {listError && (
+            <p className="text-xs text-red-700" data-field-error={name}>
+              {t(listError)}
+            </p>
+          )}
         </>
       )}
       {fields.map((field, index) => (

@@ -15,7 +15,13 @@ import { useRefreshGroup } from '../../lib/cache/refresh_groups';
 import { textOrNull, type ProcedureCategory } from '../../shared/staff/types';
 
 // A list that could not be read shows as empty, as everywhere on the tab.
-export function ProcedureCategoriesDialog({ categories, onClose }: { categories: ProcedureCategory[]; onClose: () => void }) {
+export function ProcedureCategoriesDialog({
+  categories,
+  onClose,
+}: {
+  categories: ProcedureCategory[];
+  onClose: () => void;
+}) {
   const { t } = useTranslation();
   const lang = useLanguage();
   const errorText = useErrorText();
@@ -25,13 +31,19 @@ export function ProcedureCategoriesDialog({ categories, onClose }: { categories:
   const [nameEn, setNameEn] = useState('');
   const [adding, setAdding] = useState(false);
   const [removing, setRemoving] = useState<ProcedureCategory | null>(null);
-  const shownName = (category: ProcedureCategory) => (lang === 'ar' ? category.nameAr || category.nameEn : category.nameEn || category.nameAr) ?? '';
-  const otherName = (category: ProcedureCategory) => (category.nameAr && category.nameEn ? (lang === 'ar' ? category.nameEn : category.nameAr) : null);
+  const shownName = (category: ProcedureCategory) =>
+    (lang === 'ar' ? category.nameAr || category.nameEn : category.nameEn || category.nameAr) ?? '';
+  const otherName = (category: ProcedureCategory) =>
+    category.nameAr && category.nameEn ? (lang === 'ar' ? category.nameEn : category.nameAr) : null;
 
   const add = async () => {
     setAdding(true);
     try {
-      await commands.procedureCategorySave(null, { nameAr: textOrNull(nameAr), nameEn: textOrNull(nameEn), active: true });
+      await commands.procedureCategorySave(null, {
+        nameAr: textOrNull(nameAr),
+        nameEn: textOrNull(nameEn),
+        active: true,
+      });
       await invalidate();
       setNameAr('');
       setNameEn('');
@@ -84,8 +96,22 @@ export function ProcedureCategoriesDialog({ categories, onClose }: { categories:
         </ul>
       )}
       <div className="mt-4 flex flex-wrap items-center gap-2">
-        <input dir="rtl" aria-label={t('common.nameAr')} placeholder={t('common.nameAr')} value={nameAr} onChange={(event) => setNameAr(event.target.value)} className={`${INPUT_CLASS} min-w-0 flex-1`} />
-        <input dir="ltr" aria-label={t('common.nameEn')} placeholder={t('common.nameEn')} value={nameEn} onChange={(event) => setNameEn(event.target.value)} className={`${INPUT_CLASS} min-w-0 flex-1`} />
+        <input
+          dir="rtl"
+          aria-label={t('common.nameAr')}
+          placeholder={t('common.nameAr')}
+          value={nameAr}
+          onChange={(event) => setNameAr(event.target.value)}
+          className={`${INPUT_CLASS} min-w-0 flex-1`}
+        />
+        <input
+          dir="ltr"
+          aria-label={t('common.nameEn')}
+          placeholder={t('common.nameEn')}
+          value={nameEn}
+          onChange={(event) => setNameEn(event.target.value)}
+          className={`${INPUT_CLASS} min-w-0 flex-1`}
+        />
         <Button
           onClick={() => void add()}
           disabled={adding || (nameAr.trim() === '' && nameEn.trim() === '')}

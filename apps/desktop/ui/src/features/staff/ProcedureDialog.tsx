@@ -48,7 +48,15 @@ interface ProcedureValues {
   vatExempt: boolean;
 }
 
-export function ProcedureDialog({ procedure, categories, onClose }: { procedure: Procedure | null; categories: ProcedureCategory[]; onClose: () => void }) {
+export function ProcedureDialog({
+  procedure,
+  categories,
+  onClose,
+}: {
+  procedure: Procedure | null;
+  categories: ProcedureCategory[];
+  onClose: () => void;
+}) {
   const { t } = useTranslation();
   const name = useBilingualText();
   const errorText = useErrorText();
@@ -56,7 +64,9 @@ export function ProcedureDialog({ procedure, categories, onClose }: { procedure:
   const invalidate = useRefreshGroup('catalog');
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
-  const storedEffect = (EFFECTS as readonly string[]).includes(procedure?.chartEffect ?? '') ? (procedure?.chartEffect as Effect) : '';
+  const storedEffect = (EFFECTS as readonly string[]).includes(procedure?.chartEffect ?? '')
+    ? (procedure?.chartEffect as Effect)
+    : '';
   const form = useSchemaForm(procedureSchema, {
     code: procedure?.code ?? '',
     nameAr: procedure?.nameAr ?? '',
@@ -121,20 +131,34 @@ export function ProcedureDialog({ procedure, categories, onClose }: { procedure:
           label={t('staff.category')}
           options={[
             { value: '', label: t('staff.noCategory') },
-            ...offeredCategories(categories, procedure?.categoryId ?? null).map((category) => ({ value: category.id, label: name(category.nameAr, category.nameEn) })),
+            ...offeredCategories(categories, procedure?.categoryId ?? null).map((category) => ({
+              value: category.id,
+              label: name(category.nameAr, category.nameEn),
+            })),
           ]}
         />
-        <SelectField name="scope" label={t('staff.scope')} options={SCOPES.map((value) => ({ value, label: t(`staff.scopes.${value}`) }))} />
+        <SelectField
+          name="scope"
+          label={t('staff.scope')}
+          options={SCOPES.map((value) => ({ value, label: t(`staff.scopes.${value}`) }))}
+        />
         {withEffect && (
           <SelectField
             name="chartEffect"
             label={t('staff.chartEffect')}
             hint={t('staff.chartEffectHint')}
-            options={[{ value: '', label: t('staff.chartEffectNone') }, ...EFFECTS.map((value) => ({ value, label: t(EFFECT_KEYS[value]) }))]}
+            options={[
+              { value: '', label: t('staff.chartEffectNone') },
+              ...EFFECTS.map((value) => ({ value, label: t(EFFECT_KEYS[value]) })),
+            ]}
           />
         )}
         <TextField name="code" label={t('staff.code')} dir="ltr" hint={t('common.optional')} />
-        <NumberField name="defaultDurationMin" label={t('staff.defaultDuration')} hint={t('staff.defaultDurationHint')} />
+        <NumberField
+          name="defaultDurationMin"
+          label={t('staff.defaultDuration')}
+          hint={t('staff.defaultDurationHint')}
+        />
         <CheckboxField name="vatExempt" label={t('billing.vatExempt')} />
         <CheckboxField name="active" label={t('common.active')} />
       </SchemaForm>

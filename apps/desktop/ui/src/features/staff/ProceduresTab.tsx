@@ -72,13 +72,24 @@ export function ProceduresTab() {
     {
       id: 'duration',
       header: t('staff.defaultDuration'),
-      cell: (procedure) => (procedure.defaultDurationMin ? t('staff.minutes', { n: format.number(procedure.defaultDurationMin) }) : '—'),
+      cell: (procedure) =>
+        procedure.defaultDurationMin ? t('staff.minutes', { n: format.number(procedure.defaultDurationMin) }) : '—',
     },
-    { id: 'active', header: t('common.active'), cell: (procedure) => (procedure.active ? t('common.yes') : t('common.no')) },
+    {
+      id: 'active',
+      header: t('common.active'),
+      cell: (procedure) => (procedure.active ? t('common.yes') : t('common.no')),
+    },
     {
       id: 'actions',
       header: t('common.actions'),
-      cell: (procedure) => <RowActions name={name(procedure.nameAr, procedure.nameEn)} onEdit={() => setEditing(procedure)} onDelete={() => deletion.ask(procedure)} />,
+      cell: (procedure) => (
+        <RowActions
+          name={name(procedure.nameAr, procedure.nameEn)}
+          onEdit={() => setEditing(procedure)}
+          onDelete={() => deletion.ask(procedure)}
+        />
+      ),
     },
   ];
 
@@ -98,7 +109,13 @@ export function ProceduresTab() {
   return (
     <section data-tab="procedures">
       <TabHeader intro={t('staff.proceduresIntro')}>
-        <Button variant="secondary" title={t('staff.starterHint')} onClick={() => void loadStarter()} disabled={loading} busy={loading}>
+        <Button
+          variant="secondary"
+          title={t('staff.starterHint')}
+          onClick={() => void loadStarter()}
+          disabled={loading}
+          busy={loading}
+        >
           {t('staff.loadStarter')}
         </Button>
         <Button variant="secondary" onClick={() => setManaging(true)}>
@@ -109,7 +126,11 @@ export function ProceduresTab() {
       {categoryList.length > 0 && (
         <label className="mb-3 flex items-center gap-2 text-sm">
           <span className="text-slate-600">{t('staff.category')}</span>
-          <select value={filter} onChange={(event) => setFilter(event.target.value)} className="rounded-md border border-slate-300 bg-white px-2 py-1.5 text-sm">
+          <select
+            value={filter}
+            onChange={(event) => setFilter(event.target.value)}
+            className="rounded-md border border-slate-300 bg-white px-2 py-1.5 text-sm"
+          >
             <option value="">{t('staff.allCategories')}</option>
             {categoryList.map((category) => (
               <option key={category.id} value={category.id}>
@@ -130,7 +151,13 @@ export function ProceduresTab() {
           rowClass={(procedure) => (procedure.active ? '' : 'text-slate-500')}
         />
       </ListFrame>
-      {editing !== null && <ProcedureDialog procedure={editing === 'new' ? null : editing} categories={categoryList} onClose={() => setEditing(null)} />}
+      {editing !== null && (
+        <ProcedureDialog
+          procedure={editing === 'new' ? null : editing}
+          categories={categoryList}
+          onClose={() => setEditing(null)}
+        />
+      )}
       {managing && <ProcedureCategoriesDialog categories={categoryList} onClose={() => setManaging(false)} />}
       {deletion.dialog}
     </section>

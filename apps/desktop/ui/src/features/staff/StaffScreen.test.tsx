@@ -81,7 +81,9 @@ describe('staff screen', () => {
     });
     const { container } = renderScreen(<StaffScreen />, { language: 'en' });
     await screen.findByText('Dr Odd');
-    const dots = [...container.querySelectorAll<HTMLElement>('tbody span[aria-hidden]')].map((dot) => dot.getAttribute('style'));
+    const dots = [...container.querySelectorAll<HTMLElement>('tbody span[aria-hidden]')].map((dot) =>
+      dot.getAttribute('style'),
+    );
     expect(dots).toEqual(['background-color: rgb(46, 125, 50);', 'background-color: rgb(148, 163, 184);']);
   });
 
@@ -93,14 +95,24 @@ describe('staff screen', () => {
     bridge.answer('chairs_list', { ok: chairs });
     for (const [branches, headers] of [
       [[BRANCH], ['Name (Arabic)', 'Name (English)', 'Active', 'Actions']],
-      [[BRANCH, SECOND], ['Name (Arabic)', 'Name (English)', 'Branch', 'Active', 'Actions']],
+      [
+        [BRANCH, SECOND],
+        ['Name (Arabic)', 'Name (English)', 'Branch', 'Active', 'Actions'],
+      ],
     ] as const) {
       bridge.answer('branches_list', { ok: branches });
       const { unmount } = renderScreen(<StaffScreen />, { language: 'en' });
       fireEvent.click(await screen.findByRole('tab', { name: 'Chairs' }));
       await screen.findByText('كرسي ١');
       await waitFor(() => expect(screen.getAllByRole('columnheader').map((cell) => cell.textContent)).toEqual(headers));
-      const rows = screen.getAllByRole('row').slice(1).map((row) => within(row).getAllByRole('cell').map((cell) => cell.textContent));
+      const rows = screen
+        .getAllByRole('row')
+        .slice(1)
+        .map((row) =>
+          within(row)
+            .getAllByRole('cell')
+            .map((cell) => cell.textContent),
+        );
       if (branches.length === 1) expect(rows[0].slice(0, 3)).toEqual(['كرسي ١', '—', 'Yes']);
       else expect(rows.map((row) => row[2])).toEqual(['—', 'Maadi']);
       unmount();
@@ -108,7 +120,9 @@ describe('staff screen', () => {
   });
 
   it("says so when a chair takes another chair's name, but not the chair's own", async () => {
-    bridge.answer('chairs_list', { ok: [{ id: 'c-1', nameAr: 'كرسي ١', nameEn: 'Chair 1', branchId: null, active: true }] });
+    bridge.answer('chairs_list', {
+      ok: [{ id: 'c-1', nameAr: 'كرسي ١', nameEn: 'Chair 1', branchId: null, active: true }],
+    });
     await openTab('Chairs');
     const warning = 'Another chair already has this name: the two will look alike in the calendar.';
     fireEvent.click(await screen.findByRole('button', { name: 'Add chair' }));
@@ -135,8 +149,12 @@ describe('staff screen', () => {
       return { ok: null };
     });
     await openTab('Chairs');
-    const deleteIn = (name: string) => within(screen.getByText(name).closest('tr')!).getByRole('button', { name: `Delete — ${name}` });
-    for (const [name, next] of [['Chair 1', () => deleteIn('Chair 2')], ['Chair 2', () => screen.getByRole('button', { name: 'Add chair' })]] as const) {
+    const deleteIn = (name: string) =>
+      within(screen.getByText(name).closest('tr')!).getByRole('button', { name: `Delete — ${name}` });
+    for (const [name, next] of [
+      ['Chair 1', () => deleteIn('Chair 2')],
+      ['Chair 2', () => screen.getByRole('button', { name: 'Add chair' })],
+    ] as const) {
       const opener = await waitFor(() => deleteIn(name));
       opener.focus();
       fireEvent.click(opener);
@@ -153,13 +171,25 @@ describe('staff screen', () => {
     ];
     bridge.answer('procedure_categories_list', { ok: categories });
     bridge.answer('procedures_list', {
-      ok: [procedure({ id: 'p-1', nameEn: 'Composite', categoryId: 'k-1' }), procedure({ id: 'p-2', nameEn: 'Scaling' }), procedure({ id: 'p-3', nameEn: 'Amalgam', categoryId: 'k-2' })],
+      ok: [
+        procedure({ id: 'p-1', nameEn: 'Composite', categoryId: 'k-1' }),
+        procedure({ id: 'p-2', nameEn: 'Scaling' }),
+        procedure({ id: 'p-3', nameEn: 'Amalgam', categoryId: 'k-2' }),
+      ],
     });
     await openTab('Procedures');
     await screen.findByText('Composite');
     const filter = await screen.findByRole('combobox', { name: 'Category' });
-    expect(within(filter).getAllByRole('option').map((option) => option.textContent)).toEqual(['All categories', 'Fillings', 'Old', 'No category']);
-    const shown = () => screen.getAllByRole('row').slice(1).map((row) => within(row).getAllByRole('cell')[2].textContent);
+    expect(
+      within(filter)
+        .getAllByRole('option')
+        .map((option) => option.textContent),
+    ).toEqual(['All categories', 'Fillings', 'Old', 'No category']);
+    const shown = () =>
+      screen
+        .getAllByRole('row')
+        .slice(1)
+        .map((row) => within(row).getAllByRole('cell')[2].textContent);
     for (const [value, names] of [
       ['', ['Composite', 'Scaling', 'Amalgam']],
       ['-', ['Scaling']],
@@ -183,7 +213,9 @@ describe('staff screen', () => {
     const choices = async () => {
       const dialog = await screen.findByRole('dialog');
       const select = within(dialog).getByRole('combobox', { name: 'Category' });
-      return within(select).getAllByRole('option').map((option) => option.textContent);
+      return within(select)
+        .getAllByRole('option')
+        .map((option) => option.textContent);
     };
     fireEvent.click(screen.getByRole('button', { name: 'Add procedure' }));
     expect(await choices()).toEqual(['No category', 'Fillings']);
@@ -206,7 +238,11 @@ describe('staff screen', () => {
       bridge.answer('procedures_load_starter', { ok: count });
       const { unmount } = renderScreen(<StaffScreen />, { language });
       fireEvent.click(await screen.findByRole('tab', { name: language === 'en' ? 'Procedures' : 'الإجراءات' }));
-      fireEvent.click(await screen.findByRole('button', { name: language === 'en' ? 'Add common procedures' : 'إضافة الإجراءات الشائعة' }));
+      fireEvent.click(
+        await screen.findByRole('button', {
+          name: language === 'en' ? 'Add common procedures' : 'إضافة الإجراءات الشائعة',
+        }),
+      );
       expect(await screen.findByText(text)).toBeTruthy();
       unmount();
     }
@@ -234,7 +270,9 @@ describe('staff screen', () => {
     fireEvent.change(within(dialog).getByRole('textbox', { name: 'Name (English)' }), { target: { value: ' ' } });
     expect((add as HTMLButtonElement).disabled).toBe(true);
     fireEvent.keyDown(within(dialog).getByRole('textbox', { name: 'Name (English)' }), { key: 'Enter' });
-    fireEvent.change(within(dialog).getByRole('textbox', { name: 'Name (English)' }), { target: { value: '  Surgery ' } });
+    fireEvent.change(within(dialog).getByRole('textbox', { name: 'Name (English)' }), {
+      target: { value: '  Surgery ' },
+    });
     fireEvent.click(add);
     await within(dialog).findByText('Surgery');
     expect(lastInput(bridge, 'procedure_category_save')).toEqual({ nameAr: null, nameEn: 'Surgery', active: true });
@@ -242,7 +280,9 @@ describe('staff screen', () => {
     expect((within(dialog).getByRole('textbox', { name: 'Name (English)' }) as HTMLInputElement).value).toBe('');
 
     fireEvent.click(within(dialog).getByRole('button', { name: 'Delete — Fillings' }));
-    expect(await screen.findByText('Remove the category “Fillings”? Its procedures stay, without a category.')).toBeTruthy();
+    expect(
+      await screen.findByText('Remove the category “Fillings”? Its procedures stay, without a category.'),
+    ).toBeTruthy();
     fireEvent.click(screen.getAllByRole('button', { name: 'Delete' }).at(-1)!);
     await waitFor(() => expect(within(dialog).queryByText('Fillings')).toBeNull());
     fireEvent.click(within(dialog).getByRole('button', { name: 'Close' }));
@@ -267,7 +307,9 @@ describe('staff screen', () => {
     for (const [price, sent] of cases) {
       fireEvent.click(screen.getByRole('button', { name: 'Add procedure' }));
       const dialog = await screen.findByRole('dialog');
-      fireEvent.change(within(dialog).getByRole('textbox', { name: 'Name (English)' }), { target: { value: 'Scaling' } });
+      fireEvent.change(within(dialog).getByRole('textbox', { name: 'Name (English)' }), {
+        target: { value: 'Scaling' },
+      });
       fireEvent.change(within(dialog).getByRole('textbox', { name: 'Price (EGP)' }), { target: { value: price } });
       const before = bridge.count('procedure_save');
       fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
@@ -289,16 +331,31 @@ describe('staff screen', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'Add procedure' }));
     const dialog = await screen.findByRole('dialog');
     fireEvent.change(within(dialog).getByRole('textbox', { name: 'Name (English)' }), { target: { value: 'Denture' } });
-    fireEvent.change(within(dialog).getByRole('combobox', { name: 'Leaves on the chart' }), { target: { value: 'crown' } });
+    fireEvent.change(within(dialog).getByRole('combobox', { name: 'Leaves on the chart' }), {
+      target: { value: 'crown' },
+    });
     fireEvent.change(within(dialog).getByRole('combobox', { name: 'Applied to' }), { target: { value: 'arch' } });
     await waitFor(() => expect(within(dialog).queryByRole('combobox', { name: 'Leaves on the chart' })).toBeNull());
     fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(bridge.count('procedure_save')).toBe(1));
-    expect(lastInput(bridge, 'procedure_save')).toMatchObject({ scope: 'arch', chartEffect: null, defaultDurationMin: null });
+    expect(lastInput(bridge, 'procedure_save')).toMatchObject({
+      scope: 'arch',
+      chartEffect: null,
+      defaultDurationMin: null,
+    });
   });
 
   it('names the colour choice and each day’s copy by its day, and moves to a new row of hours', async () => {
-    const doctor = { id: 'd-1', nameAr: null, nameEn: 'Dr Ali', userId: null, color: '#1f5f8b', specialty: null, phone: null, active: true };
+    const doctor = {
+      id: 'd-1',
+      nameAr: null,
+      nameEn: 'Dr Ali',
+      userId: null,
+      color: '#1f5f8b',
+      specialty: null,
+      phone: null,
+      active: true,
+    };
     bridge.answer('doctors_list', { ok: [doctor] });
     bridge.answer('users_list', { ok: [] });
     bridge.answer('schedule_weekly', { ok: [] });
@@ -318,24 +375,53 @@ describe('staff screen', () => {
     add.focus();
     fireEvent.click(add);
     const monday = within(hours).getByRole('group', { name: 'Monday' });
-    await waitFor(() => expect(document.activeElement).toBe(monday.querySelector('[data-interval-row="0"] :is(input, select)')));
+    await waitFor(() =>
+      expect(document.activeElement).toBe(monday.querySelector('[data-interval-row="0"] :is(input, select)')),
+    );
   });
 
   it('names a doctor’s upcoming appointments before he is deleted or set inactive', async () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(Date.UTC(2026, 0, 5, 6, 0));
-    const doctor = { id: 'd-1', nameAr: null, nameEn: 'Dr Ali', userId: null, color: '#0ea5e9', specialty: null, phone: null, active: true };
+    const doctor = {
+      id: 'd-1',
+      nameAr: null,
+      nameEn: 'Dr Ali',
+      userId: null,
+      color: '#0ea5e9',
+      specialty: null,
+      phone: null,
+      active: true,
+    };
     bridge.answer('doctors_list', { ok: [doctor] });
     bridge.answer('users_list', { ok: [] });
-    const booked = (id: string, date: string, status = 'booked', doctorId = 'd-1') => ({ id, date, status, doctorId, startMin: 600 });
+    const booked = (id: string, date: string, status = 'booked', doctorId = 'd-1') => ({
+      id,
+      date,
+      status,
+      doctorId,
+      startMin: 600,
+    });
     bridge.answer('calendar_get', {
-      ok: { appointments: [booked('a', '2026-01-05'), booked('b', '2026-03-01'), booked('c', '2026-02-01', 'cancelled'), booked('d', '2026-02-01', 'booked', 'd-2')], hours: {} },
+      ok: {
+        appointments: [
+          booked('a', '2026-01-05'),
+          booked('b', '2026-03-01'),
+          booked('c', '2026-02-01', 'cancelled'),
+          booked('d', '2026-02-01', 'booked', 'd-2'),
+        ],
+        hours: {},
+      },
     });
     bridge.answer('doctor_save', { ok: 'd-1' });
     try {
       await openTab('Doctors');
       fireEvent.click(await screen.findByRole('button', { name: 'Delete — Dr Ali' }));
-      expect(await screen.findByText('Upcoming appointments with this doctor: 2. They stay booked and the calendar shows them marked “In the Trash”.')).toBeTruthy();
+      expect(
+        await screen.findByText(
+          'Upcoming appointments with this doctor: 2. They stay booked and the calendar shows them marked “In the Trash”.',
+        ),
+      ).toBeTruthy();
       fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
 
       fireEvent.click(screen.getByRole('button', { name: 'Edit — Dr Ali' }));
@@ -343,7 +429,11 @@ describe('staff screen', () => {
       fireEvent.click(within(dialog).getByLabelText('Active'));
       fireEvent.change(within(dialog).getByLabelText('Phone'), { target: { value: ' ٠١٠٠١٢٣٤٥٦٧ ' } });
       fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
-      expect(await screen.findByText('Upcoming appointments with this doctor: 2. They stay booked and the calendar shows them marked “Inactive”.')).toBeTruthy();
+      expect(
+        await screen.findByText(
+          'Upcoming appointments with this doctor: 2. They stay booked and the calendar shows them marked “Inactive”.',
+        ),
+      ).toBeTruthy();
       expect(bridge.count('doctor_save')).toBe(0);
       fireEvent.click(screen.getByRole('button', { name: 'Set inactive' }));
       await waitFor(() => expect(bridge.count('doctor_save')).toBe(1));

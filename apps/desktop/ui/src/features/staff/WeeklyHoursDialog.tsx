@@ -47,18 +47,40 @@ function CopyButton({ weekday, dayName, openDays }: { weekday: number; dayName: 
   const copy = () => {
     const rows = (getValues(`days.${weekday}`) ?? []) as IntervalRow[];
     for (const other of openDays) {
-      if (other !== weekday) setValue(`days.${other}`, rows.map((row) => ({ ...row })), { shouldDirty: true });
+      if (other !== weekday)
+        setValue(
+          `days.${other}`,
+          rows.map((row) => ({ ...row })),
+          { shouldDirty: true },
+        );
     }
   };
   return (
-    <Button variant="ghost" title={t('staff.copyToAll')} aria-label={rowControlName(t('staff.copyToAll'), dayName)} onClick={copy}>
+    <Button
+      variant="ghost"
+      title={t('staff.copyToAll')}
+      aria-label={rowControlName(t('staff.copyToAll'), dayName)}
+      onClick={copy}
+    >
       <span className="max-lg:sr-only">{t('staff.copyToAll')}</span>
-      <span aria-hidden className="lg:hidden">⧉</span>
+      <span aria-hidden className="lg:hidden">
+        ⧉
+      </span>
     </Button>
   );
 }
 
-function WeekForm({ doctor, week, settings, onClose }: { doctor: Doctor; week: WorkInterval[]; settings: ClinicSettings; onClose: () => void }) {
+function WeekForm({
+  doctor,
+  week,
+  settings,
+  onClose,
+}: {
+  doctor: Doctor;
+  week: WorkInterval[];
+  settings: ClinicSettings;
+  onClose: () => void;
+}) {
   const { t } = useTranslation();
   const lang = useLanguage();
   const format = useFormat();
@@ -76,9 +98,14 @@ function WeekForm({ doctor, week, settings, onClose }: { doctor: Doctor; week: W
     setBusy(true);
     setFailure(null);
     try {
-      const intervals = WEEKDAYS.flatMap((weekday) => (values.days[String(weekday)] ?? []).map((row) => ({ weekday, ...minutesOfRow(row) })));
+      const intervals = WEEKDAYS.flatMap((weekday) =>
+        (values.days[String(weekday)] ?? []).map((row) => ({ weekday, ...minutesOfRow(row) })),
+      );
       await commands.scheduleSetWeekly(doctor.id, intervals);
-      await Promise.all([client.invalidateQueries({ queryKey: weeklyHoursKey(doctor.id) }), client.invalidateQueries({ queryKey: CALENDAR_KEY })]);
+      await Promise.all([
+        client.invalidateQueries({ queryKey: weeklyHoursKey(doctor.id) }),
+        client.invalidateQueries({ queryKey: CALENDAR_KEY }),
+      ]);
       notify(t('common.saved'));
       onClose();
     } catch (error) {
@@ -97,16 +124,29 @@ function WeekForm({ doctor, week, settings, onClose }: { doctor: Doctor; week: W
             <div className="mb-2 flex items-center justify-between gap-2">
               <h3 className="font-medium">{weekdayName(weekday, lang, 'long')}</h3>
               {weekend.has(weekday) ? (
-                <span className="rounded bg-slate-100 px-2 py-0.5 text-xs text-slate-700">{t('staff.clinicClosed')}</span>
+                <span className="rounded bg-slate-100 px-2 py-0.5 text-xs text-slate-700">
+                  {t('staff.clinicClosed')}
+                </span>
               ) : (
                 <CopyButton weekday={weekday} dayName={weekdayName(weekday, lang, 'long')} openDays={openDays} />
               )}
             </div>
-            {!weekend.has(weekday) && <IntervalListEditor name={`days.${weekday}`} emptyText={t('staff.dayOff')} label={weekdayName(weekday, lang, 'long')} />}
+            {!weekend.has(weekday) && (
+              <IntervalListEditor
+                name={`days.${weekday}`}
+                emptyText={t('staff.dayOff')}
+                label={weekdayName(weekday, lang, 'long')}
+              />
+            )}
           </div>
         ))}
         <p className="text-xs text-slate-500">
-          {t('staff.hoursExample', { from: format.clock(600), to: format.clock(840), from2: format.clock(1020), to2: format.clock(1260) })}
+          {t('staff.hoursExample', {
+            from: format.clock(600),
+            to: format.clock(840),
+            from2: format.clock(1020),
+            to2: format.clock(1260),
+          })}
         </p>
       </SchemaForm>
       <FailureAlert text={failure} />
@@ -126,7 +166,12 @@ export function WeeklyHoursDialog({ doctor, onClose }: { doctor: Doctor; onClose
   const errorText = useErrorText();
   const failure = week.error ?? settings.error;
   return (
-    <ModalDialog open title={t('staff.hoursTitle', { name: name(doctor.nameAr, doctor.nameEn) })} onClose={onClose} widthClass="w-[min(40rem,calc(100vw-2rem))]">
+    <ModalDialog
+      open
+      title={t('staff.hoursTitle', { name: name(doctor.nameAr, doctor.nameEn) })}
+      onClose={onClose}
+      widthClass="w-[min(40rem,calc(100vw-2rem))]"
+    >
       {week.data && settings.data ? (
         <WeekForm doctor={doctor} week={week.data} settings={settings.data} onClose={onClose} />
       ) : failure ? (

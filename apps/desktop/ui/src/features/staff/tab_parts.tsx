@@ -20,7 +20,17 @@ export function TabHeader({ intro, children }: { intro: ReactNode; children?: Re
   );
 }
 
-export function ListFrame({ loading, empty, emptyText, children }: { loading: boolean; empty: boolean; emptyText: ReactNode; children: ReactNode }) {
+export function ListFrame({
+  loading,
+  empty,
+  emptyText,
+  children,
+}: {
+  loading: boolean;
+  empty: boolean;
+  emptyText: ReactNode;
+  children: ReactNode;
+}) {
   if (loading)
     return (
       <div className="flex justify-center py-8">

@@ -49,9 +49,12 @@ describe('about page', () => {
   });
 
   it('says after a check that a copy outside an installation cannot install the update', async () => {
-    const said = 'This copy of Quillora was not installed with its installer, so it cannot install updates. Install Quillora to get them.';
+    const said =
+      'This copy of Quillora was not installed with its installer, so it cannot install updates. Install Quillora to get them.';
     status = updateStatus({ installed: null });
-    bridge.answer('update_check', { ok: updateStatus({ lastCheckMs: CHECKED_AT, available: AVAILABLE, installed: false }) });
+    bridge.answer('update_check', {
+      ok: updateStatus({ lastCheckMs: CHECKED_AT, available: AVAILABLE, installed: false }),
+    });
     show();
     const check = await screen.findByRole('button', { name: 'Check for updates' });
     expect(updates().textContent).not.toContain(said);
@@ -88,7 +91,10 @@ describe('about page', () => {
 
   it('labels a running check and shows nothing when it is refused', async () => {
     let refuse: () => void = () => undefined;
-    bridge.answer('update_check', () => new Promise((done) => (refuse = () => done({ error: { code: 'internal', message: 'x' } }))));
+    bridge.answer(
+      'update_check',
+      () => new Promise((done) => (refuse = () => done({ error: { code: 'internal', message: 'x' } }))),
+    );
     show();
     fireEvent.click(await screen.findByRole('button', { name: 'Check for updates' }));
     const running = await screen.findByRole('button', { name: 'Checking...' });
@@ -102,14 +108,19 @@ describe('about page', () => {
 
   it('opens the preview, left to right, with "…" until the report is read', async () => {
     let deliver: () => void = () => undefined;
-    bridge.answer('diag_preview', () => new Promise((done) => (deliver = () => done({ ok: '{\n  "version": "1.4.0"\n}' }))));
+    bridge.answer(
+      'diag_preview',
+      () => new Promise((done) => (deliver = () => done({ ok: '{\n  "version": "1.4.0"\n}' }))),
+    );
     show();
     fireEvent.click(await screen.findByRole('button', { name: 'What the report contains' }));
     const block = await screen.findByTestId('diagnostics-preview');
     expect(block.getAttribute('dir')).toBe('ltr');
     expect(block.textContent).toBe('…');
     deliver();
-    await waitFor(() => expect(screen.getByTestId('diagnostics-preview').textContent).toBe('{\n  "version": "1.4.0"\n}'));
+    await waitFor(() =>
+      expect(screen.getByTestId('diagnostics-preview').textContent).toBe('{\n  "version": "1.4.0"\n}'),
+    );
     fireEvent.click(screen.getByRole('button', { name: 'What the report contains' }));
     expect(screen.queryByTestId('diagnostics-preview')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'What the report contains' }));
@@ -124,13 +135,41 @@ describe('about page', () => {
 
   it('saves with the translated title and sends, with the failure lead-in and the error text', async () => {
     const lead = 'The report could not be sent. Save it as a file and send it by e-mail or WhatsApp.';
-    const cases: [name: string, command: string, button: string, answer: object, text: string | null, tone: string | null][] = [
+    const cases: [
+      name: string,
+      command: string,
+      button: string,
+      answer: object,
+      text: string | null,
+      tone: string | null,
+    ][] = [
       ['saved', 'diag_save', 'Save the report as a file', { ok: true }, 'The report was saved.', 'success'],
       ['save dialog closed', 'diag_save', 'Save the report as a file', { ok: false }, null, null],
-      ['save failed', 'diag_save', 'Save the report as a file', { error: { code: 'internal', message: 'E42' } }, `${lead} Something went wrong and the action did not finish. Your data is safe. Try again; if it keeps happening, send a diagnostic report (About & updates, Diagnostics). Reference: E42`, 'danger'],
+      [
+        'save failed',
+        'diag_save',
+        'Save the report as a file',
+        { error: { code: 'internal', message: 'E42' } },
+        `${lead} Something went wrong and the action did not finish. Your data is safe. Try again; if it keeps happening, send a diagnostic report (About & updates, Diagnostics). Reference: E42`,
+        'danger',
+      ],
       ['sent', 'diag_send', 'Send the report to support', { ok: null }, 'The report was sent. Thank you.', 'success'],
-      ['sent from a computer the service does not know', 'diag_send', 'Send the report to support', { error: { code: 'cloud_unknown_device', message: 'cloud_unknown_device' } }, `The report could not be sent. This computer is not registered with the cloud service, so it cannot send from here. Save the report as a file and send it by e-mail.`, 'danger'],
-      ['send without a text for the code', 'diag_send', 'Send the report to support', { error: { code: 'no_such_code', message: 'E7' } }, `${lead} Something went wrong and the action did not finish. Your data is safe. Try again. E7`, 'danger'],
+      [
+        'sent from a computer the service does not know',
+        'diag_send',
+        'Send the report to support',
+        { error: { code: 'cloud_unknown_device', message: 'cloud_unknown_device' } },
+        `The report could not be sent. This computer is not registered with the cloud service, so it cannot send from here. Save the report as a file and send it by e-mail.`,
+        'danger',
+      ],
+      [
+        'send without a text for the code',
+        'diag_send',
+        'Send the report to support',
+        { error: { code: 'no_such_code', message: 'E7' } },
+        `${lead} Something went wrong and the action did not finish. Your data is safe. Try again. E7`,
+        'danger',
+      ],
     ];
     for (const [name, command, label, answer, text, tone] of cases) {
       bridge.answer('diag_save', { ok: true });
@@ -141,7 +180,11 @@ describe('about page', () => {
       bridge.answer(command, answer as never);
       fireEvent.click(screen.getByRole('button', { name: label }));
       await waitFor(() => expect(bridge.count(command), name).toBe(command === 'diag_save' ? 2 : 1));
-      await waitFor(() => expect((screen.getByRole('button', { name: 'Save the report as a file' }) as HTMLButtonElement).disabled).toBe(false));
+      await waitFor(() =>
+        expect((screen.getByRole('button', { name: 'Save the report as a file' }) as HTMLButtonElement).disabled).toBe(
+          false,
+        ),
+      );
       const result = screen.queryByTestId('diagnostics-result');
       if (text === null) expect(result, name).toBeNull();
       else {
@@ -158,9 +201,13 @@ describe('about page', () => {
     bridge.answer('diag_save', () => new Promise((done) => (finish = () => done({ ok: true }))));
     show('ar');
     fireEvent.click(await screen.findByRole('button', { name: 'حفظ التقرير في ملف' }));
-    await waitFor(() => expect(bridge.calls.find((call) => call.command === 'diag_save')?.args).toEqual({ title: 'حفظ التقرير في ملف' }));
+    await waitFor(() =>
+      expect(bridge.calls.find((call) => call.command === 'diag_save')?.args).toEqual({ title: 'حفظ التقرير في ملف' }),
+    );
     const region = screen.getByRole('region', { name: 'التشخيص' });
-    expect((within(region).getByRole('button', { name: 'إرسال التقرير إلى الدعم' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(
+      (within(region).getByRole('button', { name: 'إرسال التقرير إلى الدعم' }) as HTMLButtonElement).disabled,
+    ).toBe(true);
     expect((within(region).getByRole('button', { name: 'محتوى التقرير' }) as HTMLButtonElement).disabled).toBe(false);
     finish();
     expect(await screen.findByText('حُفظ التقرير.')).toBeTruthy();

@@ -16,7 +16,11 @@ export const DIAG_PREVIEW_KEY = ['diag-preview'] as const;
 // Stale at once, so every opening reads the report again; the text read
 // before stays on screen meanwhile.
 function diagPreviewQuery() {
-  return queryOptions<string>({ queryKey: DIAG_PREVIEW_KEY, queryFn: () => commands.diagPreview<string>(), staleTime: 0 });
+  return queryOptions<string>({
+    queryKey: DIAG_PREVIEW_KEY,
+    queryFn: () => commands.diagPreview<string>(),
+    staleTime: 0,
+  });
 }
 
 export function DiagnosticsSection() {
@@ -35,7 +39,8 @@ export function DiagnosticsSection() {
       if (text) setResult({ tone: 'success', text });
     } catch (failure) {
       // The unknown computer's own text already says to save and send the file.
-      const lead = toAppError(failure).code === 'cloud_unknown_device' ? t('diagnostics.notSent') : t('diagnostics.failed');
+      const lead =
+        toAppError(failure).code === 'cloud_unknown_device' ? t('diagnostics.notSent') : t('diagnostics.failed');
       setResult({ tone: 'danger', text: `${lead} ${errorText(failure)}` });
     } finally {
       setBusy(false);
@@ -43,7 +48,9 @@ export function DiagnosticsSection() {
   };
 
   const save = () =>
-    run(async () => ((await commands.diagSave<boolean>(t('diagnostics.save'))) === true ? t('diagnostics.saved') : null));
+    run(async () =>
+      (await commands.diagSave<boolean>(t('diagnostics.save'))) === true ? t('diagnostics.saved') : null,
+    );
   const send = () =>
     run(async () => {
       await commands.diagSend();
@@ -54,7 +61,11 @@ export function DiagnosticsSection() {
   };
 
   return (
-    <section aria-labelledby="diagnostics-title" data-section="diagnostics" className="rounded-xl border border-slate-200 bg-white p-5">
+    <section
+      aria-labelledby="diagnostics-title"
+      data-section="diagnostics"
+      className="rounded-xl border border-slate-200 bg-white p-5"
+    >
       <h2 id="diagnostics-title" className="text-lg font-semibold text-slate-900">
         {t('diagnostics.title')}
       </h2>

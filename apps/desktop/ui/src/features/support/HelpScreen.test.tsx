@@ -21,11 +21,23 @@ describe('help guide data', () => {
       }
     }
     expect(sectionTitles('en', 'reception')).toEqual([
-      'Start of the day', 'New patient', 'Book an appointment', 'When the patient arrives',
-      'Money: invoices and payments', 'Printing', 'End of the day', 'If something looks wrong',
+      'Start of the day',
+      'New patient',
+      'Book an appointment',
+      'When the patient arrives',
+      'Money: invoices and payments',
+      'Printing',
+      'End of the day',
+      'If something looks wrong',
     ]);
     expect(sectionTitles('en', 'doctors')).toEqual([
-      'My day', 'The visit and the chart', 'Treatment plans', 'Procedures you performed', 'Notes', 'Images', 'Medical history and alerts',
+      'My day',
+      'The visit and the chart',
+      'Treatment plans',
+      'Procedures you performed',
+      'Notes',
+      'Images',
+      'Medical history and alerts',
     ]);
   });
 
@@ -49,7 +61,11 @@ describe('help guide data', () => {
       ['beta four', ['Beta']],
       ['five', []],
     ];
-    for (const [search, expected] of cases) expect(matchingSections(sections, search).map((section) => section.title), search).toEqual(expected);
+    for (const [search, expected] of cases)
+      expect(
+        matchingSections(sections, search).map((section) => section.title),
+        search,
+      ).toEqual(expected);
   });
 });
 
@@ -65,7 +81,9 @@ describe('help page', () => {
     for (const language of ['en', 'ar'] as const) {
       const view = renderScreen(<HelpScreen />, { language });
       const guide = HELP_GUIDES[language];
-      expect(screen.getByRole('heading', { level: 1 }).textContent).toBe(language === 'en' ? 'User guide' : 'دليل الاستخدام');
+      expect(screen.getByRole('heading', { level: 1 }).textContent).toBe(
+        language === 'en' ? 'User guide' : 'دليل الاستخدام',
+      );
       expect(screen.getByText(guide.subtitle)).toBeTruthy();
       expect(titles()).toEqual(sectionTitles(language, 'reception'));
       const first = guide.audiences.reception.sections[0]!;

@@ -30,7 +30,11 @@ export function HelpScreen() {
         <p className="mt-1 text-slate-600">{guide.subtitle}</p>
       </header>
       <div className="flex flex-wrap items-center gap-3">
-        <div role="tablist" aria-label={t('help.title')} className="flex rounded-md border border-slate-300 bg-white p-0.5">
+        <div
+          role="tablist"
+          aria-label={t('help.title')}
+          className="flex rounded-md border border-slate-300 bg-white p-0.5"
+        >
           {AUDIENCES.map((name) => (
             <button
               key={name}
@@ -47,7 +51,10 @@ export function HelpScreen() {
           ))}
         </div>
         <label className="relative min-w-48 flex-1">
-          <Search aria-hidden="true" className="pointer-events-none absolute start-2 top-1/2 size-4 -translate-y-1/2 text-slate-500" />
+          <Search
+            aria-hidden="true"
+            className="pointer-events-none absolute start-2 top-1/2 size-4 -translate-y-1/2 text-slate-500"
+          />
           <input
             type="search"
             value={search}
@@ -63,7 +70,11 @@ export function HelpScreen() {
       </div>
       <div id="help-sections" role="tabpanel" aria-labelledby={`help-tab-${audience}`} className="flex flex-col gap-4">
         {sections.map((section) => (
-          <section key={section.title} aria-label={section.title} className="rounded-xl border border-slate-200 bg-white p-5">
+          <section
+            key={section.title}
+            aria-label={section.title}
+            className="rounded-xl border border-slate-200 bg-white p-5"
+          >
             <h2 className="text-lg font-semibold text-slate-900">{section.title}</h2>
             <ol className="mt-2 list-decimal space-y-1 ps-6 text-slate-800">
               {section.steps.map((step) => (

@@ -23,14 +23,44 @@ describe('update banner', () => {
   const button = (name: string) => screen.findByRole('button', { name });
 
   it('shows the first state that applies', async () => {
-    const cases: [name: string, language: 'ar' | 'en', change: Partial<UpdateStatus>, texts: string[], absent: string[]][] = [
-      ['an applied update over an available one', 'en', { justUpdated: '1.4.0', available: AVAILABLE }, ['Quillora was updated to version 1.4.0.', 'Dismiss'], ['Version 1.5.0 is available']],
-      ['an available update', 'en', { available: AVAILABLE }, ['Version 1.5.0 is available', "What's new", 'Install when I close Quillora', 'Install now', 'Not now'], []],
-      ['a scheduled install', 'en', { available: AVAILABLE, scheduledOnClose: true }, ['The update will be installed when you close Quillora.', 'Cancel'], ['Install now']],
+    const cases: [
+      name: string,
+      language: 'ar' | 'en',
+      change: Partial<UpdateStatus>,
+      texts: string[],
+      absent: string[],
+    ][] = [
+      [
+        'an applied update over an available one',
+        'en',
+        { justUpdated: '1.4.0', available: AVAILABLE },
+        ['Quillora was updated to version 1.4.0.', 'Dismiss'],
+        ['Version 1.5.0 is available'],
+      ],
+      [
+        'an available update',
+        'en',
+        { available: AVAILABLE },
+        ['Version 1.5.0 is available', "What's new", 'Install when I close Quillora', 'Install now', 'Not now'],
+        [],
+      ],
+      [
+        'a scheduled install',
+        'en',
+        { available: AVAILABLE, scheduledOnClose: true },
+        ['The update will be installed when you close Quillora.', 'Cancel'],
+        ['Install now'],
+      ],
       ['English notes missing in English', 'en', { available: { ...AVAILABLE, notesEn: '' } }, ['بحث أسرع'], []],
       ['Arabic notes missing in Arabic', 'ar', { available: { ...AVAILABLE, notesAr: '' } }, ['Faster search'], []],
       ['Arabic notes in Arabic', 'ar', { available: AVAILABLE }, ['بحث أسرع', 'ما الجديد'], ['Faster search']],
-      ['both notes empty', 'en', { available: { ...AVAILABLE, notesEn: '', notesAr: '' } }, ['Version 1.5.0 is available'], ["What's new"]],
+      [
+        'both notes empty',
+        'en',
+        { available: { ...AVAILABLE, notesEn: '', notesAr: '' } },
+        ['Version 1.5.0 is available'],
+        ["What's new"],
+      ],
     ];
     for (const [name, language, change, texts, absent] of cases) {
       status = updateStatus(change);
@@ -52,8 +82,18 @@ describe('update banner', () => {
 
   it('says a refused install outside an installation is no failure to retry, without the install buttons', async () => {
     const texts = {
-      en: { now: 'Install now', said: 'This copy of Quillora was not installed with its installer, so it cannot install updates. Install Quillora to get them.', hide: 'Hide this notice', later: 'Try again later' },
-      ar: { now: 'التثبيت الآن', said: 'نسخة Quillora هذه لم تُثبَّت ببرنامج التثبيت، فلا يمكنها تثبيت التحديثات. ثبّت Quillora لتصلك.', hide: 'إخفاء هذا التنبيه', later: 'حاول مرة أخرى لاحقًا' },
+      en: {
+        now: 'Install now',
+        said: 'This copy of Quillora was not installed with its installer, so it cannot install updates. Install Quillora to get them.',
+        hide: 'Hide this notice',
+        later: 'Try again later',
+      },
+      ar: {
+        now: 'التثبيت الآن',
+        said: 'نسخة Quillora هذه لم تُثبَّت ببرنامج التثبيت، فلا يمكنها تثبيت التحديثات. ثبّت Quillora لتصلك.',
+        hide: 'إخفاء هذا التنبيه',
+        later: 'حاول مرة أخرى لاحقًا',
+      },
     };
     for (const language of ['en', 'ar'] as const) {
       const text = texts[language];
@@ -71,7 +111,11 @@ describe('update banner', () => {
       await waitFor(() => expect(document.activeElement, language).toBe(said));
       const banner = screen.getByTestId('update-banner');
       expect(banner.textContent).not.toContain(text.later);
-      expect(within(banner).getAllByRole('button').map((b) => b.textContent)).toEqual([text.hide]);
+      expect(
+        within(banner)
+          .getAllByRole('button')
+          .map((b) => b.textContent),
+      ).toEqual([text.hide]);
       // The status asked again says so too, and the notice stays until hidden.
       await waitFor(() => expect(bridge.count('update_status')).toBe(asked + 2));
       expect(screen.getByText(text.said)).toBeTruthy();
@@ -122,7 +166,10 @@ describe('update banner', () => {
     expect(await screen.findByText('The update will be installed when you close Quillora.')).toBeTruthy();
     fireEvent.click(await button('Cancel'));
     expect(await button('Install when I close Quillora')).toBeTruthy();
-    expect(bridge.calls.filter((call) => call.command === 'update_schedule').map((call) => call.args)).toEqual([{ onClose: true }, { onClose: false }]);
+    expect(bridge.calls.filter((call) => call.command === 'update_schedule').map((call) => call.args)).toEqual([
+      { onClose: true },
+      { onClose: false },
+    ]);
   });
 
   it('stays hidden after "Not now" through polls, and shows again when mounted anew', async () => {
@@ -147,7 +194,11 @@ describe('update banner', () => {
     fireEvent.click(await button('Install now'));
     expect(screen.getByText('Install the update now?')).toBeTruthy();
     // The confirmation's first button takes the focus of the one that opened it.
-    await waitFor(() => expect(document.activeElement).toBe(within(screen.getByRole('group', { name: 'Install the update now?' })).getAllByRole('button')[0]));
+    await waitFor(() =>
+      expect(document.activeElement).toBe(
+        within(screen.getByRole('group', { name: 'Install the update now?' })).getAllByRole('button')[0],
+      ),
+    );
     expect(screen.queryByRole('button', { name: 'Install when I close Quillora' })).toBeNull();
     const notNow = screen.getAllByRole('button', { name: 'Not now' });
     expect(notNow).toHaveLength(1);
@@ -163,14 +214,19 @@ describe('update banner', () => {
     for (const code of codes) {
       status = updateStatus({ available: AVAILABLE });
       let reject: () => void = () => undefined;
-      bridge.answer('update_install_now', () => new Promise((done) => (reject = () => done({ error: { code, message: 'x' } }))));
+      bridge.answer(
+        'update_install_now',
+        () => new Promise((done) => (reject = () => done({ error: { code, message: 'x' } }))),
+      );
       const view = show();
       fireEvent.click(await button('Install now'));
       fireEvent.click(await button('Install now'));
       expect(await screen.findByText('Making a backup before the update...')).toBeTruthy();
       expect(screen.queryByRole('button', { name: 'Install now' }), code).toBeNull();
       reject();
-      const failure = await screen.findByText('The update could not be installed. Your data was not changed. Try again later.');
+      const failure = await screen.findByText(
+        'The update could not be installed. Your data was not changed. Try again later.',
+      );
       await waitFor(() => expect(document.activeElement, code).toBe(failure));
       expect(screen.queryByText('Making a backup before the update...')).toBeNull();
       expect(screen.getByRole('button', { name: 'Install when I close Quillora' })).toBeTruthy();

@@ -146,7 +146,12 @@ export function UpdateBanner() {
             </div>
           )}
           {!working && confirming && (
-            <div role="group" aria-labelledby="update-confirm-title" data-update-confirm="" className="space-y-2 rounded-md border border-sky-200 bg-white p-3">
+            <div
+              role="group"
+              aria-labelledby="update-confirm-title"
+              data-update-confirm=""
+              className="space-y-2 rounded-md border border-sky-200 bg-white p-3"
+            >
               <p id="update-confirm-title" className="font-semibold">
                 {t('update.confirmTitle')}
               </p>

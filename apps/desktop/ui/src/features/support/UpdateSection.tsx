@@ -44,7 +44,11 @@ export function UpdateSection() {
   const notConfigured = status?.configured === false;
 
   return (
-    <section aria-labelledby="about-title" data-section="update" className="rounded-xl border border-slate-200 bg-white p-5">
+    <section
+      aria-labelledby="about-title"
+      data-section="update"
+      className="rounded-xl border border-slate-200 bg-white p-5"
+    >
       <h1 id="about-title" className="text-2xl font-semibold text-slate-900">
         {t('nav.about')}
       </h1>
@@ -63,7 +67,9 @@ export function UpdateSection() {
         </Button>
         {notConfigured && <span className="text-sm text-slate-600">{t('update.notConfigured')}</span>}
         {status?.available && (
-          <span className="text-sm font-medium text-sky-900">{t('update.available', { version: status.available.version })}</span>
+          <span className="text-sm font-medium text-sky-900">
+            {t('update.available', { version: status.available.version })}
+          </span>
         )}
       </div>
       {status?.installed === false && (

@@ -146,7 +146,7 @@ const en: HelpGuide = {
         {
           title: 'Medical history and alerts',
           steps: [
-            'Fill in the patient\'s medical history in the tab Medical history.',
+            "Fill in the patient's medical history in the tab Medical history.",
             'Answers that need attention create alerts, shown in the tab Alerts and at the top of the patient file.',
           ],
         },
@@ -235,10 +235,7 @@ const ar: HelpGuide = {
       sections: [
         {
           title: 'يومي',
-          steps: [
-            'افتح يومي لترى مرضاك اليوم.',
-            'عندما يكون المريض «على الكرسي»، افتح الزيارة من القائمة.',
-          ],
+          steps: ['افتح يومي لترى مرضاك اليوم.', 'عندما يكون المريض «على الكرسي»، افتح الزيارة من القائمة.'],
         },
         {
           title: 'الزيارة ومخطط الأسنان',

@@ -15,4 +15,8 @@ export function updateStatus(change: Partial<UpdateStatus> = {}): UpdateStatus {
   };
 }
 
-export const AVAILABLE = { version: '1.5.0', notesEn: 'Faster search\nNew receipts', notesAr: 'بحث أسرع\nإيصالات جديدة' };
+export const AVAILABLE = {
+  version: '1.5.0',
+  notesEn: 'Faster search\nNew receipts',
+  notesAr: 'بحث أسرع\nإيصالات جديدة',
+};

@@ -74,8 +74,20 @@ export function QuickSyncCard() {
   return (
     <SyncCard title={t('sync.quick.title')} hint={t('sync.quick.hint')} name="quick-sync">
       <div className="flex flex-wrap gap-3">
-        {box('export', t('sync.quick.step1'), t('sync.quick.step1Hint'), t('sync.quick.export'), <Upload aria-hidden="true" className="size-4" />)}
-        {box('import', t('sync.quick.step2'), t('sync.quick.step2Hint'), t('sync.quick.import'), <Download aria-hidden="true" className="size-4" />)}
+        {box(
+          'export',
+          t('sync.quick.step1'),
+          t('sync.quick.step1Hint'),
+          t('sync.quick.export'),
+          <Upload aria-hidden="true" className="size-4" />,
+        )}
+        {box(
+          'import',
+          t('sync.quick.step2'),
+          t('sync.quick.step2Hint'),
+          t('sync.quick.import'),
+          <Download aria-hidden="true" className="size-4" />,
+        )}
       </div>
       {running !== null && <SyncProgress label={t('sync.progress')} progress={progress} />}
       {error && <Callout tone="danger">{error}</Callout>}

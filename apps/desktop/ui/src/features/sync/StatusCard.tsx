@@ -79,7 +79,9 @@ export function StatusCard({ status }: { status: SyncStatus }) {
     >
       <div className="flex flex-wrap items-center gap-2 text-sm text-slate-700">
         {configured ? (
-          <Badge tone={status.online ? 'primary' : 'neutral'}>{status.online ? t('sync.online') : t('sync.offline')}</Badge>
+          <Badge tone={status.online ? 'primary' : 'neutral'}>
+            {status.online ? t('sync.online') : t('sync.offline')}
+          </Badge>
         ) : (
           <span className="inline-flex items-center rounded-full bg-slate-50 px-2 py-0.5 text-xs font-medium text-slate-500">
             {t('sync.notSetUp')}

@@ -12,7 +12,14 @@ function status(change: Partial<SyncStatus> = {}): SyncStatus {
     relay: 'supabase',
     dev: false,
     devRelayFolder: null,
-    policy: { enabled: true, pollSecs: 60, slowPollSecs: 300, slowAfterSecs: 600, debounceSecs: 5, offHoursPollSecs: 900 },
+    policy: {
+      enabled: true,
+      pollSecs: 60,
+      slowPollSecs: 300,
+      slowAfterSecs: 600,
+      debounceSecs: 5,
+      offHoursPollSecs: 900,
+    },
     busy: false,
     online: true,
     failures: 0,
@@ -104,7 +111,9 @@ describe('sync screen', () => {
     const quick = await card('Quick sync by flash drive');
     expect(within(quick).getByRole('button', { name: 'Export to the drive' })).toHaveProperty('disabled', false);
     await act(async () => fireEvent.click(within(quick).getByRole('button', { name: 'Export to the drive' })));
-    expect(bridge.calls.find((c) => c.command === 'quick_export')?.args).toEqual({ title: 'Choose the flash drive (or a folder on it)' });
+    expect(bridge.calls.find((c) => c.command === 'quick_export')?.args).toEqual({
+      title: 'Choose the flash drive (or a folder on it)',
+    });
   });
 
   it('spins in the disabled button while the status says busy, and Sync now reports in its card', async () => {
@@ -130,7 +139,16 @@ describe('sync screen', () => {
 
   it('shows the last exchange, held-back batches, clock warnings, the conflicts link and the devices', async () => {
     answer = status({
-      last: { at: Date.UTC(2025, 0, 31, 19, 5), channel: 'cloud', sent: 1, received: 2, conflicts: 0, duplicates: 0, blobsSent: 0, blobsReceived: 3 },
+      last: {
+        at: Date.UTC(2025, 0, 31, 19, 5),
+        channel: 'cloud',
+        sent: 1,
+        received: 2,
+        conflicts: 0,
+        duplicates: 0,
+        blobsSent: 0,
+        blobsReceived: 3,
+      },
       quarantined: [{ device: 'Doctor 2', batches: 3, aheadMs: 9000, since: 50 }],
       ownClockAheadMs: 90_000_000,
       clockWarnings: [{ device: 'Doctor 2', aheadMs: 150_000 }],
@@ -144,13 +162,17 @@ describe('sync screen', () => {
     show();
     const cloud = await card('Cloud sync');
     const text = cloud.textContent ?? '';
-    expect(text).toContain('Sent 1 · Received 2 · Conflicts merged 0 · Possible duplicates 0 · Images sent 0, received 3');
+    expect(text).toContain(
+      'Sent 1 · Received 2 · Conflicts merged 0 · Possible duplicates 0 · Images sent 0, received 3',
+    );
     expect(text).toContain('Doctor 2: 3 batches are held back');
     expect(text).toContain("This PC's date is ahead");
     expect(text).toContain('The clock of "Doctor 2" is about 3 minutes ahead.');
     expect(within(cloud).getByRole('link').getAttribute('href')).toBe('/conflicts');
     expect(within(cloud).getByRole('link').textContent).toContain('2 recently overwritten values');
-    expect(text).toContain('Devices: \u2068Reception\u2069 (this device) · \u2068?\u2069 · \u2068Old laptop\u2069 (removed)');
+    expect(text).toContain(
+      'Devices: \u2068Reception\u2069 (this device) · \u2068?\u2069 · \u2068Old laptop\u2069 (removed)',
+    );
   });
 
   it('offers the owner the clock repair while own stamps run ahead', async () => {
@@ -164,17 +186,18 @@ describe('sync screen', () => {
     first.unmount();
     show();
     const cloud = await card('Cloud sync');
-    await act(async () => fireEvent.click(within(cloud).getByRole('button', { name: "Repair this computer's clock stamps" })));
+    await act(async () =>
+      fireEvent.click(within(cloud).getByRole('button', { name: "Repair this computer's clock stamps" })),
+    );
     expect(await screen.findByText('Clock stamps repaired: 4 changes stamped again.')).toBeTruthy();
-    await waitFor(() => expect(within(cloud).queryByRole('button', { name: "Repair this computer's clock stamps" })).toBeNull());
+    await waitFor(() =>
+      expect(within(cloud).queryByRole('button', { name: "Repair this computer's clock stamps" })).toBeNull(),
+    );
   });
 
   it('quick import: nothing new, one line per file in order, warnings, and each card guards only itself', async () => {
     const pending = held();
-    const replies: (FakeAnswer | (() => Promise<FakeAnswer>))[] = [
-      { ok: { files: [] } },
-      pending.answer,
-    ];
+    const replies: (FakeAnswer | (() => Promise<FakeAnswer>))[] = [{ ok: { files: [] } }, pending.answer];
     bridge.answer('quick_import', () => {
       const next = replies.shift()!;
       return typeof next === 'function' ? next() : next;
@@ -191,7 +214,10 @@ describe('sync screen', () => {
     expect(within(quick).getByRole('button', { name: 'Export to the drive' })).toHaveProperty('disabled', true);
     const files = await card('Sync files');
     expect(within(files).getByRole('button', { name: 'Import a file' })).toHaveProperty('disabled', false);
-    expect(within(await card('Cloud sync')).getByRole('button', { name: 'Sync now' })).toHaveProperty('disabled', false);
+    expect(within(await card('Cloud sync')).getByRole('button', { name: 'Sync now' })).toHaveProperty(
+      'disabled',
+      false,
+    );
     await act(async () => emitNative('job-progress', { job: 'sync-import', done: 3, total: 10 }));
     const bar = within(quick).getByRole('progressbar', { name: 'Progress' });
     expect(bar.getAttribute('value')).toBe('3');
@@ -206,7 +232,12 @@ describe('sync screen', () => {
       pending.release({
         ok: {
           files: [
-            { fileName: 'sync-a.qlsync', senderName: 'Reception', apply: apply(2, [{ kind: 'clockAhead', device: 'Reception', aheadMs: 89_999 }]), blobsReceived: 0 },
+            {
+              fileName: 'sync-a.qlsync',
+              senderName: 'Reception',
+              apply: apply(2, [{ kind: 'clockAhead', device: 'Reception', aheadMs: 89_999 }]),
+              blobsReceived: 0,
+            },
             { fileName: 'sync-b.qlsync', senderName: 'Doctor 2', apply: apply(1), blobsReceived: 1 },
             { fileName: 'sync-c.qlsync', senderName: null, apply: apply(0), blobsReceived: 0 },
           ],
@@ -225,30 +256,53 @@ describe('sync screen', () => {
 
   it('files: export summary, a pick of this clinic with its button, another clinic without, and the import result', async () => {
     const picks: FakeAnswer[] = [
-      { ok: { fileName: 'x.qlsync', senderName: null, rows: 12, createdAt: Date.UTC(2025, 0, 31, 19, 5), full: true, sameOrg: true } },
+      {
+        ok: {
+          fileName: 'x.qlsync',
+          senderName: null,
+          rows: 12,
+          createdAt: Date.UTC(2025, 0, 31, 19, 5),
+          full: true,
+          sameOrg: true,
+        },
+      },
       { ok: { fileName: 'y.qlsync', senderName: 'Elsewhere', rows: 1, createdAt: 0, full: false, sameOrg: false } },
       { ok: { fileName: 'x.qlsync', senderName: 'B', rows: 12, createdAt: 0, full: false, sameOrg: true } },
     ];
     bridge.answer('file_import_pick', () => picks.shift()!);
     bridge.answer('file_export', { ok: { fileName: 'all.qlsync', rows: 40, blobs: 2, bytes: 1, full: true } });
     bridge.answer('file_import_apply', {
-      ok: { fileName: 'x.qlsync', senderName: 'B', apply: { changed: 5, conflicts: 1, hooks: { duplicates: 0 }, gaps: ['d9'] }, blobsReceived: 2, blobsMissing: 3 },
+      ok: {
+        fileName: 'x.qlsync',
+        senderName: 'B',
+        apply: { changed: 5, conflicts: 1, hooks: { duplicates: 0 }, gaps: ['d9'] },
+        blobsReceived: 2,
+        blobsMissing: 3,
+      },
     });
     show();
     const files = await card('Sync files');
     await act(async () => fireEvent.click(within(files).getByRole('button', { name: 'Export a full file' })));
     expect(await within(files).findByText('Saved all.qlsync: 40 records and 2 images.')).toBeTruthy();
-    expect(bridge.calls.find((c) => c.command === 'file_export')?.args).toEqual({ mode: 'full', title: 'Save the sync file' });
+    expect(bridge.calls.find((c) => c.command === 'file_export')?.args).toEqual({
+      mode: 'full',
+      title: 'Save the sync file',
+    });
 
     await act(async () => fireEvent.click(within(files).getByRole('button', { name: 'Import a file' })));
     expect(await within(files).findByText(/^x\.qlsync from \?: 12 records, made .* \(full file\)\.$/)).toBeTruthy();
     expect(within(files).getByText('Saved all.qlsync: 40 records and 2 images.')).toBeTruthy();
     await act(async () => fireEvent.click(within(files).getByRole('button', { name: 'Import a file' })));
-    expect(await within(files).findByRole('alert')).toHaveProperty('textContent', 'This file belongs to another clinic.');
+    expect(await within(files).findByRole('alert')).toHaveProperty(
+      'textContent',
+      'This file belongs to another clinic.',
+    );
     expect(within(files).queryByRole('button', { name: 'Import it' })).toBeNull();
     await act(async () => fireEvent.click(within(files).getByRole('button', { name: 'Import a file' })));
     await act(async () => fireEvent.click(await within(files).findByRole('button', { name: 'Import it' })));
-    const result = await within(files).findByText('Received 5 changes. Conflicts merged 1. Possible duplicates 0. Images 2.');
+    const result = await within(files).findByText(
+      'Received 5 changes. Conflicts merged 1. Possible duplicates 0. Images 2.',
+    );
     const box = result.parentElement!;
     expect(box.textContent).toContain('This file does not cover everything before it.');
     expect(box.textContent).toContain('3 images are still missing here');
@@ -267,7 +321,9 @@ describe('sync screen', () => {
     });
     show();
     const settings = await card('Automatic sync');
-    await act(async () => fireEvent.change(within(settings).getByLabelText('Check the cloud every'), { target: { value: '300' } }));
+    await act(async () =>
+      fireEvent.change(within(settings).getByLabelText('Check the cloud every'), { target: { value: '300' } }),
+    );
     await act(async () => fireEvent.click(within(settings).getByLabelText('Sync automatically')));
     const saved = bridge.calls.filter((c) => c.command === 'sync_policy_save').map((c) => c.args.policy);
     expect(saved).toEqual([
@@ -278,7 +334,10 @@ describe('sync screen', () => {
 
     bridge.answer('sync_policy_save', { error: { code: 'owner_only', message: 'only the owner can do this' } });
     await act(async () => fireEvent.click(within(settings).getByLabelText('Sync automatically')));
-    expect(await within(settings).findByRole('alert')).toHaveProperty('textContent', 'Only the clinic owner can do this.');
+    expect(await within(settings).findByRole('alert')).toHaveProperty(
+      'textContent',
+      'Only the clinic owner can do this.',
+    );
   });
 
   it('hides the history while it is empty, then lists runs with their channels and a failed run translated', async () => {
@@ -296,9 +355,14 @@ describe('sync screen', () => {
     ];
     show();
     const history = await card('Recent syncs');
-    const rows = within(history).getAllByRole('row').slice(1).map((row) => row.textContent);
+    const rows = within(history)
+      .getAllByRole('row')
+      .slice(1)
+      .map((row) => row.textContent);
     expect(rows[0]).toContain('File export');
-    expect(rows[0]).toContain('Sent 9 · Received 4 · Conflicts merged 0 · Possible duplicates 0 · Images sent 1, received 0');
+    expect(rows[0]).toContain(
+      'Sent 9 · Received 4 · Conflicts merged 0 · Possible duplicates 0 · Images sent 1, received 0',
+    );
     expect(rows[1]).toContain('File import');
     expect(rows[1]).toContain('The sync data is damaged or was made with another clinic key.');
     expect(rows[2]).toContain('Cloud');

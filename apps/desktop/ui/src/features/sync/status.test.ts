@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { initTranslations } from '../../lib/i18n/translations';
-import { clockWarningTexts, devicesLine, failedRunText, importedText, minutesAhead, resultLine, showsConflictsLink } from './status';
+import {
+  clockWarningTexts,
+  devicesLine,
+  failedRunText,
+  importedText,
+  minutesAhead,
+  resultLine,
+  showsConflictsLink,
+} from './status';
 
 const i18n = initTranslations('en');
 const en = { t: i18n.getFixedT('en'), exists: (key: string) => i18n.exists(key, { lng: 'en' }) };
@@ -9,11 +17,32 @@ const plain = (n: number) => String(n);
 
 describe('sync screen rules', () => {
   it('rounds the minutes ahead half up', () => {
-    const cases: [number, number][] = [[150_000, 3], [89_999, 1], [90_000, 2], [29_999, 0], [0, 0]];
+    const cases: [number, number][] = [
+      [150_000, 3],
+      [89_999, 1],
+      [90_000, 2],
+      [29_999, 0],
+      [0, 0],
+    ];
     for (const [ms, minutes] of cases) expect(minutesAhead(ms), String(ms)).toBe(minutes);
-    expect(clockWarningTexts(en.t, plain, [
-      { fileName: 'a', senderName: null, blobsReceived: 0, apply: { changed: 0, conflicts: 0, hooks: { duplicates: 0 }, warnings: [{ kind: 'clockAhead', device: 'Doctor 2', aheadMs: 89_999 }, { kind: 'ownClockAhead', aheadMs: 5 }] } },
-    ])).toEqual(['The clock of "Doctor 2" is about 1 minutes ahead. Check its date and time.']);
+    expect(
+      clockWarningTexts(en.t, plain, [
+        {
+          fileName: 'a',
+          senderName: null,
+          blobsReceived: 0,
+          apply: {
+            changed: 0,
+            conflicts: 0,
+            hooks: { duplicates: 0 },
+            warnings: [
+              { kind: 'clockAhead', device: 'Doctor 2', aheadMs: 89_999 },
+              { kind: 'ownClockAhead', aheadMs: 5 },
+            ],
+          },
+        },
+      ]),
+    ).toEqual(['The clock of "Doctor 2" is about 1 minutes ahead. Check its date and time.']);
   });
 
   it('links to the conflicts for open conflicts and for overwritten values alone', () => {
@@ -44,17 +73,31 @@ describe('sync screen rules', () => {
       main: 'Sent 1 · Received 2 · Conflicts merged 3 · Possible duplicates 4',
       images: null,
     });
-    expect(resultLine(en.t, plain, { ...counts, blobsSent: 0, blobsReceived: 5 }).images).toBe('Images sent 0, received 5');
-    expect(importedText(en.t, plain, { apply: { changed: 7, conflicts: 1, hooks: { duplicates: 2 } }, blobsReceived: 3 })).toBe(
-      'Received 7 changes. Conflicts merged 1. Possible duplicates 2. Images 3.',
+    expect(resultLine(en.t, plain, { ...counts, blobsSent: 0, blobsReceived: 5 }).images).toBe(
+      'Images sent 0, received 5',
     );
+    expect(
+      importedText(en.t, plain, { apply: { changed: 7, conflicts: 1, hooks: { duplicates: 2 } }, blobsReceived: 3 }),
+    ).toBe('Received 7 changes. Conflicts merged 1. Possible duplicates 2. Images 3.');
   });
 
   it('writes the held-back batches in every plural form', () => {
-    expect(en.t('sync.quarantine.body', { device: 'B', count: 1 })).toMatch(/^B: 1 batch is held back.*it is applied after that\.$/);
-    expect(en.t('sync.quarantine.body', { device: 'B', count: 2 })).toMatch(/^B: 2 batches are held back.*they are applied/);
-    const arabic: [number, string][] = [[0, 'لا توجد دفعات'], [1, 'دفعة واحدة'], [2, 'دفعتان'], [3, '3 دفعات'], [11, '11 دفعة'], [100, '100 دفعة']];
-    for (const [count, text] of arabic) expect(ar.t('sync.quarantine.body', { device: 'B', count }), String(count)).toContain(text);
+    expect(en.t('sync.quarantine.body', { device: 'B', count: 1 })).toMatch(
+      /^B: 1 batch is held back.*it is applied after that\.$/,
+    );
+    expect(en.t('sync.quarantine.body', { device: 'B', count: 2 })).toMatch(
+      /^B: 2 batches are held back.*they are applied/,
+    );
+    const arabic: [number, string][] = [
+      [0, 'لا توجد دفعات'],
+      [1, 'دفعة واحدة'],
+      [2, 'دفعتان'],
+      [3, '3 دفعات'],
+      [11, '11 دفعة'],
+      [100, '100 دفعة'],
+    ];
+    for (const [count, text] of arabic)
+      expect(ar.t('sync.quarantine.body', { device: 'B', count }), String(count)).toContain(text);
     expect(ar.t('sync.quarantine.body', { device: 'B', count: 2 })).toContain('وستُطبَّقان');
   });
 
@@ -63,7 +106,9 @@ describe('sync screen rules', () => {
     expect(failedRunText(en.t, exists, 'sync_corrupt')).toBe(
       'The sync data is damaged or was made with another clinic key. Nothing was changed.',
     );
-    expect(failedRunText(en.t, exists, null)).toBe('Something went wrong and the action did not finish. Your data is safe. Try again.');
+    expect(failedRunText(en.t, exists, null)).toBe(
+      'Something went wrong and the action did not finish. Your data is safe. Try again.',
+    );
     expect(failedRunText(en.t, exists, 'disk_gone')).toBe('disk_gone');
     expect(failedRunText(ar.t, (key) => ar.exists(key), 'sync_io')).toBe('تعذّرت قراءة الملف أو كتابته.');
   });

@@ -117,7 +117,10 @@ export const SYNC_RUNS_KEY = ['sync-runs'] as const;
 export const HISTORY_LIMIT = 15;
 
 export function syncRunsQuery() {
-  return queryOptions<SyncRun[]>({ queryKey: SYNC_RUNS_KEY, queryFn: () => commands.syncRuns<SyncRun[]>(HISTORY_LIMIT) });
+  return queryOptions<SyncRun[]>({
+    queryKey: SYNC_RUNS_KEY,
+    queryFn: () => commands.syncRuns<SyncRun[]>(HISTORY_LIMIT),
+  });
 }
 export const POLL_CHOICES = [30, 60, 120, 300, 600] as const;
 export const JOBS = ['sync-export', 'sync-import'] as const;
@@ -147,8 +150,17 @@ export function devicesLine(t: TFunction, devices: DeviceEntry[]): string {
 type Number = (value: number) => string;
 
 // The result line of an exchange: the counts, and the images when any moved.
-export function resultLine(t: TFunction, n: Number, e: Omit<Exchange, 'at' | 'channel'>): { main: string; images: string | null } {
-  const main = t('sync.result', { sent: n(e.sent), received: n(e.received), conflicts: n(e.conflicts), duplicates: n(e.duplicates) });
+export function resultLine(
+  t: TFunction,
+  n: Number,
+  e: Omit<Exchange, 'at' | 'channel'>,
+): { main: string; images: string | null } {
+  const main = t('sync.result', {
+    sent: n(e.sent),
+    received: n(e.received),
+    conflicts: n(e.conflicts),
+    duplicates: n(e.duplicates),
+  });
   const sent = e.blobsSent ?? 0;
   const received = e.blobsReceived ?? 0;
   const images = sent + received > 0 ? t('sync.resultImages', { sent: n(sent), received: n(received) }) : null;

@@ -17,9 +17,11 @@ export const syncTexts: DictionaryPart = {
       neverSynced: 'Not synced yet',
       notConfigured:
         'Cloud sync will work once the clinic account is connected (next update). Until then, use the flash drive below.',
-      offlineHint: 'No connection right now. Nothing is lost: changes are kept and sent as soon as the connection is back.',
+      offlineHint:
+        'No connection right now. Nothing is lost: changes are kept and sent as soon as the connection is back.',
       lastResult: 'Last activity {{when}}',
-      result: 'Sent {{sent}} · Received {{received}} · Conflicts merged {{conflicts}} · Possible duplicates {{duplicates}}',
+      result:
+        'Sent {{sent}} · Received {{received}} · Conflicts merged {{conflicts}} · Possible duplicates {{duplicates}}',
       resultImages: 'Images sent {{sent}}, received {{received}}',
       quarantine: {
         body_one:
@@ -31,7 +33,7 @@ export const syncTexts: DictionaryPart = {
         title: "This PC's date is ahead",
         body: "This PC's date is more than a day ahead of the server, so its changes are held back until the date is fixed. Your data on this PC is safe.",
         stamps:
-          "Changes made on this computer while its clock was ahead still carry the later time, so other computers would refuse them.",
+          'Changes made on this computer while its clock was ahead still carry the later time, so other computers would refuse them.',
         repair: "Repair this computer's clock stamps",
         repaired: 'Clock stamps repaired: {{n}} changes stamped again.',
       },
@@ -42,7 +44,8 @@ export const syncTexts: DictionaryPart = {
       thisDevice: 'this device',
       deviceRevoked: 'removed',
       progress: 'Progress',
-      imported: 'Received {{changed}} changes. Conflicts merged {{conflicts}}. Possible duplicates {{duplicates}}. Images {{images}}.',
+      imported:
+        'Received {{changed}} changes. Conflicts merged {{conflicts}}. Possible duplicates {{duplicates}}. Images {{images}}.',
       quick: {
         title: 'Quick sync by flash drive',
         hint: "No internet needed. On each computer: first put your changes on the drive, then take the other computer's changes from it.",
@@ -132,7 +135,8 @@ export const syncTexts: DictionaryPart = {
       ownAhead: {
         title: 'تاريخ هذا الكمبيوتر متقدم',
         body: 'تاريخ هذا الكمبيوتر متقدم أكثر من يوم عن الخادم، لذلك تُحجز تغييراته حتى يُصحَّح التاريخ. بياناتك على هذا الكمبيوتر آمنة.',
-        stamps: 'التغييرات التي أُجريت على هذا الكمبيوتر وساعته متقدمة ما زالت تحمل الوقت المتقدم، فسترفضها الأجهزة الأخرى.',
+        stamps:
+          'التغييرات التي أُجريت على هذا الكمبيوتر وساعته متقدمة ما زالت تحمل الوقت المتقدم، فسترفضها الأجهزة الأخرى.',
         repair: 'إصلاح طوابع الوقت على هذا الكمبيوتر',
         repaired: 'أُصلحت طوابع الوقت: أُعيد ختم {{n}} تغيير.',
       },
@@ -143,7 +147,8 @@ export const syncTexts: DictionaryPart = {
       thisDevice: 'هذا الجهاز',
       deviceRevoked: 'أُزيل',
       progress: 'التقدّم',
-      imported: 'التغييرات المستلمة: {{changed}}. تعارضات مدموجة: {{conflicts}}. ملفات مكررة محتملة: {{duplicates}}. الصور: {{images}}.',
+      imported:
+        'التغييرات المستلمة: {{changed}}. تعارضات مدموجة: {{conflicts}}. ملفات مكررة محتملة: {{duplicates}}. الصور: {{images}}.',
       quick: {
         title: 'مزامنة سريعة بذاكرة فلاش',
         hint: 'لا حاجة للإنترنت. على كل كمبيوتر: ضع تغييراتك على الذاكرة أولًا، ثم خذ منها تغييرات الكمبيوتر الآخر.',

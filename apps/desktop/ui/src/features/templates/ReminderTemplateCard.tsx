@@ -33,7 +33,11 @@ export function templatesQuery() {
 
 // The built-in reminder text, Arabic and English; it comes with the program.
 export function builtinReminderQuery() {
-  return queryOptions({ queryKey: [...TEMPLATES_KEY, 'builtin'], queryFn: () => commands.templateBuiltinReminder<[string, string]>(), staleTime: Infinity });
+  return queryOptions({
+    queryKey: [...TEMPLATES_KEY, 'builtin'],
+    queryFn: () => commands.templateBuiltinReminder<[string, string]>(),
+    staleTime: Infinity,
+  });
 }
 
 type Body = 'bodyAr' | 'bodyEn';
@@ -44,13 +48,24 @@ function textOrNull(value: string): string | null {
 }
 
 // `text` with `inserted` in place of the selection [start, end), or at the end without one.
-export function insertAt(text: string, inserted: string, start: number | null, end: number | null): { text: string; caret: number } {
+export function insertAt(
+  text: string,
+  inserted: string,
+  start: number | null,
+  end: number | null,
+): { text: string; caret: number } {
   const from = start ?? text.length;
   const to = end ?? from;
   return { text: text.slice(0, from) + inserted + text.slice(to), caret: from + inserted.length };
 }
 
-export function ReminderTemplateCard({ current, builtin }: { current: MessageTemplate | null; builtin: [string, string] }) {
+export function ReminderTemplateCard({
+  current,
+  builtin,
+}: {
+  current: MessageTemplate | null;
+  builtin: [string, string];
+}) {
   const { t } = useTranslation();
   const errorText = useErrorText();
   const notify = useToast();
@@ -71,7 +86,12 @@ export function ReminderTemplateCard({ current, builtin }: { current: MessageTem
     const area = areas.current[body];
     const value = String(form.getValues(body) ?? '');
     // A field never focused has no caret of its own: the text goes at the end.
-    const next = insertAt(value, `{${placeholder}}`, area ? area.selectionStart : null, area ? area.selectionEnd : null);
+    const next = insertAt(
+      value,
+      `{${placeholder}}`,
+      area ? area.selectionStart : null,
+      area ? area.selectionEnd : null,
+    );
     form.setValue(body, next.text, { shouldDirty: true });
     requestAnimationFrame(() => {
       const field = areas.current[body];
@@ -131,7 +151,11 @@ export function ReminderTemplateCard({ current, builtin }: { current: MessageTem
   };
 
   return (
-    <section data-card="reminder" aria-labelledby="reminder-title" className="rounded-xl border border-slate-200 bg-white p-5">
+    <section
+      data-card="reminder"
+      aria-labelledby="reminder-title"
+      className="rounded-xl border border-slate-200 bg-white p-5"
+    >
       <h2 id="reminder-title" className="text-lg font-semibold text-slate-900">
         {t('templates.reminder')}
       </h2>

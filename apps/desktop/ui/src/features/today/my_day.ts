@@ -15,7 +15,9 @@ export function dayBoard(calendar: AppointmentRow[], queue: AppointmentRow[], do
   const inChair = inChairRows(queue.filter(matches), calendar.filter(matches));
   // A waiting walk-in without a doctor is for whoever takes them.
   const waiting = queue.filter((row) => row.status === 'arrived' && (matches(row) || row.doctorId === null));
-  const later = calendar.filter((row) => matches(row) && row.status === 'booked' && row.endAt !== null && row.endAt > now);
+  const later = calendar.filter(
+    (row) => matches(row) && row.status === 'booked' && row.endAt !== null && row.endAt > now,
+  );
   const next = waiting[0] ?? later[0] ?? null;
   return {
     inChair,

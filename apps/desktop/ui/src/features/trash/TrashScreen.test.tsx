@@ -25,7 +25,8 @@ describe('trash screen', () => {
   });
   afterEach(() => vi.unstubAllGlobals());
 
-  const show = (language: 'ar' | 'en' = 'en') => renderScreen(<TrashScreen />, { language, bootstrap: testBootstrap({ digits: 'latn' }) });
+  const show = (language: 'ar' | 'en' = 'en') =>
+    renderScreen(<TrashScreen />, { language, bootstrap: testBootstrap({ digits: 'latn' }) });
   const row = (key: string) => document.querySelector(`tr[data-row="${key}"]`) as HTMLElement;
 
   it('names the table, shows a dash for a missing label or author', async () => {
@@ -48,9 +49,14 @@ describe('trash screen', () => {
     fireEvent.click(within(row('patient_categories:c1')).getByRole('button', { name: 'Restore' }));
     await screen.findByText('Restored');
     await waitFor(() => expect(screen.queryByText('Category c1')).toBeNull());
-    expect(bridge.calls.find((call) => call.command === 'trash_restore')?.args).toEqual({ tbl: 'patient_categories', id: 'c1' });
+    expect(bridge.calls.find((call) => call.command === 'trash_restore')?.args).toEqual({
+      tbl: 'patient_categories',
+      id: 'c1',
+    });
     // The focus goes to the restore button now in the row's place, then to the heading once the trash is empty.
-    await waitFor(() => expect(document.activeElement).toBe(within(row('mystery_table:x9')).getByRole('button', { name: 'Restore' })));
+    await waitFor(() =>
+      expect(document.activeElement).toBe(within(row('mystery_table:x9')).getByRole('button', { name: 'Restore' })),
+    );
     fireEvent.click(within(row('mystery_table:x9')).getByRole('button', { name: 'Restore' }));
     await screen.findByText('The Trash is empty.');
     await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('heading', { level: 1 })));

@@ -41,20 +41,37 @@ export function TrashScreen() {
   };
 
   const columns: Column<TrashItem>[] = [
-    { id: 'type', header: t('trash.type'), cell: (item) => <span className="text-slate-500">{tableName(i18n, item.tbl)}</span> },
-    { id: 'item', header: t('trash.item'), cell: (item) => <span className="font-medium">{item.label ?? t('common.none')}</span> },
+    {
+      id: 'type',
+      header: t('trash.type'),
+      cell: (item) => <span className="text-slate-500">{tableName(i18n, item.tbl)}</span>,
+    },
+    {
+      id: 'item',
+      header: t('trash.item'),
+      cell: (item) => <span className="font-medium">{item.label ?? t('common.none')}</span>,
+    },
     {
       id: 'deletedAt',
       header: t('trash.deletedAt'),
       cell: (item) => format.dateTime(item.deletedAt, { dateStyle: 'medium', timeStyle: 'short' }),
     },
-    { id: 'deletedBy', header: t('trash.deletedBy'), cell: (item) => (item.deletedByName ? <Ltr>{item.deletedByName}</Ltr> : t('common.none')) },
+    {
+      id: 'deletedBy',
+      header: t('trash.deletedBy'),
+      cell: (item) => (item.deletedByName ? <Ltr>{item.deletedByName}</Ltr> : t('common.none')),
+    },
     {
       id: 'actions',
       header: t('common.actions'),
       end: true,
       cell: (item) => (
-        <Button data-restore variant="secondary" icon={<Undo2 className="size-4 rtl:-scale-x-100" aria-hidden="true" />} onClick={() => void restore(item)}>
+        <Button
+          data-restore
+          variant="secondary"
+          icon={<Undo2 className="size-4 rtl:-scale-x-100" aria-hidden="true" />}
+          onClick={() => void restore(item)}
+        >
           {t('common.restore')}
         </Button>
       ),
@@ -72,7 +89,12 @@ export function TrashScreen() {
         ) : list.data && list.data.length === 0 ? (
           <p className="p-6 text-center text-slate-500">{t('trash.empty')}</p>
         ) : (
-          <DataTable label={t('trash.title')} columns={columns} rows={list.data ?? []} rowKey={(item) => `${item.tbl}:${item.id}`} />
+          <DataTable
+            label={t('trash.title')}
+            columns={columns}
+            rows={list.data ?? []}
+            rowKey={(item) => `${item.tbl}:${item.id}`}
+          />
         )}
       </div>
     </div>

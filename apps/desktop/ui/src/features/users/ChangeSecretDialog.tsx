@@ -50,7 +50,12 @@ export function ChangeSecretDialog({
     setError(null);
     setBusy(true);
     try {
-      await commands.usersSetSecret(userId, values.secretKind, secretToSend(values.secretKind, values.secret), self ? current : null);
+      await commands.usersSetSecret(
+        userId,
+        values.secretKind,
+        secretToSend(values.secretKind, values.secret),
+        self ? current : null,
+      );
       notify(t('auth.secretChanged'), 'success');
       setBusy(false);
       close();
@@ -68,7 +73,12 @@ export function ChangeSecretDialog({
       title={title}
       footer={<DialogFooter formId={formId} busy={busy} onCancel={close} />}
     >
-      <SchemaForm id={formId} form={form} onValid={(values) => void save(values as never)} className="flex flex-col gap-4">
+      <SchemaForm
+        id={formId}
+        form={form}
+        onValid={(values) => void save(values as never)}
+        className="flex flex-col gap-4"
+      >
         {self && <CurrentSecretField label={t('auth.currentSecret')} value={current} onChange={setCurrent} />}
         <SecretFields secretLabelKey="auth.newSecret" />
         {error && <Callout tone="danger">{error}</Callout>}
@@ -81,5 +91,14 @@ export function ChangeSecretDialog({
 export function OwnSecretDialog({ onClose }: { onClose: () => void }) {
   const { t } = useTranslation();
   const user = useSignedInUser();
-  return <ChangeSecretDialog open onClose={onClose} userId={user.id} self title={t('auth.changeSecret')} initialKind={user.secretKind} />;
+  return (
+    <ChangeSecretDialog
+      open
+      onClose={onClose}
+      userId={user.id}
+      self
+      title={t('auth.changeSecret')}
+      initialKind={user.secretKind}
+    />
+  );
 }

@@ -66,7 +66,12 @@ export function EditUserDialog({ user, onClose }: { user: User; onClose: () => v
       title={t('users.editTitle')}
       footer={<DialogFooter formId={formId} busy={busy} onCancel={onClose} />}
     >
-      <SchemaForm id={formId} form={form} onValid={(values) => void save(values as EditValues)} className="flex flex-col gap-4">
+      <SchemaForm
+        id={formId}
+        form={form}
+        onValid={(values) => void save(values as EditValues)}
+        className="flex flex-col gap-4"
+      >
         <Ltr className="text-slate-500">{user.username}</Ltr>
         <TextField name="displayNameAr" label={t('setup.displayNameAr')} dir="rtl" />
         <TextField name="displayNameEn" label={t('setup.displayNameEn')} dir="ltr" />

@@ -16,7 +16,14 @@ import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { SecretFields, type SecretKind } from '../auth';
 import { USERS_KEY } from './user_row';
 
-const START = { username: '', displayNameAr: '', displayNameEn: '', secretKind: 'pin' as SecretKind, secret: '', secretConfirm: '' };
+const START = {
+  username: '',
+  displayNameAr: '',
+  displayNameEn: '',
+  secretKind: 'pin' as SecretKind,
+  secret: '',
+  secretConfirm: '',
+};
 const orNull = (text: string) => (text === '' ? null : text);
 
 export function NewUserDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
@@ -65,8 +72,20 @@ export function NewUserDialog({ open, onClose }: { open: boolean; onClose: () =>
       title={t('users.addTitle')}
       footer={<DialogFooter formId={formId} busy={busy} onCancel={close} submitLabel={t('common.add')} />}
     >
-      <SchemaForm id={formId} form={form} onValid={(values) => void add(values as typeof START)} className="flex flex-col gap-4">
-        <TextField name="username" label={t('setup.username')} hint={t('setup.usernameHint')} dir="ltr" autoComplete="off" autoFocus />
+      <SchemaForm
+        id={formId}
+        form={form}
+        onValid={(values) => void add(values as typeof START)}
+        className="flex flex-col gap-4"
+      >
+        <TextField
+          name="username"
+          label={t('setup.username')}
+          hint={t('setup.usernameHint')}
+          dir="ltr"
+          autoComplete="off"
+          autoFocus
+        />
         <div className="grid gap-4 sm:grid-cols-2">
           <TextField name="displayNameAr" label={t('setup.displayNameAr')} dir="rtl" />
           <TextField name="displayNameEn" label={t('setup.displayNameEn')} dir="ltr" />

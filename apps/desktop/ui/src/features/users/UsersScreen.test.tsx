@@ -22,17 +22,29 @@ describe('users screen', () => {
   let bridge: FakeBridge;
   beforeEach(() => {
     bridge = installFakeBridge();
-    bridge.answer('users_list', { ok: [user('u-1', { username: 'owner', isOwner: true, displayNameEn: 'Clinic Owner' }), user('u-2', { username: 'desk.one' })] });
+    bridge.answer('users_list', {
+      ok: [
+        user('u-1', { username: 'owner', isOwner: true, displayNameEn: 'Clinic Owner' }),
+        user('u-2', { username: 'desk.one' }),
+      ],
+    });
   });
   afterEach(() => vi.unstubAllGlobals());
 
   const show = (me: Partial<User> = {}) =>
-    renderScreen(<UsersScreen />, { language: 'en', bootstrap: testBootstrap({ digits: 'latn' }), session: testSession(me) });
+    renderScreen(<UsersScreen />, {
+      language: 'en',
+      bootstrap: testBootstrap({ digits: 'latn' }),
+      session: testSession(me),
+    });
   const row = async (id: string) => {
     await screen.findByText('desk.one');
     return document.querySelector(`tr[data-row="${id}"]`) as HTMLElement;
   };
-  const buttons = (element: HTMLElement) => within(element).getAllByRole('button').map((button) => button.getAttribute('aria-label'));
+  const buttons = (element: HTMLElement) =>
+    within(element)
+      .getAllByRole('button')
+      .map((button) => button.getAttribute('aria-label'));
   const dialogField = (label: string, value: string) =>
     fireEvent.change(within(screen.getByRole('dialog')).getByLabelText(label), { target: { value } });
 
@@ -42,7 +54,11 @@ describe('users screen', () => {
     expect(within(own).getByText('you')).toBeTruthy();
     expect(within(own).getByText('Owner')).toBeTruthy();
     expect(buttons(own)).toEqual(['Edit — Clinic Owner']);
-    expect(buttons(await row('u-2'))).toEqual(['Edit — User u-2', 'Reset PIN / password — User u-2', 'Delete — User u-2']);
+    expect(buttons(await row('u-2'))).toEqual([
+      'Edit — User u-2',
+      'Reset PIN / password — User u-2',
+      'Delete — User u-2',
+    ]);
   });
 
   it('shows a non-owner no reset, but adding and deleting, and no Delete on the only active owner', async () => {
@@ -52,7 +68,11 @@ describe('users screen', () => {
     unmount();
     // With a second active owner either one may go.
     bridge.answer('users_list', {
-      ok: [user('u-1', { username: 'owner', isOwner: true, displayNameEn: 'Clinic Owner' }), user('u-2', { username: 'desk.one' }), user('u-3', { isOwner: true })],
+      ok: [
+        user('u-1', { username: 'owner', isOwner: true, displayNameEn: 'Clinic Owner' }),
+        user('u-2', { username: 'desk.one' }),
+        user('u-3', { isOwner: true }),
+      ],
     });
     show({ id: 'u-2', username: 'desk.one', isOwner: false });
     expect(buttons(await row('u-1'))).toEqual(['Edit — Clinic Owner', 'Delete — Clinic Owner']);
@@ -80,7 +100,9 @@ describe('users screen', () => {
       secret: '1357',
       preferredLanguage: null,
     });
-    expect((within(screen.getByRole('dialog')).getByLabelText('Username') as HTMLInputElement).value).toBe(' Desk.Two ');
+    expect((within(screen.getByRole('dialog')).getByLabelText('Username') as HTMLInputElement).value).toBe(
+      ' Desk.Two ',
+    );
   });
 
   it('resets another user’s secret without a current one', async () => {
@@ -93,7 +115,12 @@ describe('users screen', () => {
     dialogField('Repeat it', '9753');
     fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
     await screen.findByText('Your PIN / password was changed');
-    expect(bridge.calls.find((call) => call.command === 'users_set_secret')?.args).toEqual({ id: 'u-2', kind: 'pin', secret: '9753', currentSecret: null });
+    expect(bridge.calls.find((call) => call.command === 'users_set_secret')?.args).toEqual({
+      id: 'u-2',
+      kind: 'pin',
+      secret: '9753',
+      currentSecret: null,
+    });
   });
 
   it('shows a refused edit inside the dialog and sends the device default as null', async () => {
@@ -128,6 +155,11 @@ describe('own secret dialog', () => {
     fireEvent.change(field('Repeat it'), { target: { value: '2222' } });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
     await within(dialog).findByText('Your current PIN/password is wrong.');
-    expect(bridge.calls.find((call) => call.command === 'users_set_secret')?.args).toEqual({ id: 'u-1', kind: 'pin', secret: '2222', currentSecret: '' });
+    expect(bridge.calls.find((call) => call.command === 'users_set_secret')?.args).toEqual({
+      id: 'u-1',
+      kind: 'pin',
+      secret: '2222',
+      currentSecret: '',
+    });
   });
 });

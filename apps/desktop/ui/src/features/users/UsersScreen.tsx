@@ -65,11 +65,16 @@ export function UsersScreen() {
       ),
     },
     { id: 'username', header: t('users.username'), cell: (user) => <Ltr>{user.username}</Ltr> },
-    { id: 'kind', header: t('users.kind'), cell: (user) => t(user.secretKind === 'pin' ? 'setup.pin' : 'setup.password') },
+    {
+      id: 'kind',
+      header: t('users.kind'),
+      cell: (user) => t(user.secretKind === 'pin' ? 'setup.pin' : 'setup.password'),
+    },
     {
       id: 'status',
       header: t('users.status'),
-      cell: (user) => (user.active ? t('common.active') : <span className="text-slate-500">{t('common.inactive')}</span>),
+      cell: (user) =>
+        user.active ? t('common.active') : <span className="text-slate-500">{t('common.inactive')}</span>,
     },
     {
       id: 'actions',
@@ -81,12 +86,20 @@ export function UsersScreen() {
             <Pencil className="size-4" aria-hidden="true" />
           </IconButton>
           {me.isOwner && user.id !== me.id && (
-            <IconButton label={t('users.resetSecret')} row={userDisplayName(user, language)} onClick={() => setResetting(user)}>
+            <IconButton
+              label={t('users.resetSecret')}
+              row={userDisplayName(user, language)}
+              onClick={() => setResetting(user)}
+            >
               <KeyRound className="size-4" aria-hidden="true" />
             </IconButton>
           )}
           {user.id !== me.id && !lastOwner(user) && (
-            <IconButton label={t('common.delete')} row={userDisplayName(user, language)} onClick={() => setDeleting(user)}>
+            <IconButton
+              label={t('common.delete')}
+              row={userDisplayName(user, language)}
+              onClick={() => setDeleting(user)}
+            >
               <Trash2 className="size-4" aria-hidden="true" />
             </IconButton>
           )}

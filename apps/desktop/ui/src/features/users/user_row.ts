@@ -15,7 +15,11 @@ export interface User {
 
 export const USERS_KEY = ['users'];
 
-export function userDisplayName(user: Pick<User, 'username' | 'displayNameAr' | 'displayNameEn'>, language: Language): string {
-  const [first, second] = language === 'ar' ? [user.displayNameAr, user.displayNameEn] : [user.displayNameEn, user.displayNameAr];
+export function userDisplayName(
+  user: Pick<User, 'username' | 'displayNameAr' | 'displayNameEn'>,
+  language: Language,
+): string {
+  const [first, second] =
+    language === 'ar' ? [user.displayNameAr, user.displayNameEn] : [user.displayNameEn, user.displayNameAr];
   return first || second || user.username;
 }

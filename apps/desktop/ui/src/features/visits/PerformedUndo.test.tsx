@@ -3,10 +3,22 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { initTranslations } from '../../lib/i18n/translations';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen } from '../../test/render_screen';
-import { canUndo, findingList, surfacesInNotation, type Finding, type PerformedRow, type UndoPreview } from './performed';
+import {
+  canUndo,
+  findingList,
+  surfacesInNotation,
+  type Finding,
+  type PerformedRow,
+  type UndoPreview,
+} from './performed';
 import { PerformedUndo } from './PerformedUndo';
 
-function finding(condition: Finding['condition'], surfaces: string | null, tooth = 16, removedAt: number | null = null): Finding {
+function finding(
+  condition: Finding['condition'],
+  surfaces: string | null,
+  tooth = 16,
+  removedAt: number | null = null,
+): Finding {
   return {
     id: `${condition}-${surfaces ?? 'whole'}`,
     patientId: 'p-1',
@@ -23,20 +35,37 @@ function finding(condition: Finding['condition'], surfaces: string | null, tooth
   };
 }
 
-const row: PerformedRow = { id: 'w-1', nameAr: 'حشوة كومبوزيت', nameEn: 'Composite filling', tooth: 16, voidsId: null, voided: false };
+const row: PerformedRow = {
+  id: 'w-1',
+  nameAr: 'حشوة كومبوزيت',
+  nameEn: 'Composite filling',
+  tooth: 16,
+  voidsId: null,
+  voided: false,
+};
 
 describe('finding names', () => {
   it('names conditions with the tooth’s own surface letters, joined by the Arabic comma', () => {
     const t = initTranslations('en').t;
-    expect(findingList(t, [finding('filling', 'MO'), finding('caries', null, 16, 5), finding('extraction_needed', null)])).toBe(
-      'Filling (MO)، Caries، Extraction needed',
+    expect(
+      findingList(t, [finding('filling', 'MO'), finding('caries', null, 16, 5), finding('extraction_needed', null)]),
+    ).toBe('Filling (MO)، Caries، Extraction needed');
+    expect(findingList(t, [finding('caries', 'MODBL', 11), finding('rct', null, 43)])).toBe(
+      'Caries (MIDFL)، Root canal (RCT)',
     );
-    expect(findingList(t, [finding('caries', 'MODBL', 11), finding('rct', null, 43)])).toBe('Caries (MIDFL)، Root canal (RCT)');
-    expect([surfacesInNotation('OB', 53), surfacesInNotation('OB', 54), surfacesInNotation('OB', 23)]).toEqual(['IF', 'OB', 'IF']);
+    expect([surfacesInNotation('OB', 53), surfacesInNotation('OB', 54), surfacesInNotation('OB', 23)]).toEqual([
+      'IF',
+      'OB',
+      'IF',
+    ]);
   });
 
   it('offers the undo only on live work', () => {
-    expect([canUndo(row), canUndo({ ...row, voided: true }), canUndo({ ...row, voidsId: 'x' })]).toEqual([true, false, false]);
+    expect([canUndo(row), canUndo({ ...row, voided: true }), canUndo({ ...row, voidsId: 'x' })]).toEqual([
+      true,
+      false,
+      false,
+    ]);
   });
 });
 
@@ -49,16 +78,25 @@ describe('performed undo', () => {
     bridge = installFakeBridge();
     onDone.mockClear();
     onClose.mockClear();
-    preview = { tooth: 16, remove: [finding('filling', 'MO')], restore: [finding('caries', 'MO', 16, 9)], toothChanged: false };
+    preview = {
+      tooth: 16,
+      remove: [finding('filling', 'MO')],
+      restore: [finding('caries', 'MO', 16, 9)],
+      toothChanged: false,
+    };
     bridge.answer('performed_undo_preview', () => ({ ok: preview }));
     bridge.answer('performed_undo', { ok: 'c-1' });
   });
   const show = (language: 'ar' | 'en' = 'en') =>
-    renderScreen(<PerformedUndo row={row} toothLabel={(n) => `#${n}`} onDone={onDone} onClose={onClose} />, { language });
+    renderScreen(<PerformedUndo row={row} toothLabel={(n) => `#${n}`} onDone={onDone} onClose={onClose} />, {
+      language,
+    });
 
   it('confirms with the lists, sends auto, reloads and says so', async () => {
     show();
-    expect(await screen.findByText('Cancel “Composite filling”? The record stays in the history as a correction.')).toBeTruthy();
+    expect(
+      await screen.findByText('Cancel “Composite filling”? The record stays in the history as a correction.'),
+    ).toBeTruthy();
     expect(screen.getByText('The chart goes back to how it was before this procedure.')).toBeTruthy();
     expect(screen.getByText('Comes off the chart: Filling (MO)')).toBeTruthy();
     expect(screen.getByText('Goes back on the chart: Caries (MO)')).toBeTruthy();
@@ -72,7 +110,9 @@ describe('performed undo', () => {
   it('asks nothing about the chart when the work had no effect, even on a changed tooth', async () => {
     preview = { tooth: 16, remove: [], restore: [], toothChanged: true };
     show();
-    expect(await screen.findByText('Cancel “Composite filling”? The record stays in the history as a correction.')).toBeTruthy();
+    expect(
+      await screen.findByText('Cancel “Composite filling”? The record stays in the history as a correction.'),
+    ).toBeTruthy();
     expect(screen.queryByText('The chart goes back to how it was before this procedure.')).toBeNull();
     expect(screen.queryByRole('button', { name: 'Undo, leave the chart as it is' })).toBeNull();
   });
@@ -94,7 +134,9 @@ describe('performed undo', () => {
     bridge.answer('performed_undo', { error: { code: 'undo_needs_choice', message: 'undo_needs_choice' } });
     show('ar');
     fireEvent.click(await screen.findByRole('button', { name: 'تراجع' }));
-    expect(await screen.findByText('تغيّر السن بعد هذا الإجراء، فلا يمكن إعادة المخطط تلقائيًا. اختر ما يحدث للمخطط.')).toBeTruthy();
+    expect(
+      await screen.findByText('تغيّر السن بعد هذا الإجراء، فلا يمكن إعادة المخطط تلقائيًا. اختر ما يحدث للمخطط.'),
+    ).toBeTruthy();
     expect(onDone).not.toHaveBeenCalled();
   });
 
@@ -106,9 +148,27 @@ describe('performed undo', () => {
     expect(bridge.count('performed_undo')).toBe(0);
   });
   it.each([
-    ['an issued invoice, on the confirmation', false, { id: 'i-1', number: 'R-0001', status: 'issued' }, 'en', 'This work is on invoice \u2066R-0001\u2069: void or correct that invoice to stop charging it.'],
-    ['an issued invoice, on the chart dialog, in Arabic', true, { id: 'i-1', number: 'R-0001', status: 'issued' }, 'ar', 'هذا العمل مُدرج في الفاتورة \u2066R-0001\u2069: ألغِ تلك الفاتورة أو صحّحها حتى لا يبقى مطلوبًا.'],
-    ['a draft', false, { id: 'i-2', number: null, status: 'draft' }, 'en', 'This work is on a draft invoice: remove its line there before issuing it.'],
+    [
+      'an issued invoice, on the confirmation',
+      false,
+      { id: 'i-1', number: 'R-0001', status: 'issued' },
+      'en',
+      'This work is on invoice \u2066R-0001\u2069: void or correct that invoice to stop charging it.',
+    ],
+    [
+      'an issued invoice, on the chart dialog, in Arabic',
+      true,
+      { id: 'i-1', number: 'R-0001', status: 'issued' },
+      'ar',
+      'هذا العمل مُدرج في الفاتورة \u2066R-0001\u2069: ألغِ تلك الفاتورة أو صحّحها حتى لا يبقى مطلوبًا.',
+    ],
+    [
+      'a draft',
+      false,
+      { id: 'i-2', number: null, status: 'draft' },
+      'en',
+      'This work is on a draft invoice: remove its line there before issuing it.',
+    ],
   ] as const)('names %s that bills the work', async (_, toothChanged, billedOn, language, text) => {
     preview = { ...preview, toothChanged, billedOn };
     show(language);

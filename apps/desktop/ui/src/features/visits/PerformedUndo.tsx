@@ -17,8 +17,12 @@ function ChartLists({ preview }: { preview: UndoPreview }) {
   const { t } = useTranslation();
   return (
     <>
-      {preview.remove.length > 0 && <span className="block">{t('performed.comesOff', { list: findingList(t, preview.remove) })}</span>}
-      {preview.restore.length > 0 && <span className="block">{t('performed.goesBack', { list: findingList(t, preview.restore) })}</span>}
+      {preview.remove.length > 0 && (
+        <span className="block">{t('performed.comesOff', { list: findingList(t, preview.remove) })}</span>
+      )}
+      {preview.restore.length > 0 && (
+        <span className="block">{t('performed.goesBack', { list: findingList(t, preview.restore) })}</span>
+      )}
     </>
   );
 }
@@ -30,11 +34,9 @@ function BilledLine({ preview }: { preview: UndoPreview }) {
   if (!invoice) return null;
   return (
     <span className="block rounded-md bg-amber-50 px-3 py-2 text-amber-900" data-billed-on={invoice.id}>
-      {invoice.status === 'issued' && invoice.number !== null ? (
-        t('performed.billedOnInvoice', { number: '\u2066' + invoice.number + '\u2069' })
-      ) : (
-        t('performed.billedOnDraft')
-      )}
+      {invoice.status === 'issued' && invoice.number !== null
+        ? t('performed.billedOnInvoice', { number: '\u2066' + invoice.number + '\u2069' })
+        : t('performed.billedOnDraft')}
     </span>
   );
 }

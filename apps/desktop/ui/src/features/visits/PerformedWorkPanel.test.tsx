@@ -59,7 +59,12 @@ describe('procedures card', () => {
     bridge = installFakeBridge();
     open = [
       { planId: 'plan-1', planTitle: null, planStatus: 'draft', item: item('a') },
-      { planId: 'plan-1', planTitle: null, planStatus: 'draft', item: item('b', { tooth: null, surfaces: null, arch: 'upper', status: 'in_progress' }) },
+      {
+        planId: 'plan-1',
+        planTitle: null,
+        planStatus: 'draft',
+        item: item('b', { tooth: null, surfaces: null, arch: 'upper', status: 'in_progress' }),
+      },
     ];
     bridge.answer('plan_open_items', () => ({ ok: open }));
     bridge.answer('chart_meta', { ok: { numbering: 'fdi', teeth: [] } });
@@ -72,11 +77,19 @@ describe('procedures card', () => {
       ],
     });
   });
-  const show = (doctorId: string | null = 'd-1') => renderScreen(<PerformedWorkPanel visit={{ id: 'v-1', doctorId, patient: { id: 'pat-1' } }} />, { language: 'en' });
+  const show = (doctorId: string | null = 'd-1') =>
+    renderScreen(<PerformedWorkPanel visit={{ id: 'v-1', doctorId, patient: { id: 'pat-1' } }} />, { language: 'en' });
 
   it('completes a draft plan’s item, accepting the plan, and then offers “Mark done” for the rest', async () => {
     bridge.answer('plan_item_complete', () => {
-      open = [{ planId: 'plan-1', planTitle: null, planStatus: 'accepted', item: item('b', { tooth: null, surfaces: null, arch: 'upper' }) }];
+      open = [
+        {
+          planId: 'plan-1',
+          planTitle: null,
+          planStatus: 'accepted',
+          item: item('b', { tooth: null, surfaces: null, arch: 'upper' }),
+        },
+      ];
       return { ok: 'perf-1' };
     });
     show();
@@ -86,19 +99,29 @@ describe('procedures card', () => {
     expect(screen.getByText('Treatment plan · 1 × 850.00 · In progress')).toBeTruthy();
     fireEvent.click(within(row).getByRole('button', { name: 'Accept plan and mark done' }));
     expect(await screen.findByText('Procedure recorded.')).toBeTruthy();
-    expect(bridge.calls.find((c) => c.command === 'plan_item_complete')?.args).toEqual({ itemId: 'a', visitId: 'v-1', doctorId: 'd-1', notes: null, acceptDraft: true });
+    expect(bridge.calls.find((c) => c.command === 'plan_item_complete')?.args).toEqual({
+      itemId: 'a',
+      visitId: 'v-1',
+      doctorId: 'd-1',
+      notes: null,
+      acceptDraft: true,
+    });
     await waitFor(() => expect(screen.queryByText('Work a')).toBeNull());
     expect(screen.getByRole('button', { name: 'Mark done' })).toBeTruthy();
   });
 
   it('sends a null doctor for a visit without one and shows the refusal', async () => {
-    bridge.answer('plan_item_complete', { error: { code: 'doctor_required', message: 'validation failed: doctor_required' } });
+    bridge.answer('plan_item_complete', {
+      error: { code: 'doctor_required', message: 'validation failed: doctor_required' },
+    });
     show(null);
     const row = (await screen.findByText('Work a')).closest('li')!;
     fireEvent.click(within(row).getByRole('button', { name: 'Accept plan and mark done' }));
     expect(await screen.findByText('Choose the doctor who performed this.')).toBeTruthy();
     expect(bridge.calls.find((c) => c.command === 'plan_item_complete')?.args.doctorId).toBeNull();
-    expect((within(row).getByRole('button', { name: 'Accept plan and mark done' }) as HTMLButtonElement).disabled).toBe(false);
+    expect((within(row).getByRole('button', { name: 'Accept plan and mark done' }) as HTMLButtonElement).disabled).toBe(
+      false,
+    );
   });
 
   it('lists performed work: a dash for an amount it cannot show, corrections and cancelled rows muted without undo', async () => {
@@ -113,7 +136,9 @@ describe('procedures card', () => {
     const fix = screen.getByText('Done fix').closest('li')!;
     expect(within(fix).getByText('Correction')).toBeTruthy();
     expect(within(fix).getByText(/Dr Hala/)).toBeTruthy();
-    expect(fix.hasAttribute('data-muted') && old.hasAttribute('data-muted') && !live.hasAttribute('data-muted')).toBe(true);
+    expect(fix.hasAttribute('data-muted') && old.hasAttribute('data-muted') && !live.hasAttribute('data-muted')).toBe(
+      true,
+    );
   });
 
   it('names each undo by its work and, once an undo is confirmed, focuses the next undo, or the card’s own action after the last', async () => {
@@ -128,7 +153,10 @@ describe('procedures card', () => {
     const first = await screen.findByRole('button', { name: 'Undo — Done one · Tooth 36' });
     for (const [opener, next] of [
       [first, () => screen.getByRole('button', { name: 'Undo — Done two' })],
-      [() => screen.getByRole('button', { name: 'Undo — Done two' }), () => screen.getByRole('button', { name: 'Record another procedure' })],
+      [
+        () => screen.getByRole('button', { name: 'Undo — Done two' }),
+        () => screen.getByRole('button', { name: 'Record another procedure' }),
+      ],
     ] as const) {
       const button = typeof opener === 'function' ? opener() : opener;
       button.focus();

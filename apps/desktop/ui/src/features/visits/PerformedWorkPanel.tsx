@@ -31,14 +31,21 @@ export interface WorkVisit {
 }
 
 // "Tooth 36 · OD", the arch's name: where the work is.
-function WhereBadges({ row, meta }: { row: Pick<PlanItem, 'tooth' | 'surfaces' | 'arch'>; meta: ChartMeta | null | undefined }) {
+function WhereBadges({
+  row,
+  meta,
+}: {
+  row: Pick<PlanItem, 'tooth' | 'surfaces' | 'arch'>;
+  meta: ChartMeta | null | undefined;
+}) {
   const { t } = useTranslation();
   const arch = archName(t, row.arch);
   return (
     <>
       {row.tooth !== null && (
         <Badge tone="primary">
-          {t('chart.tooth', { n: toothText(row.tooth, meta) }) + (row.surfaces ? ` · ${surfacesShown(row.surfaces, row.tooth, meta)}` : '')}
+          {t('chart.tooth', { n: toothText(row.tooth, meta) }) +
+            (row.surfaces ? ` · ${surfacesShown(row.surfaces, row.tooth, meta)}` : '')}
         </Badge>
       )}
       {arch && <Badge>{arch}</Badge>}
@@ -76,7 +83,10 @@ function PlannedWork({ visit, meta }: { visit: WorkVisit; meta: ChartMeta | null
     <ul className="divide-y divide-slate-100">
       {rows.map((row) => {
         const { item } = row;
-        const line = [`${planTitle(t, row.planTitle)}`, `${format.number(item.qty)} × ${moneyText(item.unitPricePt, format.money)}`];
+        const line = [
+          `${planTitle(t, row.planTitle)}`,
+          `${format.number(item.qty)} × ${moneyText(item.unitPricePt, format.money)}`,
+        ];
         if (item.status === 'in_progress') line.push(t('plans.itemStatus.in_progress'));
         return (
           <li key={item.id} data-open-item={item.id} className="flex flex-wrap items-center gap-3 py-2">
@@ -91,7 +101,12 @@ function PlannedWork({ visit, meta }: { visit: WorkVisit; meta: ChartMeta | null
               </p>
             </div>
             <span className="font-medium tabular-nums">{moneyText(item.lineTotalPt, format.money)}</span>
-            <Button variant="ghost" aria-label={t('plans.decline')} title={t('plans.decline')} onClick={() => setDeclining(item)}>
+            <Button
+              variant="ghost"
+              aria-label={t('plans.decline')}
+              title={t('plans.decline')}
+              onClick={() => setDeclining(item)}
+            >
               <Ban className="size-4" aria-hidden="true" />
             </Button>
             <Button disabled={completing === item.id} busy={completing === item.id} onClick={() => void complete(row)}>
@@ -100,7 +115,13 @@ function PlannedWork({ visit, meta }: { visit: WorkVisit; meta: ChartMeta | null
           </li>
         );
       })}
-      {declining && <DeclineItemDialog item={declining} reload={() => reloadQueries(client, WORK_QUERY_KEYS)} onClose={() => setDeclining(null)} />}
+      {declining && (
+        <DeclineItemDialog
+          item={declining}
+          reload={() => reloadQueries(client, WORK_QUERY_KEYS)}
+          onClose={() => setDeclining(null)}
+        />
+      )}
     </ul>
   );
 }
@@ -137,10 +158,17 @@ function PerformedWork({ visit, meta }: { visit: WorkVisit; meta: ChartMeta | nu
         line.push(format.dateTime(row.performedAt, { dateStyle: undefined, timeStyle: 'short' }));
         if (row.notes) line.push(row.notes);
         return (
-          <li key={row.id} data-performed={row.id} data-muted={muted ? '' : undefined} className={`flex flex-wrap items-center gap-3 py-2 ${muted ? 'text-slate-500' : ''}`}>
+          <li
+            key={row.id}
+            data-performed={row.id}
+            data-muted={muted ? '' : undefined}
+            className={`flex flex-wrap items-center gap-3 py-2 ${muted ? 'text-slate-500' : ''}`}
+          >
             <div className="min-w-0 flex-1">
               <div className="flex flex-wrap items-center gap-1.5">
-                <span className={`font-medium ${row.voided ? 'line-through' : ''} ${muted ? '' : 'text-slate-900'}`}>{name(row.nameAr, row.nameEn)}</span>
+                <span className={`font-medium ${row.voided ? 'line-through' : ''} ${muted ? '' : 'text-slate-900'}`}>
+                  {name(row.nameAr, row.nameEn)}
+                </span>
                 <WhereBadges row={row} meta={meta} />
               </div>
               <p className="text-sm">{line.join(' · ')}</p>
@@ -155,10 +183,20 @@ function PerformedWork({ visit, meta }: { visit: WorkVisit; meta: ChartMeta | nu
                 <Button
                   variant="secondary"
                   data-undo
-                  aria-label={rowControlName(t('procs.undo'), [name(row.nameAr, row.nameEn), row.tooth !== null ? t('chart.tooth', { n: toothText(row.tooth, meta) }) : ''].filter(Boolean).join(' · '))}
+                  aria-label={rowControlName(
+                    t('procs.undo'),
+                    [
+                      name(row.nameAr, row.nameEn),
+                      row.tooth !== null ? t('chart.tooth', { n: toothText(row.tooth, meta) }) : '',
+                    ]
+                      .filter(Boolean)
+                      .join(' · '),
+                  )}
                   icon={<Undo2 className="size-4" aria-hidden="true" />}
                   onClick={(event) => {
-                    undoneAt.current = [...(list.current?.querySelectorAll('button[data-undo]') ?? [])].indexOf(event.currentTarget);
+                    undoneAt.current = [...(list.current?.querySelectorAll('button[data-undo]') ?? [])].indexOf(
+                      event.currentTarget,
+                    );
                     setUndoing(row);
                   }}
                 >
@@ -187,10 +225,20 @@ export function PerformedWorkPanel({ visit, tooth = null }: { visit: WorkVisit; 
   const meta = useChartMetaTable();
   const [recording, setRecording] = useState(false);
   return (
-    <section aria-label={t('procs.title')} data-panel="procedures" data-visit={visit.id} className="flex flex-col gap-4 rounded-xl border border-slate-200 bg-white p-4">
+    <section
+      aria-label={t('procs.title')}
+      data-panel="procedures"
+      data-visit={visit.id}
+      className="flex flex-col gap-4 rounded-xl border border-slate-200 bg-white p-4"
+    >
       <header className="flex flex-wrap items-center gap-2">
         <h2 className="flex-1 font-semibold text-slate-900">{t('procs.title')}</h2>
-        <Button variant="secondary" data-record-other icon={<Plus className="size-4" aria-hidden="true" />} onClick={() => setRecording(true)}>
+        <Button
+          variant="secondary"
+          data-record-other
+          icon={<Plus className="size-4" aria-hidden="true" />}
+          onClick={() => setRecording(true)}
+        >
           {t('procs.recordOther')}
         </Button>
       </header>
@@ -202,7 +250,14 @@ export function PerformedWorkPanel({ visit, tooth = null }: { visit: WorkVisit; 
         <h3 className="text-sm font-semibold text-slate-700">{t('procs.performed')}</h3>
         <PerformedWork visit={visit} meta={meta.data} />
       </div>
-      {recording && <RecordWorkDialog visitId={visit.id} doctorId={visit.doctorId} tooth={tooth} onClose={() => setRecording(false)} />}
+      {recording && (
+        <RecordWorkDialog
+          visitId={visit.id}
+          doctorId={visit.doctorId}
+          tooth={tooth}
+          onClose={() => setRecording(false)}
+        />
+      )}
     </section>
   );
 }

@@ -28,7 +28,12 @@ const categories: ProcedureCategory[] = [
   { id: 'c-surgery', nameAr: 'جراحة', nameEn: 'Surgery', active: true },
 ];
 const procedures = [
-  procedure('Composite filling', { scope: 'surface', categoryId: 'c-resto', defaultPricePt: 85_000, chartEffect: 'filling' }),
+  procedure('Composite filling', {
+    scope: 'surface',
+    categoryId: 'c-resto',
+    defaultPricePt: 85_000,
+    chartEffect: 'filling',
+  }),
   procedure('Cleaning'),
   procedure('Consultation', { defaultPricePt: 0 }),
   procedure('Extraction', { scope: 'tooth', categoryId: 'c-surgery', defaultPricePt: 40_000 }),
@@ -42,7 +47,9 @@ describe('procedure groups', () => {
       ['c-surgery', ['Extraction']],
       ['—', ['Cleaning', 'Consultation']],
     ]);
-    expect(groupProcedures([procedure('Orphan', { categoryId: 'gone' })], categories).map((g) => g.category)).toEqual([null]);
+    expect(groupProcedures([procedure('Orphan', { categoryId: 'gone' })], categories).map((g) => g.category)).toEqual([
+      null,
+    ]);
   });
 });
 
@@ -55,7 +62,14 @@ describe('record work dialog', () => {
     bridge.answer('procedures_list', { ok: procedures });
     bridge.answer('procedure_categories_list', { ok: categories });
     bridge.answer('chart_meta', {
-      ok: { numbering: 'fdi', teeth: [{ fdi: 16, label: '16', primary: false }, { fdi: 11, label: '11', primary: false }, { fdi: 55, label: '55', primary: true }] },
+      ok: {
+        numbering: 'fdi',
+        teeth: [
+          { fdi: 16, label: '16', primary: false },
+          { fdi: 11, label: '11', primary: false },
+          { fdi: 55, label: '55', primary: true },
+        ],
+      },
     });
     bridge.answer('performed_record', { ok: 'w-1' });
   });
@@ -86,7 +100,16 @@ describe('record work dialog', () => {
     await waitFor(() => expect(onClose).toHaveBeenCalled());
     expect(bridge.calls.find((c) => c.command === 'performed_record')?.args).toEqual({
       visitId: 'v-1',
-      input: { procedureId: 'Composite filling', tooth: 16, surfaces: 'MO', arch: null, qty: 1, unitPricePt: 85_050, doctorId: 'd-1', notes: null },
+      input: {
+        procedureId: 'Composite filling',
+        tooth: 16,
+        surfaces: 'MO',
+        arch: null,
+        qty: 1,
+        unitPricePt: 85_050,
+        doctorId: 'd-1',
+        notes: null,
+      },
     });
     expect(await screen.findByText('Procedure recorded.')).toBeTruthy();
   });
@@ -115,7 +138,9 @@ describe('record work dialog', () => {
     fireEvent.click(screen.getByRole('button', { name: 'O' }));
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(onClose).toHaveBeenCalled());
-    expect(bridge.calls.find((c) => c.command === 'performed_record')?.args).toMatchObject({ input: { tooth: 16, surfaces: 'O' } });
+    expect(bridge.calls.find((c) => c.command === 'performed_record')?.args).toMatchObject({
+      input: { tooth: 16, surfaces: 'O' },
+    });
   });
 
   it('refuses a missing tooth before sending and shows the no-doctor warning and refusal', async () => {

@@ -68,7 +68,15 @@ export function RecordWorkDialog({
   const categories = useQuery(procedureCategoriesQuery(true));
   const meta = useChartMetaTable();
   const startTooth = chartTooth === null ? '' : String(chartTooth);
-  const form = useSchemaForm(recordWorkSchema, { procedureId: '', tooth: startTooth, surfaces: '', arch: '', qty: 1, price: '', notes: '' });
+  const form = useSchemaForm(recordWorkSchema, {
+    procedureId: '',
+    tooth: startTooth,
+    surfaces: '',
+    arch: '',
+    qty: 1,
+    price: '',
+    notes: '',
+  });
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
 
@@ -128,7 +136,12 @@ export function RecordWorkDialog({
       busy={busy}
       footer={<DialogFooter formId={formId} busy={busy} onCancel={onClose} />}
     >
-      <SchemaForm form={form} onValid={(values) => save(values as RecordWork)} id={formId} className="flex flex-col gap-3">
+      <SchemaForm
+        form={form}
+        onValid={(values) => save(values as RecordWork)}
+        id={formId}
+        className="flex flex-col gap-3"
+      >
         {doctorId === null && <Callout tone="warning">{t('performed.noDoctor')}</Callout>}
         <label className="flex flex-col gap-1">
           <span>{t('performed.procedure')}</span>
@@ -141,7 +154,9 @@ export function RecordWorkDialog({
             <option value="">{t('performed.chooseProcedure')}</option>
             <ProcedureOptionGroups procedures={all} categories={categories.data ?? []} />
           </select>
-          {form.formState.errors.procedureId && <span className="text-sm text-red-700">{t('errors.procedure_required')}</span>}
+          {form.formState.errors.procedureId && (
+            <span className="text-sm text-red-700">{t('errors.procedure_required')}</span>
+          )}
         </label>
         {(scope === 'tooth' || scope === 'surface') && (
           <SelectField

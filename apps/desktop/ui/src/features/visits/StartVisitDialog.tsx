@@ -39,7 +39,10 @@ export function StartVisitDialog({ patientId, onClose }: { patientId: string; on
     setFailure(null);
     let id: string;
     try {
-      id = await commands.visitCreate<string>(patientId, visitInput({ doctorId: values.doctorId ?? '', chiefComplaint: values.chiefComplaint }));
+      id = await commands.visitCreate<string>(
+        patientId,
+        visitInput({ doctorId: values.doctorId ?? '', chiefComplaint: values.chiefComplaint }),
+      );
     } catch (error) {
       setFailure(errorText(error));
       return;
@@ -61,7 +64,13 @@ export function StartVisitDialog({ patientId, onClose }: { patientId: string; on
     >
       <SchemaForm form={form} onValid={submit} id={FORM_ID} className="flex flex-col gap-3">
         <SelectField name="doctorId" label={t('visits.doctor')} options={options} />
-        <TextField name="chiefComplaint" label={t('visits.complaint')} placeholder={t('visits.complaintPlaceholder')} dir="auto" autoFocus />
+        <TextField
+          name="chiefComplaint"
+          label={t('visits.complaint')}
+          placeholder={t('visits.complaintPlaceholder')}
+          dir="auto"
+          autoFocus
+        />
         {failure && <Callout tone="danger">{failure}</Callout>}
       </SchemaForm>
     </ModalDialog>

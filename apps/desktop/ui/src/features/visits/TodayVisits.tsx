@@ -34,7 +34,10 @@ export function OpenVisitButton({ appointmentId }: { appointmentId: string }) {
   const visit = useQuery(visitForAppointmentQuery(appointmentId));
   const found = visit.data ?? null;
   return (
-    <Button disabled={!found} onClick={() => found && void navigate({ to: '/visits/$id', params: { id: found.id }, search: { from: 'today' } })}>
+    <Button
+      disabled={!found}
+      onClick={() => found && void navigate({ to: '/visits/$id', params: { id: found.id }, search: { from: 'today' } })}
+    >
       {t('visits.openVisit')}
     </Button>
   );

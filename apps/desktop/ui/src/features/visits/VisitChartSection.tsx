@@ -21,11 +21,18 @@ interface ToothChoice {
   onSelect: (tooth: number | null) => void;
 }
 
-function VisitChart({ visit, birthDate, selected, onSelect }: { visit: Visit; birthDate: string | null } & ToothChoice) {
+function VisitChart({
+  visit,
+  birthDate,
+  selected,
+  onSelect,
+}: { visit: Visit; birthDate: string | null } & ToothChoice) {
   const { t } = useTranslation();
   const format = useFormat();
   const patientId = visit.patient.id;
-  const [dentition, setDentition] = useState<Dentition>(() => defaultDentition(birthDate, todayInZone(format.prefs.timeZone)));
+  const [dentition, setDentition] = useState<Dentition>(() =>
+    defaultDentition(birthDate, todayInZone(format.prefs.timeZone)),
+  );
   const meta = useChartMetaTable();
   const chart = useChart(patientId, null);
   const marks = usePlanMarks(patientId);
@@ -36,7 +43,14 @@ function VisitChart({ visit, birthDate, selected, onSelect }: { visit: Visit; bi
   return (
     <div className="flex flex-col gap-3">
       <DentitionSwitch value={dentition} onChange={setDentition} />
-      <ToothChart meta={meta.data} findings={findings} dentition={dentition} selected={selected} onSelect={onSelect} marks={marks.data ? marksFromRows(marks.data) : undefined} />
+      <ToothChart
+        meta={meta.data}
+        findings={findings}
+        dentition={dentition}
+        selected={selected}
+        onSelect={onSelect}
+        marks={marks.data ? marksFromRows(marks.data) : undefined}
+      />
       <ChartLegend />
       {tooth ? (
         <ToothPanel
@@ -50,7 +64,9 @@ function VisitChart({ visit, birthDate, selected, onSelect }: { visit: Visit; bi
           onClose={() => onSelect(null)}
         />
       ) : (
-        <p className="rounded-lg border border-dashed border-slate-300 p-4 text-sm text-slate-600">{t('chart.pickTooth')}</p>
+        <p className="rounded-lg border border-dashed border-slate-300 p-4 text-sm text-slate-600">
+          {t('chart.pickTooth')}
+        </p>
       )}
     </div>
   );
@@ -61,9 +77,22 @@ export function VisitChartSection({ visit, selected, onSelect }: { visit: Visit 
   // The starting dentition needs the date of birth, so the chart waits for the record.
   const patient = useQuery(patientQuery(visit.patient.id));
   return (
-    <section aria-label={t('chart.visitTitle')} data-panel="chart" className="flex flex-col gap-3 rounded-xl border border-slate-200 bg-white p-4">
+    <section
+      aria-label={t('chart.visitTitle')}
+      data-panel="chart"
+      className="flex flex-col gap-3 rounded-xl border border-slate-200 bg-white p-4"
+    >
       <h2 className="font-semibold text-slate-900">{t('chart.visitTitle')}</h2>
-      {patient.isPending ? <Spinner className="size-6" /> : <VisitChart visit={visit} birthDate={patient.data?.dateOfBirth ?? null} selected={selected} onSelect={onSelect} />}
+      {patient.isPending ? (
+        <Spinner className="size-6" />
+      ) : (
+        <VisitChart
+          visit={visit}
+          birthDate={patient.data?.dateOfBirth ?? null}
+          selected={selected}
+          onSelect={onSelect}
+        />
+      )}
     </section>
   );
 }

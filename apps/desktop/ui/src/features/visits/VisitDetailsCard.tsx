@@ -20,7 +20,10 @@ export function useDoctorOptions() {
   const { t } = useTranslation();
   const bilingual = useBilingualText();
   const doctors = useActiveDoctors();
-  return [{ value: '', label: t('visits.noDoctor') }, ...(doctors.data ?? []).map((doctor) => ({ value: doctor.id, label: bilingual(doctor.nameAr, doctor.nameEn) }))];
+  return [
+    { value: '', label: t('visits.noDoctor') },
+    ...(doctors.data ?? []).map((doctor) => ({ value: doctor.id, label: bilingual(doctor.nameAr, doctor.nameEn) })),
+  ];
 }
 
 function storedValues(visit: Visit) {
@@ -97,12 +100,21 @@ export function VisitDetailsCard({ visit }: { visit: Visit }) {
   };
 
   return (
-    <section aria-label={t('visits.title')} data-panel="details" className="rounded-xl border border-slate-200 bg-white p-4">
+    <section
+      aria-label={t('visits.title')}
+      data-panel="details"
+      className="rounded-xl border border-slate-200 bg-white p-4"
+    >
       <SchemaForm form={form} onValid={() => void save()}>
         {/* Focus leaving any field bubbles here. */}
         <div className="grid gap-3 sm:grid-cols-2" onBlur={() => void save()}>
           <DoctorSelect options={options} storedLabel={storedLabel} disabled={saving} />
-          <TextField name="chiefComplaint" label={t('visits.complaint')} placeholder={t('visits.complaintPlaceholder')} dir="auto" />
+          <TextField
+            name="chiefComplaint"
+            label={t('visits.complaint')}
+            placeholder={t('visits.complaintPlaceholder')}
+            dir="auto"
+          />
         </div>
       </SchemaForm>
     </section>
@@ -110,7 +122,15 @@ export function VisitDetailsCard({ visit }: { visit: Visit }) {
 }
 
 // The doctor choice, which cannot change while a save runs.
-function DoctorSelect({ options, storedLabel, disabled }: { options: { value: string; label: string }[]; storedLabel?: string; disabled: boolean }) {
+function DoctorSelect({
+  options,
+  storedLabel,
+  disabled,
+}: {
+  options: { value: string; label: string }[];
+  storedLabel?: string;
+  disabled: boolean;
+}) {
   const { t } = useTranslation();
   return (
     <fieldset disabled={disabled} className="contents">

@@ -72,11 +72,17 @@ export function VisitsTab({ patientId, locked }: { patientId: string; locked: bo
                     }
                   }}
                 >
-                  <td className="px-3 py-2 whitespace-nowrap">{visit.visitDate ? format.date(visit.visitDate) : '—'}</td>
+                  <td className="px-3 py-2 whitespace-nowrap">
+                    {visit.visitDate ? format.date(visit.visitDate) : '—'}
+                  </td>
                   <td className="px-3 py-2">{doctorName(visit.doctorId)}</td>
-                  <td className="px-3 py-2">{visit.chiefComplaint ? <span dir="auto">{visit.chiefComplaint}</span> : '—'}</td>
                   <td className="px-3 py-2">
-                    <Badge tone={visit.status === 'open' ? 'primary' : 'neutral'}>{t(`visits.status.${visit.status}`)}</Badge>
+                    {visit.chiefComplaint ? <span dir="auto">{visit.chiefComplaint}</span> : '—'}
+                  </td>
+                  <td className="px-3 py-2">
+                    <Badge tone={visit.status === 'open' ? 'primary' : 'neutral'}>
+                      {t(`visits.status.${visit.status}`)}
+                    </Badge>
                   </td>
                   <td className="px-3 py-2 text-slate-600">{countsText(t, visit.counts)}</td>
                 </tr>

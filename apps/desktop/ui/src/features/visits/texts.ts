@@ -36,7 +36,8 @@ export const performedTexts: DictionaryPart = {
       invalid_procedure: 'Choose a procedure from the catalog.',
       surfaces_required: 'Choose at least one surface.',
       arch_required: 'Choose the upper or the lower arch.',
-      undo_needs_choice: "The tooth was changed after this procedure, so the chart can't be put back automatically. Choose what to do with the chart.",
+      undo_needs_choice:
+        "The tooth was changed after this procedure, so the chart can't be put back automatically. Choose what to do with the chart.",
     },
   },
   ar: {

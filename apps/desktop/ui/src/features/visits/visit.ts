@@ -24,12 +24,18 @@ export const visitsCurrentKey = (doctorId: string) => [...VISITS_CURRENT_KEY, do
 
 // A doctor's visits of today still open.
 export function visitsCurrentQuery(doctorId: string) {
-  return queryOptions({ queryKey: visitsCurrentKey(doctorId), queryFn: () => commands.visitsCurrent<Visit[]>(doctorId) });
+  return queryOptions({
+    queryKey: visitsCurrentKey(doctorId),
+    queryFn: () => commands.visitsCurrent<Visit[]>(doctorId),
+  });
 }
 
 // The visit an appointment led to, null while there is none.
 export function visitForAppointmentQuery(appointmentId: string) {
-  return queryOptions({ queryKey: visitForAppointmentKey(appointmentId), queryFn: () => commands.visitForAppointment<Visit | null>(appointmentId) });
+  return queryOptions({
+    queryKey: visitForAppointmentKey(appointmentId),
+    queryFn: () => commands.visitForAppointment<Visit | null>(appointmentId),
+  });
 }
 
 export function useVisits(patientId: string) {
@@ -70,7 +76,10 @@ const text = (value: string | null | undefined) => (value ?? '').trim();
 
 // The input to send from the details form, or null when nothing differs from
 // the stored visit (null and empty counting alike, the complaint trimmed).
-export function detailsChange(visit: Pick<Visit, 'doctorId' | 'chiefComplaint'>, values: { doctorId: string; chiefComplaint: string }): VisitInput | null {
+export function detailsChange(
+  visit: Pick<Visit, 'doctorId' | 'chiefComplaint'>,
+  values: { doctorId: string; chiefComplaint: string },
+): VisitInput | null {
   const doctorId = values.doctorId;
   const complaint = text(values.chiefComplaint);
   if (doctorId === (visit.doctorId ?? '') && complaint === text(visit.chiefComplaint)) return null;
@@ -79,5 +88,8 @@ export function detailsChange(visit: Pick<Visit, 'doctorId' | 'chiefComplaint'>,
 
 export function visitInput(values: { doctorId: string; chiefComplaint: string }): VisitInput {
   const complaint = text(values.chiefComplaint);
-  return { doctorId: values.doctorId === '' ? null : values.doctorId, chiefComplaint: complaint === '' ? null : complaint };
+  return {
+    doctorId: values.doctorId === '' ? null : values.doctorId,
+    chiefComplaint: complaint === '' ? null : complaint,
+  };
 }

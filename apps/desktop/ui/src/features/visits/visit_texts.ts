@@ -7,7 +7,8 @@ export const visitTexts: DictionaryPart = {
       title: 'Visit',
       start: 'Start a visit',
       openCurrent: "Open today's visit",
-      intro: 'A visit is created automatically when the patient goes in the chair. Notes, procedures and images attach to a visit.',
+      intro:
+        'A visit is created automatically when the patient goes in the chair. Notes, procedures and images attach to a visit.',
       empty: 'No visits yet.',
       date: 'Date',
       doctor: 'Doctor',

@@ -44,9 +44,27 @@ describe('visit details', () => {
     ['nothing changed', { doctorId: 'd1', chiefComplaint: 'Pain' }, 'd1', 'Pain', null],
     ['only spaces around the complaint', { doctorId: 'd1', chiefComplaint: '  Pain ' }, 'd1', 'Pain', null],
     ['an empty complaint over a stored null', { doctorId: '', chiefComplaint: '   ' }, null, null, null],
-    ['a new doctor', { doctorId: '', chiefComplaint: 'Pain' }, 'd1', 'Pain', { doctorId: null, chiefComplaint: 'Pain' }],
-    ['a new complaint', { doctorId: 'd1', chiefComplaint: ' Swelling ' }, 'd1', 'Pain', { doctorId: 'd1', chiefComplaint: 'Swelling' }],
-    ['a cleared complaint', { doctorId: 'd1', chiefComplaint: ' ' }, 'd1', 'Pain', { doctorId: 'd1', chiefComplaint: null }],
+    [
+      'a new doctor',
+      { doctorId: '', chiefComplaint: 'Pain' },
+      'd1',
+      'Pain',
+      { doctorId: null, chiefComplaint: 'Pain' },
+    ],
+    [
+      'a new complaint',
+      { doctorId: 'd1', chiefComplaint: ' Swelling ' },
+      'd1',
+      'Pain',
+      { doctorId: 'd1', chiefComplaint: 'Swelling' },
+    ],
+    [
+      'a cleared complaint',
+      { doctorId: 'd1', chiefComplaint: ' ' },
+      'd1',
+      'Pain',
+      { doctorId: 'd1', chiefComplaint: null },
+    ],
   ])('%s', (_, values, doctorId, chiefComplaint, expected) => {
     expect(detailsChange({ doctorId, chiefComplaint }, values)).toEqual(expected);
   });
@@ -64,7 +82,10 @@ describe('visit details', () => {
     fireEvent.change(complaint, { target: { value: ' Swelling ' } });
     fireEvent.blur(complaint);
     await waitFor(() => expect(bridge.count('visit_update')).toBe(1));
-    expect(bridge.calls.find((call) => call.command === 'visit_update')?.args).toEqual({ id: 'v-1', input: { doctorId: 'd1', chiefComplaint: 'Swelling' } });
+    expect(bridge.calls.find((call) => call.command === 'visit_update')?.args).toEqual({
+      id: 'v-1',
+      input: { doctorId: 'd1', chiefComplaint: 'Swelling' },
+    });
   });
 
   // On a slow computer the next change comes while the last save and its
@@ -123,7 +144,10 @@ describe('the stored doctor', () => {
     list.release({ ok: [mona, ali] });
     await waitFor(() => expect(select.selectedOptions[0]?.textContent).toBe(shown));
     expect(select.value).toBe('d1');
-    expect(await tabThroughAndChangeComplaint()).toEqual({ id: 'v-1', input: { doctorId: 'd1', chiefComplaint: 'Swelling' } });
+    expect(await tabThroughAndChangeComplaint()).toEqual({
+      id: 'v-1',
+      input: { doctorId: 'd1', chiefComplaint: 'Swelling' },
+    });
   });
 
   it('is cleared only when the user chooses no doctor', async () => {
@@ -135,7 +159,10 @@ describe('the stored doctor', () => {
     fireEvent.change(select, { target: { value: '' } });
     fireEvent.blur(select);
     await waitFor(() => expect(bridge.count('visit_update')).toBe(1));
-    expect(bridge.calls.find((call) => call.command === 'visit_update')?.args).toEqual({ id: 'v-1', input: { doctorId: null, chiefComplaint: 'Pain' } });
+    expect(bridge.calls.find((call) => call.command === 'visit_update')?.args).toEqual({
+      id: 'v-1',
+      input: { doctorId: null, chiefComplaint: 'Pain' },
+    });
   });
 });
 
@@ -153,7 +180,10 @@ describe('visits tab', () => {
     [[visitOf()], true, []],
   ])('shows the right button for %#', async (visits, locked, buttons) => {
     bridge.answer('visits_list', { ok: visits });
-    renderScreen(<InRouter href="/p" routes={[{ path: '/p', component: () => <VisitsTab patientId="p-1" locked={locked} /> }]} />, { language: 'en' });
+    renderScreen(
+      <InRouter href="/p" routes={[{ path: '/p', component: () => <VisitsTab patientId="p-1" locked={locked} /> }]} />,
+      { language: 'en' },
+    );
     await screen.findByText('0 procedures · 0 notes · 0 images');
     expect(
       screen
@@ -165,20 +195,32 @@ describe('visits tab', () => {
 
   it('keeps a refusal inside the start dialog', async () => {
     bridge.answer('visits_list', { ok: [] });
-    bridge.answer('visit_create', { error: { code: 'visit_already_open', message: 'validation failed: visit_already_open' } });
-    renderScreen(<InRouter href="/p" routes={[{ path: '/p', component: () => <VisitsTab patientId="p-1" locked={false} /> }]} />, { language: 'en' });
+    bridge.answer('visit_create', {
+      error: { code: 'visit_already_open', message: 'validation failed: visit_already_open' },
+    });
+    renderScreen(
+      <InRouter href="/p" routes={[{ path: '/p', component: () => <VisitsTab patientId="p-1" locked={false} /> }]} />,
+      { language: 'en' },
+    );
     fireEvent.click(await screen.findByRole('button', { name: 'Start a visit' }));
     fireEvent.change(screen.getByLabelText('Chief complaint'), { target: { value: '  Toothache ' } });
     fireEvent.click(screen.getAllByRole('button', { name: 'Start a visit' }).at(-1)!);
     const dialog = await screen.findByRole('dialog');
-    await waitFor(() => expect(dialog.textContent).toContain('This patient already has an open visit today. Open it instead.'));
-    expect(bridge.calls.find((call) => call.command === 'visit_create')?.args).toEqual({ patientId: 'p-1', input: { doctorId: null, chiefComplaint: 'Toothache' } });
+    await waitFor(() =>
+      expect(dialog.textContent).toContain('This patient already has an open visit today. Open it instead.'),
+    );
+    expect(bridge.calls.find((call) => call.command === 'visit_create')?.args).toEqual({
+      patientId: 'p-1',
+      input: { doctorId: null, chiefComplaint: 'Toothache' },
+    });
   });
 });
 
 describe('visit page', () => {
   const page = () =>
-    renderScreen(<InRouter href="/visits/v-1" routes={[{ path: '/visits/$id', component: VisitPage }]} />, { language: 'en' });
+    renderScreen(<InRouter href="/visits/v-1" routes={[{ path: '/visits/$id', component: VisitPage }]} />, {
+      language: 'en',
+    });
   beforeEach(() => {
     bridge.answer('alerts_get', { ok: { auto: [], manual: [] } });
     bridge.answer('patients_get', { ok: { id: 'p-1', dateOfBirth: null } });
@@ -212,13 +254,39 @@ describe('visit page', () => {
     await screen.findByRole('button', { name: 'Reopen visit' });
     expect(screen.getByText('From an appointment')).toBeTruthy();
     await waitFor(() => expect(document.querySelector('[data-tooth="16"] [data-mark-badge="open"]')).toBeTruthy());
-    expect([...document.querySelectorAll('[data-panel]')].map((panel) => panel.getAttribute('data-panel'))).toEqual(['details', 'chart', 'procedures', 'notes', 'images']);
-    expect(within(document.querySelector<HTMLElement>('[data-panel="procedures"]')!).getByRole('heading', { name: 'Procedures' })).toBeTruthy();
+    expect([...document.querySelectorAll('[data-panel]')].map((panel) => panel.getAttribute('data-panel'))).toEqual([
+      'details',
+      'chart',
+      'procedures',
+      'notes',
+      'images',
+    ]);
+    expect(
+      within(document.querySelector<HTMLElement>('[data-panel="procedures"]')!).getByRole('heading', {
+        name: 'Procedures',
+      }),
+    ).toBeTruthy();
   });
 
   it('records work on the tooth chosen on the chart', async () => {
     bridge.answer('visit_get', { ok: visitOf({}) });
-    bridge.answer('procedures_list', { ok: [{ id: 'ext', nameAr: null, nameEn: 'Extraction', code: null, defaultDurationMin: 30, defaultPricePt: 40_000, categoryId: null, scope: 'tooth', chartEffect: null, active: true, vatExempt: false }] });
+    bridge.answer('procedures_list', {
+      ok: [
+        {
+          id: 'ext',
+          nameAr: null,
+          nameEn: 'Extraction',
+          code: null,
+          defaultDurationMin: 30,
+          defaultPricePt: 40_000,
+          categoryId: null,
+          scope: 'tooth',
+          chartEffect: null,
+          active: true,
+          vatExempt: false,
+        },
+      ],
+    });
     bridge.answer('procedure_categories_list', { ok: [] });
     page();
     await waitFor(() => expect(document.querySelector('[data-tooth="16"]')).toBeTruthy());
@@ -241,7 +309,10 @@ describe('visit page', () => {
       }),
     );
     page();
-    for (const [from, to] of [['Close visit', 'Reopen visit'], ['Reopen visit', 'Close visit']]) {
+    for (const [from, to] of [
+      ['Close visit', 'Reopen visit'],
+      ['Reopen visit', 'Close visit'],
+    ]) {
       const button = await screen.findByRole('button', { name: from });
       button.focus();
       fireEvent.click(button);

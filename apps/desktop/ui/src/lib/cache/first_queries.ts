@@ -26,7 +26,11 @@ export interface ConflictsCounts {
 }
 
 export function updateStatusQuery<T = unknown>() {
-  return queryOptions<T>({ queryKey: UPDATE_STATUS_KEY, queryFn: () => commands.updateStatus<T>(), staleTime: FIRST_ANSWER_FRESH_MS });
+  return queryOptions<T>({
+    queryKey: UPDATE_STATUS_KEY,
+    queryFn: () => commands.updateStatus<T>(),
+    staleTime: FIRST_ANSWER_FRESH_MS,
+  });
 }
 
 export function conflictsCountsQuery() {
@@ -38,7 +42,11 @@ export function conflictsCountsQuery() {
 }
 
 export function backupOverviewQuery<T = unknown>() {
-  return queryOptions<T>({ queryKey: BACKUP_OVERVIEW_KEY, queryFn: () => commands.backupOverview<T>(), staleTime: FIRST_ANSWER_FRESH_MS });
+  return queryOptions<T>({
+    queryKey: BACKUP_OVERVIEW_KEY,
+    queryFn: () => commands.backupOverview<T>(),
+    staleTime: FIRST_ANSWER_FRESH_MS,
+  });
 }
 
 // Only its presence counts, and only its dismissal clears it.

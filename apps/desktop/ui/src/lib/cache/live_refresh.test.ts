@@ -35,7 +35,10 @@ describe('live refresh', () => {
     const client = createQueryClient();
     const stop = startLiveRefresh(client);
     await vi.advanceTimersByTimeAsync(0);
-    const used = observe(client, [['patients-search', ''], ['calendar', '2024-01-01', '2024-01-07']]);
+    const used = observe(client, [
+      ['patients-search', ''],
+      ['calendar', '2024-01-01', '2024-01-07'],
+    ]);
     await vi.advanceTimersByTimeAsync(0);
     expect(used.fetches()).toEqual({ '["patients-search",""]': 1, '["calendar","2024-01-01","2024-01-07"]': 1 });
 
@@ -57,7 +60,11 @@ describe('live refresh', () => {
     const client = createQueryClient();
     const stop = startLiveRefresh(client);
     await vi.advanceTimersByTimeAsync(0);
-    const used = observe(client, [['bootstrap'], ['booking-check', null, { doctorId: 'd' }], ['reminder', 'a-1', 'ar'], ['queue']], Infinity);
+    const used = observe(
+      client,
+      [['bootstrap'], ['booking-check', null, { doctorId: 'd' }], ['reminder', 'a-1', 'ar'], ['queue']],
+      Infinity,
+    );
     await vi.advanceTimersByTimeAsync(0);
     emitNative('data-changed', ['appointments']);
     await vi.advanceTimersByTimeAsync(LIVE_REFRESH_WAIT_MS);

@@ -74,7 +74,9 @@ describe('query cache', () => {
   it('polls nothing while the page is hidden and resumes at its next period', async () => {
     bridge.answer('conflicts_counts', { ok: { schedule: 0, numbers: 0 } });
     const client = createQueryClient();
-    const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
+    const wrapper = ({ children }: { children: ReactNode }) => (
+      <QueryClientProvider client={client}>{children}</QueryClientProvider>
+    );
     const { unmount } = renderHook(() => useConflictsCounts(), { wrapper });
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(bridge.count('conflicts_counts')).toBe(1);

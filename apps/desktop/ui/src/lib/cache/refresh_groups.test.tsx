@@ -51,13 +51,36 @@ import { REFRESH_GROUPS, useRefreshGroup, type RefreshGroup } from './refresh_gr
 // staff ones in the staff tabs' own helper).
 const PREFIXES_BEFORE: Record<RefreshGroup, string[]> = {
   appointments: ['calendar', 'queue', 'appointment', 'patient-appointments', 'appointments-without-file', 'today'],
-  billing: ['unbilled', 'invoices', 'invoice', 'void-check', 'bucket-balance', 'payments', 'buckets', 'installments', 'statement', 'balance', 'visits', 'plans'],
+  billing: [
+    'unbilled',
+    'invoices',
+    'invoice',
+    'void-check',
+    'bucket-balance',
+    'payments',
+    'buckets',
+    'installments',
+    'statement',
+    'balance',
+    'visits',
+    'plans',
+  ],
   chart: ['chart', 'chart-history'],
   images: ['images', 'visit', 'visits'],
   plans: ['plans', 'plan', 'plan-marks', 'plan-open', 'visits', 'visit'],
   visits: ['visits', 'visit', 'visits-current'],
   notes: ['notes', 'visit', 'visits'],
-  performedWork: ['plans', 'plan', 'plan-open', 'visits', 'visit', 'performed', 'chart', 'chart-history', 'visits-current'],
+  performedWork: [
+    'plans',
+    'plan',
+    'plan-open',
+    'visits',
+    'visit',
+    'performed',
+    'chart',
+    'chart-history',
+    'visits-current',
+  ],
   doctors: ['doctors'],
   chairs: ['chairs'],
   exceptions: ['exceptions', 'calendar'],
@@ -124,19 +147,25 @@ function seededClient(): QueryClient {
   return client;
 }
 
-const invalidated = (client: QueryClient) => KEYS.filter((key) => client.getQueryState(key)?.isInvalidated).map((key) => JSON.stringify(key));
+const invalidated = (client: QueryClient) =>
+  KEYS.filter((key) => client.getQueryState(key)?.isInvalidated).map((key) => JSON.stringify(key));
 
 describe('refresh groups', () => {
-  it.each(Object.keys(REFRESH_GROUPS) as RefreshGroup[])('%s invalidates the answers its former prefixes did', async (group) => {
-    const before = seededClient();
-    await Promise.all(PREFIXES_BEFORE[group].map((prefix) => before.invalidateQueries({ queryKey: [prefix] })));
+  it.each(Object.keys(REFRESH_GROUPS) as RefreshGroup[])(
+    '%s invalidates the answers its former prefixes did',
+    async (group) => {
+      const before = seededClient();
+      await Promise.all(PREFIXES_BEFORE[group].map((prefix) => before.invalidateQueries({ queryKey: [prefix] })));
 
-    const now = seededClient();
-    const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={now}>{children}</QueryClientProvider>;
-    const { result } = renderHook(() => useRefreshGroup(group), { wrapper });
-    await act(() => result.current());
+      const now = seededClient();
+      const wrapper = ({ children }: { children: ReactNode }) => (
+        <QueryClientProvider client={now}>{children}</QueryClientProvider>
+      );
+      const { result } = renderHook(() => useRefreshGroup(group), { wrapper });
+      await act(() => result.current());
 
-    expect(invalidated(before).length).toBeGreaterThan(0);
-    expect(invalidated(now)).toEqual(invalidated(before));
-  });
+      expect(invalidated(before).length).toBeGreaterThan(0);
+      expect(invalidated(now)).toEqual(invalidated(before));
+    },
+  );
 });

@@ -6,13 +6,25 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useCallback } from 'react';
 import { APPOINTMENT_KEY, APPOINTMENTS_WITHOUT_FILE_KEY } from '../../features/appointments/queries';
 import { BALANCE_KEY } from '../../features/billing/balance_batch';
-import { BUCKET_BALANCE_KEY, INVOICE_KEY, STATEMENT_KEY, UNBILLED_KEY, VOID_CHECK_KEY } from '../../features/billing/billing_types';
+import {
+  BUCKET_BALANCE_KEY,
+  INVOICE_KEY,
+  STATEMENT_KEY,
+  UNBILLED_KEY,
+  VOID_CHECK_KEY,
+} from '../../features/billing/billing_types';
 import { BUCKETS_KEY, INSTALLMENTS_KEY, INVOICES_KEY, PAYMENTS_KEY } from '../../features/billing/payment_data';
 import { IMAGES_KEY } from '../../features/images/image';
 import { NOTES_KEY } from '../../features/notes/notes';
 import { PERFORMED_KEY, PLAN_KEY, PLAN_OPEN_KEY, PLANS_KEY } from '../../shared/plans/queries';
 import { QUEUE_KEY } from '../../features/queue/queries';
-import { CHAIRS_KEY, DOCTORS_KEY, EXCEPTIONS_KEY, PROCEDURE_CATEGORIES_KEY, PROCEDURES_KEY } from '../../shared/staff/queries';
+import {
+  CHAIRS_KEY,
+  DOCTORS_KEY,
+  EXCEPTIONS_KEY,
+  PROCEDURE_CATEGORIES_KEY,
+  PROCEDURES_KEY,
+} from '../../shared/staff/queries';
 import { TRASH_KEY } from '../../features/trash/queries';
 import { VISITS_CURRENT_KEY } from '../../features/visits/visit';
 import { CHART_HISTORY_KEY, CHART_KEY, PLAN_MARKS_KEY } from '../../shared/chart/queries';
@@ -43,7 +55,17 @@ export const REFRESH_GROUPS = {
   plans: [PLANS_KEY, PLAN_KEY, PLAN_MARKS_KEY, PLAN_OPEN_KEY, VISITS_KEY, VISIT_KEY],
   visits: [VISITS_KEY, VISIT_KEY, VISITS_CURRENT_KEY],
   notes: [NOTES_KEY, VISIT_KEY, VISITS_KEY],
-  performedWork: [PLANS_KEY, PLAN_KEY, PLAN_OPEN_KEY, VISITS_KEY, VISIT_KEY, PERFORMED_KEY, CHART_KEY, CHART_HISTORY_KEY, VISITS_CURRENT_KEY],
+  performedWork: [
+    PLANS_KEY,
+    PLAN_KEY,
+    PLAN_OPEN_KEY,
+    VISITS_KEY,
+    VISIT_KEY,
+    PERFORMED_KEY,
+    CHART_KEY,
+    CHART_HISTORY_KEY,
+    VISITS_CURRENT_KEY,
+  ],
   doctors: [DOCTORS_KEY],
   chairs: [CHAIRS_KEY],
   // Exceptions change the free hours the calendar shows.

@@ -6,11 +6,7 @@ import type { Invoke } from './bridge';
 import { isSessionFailureCode, signalSessionFailure } from './session_signal';
 
 // Resolves with the command's result unchanged or rejects with an AppError.
-export async function callCommand(
-  invoke: Invoke,
-  command: string,
-  args: Record<string, unknown>,
-): Promise<unknown> {
+export async function callCommand(invoke: Invoke, command: string, args: Record<string, unknown>): Promise<unknown> {
   try {
     return await invoke(command, args);
   } catch (rejection) {

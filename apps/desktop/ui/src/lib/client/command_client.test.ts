@@ -8,16 +8,36 @@ import { onSessionFailure } from './session_signal';
 describe('toAppError', () => {
   const platformError = new TypeError('Failed to fetch');
   const cases: { name: string; value: unknown; code: string; message: string; details?: Record<string, unknown> }[] = [
-    { name: 'a native error reply', value: { code: 'locked', message: 'session locked' }, code: 'locked', message: 'session locked' },
+    {
+      name: 'a native error reply',
+      value: { code: 'locked', message: 'session locked' },
+      code: 'locked',
+      message: 'session locked',
+    },
     {
       name: 'a reply that tells how far it got',
-      value: { code: 'unsupported_image', message: 'validation failed: unsupported_image', imported: 2, fileName: 'scan.bmp' },
+      value: {
+        code: 'unsupported_image',
+        message: 'validation failed: unsupported_image',
+        imported: 2,
+        fileName: 'scan.bmp',
+      },
       code: 'unsupported_image',
       message: 'validation failed: unsupported_image',
       details: { imported: 2, fileName: 'scan.bmp' },
     },
-    { name: 'a reply with a numeric code and a null message', value: { code: 42, message: null }, code: '42', message: 'null' },
-    { name: 'the bridge text', value: 'Command Patients_Search not found', code: 'internal', message: 'Command Patients_Search not found' },
+    {
+      name: 'a reply with a numeric code and a null message',
+      value: { code: 42, message: null },
+      code: '42',
+      message: 'null',
+    },
+    {
+      name: 'the bridge text',
+      value: 'Command Patients_Search not found',
+      code: 'internal',
+      message: 'Command Patients_Search not found',
+    },
     { name: 'null', value: null, code: 'internal', message: 'null' },
     { name: 'a code without a message', value: { code: 'locked' }, code: 'internal', message: '[object Object]' },
     { name: 'a platform error', value: platformError, code: 'internal', message: 'Failed to fetch' },
@@ -78,7 +98,10 @@ describe('command calls', () => {
   });
 
   it('turns a bridge refusal (plain text) into internal with that text', async () => {
-    await expect(commands.patientsGet('x')).rejects.toMatchObject({ code: 'internal', message: 'Command patients_get not found' });
+    await expect(commands.patientsGet('x')).rejects.toMatchObject({
+      code: 'internal',
+      message: 'Command patients_get not found',
+    });
   });
 
   it('resolves with the command result unchanged', async () => {
@@ -111,9 +134,19 @@ describe('command calls', () => {
       ['performed_undo', { id: 'p', choice: null }],
       [
         'join_cloud',
-        { email: ' a@b.c ', password: ' pw ', recoveryCode: null, totp: null, deviceName: 'Reception', proceedLarge: false },
+        {
+          email: ' a@b.c ',
+          password: ' pw ',
+          recoveryCode: null,
+          totp: null,
+          deviceName: 'Reception',
+          proceedLarge: false,
+        },
       ],
-      ['join_cloud', { email: '', password: '', recoveryCode: ' CODE ', totp: ' 123 ', deviceName: 'B', proceedLarge: true }],
+      [
+        'join_cloud',
+        { email: '', password: '', recoveryCode: ' CODE ', totp: ' 123 ', deviceName: 'B', proceedLarge: true },
+      ],
     ]);
   });
 });
@@ -126,12 +159,35 @@ describe('command table', () => {
     expect(names).not.toContain('print_job_ready');
     const methods = names.map(methodNameOf);
     expect(new Set(methods).size).toBe(methods.length);
-    for (const method of methods) expect(typeof (commands as unknown as Record<string, unknown>)[method]).toBe('function');
+    for (const method of methods)
+      expect(typeof (commands as unknown as Record<string, unknown>)[method]).toBe('function');
   });
 
   it('names the renamed session and sign-in methods', () => {
     expect(
-      ['session_touch', 'auth_lock', 'auth_unlock', 'auth_login', 'auth_logout', 'auth_login_choices', 'auth_sign_out_clinic', 'auth_reset_owner_secret', 'auth_reset_owner_secret_account', 'backup_overview'].map(methodNameOf),
-    ).toEqual(['touch', 'lock', 'unlock', 'login', 'logout', 'loginChoices', 'signOutClinic', 'resetOwnerSecret', 'resetOwnerSecretAccount', 'backupOverview']);
+      [
+        'session_touch',
+        'auth_lock',
+        'auth_unlock',
+        'auth_login',
+        'auth_logout',
+        'auth_login_choices',
+        'auth_sign_out_clinic',
+        'auth_reset_owner_secret',
+        'auth_reset_owner_secret_account',
+        'backup_overview',
+      ].map(methodNameOf),
+    ).toEqual([
+      'touch',
+      'lock',
+      'unlock',
+      'login',
+      'logout',
+      'loginChoices',
+      'signOutClinic',
+      'resetOwnerSecret',
+      'resetOwnerSecretAccount',
+      'backupOverview',
+    ]);
   });
 });

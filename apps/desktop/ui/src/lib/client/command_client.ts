@@ -7,7 +7,9 @@ import { callCommand } from './call';
 import { COMMANDS, type CommandName } from './command_table';
 import { listenEvent, type Unsubscribe } from './events';
 
-type CamelCase<S extends string> = S extends `${infer Head}_${infer Tail}` ? `${Head}${Capitalize<CamelCase<Tail>>}` : S;
+type CamelCase<S extends string> = S extends `${infer Head}_${infer Tail}`
+  ? `${Head}${Capitalize<CamelCase<Tail>>}`
+  : S;
 
 // Methods whose name is not the camelCase of their command.
 const RENAMED = {
@@ -83,7 +85,7 @@ export function createCommandClient(invoke: Invoke = bridgeInvoke): CommandClien
     client[methodNameOf(command)] = (...values: unknown[]) =>
       callCommand(invoke, command, argumentObject(command, keys, values));
   }
-  client.onJoinProgress = <T,>(handler: (payload: T) => void) =>
+  client.onJoinProgress = <T>(handler: (payload: T) => void) =>
     listenEvent<T>('join-progress', (event) => handler(event.payload));
   return client as CommandClient;
 }

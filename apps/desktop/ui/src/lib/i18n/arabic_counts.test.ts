@@ -6,8 +6,16 @@ import { initTranslations } from './translations';
 describe('counts in Arabic', () => {
   const t = initTranslations('ar').t;
   it.each([
-    ['sync.result', { sent: '7', received: '3', conflicts: '5', duplicates: '0' }, 'أُرسل 7 · استُلم 3 · تعارضات مدموجة: 5 · ملفات مكررة محتملة: 0'],
-    ['sync.imported', { changed: '7', conflicts: '5', duplicates: '0', images: '2' }, 'التغييرات المستلمة: 7. تعارضات مدموجة: 5. ملفات مكررة محتملة: 0. الصور: 2.'],
+    [
+      'sync.result',
+      { sent: '7', received: '3', conflicts: '5', duplicates: '0' },
+      'أُرسل 7 · استُلم 3 · تعارضات مدموجة: 5 · ملفات مكررة محتملة: 0',
+    ],
+    [
+      'sync.imported',
+      { changed: '7', conflicts: '5', duplicates: '0', images: '2' },
+      'التغييرات المستلمة: 7. تعارضات مدموجة: 5. ملفات مكررة محتملة: 0. الصور: 2.',
+    ],
     ['sync.quick.exported', { file: 'a.qlsync', rows: '7' }, 'حُفظ a.qlsync (السجلات: 7).'],
     ['sync.files.exported', { file: 'a.qlsync', rows: '7', images: '3' }, 'حُفظ a.qlsync: السجلات 7، والصور 3.'],
     ['join.fileInfo', { file: 'a.qlsync', from: 'الاستقبال', rows: '109' }, 'a.qlsync من الاستقبال: السجلات 109.'],
@@ -46,10 +54,24 @@ describe('a single count in Arabic', () => {
     ['dataio.migrate.rows', 1, 'صف بيانات واحد'],
     ['dataio.migrate.rows', 5, '5 صفوف بيانات'],
     ['dataio.migrate.rows', 12, '12 صفًّا من البيانات'],
-    ['dataio.migrate.confirm', 7, 'استيراد 7 مرضى جدد ودمج 0 في ملفات موجودة؟ يُحفظ هذا كعملية واحدة ويُسجَّل في سجل التغييرات.'],
-    ['dataio.migrate.confirm', 1, 'استيراد مريض جديد واحد ودمج 0 في ملفات موجودة؟ يُحفظ هذا كعملية واحدة ويُسجَّل في سجل التغييرات.'],
-    ['dataio.migrate.confirm', 15, 'استيراد 15 مريضًا جديدًا ودمج 0 في ملفات موجودة؟ يُحفظ هذا كعملية واحدة ويُسجَّل في سجل التغييرات.'],
+    [
+      'dataio.migrate.confirm',
+      7,
+      'استيراد 7 مرضى جدد ودمج 0 في ملفات موجودة؟ يُحفظ هذا كعملية واحدة ويُسجَّل في سجل التغييرات.',
+    ],
+    [
+      'dataio.migrate.confirm',
+      1,
+      'استيراد مريض جديد واحد ودمج 0 في ملفات موجودة؟ يُحفظ هذا كعملية واحدة ويُسجَّل في سجل التغييرات.',
+    ],
+    [
+      'dataio.migrate.confirm',
+      15,
+      'استيراد 15 مريضًا جديدًا ودمج 0 في ملفات موجودة؟ يُحفظ هذا كعملية واحدة ويُسجَّل في سجل التغييرات.',
+    ],
   ] as const)('%s with %i', (key, count, text) => {
-    expect(t(key, { count, file: 'a.xlsx', rows: String(count), n: String(count), create: String(count), merge: '0' })).toBe(text);
+    expect(
+      t(key, { count, file: 'a.xlsx', rows: String(count), n: String(count), create: String(count), merge: '0' }),
+    ).toBe(text);
   });
 });

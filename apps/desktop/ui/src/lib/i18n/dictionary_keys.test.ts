@@ -40,10 +40,17 @@ function sourceFiles(folder: string): string[] {
 // Literal keys handed to t(...), or named as a `...Key` prop or field.
 function keysUsedInCode(files: string[] = sourceFiles(SRC)): Set<string> {
   const used = new Set<string>();
-  const patterns = [/\bt\(\s*'([A-Za-z0-9_.]+)'/g, /\bt\(\s*\[\s*'([A-Za-z0-9_.]+)'/g, /\b\w*Key(?:=|:\s*)["']([A-Za-z0-9_.]+)["']/g, /\?\s*'([a-z][A-Za-z0-9]*\.[A-Za-z0-9_.]+)'\s*:\s*'([a-z][A-Za-z0-9]*\.[A-Za-z0-9_.]+)'/g, /'((?:errors|setup)\.[a-z_]+)'/g];
+  const patterns = [
+    /\bt\(\s*'([A-Za-z0-9_.]+)'/g,
+    /\bt\(\s*\[\s*'([A-Za-z0-9_.]+)'/g,
+    /\b\w*Key(?:=|:\s*)["']([A-Za-z0-9_.]+)["']/g,
+    /\?\s*'([a-z][A-Za-z0-9]*\.[A-Za-z0-9_.]+)'\s*:\s*'([a-z][A-Za-z0-9]*\.[A-Za-z0-9_.]+)'/g,
+    /'((?:errors|setup)\.[a-z_]+)'/g,
+  ];
   for (const file of files) {
     const text = readFileSync(file, 'utf8');
-    for (const pattern of patterns) for (const match of text.matchAll(pattern)) for (const key of match.slice(1)) if (key) used.add(key);
+    for (const pattern of patterns)
+      for (const match of text.matchAll(pattern)) for (const key of match.slice(1)) if (key) used.add(key);
   }
   return used;
 }
@@ -74,7 +81,9 @@ function firstScreenFiles(): string[] {
       .replace(/import\(\s*\/\* preload \*\/\s*'[^']+'\s*\)/g, '');
     for (const match of text.matchAll(/(?:\bfrom\s+|\bimport\s*\(?\s*)'(\.[^']+)'/g)) {
       const base = resolve(dirname(file), match[1]);
-      const target = [base, `${base}.ts`, `${base}.tsx`, join(base, 'index.ts')].find((path) => /\.tsx?$/.test(path) && existsFile(path));
+      const target = [base, `${base}.ts`, `${base}.tsx`, join(base, 'index.ts')].find(
+        (path) => /\.tsx?$/.test(path) && existsFile(path),
+      );
       if (target) pending.push(target);
     }
   }
@@ -98,7 +107,9 @@ describe('dictionaries', () => {
   });
 
   it('hold a text in both languages for every key used in code', () => {
-    const missing = used.filter((key) => !hasText(enKeys, key, ENGLISH_PLURALS) || !hasText(arKeys, key, ARABIC_PLURALS));
+    const missing = used.filter(
+      (key) => !hasText(enKeys, key, ENGLISH_PLURALS) || !hasText(arKeys, key, ARABIC_PLURALS),
+    );
     expect(missing).toEqual([]);
   });
 
@@ -140,7 +151,9 @@ describe('the texts of the screens before sign-in', () => {
     const startEn = leaves(assemble(startParts, 'en'));
     const startAr = leaves(assemble(startParts, 'ar'));
     const used = [...keysUsedInCode(firstScreenFiles())].sort();
-    const missing = used.filter((key) => !hasText(startEn, key, ENGLISH_PLURALS) || !hasText(startAr, key, ARABIC_PLURALS));
+    const missing = used.filter(
+      (key) => !hasText(startEn, key, ENGLISH_PLURALS) || !hasText(startAr, key, ARABIC_PLURALS),
+    );
     expect(missing).toEqual([]);
   });
 });

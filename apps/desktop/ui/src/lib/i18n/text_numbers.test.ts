@@ -25,7 +25,9 @@ describe('numbers inside texts', () => {
         expect(t(key), `${key} in ${digits}`).toBe(text);
       }
       applyTextNumbers(i18n, { lang: 'en', digits: 'latn' });
-      expect(i18n.getFixedT('en')('errors.too_many_attempts', { waitSeconds: '7' })).toBe('Too many failed attempts. Wait 7 seconds and try again.');
+      expect(i18n.getFixedT('en')('errors.too_many_attempts', { waitSeconds: '7' })).toBe(
+        'Too many failed attempts. Wait 7 seconds and try again.',
+      );
     } finally {
       applyTextNumbers(i18n, { lang: 'ar', digits: 'latn' });
     }

@@ -39,7 +39,8 @@ export type TextNumbers = Record<keyof typeof TEXT_NUMBERS, string>;
 
 export function textNumbers(prefs: Pick<FormatPrefs, 'lang' | 'digits'>): TextNumbers {
   const values = {} as TextNumbers;
-  for (const [name, value] of Object.entries(TEXT_NUMBERS)) values[name as keyof TextNumbers] = formatPlain(value, prefs);
+  for (const [name, value] of Object.entries(TEXT_NUMBERS))
+    values[name as keyof TextNumbers] = formatPlain(value, prefs);
   return values;
 }
 

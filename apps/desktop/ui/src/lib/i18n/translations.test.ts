@@ -29,12 +29,24 @@ describe('plural forms', () => {
 
   it('picks one and other in English, 0 included in other', () => {
     const t = inLanguage('en');
-    expect([0, 1, 2, 21].map((count) => t('print.pages', { count }))).toEqual(['0 pages', '1 page', '2 pages', '21 pages']);
+    expect([0, 1, 2, 21].map((count) => t('print.pages', { count }))).toEqual([
+      '0 pages',
+      '1 page',
+      '2 pages',
+      '21 pages',
+    ]);
   });
 
   it('resolves every Arabic category of a count to a distinct dictionary form', () => {
     const rules = new Intl.PluralRules('ar');
-    expect([0, 1, 2, 3, 11, 100].map((count) => rules.select(count))).toEqual(['zero', 'one', 'two', 'few', 'many', 'other']);
+    expect([0, 1, 2, 3, 11, 100].map((count) => rules.select(count))).toEqual([
+      'zero',
+      'one',
+      'two',
+      'few',
+      'many',
+      'other',
+    ]);
   });
 });
 
@@ -91,7 +103,11 @@ describe('texts bound to keys', () => {
   const cases: [key: string, en: string, ar: string | null][] = [
     ['appt.reminderAgain', 'Reminder sent', 'تم إرسال التذكير'],
     ['appt.reminderOpened', 'WhatsApp opened. The reminder is marked as sent.', 'فُتح واتساب، وسُجّل التذكير كمُرسل.'],
-    ['appt.reminderSentTitle', 'A reminder was already sent. Click to send again.', 'أُرسل تذكير من قبل. اضغط للإرسال مرة أخرى.'],
+    [
+      'appt.reminderSentTitle',
+      'A reminder was already sent. Click to send again.',
+      'أُرسل تذكير من قبل. اضغط للإرسال مرة أخرى.',
+    ],
     ['appt.walkIn', 'Walk-in', 'حضور مباشر'],
     ['queue.walkIn', 'Walk-in', 'بدون موعد'],
     ['patients.walkinsNoFile', 'Walk-ins without a file (3)', 'زوار بدون ملف (3)'],
@@ -103,8 +119,16 @@ describe('texts bound to keys', () => {
     ['errors.invalid_transition', "This status change isn't allowed.", 'لا يمكن تغيير الحالة بهذا الشكل.'],
     ['errors.invalid_procedure', 'Choose a procedure from the catalog.', 'اختر إجراءً من الكتالوج.'],
     ['errors.invalid_prefix', 'Use 1 to 4 capital letters or digits.', 'استخدم من 1 إلى 4 أحرف كبيرة أو أرقام.'],
-    ['errors.issuer_handoff_pending', 'File numbering is being handed over to another device.', 'جارٍ نقل ترقيم الملفات إلى جهاز آخر.'],
-    ['errors.not_issuer', 'New patient files can only be created on the device that issues file numbers.', 'تُنشأ ملفات المرضى الجديدة فقط على الجهاز الذي يُصدر أرقام الملفات.'],
+    [
+      'errors.issuer_handoff_pending',
+      'File numbering is being handed over to another device.',
+      'جارٍ نقل ترقيم الملفات إلى جهاز آخر.',
+    ],
+    [
+      'errors.not_issuer',
+      'New patient files can only be created on the device that issues file numbers.',
+      'تُنشأ ملفات المرضى الجديدة فقط على الجهاز الذي يُصدر أرقام الملفات.',
+    ],
     [
       'vault.keyUnreadable',
       'This computer can no longer unlock the clinic database (for example, after the operating system was reinstalled).',
@@ -112,17 +136,37 @@ describe('texts bound to keys', () => {
     ],
     ['appt.changePatient', 'Choose another patient', null],
     ['appt.patient', 'Patient', null],
-    ['attachments.noPreview', "This file type can't be shown here. Use “Save a copy” to open it with another program.", 'لا يمكن عرض هذا النوع من الملفات هنا. استخدم «حفظ نسخة» لفتحه ببرنامج آخر.'],
+    [
+      'attachments.noPreview',
+      "This file type can't be shown here. Use “Save a copy” to open it with another program.",
+      'لا يمكن عرض هذا النوع من الملفات هنا. استخدم «حفظ نسخة» لفتحه ببرنامج آخر.',
+    ],
     ['errors.already_issuer', 'This device already issues file numbers.', null],
     ['errors.handoff_to_self', 'This device already issues file numbers.', null],
     ['errors.no_handoff_for_this_device', 'No hand-over of file numbering is waiting for this device.', null],
     ['errors.unknown_device', 'That device is not registered with this clinic.', null],
     ['common.optional', 'optional', null],
-    ['errors.cloud_not_configured', 'This copy of Quillora is not connected to the cloud service.', 'هذه النسخة من البرنامج غير متصلة بالخدمة السحابية.'],
+    [
+      'errors.cloud_not_configured',
+      'This copy of Quillora is not connected to the cloud service.',
+      'هذه النسخة من البرنامج غير متصلة بالخدمة السحابية.',
+    ],
     ['errors.cloud_bad_email', 'This email does not look right.', 'هذا البريد الإلكتروني لا يبدو صحيحًا.'],
-    ['errors.cloud_offline', 'Could not reach the server. Check the internet connection and try again.', 'تعذّر الوصول إلى الخادم. افحص اتصال الإنترنت وحاول مرة أخرى.'],
-    ['errors.cloud_protocol', 'The server answered in an unexpected way. Try again later.', 'ردّ الخادم بشكل غير متوقع. حاول لاحقًا.'],
-    ['errors.cloud_bad_totp', 'That code is not right. Use the code that is showing now.', 'الرمز غير صحيح. استخدم الرمز الظاهر الآن.'],
+    [
+      'errors.cloud_offline',
+      'Could not reach the server. Check the internet connection and try again.',
+      'تعذّر الوصول إلى الخادم. افحص اتصال الإنترنت وحاول مرة أخرى.',
+    ],
+    [
+      'errors.cloud_protocol',
+      'The server answered in an unexpected way. Try again later.',
+      'ردّ الخادم بشكل غير متوقع. حاول لاحقًا.',
+    ],
+    [
+      'errors.cloud_bad_totp',
+      'That code is not right. Use the code that is showing now.',
+      'الرمز غير صحيح. استخدم الرمز الظاهر الآن.',
+    ],
     [
       'errors.cloud_device_key_lost',
       'This computer can no longer sign requests to the cloud service since its key was recovered. Remove it from the clinic and join again to use the cloud here.',
@@ -146,7 +190,13 @@ describe('texts bound to keys', () => {
   });
 
   it('names the reversal receipt in both print languages', () => {
-    expect([printLabel('en', 'reversalReceipt'), printLabel('ar', 'reversalReceipt')]).toEqual(['Payment reversal', 'عكس دفعة']);
-    expect([printLabel('en', 'reversesReceipt', { number: 'R-7' }), printLabel('ar', 'reversesReceipt', { number: 'R-7' })]).toEqual(['Reverses receipt R-7', 'عكس الإيصال R-7']);
+    expect([printLabel('en', 'reversalReceipt'), printLabel('ar', 'reversalReceipt')]).toEqual([
+      'Payment reversal',
+      'عكس دفعة',
+    ]);
+    expect([
+      printLabel('en', 'reversesReceipt', { number: 'R-7' }),
+      printLabel('ar', 'reversesReceipt', { number: 'R-7' }),
+    ]).toEqual(['Reverses receipt R-7', 'عكس الإيصال R-7']);
   });
 });

@@ -21,7 +21,8 @@ export interface Texts {
 const added: Texts[] = [];
 
 function addTo(target: i18n, texts: Texts): void {
-  for (const language of ['en', 'ar'] as const) target.addResourceBundle(language, 'translation', texts[language], true, true);
+  for (const language of ['en', 'ar'] as const)
+    target.addResourceBundle(language, 'translation', texts[language], true, true);
 }
 
 // Adds texts in both languages to the instance (now, or when it is made).

@@ -38,9 +38,11 @@ export const validateNewPatientSearch = (search: Search): { name?: string; phone
     linkAppointment: textParam(search.linkAppointment),
   });
 
-export const validatePatientFileSearch = (search: Search): { tab?: string } => withoutAbsent({ tab: textParam(search.tab) });
+export const validatePatientFileSearch = (search: Search): { tab?: string } =>
+  withoutAbsent({ tab: textParam(search.tab) });
 
-export const validateVisitSearch = (search: Search): { from?: string } => withoutAbsent({ from: textParam(search.from) });
+export const validateVisitSearch = (search: Search): { from?: string } =>
+  withoutAbsent({ from: textParam(search.from) });
 
 export const validateMergeSearch = (search: Search): { survivor: string; merged: string } => ({
   survivor: keptTextParam(search.survivor),

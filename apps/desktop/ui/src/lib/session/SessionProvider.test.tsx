@@ -122,7 +122,12 @@ describe('SessionProvider', () => {
     expect(state()).toBe('none');
     await vi.waitFor(() => expect(router.state.location.pathname).toBe('/'));
     expect(window.location.hash).toBe('#/');
-    expect(client.getQueryCache().getAll().map((query) => query.queryKey)).toEqual([['bootstrap']]);
+    expect(
+      client
+        .getQueryCache()
+        .getAll()
+        .map((query) => query.queryKey),
+    ).toEqual([['bootstrap']]);
   });
 
   it('stops watching input while locked', async () => {

@@ -48,7 +48,11 @@ export interface BootstrapAnswer {
 export const BOOTSTRAP_KEY = ['bootstrap'] as const;
 
 export function bootstrapQuery() {
-  return queryOptions<BootstrapAnswer>({ queryKey: BOOTSTRAP_KEY, queryFn: () => commands.bootstrap<BootstrapAnswer>(), staleTime: Infinity });
+  return queryOptions<BootstrapAnswer>({
+    queryKey: BOOTSTRAP_KEY,
+    queryFn: () => commands.bootstrap<BootstrapAnswer>(),
+    staleTime: Infinity,
+  });
 }
 
 export function useBootstrap() {

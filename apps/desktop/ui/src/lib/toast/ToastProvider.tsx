@@ -2,7 +2,16 @@
 // Errors stay 7 s, anything else 3.5 s; the column sits in the bottom corner
 // at the end of the reading direction, above all other content, unless there
 // it would cover a button of the form in use, when it moves to the top.
-import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react';
 
 export type ToastTone = 'success' | 'error' | 'info' | 'warning';
 export type Notify = (text: string, tone?: ToastTone) => void;

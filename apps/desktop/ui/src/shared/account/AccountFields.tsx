@@ -25,7 +25,15 @@ export interface AccountFieldValues {
   setCode(value: string): void;
 }
 
-export function AccountFields({ values, labels, disabled = false }: { values: AccountFieldValues; labels: AccountFieldLabels; disabled?: boolean }) {
+export function AccountFields({
+  values,
+  labels,
+  disabled = false,
+}: {
+  values: AccountFieldValues;
+  labels: AccountFieldLabels;
+  disabled?: boolean;
+}) {
   const codeInput = useRef<HTMLInputElement>(null);
   // Once the account asked for the code, the code field takes the focus and
   // comes into view (in a short window it may lie under the dialog's edge).

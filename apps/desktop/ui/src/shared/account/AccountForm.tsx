@@ -10,7 +10,12 @@ export function AccountForm({ form }: { form: AccountFormState }) {
     <AccountFields
       values={form}
       disabled={form.busy}
-      labels={{ email: t('account.email'), password: t('account.password'), code: t('account.totp'), codeHint: t('account.totpHint') }}
+      labels={{
+        email: t('account.email'),
+        password: t('account.password'),
+        code: t('account.totp'),
+        codeHint: t('account.totpHint'),
+      }}
     />
   );
 }

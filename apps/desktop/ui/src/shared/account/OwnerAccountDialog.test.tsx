@@ -22,7 +22,9 @@ function Caller({ canRun = true, done }: { canRun?: boolean; done: (value: unkno
         title="Release log"
         confirmLabel="Show the log"
         canRun={canRun}
-        onRun={(credentials: AccountCredentials) => commands.escrowLog(credentials.email, credentials.password, credentials.code)}
+        onRun={(credentials: AccountCredentials) =>
+          commands.escrowLog(credentials.email, credentials.password, credentials.code)
+        }
         onDone={done}
         onClose={() => setOpen(false)}
       >
@@ -49,7 +51,9 @@ describe('owner account dialog', () => {
   it('shows its introduction, the caller content and the two fields, and is ready only with an at sign and a password', async () => {
     renderScreen(<Caller done={() => undefined} />, { language: 'en' });
     expect(screen.getByRole('dialog', { name: 'Release log' })).toBeTruthy();
-    expect(screen.getByText(/^Sign in with the e-mail and password of the clinic owner's Quillora account/)).toBeTruthy();
+    expect(
+      screen.getByText(/^Sign in with the e-mail and password of the clinic owner's Quillora account/),
+    ).toBeTruthy();
     expect(screen.getByText('caller content')).toBeTruthy();
     expect(field('Account e-mail')?.type).toBe('email');
     expect(field('Account password')?.type).toBe('password');
@@ -99,7 +103,9 @@ describe('owner account dialog', () => {
 
     await type('Authenticator code', '   ');
     await act(async () => fireEvent.click(confirm()));
-    expect(screen.getByRole('alert').textContent).toBe('Could not reach the server. Check the internet connection and try again.');
+    expect(screen.getByRole('alert').textContent).toBe(
+      'Could not reach the server. Check the internet connection and try again.',
+    );
     expect(field('Authenticator code')).not.toBeNull();
 
     // An Arabic keyboard's digits, then a Persian one's, read as Western.

@@ -64,7 +64,13 @@ export function OwnerAccountDialog<T>({
       widthClass="w-[min(32rem,calc(100vw-2rem))]"
       footerNotice={form.error && <Callout tone="danger">{form.error}</Callout>}
       footer={
-        <DialogFooter formId={formId} busy={form.busy} onCancel={close} submitLabel={confirmLabel ?? t('account.run')} submitDisabled={blocked} />
+        <DialogFooter
+          formId={formId}
+          busy={form.busy}
+          onCancel={close}
+          submitLabel={confirmLabel ?? t('account.run')}
+          submitDisabled={blocked}
+        />
       }
     >
       <form

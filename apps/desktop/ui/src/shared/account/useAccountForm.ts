@@ -58,7 +58,7 @@ export function useAccountForm(): AccountFormState {
   const [error, setError] = useState<string | null>(null);
 
   const run = useCallback(
-    async <T,>(action: (credentials: AccountCredentials) => Promise<T>): Promise<AccountRun<T>> => {
+    async <T>(action: (credentials: AccountCredentials) => Promise<T>): Promise<AccountRun<T>> => {
       setBusy(true);
       setError(null);
       try {

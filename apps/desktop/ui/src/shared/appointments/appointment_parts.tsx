@@ -122,7 +122,11 @@ export function useClinicSettings() {
   return useQuery({ ...clinicSettingsQuery(), select: (answer): ClinicSettings => answer?.settings ?? {} });
 }
 
-export function whoOf(row: Pick<AppointmentRow, 'patient' | 'walkinName'>, language: 'ar' | 'en', walkInText: string): string {
+export function whoOf(
+  row: Pick<AppointmentRow, 'patient' | 'walkinName'>,
+  language: 'ar' | 'en',
+  walkInText: string,
+): string {
   if (row.patient) {
     const name = bilingualText(language, row.patient.nameAr, row.patient.nameEn);
     if (name) return name;
@@ -133,7 +137,8 @@ export function whoOf(row: Pick<AppointmentRow, 'patient' | 'walkinName'>, langu
 export function useAppointmentLabels() {
   const { t } = useTranslation();
   const language = useLanguage();
-  const nameOf = (entry?: { nameAr: string | null; nameEn: string | null }) => (entry ? bilingualText(language, entry.nameAr, entry.nameEn) : undefined);
+  const nameOf = (entry?: { nameAr: string | null; nameEn: string | null }) =>
+    entry ? bilingualText(language, entry.nameAr, entry.nameEn) : undefined;
   return {
     who: (row: Pick<AppointmentRow, 'patient' | 'walkinName'>) => whoOf(row, language, t('appt.walkIn')),
     doctor: (list: Doctor[], id: string | null | undefined) => nameOf(list.find((entry) => entry.id === id)),
@@ -154,14 +159,19 @@ export const STATUS_CLASSES: Record<AppointmentStatus, string> = {
 export function StatusBadge({ status }: { status: AppointmentStatus }) {
   const { t } = useTranslation();
   return (
-    <span data-status={status} className={`inline-block rounded-full border px-2 py-0.5 text-xs font-medium ${STATUS_CLASSES[status]}`}>
+    <span
+      data-status={status}
+      className={`inline-block rounded-full border px-2 py-0.5 text-xs font-medium ${STATUS_CLASSES[status]}`}
+    >
       {t(`appt.status.${status}`)}
     </span>
   );
 }
 
 export function issueText(t: TFunction, issue: BookingConflict, prefs: FormatPrefs): string {
-  const time = issue.with ? formatDateTime(issue.with.startAt, prefs, { dateStyle: undefined, timeStyle: 'short' }) : '';
+  const time = issue.with
+    ? formatDateTime(issue.with.startAt, prefs, { dateStyle: undefined, timeStyle: 'short' })
+    : '';
   const who = issue.with?.who ?? '';
   switch (issue.kind) {
     case 'doctorBusy':
@@ -179,13 +189,23 @@ export function ConflictList({ check, prefs }: { check: BookingCheck | null | un
   return (
     <div className="flex flex-col gap-2" data-conflicts="">
       {check.blocking.map((issue, index) => (
-        <div key={`b${index}`} role="alert" data-blocking="" className="flex items-start gap-2 rounded-md border border-red-300 bg-red-50 p-2 text-sm text-red-900">
+        <div
+          key={`b${index}`}
+          role="alert"
+          data-blocking=""
+          className="flex items-start gap-2 rounded-md border border-red-300 bg-red-50 p-2 text-sm text-red-900"
+        >
           <OctagonX className="mt-0.5 size-4 shrink-0" aria-hidden="true" />
           {issueText(t, issue, prefs)}
         </div>
       ))}
       {check.warnings.map((issue, index) => (
-        <div key={`w${index}`} role="status" data-warning="" className="flex items-start gap-2 rounded-md border border-amber-300 bg-amber-50 p-2 text-sm text-amber-900">
+        <div
+          key={`w${index}`}
+          role="status"
+          data-warning=""
+          className="flex items-start gap-2 rounded-md border border-amber-300 bg-amber-50 p-2 text-sm text-amber-900"
+        >
           <TriangleAlert className="mt-0.5 size-4 shrink-0" aria-hidden="true" />
           {issueText(t, issue, prefs)}
         </div>

@@ -41,7 +41,8 @@ export function useDoctorUpcoming(doctorId: string | null, today: string) {
 export function patientUpcomingQuery(patientId: string | null, today: string) {
   return queryOptions({
     queryKey: [...PATIENT_APPOINTMENTS_KEY, patientId, 'upcoming'],
-    queryFn: async () => (await commands.patientAppointments<UpcomingRow[]>(patientId)).filter((row) => isUpcoming(row, today)).length,
+    queryFn: async () =>
+      (await commands.patientAppointments<UpcomingRow[]>(patientId)).filter((row) => isUpcoming(row, today)).length,
   });
 }
 

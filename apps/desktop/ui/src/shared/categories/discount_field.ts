@@ -20,7 +20,9 @@ export const INVALID = 'invalid' as const;
 export function discountFromField(state: DiscountFieldState): DiscountDto | null | typeof INVALID {
   const read = readDiscount(state.kind, state.value);
   if (read === null || read === 'invalid') return read;
-  return read.kind === 'percent' ? { kind: 'percent', value: read.basisPoints } : { kind: 'amount', value: read.piastres };
+  return read.kind === 'percent'
+    ? { kind: 'percent', value: read.basisPoints }
+    : { kind: 'amount', value: read.piastres };
 }
 
 export function discountToField(discount: DiscountDto | null): DiscountFieldState {

@@ -8,7 +8,15 @@ import { toothDisplayLabel, type ChartEvent, type ChartTooth } from './chart';
 
 export const HISTORY_SHOWN = 12;
 
-export function ChartHistoryList({ events, teeth, onPickDate }: { events: readonly ChartEvent[]; teeth: readonly ChartTooth[]; onPickDate: (date: string) => void }) {
+export function ChartHistoryList({
+  events,
+  teeth,
+  onPickDate,
+}: {
+  events: readonly ChartEvent[];
+  teeth: readonly ChartTooth[];
+  onPickDate: (date: string) => void;
+}) {
   const { t } = useTranslation();
   const format = useFormat();
   return (
@@ -27,11 +35,23 @@ export function ChartHistoryList({ events, teeth, onPickDate }: { events: readon
               tooth: toothDisplayLabel(teeth, event.finding.tooth, format.plain),
             });
             return (
-              <li key={`${event.kind}-${event.finding.id}-${event.at}`} data-kind={event.kind} className="flex items-baseline gap-3 py-1.5 text-sm">
-                <button type="button" className="shrink-0 text-sky-800 underline underline-offset-2" onClick={() => onPickDate(event.date)}>
+              <li
+                key={`${event.kind}-${event.finding.id}-${event.at}`}
+                data-kind={event.kind}
+                className="flex items-baseline gap-3 py-1.5 text-sm"
+              >
+                <button
+                  type="button"
+                  className="shrink-0 text-sky-800 underline underline-offset-2"
+                  onClick={() => onPickDate(event.date)}
+                >
                   {format.date(event.date)}
                 </button>
-                {event.kind === 'removed' ? <s className="text-slate-500">{text}</s> : <span className="text-slate-800">{text}</span>}
+                {event.kind === 'removed' ? (
+                  <s className="text-slate-500">{text}</s>
+                ) : (
+                  <span className="text-slate-800">{text}</span>
+                )}
               </li>
             );
           })}

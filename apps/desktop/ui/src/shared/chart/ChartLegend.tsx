@@ -10,8 +10,17 @@ export function ChartLegend({ shown }: { shown?: readonly Finding[] }) {
   return (
     <ul aria-label={t('chart.legend')} className="flex flex-wrap gap-x-4 gap-y-1 text-sm text-black">
       {CONDITIONS.map((condition) => (
-        <li key={condition} data-condition={condition} className="flex items-center gap-1.5" style={{ opacity: present && !present.has(condition) ? 0.6 : 1 }}>
-          <span aria-hidden="true" className="inline-block size-3 rounded-sm" style={{ backgroundColor: CONDITION_COLOURS[condition] }} />
+        <li
+          key={condition}
+          data-condition={condition}
+          className="flex items-center gap-1.5"
+          style={{ opacity: present && !present.has(condition) ? 0.6 : 1 }}
+        >
+          <span
+            aria-hidden="true"
+            className="inline-block size-3 rounded-sm"
+            style={{ backgroundColor: CONDITION_COLOURS[condition] }}
+          />
           {t(`chart.condition.${condition}`)}
         </li>
       ))}

@@ -14,7 +14,9 @@ export function DentitionSwitch({ value, onChange }: { value: Dentition; onChang
       onChange={onChange}
       options={DENTITIONS.map((dentition) => ({ value: dentition, label: t(`chart.dentitions.${dentition}`) }))}
       className="inline-flex self-start overflow-hidden rounded-md border border-slate-300"
-      optionClassName={(checked) => `px-3 py-1.5 text-sm ${checked ? 'bg-[#1f5f8b] text-white' : 'bg-white text-slate-800 hover:bg-slate-50'}`}
+      optionClassName={(checked) =>
+        `px-3 py-1.5 text-sm ${checked ? 'bg-[#1f5f8b] text-white' : 'bg-white text-slate-800 hover:bg-slate-50'}`
+      }
     />
   );
 }

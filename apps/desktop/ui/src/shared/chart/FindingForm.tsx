@@ -86,10 +86,22 @@ export function FindingForm({
   };
 
   return (
-    <SchemaForm form={form} onValid={save} className="flex flex-col gap-3 rounded-lg border border-slate-200 bg-slate-50 p-3">
-      <SelectField name="condition" label={t('chart.conditionLabel')} options={CONDITIONS.map((value) => ({ value, label: t(`chart.condition.${value}`) }))} />
+    <SchemaForm
+      form={form}
+      onValid={save}
+      className="flex flex-col gap-3 rounded-lg border border-slate-200 bg-slate-50 p-3"
+    >
+      <SelectField
+        name="condition"
+        label={t('chart.conditionLabel')}
+        options={CONDITIONS.map((value) => ({ value, label: t(`chart.condition.${value}`) }))}
+      />
       {!isWholeToothCondition(condition) && (
-        <SurfacePicker anterior={tooth.anterior} value={surfaces} onChange={(next) => form.setValue('surfaces', next, { shouldValidate: form.formState.isSubmitted })} />
+        <SurfacePicker
+          anterior={tooth.anterior}
+          value={surfaces}
+          onChange={(next) => form.setValue('surfaces', next, { shouldValidate: form.formState.isSubmitted })}
+        />
       )}
       <TextField name="material" label={t('chart.material')} />
       <TextField name="notes" label={t('chart.notes')} multiline />

@@ -3,7 +3,15 @@
 import { useTranslation } from 'react-i18next';
 import { orderedSurfaces, SURFACE_LETTERS, surfaceDisplayLetter } from './chart';
 
-export function SurfacePicker({ anterior, value, onChange }: { anterior: boolean; value: string; onChange: (surfaces: string) => void }) {
+export function SurfacePicker({
+  anterior,
+  value,
+  onChange,
+}: {
+  anterior: boolean;
+  value: string;
+  onChange: (surfaces: string) => void;
+}) {
   const { t } = useTranslation();
   const toggle = (letter: string) => {
     const chosen = new Set(value);
@@ -26,7 +34,9 @@ export function SurfacePicker({ anterior, value, onChange }: { anterior: boolean
               data-surface={letter}
               onClick={() => toggle(letter)}
               className={`size-9 rounded-md border font-mono text-sm font-semibold ${
-                pressed ? 'border-[#1f5f8b] bg-[#1f5f8b] text-white' : 'border-slate-300 bg-white text-slate-800 hover:bg-slate-50'
+                pressed
+                  ? 'border-[#1f5f8b] bg-[#1f5f8b] text-white'
+                  : 'border-slate-300 bg-white text-slate-800 hover:bg-slate-50'
               }`}
             >
               {surfaceDisplayLetter(letter, anterior)}

@@ -3,7 +3,15 @@
 // every condition recorded on it.
 import { useTranslation } from 'react-i18next';
 import { useFormat } from '../format/useFormat';
-import { describeTooth, labelText, toothNameLabel, type ChartTooth, type Finding, type ToothMark, type ToothNumbering } from './chart';
+import {
+  describeTooth,
+  labelText,
+  toothNameLabel,
+  type ChartTooth,
+  type Finding,
+  type ToothMark,
+  type ToothNumbering,
+} from './chart';
 import { ToothGlyph } from './ToothGlyph';
 
 // Palmer brackets each quadrant against the midline and the occlusal plane.
@@ -17,7 +25,11 @@ const PALMER_BRACKET: Record<number, string> = {
 export function ToothLabel({ tooth, numbering }: { tooth: ChartTooth; numbering: ToothNumbering }) {
   const format = useFormat();
   const bracket = numbering === 'palmer' ? `${PALMER_BRACKET[tooth.quadrant] ?? ''} border-slate-500 px-1` : '';
-  return <span className={`text-xs leading-4 font-medium text-slate-700 ${bracket}`}>{labelText(tooth.label, format.plain)}</span>;
+  return (
+    <span className={`text-xs leading-4 font-medium text-slate-700 ${bracket}`}>
+      {labelText(tooth.label, format.plain)}
+    </span>
+  );
 }
 
 // Done work is green; work still to do takes the shell's primary colour.

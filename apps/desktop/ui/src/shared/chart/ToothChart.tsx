@@ -42,10 +42,16 @@ export function ToothChart({ meta, findings, dentition, selected, onSelect, mark
         {rows.map((codes, rowIndex) => {
           const midline = codes.length / 2;
           return (
-            <div key={codes[0]} data-row={rowIndex} className={`flex justify-center ${rowIndex === jawBreak ? 'mt-1 border-t-2 border-dashed border-slate-300 pt-1' : ''}`}>
+            <div
+              key={codes[0]}
+              data-row={rowIndex}
+              className={`flex justify-center ${rowIndex === jawBreak ? 'mt-1 border-t-2 border-dashed border-slate-300 pt-1' : ''}`}
+            >
               {codes.map((code, index) => (
                 <Fragment key={code}>
-                  {index === midline && <span aria-hidden="true" className="mx-1 shrink-0 border-l-2 border-dashed border-slate-300" />}
+                  {index === midline && (
+                    <span aria-hidden="true" className="mx-1 shrink-0 border-l-2 border-dashed border-slate-300" />
+                  )}
                   <ToothButton
                     tooth={byCode.get(code)!}
                     numbering={meta.numbering}

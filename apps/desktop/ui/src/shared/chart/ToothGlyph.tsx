@@ -1,7 +1,16 @@
 // One tooth drawn from the front on a 36 × 36 grid: five surface areas, each
 // in the colour of its latest finding, and the whole-tooth marks over them.
 import type { ReactNode } from 'react';
-import { areaConditions, CONDITION_COLOURS, GLYPH_AREAS, wholeToothMarks, type ChartTooth, type Finding, type GlyphArea, type ToothCondition } from './chart';
+import {
+  areaConditions,
+  CONDITION_COLOURS,
+  GLYPH_AREAS,
+  wholeToothMarks,
+  type ChartTooth,
+  type Finding,
+  type GlyphArea,
+  type ToothCondition,
+} from './chart';
 
 const AREA_POINTS: Record<GlyphArea, string> = {
   top: '0,0 36,0 25,11 11,11',
@@ -23,11 +32,36 @@ function mark(condition: ToothCondition): ReactNode {
   const colour = CONDITION_COLOURS[condition];
   switch (condition) {
     case 'crown':
-      return <rect key={condition} data-mark={condition} x={-1.5} y={-1.5} width={39} height={39} rx={6} fill="none" stroke={colour} strokeWidth={3} />;
+      return (
+        <rect
+          key={condition}
+          data-mark={condition}
+          x={-1.5}
+          y={-1.5}
+          width={39}
+          height={39}
+          rx={6}
+          fill="none"
+          stroke={colour}
+          strokeWidth={3}
+        />
+      );
     case 'bridge':
       return <rect key={condition} data-mark={condition} x={-3} y={-3} width={42} height={7} rx={3} fill={colour} />;
     case 'rct':
-      return <line key={condition} data-mark={condition} x1={18} y1={3} x2={18} y2={33} stroke={colour} strokeWidth={4} strokeLinecap="round" />;
+      return (
+        <line
+          key={condition}
+          data-mark={condition}
+          x1={18}
+          y1={3}
+          x2={18}
+          y2={33}
+          stroke={colour}
+          strokeWidth={4}
+          strokeLinecap="round"
+        />
+      );
     case 'implant':
       return (
         <g key={condition} data-mark={condition} stroke={colour} strokeWidth={3}>
@@ -53,7 +87,20 @@ function mark(condition: ToothCondition): ReactNode {
         </g>
       );
     default:
-      return <rect key={condition} data-mark={condition} x={1} y={1} width={34} height={34} fill="none" stroke={colour} strokeWidth={2.5} strokeDasharray="4 3" />;
+      return (
+        <rect
+          key={condition}
+          data-mark={condition}
+          x={1}
+          y={1}
+          width={34}
+          height={34}
+          fill="none"
+          stroke={colour}
+          strokeWidth={2.5}
+          strokeDasharray="4 3"
+        />
+      );
   }
 }
 

@@ -30,7 +30,16 @@ export interface ToothPanelProps {
 // Which form is open: none, a new finding, or the finding being changed.
 type OpenForm = { kind: 'none' } | { kind: 'new'; serial: number } | { kind: 'edit'; finding: Finding; serial: number };
 
-export function ToothPanel({ patientId, tooth, teeth, findings, readOnly, visitId = null, onClose, children }: ToothPanelProps) {
+export function ToothPanel({
+  patientId,
+  tooth,
+  teeth,
+  findings,
+  readOnly,
+  visitId = null,
+  onClose,
+  children,
+}: ToothPanelProps) {
   const { t } = useTranslation();
   const format = useFormat();
   const notify = useToast();
@@ -68,7 +77,12 @@ export function ToothPanel({ patientId, tooth, teeth, findings, readOnly, visitI
   };
 
   return (
-    <section ref={area} aria-label={title} className="flex flex-col gap-3 rounded-lg border border-slate-200 bg-white p-4" data-panel-tooth={tooth.fdi}>
+    <section
+      ref={area}
+      aria-label={title}
+      className="flex flex-col gap-3 rounded-lg border border-slate-200 bg-white p-4"
+      data-panel-tooth={tooth.fdi}
+    >
       <header className="flex items-start gap-3">
         <ToothGlyph tooth={tooth} findings={findings} size={40} />
         <div className="flex-1">
@@ -79,7 +93,13 @@ export function ToothPanel({ patientId, tooth, teeth, findings, readOnly, visitI
             <span dir="ltr">{format.plain(tooth.fdi)}</span>
           </p>
         </div>
-        <Button variant="ghost" aria-label={t('common.close')} title={t('common.close')} onClick={onClose} icon={<X className="size-4" aria-hidden="true" />} />
+        <Button
+          variant="ghost"
+          aria-label={t('common.close')}
+          title={t('common.close')}
+          onClick={onClose}
+          icon={<X className="size-4" aria-hidden="true" />}
+        />
       </header>
 
       <div>
@@ -91,8 +111,16 @@ export function ToothPanel({ patientId, tooth, teeth, findings, readOnly, visitI
             {findings.map((finding) => {
               const extra = [finding.material, finding.notes].filter((text): text is string => !!text).join(' — ');
               return (
-                <li key={finding.id} data-finding={finding.id} className="flex flex-wrap items-center gap-2 py-1.5 text-sm">
-                  <span aria-hidden="true" className="inline-block size-3 rounded-sm" style={{ backgroundColor: CONDITION_COLOURS[finding.condition] }} />
+                <li
+                  key={finding.id}
+                  data-finding={finding.id}
+                  className="flex flex-wrap items-center gap-2 py-1.5 text-sm"
+                >
+                  <span
+                    aria-hidden="true"
+                    className="inline-block size-3 rounded-sm"
+                    style={{ backgroundColor: CONDITION_COLOURS[finding.condition] }}
+                  />
                   <span className="font-medium text-slate-900">{t(`chart.condition.${finding.condition}`)}</span>
                   {finding.surfaces && (
                     <span dir="ltr" className="font-mono text-slate-700">
@@ -154,7 +182,11 @@ export function ToothPanel({ patientId, tooth, teeth, findings, readOnly, visitI
           if (removing) await remove(removing);
         }}
         onClose={() => setRemoving(null)}
-        whenOpenerGone={() => (findings.length > 0 ? controlInPlace(area.current, 'button[data-remove-finding]', removedAt.current) : recordButton())}
+        whenOpenerGone={() =>
+          findings.length > 0
+            ? controlInPlace(area.current, 'button[data-remove-finding]', removedAt.current)
+            : recordButton()
+        }
       />
     </section>
   );

@@ -5,14 +5,27 @@ import { chartMeta, findingOf, toothOf } from '../../test/chart_fixtures';
 import { installFakeBridge } from '../../test/fake_bridge';
 import { renderScreen } from '../../test/render_screen';
 import { addDays } from '../format/calendar';
-import { chartRows, defaultDentition, describeTooth, toothAtKey, toothDisplayLabel, toothNameLabel, type Finding } from './chart';
+import {
+  chartRows,
+  defaultDentition,
+  describeTooth,
+  toothAtKey,
+  toothDisplayLabel,
+  toothNameLabel,
+  type Finding,
+} from './chart';
 import { ToothChart } from './ToothChart';
 import { ToothGlyph } from './ToothGlyph';
 import { ToothPanel } from './ToothPanel';
 
 function glyph(fdi: number, findings: Finding[]) {
   const { container } = render(<ToothGlyph tooth={toothOf(fdi)} findings={findings} />);
-  const areas = Object.fromEntries([...container.querySelectorAll('[data-area]')].map((area) => [area.getAttribute('data-area'), area.getAttribute('data-condition')]));
+  const areas = Object.fromEntries(
+    [...container.querySelectorAll('[data-area]')].map((area) => [
+      area.getAttribute('data-area'),
+      area.getAttribute('data-condition'),
+    ]),
+  );
   const marks = [...container.querySelectorAll('[data-mark]')].map((mark) => mark.getAttribute('data-mark'));
   return { areas, marks, container };
 }
@@ -33,7 +46,11 @@ describe('tooth drawing', () => {
     [75, 'M', ['left']],
   ])('tooth %i with %s colours %j', (fdi, surfaces, coloured) => {
     const { areas } = glyph(fdi, [findingOf(fdi, 'caries', surfaces)]);
-    expect(Object.keys(areas).filter((area) => areas[area] === 'caries').sort()).toEqual([...coloured].sort());
+    expect(
+      Object.keys(areas)
+        .filter((area) => areas[area] === 'caries')
+        .sort(),
+    ).toEqual([...coloured].sort());
   });
 
   it('takes the latest finding of a surface, the later in the list on equal times', () => {
@@ -64,7 +81,12 @@ describe('tooth drawing', () => {
   });
 
   it('draws the marks in their order, greys a missing tooth and leaves the areas under a crown', () => {
-    const drawn = glyph(16, [findingOf(16, 'missing', null), findingOf(16, 'caries', 'O'), findingOf(16, 'rct', null), findingOf(16, 'crown', null)]);
+    const drawn = glyph(16, [
+      findingOf(16, 'missing', null),
+      findingOf(16, 'caries', 'O'),
+      findingOf(16, 'rct', null),
+      findingOf(16, 'crown', null),
+    ]);
     expect(drawn.marks).toEqual(['crown', 'rct', 'missing']);
     expect(drawn.areas.centre).toBe('caries');
     expect(drawn.container.querySelector('svg > g')?.getAttribute('opacity')).toBe('0.5');
@@ -90,14 +112,20 @@ describe('starting dentition', () => {
 describe('tooth names', () => {
   const t = initTranslations('en').t;
   it('joins the conditions in the tooth’s own letters', () => {
-    expect(describeTooth(t, '11', true, [findingOf(11, 'caries', 'OB'), findingOf(11, 'crown', null)])).toBe('Tooth 11 · Caries (IF) · Crown');
+    expect(describeTooth(t, '11', true, [findingOf(11, 'caries', 'OB'), findingOf(11, 'crown', null)])).toBe(
+      'Tooth 11 · Caries (IF) · Crown',
+    );
     expect(describeTooth(t, '46', false, [findingOf(46, 'filling', 'MOD')])).toBe('Tooth 46 · Filling (MOD)');
     expect(describeTooth(t, 'UR6', false, [])).toBe('Tooth UR6');
   });
 
   it('names a tooth button with the label it shows as a word of its name', () => {
     const of = (fdi: number) => chartMeta('palmer').teeth.find((tooth) => tooth.fdi === fdi)!;
-    expect([toothNameLabel(of(16), 'palmer'), toothNameLabel(of(46), 'palmer'), toothNameLabel(toothOf(18), 'fdi')]).toEqual(['UR 6', 'LR 6', '18']);
+    expect([
+      toothNameLabel(of(16), 'palmer'),
+      toothNameLabel(of(46), 'palmer'),
+      toothNameLabel(toothOf(18), 'fdi'),
+    ]).toEqual(['UR 6', 'LR 6', '18']);
   });
 
   it('names a tooth by its text, or its number when the table lacks it', () => {
@@ -152,11 +180,20 @@ describe('tooth chart', () => {
   it('is one Tab stop, on the chosen tooth or the first, moved by the arrow keys in either language', () => {
     const chart = (selected: number | null) => (
       <div dir="rtl">
-        <ToothChart meta={chartMeta()} findings={[]} dentition="permanent" selected={selected} onSelect={() => undefined} />
+        <ToothChart
+          meta={chartMeta()}
+          findings={[]}
+          dentition="permanent"
+          selected={selected}
+          onSelect={() => undefined}
+        />
       </div>
     );
     const first = renderScreen(chart(null), { language: 'ar' });
-    const stops = () => [...document.querySelectorAll('[data-tooth]')].filter((tooth) => tooth.getAttribute('tabindex') === '0').map((tooth) => tooth.getAttribute('data-tooth'));
+    const stops = () =>
+      [...document.querySelectorAll('[data-tooth]')]
+        .filter((tooth) => tooth.getAttribute('tabindex') === '0')
+        .map((tooth) => tooth.getAttribute('data-tooth'));
     const tooth = (fdi: number) => document.querySelector(`[data-tooth="${fdi}"]`) as HTMLElement;
     expect(stops()).toEqual(['18']);
     first.unmount();
@@ -172,18 +209,25 @@ describe('tooth chart', () => {
     expect(stops()).toEqual(['18']);
   });
 
-
   it('starts at tooth 18 on the left in Arabic and names each tooth’s findings', () => {
     renderScreen(
       <div dir="rtl">
-        <ToothChart meta={chartMeta()} findings={[findingOf(36, 'caries', 'OD')]} dentition="permanent" selected={null} onSelect={() => undefined} />
+        <ToothChart
+          meta={chartMeta()}
+          findings={[findingOf(36, 'caries', 'OD')]}
+          dentition="permanent"
+          selected={null}
+          onSelect={() => undefined}
+        />
       </div>,
       { language: 'en' },
     );
     const buttons = screen.getAllByRole('button');
     expect(buttons[0].getAttribute('data-tooth')).toBe('18');
     expect(buttons[0].closest('[dir]')?.getAttribute('dir')).toBe('ltr');
-    expect(screen.getByRole('button', { name: 'Tooth 36 · Caries (OD)' }).getAttribute('title')).toBe('Tooth 36 · Caries (OD)');
+    expect(screen.getByRole('button', { name: 'Tooth 36 · Caries (OD)' }).getAttribute('title')).toBe(
+      'Tooth 36 · Caries (OD)',
+    );
   });
 
   it('shows plan marks in the primary colour until all are done, and no badge without work', () => {
@@ -192,9 +236,13 @@ describe('tooth chart', () => {
       [26, { total: 1, done: 1 }],
       [36, { total: 0, done: 0 }],
     ]);
-    const { container } = renderScreen(<ToothChart meta={chartMeta()} findings={[]} dentition="permanent" selected={16} marks={marks} />);
+    const { container } = renderScreen(
+      <ToothChart meta={chartMeta()} findings={[]} dentition="permanent" selected={16} marks={marks} />,
+    );
     const badge = (fdi: number) => container.querySelector(`[data-tooth="${fdi}"] [data-mark-badge]`);
-    expect([badge(16)?.getAttribute('data-mark-badge'), badge(26)?.getAttribute('data-mark-badge'), badge(36)]).toEqual(['open', 'done', null]);
+    expect([badge(16)?.getAttribute('data-mark-badge'), badge(26)?.getAttribute('data-mark-badge'), badge(36)]).toEqual(
+      ['open', 'done', null],
+    );
     expect(screen.getAllByRole('button').every((button) => (button as HTMLButtonElement).disabled)).toBe(true);
   });
 });
@@ -204,9 +252,20 @@ describe('tooth panel', () => {
     const bridge = installFakeBridge();
     bridge.answer('finding_add', { ok: 'f-new' });
     const meta = chartMeta();
-    renderScreen(<ToothPanel patientId="p-1" tooth={toothOf(16)} teeth={meta.teeth} findings={[]} readOnly={false} visitId="v-1" onClose={() => undefined} />, {
-      language: 'en',
-    });
+    renderScreen(
+      <ToothPanel
+        patientId="p-1"
+        tooth={toothOf(16)}
+        teeth={meta.teeth}
+        findings={[]}
+        readOnly={false}
+        visitId="v-1"
+        onClose={() => undefined}
+      />,
+      {
+        language: 'en',
+      },
+    );
     fireEvent.click(screen.getByRole('button', { name: 'Record a condition' }));
     fireEvent.click(screen.getByRole('button', { name: 'O' }));
     fireEvent.click(screen.getByRole('button', { name: 'D' }));
@@ -227,7 +286,17 @@ describe('tooth panel', () => {
     const bridge = installFakeBridge();
     bridge.answer('finding_add', { ok: 'f-new' });
     const meta = chartMeta();
-    renderScreen(<ToothPanel patientId="p-1" tooth={toothOf(16)} teeth={meta.teeth} findings={[]} readOnly={false} onClose={() => undefined} />, { language: 'en' });
+    renderScreen(
+      <ToothPanel
+        patientId="p-1"
+        tooth={toothOf(16)}
+        teeth={meta.teeth}
+        findings={[]}
+        readOnly={false}
+        onClose={() => undefined}
+      />,
+      { language: 'en' },
+    );
     const record = () => screen.getByRole('button', { name: 'Record a condition' });
     for (const finish of ['Save', 'Cancel']) {
       record().focus();
@@ -243,7 +312,14 @@ describe('tooth panel', () => {
     bridge.answer('finding_add', { error: { code: 'finding_exists', message: 'validation failed: finding_exists' } });
     const meta = chartMeta();
     const first = renderScreen(
-      <ToothPanel patientId="p-1" tooth={toothOf(11)} teeth={meta.teeth} findings={[findingOf(11, 'caries', 'OB')]} readOnly={false} onClose={() => undefined} />,
+      <ToothPanel
+        patientId="p-1"
+        tooth={toothOf(11)}
+        teeth={meta.teeth}
+        findings={[findingOf(11, 'caries', 'OB')]}
+        readOnly={false}
+        onClose={() => undefined}
+      />,
       { language: 'en' },
     );
     expect(screen.getByText('IF')).toBeTruthy();
@@ -251,12 +327,25 @@ describe('tooth panel', () => {
     fireEvent.click(screen.getByRole('button', { name: 'I' }));
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     await screen.findByText('This condition is already recorded on that tooth and surface.');
-    expect(bridge.calls.find((call) => call.command === 'finding_add')?.args.input).toMatchObject({ surfaces: 'O', visitId: null });
+    expect(bridge.calls.find((call) => call.command === 'finding_add')?.args.input).toMatchObject({
+      surfaces: 'O',
+      visitId: null,
+    });
     expect(screen.getByRole('button', { name: 'Save' })).toBeTruthy();
     first.unmount();
-    renderScreen(<ToothPanel patientId="p-1" tooth={toothOf(11)} teeth={meta.teeth} findings={[findingOf(11, 'caries', 'OB')]} readOnly onClose={() => undefined} />, {
-      language: 'en',
-    });
+    renderScreen(
+      <ToothPanel
+        patientId="p-1"
+        tooth={toothOf(11)}
+        teeth={meta.teeth}
+        findings={[findingOf(11, 'caries', 'OB')]}
+        readOnly
+        onClose={() => undefined}
+      />,
+      {
+        language: 'en',
+      },
+    );
     expect(screen.getByText('Caries')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Edit' })).toBeNull();
     expect(screen.queryByRole('button', { name: 'Record a condition' })).toBeNull();

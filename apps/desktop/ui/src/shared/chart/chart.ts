@@ -4,7 +4,8 @@
 import type { TFunction } from 'i18next';
 import { ageInYears } from '../format/calendar';
 
-export type ToothCondition = 'caries' | 'filling' | 'crown' | 'rct' | 'missing' | 'implant' | 'bridge' | 'extraction_needed' | 'other';
+export type ToothCondition =
+  'caries' | 'filling' | 'crown' | 'rct' | 'missing' | 'implant' | 'bridge' | 'extraction_needed' | 'other';
 export type ToothNumbering = 'fdi' | 'universal' | 'palmer';
 export type Dentition = 'permanent' | 'primary' | 'both';
 export type SurfaceLetter = 'M' | 'O' | 'D' | 'B' | 'L';
@@ -55,7 +56,17 @@ export interface ToothMark {
 export type ToothMarks = ReadonlyMap<number, ToothMark>;
 
 // Also the legend's order and the order of the form's condition choice.
-export const CONDITIONS: readonly ToothCondition[] = ['caries', 'filling', 'crown', 'rct', 'missing', 'implant', 'bridge', 'extraction_needed', 'other'];
+export const CONDITIONS: readonly ToothCondition[] = [
+  'caries',
+  'filling',
+  'crown',
+  'rct',
+  'missing',
+  'implant',
+  'bridge',
+  'extraction_needed',
+  'other',
+];
 
 export const CONDITION_COLOURS: Record<ToothCondition, string> = {
   caries: '#dc2626',
@@ -69,7 +80,14 @@ export const CONDITION_COLOURS: Record<ToothCondition, string> = {
   other: '#475569',
 };
 
-const WHOLE_TOOTH: ReadonlySet<ToothCondition> = new Set(['crown', 'rct', 'missing', 'implant', 'bridge', 'extraction_needed']);
+const WHOLE_TOOTH: ReadonlySet<ToothCondition> = new Set([
+  'crown',
+  'rct',
+  'missing',
+  'implant',
+  'bridge',
+  'extraction_needed',
+]);
 
 // Conditions that describe the whole tooth and never carry surfaces.
 export function isWholeToothCondition(condition: ToothCondition): boolean {
@@ -174,8 +192,14 @@ export function areaSurface(area: GlyphArea, tooth: Pick<ChartTooth, 'upper' | '
 
 // The latest finding (greatest recordedAt; on a tie the later in the list)
 // whose surfaces hold the area's letter gives the area its condition.
-export function areaConditions(tooth: Pick<ChartTooth, 'upper' | 'quadrant'>, findings: readonly Finding[]): Record<GlyphArea, ToothCondition | null> {
-  const result = { top: null, bottom: null, left: null, right: null, centre: null } as Record<GlyphArea, ToothCondition | null>;
+export function areaConditions(
+  tooth: Pick<ChartTooth, 'upper' | 'quadrant'>,
+  findings: readonly Finding[],
+): Record<GlyphArea, ToothCondition | null> {
+  const result = { top: null, bottom: null, left: null, right: null, centre: null } as Record<
+    GlyphArea,
+    ToothCondition | null
+  >;
   for (const area of GLYPH_AREAS) {
     const letter = areaSurface(area, tooth);
     let latest: Finding | null = null;
@@ -189,14 +213,23 @@ export function areaConditions(tooth: Pick<ChartTooth, 'upper' | 'quadrant'>, fi
 }
 
 // The order the whole-tooth marks are drawn in, the last on top.
-export const WHOLE_TOOTH_MARK_ORDER: readonly ToothCondition[] = ['crown', 'bridge', 'rct', 'implant', 'extraction_needed', 'missing', 'other'];
+export const WHOLE_TOOTH_MARK_ORDER: readonly ToothCondition[] = [
+  'crown',
+  'bridge',
+  'rct',
+  'implant',
+  'extraction_needed',
+  'missing',
+  'other',
+];
 
 // The whole-tooth marks a tooth's findings call for: whole-tooth conditions
 // and "other" without surfaces, each once, in drawing order.
 export function wholeToothMarks(findings: readonly Finding[]): ToothCondition[] {
   const present = new Set<ToothCondition>();
   for (const finding of findings) {
-    if (isWholeToothCondition(finding.condition) || (finding.condition === 'other' && !finding.surfaces)) present.add(finding.condition);
+    if (isWholeToothCondition(finding.condition) || (finding.condition === 'other' && !finding.surfaces))
+      present.add(finding.condition);
   }
   return WHOLE_TOOTH_MARK_ORDER.filter((condition) => present.has(condition));
 }
@@ -219,7 +252,11 @@ export function toothNameLabel(tooth: ChartTooth, numbering: ToothNumbering): st
 
 // A tooth named by its full text from the tooth table, or its FDI number when
 // the table lacks the code.
-export function toothDisplayLabel(teeth: readonly ChartTooth[] | undefined, fdi: number, plain: (value: number) => string): string {
+export function toothDisplayLabel(
+  teeth: readonly ChartTooth[] | undefined,
+  fdi: number,
+  plain: (value: number) => string,
+): string {
   const tooth = teeth?.find((candidate) => candidate.fdi === fdi);
   return tooth ? labelText(tooth.text, plain) : plain(fdi);
 }

@@ -18,19 +18,33 @@ export interface PlanMarkRow {
 }
 
 export function chartMetaQuery() {
-  return queryOptions({ queryKey: ['chart-meta'], queryFn: () => commands.chartMeta<ChartMeta>(), staleTime: 0, refetchOnMount: 'always' });
+  return queryOptions({
+    queryKey: ['chart-meta'],
+    queryFn: () => commands.chartMeta<ChartMeta>(),
+    staleTime: 0,
+    refetchOnMount: 'always',
+  });
 }
 
 export function chartQuery(patientId: string, asOf: string | null) {
-  return queryOptions({ queryKey: chartKey(patientId, asOf), queryFn: () => commands.chartGet<Finding[]>(patientId, asOf) });
+  return queryOptions({
+    queryKey: chartKey(patientId, asOf),
+    queryFn: () => commands.chartGet<Finding[]>(patientId, asOf),
+  });
 }
 
 export function chartHistoryQuery(patientId: string) {
-  return queryOptions({ queryKey: chartHistoryKey(patientId), queryFn: () => commands.chartHistory<ChartEvent[]>(patientId) });
+  return queryOptions({
+    queryKey: chartHistoryKey(patientId),
+    queryFn: () => commands.chartHistory<ChartEvent[]>(patientId),
+  });
 }
 
 export function planMarksQuery(patientId: string) {
-  return queryOptions({ queryKey: planMarksKey(patientId), queryFn: () => commands.planToothMarks<PlanMarkRow[]>(patientId) });
+  return queryOptions({
+    queryKey: planMarksKey(patientId),
+    queryFn: () => commands.planToothMarks<PlanMarkRow[]>(patientId),
+  });
 }
 
 export function useChartMetaTable() {

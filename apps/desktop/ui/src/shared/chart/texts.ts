@@ -14,7 +14,10 @@ export const chartTexts: DictionaryPart = {
       viewingDate: "You are viewing the chart as it stood on {{date}}. It can't be edited.",
       backToCurrent: 'Back to the current chart',
       historyList: 'Chart changes',
-      event: { added: '{{condition}} recorded on tooth {{tooth}}', removed: '{{condition}} removed from tooth {{tooth}}' },
+      event: {
+        added: '{{condition}} recorded on tooth {{tooth}}',
+        removed: '{{condition}} removed from tooth {{tooth}}',
+      },
       empty: 'Nothing is recorded on this chart yet. Click a tooth to record a condition.',
       pickTooth: 'Click a tooth to see and record its conditions.',
       legend: 'Colour legend',

@@ -26,15 +26,12 @@ import { pickBilingual } from './bilingual';
 
 describe('calendar days', () => {
   it('knows real days', () => {
-    expect(['2024-02-29', '2023-02-29', '2024-13-01', '2024-1-01', '2024-04-31', '2024-12-31'].map(isCalendarDay)).toEqual([
-      true,
-      false,
-      false,
-      false,
-      false,
-      true,
+    expect(
+      ['2024-02-29', '2023-02-29', '2024-13-01', '2024-1-01', '2024-04-31', '2024-12-31'].map(isCalendarDay),
+    ).toEqual([true, false, false, false, false, true]);
+    expect([daysInMonth(2024, 2), daysInMonth(2023, 2), daysInMonth(2024, 4), daysInMonth(2024, 12)]).toEqual([
+      29, 28, 30, 31,
     ]);
-    expect([daysInMonth(2024, 2), daysInMonth(2023, 2), daysInMonth(2024, 4), daysInMonth(2024, 12)]).toEqual([29, 28, 30, 31]);
   });
 
   it('turns days into day/month/year and back', () => {

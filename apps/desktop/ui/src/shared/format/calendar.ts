@@ -79,7 +79,8 @@ export function maskDateTyping(text: string): string {
     return `${day.padStart(2, '0')}/${month.padStart(2, '0')}/${year}`;
   }
   const [day, month, year] = groups;
-  if (groups.length > 3 || day.length > 2 || day === '' || month.length > 2 || (groups.length === 3 && month === '')) return allDigits();
+  if (groups.length > 3 || day.length > 2 || day === '' || month.length > 2 || (groups.length === 3 && month === ''))
+    return allDigits();
   if (groups.length === 2) return `${day.padStart(2, '0')}/${month}`;
   return `${day.padStart(2, '0')}/${month.padStart(2, '0')}/${year.slice(0, 4)}`;
 }

@@ -6,7 +6,11 @@ const STYLE_KEYS = new Set(['dateStyle', 'timeStyle']);
 
 // Medium date and short time in the preference's zone; a caller may replace
 // either style (undefined drops it) or ask for other fields instead.
-export function formatDateTime(instant: number, prefs: FormatPrefs, overrides: Intl.DateTimeFormatOptions = {}): string {
+export function formatDateTime(
+  instant: number,
+  prefs: FormatPrefs,
+  overrides: Intl.DateTimeFormatOptions = {},
+): string {
   const fields = Object.keys(overrides).some((key) => !STYLE_KEYS.has(key));
   const options: Intl.DateTimeFormatOptions = fields
     ? { ...overrides }

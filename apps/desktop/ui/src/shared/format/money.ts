@@ -45,7 +45,9 @@ const separators = new Map<string, string>();
 function decimalSeparator(locale: string): string {
   let separator = separators.get(locale);
   if (separator === undefined) {
-    const parts = new Intl.NumberFormat(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 }).formatToParts(1.5);
+    const parts = new Intl.NumberFormat(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 }).formatToParts(
+      1.5,
+    );
     separator = parts.find((part) => part.type === 'decimal')?.value ?? '.';
     separators.set(locale, separator);
   }

@@ -23,6 +23,7 @@ export function formatNumber(value: number, prefs: FormatPrefs): string {
 // the first one made costs tens of milliseconds, and the sign-in screen's
 // texts need only such numbers.
 export function formatPlain(value: number, prefs: Pick<FormatPrefs, 'lang' | 'digits'>): string {
-  if (Number.isSafeInteger(value) && (value > 0 || Object.is(value, 0))) return prefs.digits === 'arab' ? toArabicDigits(String(value)) : String(value);
+  if (Number.isSafeInteger(value) && (value > 0 || Object.is(value, 0)))
+    return prefs.digits === 'arab' ? toArabicDigits(String(value)) : String(value);
   return formatter(localeOf(prefs), false).format(value);
 }

@@ -22,7 +22,8 @@ export function useFormat() {
     () => ({
       prefs,
       number: (value: number) => formatNumber(value, prefs),
-      plain: (value: number | null | undefined) => (value === null || value === undefined ? '—' : formatPlain(value, prefs)),
+      plain: (value: number | null | undefined) =>
+        value === null || value === undefined ? '—' : formatPlain(value, prefs),
       date: (day: string) => formatDay(day, prefs),
       money: (piastres: number) => formatMoney(piastres, prefs),
       dateTime: (instant: number, overrides?: Intl.DateTimeFormatOptions) => formatDateTime(instant, prefs, overrides),

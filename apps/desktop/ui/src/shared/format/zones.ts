@@ -37,7 +37,9 @@ export function zoneNameKey(zone: string): string | null {
 // The zone's distance from UTC at `instant`, as "UTC+02:00" ("UTC+00:00" for UTC itself).
 export function utcOffsetText(zone: string, instant: number = Date.now()): string {
   try {
-    const parts = new Intl.DateTimeFormat('en-GB', { timeZone: zone, timeZoneName: 'longOffset' }).formatToParts(instant);
+    const parts = new Intl.DateTimeFormat('en-GB', { timeZone: zone, timeZoneName: 'longOffset' }).formatToParts(
+      instant,
+    );
     const name = parts.find((part) => part.type === 'timeZoneName')?.value ?? 'GMT';
     const offset = name.replace(/^GMT/, '');
     return `UTC${offset === '' ? '+00:00' : offset}`;

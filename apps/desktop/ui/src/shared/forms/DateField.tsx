@@ -6,7 +6,17 @@ import { CalendarDays, ChevronLeft, ChevronRight } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { Controller, useFormContext } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
-import { addMonths, dayToDisplay, displayToDay, isCalendarDay, maskDateTyping, monthGrid, todayInZone, weekdayName, weekdayOrder } from '../format/calendar';
+import {
+  addMonths,
+  dayToDisplay,
+  displayToDay,
+  isCalendarDay,
+  maskDateTyping,
+  monthGrid,
+  todayInZone,
+  weekdayName,
+  weekdayOrder,
+} from '../format/calendar';
 import { toArabicDigits, toWesternDigits } from '../format/digits';
 import { formatPlain } from '../format/numbers';
 import { localeOf, type FormatPrefs } from '../format/prefs';
@@ -41,7 +51,8 @@ export function dateValueWhileTyping(raw: string): string {
 // value set from outside since) starts again from the box's text. Masking the
 // shown text instead would turn "1985" into "19/85" before the "-" arrives.
 export function nextTyping(last: { raw: string; shown: string }, shown: string, boxText: string): string {
-  if (last.shown === shown && boxText.length > shown.length && boxText.startsWith(shown)) return last.raw + boxText.slice(shown.length);
+  if (last.shown === shown && boxText.length > shown.length && boxText.startsWith(shown))
+    return last.raw + boxText.slice(shown.length);
   return boxText;
 }
 
@@ -70,7 +81,9 @@ interface CalendarProps {
 function MonthCalendar({ value, min, max, weekStart, prefs, anchor, onPick, onClose }: CalendarProps) {
   const { t } = useTranslation();
   const today = todayInZone(prefs.timeZone);
-  const [shown, setShown] = useState(() => (isCalendarDay(value) ? value : max && isCalendarDay(max) ? max : today).slice(0, 8) + '01');
+  const [shown, setShown] = useState(
+    () => (isCalendarDay(value) ? value : max && isCalendarDay(max) ? max : today).slice(0, 8) + '01',
+  );
   const panel = useRef<HTMLDivElement>(null);
   const [style, setStyle] = useState<CSSProperties>({ visibility: 'hidden' });
 
@@ -128,26 +141,55 @@ function MonthCalendar({ value, min, max, weekStart, prefs, anchor, onPick, onCl
   const button = 'rounded-md p-1 hover:bg-slate-100';
 
   return (
-    <div ref={panel} style={style} role="dialog" aria-label={t('pickers.calendar')} className="z-50 w-72 rounded-lg border border-slate-200 bg-white p-3 shadow-lg" data-testid="date-calendar">
+    <div
+      ref={panel}
+      style={style}
+      role="dialog"
+      aria-label={t('pickers.calendar')}
+      className="z-50 w-72 rounded-lg border border-slate-200 bg-white p-3 shadow-lg"
+      data-testid="date-calendar"
+    >
       <div className="mb-2 flex items-center gap-1">
-        <button type="button" className={button} aria-label={t('pickers.previousMonth')} title={t('pickers.previousMonth')} onClick={() => setShown(addMonths(shown, -1))}>
+        <button
+          type="button"
+          className={button}
+          aria-label={t('pickers.previousMonth')}
+          title={t('pickers.previousMonth')}
+          onClick={() => setShown(addMonths(shown, -1))}
+        >
           <Previous aria-hidden="true" className="size-4" />
         </button>
-        <select aria-label={t('pickers.month')} className="flex-1 rounded border border-slate-300 px-1 py-0.5 text-sm" value={month} onChange={(event) => setShown(`${String(year).padStart(4, '0')}-${event.target.value.padStart(2, '0')}-01`)}>
+        <select
+          aria-label={t('pickers.month')}
+          className="flex-1 rounded border border-slate-300 px-1 py-0.5 text-sm"
+          value={month}
+          onChange={(event) => setShown(`${String(year).padStart(4, '0')}-${event.target.value.padStart(2, '0')}-01`)}
+        >
           {Array.from({ length: 12 }, (_, index) => (
             <option key={index} value={index + 1}>
               {monthName.format(Date.UTC(2000, index, 15))}
             </option>
           ))}
         </select>
-        <select aria-label={t('pickers.year')} className="rounded border border-slate-300 px-1 py-0.5 text-sm" value={year} onChange={(event) => setShown(`${event.target.value.padStart(4, '0')}-${shown.slice(5, 7)}-01`)}>
+        <select
+          aria-label={t('pickers.year')}
+          className="rounded border border-slate-300 px-1 py-0.5 text-sm"
+          value={year}
+          onChange={(event) => setShown(`${event.target.value.padStart(4, '0')}-${shown.slice(5, 7)}-01`)}
+        >
           {years.map((y) => (
             <option key={y} value={y}>
               {formatPlain(y, prefs)}
             </option>
           ))}
         </select>
-        <button type="button" className={button} aria-label={t('pickers.nextMonth')} title={t('pickers.nextMonth')} onClick={() => setShown(addMonths(shown, 1))}>
+        <button
+          type="button"
+          className={button}
+          aria-label={t('pickers.nextMonth')}
+          title={t('pickers.nextMonth')}
+          onClick={() => setShown(addMonths(shown, 1))}
+        >
           <Next aria-hidden="true" className="size-4" />
         </button>
       </div>
@@ -157,26 +199,33 @@ function MonthCalendar({ value, min, max, weekStart, prefs, anchor, onPick, onCl
         ))}
       </div>
       <div className="grid grid-cols-7 gap-0.5 text-center text-sm">
-        {monthGrid(shown, weekStart).flat().map((day) => {
-          const inMonth = day.slice(0, 7) === shown.slice(0, 7);
-          const picked = day === value;
-          return (
-            <button
-              key={day}
-              type="button"
-              disabled={!allowed(day)}
-              aria-pressed={picked}
-              aria-current={day === today ? 'date' : undefined}
-              onClick={() => onPick(day)}
-              className={`rounded-md py-1 disabled:opacity-30 ${inMonth ? '' : 'text-slate-500'} ${picked ? 'bg-sky-700 text-white' : 'hover:bg-slate-100'} ${day === today ? 'ring-1 ring-sky-700' : ''}`}
-            >
-              {formatPlain(Number(day.slice(8)), prefs)}
-            </button>
-          );
-        })}
+        {monthGrid(shown, weekStart)
+          .flat()
+          .map((day) => {
+            const inMonth = day.slice(0, 7) === shown.slice(0, 7);
+            const picked = day === value;
+            return (
+              <button
+                key={day}
+                type="button"
+                disabled={!allowed(day)}
+                aria-pressed={picked}
+                aria-current={day === today ? 'date' : undefined}
+                onClick={() => onPick(day)}
+                className={`rounded-md py-1 disabled:opacity-30 ${inMonth ? '' : 'text-slate-500'} ${picked ? 'bg-sky-700 text-white' : 'hover:bg-slate-100'} ${day === today ? 'ring-1 ring-sky-700' : ''}`}
+              >
+                {formatPlain(Number(day.slice(8)), prefs)}
+              </button>
+            );
+          })}
       </div>
       <div className="mt-2 flex justify-between">
-        <button type="button" className="text-sm text-sky-800 hover:underline disabled:opacity-40" disabled={!allowed(today)} onClick={() => onPick(today)}>
+        <button
+          type="button"
+          className="text-sm text-sky-800 hover:underline disabled:opacity-40"
+          disabled={!allowed(today)}
+          onClick={() => onPick(today)}
+        >
           {t('pickers.today')}
         </button>
         <button type="button" className="text-sm text-slate-600 hover:underline" onClick={onClose}>
@@ -187,7 +236,21 @@ function MonthCalendar({ value, min, max, weekStart, prefs, anchor, onPick, onCl
   );
 }
 
-export function DateField({ name, label, hint, min, max, weekStart }: { name: string; label: ReactNode; hint?: ReactNode; min?: string; max?: string; weekStart?: number }) {
+export function DateField({
+  name,
+  label,
+  hint,
+  min,
+  max,
+  weekStart,
+}: {
+  name: string;
+  label: ReactNode;
+  hint?: ReactNode;
+  min?: string;
+  max?: string;
+  weekStart?: number;
+}) {
   const { t } = useTranslation();
   const { control } = useFormContext();
   const prefs = useFormatPrefs();

@@ -32,7 +32,11 @@ export function FieldBox({
       </label>
       {children({ id, 'aria-invalid': error !== undefined, 'aria-describedby': line ? lineId : undefined })}
       {line && (
-        <p id={lineId} className={`text-xs ${error ? 'text-red-700' : 'text-slate-500'}`} data-field-error={error ? name : undefined}>
+        <p
+          id={lineId}
+          className={`text-xs ${error ? 'text-red-700' : 'text-slate-500'}`}
+          data-field-error={error ? name : undefined}
+        >
           {line}
         </p>
       )}

@@ -17,7 +17,19 @@ export function minuteChoices(stepMin: number, own?: number): number[] {
   return [...minutes].sort((a, b) => a - b);
 }
 
-export function TimeField({ name, label, hint, stepMin = 5, endOfDay = false }: { name: string; label: ReactNode; hint?: ReactNode; stepMin?: number; endOfDay?: boolean }) {
+export function TimeField({
+  name,
+  label,
+  hint,
+  stepMin = 5,
+  endOfDay = false,
+}: {
+  name: string;
+  label: ReactNode;
+  hint?: ReactNode;
+  stepMin?: number;
+  endOfDay?: boolean;
+}) {
   const { t } = useTranslation();
   const { control } = useFormContext();
   const { digits, lang } = useFormatPrefs();
@@ -34,7 +46,11 @@ export function TimeField({ name, label, hint, stepMin = 5, endOfDay = false }: 
             const parts = clockToParts(String(field.value ?? ''));
             const update = (next: { hour?: number | null; minute?: number; pm?: boolean }) => {
               if (next.hour === null) return field.onChange('');
-              const merged = { hour: next.hour ?? parts?.hour ?? 12, minute: next.minute ?? parts?.minute ?? 0, pm: next.pm ?? parts?.pm ?? false };
+              const merged = {
+                hour: next.hour ?? parts?.hour ?? 12,
+                minute: next.minute ?? parts?.minute ?? 0,
+                pm: next.pm ?? parts?.pm ?? false,
+              };
               field.onChange(partsToClock(merged, endOfDay));
             };
             // Hour and minute always read left to right; the period follows the
@@ -65,7 +81,13 @@ export function TimeField({ name, label, hint, stepMin = 5, endOfDay = false }: 
                 <span id={`${controlProps.id}-period`} hidden>
                   {t('pickers.period')}
                 </span>
-                <select {...controlProps} aria-labelledby={`${controlProps.id}-label ${controlProps.id}-hour`} className={select} value={parts ? parts.hour : ''} onChange={(event) => update({ hour: event.target.value === '' ? null : Number(event.target.value) })}>
+                <select
+                  {...controlProps}
+                  aria-labelledby={`${controlProps.id}-label ${controlProps.id}-hour`}
+                  className={select}
+                  value={parts ? parts.hour : ''}
+                  onChange={(event) => update({ hour: event.target.value === '' ? null : Number(event.target.value) })}
+                >
                   <option value="">--</option>
                   {Array.from({ length: 12 }, (_, index) => (
                     <option key={index + 1} value={index + 1}>
@@ -73,7 +95,13 @@ export function TimeField({ name, label, hint, stepMin = 5, endOfDay = false }: 
                     </option>
                   ))}
                 </select>
-                <select aria-labelledby={`${controlProps.id}-label ${controlProps.id}-minute`} aria-invalid={controlProps['aria-invalid']} className={select} value={parts ? parts.minute : 0} onChange={(event) => update({ minute: Number(event.target.value) })}>
+                <select
+                  aria-labelledby={`${controlProps.id}-label ${controlProps.id}-minute`}
+                  aria-invalid={controlProps['aria-invalid']}
+                  className={select}
+                  value={parts ? parts.minute : 0}
+                  onChange={(event) => update({ minute: Number(event.target.value) })}
+                >
                   {minuteChoices(stepMin, parts?.minute).map((minute) => (
                     <option key={minute} value={minute}>
                       {shown(String(minute).padStart(2, '0'))}

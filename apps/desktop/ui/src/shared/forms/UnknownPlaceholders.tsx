@@ -4,7 +4,13 @@ import { useTranslation } from 'react-i18next';
 import { Callout } from '../ui/Callout';
 import { unknownPlaceholders } from './placeholders';
 
-export function UnknownPlaceholders({ texts, known }: { texts: readonly (string | null | undefined)[]; known: readonly string[] }) {
+export function UnknownPlaceholders({
+  texts,
+  known,
+}: {
+  texts: readonly (string | null | undefined)[];
+  known: readonly string[];
+}) {
   const { t } = useTranslation();
   const unknown = unknownPlaceholders(texts, known);
   if (unknown.length === 0) return null;

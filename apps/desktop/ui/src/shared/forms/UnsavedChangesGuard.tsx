@@ -21,10 +21,22 @@ export function UnsavedChangesGuard() {
 
 // While `holds`, leaving the screen (or closing the window) asks `message`
 // first; `confirmLabel` leaves.
-export function LeaveGuard({ holds, message, confirmLabel }: { holds: boolean; message: string; confirmLabel: string }) {
+export function LeaveGuard({
+  holds,
+  message,
+  confirmLabel,
+}: {
+  holds: boolean;
+  message: string;
+  confirmLabel: string;
+}) {
   const holding = useRef(false);
   holding.current = holds;
-  const blocker = useBlocker({ shouldBlockFn: () => holding.current, enableBeforeUnload: () => holding.current, withResolver: true });
+  const blocker = useBlocker({
+    shouldBlockFn: () => holding.current,
+    enableBeforeUnload: () => holding.current,
+    withResolver: true,
+  });
   return (
     <ConfirmDialog
       open={blocker.status === 'blocked'}

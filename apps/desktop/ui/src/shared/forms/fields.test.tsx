@@ -85,7 +85,9 @@ describe('schema forms', () => {
     expect((screen.getByLabelText('Day') as HTMLInputElement).value).toBe('01/02/2024');
     expect(screen.queryByText('A valid date was expected, as day/month/year.')).toBeNull();
 
-    await act(async () => fireEvent.change(screen.getByRole('combobox', { name: 'At Hour' }), { target: { value: '12' } }));
+    await act(async () =>
+      fireEvent.change(screen.getByRole('combobox', { name: 'At Hour' }), { target: { value: '12' } }),
+    );
     expect((screen.getByRole('combobox', { name: 'At Minute' }) as HTMLSelectElement).value).toBe('0');
     await act(async () => fireEvent.click(screen.getByText('go')));
     expect(onValid).toHaveBeenCalledWith({ name: 'Sara', day: '2024-02-01', at: '24:00' }, expect.anything());
@@ -114,7 +116,11 @@ describe('schema forms', () => {
     expect(nextTyping({ raw: '1985', shown: '19/85' }, '19/85', '19/8')).toBe('19/8');
     // A value set from outside since the last key: the box's text alone.
     expect(nextTyping({ raw: '1985', shown: '19/85' }, '', '1')).toBe('1');
-    expect([dateValueWhileTyping('1985-03-1'), dateValueWhileTyping('1985-03-12'), dateValueWhileTyping('12/3/1')]).toEqual(['1985-03-1', '1985-03-12', '12/03/1']);
+    expect([
+      dateValueWhileTyping('1985-03-1'),
+      dateValueWhileTyping('1985-03-12'),
+      dateValueWhileTyping('12/3/1'),
+    ]).toEqual(['1985-03-1', '1985-03-12', '12/03/1']);
   });
 
   it('picks a day from the calendar and closes it on Escape', async () => {
@@ -135,26 +141,37 @@ describe('the time field', () => {
   it.each([
     ['en', ['At Hour', 'At Minute', 'At AM or PM'], false],
     ['ar', ['At الساعة', 'At الدقيقة', 'At صباحًا أو مساءً'], true],
-  ] as const)('in %s puts the period after the time in reading order, and Tab meets it last', (language, names, drawnFirst) => {
-    installFakeBridge();
-    const i18n = initTranslations(language);
-    void i18n.changeLanguage(language);
-    try {
-      render(
-        <I18nextProvider i18n={i18n}>
-          <QueryClientProvider client={createQueryClient()}>
-            <Form onValid={vi.fn()} />
-          </QueryClientProvider>
-        </I18nextProvider>,
-      );
-      expect(screen.getAllByRole('combobox').map((select) => select.getAttribute('aria-labelledby')!.split(' ').map((id) => document.getElementById(id)!.textContent).join(' '))).toEqual(names);
-      // In Arabic the period is drawn on the time's left, the reading order's end.
-      expect(document.querySelector('select[data-period]')!.classList.contains('order-first')).toBe(drawnFirst);
-    } finally {
-      void i18n.changeLanguage('en');
-      vi.unstubAllGlobals();
-    }
-  });
+  ] as const)(
+    'in %s puts the period after the time in reading order, and Tab meets it last',
+    (language, names, drawnFirst) => {
+      installFakeBridge();
+      const i18n = initTranslations(language);
+      void i18n.changeLanguage(language);
+      try {
+        render(
+          <I18nextProvider i18n={i18n}>
+            <QueryClientProvider client={createQueryClient()}>
+              <Form onValid={vi.fn()} />
+            </QueryClientProvider>
+          </I18nextProvider>,
+        );
+        expect(
+          screen.getAllByRole('combobox').map((select) =>
+            select
+              .getAttribute('aria-labelledby')!
+              .split(' ')
+              .map((id) => document.getElementById(id)!.textContent)
+              .join(' '),
+          ),
+        ).toEqual(names);
+        // In Arabic the period is drawn on the time's left, the reading order's end.
+        expect(document.querySelector('select[data-period]')!.classList.contains('order-first')).toBe(drawnFirst);
+      } finally {
+        void i18n.changeLanguage('en');
+        vi.unstubAllGlobals();
+      }
+    },
+  );
 });
 
 describe('the date field in a dialog', () => {

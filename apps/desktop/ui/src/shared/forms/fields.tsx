@@ -47,7 +47,16 @@ export function TextField({
     <FieldFrame name={name} label={label} hint={hint}>
       {(control) =>
         multiline ? (
-          <textarea {...control} {...register(name)} dir={dir} rows={3} className={className} autoFocus={autoFocus} maxLength={maxLength} placeholder={placeholder} />
+          <textarea
+            {...control}
+            {...register(name)}
+            dir={dir}
+            rows={3}
+            className={className}
+            autoFocus={autoFocus}
+            maxLength={maxLength}
+            placeholder={placeholder}
+          />
         ) : (
           <input
             {...control}
@@ -76,7 +85,9 @@ export function TextField({
 export function numberOfTyping(text: unknown): number {
   if (typeof text === 'number') return text;
   if (typeof text !== 'string') return NaN;
-  const western = toWesternDigits(text.trim()).replace(/\u066b/g, '.').replace(/^\u2212/, '-');
+  const western = toWesternDigits(text.trim())
+    .replace(/\u066b/g, '.')
+    .replace(/^\u2212/, '-');
   if (!/^-?\d+(\.\d+)?$/.test(western)) return NaN;
   return Number(western);
 }
@@ -125,14 +136,20 @@ export function SelectField({
       ? !options.some((option) => String(option.value) === String(current))
       : false;
   const shown = unlisted ? [...options, { value: current as string | number, label: unlistedLabel }] : options;
-  const registration = register(name, numeric ? { setValueAs: (value: string) => (value === '' ? NaN : Number(value)) } : {});
+  const registration = register(
+    name,
+    numeric ? { setValueAs: (value: string) => (value === '' ? NaN : Number(value)) } : {},
+  );
   // Options that arrive or go after the first draw leave the browser's choice
   // where it was; the form's value is put back on the element.
   const element = useRef<HTMLSelectElement | null>(null);
   const optionsKey = shown.map((option) => String(option.value)).join('\u0000');
   useLayoutEffect(() => {
     const select = element.current;
-    const wanted = current === undefined || current === null || (typeof current === 'number' && Number.isNaN(current)) ? '' : String(current);
+    const wanted =
+      current === undefined || current === null || (typeof current === 'number' && Number.isNaN(current))
+        ? ''
+        : String(current);
     if (select && select.value !== wanted && optionsKey.split('\u0000').includes(wanted)) select.value = wanted;
   }, [current, optionsKey]);
   return (

@@ -4,10 +4,12 @@ import type { DictionaryPart } from '../../lib/i18n/types';
 export const formErrorTexts: DictionaryPart = {
   en: {
     errors: {
-      invalid_username: 'Username must be {{usernameMin}}–{{usernameMax}} characters: lowercase letters, numbers, dot, dash or underscore.',
+      invalid_username:
+        'Username must be {{usernameMin}}–{{usernameMax}} characters: lowercase letters, numbers, dot, dash or underscore.',
       invalid_pin: 'PIN must be {{pinMin}}–{{pinMax}} digits.',
       invalid_password: 'Password must be at least {{passwordMin}} characters.',
-      recovery_code_format: 'The recovery code has {{codeLength}} letters and numbers ({{codeGroups}} groups of {{groupLength}}).',
+      recovery_code_format:
+        'The recovery code has {{codeLength}} letters and numbers ({{codeGroups}} groups of {{groupLength}}).',
       org_name_required: 'Enter the clinic name in Arabic or English.',
       device_name_required: 'Enter a name for this device.',
       invalid_file_number_start: 'The first file number must be a positive whole number.',
@@ -63,10 +65,12 @@ export const formErrorTexts: DictionaryPart = {
   },
   ar: {
     errors: {
-      invalid_username: 'اسم المستخدم من {{usernameMin}} إلى {{usernameMax}} حرفًا: حروف إنجليزية صغيرة أو أرقام أو نقطة أو شَرطة.',
+      invalid_username:
+        'اسم المستخدم من {{usernameMin}} إلى {{usernameMax}} حرفًا: حروف إنجليزية صغيرة أو أرقام أو نقطة أو شَرطة.',
       invalid_pin: 'رمز PIN يجب أن يكون من {{pinMin}} إلى {{pinMax}} رقمًا.',
       invalid_password: 'كلمة المرور يجب ألا تقل عن {{passwordMin}} أحرف.',
-      recovery_code_format: 'رمز الاسترداد يتكوّن من {{codeLength}} حرفًا ورقمًا ({{codeGroups}} مجموعات من {{groupLength}}).',
+      recovery_code_format:
+        'رمز الاسترداد يتكوّن من {{codeLength}} حرفًا ورقمًا ({{codeGroups}} مجموعات من {{groupLength}}).',
       org_name_required: 'أدخل اسم العيادة بالعربية أو الإنجليزية.',
       device_name_required: 'أدخل اسمًا لهذا الجهاز.',
       invalid_file_number_start: 'يجب أن يكون رقم الملف الأول عددًا صحيحًا موجبًا.',

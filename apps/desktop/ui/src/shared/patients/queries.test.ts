@@ -6,7 +6,9 @@ import { patientsSearchQuery } from './queries';
 describe('patient search query', () => {
   it('keeps the answers of two limits for one text apart', async () => {
     const bridge = installFakeBridge();
-    bridge.answer('patients_search', (args) => ({ ok: { items: Array.from({ length: Number(args.limit) }, (_, i) => ({ id: `p-${i}` })), elapsedMs: 1 } }));
+    bridge.answer('patients_search', (args) => ({
+      ok: { items: Array.from({ length: Number(args.limit) }, (_, i) => ({ id: `p-${i}` })), elapsedMs: 1 },
+    }));
     const client = new QueryClient({ defaultOptions: { queries: { retry: false, staleTime: Infinity } } });
     const list = await client.fetchQuery(patientsSearchQuery('sara', 50));
     const picker = await client.fetchQuery(patientsSearchQuery('sara', 20));

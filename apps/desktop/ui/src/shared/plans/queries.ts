@@ -33,7 +33,10 @@ export function plansQuery(patientId: string) {
 
 // The work performed in a visit, as its procedures card and the note form read it.
 export function performedQuery(visitId: string) {
-  return queryOptions({ queryKey: [...PERFORMED_KEY, visitId], queryFn: () => commands.performedForVisit<PerformedProcedure[]>(visitId) });
+  return queryOptions({
+    queryKey: [...PERFORMED_KEY, visitId],
+    queryFn: () => commands.performedForVisit<PerformedProcedure[]>(visitId),
+  });
 }
 
 export function planViewQuery(id: string) {
@@ -42,7 +45,10 @@ export function planViewQuery(id: string) {
 
 // The plan items of a patient still to be done, which a visit may complete.
 export function planOpenQuery(patientId: string) {
-  return queryOptions({ queryKey: [...PLAN_OPEN_KEY, patientId], queryFn: () => commands.planOpenItems<OpenPlanItem[]>(patientId) });
+  return queryOptions({
+    queryKey: [...PLAN_OPEN_KEY, patientId],
+    queryFn: () => commands.planOpenItems<OpenPlanItem[]>(patientId),
+  });
 }
 
 export function usePlanView(id: string) {

@@ -18,11 +18,16 @@ function documentWith(pageCss: string | null, paper: string | null, heightPx: nu
   return doc;
 }
 
-const roll = (top: string, bottom: string) => `@page { size: 80mm 297mm; margin: ${top}mm 4mm ${bottom}mm 4mm; } body { margin: 0 }`;
+const roll = (top: string, bottom: string) =>
+  `@page { size: 80mm 297mm; margin: ${top}mm 4mm ${bottom}mm 4mm; } body { margin: 0 }`;
 
 describe('measurePrintHeight', () => {
   it('gives the fixed papers without measuring or adding a page size', () => {
-    for (const [paper, heightMm] of [['a4', 297], ['a5', 210], ['a6', 148]] as const) {
+    for (const [paper, heightMm] of [
+      ['a4', 297],
+      ['a5', 210],
+      ['a6', 148],
+    ] as const) {
       const doc = documentWith(null, paper, 5000);
       expect(measurePrintHeight(doc, paper).heightMm).toBe(heightMm);
       expect(doc.getElementById('vx-roll')).toBeNull();

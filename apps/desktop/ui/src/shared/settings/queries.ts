@@ -5,5 +5,9 @@ import { commands } from '../../lib/client/command_client';
 import { SETTINGS_KEY, type SettingsAnswer } from './settings_data';
 
 export function clinicSettingsQuery() {
-  return queryOptions({ queryKey: SETTINGS_KEY, queryFn: () => commands.settingsGet<SettingsAnswer>(), staleTime: 30_000 });
+  return queryOptions({
+    queryKey: SETTINGS_KEY,
+    queryFn: () => commands.settingsGet<SettingsAnswer>(),
+    staleTime: 30_000,
+  });
 }

@@ -2,11 +2,21 @@ import { QueryClient } from '@tanstack/react-query';
 import { describe, expect, it, vi } from 'vitest';
 
 const procedureCategoriesList = vi.fn(async (includeInactive: boolean) =>
-  includeInactive ? [{ id: 'c1', active: true }, { id: 'c2', active: false }] : [{ id: 'c1', active: true }],
+  includeInactive
+    ? [
+        { id: 'c1', active: true },
+        { id: 'c2', active: false },
+      ]
+    : [{ id: 'c1', active: true }],
 );
 // The chairs arrive wrapped, as a list may.
 const chairsList = vi.fn(async (includeInactive: boolean) => ({
-  items: includeInactive ? [{ id: 'k1', active: true }, { id: 'k2', active: false }] : [{ id: 'k1', active: true }],
+  items: includeInactive
+    ? [
+        { id: 'k1', active: true },
+        { id: 'k2', active: false },
+      ]
+    : [{ id: 'k1', active: true }],
 }));
 vi.mock('../../lib/client/command_client', () => ({ commands: { procedureCategoriesList, chairsList } }));
 

@@ -80,12 +80,20 @@ export function branchesQuery() {
 
 // The exceptions to the weekly hours between two days.
 export function exceptionsQuery(from: string, to: string) {
-  return queryOptions({ queryKey: [...EXCEPTIONS_KEY, from, to], queryFn: () => commands.exceptionsList<ScheduleException[]>(from, to) });
+  return queryOptions({
+    queryKey: [...EXCEPTIONS_KEY, from, to],
+    queryFn: () => commands.exceptionsList<ScheduleException[]>(from, to),
+  });
 }
 
 export const weeklyHoursKey = (doctorId: string) => ['weekly', doctorId] as const;
 
 // A doctor's weekly hours, read afresh at every opening of the hours dialog.
 export function weeklyHoursQuery(doctorId: string) {
-  return queryOptions({ queryKey: weeklyHoursKey(doctorId), queryFn: () => commands.scheduleWeekly<WorkInterval[]>(doctorId), gcTime: 0, staleTime: 0 });
+  return queryOptions({
+    queryKey: weeklyHoursKey(doctorId),
+    queryFn: () => commands.scheduleWeekly<WorkInterval[]>(doctorId),
+    gcTime: 0,
+    staleTime: 0,
+  });
 }

@@ -13,7 +13,11 @@ const TONES: Record<CalloutTone, string> = {
 
 export function Callout({ tone, children }: { tone: CalloutTone; children: ReactNode }) {
   return (
-    <div data-tone={tone} role={tone === 'danger' ? 'alert' : tone === 'success' ? 'status' : undefined} className={`rounded-lg border p-4 ${TONES[tone]}`}>
+    <div
+      data-tone={tone}
+      role={tone === 'danger' ? 'alert' : tone === 'success' ? 'status' : undefined}
+      className={`rounded-lg border p-4 ${TONES[tone]}`}
+    >
       {children}
     </div>
   );

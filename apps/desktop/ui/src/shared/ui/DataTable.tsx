@@ -33,12 +33,21 @@ export function DataTable<Row>({
   shaded?: boolean;
 }) {
   return (
-    <div role="region" aria-label={label} tabIndex={0} className="overflow-x-auto rounded-md focus-visible:outline-2 focus-visible:outline-sky-700">
+    <div
+      role="region"
+      aria-label={label}
+      tabIndex={0}
+      className="overflow-x-auto rounded-md focus-visible:outline-2 focus-visible:outline-sky-700"
+    >
       <table aria-label={label} className="w-full text-sm">
         <thead className={shaded ? 'bg-slate-50' : undefined}>
           <tr className={`border-b text-slate-600 ${shaded ? 'border-slate-100' : 'border-slate-200'}`}>
             {columns.map((column) => (
-              <th key={column.id} scope="col" className={`px-3 py-2 font-medium ${column.end ? 'text-end' : 'text-start'}`}>
+              <th
+                key={column.id}
+                scope="col"
+                className={`px-3 py-2 font-medium ${column.end ? 'text-end' : 'text-start'}`}
+              >
                 {column.header}
               </th>
             ))}
@@ -46,7 +55,12 @@ export function DataTable<Row>({
         </thead>
         <tbody>
           {rows.map((row) => (
-            <tr key={rowKey(row)} data-row={rowKey(row)} data-state={rowState?.(row)} className={`border-b border-slate-100 align-top last:border-0 ${rowClass?.(row) ?? ''}`}>
+            <tr
+              key={rowKey(row)}
+              data-row={rowKey(row)}
+              data-state={rowState?.(row)}
+              className={`border-b border-slate-100 align-top last:border-0 ${rowClass?.(row) ?? ''}`}
+            >
               {columns.map((column) => (
                 <td key={column.id} dir={column.dir} className={`px-3 py-2 ${column.end ? 'text-end' : 'text-start'}`}>
                   {column.cell(row)}

@@ -3,9 +3,25 @@
 import type { ReactNode } from 'react';
 import { rowControlName } from './row_name';
 
-export function IconButton({ label, row = '', onClick, children }: { label: string; row?: string; onClick: () => void; children: ReactNode }) {
+export function IconButton({
+  label,
+  row = '',
+  onClick,
+  children,
+}: {
+  label: string;
+  row?: string;
+  onClick: () => void;
+  children: ReactNode;
+}) {
   return (
-    <button type="button" aria-label={rowControlName(label, row)} title={label} onClick={onClick} className="rounded-md p-1.5 text-slate-600 hover:bg-slate-100">
+    <button
+      type="button"
+      aria-label={rowControlName(label, row)}
+      title={label}
+      onClick={onClick}
+      className="rounded-md p-1.5 text-slate-600 hover:bg-slate-100"
+    >
       {children}
     </button>
   );

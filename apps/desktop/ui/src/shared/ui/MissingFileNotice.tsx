@@ -34,12 +34,21 @@ export function MissingFileNotice({ kind, id }: { kind: 'attachment' | 'image'; 
     <Callout tone="warning">
       <p>{t('sync.imageNotYet')}</p>
       <div className="mt-3">
-        <Button variant="secondary" busy={busy} disabled={busy} icon={<CloudDownload className="size-4" aria-hidden="true" />} onClick={() => void fetchNow()}>
+        <Button
+          variant="secondary"
+          busy={busy}
+          disabled={busy}
+          icon={<CloudDownload className="size-4" aria-hidden="true" />}
+          onClick={() => void fetchNow()}
+        >
           {t('sync.imageFetch')}
         </Button>
       </div>
       {outcome && (
-        <p data-outcome={outcome.tone} className={`mt-2 text-sm ${outcome.tone === 'danger' ? 'text-red-700' : 'text-slate-600'}`}>
+        <p
+          data-outcome={outcome.tone}
+          className={`mt-2 text-sm ${outcome.tone === 'danger' ? 'text-red-700' : 'text-slate-600'}`}
+        >
           {outcome.text}
         </p>
       )}

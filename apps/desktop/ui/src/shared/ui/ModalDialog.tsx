@@ -81,7 +81,10 @@ export function ModalDialog({
           <div className={fill ? 'mt-3 min-h-0 flex-1' : 'mt-3'}>{children}</div>
           {/* A long form scrolls under its buttons, which stay at the foot of a short window. */}
           {footer && (
-            <div data-dialog-footer="" className={`flex flex-wrap justify-end gap-2 ${fill ? 'mt-4 shrink-0' : 'sticky -bottom-6 z-10 -mx-6 mt-3 -mb-6 bg-white px-6 pt-3 pb-6'}`}>
+            <div
+              data-dialog-footer=""
+              className={`flex flex-wrap justify-end gap-2 ${fill ? 'mt-4 shrink-0' : 'sticky -bottom-6 z-10 -mx-6 mt-3 -mb-6 bg-white px-6 pt-3 pb-6'}`}
+            >
               {footerNotice && <div className="basis-full">{footerNotice}</div>}
               {footer}
             </div>

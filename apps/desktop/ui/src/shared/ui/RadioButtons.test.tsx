@@ -16,7 +16,8 @@ describe('radio buttons', () => {
       ['End', 0, true, 2],
       ['Enter', 1, false, null],
     ];
-    for (const [key, from, rtl, to] of cases) expect(nextRadioIndex(key, from, 3, rtl), `${key} from ${from}, rtl ${rtl}`).toBe(to);
+    for (const [key, from, rtl, to] of cases)
+      expect(nextRadioIndex(key, from, 3, rtl), `${key} from ${from}, rtl ${rtl}`).toBe(to);
   });
 
   function Choice({ dir }: { dir: 'rtl' | 'ltr' }) {

@@ -50,8 +50,21 @@ export function StoredFileCard({
 }: StoredFileCardProps) {
   const { t } = useTranslation();
   const icon = 'size-4';
-  const action = (label: string, run: () => void, glyph: ReactNode, disabled = false, marks: Record<`data-${string}`, string> = {}) => (
-    <Button variant="ghost" aria-label={rowControlName(label, name)} title={label} disabled={disabled} onClick={run} {...marks}>
+  const action = (
+    label: string,
+    run: () => void,
+    glyph: ReactNode,
+    disabled = false,
+    marks: Record<`data-${string}`, string> = {},
+  ) => (
+    <Button
+      variant="ghost"
+      aria-label={rowControlName(label, name)}
+      title={label}
+      disabled={disabled}
+      onClick={run}
+      {...marks}
+    >
       {glyph}
     </Button>
   );
@@ -69,7 +82,9 @@ export function StoredFileCard({
         {available ? (
           picture
         ) : (
-          <span className={`flex flex-col items-center gap-1 ${backdrop === 'dark' ? 'text-slate-300' : 'text-slate-600'}`}>
+          <span
+            className={`flex flex-col items-center gap-1 ${backdrop === 'dark' ? 'text-slate-300' : 'text-slate-600'}`}
+          >
             <ImageOff className="size-8" aria-hidden="true" />
             <span className="text-xs">{t('attachments.notAvailable')}</span>
           </span>
@@ -86,7 +101,9 @@ export function StoredFileCard({
           {!locked && (
             <>
               {action(editLabel, onEdit, <Pencil className={icon} aria-hidden="true" />)}
-              {action(t('common.delete'), onDelete, <Trash2 className={icon} aria-hidden="true" />, false, { 'data-delete': '' })}
+              {action(t('common.delete'), onDelete, <Trash2 className={icon} aria-hidden="true" />, false, {
+                'data-delete': '',
+              })}
             </>
           )}
         </div>

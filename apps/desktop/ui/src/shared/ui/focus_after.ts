@@ -33,7 +33,8 @@ export function controlInPlace(area: HTMLElement | null, selector: string, index
 
 // The heading of the screen holding `area`, made able to take the focus.
 export function headingOf(area: HTMLElement | null): HTMLElement | null {
-  const heading = area?.closest('main')?.querySelector<HTMLElement>('h1') ?? area?.querySelector<HTMLElement>('h1') ?? null;
+  const heading =
+    area?.closest('main')?.querySelector<HTMLElement>('h1') ?? area?.querySelector<HTMLElement>('h1') ?? null;
   if (heading && !heading.hasAttribute('tabindex')) heading.setAttribute('tabindex', '-1');
   return heading;
 }

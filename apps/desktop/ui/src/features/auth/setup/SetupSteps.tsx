@@ -45,7 +45,9 @@ export function LanguageStep({ onRestore, onJoin }: { onRestore: () => void; onJ
         ]}
         optionClassName={(checked) =>
           `flex-1 rounded-lg border-2 px-4 py-4 text-lg font-medium ${
-            checked ? 'border-[#1f5f8b] bg-sky-50 text-[#1f5f8b]' : 'border-slate-200 bg-white text-slate-700 hover:border-slate-300'
+            checked
+              ? 'border-[#1f5f8b] bg-sky-50 text-[#1f5f8b]'
+              : 'border-slate-200 bg-white text-slate-700 hover:border-slate-300'
           }`
         }
       />
@@ -77,7 +79,14 @@ export function OwnerStep() {
   return (
     <div className="flex flex-col gap-4">
       <Intro textKey="setup.ownerIntro" />
-      <TextField name="username" dir="ltr" autoComplete="off" autoFocus label={t('setup.username')} hint={t('setup.usernameHint')} />
+      <TextField
+        name="username"
+        dir="ltr"
+        autoComplete="off"
+        autoFocus
+        label={t('setup.username')}
+        hint={t('setup.usernameHint')}
+      />
       <TextField name="displayNameAr" dir="rtl" label={t('setup.displayNameAr')} />
       <TextField name="displayNameEn" dir="ltr" label={t('setup.displayNameEn')} />
       <SecretFields secretLabelKey="setup.secret" />

@@ -21,7 +21,11 @@ export function StepList({ current }: { current: number }) {
             aria-current={state === 'current' ? 'step' : undefined}
             data-state={state}
             className={`flex items-center gap-1.5 text-sm ${
-              state === 'current' ? 'font-semibold text-[#1f5f8b]' : state === 'done' ? 'text-slate-700' : 'text-slate-500'
+              state === 'current'
+                ? 'font-semibold text-[#1f5f8b]'
+                : state === 'done'
+                  ? 'text-slate-700'
+                  : 'text-slate-500'
             }`}
           >
             <span

@@ -44,7 +44,12 @@ export function FileStep({
             {opened.source.sheets.length > 1 && (
               <PlainField label={t('dataio.migrate.sheet')}>
                 {(id) => (
-                  <select id={id} className={INPUT_CLASS} value={view.sheet} onChange={(event) => onSelect(Number(event.target.value), null)}>
+                  <select
+                    id={id}
+                    className={INPUT_CLASS}
+                    value={view.sheet}
+                    onChange={(event) => onSelect(Number(event.target.value), null)}
+                  >
                     {opened.source.sheets.map((sheet) => (
                       <option key={sheet.index} value={sheet.index}>
                         {`${sheet.name} (${format.number(sheet.rows)})`}
@@ -65,7 +70,9 @@ export function FileStep({
                 />
               )}
             </PlainField>
-            <p className="pb-2 text-sm text-slate-700">{t('dataio.migrate.rows', { count: view.rows, n: format.number(view.rows) })}</p>
+            <p className="pb-2 text-sm text-slate-700">
+              {t('dataio.migrate.rows', { count: view.rows, n: format.number(view.rows) })}
+            </p>
           </div>
           <SampleTable view={view} />
           <div>

@@ -32,7 +32,10 @@ export const radioClass = (checked: boolean) =>
 
 // How the importer reads a sample date in the chosen order.
 function datePreviewQuery(order: DateOrder, text: string) {
-  return queryOptions({ queryKey: ['migrate-preview-date', order, text], queryFn: () => commands.migratePreviewDate<string | null>(order, text) });
+  return queryOptions({
+    queryKey: ['migrate-preview-date', order, text],
+    queryFn: () => commands.migratePreviewDate<string | null>(order, text),
+  });
 }
 
 function DatePreview({ order, text }: { order: DateOrder; text: string }) {
@@ -54,7 +57,12 @@ function AppointmentControls({ mapping, onMapping }: { mapping: Mapping; onMappi
     <div className="grid grid-cols-1 gap-3 sm:grid-cols-3">
       <PlainField label={t('dataio.migrate.doctor')}>
         {(id) => (
-          <select id={id} className={INPUT_CLASS} value={mapping.doctorId ?? ''} onChange={(event) => onMapping({ ...mapping, doctorId: event.target.value || null })}>
+          <select
+            id={id}
+            className={INPUT_CLASS}
+            value={mapping.doctorId ?? ''}
+            onChange={(event) => onMapping({ ...mapping, doctorId: event.target.value || null })}
+          >
             <option value="" />
             {(doctors.data ?? []).map((doctor) => (
               <option key={doctor.id} value={doctor.id}>
@@ -66,7 +74,12 @@ function AppointmentControls({ mapping, onMapping }: { mapping: Mapping; onMappi
       </PlainField>
       <PlainField label={t('dataio.migrate.chair')}>
         {(id) => (
-          <select id={id} className={INPUT_CLASS} value={mapping.chairId ?? ''} onChange={(event) => onMapping({ ...mapping, chairId: event.target.value || null })}>
+          <select
+            id={id}
+            className={INPUT_CLASS}
+            value={mapping.chairId ?? ''}
+            onChange={(event) => onMapping({ ...mapping, chairId: event.target.value || null })}
+          >
             <option value="">{t('dataio.migrate.noChair')}</option>
             {(chairs.data ?? []).map((chair) => (
               <option key={chair.id} value={chair.id}>
@@ -124,7 +137,12 @@ export function MapStep({
         {IMPORT_FIELDS.map((field) => (
           <PlainField key={field} label={t(`dataio.field.${field}`)}>
             {(id) => (
-              <select id={id} className={INPUT_CLASS} value={columnOf(mapping, field)} onChange={(event) => onMapping(assignColumn(mapping, field, Number(event.target.value)))}>
+              <select
+                id={id}
+                className={INPUT_CLASS}
+                value={columnOf(mapping, field)}
+                onChange={(event) => onMapping(assignColumn(mapping, field, Number(event.target.value)))}
+              >
                 <option value={-1}>{t('dataio.migrate.notImported')}</option>
                 {view.headers.map((_, column) => (
                   <option key={column} value={column}>
@@ -139,7 +157,12 @@ export function MapStep({
       <div className="flex flex-col gap-2">
         <PlainField label={t('dataio.migrate.dateOrder')}>
           {(id) => (
-            <select id={id} className={`${INPUT_CLASS} max-w-md`} value={mapping.dateOrder} onChange={(event) => onMapping({ ...mapping, dateOrder: event.target.value as DateOrder })}>
+            <select
+              id={id}
+              className={`${INPUT_CLASS} max-w-md`}
+              value={mapping.dateOrder}
+              onChange={(event) => onMapping({ ...mapping, dateOrder: event.target.value as DateOrder })}
+            >
               {DATE_ORDERS.map((order) => (
                 <option key={order.value} value={order.value}>
                   {t(order.key)}
@@ -174,7 +197,9 @@ export function MapStep({
           {t('dataio.migrate.back')}
         </Button>
         <Button onClick={onAnalyze} disabled={busy || !named} busy={Boolean(checking)}>
-          {checking ? t('dataio.migrate.analyzing', { done: format.number(progress[0]), total: format.number(progress[1]) }) : t('dataio.migrate.analyze')}
+          {checking
+            ? t('dataio.migrate.analyzing', { done: format.number(progress[0]), total: format.number(progress[1]) })
+            : t('dataio.migrate.analyze')}
         </Button>
         <PaneProgress busy={busy} label={t('dataio.migrate.analyze')} progress={progress} />
       </div>

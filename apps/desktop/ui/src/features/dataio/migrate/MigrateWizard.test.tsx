@@ -83,19 +83,69 @@ function summary(change: Partial<MigrationSummary> = {}): MigrationSummary {
 }
 
 function hint(change: Partial<DuplicateHint> = {}): DuplicateHint {
-  return { existing: { id: 'p1', fileNumber: 7, nameAr: 'منى', nameEn: 'Mona' }, inFileRow: null, strong: false, reasons: [], ...change };
+  return {
+    existing: { id: 'p1', fileNumber: 7, nameAr: 'منى', nameEn: 'Mona' },
+    inFileRow: null,
+    strong: false,
+    reasons: [],
+    ...change,
+  };
 }
 
 function row(change: Partial<RowView> = {}): RowView {
-  return { row: 2, name: 'Ahmed Ali', issues: [], dup: null, action: 'create', phone: null, oldNumber: null, ...change };
+  return {
+    row: 2,
+    name: 'Ahmed Ali',
+    issues: [],
+    dup: null,
+    action: 'create',
+    phone: null,
+    oldNumber: null,
+    ...change,
+  };
 }
 
 describe('matching rules', () => {
   it.each([
-    { name: 'phone1 takes the column phone2 holds', field: 'phone1', column: 1, fields: [['name', 0], ['dob', 2], ['phone1', 1]] },
-    { name: 'a field moves to another column', field: 'name', column: 3, fields: [['phone2', 1], ['dob', 2], ['name', 3]] },
-    { name: 'a field is no longer imported', field: 'dob', column: -1, fields: [['name', 0], ['phone2', 1]] },
-    { name: 'not importing a field that has no column changes nothing', field: 'notes', column: -1, fields: [['name', 0], ['phone2', 1], ['dob', 2]] },
+    {
+      name: 'phone1 takes the column phone2 holds',
+      field: 'phone1',
+      column: 1,
+      fields: [
+        ['name', 0],
+        ['dob', 2],
+        ['phone1', 1],
+      ],
+    },
+    {
+      name: 'a field moves to another column',
+      field: 'name',
+      column: 3,
+      fields: [
+        ['phone2', 1],
+        ['dob', 2],
+        ['name', 3],
+      ],
+    },
+    {
+      name: 'a field is no longer imported',
+      field: 'dob',
+      column: -1,
+      fields: [
+        ['name', 0],
+        ['phone2', 1],
+      ],
+    },
+    {
+      name: 'not importing a field that has no column changes nothing',
+      field: 'notes',
+      column: -1,
+      fields: [
+        ['name', 0],
+        ['phone2', 1],
+        ['dob', 2],
+      ],
+    },
   ] as const)('$name', ({ field, column, fields }) => {
     expect(assignColumn(mapping(), field, column).fields.map((entry) => [entry.field, entry.column])).toEqual(fields);
   });
@@ -143,12 +193,32 @@ describe('review rules', () => {
 
   it.each([
     { name: 'no hint', shown: null, text: null },
-    { name: 'a row of the same file, whatever else', shown: hint({ inFileRow: 4, strong: true, reasons: [{ kind: 'phone' }] }), text: 'Same as row 4 of the file' },
-    { name: 'a strong match', shown: hint({ strong: true, reasons: [{ kind: 'phone' }] }), text: 'Existing file 7: منى' },
-    { name: 'a weak match by phone', shown: hint({ reasons: [{ kind: 'name' }, { kind: 'phone' }] }), text: 'Same phone as file 7 (منى) but a different name: imported and flagged for review' },
+    {
+      name: 'a row of the same file, whatever else',
+      shown: hint({ inFileRow: 4, strong: true, reasons: [{ kind: 'phone' }] }),
+      text: 'Same as row 4 of the file',
+    },
+    {
+      name: 'a strong match',
+      shown: hint({ strong: true, reasons: [{ kind: 'phone' }] }),
+      text: 'Existing file 7: منى',
+    },
+    {
+      name: 'a weak match by phone',
+      shown: hint({ reasons: [{ kind: 'name' }, { kind: 'phone' }] }),
+      text: 'Same phone as file 7 (منى) but a different name: imported and flagged for review',
+    },
     { name: 'a weak match by name', shown: hint({ reasons: [{ kind: 'name' }] }), text: 'Similar to file 7: منى' },
-    { name: 'the English name when the Arabic one is empty', shown: hint({ existing: { id: 'p', fileNumber: 9, nameAr: '', nameEn: 'Mona' } }), text: 'Similar to file 9: Mona' },
-    { name: 'a patient without file number or name', shown: hint({ strong: true, existing: { id: 'p', fileNumber: null, nameAr: null, nameEn: null } }), text: 'Existing file : ' },
+    {
+      name: 'the English name when the Arabic one is empty',
+      shown: hint({ existing: { id: 'p', fileNumber: 9, nameAr: '', nameEn: 'Mona' } }),
+      text: 'Similar to file 9: Mona',
+    },
+    {
+      name: 'a patient without file number or name',
+      shown: hint({ strong: true, existing: { id: 'p', fileNumber: null, nameAr: null, nameEn: null } }),
+      text: 'Existing file : ',
+    },
   ])('duplicate text: $name', ({ shown, text }) => {
     expect(duplicateText(t, shown)).toBe(text);
   });
@@ -168,10 +238,34 @@ describe('review rules', () => {
     { name: 'only merges', shown: summary({ create: 0, merge: 3 }), keep: true, busy: false, enabled: true },
     { name: 'busy', shown: summary(), keep: true, busy: true, enabled: false },
     { name: 'blocked', shown: summary({ blocked: 'import_needs_doctor' }), keep: true, busy: false, enabled: false },
-    { name: 'nothing to write', shown: summary({ create: 0, merge: 0, skip: 2 }), keep: true, busy: false, enabled: false },
-    { name: 'outliers not confirmed', shown: summary({ numberOutliers: outlier }), keep: true, busy: false, enabled: false },
-    { name: 'outliers confirmed', shown: summary({ numberOutliers: outlier, numbersConfirmed: true }), keep: true, busy: false, enabled: true },
-    { name: 'outliers with new numbers', shown: summary({ numberOutliers: outlier }), keep: false, busy: false, enabled: true },
+    {
+      name: 'nothing to write',
+      shown: summary({ create: 0, merge: 0, skip: 2 }),
+      keep: true,
+      busy: false,
+      enabled: false,
+    },
+    {
+      name: 'outliers not confirmed',
+      shown: summary({ numberOutliers: outlier }),
+      keep: true,
+      busy: false,
+      enabled: false,
+    },
+    {
+      name: 'outliers confirmed',
+      shown: summary({ numberOutliers: outlier, numbersConfirmed: true }),
+      keep: true,
+      busy: false,
+      enabled: true,
+    },
+    {
+      name: 'outliers with new numbers',
+      shown: summary({ numberOutliers: outlier }),
+      keep: false,
+      busy: false,
+      enabled: true,
+    },
   ])('import button: $name', ({ shown, keep, busy, enabled }) => {
     expect(canImport(shown, mapping({ keepOldNumbers: keep }), busy)).toBe(enabled);
   });
@@ -186,7 +280,11 @@ describe('review rules', () => {
       'import.act.merge': 'دمج',
     });
     expect(Object.keys(labels).every((key) => /^import\.(issue|report|act)\.\w+$/.test(key))).toBe(true);
-    expect(Object.keys(labels).filter((key) => key.startsWith('import.act.')).sort()).toEqual(['import.act.create', 'import.act.merge', 'import.act.skip']);
+    expect(
+      Object.keys(labels)
+        .filter((key) => key.startsWith('import.act.'))
+        .sort(),
+    ).toEqual(['import.act.create', 'import.act.merge', 'import.act.skip']);
     expect(Object.keys(labels).filter((key) => key.startsWith('import.report.'))).toHaveLength(11);
   });
 });
@@ -206,7 +304,8 @@ describe('migration wizard', () => {
   const click = async (name: string) => act(async () => fireEvent.click(screen.getByRole('button', { name })));
   const argsOf = (command: string) => bridge.calls.filter((call) => call.command === command).map((call) => call.args);
   const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
-  const choose = async (label: string, value: string) => act(async () => fireEvent.change(screen.getByLabelText(label), { target: { value } }));
+  const choose = async (label: string, value: string) =>
+    act(async () => fireEvent.change(screen.getByLabelText(label), { target: { value } }));
 
   const openFile = async (answer: PickResult = picked()) => {
     bridge.answer('migrate_pick', { ok: answer });
@@ -236,7 +335,9 @@ describe('migration wizard', () => {
       const sheet = screen.getByLabelText('Sheet') as HTMLSelectElement;
       expect([...sheet.options].map((option) => option.textContent)).toEqual(['Patients (2)', 'Old (1,200)']);
       expect(screen.getByText('2 data rows')).toBeTruthy();
-      const headers = within(screen.getByTestId('migrate-sample')).getAllByRole('columnheader').map((cell) => cell.textContent);
+      const headers = within(screen.getByTestId('migrate-sample'))
+        .getAllByRole('columnheader')
+        .map((cell) => cell.textContent);
       expect(headers).toEqual(['Patient', 'Mobile', 'Birth', '#4']);
       // Many columns scroll sideways; the values read left to right keep their order.
       expect(screen.getByTestId('migrate-sample').parentElement!.className).toContain('overflow-x-auto');
@@ -254,7 +355,9 @@ describe('migration wizard', () => {
 
     it('asks for the chosen sheet with a guessed header row, and for the typed header row less one', async () => {
       await openFile();
-      bridge.answer('migrate_select_sheet', (args) => ({ ok: view({ sheet: Number(args.sheet), mapping: mapping({ headerRow: Number(args.headerRow ?? 4) }) }) }));
+      bridge.answer('migrate_select_sheet', (args) => ({
+        ok: view({ sheet: Number(args.sheet), mapping: mapping({ headerRow: Number(args.headerRow ?? 4) }) }),
+      }));
       await choose('Sheet', '1');
       expect((screen.getByLabelText('Header row') as HTMLInputElement).value).toBe('5');
       for (const typed of ['3', '0', '', '٥', '۷']) await choose('Header row', typed);
@@ -271,7 +374,10 @@ describe('migration wizard', () => {
     });
 
     it('shows a failed pick in the wizard and stays on the file step, without the file chosen before', async () => {
-      const answers: FakeAnswer[] = [{ ok: picked() }, { error: { code: 'xl_password_protected', message: 'validation failed: xl_password_protected' } }];
+      const answers: FakeAnswer[] = [
+        { ok: picked() },
+        { error: { code: 'xl_password_protected', message: 'validation failed: xl_password_protected' } },
+      ];
       bridge.answer('migrate_pick', () => answers.shift()!);
       show();
       await click('Choose a file…');
@@ -286,10 +392,13 @@ describe('migration wizard', () => {
   });
 
   describe('map step', () => {
-    it('shows the guessed fields as badges, and phone1 taking phone2\'s column leaves phone2 not imported', async () => {
+    it("shows the guessed fields as badges, and phone1 taking phone2's column leaves phone2 not imported", async () => {
       await toMap();
       expect(bridge.count('migrate_templates')).toBe(1);
-      const badges = () => within(screen.getByTestId('migrate-sample')).getAllByRole('columnheader').map((cell) => cell.textContent);
+      const badges = () =>
+        within(screen.getByTestId('migrate-sample'))
+          .getAllByRole('columnheader')
+          .map((cell) => cell.textContent);
       expect(badges()).toEqual(['PatientFull name', 'MobileSecond phone', 'BirthDate of birth', '#4']);
       await choose('Phone', '1');
       expect((screen.getByLabelText('Phone') as HTMLSelectElement).value).toBe('1');
@@ -332,13 +441,17 @@ describe('migration wizard', () => {
       await click('اختيار ملف…');
       await click('التالي');
       await waitFor(() => expect(screen.getByTestId('migrate-date-preview').dataset.answered).toBe('true'));
-      expect(screen.getByTestId('migrate-date-preview').textContent).toBe('التاريخ \u20663/4/1990\u2069 يُقرأ \u20661990-04-03\u2069');
+      expect(screen.getByTestId('migrate-date-preview').textContent).toBe(
+        'التاريخ \u20663/4/1990\u2069 يُقرأ \u20661990-04-03\u2069',
+      );
     });
 
     it('shows the appointment controls only while the appointment date is matched, keeping their values', async () => {
       bridge.answer('doctors_list', { ok: [{ id: 'd1', nameAr: 'د. سامي', nameEn: 'Dr Sami' }] });
       bridge.answer('chairs_list', { ok: [{ id: 'c1', nameAr: 'كرسي ١', nameEn: 'Chair 1' }] });
-      bridge.answer('migrate_analyze', { error: { code: 'import_needs_doctor', message: 'validation failed: import_needs_doctor' } });
+      bridge.answer('migrate_analyze', {
+        error: { code: 'import_needs_doctor', message: 'validation failed: import_needs_doctor' },
+      });
       await toMap();
       expect(screen.queryByLabelText('Doctor for imported appointments')).toBeNull();
       await choose('Appointment date', '3');
@@ -384,20 +497,30 @@ describe('migration wizard', () => {
       // The check's button went with its step: the new step's caption has the focus.
       await waitFor(() => expect(document.activeElement?.getAttribute('aria-current')).toBe('step'));
       expect(document.activeElement?.textContent).toContain('Review');
-      expect(argsOf('migrate_analyze')[0].mapping).toMatchObject({ fields: [{ field: 'name', column: 0 }, { field: 'dob', column: 2 }, { field: 'phone1', column: 1 }] });
+      expect(argsOf('migrate_analyze')[0].mapping).toMatchObject({
+        fields: [
+          { field: 'name', column: 0 },
+          { field: 'dob', column: 2 },
+          { field: 'phone1', column: 1 },
+        ],
+      });
       expect(screen.getByText('Review before importing')).toBeTruthy();
     });
 
     it('saves, applies and deletes saved mappings, showing a failed save in its box', async () => {
       bridge.answer('migrate_template_save', (args) =>
-        String(args.name).trim() ? { ok: [{ name: args.name }] } : { error: { code: 'invalid_template_name', message: 'validation failed: invalid_template_name' } },
+        String(args.name).trim()
+          ? { ok: [{ name: args.name }] }
+          : { error: { code: 'invalid_template_name', message: 'validation failed: invalid_template_name' } },
       );
       bridge.answer('migrate_template_apply', { ok: mapping({ fields: [{ field: 'nameEn', column: 3 }] }) });
       bridge.answer('migrate_template_delete', { ok: [] });
       await toMap();
       await click('Save mapping');
       expect(screen.getByRole('alert').textContent).toBe('Give the mapping a short name.');
-      await act(async () => fireEvent.change(screen.getByPlaceholderText('Name for this mapping'), { target: { value: 'Old clinic' } }));
+      await act(async () =>
+        fireEvent.change(screen.getByPlaceholderText('Name for this mapping'), { target: { value: 'Old clinic' } }),
+      );
       await click('Save mapping');
       expect(screen.queryByRole('alert')).toBeNull();
       expect(screen.getByText('Mapping saved').className).toContain('emerald');
@@ -418,8 +541,20 @@ describe('migration wizard', () => {
 
   describe('review step', () => {
     it('shows the tiles in order, the money total and the kept numbers', async () => {
-      await toReview(summary({ rows: 1500, errors: 2, balances: 1, balanceTotalPt: 12345, keptNumbers: 1400, renumbered: 3, nextNumber: 1501 }));
-      const tiles = within(screen.getByTestId('migrate-tiles')).getAllByRole('definition').map((tile) => tile.parentElement!.textContent);
+      await toReview(
+        summary({
+          rows: 1500,
+          errors: 2,
+          balances: 1,
+          balanceTotalPt: 12345,
+          keptNumbers: 1400,
+          renumbered: 3,
+          nextNumber: 1501,
+        }),
+      );
+      const tiles = within(screen.getByTestId('migrate-tiles'))
+        .getAllByRole('definition')
+        .map((tile) => tile.parentElement!.textContent);
       expect(tiles).toEqual([
         'Rows1,500',
         'New patients2',
@@ -432,13 +567,19 @@ describe('migration wizard', () => {
         'Opening balances1',
       ]);
       expect(screen.getByText(/^Total /)).toBeTruthy();
-      expect(screen.getByText('1,400 old file numbers kept, 3 replaced; the next new file number will be 1501')).toBeTruthy();
+      expect(
+        screen.getByText('1,400 old file numbers kept, 3 replaced; the next new file number will be 1501'),
+      ).toBeTruthy();
     });
 
     it('warns of name columns left out of the mapping, naming each', async () => {
       await toReview(summary({ unmappedNames: ['Name', 'Patient name (English)'] }));
       const warning = screen.getByText(/^These columns look like a name but are matched to no field/).parentElement!;
-      expect(within(warning).getAllByRole('listitem').map((item) => item.textContent)).toEqual(['Name', 'Patient name (English)']);
+      expect(
+        within(warning)
+          .getAllByRole('listitem')
+          .map((item) => item.textContent),
+      ).toEqual(['Name', 'Patient name (English)']);
     });
 
     it('says nothing of name columns when every one is mapped', async () => {
@@ -449,11 +590,17 @@ describe('migration wizard', () => {
     it('lists rows with their problems, and disables merge without a patient and the choice of an error row', async () => {
       await toReview(summary(), [
         row({ row: 2, phone: '01001234567', dup: hint({ existing: null, inFileRow: 5 }) }),
-        row({ row: 3, name: 'Mona', issues: [{ code: 'invalid_phone', field: 'phone1', error: false }], dup: hint({ strong: true }) }),
+        row({
+          row: 3,
+          name: 'Mona',
+          issues: [{ code: 'invalid_phone', field: 'phone1', error: false }],
+          dup: hint({ strong: true }),
+        }),
         row({ row: 4, name: '', issues: [{ code: 'name_required', field: null, error: true }], action: 'skip' }),
       ]);
       expect(argsOf('migrate_rows')[0]).toEqual({ filter: 'problems', offset: 0, limit: 50 });
-      const cells = (number: number) => within(screen.getByRole('row', { name: new RegExp(`^${number}`) })).getAllByRole('cell');
+      const cells = (number: number) =>
+        within(screen.getByRole('row', { name: new RegExp(`^${number}`) })).getAllByRole('cell');
       expect(cells(2)[1].textContent).toBe('Ahmed Ali01001234567');
       expect(cells(2)[2].textContent).toBe('Same as row 5 of the file');
       expect(within(cells(3)[2]).getByText('Invalid phone number (kept in the notes)').className).toContain('amber');
@@ -474,11 +621,25 @@ describe('migration wizard', () => {
 
     it('names the credit that is not imported with its amount, the column that differs from the file, and a totals row', async () => {
       await toReview(summary(), [
-        row({ row: 5, issues: [{ code: 'credit_not_imported', field: 'openingBalance', error: false, amountPt: 30000 }] }),
-        row({ row: 6, issues: [{ code: 'differs_from_file', field: 'dob', error: false }], dup: hint({ strong: true }), action: 'merge' }),
-        row({ row: 22, name: 'الإجمالي', issues: [{ code: 'totals_row', field: 'openingBalance', error: true }], action: 'skip' }),
+        row({
+          row: 5,
+          issues: [{ code: 'credit_not_imported', field: 'openingBalance', error: false, amountPt: 30000 }],
+        }),
+        row({
+          row: 6,
+          issues: [{ code: 'differs_from_file', field: 'dob', error: false }],
+          dup: hint({ strong: true }),
+          action: 'merge',
+        }),
+        row({
+          row: 22,
+          name: 'الإجمالي',
+          issues: [{ code: 'totals_row', field: 'openingBalance', error: true }],
+          action: 'skip',
+        }),
       ]);
-      const cells = (number: number) => within(screen.getByRole('row', { name: new RegExp(`^${number}`) })).getAllByRole('cell');
+      const cells = (number: number) =>
+        within(screen.getByRole('row', { name: new RegExp(`^${number}`) })).getAllByRole('cell');
       const credit = within(cells(5)[2]).getByText(/^Credit \(prepayment\) not imported/);
       expect(credit.textContent).toMatch(/^Credit \(prepayment\) not imported; record it by hand: .*300\.00/);
       expect(credit.className).toContain('amber');
@@ -490,7 +651,11 @@ describe('migration wizard', () => {
 
     it('pages by 50, returns to the first page on a new filter, and shows 0, 0 and 0 for an empty one', async () => {
       bridge.answer('migrate_analyze', { ok: summary({ rows: 120 }) });
-      bridge.answer('migrate_rows', (args) => (args.filter === 'errors' ? { ok: { rows: [], total: 0 } } : { ok: { rows: [row({ row: Number(args.offset) + 2 })], total: 120 } }));
+      bridge.answer('migrate_rows', (args) =>
+        args.filter === 'errors'
+          ? { ok: { rows: [], total: 0 } }
+          : { ok: { rows: [row({ row: Number(args.offset) + 2 })], total: 120 } },
+      );
       await toMap();
       await click('Check the data');
       const pager = () => screen.getByTestId('migrate-pager');
@@ -514,16 +679,28 @@ describe('migration wizard', () => {
     it('sets the default action at once, and confirms the far-off numbers before the import is allowed', async () => {
       const outliers = [1, 2, 3, 4, 5, 6].map((index) => ({ row: index + 1, number: 90000 + index, nextHighest: 120 }));
       bridge.answer('migrate_set_default', { ok: summary({ numberOutliers: outliers, nextNumber: 90006 }) });
-      bridge.answer('migrate_confirm_numbers', (args) => ({ ok: summary({ numberOutliers: outliers, numbersConfirmed: Boolean(args.confirmed), nextNumber: 90006 }) }));
+      bridge.answer('migrate_confirm_numbers', (args) => ({
+        ok: summary({ numberOutliers: outliers, numbersConfirmed: Boolean(args.confirmed), nextNumber: 90006 }),
+      }));
       await toReview(summary({ numberOutliers: outliers, nextNumber: 90006 }));
       expect(screen.getByRole('radio', { name: 'Skip' }).getAttribute('aria-checked')).toBe('true');
       await act(async () => fireEvent.click(screen.getByRole('radio', { name: 'Create' })));
       expect(screen.getByRole('radio', { name: 'Create' }).getAttribute('aria-checked')).toBe('true');
       expect(argsOf('migrate_set_default')).toEqual([{ action: 'create' }]);
-      expect(screen.getByText('6 old file numbers are far above the others (more than 1,000 higher than the next-highest number)')).toBeTruthy();
+      expect(
+        screen.getByText(
+          '6 old file numbers are far above the others (more than 1,000 higher than the next-highest number)',
+        ),
+      ).toBeTruthy();
       expect(screen.getAllByText(/^Row \d: 9000\d/)).toHaveLength(5);
       expect(button('Import now').disabled).toBe(true);
-      await act(async () => fireEvent.click(screen.getByRole('checkbox', { name: 'I checked these numbers. New patients will continue from the highest one (90006).' })));
+      await act(async () =>
+        fireEvent.click(
+          screen.getByRole('checkbox', {
+            name: 'I checked these numbers. New patients will continue from the highest one (90006).',
+          }),
+        ),
+      );
       expect(argsOf('migrate_confirm_numbers')).toEqual([{ confirmed: true }]);
       expect(button('Import now').disabled).toBe(false);
     });
@@ -534,7 +711,11 @@ describe('migration wizard', () => {
       await click('Download problem report (Excel)');
       const [sent] = argsOf('migrate_report');
       expect(sent).toMatchObject({ rtl: false, title: 'Save the problem report' });
-      expect(sent.labels).toMatchObject({ 'import.report.sheet': 'Import report', 'import.act.skip': 'Skip', 'import.issue.invalid_phone': 'Invalid phone number (kept in the notes)' });
+      expect(sent.labels).toMatchObject({
+        'import.report.sheet': 'Import report',
+        'import.act.skip': 'Skip',
+        'import.issue.invalid_phone': 'Invalid phone number (kept in the notes)',
+      });
       expect(screen.getByRole('alert').textContent).toContain('A file with this name');
       expect(button('Import now').disabled).toBe(false);
       // Saved, the step says so; a cancelled dialog says nothing.
@@ -557,12 +738,16 @@ describe('migration wizard', () => {
       const reply = held();
       bridge.answer('migrate_apply', reply.answer);
       await click('Import now');
-      await act(async () => fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Import now' })));
+      await act(async () =>
+        fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Import now' })),
+      );
       await act(async () => emitNative('job-progress', { job: 'migrate-apply', done: 2, total: 4 }));
       expect(button('Importing 2 of 4…').disabled).toBe(true);
       await act(async () => reply.release({ ok: { created: 3, merged: 1, skipped: 0, appointments: 2, balances: 1 } }));
       expect(screen.getByText('Import finished')).toBeTruthy();
-      expect(screen.getByText('3 patients created, 1 merged, 0 skipped, 2 appointments, 1 opening balances.')).toBeTruthy();
+      expect(
+        screen.getByText('3 patients created, 1 merged, 0 skipped, 2 appointments, 1 opening balances.'),
+      ).toBeTruthy();
       await click('Import another file');
       await waitFor(() => expect(argsOf('import_cancel')).toEqual([{}]));
       expect(screen.getByRole('listitem', { current: 'step' }).textContent).toContain('File');
@@ -571,10 +756,16 @@ describe('migration wizard', () => {
 
     it('keeps the review when the import fails and shows the error', async () => {
       await toReview();
-      bridge.answer('migrate_apply', { error: { code: 'import_numbers_unconfirmed', message: 'validation failed: import_numbers_unconfirmed' } });
+      bridge.answer('migrate_apply', {
+        error: { code: 'import_numbers_unconfirmed', message: 'validation failed: import_numbers_unconfirmed' },
+      });
       await click('Import now');
-      await act(async () => fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Import now' })));
-      expect(screen.getByRole('alert').textContent).toBe('Confirm the old file numbers that are far above the others first.');
+      await act(async () =>
+        fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Import now' })),
+      );
+      expect(screen.getByRole('alert').textContent).toBe(
+        'Confirm the old file numbers that are far above the others first.',
+      );
       expect(screen.getByText('Review before importing')).toBeTruthy();
     });
   });

@@ -81,7 +81,8 @@ export function MigrateWizard() {
       },
     );
 
-  const select = (sheet: number, headerRow: number | null) => guarded(() => commands.migrateSelectSheet<SheetView>(sheet, headerRow), showView);
+  const select = (sheet: number, headerRow: number | null) =>
+    guarded(() => commands.migrateSelectSheet<SheetView>(sheet, headerRow), showView);
 
   const analyze = (working: Mapping) =>
     guarded(
@@ -114,14 +115,39 @@ export function MigrateWizard() {
 
   let panel = null;
   if (step === 'file') {
-    panel = <FileStep opened={opened} view={view} busy={busy} onPick={() => void pick()} onSelect={(sheet, row) => void select(sheet, row)} onNext={() => setStep('map')} />;
+    panel = (
+      <FileStep
+        opened={opened}
+        view={view}
+        busy={busy}
+        onPick={() => void pick()}
+        onSelect={(sheet, row) => void select(sheet, row)}
+        onNext={() => setStep('map')}
+      />
+    );
   } else if (step === 'map' && view && mapping) {
     panel = (
-      <MapStep view={view} mapping={mapping} onMapping={setMapping} busy={busy} progress={progress} onBack={() => setStep('file')} onAnalyze={() => void analyze(mapping)} />
+      <MapStep
+        view={view}
+        mapping={mapping}
+        onMapping={setMapping}
+        busy={busy}
+        progress={progress}
+        onBack={() => setStep('file')}
+        onAnalyze={() => void analyze(mapping)}
+      />
     );
   } else if (step === 'review' && summary && mapping) {
     panel = (
-      <ReviewStep summary={summary} mapping={mapping} onSummary={setSummary} busy={busy} progress={progress} onBack={() => setStep('map')} onImport={() => void apply()} />
+      <ReviewStep
+        summary={summary}
+        mapping={mapping}
+        onSummary={setSummary}
+        busy={busy}
+        progress={progress}
+        onBack={() => setStep('map')}
+        onImport={() => void apply()}
+      />
     );
   } else if (step === 'done' && result) {
     panel = (

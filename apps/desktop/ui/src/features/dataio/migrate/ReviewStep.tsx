@@ -76,7 +76,10 @@ export function ReviewStep({
     setReportSaved(false);
     try {
       // False: the save dialog was cancelled, and nothing is said.
-      setReportSaved((await commands.migrateReport<boolean>(reportLabels(i18n), isRtl(i18n), t('dataio.migrate.reportDialog'))) === true);
+      setReportSaved(
+        (await commands.migrateReport<boolean>(reportLabels(i18n), isRtl(i18n), t('dataio.migrate.reportDialog'))) ===
+          true,
+      );
     } catch (failure) {
       setReportError(errorText(failure));
     }
@@ -117,7 +120,9 @@ export function ReviewStep({
                 {issue.code === 'differs_from_file' && issue.field && ` ${t(`dataio.field.${issue.field}`)}`}
               </li>
             ))}
-            {duplicate && <li className={row.dup?.strong ? 'font-medium text-slate-900' : 'text-slate-500'}>{duplicate}</li>}
+            {duplicate && (
+              <li className={row.dup?.strong ? 'font-medium text-slate-900' : 'text-slate-500'}>{duplicate}</li>
+            )}
           </ul>
         );
       },
@@ -156,14 +161,26 @@ export function ReviewStep({
         {TILES.map(([count, caption]) => (
           <div key={count} className="flex flex-col-reverse rounded-lg border border-slate-200 p-2">
             <dt className="break-words text-xs text-slate-600">{t(`dataio.migrate.${caption}`)}</dt>
-            <dd className={`text-lg font-semibold ${count === 'errors' && summary.errors > 0 ? 'text-red-700' : 'text-slate-900'}`}>{format.number(summary[count])}</dd>
+            <dd
+              className={`text-lg font-semibold ${count === 'errors' && summary.errors > 0 ? 'text-red-700' : 'text-slate-900'}`}
+            >
+              {format.number(summary[count])}
+            </dd>
           </div>
         ))}
       </dl>
-      {summary.balances > 0 && <p className="text-sm text-slate-700">{t('dataio.migrate.balanceTotal', { amount: format.money(summary.balanceTotalPt) })}</p>}
+      {summary.balances > 0 && (
+        <p className="text-sm text-slate-700">
+          {t('dataio.migrate.balanceTotal', { amount: format.money(summary.balanceTotalPt) })}
+        </p>
+      )}
       {mapping.keepOldNumbers && summary.nextNumber !== null && (
         <p className="text-sm text-slate-600">
-          {t('dataio.migrate.numbersInfo', { kept: format.number(summary.keptNumbers), renumbered: format.number(summary.renumbered), next: format.plain(summary.nextNumber) })}
+          {t('dataio.migrate.numbersInfo', {
+            kept: format.number(summary.keptNumbers),
+            renumbered: format.number(summary.renumbered),
+            next: format.plain(summary.nextNumber),
+          })}
         </p>
       )}
       {outliers.length > 0 && (
@@ -171,7 +188,13 @@ export function ReviewStep({
           <p className="font-medium">{t('dataio.migrate.outliersTitle', { count: String(outliers.length) })}</p>
           <ul className="my-2 list-disc ps-5 text-sm">
             {outliers.slice(0, SHOWN_OUTLIERS).map((outlier) => (
-              <li key={outlier.row}>{t('dataio.migrate.outlierRow', { row: String(outlier.row), number: format.plain(outlier.number), below: format.plain(outlier.nextHighest) })}</li>
+              <li key={outlier.row}>
+                {t('dataio.migrate.outlierRow', {
+                  row: String(outlier.row),
+                  number: format.plain(outlier.number),
+                  below: format.plain(outlier.nextHighest),
+                })}
+              </li>
             ))}
           </ul>
           <label className="flex items-start gap-2 text-sm">
@@ -197,7 +220,9 @@ export function ReviewStep({
           </ul>
         </Callout>
       )}
-      {summary.blocked && <Callout tone="danger">{t(`errors.${summary.blocked}`, { defaultValue: summary.blocked })}</Callout>}
+      {summary.blocked && (
+        <Callout tone="danger">{t(`errors.${summary.blocked}`, { defaultValue: summary.blocked })}</Callout>
+      )}
       <fieldset className="flex flex-col gap-2">
         <legend id="migrate-default" className="mb-1 text-sm font-medium text-slate-700">
           {t('dataio.migrate.dupDefault')}
@@ -238,13 +263,32 @@ export function ReviewStep({
           {t('dataio.migrate.report')}
         </Button>
       </div>
-      <DataTable label={t('dataio.migrate.reviewTitle')} columns={columns} rows={page?.rows ?? []} rowKey={(row) => String(row.row)} />
+      <DataTable
+        label={t('dataio.migrate.reviewTitle')}
+        columns={columns}
+        rows={page?.rows ?? []}
+        rowKey={(row) => String(row.row)}
+      />
       <div className="flex items-center gap-2" data-testid="migrate-pager">
-        <Button variant="ghost" className="px-2 py-1 text-xs" aria-label={t('dataio.migrate.previousPage')} disabled={offset === 0} onClick={() => setOffset(Math.max(0, offset - PAGE_SIZE))}>
+        <Button
+          variant="ghost"
+          className="px-2 py-1 text-xs"
+          aria-label={t('dataio.migrate.previousPage')}
+          disabled={offset === 0}
+          onClick={() => setOffset(Math.max(0, offset - PAGE_SIZE))}
+        >
           ‹
         </Button>
-        <Ltr className="text-sm text-slate-700">{t('dataio.migrate.page', { from: String(range.from), to: String(range.to), total: String(range.total) })}</Ltr>
-        <Button variant="ghost" className="px-2 py-1 text-xs" aria-label={t('dataio.migrate.nextPage')} disabled={offset + PAGE_SIZE >= range.total} onClick={() => setOffset(offset + PAGE_SIZE)}>
+        <Ltr className="text-sm text-slate-700">
+          {t('dataio.migrate.page', { from: String(range.from), to: String(range.to), total: String(range.total) })}
+        </Ltr>
+        <Button
+          variant="ghost"
+          className="px-2 py-1 text-xs"
+          aria-label={t('dataio.migrate.nextPage')}
+          disabled={offset + PAGE_SIZE >= range.total}
+          onClick={() => setOffset(offset + PAGE_SIZE)}
+        >
           ›
         </Button>
       </div>
@@ -253,13 +297,19 @@ export function ReviewStep({
           {t('dataio.migrate.back')}
         </Button>
         <Button onClick={() => setAsking(true)} disabled={!canImport(summary, mapping, busy)} busy={Boolean(importing)}>
-          {importing ? t('dataio.migrate.importing', { done: format.number(progress[0]), total: format.number(progress[1]) }) : t('dataio.migrate.import')}
+          {importing
+            ? t('dataio.migrate.importing', { done: format.number(progress[0]), total: format.number(progress[1]) })
+            : t('dataio.migrate.import')}
         </Button>
         <PaneProgress busy={busy} label={t('dataio.migrate.import')} progress={progress} />
       </div>
       <ConfirmDialog
         open={asking}
-        message={t('dataio.migrate.confirm', { count: summary.create, create: String(summary.create), merge: String(summary.merge) })}
+        message={t('dataio.migrate.confirm', {
+          count: summary.create,
+          create: String(summary.create),
+          merge: String(summary.merge),
+        })}
         confirmLabel={t('dataio.migrate.import')}
         onConfirm={() => {
           setAsking(false);

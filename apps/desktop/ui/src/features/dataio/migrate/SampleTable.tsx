@@ -19,14 +19,24 @@ export function SampleTable({ view, mapping }: { view: SheetView; mapping?: Mapp
       <p className="text-xs text-slate-500">{t('dataio.migrate.sample')}</p>
       {/* With many columns the table scrolls sideways rather than squeezing each cell. */}
       {/* The scrolling box is reachable by Tab so the keyboard can scroll it too. */}
-      <div className="overflow-x-auto" data-sample-scroll="" tabIndex={0} role="region" aria-label={t('dataio.migrate.sample')}>
+      <div
+        className="overflow-x-auto"
+        data-sample-scroll=""
+        tabIndex={0}
+        role="region"
+        aria-label={t('dataio.migrate.sample')}
+      >
         <table className="w-full border border-slate-200 text-xs" data-testid="migrate-sample">
           <thead>
             <tr className="bg-slate-50 text-slate-700">
               {view.headers.map((_, column) => {
                 const field = mapping ? fieldOfColumn(mapping, column) : undefined;
                 return (
-                  <th key={column} scope="col" className="min-w-28 border-b border-slate-200 px-2 py-1 text-start align-top font-medium">
+                  <th
+                    key={column}
+                    scope="col"
+                    className="min-w-28 border-b border-slate-200 px-2 py-1 text-start align-top font-medium"
+                  >
                     <span className="block truncate">{headerText(view.headers, column)}</span>
                     {field && (
                       <span className="block truncate">

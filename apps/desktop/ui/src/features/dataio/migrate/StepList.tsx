@@ -11,7 +11,8 @@ export function StepList({ step }: { step: Step }) {
   return (
     <ol className="flex flex-wrap gap-x-6 gap-y-2 text-sm" data-testid="migrate-steps">
       {STEPS.map((name, index) => {
-        const tone = index === current ? 'font-bold text-slate-900' : index < current ? 'text-[#1f5f8b]' : 'text-slate-500';
+        const tone =
+          index === current ? 'font-bold text-slate-900' : index < current ? 'text-[#1f5f8b]' : 'text-slate-500';
         const circle =
           index === current
             ? 'bg-[#1f5f8b] text-white border-[#1f5f8b]'
@@ -25,7 +26,10 @@ export function StepList({ step }: { step: Step }) {
             tabIndex={index === current ? -1 : undefined}
             className={`flex items-center gap-2 ${tone}`}
           >
-            <span aria-hidden="true" className={`inline-flex h-6 w-6 items-center justify-center rounded-full border text-xs ${circle}`}>
+            <span
+              aria-hidden="true"
+              className={`inline-flex h-6 w-6 items-center justify-center rounded-full border text-xs ${circle}`}
+            >
               {index + 1}
             </span>
             {t(`dataio.migrate.steps.${name}`)}

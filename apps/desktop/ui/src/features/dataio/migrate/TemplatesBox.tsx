@@ -48,18 +48,27 @@ export function TemplatesBox({ mapping, onMapping }: { mapping: Mapping; onMappi
     const index = removedAt.current;
     if (index === null) return;
     removedAt.current = null;
-    refocusIfLost(() => controlInPlace(box.current, 'li button', index) ?? box.current?.querySelector<HTMLElement>('h3'));
+    refocusIfLost(
+      () => controlInPlace(box.current, 'li button', index) ?? box.current?.querySelector<HTMLElement>('h3'),
+    );
   }, [list]);
   const remove = (chosen: string, index: number) => {
-    void commands.migrateTemplateDelete<SavedMapping[]>(chosen).then((next) => {
-      setSaved(false);
-      removedAt.current = index;
-      setList(next);
-    }, () => undefined);
+    void commands.migrateTemplateDelete<SavedMapping[]>(chosen).then(
+      (next) => {
+        setSaved(false);
+        removedAt.current = index;
+        setList(next);
+      },
+      () => undefined,
+    );
   };
 
   return (
-    <section ref={box} aria-labelledby="migrate-templates" className="flex flex-col gap-3 rounded-lg border border-slate-200 p-4">
+    <section
+      ref={box}
+      aria-labelledby="migrate-templates"
+      className="flex flex-col gap-3 rounded-lg border border-slate-200 p-4"
+    >
       <h3 id="migrate-templates" tabIndex={-1} className="font-medium text-slate-900">
         {t('dataio.migrate.templates')}
       </h3>

@@ -9,7 +9,8 @@ export type ReviewFilter = (typeof REVIEW_FILTERS)[number];
 
 export function duplicateText(t: TFunction, hint: DuplicateHint | null): string | null {
   if (!hint) return null;
-  if (hint.inFileRow !== null && hint.inFileRow !== undefined) return t('dataio.migrate.sameAs', { row: String(hint.inFileRow) });
+  if (hint.inFileRow !== null && hint.inFileRow !== undefined)
+    return t('dataio.migrate.sameAs', { row: String(hint.inFileRow) });
   const patient = hint.existing;
   const values = {
     file: patient?.fileNumber !== null && patient?.fileNumber !== undefined ? String(patient.fileNumber) : '',

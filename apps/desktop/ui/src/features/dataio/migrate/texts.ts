@@ -54,11 +54,14 @@ export const migrateTexts: DictionaryPart = {
         sumAppointments: 'Appointments',
         sumBalances: 'Opening balances',
         balanceTotal: 'Total {{amount}}',
-        numbersInfo: '{{kept}} old file numbers kept, {{renumbered}} replaced; the next new file number will be {{next}}',
-        outliersTitle: '{{count}} old file numbers are far above the others (more than 1,000 higher than the next-highest number)',
+        numbersInfo:
+          '{{kept}} old file numbers kept, {{renumbered}} replaced; the next new file number will be {{next}}',
+        outliersTitle:
+          '{{count}} old file numbers are far above the others (more than 1,000 higher than the next-highest number)',
         outlierRow: 'Row {{row}}: {{number}} (the next-highest number is {{below}})',
         outliersConfirm: 'I checked these numbers. New patients will continue from the highest one ({{next}}).',
-        unmappedNames: 'These columns look like a name but are matched to no field, so they will not be imported. Go back to Columns to match them:',
+        unmappedNames:
+          'These columns look like a name but are matched to no field, so they will not be imported. Go back to Columns to match them:',
         dupDefault: 'Rows that match an existing patient',
         filter: 'Show',
         filters: {
@@ -86,10 +89,13 @@ export const migrateTexts: DictionaryPart = {
         page: '{{from}}–{{to}} of {{total}}',
         import: 'Import now',
         importing: 'Importing {{done}} of {{total}}…',
-        confirm_one: 'Import one new patient and merge {{merge}} into existing files? This is saved as one operation and recorded in the audit log.',
-        confirm_other: 'Import {{create}} new patients and merge {{merge}} into existing files? This is saved as one operation and recorded in the audit log.',
+        confirm_one:
+          'Import one new patient and merge {{merge}} into existing files? This is saved as one operation and recorded in the audit log.',
+        confirm_other:
+          'Import {{create}} new patients and merge {{merge}} into existing files? This is saved as one operation and recorded in the audit log.',
         resultTitle: 'Import finished',
-        resultLine: '{{created}} patients created, {{merged}} merged, {{skipped}} skipped, {{appointments}} appointments, {{balances}} opening balances.',
+        resultLine:
+          '{{created}} patients created, {{merged}} merged, {{skipped}} skipped, {{appointments}} appointments, {{balances}} opening balances.',
         again: 'Import another file',
         issuer: 'New patients can only be imported on the device that issues file numbers.',
       },
@@ -214,13 +220,19 @@ export const migrateTexts: DictionaryPart = {
         import: 'استورد الآن',
         importing: 'جارٍ استيراد {{done}} من {{total}}…',
         confirm_zero: 'دمج {{merge}} في ملفات موجودة دون مرضى جدد؟ يُحفظ هذا كعملية واحدة ويُسجَّل في سجل التغييرات.',
-        confirm_one: 'استيراد مريض جديد واحد ودمج {{merge}} في ملفات موجودة؟ يُحفظ هذا كعملية واحدة ويُسجَّل في سجل التغييرات.',
-        confirm_two: 'استيراد مريضَين جديدَين ودمج {{merge}} في ملفات موجودة؟ يُحفظ هذا كعملية واحدة ويُسجَّل في سجل التغييرات.',
-        confirm_few: 'استيراد {{create}} مرضى جدد ودمج {{merge}} في ملفات موجودة؟ يُحفظ هذا كعملية واحدة ويُسجَّل في سجل التغييرات.',
-        confirm_many: 'استيراد {{create}} مريضًا جديدًا ودمج {{merge}} في ملفات موجودة؟ يُحفظ هذا كعملية واحدة ويُسجَّل في سجل التغييرات.',
-        confirm_other: 'استيراد {{create}} مريض جديد ودمج {{merge}} في ملفات موجودة؟ يُحفظ هذا كعملية واحدة ويُسجَّل في سجل التغييرات.',
+        confirm_one:
+          'استيراد مريض جديد واحد ودمج {{merge}} في ملفات موجودة؟ يُحفظ هذا كعملية واحدة ويُسجَّل في سجل التغييرات.',
+        confirm_two:
+          'استيراد مريضَين جديدَين ودمج {{merge}} في ملفات موجودة؟ يُحفظ هذا كعملية واحدة ويُسجَّل في سجل التغييرات.',
+        confirm_few:
+          'استيراد {{create}} مرضى جدد ودمج {{merge}} في ملفات موجودة؟ يُحفظ هذا كعملية واحدة ويُسجَّل في سجل التغييرات.',
+        confirm_many:
+          'استيراد {{create}} مريضًا جديدًا ودمج {{merge}} في ملفات موجودة؟ يُحفظ هذا كعملية واحدة ويُسجَّل في سجل التغييرات.',
+        confirm_other:
+          'استيراد {{create}} مريض جديد ودمج {{merge}} في ملفات موجودة؟ يُحفظ هذا كعملية واحدة ويُسجَّل في سجل التغييرات.',
         resultTitle: 'انتهى الاستيراد',
-        resultLine: 'مرضى جدد: {{created}}، مدموجون: {{merged}}، متخطَّون: {{skipped}}، مواعيد: {{appointments}}، أرصدة افتتاحية: {{balances}}.',
+        resultLine:
+          'مرضى جدد: {{created}}، مدموجون: {{merged}}، متخطَّون: {{skipped}}، مواعيد: {{appointments}}، أرصدة افتتاحية: {{balances}}.',
         again: 'استيراد ملف آخر',
         issuer: 'لا يُستورد مرضى جدد إلا على الجهاز الذي يُصدر أرقام الملفات.',
       },

@@ -27,12 +27,18 @@ export const sharedErrorTexts: DictionaryPart = {
       no_recovery_file: 'This database has no recovery copy of its key, so it cannot be opened with a recovery code.',
       rule: 'The change was rejected by a data rule: {{message}}',
       // A save onto a folder, a device or a missing folder: the saving command's own code.
-      export_failed: 'The export could not be saved under that name. Choose a new or existing file in a folder that exists.',
-      report_failed: 'The import report could not be saved under that name. Choose a new or existing file in a folder that exists.',
-      diag_save_failed: 'The diagnostic report could not be saved under that name. Choose a new or existing file in a folder that exists.',
-      copy_failed: 'The copy could not be saved under that name. Choose a new or existing file in a folder that exists.',
-      pdf_save_failed: 'The PDF could not be saved under that name. Choose a new or existing file in a folder that exists.',
-      recovery_save_failed: 'The recovery sheet could not be saved under that name. Choose a new or existing file in a folder that exists.',
+      export_failed:
+        'The export could not be saved under that name. Choose a new or existing file in a folder that exists.',
+      report_failed:
+        'The import report could not be saved under that name. Choose a new or existing file in a folder that exists.',
+      diag_save_failed:
+        'The diagnostic report could not be saved under that name. Choose a new or existing file in a folder that exists.',
+      copy_failed:
+        'The copy could not be saved under that name. Choose a new or existing file in a folder that exists.',
+      pdf_save_failed:
+        'The PDF could not be saved under that name. Choose a new or existing file in a folder that exists.',
+      recovery_save_failed:
+        'The recovery sheet could not be saved under that name. Choose a new or existing file in a folder that exists.',
       internal:
         'Something went wrong and the action did not finish. Your data is safe. Try again; if it keeps happening, send a diagnostic report (About & updates, Diagnostics). Reference: {{message}}',
     },

@@ -19,7 +19,8 @@ export const supportErrorTexts: DictionaryPart = {
       update_busy: 'يجري تثبيت تحديث بالفعل. انتظر حتى ينتهي.',
       update_none: 'لا يوجد تحديث في انتظار التثبيت. ابحث عن التحديثات أولًا.',
       update_failed: 'تعذّر تنزيل التحديث أو تثبيته. لم يتغير Quillora. حاول مرة أخرى لاحقًا.',
-      update_not_installed: 'نسخة Quillora هذه لم تُثبَّت ببرنامج التثبيت، فلا يمكنها تثبيت التحديثات. ثبّت Quillora لتصلك.',
+      update_not_installed:
+        'نسخة Quillora هذه لم تُثبَّت ببرنامج التثبيت، فلا يمكنها تثبيت التحديثات. ثبّت Quillora لتصلك.',
       help_missing: 'الدليل غير مثبّت مع هذه النسخة من Quillora.',
       bad_request: 'لم يُفهم الطلب.',
     },

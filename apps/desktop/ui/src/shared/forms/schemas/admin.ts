@@ -33,7 +33,9 @@ export const clinicSettingsSchema = z
     digits: z.enum(['latn', 'arab'], { error: NO_KEY }),
     defaultLanguage: z.enum(['ar', 'en'], { error: NO_KEY }),
     autoLockMinutes: wholeNumber(1, 240, 'errors.invalid_auto_lock'),
-    slotMinutes: z.number({ error: 'errors.invalid_slot' }).refine((value) => (SLOT_MINUTES as readonly number[]).includes(value), 'errors.invalid_slot'),
+    slotMinutes: z
+      .number({ error: 'errors.invalid_slot' })
+      .refine((value) => (SLOT_MINUTES as readonly number[]).includes(value), 'errors.invalid_slot'),
     defaultDurationMin: wholeNumber(5, 480, 'errors.invalid_duration'),
     calendarStartMin: wholeNumber(0, 1440, NO_KEY),
     calendarEndMin: wholeNumber(0, 1440, NO_KEY),

@@ -11,7 +11,10 @@ const whoFields = {
   walkinPhone: trimmed(),
 };
 
-function checkWho(values: { mode?: string; patientId?: string | null; walkinName?: string; walkinPhone?: string }, ctx: z.RefinementCtx): void {
+function checkWho(
+  values: { mode?: string; patientId?: string | null; walkinName?: string; walkinPhone?: string },
+  ctx: z.RefinementCtx,
+): void {
   if (values.mode === 'patient' && !values.patientId) fail(ctx, ['patientId'], 'errors.patient_required');
   if (values.mode === 'walkin') {
     if (!values.walkinName) fail(ctx, ['walkinName'], 'errors.walkin_name_required');

@@ -2,7 +2,16 @@
 import { z } from 'zod';
 import { toWesternDigits } from '../../format/digits';
 import { isTimeZone } from '../../format/zones';
-import { ALWAYS, checkSecret, eitherLanguage, NO_KEY, recoveryCode, secretFields, trimmed, userName } from './fragments';
+import {
+  ALWAYS,
+  checkSecret,
+  eitherLanguage,
+  NO_KEY,
+  recoveryCode,
+  secretFields,
+  trimmed,
+  userName,
+} from './fragments';
 
 export const ownerResetSchema = z
   .object({ username: userName(), recoveryCode: recoveryCode(), ...secretFields })
@@ -27,7 +36,10 @@ export const setupClinicSchema = z
       .string({ error: 'errors.invalid_file_number_start' })
       .refine((value) => /^[1-9][0-9]{0,8}$/.test(toWesternDigits(value)), 'errors.invalid_file_number_start'),
   })
-  .superRefine((values, ctx) => eitherLanguage(values, ctx, 'orgNameAr', 'orgNameEn', 'errors.org_name_required'), ALWAYS);
+  .superRefine(
+    (values, ctx) => eitherLanguage(values, ctx, 'orgNameAr', 'orgNameEn', 'errors.org_name_required'),
+    ALWAYS,
+  );
 
 export const setupOwnerSchema = z
   .looseObject({ username: userName(), displayNameAr: trimmed(), displayNameEn: trimmed(), ...secretFields })
@@ -37,9 +49,16 @@ export const preferenceFields = {
   timezone: z.string({ error: 'errors.invalid_timezone' }).refine(isTimeZone, 'errors.invalid_timezone'),
   toothNumbering: z.enum(['fdi', 'universal', 'palmer'], { error: NO_KEY }),
   weekStart: z.number({ error: NO_KEY }).int(NO_KEY).min(1, NO_KEY).max(7, 'errors.invalid_week_start'),
-  weekendDays: z.array(z.number({ error: NO_KEY }).int(NO_KEY).min(1, NO_KEY).max(7, NO_KEY)).max(6, 'errors.invalid_weekend'),
+  weekendDays: z
+    .array(z.number({ error: NO_KEY }).int(NO_KEY).min(1, NO_KEY).max(7, NO_KEY))
+    .max(6, 'errors.invalid_weekend'),
 };
 
 export const setupPreferencesSchema = z.looseObject(preferenceFields);
 
-export const SETUP_DEFAULTS = { timezone: 'Africa/Cairo', toothNumbering: 'fdi', weekStart: 6, weekendDays: [5] } as const;
+export const SETUP_DEFAULTS = {
+  timezone: 'Africa/Cairo',
+  toothNumbering: 'fdi',
+  weekStart: 6,
+  weekendDays: [5],
+} as const;

@@ -39,7 +39,9 @@ export const invoiceDiscountSchema = z
   .superRefine((values, ctx) => checkDiscount(values, ctx), ALWAYS);
 
 // Reversing a payment, voiding or correcting an invoice.
-export const reasonSchema = z.object({ reason: trimmed().min(1, 'errors.reason_required').max(300, 'errors.too_long') });
+export const reasonSchema = z.object({
+  reason: trimmed().min(1, 'errors.reason_required').max(300, 'errors.too_long'),
+});
 
 export const paymentSchema = z.object({
   appliesTo: z.enum(['visit', 'plan'], { error: NO_KEY }),
@@ -79,7 +81,8 @@ export const installmentPlanSchema = z
       else sum += piastres;
       const due = typeof part?.dueDate === 'string' ? part.dueDate : '';
       if (!isCalendarDay(due)) fail(ctx, ['parts', index, 'dueDate'], 'errors.invalid_date');
-      else if (lastDue !== null && due < lastDue) fail(ctx, ['parts', index, 'dueDate'], 'errors.installments_dates_order');
+      else if (lastDue !== null && due < lastDue)
+        fail(ctx, ['parts', index, 'dueDate'], 'errors.installments_dates_order');
       else lastDue = due;
     });
     if (parts.length === 0) fail(ctx, ['parts'], 'errors.invalid_installment_count');

@@ -3,9 +3,27 @@ import { z } from 'zod';
 import { parseMoney } from '../../format/money';
 import { ALWAYS, eitherLanguage, maxText, NO_KEY, optionalId, trimmed, untrimmedMax, wholeNumber } from './fragments';
 
-export const CHART_CONDITIONS = ['caries', 'filling', 'crown', 'rct', 'missing', 'implant', 'bridge', 'extraction_needed', 'other'] as const;
+export const CHART_CONDITIONS = [
+  'caries',
+  'filling',
+  'crown',
+  'rct',
+  'missing',
+  'implant',
+  'bridge',
+  'extraction_needed',
+  'other',
+] as const;
 export const WHOLE_TOOTH_CONDITIONS = ['crown', 'rct', 'missing', 'implant', 'bridge', 'extraction_needed'] as const;
-export const NOTE_TEMPLATE_PLACEHOLDERS = ['patient_name', 'date', 'doctor', 'tooth', 'surfaces', 'procedure', 'clinic_name'] as const;
+export const NOTE_TEMPLATE_PLACEHOLDERS = [
+  'patient_name',
+  'date',
+  'doctor',
+  'tooth',
+  'surfaces',
+  'procedure',
+  'clinic_name',
+] as const;
 
 const surfaces = () => z.string({ error: 'errors.invalid_surfaces' }).regex(/^[MODBL]*$/, 'errors.invalid_surfaces');
 const tooth = () => z.number({ error: NO_KEY }).int(NO_KEY).nullable().optional();
@@ -39,7 +57,11 @@ export const clinicalNoteSchema = z.object({
 });
 
 export const noteTemplateSchema = z
-  .object({ title: trimmed().min(1, 'errors.title_required').max(80, 'errors.too_long'), bodyAr: trimmed(), bodyEn: trimmed() })
+  .object({
+    title: trimmed().min(1, 'errors.title_required').max(80, 'errors.too_long'),
+    bodyAr: trimmed(),
+    bodyEn: trimmed(),
+  })
   .superRefine((values, ctx) => eitherLanguage(values, ctx, 'bodyAr', 'bodyEn', 'errors.body_required'), ALWAYS);
 
 export const clinicalImageSchema = z.object({
@@ -48,4 +70,3 @@ export const clinicalImageSchema = z.object({
   kind: z.enum(['xray', 'photo', 'other'], { error: NO_KEY }),
   title: untrimmedMax(120),
 });
-

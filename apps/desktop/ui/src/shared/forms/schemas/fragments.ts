@@ -27,21 +27,27 @@ export const flag = () => z.boolean({ error: NO_KEY });
 export const wholeNumber = (min: number, max: number, key: string) =>
   z.number({ error: key }).int(key).min(min, key).max(max, key);
 
-export const oneOf = <const T extends readonly [string, ...string[]]>(values: T, key = NO_KEY) => z.enum(values, { error: key });
+export const oneOf = <const T extends readonly [string, ...string[]]>(values: T, key = NO_KEY) =>
+  z.enum(values, { error: key });
 
 function isString(value: unknown): value is string {
   return typeof value === 'string';
 }
 
 // At least one of two fields non-empty after trimming; reported on the first.
-export function eitherLanguage(values: Record<string, unknown>, ctx: Ctx, first: string, second: string, key: string): void {
+export function eitherLanguage(
+  values: Record<string, unknown>,
+  ctx: Ctx,
+  first: string,
+  second: string,
+  key: string,
+): void {
   const a = values[first];
   const b = values[second];
   if (!(isString(a) && a.trim()) && !(isString(b) && b.trim())) fail(ctx, [first], key);
 }
 
-export const amount = () =>
-  trimmed().refine((value) => (parseMoney(value) ?? 0) > 0, 'errors.invalid_amount');
+export const amount = () => trimmed().refine((value) => (parseMoney(value) ?? 0) > 0, 'errors.invalid_amount');
 
 export const price = () => trimmed().refine((value) => parseMoney(value) !== null, 'errors.invalid_price');
 
@@ -78,13 +84,17 @@ export function checkSecret(values: Record<string, unknown>, ctx: Ctx): void {
   if (!isString(secret)) return;
   const sent = secretToSend(secretKind, secret);
   if (secretKind === 'pin' && !/^[0-9]{4,12}$/.test(sent)) return fail(ctx, ['secret'], 'errors.invalid_pin');
-  if (secretKind === 'password' && (secret.length < 6 || secret.length > 128)) return fail(ctx, ['secret'], 'errors.invalid_password');
-  if (!isString(secretConfirm) || secretToSend(secretKind, secretConfirm) !== sent) fail(ctx, ['secretConfirm'], 'setup.mismatch');
+  if (secretKind === 'password' && (secret.length < 6 || secret.length > 128))
+    return fail(ctx, ['secret'], 'errors.invalid_password');
+  if (!isString(secretConfirm) || secretToSend(secretKind, secretConfirm) !== sent)
+    fail(ctx, ['secretConfirm'], 'setup.mismatch');
 }
 
 // 24 characters once all white space and hyphens are removed.
 export const recoveryCode = () =>
-  z.string({ error: 'errors.recovery_code_format' }).refine((value) => value.replace(/[\s-]/g, '').length === 24, 'errors.recovery_code_format');
+  z
+    .string({ error: 'errors.recovery_code_format' })
+    .refine((value) => value.replace(/[\s-]/g, '').length === 24, 'errors.recovery_code_format');
 
 export const interval = () => z.object({ start: text(), end: text() });
 export const intervalList = () => z.array(interval());
@@ -103,6 +113,7 @@ export function checkIntervals(list: unknown, ctx: Ctx, path: (string | number)[
   });
   valid.sort((a, b) => a.start - b.start);
   for (let position = 1; position < valid.length; position += 1) {
-    if (valid[position].start < valid[position - 1].end) fail(ctx, [...path, valid[position].index, 'start'], 'errors.overlapping_hours');
+    if (valid[position].start < valid[position - 1].end)
+      fail(ctx, [...path, valid[position].index, 'start'], 'errors.overlapping_hours');
   }
 }

@@ -24,7 +24,8 @@ export const questionSchema = z
     if (choice && withText.length < 2) fail(ctx, ['options'], 'errors.options_required');
     const badRule =
       (values.alertKind === 'yes' && values.answerType !== 'yes_no') ||
-      (values.alertKind === 'options' && (!choice || !Array.isArray(values.alertValues) || values.alertValues.length === 0));
+      (values.alertKind === 'options' &&
+        (!choice || !Array.isArray(values.alertValues) || values.alertValues.length === 0));
     if (badRule) fail(ctx, ['alertKind'], 'errors.invalid_alert_rule');
   }, ALWAYS);
 
@@ -82,10 +83,18 @@ export function questionInputOf(form: QuestionForm) {
   const options = choice
     ? form.options
         .filter((option) => option.ar.trim() || option.en.trim())
-        .map((option, index) => ({ value: option.value.trim() || `o${index + 1}`, ar: orNull(option.ar), en: orNull(option.en) }))
+        .map((option, index) => ({
+          value: option.value.trim() || `o${index + 1}`,
+          ar: orNull(option.ar),
+          en: orNull(option.en),
+        }))
     : [];
   const alert =
-    form.alertKind === 'none' ? null : form.alertKind === 'options' ? { kind: 'options', values: form.alertValues } : { kind: form.alertKind };
+    form.alertKind === 'none'
+      ? null
+      : form.alertKind === 'options'
+        ? { kind: 'options', values: form.alertValues }
+        : { kind: form.alertKind };
   return {
     textAr: orNull(form.textAr),
     textEn: orNull(form.textEn),

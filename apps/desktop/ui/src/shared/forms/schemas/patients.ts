@@ -21,7 +21,10 @@ export function patientSchema(today: string) {
       dateOfBirth: text()
         .refine((value) => value === '' || DAY_PATTERN.test(value), 'errors.invalid_birth_date')
         .refine((value) => value === '' || !DAY_PATTERN.test(value) || value <= today, 'errors.birth_date_in_future'),
-      nationalId: text().refine((value) => value.trim() === '' || typeof checkNationalId(value, today) === 'object', 'errors.invalid_national_id'),
+      nationalId: text().refine(
+        (value) => value.trim() === '' || typeof checkNationalId(value, today) === 'object',
+        'errors.invalid_national_id',
+      ),
       address: bounded(),
       categoryId: text(),
       notes: bounded(),
@@ -84,7 +87,10 @@ interface StoredPatient {
 
 // The form of a stored patient: texts (empty for null), phones in their national form.
 export function patientFormOf(patient: StoredPatient): PatientForm {
-  const phones = (patient.phones ?? []).map((phone) => ({ number: phone.national ?? phone.e164 ?? '', label: phone.label ?? '' }));
+  const phones = (patient.phones ?? []).map((phone) => ({
+    number: phone.national ?? phone.e164 ?? '',
+    label: phone.label ?? '',
+  }));
   return {
     nameAr: patient.nameAr ?? '',
     nameEn: patient.nameEn ?? '',

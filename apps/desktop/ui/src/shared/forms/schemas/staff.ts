@@ -40,27 +40,29 @@ export const procedureSchema = z
     nameEn: trimmed(),
     // An empty number field (NaN) means no default length.
     defaultDurationMin: z.custom<number>(
-      (value) => typeof value === 'number' && (Number.isNaN(value) || (Number.isInteger(value) && value >= 5 && value <= 480)),
+      (value) =>
+        typeof value === 'number' && (Number.isNaN(value) || (Number.isInteger(value) && value >= 5 && value <= 480)),
       'errors.invalid_duration',
     ),
     price: trimmed().refine((value) => value === '' || parseMoney(value) !== null, 'errors.invalid_price'),
     categoryId: optionalId(),
     scope: z.enum(['tooth', 'surface', 'arch', 'mouth'], { error: NO_KEY }),
-    chartEffect: z.enum(['', 'filling', 'crown', 'rct', 'implant', 'bridge', 'missing'], { error: 'errors.invalid_chart_effect' }),
+    chartEffect: z.enum(['', 'filling', 'crown', 'rct', 'implant', 'bridge', 'missing'], {
+      error: 'errors.invalid_chart_effect',
+    }),
     active: flag(),
     vatExempt: flag(),
   })
   .superRefine((values, ctx) => {
     eitherLanguage(values, ctx, 'nameAr', 'nameEn', 'errors.name_required');
-    if (values.chartEffect && !SCOPES_WITH_EFFECT.has(values.scope)) fail(ctx, ['chartEffect'], 'errors.invalid_chart_effect');
+    if (values.chartEffect && !SCOPES_WITH_EFFECT.has(values.scope))
+      fail(ctx, ['chartEffect'], 'errors.invalid_chart_effect');
   }, ALWAYS);
 
 // Weekly hours: an interval list for each weekday ("1" to "7").
-export const weeklyHoursSchema = z
-  .object({ days: z.record(z.string(), intervalList()) })
-  .superRefine((values, ctx) => {
-    for (const [weekday, list] of Object.entries(values.days ?? {})) checkIntervals(list, ctx, ['days', weekday]);
-  }, ALWAYS);
+export const weeklyHoursSchema = z.object({ days: z.record(z.string(), intervalList()) }).superRefine((values, ctx) => {
+  for (const [weekday, list] of Object.entries(values.days ?? {})) checkIntervals(list, ctx, ['days', weekday]);
+}, ALWAYS);
 
 export const scheduleExceptionSchema = z
   .object({
@@ -73,9 +75,11 @@ export const scheduleExceptionSchema = z
   })
   .superRefine((values, ctx) => {
     const { dateFrom, dateTo } = values;
-    if (DAY_PATTERN.test(dateFrom ?? '') && DAY_PATTERN.test(dateTo ?? '') && dateTo < dateFrom) fail(ctx, ['dateTo'], 'errors.invalid_date_range');
+    if (DAY_PATTERN.test(dateFrom ?? '') && DAY_PATTERN.test(dateTo ?? '') && dateTo < dateFrom)
+      fail(ctx, ['dateTo'], 'errors.invalid_date_range');
     if (values.kind === 'custom') {
-      if (!Array.isArray(values.intervals) || values.intervals.length === 0) fail(ctx, ['intervals'], 'errors.invalid_hours');
+      if (!Array.isArray(values.intervals) || values.intervals.length === 0)
+        fail(ctx, ['intervals'], 'errors.invalid_hours');
       else checkIntervals(values.intervals, ctx, ['intervals']);
     }
   }, ALWAYS);
