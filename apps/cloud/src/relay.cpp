@@ -59,11 +59,14 @@ Handled pull(Ctx& ctx, const RelayCaller& caller, const json& body) {
                          {"quarantined", false}});
     }
     // More may be pending than are listed: the counts cover them all. With
-    // the heads and the snapshot, one round trip.
+    // the heads, the snapshot and the clinic's revoked computers (which the
+    // others show as removed), one round trip.
     auto rest = ctx.tx.exec(
         "SELECT c.listed, c.pending, c.bytes, "
         "(SELECT coalesce(json_object_agg(h.origin, h.head), '{}') FROM heads h WHERE h.org_id = $1)::text, "
-        "s.id, s.vv, s.size, s.created_by, s.created_at "
+        "s.id, s.vv, s.size, s.created_by, s.created_at, "
+        "(SELECT coalesce(json_agg(json_build_object('id', d.id, 'revoked_at', d.revoked_ms) "
+        "ORDER BY d.revoked_ms, d.id), '[]') FROM devices d WHERE d.org_id = $1 AND d.revoked_ms IS NOT NULL)::text "
         "FROM (SELECT count(*) FILTER (WHERE NOT quarantined) AS listed, "
         "count(*) FILTER (WHERE NOT quarantined AND to_seq > coalesce(($2::jsonb ->> origin)::bigint, 0)) AS pending, "
         "coalesce(sum(size) FILTER (WHERE NOT quarantined AND to_seq > coalesce(($2::jsonb ->> origin)::bigint, 0)), 0) "
@@ -80,8 +83,11 @@ Handled pull(Ctx& ctx, const RelayCaller& caller, const json& body) {
                   {"created_by", rest->text(0, 7)},
                   {"created_at", rest->integer(0, 8)}};
     }
+    json revoked = json::parse(rest->text(0, 9), nullptr, false);
+    if (!revoked.is_array()) revoked = json::array();
     return answer(200, json{{"batches", batches},
                             {"heads", head_map},
+                            {"revoked_devices", revoked},
                             {"latest_snapshot", snapshot},
                             {"batch_count", rest->integer(0, 0)},
                             {"pending_batches", rest->integer(0, 1)},

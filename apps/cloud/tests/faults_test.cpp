@@ -26,24 +26,6 @@ namespace {
 using vx::sync::PushKind;
 using vx::sync::SyncErrorKind;
 
-// One service process of the test's database, on a port it knows before it
-// starts, so its storage addresses name itself.
-struct ServiceUnderTest {
-  ServiceUnderTest(const std::string& conninfo, const std::string& log_file) {
-    const int port = free_loopback_port();
-    url = "http://127.0.0.1:" + std::to_string(port);
-    auto env = service_env(conninfo, kApiKey, port);
-    env.push_back("QUILLORA_SERVICE_PUBLIC_URL=" + url);
-    env.push_back("QUILLORA_SERVICE_SIGNUP=true");
-    env.push_back("QUILLORA_SERVICE_WORKERS=4");
-    program = std::make_unique<Program>(std::vector<std::string>{}, env, std::string(), log_file);
-    ready = json::parse(program->line(), nullptr, false).is_object();
-  }
-  std::string url;
-  std::unique_ptr<Program> program;
-  bool ready = false;
-};
-
 class FaultTest : public ServiceTest {
  protected:
   void SetUp() override {
@@ -55,7 +37,7 @@ class FaultTest : public ServiceTest {
   // Two processes (or one) and a clinic of `devices` computers reaching both.
   void start(int processes, int devices) {
     for (int i = 0; i < processes; ++i) {
-      services_.push_back(std::make_unique<ServiceUnderTest>(shared_postgres().conninfo(db_),
+      services_.push_back(std::make_unique<ServiceUnderTest>(shared_postgres().conninfo(db_), kApiKey,
                                                              (logs_.path() / ("service" + std::to_string(i) + ".log")).string()));
       ASSERT_TRUE(services_.back()->ready) << "service " << i << " did not start";
     }

@@ -1,7 +1,8 @@
 #pragma once
 // A started quillora-cloud for the process tests and the service benchmark:
 // the program with its arguments and environment, its first output line,
-// SIGTERM (or SIGKILL) with a wait, and what it wrote.
+// SIGTERM (or SIGKILL) with a wait, and what it wrote; and a server of a
+// test's database that the program's client reaches.
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -12,9 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -137,6 +141,24 @@ class Program {
   int out_ = -1, err_ = -1;
   int status_ = -1;
   std::string output_;
+};
+
+// One service process of the test's database, on a port it knows before it
+// starts, so its storage addresses name itself; its log in `log_file`.
+struct ServiceUnderTest {
+  ServiceUnderTest(const std::string& conninfo, const std::string& api_key, const std::string& log_file) {
+    const int port = free_loopback_port();
+    url = "http://127.0.0.1:" + std::to_string(port);
+    auto env = service_env(conninfo, api_key, port);
+    env.push_back("QUILLORA_SERVICE_PUBLIC_URL=" + url);
+    env.push_back("QUILLORA_SERVICE_SIGNUP=true");
+    env.push_back("QUILLORA_SERVICE_WORKERS=4");
+    program = std::make_unique<Program>(std::vector<std::string>{}, env, std::string(), log_file);
+    ready = nlohmann::json::parse(program->line(), nullptr, false).is_object();
+  }
+  std::string url;
+  std::unique_ptr<Program> program;
+  bool ready = false;
 };
 
 }  // namespace vx::cloudsvc::testing

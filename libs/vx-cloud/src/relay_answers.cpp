@@ -139,6 +139,17 @@ AnswerRead<vx::sync::SnapshotMeta> read_snapshot_meta(const json& value) {
   return std::unexpected(std::move(failure));
 }
 
+AnswerRead<vx::sync::RevokedDevice> read_revoked_device(const json& value) {
+  if (!value.is_object()) return std::unexpected(std::string("device: not an object"));
+  const Members m(value);
+  vx::sync::RevokedDevice d;
+  std::string failure;
+  if (take(m.text("id"), d.id, failure) && take(m.int64("revoked_at", Presence::Required), d.revoked_at, failure)) {
+    return d;
+  }
+  return std::unexpected(std::move(failure));
+}
+
 AnswerRead<vx::sync::PullList> read_pull_list(const json& value) {
   if (!value.is_object()) return std::unexpected(std::string("not an object"));
   const Members m(value);
@@ -158,6 +169,14 @@ AnswerRead<vx::sync::PullList> read_pull_list(const json& value) {
     auto read = read_snapshot_meta(*snapshot);
     if (!read) return in("latest_snapshot.", read.error());
     list.latest_snapshot = std::move(*read);
+  }
+  if (const json* revoked = m.find("revoked_devices"); revoked != nullptr) {
+    if (!revoked->is_array()) return std::unexpected(std::string("revoked_devices: not a list"));
+    for (std::size_t i = 0; i < revoked->size(); ++i) {
+      auto device = read_revoked_device((*revoked)[i]);
+      if (!device) return in("revoked_devices[", std::to_string(i) + "]." + device.error());
+      list.revoked_devices.push_back(std::move(*device));
+    }
   }
   if (take(m.uint64("batch_count", Presence::Optional), list.batch_count, failure) &&
       take(m.uint64("pending_batches", Presence::Optional), list.pending_batches, failure) &&

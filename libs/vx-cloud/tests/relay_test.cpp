@@ -170,6 +170,13 @@ TEST(RelayList, ReadsTheAnswerByItsRules) {
        "offline: list answer: latest_snapshot.vv"},
       {"null max_hlc", R"({"batches":[{"id":"b1","origin":"d1","from_seq":1,"to_seq":4,"size":1,"uploaded_by":"d2","created_at":9,"max_hlc_ms":null}]})",
        "offline: list answer: batches[0].max_hlc_ms"},
+      {"no revoked computers", R"({"batches":[],"revoked_devices":[]})", "ok"},
+      {"revoked computers not a list", R"({"batches":[],"revoked_devices":{}})",
+       "offline: list answer: revoked_devices: not a list"},
+      {"revoked computer without its time", R"({"batches":[],"revoked_devices":[{"id":"d3"}]})",
+       "offline: list answer: revoked_devices[0].revoked_at: missing"},
+      {"revoked computer with a numeric id", R"({"batches":[],"revoked_devices":[{"id":3,"revoked_at":1}]})",
+       "offline: list answer: revoked_devices[0].id"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,7 +188,7 @@ TEST(RelayList, ReadsTheAnswerByItsRules) {
   }
 
   ScriptedRelay cloud;
-  cloud.wire->answer(200, R"({"batches":[)" + batch + R"(],"heads":{"d1":4},"latest_snapshot":{"id":"s1","vv":{"d1":2},"size":7,"created_by":"d1","created_at":5},"batch_count":3,"pending_batches":1,"pending_bytes":10})");
+  cloud.wire->answer(200, R"({"batches":[)" + batch + R"(],"heads":{"d1":4},"latest_snapshot":{"id":"s1","vv":{"d1":2},"size":7,"created_by":"d1","created_at":5},"batch_count":3,"pending_batches":1,"pending_bytes":10,"revoked_devices":[{"id":"d3","revoked_at":800},{"id":"d4","revoked_at":950}]})");
   auto list = cloud.relay.relay_list({{"d1", 2}, {"a0", -1}});
   ASSERT_TRUE(list) << failure_of(list);
   ASSERT_EQ(list->batches.size(), 1u);
@@ -190,6 +197,8 @@ TEST(RelayList, ReadsTheAnswerByItsRules) {
   EXPECT_EQ(list->latest_snapshot, (vx::sync::SnapshotMeta{"s1", {{"d1", 2}}, 7, "d1", 5}));
   EXPECT_EQ(list->batch_count, 3u);
   EXPECT_EQ(list->pending_bytes, 10u);
+  EXPECT_EQ(list->revoked_devices,
+            (std::vector<vx::sync::RevokedDevice>{{"d3", 800}, {"d4", 950}}));
   const auto sent_requests = cloud.wire->sent();
     const auto& request = sent_requests.at(0);
   EXPECT_EQ(body_text(request), R"({"action":"list","since":{"a0":-1,"d1":2}})");

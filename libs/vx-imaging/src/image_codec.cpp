@@ -185,9 +185,14 @@ void jpeg_failed(j_common_ptr cinfo) {
 }
 
 void jpeg_message(j_common_ptr cinfo, int level) {
-  // Only a warning that the data ran out marks the picture as damaged; other
+  // Only a warning that the data ran out marks the picture as damaged: the
+  // file ended (JWRN_JPEG_EOF), or a marker came before the frame's last
+  // block (JWRN_HIT_MARKER: a picture cut short, or a frame header declaring
+  // more than its data holds; libjpeg fills the rest with grey). Other
   // warnings are common in pictures that decode well.
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegState*>(cinfo->err)->ended_early = true;
+  const int code = cinfo->err->msg_code;
+  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
+    reinterpret_cast<JpegState*>(cinfo->err)->ended_early = true;
 }
 
 bool jpeg_decode_into(jpeg_decompress_struct& cinfo, JpegState& s, Bytes bytes, const Limits& bound) {

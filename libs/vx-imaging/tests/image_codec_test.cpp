@@ -114,6 +114,9 @@ TEST(ImageCodecTest, OtherFormatsAndDamagedDataAreRefused) {
                {"SVG", {'<', 's', 'v', 'g', '/', '>'}},
                {"PNG cut in half", cut},
                {"JPEG cut in half", cut_jpeg},
+               // An 8 × 8 picture's data behind a frame header patched to declare
+               // 640 × 480: its data stops at the end marker long before the frame's end.
+               {"JPEG cut short behind its frame header", jpeg_declaring(640, 480)},
                {"TIFF header only", {'I', 'I', 42, 0, 8, 0, 0, 0}}};
   for (const auto& c : cases) EXPECT_FALSE(decode_picture(c.bytes, kBound)) << c.what;
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "vx/db/clinic/devices.hpp"
 #include "vx/sync/cloud_files.hpp"
 #include "vx/sync/cloud_pull.hpp"
 #include "vx/sync/cloud_push.hpp"
@@ -25,6 +26,13 @@ SyncResult<void> run_steps(vx::db::Db& db, const std::filesystem::path& blob_roo
                            const CloudSyncSettings& settings, SyncReport& report) {
   auto list = cloud_pull(db, relay, settings, report, nullptr);
   if (!list) return std::unexpected(list.error());
+  // The computers the relay no longer serves are shown as removed: their rows
+  // say so from now on, and the change goes out with this run's push to the
+  // computers that sync only by file.
+  std::vector<std::string> revoked;
+  for (const RevokedDevice& d : list->revoked_devices) revoked.push_back(d.id);
+  if (auto marked = vx::db::mark_devices_revoked(db, revoked); !marked)
+    return std::unexpected(SyncError(marked.error()));
   VersionVector heads(list->heads.begin(), list->heads.end());
   {
     auto keys = load_org_key(db);

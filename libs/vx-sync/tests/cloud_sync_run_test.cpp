@@ -1,6 +1,7 @@
 // The complete cloud run through a relay kept in memory: what it records
-// and when, and three devices that change data apart and converge in rounds,
-// also across a damaged object, a lost answer and a clock a day ahead.
+// and when, a computer the relay revoked, and three devices that change data
+// apart and converge in rounds, also across a damaged object, a lost answer
+// and a clock a day ahead.
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,37 @@ TEST(CloudSyncRun, WhatARunRecords) {
     EXPECT_EQ(r.error().text(), "the relay is missing earlier changes");
     EXPECT_EQ(last_run(w.a, "error"), "t'sync_refused'");
   }
+}
+
+std::string status_of(CloudStore& s, const std::string& device) {
+  return query_text(s.db(), "SELECT status FROM devices WHERE id = '" + device + "'");
+}
+
+TEST(CloudSyncRun, AComputerTheRelayRevokedIsMarkedOnceAndTheMarkTravels) {
+  RelayWorld w;
+  for (auto [store, relay] : {std::pair{&w.b, &w.rb}, {&w.c, &w.rc}, {&w.a, &w.ra}}) {
+    auto r = run(*store, *relay);
+    ASSERT_TRUE(r) << describe(r.error());
+  }
+  ASSERT_EQ(status_of(w.a, w.c.device()), "t'active'");
+
+  // A revoked id no store has a row for is passed over.
+  w.box->revoked = {{w.c.device(), 1'000}, {"0194a000-0000-7000-8000-0000000000ff", 900}};
+  auto marked = run(w.a, w.ra);
+  ASSERT_TRUE(marked) << describe(marked.error());
+  EXPECT_EQ(status_of(w.a, w.c.device()), "t'revoked'");
+  EXPECT_EQ(status_of(w.a, w.b.device()), "t'active'");
+  EXPECT_GT(marked->sent_count, 0u) << "the mark goes out with the same run";
+
+  // The next run finds nothing to change and writes nothing.
+  const std::int64_t seq = own_seq(w.a.db());
+  ASSERT_TRUE(run(w.a, w.ra));
+  EXPECT_EQ(own_seq(w.a.db()), seq);
+
+  // Another computer has it from the first one's change, the relay's list aside.
+  w.box->revoked.clear();
+  ASSERT_TRUE(run(w.b, w.rb));
+  EXPECT_EQ(status_of(w.b, w.c.device()), "t'revoked'");
 }
 
 // Every synced table, device-local columns aside: what converged stores share.

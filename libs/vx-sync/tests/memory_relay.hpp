@@ -41,6 +41,7 @@ struct RelayBox {
   std::vector<std::uint8_t> snapshot_bytes;
   std::map<std::string, std::vector<std::uint8_t>> blobs;
   std::optional<OrgKeyAnswer> odk;
+  std::vector<RevokedDevice> revoked;  // what every list names
   std::int64_t clock_offset_ms = 0;
   // Added to the counts a list answers with.
   std::uint64_t extra_pending_batches = 0;
@@ -117,6 +118,7 @@ class MemoryRelay final : public Relay {
     list.pending_bytes += box_->extra_pending_bytes;
     list.heads = box_->heads;
     list.latest_snapshot = box_->snapshot;
+    list.revoked_devices = box_->revoked;
     return list;
   }
   RelayResult<std::vector<std::uint8_t>> relay_batch_url(const std::string& id) const override {

@@ -6,65 +6,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { fileBrowser, openProgram, OWNER, until } from '../support/clinic.mjs';
 import { documentLanguage } from '../support/screens.mjs';
-
-const TEXTS = {
-  ar: {
-    title: 'إعداد عيادتك',
-    next: 'التالي',
-    create: 'إنشاء العيادة',
-    nameAr: 'الاسم (عربي)',
-    device: 'اسم هذا الجهاز',
-    fileStart: 'رقم أول ملف مريض',
-    username: 'اسم المستخدم',
-    displayNameAr: 'الاسم الظاهر (عربي)',
-    displayNameEn: 'الاسم الظاهر (إنجليزي)',
-    secret: 'رمز PIN أو كلمة المرور',
-    repeat: 'أعد إدخاله',
-    pin: 'رمز PIN',
-    password: 'كلمة مرور',
-    nameError: 'أدخل اسم العيادة بالعربية أو الإنجليزية.',
-    fileError: 'يجب أن يكون رقم الملف الأول عددًا صحيحًا موجبًا.',
-    ack: 'طبعتُ ورقة الاسترداد أو حفظتها',
-    confirm: 'تأكيد وإنهاء',
-    mismatch: 'ما أدخلته لا يطابق رمز الاسترداد. راجع الورقة وحاول مرة أخرى.',
-    welcome: 'مرحبًا، مالك العيادة',
-    checklist: 'ابدأ من هنا',
-    progress: 'تم 0 من 4 خطوات',
-    onlyWay: /رمز الاسترداد هذا هو الطريق الوحيد للعودة إلى البيانات على جهاز جديد/,
-    skipLink: 'انتقل إلى المحتوى',
-    signOut: 'تسجيل الخروج',
-    signInTitle: 'تسجيل الدخول',
-    signIn: 'دخول',
-  },
-  en: {
-    title: 'Set up your clinic',
-    next: 'Next',
-    create: 'Create clinic',
-    nameAr: 'Name (Arabic)',
-    device: 'Name of this device',
-    fileStart: 'First patient file number',
-    username: 'Username',
-    displayNameAr: 'Display name (Arabic)',
-    displayNameEn: 'Display name (English)',
-    secret: 'PIN or password',
-    repeat: 'Repeat it',
-    pin: 'PIN',
-    password: 'Password',
-    nameError: 'Enter the clinic name in Arabic or English.',
-    fileError: 'The first file number must be a positive whole number.',
-    ack: 'I have printed or saved the recovery sheet',
-    confirm: 'Confirm and finish',
-    mismatch: 'That does not match your recovery code. Check the sheet and try again.',
-    welcome: 'Welcome, Clinic Owner',
-    checklist: 'Getting started',
-    progress: '0 of 4 steps done',
-    onlyWay: /This recovery code is the only way back into the data on a new computer/,
-    skipLink: 'Skip to content',
-    signOut: 'Sign out',
-    signInTitle: 'Sign in',
-    signIn: 'Sign in',
-  },
-};
+import { FIRST_RUN_TEXTS as TEXTS } from '../../../apps/desktop/ui/tests/expected_texts.mjs';
 
 const ARABIC_PIN = '\u0661\u0662\u0663\u0664';
 

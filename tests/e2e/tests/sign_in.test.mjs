@@ -8,65 +8,7 @@ import { fileBrowser, logText, openProgram, OWNER, until } from '../support/clin
 import { startQuillora } from '../support/quillora.mjs';
 import { documentLanguage, horizontalOverflow } from '../support/screens.mjs';
 import { escrowedClinic, startStandin } from '../support/standin.mjs';
-
-const TEXTS = {
-  ar: {
-    title: 'تسجيل الدخول',
-    username: 'اسم المستخدم',
-    secret: 'رمز PIN أو كلمة المرور',
-    signIn: 'دخول',
-    wrong: 'اسم المستخدم أو رمز الدخول غير صحيح.',
-    wait: 'محاولات خاطئة كثيرة. انتظر 30 ثانية ثم حاول مرة أخرى.',
-    lockWrong: 'رمز الدخول غير صحيح.',
-    more: 'خيارات أخرى',
-    locked: 'مقفل',
-    unlock: 'فتح',
-    switchUser: 'تبديل المستخدم',
-    welcome: 'مرحبًا، مالك العيادة',
-    lock: 'قفل',
-    resetLink: 'نسي المالك رمز الدخول؟',
-    resetTitle: 'إعادة تعيين دخول المالك',
-    resetCode: 'رمز الاسترداد',
-    resetSecret: 'الرمز أو كلمة المرور الجديدة',
-    resetRepeat: 'أعد إدخاله',
-    resetSubmit: 'إعادة التعيين والدخول',
-    useAccount: 'استخدم حساب المالك بدلًا من ذلك',
-    accountEmail: 'بريد الحساب',
-    accountPassword: 'كلمة مرور الحساب',
-    badLogin: 'البريد الإلكتروني أو كلمة المرور غير صحيحة.',
-    leaveLink: 'إزالة هذا الجهاز من العيادة',
-    leaveTitle: 'الخروج من هذه العيادة؟',
-    cancel: 'إلغاء',
-  },
-  en: {
-    title: 'Sign in',
-    username: 'Username',
-    secret: 'PIN or password',
-    signIn: 'Sign in',
-    wrong: 'Wrong username or PIN/password.',
-    wait: 'Too many failed attempts. Wait 30 seconds and try again.',
-    lockWrong: 'Wrong PIN/password.',
-    more: 'More options',
-    locked: 'Locked',
-    unlock: 'Unlock',
-    switchUser: 'Switch user',
-    welcome: 'Welcome, Clinic Owner',
-    lock: 'Lock',
-    resetLink: 'Owner forgot PIN or password?',
-    resetTitle: 'Reset owner sign-in',
-    resetCode: 'Recovery code',
-    resetSecret: 'New PIN or password',
-    resetRepeat: 'Repeat it',
-    resetSubmit: 'Reset and sign in',
-    useAccount: "Use the owner's account instead",
-    accountEmail: 'Account e-mail',
-    accountPassword: 'Account password',
-    badLogin: 'The email or password is wrong.',
-    leaveLink: 'Remove this computer from the clinic',
-    leaveTitle: 'Sign out of this clinic?',
-    cancel: 'Cancel',
-  },
-};
+import { SIGN_IN_TEXTS as TEXTS } from '../../../apps/desktop/ui/tests/expected_texts.mjs';
 
 const browser = fileBrowser();
 

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "shell/browser_arguments.hpp"
+#include "shell/window_icon.hpp"
+#include "vx/diag/log.hpp"
 
 namespace vx::app {
 
@@ -56,7 +58,13 @@ std::expected<std::shared_ptr<BrowserWindow>, std::string> BrowserWindow::open(c
   options.on_exit = std::move(on_closed);
   auto browser = vx::platform::Chromium::launch(std::move(options));
   if (!browser) return std::unexpected(browser.error().text);
-  auto window = std::shared_ptr<BrowserWindow>(new BrowserWindow(config.label, std::move(*browser)));
+  std::unique_ptr<WindowIconKeeper> icon;
+  if (auto property = program_icon_property()) {
+    icon = WindowIconKeeper::start((*browser)->pid(), std::move(*property));
+  } else {
+    vx::diag::log_write(vx::diag::LogLevel::Warn, "window", "window icon: " + property.error());
+  }
+  auto window = std::shared_ptr<BrowserWindow>(new BrowserWindow(config.label, std::move(*browser), std::move(icon)));
   show_when_ready(window, url);
   return window;
 }
@@ -91,10 +99,13 @@ void BrowserWindow::show_when_ready(std::weak_ptr<BrowserWindow> weak, std::stri
 
 void BrowserWindow::close() {
   std::unique_ptr<vx::platform::Chromium> browser;
+  std::unique_ptr<WindowIconKeeper> icon;
   {
     std::lock_guard lock(mutex_);
     browser = std::move(browser_);
+    icon = std::move(icon_);
   }
+  icon.reset();
   browser.reset();
 }
 

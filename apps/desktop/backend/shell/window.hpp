@@ -2,7 +2,9 @@
 // The main window on Linux: Chromium in app mode showing the launch address,
 // with its own profile folder, driven over its DevTools pipe so the program
 // can bring it forward and learn when it has closed. Closing the window ends
-// that browser, which is the program's close request. Thread-safe.
+// that browser, which is the program's close request. On X11 the window
+// carries the program's icon in every size it has (shell/x11_window_icon.hpp).
+// Thread-safe.
 
 #include <expected>
 #include <filesystem>
@@ -15,6 +17,7 @@
 
 #include "app/app.hpp"
 #include "app/app_context.hpp"
+#include "shell/x11_window_icon.hpp"
 #include "vx/platform/chromium.hpp"
 
 namespace vx::app {
@@ -56,8 +59,9 @@ class BrowserWindow : public Window {
   bool set_focus() override;
 
  private:
-  BrowserWindow(std::string label, std::unique_ptr<vx::platform::Chromium> browser)
-      : label_(std::move(label)), browser_(std::move(browser)) {}
+  BrowserWindow(std::string label, std::unique_ptr<vx::platform::Chromium> browser,
+                std::unique_ptr<WindowIconKeeper> icon)
+      : label_(std::move(label)), browser_(std::move(browser)), icon_(std::move(icon)) {}
   std::optional<std::string> page_target();
   // Sends the window's page to `url` once the browser shows it, from a
   // thread of its own.
@@ -66,6 +70,8 @@ class BrowserWindow : public Window {
   std::string label_;
   std::mutex mutex_;
   std::unique_ptr<vx::platform::Chromium> browser_;
+  // Dropped before the browser, so that it never waits on a window that has gone.
+  std::unique_ptr<WindowIconKeeper> icon_;
 };
 
 // True when a display is set, so a window can be shown.

@@ -113,6 +113,40 @@ DbResult<bool> note_local_device_seen(Db& db, std::string_view app_version) {
   return true;
 }
 
+DbResult<std::size_t> mark_devices_revoked(Db& db, const std::vector<std::string>& device_ids) {
+  std::vector<std::string> due;
+  {
+    auto conn = db.lock_reader();
+    auto st = conn->prepare("SELECT 1 FROM devices WHERE id = ?1 AND deleted_at IS NULL AND status <> ?2");
+    if (!st) return std::unexpected(sqlite_err(st.error()));
+    for (const std::string& id : device_ids) {
+      st->reset();
+      if (auto b = st->bind_text(1, id); !b) return std::unexpected(sqlite_err(b.error()));
+      if (auto b = st->bind_text(2, kDeviceRevoked); !b) return std::unexpected(sqlite_err(b.error()));
+      auto row = st->step();
+      if (!row) return std::unexpected(sqlite_err(row.error()));
+      if (*row) due.push_back(id);
+    }
+  }
+  // Most runs find nothing to change: no transaction then.
+  if (due.empty()) return std::size_t{0};
+  std::size_t changed = 0;
+  const Actor system{std::nullopt, WriteSource::System};
+  auto r = with_write_tx(db, system, [&](WriteTx& tx) -> DbResult<void> {
+    changed = 0;
+    for (const std::string& id : due) {
+      auto u = update_row(tx, "devices", id, {{"status", std::string(kDeviceRevoked)}});
+      // A row deleted since it was read has nothing left to mark.
+      if (!u && u.error().is(DbErrorKind::NotFound)) continue;
+      if (!u) return std::unexpected(u.error());
+      if (*u) ++changed;
+    }
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+  return changed;
+}
+
 DbResult<std::vector<DeviceRow>> list_devices(Db& db) {
   const std::string device_id = db.device_id();
   auto conn = db.lock_reader();

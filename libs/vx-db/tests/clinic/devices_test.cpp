@@ -124,5 +124,30 @@ TEST_F(DevicesTest, ListShowsLiveRowsOldestFirstAndMarksThisOne) {
   EXPECT_EQ((*rows)[2].app_version, std::nullopt);
 }
 
+TEST_F(DevicesTest, MarkingRevokedChangesOnlyLiveRowsNotRevokedYetInOneWrite) {
+  // Rows of other computers as sync brings them: live, already revoked, soft-deleted.
+  for (const char* row : {"('live-device', NULL)", "('revoked-device', NULL)", "('gone-device', 3)"}) {
+    apply_as_remote(std::string("INSERT INTO devices (id, org_id, created_at, created_by_device, updated_at, "
+                                "updated_by_device, hlc, deleted_at) SELECT column1, org_id, 1, column1, 1, column1, "
+                                "hlc_last, column2 FROM local_device, (VALUES ") + row + ")");
+  }
+  apply_as_remote("UPDATE devices SET status = 'revoked' WHERE id = 'revoked-device'");
+  const std::size_t notes_before = notes().size();
+  auto marked = mark_devices_revoked(*db_, {"revoked-device", "gone-device", "unknown-device", "live-device"});
+  ASSERT_TRUE(marked) << outcome(marked);
+  EXPECT_EQ(*marked, 1u);
+  EXPECT_EQ(q("SELECT group_concat(id || ':' || status, ' ') FROM (SELECT id, status FROM devices ORDER BY id)"),
+            db_->device_id() + ":active gone-device:active live-device:revoked revoked-device:revoked");
+  EXPECT_EQ(notes().size(), notes_before + 1);
+  EXPECT_EQ(q("SELECT group_concat(row_id || '.' || field) FROM audit_log WHERE tbl = 'devices' AND op = 'update'"),
+            "live-device.status");
+
+  // Nothing left to mark: no write at all.
+  auto again = mark_devices_revoked(*db_, {"live-device", "revoked-device"});
+  ASSERT_TRUE(again) << outcome(again);
+  EXPECT_EQ(*again, 0u);
+  EXPECT_EQ(notes().size(), notes_before + 1);
+}
+
 }  // namespace
 }  // namespace vx::db

@@ -1,7 +1,9 @@
 // The main window's browser on a virtual X display (Xvfb): the window carries
 // the instance name and the class the desktop entry names, so the desktop
-// shows it as Quillora's, and the page's own title. And the arguments a
-// Wayland session gets.
+// shows it as Quillora's, the page's own title, and the program's icon in its
+// three sizes even after the page has given the browser its own small one.
+// And the arguments a Wayland session gets, and the icon keeper where there
+// is no X server to keep it on.
 
 #include "shell/window.hpp"
 
@@ -16,10 +18,13 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <sstream>
 #include <thread>
 
+#include "shell/x11_window_icon.hpp"
 #include "temp_dir.hpp"
+#include "vx/imaging/image_codec.hpp"
 #include "vx/platform/subprocess.hpp"
 
 extern char** environ;
@@ -67,57 +72,194 @@ class VirtualDisplay {
   pid_t pid_ = 0;
 };
 
-// WM_CLASS and the title of every top-level window, as xprop prints them.
-std::string window_properties(const std::string& display) {
+// The ids of the named top-level windows.
+std::vector<std::string> named_windows(const std::string& display) {
   auto tree = vx::platform::run_capture({"xwininfo", "-display", display, "-root", "-children"}, std::chrono::seconds(5));
-  if (!tree) return "";
-  std::string out;
+  if (!tree) return {};
+  std::vector<std::string> ids;
   std::istringstream lines(tree->out);
   for (std::string line; std::getline(lines, line);) {
     const auto id = line.find("0x");
     if (id == std::string::npos || line.find('"') == std::string::npos) continue;
-    auto props = vx::platform::run_capture({"env", "LC_ALL=C.UTF-8", "xprop", "-display", display, "-id",
-                                            line.substr(id, line.find(' ', id) - id), "WM_CLASS", "_NET_WM_NAME"},
-                                           std::chrono::seconds(5));
-    if (props) out += props->out;
+    ids.push_back(line.substr(id, line.find(' ', id) - id));
   }
+  return ids;
+}
+
+std::string xprop(const std::string& display, const std::string& id, std::vector<std::string> names) {
+  std::vector<std::string> command = {"env", "LC_ALL=C.UTF-8", "xprop", "-display", display, "-id", id};
+  command.insert(command.end(), names.begin(), names.end());
+  auto props = vx::platform::run_capture(command, std::chrono::seconds(5));
+  return props ? props->out : "";
+}
+
+// WM_CLASS and the title of every top-level window, as xprop prints them.
+std::string window_properties(const std::string& display) {
+  std::string out;
+  for (const auto& id : named_windows(display)) out += xprop(display, id, {"WM_CLASS", "_NET_WM_NAME"});
   return out;
 }
 
-TEST(WindowProcess, TheBrowserWindowCarriesQuillorasNameAndClassAndThePageTitle) {
+// The sizes of the pictures in the program's window's _NET_WM_ICON, as
+// xprop names them ("48 x 48").
+std::vector<std::string> program_window_icon_sizes(const std::string& display) {
+  const std::string program_class = std::string("\"") + kWindowInstance + "\", \"" + kWindowClass + "\"";
+  for (const auto& id : named_windows(display)) {
+    if (xprop(display, id, {"WM_CLASS"}).find(program_class) == std::string::npos) continue;
+    std::vector<std::string> sizes;
+    // xprop reads 500 000 bytes of a property unless told more.
+    const std::string icon = xprop(display, id, {"-len", "4000000", "_NET_WM_ICON"});
+    for (auto at = icon.find("Icon ("); at != std::string::npos; at = icon.find("Icon (", at + 1)) {
+      sizes.push_back(icon.substr(at + 6, icon.find(')', at) - at - 6));
+    }
+    return sizes;
+  }
+  return {};
+}
+
+template <typename Condition>
+bool wait_for(Condition condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+void require_x_tools() {
   ASSERT_FALSE(vx::platform::find_in_path("Xvfb").empty()) << "Xvfb is needed (scripts/setup installs xvfb)";
   ASSERT_FALSE(vx::platform::find_in_path("xprop").empty()) << "xprop is needed (scripts/setup installs x11-utils)";
-  VirtualDisplay display(100 + static_cast<int>(::getpid() % 800));
-  ASSERT_TRUE(display.ready());
-  ::setenv("DISPLAY", display.name().c_str(), 1);
-  ::unsetenv("WAYLAND_DISPLAY");
+}
 
-  httplib::Server page;
-  page.Get("/launch", [](const httplib::Request&, httplib::Response& res) {
+int display_number() { return 100 + static_cast<int>(::getpid() % 800); }
+
+// The program's window on a virtual display of the test's own, opened on the
+// page /launch of a loopback server the test fills.
+class ShownWindow {
+ public:
+  ShownWindow() : display_(display_number()) {}
+  ~ShownWindow() {
+    if (window_) window_->close();
+    page_.stop();
+    if (serving_.joinable()) serving_.join();
+  }
+  ShownWindow(const ShownWindow&) = delete;
+  ShownWindow& operator=(const ShownWindow&) = delete;
+
+  httplib::Server& page() { return page_; }
+  const std::string& display() const { return display_.name(); }
+
+  ::testing::AssertionResult open() {
+    if (!display_.ready()) return ::testing::AssertionFailure() << "the virtual display did not start";
+    ::setenv("DISPLAY", display_.name().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    const int port = page_.bind_to_any_port("127.0.0.1");
+    serving_ = std::thread([this] { page_.listen_after_bind(); });
+    WindowConfig config{.label = "main", .url = "index.html", .title = "Quillora", .width = 800, .height = 600};
+    auto window = BrowserWindow::open(config, "http://127.0.0.1:" + std::to_string(port) + "/launch",
+                                      profile_.path() / "window", [](const BrowserEnd&) {});
+    if (!window) return ::testing::AssertionFailure() << window.error();
+    window_ = *window;
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  VirtualDisplay display_;
+  httplib::Server page_;
+  std::thread serving_;
+  TempDir profile_;
+  std::shared_ptr<BrowserWindow> window_;
+};
+
+TEST(WindowProcess, TheBrowserWindowCarriesQuillorasNameAndClassAndThePageTitle) {
+  require_x_tools();
+  ShownWindow shown;
+  shown.page().Get("/launch", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("<!doctype html><html><head><title>Patients — Quillora</title></head><body></body></html>",
                     "text/html; charset=utf-8");
   });
-  const int port = page.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { page.listen_after_bind(); });
-
-  TempDir profile;
-  WindowConfig config{.label = "main", .url = "index.html", .title = "Quillora", .width = 800, .height = 600};
-  auto window = BrowserWindow::open(config, "http://127.0.0.1:" + std::to_string(port) + "/launch",
-                                    profile.path() / "window", [](const BrowserEnd&) {});
-  ASSERT_TRUE(window) << window.error();
+  ASSERT_TRUE(shown.open());
 
   std::string seen;
-  for (int i = 0; i < 200; ++i) {
-    seen = window_properties(display.name());
-    if (seen.find("\"Patients — Quillora\"") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  EXPECT_TRUE(wait_for(
+      [&] {
+        seen = window_properties(shown.display());
+        return seen.find("\"Patients — Quillora\"") != std::string::npos;
+      },
+      std::chrono::seconds(30)));
   EXPECT_THAT(seen, ::testing::HasSubstr(std::string("WM_CLASS(STRING) = \"") + kWindowInstance + "\", \"" +
                                          kWindowClass + "\"\n"));
   EXPECT_THAT(seen, ::testing::HasSubstr("_NET_WM_NAME(UTF8_STRING) = \"Patients — Quillora\""));
-  (*window)->close();
-  page.stop();
-  serving.join();
+}
+
+// The browser sets the page's 16 pixel icon on the window at each icon the
+// page loads; the program's three sizes are there again after each.
+TEST(WindowProcess, TheWindowCarriesTheProgramsIconAt48128And256AfterThePageGaveItsOwn) {
+  require_x_tools();
+  vx::imaging::Picture red{.width = 16, .height = 16, .channels = 4, .bit_depth = 8, .samples = {}};
+  for (int i = 0; i < 16 * 16; ++i) red.samples.insert(red.samples.end(), {0xff, 0x00, 0x00, 0xff});
+  const auto favicon = vx::imaging::encode_png(red);
+  ASSERT_TRUE(favicon);
+  const std::string favicon_bytes(favicon->begin(), favicon->end());
+  std::atomic<int> second_icon_served = 0;
+
+  ShownWindow shown;
+  // The page's first icon, then a second one put in by its script: each is
+  // one more time the browser sets the window's icon.
+  shown.page().Get("/launch", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        "<!doctype html><html><head><title>Quillora</title><link rel=\"icon\" href=\"/first.png\"></head><body>"
+        "<script>setTimeout(() => { const l = document.querySelector('link[rel=icon]'); l.href = '/second.png'; "
+        "}, 1000);</script></body></html>",
+        "text/html; charset=utf-8");
+  });
+  shown.page().Get(R"(/(first|second)\.png)", [&](const httplib::Request& req, httplib::Response& res) {
+    if (req.matches[1] == "second") ++second_icon_served;
+    res.set_content(favicon_bytes, "image/png");
+  });
+  ASSERT_TRUE(shown.open());
+
+  EXPECT_TRUE(wait_for([&] { return second_icon_served > 0; }, std::chrono::seconds(30)));
+  // The browser puts an icon it loaded on the window within a few tenths of a
+  // second; without the program's keeper it would stay at 16 pixels.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::vector<std::string> program_sizes = {"48 x 48", "128 x 128", "256 x 256"};
+  std::vector<std::string> sizes;
+  EXPECT_TRUE(wait_for(
+      [&] {
+        sizes = program_window_icon_sizes(shown.display());
+        return sizes == program_sizes;
+      },
+      std::chrono::seconds(10)))
+      << ::testing::PrintToString(sizes);
+}
+
+// Where no X server answers, or the one there goes away, the keeper ends on
+// its own and the program goes on (libX11 would end the process).
+TEST(WindowProcess, TheIconKeeperEndsQuietlyWithoutAnXServer) {
+  require_x_tools();
+  const struct {
+    const char* where;
+    bool display_set;
+    bool server_runs;
+  } cases[] = {{"no display", false, false}, {"a display without a server", true, false},
+               {"a server that goes away", true, true}};
+  for (const auto& c : cases) {
+    auto display = std::make_unique<VirtualDisplay>(display_number());
+    if (c.server_runs) ASSERT_TRUE(display->ready()) << c.where;
+    else display.reset();
+    if (c.display_set) ::setenv("DISPLAY", (":" + std::to_string(display_number())).c_str(), 1);
+    else ::unsetenv("DISPLAY");
+    // The test's own process stands for the browser: none of its windows is there.
+    auto keeper = WindowIconKeeper::start(::getpid(), {1, 1, 0xff000000});
+    EXPECT_EQ(keeper == nullptr, !c.display_set) << c.where;
+    // Time for the keeper to connect and look for its window, on a loaded computer too.
+    std::this_thread::sleep_for(std::chrono::seconds(c.server_runs ? 2 : 0));
+    display.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keeper.reset();
+  }
 }
 
 TEST(WindowProcess, AWaylandSessionWithAnXServerGetsAnX11WindowAndOnlyThen) {

@@ -1,7 +1,7 @@
 // The bootstrap answer as the interface reads it, and its query. It is never
 // stale: fetched again only while it has no answer or after a screen
 // invalidates it; the live refresh leaves it alone.
-import { useQuery } from '@tanstack/react-query';
+import { queryOptions, useQuery } from '@tanstack/react-query';
 import { commands } from './client/command_client';
 
 export interface SessionUser {
@@ -47,10 +47,10 @@ export interface BootstrapAnswer {
 
 export const BOOTSTRAP_KEY = ['bootstrap'] as const;
 
+export function bootstrapQuery() {
+  return queryOptions<BootstrapAnswer>({ queryKey: BOOTSTRAP_KEY, queryFn: () => commands.bootstrap<BootstrapAnswer>(), staleTime: Infinity });
+}
+
 export function useBootstrap() {
-  return useQuery<BootstrapAnswer>({
-    queryKey: BOOTSTRAP_KEY,
-    queryFn: () => commands.bootstrap<BootstrapAnswer>(),
-    staleTime: Infinity,
-  });
+  return useQuery(bootstrapQuery());
 }

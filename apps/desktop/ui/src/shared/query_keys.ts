@@ -4,3 +4,9 @@
 // The getting-started checklist on the home screen: the backup card refreshes
 // it once a folder is chosen.
 export const ONBOARDING_KEY = ['onboarding'] as const;
+
+// The appointment lists: the calendar of a range of days and a patient's
+// appointments. Every booking change refreshes them, and the doctor and
+// patient questions count the bookings still to come under them.
+export const CALENDAR_KEY = ['calendar'] as const;
+export const PATIENT_APPOINTMENTS_KEY = ['patient-appointments'] as const;

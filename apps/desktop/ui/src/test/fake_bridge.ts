@@ -4,16 +4,29 @@
 import { vi } from 'vitest';
 
 export type FakeAnswer = { ok: unknown } | { bytes: Uint8Array } | { error: { code: unknown; message: unknown } & Record<string, unknown> } | { bridge: string };
+export type FakeHandler = (args: Record<string, unknown>) => FakeAnswer | Promise<FakeAnswer>;
+
+// The bridge's own refusal of a command it does not know.
+export const unknownCommand = (command: string): FakeAnswer => ({ bridge: `Command ${command} not found` });
+
+// The HTTP reply the native endpoint gives for an answer; the browser tests
+// fulfil their routes with the same.
+export function replyOf(answer: FakeAnswer): { status: number; contentType: string; body: string | Uint8Array } {
+  if ('bytes' in answer) return { status: 200, contentType: 'application/octet-stream', body: answer.bytes };
+  if ('ok' in answer) return { status: 200, contentType: 'application/json', body: JSON.stringify(answer.ok) };
+  if ('error' in answer) return { status: 422, contentType: 'application/json', body: JSON.stringify(answer.error) };
+  return { status: 400, contentType: 'text/plain', body: answer.bridge };
+}
 
 export interface FakeBridge {
   calls: { command: string; args: Record<string, unknown> }[];
   // A function may answer later through a promise.
-  answer(command: string, answer: FakeAnswer | ((args: Record<string, unknown>) => FakeAnswer | Promise<FakeAnswer>)): void;
+  answer(command: string, answer: FakeAnswer | FakeHandler): void;
   count(command: string): number;
 }
 
 export function installFakeBridge(): FakeBridge {
-  const answers = new Map<string, FakeAnswer | ((args: Record<string, unknown>) => FakeAnswer | Promise<FakeAnswer>)>();
+  const answers = new Map<string, FakeAnswer | FakeHandler>();
   const bridge: FakeBridge = {
     calls: [],
     answer: (command, answer) => void answers.set(command, answer),
@@ -23,12 +36,9 @@ export function installFakeBridge(): FakeBridge {
     const command = url.slice('/ipc/'.length);
     const args = JSON.parse(String(init.body)) as Record<string, unknown>;
     bridge.calls.push({ command, args });
-    const entry = answers.get(command) ?? { bridge: `Command ${command} not found` };
-    const answer = await (typeof entry === 'function' ? entry(args) : entry);
-    if ('bytes' in answer) return new Response(answer.bytes as BodyInit, { status: 200, headers: { 'Content-Type': 'application/octet-stream' } });
-    if ('ok' in answer) return new Response(JSON.stringify(answer.ok), { status: 200, headers: { 'Content-Type': 'application/json' } });
-    if ('error' in answer) return new Response(JSON.stringify(answer.error), { status: 422, headers: { 'Content-Type': 'application/json' } });
-    return new Response(answer.bridge, { status: 400, headers: { 'Content-Type': 'text/plain' } });
+    const entry = answers.get(command) ?? unknownCommand(command);
+    const reply = replyOf(await (typeof entry === 'function' ? entry(args) : entry));
+    return new Response(reply.body as BodyInit, { status: reply.status, headers: { 'Content-Type': reply.contentType } });
   });
   return bridge;
 }

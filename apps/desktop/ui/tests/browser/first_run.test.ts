@@ -6,55 +6,9 @@ import type { Page } from 'playwright-core';
 import { fakeClinic, OWNER_PIN, RECOVERY_CODE } from './fake_clinic';
 import { installBridge, watchProblems, useStage } from './harness';
 import { shoot, untranslatedTexts } from './screens';
+import { FIRST_RUN_TEXTS as TEXTS } from '../expected_texts.mjs';
 
 const stage = useStage();
-
-const TEXTS = {
-  ar: {
-    title: 'إعداد عيادتك',
-    next: 'التالي',
-    create: 'إنشاء العيادة',
-    nameAr: 'الاسم (عربي)',
-    device: 'اسم هذا الجهاز',
-    fileStart: 'رقم أول ملف مريض',
-    username: 'اسم المستخدم',
-    secret: 'رمز PIN أو كلمة المرور',
-    repeat: 'أعد إدخاله',
-    pin: 'رمز PIN',
-    password: 'كلمة مرور',
-    nameError: 'أدخل اسم العيادة بالعربية أو الإنجليزية.',
-    fileError: 'يجب أن يكون رقم الملف الأول عددًا صحيحًا موجبًا.',
-    ack: 'طبعتُ ورقة الاسترداد أو حفظتها',
-    confirm: 'تأكيد وإنهاء',
-    mismatch: 'ما أدخلته لا يطابق رمز الاسترداد. راجع الورقة وحاول مرة أخرى.',
-    welcome: 'مرحبًا، مالك العيادة',
-    checklist: 'ابدأ من هنا',
-    toothNumbering: 'نظام ترقيم الأسنان',
-    sheetTitle: 'احفظ ورقة الاسترداد',
-  },
-  en: {
-    title: 'Set up your clinic',
-    next: 'Next',
-    create: 'Create clinic',
-    nameAr: 'Name (Arabic)',
-    device: 'Name of this device',
-    fileStart: 'First patient file number',
-    username: 'Username',
-    secret: 'PIN or password',
-    repeat: 'Repeat it',
-    pin: 'PIN',
-    password: 'Password',
-    nameError: 'Enter the clinic name in Arabic or English.',
-    fileError: 'The first file number must be a positive whole number.',
-    ack: 'I have printed or saved the recovery sheet',
-    confirm: 'Confirm and finish',
-    mismatch: 'That does not match your recovery code. Check the sheet and try again.',
-    welcome: 'Welcome, Clinic Owner',
-    checklist: 'Getting started',
-    toothNumbering: 'Tooth numbering',
-    sheetTitle: 'Save your recovery sheet',
-  },
-} as const;
 
 async function documentLanguage(page: Page) {
   return page.evaluate(() => [document.documentElement.lang, document.documentElement.dir]);

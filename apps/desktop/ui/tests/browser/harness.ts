@@ -8,6 +8,7 @@ import { extname, join, normalize } from 'node:path';
 import type { AddressInfo } from 'node:net';
 import { chromium, type Browser, type Page, type Route } from 'playwright-core';
 import { afterAll, beforeAll } from 'vitest';
+import { replyOf, unknownCommand, type FakeAnswer, type FakeHandler } from '../../src/test/fake_bridge';
 import { TEST_BROWSER_ARGUMENTS } from '../browser_arguments';
 
 // The built pages: the native build's own copy when the test command names it
@@ -91,8 +92,9 @@ export function launchBrowser(): Promise<Browser> {
   });
 }
 
-export type Answer = { ok: unknown } | { error: { code: string; message: string } } | { bridge: string };
-export type Handler = (args: Record<string, unknown>) => Answer | Promise<Answer>;
+// The answers and handlers of the unit tests' bridge double, replied the same way.
+export type Answer = FakeAnswer;
+export type Handler = FakeHandler;
 
 export interface BridgeDouble {
   calls: { command: string; args: Record<string, unknown> }[];
@@ -114,15 +116,9 @@ export async function installBridge(page: Page, table: Record<string, Handler | 
     const command = new URL(request.url()).pathname.slice('/ipc/'.length);
     const args = (request.postDataJSON() ?? {}) as Record<string, unknown>;
     double.calls.push({ command, args });
-    const entry = handlers.get(command);
-    const answer = entry === undefined ? { bridge: `Command ${command} not found` } : typeof entry === 'function' ? await entry(args) : entry;
-    if ('ok' in answer) {
-      await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(answer.ok) });
-    } else if ('error' in answer) {
-      await route.fulfill({ status: 422, contentType: 'application/json', body: JSON.stringify(answer.error) });
-    } else {
-      await route.fulfill({ status: 400, contentType: 'text/plain', body: answer.bridge });
-    }
+    const entry = handlers.get(command) ?? unknownCommand(command);
+    const reply = replyOf(typeof entry === 'function' ? await entry(args) : entry);
+    await route.fulfill({ status: reply.status, contentType: reply.contentType, body: typeof reply.body === 'string' ? reply.body : Buffer.from(reply.body) });
   });
   await page.route('**/events', (route) => route.fulfill({ status: 204, body: '' }));
   return double;

@@ -8,55 +8,9 @@ import { testSession } from '../../src/test/fixtures';
 import { fakeClinic, OWNER_PIN, RECOVERY_CODE, type FakeClinicOptions } from './fake_clinic';
 import { installBridge, watchProblems, useStage, type Answer } from './harness';
 import { shoot, untranslatedTexts } from './screens';
+import { SIGN_IN_TEXTS as TEXTS } from '../expected_texts.mjs';
 
 const stage = useStage();
-
-const TEXTS = {
-  ar: {
-    title: 'تسجيل الدخول',
-    secret: 'رمز PIN أو كلمة المرور',
-    signIn: 'دخول',
-    wrong: 'اسم المستخدم أو رمز الدخول غير صحيح.',
-    wait: 'محاولات خاطئة كثيرة. انتظر 30 ثانية ثم حاول مرة أخرى.',
-    lockWrong: 'رمز الدخول غير صحيح.',
-    more: 'خيارات أخرى',
-    locked: 'مقفل',
-    unlock: 'فتح',
-    switchUser: 'تبديل المستخدم',
-    welcome: 'مرحبًا، مالك العيادة',
-    lock: 'قفل',
-    resetLink: 'نسي المالك رمز الدخول؟',
-    resetTitle: 'إعادة تعيين دخول المالك',
-    leaveLink: 'إزالة هذا الجهاز من العيادة',
-    leaveTitle: 'الخروج من هذه العيادة؟',
-    cancel: 'إلغاء',
-    vaultTitle: 'فتح قاعدة بيانات العيادة',
-    vaultCode: 'رمز الاسترداد',
-    vaultOpen: 'فتح قاعدة البيانات',
-  },
-  en: {
-    title: 'Sign in',
-    secret: 'PIN or password',
-    signIn: 'Sign in',
-    wrong: 'Wrong username or PIN/password.',
-    wait: 'Too many failed attempts. Wait 30 seconds and try again.',
-    lockWrong: 'Wrong PIN/password.',
-    more: 'More options',
-    locked: 'Locked',
-    unlock: 'Unlock',
-    switchUser: 'Switch user',
-    welcome: 'Welcome, Clinic Owner',
-    lock: 'Lock',
-    resetLink: 'Owner forgot PIN or password?',
-    resetTitle: 'Reset owner sign-in',
-    leaveLink: 'Remove this computer from the clinic',
-    leaveTitle: 'Sign out of this clinic?',
-    cancel: 'Cancel',
-    vaultTitle: 'Open the clinic database',
-    vaultCode: 'Recovery code',
-    vaultOpen: 'Open database',
-  },
-} as const;
 
 async function open(options: FakeClinicOptions = {}, clock = false) {
   const clinic = fakeClinic(options);

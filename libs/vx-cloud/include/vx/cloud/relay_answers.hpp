@@ -22,6 +22,8 @@ using AnswerRead = std::expected<T, std::string>;
 
 AnswerRead<vx::sync::BatchMeta> read_batch_meta(const nlohmann::json& value);
 AnswerRead<vx::sync::SnapshotMeta> read_snapshot_meta(const nlohmann::json& value);
+AnswerRead<vx::sync::RevokedDevice> read_revoked_device(const nlohmann::json& value);
+// `revoked_devices` may be absent (a relay that revokes nothing): none then.
 AnswerRead<vx::sync::PullList> read_pull_list(const nlohmann::json& value);
 AnswerRead<vx::sync::IssuerClaim> read_issuer_claim(const nlohmann::json& value);
 

@@ -1,8 +1,8 @@
 #pragma once
-// One complete, automatic exchange with the cloud relay: pull, push, the
-// own-clock guard, the relay's peer row, stored files, the snapshot with
-// pruning, and the run's row in the history under the channel "cloud" (none
-// for a run that moved nothing). Synchronous on the caller's thread; it
+// One complete, automatic exchange with the cloud relay: pull, the status of
+// the computers the relay revoked, push, the own-clock guard, the relay's
+// peer row, stored files, the snapshot with pruning, and the run's row in
+// the history under the channel "cloud" (none for a run that moved nothing). Synchronous on the caller's thread; it
 // starts no thread. Not re-entrant: the caller keeps two runs apart.
 
 #include <filesystem>

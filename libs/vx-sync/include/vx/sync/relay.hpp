@@ -44,6 +44,13 @@ struct SnapshotMeta {
   bool operator==(const SnapshotMeta&) const = default;
 };
 
+// A computer of the clinic that the relay no longer serves.
+struct RevokedDevice {
+  std::string id;
+  std::int64_t revoked_at = 0;  // Unix milliseconds
+  bool operator==(const RevokedDevice&) const = default;
+};
+
 // What the relay offers a device for the version vector it sent.
 struct PullList {
   std::vector<BatchMeta> batches;
@@ -52,6 +59,7 @@ struct PullList {
   std::uint64_t batch_count = 0;
   std::uint64_t pending_batches = 0;
   std::uint64_t pending_bytes = 0;
+  std::vector<RevokedDevice> revoked_devices;  // every one of the clinic's, oldest revocation first
   bool operator==(const PullList&) const = default;
 };
 

@@ -194,6 +194,7 @@ TEST_F(PrintSettingsCommandsTest, RefusalsLeaveThePreviousLogoByteForByte) {
       {"empty.png", {}, "invalid_image"},
       {"huge-header.png", png_declaring(30000, 30000), "logo_too_large"},
       {"huge-header.jpg", jpeg_declaring(30000, 30000), "logo_too_large"},
+      {"cut-short-behind-its-header.jpg", jpeg_declaring(640, 480), "invalid_image"},
       {"huge-header.tif", tiff_declaring(30000, 30000), "logo_too_large"},
       {"just-over-4096.png", uniform_png(4097, 4096, 4), "logo_too_large"},
       {"just-over-4096.jpg", uniform_jpeg(4096, 4097), "logo_too_large"},

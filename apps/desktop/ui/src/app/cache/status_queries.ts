@@ -1,6 +1,6 @@
 // Status queries that follow a poll period and a native status event, and
 // the progress events of long jobs.
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { queryOptions, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { commands } from '../client/command_client';
 import { listenEvent, type Unsubscribe } from '../client/events';
@@ -37,16 +37,16 @@ export function useNativeEvent<T>(name: string, handler: (payload: T) => void, e
 // refresh or set.
 export const SYNC_STATUS_KEY = ['sync-status'] as const;
 
+export function syncStatusQuery<T = unknown>() {
+  return queryOptions<T>({ queryKey: SYNC_STATUS_KEY, queryFn: () => commands.syncStatus<T>() });
+}
+
 // Polls run only while the page is visible: the cache's interval skips its
 // fetch while the document is hidden (refetchIntervalInBackground stays off).
 export function useSyncStatus<T = unknown>() {
   const client = useQueryClient();
   useNativeEvent('sync-status', () => void client.invalidateQueries({ queryKey: SYNC_STATUS_KEY }));
-  return useQuery<T>({
-    queryKey: SYNC_STATUS_KEY,
-    queryFn: () => commands.syncStatus<T>(),
-    refetchInterval: POLL_MS.syncStatus,
-  });
+  return useQuery({ ...syncStatusQuery<T>(), refetchInterval: POLL_MS.syncStatus });
 }
 
 export function useUpdateStatus<T = unknown>() {

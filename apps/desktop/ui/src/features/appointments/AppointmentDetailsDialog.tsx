@@ -32,6 +32,7 @@ import {
   type PatientRef,
 } from './shared';
 import { openAppointmentCardPrint } from './appointment_card';
+import { appointmentQuery } from './queries';
 import { useRosterGaps } from './roster_gaps';
 import { useStatusChange } from './useStatusChange';
 
@@ -74,7 +75,7 @@ export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose:
   const isIssuer = useBootstrap().data?.isIssuer === true;
   const { doctors, chairs, procedures } = useActiveCatalog();
   const roster = useRosterGaps();
-  const detail = useQuery({ queryKey: ['appointment', id], queryFn: () => commands.appointmentGet<AppointmentDetail>(id) });
+  const detail = useQuery(appointmentQuery(id));
   const status = useStatusChange();
   // A status change or its undo swaps the action buttons (the pressed one
   // leaves): once it has finished, the first action of the new status takes

@@ -1,7 +1,7 @@
 // The one form that books or edits an appointment. While it is filled in it
 // asks the backend for the conflicts of what was entered; a blocking conflict
 // keeps it from saving, warnings need the explicit confirmation box.
-import { keepPreviousData, useQuery } from '@tanstack/react-query';
+import { useQuery } from '@tanstack/react-query';
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { Controller, useWatch } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
@@ -21,6 +21,7 @@ import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { PatientPicker } from './PatientPicker';
+import { bookingCheckQuery } from './queries';
 import {
   ConflictList,
   useActiveCatalog,
@@ -29,7 +30,6 @@ import {
   useInvalidateAppointments,
   type AppointmentPrefill,
   type AppointmentRow,
-  type BookingCheck,
   type PatientRef,
 } from './shared';
 
@@ -153,14 +153,8 @@ export function AppointmentDialog({
   const input = useMemo(() => buildInput(values, followUpOf), [values, followUpOf]);
   const checking = useDebounced(input, CHECK_DELAY_MS);
   const check = useQuery({
-    queryKey: ['booking-check', appointment?.id ?? null, checking],
-    queryFn: () => commands.appointmentCheck<BookingCheck>(checking, appointment?.id ?? null),
+    ...bookingCheckQuery(appointment?.id ?? null, checking),
     enabled: checking !== null && checking.doctorId !== null && checking.date !== '',
-    staleTime: Infinity,
-    gcTime: 0,
-    retry: false,
-    // The last answer stands until the next one arrives, so a quick save still sees its warnings.
-    placeholderData: keepPreviousData,
   });
   // An input that cannot be checked (an unreadable length, no doctor or date)
   // has no conflicts to show: the last answer belongs to other values.

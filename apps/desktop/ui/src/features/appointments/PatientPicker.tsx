@@ -1,14 +1,14 @@
 // Choosing a patient file for a booking: a search box with results under it,
 // or, once chosen, a card with a button to choose another.
-import { keepPreviousData, useQuery } from '@tanstack/react-query';
+import { useQuery } from '@tanstack/react-query';
 import { X } from 'lucide-react';
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
 import { useBilingualText } from '../../app/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
 import { INPUT_CLASS, type ControlProps } from '../../shared/forms/FieldFrame';
 import { Ltr } from '../../shared/ui/Ltr';
+import { patientPickerQuery } from './queries';
 import type { PatientRef } from './shared';
 
 const SEARCH_DELAY_MS = 150;
@@ -34,12 +34,7 @@ export function PatientPicker({ value, onChange, control }: { value: PatientRef 
     const timer = setTimeout(() => setQuery(typed.trim()), SEARCH_DELAY_MS);
     return () => clearTimeout(timer);
   }, [typed]);
-  const found = useQuery({
-    queryKey: ['patient-picker', query],
-    queryFn: () => commands.patientsSearch<{ items: PatientRef[] }>(query, 8),
-    enabled: !value && query !== '',
-    placeholderData: keepPreviousData,
-  });
+  const found = useQuery({ ...patientPickerQuery(query), enabled: !value && query !== '' });
 
   if (value) {
     return (

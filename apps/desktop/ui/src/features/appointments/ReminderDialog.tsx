@@ -13,13 +13,8 @@ import { Callout } from '../../shared/ui/Callout';
 import { Ltr } from '../../shared/ui/Ltr';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { Spinner } from '../../shared/ui/Spinner';
+import { reminderQuery } from './queries';
 import { useInvalidateAppointments, type AppointmentRow } from './shared';
-
-interface Reminder {
-  text: string;
-  phone: string | null;
-  url: string | null;
-}
 
 export function ReminderDialog({ appointment, onClose }: { appointment: AppointmentRow; onClose: () => void }) {
   const { t } = useTranslation();
@@ -29,13 +24,7 @@ export function ReminderDialog({ appointment, onClose }: { appointment: Appointm
   const invalidate = useInvalidateAppointments();
   const [lang, setLang] = useState<Language>(useLanguage());
   const [sending, setSending] = useState(false);
-  const reminder = useQuery({
-    queryKey: ['reminder', appointment.id, lang],
-    queryFn: () => commands.appointmentReminder<Reminder>(appointment.id, lang),
-    staleTime: Infinity,
-    gcTime: 0,
-    retry: false,
-  });
+  const reminder = useQuery(reminderQuery(appointment.id, lang));
   const send = async () => {
     setSending(true);
     try {

@@ -17,7 +17,7 @@ import { Ltr } from '../../shared/ui/Ltr';
 import { Spinner } from '../../shared/ui/Spinner';
 import { StoredFileCard } from '../../shared/ui/StoredFileCard';
 import { UserText } from '../../shared/ui/UserText';
-import { attachmentName, attachmentsKey, sizeText, type Attachment } from './attachment';
+import { attachmentName, attachmentsKey, attachmentsQuery, sizeText, type Attachment } from './attachment';
 import { AttachmentViewer } from './AttachmentViewer';
 import { RenameDialog } from './RenameDialog';
 import { useAttachmentBytes } from './useAttachmentBytes';
@@ -84,7 +84,7 @@ export function AttachmentsPanel({ patientId, locked }: { patientId: string; loc
   const errorText = useErrorText();
   const notify = useToast();
   const queries = useQueryClient();
-  const list = useQuery({ queryKey: attachmentsKey(patientId), queryFn: () => commands.attachmentsList<Attachment[]>(patientId) });
+  const list = useQuery(attachmentsQuery(patientId));
   const [adding, setAdding] = useState(false);
   const [viewing, setViewing] = useState<Attachment | null>(null);
   const [renaming, setRenaming] = useState<Attachment | null>(null);

@@ -1,4 +1,8 @@
-// One attachment as the list gives it, and the texts a tile derives from it.
+// One attachment as the list gives it, its queries, and the texts a tile
+// derives from it.
+import { queryOptions } from '@tanstack/react-query';
+import { commands } from '../../app/client/command_client';
+
 export interface Attachment {
   id: string;
   patientId: string;
@@ -16,6 +20,15 @@ export interface Attachment {
 
 export const attachmentsKey = (patientId: string) => ['attachments', patientId];
 export const attachmentBytesKey = (id: string) => ['attachment-bytes', id];
+
+export function attachmentsQuery(patientId: string) {
+  return queryOptions({ queryKey: attachmentsKey(patientId), queryFn: () => commands.attachmentsList<Attachment[]>(patientId) });
+}
+
+// A file's bytes do not change; they are let go a minute after the last viewer.
+export function attachmentBytesQuery(id: string) {
+  return queryOptions({ queryKey: attachmentBytesKey(id), queryFn: () => commands.attachmentRead<Uint8Array>(id), staleTime: Infinity, gcTime: 60_000 });
+}
 
 export function attachmentName(attachment: Pick<Attachment, 'title' | 'originalName'>): string {
   return attachment.title || attachment.originalName || '';

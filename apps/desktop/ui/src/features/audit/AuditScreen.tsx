@@ -1,6 +1,6 @@
 // The audit log (route /audit): every recorded change newest first, for one
 // area or all, a hundred at a time with a button for older entries.
-import { useInfiniteQuery } from '@tanstack/react-query';
+import { infiniteQueryOptions, useInfiniteQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
@@ -59,11 +59,9 @@ export function auditFilter(area: string, cursor: Cursor | null) {
   };
 }
 
-export function AuditScreen() {
-  const { t, i18n } = useTranslation();
-  const format = useFormat();
-  const [area, setArea] = useState('');
-  const pages = useInfiniteQuery({
+// One area's entries (all for ''), a page at a time; a full page means older ones may follow.
+function auditPagesQuery(area: string) {
+  return infiniteQueryOptions({
     queryKey: ['audit', area],
     queryFn: ({ pageParam }) => commands.auditList<AuditEntry[]>(auditFilter(area, pageParam)),
     initialPageParam: null as Cursor | null,
@@ -72,6 +70,13 @@ export function AuditScreen() {
       return page.length === AUDIT_PAGE && last ? { before: last.at, beforeId: last.id } : undefined;
     },
   });
+}
+
+export function AuditScreen() {
+  const { t, i18n } = useTranslation();
+  const format = useFormat();
+  const [area, setArea] = useState('');
+  const pages = useInfiniteQuery(auditPagesQuery(area));
   const entries = pages.data?.pages.flat() ?? [];
   const hidden = t('audit.redacted');
   const when = (instant: number) => format.dateTime(instant);

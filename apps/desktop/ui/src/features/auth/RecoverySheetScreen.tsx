@@ -2,7 +2,7 @@
 // printable sheet, prints or saves it, and finishes by typing back one group
 // of it (or by skipping that check). Finishing drops the code from the
 // interface's cache before the refreshed bootstrap answer moves on.
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { queryOptions, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Download, Printer } from 'lucide-react';
 import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -27,6 +27,10 @@ export interface RecoverySheet {
 }
 
 export const RECOVERY_SHEET_KEY = ['recovery-sheet'] as const;
+
+function recoverySheetQuery() {
+  return queryOptions<RecoverySheet>({ queryKey: RECOVERY_SHEET_KEY, queryFn: () => commands.recoverySheet<RecoverySheet>() });
+}
 
 // The owner's cloud account comes with a later part of the program; until one
 // can be linked, no clinic has one, and the code is the only way back in.
@@ -217,11 +221,7 @@ export function RecoverySheetScreen({ accountLinked = OWNER_ACCOUNT_LINKED }: { 
   const errorText = useErrorText();
   // Once finishing, the emptied cache entry must not be fetched again.
   const [finishing, setFinishing] = useState(false);
-  const { data, error, isPending } = useQuery<RecoverySheet>({
-    queryKey: RECOVERY_SHEET_KEY,
-    queryFn: () => commands.recoverySheet<RecoverySheet>(),
-    enabled: !finishing,
-  });
+  const { data, error, isPending } = useQuery({ ...recoverySheetQuery(), enabled: !finishing });
   let body;
   if (data) body = <SheetContent sheet={data} accountLinked={accountLinked} onFinishing={() => setFinishing(true)} />;
   else if (isPending || finishing)

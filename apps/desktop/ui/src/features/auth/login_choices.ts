@@ -1,6 +1,6 @@
 // The people offered on the sign-in screen and in the owner's reset, loaded
 // once per showing of the screen (and again after data changes).
-import { useQuery } from '@tanstack/react-query';
+import { queryOptions, useQuery } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
 
 export interface LoginChoice {
@@ -33,11 +33,12 @@ function loadLoginChoices(): Promise<LoginChoice[]> {
   );
 }
 
+export function loginChoicesQuery() {
+  return queryOptions<LoginChoice[]>({ queryKey: LOGIN_CHOICES_KEY, queryFn: loadLoginChoices });
+}
+
 // The list, empty while it loads or when the call failed.
 export function useLoginChoices(): LoginChoice[] {
-  const { data } = useQuery<LoginChoice[]>({
-    queryKey: LOGIN_CHOICES_KEY,
-    queryFn: loadLoginChoices,
-  });
+  const { data } = useQuery(loginChoicesQuery());
   return Array.isArray(data) ? data : [];
 }

@@ -23,12 +23,12 @@ import { openInvoicePrint } from '../print/requests';
 import { useVisits } from '../visits/visit';
 import { AddWorkDialog } from './AddWorkDialog';
 import { BalanceChip, InvoiceStatusBadge, useBucketLabel } from './billing_labels';
-import { bucketBalanceKey, invoiceKey, voidCheckKey, type AppliesTo, type BucketBalance, type Invoice, type InvoiceLine, type VoidCheck } from './billing_types';
+import { type AppliesTo, type BucketBalance, type Invoice, type InvoiceLine } from './billing_types';
 import { InvoiceLineDialog } from './InvoiceLineDialog';
 import { DraftOptionsPanel, InvoiceLinesTable, InvoiceNotesPanel, InvoiceTotalsPanel } from './InvoicePanels';
 import { InstallmentsButton, RecordPaymentButton } from './payment_places';
 import { PlanCancelNotice, plansCancelledBy } from './plan_cancel';
-import { installmentsQuery } from './queries';
+import { bucketBalanceQuery, installmentsQuery, invoiceQuery, voidCheckQuery } from './queries';
 import { ReasonDialog } from './ReasonDialog';
 import { useScreenTitle } from '../../app/routes/screen_title';
 
@@ -72,11 +72,10 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
   const invoiceName = invoice.number ? `${t('billing.kinds.invoice')} ${invoice.number}` : t('billing.invoiceDraft');
   useScreenTitle([invoiceName, patient.data ? name(patient.data.nameAr, patient.data.nameEn) : null].filter(Boolean).join(' — '));
   const balance = useQuery({
-    queryKey: bucketBalanceKey(invoice.appliesTo, bucketId ?? ''),
-    queryFn: () => commands.billingBucketBalance<BucketBalance>(invoice.appliesTo, bucketId),
+    ...bucketBalanceQuery(invoice.appliesTo, bucketId),
     enabled: bucketId !== null && (issued || (draft && invoice.reissueOf !== null)),
   });
-  const voidCheck = useQuery({ queryKey: voidCheckKey(invoice.id), queryFn: () => commands.invoiceVoidCheck<VoidCheck>(invoice.id), enabled: issued });
+  const voidCheck = useQuery({ ...voidCheckQuery(invoice.id), enabled: issued });
   // The plans made for this invoice, which a void or a correction cancels.
   const schedules = useQuery({ ...installmentsQuery(invoice.patientId), enabled: issued });
   const cancelled = plansCancelledBy(schedules.data, invoice.id);
@@ -347,7 +346,7 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
 export function InvoiceScreen() {
   const { t } = useTranslation();
   const { id } = useParams({ strict: false }) as { id: string };
-  const invoice = useQuery({ queryKey: invoiceKey(id), queryFn: () => commands.invoiceGet<Invoice>(id), retry: false });
+  const invoice = useQuery(invoiceQuery(id));
   if (invoice.isPending) return <Spinner className="size-6" />;
   if (!invoice.data) return <Callout tone="danger">{t('errors.not_found')}</Callout>;
   return <InvoiceView key={invoice.data.id} invoice={invoice.data} />;

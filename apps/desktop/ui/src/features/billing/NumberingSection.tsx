@@ -10,7 +10,7 @@ import { useToast } from '../../app/toast/ToastProvider';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { Button } from '../../shared/ui/Button';
 import { Spinner } from '../../shared/ui/Spinner';
-import { NUMBERING_KEY, normalizedPrefix, type SeriesStatus } from './billing_settings_data';
+import { NUMBERING_KEY, normalizedPrefix, numberingQuery, type SeriesStatus } from './billing_settings_data';
 
 // The prefix field is filled once, when the card first shows; reloads of the
 // status leave what the user typed alone.
@@ -74,7 +74,7 @@ export function SeriesPrefixCard({ item }: { item: SeriesStatus }) {
 
 export function NumberingSection() {
   const { t } = useTranslation();
-  const status = useQuery({ queryKey: NUMBERING_KEY, queryFn: () => commands.numberingStatus<SeriesStatus[]>() });
+  const status = useQuery(numberingQuery());
   return (
     <section className="flex flex-col gap-3" data-section="numbering" aria-labelledby="numbering-title">
       <h3 id="numbering-title" className="font-semibold">

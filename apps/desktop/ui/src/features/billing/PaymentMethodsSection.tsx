@@ -14,7 +14,7 @@ import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { IconButton } from '../../shared/ui/IconButton';
 import { Spinner } from '../../shared/ui/Spinner';
-import { ALL_PAYMENT_METHODS_KEY, PAYMENT_METHODS_KEY, type PaymentMethod } from './billing_settings_data';
+import { allPaymentMethodsQuery, PAYMENT_METHODS_KEY } from './billing_settings_data';
 
 interface EditorValues {
   nameAr: string;
@@ -70,7 +70,7 @@ export function PaymentMethodsSection() {
   const errorText = useErrorText();
   const notify = useToast();
   const queries = useQueryClient();
-  const methods = useQuery({ queryKey: ALL_PAYMENT_METHODS_KEY, queryFn: () => commands.paymentMethodsList<PaymentMethod[]>(true) });
+  const methods = useQuery(allPaymentMethodsQuery());
   // Which editor is open: a method's id, "new" for the add row, or none.
   const [editing, setEditing] = useState<{ id: string | null; start: EditorValues } | null>(null);
 

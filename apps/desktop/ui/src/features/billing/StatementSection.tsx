@@ -4,7 +4,6 @@ import { useQuery } from '@tanstack/react-query';
 import { useEffect } from 'react';
 import { FormProvider, useForm, type UseFormReturn } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
 import { useBilingualText } from '../../app/i18n/hooks';
 import { isCalendarDay } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
@@ -13,7 +12,8 @@ import { Button } from '../../shared/ui/Button';
 import { Spinner } from '../../shared/ui/Spinner';
 import { openStatementPrint } from '../print/requests';
 import { useBucketLabel } from './billing_labels';
-import { statementKey, type Statement, type StatementLine } from './billing_types';
+import type { StatementLine } from './billing_types';
+import { statementQuery } from './queries';
 
 interface Bounds {
   from: string;
@@ -64,11 +64,7 @@ export function StatementSection({ patientId }: { patientId: string }) {
   const to = form.watch('to') ?? '';
   useBoundMarks(form, from, to);
   const valid = boundIsValid(from) && boundIsValid(to);
-  const statement = useQuery({
-    queryKey: statementKey(patientId, from, to),
-    queryFn: () => commands.billingStatement<Statement>(patientId, from === '' ? null : from, to === '' ? null : to),
-    enabled: valid,
-  });
+  const statement = useQuery({ ...statementQuery(patientId, from, to), enabled: valid });
   const data = valid ? statement.data : undefined;
   const money = (piastres: number) => (piastres === 0 ? '—' : format.money(piastres));
 

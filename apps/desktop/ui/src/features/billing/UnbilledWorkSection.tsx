@@ -4,7 +4,6 @@ import { useQuery } from '@tanstack/react-query';
 import { useNavigate } from '@tanstack/react-router';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
 import { useBilingualText } from '../../app/i18n/hooks';
 import { useChartMetaTable } from '../../shared/chart/queries';
 import { useFormat } from '../../shared/format/useFormat';
@@ -13,8 +12,9 @@ import { Button } from '../../shared/ui/Button';
 import { Spinner } from '../../shared/ui/Spinner';
 import { UserText } from '../../shared/ui/UserText';
 import { WorkChips } from './billing_labels';
-import { unbilledKey, type UnbilledItem } from './billing_types';
+import type { UnbilledItem } from './billing_types';
 import { NewInvoiceDialog } from './NewInvoiceDialog';
+import { unbilledQuery } from './queries';
 
 // The items by visit, groups in the order their first item comes.
 export function groupByVisit(items: readonly UnbilledItem[]): { visitId: string; visitDate: string | null; items: UnbilledItem[] }[] {
@@ -31,7 +31,7 @@ export function groupByVisit(items: readonly UnbilledItem[]): { visitId: string;
 }
 
 export function useUnbilled(patientId: string, enabled = true) {
-  return useQuery({ queryKey: unbilledKey(patientId), queryFn: () => commands.billingUnbilled<UnbilledItem[]>(patientId), enabled });
+  return useQuery({ ...unbilledQuery(patientId), enabled });
 }
 
 export function UnbilledWorkSection({ patientId, locked }: { patientId: string; locked: boolean }) {

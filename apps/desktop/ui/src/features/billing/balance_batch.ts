@@ -15,7 +15,8 @@ export interface PatientBalance {
 export const ZERO_BALANCE: PatientBalance = { chargedPt: 0, paidPt: 0, remainingPt: 0, overduePt: 0, fullyPaid: false };
 export const BALANCE_CHUNK = 1000;
 
-export const balanceKey = (patientId: string) => ['balance', patientId];
+export const BALANCE_KEY = ['balance'] as const;
+export const balanceKey = (patientId: string) => [...BALANCE_KEY, patientId];
 
 type BalanceRow = PatientBalance & { patientId: string };
 type Waiting = { resolve: (balance: PatientBalance) => void; reject: (failure: unknown) => void };

@@ -1,6 +1,6 @@
 // What the billing card of the settings screen reads: the clinic's payment
 // methods and this device's two number series, with their query keys.
-import { useQuery } from '@tanstack/react-query';
+import { queryOptions, useQuery } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
 
 export interface PaymentMethod {
@@ -29,11 +29,24 @@ export const NUMBERING_KEY = ['numbering'];
 // The prefix as the command will store it: trimmed and upper-cased.
 export const normalizedPrefix = (text: string) => text.trim().toUpperCase();
 
-// The methods a new payment may be recorded with.
-export function useActivePaymentMethods() {
-  return useQuery({
+// Every method (the settings card) or the active ones, which a new payment
+// may be recorded with.
+export function allPaymentMethodsQuery() {
+  return queryOptions({ queryKey: ALL_PAYMENT_METHODS_KEY, queryFn: () => commands.paymentMethodsList<PaymentMethod[]>(true) });
+}
+
+export function activePaymentMethodsQuery() {
+  return queryOptions({
     queryKey: ACTIVE_PAYMENT_METHODS_KEY,
     queryFn: () => commands.paymentMethodsList<PaymentMethod[]>(false),
     staleTime: 30_000,
   });
+}
+
+export function numberingQuery() {
+  return queryOptions({ queryKey: NUMBERING_KEY, queryFn: () => commands.numberingStatus<SeriesStatus[]>() });
+}
+
+export function useActivePaymentMethods() {
+  return useQuery(activePaymentMethodsQuery());
 }

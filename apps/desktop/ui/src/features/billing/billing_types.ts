@@ -172,8 +172,13 @@ export interface VisitChoice {
   chiefComplaint: string | null;
 }
 
-export const invoiceKey = (id: string) => ['invoice', id] as const;
-export const unbilledKey = (patientId: string) => ['unbilled', patientId] as const;
-export const bucketBalanceKey = (appliesTo: AppliesTo, id: string) => ['bucket-balance', appliesTo, id] as const;
-export const voidCheckKey = (id: string) => ['void-check', id] as const;
-export const statementKey = (patientId: string, from: string, to: string) => ['statement', patientId, from, to] as const;
+export const INVOICE_KEY = ['invoice'] as const;
+export const UNBILLED_KEY = ['unbilled'] as const;
+export const BUCKET_BALANCE_KEY = ['bucket-balance'] as const;
+export const VOID_CHECK_KEY = ['void-check'] as const;
+export const STATEMENT_KEY = ['statement'] as const;
+export const invoiceKey = (id: string) => [...INVOICE_KEY, id] as const;
+export const unbilledKey = (patientId: string) => [...UNBILLED_KEY, patientId] as const;
+export const bucketBalanceKey = (appliesTo: AppliesTo, id: string) => [...BUCKET_BALANCE_KEY, appliesTo, id] as const;
+export const voidCheckKey = (id: string) => [...VOID_CHECK_KEY, id] as const;
+export const statementKey = (patientId: string, from: string, to: string) => [...STATEMENT_KEY, patientId, from, to] as const;

@@ -72,10 +72,14 @@ export interface PaymentView {
   receivedBy: string | null;
 }
 
-export const bucketsQueryKey = (patientId: string) => ['buckets', patientId];
-export const installmentsQueryKey = (patientId: string) => ['installments', patientId];
-export const invoicesQueryKey = (patientId: string) => ['invoices', patientId];
-export const paymentsQueryKey = (patientId: string) => ['payments', patientId];
+export const BUCKETS_KEY = ['buckets'] as const;
+export const INSTALLMENTS_KEY = ['installments'] as const;
+export const INVOICES_KEY = ['invoices'] as const;
+export const PAYMENTS_KEY = ['payments'] as const;
+export const bucketsQueryKey = (patientId: string) => [...BUCKETS_KEY, patientId];
+export const installmentsQueryKey = (patientId: string) => [...INSTALLMENTS_KEY, patientId];
+export const invoicesQueryKey = (patientId: string) => [...INVOICES_KEY, patientId];
+export const paymentsQueryKey = (patientId: string) => [...PAYMENTS_KEY, patientId];
 
 export interface OpenInstallment {
   installment: InstallmentRow;

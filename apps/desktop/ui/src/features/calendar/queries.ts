@@ -3,6 +3,7 @@
 // show while the next one loads.
 import { keepPreviousData, queryOptions } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
+import { CALENDAR_KEY } from '../../shared/query_keys';
 import type { AppointmentRow } from '../appointments/shared';
 import type { DayAvailability } from './geometry';
 
@@ -13,7 +14,7 @@ export interface CalendarData {
 
 export function calendarQuery(from: string, to: string) {
   return queryOptions({
-    queryKey: ['calendar', from, to],
+    queryKey: [...CALENDAR_KEY, from, to],
     queryFn: () => commands.calendarGet<CalendarData>(from, to),
     placeholderData: keepPreviousData,
   });

@@ -2,7 +2,7 @@
 // overlapping appointments, repeated numbers and overwritten values, one tab
 // each. Closing a conflict never changes the records themselves: people fix
 // the calendar or the files by hand and then say so here.
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { queryOptions, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Link } from '@tanstack/react-router';
 import { useState, type JSX } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -61,6 +61,18 @@ export interface OverwrittenValue {
 export const SCHEDULE_KEY = ['conflicts-schedule'];
 export const NUMBERS_KEY = ['conflicts-numbers'];
 export const OVERWRITTEN_KEY = ['conflicts-overwritten'];
+
+function scheduleConflictsQuery() {
+  return queryOptions({ queryKey: SCHEDULE_KEY, queryFn: () => commands.conflictsSchedule<ScheduleConflict[]>() });
+}
+
+function numberConflictsQuery() {
+  return queryOptions({ queryKey: NUMBERS_KEY, queryFn: () => commands.conflictsNumbers<NumberConflict[]>() });
+}
+
+function overwrittenValuesQuery() {
+  return queryOptions({ queryKey: OVERWRITTEN_KEY, queryFn: () => commands.conflictsOverwritten<OverwrittenValue[]>() });
+}
 
 const TABS = ['schedule', 'numbers', 'overwritten'] as const;
 type Tab = (typeof TABS)[number];
@@ -159,7 +171,7 @@ function ScheduleCard({ conflict }: { conflict: ScheduleConflict }) {
 
 function SchedulePanel() {
   const { t } = useTranslation();
-  const list = useQuery({ queryKey: SCHEDULE_KEY, queryFn: () => commands.conflictsSchedule<ScheduleConflict[]>() });
+  const list = useQuery(scheduleConflictsQuery());
   if (!list.data) return <PanelLoading />;
   if (list.data.length === 0) return <Empty text={t('conflicts.schedule.none')} />;
   return (
@@ -235,7 +247,7 @@ function ResolveDialog({ conflictId, onClose }: { conflictId: string | null; onC
 function NumbersPanel() {
   const { t } = useTranslation();
   const known = useKnownText();
-  const list = useQuery({ queryKey: NUMBERS_KEY, queryFn: () => commands.conflictsNumbers<NumberConflict[]>() });
+  const list = useQuery(numberConflictsQuery());
   // Each opening mounts a fresh dialog: an empty note and no error.
   const [open, setOpen] = useState<{ id: string; opening: number } | null>(null);
   const [openings, setOpenings] = useState(0);
@@ -287,10 +299,7 @@ function OverwrittenPanel() {
   const { t } = useTranslation();
   const known = useKnownText();
   const format = useFormat();
-  const list = useQuery({
-    queryKey: OVERWRITTEN_KEY,
-    queryFn: () => commands.conflictsOverwritten<OverwrittenValue[]>(),
-  });
+  const list = useQuery(overwrittenValuesQuery());
   return (
     <div className="flex flex-col gap-4">
       <p className="text-sm text-slate-600">{t('conflicts.overwritten.hint')}</p>

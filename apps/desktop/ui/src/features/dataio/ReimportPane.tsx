@@ -12,7 +12,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { DataTable, type Column } from '../../shared/ui/DataTable';
 import { useRefocusAfterBusy } from '../../shared/ui/focus_after';
-import { deviceLabel, ISSUER_OVERVIEW_KEY, type IssuerOverview } from '../issuer/issuer_overview';
+import { deviceLabel, issuerOverviewQuery } from '../issuer/issuer_overview';
 import { Ltr, ltrIsolate } from '../../shared/ui/Ltr';
 import { issueColumns, issueText } from './labels';
 import { PaneCard, PaneProgress } from './PaneCard';
@@ -47,7 +47,7 @@ export function ReimportPane() {
 
   // New rows wait for the computer that gives out the numbers: it is named.
   const notIssuer = preview?.blocked === 'not_issuer';
-  const overview = useQuery({ queryKey: ISSUER_OVERVIEW_KEY, queryFn: () => commands.issuerOverview<IssuerOverview>(), enabled: notIssuer });
+  const overview = useQuery({ ...issuerOverviewQuery(), enabled: notIssuer });
   const issuerDevice = overview.data?.devices.find((device) => device.id === overview.data?.status.issuerDeviceId);
   const blockedText = (blocked: string) =>
     blocked === 'not_issuer' && issuerDevice

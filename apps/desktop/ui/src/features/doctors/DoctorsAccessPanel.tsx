@@ -2,7 +2,7 @@
 // switch with its address, and the doctors' cloud accounts (add, list, a new
 // password, removal). Every action that reaches the cloud service asks for the
 // owner's account again in its own dialog; nothing typed is kept between them.
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { queryOptions, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
@@ -23,6 +23,10 @@ export interface DoctorsStatus {
   pageUrl: string;
   cloudReady: boolean;
   lastPublishedAt: number | null;
+}
+
+function doctorsStatusQuery() {
+  return queryOptions({ queryKey: DOCTORS_STATUS_KEY, queryFn: () => commands.doctorsStatus<DoctorsStatus>() });
 }
 
 export interface DoctorAccount {
@@ -59,7 +63,7 @@ export function DoctorsAccessPanel() {
   const removedAt = useRef(0);
   const format = useFormat();
   const client = useQueryClient();
-  const status = useQuery({ queryKey: DOCTORS_STATUS_KEY, queryFn: () => commands.doctorsStatus<DoctorsStatus>() });
+  const status = useQuery(doctorsStatusQuery());
   const [accounts, setAccounts] = useState<AccountList | null>(null);
   const [dialog, setDialog] = useState<OpenDialog>(null);
   const [doctorEmail, setDoctorEmail] = useState('');

@@ -1,7 +1,7 @@
 // The possible-duplicates screen (route /duplicates): every open pair the
 // program recorded, with why the two files look alike, a way into their
 // merge and a way to mark them as two people. It never looks for pairs itself.
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { queryOptions, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Link, useNavigate } from '@tanstack/react-router';
 import { GitMerge, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
@@ -42,6 +42,10 @@ export interface DuplicatePair {
 }
 
 export const DUPLICATES_KEY = ['duplicates'];
+
+function duplicatesQuery() {
+  return queryOptions({ queryKey: DUPLICATES_KEY, queryFn: () => commands.duplicatesList<DuplicatePair[]>() });
+}
 
 function ReasonBadge({ reason }: { reason: DuplicateReason }) {
   const { t } = useTranslation();
@@ -125,7 +129,7 @@ function PairCard({ pair, today }: { pair: DuplicatePair; today: string }) {
 export function DuplicatesScreen() {
   const { t } = useTranslation();
   const format = useFormat();
-  const list = useQuery({ queryKey: DUPLICATES_KEY, queryFn: () => commands.duplicatesList<DuplicatePair[]>() });
+  const list = useQuery(duplicatesQuery());
   const today = todayInZone(format.prefs.timeZone);
   const pairs = list.data ?? [];
   return (

@@ -18,7 +18,7 @@ import { Spinner } from '../../shared/ui/Spinner';
 import { StoredFileCard } from '../../shared/ui/StoredFileCard';
 import { UserText } from '../../shared/ui/UserText';
 import { useToothLabel } from '../notes/tooth_label';
-import { IMAGE_KINDS, imageName, imagesKey, toggleTick, useImageBytes, type ClinicalImage, type ImageKind } from './image';
+import { IMAGE_KINDS, imageName, imagesQuery, toggleTick, useImageBytes, type ClinicalImage, type ImageKind } from './image';
 import { ImageEditDialog, ImageImportDialog } from './ImageDialogs';
 import { ImageViewer } from './ImageViewer';
 
@@ -77,10 +77,7 @@ export function ImagesPanel({ patientId, visitId, locked = false }: { patientId:
   const { t } = useTranslation();
   const errorText = useErrorText();
   const notify = useToast();
-  const list = useQuery({
-    queryKey: imagesKey(patientId, visitId),
-    queryFn: () => (visitId ? commands.imagesForVisit<ClinicalImage[]>(visitId) : commands.imagesForPatient<ClinicalImage[]>(patientId)),
-  });
+  const list = useQuery(imagesQuery(patientId, visitId));
   const [filter, setFilter] = useState<ImageKind | ''>('');
   const [ticked, setTicked] = useState<string[]>([]);
   const [viewing, setViewing] = useState<string[] | null>(null);

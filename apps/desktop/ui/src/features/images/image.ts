@@ -1,5 +1,5 @@
 // One clinical image as the lists give it, its query keys and the viewer's rules.
-import { useQuery } from '@tanstack/react-query';
+import { queryOptions, useQuery } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
 import { useObjectUrl } from '../../shared/ui/useObjectUrl';
 
@@ -20,8 +20,9 @@ export interface ClinicalImage {
   viewMime: string;
 }
 
+export const IMAGES_KEY = ['images'] as const;
 export const imagesKey = (patientId: string, visitId?: string) =>
-  visitId ? ['images', 'visit', visitId] : ['images', 'patient', patientId];
+  visitId ? [...IMAGES_KEY, 'visit', visitId] : [...IMAGES_KEY, 'patient', patientId];
 export const imageBytesKey = (id: string) => ['image-bytes', id];
 
 export function imageName(image: Pick<ClinicalImage, 'title' | 'originalName'>): string {
@@ -61,14 +62,21 @@ export function fitScale(picture: Size | null, stage: Size | null, rotate: numbe
   return Math.min(1, stage.width / width, stage.height / height);
 }
 
-export function useImageBytes(image: ClinicalImage) {
-  const bytes = useQuery({
-    queryKey: imageBytesKey(image.id),
-    queryFn: () => commands.imageRead<Uint8Array>(image.id),
-    enabled: image.available,
-    staleTime: Infinity,
-    gcTime: 60_000,
+// A visit's images, else the patient's.
+export function imagesQuery(patientId: string, visitId?: string) {
+  return queryOptions({
+    queryKey: imagesKey(patientId, visitId),
+    queryFn: () => (visitId ? commands.imagesForVisit<ClinicalImage[]>(visitId) : commands.imagesForPatient<ClinicalImage[]>(patientId)),
   });
+}
+
+// An image's bytes do not change; they are let go a minute after the last viewer.
+export function imageBytesQuery(id: string) {
+  return queryOptions({ queryKey: imageBytesKey(id), queryFn: () => commands.imageRead<Uint8Array>(id), staleTime: Infinity, gcTime: 60_000 });
+}
+
+export function useImageBytes(image: ClinicalImage) {
+  const bytes = useQuery({ ...imageBytesQuery(image.id), enabled: image.available });
   const url = useObjectUrl(bytes.data, image.viewMime);
   return { bytes, url };
 }

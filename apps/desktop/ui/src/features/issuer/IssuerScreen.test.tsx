@@ -58,8 +58,24 @@ describe('file numbers screen', () => {
     expect(card('now')!.textContent).toContain('Numbers are given out by: Reception');
     expect(card('now')!.textContent).toContain('Next number: 121 (hand-over round 1,200)');
     const devices = within(card('devices')!).getAllByRole('listitem').map((item) => item.textContent);
-    expect(devices).toEqual(['Receptionthis devicegives out numbers', 'Surgery 2', '01cccccc', 'Old']);
+    expect(devices).toEqual(['Receptionthis devicegives out numbers', 'Surgery 2', '01cccccc', 'Oldremoved by the clinic owner']);
     expect(card('handoff')).not.toBeNull();
+  });
+
+  it('marks a computer the clinic owner removed, in either language', async () => {
+    for (const [language, removed, here] of [
+      ['en', 'removed by the clinic owner', 'this device'],
+      ['ar', 'أزاله مالك العيادة', 'هذا الجهاز'],
+    ] as const) {
+      current = overview();
+      bridge.answer('issuer_overview', () => ({ ok: current }));
+      const view = renderScreen(<IssuerScreen />, { language, session: testSession({ isOwner: true }) });
+      const items = await waitFor(() => within(card('devices')!).getAllByRole('listitem'));
+      expect(within(items[3]).getByText(removed)).toBeTruthy();
+      expect(items[0].textContent).toContain(here);
+      for (const item of items.slice(0, 3)) expect(within(item).queryByText(removed)).toBeNull();
+      view.unmount();
+    }
   });
 
   it('hides every action from a user who is not the owner', async () => {

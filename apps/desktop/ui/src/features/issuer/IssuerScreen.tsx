@@ -22,7 +22,7 @@ import { LoadingIndicator } from '../../shared/ui/LoadingIndicator';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { headingOf, refocusIfLost } from '../../shared/ui/focus_after';
-import { derive, deviceLabel, ISSUER_OVERVIEW_KEY, seenOrJoined, takeoverStart, type IssuerDevice, type IssuerOverview } from './issuer_overview';
+import { derive, deviceLabel, ISSUER_OVERVIEW_KEY, issuerOverviewQuery, seenOrJoined, takeoverStart, type IssuerDevice, type IssuerOverview } from './issuer_overview';
 
 // A card without a title is no region of its own (the page has one "Now").
 function Card({ title, hint, name, children }: { title?: string; hint?: string; name: string; children?: ReactNode }) {
@@ -151,7 +151,7 @@ export function IssuerScreen() {
   const notify = useToast();
   const client = useQueryClient();
   const user = useSignedInUser();
-  const query = useQuery({ queryKey: ISSUER_OVERVIEW_KEY, queryFn: () => commands.issuerOverview<IssuerOverview>() });
+  const query = useQuery(issuerOverviewQuery());
   // While a hand-off is pending, each sync run may bring its acceptance.
   const handoffPending = Boolean(query.data?.status.handoffToDeviceId);
   useNativeEvent('sync-status', () => void client.invalidateQueries({ queryKey: ISSUER_OVERVIEW_KEY }), handoffPending);
@@ -341,6 +341,7 @@ export function IssuerScreen() {
               {/* A name typed in both scripts ("Room ٣") keeps its own order. */}
               <bdi>{deviceLabel(device)}</bdi>
               {device.isThisDevice && <Badge>{t('sync.thisDevice')}</Badge>}
+              {device.status === 'revoked' && <Badge tone="danger">{t('issuer.revokedBadge')}</Badge>}
               {device.id === status.issuerDeviceId &&
                 (handingOff ? <Badge tone="warning">{handingOffText}</Badge> : <Badge tone="primary">{t('issuer.issuerBadge')}</Badge>)}
               {lastSeen(device) && <span className="text-sm text-slate-600">{lastSeen(device)}</span>}

@@ -1,5 +1,8 @@
-// The issuer overview every issuer command answers, and what the screen
-// derives from it.
+// The issuer overview every issuer command answers, its query, and what the
+// screen derives from it.
+import { queryOptions } from '@tanstack/react-query';
+import { commands } from '../../app/client/command_client';
+
 export interface IssuerDevice {
   id: string;
   name: string | null;
@@ -26,6 +29,10 @@ export interface IssuerOverview {
 }
 
 export const ISSUER_OVERVIEW_KEY = ['issuer-overview'] as const;
+
+export function issuerOverviewQuery() {
+  return queryOptions({ queryKey: ISSUER_OVERVIEW_KEY, queryFn: () => commands.issuerOverview<IssuerOverview>() });
+}
 
 // In lists and the selection: the name, else the id's first 8 characters.
 export function deviceLabel(device: IssuerDevice): string {

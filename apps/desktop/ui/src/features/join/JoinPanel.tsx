@@ -21,7 +21,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { RadioButtons } from '../../shared/ui/RadioButtons';
 import { FileJoinProgress, JoinProgressPanel } from './JoinProgressPanel';
 import { JoinPausedNotice } from './JoinPausedNotice';
-import { JOIN_INFO_KEY, largePlanFigures, type JoinInfo, type JoinOutcome, type JoinPlan, type SyncFilePreview } from './join_types';
+import { joinInfoQuery, largePlanFigures, type JoinOutcome, type JoinPlan, type SyncFilePreview } from './join_types';
 import { useFileJoinProgress, useJoinProgress } from './useJoinProgress';
 
 type Way = 'file' | 'cloud';
@@ -76,7 +76,7 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
   const format = useFormat();
   const errorText = useErrorText();
   const client = useQueryClient();
-  const info = useQuery({ queryKey: JOIN_INFO_KEY, queryFn: () => commands.joinInfo<JoinInfo>(), retry: false });
+  const info = useQuery(joinInfoQuery());
   const relay = info.data?.relay;
 
   const [way, setWay] = useState<Way>('file');

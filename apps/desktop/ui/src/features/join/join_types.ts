@@ -1,4 +1,7 @@
 // The answers of the join commands, as the screens read them.
+import { queryOptions } from '@tanstack/react-query';
+import { commands } from '../../app/client/command_client';
+
 export interface JoinPlan {
   batches: number;
   bytes: number;
@@ -23,6 +26,11 @@ export interface SyncFilePreview {
 }
 
 export const JOIN_INFO_KEY = ['join-info'] as const;
+
+// Asked once: without an answer the panel offers the file only.
+export function joinInfoQuery() {
+  return queryOptions({ queryKey: JOIN_INFO_KEY, queryFn: () => commands.joinInfo<JoinInfo>(), retry: false });
+}
 
 const MIB = 1_048_576;
 

@@ -1,7 +1,7 @@
 // The patient page's medical history tab: the clinic's active questions as
 // one numbered form, filled with the patient's stored answers and saved
 // whole. A locked file (in the trash or merged) shows its answers read-only.
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { queryOptions, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Link } from '@tanstack/react-router';
 import { useRef, useState } from 'react';
 import { useController, useFormContext, useWatch } from 'react-hook-form';
@@ -34,6 +34,10 @@ const answersSchema = z.object({
 });
 
 export const medicalAnswersKey = (patientId: string) => ['medical-answers', patientId] as const;
+
+export function medicalAnswersQuery(patientId: string) {
+  return queryOptions({ queryKey: medicalAnswersKey(patientId), queryFn: () => commands.medicalAnswers<MedicalAnswer[]>(patientId) });
+}
 
 // The form's starting values: the stored text or list, else an empty one.
 export function answersFormDefaults(questions: QuestionRecord[], stored: MedicalAnswer[]): AnswersForm {
@@ -228,10 +232,7 @@ export function MedicalAnswersForm({
 export function MedicalHistoryTab({ patientId, locked }: { patientId: string; locked: boolean }) {
   const { t } = useTranslation();
   const questions = useMedicalQuestions(false);
-  const answers = useQuery({
-    queryKey: medicalAnswersKey(patientId),
-    queryFn: () => commands.medicalAnswers<MedicalAnswer[]>(patientId),
-  });
+  const answers = useQuery(medicalAnswersQuery(patientId));
   // The form is offered only once both have loaded, so a save never sends
   // empty answers in place of stored ones.
   if (!questions.data || !answers.data) {

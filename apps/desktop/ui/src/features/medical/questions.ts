@@ -1,6 +1,6 @@
 // The questionnaire as the screens read it: the cached list of questions, the
 // key every change invalidates, and the shared display helpers.
-import { useQuery } from '@tanstack/react-query';
+import { queryOptions, useQuery } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
 import type { QuestionRecord } from '../../shared/forms/schemas/medical';
 
@@ -9,9 +9,13 @@ export type { QuestionRecord };
 // Every list of questions, active only or not, starts with this key.
 export const MEDICAL_QUESTIONS_KEY = ['medical-questions'] as const;
 
-export function useMedicalQuestions(includeInactive: boolean) {
-  return useQuery({
+export function medicalQuestionsQuery(includeInactive: boolean) {
+  return queryOptions({
     queryKey: [...MEDICAL_QUESTIONS_KEY, includeInactive],
     queryFn: () => commands.medicalQuestions<QuestionRecord[]>(includeInactive),
   });
+}
+
+export function useMedicalQuestions(includeInactive: boolean) {
+  return useQuery(medicalQuestionsQuery(includeInactive));
 }

@@ -1,7 +1,7 @@
 // The merge screen (route /merge): with only the kept file known it asks for
 // the other one; with both it shows them side by side, lets the user choose
 // each field's value, tells what will move, and merges after a confirmation.
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { queryOptions, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useNavigate, useSearch } from '@tanstack/react-router';
 import { ArrowLeftRight, GitMerge } from 'lucide-react';
 import { useEffect, useState } from 'react';
@@ -55,6 +55,11 @@ export function MergeScreen() {
   return <MergeTable survivorId={survivor} mergedId={merged} />;
 }
 
+// A pair that cannot be previewed is not asked again: the screen says so.
+function mergePreviewQuery(survivorId: string, mergedId: string) {
+  return queryOptions({ queryKey: ['merge-preview', survivorId, mergedId], queryFn: () => commands.mergePreview<MergePreview>(survivorId, mergedId), retry: false });
+}
+
 function MergeTable({ survivorId, mergedId }: { survivorId: string; mergedId: string }) {
   const { t } = useTranslation();
   const language = useLanguage();
@@ -63,11 +68,7 @@ function MergeTable({ survivorId, mergedId }: { survivorId: string; mergedId: st
   const notify = useToast();
   const navigate = useNavigate();
   const queries = useQueryClient();
-  const preview = useQuery({
-    queryKey: ['merge-preview', survivorId, mergedId],
-    queryFn: () => commands.mergePreview<MergePreview>(survivorId, mergedId),
-    retry: false,
-  });
+  const preview = useQuery(mergePreviewQuery(survivorId, mergedId));
   const [choices, setChoices] = useState<MergeChoices | null>(null);
   const [asking, setAsking] = useState(false);
   const [busy, setBusy] = useState(false);

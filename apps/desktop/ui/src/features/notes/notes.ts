@@ -1,6 +1,6 @@
 // The records of clinical notes and note templates as the commands answer
 // them, their queries, and how a tooth is labelled.
-import { useQuery } from '@tanstack/react-query';
+import { queryOptions, useQuery } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
 
 export interface ClinicalNote {
@@ -37,19 +37,27 @@ export interface ChartMeta {
   teeth: ChartTooth[];
 }
 
-export const visitNotesKey = (visitId: string) => ['notes', 'visit', visitId] as const;
+export const NOTES_KEY = ['notes'] as const;
+export const visitNotesKey = (visitId: string) => [...NOTES_KEY, 'visit', visitId] as const;
 export const NOTE_TEMPLATES_KEY = ['note-templates'] as const;
 
+export function visitNotesQuery(visitId: string) {
+  return queryOptions({ queryKey: visitNotesKey(visitId), queryFn: () => commands.notesForVisit<ClinicalNote[]>(visitId) });
+}
+
+export function noteTemplatesQuery() {
+  return queryOptions({ queryKey: NOTE_TEMPLATES_KEY, queryFn: () => commands.noteTemplatesList<NoteTemplate[]>() });
+}
+
 export function useVisitNotes(visitId: string) {
-  return useQuery({ queryKey: visitNotesKey(visitId), queryFn: () => commands.notesForVisit<ClinicalNote[]>(visitId) });
+  return useQuery(visitNotesQuery(visitId));
 }
 
 // `staleMs` 0 refetches on every showing (the templates section); the note
 // form's picker takes an answer younger than 30 seconds as it is.
 export function useNoteTemplates(staleMs: number) {
   return useQuery({
-    queryKey: NOTE_TEMPLATES_KEY,
-    queryFn: () => commands.noteTemplatesList<NoteTemplate[]>(),
+    ...noteTemplatesQuery(),
     staleTime: staleMs,
     refetchOnMount: staleMs === 0 ? 'always' : true,
   });

@@ -1,7 +1,7 @@
 // A new patient file (route /patients/new), on the device that issues file
 // numbers only: the form, a hint of files with similar names while typing,
 // and a warning with the strong look-alikes before anything is created.
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { queryOptions, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Link, useNavigate, useSearch } from '@tanstack/react-router';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -39,6 +39,16 @@ function namesOnly(nameAr: string, nameEn: string): PatientInput {
   return { ...patientInputOf({ ...EMPTY_PATIENT_FORM, phones: [] }), nameAr: nameAr || null, nameEn: nameEn || null };
 }
 
+// The files whose names look like the ones being typed; the answer stands
+// for a while, as the names change slowly.
+function similarNamesQuery(nameAr: string, nameEn: string) {
+  return queryOptions({
+    queryKey: ['similar-names', nameAr, nameEn, null],
+    queryFn: () => commands.patientsCheckDuplicates<DuplicateMatch[]>(namesOnly(nameAr, nameEn), null),
+    staleTime: 30_000,
+  });
+}
+
 function SimilarNamesHint({ nameAr, nameEn }: { nameAr: string; nameEn: string }) {
   const { t } = useTranslation();
   const bilingual = useBilingualText();
@@ -49,12 +59,7 @@ function SimilarNamesHint({ nameAr, nameEn }: { nameAr: string; nameEn: string }
     return () => clearTimeout(timer);
   }, [nameAr, nameEn]);
   const long = names.nameAr.length >= 3 || names.nameEn.length >= 3;
-  const similar = useQuery({
-    queryKey: ['similar-names', names.nameAr, names.nameEn, null],
-    queryFn: () => commands.patientsCheckDuplicates<DuplicateMatch[]>(namesOnly(names.nameAr, names.nameEn), null),
-    enabled: long,
-    staleTime: 30_000,
-  });
+  const similar = useQuery({ ...similarNamesQuery(names.nameAr, names.nameEn), enabled: long });
   const soft = long ? (similar.data ?? []).filter((m) => m.strength === 'soft') : [];
   if (soft.length === 0) return null;
   return (

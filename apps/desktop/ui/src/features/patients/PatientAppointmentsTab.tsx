@@ -15,6 +15,7 @@ import { Spinner } from '../../shared/ui/Spinner';
 import { UserText } from '../../shared/ui/UserText';
 import { AppointmentDetailsDialog, nextVisitPrefill } from '../appointments/AppointmentDetailsDialog';
 import { AppointmentDialog } from '../appointments/AppointmentDialog';
+import { patientAppointmentsQuery, unlinkedWalkinsQuery } from '../appointments/queries';
 import { StatusBadge, useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type AppointmentPrefill, type AppointmentRow } from '../appointments/shared';
 import type { PatientRecord } from '../../shared/patients/patient_record';
 
@@ -47,12 +48,8 @@ export function PatientAppointmentsTab({ patient, locked }: { patient: PatientRe
   const errorText = useErrorText();
   const invalidate = useInvalidateAppointments();
   const { doctors, procedures } = useActiveCatalog();
-  const list = useQuery({ queryKey: ['patient-appointments', patient.id], queryFn: () => commands.patientAppointments<AppointmentRow[]>(patient.id) });
-  const unlinked = useQuery({
-    queryKey: ['patient-appointments', 'unlinked', patient.id],
-    queryFn: () => commands.patientUnlinkedWalkins<AppointmentRow[]>(patient.id),
-    enabled: !locked,
-  });
+  const list = useQuery(patientAppointmentsQuery(patient.id));
+  const unlinked = useQuery({ ...unlinkedWalkinsQuery(patient.id), enabled: !locked });
   const [booking, setBooking] = useState<AppointmentPrefill | null>(null);
   const [details, setDetails] = useState<string | null>(null);
   const [now] = useState(() => Date.now());

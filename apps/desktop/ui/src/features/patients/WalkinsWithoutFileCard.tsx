@@ -5,13 +5,13 @@ import { useNavigate } from '@tanstack/react-router';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useBootstrap } from '../../app/bootstrap';
-import { commands } from '../../app/client/command_client';
 import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { Ltr } from '../../shared/ui/Ltr';
 import { LinkFileDialog } from '../appointments/LinkFileDialog';
-import { StatusBadge, useAppointmentLabels, type AppointmentRow } from '../appointments/shared';
+import { walkinsWithoutFileQuery } from '../appointments/queries';
+import { StatusBadge, useAppointmentLabels } from '../appointments/shared';
 
 export function WalkinsWithoutFileCard() {
   const { t } = useTranslation();
@@ -19,7 +19,7 @@ export function WalkinsWithoutFileCard() {
   const labels = useAppointmentLabels();
   const navigate = useNavigate();
   const isIssuer = useBootstrap().data?.isIssuer === true;
-  const list = useQuery({ queryKey: ['appointments-without-file'], queryFn: () => commands.walkinsWithoutFile<AppointmentRow[]>(), enabled: isIssuer });
+  const list = useQuery({ ...walkinsWithoutFileQuery(), enabled: isIssuer });
   const [linking, setLinking] = useState<string | null>(null);
   const rows = list.data ?? [];
   if (!isIssuer || rows.length === 0) return null;

@@ -6,7 +6,7 @@ import type { TFunction } from 'i18next';
 import { displaySurfaces } from '../../shared/chart/chart';
 import { isCalendarDay } from '../../shared/format/calendar';
 import type { ChartMeta, PlanItem, PlanPhase, PlanStatus, PlanView } from './types';
-import { REFRESH_GROUPS } from '../../app/cache/refresh_groups';
+import { REFRESH_GROUPS, type KeyPrefix } from '../../app/cache/refresh_groups';
 
 export interface PlanFlags {
   locked: boolean;
@@ -118,8 +118,8 @@ export function isIsoDay(text: string): boolean {
 }
 
 // The cached queries a plan change makes stale: the plans' refresh group.
-export const PLAN_QUERY_KEYS: readonly string[] = REFRESH_GROUPS.plans;
+export const PLAN_QUERY_KEYS: readonly KeyPrefix[] = REFRESH_GROUPS.plans;
 
-export async function reloadQueries(client: QueryClient, keys: readonly string[]): Promise<void> {
-  await Promise.all(keys.map((key) => client.invalidateQueries({ queryKey: [key] })));
+export async function reloadQueries(client: QueryClient, keys: readonly KeyPrefix[]): Promise<void> {
+  await Promise.all(keys.map((queryKey) => client.invalidateQueries({ queryKey })));
 }

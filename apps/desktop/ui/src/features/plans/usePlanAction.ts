@@ -2,11 +2,12 @@
 // a failure shows its text as an error toast.
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback } from 'react';
+import type { KeyPrefix } from '../../app/cache/refresh_groups';
 import { useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
 import { PLAN_QUERY_KEYS, reloadQueries } from './plan';
 
-export function usePlanAction(keys: readonly string[] = PLAN_QUERY_KEYS): (action: () => Promise<unknown>) => Promise<boolean> {
+export function usePlanAction(keys: readonly KeyPrefix[] = PLAN_QUERY_KEYS): (action: () => Promise<unknown>) => Promise<boolean> {
   const client = useQueryClient();
   const notify = useToast();
   const errorText = useErrorText();

@@ -16,7 +16,7 @@ import { Spinner } from '../../shared/ui/Spinner';
 import { clinicDigits, composePrint, type PrintChoices } from './compose';
 import { DEFAULT_PRINT_SETTINGS } from './letterhead';
 import type { PrintLanguage, PrintModel } from './models';
-import { initialPaper, initialPrinter, NO_PRINTER, readCopies, usePrintEnvironment } from './print_environment';
+import { initialPaper, initialPrinter, NO_PRINTER, printTimesQuery, readCopies, usePrintEnvironment } from './print_environment';
 import { closePrintDialog, type PrintRequest } from './request_slot';
 
 interface PrintOutcome {
@@ -62,13 +62,7 @@ export function PrintDialog({ request }: { request: PrintRequest }) {
     return load;
   };
 
-  const times = useQuery({
-    queryKey: ['print-times', request.kind, request.docId],
-    queryFn: () => commands.printTimes<number>(request.kind, request.docId),
-    enabled: request.docId !== null,
-    staleTime: 0,
-    refetchOnMount: 'always',
-  });
+  const times = useQuery({ ...printTimesQuery(request.kind, request.docId), enabled: request.docId !== null });
   const timesKnown = request.docId === null || times.isSuccess || times.isError;
   const copy = request.docId !== null && (times.data ?? 0) > 0;
 

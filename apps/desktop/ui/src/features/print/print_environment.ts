@@ -1,6 +1,6 @@
 // usePrintEnvironment: what the print dialog reads besides its request, as
 // cached queries, and when it has enough of it to start.
-import { useQuery } from '@tanstack/react-query';
+import { queryOptions, useQuery } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
 import type { PaperName, PrinterAdjust, PrintDocKind } from '../../shared/print/geometry';
 import type { PrintSettings } from './letterhead';
@@ -26,20 +26,47 @@ export const PRINT_LOGO_KEY = ['print-logo'];
 export const PRINT_PREFS_KEY = ['print-prefs'];
 export const PRINTERS_KEY = ['printers'];
 
+export function printSettingsQuery() {
+  return queryOptions({ queryKey: PRINT_SETTINGS_KEY, queryFn: () => commands.printSettingsGet<PrintSettings>(), staleTime: 30_000 });
+}
+
+export function printLogoQuery() {
+  return queryOptions({ queryKey: PRINT_LOGO_KEY, queryFn: async () => (await commands.printLogoGet<string | null>()) ?? null, staleTime: 60_000 });
+}
+
+// Read afresh at every opening: another window may have printed since.
+export function printPrefsQuery() {
+  return queryOptions({ queryKey: PRINT_PREFS_KEY, queryFn: () => commands.printPrefsGet<PrintPrefs>(), staleTime: 0, refetchOnMount: 'always' });
+}
+
+export function printersQuery() {
+  return queryOptions({ queryKey: PRINTERS_KEY, queryFn: () => commands.printersList<InstalledPrinter[]>(), staleTime: 60_000 });
+}
+
+// How often a document was printed before, read afresh at every opening.
+export function printTimesQuery(kind: PrintDocKind, docId: string | null) {
+  return queryOptions({
+    queryKey: ['print-times', kind, docId],
+    queryFn: () => commands.printTimes<number>(kind, docId),
+    staleTime: 0,
+    refetchOnMount: 'always',
+  });
+}
+
 export function usePrintSettingsQuery() {
-  return useQuery({ queryKey: PRINT_SETTINGS_KEY, queryFn: () => commands.printSettingsGet<PrintSettings>(), staleTime: 30_000 });
+  return useQuery(printSettingsQuery());
 }
 
 export function usePrintLogoQuery() {
-  return useQuery({ queryKey: PRINT_LOGO_KEY, queryFn: async () => (await commands.printLogoGet<string | null>()) ?? null, staleTime: 60_000 });
+  return useQuery(printLogoQuery());
 }
 
 export function usePrintPrefsQuery() {
-  return useQuery({ queryKey: PRINT_PREFS_KEY, queryFn: () => commands.printPrefsGet<PrintPrefs>(), staleTime: 0, refetchOnMount: 'always' });
+  return useQuery(printPrefsQuery());
 }
 
 export function usePrintersQuery() {
-  return useQuery({ queryKey: PRINTERS_KEY, queryFn: () => commands.printersList<InstalledPrinter[]>(), staleTime: 60_000 });
+  return useQuery(printersQuery());
 }
 
 export function useClinicSettingsQuery() {

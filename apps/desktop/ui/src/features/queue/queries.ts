@@ -5,8 +5,10 @@ import { commands } from '../../app/client/command_client';
 import type { AppointmentRow } from '../appointments/shared';
 import { calendarQuery } from '../calendar/queries';
 
+export const QUEUE_KEY = ['queue'] as const;
+
 export function queueQuery() {
-  return queryOptions({ queryKey: ['queue'], queryFn: () => commands.queueList<AppointmentRow[]>() });
+  return queryOptions({ queryKey: QUEUE_KEY, queryFn: () => commands.queueList<AppointmentRow[]>() });
 }
 
 // The day's appointments are the calendar of that one day.

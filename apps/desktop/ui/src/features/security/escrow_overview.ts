@@ -1,4 +1,5 @@
 // The overview of key escrow that the security card shows, and its query.
+import { queryOptions } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
 
 export const ESCROW_OVERVIEW_KEY = ['escrow-overview'] as const;
@@ -18,7 +19,7 @@ export interface EscrowOverview {
 }
 
 export function escrowOverviewQuery() {
-  return { queryKey: ESCROW_OVERVIEW_KEY, queryFn: () => commands.escrowOverview<EscrowOverview>() };
+  return queryOptions({ queryKey: ESCROW_OVERVIEW_KEY, queryFn: () => commands.escrowOverview<EscrowOverview>() });
 }
 
 // The one line of the account-recovery section that applies, first match wins.

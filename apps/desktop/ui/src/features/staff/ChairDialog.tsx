@@ -11,7 +11,8 @@ import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
-import { FailureAlert, useInvalidate } from './tab_parts';
+import { useRefreshGroup } from '../../app/cache/refresh_groups';
+import { FailureAlert } from './tab_parts';
 import { textOrNull, type Branch, type Chair } from './types';
 
 // A name another chair has already, in either language (blanks at the ends aside).
@@ -26,7 +27,7 @@ export function ChairDialog({ chair, branches, others, onClose }: { chair: Chair
   const name = useBilingualText();
   const errorText = useErrorText();
   const notify = useToast();
-  const invalidate = useInvalidate('chairs');
+  const invalidate = useRefreshGroup('chairs');
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
   const form = useSchemaForm(chairSchema, {

@@ -11,9 +11,10 @@ import { rowControlName } from '../../shared/ui/row_name';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { controlInPlace } from '../../shared/ui/focus_after';
 import { ChairDialog } from './ChairDialog';
-import { chairsQuery } from './queries';
-import { ListFrame, TabHeader, TD, TH, useInvalidate } from './tab_parts';
-import type { Branch, Chair } from './types';
+import { branchesQuery, chairsQuery } from './queries';
+import { useRefreshGroup } from '../../app/cache/refresh_groups';
+import { ListFrame, TabHeader, TD, TH } from './tab_parts';
+import type { Chair } from './types';
 
 export function ChairsTab() {
   const { t } = useTranslation();
@@ -21,8 +22,8 @@ export function ChairsTab() {
   const errorText = useErrorText();
   const notify = useToast();
   const chairs = useQuery(chairsQuery(true));
-  const branches = useQuery({ queryKey: ['branches'], queryFn: () => commands.branchesList<Branch[]>() });
-  const invalidate = useInvalidate('chairs');
+  const branches = useQuery(branchesQuery());
+  const invalidate = useRefreshGroup('chairs');
   const [editing, setEditing] = useState<Chair | 'new' | null>(null);
   const [deleting, setDeleting] = useState<Chair | null>(null);
   const area = useRef<HTMLElement>(null);

@@ -20,7 +20,8 @@ import { todayInZone } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
 import { firstFreeSwatch, SWATCHES } from './doctor_colors';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
-import { FailureAlert, useInvalidate } from './tab_parts';
+import { useRefreshGroup } from '../../app/cache/refresh_groups';
+import { FailureAlert } from './tab_parts';
 import { textOrNull, type Doctor } from './types';
 import { usersQuery } from '../users/queries';
 
@@ -91,7 +92,7 @@ export function DoctorDialog({ doctor, doctors, onClose }: { doctor: Doctor | nu
   const name = useBilingualText();
   const errorText = useErrorText();
   const notify = useToast();
-  const invalidate = useInvalidate('doctors');
+  const invalidate = useRefreshGroup('doctors');
   const users = useQuery(usersQuery());
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);

@@ -12,7 +12,8 @@ import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { DoctorDialog, UpcomingQuestion } from './DoctorDialog';
 import { ColorDot } from './doctor_colors';
 import { doctorsQuery } from './queries';
-import { ListFrame, TabHeader, TD, TH, useInvalidate } from './tab_parts';
+import { useRefreshGroup } from '../../app/cache/refresh_groups';
+import { ListFrame, TabHeader, TD, TH } from './tab_parts';
 import type { Doctor } from './types';
 import { WeeklyHoursDialog } from './WeeklyHoursDialog';
 
@@ -22,8 +23,8 @@ export function DoctorsTab() {
   const errorText = useErrorText();
   const notify = useToast();
   const doctors = useQuery(doctorsQuery(true));
-  const invalidate = useInvalidate('doctors');
-  const refreshTrash = useInvalidate('trash', 'calendar');
+  const invalidate = useRefreshGroup('doctors');
+  const refreshTrash = useRefreshGroup('trash');
   const [editing, setEditing] = useState<Doctor | 'new' | null>(null);
   const [hoursOf, setHoursOf] = useState<Doctor | null>(null);
   const [deleting, setDeleting] = useState<Doctor | null>(null);

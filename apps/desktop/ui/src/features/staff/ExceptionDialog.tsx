@@ -13,7 +13,8 @@ import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { IntervalListEditor } from './IntervalListEditor';
 import { minutesOfRow, rowOfMinutes } from './intervals';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
-import { FailureAlert, useInvalidate } from './tab_parts';
+import { useRefreshGroup } from '../../app/cache/refresh_groups';
+import { FailureAlert } from './tab_parts';
 import { textOrNull, type Doctor, type ScheduleException } from './types';
 
 interface ExceptionValues {
@@ -30,7 +31,7 @@ export function ExceptionDialog({ exception, doctors, today, onClose }: { except
   const name = useBilingualText();
   const errorText = useErrorText();
   const notify = useToast();
-  const invalidate = useInvalidate('exceptions', 'calendar');
+  const invalidate = useRefreshGroup('exceptions');
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
   const form = useSchemaForm(scheduleExceptionSchema, {

@@ -14,8 +14,9 @@ import { Button } from '../../shared/ui/Button';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { ColorDot } from './doctor_colors';
 import { ExceptionDialog } from './ExceptionDialog';
-import { doctorsQuery } from './queries';
-import { ListFrame, TabHeader, TD, TH, useInvalidate } from './tab_parts';
+import { doctorsQuery, exceptionsQuery } from './queries';
+import { useRefreshGroup } from '../../app/cache/refresh_groups';
+import { ListFrame, TabHeader, TD, TH } from './tab_parts';
 import type { ScheduleException } from './types';
 
 const PAST_DAYS = 365;
@@ -32,9 +33,9 @@ export function ExceptionsTab() {
   const today = todayInZone(bootstrap?.timezone || DEFAULT_TIME_ZONE);
   const from = showPast ? addDays(today, -PAST_DAYS) : today;
   const to = addDays(today, AHEAD_DAYS);
-  const exceptions = useQuery({ queryKey: ['exceptions', from, to], queryFn: () => commands.exceptionsList<ScheduleException[]>(from, to) });
+  const exceptions = useQuery(exceptionsQuery(from, to));
   const doctors = useQuery(doctorsQuery(true));
-  const invalidate = useInvalidate('exceptions', 'calendar');
+  const invalidate = useRefreshGroup('exceptions');
   const [editing, setEditing] = useState<ScheduleException | 'new' | null>(null);
   const [deleting, setDeleting] = useState<ScheduleException | null>(null);
   const doctorList = doctors.data ?? [];

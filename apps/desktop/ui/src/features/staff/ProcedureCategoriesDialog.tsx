@@ -11,7 +11,7 @@ import { Button } from '../../shared/ui/Button';
 import { rowControlName } from '../../shared/ui/row_name';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
-import { useCatalogInvalidate } from './tab_parts';
+import { useRefreshGroup } from '../../app/cache/refresh_groups';
 import { textOrNull, type ProcedureCategory } from './types';
 
 // A list that could not be read shows as empty, as everywhere on the tab.
@@ -20,7 +20,7 @@ export function ProcedureCategoriesDialog({ categories, onClose }: { categories:
   const lang = useLanguage();
   const errorText = useErrorText();
   const notify = useToast();
-  const invalidate = useCatalogInvalidate();
+  const invalidate = useRefreshGroup('catalog');
   const [nameAr, setNameAr] = useState('');
   const [nameEn, setNameEn] = useState('');
   const [adding, setAdding] = useState(false);

@@ -13,7 +13,8 @@ import { procedureSchema } from '../../shared/forms/schemas/staff';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
-import { FailureAlert, useCatalogInvalidate } from './tab_parts';
+import { useRefreshGroup } from '../../app/cache/refresh_groups';
+import { FailureAlert } from './tab_parts';
 import { textOrNull, type Procedure, type ProcedureCategory, type Scope } from './types';
 
 const SCOPES: Scope[] = ['tooth', 'surface', 'arch', 'mouth'];
@@ -52,7 +53,7 @@ export function ProcedureDialog({ procedure, categories, onClose }: { procedure:
   const name = useBilingualText();
   const errorText = useErrorText();
   const notify = useToast();
-  const invalidate = useCatalogInvalidate();
+  const invalidate = useRefreshGroup('catalog');
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
   const storedEffect = (EFFECTS as readonly string[]).includes(procedure?.chartEffect ?? '') ? (procedure?.chartEffect as Effect) : '';

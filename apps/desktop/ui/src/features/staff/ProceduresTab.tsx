@@ -13,7 +13,8 @@ import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { ProcedureCategoriesDialog } from './ProcedureCategoriesDialog';
 import { ProcedureDialog } from './ProcedureDialog';
 import { procedureCategoriesQuery, proceduresQuery } from './queries';
-import { ListFrame, TabHeader, TD, TH, useCatalogInvalidate } from './tab_parts';
+import { useRefreshGroup } from '../../app/cache/refresh_groups';
+import { ListFrame, TabHeader, TD, TH } from './tab_parts';
 import type { Procedure } from './types';
 
 // The filter value of the procedures without a category.
@@ -34,7 +35,7 @@ export function ProceduresTab() {
   const procedures = useQuery(proceduresQuery(true));
   // A list that cannot be read leaves the filter, the column, the form and the dialog without categories.
   const categories = useQuery(procedureCategoriesQuery(true));
-  const invalidate = useCatalogInvalidate();
+  const invalidate = useRefreshGroup('catalog');
   const [filter, setFilter] = useState('');
   const [editing, setEditing] = useState<Procedure | 'new' | null>(null);
   const [deleting, setDeleting] = useState<Procedure | null>(null);

@@ -21,6 +21,8 @@ import { IntervalListEditor } from './IntervalListEditor';
 import { minutesOfRow, rowOfMinutes, type IntervalRow } from './intervals';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { FailureAlert } from './tab_parts';
+import { weeklyHoursKey, weeklyHoursQuery } from './queries';
+import { CALENDAR_KEY } from '../../shared/query_keys';
 import type { Doctor, WorkInterval } from './types';
 import { clinicSettingsQuery } from '../../shared/settings/queries';
 
@@ -76,7 +78,7 @@ function WeekForm({ doctor, week, settings, onClose }: { doctor: Doctor; week: W
     try {
       const intervals = WEEKDAYS.flatMap((weekday) => (values.days[String(weekday)] ?? []).map((row) => ({ weekday, ...minutesOfRow(row) })));
       await commands.scheduleSetWeekly(doctor.id, intervals);
-      await Promise.all([client.invalidateQueries({ queryKey: ['weekly', doctor.id] }), client.invalidateQueries({ queryKey: ['calendar'] })]);
+      await Promise.all([client.invalidateQueries({ queryKey: weeklyHoursKey(doctor.id) }), client.invalidateQueries({ queryKey: CALENDAR_KEY })]);
       notify(t('common.saved'));
       onClose();
     } catch (error) {
@@ -119,7 +121,7 @@ export function WeeklyHoursDialog({ doctor, onClose }: { doctor: Doctor; onClose
   const { t } = useTranslation();
   const name = useBilingualText();
   // Read afresh at every opening.
-  const week = useQuery({ queryKey: ['weekly', doctor.id], queryFn: () => commands.scheduleWeekly<WorkInterval[]>(doctor.id), gcTime: 0, staleTime: 0 });
+  const week = useQuery(weeklyHoursQuery(doctor.id));
   const settings = useQuery(clinicSettingsQuery());
   const errorText = useErrorText();
   const failure = week.error ?? settings.error;

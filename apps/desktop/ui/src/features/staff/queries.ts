@@ -2,9 +2,15 @@
 // and one query function, so every screen shares the same cached list.
 import { queryOptions } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
-import type { Chair, Doctor, Procedure, ProcedureCategory } from './types';
+import type { Branch, Chair, Doctor, Procedure, ProcedureCategory, ScheduleException, WorkInterval } from './types';
 
 const FRESH_MS = 60_000;
+
+export const DOCTORS_KEY = ['doctors'] as const;
+export const CHAIRS_KEY = ['chairs'] as const;
+export const PROCEDURES_KEY = ['procedures'] as const;
+export const PROCEDURE_CATEGORIES_KEY = ['procedure-categories'] as const;
+export const EXCEPTIONS_KEY = ['exceptions'] as const;
 
 // Lists arrive either bare or wrapped as { items }.
 function listOf<T>(answer: unknown): T[] {
@@ -16,7 +22,7 @@ function listOf<T>(answer: unknown): T[] {
 // The doctors: every one (the staff settings, past plans) or only the active ones.
 export function doctorsQuery(includeInactive: boolean) {
   return queryOptions({
-    queryKey: ['doctors', includeInactive ? 'all' : 'active'],
+    queryKey: [...DOCTORS_KEY, includeInactive ? 'all' : 'active'],
     queryFn: async () => listOf<Doctor>(await commands.doctorsList(includeInactive)),
     staleTime: FRESH_MS,
   });
@@ -25,7 +31,7 @@ export function doctorsQuery(includeInactive: boolean) {
 // The chairs: every one (the chairs tab) or only the active ones (booking).
 export function chairsQuery(includeInactive: boolean) {
   return queryOptions({
-    queryKey: ['chairs', includeInactive ? 'all' : 'active'],
+    queryKey: [...CHAIRS_KEY, includeInactive ? 'all' : 'active'],
     queryFn: async () => listOf<Chair>(await commands.chairsList(includeInactive)),
     staleTime: FRESH_MS,
   });
@@ -35,7 +41,7 @@ export function chairsQuery(includeInactive: boolean) {
 // work) or only the active ones (booking, plans).
 export function proceduresQuery(includeInactive: boolean) {
   return queryOptions({
-    queryKey: ['procedures', includeInactive ? 'all' : 'active'],
+    queryKey: [...PROCEDURES_KEY, includeInactive ? 'all' : 'active'],
     queryFn: async () => listOf<Procedure>(await commands.proceduresList(includeInactive)),
     staleTime: FRESH_MS,
   });
@@ -45,7 +51,7 @@ export function proceduresQuery(includeInactive: boolean) {
 // cannot be read is not asked again, the screens go on without categories.
 export function procedureCategoriesQuery(includeInactive: boolean) {
   return queryOptions({
-    queryKey: ['procedure-categories', includeInactive ? 'all' : 'active'],
+    queryKey: [...PROCEDURE_CATEGORIES_KEY, includeInactive ? 'all' : 'active'],
     queryFn: async () => listOf<ProcedureCategory>(await commands.procedureCategoriesList(includeInactive)),
     staleTime: FRESH_MS,
     retry: false,
@@ -66,4 +72,20 @@ export function doctorForMeQuery() {
     staleTime: Infinity,
     select: ownDoctorId,
   });
+}
+
+export function branchesQuery() {
+  return queryOptions({ queryKey: ['branches'], queryFn: () => commands.branchesList<Branch[]>() });
+}
+
+// The exceptions to the weekly hours between two days.
+export function exceptionsQuery(from: string, to: string) {
+  return queryOptions({ queryKey: [...EXCEPTIONS_KEY, from, to], queryFn: () => commands.exceptionsList<ScheduleException[]>(from, to) });
+}
+
+export const weeklyHoursKey = (doctorId: string) => ['weekly', doctorId] as const;
+
+// A doctor's weekly hours, read afresh at every opening of the hours dialog.
+export function weeklyHoursQuery(doctorId: string) {
+  return queryOptions({ queryKey: weeklyHoursKey(doctorId), queryFn: () => commands.scheduleWeekly<WorkInterval[]>(doctorId), gcTime: 0, staleTime: 0 });
 }

@@ -1,8 +1,6 @@
 // What the staff tabs share: the header row, the list frame with its spinner
-// and empty text, the table cell classes, a dialog's failure line, and the
-// invalidation of the cached lists a change touches.
-import { useQueryClient } from '@tanstack/react-query';
-import { useCallback, type ReactNode } from 'react';
+// and empty text, the table cell classes and a dialog's failure line.
+import type { ReactNode } from 'react';
 import { Callout } from '../../shared/ui/Callout';
 import { Spinner } from '../../shared/ui/Spinner';
 
@@ -35,18 +33,4 @@ export function FailureAlert({ text }: { text: string | null }) {
       <Callout tone="danger">{text}</Callout>
     </div>
   ) : null;
-}
-
-// Invalidates every cached query whose key starts with one of `prefixes`.
-export function useInvalidate(...prefixes: string[]): () => Promise<void> {
-  const client = useQueryClient();
-  const key = prefixes.join('|');
-  return useCallback(async () => {
-    await Promise.all(key.split('|').map((prefix) => client.invalidateQueries({ queryKey: [prefix] })));
-  }, [client, key]);
-}
-
-// Every change to the catalogue or its categories reloads both lists.
-export function useCatalogInvalidate() {
-  return useInvalidate('procedures', 'procedure-categories');
 }

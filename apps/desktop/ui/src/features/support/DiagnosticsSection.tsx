@@ -1,6 +1,6 @@
 // The about page's diagnostics section: the report's preview, saving it to a
 // file, sending it to support, and the log folder.
-import { useQuery } from '@tanstack/react-query';
+import { queryOptions, useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
@@ -13,20 +13,19 @@ type Result = { tone: 'success' | 'danger'; text: string } | null;
 
 export const DIAG_PREVIEW_KEY = ['diag-preview'] as const;
 
+// Stale at once, so every opening reads the report again; the text read
+// before stays on screen meanwhile.
+function diagPreviewQuery() {
+  return queryOptions<string>({ queryKey: DIAG_PREVIEW_KEY, queryFn: () => commands.diagPreview<string>(), staleTime: 0 });
+}
+
 export function DiagnosticsSection() {
   const { t } = useTranslation();
   const errorText = useErrorText();
   const [previewOpen, setPreviewOpen] = useState(false);
   const [busy, setBusy] = useState(false);
   const [result, setResult] = useState<Result>(null);
-  // Stale at once, so every opening reads the report again; the text read
-  // before stays on screen meanwhile.
-  const preview = useQuery<string>({
-    queryKey: DIAG_PREVIEW_KEY,
-    queryFn: () => commands.diagPreview<string>(),
-    enabled: previewOpen,
-    staleTime: 0,
-  });
+  const preview = useQuery({ ...diagPreviewQuery(), enabled: previewOpen });
 
   const run = async (call: () => Promise<string | null>) => {
     setBusy(true);

@@ -1,15 +1,14 @@
 // The recent sync runs, newest first; absent while there are none.
 import { useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
 import { useFormat } from '../../shared/format/useFormat';
 import { SyncCard } from './SyncCard';
-import { failedRunText, HISTORY_LIMIT, resultLine, SYNC_RUNS_KEY, type SyncRun } from './status';
+import { failedRunText, resultLine, syncRunsQuery } from './status';
 
 export function HistoryCard() {
   const { t, i18n } = useTranslation();
   const format = useFormat();
-  const { data } = useQuery<SyncRun[]>({ queryKey: SYNC_RUNS_KEY, queryFn: () => commands.syncRuns<SyncRun[]>(HISTORY_LIMIT) });
+  const { data } = useQuery(syncRunsQuery());
   if (!data || data.length === 0) return null;
   const exists = (key: string) => i18n.exists(key);
   return (

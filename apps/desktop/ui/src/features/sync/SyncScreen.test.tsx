@@ -25,7 +25,7 @@ function status(change: Partial<SyncStatus> = {}): SyncStatus {
     lastFileExportAt: null,
     lastFileImportAt: null,
     counts: { overwritten: 0, schedule: 0, numbers: 0, duplicates: 0 },
-    devices: [{ id: 'd1', name: 'Reception', isThisDevice: true }],
+    devices: [{ id: 'd1', name: 'Reception', isThisDevice: true, status: 'active' }],
     quarantined: [],
     ownClockAheadMs: null,
     clockHealth: { hlcAheadMs: 0, unsyncedFutureEntries: 0, syncedFutureEntries: 0 },
@@ -136,8 +136,9 @@ describe('sync screen', () => {
       clockWarnings: [{ device: 'Doctor 2', aheadMs: 150_000 }],
       counts: { overwritten: 2, schedule: 0, numbers: 0, duplicates: 0 },
       devices: [
-        { id: 'd1', name: 'Reception', isThisDevice: true },
-        { id: 'd2', name: null, isThisDevice: false },
+        { id: 'd1', name: 'Reception', isThisDevice: true, status: 'active' },
+        { id: 'd2', name: null, isThisDevice: false, status: 'active' },
+        { id: 'd3', name: 'Old laptop', isThisDevice: false, status: 'revoked' },
       ],
     });
     show();
@@ -149,7 +150,7 @@ describe('sync screen', () => {
     expect(text).toContain('The clock of "Doctor 2" is about 3 minutes ahead.');
     expect(within(cloud).getByRole('link').getAttribute('href')).toBe('/conflicts');
     expect(within(cloud).getByRole('link').textContent).toContain('2 recently overwritten values');
-    expect(text).toContain('Devices: \u2068Reception\u2069 (this device) · \u2068?\u2069');
+    expect(text).toContain('Devices: \u2068Reception\u2069 (this device) · \u2068?\u2069 · \u2068Old laptop\u2069 (removed)');
   });
 
   it('offers the owner the clock repair while own stamps run ahead', async () => {

@@ -23,15 +23,19 @@ describe('sync screen rules', () => {
       expect(showsConflictsLink({ ...zero, [key]: 2 }), key).toBe(true);
   });
 
-  it('names the devices, "?" for one without a name, this one marked', () => {
+  it('names the devices, "?" for one without a name, this one and a removed one marked', () => {
     const devices = [
-      { id: '1', name: 'Reception', isThisDevice: false },
-      { id: '2', name: null, isThisDevice: false },
-      { id: '3', name: 'Doctor 2', isThisDevice: true },
-      { id: '4', name: '', isThisDevice: false },
+      { id: '1', name: 'Reception', isThisDevice: false, status: 'active' },
+      { id: '2', name: null, isThisDevice: false, status: 'active' },
+      { id: '3', name: 'Doctor 2', isThisDevice: true, status: 'active' },
+      { id: '4', name: '', isThisDevice: false, status: 'active' },
+      { id: '5', name: 'Old laptop', isThisDevice: false, status: 'revoked' },
     ];
-    expect(devicesLine(en.t, devices)).toBe('Devices: \u2068Reception\u2069 · \u2068?\u2069 · \u2068Doctor 2\u2069 (this device) · \u2068?\u2069');
+    expect(devicesLine(en.t, devices)).toBe(
+      'Devices: \u2068Reception\u2069 · \u2068?\u2069 · \u2068Doctor 2\u2069 (this device) · \u2068?\u2069 · \u2068Old laptop\u2069 (removed)',
+    );
     expect(devicesLine(ar.t, devices.slice(2, 3))).toBe('الأجهزة: \u2068Doctor 2\u2069 (هذا الجهاز)');
+    expect(devicesLine(ar.t, devices.slice(4))).toBe('الأجهزة: \u2068Old laptop\u2069 (أُزيل)');
   });
 
   it('adds the images to the result line only when any moved', () => {

@@ -1,6 +1,8 @@
 // What the sync screen reads of the native side, and the rules by which it
 // turns those answers into texts.
 import type { TFunction } from 'i18next';
+import { queryOptions } from '@tanstack/react-query';
+import { commands } from '../../app/client/command_client';
 
 export interface Policy {
   enabled: boolean;
@@ -33,6 +35,8 @@ export interface DeviceEntry {
   id: string;
   name: string | null;
   isThisDevice: boolean;
+  // "active", or "revoked" for a computer the clinic's owner removed.
+  status: string;
 }
 
 export interface SyncStatus {
@@ -111,6 +115,10 @@ export interface PickedFile {
 
 export const SYNC_RUNS_KEY = ['sync-runs'] as const;
 export const HISTORY_LIMIT = 15;
+
+export function syncRunsQuery() {
+  return queryOptions<SyncRun[]>({ queryKey: SYNC_RUNS_KEY, queryFn: () => commands.syncRuns<SyncRun[]>(HISTORY_LIMIT) });
+}
 export const POLL_CHOICES = [30, 60, 120, 300, 600] as const;
 export const JOBS = ['sync-export', 'sync-import'] as const;
 
@@ -128,8 +136,10 @@ export function devicesLine(t: TFunction, devices: DeviceEntry[]): string {
   // Each name in a first-strong isolate: one typed in both scripts ("Room ٣")
   // keeps its own order beside the line's.
   const names = devices.map((d) => {
-    const name = `\u2068${d.name || '?'}\u2069`;
-    return d.isThisDevice ? `${name} (${t('sync.thisDevice')})` : name;
+    let name = `\u2068${d.name || '?'}\u2069`;
+    if (d.isThisDevice) name += ` (${t('sync.thisDevice')})`;
+    if (d.status === 'revoked') name += ` (${t('sync.deviceRevoked')})`;
+    return name;
   });
   return `${t('sync.devices')}: ${names.join(' · ')}`;
 }

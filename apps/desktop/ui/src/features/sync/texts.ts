@@ -40,6 +40,7 @@ export const syncTexts: DictionaryPart = {
         '{{schedule}} overlapping appointments, {{numbers}} repeated numbers, {{overwritten}} recently overwritten values, {{duplicates}} possible duplicate files: review',
       devices: 'Devices',
       thisDevice: 'this device',
+      deviceRevoked: 'removed',
       progress: 'Progress',
       imported: 'Received {{changed}} changes. Conflicts merged {{conflicts}}. Possible duplicates {{duplicates}}. Images {{images}}.',
       quick: {
@@ -140,6 +141,7 @@ export const syncTexts: DictionaryPart = {
         '{{schedule}} مواعيد متداخلة، {{numbers}} أرقام مكررة، {{overwritten}} قيم استُبدلت مؤخرًا، {{duplicates}} ملفات مكررة محتملة: مراجعة',
       devices: 'الأجهزة',
       thisDevice: 'هذا الجهاز',
+      deviceRevoked: 'أُزيل',
       progress: 'التقدّم',
       imported: 'التغييرات المستلمة: {{changed}}. تعارضات مدموجة: {{conflicts}}. ملفات مكررة محتملة: {{duplicates}}. الصور: {{images}}.',
       quick: {

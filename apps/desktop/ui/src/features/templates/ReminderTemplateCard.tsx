@@ -1,6 +1,6 @@
 // The reminder's Arabic and English texts, with buttons that insert a
 // placeholder where the caret was in the body last focused.
-import { useQueryClient } from '@tanstack/react-query';
+import { queryOptions, useQueryClient } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../app/client/command_client';
@@ -26,6 +26,15 @@ export interface MessageTemplate {
 // The message templates as the templates screen lists them; the card refreshes
 // them after a save.
 export const TEMPLATES_KEY = ['templates'] as const;
+
+export function templatesQuery() {
+  return queryOptions({ queryKey: TEMPLATES_KEY, queryFn: () => commands.templatesList<MessageTemplate[]>() });
+}
+
+// The built-in reminder text, Arabic and English; it comes with the program.
+export function builtinReminderQuery() {
+  return queryOptions({ queryKey: [...TEMPLATES_KEY, 'builtin'], queryFn: () => commands.templateBuiltinReminder<[string, string]>(), staleTime: Infinity });
+}
 
 type Body = 'bodyAr' | 'bodyEn';
 

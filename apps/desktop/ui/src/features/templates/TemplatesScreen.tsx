@@ -2,17 +2,16 @@
 // appointment reminder, the default template of purpose reminder.
 import { useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
 import { Callout } from '../../shared/ui/Callout';
 import { Spinner } from '../../shared/ui/Spinner';
 import { NoteTemplatesSection } from '../notes/NoteTemplatesSection';
-import { ReminderTemplateCard, TEMPLATES_KEY, type MessageTemplate } from './ReminderTemplateCard';
+import { builtinReminderQuery, ReminderTemplateCard, templatesQuery } from './ReminderTemplateCard';
 
 export function TemplatesScreen() {
   const { t } = useTranslation();
-  const templates = useQuery({ queryKey: TEMPLATES_KEY, queryFn: () => commands.templatesList<MessageTemplate[]>() });
-  const builtin = useQuery({ queryKey: [...TEMPLATES_KEY, 'builtin'], queryFn: () => commands.templateBuiltinReminder<[string, string]>(), staleTime: Infinity });
+  const templates = useQuery(templatesQuery());
+  const builtin = useQuery(builtinReminderQuery());
   const errorText = useErrorText();
   const failure = templates.error ?? builtin.error;
   const current = templates.data?.find((template) => template.purpose === 'reminder' && template.isDefault) ?? null;

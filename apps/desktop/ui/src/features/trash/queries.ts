@@ -12,7 +12,7 @@ export interface TrashItem {
   deletedByName: string | null;
 }
 
-export const TRASH_KEY = ['trash'];
+export const TRASH_KEY = ['trash'] as const;
 
 export function trashQuery() {
   return queryOptions({ queryKey: TRASH_KEY, queryFn: () => commands.trashList<TrashItem[]>() });

@@ -16,14 +16,14 @@ import { rowControlName } from '../../shared/ui/row_name';
 import { Spinner } from '../../shared/ui/Spinner';
 import { DeclineItemDialog } from '../plans/DeclineItemDialog';
 import { archName, moneyText, planTitle, reloadQueries, surfacesShown, toothText } from '../plans/plan';
-import { performedQuery, useActiveDoctors } from '../plans/queries';
+import { performedQuery, planOpenQuery, useActiveDoctors } from '../plans/queries';
 import type { ChartMeta, OpenPlanItem, PerformedProcedure, PlanItem } from '../plans/types';
 import { PerformedUndo } from './PerformedUndo';
 import { PERFORMED_QUERY_KEYS, RecordWorkDialog } from './RecordWorkDialog';
-import { useChartMetaTable } from '../../shared/chart/queries';
+import { PLAN_MARKS_KEY, useChartMetaTable } from '../../shared/chart/queries';
 
 // The card's refresh; the plan marks too, so the visit's chart shows the work at once.
-const WORK_QUERY_KEYS = [...PERFORMED_QUERY_KEYS, 'plan-marks'];
+const WORK_QUERY_KEYS = [...PERFORMED_QUERY_KEYS, PLAN_MARKS_KEY];
 
 export interface WorkVisit {
   id: string;
@@ -54,7 +54,7 @@ function PlannedWork({ visit, meta }: { visit: WorkVisit; meta: ChartMeta | null
   const notify = useToast();
   const errorText = useErrorText();
   const client = useQueryClient();
-  const open = useQuery({ queryKey: ['plan-open', visit.patient.id], queryFn: () => commands.planOpenItems<OpenPlanItem[]>(visit.patient.id) });
+  const open = useQuery(planOpenQuery(visit.patient.id));
   const [completing, setCompleting] = useState<string | null>(null);
   const [declining, setDeclining] = useState<PlanItem | null>(null);
 

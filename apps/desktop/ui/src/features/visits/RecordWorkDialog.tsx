@@ -7,7 +7,7 @@ import { z } from 'zod';
 import { commands } from '../../app/client/command_client';
 import { useErrorText } from '../../app/i18n/hooks';
 import { useToast } from '../../app/toast/ToastProvider';
-import { REFRESH_GROUPS } from '../../app/cache/refresh_groups';
+import { REFRESH_GROUPS, type KeyPrefix } from '../../app/cache/refresh_groups';
 import { NumberField, SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { maxText, NO_KEY, trimmed, wholeNumber } from '../../shared/forms/schemas/fragments';
@@ -41,10 +41,10 @@ type RecordWork = z.output<typeof recordWorkSchema>;
 
 // The queries whose answers change when work is recorded or undone: the
 // performed work's refresh group.
-export const PERFORMED_QUERY_KEYS: readonly string[] = REFRESH_GROUPS.performedWork;
+export const PERFORMED_QUERY_KEYS: readonly KeyPrefix[] = REFRESH_GROUPS.performedWork;
 
 export async function reloadAfterPerformed(client: ReturnType<typeof useQueryClient>): Promise<void> {
-  await Promise.all(PERFORMED_QUERY_KEYS.map((key) => client.invalidateQueries({ queryKey: [key] })));
+  await Promise.all(PERFORMED_QUERY_KEYS.map((queryKey) => client.invalidateQueries({ queryKey })));
 }
 
 export function RecordWorkDialog({

@@ -4,10 +4,9 @@ import { useQuery } from '@tanstack/react-query';
 import { useNavigate } from '@tanstack/react-router';
 import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
 import { Button } from '../../shared/ui/Button';
 import type { Visit } from '../../shared/visits/visit_record';
-import { visitForAppointmentKey, visitsCurrentKey } from './visit';
+import { visitForAppointmentQuery, visitsCurrentQuery } from './visit';
 
 // The visit to move into: the first in-chair one of the answer.
 export function inChairVisit(visits: readonly Visit[] | undefined): Visit | null {
@@ -20,11 +19,7 @@ export function useCurrentVisitJump(chosenDoctor: string, ownDoctor: string | nu
   const navigate = useNavigate();
   const moved = useRef(false);
   const follow = ownDoctor !== null && chosenDoctor === ownDoctor;
-  const current = useQuery({
-    queryKey: visitsCurrentKey(chosenDoctor),
-    queryFn: () => commands.visitsCurrent<Visit[]>(chosenDoctor),
-    enabled: follow,
-  });
+  const current = useQuery({ ...visitsCurrentQuery(chosenDoctor), enabled: follow });
   const target = follow ? inChairVisit(current.data) : null;
   useEffect(() => {
     if (!target || stay || moved.current) return;
@@ -36,10 +31,7 @@ export function useCurrentVisitJump(chosenDoctor: string, ownDoctor: string | nu
 export function OpenVisitButton({ appointmentId }: { appointmentId: string }) {
   const { t } = useTranslation();
   const navigate = useNavigate();
-  const visit = useQuery({
-    queryKey: visitForAppointmentKey(appointmentId),
-    queryFn: () => commands.visitForAppointment<Visit | null>(appointmentId),
-  });
+  const visit = useQuery(visitForAppointmentQuery(appointmentId));
   const found = visit.data ?? null;
   return (
     <Button disabled={!found} onClick={() => found && void navigate({ to: '/visits/$id', params: { id: found.id }, search: { from: 'today' } })}>

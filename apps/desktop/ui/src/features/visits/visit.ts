@@ -1,9 +1,10 @@
 // A visit's input, its cached queries as the visit screens call them, and the
 // rules those screens decide by.
-import { useQuery } from '@tanstack/react-query';
+import { queryOptions, useQuery } from '@tanstack/react-query';
+import { commands } from '../../app/client/command_client';
 import type { TFunction } from 'i18next';
 import { visitQuery, visitsQuery } from '../../shared/visits/queries';
-import type { Visit } from '../../shared/visits/visit_record';
+import { VISIT_KEY, type Visit } from '../../shared/visits/visit_record';
 import { doctorForMeQuery, doctorsQuery } from '../staff/queries';
 
 export interface VisitInput {
@@ -17,8 +18,19 @@ export interface VisitDoctor {
   nameEn: string | null;
 }
 
-export const visitForAppointmentKey = (appointmentId: string) => ['visit', 'appointment', appointmentId] as const;
-export const visitsCurrentKey = (doctorId: string) => ['visits-current', doctorId] as const;
+export const VISITS_CURRENT_KEY = ['visits-current'] as const;
+export const visitForAppointmentKey = (appointmentId: string) => [...VISIT_KEY, 'appointment', appointmentId] as const;
+export const visitsCurrentKey = (doctorId: string) => [...VISITS_CURRENT_KEY, doctorId] as const;
+
+// A doctor's visits of today still open.
+export function visitsCurrentQuery(doctorId: string) {
+  return queryOptions({ queryKey: visitsCurrentKey(doctorId), queryFn: () => commands.visitsCurrent<Visit[]>(doctorId) });
+}
+
+// The visit an appointment led to, null while there is none.
+export function visitForAppointmentQuery(appointmentId: string) {
+  return queryOptions({ queryKey: visitForAppointmentKey(appointmentId), queryFn: () => commands.visitForAppointment<Visit | null>(appointmentId) });
+}
 
 export function useVisits(patientId: string) {
   return useQuery(visitsQuery(patientId));

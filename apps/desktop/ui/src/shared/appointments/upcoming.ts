@@ -1,9 +1,10 @@
 // The counts of a doctor's or a patient's appointments still to come, for the
 // questions asked before either leaves the lists: the staff screen asks them
 // for a doctor, the patient page for a file going to the trash.
-import { useQuery } from '@tanstack/react-query';
+import { queryOptions, useQuery } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
 import { addDays } from '../format/calendar';
+import { CALENDAR_KEY, PATIENT_APPOINTMENTS_KEY } from '../query_keys';
 
 // The fields of an appointment row the counts read.
 interface UpcomingRow {
@@ -21,23 +22,29 @@ export function isUpcoming(row: UpcomingRow, today: string): boolean {
 
 // The count of a doctor's appointments still to come, for the questions
 // asked before he leaves the calendar's lists.
-export function useDoctorUpcoming(doctorId: string | null, today: string) {
+export function doctorUpcomingQuery(doctorId: string | null, today: string) {
   const to = addDays(today, UPCOMING_DAYS);
-  return useQuery({
-    queryKey: ['calendar', today, to, 'upcoming', doctorId],
+  return queryOptions({
+    queryKey: [...CALENDAR_KEY, today, to, 'upcoming', doctorId],
     queryFn: async () => {
       const data = await commands.calendarGet<{ appointments: UpcomingRow[] }>(today, to);
       return data.appointments.filter((row) => row.doctorId === doctorId && isUpcoming(row, today)).length;
     },
-    enabled: doctorId !== null,
   });
 }
 
+export function useDoctorUpcoming(doctorId: string | null, today: string) {
+  return useQuery({ ...doctorUpcomingQuery(doctorId, today), enabled: doctorId !== null });
+}
+
 // The same count for a patient file about to go to the trash.
-export function usePatientUpcoming(patientId: string | null, today: string) {
-  return useQuery({
-    queryKey: ['patient-appointments', patientId, 'upcoming'],
+export function patientUpcomingQuery(patientId: string | null, today: string) {
+  return queryOptions({
+    queryKey: [...PATIENT_APPOINTMENTS_KEY, patientId, 'upcoming'],
     queryFn: async () => (await commands.patientAppointments<UpcomingRow[]>(patientId)).filter((row) => isUpcoming(row, today)).length,
-    enabled: patientId !== null,
   });
+}
+
+export function usePatientUpcoming(patientId: string | null, today: string) {
+  return useQuery({ ...patientUpcomingQuery(patientId, today), enabled: patientId !== null });
 }

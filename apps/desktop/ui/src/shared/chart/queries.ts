@@ -1,12 +1,15 @@
 // The chart's cached queries. The tooth table is read again whenever a chart
 // is shown, so a change of the clinic's numbering shows at once.
-import { useQuery } from '@tanstack/react-query';
+import { queryOptions, useQuery } from '@tanstack/react-query';
 import { commands } from '../../app/client/command_client';
 import type { ChartEvent, ChartMeta, Finding } from './chart';
 
-export const chartKey = (patientId: string, asOf: string | null) => ['chart', patientId, asOf] as const;
-export const chartHistoryKey = (patientId: string) => ['chart-history', patientId] as const;
-export const planMarksKey = (patientId: string) => ['plan-marks', patientId] as const;
+export const CHART_KEY = ['chart'] as const;
+export const CHART_HISTORY_KEY = ['chart-history'] as const;
+export const PLAN_MARKS_KEY = ['plan-marks'] as const;
+export const chartKey = (patientId: string, asOf: string | null) => [...CHART_KEY, patientId, asOf] as const;
+export const chartHistoryKey = (patientId: string) => [...CHART_HISTORY_KEY, patientId] as const;
+export const planMarksKey = (patientId: string) => [...PLAN_MARKS_KEY, patientId] as const;
 
 export interface PlanMarkRow {
   tooth: number;
@@ -14,18 +17,34 @@ export interface PlanMarkRow {
   done: number;
 }
 
+export function chartMetaQuery() {
+  return queryOptions({ queryKey: ['chart-meta'], queryFn: () => commands.chartMeta<ChartMeta>(), staleTime: 0, refetchOnMount: 'always' });
+}
+
+export function chartQuery(patientId: string, asOf: string | null) {
+  return queryOptions({ queryKey: chartKey(patientId, asOf), queryFn: () => commands.chartGet<Finding[]>(patientId, asOf) });
+}
+
+export function chartHistoryQuery(patientId: string) {
+  return queryOptions({ queryKey: chartHistoryKey(patientId), queryFn: () => commands.chartHistory<ChartEvent[]>(patientId) });
+}
+
+export function planMarksQuery(patientId: string) {
+  return queryOptions({ queryKey: planMarksKey(patientId), queryFn: () => commands.planToothMarks<PlanMarkRow[]>(patientId) });
+}
+
 export function useChartMetaTable() {
-  return useQuery({ queryKey: ['chart-meta'], queryFn: () => commands.chartMeta<ChartMeta>(), staleTime: 0, refetchOnMount: 'always' });
+  return useQuery(chartMetaQuery());
 }
 
 export function useChart(patientId: string, asOf: string | null) {
-  return useQuery({ queryKey: chartKey(patientId, asOf), queryFn: () => commands.chartGet<Finding[]>(patientId, asOf) });
+  return useQuery(chartQuery(patientId, asOf));
 }
 
 export function useChartHistory(patientId: string, enabled = true) {
-  return useQuery({ queryKey: chartHistoryKey(patientId), queryFn: () => commands.chartHistory<ChartEvent[]>(patientId), enabled });
+  return useQuery({ ...chartHistoryQuery(patientId), enabled });
 }
 
 export function usePlanMarks(patientId: string) {
-  return useQuery({ queryKey: planMarksKey(patientId), queryFn: () => commands.planToothMarks<PlanMarkRow[]>(patientId) });
+  return useQuery(planMarksQuery(patientId));
 }

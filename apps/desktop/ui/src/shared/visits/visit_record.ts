@@ -15,5 +15,7 @@ export interface Visit {
   counts: { notes: number; procedures: number; images: number };
 }
 
-export const visitsKey = (patientId: string) => ['visits', patientId] as const;
-export const visitKey = (id: string) => ['visit', id] as const;
+export const VISITS_KEY = ['visits'] as const;
+export const VISIT_KEY = ['visit'] as const;
+export const visitsKey = (patientId: string) => [...VISITS_KEY, patientId] as const;
+export const visitKey = (id: string) => [...VISIT_KEY, id] as const;

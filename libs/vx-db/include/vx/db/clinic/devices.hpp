@@ -1,6 +1,7 @@
 #pragma once
 // The clinic's devices: one synced `devices` row per computer, keyed by that
-// computer's own device id and written only by it. This module makes sure the
+// computer's own device id and written only by it, but for the status of a
+// computer the cloud service revoked. This module makes sure the
 // local row exists and carries this device's public signing key, and lists
 // the live rows. Thread-safe: reads lock the reading connection per statement,
 // the write runs in its own write transaction.
@@ -40,6 +41,17 @@ inline constexpr std::int64_t kDeviceSeenIntervalMs = 3'600'000;
 // time ahead of now) or with another version; true when it wrote. False
 // without an organisation or a live own row; else database errors.
 DbResult<bool> note_local_device_seen(Db& db, std::string_view app_version);
+
+// The clinic's status of a computer the cloud service no longer serves: set
+// on such a row by whichever computer learns it first, and synced on from
+// there like any other change.
+inline constexpr const char* kDeviceRevoked = "revoked";
+
+// Sets status "revoked" on each live row named in `device_ids` that is not
+// revoked yet, in one write transaction (none when no row needs it); the
+// number of rows changed. Ids with no live row are passed over: the next
+// call marks a row that has arrived by then. Database errors.
+DbResult<std::size_t> mark_devices_revoked(Db& db, const std::vector<std::string>& device_ids);
 
 // The live device rows, oldest first, this device's marked; database errors.
 DbResult<std::vector<DeviceRow>> list_devices(Db& db);

@@ -1,7 +1,7 @@
 // The wizard's second step: match each field to a column, the date format,
 // the file numbers, the appointments' doctor, chair and length, the saved
 // mappings, and the check that analyses every row.
-import { useQuery } from '@tanstack/react-query';
+import { queryOptions, useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../../app/client/command_client';
 import { useBilingualText } from '../../../app/i18n/hooks';
@@ -30,12 +30,14 @@ const DATE_ORDERS: { value: DateOrder; key: string }[] = [
 export const radioClass = (checked: boolean) =>
   `rounded-md border px-3 py-1.5 text-sm ${checked ? 'border-[#1f5f8b] bg-sky-50 font-medium text-[#1f5f8b]' : 'border-slate-300 bg-white text-slate-700'}`;
 
+// How the importer reads a sample date in the chosen order.
+function datePreviewQuery(order: DateOrder, text: string) {
+  return queryOptions({ queryKey: ['migrate-preview-date', order, text], queryFn: () => commands.migratePreviewDate<string | null>(order, text) });
+}
+
 function DatePreview({ order, text }: { order: DateOrder; text: string }) {
   const { t } = useTranslation();
-  const answer = useQuery({
-    queryKey: ['migrate-preview-date', order, text],
-    queryFn: () => commands.migratePreviewDate<string | null>(order, text),
-  });
+  const answer = useQuery(datePreviewQuery(order, text));
   return (
     <p className="text-sm text-slate-700" data-testid="migrate-date-preview" data-answered={answer.isFetched}>
       {t('dataio.migrate.datePreview', { sample: ltrIsolate(text), result: ltrIsolate(answer.data ?? '?') })}

@@ -1,0 +1,347 @@
+#include "shell/x11_window_icon.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <expected>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/window.hpp"
+#include "vx/diag/log.hpp"
+#include "vx/diag/thread_name.hpp"
+
+namespace vx::app {
+
+namespace {
+// X11's window id; the program has a Window of its own.
+using XWindow = ::Window;
+
+
+// How often the windows are looked through until the browser's has appeared.
+constexpr auto kScanInterval = std::chrono::milliseconds(100);
+// A desktop's window manager puts a frame or two between the root and a
+// program's window.
+constexpr int kScanDepth = 3;
+// How many parents a process's line of descent is followed up to the browser.
+constexpr int kMaxAncestry = 32;
+
+void log_line(vx::diag::LogLevel level, const std::string& text) {
+  vx::diag::log_write(level, "window", "window icon: " + text);
+}
+
+// The libX11 functions the keeper calls, looked up in the library it loaded.
+struct XlibCalls {
+  decltype(&XOpenDisplay) open_display;
+  decltype(&XCloseDisplay) close_display;
+  decltype(&XDefaultRootWindow) default_root_window;
+  decltype(&XInternAtom) intern_atom;
+  decltype(&XQueryTree) query_tree;
+  decltype(&XFree) free;
+  decltype(&XGetWindowProperty) get_window_property;
+  decltype(&XChangeProperty) change_property;
+  decltype(&XSelectInput) select_input;
+  decltype(&XPending) pending;
+  decltype(&XNextEvent) next_event;
+  decltype(&XConnectionNumber) connection_number;
+  decltype(&XFlush) flush;
+  decltype(&XSetErrorHandler) set_error_handler;
+  decltype(&XSetIOErrorHandler) set_io_error_handler;
+  decltype(&XSetIOErrorExitHandler) set_io_error_exit_handler;
+};
+
+// libX11, loaded. It stays mapped after the handle is closed (its error
+// handlers and thread locks are the process's), so a later keeper finds it
+// as this one left it.
+class Xlib {
+ public:
+  static std::expected<Xlib, std::string> load() {
+    void* handle = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (handle == nullptr) return std::unexpected(std::string("libX11 is not there (") + ::dlerror() + ")");
+    Xlib lib(handle);
+    std::string missing;
+    const auto find = [&](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(handle, name));
+      if (slot == nullptr) missing += std::string(missing.empty() ? "" : ", ") + name;
+    };
+    XlibCalls& c = lib.calls_;
+    find(c.open_display, "XOpenDisplay");
+    find(c.close_display, "XCloseDisplay");
+    find(c.default_root_window, "XDefaultRootWindow");
+    find(c.intern_atom, "XInternAtom");
+    find(c.query_tree, "XQueryTree");
+    find(c.free, "XFree");
+    find(c.get_window_property, "XGetWindowProperty");
+    find(c.change_property, "XChangeProperty");
+    find(c.select_input, "XSelectInput");
+    find(c.pending, "XPending");
+    find(c.next_event, "XNextEvent");
+    find(c.connection_number, "XConnectionNumber");
+    find(c.flush, "XFlush");
+    find(c.set_error_handler, "XSetErrorHandler");
+    find(c.set_io_error_handler, "XSetIOErrorHandler");
+    // Without it a lost X server ends the whole process (libX11 before 1.7).
+    find(c.set_io_error_exit_handler, "XSetIOErrorExitHandler");
+    if (!missing.empty()) return std::unexpected("libX11 lacks " + missing);
+    return lib;
+  }
+
+  Xlib(Xlib&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)), calls_(other.calls_) {}
+  Xlib& operator=(Xlib&&) = delete;
+  ~Xlib() {
+    if (handle_ != nullptr) ::dlclose(handle_);
+  }
+
+  const XlibCalls& operator*() const { return calls_; }
+  const XlibCalls* operator->() const { return &calls_; }
+
+ private:
+  explicit Xlib(void* handle) : handle_(handle), calls_{} {}
+  void* handle_;
+  XlibCalls calls_;
+};
+
+// An X error names a window that has just gone, or the like: the keeper sees
+// the call fail and goes on. libX11's default handler would end the process.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+// A lost X server ends the keeper alone; the process goes on to notice that
+// its browser has gone too.
+int quiet_io_error(Display*) { return 0; }
+void note_io_error(Display*, void* lost) { static_cast<std::atomic<bool>*>(lost)->store(true); }
+
+// What XFree frees.
+struct XFreeDeleter {
+  decltype(&XFree) free;
+  void operator()(void* data) const {
+    if (data != nullptr) free(data);
+  }
+};
+template <typename T>
+using XOwned = std::unique_ptr<T, XFreeDeleter>;
+
+class Connection {
+ public:
+  Connection(const Xlib& xlib, Display* display) : xlib_(xlib), display_(display) {}
+  ~Connection() { xlib_->close_display(display_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  Display* get() const { return display_; }
+
+ private:
+  const Xlib& xlib_;
+  Display* display_;
+};
+
+// One window property as read: its type, format and items.
+struct Property {
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long bytes_after = 0;
+  XOwned<unsigned char> data;
+};
+
+std::optional<Property> read_property(const Xlib& xlib, Display* display, XWindow window, Atom name, long max_items) {
+  Property p{.data = XOwned<unsigned char>(nullptr, {xlib->free})};
+  unsigned char* data = nullptr;
+  if (xlib->get_window_property(display, window, name, 0, max_items, False, AnyPropertyType, &p.type, &p.format,
+                                &p.items, &p.bytes_after, &data) != Success) {
+    return std::nullopt;
+  }
+  p.data.reset(data);
+  if (p.type == None) return std::nullopt;
+  return p;
+}
+
+// The parent process of `pid`, from /proc.
+std::optional<pid_t> parent_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  // The command name in parentheses may itself hold spaces and parentheses.
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  char state = 0;
+  int parent = 0;
+  if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) return std::nullopt;
+  return parent;
+}
+
+bool descends_from(pid_t pid, pid_t ancestor) {
+  for (int i = 0; i < kMaxAncestry && pid > 1; ++i) {
+    if (pid == ancestor) return true;
+    const auto parent = parent_of(pid);
+    if (!parent) return false;
+    pid = *parent;
+  }
+  return false;
+}
+
+bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// The keeper's work on its thread.
+class Keeper {
+ public:
+  Keeper(const Xlib& xlib, Display* display, pid_t browser, std::vector<std::uint32_t> icon,
+         const std::atomic<bool>& lost)
+      : xlib_(xlib), display_(display), browser_(browser), lost_(lost), icon_(std::move(icon)) {
+    net_wm_icon_ = xlib_->intern_atom(display_, "_NET_WM_ICON", False);
+    net_wm_pid_ = xlib_->intern_atom(display_, "_NET_WM_PID", False);
+    // Format 32 property data is passed to libX11 as longs, one value each.
+    wire_.assign(icon_.begin(), icon_.end());
+    // The instance and the class, each ended by a NUL (the last one left off).
+    wm_class_.append(kWindowInstance).push_back('\0');
+    wm_class_.append(kWindowClass);
+  }
+
+  void run(int wake) {
+    const int x_fd = xlib_->connection_number(display_);
+    XWindow window = None;
+    for (;;) {
+      if (window == None) {
+        if (!process_alive(browser_)) return;
+        window = find(xlib_->default_root_window(display_), kScanDepth);
+        if (window != None) {
+          xlib_->select_input(display_, window, PropertyChangeMask | StructureNotifyMask);
+          keep(window);
+        }
+      }
+      while (!lost_.load() && xlib_->pending(display_) > 0) {
+        XEvent event;
+        xlib_->next_event(display_, &event);
+        if (event.type == DestroyNotify && event.xdestroywindow.window == window) return;
+        if (event.type == PropertyNotify && event.xproperty.window == window && event.xproperty.atom == net_wm_icon_) {
+          keep(window);
+        }
+      }
+      if (lost_.load()) {
+        log_line(vx::diag::LogLevel::Warn, "the X server went away");
+        return;
+      }
+      pollfd fds[2] = {{.fd = x_fd, .events = POLLIN, .revents = 0}, {.fd = wake, .events = POLLIN, .revents = 0}};
+      const int timeout = window == None ? static_cast<int>(kScanInterval.count()) : -1;
+      if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return;
+      if (fds[1].revents != 0) return;
+    }
+  }
+
+ private:
+  bool is_browser_window(XWindow w) const {
+    const auto wm_class = read_property(xlib_, display_, w, XA_WM_CLASS, 64);
+    if (!wm_class || wm_class->format != 8) return false;
+    std::string_view text(reinterpret_cast<const char*>(wm_class->data.get()), wm_class->items);
+    if (text.ends_with('\0')) text.remove_suffix(1);
+    if (text != wm_class_) return false;
+    const auto pid = read_property(xlib_, display_, w, net_wm_pid_, 1);
+    if (!pid || pid->format != 32 || pid->items != 1) return false;
+    return descends_from(static_cast<pid_t>(*reinterpret_cast<const unsigned long*>(pid->data.get())), browser_);
+  }
+
+  XWindow find(XWindow under, int depth) const {
+    XWindow root = None;
+    XWindow parent = None;
+    XWindow* children = nullptr;
+    unsigned int count = 0;
+    if (xlib_->query_tree(display_, under, &root, &parent, &children, &count) == 0) return None;
+    const XOwned<XWindow> owned(children, {xlib_->free});
+    for (unsigned int i = 0; i < count; ++i) {
+      if (is_browser_window(children[i])) return children[i];
+    }
+    if (depth <= 1) return None;
+    for (unsigned int i = 0; i < count; ++i) {
+      if (const XWindow found = find(children[i], depth - 1); found != None) return found;
+    }
+    return None;
+  }
+
+  bool carries_ours(XWindow window) const {
+    const auto now = read_property(xlib_, display_, window, net_wm_icon_, static_cast<long>(wire_.size()));
+    if (!now || now->format != 32 || now->items != wire_.size() || now->bytes_after != 0) return false;
+    const auto* values = reinterpret_cast<const unsigned long*>(now->data.get());
+    for (std::size_t i = 0; i < wire_.size(); ++i) {
+      if ((values[i] & 0xffffffffUL) != wire_[i]) return false;
+    }
+    return true;
+  }
+
+  // Sets the program's icon unless the window already carries it: setting it
+  // is itself a change the keeper hears of.
+  void keep(XWindow window) {
+    if (carries_ours(window)) return;
+    xlib_->change_property(display_, window, net_wm_icon_, XA_CARDINAL, 32, PropModeReplace,
+                           reinterpret_cast<const unsigned char*>(wire_.data()), static_cast<int>(wire_.size()));
+    xlib_->flush(display_);
+    if (!announced_) {
+      announced_ = true;
+      log_line(vx::diag::LogLevel::Info, "set on the window");
+    }
+  }
+
+  const Xlib& xlib_;
+  Display* display_;
+  pid_t browser_;
+  const std::atomic<bool>& lost_;
+  std::vector<std::uint32_t> icon_;
+  std::vector<unsigned long> wire_;
+  std::string wm_class_;
+  Atom net_wm_icon_ = None;
+  Atom net_wm_pid_ = None;
+  bool announced_ = false;
+};
+
+void keep_icon(pid_t browser, std::vector<std::uint32_t> icon, int wake) {
+  vx::diag::set_thread_name("window-icon");
+  auto xlib = Xlib::load();
+  if (!xlib) {
+    log_line(vx::diag::LogLevel::Info, xlib.error() + ": the window keeps the browser's icon");
+    return;
+  }
+  (*xlib)->set_error_handler(ignore_x_error);
+  (*xlib)->set_io_error_handler(quiet_io_error);
+  Display* display = (*xlib)->open_display(nullptr);
+  if (display == nullptr) {
+    log_line(vx::diag::LogLevel::Info, "the X display cannot be opened: the window keeps the browser's icon");
+    return;
+  }
+  const Connection connection(*xlib, display);
+  std::atomic<bool> lost = false;
+  (*xlib)->set_io_error_exit_handler(display, note_io_error, &lost);
+  Keeper(*xlib, display, browser, std::move(icon), lost).run(wake);
+}
+
+}  // namespace
+
+std::unique_ptr<WindowIconKeeper> WindowIconKeeper::start(pid_t browser, std::vector<std::uint32_t> icon) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') {
+    log_line(vx::diag::LogLevel::Info, "no X display (a Wayland session): the window keeps the browser's icon");
+    return nullptr;
+  }
+  vx::platform::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake.ok()) {
+    log_line(vx::diag::LogLevel::Warn, std::string("no event descriptor: ") + std::strerror(errno));
+    return nullptr;
+  }
+  std::unique_ptr<WindowIconKeeper> keeper(new WindowIconKeeper(std::move(wake)));
+  keeper->thread_ = std::thread(keep_icon, browser, std::move(icon), keeper->wake_.get());
+  return keeper;
+}
+
+WindowIconKeeper::~WindowIconKeeper() {
+  const std::uint64_t one = 1;
+  (void)!::write(wake_.get(), &one, sizeof one);
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace vx::app
