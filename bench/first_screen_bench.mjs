@@ -29,6 +29,7 @@ import { dirname, join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { fileURLToPath } from 'node:url';
 import { programPath, startBrowser, startQuillora } from '../tests/e2e/support/quillora.mjs';
+import { admit, PIN, setUpClinic } from './bench_clinic.mjs';
 
 const USAGE = 'usage: node bench/first_screen_bench.mjs [patients] [runs]      (QUILLORA_BIN picks the program)';
 if (process.argv.slice(2).some((a) => a === '--help' || a === '-h')) {
@@ -42,7 +43,6 @@ if (numbers.some((n) => !Number.isInteger(n) || n < 1)) {
 }
 const patients = numbers[0] ?? 10_000;
 const runs = numbers[1] ?? 5;
-const PIN = '2468';
 
 // The floor's page: the faces the sign-in screen draws in, text in each, one button.
 const fontsFolder = join(dirname(fileURLToPath(import.meta.url)), '../apps/desktop/ui/node_modules/@fontsource');
@@ -85,38 +85,10 @@ async function floorOnce(floorUrl) {
   return floor;
 }
 
-async function admit(instance) {
-  const opened = await fetch(instance.launchUrl, { redirect: 'manual' });
-  const cookie = (opened.headers.get('set-cookie') ?? '').split(';')[0];
-  return async (name, args = {}) => {
-    const response = await fetch(`${instance.origin}/ipc/${name}`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', Cookie: cookie },
-      body: JSON.stringify(args),
-    });
-    if (response.status !== 200) throw new Error(`${name}: ${response.status} ${await response.text()}`);
-    return response.json();
-  };
-}
-
 async function makeStore() {
   const instance = await startQuillora();
   const call = await admit(instance);
-  await call('setup_create_org', {
-    input: {
-      orgNameAr: 'عيادة النور',
-      orgNameEn: 'Al Noor Clinic',
-      deviceName: 'Reception',
-      language: 'ar',
-      timezone: 'Africa/Cairo',
-      toothNumbering: 'fdi',
-      weekStart: 6,
-      weekendDays: [5],
-      fileNumberStart: 1,
-      owner: { username: 'owner', displayNameAr: 'مالك العيادة', displayNameEn: 'Clinic Owner', secretKind: 'pin', secret: PIN, preferredLanguage: null },
-    },
-  });
-  await call('recovery_skip');
+  await setUpClinic(call);
   const first = ['محمد', 'أحمد', 'محمود', 'مصطفى', 'عمر', 'علي', 'حسن', 'يوسف', 'سارة', 'منى'];
   const family = ['عبدالرحمن', 'السيد', 'إبراهيم', 'منصور', 'فتحي', 'كمال', 'سعيد', 'حجازي', 'ناصر', 'فاروق'];
   const started = performance.now();

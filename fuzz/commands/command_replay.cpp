@@ -69,7 +69,7 @@ struct Options {
 std::optional<Options> parse_options(int argc, char** argv) {
   Options o;
   const char* source = std::getenv("VX_SOURCE_DIR");
-  o.table = fs::path(source != nullptr ? source : ".") / "apps/desktop/ui/src/app/client/command_table.ts";
+  o.table = fs::path(source != nullptr ? source : ".") / "apps/desktop/ui/src/lib/client/command_table.ts";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;

@@ -8,13 +8,13 @@ import tailwindcss from '@tailwindcss/vite';
 // the plain runtime, sharing their modules. A file left out of this list runs
 // with the screens, which is always safe.
 const RULE_SUITES = [
-  'src/app/client/command_client.test.ts',
+  'src/lib/client/command_client.test.ts',
   'src/features/appointments/appointment_card.test.ts',
   'src/features/audit/audit_value.test.ts',
   'src/features/audit/composed_keys.test.ts',
   'src/features/billing/billing_forms.test.ts',
   'src/features/calendar/geometry.test.ts',
-  'src/features/categories/discount_field.test.ts',
+  'src/shared/categories/discount_field.test.ts',
   'src/features/conflicts/display_value.test.ts',
   'src/features/plans/plan.test.ts',
   'src/shared/format/calendar.test.ts',

@@ -22,8 +22,9 @@ function launchOf(line) {
 
 // Starts `quillora --headless`; resolves once it has printed its launch line.
 // `root` reuses the folder of an earlier run (its data folder and, unless
-// `machineKey` names another file, its machine key).
-export async function startQuillora({ env = {}, args = [], root: reused, machineKey } = {}) {
+// `machineKey` names another file, its machine key); `program` runs another
+// copy of the program (one put in an installation's layout).
+export async function startQuillora({ env = {}, args = [], root: reused, machineKey, program = programPath } = {}) {
   const root = reused ?? (await mkdtemp(join(tmpdir(), 'quillora-e2e-')));
   const childEnv = { ...process.env, ...env };
   delete childEnv.DISPLAY;
@@ -32,7 +33,7 @@ export async function startQuillora({ env = {}, args = [], root: reused, machine
   childEnv.QUILLORA_MACHINE_KEY = machineKey ?? join(root, 'machine.key');
   // The print engine's browser profile goes with the folder.
   childEnv.XDG_CACHE_HOME = join(root, 'cache');
-  const child = spawn(programPath, ['--headless', ...args], { env: childEnv, stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(program, ['--headless', ...args], { env: childEnv, stdio: ['ignore', 'pipe', 'inherit'] });
   const exited = new Promise((resolveExit) => child.on('exit', (code, signal) => resolveExit({ code, signal })));
 
   // Every line the program prints, kept until asked for: a restart in place

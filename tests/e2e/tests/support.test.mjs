@@ -2,13 +2,15 @@
 // crash record left by an earlier run, the about page with its version, last
 // check and diagnostic report, the log folder and the PDF guide handed to a
 // recording opener, the help page's tabs and search, and the update banner:
-// an applied update's marker, then the cloud stand-in's feed; Arabic, then English.
+// an applied update's marker, then the cloud stand-in's feed to a copy of
+// the program in an installation's layout, and to the build folder's, which
+// says it is not installed; Arabic, then English.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import https from 'node:https';
 import { createInterface } from 'node:readline';
-import { access, chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { access, chmod, copyFile, mkdir, mkdtemp, readFile, rm, symlink, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { test } from 'node:test';
@@ -182,14 +184,19 @@ test('the update banner with the stand-in feed, in Arabic then English', async (
   await feed.control('feed', { manifest: JSON.stringify(manifest), files: { 'q.tar.zst': await base64('q.tar.zst') } });
   // The marker an install of the running version leaves for its first start.
   const version = execFileSync(programPath, ['--version'], { encoding: 'utf8' }).trim().replace(/^Quillora /, '');
+  // The program as an installation holds it: only such a copy offers the
+  // update (the build folder's says it is not installed, below).
+  const installed = join(scratch, 'installation', 'versions', version, 'bin', 'quillora');
+  await mkdir(dirname(installed), { recursive: true });
+  await copyFile(programPath, installed);
+  await chmod(installed, 0o755);
+  await symlink(join('versions', version), join(scratch, 'installation', 'current'));
   const root = join(scratch, 'program');
   await mkdir(join(root, 'programdata', 'Quillora', 'pre-update'), { recursive: true });
   const marker = { from: '0.9.0', to: version, backup: 'pre-update-0.9.0-to-x-1.qlbak', at_ms: 1_700_000_000_000 };
   await writeFile(join(root, 'programdata', 'Quillora', 'pre-update', 'pre-update.json'), JSON.stringify(marker));
-  const quillora = await startQuillora({
-    root,
-    env: { QUILLORA_UPDATE_ENDPOINT: `${feed.url}/latest.json`, QUILLORA_UPDATE_PUBKEY: pubkey, QUILLORA_CLOUD_CA: feed.caFile },
-  });
+  const feedEnv = { QUILLORA_UPDATE_ENDPOINT: `${feed.url}/latest.json`, QUILLORA_UPDATE_PUBKEY: pubkey, QUILLORA_CLOUD_CA: feed.caFile };
+  const quillora = await startQuillora({ root, env: feedEnv, program: installed });
   const run = await openProgram(browser, { quillora, seed: { signedIn: true }, viewport: { width: 1024, height: 640 } });
   const { page, check } = run;
   try {
@@ -231,6 +238,23 @@ test('the update banner with the stand-in feed, in Arabic then English', async (
     await banner.waitFor({ state: 'detached' });
   } finally {
     await run.close();
+  }
+  // The build folder's program is no installation: it finds the release and
+  // says it cannot install it, with no banner and no install button anywhere.
+  const copy = await openProgram(browser, { quillora: await startQuillora({ env: feedEnv }), seed: { signedIn: true }, viewport: { width: 1024, height: 640 } });
+  try {
+    const { page } = copy;
+    await page.getByRole('link', { name: 'عن البرنامج والتحديثات' }).click();
+    await page.getByRole('button', { name: 'البحث عن تحديثات' }).click();
+    const about = page.getByRole('region', { name: 'عن البرنامج والتحديثات' });
+    await about.getByText('الإصدار 99.0.0 متاح').waitFor();
+    await about.getByText('نسخة Quillora هذه لم تُثبَّت ببرنامج التثبيت، فلا يمكنها تثبيت التحديثات. ثبّت Quillora لتصلك.').waitFor();
+    await page.getByRole('link', { name: 'الرئيسية' }).click();
+    await page.locator('[data-screen="home"]').waitFor();
+    assert.equal(await page.getByTestId('update-banner').count(), 0, 'no banner outside an installation');
+    assert.equal(await page.getByRole('button', { name: 'التثبيت الآن' }).count(), 0);
+  } finally {
+    await copy.close();
     feed.stop();
     await rm(scratch, { recursive: true, force: true });
   }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "shell/dialogs.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/store/trimmed_text.hpp"
 
@@ -14,14 +15,6 @@ constexpr double kMmPerInch = 25.4;
 RenderFailure failure_of(const vx::platform::ChromiumError& e) {
   if (e.timed_out) return {"timed out", true};
   return {platform_error_text(e.text, static_cast<std::uint32_t>(e.code)), false};
-}
-
-bool replaced_ascii(unsigned char c) {
-  if (c < 32 || c == 127) return true;
-  switch (c) {
-    case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*': return true;
-    default: return false;
-  }
 }
 
 }  // namespace
@@ -39,20 +32,7 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 }
 
 std::string sanitize_pdf_file_name(std::string_view name) {
-  std::string out;
-  out.reserve(name.size() + 4);
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (c < 0x80) {
-      out += replaced_ascii(c) ? '_' : static_cast<char>(c);
-    } else if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
-      out += '_';  // U+0080..U+009F
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
+  std::string out = file_name_text(name);
   if (vx::db::trim_white_space(out).empty()) out = "document";
   std::string tail = out.size() >= 4 ? out.substr(out.size() - 4) : out;
   for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);

@@ -148,6 +148,31 @@ PathsDialog paths_dialog(std::function<void(App&, PathsAnswer)> ask) {
 
 }  // namespace
 
+std::string file_name_text(std::string_view name) {
+  const auto replaced_ascii = [](unsigned char c) {
+    if (c < 32 || c == 127) return true;
+    switch (c) {
+      case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*': return true;
+      default: return false;
+    }
+  };
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x80) {
+      out += replaced_ascii(c) ? '_' : static_cast<char>(c);
+    } else if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+      out += '_';  // U+0080..U+009F
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 PathDialog open_path_dialog(std::string title, FileFilter filter) {
   return {.ask = [title = std::move(title), filter = std::move(filter)](
                      App& app, PathDialog::Done done) { ask_open_path(app, title, filter, std::move(done)); },

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app.hpp"
@@ -36,6 +37,10 @@ inline const FileFilter kBackupSave{"Quillora backup", {"qlbak"}};
 inline const FileFilter kDiagnosticReport{"Diagnostic report", {"json"}};
 inline constexpr const char* kDiagnosticReportName = "quillora-diagnostic-report.json";
 }  // namespace dialog_filters
+
+// `name` as a file name a dialog may propose: each character below 32, from
+// 127 to 159 and each of < > : " / \ | ? * made "_". Nothing else changes.
+std::string file_name_text(std::string_view name);
 
 using PathAnswer = std::function<void(std::expected<std::optional<std::filesystem::path>, AppError>)>;
 using PathsAnswer = std::function<void(std::expected<std::vector<std::filesystem::path>, AppError>)>;

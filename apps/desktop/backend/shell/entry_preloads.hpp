@@ -20,7 +20,7 @@ namespace vx::app {
 inline constexpr std::string_view kBuildManifestPath = "/.vite/manifest.json";
 
 // The modules whose chunks the setup wizard needs before it draws.
-inline constexpr std::string_view kSetupModules[] = {"src/features/auth/SetupWizard.tsx", "src/app/i18n/dictionaries.ts"};
+inline constexpr std::string_view kSetupModules[] = {"src/features/auth/SetupWizard.tsx", "src/lib/i18n/dictionaries.ts"};
 
 struct EntryPreloads {
   std::vector<std::string> scripts;      // "/assets/…js", in the manifest's import order

@@ -26,6 +26,7 @@ nlohmann::ordered_json update_status_json(const UpdateStatus& s) {
   out["lastCheckMs"] = or_null(s.last_check_ms);
   out["lastError"] = or_null(s.last_error);
   out["justUpdated"] = or_null(s.just_updated);
+  out["installed"] = or_null(s.installed);
   return out;
 }
 

@@ -34,6 +34,10 @@ struct UpdateState {
   std::optional<std::string> just_updated;  // the version the previous run installed
   bool scheduled_on_close = false;
   bool installing = false;
+  // Whether this copy runs from an installation the updater could replace
+  // (not a build folder, not a copied program), once a check that found a
+  // release or a refused install has asked it.
+  std::optional<bool> installed;
 };
 
 // The answer of the update commands; every key always present.
@@ -45,11 +49,12 @@ struct UpdateStatus {
   std::optional<std::int64_t> last_check_ms;
   std::optional<std::string> last_error;
   std::optional<std::string> just_updated;
+  std::optional<bool> installed;
 };
 
 // {currentVersion, configured, available: {version, notesEn, notesAr, date} |
-// null, scheduledOnClose, lastCheckMs, lastError, justUpdated}, in that
-// order, null for an absent value.
+// null, scheduledOnClose, lastCheckMs, lastError, justUpdated, installed}, in
+// that order, null for an absent value.
 nlohmann::ordered_json update_status_json(const UpdateStatus& status);
 
 // The content of pre-update.json.

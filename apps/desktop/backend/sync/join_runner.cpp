@@ -84,6 +84,7 @@ Json join_progress_json(const JoinProgress& p) {
   out["elapsedMs"] = p.elapsed_ms;
   out["etaMs"] = or_null(p.eta_ms);
   out["retryInS"] = or_null(p.retry_in_s);
+  out["phaseMs"] = p.phase_ms;
   return out;
 }
 
@@ -122,6 +123,7 @@ void write_join_state(vx::db::Db& db, bool done, std::int64_t now_ms) {
 
 void JoinProgressSink::report(const JoinProgress& update) {
   std::lock_guard lock(mutex_);
+  if (update.phase != last_.phase) phase_at_ = Clock::now();
   last_.phase = update.phase;
   last_.elapsed_ms = update.elapsed_ms;
   if (update.batches_total != 0 || update.bytes_total != 0) {
@@ -133,6 +135,20 @@ void JoinProgressSink::report(const JoinProgress& update) {
     last_.eta_ms = update.eta_ms;
     last_.retry_in_s = update.retry_in_s;
   }
+  send();
+}
+
+void JoinProgressSink::again() {
+  std::lock_guard lock(mutex_);
+  // Nothing reported yet; or a countdown, which ticks on its own and whose
+  // number would be stale when repeated.
+  if (last_.phase.empty() || last_.phase == "waiting") return;
+  send();
+}
+
+// Under the mutex, so reports leave in the order they came.
+void JoinProgressSink::send() {
+  last_.phase_ms = elapsed_ms(phase_at_, Clock::now());
   if (emit_) emit_(join_progress_json(last_));
 }
 
@@ -150,11 +166,20 @@ std::expected<JoinOutcome, AppError> run_join(App& app, AppState& state, const v
   state.join_cancel_requested.store(false);
 
   JoinProgressSink sink([&app](const Json& payload) { app.emit(kJoinProgressEvent, payload); });
+  // Declared after the sink, so it stops before the sink goes; it only
+  // keeps the time since the last report and asks the sink to repeat it.
+  vx::sync::ProgressBeat beat(
+      [&sink](const vx::sync::BeatReport& r) {
+        if (r.again) sink.again();
+      },
+      parts.beat);
+  const vx::sync::PhaseReport heard = beat.phase();
   const std::shared_ptr<vx::sync::PullTimer> timer = parts.timer ? parts.timer : vx::sync::system_pull_timer();
   Clock::time_point start = timer->now();
   vx::sync::PullControl control;
-  control.callback = [&sink, &timer, &start](const vx::sync::PullProgress& p) {
+  control.callback = [&sink, &heard, &timer, &start](const vx::sync::PullProgress& p) {
     sink.report(from_pull(p, elapsed_ms(start, timer->now())));
+    heard(p.phase, "");
   };
   // The state outlives the run: the control only borrows its flag.
   control.cancel = std::shared_ptr<const std::atomic<bool>>(std::shared_ptr<void>(), &state.join_cancel_requested);

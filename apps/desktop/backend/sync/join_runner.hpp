@@ -24,6 +24,7 @@
 #include "state/app_state.hpp"
 #include "vx/db/store/db.hpp"
 #include "vx/sync/cloud_join.hpp"
+#include "vx/sync/progress_beat.hpp"
 #include "vx/sync/pull_pipeline.hpp"
 #include "vx/sync/relay.hpp"
 
@@ -46,11 +47,12 @@ struct JoinProgress {
   std::int64_t elapsed_ms = 0;
   std::optional<std::int64_t> eta_ms;
   std::optional<std::uint32_t> retry_in_s;
+  std::int64_t phase_ms = 0;  // since the phase began, as the sink saw it
   bool operator==(const JoinProgress&) const = default;
 };
 
 // phase, batchesDone, batchesTotal, bytesDone, bytesTotal, rowsApplied,
-// elapsedMs, etaMs, retryInS.
+// elapsedMs, etaMs, retryInS, phaseMs.
 nlohmann::ordered_json join_progress_json(const JoinProgress& p);
 
 // batches, bytes, estimatedMs, recommendFile.
@@ -79,18 +81,26 @@ class JoinProgressSink {
  public:
   explicit JoinProgressSink(std::function<void(const nlohmann::ordered_json&)> emit) : emit_(std::move(emit)) {}
   void report(const JoinProgress& update);
+  // Sends the last report again with the time its phase has taken so far:
+  // a step that reports nothing for a while (applying one large batch,
+  // fetching files) still tells the screen it is alive.
+  void again();
   JoinProgress last() const;
 
  private:
+  void send();
+
   std::function<void(const nlohmann::ordered_json&)> emit_;
   mutable std::mutex mutex_;
   JoinProgress last_;
+  std::chrono::steady_clock::time_point phase_at_ = std::chrono::steady_clock::now();
 };
 
 // What a run is made of besides the state; the defaults are the program's.
 struct JoinRunParts {
   std::shared_ptr<vx::sync::PullTimer> timer;                            // the system's when empty
   std::function<std::expected<void, vx::db::DbError>(AppState&)> refresh;  // refresh_key_recovery_file
+  std::chrono::milliseconds beat = vx::sync::kProgressBeat;                  // the longest silence
 };
 
 // Whether a run holds the runner's flag now.

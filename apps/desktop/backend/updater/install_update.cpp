@@ -90,7 +90,9 @@ void install_update_now(App& app, std::function<void(Outcome)> done_fn) {
           vx::diag::log_write(LogLevel::Warn, "update", "not installable: " + *refused);
           vx::diag::log_write(LogLevel::Error, "update",
                               "install failed kind=" + std::string(classify_update_error(*refused)));
-          return std::unexpected(AppError::code("update_failed"));
+          // Not a failure to try again later: the status says so from now on.
+          record_installed(app_state(app), false);
+          return std::unexpected(AppError::code("update_not_installed"));
         }
         auto written = write_pre_update_backup(app, version);
         if (!written) return std::unexpected(std::move(written.error()));

@@ -14,8 +14,10 @@ namespace vx::app {
 
 // Runs the install and hands its outcome to `done` on a worker thread:
 // "update_busy" while another install runs (tested first), "update_none"
-// without a found release, the backup's error, or "update_failed" with an
-// ERROR line "install failed kind=<kind>". A release put in place asks the
+// without a found release, "update_not_installed" (recorded in the update
+// state) when the updater says this copy cannot be replaced, the backup's
+// error, or "update_failed"; both failures with an ERROR line "install failed
+// kind=<kind>". A release put in place asks the
 // program to restart as the new version before `done` gets success, and
 // `installing` then stays set until the process is taken over. The backup and
 // the download run on the blocking pool; the update-state lock is held only

@@ -16,7 +16,8 @@ UpdateStatus update_status_snapshot(App& app) {
                       .scheduled_on_close = u.scheduled_on_close && u.pending != nullptr,
                       .last_check_ms = u.last_check_ms,
                       .last_error = u.last_error,
-                      .just_updated = u.just_updated};
+                      .just_updated = u.just_updated,
+                      .installed = u.installed};
 }
 
 ReleaseNotes split_release_notes(const std::optional<std::string>& notes) {
@@ -28,6 +29,11 @@ ReleaseNotes split_release_notes(const std::optional<std::string>& notes) {
     return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
   return {text_of("en"), text_of("ar")};
+}
+
+void record_installed(AppState& state, bool installed) {
+  std::lock_guard lock(state.updates_mutex);
+  state.updates.installed = installed;
 }
 
 void record_check_outcome(AppState& state, std::int64_t start_ms, const CheckOutcome& outcome) {
@@ -65,16 +71,22 @@ void check_for_update(App& app, std::function<void(UpdateStatus)> done) {
   }
   const std::int64_t start_ms = state->clocks.wall_ms();
   app.runtime().spawn_blocking([&app, state, shell, start_ms, done = std::move(done)]() mutable {
+    std::optional<bool> installed;
     CheckOutcome outcome = [&]() -> CheckOutcome {
       try {
         auto updater = shell->build(shell->settings, kUpdaterTimeout);
         if (!updater) return std::unexpected(std::move(updater.error()));
-        return (*updater)->check();
+        auto found = (*updater)->check();
+        // Whether a release could be installed here, so that the interface
+        // offers no install a copy outside an installation would refuse.
+        if (found && *found) installed = !(*updater)->cannot_install();
+        return found;
       } catch (const std::exception& e) {
         return std::unexpected(std::string(e.what()));
       }
     }();
     record_check_outcome(*state, start_ms, outcome);
+    if (installed) record_installed(*state, *installed);
     app.runtime().spawn([&app, done = std::move(done)] { done(update_status_snapshot(app)); });
   });
 }

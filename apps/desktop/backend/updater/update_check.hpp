@@ -1,7 +1,8 @@
 #pragma once
 // The update check: asks the updater for a newer release and records the
 // outcome in the update state (found, none, or failed as "update_offline"
-// with a WARN line of its kind), and the status answer built from that state.
+// with a WARN line of its kind; with a release found, whether this copy can
+// install it), and the status answer built from that state.
 // The update-state lock is held only to read or write fields; the check's log
 // lines are written under it.
 
@@ -39,6 +40,10 @@ using CheckOutcome = std::expected<std::shared_ptr<const ReleaseHandle>, std::st
 
 // Records `outcome` of a check that started at `start_ms`, under the lock.
 void record_check_outcome(AppState& state, std::int64_t start_ms, const CheckOutcome& outcome);
+
+// Records whether the updater can install here (its cannot_install), under
+// the lock.
+void record_installed(AppState& state, bool installed);
 
 // Runs the check and hands its answer to `done` on a worker thread. When the
 // updater is not configured it answers at once with no request and no change.

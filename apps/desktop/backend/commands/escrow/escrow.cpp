@@ -17,6 +17,7 @@
 #include "vx/cloud/escrow.hpp"
 #include "vx/cloud/answer.hpp"
 #include "vx/cloud/escrow_answers.hpp"
+#include "vx/db/clinic/devices.hpp"
 #include "vx/db/store/app_kv.hpp"
 #include "vx/sync/file.hpp"
 
@@ -106,6 +107,36 @@ Result enable(App& app, const OwnerLogin& login) {
   return Json(nullptr);
 }
 
+// The purpose of this computer's own calls that the service logs with none.
+std::optional<std::string_view> own_purpose(const Json& kind) {
+  if (kind == "deposit") return "account_recovery";
+  if (kind == "recovery_code_changed") return "new_recovery_code";
+  return std::nullopt;
+}
+
+bool has_text(const Json& event, const char* key) {
+  auto it = event.find(key);
+  return it != event.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
+}
+
+// The service logs the calls of the card itself (keeping the key, a new
+// code) by this computer's bare id and with no purpose: they are named here
+// as the rows of the other computers are. Everything else is left as sent.
+void name_own_rows(Json& answer, const std::string& device_id, const std::string& name) {
+  auto events = answer.find("events");
+  if (events == answer.end() || !events->is_array()) return;
+  for (Json& event : *events) {
+    if (!event.is_object()) continue;
+    auto id = event.find("device_id");
+    if (id == event.end() || *id != device_id) continue;
+    if (!has_text(event, "device_name")) event["device_name"] = name;
+    if (has_text(event, "purpose")) continue;
+    auto kind = event.find("kind");
+    if (kind == event.end()) continue;
+    if (auto purpose = own_purpose(*kind)) event["purpose"] = *purpose;
+  }
+}
+
 Result log(App& app, const OwnerLogin& login) {
   auto state = try_app_state(app);
   if (!state) return std::unexpected(state_not_registered());
@@ -114,8 +145,10 @@ Result log(App& app, const OwnerLogin& login) {
   const ThisComputer computer(*escrow);
   auto answer = vx::cloud::escrow_log_call(*state->cloud, escrow->token_text(), escrow->signer, computer.introduction());
   if (!answer) return std::unexpected(map_cloud_error(answer.error()));
-  // Passed through as the service sent it.
-  return Json::parse(answer->dump());
+  Json out = Json::parse(answer->dump());
+  // The clinic's name for this computer, as its other screens show it.
+  name_own_rows(out, escrow->signer.device_id, vx::db::local_device_name(*escrow->db).value_or(computer.name));
+  return out;
 }
 
 }  // namespace

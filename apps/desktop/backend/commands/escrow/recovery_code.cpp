@@ -7,6 +7,7 @@
 
 #include "cloud/cloud_errors.hpp"
 #include "commands/escrow/escrow_group.hpp"
+#include "commands/setup/recovery_sheet_file.hpp"
 #include "commands/setup/setup_group.hpp"
 #include "dispatch/owner_gate.hpp"
 #include "state/key_recovery_file.hpp"
@@ -89,8 +90,13 @@ std::optional<std::string> grouped_code(std::string_view typed) {
 }
 
 // recovery_code_save: the sheet of the code the card was given, saved where
-// the owner chooses, as the setup's recovery sheet is.
+// the owner chooses, as the setup's recovery sheet is; the dialog's title and
+// the file name it proposes are the interface's, in its language.
 void recovery_code_save(App& app, Invocation& call) {
+  auto title = read_arg<std::string>(call, "title");
+  if (!title) return;
+  auto file_name = read_arg<std::string>(call, "fileName");
+  if (!file_name) return;
   auto typed = read_arg<std::string>(call, "code");
   if (!typed) return;
   std::optional<std::string> code = grouped_code(*typed);
@@ -110,9 +116,11 @@ void recovery_code_save(App& app, Invocation& call) {
         VX_APP_CHECK(sheet);
         return std::move(*sheet);
       },
-      [&app, reply](std::expected<vx::db::RecoverySheet, AppError> sheet) {
+      [&app, reply, title = std::move(*title), given = std::move(*file_name)](
+          std::expected<vx::db::RecoverySheet, AppError> sheet) mutable {
         if (!sheet) return reply->reject(std::move(sheet.error()));
-        save_recovery_sheet_file(app, reply, std::move(*sheet));
+        std::string name = proposed_sheet_file_name(given, sheet->org_name_en);
+        save_recovery_sheet_file(app, reply, std::move(*sheet), std::move(title), std::move(name));
       });
 }
 

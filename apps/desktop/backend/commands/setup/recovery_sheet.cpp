@@ -138,17 +138,19 @@ void recovery_save(App& app, Invocation& call) {
       },
       [&app, reply](std::expected<vx::db::RecoverySheet, AppError> sheet) {
         if (!sheet) return reply->reject(std::move(sheet.error()));
-        save_recovery_sheet_file(app, reply, std::move(*sheet));
+        std::string name = recovery_sheet_file_name(sheet->org_name_en);
+        save_recovery_sheet_file(app, reply, std::move(*sheet), "", std::move(name));
       });
 }
 
 }  // namespace
 
-void save_recovery_sheet_file(App& app, std::shared_ptr<Reply> reply, vx::db::RecoverySheet sheet) {
+void save_recovery_sheet_file(App& app, std::shared_ptr<Reply> reply, vx::db::RecoverySheet sheet, std::string title,
+                              std::string file_name) {
   // No store connection is held while the dialog is open.
-  const std::string name = recovery_sheet_file_name(sheet.org_name_en);
   answer_after_dialog<std::filesystem::path>(
-      app, std::move(*reply), save_path_dialog("", name, kRecoverySheetFilter), DialogPolicy::after_gated_work(),
+      app, std::move(*reply), save_path_dialog(std::move(title), std::move(file_name), kRecoverySheetFilter),
+      DialogPolicy::after_gated_work(),
       [sheet = std::move(sheet)](DialogChoice<std::filesystem::path>& c) -> Result {
         const std::filesystem::path path = with_html_extension(c.chosen);
         // Owner-only, whole or not at all; a FIFO or a folder at the name is refused.

@@ -1,5 +1,7 @@
 #include "commands/setup/recovery_sheet_file.hpp"
 
+#include "vx/db/store/trimmed_text.hpp"
+
 namespace vx::app {
 
 namespace {
@@ -94,6 +96,19 @@ std::string recovery_sheet_file_name(const std::optional<std::string>& org_name_
     }
   }
   return "Quillora-Recovery-" + part + ".html";
+}
+
+std::string proposed_sheet_file_name(std::string_view given, const std::optional<std::string>& org_name_en) {
+  // Most file systems hold 255 bytes in a name: room is left for the extension.
+  constexpr std::size_t kMaxBytes = 200;
+  std::string name = file_name_text(vx::db::trim_white_space(given));
+  if (name.size() > kMaxBytes) {
+    std::size_t cut = kMaxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  if (name.empty()) return recovery_sheet_file_name(org_name_en);
+  return with_html_extension(std::filesystem::path(name)).string();
 }
 
 std::filesystem::path with_html_extension(std::filesystem::path chosen) {

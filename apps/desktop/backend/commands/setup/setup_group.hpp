@@ -17,10 +17,12 @@ namespace vx::app {
 std::vector<CommandEntry> first_run_commands();
 // recovery_sheet, recovery_confirm, recovery_skip, recovery_save.
 std::vector<CommandEntry> recovery_sheet_commands();
-// Asks where to save `sheet` as its self-printing file and writes it there;
-// answers the path, or null when the dialog is cancelled. Also used for a new
-// recovery code's sheet, which the security card offers once.
-void save_recovery_sheet_file(App& app, std::shared_ptr<Reply> reply, vx::db::RecoverySheet sheet);
+// Asks where to save `sheet` as its self-printing file, in a dialog titled
+// `title` proposing `file_name`, and writes it there; answers the path, or
+// null when the dialog is cancelled. Also used for a new recovery code's
+// sheet, which the security card offers once.
+void save_recovery_sheet_file(App& app, std::shared_ptr<Reply> reply, vx::db::RecoverySheet sheet, std::string title,
+                              std::string file_name);
 // bootstrap.
 std::vector<CommandEntry> bootstrap_commands();
 // set_ui_language.

@@ -185,7 +185,7 @@ TEST(CommandTable, HoldsEachNameOnceWithinTheLengthBounds) {
 TEST(CommandTable, TheInterfaceTableNamesTheSameCommands) {
   const char* root = std::getenv("VX_SOURCE_DIR");
   const std::filesystem::path table =
-      std::filesystem::path(root != nullptr ? root : "../../..") / "apps/desktop/ui/src/app/client/command_table.ts";
+      std::filesystem::path(root != nullptr ? root : "../../..") / "apps/desktop/ui/src/lib/client/command_table.ts";
   auto text = vx::platform::read_file_text(table, "command table", std::size_t{1} << 20);
   ASSERT_TRUE(text) << table;
   const std::size_t begin = text->find("export const COMMANDS = {");

@@ -27,7 +27,7 @@ constexpr std::string_view kManifest = R"({
   "_fields-F.js": {"file": "assets/fields-F.js", "imports": ["_shared-S.js"], "css": ["assets/fields-F.css"]},
   "src/features/auth/SetupWizard.tsx": {"file": "assets/Wizard-W.js", "isDynamicEntry": true, "imports": ["_shared-S.js", "_fields-F.js", "index.html"],
                      "css": ["assets/main-A.css"]},
-  "src/app/i18n/dictionaries.ts": {"file": "assets/texts-T.js", "isDynamicEntry": true}
+  "src/lib/i18n/dictionaries.ts": {"file": "assets/texts-T.js", "isDynamicEntry": true}
 })";
 
 TEST(EntryPreloads, AScreensChunksAndTheirImportsLessTheEntrysOwn) {
@@ -37,9 +37,9 @@ TEST(EntryPreloads, AScreensChunksAndTheirImportsLessTheEntrysOwn) {
     std::vector<std::string_view> modules;
     EntryPreloads wanted;
   } cases[] = {
-      {"wizard and texts", kManifest, {"src/features/auth/SetupWizard.tsx", "src/app/i18n/dictionaries.ts"},
+      {"wizard and texts", kManifest, {"src/features/auth/SetupWizard.tsx", "src/lib/i18n/dictionaries.ts"},
        {{"/assets/fields-F.js", "/assets/Wizard-W.js", "/assets/texts-T.js"}, {"/assets/fields-F.css"}}},
-      {"each file once", kManifest, {"src/app/i18n/dictionaries.ts", "src/app/i18n/dictionaries.ts"}, {{"/assets/texts-T.js"}, {}}},
+      {"each file once", kManifest, {"src/lib/i18n/dictionaries.ts", "src/lib/i18n/dictionaries.ts"}, {{"/assets/texts-T.js"}, {}}},
       {"a module the build does not have", kManifest, {"src/gone.tsx"}, {}},
       {"no manifest", "not json", {"src/features/auth/SetupWizard.tsx"}, {}},
       {"a manifest that is not an object", "[1]", {"src/features/auth/SetupWizard.tsx"}, {}},

@@ -86,6 +86,7 @@ class JoinRunnerTest : public CommandFixture {
     JoinRunParts parts;
     parts.timer = run_timer_ ? run_timer_ : timer_;
     parts.refresh = refresh_;
+    parts.beat = beat_;
     return run_join(*app_, *state_, *member_relay_, parts);
   }
   std::string outcome(const std::expected<JoinOutcome, AppError>& r) {
@@ -119,6 +120,8 @@ class JoinRunnerTest : public CommandFixture {
   std::shared_ptr<vx::sync::testing::HandTimer> timer_ = std::make_shared<vx::sync::testing::HandTimer>();
   std::shared_ptr<vx::sync::PullTimer> run_timer_;
   std::function<std::expected<void, vx::db::DbError>(AppState&)> refresh_;
+  // Beyond any run here, so that the reports a case compares are the run's own.
+  std::chrono::milliseconds beat_ = std::chrono::hours(1);
 };
 
 constexpr const char* kJoined = R"({"status":"joined","plan":null})";
@@ -269,6 +272,34 @@ TEST_F(JoinRunnerTest, AResumedRunContinuesAfterTheFilesAndStartsItsCountsAgain)
             std::string(R"({"at":)") + std::to_string(kRunEndMs) + R"(,"done":true})");
 }
 
+// Applying one large snapshot reports nothing of its own: the run repeats its
+// last report with the time the phase has taken, so the screen never falls
+// silent. The relay holds the download until such a report has arrived.
+TEST_F(JoinRunnerTest, ASilentStepRepeatsItsPhaseWithTheTimeSpent) {
+  snapshot_on_relay();
+  beat_ = std::chrono::milliseconds(20);
+  std::vector<nlohmann::json> heard;
+  box_->on_call = [&](const std::string& op, const std::string&) {
+    if (op != "snapshot") return;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < give_up) {
+      auto event = events_->next(std::chrono::milliseconds(100));
+      if (!event || event->name != kJoinProgressEvent) continue;
+      heard.push_back(nlohmann::json::parse(event->data));
+      if (heard.back()["phase"] == "snapshot" && heard.back()["phaseMs"].get<std::int64_t>() >= 20) return;
+    }
+  };
+  (void)progress();
+  EXPECT_EQ(outcome(run()), kJoined);
+  box_->on_call = nullptr;
+  ASSERT_FALSE(heard.empty());
+  const nlohmann::json& repeated = heard.back();
+  EXPECT_EQ(repeated["phase"], "snapshot");
+  EXPECT_GE(repeated["phaseMs"].get<std::int64_t>(), 20);
+  EXPECT_EQ(phases(heard), (std::vector<std::string>{"planning", "snapshot"}));
+  EXPECT_EQ(patients(), 6);
+}
+
 TEST_F(JoinRunnerTest, OnlyAnObjectWithDoneFalseIsAWaitingJoin) {
   const std::pair<const char*, bool> cases[] = {
       {R"({"at":1,"done":false})", true}, {R"({"done":true})", false}, {R"({"done":"false"})", false},
@@ -286,7 +317,12 @@ TEST_F(JoinRunnerTest, OnlyAnObjectWithDoneFalseIsAWaitingJoin) {
 
 TEST(JoinProgressSink, AReportWithoutTotalsKeepsTheCounts) {
   std::vector<std::string> sent;
-  JoinProgressSink sink([&](const nlohmann::ordered_json& j) { sent.push_back(j.dump()); });
+  // The time spent in the phase is the clock's; the rest is the report's.
+  JoinProgressSink sink([&](nlohmann::ordered_json j) {
+    EXPECT_GE(j.at("phaseMs").get<std::int64_t>(), 0);
+    j.erase("phaseMs");
+    sent.push_back(j.dump());
+  });
   sink.report({"batches", 2, 5, 100, 500, 40, 10, 3000, std::nullopt});
   sink.report({"waiting", 2, 5, 100, 500, 40, 20, std::nullopt, 4});
   sink.report({"files", 0, 0, 0, 0, 0, 30, std::nullopt, std::nullopt});

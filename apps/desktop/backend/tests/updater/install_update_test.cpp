@@ -177,7 +177,8 @@ TEST_F(InstallUpdate, RefusalsComeBeforeAnyBackupOrRequest) {
 TEST_F(InstallUpdate, AProgramThatCannotBeReplacedBacksNothingUp) {
   hold_release("9.0.0");
   script_->refusal = "install: this program does not run from an installation";
-  EXPECT_EQ(call("update_install_now").code, "update_failed");
+  EXPECT_EQ(call("update_status").value->at("installed"), nullptr);
+  EXPECT_EQ(call("update_install_now").code, "update_not_installed");
   EXPECT_FALSE(installing());
   EXPECT_EQ(update_lines(), (std::vector<std::string>{
                                 "INFO  update available version=9.0.0",
@@ -186,8 +187,10 @@ TEST_F(InstallUpdate, AProgramThatCannotBeReplacedBacksNothingUp) {
                             }));
   EXPECT_EQ(script_->downloads, 0);
   EXPECT_FALSE(fs::exists(folder_.data() / "pre-update" / "pre-update.json"));
-  // The release stays found, for the program once it runs from an installation.
+  // The release stays found, for the program once it runs from an
+  // installation; the status says this copy is not one.
   EXPECT_EQ(call("update_status").value->at("available").at("version"), "9.0.0");
+  EXPECT_EQ(call("update_status").value->at("installed"), false);
 }
 
 TEST_F(InstallUpdate, ASecondInstallIsBusyWhileTheFirstRuns) {

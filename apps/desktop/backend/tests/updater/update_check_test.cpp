@@ -90,6 +90,8 @@ TEST_F(UpdateCheck, AReleaseIsKeptAFailureKeepsItAndNoReleaseClearsTheSchedule) 
   EXPECT_EQ(found.available->date, "2025-03-01 9:05:00.12 +02:00:00");
   // The start of the check, not its end 5 s later.
   EXPECT_EQ(found.last_check_ms, kStartMs);
+  // This test runs outside an installation: the check says so with the release.
+  EXPECT_EQ(found.installed, std::optional<bool>(false));
   EXPECT_FALSE(found.last_error);
   {
     std::lock_guard lock(app_state(*app_).updates_mutex);

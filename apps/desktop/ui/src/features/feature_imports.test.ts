@@ -2,24 +2,13 @@
 // No feature imports a feature that imports it back, directly or round a
 // longer ring: a screen that shows another feature's parts sits above it, and
 // what several features read lives with its owner below them or in shared/.
-import { readdirSync, readFileSync } from 'node:fs';
-import { dirname, join, relative, resolve } from 'node:path';
+import { relative } from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { relativeImports, sourceFiles } from '../test/import_scan';
 
 const FEATURES = import.meta.dirname;
 
-// Static imports, re-exports, side-effect imports and lazy imports alike.
-const IMPORT = /\bfrom\s*['"]([^'"]+)['"]|\bimport\s*\(\s*['"]([^'"]+)['"]\s*\)|\bimport\s+['"]([^'"]+)['"]/g;
-
 type Edges = Map<string, Map<string, string[]>>;
-
-function sourceFiles(folder: string): string[] {
-  return readdirSync(folder, { withFileTypes: true }).flatMap((entry) => {
-    const path = join(folder, entry.name);
-    if (entry.isDirectory()) return sourceFiles(path);
-    return /\.tsx?$/.test(entry.name) && !/\.test\.tsx?$/.test(entry.name) ? [path] : [];
-  });
-}
 
 const featureOf = (path: string): string | null => {
   const inside = relative(FEATURES, path);
@@ -32,10 +21,8 @@ function featureImports(): Edges {
   for (const file of sourceFiles(FEATURES)) {
     const from = featureOf(file);
     if (!from) continue;
-    for (const match of readFileSync(file, 'utf8').matchAll(IMPORT)) {
-      const spec = match[1] ?? match[2] ?? match[3];
-      if (!spec.startsWith('.')) continue;
-      const to = featureOf(resolve(dirname(file), spec));
+    for (const { target } of relativeImports(file)) {
+      const to = featureOf(target);
       if (!to || to === from) continue;
       const targets = edges.get(from) ?? new Map<string, string[]>();
       const files = targets.get(to) ?? [];

@@ -1,7 +1,7 @@
 // The hidden print page: fetch the job's document, make it this page's own,
 // wait for its fonts and images, measure roll paper and report ready. It
 // calls the bridge directly: only these two commands are open to it.
-import { invoke } from '../app/client/bridge';
+import { invoke } from '../lib/client/bridge';
 import { FONT_FAMILIES } from '../shared/fonts';
 import { measurePrintHeight } from '../shared/print/measure';
 import '../shared/styles/fonts-print.css';

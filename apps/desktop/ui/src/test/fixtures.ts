@@ -1,7 +1,7 @@
 // Bootstrap answers and sessions for tests, built from one ready clinic and
 // its signed-in owner. Plain data: the screen tests and the browser tests
 // both use them.
-import type { BootstrapAnswer, SessionInfo } from '../app/bootstrap';
+import type { BootstrapAnswer, SessionInfo } from '../lib/session/bootstrap';
 import type { OrgProfile, OrgSettings } from '../shared/settings/settings_data';
 
 export function testSession(user: Partial<SessionInfo['user']> = {}, locked = false): SessionInfo {

@@ -5,12 +5,13 @@ import { QueryClientProvider, type QueryClient } from '@tanstack/react-query';
 import { render } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { I18nextProvider } from 'react-i18next';
-import type { BootstrapAnswer, SessionInfo } from '../app/bootstrap';
-import { createQueryClient } from '../app/cache/query_client';
-import { initTranslations } from '../app/i18n/translations';
-import type { Language } from '../app/i18n/types';
-import { SessionProvider, useSession } from '../app/session/SessionProvider';
-import { ToastProvider } from '../app/toast/ToastProvider';
+import type { BootstrapAnswer, SessionInfo } from '../lib/session/bootstrap';
+import { createQueryClient } from '../lib/cache/query_client';
+import { initTranslations } from '../lib/i18n/translations';
+import type { Language } from '../lib/i18n/types';
+import { SessionProvider, useSession } from '../lib/session/SessionProvider';
+import { routeToStart } from '../app/routes/start_route';
+import { ToastProvider } from '../lib/toast/ToastProvider';
 import { testBootstrap } from './fixtures';
 
 export { testBootstrap, testSession } from './fixtures';
@@ -38,7 +39,7 @@ export function renderScreen(screen: ReactNode, options: ScreenOptions = {}) {
     <I18nextProvider i18n={i18n}>
       <QueryClientProvider client={client}>
         <ToastProvider>
-          <SessionProvider initial={options.session ?? null}>
+          <SessionProvider initial={options.session ?? null} routeToStart={routeToStart}>
             {screen}
             <SessionProbe />
           </SessionProvider>

@@ -4,8 +4,8 @@
 // clean DOM after each test.
 import { cleanup, configure } from '@testing-library/react';
 import { afterEach } from 'vitest';
-import { ar, en } from '../app/i18n/dictionaries';
-import { addTexts } from '../app/i18n/translations';
+import { ar, en } from '../lib/i18n/dictionaries';
+import { addTexts } from '../lib/i18n/translations';
 
 addTexts({ en, ar });
 

@@ -2,7 +2,7 @@
 // first screens: it remembers the setup stage, the session, the device
 // language and the failed attempts, and answers the commands those screens
 // send the way the program does.
-import type { StartupState } from '../../src/app/bootstrap';
+import type { StartupState } from '../../src/lib/session/bootstrap';
 import { testBootstrap, testSession } from '../../src/test/fixtures';
 import type { Answer, Handler } from './harness';
 

@@ -281,7 +281,8 @@ TEST_F(EscrowProcess, TheCodeIsAnsweredWhenOnlyTheRecoveryFileFails) {
 }
 
 // What the service records of the key, as the log passes it on: newest
-// first, each event with who, which computer, what for and from where.
+// first, each event with who, which computer, what for and from where, this
+// computer's own rows named here.
 TEST_F(EscrowProcess, TheLogShowsEveryEventOfTheKey) {
   auto a = signed_in();
   EXPECT_EQ(a->post("escrow_log", kOwnerLogin).body.at("events"), Json::array());
@@ -299,6 +300,10 @@ TEST_F(EscrowProcess, TheLogShowsEveryEventOfTheKey) {
   auto log = a->post("escrow_log", kOwnerLogin);
   ASSERT_EQ(log.status, 200) << log.text;
   const std::string here = stored("SELECT device_id FROM local_device");
+  // This computer's own rows carry the clinic's name for it and what the
+  // call was for, as the service's rows of the other computers do.
+  const std::string name = stored("SELECT name FROM devices WHERE id = (SELECT device_id FROM local_device)");
+  ASSERT_FALSE(name.empty());
   struct Event {
     const char* kind;
     std::string device_id;
@@ -307,8 +312,8 @@ TEST_F(EscrowProcess, TheLogShowsEveryEventOfTheKey) {
   const std::vector<Event> expected = {
       {"release_denied", other.device_id, "join", nullptr, "not_configured", "org_not_yours"},
       {"release", other.device_id, "restore", "Front desk", "not_configured", nullptr},
-      {"recovery_code_changed", here, nullptr, nullptr, nullptr, nullptr},
-      {"deposit", here, nullptr, nullptr, nullptr, nullptr},
+      {"recovery_code_changed", here, "new_recovery_code", name, nullptr, nullptr},
+      {"deposit", here, "account_recovery", name, nullptr, nullptr},
   };
   const Json& events = log.body.at("events");
   ASSERT_EQ(events.size(), expected.size()) << log.text;

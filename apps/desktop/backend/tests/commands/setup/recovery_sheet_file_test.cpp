@@ -50,6 +50,24 @@ TEST(RecoverySheetFile, TheProposedNameKeepsOnlyAsciiLettersAndDigits) {
   EXPECT_EQ(recovery_sheet_file_name(""), "Quillora-Recovery-.html");
 }
 
+// The interface's name, in its language, made a file name of a length every
+// file system holds.
+TEST(RecoverySheetFile, TheInterfacesNameIsProposedAsAFileName) {
+  const std::string alef = "\xd8\xa7";  // two bytes
+  const struct {
+    std::string given, proposed;
+  } cases[] = {
+      {"رمز استرداد Quillora - عيادة النور", "رمز استرداد Quillora - عيادة النور.html"},
+      {" code 1/2 ", "code 1_2.html"},
+      {"sheet.htm", "sheet.htm"},
+      {"\t ", "Quillora-Recovery-Clinic.html"},
+      // 201 bytes: the cut falls inside the last letter, which goes whole.
+      {"x" + [&] { std::string s; for (int i = 0; i < 100; ++i) s += alef; return s; }(),
+       "x" + [&] { std::string s; for (int i = 0; i < 99; ++i) s += alef; return s; }() + ".html"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(proposed_sheet_file_name(c.given, std::nullopt), c.proposed) << c.given;
+}
+
 TEST(RecoverySheetFile, OnlyANameWithoutExtensionGetsHtml) {
   EXPECT_EQ(with_html_extension("/tmp/sheet"), "/tmp/sheet.html");
   EXPECT_EQ(with_html_extension("/tmp/.sheet"), "/tmp/.sheet.html");

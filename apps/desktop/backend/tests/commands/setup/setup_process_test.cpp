@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <future>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -142,34 +143,52 @@ TEST(SetupProcess, FromFirstRunToAFinishedClinicLeavingNoSecretInTheClear) {
   }
 }
 
-// A code made later (the security card's new one) is saved as its own sheet;
-// what is not a recovery code is refused before any dialog opens.
+// A code made later (the security card's new one) is saved as its own sheet,
+// in a dialog with the interface's title and proposed name; what is not a
+// recovery code is refused before any dialog opens.
 TEST(SetupProcess, ALaterCodeIsSavedAsItsOwnSheet) {
   TempDir root;
   const fs::path outside = root.path() / "outside";
   fs::create_directories(outside);
   const fs::path dialogs = outside / "dialogs.json";
   const fs::path dialog_log = outside / "dialogs.log";
-  write_file(dialogs, Json::array({(outside / "new-code").string(), nullptr}).dump());
+  write_file(dialogs, Json::array({(outside / "new-code").string(), nullptr, nullptr, nullptr}).dump());
   Running app(root.path(), {"QUILLORA_DIALOGS=" + dialogs.string(), "QUILLORA_DIALOGS_LOG=" + dialog_log.string()});
   ASSERT_TRUE(app.ready());
   ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_input()}}).status, 200);
   ASSERT_EQ(app.post("recovery_skip").status, 200);
+  const auto save = [&app](const std::string& code, const std::string& file_name) {
+    return app.post("recovery_code_save", {{"code", code}, {"title", "حفظ رمز الاسترداد"}, {"fileName", file_name}});
+  };
 
   for (const char* bad : {"K7Q2-M9XD-3FHT-0PZA-W4NB", "K7Q2-M9XD-3FHT-0PZA-W4NB-1CRU", ""}) {
-    auto refused = app.post("recovery_code_save", {{"code", bad}});
+    auto refused = save(bad, "رمز الاسترداد");
     EXPECT_EQ(refused.status, 400) << bad << " " << refused.text;
   }
   EXPECT_FALSE(fs::exists(dialog_log));
-  auto saved = app.post("recovery_code_save", {{"code", " k7q2 m9xd-3fht-0pza-w4nb-1crv"}});
+  auto saved = save(" k7q2 m9xd-3fht-0pza-w4nb-1crv", "رمز استرداد Quillora - عيادة النور");
   ASSERT_EQ(saved.status, 200) << saved.text;
   EXPECT_EQ(saved.body, (outside / "new-code.html").string());
   const std::string html = read_file(outside / "new-code.html");
   EXPECT_NE(html.find("<div class=\"code\">K7Q2-M9XD-3FHT-0PZA-W4NB-1CRV</div>"), std::string::npos);
   EXPECT_NE(html.find("عيادة &lt;النور&gt;"), std::string::npos);
-  auto cancelled = app.post("recovery_code_save", {{"code", "K7Q2-M9XD-3FHT-0PZA-W4NB-1CRV"}});
-  EXPECT_EQ(cancelled.status, 200);
-  EXPECT_EQ(cancelled.body, nullptr);
+  // A name that is no file name is made one; a blank one gives the English name.
+  for (const char* given : {"عيادة 1/2: \"أ\"", "  "}) {
+    auto cancelled = save("K7Q2-M9XD-3FHT-0PZA-W4NB-1CRV", given);
+    EXPECT_EQ(cancelled.status, 200);
+    EXPECT_EQ(cancelled.body, nullptr);
+  }
+  std::vector<std::pair<Json, Json>> asked;
+  std::istringstream lines(read_file(dialog_log));
+  for (std::string line; std::getline(lines, line);) {
+    const Json request = Json::parse(line);
+    asked.emplace_back(request.at("title"), request.at("defaultName"));
+  }
+  EXPECT_EQ(asked, (std::vector<std::pair<Json, Json>>{
+                       {"حفظ رمز الاسترداد", "رمز استرداد Quillora - عيادة النور.html"},
+                       {"حفظ رمز الاسترداد", "عيادة 1_2_ _أ_.html"},
+                       {"حفظ رمز الاسترداد", "Quillora-Recovery-Dr--Sam-s--Smile-----Co-.html"},
+                   }));
   ASSERT_EQ(app.stop(), 0);
   EXPECT_EQ(files_holding(root.path() / "Quillora", "K7Q2-M9XD-3FHT-0PZA-W4NB-1CRV"), std::vector<std::string>{});
 }

@@ -46,7 +46,7 @@ class UpdateCommandsProcess : public FeedSuite {
 };
 
 Json status_of(const std::string& version, bool configured, Json available, bool scheduled, Json last_check,
-               Json last_error, Json just_updated) {
+               Json last_error, Json just_updated, Json installed = nullptr) {
   Json s = Json::object();
   s["currentVersion"] = version;
   s["configured"] = configured;
@@ -55,6 +55,7 @@ Json status_of(const std::string& version, bool configured, Json available, bool
   s["lastCheckMs"] = std::move(last_check);
   s["lastError"] = std::move(last_error);
   s["justUpdated"] = std::move(just_updated);
+  s["installed"] = std::move(installed);
   return s;
 }
 
@@ -64,9 +65,11 @@ TEST_F(UpdateCommandsProcess, BeforeAnyCheckAndAfterAnAppliedUpdate) {
   auto app = start();
   const Answer status = app->post("update_status");
   ASSERT_EQ(status.status, 200) << status.text;
-  // Seven keys in order, null for what is absent.
+  // Eight keys in order, null for what is absent: whether this copy is
+  // installed is not known before a check found a release.
   EXPECT_EQ(status.text, R"({"currentVersion":"1.0.0-rc.2","configured":true,"available":null,)"
-                         R"("scheduledOnClose":false,"lastCheckMs":null,"lastError":null,"justUpdated":"1.0.0-rc.2"})");
+                         R"("scheduledOnClose":false,"lastCheckMs":null,"lastError":null,"justUpdated":"1.0.0-rc.2",)"
+                         R"("installed":null})");
   EXPECT_FALSE(fs::exists(data() / "pre-update" / "pre-update.json"));
   const Answer acked = app->post("update_ack_updated");
   ASSERT_EQ(acked.status, 200);
@@ -102,9 +105,10 @@ TEST_F(UpdateCommandsProcess, EachNotesFormGivesItsExactAnswer) {
     Json answer = checked.body;
     EXPECT_GE(answer["lastCheckMs"].get<std::int64_t>(), before) << c.name;
     answer["lastCheckMs"] = 0;
+    // The program runs from the build folder, which is no installation.
     EXPECT_EQ(answer, status_of("1.0.0-rc.2", true,
                                 {{"version", version}, {"notesEn", c.en}, {"notesAr", c.ar}, {"date", nullptr}},
-                                false, 0, nullptr, nullptr))
+                                false, 0, nullptr, nullptr, false))
         << c.name;
   }
   ASSERT_TRUE(publish_release(*cloud_, *keys_, release("9.1.0").with_date("2025-03-01T07:05:00Z")));
@@ -163,6 +167,26 @@ TEST_F(UpdateCommandsProcess, AllAnswerBeforeSignInAndWhileLocked) {
     EXPECT_EQ(answer.status, 200) << command;
     EXPECT_EQ(answer.body["available"]["version"], "9.0.0") << command;
   }
+}
+
+// Run from the build folder, the program says it is not installed once a
+// check found a release, and refuses an install as such, before any backup.
+TEST_F(UpdateCommandsProcess, OutsideAnInstallationTheStatusSaysSoAndTheInstallIsRefusedAsSuch) {
+  auto app = start();
+  ASSERT_EQ(app->post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", "482913")}}).status,
+            200);
+  ASSERT_EQ(app->post("recovery_skip").status, 200);
+  EXPECT_EQ(app->post("update_check").body["installed"], nullptr) << "no release, nothing asked";
+  ASSERT_TRUE(publish_release(*cloud_, *keys_, release("9.0.0")));
+  const Answer checked = app->post("update_check");
+  ASSERT_EQ(checked.body["available"]["version"], "9.0.0");
+  EXPECT_EQ(checked.body["installed"], false);
+  EXPECT_EQ(app->post("update_status").body["installed"], false);
+  const std::int64_t requests = feed_requests(*cloud_);
+  EXPECT_EQ(app->post("update_install_now").code(), "update_not_installed");
+  EXPECT_EQ(feed_requests(*cloud_), requests);
+  EXPECT_FALSE(std::filesystem::exists(data() / "pre-update" / "pre-update.json"));
+  EXPECT_EQ(app->post("update_status").body["installed"], false);
 }
 
 TEST_F(UpdateCommandsProcess, OutsideAnInstallationTheInstallAtCloseFailsAndTheProgramEndsWithZero) {

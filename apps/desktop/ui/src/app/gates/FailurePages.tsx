@@ -4,7 +4,7 @@ import * as Collapsible from '@radix-ui/react-collapsible';
 import { ChevronDown } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { Callout } from '../../shared/ui/Callout';
-import { GateFrame } from './GateFrame';
+import { GateFrame } from '../../lib/ui/GateFrame';
 
 function TechnicalText({ message }: { message: string }) {
   return (

@@ -1,6 +1,6 @@
 // A gate screen that is not built yet: its title and one line, in the frame.
 import { useTranslation } from 'react-i18next';
-import { GateFrame } from './GateFrame';
+import { GateFrame } from '../../lib/ui/GateFrame';
 
 export function GatePlaceholder({ gate, titleKey, wide = false }: { gate: string; titleKey: string; wide?: boolean }) {
   const { t } = useTranslation();

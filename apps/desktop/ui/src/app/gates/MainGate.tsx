@@ -9,13 +9,13 @@ import { Suspense, useEffect, useRef } from 'react';
 import { LockScreen } from '../../features/auth/LockScreen';
 import { SignInScreen } from '../../features/auth/SignInScreen';
 import { LoadingIndicator } from '../../shared/ui/LoadingIndicator';
-import { useBootstrap } from '../bootstrap';
-import { useLiveRefresh } from '../cache/live_refresh';
-import { lazyWithTexts } from '../i18n/lazy_with_texts';
+import { useBootstrap } from '../../lib/session/bootstrap';
+import { useLiveRefresh } from '../../lib/cache/live_refresh';
+import { lazyWithTexts } from '../../lib/i18n/lazy_with_texts';
 import { ArrivalFocusContext } from '../routes/route_focus';
-import { useSession } from '../session/SessionProvider';
+import { useSession } from '../../lib/session/SessionProvider';
 import { NotOwnerSetupNotice } from './FailurePages';
-import { AppRouter, preloadSignedIn, usePrefetchPatients } from './signed_in_preload';
+import { AppRouter, preloadSignedIn, signedInCodeReady, usePrefetchPatients } from './signed_in_preload';
 
 const RecoverySheetScreen = lazyWithTexts(() => import('../../features/auth/RecoverySheetScreen'), 'RecoverySheetScreen');
 
@@ -33,7 +33,7 @@ export function MainGate() {
   const afterSheet = useRef(false);
   if (data?.setupState === 'recoveryPending') afterSheet.current = true;
   else if (!session || session.locked) afterSheet.current = false;
-  if (!session) return <SignInScreen />;
+  if (!session) return <SignInScreen codeReady={signedInCodeReady} />;
   if (session.locked) return <LockScreen />;
   if (data?.setupState === 'recoveryPending') {
     return session.user.isOwner ? (

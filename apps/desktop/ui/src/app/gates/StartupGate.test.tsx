@@ -7,8 +7,8 @@ import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../../test/fake_bridge';
 import { testBootstrap, testSession } from '../../test/render_screen';
-import { createQueryClient } from '../cache/query_client';
-import { initTranslations } from '../i18n/translations';
+import { createQueryClient } from '../../lib/cache/query_client';
+import { initTranslations } from '../../lib/i18n/translations';
 import { StartupGate } from './StartupGate';
 
 function gateShown(container: HTMLElement): string | null {

@@ -5,11 +5,12 @@
 import { Suspense, type ReactNode } from 'react';
 import { useFormatPrefs } from '../../shared/format/useFormat';
 import { LoadingIndicator } from '../../shared/ui/LoadingIndicator';
-import { useBootstrap } from '../bootstrap';
-import { lazyWithTexts } from '../i18n/lazy_with_texts';
-import { applyTextNumbers } from '../i18n/text_numbers';
-import { translations } from '../i18n/translations';
-import { SessionProvider } from '../session/SessionProvider';
+import { useBootstrap } from '../../lib/session/bootstrap';
+import { lazyWithTexts } from '../../lib/i18n/lazy_with_texts';
+import { applyTextNumbers } from '../../lib/i18n/text_numbers';
+import { translations } from '../../lib/i18n/translations';
+import { SessionProvider } from '../../lib/session/SessionProvider';
+import { routeToStart } from '../routes/start_route';
 import { MigrationFailurePage, StartupFailurePage } from './FailurePages';
 import { MainGate } from './MainGate';
 
@@ -53,7 +54,7 @@ export function StartupGate() {
   }
   if (data.setupState === 'needsSetup') {
     return (
-      <SessionProvider key="setup" initial={null}>
+      <SessionProvider key="setup" initial={null} routeToStart={routeToStart}>
         <Loaded>
           <SetupWizard />
         </Loaded>
@@ -63,7 +64,7 @@ export function StartupGate() {
   // A new identity (setup finished, another clinic restored or joined) makes
   // a fresh provider that takes the session of this answer.
   return (
-    <SessionProvider key={data.orgId ?? 'app'} initial={data.session}>
+    <SessionProvider key={data.orgId ?? 'app'} initial={data.session} routeToStart={routeToStart}>
       <MainGate />
     </SessionProvider>
   );

@@ -6,7 +6,7 @@ import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testSession } from '../../test/render_screen';
 import { PATIENTS_SEARCH_KEY } from '../../shared/patients/patient_record';
-import type { BootstrapAnswer, SessionInfo } from '../bootstrap';
+import type { BootstrapAnswer, SessionInfo } from '../../lib/session/bootstrap';
 import { usePrefetchPatients } from './signed_in_preload';
 
 type Step = [SessionInfo | null, BootstrapAnswer['setupState']];

@@ -8,8 +8,8 @@
 // never competes with that screen's own first drawing.
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef } from 'react';
-import type { BootstrapAnswer, SessionInfo } from '../bootstrap';
-import { lazyWithTexts } from '../i18n/lazy_with_texts';
+import type { BootstrapAnswer, SessionInfo } from '../../lib/session/bootstrap';
+import { lazyWithTexts } from '../../lib/i18n/lazy_with_texts';
 
 export const AppRouter = lazyWithTexts(() => import('../routes/AppRouter'), 'AppRouter');
 

@@ -13,14 +13,14 @@ import { PrintDialogHost } from '../../features/print/PrintDialogHost';
 import { UpdateBanner } from '../../features/support/UpdateBanner';
 import { useFormat } from '../../shared/format/useFormat';
 import { Ltr } from '../../shared/ui/Ltr';
-import { useBootstrap } from '../bootstrap';
-import { useConflictsCounts } from '../cache/status_queries';
-import { useBilingualText, useLanguage, useSetLanguage } from '../i18n/hooks';
-import { LanguageSwitch } from '../i18n/LanguageSwitch';
+import { useBootstrap } from '../../lib/session/bootstrap';
+import { useConflictsCounts } from '../../lib/cache/status_queries';
+import { useBilingualText, useLanguage, useSetLanguage } from '../../lib/i18n/hooks';
+import { LanguageSwitch } from '../../lib/i18n/LanguageSwitch';
 import { FootMenu, SHORT_WINDOW, useMediaQuery } from './FootMenu';
-import { DEFAULT_AUTO_LOCK_MINUTES, useSession } from '../session/SessionProvider';
+import { DEFAULT_AUTO_LOCK_MINUTES, useSession } from '../../lib/session/SessionProvider';
 import { useRouteFocus } from './route_focus';
-import { ScreenTitleContext } from './screen_title';
+import { ScreenTitleContext } from '../../lib/routing/screen_title';
 import { activeTarget, conflictsBadge, SIDEBAR, SIDEBAR_TARGETS } from './sidebar';
 
 function Sidebar() {

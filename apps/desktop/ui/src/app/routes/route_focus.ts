@@ -50,5 +50,6 @@ export function useRouteFocus(content: RefObject<HTMLElement | null>, path: stri
     observer.observe(area, { childList: true, subtree: true });
     return stop;
     // The arrival is read once, when the first screen appears.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [content, path]);
 }

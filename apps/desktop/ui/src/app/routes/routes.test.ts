@@ -1,7 +1,7 @@
 import { createMemoryHistory } from '@tanstack/react-router';
 import { describe, expect, it } from 'vitest';
 import { createAppRouter } from './router';
-import { flagParam, patientTabOf, validateMergeSearch, validateNewPatientSearch, validateTodaySearch } from './search_params';
+import { flagParam, patientTabOf, validateMergeSearch, validateNewPatientSearch, validateTodaySearch } from '../../lib/routing/search_params';
 import { activeTarget, conflictsBadge, SIDEBAR_TARGETS } from './sidebar';
 
 async function resolve(href: string) {

@@ -2,16 +2,16 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { CheckboxField, SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { alertSchema } from '../../shared/forms/schemas/medical';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
-import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { alertsKey, SEVERITIES, type ManualAlert } from './alert_summary';
 
 // `alert` null adds a new alert.
@@ -48,16 +48,7 @@ export function ManualAlertDialog({ patientId, alert, onClose }: { patientId: st
       open
       title={alert ? t('alerts.edit') : t('alerts.add')}
       onClose={onClose}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose}>
-            {t('common.cancel')}
-          </Button>
-          <Button type="submit" form={formId} disabled={saving} busy={saving}>
-            {t('common.save')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter formId={formId} busy={saving} cancelWhileBusy onCancel={onClose} />}
     >
       <SchemaForm form={form} id={formId} onValid={(values) => void save(values)} className="flex flex-col gap-4">
         <TextField name="text" label={t('alerts.text')} autoFocus />

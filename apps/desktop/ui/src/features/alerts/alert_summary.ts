@@ -1,7 +1,7 @@
 // A patient's alerts as every screen reads them: one cached summary per
 // patient, the count that stops the user and the count the day badge shows.
 import { queryOptions, useQuery } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 
 export type AlertSeverity = 'info' | 'warning' | 'critical';
 

@@ -2,7 +2,7 @@ import { createMemoryHistory, createRootRoute, createRoute, createRouter, Router
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { initTranslations } from '../../app/i18n/translations';
+import { initTranslations } from '../../lib/i18n/translations';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testSession } from '../../test/render_screen';
 import { alertCount, badgeCount, type AlertsSummary } from './alert_summary';

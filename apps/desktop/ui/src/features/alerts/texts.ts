@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Texts of a patient's alerts: the banner, the acknowledgement dialog, the
 // alerts tab with its manual alert dialog, and the doctor's day badge.

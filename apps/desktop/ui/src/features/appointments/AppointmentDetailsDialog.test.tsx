@@ -5,7 +5,7 @@ import { closePrintDialog, currentPrintRequest } from '../print/request_slot';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../../test/render_screen';
 import { AppointmentDetailsDialog, type AppointmentDetail } from './AppointmentDetailsDialog';
-import type { AppointmentRow } from './shared';
+import type { AppointmentRow } from '../../shared/appointments/appointment_parts';
 import { appointmentRow } from './test_rows';
 
 function InRouter() {

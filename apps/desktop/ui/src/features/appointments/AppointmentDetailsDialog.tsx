@@ -6,10 +6,10 @@ import { Link, useNavigate } from '@tanstack/react-router';
 import { Check, MessageCircle, Printer, Undo2 } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useBootstrap } from '../../app/bootstrap';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { useBootstrap } from '../../lib/session/bootstrap';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { todayInZone } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
@@ -30,7 +30,7 @@ import {
   type AppointmentRow,
   type AppointmentStatus,
   type PatientRef,
-} from './shared';
+} from '../../shared/appointments/appointment_parts';
 import { openAppointmentCardPrint } from './appointment_card';
 import { appointmentQuery } from './queries';
 import { useRosterGaps } from './roster_gaps';

@@ -5,9 +5,9 @@ import { useQuery } from '@tanstack/react-query';
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { Controller, useWatch } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { parseClock, formatClock } from '../../shared/format/clock';
 import { useFormat } from '../../shared/format/useFormat';
 import { DateField } from '../../shared/forms/DateField';
@@ -31,7 +31,7 @@ import {
   type AppointmentPrefill,
   type AppointmentRow,
   type PatientRef,
-} from './shared';
+} from '../../shared/appointments/appointment_parts';
 
 export interface AppointmentFormValues {
   mode: 'patient' | 'walkin';

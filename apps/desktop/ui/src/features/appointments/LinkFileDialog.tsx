@@ -1,13 +1,13 @@
 // Linking an appointment of a person without a file to a chosen patient file.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
-import { Button } from '../../shared/ui/Button';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { PatientPicker } from './PatientPicker';
-import { useInvalidateAppointments, type PatientRef } from './shared';
+import { useInvalidateAppointments, type PatientRef } from '../../shared/appointments/appointment_parts';
 
 export function LinkFileDialog({ appointmentId, onClose }: { appointmentId: string; onClose: () => void }) {
   const { t } = useTranslation();
@@ -36,16 +36,7 @@ export function LinkFileDialog({ appointmentId, onClose }: { appointmentId: stri
       title={t('appt.linkFileTitle')}
       onClose={onClose}
       busy={busy}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose}>
-            {t('common.cancel')}
-          </Button>
-          <Button disabled={!patient || busy} busy={busy} onClick={() => void link()}>
-            {t('appt.link')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter busy={busy} cancelWhileBusy onCancel={onClose} onSubmit={() => void link()} submitDisabled={!patient} submitLabel={t('appt.link')} />}
     >
       <PatientPicker value={patient} onChange={setPatient} />
     </ModalDialog>

@@ -4,12 +4,12 @@ import { useQuery } from '@tanstack/react-query';
 import { X } from 'lucide-react';
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useBilingualText } from '../../app/i18n/hooks';
+import { useBilingualText } from '../../lib/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
 import { INPUT_CLASS, type ControlProps } from '../../shared/forms/FieldFrame';
 import { Ltr } from '../../shared/ui/Ltr';
 import { patientPickerQuery } from './queries';
-import type { PatientRef } from './shared';
+import type { PatientRef } from '../../shared/appointments/appointment_parts';
 
 const SEARCH_DELAY_MS = 150;
 

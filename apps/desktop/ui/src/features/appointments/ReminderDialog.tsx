@@ -3,18 +3,18 @@
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { errorText as errorTextOf, useErrorText, useLanguage } from '../../app/i18n/hooks';
-import type { Language } from '../../app/i18n/types';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { errorText as errorTextOf, useErrorText, useLanguage } from '../../lib/i18n/hooks';
+import type { Language } from '../../lib/i18n/types';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { useFormat } from '../../shared/format/useFormat';
-import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { Ltr } from '../../shared/ui/Ltr';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { Spinner } from '../../shared/ui/Spinner';
 import { reminderQuery } from './queries';
-import { useInvalidateAppointments, type AppointmentRow } from './shared';
+import { useInvalidateAppointments, type AppointmentRow } from '../../shared/appointments/appointment_parts';
 
 export function ReminderDialog({ appointment, onClose }: { appointment: AppointmentRow; onClose: () => void }) {
   const { t } = useTranslation();
@@ -45,16 +45,7 @@ export function ReminderDialog({ appointment, onClose }: { appointment: Appointm
       title={t('appt.sendReminder')}
       onClose={onClose}
       busy={sending}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose}>
-            {t('common.cancel')}
-          </Button>
-          <Button disabled={sending || !answer?.url} busy={sending} onClick={() => void send()}>
-            {t('appt.openWhatsapp')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter busy={sending} cancelWhileBusy onCancel={onClose} onSubmit={() => void send()} submitDisabled={!answer?.url} submitLabel={t('appt.openWhatsapp')} />}
     >
       <div className="flex flex-col gap-3">
         <fieldset className="flex gap-4 text-sm">

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { CommandClient } from '../../app/client/command_client';
+import type { CommandClient } from '../../lib/client/command_client';
 import { appointmentCardPrintRequest, loadAppointmentCard } from './appointment_card';
 import { appointmentRow } from './test_rows';
 

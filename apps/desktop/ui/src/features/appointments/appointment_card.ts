@@ -2,15 +2,13 @@
 // patient's next booked ones (three at most), the doctors' names in the print
 // language and the clinic's first phone, and the request the details dialog
 // hands to the print dialog. The card's layout is the printer's.
-import { commands, type CommandClient } from '../../app/client/command_client';
-import { bilingualText } from '../../app/i18n/hooks';
-import type { Language } from '../../app/i18n/types';
+import { commands, type CommandClient } from '../../lib/client/command_client';
+import { bilingualText } from '../../lib/i18n/hooks';
+import type { Language } from '../../lib/i18n/types';
 import { pickBilingual } from '../../shared/format/bilingual';
 import { papersByKind } from '../../shared/print/geometry';
-import { nationalPhone } from '../print/model_builders';
-import type { CardModel } from '../print/models';
-import { openPrintDialog, type PrintRequest } from '../print/request_slot';
-import type { AppointmentRow, Doctor } from './shared';
+import { nationalPhone, type CardModel, openPrintDialog, type PrintRequest } from '../print';
+import type { AppointmentRow, Doctor } from '../../shared/appointments/appointment_parts';
 
 const CARD_LIMIT = 3;
 

@@ -1,10 +1,10 @@
 import { fireEvent, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { initTranslations } from '../../app/i18n/translations';
+import { initTranslations } from '../../lib/i18n/translations';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../../test/render_screen';
 import { AppointmentDialog, buildInput, initialValues } from './AppointmentDialog';
-import { issueText, STATUSES, whoOf, type BookingCheck } from './shared';
+import { issueText, STATUSES, whoOf, type BookingCheck } from '../../shared/appointments/appointment_parts';
 
 const prefs = { lang: 'en' as const, digits: 'latn' as const, timeZone: 'Africa/Cairo' };
 // 09:30 in Cairo (UTC+2 in January).

@@ -1,12 +1,12 @@
 // An appointment's own reads: its details, the conflicts of a booking being
 // filled in, its reminder message and the patient search of the booking form.
 import { keepPreviousData, queryOptions } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
-import type { Language } from '../../app/i18n/types';
+import { commands } from '../../lib/client/command_client';
+import type { Language } from '../../lib/i18n/types';
 import type { AppointmentDetail } from './AppointmentDetailsDialog';
 import type { AppointmentInput } from './AppointmentDialog';
 import { PATIENT_APPOINTMENTS_KEY } from '../../shared/query_keys';
-import type { AppointmentRow, BookingCheck, PatientRef } from './shared';
+import type { AppointmentRow, BookingCheck, PatientRef } from '../../shared/appointments/appointment_parts';
 
 export const APPOINTMENT_KEY = ['appointment'] as const;
 export const APPOINTMENTS_WITHOUT_FILE_KEY = ['appointments-without-file'] as const;

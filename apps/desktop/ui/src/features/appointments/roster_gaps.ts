@@ -2,10 +2,10 @@
 // set inactive or moved to the trash, a patient file moved to the trash. Their
 // appointments still stand, so the screens keep showing them and say why.
 import { useQuery } from '@tanstack/react-query';
-import { bilingualText, useLanguage } from '../../app/i18n/hooks';
-import { doctorsQuery } from '../staff/queries';
-import { trashQuery, type TrashItem } from '../trash/queries';
-import type { Doctor } from './shared';
+import { bilingualText, useLanguage } from '../../lib/i18n/hooks';
+import { doctorsQuery } from '../../shared/staff/queries';
+import { trashQuery, type TrashItem } from '../trash';
+import type { Doctor } from '../../shared/appointments/appointment_parts';
 
 export type RosterState = 'inactive' | 'deleted';
 

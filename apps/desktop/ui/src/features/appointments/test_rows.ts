@@ -1,5 +1,5 @@
 // Appointment rows for the screen tests.
-import type { AppointmentRow } from './shared';
+import type { AppointmentRow } from '../../shared/appointments/appointment_parts';
 
 export function appointmentRow(id: string, change: Partial<AppointmentRow> = {}): AppointmentRow {
   return {

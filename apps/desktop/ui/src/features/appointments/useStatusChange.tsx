@@ -3,13 +3,13 @@
 // doctor's day use it too.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { Button } from '../../shared/ui/Button';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
-import { useInvalidateAppointments, type AppointmentStatus } from './shared';
+import { useInvalidateAppointments, type AppointmentStatus } from '../../shared/appointments/appointment_parts';
 
 export function useStatusChange(after?: () => void) {
   const { t } = useTranslation();

@@ -3,7 +3,7 @@
 import { Download, Maximize, ZoomIn, ZoomOut } from 'lucide-react';
 import { lazy, Suspense, useCallback, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useErrorText } from '../../app/i18n/hooks';
+import { useErrorText } from '../../lib/i18n/hooks';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { MissingFileNotice } from '../../shared/ui/MissingFileNotice';

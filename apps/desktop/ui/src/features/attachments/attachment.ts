@@ -1,7 +1,7 @@
 // One attachment as the list gives it, its queries, and the texts a tile
 // derives from it.
 import { queryOptions } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 
 export interface Attachment {
   id: string;

@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Texts of the attachments tab, the missing-file notice it shares with the
 // clinical images, and the file error codes.

@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Names of the stored tables, shown by the audit log and the trash.
 export const tableTexts: DictionaryPart = {

@@ -3,9 +3,9 @@
 // program restarts, setting the clinic's data aside before it opens anything.
 import { useId, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useBootstrap } from '../../app/bootstrap';
-import { commands } from '../../app/client/command_client';
-import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
+import { useBootstrap } from '../../lib/session/bootstrap';
+import { commands } from '../../lib/client/command_client';
+import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { codeToSend } from '../../shared/forms/schemas/fragments';
 import { Button } from '../../shared/ui/Button';

@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testSession } from '../../test/render_screen';
-import { useSession } from '../../app/session/SessionProvider';
+import { useSession } from '../../lib/session/SessionProvider';
 import { LockScreen } from './LockScreen';
 
 // As the main gate does: the lock screen only while the session is locked.

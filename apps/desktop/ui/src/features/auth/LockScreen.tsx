@@ -3,15 +3,15 @@
 import { Lock } from 'lucide-react';
 import { useRef, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { SessionInfo } from '../../app/bootstrap';
-import { commands } from '../../app/client/command_client';
-import { GateFrame } from '../../app/gates/GateFrame';
-import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
-import { useSession, useSignedInUser } from '../../app/session/SessionProvider';
+import type { SessionInfo } from '../../lib/session/bootstrap';
+import { commands } from '../../lib/client/command_client';
+import { GateFrame } from '../../lib/ui/GateFrame';
+import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
+import { useSession, useSignedInUser } from '../../lib/session/SessionProvider';
 import { secretToSend } from '../../shared/forms/schemas/plain';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
-import { toAppError } from '../../app/client/app_error';
+import { toAppError } from '../../lib/client/app_error';
 import { CurrentSecretField } from './CurrentSecretField';
 import { useRetryCountdown } from './retry_countdown';
 

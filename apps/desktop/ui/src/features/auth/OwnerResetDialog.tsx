@@ -4,10 +4,10 @@
 // closing it forgets every typed value.
 import { useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { SessionInfo } from '../../app/bootstrap';
-import { commands } from '../../app/client/command_client';
-import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
-import { useSession } from '../../app/session/SessionProvider';
+import type { SessionInfo } from '../../lib/session/bootstrap';
+import { commands } from '../../lib/client/command_client';
+import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
+import { useSession } from '../../lib/session/SessionProvider';
 import { SelectField, TextField } from '../../shared/forms/fields';
 import { AccountForm } from '../../shared/account/AccountForm';
 import { useAccountForm } from '../../shared/account/useAccountForm';

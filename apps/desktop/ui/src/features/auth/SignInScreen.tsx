@@ -5,14 +5,13 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { Suspense, useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useBootstrap, type SessionInfo } from '../../app/bootstrap';
-import { prefetchFirstQueries } from '../../app/cache/first_queries';
-import { commands } from '../../app/client/command_client';
-import { GateFrame } from '../../app/gates/GateFrame';
-import { signedInCodeReady } from '../../app/gates/signed_in_preload';
-import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
-import { lazyWithTexts } from '../../app/i18n/lazy_with_texts';
-import { useSession } from '../../app/session/SessionProvider';
+import { useBootstrap, type SessionInfo } from '../../lib/session/bootstrap';
+import { prefetchFirstQueries } from '../../lib/cache/first_queries';
+import { commands } from '../../lib/client/command_client';
+import { GateFrame } from '../../lib/ui/GateFrame';
+import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
+import { lazyWithTexts } from '../../lib/i18n/lazy_with_texts';
+import { useSession } from '../../lib/session/SessionProvider';
 import { FieldBox, INPUT_CLASS } from '../../shared/forms/FieldBox';
 import { signInErrors, type SignInValues } from '../../shared/forms/schemas/plain';
 import { Button } from '../../shared/ui/Button';
@@ -25,7 +24,13 @@ import { useRetryCountdown } from './retry_countdown';
 const OwnerResetDialog = lazyWithTexts(() => import('./OwnerResetDialog'), 'OwnerResetDialog');
 const LeaveClinicDialog = lazyWithTexts(() => import('./LeaveClinicDialog'), 'LeaveClinicDialog');
 
-export function SignInScreen() {
+// Resolves once the code of the screens past sign-in, fetched ahead by the
+// gate, is in (or has been waited for long enough), so that signing in draws
+// the next screen in one step.
+type CodeReady = () => Promise<void>;
+const NOTHING_FETCHED_AHEAD: CodeReady = () => Promise.resolve();
+
+export function SignInScreen({ codeReady = NOTHING_FETCHED_AHEAD }: { codeReady?: CodeReady }) {
   const { t } = useTranslation();
   const { data } = useBootstrap();
   const bilingual = useBilingualText();
@@ -66,7 +71,7 @@ export function SignInScreen() {
       const session = await commands.login<SessionInfo>(username, secret);
       // The first screen's answers travel while its code arrives and draws.
       if (!session.locked && data?.setupState === 'complete') prefetchFirstQueries(client);
-      await signedInCodeReady();
+      await codeReady();
       signedIn(session);
     } catch (failure) {
       setError(retry.failed(failure) ? null : errorText(failure));

@@ -1,7 +1,7 @@
 // The people offered on the sign-in screen and in the owner's reset, loaded
 // once per showing of the screen (and again after data changes).
 import { queryOptions, useQuery } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 
 export interface LoginChoice {
   username: string;

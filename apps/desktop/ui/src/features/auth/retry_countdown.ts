@@ -4,8 +4,8 @@
 // after the newest failure, which this refusal followed.
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { toAppError } from '../../app/client/app_error';
-import { TEXT_NUMBERS } from '../../app/i18n/text_numbers';
+import { toAppError } from '../../lib/client/app_error';
+import { TEXT_NUMBERS } from '../../lib/i18n/text_numbers';
 import { useFormat } from '../../shared/format/useFormat';
 
 export function secondsLeft(until: number, now: number): number {

@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Texts of the sign-in, lock, owner-reset and leave-the-clinic screens.
 export const authTexts: DictionaryPart = {

@@ -5,10 +5,10 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useId, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { BACKUP_OVERVIEW_KEY, useBackupOverview } from '../../app/cache/status_queries';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { BACKUP_OVERVIEW_KEY, useBackupOverview } from '../../lib/cache/status_queries';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { PlainNumberInput } from '../../shared/forms/PlainNumberInput';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';

@@ -1,7 +1,7 @@
 import { createMemoryHistory, createRootRoute, createRouter, RouterProvider } from '@tanstack/react-router';
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { initTranslations } from '../../app/i18n/translations';
+import { initTranslations } from '../../lib/i18n/translations';
 import { installFakeBridge, whileDisabled, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap, testSession } from '../../test/render_screen';
 import { emitNative } from '../../test/setup';

@@ -1,7 +1,7 @@
 // The backup screen (route /backup): the status of the last backup, saving a
 // copy anywhere, the automatic backup settings for the owner, and restoring.
 import { useTranslation } from 'react-i18next';
-import { useSignedInUser } from '../../app/session/SessionProvider';
+import { useSignedInUser } from '../../lib/session/SessionProvider';
 import { AutomaticBackupCard } from './AutomaticBackupCard';
 import { BackupStatusCard } from './BackupStatusCard';
 import { RestorePanel } from './RestorePanel';

@@ -6,10 +6,10 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useBootstrap } from '../../app/bootstrap';
-import { useJobProgress } from '../../app/cache/status_queries';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
+import { useBootstrap } from '../../lib/session/bootstrap';
+import { useJobProgress } from '../../lib/cache/status_queries';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
 import { AccountForm } from '../../shared/account/AccountForm';
 import { useAccountForm } from '../../shared/account/useAccountForm';
 import { useFormat } from '../../shared/format/useFormat';

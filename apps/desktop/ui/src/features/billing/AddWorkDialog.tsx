@@ -2,10 +2,10 @@
 // work only, a plan invoice the work of every visit.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
-import { useRefreshBilling } from '../../app/cache/refresh_groups';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
+import { useRefreshBilling } from '../../lib/cache/refresh_groups';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { useFormat } from '../../shared/format/useFormat';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';

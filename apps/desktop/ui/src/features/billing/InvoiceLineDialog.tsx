@@ -2,16 +2,16 @@
 // line discount with its reason, and the VAT exemption.
 import { useId, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useRefreshBilling } from '../../app/cache/refresh_groups';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useRefreshBilling } from '../../lib/cache/refresh_groups';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { moneyToInput } from '../../shared/format/money';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
-import { DiscountField } from '../categories/DiscountField';
-import { discountToField, NO_DISCOUNT } from '../categories/discount_field';
+import { DiscountField } from '../categories';
+import { discountToField, NO_DISCOUNT } from '../../shared/categories/discount_field';
 import { lineRequest, type FormErrors, type LineForm } from './billing_forms';
 import type { InvoiceLine } from './billing_types';
 

@@ -2,10 +2,10 @@
 // and discount, and the notes of an issued or void invoice.
 import { useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
-import { useRefreshBilling } from '../../app/cache/refresh_groups';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
+import { useRefreshBilling } from '../../lib/cache/refresh_groups';
+import { useToast } from '../../lib/toast/ToastProvider';
 import type { ChartMeta } from '../../shared/chart/chart';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { basisPointsToInput } from '../../shared/format/percent';
@@ -14,9 +14,9 @@ import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { rowControlName } from '../../shared/ui/row_name';
-import { DiscountField } from '../categories/DiscountField';
-import { discountToField, type DiscountDto } from '../categories/discount_field';
-import type { Plan } from '../plans/types';
+import { DiscountField } from '../categories';
+import { discountToField, type DiscountDto } from '../../shared/categories/discount_field';
+import type { Plan } from '../../shared/plans/types';
 import type { Visit } from '../../shared/visits/visit_record';
 import { discountRequest, planChoices, type FormErrors } from './billing_forms';
 import { WorkChips } from './billing_labels';

@@ -3,17 +3,16 @@
 import { useQuery } from '@tanstack/react-query';
 import { useId, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useRefreshBilling } from '../../app/cache/refresh_groups';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useRefreshBilling } from '../../lib/cache/refresh_groups';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { useFormat } from '../../shared/format/useFormat';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
-import { useVisits } from '../visits/visit';
-import { StartVisitDialog } from '../visits/StartVisitDialog';
-import { plansQuery } from '../plans/queries';
+import { useVisits, StartVisitDialog } from '../visits';
+import { plansQuery } from '../../shared/plans/queries';
 import { dialogPreset, planChoices } from './billing_forms';
 import type { AppliesTo, UnbilledItem } from './billing_types';
 

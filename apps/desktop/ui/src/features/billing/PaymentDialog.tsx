@@ -7,11 +7,11 @@ import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { useWatch } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
 import type { z } from 'zod';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 import { bucketsQuery, installmentsQuery, invoicesQuery } from './queries';
-import { useRefreshBilling } from '../../app/cache/refresh_groups';
-import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { useRefreshBilling } from '../../lib/cache/refresh_groups';
+import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { paymentSchema } from '../../shared/forms/schemas/billing';
@@ -83,6 +83,8 @@ export function PaymentDialog({ patientId, preset, onClose }: { patientId: strin
     form.setValue('appliesTo', start.appliesTo);
     form.setValue('bucketId', start.id);
     prefillAmount(moneyToInput(start.remainingPt));
+    // prefillAmount is made afresh at each render; the buckets' reading starts this.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [buckets.isFetchedAfterMount, buckets.isFetching, owed, preset, form]);
 
   const firstMethod = methods.data?.[0]?.id;

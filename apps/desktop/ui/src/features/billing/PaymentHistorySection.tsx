@@ -5,14 +5,15 @@ import { useQuery } from '@tanstack/react-query';
 import { Printer, Plus, Undo2 } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useBilingualText } from '../../app/i18n/hooks';
+import { useBilingualText } from '../../lib/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { IconButton } from '../../shared/ui/IconButton';
+import { DataTable, type Column } from '../../shared/ui/DataTable';
 import { Ltr } from '../../shared/ui/Ltr';
 import { Spinner } from '../../shared/ui/Spinner';
-import { openReceiptPrint } from '../print/requests';
+import { openReceiptPrint } from '../print';
 import { useBucketLabel } from './billing_labels';
 import type { PaymentView } from './payment_data';
 import { bucketsQuery, paymentsQuery } from './queries';
@@ -33,13 +34,77 @@ export function PaymentHistorySection({ patientId, locked }: { patientId: string
   const owes = (buckets.data ?? []).some((bucket) => bucket.remainingPt > 0);
   const rows = payments.data ?? [];
 
-  const headers = [
-    { id: 'receipt', label: t('billing.receipt') },
-    { id: 'date', label: t('billing.date') },
-    { id: 'appliesTo', label: t('billing.appliesTo') },
-    { id: 'method', label: t('billing.method') },
-    { id: 'amount', label: t('billing.amount'), end: true },
-    { id: 'actions', label: t('common.actions'), end: true },
+  const muted = (payment: PaymentView) => isReversal(payment) || payment.reversed;
+  const columns: Column<PaymentView>[] = [
+    {
+      id: 'receipt',
+      header: t('billing.receipt'),
+      cell: (payment) =>
+        isReversal(payment) ? (
+          <Badge>{t('billing.reversal')}</Badge>
+        ) : (
+          <span className="inline-flex flex-wrap items-center gap-2">
+            <Ltr>
+              <span className={payment.reversed ? 'line-through' : ''}>{payment.receiptNumber ?? ''}</span>
+            </Ltr>
+            {payment.reversed && <Badge tone="warning">{t('billing.reversed')}</Badge>}
+          </span>
+        ),
+    },
+    {
+      id: 'date',
+      header: t('billing.date'),
+      cell: (payment) => <span className="whitespace-nowrap">{format.dateTime(payment.receivedAt, { dateStyle: 'medium', timeStyle: 'short' })}</span>,
+    },
+    { id: 'appliesTo', header: t('billing.appliesTo'), cell: (payment) => bucketLabel(payment) },
+    {
+      id: 'method',
+      header: t('billing.method'),
+      cell: (payment) => {
+        const method = name(payment.methodNameAr, payment.methodNameEn);
+        return (
+          <>
+            {method}
+            {payment.reference && (
+              <>
+                {method && ' '}
+                <Ltr>{`#${payment.reference}`}</Ltr>
+              </>
+            )}
+            {payment.notes && (
+              <div dir="auto" className="text-xs text-slate-500">
+                {payment.notes}
+              </div>
+            )}
+          </>
+        );
+      },
+    },
+    {
+      id: 'amount',
+      header: t('billing.amount'),
+      end: true,
+      cell: (payment) => <span className={`whitespace-nowrap tabular-nums ${muted(payment) ? '' : 'font-semibold'}`}>{format.money(payment.amountPt)}</span>,
+    },
+    {
+      id: 'actions',
+      header: t('common.actions'),
+      end: true,
+      cell: (payment) => (
+        <span className="inline-flex gap-1">
+          {!isReversal(payment) && (
+            <IconButton label={t('billing.printReceipt')} row={payment.receiptNumber ?? ''} onClick={() => openReceiptPrint(payment)}>
+              <Printer className="size-4" aria-hidden="true" />
+            </IconButton>
+          )}
+          {!locked && canReverse(payment) && (
+            <IconButton label={t('billing.reverse')} row={payment.receiptNumber ?? ''} onClick={() => setReversing(payment)}>
+              <Undo2 className="size-4" aria-hidden="true" />
+            </IconButton>
+          )}
+        </span>
+      ),
+    },
   ];
 
   return (
@@ -60,76 +125,14 @@ export function PaymentHistorySection({ patientId, locked }: { patientId: string
         <p className="rounded-lg border border-dashed border-slate-300 p-6 text-center text-slate-600">{t('billing.noPayments')}</p>
       ) : (
         <div className="overflow-x-auto rounded-lg border border-slate-200 bg-white">
-          <table className="w-full text-sm">
-            <thead>
-              <tr className="border-b border-slate-200 text-slate-600">
-                {headers.map((header) => (
-                  <th key={header.id} scope="col" className={`px-3 py-2 font-medium ${header.end ? 'text-end' : 'text-start'}`}>
-                    {header.label}
-                  </th>
-                ))}
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map((payment) => {
-                const reversal = isReversal(payment);
-                const muted = reversal || payment.reversed;
-                const method = name(payment.methodNameAr, payment.methodNameEn);
-                return (
-                  <tr
-                    key={payment.id}
-                    data-row={payment.id}
-                    data-state={reversal ? 'reversal' : payment.reversed ? 'reversed' : 'live'}
-                    className={`border-b border-slate-100 align-top last:border-0 ${muted ? 'text-slate-500' : ''}`}
-                  >
-                    <td className="px-3 py-2">
-                      {reversal ? (
-                        <Badge>{t('billing.reversal')}</Badge>
-                      ) : (
-                        <span className="inline-flex flex-wrap items-center gap-2">
-                          <Ltr>
-                            <span className={payment.reversed ? 'line-through' : ''}>{payment.receiptNumber ?? ''}</span>
-                          </Ltr>
-                          {payment.reversed && <Badge tone="warning">{t('billing.reversed')}</Badge>}
-                        </span>
-                      )}
-                    </td>
-                    <td className="whitespace-nowrap px-3 py-2">{format.dateTime(payment.receivedAt, { dateStyle: 'medium', timeStyle: 'short' })}</td>
-                    <td className="px-3 py-2">{bucketLabel(payment)}</td>
-                    <td className="px-3 py-2">
-                      {method}
-                      {payment.reference && (
-                        <>
-                          {method && ' '}
-                          <Ltr>{`#${payment.reference}`}</Ltr>
-                        </>
-                      )}
-                      {payment.notes && (
-                        <div dir="auto" className="text-xs text-slate-500">
-                          {payment.notes}
-                        </div>
-                      )}
-                    </td>
-                    <td className={`whitespace-nowrap px-3 py-2 text-end tabular-nums ${muted ? '' : 'font-semibold'}`}>{format.money(payment.amountPt)}</td>
-                    <td className="px-3 py-2 text-end">
-                      <span className="inline-flex gap-1">
-                        {!reversal && (
-                          <IconButton label={t('billing.printReceipt')} row={payment.receiptNumber ?? ''} onClick={() => openReceiptPrint(payment)}>
-                            <Printer className="size-4" aria-hidden="true" />
-                          </IconButton>
-                        )}
-                        {!locked && canReverse(payment) && (
-                          <IconButton label={t('billing.reverse')} row={payment.receiptNumber ?? ''} onClick={() => setReversing(payment)}>
-                            <Undo2 className="size-4" aria-hidden="true" />
-                          </IconButton>
-                        )}
-                      </span>
-                    </td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
+          <DataTable
+            label={t('billing.sections.payments')}
+            columns={columns}
+            rows={rows}
+            rowKey={(payment) => payment.id}
+            rowClass={(payment) => (muted(payment) ? 'text-slate-500' : '')}
+            rowState={(payment) => (isReversal(payment) ? 'reversal' : payment.reversed ? 'reversed' : 'live')}
+          />
         </div>
       )}
       {paying && <PaymentDialog patientId={patientId} onClose={() => setPaying(false)} />}

@@ -3,11 +3,11 @@
 // A blocked dialog shows only its extra content and Cancel.
 import { useId, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useErrorText } from '../../app/i18n/hooks';
+import { useErrorText } from '../../lib/i18n/hooks';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
-import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { checkReason } from './billing_forms';
 
 export function ReasonDialog({
@@ -60,18 +60,7 @@ export function ReasonDialog({
       title={title}
       onClose={onClose}
       busy={busy}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose} disabled={busy}>
-            {t('common.cancel')}
-          </Button>
-          {!blocked && (
-            <Button type="submit" form={formId} variant="danger" busy={busy} disabled={busy}>
-              {actionLabel}
-            </Button>
-          )}
-        </>
-      }
+      footer={<DialogFooter formId={formId} busy={busy} danger noSubmit={blocked} onCancel={onClose} submitLabel={actionLabel} />}
     >
       <form
         id={formId}

@@ -2,7 +2,7 @@
 // joined into one flush on a 0 ms timer, and a flush asks billing_balances
 // once per 1000 distinct patients (the command's own limit), the chunks sent
 // side by side. A failed chunk rejects only its own requests.
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 
 export interface PatientBalance {
   chargedPt: number;

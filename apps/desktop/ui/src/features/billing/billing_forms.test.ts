@@ -3,7 +3,7 @@ import { checkReason, dialogPreset, discountRequest, lineRequest, planChoices, t
 import type { UnbilledItem } from './billing_types';
 import { groupByVisit } from './UnbilledWorkSection';
 import { boundIsValid, showsOpeningRow } from './StatementSection';
-import { correctionWaiting } from './InvoiceScreen';
+import { correctionWaiting } from '../../pages/InvoiceScreen';
 
 describe('the invoice discount form', () => {
   it.each([

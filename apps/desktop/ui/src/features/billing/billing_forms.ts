@@ -2,7 +2,7 @@
 // components: a reason, the discount form, the line form and the presets of
 // the new-invoice dialog.
 import { parseMoney } from '../../shared/format/money';
-import { discountFromField, INVALID, type DiscountDto, type DiscountFieldState } from '../categories/discount_field';
+import { discountFromField, INVALID, type DiscountDto, type DiscountFieldState } from '../../shared/categories/discount_field';
 import type { AppliesTo, PlanChoice, UnbilledItem } from './billing_types';
 
 export const REASON_LIMIT = 300;

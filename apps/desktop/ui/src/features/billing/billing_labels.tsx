@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
 import type { ChartMeta } from '../../shared/chart/chart';
-import { archName, surfacesShown, toothText } from '../plans/plan';
+import { archName, surfacesShown, toothText } from '../plans';
 import type { InvoiceStatus } from './billing_types';
 
 export interface BucketLabelInput {

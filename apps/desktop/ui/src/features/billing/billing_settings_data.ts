@@ -1,7 +1,7 @@
 // What the billing card of the settings screen reads: the clinic's payment
 // methods and this device's two number series, with their query keys.
 import { queryOptions, useQuery } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 
 export interface PaymentMethod {
   id: string;

@@ -1,5 +1,5 @@
 // The billing answers as the screens read them, and their query keys.
-import type { DiscountDto } from '../categories/discount_field';
+import type { DiscountDto } from '../../shared/categories/discount_field';
 
 export type AppliesTo = 'visit' | 'plan';
 export type InvoiceStatus = 'draft' | 'issued' | 'void';

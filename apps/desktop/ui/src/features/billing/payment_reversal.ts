@@ -2,9 +2,9 @@
 // refresh and notice once the reason is given.
 import { useCallback } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useRefreshBilling } from '../../app/cache/refresh_groups';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useRefreshBilling } from '../../lib/cache/refresh_groups';
+import { useToast } from '../../lib/toast/ToastProvider';
 import type { PaymentView } from './payment_data';
 
 export const isReversal = (payment: PaymentView) => payment.reversesId !== null;

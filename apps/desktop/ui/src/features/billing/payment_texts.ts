@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Texts of the payment and reversal dialogs, the payment history and the balance badges.
 export const paymentTexts: DictionaryPart = {

@@ -2,7 +2,7 @@
 // the payment dialog read them: one key and one query function each. Each
 // screen names the fields it reads; the reply carries all of them.
 import { queryOptions } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 import { balanceKey, queuePatientBalance } from './balance_batch';
 import {
   bucketBalanceKey,

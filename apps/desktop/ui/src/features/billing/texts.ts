@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Texts of the billing card's payment-methods and numbering sections.
 export const billingSettingsTexts: DictionaryPart = {

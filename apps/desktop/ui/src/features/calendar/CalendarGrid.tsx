@@ -3,9 +3,9 @@
 // overlap, and dragging to move or lengthen them (checked before it is saved).
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { isoWeekday } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
@@ -21,8 +21,8 @@ import {
   type BookingConflict,
   type Doctor,
   type Procedure,
-} from '../appointments/shared';
-import { useRosterGaps } from '../appointments/roster_gaps';
+} from '../../shared/appointments/appointment_parts';
+import { useRosterGaps } from '../appointments';
 import {
   assignLanes,
   blockHeight,

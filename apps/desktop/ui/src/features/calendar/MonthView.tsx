@@ -1,11 +1,11 @@
 // The month view: whole weeks from the week start, each date with its count
 // and its first three appointments; a date opens its day.
 import { useTranslation } from 'react-i18next';
-import { useLanguage } from '../../app/i18n/hooks';
+import { useLanguage } from '../../lib/i18n/hooks';
 import { isoWeekday, weekdayName, weekdayOrder } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
 import { CLOSED_SHADE } from './geometry';
-import { UNKNOWN_DOCTOR_COLOR, useAppointmentLabels, type AppointmentRow, type Doctor } from '../appointments/shared';
+import { UNKNOWN_DOCTOR_COLOR, useAppointmentLabels, type AppointmentRow, type Doctor } from '../../shared/appointments/appointment_parts';
 
 const SHOWN_PER_DAY = 3;
 

@@ -5,9 +5,9 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Check, Pencil, Plus, Trash2, X } from 'lucide-react';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { TextField } from '../../shared/forms/fields';
@@ -22,7 +22,7 @@ import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
 import { DiscountField } from './DiscountField';
 import { CATEGORIES_KEY, categoriesQuery, type PatientCategory } from './queries';
-import { discountFromField, discountToField, INVALID, NO_DISCOUNT, type DiscountDto, type DiscountFieldState } from './discount_field';
+import { discountFromField, discountToField, INVALID, NO_DISCOUNT, type DiscountDto, type DiscountFieldState } from '../../shared/categories/discount_field';
 
 const orNull = (text: string) => (text === '' ? null : text);
 

@@ -4,7 +4,7 @@ import { useId } from 'react';
 import { useTranslation } from 'react-i18next';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import type { DiscountKind } from '../../shared/format/percent';
-import { discountFromField, INVALID, type DiscountFieldState } from './discount_field';
+import { discountFromField, INVALID, type DiscountFieldState } from '../../shared/categories/discount_field';
 
 export function DiscountField({
   state,

@@ -1,8 +1,8 @@
 // The patient categories, as their screen and the patient form's choice read
 // them: one key, one query function.
 import { queryOptions } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
-import type { DiscountDto } from './discount_field';
+import { commands } from '../../lib/client/command_client';
+import type { DiscountDto } from '../../shared/categories/discount_field';
 
 export interface PatientCategory {
   id: string;

@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Texts of the screen that reviews what syncing left to settle, and the
 // error of a resolution sent without a note.

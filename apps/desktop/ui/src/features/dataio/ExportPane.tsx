@@ -2,9 +2,9 @@
 // save, builds and writes it; the pane shows the saved file's rows per sheet.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useJobProgress } from '../../app/cache/status_queries';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
+import { useJobProgress } from '../../lib/cache/status_queries';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';

@@ -1,6 +1,6 @@
 // The label maps sent with workbook commands and the text of an issue code.
 import type { i18n, TFunction } from 'i18next';
-import type { Dictionary } from '../../app/i18n/types';
+import type { Dictionary } from '../../lib/i18n/types';
 
 // Every text under `subtree`, keyed by `prefix` + "." + its dotted path;
 // anything that is neither a text nor an object is left out.

@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Texts of the Data screen (export, re-import, and the issue texts the
 // migration wizard shares), with the error texts of the import and export

@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Sheet titles and column headers of the clinic export workbook, sent whole
 // (flattened) with every export so the workbook speaks the interface's language.

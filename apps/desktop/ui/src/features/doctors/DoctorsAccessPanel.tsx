@@ -5,7 +5,7 @@
 import { queryOptions, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { PlainField } from '../../shared/forms/PlainField';
 import { OwnerAccountDialog } from '../../shared/account/OwnerAccountDialog';

@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Texts of the settings section for the doctors' page and their accounts.
 export const doctorsTexts: DictionaryPart = {

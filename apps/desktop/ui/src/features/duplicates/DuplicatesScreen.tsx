@@ -5,9 +5,9 @@ import { queryOptions, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Link, useNavigate } from '@tanstack/react-router';
 import { GitMerge, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { ageInYears, todayInZone } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
@@ -15,7 +15,7 @@ import { Button } from '../../shared/ui/Button';
 import { Ltr } from '../../shared/ui/Ltr';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
-import { survivorOfPair } from '../merge/merge_rows';
+import { survivorOfPair } from '../merge';
 
 export interface PairPatient {
   id: string;

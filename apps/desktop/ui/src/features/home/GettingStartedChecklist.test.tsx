@@ -3,7 +3,7 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testSession } from '../../test/render_screen';
-import { HomeScreen } from './HomeScreen';
+import { HomeScreen } from '../../pages/HomeScreen';
 import { checklistView, onboardingSteps, type OnboardingStatus } from './onboarding';
 
 const NEW_CLINIC: OnboardingStatus = { doctors: 0, chairs: 0, pricedProcedures: 0, backupFolderSet: false, testPagePrinted: false, dismissed: false };

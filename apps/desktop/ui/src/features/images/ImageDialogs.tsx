@@ -3,16 +3,16 @@
 import { useQuery } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { AppError } from '../../app/client/app_error';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
+import { AppError } from '../../lib/client/app_error';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
-import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { useRefocusAfterBusy } from '../../shared/ui/focus_after';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 
-import { useToothLabel } from '../notes/tooth_label';
+import { useToothLabel } from '../notes';
 import { IMAGE_KINDS, type ClinicalImage, type ImageKind } from './image';
 import { useChartMetaTable } from '../../shared/chart/queries';
 import { visitsQuery } from '../../shared/visits/queries';
@@ -128,7 +128,7 @@ export function ImageImportDialog({
   // The file chooser takes the window's focus while the button is busy; a
   // refused import gives it back to the button, above the refusal.
   const body = useRef<HTMLDivElement>(null);
-  useRefocusAfterBusy(busy, () => body.current?.closest('[role="dialog"]')?.querySelector<HTMLElement>('button[data-choose]'));
+  useRefocusAfterBusy(busy, () => body.current?.closest('[role="dialog"]')?.querySelector<HTMLElement>('button[data-dialog-action]'));
   const run = async () => {
     setBusy(true);
     setFailure(null);
@@ -148,16 +148,7 @@ export function ImageImportDialog({
       title={t('images.import')}
       onClose={onClose}
       busy={busy}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose}>
-            {t('common.cancel')}
-          </Button>
-          <Button data-choose="" busy={busy} disabled={busy} onClick={() => void run()}>
-            {t('images.chooseFiles')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter busy={busy} cancelWhileBusy onCancel={onClose} onSubmit={() => void run()} submitLabel={t('images.chooseFiles')} />}
     >
       <div ref={body} className="flex flex-col gap-3">
         <p className="text-sm text-slate-600">{t('images.importHint')}</p>
@@ -197,16 +188,7 @@ export function ImageEditDialog({ image, onClose, onDone }: { image: ClinicalIma
       title={t('common.edit')}
       onClose={onClose}
       busy={busy}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose}>
-            {t('common.cancel')}
-          </Button>
-          <Button disabled={busy} busy={busy} onClick={() => void save()}>
-            {t('common.save')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter busy={busy} cancelWhileBusy onCancel={onClose} onSubmit={() => void save()} />}
     >
       <div className="flex flex-col gap-3">
         <label className="flex flex-col gap-1">

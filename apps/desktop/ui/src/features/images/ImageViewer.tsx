@@ -3,7 +3,7 @@
 import { Download, FlipHorizontal, RotateCcw, RotateCw, Undo2, ZoomIn, ZoomOut } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useErrorText } from '../../app/i18n/hooks';
+import { useErrorText } from '../../lib/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';

@@ -1,6 +1,6 @@
 // One clinical image as the lists give it, its query keys and the viewer's rules.
 import { queryOptions, useQuery } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 import { useObjectUrl } from '../../shared/ui/useObjectUrl';
 
 export type ImageKind = 'xray' | 'photo' | 'other';

@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Texts of the clinical images panel, its viewer and its dialogs.
 export const imageTexts: DictionaryPart = {

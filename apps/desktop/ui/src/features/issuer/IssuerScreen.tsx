@@ -6,11 +6,11 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useId, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useNativeEvent } from '../../app/cache/status_queries';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useSignedInUser } from '../../app/session/SessionProvider';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useNativeEvent } from '../../lib/cache/status_queries';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useSignedInUser } from '../../lib/session/SessionProvider';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { PlainField } from '../../shared/forms/PlainField';
 import { useFormat } from '../../shared/format/useFormat';

@@ -1,7 +1,7 @@
 // The issuer overview every issuer command answers, its query, and what the
 // screen derives from it.
 import { queryOptions } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 
 export interface IssuerDevice {
   id: string;

@@ -5,10 +5,10 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { BOOTSTRAP_KEY } from '../../app/bootstrap';
-import { toAppError } from '../../app/client/app_error';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
+import { BOOTSTRAP_KEY } from '../../lib/session/bootstrap';
+import { toAppError } from '../../lib/client/app_error';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
 import { AccountFields } from '../../shared/account/AccountFields';
 import { accountFormReady, CODE_ASKED } from '../../shared/account/useAccountForm';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';

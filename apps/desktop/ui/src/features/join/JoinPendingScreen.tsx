@@ -5,10 +5,10 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { BOOTSTRAP_KEY } from '../../app/bootstrap';
-import { commands } from '../../app/client/command_client';
-import { GateFrame } from '../../app/gates/GateFrame';
-import { useErrorText } from '../../app/i18n/hooks';
+import { BOOTSTRAP_KEY } from '../../lib/session/bootstrap';
+import { commands } from '../../lib/client/command_client';
+import { GateFrame } from '../../lib/ui/GateFrame';
+import { useErrorText } from '../../lib/i18n/hooks';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { refocusIfLost } from '../../shared/ui/focus_after';

@@ -1,6 +1,6 @@
 // The answers of the join commands, as the screens read them.
 import { queryOptions } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 
 export interface JoinPlan {
   batches: number;

@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Texts of the join panel, the join resume screen and their progress block
 // (join.link sits with the setup texts that show it).

@@ -2,8 +2,8 @@
 // for the cloud way, the sync file import's job-progress events for the file
 // way. Each run starts empty; the value is the latest payload of that run.
 import { useEffect, useState } from 'react';
-import { commands } from '../../app/client/command_client';
-import { listenEvent, type Unsubscribe } from '../../app/client/events';
+import { commands } from '../../lib/client/command_client';
+import { listenEvent, type Unsubscribe } from '../../lib/client/events';
 
 export interface JoinProgress {
   phase: string;
@@ -45,6 +45,7 @@ function useEventWhile<T>(active: boolean, subscribe: (set: (value: T) => void) 
     };
     // Only the switch starts a new subscription; `subscribe` is built afresh
     // at each render.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [active]);
   return value;
 }

@@ -5,9 +5,9 @@ import { Plus, Trash2 } from 'lucide-react';
 import { useId, useState } from 'react';
 import { useFieldArray, useFormContext, useWatch } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { CheckboxField, SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { useFieldError, useSchemaForm } from '../../shared/forms/useSchemaForm';
@@ -15,6 +15,7 @@ import { questionFormDefaults, questionInputOf, questionSchema, type QuestionFor
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { MEDICAL_QUESTIONS_KEY, type QuestionRecord } from './questions';
 
 const ANSWER_TYPES = ['yes_no', 'text', 'single_choice', 'multi_choice'] as const;
@@ -185,16 +186,7 @@ export function QuestionDialog({ question, onClose }: { question: QuestionRecord
       title={question ? t('questions.edit') : t('questions.add')}
       onClose={onClose}
       widthClass="w-[min(46rem,calc(100vw-2rem))]"
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose}>
-            {t('common.cancel')}
-          </Button>
-          <Button type="submit" form={formId} disabled={saving} busy={saving}>
-            {t('common.save')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter formId={formId} busy={saving} cancelWhileBusy onCancel={onClose} />}
     >
       <SchemaForm form={form} onValid={(values) => void save(values as QuestionForm)} id={formId} className="flex max-h-[65vh] flex-col gap-4 overflow-y-auto p-1">
         <div className="grid gap-3 sm:grid-cols-2">

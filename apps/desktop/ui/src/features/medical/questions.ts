@@ -1,7 +1,7 @@
 // The questionnaire as the screens read it: the cached list of questions, the
 // key every change invalidates, and the shared display helpers.
 import { queryOptions, useQuery } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 import type { QuestionRecord } from '../../shared/forms/schemas/medical';
 
 export type { QuestionRecord };

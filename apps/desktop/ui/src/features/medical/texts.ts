@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Texts of the questionnaire settings screen, the patient's medical history
 // tab and the answer and choice error codes.

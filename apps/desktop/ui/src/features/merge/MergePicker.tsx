@@ -6,7 +6,7 @@ import { useNavigate } from '@tanstack/react-router';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { patientQuery, patientsSearchQuery } from '../../shared/patients/queries';
-import { useLanguage } from '../../app/i18n/hooks';
+import { useLanguage } from '../../lib/i18n/hooks';
 import { ageInYears, todayInZone } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
 import { Ltr } from '../../shared/ui/Ltr';

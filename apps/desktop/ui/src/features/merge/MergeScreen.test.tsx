@@ -1,7 +1,7 @@
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider, useParams } from '@tanstack/react-router';
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { validateMergeSearch } from '../../app/routes/search_params';
+import { validateMergeSearch } from '../../lib/routing/search_params';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../../test/render_screen';
 import { defaultChoices, phonesLine, survivorOfPair, type MergePatient, type MergePreview } from './merge_rows';

@@ -1,6 +1,6 @@
 // What the merge screen shows and sends: the eight fields in their order,
 // the side each starts on, and the one line of every phone of both files.
-import type { Language } from '../../app/i18n/types';
+import type { Language } from '../../lib/i18n/types';
 import type { PatientRecord } from '../../shared/patients/patient_record';
 
 export type MergeSide = 'survivor' | 'merged';

@@ -4,10 +4,10 @@
 import { Lock, Pencil, Trash2 } from 'lucide-react';
 import { useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
-import { useRefreshNotes } from '../../app/cache/refresh_groups';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
+import { useRefreshNotes } from '../../lib/cache/refresh_groups';
 import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';

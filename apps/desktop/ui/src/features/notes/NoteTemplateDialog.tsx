@@ -3,9 +3,9 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useId, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { NOTE_TEMPLATE_PLACEHOLDERS, noteTemplateSchema } from '../../shared/forms/schemas/clinical';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';

@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen } from '../../test/render_screen';
-import type { PerformedProcedure } from '../plans/types';
+import type { PerformedProcedure } from '../../shared/plans/types';
 import { templateContextOf } from './NewNoteForm';
 import { NoteTemplatesSection } from './NoteTemplatesSection';
 import { NotesPanel } from './NotesPanel';

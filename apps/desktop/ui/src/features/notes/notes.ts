@@ -1,7 +1,7 @@
 // The records of clinical notes and note templates as the commands answer
 // them, their queries, and how a tooth is labelled.
 import { queryOptions, useQuery } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 
 export interface ClinicalNote {
   id: string;

@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // The chart text the notes share with the dental chart; kept here until the
 // chart screen brings its own. The template-editor texts come from the

@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Texts of a visit's clinical notes and of the clinic's note templates.
 export const noteTexts: DictionaryPart = {

@@ -3,7 +3,7 @@ import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../../test/render_screen';
-import type { AppointmentRow } from '../appointments/shared';
+import type { AppointmentRow } from '../../shared/appointments/appointment_parts';
 import { appointmentRow } from '../appointments/test_rows';
 import type { PatientRecord } from '../../shared/patients/patient_record';
 import { bookingPrefill, PatientAppointmentsTab, splitAppointments } from './PatientAppointmentsTab';

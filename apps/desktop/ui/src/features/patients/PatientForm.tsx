@@ -6,7 +6,7 @@ import { IdCard, Trash2 } from 'lucide-react';
 import { useMemo, type ReactNode } from 'react';
 import { useFieldArray, useFormContext, useWatch } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
-import { useBilingualText } from '../../app/i18n/hooks';
+import { useBilingualText } from '../../lib/i18n/hooks';
 import { ageInYears, todayInZone } from '../../shared/format/calendar';
 import { checkNationalId } from '../../shared/format/national_id';
 import { parsePhone } from '../../shared/format/phone';
@@ -19,7 +19,7 @@ import { MAX_PATIENT_TEXT, patientSchema, type PatientForm as PatientFormValues 
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
-import { categoriesQuery } from '../categories/queries';
+import { categoriesQuery } from '../categories';
 
 export function useClinicToday(): string {
   const format = useFormat();

@@ -1,12 +1,12 @@
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider, useSearch } from '@tanstack/react-router';
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { validateMergeSearch, validatePatientFileSearch } from '../../app/routes/search_params';
+import { validateMergeSearch, validatePatientFileSearch } from '../../lib/routing/search_params';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../../test/render_screen';
 import type { PatientBrief, PatientRecord } from '../../shared/patients/patient_record';
 import { ageAndGender } from './patient';
-import { PatientFileScreen } from './PatientFileScreen';
+import { PatientFileScreen } from '../../pages/PatientFileScreen';
 import { PatientsScreen } from './PatientsScreen';
 
 function brief(id: string, change: Partial<PatientBrief> = {}): PatientBrief {

@@ -4,14 +4,13 @@ import { useQuery } from '@tanstack/react-query';
 import { useNavigate } from '@tanstack/react-router';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useBootstrap } from '../../app/bootstrap';
+import { useBootstrap } from '../../lib/session/bootstrap';
 import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { Ltr } from '../../shared/ui/Ltr';
-import { LinkFileDialog } from '../appointments/LinkFileDialog';
-import { walkinsWithoutFileQuery } from '../appointments/queries';
-import { StatusBadge, useAppointmentLabels } from '../appointments/shared';
+import { LinkFileDialog, walkinsWithoutFileQuery } from '../appointments';
+import { StatusBadge, useAppointmentLabels } from '../../shared/appointments/appointment_parts';
 
 export function WalkinsWithoutFileCard() {
   const { t } = useTranslation();

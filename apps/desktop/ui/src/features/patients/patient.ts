@@ -1,5 +1,5 @@
 // The texts derived from a patient: age and gender, the other language's name.
-import type { Language } from '../../app/i18n/types';
+import type { Language } from '../../lib/i18n/types';
 import { ageInYears } from '../../shared/format/calendar';
 
 

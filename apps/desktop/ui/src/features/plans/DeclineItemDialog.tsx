@@ -4,8 +4,8 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { z } from 'zod';
-import { commands } from '../../app/client/command_client';
-import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
+import { commands } from '../../lib/client/command_client';
+import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
 import { DateField } from '../../shared/forms/DateField';
 import { TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
@@ -17,7 +17,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { isIsoDay } from './plan';
-import type { PlanItem } from './types';
+import type { PlanItem } from '../../shared/plans/types';
 
 const declineSchema = z.object({ date: text(), reason: maxText(300) });
 type Decline = z.output<typeof declineSchema>;

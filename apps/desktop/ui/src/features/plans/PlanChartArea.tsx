@@ -3,7 +3,7 @@
 // plan's items on it and the form that adds work to it.
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useBilingualText } from '../../app/i18n/hooks';
+import { useBilingualText } from '../../lib/i18n/hooks';
 import { defaultDentition, type ChartMeta, type Dentition } from '../../shared/chart/chart';
 import { ChartLegend } from '../../shared/chart/ChartLegend';
 import { DentitionSwitch } from '../../shared/chart/DentitionSwitch';
@@ -16,7 +16,7 @@ import { Button } from '../../shared/ui/Button';
 import { useFocusAfter } from '../../shared/ui/focus_after';
 import { moneyText, planToothMarks, surfacesShown, type PlanFlags } from './plan';
 import { PlanItemForm } from './PlanItemForm';
-import type { PlanView } from './types';
+import type { PlanView } from '../../shared/plans/types';
 
 function ToothWork({ view, tooth, meta, flags }: { view: PlanView; tooth: number; meta: ChartMeta; flags: PlanFlags }) {
   const { t } = useTranslation();

@@ -5,7 +5,7 @@ import { renderScreen } from '../../test/render_screen';
 import { chartMeta } from '../../test/chart_fixtures';
 import { PlanDetail } from './PlanDetail';
 import { PlansTab } from './PlansTab';
-import type { PlanItem, PlanStatus, PlanTotals, PlanView } from './types';
+import type { PlanItem, PlanStatus, PlanTotals, PlanView } from '../../shared/plans/types';
 
 const zero: PlanTotals = { plannedPt: 0, donePt: 0, remainingPt: 0, items: 0, doneItems: 0 };
 

@@ -4,8 +4,8 @@ import { useQueryClient } from '@tanstack/react-query';
 import { Ban, Pencil, Trash2, Undo2 } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useBilingualText } from '../../app/i18n/hooks';
+import { commands } from '../../lib/client/command_client';
+import { useBilingualText } from '../../lib/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
 import { Ltr } from '../../shared/ui/Ltr';
 import { rowControlName } from '../../shared/ui/row_name';
@@ -16,7 +16,7 @@ import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { DeclineItemDialog } from './DeclineItemDialog';
 import { EditPlanItemDialog } from './PlanItemForm';
 import { archName, moneyText, PLAN_QUERY_KEYS, reloadQueries, surfacesShown, toothText, type PlanFlags } from './plan';
-import type { ChartMeta, PlanItem, PlanPhase } from './types';
+import type { ChartMeta, PlanItem, PlanPhase } from '../../shared/plans/types';
 import { usePlanAction } from './usePlanAction';
 
 // The badges that say where the work is: tooth, surfaces, arch.

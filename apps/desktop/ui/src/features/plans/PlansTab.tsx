@@ -4,14 +4,14 @@ import { useQuery } from '@tanstack/react-query';
 import { Plus } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { plansQuery } from './queries';
+import { plansQuery } from '../../shared/plans/queries';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Spinner } from '../../shared/ui/Spinner';
 import { NewPlanDialog } from './PlanDialogs';
 import { PlanDetail, PlanStatusBadge, TotalsLine } from './PlanDetail';
 import { planTitle } from './plan';
-import type { Plan } from './types';
+import type { Plan } from '../../shared/plans/types';
 
 function PlanCard({ plan, onOpen }: { plan: Plan; onOpen: () => void }) {
   const { t } = useTranslation();

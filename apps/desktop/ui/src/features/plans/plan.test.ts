@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { isIsoDay, itemsByPhase, moneyText, movedPhaseIds, planFlags, planToothMarks, statusActions } from './plan';
-import type { PlanItem, PlanPhase, PlanStatus, PlanTotals, PlanView } from './types';
+import type { PlanItem, PlanPhase, PlanStatus, PlanTotals, PlanView } from '../../shared/plans/types';
 
 const zero: PlanTotals = { plannedPt: 0, donePt: 0, remainingPt: 0, items: 0, doneItems: 0 };
 

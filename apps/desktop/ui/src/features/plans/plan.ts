@@ -5,8 +5,8 @@ import type { QueryClient } from '@tanstack/react-query';
 import type { TFunction } from 'i18next';
 import { displaySurfaces } from '../../shared/chart/chart';
 import { isCalendarDay } from '../../shared/format/calendar';
-import type { ChartMeta, PlanItem, PlanPhase, PlanStatus, PlanView } from './types';
-import { REFRESH_GROUPS, type KeyPrefix } from '../../app/cache/refresh_groups';
+import type { ChartMeta, PlanItem, PlanPhase, PlanStatus, PlanView } from '../../shared/plans/types';
+import { REFRESH_GROUPS, type KeyPrefix } from '../../lib/cache/refresh_groups';
 
 export interface PlanFlags {
   locked: boolean;

@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Texts of the plans tab, the plan editor and its dialogs, the printed plan,
 // and the procedures card of the visit page.

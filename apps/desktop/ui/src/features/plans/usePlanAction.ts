@@ -2,9 +2,9 @@
 // a failure shows its text as an error toast.
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback } from 'react';
-import type { KeyPrefix } from '../../app/cache/refresh_groups';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import type { KeyPrefix } from '../../lib/cache/refresh_groups';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { PLAN_QUERY_KEYS, reloadQueries } from './plan';
 
 export function usePlanAction(keys: readonly KeyPrefix[] = PLAN_QUERY_KEYS): (action: () => Promise<unknown>) => Promise<boolean> {

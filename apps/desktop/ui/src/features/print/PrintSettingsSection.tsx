@@ -4,9 +4,9 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText, useLanguage } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText, useLanguage } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { DEFAULT_PRINTER_ADJUST, type PaperName } from '../../shared/print/geometry';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';

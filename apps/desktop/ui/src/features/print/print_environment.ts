@@ -1,7 +1,7 @@
 // usePrintEnvironment: what the print dialog reads besides its request, as
 // cached queries, and when it has enough of it to start.
 import { queryOptions, useQuery } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 import type { PaperName, PrinterAdjust, PrintDocKind } from '../../shared/print/geometry';
 import type { PrintSettings } from './letterhead';
 import { clinicSettingsQuery } from '../../shared/settings/queries';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { CommandClient } from '../../app/client/command_client';
+import type { CommandClient } from '../../lib/client/command_client';
 import type { InvoiceModel, PlanModel, ReceiptModel, StatementModel } from './models';
 import type { InvoiceAnswer, PlanAnswer } from './model_builders';
 import { invoicePrintRequest, planPrintRequest, receiptPrintRequest, statementPrintRequest } from './requests';

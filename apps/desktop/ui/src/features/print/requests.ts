@@ -2,7 +2,7 @@
 // test page: what each screen hands to the print dialog, and what its load
 // asks of the commands for one language. The appointment card's request lives
 // with the appointments.
-import { commands, type CommandClient } from '../../app/client/command_client';
+import { commands, type CommandClient } from '../../lib/client/command_client';
 import type { Digits } from '../../shared/format/prefs';
 import { papersByKind } from '../../shared/print/geometry';
 import type { InvoiceBalance, PrintLanguage, TestModel } from './models';

@@ -32,19 +32,36 @@ export function sampleInvoice(lang: PrintLanguage, now: number): InvoiceModel {
   };
 }
 
+// CSSRule.FONT_FACE_RULE, which every engine (and jsdom) numbers so.
+const FONT_FACE_RULE = 5;
+
+// The faces found in a document's style sheets, until it has others: the
+// preview asks again at each change of its frame, and the text of each of
+// the interface's thousands of rules is costly to make.
+const foundFaces = new WeakMap<Document, { sheets: number; faces: string }>();
+
 // The interface's own font faces, from the style sheets that can be read.
 export function interfaceFontFaces(doc: Document): string {
+  const sheets = doc.styleSheets.length;
+  const found = foundFaces.get(doc);
+  if (found && found.sheets === sheets) return found.faces;
   const rules: string[] = [];
+  let unread = false;
   for (const sheet of Array.from(doc.styleSheets)) {
     let list: CSSRuleList;
     try {
       list = sheet.cssRules;
     } catch {
+      unread = true;
       continue;
     }
-    for (const rule of Array.from(list)) if (rule.constructor.name === 'CSSFontFaceRule' || rule.cssText.startsWith('@font-face')) rules.push(rule.cssText);
+    // The kind is read before any rule's text: only the faces' is made.
+    for (const rule of Array.from(list)) if (rule.type === FONT_FACE_RULE) rules.push(rule.cssText);
   }
-  return rules.join('\n');
+  const faces = rules.join('\n');
+  // A sheet that could not be read yet may be readable later.
+  if (!unread) foundFaces.set(doc, { sheets, faces });
+  return faces;
 }
 
 // The rendered page made a screen page: the fonts, a grey ground and the

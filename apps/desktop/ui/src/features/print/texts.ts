@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Texts of the print dialog, the preview, the printers panel and the
 // printing section of the settings screen, with the printing error codes.

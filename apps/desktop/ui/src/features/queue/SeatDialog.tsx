@@ -3,13 +3,13 @@
 import { Armchair } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { Button } from '../../shared/ui/Button';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
-import { useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type AppointmentRow } from '../appointments/shared';
+import { useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type AppointmentRow } from '../../shared/appointments/appointment_parts';
 
 export function SeatDialog({
   appointment,

@@ -3,19 +3,19 @@
 import { useId, useState } from 'react';
 import { Controller, useWatch } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { FieldFrame } from '../../shared/forms/FieldFrame';
 import { SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { walkInSchema } from '../../shared/forms/schemas/appointments';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
-import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
-import { PatientPicker } from '../appointments/PatientPicker';
-import { useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type PatientRef } from '../appointments/shared';
+import { DialogFooter } from '../../shared/ui/DialogFooter';
+import { PatientPicker } from '../appointments';
+import { useActiveCatalog, useAppointmentLabels, useInvalidateAppointments, type PatientRef } from '../../shared/appointments/appointment_parts';
 
 interface WalkInValues {
   mode: 'patient' | 'walkin';
@@ -80,16 +80,7 @@ export function WalkInDialog({ onClose }: { onClose: () => void }) {
       title={t('queue.addWalkIn')}
       onClose={onClose}
       busy={busy}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose}>
-            {t('common.cancel')}
-          </Button>
-          <Button type="submit" form={formId} disabled={busy} busy={busy}>
-            {t('queue.add')}
-          </Button>
-        </>
-      }
+      footer={<DialogFooter formId={formId} busy={busy} cancelWhileBusy onCancel={onClose} submitLabel={t('queue.add')} />}
     >
       <SchemaForm form={form} id={formId} onValid={(values) => void add(values as unknown as WalkInValues)} className="flex flex-col gap-4">
         <fieldset className="flex flex-wrap gap-4">

@@ -1,9 +1,9 @@
 // The day's waiting list and the day's appointments, shared by the waiting
 // room and the doctor's day.
 import { queryOptions } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
-import type { AppointmentRow } from '../appointments/shared';
-import { calendarQuery } from '../calendar/queries';
+import { commands } from '../../lib/client/command_client';
+import type { AppointmentRow } from '../../shared/appointments/appointment_parts';
+import { calendarQuery } from '../../shared/calendar/queries';
 
 export const QUEUE_KEY = ['queue'] as const;
 

@@ -5,8 +5,9 @@
 import { Download, Printer } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
+import { commands } from '../../lib/client/command_client';
+import { useBootstrap } from '../../lib/session/bootstrap';
+import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { LeaveGuard } from '../../shared/forms/UnsavedChangesGuard';
@@ -23,6 +24,9 @@ export function NewCodeDialog({
 }) {
   const { t } = useTranslation();
   const errorText = useErrorText();
+  const bilingual = useBilingualText();
+  const { data: clinicData } = useBootstrap();
+  const clinic = clinicData ? bilingual(clinicData.orgNameAr, clinicData.orgNameEn) : '';
   const [kept, setKept] = useState(false);
   const [savedPath, setSavedPath] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -41,7 +45,12 @@ export function NewCodeDialog({
     setError(null);
     setSaving(true);
     try {
-      const path = await commands.recoveryCodeSave<string | null>(code);
+      // The dialog's title and proposed name are in the interface language.
+      const path = await commands.recoveryCodeSave<string | null>(
+        code,
+        t('security.newCodeSaveTitle'),
+        clinic ? t('security.newCodeFileName', { clinic }) : t('security.newCodeFileNameBare'),
+      );
       if (typeof path === 'string') setSavedPath(path);
     } catch (failure) {
       setError(errorText(failure));

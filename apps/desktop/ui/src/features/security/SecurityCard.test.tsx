@@ -191,7 +191,10 @@ describe('security and recovery card', () => {
     expect(print).toHaveBeenCalledTimes(1);
     await click('Save as file', shown);
     await within(shown).findByText('Saved to /home/owner/Quillora-Recovery-Clinic.html');
-    expect(calls('recovery_code_save')).toEqual([{ code: CODE }]);
+    // The save dialog's title and proposed name are the interface's.
+    expect(calls('recovery_code_save')).toEqual([
+      { code: CODE, title: 'Save the recovery code', fileName: 'Quillora recovery code - Al Noor Clinic' },
+    ]);
 
     // Neither Close nor Escape ends it before the box is ticked.
     const close = within(shown).getByRole('button', { name: 'Close' }) as HTMLButtonElement;
@@ -212,9 +215,10 @@ describe('security and recovery card', () => {
   it('asks before leaving the screen while the new code is open, in both languages', async () => {
     bridge.answer('recovery_regenerate', { ok: CODE });
     const texts = {
-      en: { make: 'Make a new recovery code', run: 'Sign in and continue', email: 'Account e-mail', password: 'Account password', title: 'Your new recovery code', ack: 'I have saved this code', cancel: 'Cancel', leave: 'Leave', close: 'Close', question: 'The new recovery code is shown only once, and the old one no longer works on this computer. Leave without saving it?' },
-      ar: { make: 'إنشاء رمز استرداد جديد', run: 'تسجيل الدخول والمتابعة', email: 'بريد الحساب', password: 'كلمة مرور الحساب', title: 'رمز الاسترداد الجديد', ack: 'طبعتُ ورقة الاسترداد أو حفظتها', cancel: 'إلغاء', leave: 'مغادرة', close: 'إغلاق', question: 'رمز الاسترداد الجديد لا يظهر إلا مرة واحدة، والرمز القديم لم يعد يعمل على هذا الجهاز. هل تغادر دون حفظه؟' },
+      en: { make: 'Make a new recovery code', run: 'Sign in and continue', email: 'Account e-mail', password: 'Account password', title: 'Your new recovery code', ack: 'I have saved this code', cancel: 'Cancel', leave: 'Leave', close: 'Close', question: 'The new recovery code is shown only once, and the old one no longer works on this computer. Leave without saving it?', save: 'Save as file', saveTitle: 'Save the recovery code', fileName: 'Quillora recovery code - Al Noor Clinic' },
+      ar: { make: 'إنشاء رمز استرداد جديد', run: 'تسجيل الدخول والمتابعة', email: 'بريد الحساب', password: 'كلمة مرور الحساب', title: 'رمز الاسترداد الجديد', ack: 'طبعتُ ورقة الاسترداد أو حفظتها', cancel: 'إلغاء', leave: 'مغادرة', close: 'إغلاق', question: 'رمز الاسترداد الجديد لا يظهر إلا مرة واحدة، والرمز القديم لم يعد يعمل على هذا الجهاز. هل تغادر دون حفظه؟', save: 'حفظ كملف', saveTitle: 'حفظ رمز الاسترداد', fileName: 'رمز استرداد Quillora - عيادة النور' },
     };
+    bridge.answer('recovery_code_save', { ok: null });
     for (const language of ['en', 'ar'] as const) {
       const text = texts[language];
       const screenOf = show(language);
@@ -230,6 +234,9 @@ describe('security and recovery card', () => {
       await waitFor(() => expect(screen.queryByText(text.question)).toBeNull());
       expect(screen.queryByText('another screen')).toBeNull();
       expect(within(shown).getAllByRole('listitem').map((item) => item.textContent)).toEqual(CODE.split('-'));
+      // The save dialog is titled and names the file in the interface language.
+      await click(text.save, shown);
+      await waitFor(() => expect(calls('recovery_code_save').at(-1)).toEqual({ code: CODE, title: text.saveTitle, fileName: text.fileName }));
       // Once kept and closed, leaving asks nothing.
       await act(async () => fireEvent.click(within(shown).getByLabelText(text.ack)));
       await click(text.close, shown);
@@ -258,6 +265,9 @@ describe('security and recovery card', () => {
         { id: 3, at: 1_700_000_000_000, kind: 'release', purpose: 'join', device_id: '0123456789abcdef', ip: '10.0.0.7', who_email: 'owner@clinic.test', alert: 'not_needed' },
         { id: 2, at: '2023-11-14T22:13:20Z', kind: 'release_denied', purpose: 'restore', device_name: 'Front desk', alert: 'not_configured', reason: 'org_not_yours' },
         { id: 1, at: 1_700_000_000_000, kind: 'deposit', alert: 'sent', extra: [1, 2] },
+        // This computer's own rows, named by the program.
+        { id: 0, at: 1_700_000_000_000, kind: 'recovery_code_changed', device_id: 'fedcba9876543210', device_name: 'Room ٣', purpose: 'new_recovery_code' },
+        { id: -1, at: 1_700_000_000_000, kind: 'deposit', device_id: 'fedcba9876543210', device_name: 'Room ٣', purpose: 'account_recovery' },
       ],
     };
     bridge.answer('escrow_log', () => ({ ok: answer }));
@@ -275,6 +285,8 @@ describe('security and recovery card', () => {
       [when, 'owner@clinic.test', '01234567', 'Joining a computer', '10.0.0.7', 'Key released'],
       [when, '—', 'Front desk', 'Restoring a backup', '', 'RefusedNo e-mail set uporg_not_yours'],
       [when, '—', '—', '', '', 'Key storedOwner e-mailed'],
+      [when, '—', 'Room ٣', 'Making a new recovery code', '', 'New recovery code'],
+      [when, '—', 'Room ٣', 'Turning on account recovery', '', 'Key stored'],
     ]);
     // A computer's name keeps its own direction beside the table's.
     expect(within(table).getByText('Front desk').tagName).toBe('BDI');

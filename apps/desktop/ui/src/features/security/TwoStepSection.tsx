@@ -4,9 +4,9 @@
 // its confirmation live only as long as the screen is shown.
 import { useId, useRef, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { AppError } from '../../app/client/app_error';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
+import { AppError } from '../../lib/client/app_error';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { toWesternDigits } from '../../shared/format/digits';
 import { OwnerAccountDialog } from '../../shared/account/OwnerAccountDialog';

@@ -1,6 +1,6 @@
 // The overview of key escrow that the security card shows, and its query.
 import { queryOptions } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 
 export const ESCROW_OVERVIEW_KEY = ['escrow-overview'] as const;
 
@@ -18,8 +18,11 @@ export interface EscrowOverview {
   revoked: boolean;
 }
 
+// Asked of the service: an answer of the last seconds (asked for when the
+// settings' link was pointed at) is not asked again; the card's actions
+// reload it.
 export function escrowOverviewQuery() {
-  return queryOptions({ queryKey: ESCROW_OVERVIEW_KEY, queryFn: () => commands.escrowOverview<EscrowOverview>() });
+  return queryOptions({ queryKey: ESCROW_OVERVIEW_KEY, queryFn: () => commands.escrowOverview<EscrowOverview>(), staleTime: 15_000 });
 }
 
 // The one line of the account-recovery section that applies, first match wins.

@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Texts of the security and recovery card of the settings: account recovery,
 // a new recovery code, the key's release log and two-step sign-in.
@@ -25,6 +25,9 @@ export const securityTexts: DictionaryPart = {
         "The old code stops working on this computer and with the owner's account. The clinic's other computers, and files and backups made earlier, still accept it.",
       newCodeTitle: 'Your new recovery code',
       newCodeWarn: 'Print or save it now. It is shown only once.',
+      newCodeSaveTitle: 'Save the recovery code',
+      newCodeFileName: 'Quillora recovery code - {{clinic}}',
+      newCodeFileNameBare: 'Quillora recovery code',
       newCodeAck: 'I have saved this code',
       newCodeAckFirst: 'Tick “I have saved this code” to close.',
       newCodeLeave: 'The new recovery code is shown only once, and the old one no longer works on this computer. Leave without saving it?',
@@ -44,6 +47,8 @@ export const securityTexts: DictionaryPart = {
         db_recovery: 'Opening the database',
         restore: 'Restoring a backup',
         pin_reset: 'Resetting the owner PIN',
+        account_recovery: 'Turning on account recovery',
+        new_recovery_code: 'Making a new recovery code',
       },
       kinds: {
         release: 'Key released',
@@ -99,6 +104,9 @@ export const securityTexts: DictionaryPart = {
         'يتوقف الرمز القديم عن العمل على هذا الجهاز ومع حساب المالك. أما أجهزة العيادة الأخرى، والملفات والنسخ الاحتياطية التي أُنشئت من قبل، فما زالت تقبله.',
       newCodeTitle: 'رمز الاسترداد الجديد',
       newCodeWarn: 'اطبعه أو احفظه الآن. لن يظهر إلا مرة واحدة.',
+      newCodeSaveTitle: 'حفظ رمز الاسترداد',
+      newCodeFileName: 'رمز استرداد Quillora - {{clinic}}',
+      newCodeFileNameBare: 'رمز استرداد Quillora',
       newCodeAck: 'طبعتُ ورقة الاسترداد أو حفظتها',
       newCodeAckFirst: 'ضع علامة على «طبعتُ ورقة الاسترداد أو حفظتها» للإغلاق.',
       newCodeLeave: 'رمز الاسترداد الجديد لا يظهر إلا مرة واحدة، والرمز القديم لم يعد يعمل على هذا الجهاز. هل تغادر دون حفظه؟',
@@ -118,6 +126,8 @@ export const securityTexts: DictionaryPart = {
         db_recovery: 'فتح قاعدة البيانات',
         restore: 'استعادة نسخة احتياطية',
         pin_reset: 'إعادة تعيين رمز PIN للمالك',
+        account_recovery: 'تفعيل الاسترداد عبر الحساب',
+        new_recovery_code: 'إنشاء رمز استرداد جديد',
       },
       kinds: {
         release: 'سُلِّم المفتاح',

@@ -1,18 +1,14 @@
 // The clinic profile card: names, addresses, phones and registration numbers.
 // The counts the card does not show go back as they were loaded.
 import { useQueryClient } from '@tanstack/react-query';
-import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { BOOTSTRAP_KEY } from '../../app/bootstrap';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { BOOTSTRAP_KEY } from '../../lib/session/bootstrap';
+import { commands } from '../../lib/client/command_client';
 import { TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { clinicProfileSchema } from '../../shared/forms/schemas/admin';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
-import { Button } from '../../shared/ui/Button';
-import { Callout } from '../../shared/ui/Callout';
+import { SaveBlock, useSettingsSave } from './SaveBlock';
 import { identifierOrNull, joinPhones, splitPhones, type OrgProfile } from '../../shared/settings/settings_data';
 
 type ProfileValues = Record<'nameAr' | 'nameEn' | 'addressAr' | 'addressEn' | 'phones' | 'email' | 'taxRegistrationNo' | 'commercialRegNo', string>;
@@ -34,33 +30,23 @@ const orNull = (text: string) => (text.trim() === '' ? null : text.trim());
 
 export function ClinicProfileForm({ profile }: { profile: OrgProfile }) {
   const { t } = useTranslation();
-  const errorText = useErrorText();
-  const notify = useToast();
   const queries = useQueryClient();
   const form = useSchemaForm(clinicProfileSchema, formValues(profile));
-  const [error, setError] = useState<string | null>(null);
-
-  const save = async (values: ProfileValues) => {
-    setError(null);
-    try {
-      const saved = await commands.profileSave<OrgProfile>({
-        ...profile,
-        nameAr: orNull(values.nameAr),
-        nameEn: orNull(values.nameEn),
-        addressAr: orNull(values.addressAr),
-        addressEn: orNull(values.addressEn),
-        phones: splitPhones(values.phones),
-        email: orNull(values.email),
-        taxRegistrationNo: identifierOrNull(values.taxRegistrationNo),
-        commercialRegNo: identifierOrNull(values.commercialRegNo),
-      });
-      form.reset(formValues(saved));
-      await queries.invalidateQueries({ queryKey: BOOTSTRAP_KEY });
-      notify(t('common.saved'), 'success');
-    } catch (failure) {
-      setError(errorText(failure));
-    }
-  };
+  const { error, save } = useSettingsSave(async (values: ProfileValues) => {
+    const saved = await commands.profileSave<OrgProfile>({
+      ...profile,
+      nameAr: orNull(values.nameAr),
+      nameEn: orNull(values.nameEn),
+      addressAr: orNull(values.addressAr),
+      addressEn: orNull(values.addressEn),
+      phones: splitPhones(values.phones),
+      email: orNull(values.email),
+      taxRegistrationNo: identifierOrNull(values.taxRegistrationNo),
+      commercialRegNo: identifierOrNull(values.commercialRegNo),
+    });
+    form.reset(formValues(saved));
+    await queries.invalidateQueries({ queryKey: BOOTSTRAP_KEY });
+  });
 
   return (
     <section className="rounded-xl border border-slate-200 bg-white p-5" aria-labelledby="clinic-profile-title">
@@ -78,12 +64,7 @@ export function ClinicProfileForm({ profile }: { profile: OrgProfile }) {
           <TextField name="taxRegistrationNo" label={t('settings.taxNo')} dir="ltr" />
           <TextField name="commercialRegNo" label={t('settings.crNo')} dir="ltr" />
         </div>
-        {error && <Callout tone="danger">{error}</Callout>}
-        <div>
-          <Button type="submit" busy={form.formState.isSubmitting} disabled={form.formState.isSubmitting}>
-            {t('common.save')}
-          </Button>
-        </div>
+        <SaveBlock error={error} busy={form.formState.isSubmitting} />
       </SchemaForm>
     </section>
   );

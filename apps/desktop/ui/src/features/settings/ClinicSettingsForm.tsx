@@ -5,10 +5,8 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { useWatch } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
-import { BOOTSTRAP_KEY } from '../../app/bootstrap';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { BOOTSTRAP_KEY } from '../../lib/session/bootstrap';
+import { commands } from '../../lib/client/command_client';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { NumberField, SelectField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
@@ -19,8 +17,7 @@ import { formatMoney } from '../../shared/format/money';
 import { formatPlain } from '../../shared/format/numbers';
 import { isTimeZone } from '../../shared/format/zones';
 import { useFormatPrefs } from '../../shared/format/useFormat';
-import { Button } from '../../shared/ui/Button';
-import { Callout } from '../../shared/ui/Callout';
+import { SaveBlock, useSettingsSave } from './SaveBlock';
 import { PreferenceFields } from '../../shared/forms/PreferenceFields';
 import { SETTINGS_KEY, type OrgSettings, type SettingsAnswer } from '../../shared/settings/settings_data';
 
@@ -50,26 +47,17 @@ function Previews() {
 export function ClinicSettingsForm({ settings }: { settings: OrgSettings }) {
   const { t } = useTranslation();
   const prefs = useFormatPrefs();
-  const errorText = useErrorText();
-  const notify = useToast();
   const queries = useQueryClient();
   const form = useSchemaForm(clinicSettingsSchema, settings);
-  const [error, setError] = useState<string | null>(null);
   const clock = (minute: number) => formatMinuteOfDay(minute, prefs);
 
-  const save = async (values: OrgSettings) => {
-    setError(null);
+  const { error, save } = useSettingsSave(async (values: OrgSettings) => {
     const cached = queries.getQueryData<SettingsAnswer>(SETTINGS_KEY)?.settings ?? settings;
-    try {
-      const saved = await commands.settingsSave<OrgSettings>({ ...values, vatEnabled: cached.vatEnabled, vatRateBp: cached.vatRateBp });
-      form.reset(saved);
-      queries.setQueryData<SettingsAnswer>(SETTINGS_KEY, (old) => (old ? { ...old, settings: saved } : old));
-      await queries.invalidateQueries({ queryKey: BOOTSTRAP_KEY });
-      notify(t('common.saved'), 'success');
-    } catch (failure) {
-      setError(errorText(failure));
-    }
-  };
+    const saved = await commands.settingsSave<OrgSettings>({ ...values, vatEnabled: cached.vatEnabled, vatRateBp: cached.vatRateBp });
+    form.reset(saved);
+    queries.setQueryData<SettingsAnswer>(SETTINGS_KEY, (old) => (old ? { ...old, settings: saved } : old));
+    await queries.invalidateQueries({ queryKey: BOOTSTRAP_KEY });
+  });
 
   return (
     <section className="rounded-xl border border-slate-200 bg-white p-5" aria-labelledby="clinic-settings-title">
@@ -120,12 +108,7 @@ export function ClinicSettingsForm({ settings }: { settings: OrgSettings }) {
             options={HOURS.map((m) => m + 60).map((m) => ({ value: m, label: m === 1440 ? t('settings.midnight') : clock(m) }))}
           />
         </div>
-        {error && <Callout tone="danger">{error}</Callout>}
-        <div>
-          <Button type="submit" busy={form.formState.isSubmitting} disabled={form.formState.isSubmitting}>
-            {t('common.save')}
-          </Button>
-        </div>
+        <SaveBlock error={error} busy={form.formState.isSubmitting} />
       </SchemaForm>
     </section>
   );

@@ -1,9 +1,9 @@
 // Adding or editing one chair; the branch choice only when there is more than one branch.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { CheckboxField, SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { chairSchema } from '../../shared/forms/schemas/staff';
@@ -11,9 +11,9 @@ import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
-import { useRefreshGroup } from '../../app/cache/refresh_groups';
+import { useRefreshGroup } from '../../lib/cache/refresh_groups';
 import { FailureAlert } from './tab_parts';
-import { textOrNull, type Branch, type Chair } from './types';
+import { textOrNull, type Branch, type Chair } from '../../shared/staff/types';
 
 // A name another chair has already, in either language (blanks at the ends aside).
 export function takesChairName(others: readonly Chair[], nameAr: string, nameEn: string): boolean {

@@ -4,9 +4,9 @@ import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { Controller, useFormContext } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { FieldFrame } from '../../shared/forms/FieldFrame';
 import { CheckboxField, SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
@@ -20,10 +20,10 @@ import { todayInZone } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
 import { firstFreeSwatch, SWATCHES } from './doctor_colors';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
-import { useRefreshGroup } from '../../app/cache/refresh_groups';
+import { useRefreshGroup } from '../../lib/cache/refresh_groups';
 import { FailureAlert } from './tab_parts';
-import { textOrNull, type Doctor } from './types';
-import { usersQuery } from '../users/queries';
+import { textOrNull, type Doctor } from '../../shared/staff/types';
+import { usersQuery } from '../users';
 
 function ColorField() {
   const { t } = useTranslation();

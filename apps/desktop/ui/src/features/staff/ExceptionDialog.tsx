@@ -1,9 +1,9 @@
 // Adding or editing one day off or exception; special hours edit their rows.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { DateField } from '../../shared/forms/DateField';
 import { SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
@@ -13,9 +13,9 @@ import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { IntervalListEditor } from './IntervalListEditor';
 import { minutesOfRow, rowOfMinutes } from './intervals';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
-import { useRefreshGroup } from '../../app/cache/refresh_groups';
+import { useRefreshGroup } from '../../lib/cache/refresh_groups';
 import { FailureAlert } from './tab_parts';
-import { textOrNull, type Doctor, type ScheduleException } from './types';
+import { textOrNull, type Doctor, type ScheduleException } from '../../shared/staff/types';
 
 interface ExceptionValues {
   doctorId?: string | null;

@@ -3,16 +3,16 @@
 import { Plus, Trash2 } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText, useLanguage } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText, useLanguage } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { Button } from '../../shared/ui/Button';
 import { rowControlName } from '../../shared/ui/row_name';
 import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
-import { useRefreshGroup } from '../../app/cache/refresh_groups';
-import { textOrNull, type ProcedureCategory } from './types';
+import { useRefreshGroup } from '../../lib/cache/refresh_groups';
+import { textOrNull, type ProcedureCategory } from '../../shared/staff/types';
 
 // A list that could not be read shows as empty, as everywhere on the tab.
 export function ProcedureCategoriesDialog({ categories, onClose }: { categories: ProcedureCategory[]; onClose: () => void }) {

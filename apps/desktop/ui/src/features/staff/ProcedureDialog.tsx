@@ -3,9 +3,9 @@
 // never blocks a save.
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { moneyToInput, parseMoney } from '../../shared/format/money';
 import { CheckboxField, NumberField, SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
@@ -13,9 +13,9 @@ import { procedureSchema } from '../../shared/forms/schemas/staff';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
-import { useRefreshGroup } from '../../app/cache/refresh_groups';
+import { useRefreshGroup } from '../../lib/cache/refresh_groups';
 import { FailureAlert } from './tab_parts';
-import { textOrNull, type Procedure, type ProcedureCategory, type Scope } from './types';
+import { textOrNull, type Procedure, type ProcedureCategory, type Scope } from '../../shared/staff/types';
 
 const SCOPES: Scope[] = ['tooth', 'surface', 'arch', 'mouth'];
 const EFFECTS = ['filling', 'crown', 'rct', 'implant', 'bridge', 'missing'] as const;

@@ -3,19 +3,18 @@
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
-import { rowControlName } from '../../shared/ui/row_name';
-import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
+import { DataTable, type Column } from '../../shared/ui/DataTable';
 import { ProcedureCategoriesDialog } from './ProcedureCategoriesDialog';
 import { ProcedureDialog } from './ProcedureDialog';
-import { procedureCategoriesQuery, proceduresQuery } from './queries';
-import { useRefreshGroup } from '../../app/cache/refresh_groups';
-import { ListFrame, TabHeader, TD, TH } from './tab_parts';
-import type { Procedure } from './types';
+import { procedureCategoriesQuery, proceduresQuery } from '../../shared/staff/queries';
+import { useRefreshGroup } from '../../lib/cache/refresh_groups';
+import { ListFrame, RowActions, TabHeader, useDeleteFlow } from './tab_parts';
+import type { Procedure } from '../../shared/staff/types';
 
 // The filter value of the procedures without a category.
 export const NO_CATEGORY = '-';
@@ -38,7 +37,6 @@ export function ProceduresTab() {
   const invalidate = useRefreshGroup('catalog');
   const [filter, setFilter] = useState('');
   const [editing, setEditing] = useState<Procedure | 'new' | null>(null);
-  const [deleting, setDeleting] = useState<Procedure | null>(null);
   const [managing, setManaging] = useState(false);
   const [loading, setLoading] = useState(false);
   const categoryList = categories.isError ? [] : (categories.data ?? []);
@@ -49,15 +47,40 @@ export function ProceduresTab() {
     return found ? name(found.nameAr, found.nameEn) || '—' : '—';
   };
 
-  const remove = async (procedure: Procedure) => {
-    try {
-      await commands.procedureDelete(procedure.id);
-      await invalidate();
-      notify(t('common.movedToTrash'));
-    } catch (failure) {
-      notify(errorText(failure), 'error');
-    }
-  };
+  const deletion = useDeleteFlow<Procedure>({
+    remove: (procedure) => commands.procedureDelete(procedure.id),
+    refresh: invalidate,
+    question: (procedure) => t('staff.deleteConfirm', { name: name(procedure.nameAr, procedure.nameEn) }),
+  });
+
+  const columns: Column<Procedure>[] = [
+    { id: 'code', header: t('staff.code'), cell: (procedure) => <bdi dir="ltr">{procedure.code || '—'}</bdi> },
+    { id: 'nameAr', header: t('common.nameAr'), dir: 'rtl', cell: (procedure) => procedure.nameAr || '—' },
+    { id: 'nameEn', header: t('common.nameEn'), cell: (procedure) => procedure.nameEn || '—' },
+    { id: 'category', header: t('staff.category'), cell: (procedure) => categoryName(procedure.categoryId) },
+    { id: 'scope', header: t('staff.scope'), cell: (procedure) => t(`staff.scopes.${procedure.scope}`) },
+    {
+      id: 'price',
+      header: t('staff.price'),
+      cell: (procedure) =>
+        procedure.defaultPricePt === 0 ? (
+          <span className="rounded bg-slate-100 px-2 py-0.5 text-xs text-slate-700">{t('staff.priceNotSet')}</span>
+        ) : (
+          format.money(procedure.defaultPricePt)
+        ),
+    },
+    {
+      id: 'duration',
+      header: t('staff.defaultDuration'),
+      cell: (procedure) => (procedure.defaultDurationMin ? t('staff.minutes', { n: format.number(procedure.defaultDurationMin) }) : '—'),
+    },
+    { id: 'active', header: t('common.active'), cell: (procedure) => (procedure.active ? t('common.yes') : t('common.no')) },
+    {
+      id: 'actions',
+      header: t('common.actions'),
+      cell: (procedure) => <RowActions name={name(procedure.nameAr, procedure.nameEn)} onEdit={() => setEditing(procedure)} onDelete={() => deletion.ask(procedure)} />,
+    },
+  ];
 
   const loadStarter = async () => {
     setLoading(true);
@@ -98,57 +121,18 @@ export function ProceduresTab() {
         </label>
       )}
       <ListFrame loading={procedures.isPending} empty={all.length === 0} emptyText={t('staff.noProcedures')}>
-        <table className="w-full text-sm">
-          <thead className="bg-slate-50">
-            <tr>
-              <th className={TH}>{t('staff.code')}</th>
-              <th className={TH}>{t('common.nameAr')}</th>
-              <th className={TH}>{t('common.nameEn')}</th>
-              <th className={TH}>{t('staff.category')}</th>
-              <th className={TH}>{t('staff.scope')}</th>
-              <th className={TH}>{t('staff.price')}</th>
-              <th className={TH}>{t('staff.defaultDuration')}</th>
-              <th className={TH}>{t('common.active')}</th>
-              <th className={TH}>{t('common.actions')}</th>
-            </tr>
-          </thead>
-          <tbody>
-            {shown.map((procedure) => (
-              <tr key={procedure.id} className={`border-t border-slate-100 ${procedure.active ? '' : 'text-slate-500'}`}>
-                <td className={TD}>
-                  <bdi dir="ltr">{procedure.code || '—'}</bdi>
-                </td>
-                <td className={TD} dir="rtl">{procedure.nameAr || '—'}</td>
-                <td className={TD}>{procedure.nameEn || '—'}</td>
-                <td className={TD}>{categoryName(procedure.categoryId)}</td>
-                <td className={TD}>{t(`staff.scopes.${procedure.scope}`)}</td>
-                <td className={TD}>
-                  {procedure.defaultPricePt === 0 ? (
-                    <span className="rounded bg-slate-100 px-2 py-0.5 text-xs text-slate-700">{t('staff.priceNotSet')}</span>
-                  ) : (
-                    format.money(procedure.defaultPricePt)
-                  )}
-                </td>
-                <td className={TD}>{procedure.defaultDurationMin ? t('staff.minutes', { n: format.number(procedure.defaultDurationMin) }) : '—'}</td>
-                <td className={TD}>{procedure.active ? t('common.yes') : t('common.no')}</td>
-                <td className={TD}>
-                  <div className="flex flex-wrap gap-1">
-                    <Button variant="ghost" aria-label={rowControlName(t('common.edit'), name(procedure.nameAr, procedure.nameEn))} onClick={() => setEditing(procedure)}>{t('common.edit')}</Button>
-                    <Button variant="ghost" aria-label={rowControlName(t('common.delete'), name(procedure.nameAr, procedure.nameEn))} onClick={() => setDeleting(procedure)}>{t('common.delete')}</Button>
-                  </div>
-                </td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
+        <DataTable
+          shaded
+          label={t('staff.tabs.procedures')}
+          columns={columns}
+          rows={shown}
+          rowKey={(procedure) => procedure.id}
+          rowClass={(procedure) => (procedure.active ? '' : 'text-slate-500')}
+        />
       </ListFrame>
       {editing !== null && <ProcedureDialog procedure={editing === 'new' ? null : editing} categories={categoryList} onClose={() => setEditing(null)} />}
       {managing && <ProcedureCategoriesDialog categories={categoryList} onClose={() => setManaging(false)} />}
-      <ConfirmDeleteDialog
-        question={deleting ? t('staff.deleteConfirm', { name: name(deleting.nameAr, deleting.nameEn) }) : null}
-        onConfirm={() => (deleting ? remove(deleting) : Promise.resolve())}
-        onClose={() => setDeleting(null)}
-      />
+      {deletion.dialog}
     </section>
   );
 }

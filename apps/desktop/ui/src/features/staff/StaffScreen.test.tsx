@@ -4,7 +4,7 @@ import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen } from '../../test/render_screen';
 import { nextInterval } from './intervals';
 import { StaffScreen } from './StaffScreen';
-import type { Branch, Chair, Procedure, ProcedureCategory } from './types';
+import type { Branch, Chair, Procedure, ProcedureCategory } from '../../shared/staff/types';
 
 const BRANCH: Branch = { id: 'b-1', nameAr: 'الفرع الرئيسي', nameEn: 'Main', isDefault: true };
 const SECOND: Branch = { id: 'b-2', nameAr: 'فرع المعادي', nameEn: 'Maadi', isDefault: false };

@@ -1,8 +1,8 @@
 // The catalogue's procedures grouped by their categories, as every procedure
 // select offers them (recording work, plan items).
-import { useBilingualText } from '../../app/i18n/hooks';
+import { useBilingualText } from '../../lib/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
-import type { Procedure, ProcedureCategory } from './types';
+import type { Procedure, ProcedureCategory } from '../../shared/staff/types';
 
 // The catalogue in one group per category, in the categories' order, then "—".
 export function groupProcedures(procedures: Procedure[], categories: ProcedureCategory[]): { category: ProcedureCategory | null; items: Procedure[] }[] {

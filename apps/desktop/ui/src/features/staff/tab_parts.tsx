@@ -1,11 +1,15 @@
 // What the staff tabs share: the header row, the list frame with its spinner
-// and empty text, the table cell classes and a dialog's failure line.
-import type { ReactNode } from 'react';
+// and empty text, the row's edit and delete buttons, the delete question with
+// the move to the trash behind it, and a dialog's failure line.
+import { useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
+import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
+import { ConfirmDeleteDialog } from '../../shared/ui/ConfirmDialog';
+import { rowControlName } from '../../shared/ui/row_name';
 import { Spinner } from '../../shared/ui/Spinner';
-
-export const TH = 'px-3 py-2 text-start font-medium text-slate-600';
-export const TD = 'px-3 py-2 align-top';
 
 export function TabHeader({ intro, children }: { intro: ReactNode; children?: ReactNode }) {
   return (
@@ -33,4 +37,71 @@ export function FailureAlert({ text }: { text: string | null }) {
       <Callout tone="danger">{text}</Callout>
     </div>
   ) : null;
+}
+
+// A row's actions: its own buttons first, then Edit and Delete (marked
+// data-delete, for the focus once a row has left). With `name`, each button
+// is named with the row ("Edit Dr Sara").
+export function RowActions({
+  name,
+  onEdit,
+  onDelete,
+  children,
+}: {
+  name?: string;
+  onEdit: () => void;
+  onDelete: () => void;
+  children?: ReactNode;
+}) {
+  const { t } = useTranslation();
+  const named = (label: string) => (name === undefined ? undefined : rowControlName(label, name));
+  return (
+    <div className="flex flex-wrap gap-1">
+      {children}
+      <Button variant="ghost" aria-label={named(t('common.edit'))} onClick={onEdit}>
+        {t('common.edit')}
+      </Button>
+      <Button variant="ghost" aria-label={named(t('common.delete'))} data-delete onClick={onDelete}>
+        {t('common.delete')}
+      </Button>
+    </div>
+  );
+}
+
+// Deleting a record of a tab: `ask(row)` opens the question; once confirmed
+// the record goes to the trash, the lists are refreshed and a toast says so,
+// or the failure's text is shown.
+export function useDeleteFlow<Row>({
+  remove,
+  refresh,
+  question,
+  whenOpenerGone,
+}: {
+  remove: (row: Row) => Promise<unknown>;
+  refresh: () => Promise<void>;
+  question: (row: Row) => ReactNode;
+  whenOpenerGone?: () => HTMLElement | null | undefined;
+}): { ask: (row: Row) => void; dialog: ReactNode } {
+  const { t } = useTranslation();
+  const errorText = useErrorText();
+  const notify = useToast();
+  const [deleting, setDeleting] = useState<Row | null>(null);
+  const run = async (row: Row) => {
+    try {
+      await remove(row);
+      await refresh();
+      notify(t('common.movedToTrash'));
+    } catch (failure) {
+      notify(errorText(failure), 'error');
+    }
+  };
+  const dialog = (
+    <ConfirmDeleteDialog
+      question={deleting === null ? null : question(deleting)}
+      onConfirm={() => (deleting === null ? Promise.resolve() : run(deleting))}
+      onClose={() => setDeleting(null)}
+      whenOpenerGone={whenOpenerGone}
+    />
+  );
+  return { ask: setDeleting, dialog };
 }

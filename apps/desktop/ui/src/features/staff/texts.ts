@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Texts of the staff settings screen: doctors, chairs, working hours, days off
 // and the procedure catalogue, with the error codes only these tabs meet.

@@ -48,6 +48,18 @@ describe('about page', () => {
     expect((screen.getByRole('button', { name: 'Check for updates' }) as HTMLButtonElement).disabled).toBe(true);
   });
 
+  it('says after a check that a copy outside an installation cannot install the update', async () => {
+    const said = 'This copy of Quillora was not installed with its installer, so it cannot install updates. Install Quillora to get them.';
+    status = updateStatus({ installed: null });
+    bridge.answer('update_check', { ok: updateStatus({ lastCheckMs: CHECKED_AT, available: AVAILABLE, installed: false }) });
+    show();
+    const check = await screen.findByRole('button', { name: 'Check for updates' });
+    expect(updates().textContent).not.toContain(said);
+    fireEvent.click(check);
+    expect(await within(updates()).findByText(said)).toBeTruthy();
+    expect(updates().textContent).toContain('Version 1.5.0 is available');
+  });
+
   it('tells the outcome of a check and puts its answer in the cache', async () => {
     const cases: [name: string, answer: Partial<UpdateStatus>, message: string | null, beside: string | null][] = [
       ['no update, no error', { lastCheckMs: CHECKED_AT }, UP_TO_DATE, null],

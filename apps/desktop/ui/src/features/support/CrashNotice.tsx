@@ -3,8 +3,8 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useNavigate } from '@tanstack/react-router';
 import { useTranslation } from 'react-i18next';
-import { DIAG_CRASH_KEY, diagCrashQuery } from '../../app/cache/first_queries';
-import { commands } from '../../app/client/command_client';
+import { DIAG_CRASH_KEY, diagCrashQuery } from '../../lib/cache/first_queries';
+import { commands } from '../../lib/client/command_client';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { headingOf, refocusIfLost } from '../../shared/ui/focus_after';

@@ -3,9 +3,9 @@
 import { queryOptions, useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { toAppError } from '../../app/client/app_error';
-import { useErrorText } from '../../app/i18n/hooks';
+import { commands } from '../../lib/client/command_client';
+import { toAppError } from '../../lib/client/app_error';
+import { useErrorText } from '../../lib/i18n/hooks';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 

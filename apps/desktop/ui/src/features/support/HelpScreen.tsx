@@ -3,8 +3,8 @@
 import { Search } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useLanguage } from '../../app/i18n/hooks';
+import { commands } from '../../lib/client/command_client';
+import { useLanguage } from '../../lib/i18n/hooks';
 import { Button } from '../../shared/ui/Button';
 import { helpGuide, matchingSections, type HelpAudienceName } from './help_guide';
 

@@ -42,6 +42,45 @@ describe('update banner', () => {
     }
   });
 
+  it('shows nothing on any screen for a copy that is not installed, though an update is out', async () => {
+    status = updateStatus({ available: AVAILABLE, installed: false });
+    show('ar');
+    await waitFor(() => expect(bridge.count('update_status')).toBe(1));
+    await act(async () => undefined);
+    expect(screen.queryByTestId('update-banner')).toBeNull();
+  });
+
+  it('says a refused install outside an installation is no failure to retry, without the install buttons', async () => {
+    const texts = {
+      en: { now: 'Install now', said: 'This copy of Quillora was not installed with its installer, so it cannot install updates. Install Quillora to get them.', hide: 'Hide this notice', later: 'Try again later' },
+      ar: { now: 'التثبيت الآن', said: 'نسخة Quillora هذه لم تُثبَّت ببرنامج التثبيت، فلا يمكنها تثبيت التحديثات. ثبّت Quillora لتصلك.', hide: 'إخفاء هذا التنبيه', later: 'حاول مرة أخرى لاحقًا' },
+    };
+    for (const language of ['en', 'ar'] as const) {
+      const text = texts[language];
+      // The status learns it only from the refusal (no check said so first).
+      status = updateStatus({ available: AVAILABLE, installed: null });
+      bridge.answer('update_install_now', () => {
+        status = { ...status, installed: false };
+        return { error: { code: 'update_not_installed', message: 'update_not_installed' } };
+      });
+      const asked = bridge.count('update_status');
+      const view = show(language);
+      fireEvent.click(await button(text.now));
+      fireEvent.click(await button(text.now));
+      const said = await screen.findByText(text.said);
+      await waitFor(() => expect(document.activeElement, language).toBe(said));
+      const banner = screen.getByTestId('update-banner');
+      expect(banner.textContent).not.toContain(text.later);
+      expect(within(banner).getAllByRole('button').map((b) => b.textContent)).toEqual([text.hide]);
+      // The status asked again says so too, and the notice stays until hidden.
+      await waitFor(() => expect(bridge.count('update_status')).toBe(asked + 2));
+      expect(screen.getByText(text.said)).toBeTruthy();
+      fireEvent.click(await button(text.hide));
+      expect(screen.queryByTestId('update-banner')).toBeNull();
+      view.unmount();
+    }
+  });
+
   it('shows nothing without an update or before the status is loaded', async () => {
     bridge.answer('update_status', () => new Promise(() => undefined));
     const pending = show();

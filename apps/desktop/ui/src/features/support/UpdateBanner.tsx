@@ -5,15 +5,18 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { UPDATE_STATUS_KEY, useUpdateStatus } from '../../app/cache/status_queries';
-import { commands } from '../../app/client/command_client';
-import { useLanguage } from '../../app/i18n/hooks';
+import { UPDATE_STATUS_KEY, useUpdateStatus } from '../../lib/cache/status_queries';
+import { toAppError } from '../../lib/client/app_error';
+import { commands } from '../../lib/client/command_client';
+import { useLanguage } from '../../lib/i18n/hooks';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { useFocusAfter } from '../../shared/ui/focus_after';
 import { releaseNotes, type UpdateStatus } from './update_status';
 
-type Phase = 'none' | 'working' | 'failed';
+// `notInstalled`: the install was refused because this copy runs from no
+// installation; the banner says so until hidden.
+type Phase = 'none' | 'working' | 'failed' | 'notInstalled';
 
 export function UpdateBanner() {
   const { t } = useTranslation();
@@ -53,6 +56,9 @@ export function UpdateBanner() {
 
   const available = status.available;
   if (!available || hidden) return null;
+  // A copy that cannot install updates offers none on every screen; the
+  // about page says why.
+  if (status.installed === false && phase !== 'notInstalled') return null;
 
   if (status.scheduledOnClose) {
     return (
@@ -72,13 +78,35 @@ export function UpdateBanner() {
   const notes = releaseNotes(available, language);
   const working = phase === 'working';
 
+  if (phase === 'notInstalled') {
+    return (
+      <div ref={root} className="px-4 pt-3" data-testid="update-banner">
+        <Callout tone="info">
+          <div className="flex flex-wrap items-center justify-between gap-3">
+            <p data-update-failed="" tabIndex={-1} className="font-medium">
+              {t('update.notInstalled')}
+            </p>
+            <Button variant="secondary" onClick={() => setHidden(true)}>
+              {t('update.hideNotInstalled')}
+            </Button>
+          </div>
+        </Callout>
+      </div>
+    );
+  }
+
   const install = () => {
     setPhase('working');
     setConfirming(false);
     // A successful answer leaves the waiting line: the installation takes over.
-    commands.updateInstallNow().catch(() => {
+    commands.updateInstallNow().catch((failure: unknown) => {
       focusNext(() => root.current?.querySelector<HTMLElement>('[data-update-failed]'));
-      setPhase('failed');
+      if (toAppError(failure).code === 'update_not_installed') {
+        setPhase('notInstalled');
+        reload();
+      } else {
+        setPhase('failed');
+      }
     });
   };
 

@@ -3,8 +3,8 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { UPDATE_STATUS_KEY, useUpdateStatus } from '../../app/cache/status_queries';
-import { commands } from '../../app/client/command_client';
+import { UPDATE_STATUS_KEY, useUpdateStatus } from '../../lib/cache/status_queries';
+import { commands } from '../../lib/client/command_client';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Ltr } from '../../shared/ui/Ltr';
@@ -66,6 +66,11 @@ export function UpdateSection() {
           <span className="text-sm font-medium text-sky-900">{t('update.available', { version: status.available.version })}</span>
         )}
       </div>
+      {status?.installed === false && (
+        <p className="mt-3 text-sm text-slate-700" data-testid="not-installed">
+          {t('update.notInstalled')}
+        </p>
+      )}
       {message && (
         <p role="status" className="mt-3 text-sm">
           {t(message)}

@@ -10,6 +10,7 @@ export function updateStatus(change: Partial<UpdateStatus> = {}): UpdateStatus {
     lastCheckMs: null,
     lastError: null,
     justUpdated: null,
+    installed: true,
     ...change,
   };
 }

@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Texts of the update banner, the about page, the crash notice and the help page.
 export const supportTexts: DictionaryPart = {
@@ -19,6 +19,9 @@ export const supportTexts: DictionaryPart = {
       downloading: 'Downloading the update...',
       installing: 'Installing the update...',
       failed: 'The update could not be installed. Your data was not changed. Try again later.',
+      notInstalled:
+        'This copy of Quillora was not installed with its installer, so it cannot install updates. Install Quillora to get them.',
+      hideNotInstalled: 'Hide this notice',
       updated: 'Quillora was updated to version {{version}}.',
       checkNow: 'Check for updates',
       checking: 'Checking...',
@@ -73,6 +76,8 @@ export const supportTexts: DictionaryPart = {
       downloading: 'جارٍ تنزيل التحديث...',
       installing: 'جارٍ تثبيت التحديث...',
       failed: 'تعذّر تثبيت التحديث. لم تتغير بياناتك. حاول مرة أخرى لاحقًا.',
+      notInstalled: 'نسخة Quillora هذه لم تُثبَّت ببرنامج التثبيت، فلا يمكنها تثبيت التحديثات. ثبّت Quillora لتصلك.',
+      hideNotInstalled: 'إخفاء هذا التنبيه',
       updated: 'حُدِّث Quillora إلى الإصدار {{version}}.',
       checkNow: 'البحث عن تحديثات',
       checking: 'جارٍ البحث...',

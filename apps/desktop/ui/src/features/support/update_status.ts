@@ -14,6 +14,9 @@ export interface UpdateStatus {
   lastCheckMs: number | null;
   lastError: string | null;
   justUpdated: string | null;
+  // False when this copy runs from no installation (a build folder, a copied
+  // program) and so cannot install updates; null until the program knows.
+  installed: boolean | null;
 }
 
 // The notes of the interface language, falling back to the other language's.

@@ -3,9 +3,9 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useId, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { SYNC_STATUS_KEY } from '../../app/cache/status_queries';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
+import { SYNC_STATUS_KEY } from '../../lib/cache/status_queries';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
 import { Callout } from '../../shared/ui/Callout';
 import { SyncCard } from './SyncCard';

@@ -2,9 +2,9 @@
 // flash drive, sync files, the owner's automatic sync and the recent runs.
 import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useSyncStatus } from '../../app/cache/status_queries';
-import { commands } from '../../app/client/command_client';
-import { useSignedInUser } from '../../app/session/SessionProvider';
+import { useSyncStatus } from '../../lib/cache/status_queries';
+import { commands } from '../../lib/client/command_client';
+import { useSignedInUser } from '../../lib/session/SessionProvider';
 import { Spinner } from '../../shared/ui/Spinner';
 import { FilesCard } from './FilesCard';
 import { HistoryCard } from './HistoryCard';

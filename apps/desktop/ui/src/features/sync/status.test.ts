@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { initTranslations } from '../../app/i18n/translations';
+import { initTranslations } from '../../lib/i18n/translations';
 import { clockWarningTexts, devicesLine, failedRunText, importedText, minutesAhead, resultLine, showsConflictsLink } from './status';
 
 const i18n = initTranslations('en');

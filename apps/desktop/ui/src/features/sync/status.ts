@@ -2,7 +2,7 @@
 // turns those answers into texts.
 import type { TFunction } from 'i18next';
 import { queryOptions } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 
 export interface Policy {
   enabled: boolean;

@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // The sync screen. The image texts under `sync` and `errors.sync_not_configured`
 // belong to the patient screens' dictionary.

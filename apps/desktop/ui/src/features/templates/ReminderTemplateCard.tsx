@@ -3,9 +3,9 @@
 import { queryOptions, useQueryClient } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { FieldFrame, INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { messageTemplateSchema, REMINDER_PLACEHOLDERS } from '../../shared/forms/schemas/staff';

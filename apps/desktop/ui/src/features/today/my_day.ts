@@ -1,6 +1,6 @@
 // The lists of a doctor's board, from today's calendar and the queue.
-import type { AppointmentRow } from '../appointments/shared';
-import { inChairRows } from '../queue/WaitingRoomScreen';
+import type { AppointmentRow } from '../../shared/appointments/appointment_parts';
+import { inChairRows } from '../queue';
 
 export interface DayBoard {
   inChair: AppointmentRow[];

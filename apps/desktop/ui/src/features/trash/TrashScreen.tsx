@@ -4,9 +4,9 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Undo2 } from 'lucide-react';
 import { useRef } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { DataTable, type Column } from '../../shared/ui/DataTable';
@@ -14,7 +14,7 @@ import { controlInPlace, useFocusAfter } from '../../shared/ui/focus_after';
 import { Ltr } from '../../shared/ui/Ltr';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
-import { tableName } from '../audit/table_name';
+import { tableName } from '../audit';
 import { trashQuery, type TrashItem } from './queries';
 
 export function TrashScreen() {

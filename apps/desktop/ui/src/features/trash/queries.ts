@@ -1,7 +1,7 @@
 // The trash list, as the trash screen and the appointment screens (a doctor or
 // a patient file moved there) read it: one key, one query function.
 import { queryOptions } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 
 export interface TrashItem {
   tbl: string;

@@ -2,10 +2,10 @@
 // user's, reset by the owner. Cancelling forgets what was typed.
 import { useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useSignedInUser } from '../../app/session/SessionProvider';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useSignedInUser } from '../../lib/session/SessionProvider';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { changeSecretSchema } from '../../shared/forms/schemas/admin';
 import { secretToSend } from '../../shared/forms/schemas/fragments';
@@ -13,8 +13,7 @@ import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
-import { CurrentSecretField } from '../auth/CurrentSecretField';
-import { SecretFields, type SecretKind } from '../auth/SecretFields';
+import { CurrentSecretField, SecretFields, type SecretKind } from '../auth';
 
 export function ChangeSecretDialog({
   open,

@@ -2,9 +2,9 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { CheckboxField, SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { userSchema } from '../../shared/forms/schemas/admin';

@@ -2,9 +2,9 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { newUserSchema } from '../../shared/forms/schemas/admin';
@@ -13,7 +13,7 @@ import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
-import { SecretFields, type SecretKind } from '../auth/SecretFields';
+import { SecretFields, type SecretKind } from '../auth';
 import { USERS_KEY } from './user_row';
 
 const START = { username: '', displayNameAr: '', displayNameEn: '', secretKind: 'pin' as SecretKind, secret: '', secretConfirm: '' };

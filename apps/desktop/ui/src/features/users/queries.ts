@@ -1,6 +1,6 @@
 // The clinic's users as the screens that list them read them.
 import { queryOptions } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 import { USERS_KEY, type User } from './user_row';
 
 export function usersQuery() {

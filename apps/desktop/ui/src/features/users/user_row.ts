@@ -1,6 +1,6 @@
 // The user record of the user commands and the name a row shows for it.
-import type { Language } from '../../app/i18n/types';
-import type { SecretKind } from '../auth/SecretFields';
+import type { Language } from '../../lib/i18n/types';
+import type { SecretKind } from '../auth';
 
 export interface User {
   id: string;

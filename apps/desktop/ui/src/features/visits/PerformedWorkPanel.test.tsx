@@ -2,7 +2,7 @@ import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen } from '../../test/render_screen';
-import type { OpenPlanItem, PerformedProcedure, PlanItem } from '../plans/types';
+import type { OpenPlanItem, PerformedProcedure, PlanItem } from '../../shared/plans/types';
 import { PerformedWorkPanel } from './PerformedWorkPanel';
 
 function item(id: string, change: Partial<PlanItem> = {}): PlanItem {

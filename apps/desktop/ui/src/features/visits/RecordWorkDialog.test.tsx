@@ -2,7 +2,7 @@ import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen } from '../../test/render_screen';
-import type { Procedure, ProcedureCategory } from '../staff/types';
+import type { Procedure, ProcedureCategory } from '../../shared/staff/types';
 import { groupProcedures } from '../staff/procedure_groups';
 import { RecordWorkDialog } from './RecordWorkDialog';
 

@@ -4,16 +4,16 @@
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useRefreshVisits } from '../../app/cache/refresh_groups';
-import { useBilingualText, useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useRefreshVisits } from '../../lib/cache/refresh_groups';
+import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { visitSchema } from '../../shared/forms/schemas/clinical';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import type { Visit } from '../../shared/visits/visit_record';
-import { doctorsQuery } from '../staff/queries';
+import { doctorsQuery } from '../../shared/staff/queries';
 import { detailsChange, useActiveDoctors } from './visit';
 
 export function useDoctorOptions() {
@@ -48,6 +48,8 @@ export function VisitDetailsCard({ visit }: { visit: Visit }) {
     baseline.current = storedValues(visit);
     // A field the user is changing keeps what they typed.
     reset(baseline.current, { keepDirtyValues: true });
+    // storedValues reads only these two fields of the visit.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [reset, visit.doctorId, visit.chiefComplaint]);
 
   // Two blurs in one moment (a select, then a field) make one save; a blur

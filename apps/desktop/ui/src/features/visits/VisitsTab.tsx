@@ -3,7 +3,7 @@
 import { useNavigate } from '@tanstack/react-router';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useBilingualText } from '../../app/i18n/hooks';
+import { useBilingualText } from '../../lib/i18n/hooks';
 import { todayInZone } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';

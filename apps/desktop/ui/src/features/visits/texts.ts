@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Texts of the performed-work undo dialogs and their error codes.
 export const performedTexts: DictionaryPart = {

@@ -1,11 +1,11 @@
 // A visit's input, its cached queries as the visit screens call them, and the
 // rules those screens decide by.
 import { queryOptions, useQuery } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 import type { TFunction } from 'i18next';
 import { visitQuery, visitsQuery } from '../../shared/visits/queries';
 import { VISIT_KEY, type Visit } from '../../shared/visits/visit_record';
-import { doctorForMeQuery, doctorsQuery } from '../staff/queries';
+import { doctorForMeQuery, doctorsQuery } from '../../shared/staff/queries';
 
 export interface VisitInput {
   doctorId: string | null;

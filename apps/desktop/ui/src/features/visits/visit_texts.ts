@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Texts of the Visits tab, the visit page and the visit parts of My day.
 export const visitTexts: DictionaryPart = {

@@ -2,14 +2,14 @@ import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { chartMeta } from '../../test/chart_fixtures';
 import { held, installFakeBridge, whileDisabled, type FakeBridge } from '../../test/fake_bridge';
-import { ScreenTitleContext } from '../../app/routes/screen_title';
+import { ScreenTitleContext } from '../../lib/routing/screen_title';
 import { InRouter } from '../../test/in_router';
 import { renderScreen } from '../../test/render_screen';
 import { addDays, todayInZone } from '../../shared/format/calendar';
 import type { Visit } from '../../shared/visits/visit_record';
 import { detailsChange, openVisitOfToday } from './visit';
 import { VisitDetailsCard } from './VisitDetailsCard';
-import { VisitPage } from './VisitPage';
+import { VisitPage } from '../../pages/VisitPage';
 import { VisitsTab } from './VisitsTab';
 
 const today = todayInZone('Africa/Cairo');

@@ -1,7 +1,7 @@
 import { act, fireEvent, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen } from '../../test/render_screen';
 import { OwnerAccountDialog } from './OwnerAccountDialog';

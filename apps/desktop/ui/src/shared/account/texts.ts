@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Texts of the owner's cloud-account form and dialog, and of the links that
 // switch a screen between the recovery code and the account.

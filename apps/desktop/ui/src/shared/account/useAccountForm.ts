@@ -2,8 +2,8 @@
 // one-time code field shows, busy and the last error. The code field, once
 // the account asked for a code, stays for good (until a reset).
 import { useCallback, useState } from 'react';
-import { toAppError } from '../../app/client/app_error';
-import { useErrorText } from '../../app/i18n/hooks';
+import { toAppError } from '../../lib/client/app_error';
+import { useErrorText } from '../../lib/i18n/hooks';
 import { toWesternDigits } from '../format/digits';
 
 // What a command receives: the e-mail trimmed, the password as typed, the

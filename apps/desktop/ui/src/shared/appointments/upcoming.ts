@@ -2,7 +2,7 @@
 // questions asked before either leaves the lists: the staff screen asks them
 // for a doctor, the patient page for a file going to the trash.
 import { queryOptions, useQuery } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 import { addDays } from '../format/calendar';
 import { CALENDAR_KEY, PATIENT_APPOINTMENTS_KEY } from '../query_keys';
 

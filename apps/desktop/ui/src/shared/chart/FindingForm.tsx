@@ -2,10 +2,10 @@
 // surfaces (none for a whole-tooth condition), material and notes.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../app/client/command_client';
-import { useRefreshChart } from '../../app/cache/refresh_groups';
-import { useErrorText } from '../../app/i18n/hooks';
-import { useToast } from '../../app/toast/ToastProvider';
+import { commands } from '../../lib/client/command_client';
+import { useRefreshChart } from '../../lib/cache/refresh_groups';
+import { useErrorText } from '../../lib/i18n/hooks';
+import { useToast } from '../../lib/toast/ToastProvider';
 import { SelectField, TextField } from '../forms/fields';
 import { SchemaForm } from '../forms/SchemaForm';
 import { chartFindingSchema } from '../forms/schemas/clinical';

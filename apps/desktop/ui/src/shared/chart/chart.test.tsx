@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { initTranslations } from '../../app/i18n/translations';
+import { initTranslations } from '../../lib/i18n/translations';
 import { chartMeta, findingOf, toothOf } from '../../test/chart_fixtures';
 import { installFakeBridge } from '../../test/fake_bridge';
 import { renderScreen } from '../../test/render_screen';

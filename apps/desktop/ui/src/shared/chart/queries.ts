@@ -1,7 +1,7 @@
 // The chart's cached queries. The tooth table is read again whenever a chart
 // is shown, so a change of the clinic's numbering shows at once.
 import { queryOptions, useQuery } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 import type { ChartEvent, ChartMeta, Finding } from './chart';
 
 export const CHART_KEY = ['chart'] as const;

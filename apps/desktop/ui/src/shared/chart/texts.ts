@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../app/i18n/types';
+import type { DictionaryPart } from '../../lib/i18n/types';
 
 // Texts of the dental chart, its tooth panel and finding form. "Tooth {{n}}"
 // lives with the notes' shared texts.

@@ -1,8 +1,8 @@
 // The format preferences of this moment (interface language, the clinic's
 // digits and time zone from the bootstrap answer) and formatters bound to them.
 import { useMemo } from 'react';
-import { useBootstrap } from '../../app/bootstrap';
-import { useLanguage } from '../../app/i18n/hooks';
+import { useBootstrap } from '../../lib/session/bootstrap';
+import { useLanguage } from '../../lib/i18n/hooks';
 import { formatDateTime, formatDay, formatMinuteOfDay } from './datetime';
 import { formatMoney } from './money';
 import { formatNumber, formatPlain } from './numbers';

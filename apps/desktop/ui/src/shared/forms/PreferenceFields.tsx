@@ -4,7 +4,7 @@
 // timezone, weekStart and weekendDays.
 import { useFormContext, useWatch } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
-import { useLanguage } from '../../app/i18n/hooks';
+import { useLanguage } from '../../lib/i18n/hooks';
 import { SelectField } from './fields';
 import { useFieldError } from './useSchemaForm';
 import { weekdayName, weekdayOrder } from '../format/calendar';

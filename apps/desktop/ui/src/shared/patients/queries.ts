@@ -1,6 +1,6 @@
 // The patient record's and the patient search's one query function each.
 import { queryOptions } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 import { patientKey, PATIENTS_SEARCH_KEY, type PatientBrief, type PatientRecord } from './patient_record';
 
 export function patientQuery(id: string) {

@@ -1,7 +1,7 @@
 // The clinic's settings and profile as every screen reads them: one key, one
 // freshness, one query function.
 import { queryOptions } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 import { SETTINGS_KEY, type SettingsAnswer } from './settings_data';
 
 export function clinicSettingsQuery() {

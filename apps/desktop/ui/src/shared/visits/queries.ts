@@ -1,6 +1,6 @@
 // A patient's visits and one visit: one query function each, under their keys.
 import { queryOptions } from '@tanstack/react-query';
-import { commands } from '../../app/client/command_client';
+import { commands } from '../../lib/client/command_client';
 import { visitKey, visitsKey, type Visit } from './visit_record';
 
 export function visitsQuery(patientId: string) {

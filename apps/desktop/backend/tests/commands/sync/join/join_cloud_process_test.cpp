@@ -197,7 +197,7 @@ TEST_F(JoinCloudProcess, ASecondComputerJoinsThroughTheOwnersAccount) {
     std::vector<std::string> members;
     for (auto it = payload.begin(); it != payload.end(); ++it) members.push_back(it.key());
     EXPECT_EQ(members, (std::vector<std::string>{"phase", "batchesDone", "batchesTotal", "bytesDone", "bytesTotal",
-                                                 "rowsApplied", "elapsedMs", "etaMs", "retryInS"}))
+                                                 "rowsApplied", "elapsedMs", "etaMs", "retryInS", "phaseMs"}))
         << e->data;
     const std::string phase = payload.at("phase");
     if (phases.empty() || phases.back() != phase) phases.push_back(phase);

@@ -2,8 +2,8 @@
 // preference fields.
 import { useFormContext } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
-import { useLanguage, useSetLanguage } from '../../../app/i18n/hooks';
-import type { Language } from '../../../app/i18n/types';
+import { useLanguage, useSetLanguage } from '../../../lib/i18n/hooks';
+import type { Language } from '../../../lib/i18n/types';
 import { TextField } from '../../../shared/forms/fields';
 import { Button } from '../../../shared/ui/Button';
 import { RadioButtons } from '../../../shared/ui/RadioButtons';

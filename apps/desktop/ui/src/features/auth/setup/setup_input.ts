@@ -1,7 +1,7 @@
 // The setup wizard's form: its values, their first state, the steps with
 // their checks, and the one setup input the wizard sends at the end.
 import type { z } from 'zod';
-import type { Language } from '../../../app/i18n/types';
+import type { Language } from '../../../lib/i18n/types';
 import { toWesternDigits } from '../../../shared/format/digits';
 import { secretToSend } from '../../../shared/forms/schemas/fragments';
 import {

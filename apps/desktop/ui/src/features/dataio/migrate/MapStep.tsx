@@ -3,8 +3,8 @@
 // mappings, and the check that analyses every row.
 import { queryOptions, useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../../app/client/command_client';
-import { useBilingualText } from '../../../app/i18n/hooks';
+import { commands } from '../../../lib/client/command_client';
+import { useBilingualText } from '../../../lib/i18n/hooks';
 import { useFormat } from '../../../shared/format/useFormat';
 import { INPUT_CLASS } from '../../../shared/forms/FieldFrame';
 import { PlainField } from '../../../shared/forms/PlainField';
@@ -13,7 +13,7 @@ import { Button } from '../../../shared/ui/Button';
 import { Callout } from '../../../shared/ui/Callout';
 import { ltrIsolate } from '../../../shared/ui/Ltr';
 import { RadioButtons } from '../../../shared/ui/RadioButtons';
-import { chairsQuery, doctorsQuery } from '../../staff/queries';
+import { chairsQuery, doctorsQuery } from '../../../shared/staff/queries';
 import { PaneProgress } from '../PaneCard';
 import { assignColumn, columnOf, hasNameField, headerText, isMapped, minutesOf, sampleDate } from './mapping';
 import { TemplatesBox } from './TemplatesBox';

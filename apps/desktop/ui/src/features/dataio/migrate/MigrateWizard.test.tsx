@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { held, installFakeBridge, type FakeAnswer, type FakeBridge } from '../../../test/fake_bridge';
 import { renderScreen } from '../../../test/render_screen';
 import { emitNative } from '../../../test/setup';
-import { initTranslations } from '../../../app/i18n/translations';
+import { initTranslations } from '../../../lib/i18n/translations';
 import { reportLabels } from '../labels';
 import { numberOfTyping } from '../../../shared/forms/fields';
 import { assignColumn, headerRowOf, minutesOf } from './mapping';

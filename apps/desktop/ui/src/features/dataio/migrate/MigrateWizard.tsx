@@ -3,9 +3,9 @@
 // answer; leaving the tab drops it, the native session stays.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useJobProgress } from '../../../app/cache/status_queries';
-import { commands } from '../../../app/client/command_client';
-import { useErrorText } from '../../../app/i18n/hooks';
+import { useJobProgress } from '../../../lib/cache/status_queries';
+import { commands } from '../../../lib/client/command_client';
+import { useErrorText } from '../../../lib/i18n/hooks';
 import { Button } from '../../../shared/ui/Button';
 import { Callout } from '../../../shared/ui/Callout';
 import { refocusIfLost } from '../../../shared/ui/focus_after';

@@ -3,8 +3,8 @@
 // their problems and actions, the problem report, and the import itself.
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../../app/client/command_client';
-import { useErrorText } from '../../../app/i18n/hooks';
+import { commands } from '../../../lib/client/command_client';
+import { useErrorText } from '../../../lib/i18n/hooks';
 import { useFormat } from '../../../shared/format/useFormat';
 import { INPUT_CLASS } from '../../../shared/forms/FieldFrame';
 import { PlainField } from '../../../shared/forms/PlainField';

@@ -2,8 +2,8 @@
 // the working mapping under a name, or delete one. None of these sets busy.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../../../app/client/command_client';
-import { useErrorText } from '../../../app/i18n/hooks';
+import { commands } from '../../../lib/client/command_client';
+import { useErrorText } from '../../../lib/i18n/hooks';
 import { INPUT_CLASS } from '../../../shared/forms/FieldFrame';
 import { Badge } from '../../../shared/ui/Badge';
 import { Button } from '../../../shared/ui/Button';

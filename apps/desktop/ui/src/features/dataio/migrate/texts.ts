@@ -1,4 +1,4 @@
-import type { DictionaryPart } from '../../../app/i18n/types';
+import type { DictionaryPart } from '../../../lib/i18n/types';
 
 // Texts of the migration wizard: its steps, the field labels a column can be
 // matched to, the row actions, and the problem report's own words (sent with

@@ -1,0 +1,77 @@
+// The interface's lint: which folder may import which (README.md), no ring of
+// imports, every query through its options, and the rules of hooks. Types are
+// the compiler's job (npm run typecheck): the parser here only reads the
+// syntax, so no rule needs type information.
+import { readdirSync } from 'node:fs';
+import babelParser from '@babel/eslint-parser';
+import pluginQuery from '@tanstack/eslint-plugin-query';
+import importPlugin, { createNodeResolver } from 'eslint-plugin-import-x';
+import reactHooks from 'eslint-plugin-react-hooks';
+
+const FEATURES = readdirSync(new URL('./src/features', import.meta.url), { withFileTypes: true })
+  .filter((entry) => entry.isDirectory())
+  .map((entry) => entry.name);
+
+const EXTENSIONS = ['.ts', '.tsx', '.js', '.mjs'];
+
+// Tests may reach further to set a screen up: the folders' rules hold the
+// shipped source.
+const TESTS = ['**/*.test.ts', '**/*.test.tsx'];
+
+const FOLDER_ZONES = [
+  {
+    target: ['./src/features', './src/shared', './src/lib', './src/pages', './src/print'],
+    from: './src/app',
+    message: 'app/ composes the interface: only main.tsx imports it.',
+  },
+  {
+    target: ['./src/features', './src/shared', './src/lib'],
+    from: './src/pages',
+    message: 'A page assembles features: nothing below it imports it.',
+  },
+  // A feature shows other features and the pages only its index.ts.
+  ...FEATURES.map((feature) => ({
+    target: [`./src/features/!(${feature})/**`, './src/pages/**'],
+    from: `./src/features/${feature}`,
+    except: ['./index.ts'],
+    message: `Import ${feature} through its index.ts.`,
+  })),
+];
+
+export default [
+  { ignores: ['dist/', 'node_modules/', 'test-results/'] },
+  {
+    files: ['**/*.{ts,tsx}'],
+    languageOptions: {
+      parser: babelParser,
+      parserOptions: {
+        requireConfigFile: false,
+        babelOptions: { babelrc: false, configFile: false, presets: ['@babel/preset-typescript'] },
+      },
+    },
+    plugins: { import: importPlugin, '@tanstack/query': pluginQuery },
+    settings: {
+      // The modules the import rules follow: without the extensions they
+      // would read no TypeScript file, and find no ring.
+      'import-x/extensions': EXTENSIONS,
+      'import-x/resolver-next': [createNodeResolver({ extensions: EXTENSIONS })],
+    },
+    rules: {
+      'import/no-cycle': 'error',
+      // Warns until the last keys written by hand at the cache's calls go
+      // through their records' options.
+      '@tanstack/query/prefer-query-options': 'warn',
+    },
+  },
+  // The browser tests drive a page from outside: their use… helpers are no hooks.
+  {
+    files: ['src/**/*.{ts,tsx}'],
+    plugins: { 'react-hooks': reactHooks },
+    rules: { 'react-hooks/rules-of-hooks': 'error', 'react-hooks/exhaustive-deps': 'error' },
+  },
+  {
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: TESTS,
+    rules: { 'import/no-restricted-paths': ['error', { zones: FOLDER_ZONES }] },
+  },
+];

@@ -1,0 +1,46 @@
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { held, installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { renderScreen, testBootstrap, testSession } from '../../test/render_screen';
+import { testOrgProfile, testOrgSettings } from '../../test/fixtures';
+import { AppRouter } from './AppRouter';
+import { appRouter } from './router';
+
+// A link focused or under the pointer asks for what its screen waits on
+// before it is followed: the settings' clinic settings and, for the owner,
+// the service's overview of the key, which the screen then does not ask for
+// again.
+describe('the settings link', () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    bridge = installFakeBridge();
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  for (const isOwner of [true, false]) {
+    it(`asks ahead for what the settings wait on, for ${isOwner ? 'the owner' : 'a receptionist'}`, async () => {
+      const settings = held();
+      bridge.answer('settings_get', settings.answer);
+      const overview = held();
+      bridge.answer('escrow_overview', overview.answer);
+      renderScreen(<AppRouter />, { bootstrap: testBootstrap(), session: testSession({ isOwner }) });
+      // The router outlives each test's screen: it starts at home again.
+      await act(() => appRouter().navigate({ to: '/', ignoreBlocker: true }));
+      const link = await within(await screen.findByTestId('sidebar')).findByRole('link', { name: 'الإعدادات' });
+      await act(async () => fireEvent.focus(link));
+      await waitFor(() => expect(bridge.count('settings_get')).toBe(1));
+      expect(bridge.count('escrow_overview')).toBe(isOwner ? 1 : 0);
+      expect(appRouter().state.location.pathname).toBe('/');
+
+      await act(async () => fireEvent.click(link));
+      await act(async () => {
+        settings.release({ ok: { settings: testOrgSettings, profile: testOrgProfile } });
+        overview.release({ ok: { cloudConfigured: false, registered: false, offline: false, serverHasKey: false, releases: 0, setAt: null, recoverySkipped: false, unknownDevice: false, revoked: false } });
+      });
+      await screen.findByRole('heading', { level: 1, name: 'الإعدادات' });
+      if (isOwner) await screen.findByText('نسخة Quillora هذه غير متصلة بالخدمة السحابية.');
+      expect(bridge.count('settings_get')).toBe(1);
+      expect(bridge.count('escrow_overview')).toBe(isOwner ? 1 : 0);
+    });
+  }
+});

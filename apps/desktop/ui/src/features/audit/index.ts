@@ -1,0 +1,1 @@
+export { tableName } from './table_name';

@@ -1,0 +1,2 @@
+export { BackupStatusCard } from './BackupStatusCard';
+export { RestorePanel } from './RestorePanel';

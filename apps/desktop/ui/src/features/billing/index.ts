@@ -1,0 +1,14 @@
+export { AddWorkDialog } from './AddWorkDialog';
+export { BalanceChip, InvoiceStatusBadge, useBucketLabel } from './billing_labels';
+export { bucketBalanceKey, invoiceKey, voidCheckKey } from './billing_types';
+export type { AppliesTo, BucketBalance, Invoice, InvoiceLine, VoidCheck } from './billing_types';
+export { BillingTab } from './BillingTab';
+export { InvoiceLineDialog } from './InvoiceLineDialog';
+export { DraftOptionsPanel, InvoiceLinesTable, InvoiceNotesPanel, InvoiceTotalsPanel } from './InvoicePanels';
+export { NumberingSection } from './NumberingSection';
+export { PatientBalanceBadge } from './PatientBalanceBadge';
+export { InstallmentsButton, RecordPaymentButton } from './payment_places';
+export { PaymentMethodsSection } from './PaymentMethodsSection';
+export { PlanCancelNotice, plansCancelledBy } from './plan_cancel';
+export { bucketBalanceQuery, installmentsQuery, invoiceQuery, voidCheckQuery } from './queries';
+export { ReasonDialog } from './ReasonDialog';

@@ -1,0 +1,2 @@
+export { DiscountField } from './DiscountField';
+export { categoriesQuery } from './queries';

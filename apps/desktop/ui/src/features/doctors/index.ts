@@ -1,0 +1,1 @@
+export { DoctorsAccessPanel } from './DoctorsAccessPanel';

@@ -1,0 +1,2 @@
+export { DUPLICATES_KEY } from './DuplicatesScreen';
+export type { DuplicateReason } from './DuplicatesScreen';

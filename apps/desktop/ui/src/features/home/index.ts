@@ -1,0 +1,1 @@
+export { GettingStartedChecklist } from './GettingStartedChecklist';

@@ -1,0 +1,2 @@
+export { deviceLabel, ISSUER_OVERVIEW_KEY, issuerOverviewQuery } from './issuer_overview';
+export type { IssuerOverview } from './issuer_overview';

@@ -1,0 +1,1 @@
+export { survivorOfPair } from './merge_rows';

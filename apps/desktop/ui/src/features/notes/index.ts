@@ -1,0 +1,3 @@
+export { NotesPanel } from './NotesPanel';
+export { NoteTemplatesSection } from './NoteTemplatesSection';
+export { useToothLabel } from './tooth_label';

@@ -1,0 +1,3 @@
+export { ageAndGender, otherName } from './patient';
+export { PatientAppointmentsTab } from './PatientAppointmentsTab';
+export { PatientDetails } from './PatientDetails';

@@ -1,0 +1,3 @@
+export { ClinicProfileForm } from './ClinicProfileForm';
+export { ClinicSettingsForm } from './ClinicSettingsForm';
+export { VatSettingsPanel } from './VatSettingsPanel';

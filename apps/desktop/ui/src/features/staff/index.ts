@@ -1,0 +1,1 @@
+export { ProcedureOptionGroups } from './procedure_groups';

@@ -1,0 +1,2 @@
+export { builtinReminderQuery, ReminderTemplateCard, TEMPLATES_KEY, templatesQuery } from './ReminderTemplateCard';
+export type { MessageTemplate } from './ReminderTemplateCard';

@@ -1,0 +1,1 @@
+export { dayBoard, startingDoctor } from './my_day';

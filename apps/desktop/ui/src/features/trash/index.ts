@@ -1,0 +1,2 @@
+export { TRASH_KEY, trashQuery } from './queries';
+export type { TrashItem } from './queries';
