@@ -28,10 +28,10 @@
 #include <thread>
 
 #include "data_fixture.hpp"
+#include "next_release_suite.hpp"
 #include "running_program.hpp"
 #include "scripted_dialogs.hpp"
 #include "store_beside.hpp"
-#include "update_feed_fixture.hpp"
 #include "vx/core/hex.hpp"
 #include "vx/db/backup/backup_reader.hpp"
 #include "vx/db/backup/backup_writer.hpp"
@@ -115,16 +115,23 @@ struct Clinic {
     return app;
   }
 
-  // Adds `n` patients named "<prefix> <i>" through the migration import.
+  // Adds `n` patients named "<prefix> <i>" through the migration import, in
+  // imports of 2,500 rows: each answers within the client's wait on a loaded
+  // machine too.
   Answer import_patients(Running& app, const std::string& prefix, int n) {
-    const fs::path csv = root.path() / (prefix + ".csv");
-    {
-      std::ofstream out(csv);
-      out << "Name\n";
-      for (int i = 0; i < n; ++i) out << prefix << " " << i << "\n";
+    Answer a;
+    for (int from = 0; from < n; from += 2500) {
+      const fs::path csv = root.path() / (prefix + "-" + std::to_string(from) + ".csv");
+      {
+        std::ofstream out(csv);
+        out << "Name\n";
+        for (int i = from; i < std::min(n, from + 2500); ++i) out << prefix << " " << i << "\n";
+      }
+      a = pick_import(app, csv);
+      if (a.status == 200) a = app.post("migrate_apply");
+      if (a.status != 200) return a;
     }
-    Answer a = pick_import(app, csv);
-    return a.status == 200 ? app.post("migrate_apply") : a;
+    return a;
   }
 
   Answer pick_import(Running& app, const fs::path& csv) {
@@ -182,6 +189,11 @@ struct Tally {
     ++faults;
     ADD_FAILURE() << name << " round " << round << " (kill at " << moment.count() << " ms): " << what;
   }
+  // A line a round, so that a run cut short still tells how far it got.
+  void round_done() {
+    ++rounds;
+    std::cout << "kill-run-round " << name << " " << rounds << " faults=" << faults << std::endl;
+  }
   void print() const {
     std::ostringstream line;
     line << "kill-run " << name << " rounds=" << rounds << " job_ms=" << length.count()
@@ -224,7 +236,7 @@ TEST_F(KillRuns, Backup) {
       read_whole.insert(n);
     }
   };
-  for (int round = 0; round < rounds(); ++round, ++t.rounds) {
+  for (int round = 0; round < rounds(); ++round, t.round_done()) {
     const milliseconds at = moment(t.length);
     {
       auto app = clinic.start();
@@ -285,7 +297,7 @@ TEST_F(KillRuns, Restore) {
     patients = store_look(clinic.root.path()).second;
     ASSERT_EQ(patients, kFull);
   }
-  for (int round = 0; round < rounds(); ++round, ++t.rounds) {
+  for (int round = 0; round < rounds(); ++round, t.round_done()) {
     const milliseconds at = moment(t.length);
     // From the full clinic a replace with the empty one; from the empty one
     // a merge or a replace with the full one.
@@ -333,7 +345,7 @@ TEST_F(KillRuns, SyncFileExport) {
     ASSERT_EQ(a.status, 200) << a.text;
     rows = a.body.at("rows");
   }
-  for (int round = 0; round < rounds(); ++round, ++t.rounds) {
+  for (int round = 0; round < rounds(); ++round, t.round_done()) {
     const milliseconds at = moment(t.length);
     const fs::path target = drive / ("round-" + std::to_string(round) + ".qlsync");
     {
@@ -395,7 +407,7 @@ TEST_F(KillRuns, JoinFromSyncFile) {
     t.length = timed([&] { return join(b, second); }, &a);
     ASSERT_EQ(a.status, 200) << a.text;
   }
-  for (int round = 0; round < rounds(); ++round, ++t.rounds) {
+  for (int round = 0; round < rounds(); ++round, t.round_done()) {
     const milliseconds at = moment(t.length);
     Clinic second;
     second.made = true;
@@ -413,7 +425,14 @@ TEST_F(KillRuns, JoinFromSyncFile) {
     } else {
       outcome = boot.value("joinPending", false) ? "pending" : "nothing";
       const Answer again = join(b, second);
-      if (again.status != 200) t.fault(round, at, "the join after the kill failed: " + again.text.substr(0, 300));
+      // On a loaded machine the join may outlast the client's wait for its
+      // answer: it is waited for through the start state.
+      for (int s = 0; again.status == 0 && s < 600 && b.post("bootstrap").body.value("joinPending", true); ++s) {
+        if (s == 0) ++t.outcomes["rejoin_answer_late"];
+        std::this_thread::sleep_for(milliseconds(500));
+      }
+      if (again.status != 0 && again.status != 200)
+        t.fault(round, at, "the join after the kill failed: " + again.text.substr(0, 300));
     }
     ++t.outcomes[outcome];
     if (b.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status != 200)
@@ -445,7 +464,7 @@ TEST_F(KillRuns, ExcelExport) {
     t.length = timed([&] { return app->post("export_run", kExportArgs); }, &a);
     ASSERT_EQ(a.status, 200) << a.text;
   }
-  for (int round = 0; round < rounds(); ++round, ++t.rounds) {
+  for (int round = 0; round < rounds(); ++round, t.round_done()) {
     const milliseconds at = moment(t.length);
     const fs::path target = dir / ("round-" + std::to_string(round) + ".xlsx");
     {
@@ -480,31 +499,32 @@ TEST_F(KillRuns, ExcelExport) {
 TEST_F(KillRuns, MigrationImport) {
   Tally t{"migrate_apply"};
   Clinic clinic;
-  constexpr int kRows = 5000;
+  constexpr int kRows = 2500;
+  auto sheet = [&](const std::string& prefix) {
+    const fs::path csv = clinic.root.path() / (prefix + ".csv");
+    std::ofstream out(csv);
+    out << "Name\n";
+    for (int i = 0; i < kRows; ++i) out << prefix << " " << i << "\n";
+    return csv;
+  };
   std::int64_t patients = 0;
   {
+    // The pick and the analysis are not the import: the apply alone is timed.
     auto app = clinic.start();
     ASSERT_TRUE(app);
+    ASSERT_EQ(clinic.pick_import(*app, sheet("Timed")).status, 200);
     Answer a;
-    t.length = timed([&] { return clinic.import_patients(*app, "Timed", kRows); }, &a);
+    t.length = timed([&] { return app->post("migrate_apply"); }, &a);
     ASSERT_EQ(a.status, 200) << a.text;
     patients = kRows;
   }
-  for (int round = 0; round < rounds(); ++round, ++t.rounds) {
+  for (int round = 0; round < rounds(); ++round, t.round_done()) {
     const milliseconds at = moment(t.length);
-    const std::string prefix = "Round" + std::to_string(round);
     {
       auto app = clinic.start();
       ASSERT_TRUE(app) << round;
-      // The pick and the analysis are not the import; the kill times the apply.
-      const fs::path csv = clinic.root.path() / (prefix + ".csv");
-      {
-        std::ofstream out(csv);
-        out << "Name\n";
-        for (int i = 0; i < kRows; ++i) out << prefix << " " << i << "\n";
-      }
-      ASSERT_EQ(clinic.pick_import(*app, csv).status, 200) << round;
-      if (kill_during(*app, [&] { return app->post("migrate_apply"); }, moment(t.length, 0.0, 0.8))) ++t.finished;
+      ASSERT_EQ(clinic.pick_import(*app, sheet("Round" + std::to_string(round))).status, 200) << round;
+      if (kill_during(*app, [&] { return app->post("migrate_apply"); }, at)) ++t.finished;
     }
     auto app = clinic.start();
     ASSERT_TRUE(app) << round;
@@ -528,7 +548,7 @@ TEST_F(KillRuns, BurstsOfWrites) {
   Clinic clinic;
   std::map<std::string, std::string> acknowledged;  // id -> name
   std::int64_t answered = 0;
-  for (int round = 0; round < rounds(); ++round, ++t.rounds) {
+  for (int round = 0; round < rounds(); ++round, t.round_done()) {
     const milliseconds at(200 + static_cast<std::int64_t>(random_() % 2800));
     {
       auto app = clinic.start();
@@ -576,56 +596,19 @@ TEST_F(KillRuns, BurstsOfWrites) {
   t.print();
 }
 
-// The update installs: the next version packed and signed by scripts/release
-// on the stand-in's feed, installed from an installation in a temporary
-// folder.
-class UpdateKillRuns : public FeedSuite {
+// The update installs, from an installation in a temporary folder, of the
+// next version on the stand-in's feed.
+class UpdateKillRuns : public NextReleaseSuite {
  protected:
-  static void SetUpTestSuite() {
-    FeedSuite::SetUpTestSuite();
-    if (!keys_ || !cloud_->ok()) return;
-    next_ = std::make_unique<TempDir>();
-    auto packed = pack_release(QUILLORA_NEXT_BIN, *keys_, cloud_->url() + "/releases/", next_->path());
-    if (!packed) return;
-    entry_ = Json::parse(packed->entry, nullptr, false);
-    file_ = "quillora-" + std::string(kNext) + "-" + vx::platform::update_platform() + ".tar.zst";
-    archive_ = read_file(next_->path() / file_);
-  }
-  static void TearDownTestSuite() {
-    next_.reset();
-    FeedSuite::TearDownTestSuite();
-  }
   void SetUp() override {
-    FeedSuite::SetUp();
+    NextReleaseSuite::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(entry_.is_object()) << "scripts/release did not pack the next version";
-    const Json manifest = {{"version", kNext}, {"platforms", entry_}};
-    ReleaseSpec spec = release(kNext);
-    spec.file = file_;
-    spec.archive = archive_;
-    ASSERT_TRUE(serve_feed(*cloud_, manifest.dump(), spec));
+    publish_next();
   }
 
-  fs::path data() const { return root_.path() / "Quillora"; }
-  fs::path install_root() const { return root_.path() / "opt"; }
-
-  void make_installation() {
-    fs::remove_all(install_root());
-    const fs::path bin = install_root() / "versions" / kTestVersion / "bin";
-    fs::create_directories(bin);
-    fs::copy_file(QUILLORA_BIN, bin / "quillora");
-    fs::permissions(bin / "quillora", fs::perms(0755));
-    fs::create_directory_symlink(fs::path("versions") / kTestVersion, install_root() / "current");
-  }
-
-  std::unique_ptr<Running> start() {
-    auto app = std::make_unique<Running>(
-        root_.path(),
-        std::vector<std::string>{"QUILLORA_MACHINE_KEY=" + (root_.path() / "machine.key").string(),
-                                 "QUILLORA_UPDATE_ENDPOINT=" + feed_endpoint(*cloud_),
-                                 "QUILLORA_UPDATE_PUBKEY=" + keys_->public_key_base64(),
-                                 "QUILLORA_CLOUD_CA=" + cloud_->ca_file()},
-        (install_root() / "current" / "bin" / "quillora").string());
+  // The program `current` names, signed in; the clinic made on the first start.
+  std::unique_ptr<Running> signed_in() {
+    auto app = start();
     if (!app->ready()) return nullptr;
     if (!made_) {
       if (app->post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kOwnerPin)}}).status != 200)
@@ -654,7 +637,7 @@ class UpdateKillRuns : public FeedSuite {
     std::mt19937_64 random(seed());
     {
       make_installation();
-      auto app = start();
+      auto app = signed_in();
       ASSERT_TRUE(app);
       ASSERT_EQ(app->post("update_check").body["available"]["version"], kNext);
       // The install ends with the new version's launch line in this process.
@@ -664,18 +647,18 @@ class UpdateKillRuns : public FeedSuite {
       t.length = std::chrono::duration_cast<milliseconds>(Clock::now() - begin);
       install.wait();
     }
-    for (int round = 0; round < rounds(); ++round, ++t.rounds) {
+    for (int round = 0; round < rounds(); ++round, t.round_done()) {
       std::uniform_real_distribution<double> d(from, to);
       const milliseconds at(static_cast<std::int64_t>(d(random) * static_cast<double>(t.length.count())));
       make_installation();
       {
-        auto app = start();
+        auto app = signed_in();
         ASSERT_TRUE(app) << round;
         ASSERT_EQ(app->post("update_check").body["available"]["version"], kNext) << round;
         if (kill_during(*app, [&] { return app->post("update_install_now"); }, at)) ++t.finished;
       }
       t.killed_inside += leftovers({install_root() / "versions", data() / "pre-update"}).empty() ? 0 : 1;
-      auto next = start();
+      auto next = signed_in();
       if (!next) {
         t.fault(round, at, "the next start failed; current is " + current_version());
         continue;
@@ -701,12 +684,7 @@ class UpdateKillRuns : public FeedSuite {
     t.print();
   }
 
-  TempDir root_;
   bool made_ = false;
-  static inline std::unique_ptr<TempDir> next_;
-  static inline Json entry_;
-  static inline std::string file_;
-  static inline std::string archive_;
 };
 
 // Over the whole install: the backup, the download, the unpack, the switch

@@ -18,6 +18,7 @@
 #include "data_fixture.hpp"
 #include "file_tree.hpp"
 #include "kill_on_file.hpp"
+#include "next_release_suite.hpp"
 #include "release_archive_writer.hpp"
 #include "running_program.hpp"
 #include "store_beside.hpp"
@@ -38,71 +39,17 @@ using vx::platform::testing::write_tar;
 
 std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-class InstallProcess : public FeedSuite {
+class InstallProcess : public NextReleaseSuite {
  protected:
-  static void SetUpTestSuite() {
-    FeedSuite::SetUpTestSuite();
-    if (!keys_ || !cloud_->ok()) return;
-    // The next version as a release would ship it.
-    next_ = std::make_unique<TempDir>();
-    auto packed = pack_release(QUILLORA_NEXT_BIN, *keys_, cloud_->url() + "/releases/", next_->path());
-    if (!packed) return;
-    next_entry_ = Json::parse(packed->entry, nullptr, false);
-    next_file_ = "quillora-" + std::string(kNext) + "-" + vx::platform::update_platform() + ".tar.zst";
-    next_archive_ = read_file(next_->path() / next_file_);
-  }
-  static void TearDownTestSuite() {
-    next_.reset();
-    FeedSuite::TearDownTestSuite();
-  }
-
   void SetUp() override {
-    FeedSuite::SetUp();
+    NextReleaseSuite::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(next_entry_.is_object()) << "scripts/release did not pack the next version";
     ASSERT_TRUE(serve_feed(*cloud_, ""));
-    make_installation();
-  }
-
-  fs::path data() const { return root_.path() / "Quillora"; }
-  fs::path install_root() const { return root_.path() / "opt"; }
-  fs::path launcher() const { return install_root() / "current" / "bin" / "quillora"; }
-  std::string current_link() const { return fs::read_symlink(install_root() / "current").string(); }
-
-  // The running version installed alone, as a fresh installation has it.
-  void make_installation() {
-    fs::remove_all(install_root());
-    const fs::path bin = install_root() / "versions" / kTestVersion / "bin";
-    fs::create_directories(bin);
-    fs::copy_file(QUILLORA_BIN, bin / "quillora");
-    fs::permissions(bin / "quillora", fs::perms(0755));
-    fs::create_directory_symlink(fs::path("versions") / kTestVersion, install_root() / "current");
-  }
-
-  std::unique_ptr<Running> start() {
-    auto running = std::make_unique<Running>(
-        root_.path(),
-        std::vector<std::string>{"QUILLORA_MACHINE_KEY=" + (root_.path() / "machine.key").string(),
-                                 "QUILLORA_UPDATE_ENDPOINT=" + feed_endpoint(*cloud_),
-                                 "QUILLORA_UPDATE_PUBKEY=" + keys_->public_key_base64(),
-                                 "QUILLORA_CLOUD_CA=" + cloud_->ca_file()},
-        launcher().string());
-    EXPECT_TRUE(running->ready());
-    return running;
   }
 
   void make_clinic(Running& app) {
     ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", kOwnerPin)}}).status, 200);
     ASSERT_EQ(app.post("recovery_skip").status, 200);
-  }
-
-  // Serves the next version as scripts/release packed it.
-  void publish_next() {
-    const Json manifest = {{"version", kNext}, {"platforms", next_entry_}};
-    ReleaseSpec spec = release(kNext);
-    spec.file = next_file_;
-    spec.archive = next_archive_;
-    ASSERT_TRUE(serve_feed(*cloud_, manifest.dump(), spec));
   }
 
   void check_finds(Running& app, const std::string& version) {
@@ -143,12 +90,6 @@ class InstallProcess : public FeedSuite {
     }
     return out;
   }
-
-  TempDir root_;
-  static inline std::unique_ptr<TempDir> next_;
-  static inline Json next_entry_;
-  static inline std::string next_file_;
-  static inline std::string next_archive_;
 };
 
 TEST_F(InstallProcess, TheNextVersionTakesThisProcessOverAndKeepsThePreviousOne) {
