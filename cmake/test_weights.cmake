@@ -35,3 +35,21 @@ endforeach()
 ]=])
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_file}")
 endfunction()
+
+# vx_one_program_suites(<out var> <sources...>)
+# The suites of these test files whose fixture derives from
+# OneProgramPerSuite (apps/desktop/backend/tests/support): their cases share
+# one started program and so must run in one process.
+function(vx_one_program_suites out)
+  set(_suites "")
+  foreach(_src IN LISTS ARGN)
+    file(READ "${_src}" _text)
+    string(REGEX MATCHALL "OneProgramPerSuite<[ \n]*[A-Za-z0-9_]+" _bases "${_text}")
+    foreach(_base IN LISTS _bases)
+      string(REGEX REPLACE "^OneProgramPerSuite<[ \n]*" "" _suite "${_base}")
+      list(APPEND _suites "${_suite}")
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES _suites)
+  set(${out} "${_suites}" PARENT_SCOPE)
+endfunction()

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -199,16 +200,31 @@ TEST_F(FaultTest, TheDatabaseRestartedUnderLoadIsRetriedAndReconnectedWithNothin
       }
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Each step waits for what the pushers report, not for a time: a loaded
+  // machine only takes longer. The limit only stops a hang.
+  const auto wait_for = [](const std::function<bool()>& reached) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!reached() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  const auto pushed = [&] {
+    std::lock_guard lock(log.mutex);
+    return log.ranges.size();
+  };
+  const auto retried = [&] {
+    std::lock_guard lock(log.mutex);
+    return log.retriable;
+  };
+  // Pushes flowing, then the database stopped until one of them has met it.
+  wait_for([&] { return pushed() >= 2 * clinic_.devices.size(); });
   shared_postgres().stop_fast();
   away = true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  wait_for([&] { return retried() > 0; });
   away = false;
   EXPECT_TRUE(shared_postgres().start());
   pool_ = std::make_unique<PgPool>(config_.database, 2);  // the test's own sessions ended too
   back = true;
   // Until each process has served pushes again, with no restart of its own.
-  for (int i = 0; i < 400 && accepted_after < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  wait_for([&] { return accepted_after >= 20; });
   stop = true;
   for (auto& t : pushers) t.join();
 

@@ -8,10 +8,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -47,6 +49,38 @@ std::set<pid_t> threads_of_this_process() {
   return out;
 }
 
+// Hang guard only: how long a loaded machine may take to start a few threads.
+constexpr std::chrono::seconds kPatience{30};
+
+// Whether thread `tid` of this process sits blocked in a wait (a futex or the
+// reactor's epoll wait), as /proc reads its current system call; a thread
+// that runs or is ready to run reads "running".
+bool waiting(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  if (!(in >> number)) return false;
+  for (long wait : {long{SYS_futex},
+#ifdef SYS_epoll_wait
+                    long{SYS_epoll_wait},
+#endif
+                    long{SYS_epoll_pwait}})
+    if (number == wait) return true;
+  return false;
+}
+
+// Waits until every thread of `threads` has reached its idle wait. Seen
+// waiting in two sweeps one after the other: a thread caught in a brief wait
+// on the way there (a lock another one held) has run on by the second.
+bool all_idle(const std::set<pid_t>& threads) {
+  const auto until = std::chrono::steady_clock::now() + kPatience;
+  int sweeps = 0;
+  while (sweeps < 2 && std::chrono::steady_clock::now() < until) {
+    sweeps = std::ranges::all_of(threads, waiting) ? sweeps + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return sweeps == 2;
+}
+
 // The threads that `make` starts, each sent the probe once it is idle; how
 // many answered on their alternate stack, and how many threads there were.
 template <class Make>
@@ -61,13 +95,14 @@ std::pair<std::size_t, std::size_t> probe_threads_started_by(Make make) {
 
   const std::set<pid_t> before = threads_of_this_process();
   auto made = make();
-  // Long enough for each new thread to reach its idle wait.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::set<pid_t> started;
   for (pid_t tid : threads_of_this_process())
     if (!before.contains(tid)) started.insert(tid);
+  EXPECT_TRUE(all_idle(started)) << "the new threads never all reached their idle wait";
   for (pid_t tid : started) ::syscall(SYS_tgkill, ::getpid(), tid, kProbe);
-  for (int i = 0; i < 200 && g_answers < started.size(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto until = std::chrono::steady_clock::now() + kPatience;
+  while (g_answers < started.size() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
   std::size_t on_stack = 0;
   for (std::size_t i = 0; i < std::min(g_answers.load(), kMaxProbed); ++i) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <map>
@@ -11,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "data_fixture.hpp"
 #include "running_program.hpp"
@@ -214,7 +217,12 @@ TEST_F(BackupProcess, TheTimedModeEndsAtOnceAndASecondSigtermEndsALongExitBackup
   Running app(root_.path(), {});
   ASSERT_TRUE(app.ready());
   app.signal(SIGTERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The second request once the exit backup is under way.
+  const auto started = [&] {
+    return std::ranges::any_of(names_in(folder()), [](const std::string& n) { return vx::db::is_backup_working_file_name(n); });
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!started() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait_exit(), 0);
   std::size_t finished = 0;

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "data_fixture.hpp"
+#include "one_program_per_suite.hpp"
 #include "running_program.hpp"
 
 namespace vx::app {
@@ -20,27 +21,59 @@ const Topics kNone{};
 const Topics kItemsOnly{R"(["treatment_plan_items"])"};
 const Topics kItemsPlans{R"(["treatment_plan_items","treatment_plans"])"};
 
-class PlanWorkProcess : public ::testing::Test {
+// The program with its signed-in clinic, a doctor and the two procedures,
+// shared by the cases; each case works on patients and a visit of its own.
+struct PlanWorkClinic {
+  TempDir root;
+  std::unique_ptr<Running> app;
+  std::unique_ptr<EventReader> events;
+  std::string doctor, filling, cleaning;
+};
+
+class PlanWorkProcess : public OneProgramPerSuite<PlanWorkProcess, PlanWorkClinic> {
+ public:
+  static std::unique_ptr<PlanWorkClinic> start_shared() {
+    auto c = std::make_unique<PlanWorkClinic>();
+    c->app = std::make_unique<Running>(c->root.path(), std::vector<std::string>{});
+    if (!c->app->ready()) return nullptr;
+    c->events = c->app->events();
+    if (!c->events->open()) return nullptr;
+    if (c->app->post("setup_create_org", {{"input", clinic_setup_input("عيادة", "Clinic", "97531")}}).status != 200 ||
+        c->app->post("recovery_skip").status != 200) {
+      return nullptr;
+    }
+    auto doctor = c->app->post("doctor_save", {{"id", nullptr},
+                                               {"input", {{"nameAr", nullptr}, {"nameEn", "Dr Hana"}, {"userId", nullptr},
+                                                          {"color", "#1f5f8b"}, {"specialty", nullptr}, {"phone", nullptr},
+                                                          {"active", true}}}});
+    const auto filling = c->app->post("procedure_save", {{"input", procedure_input("surface", "filling")}});
+    const auto cleaning = c->app->post("procedure_save", {{"input", procedure_input("mouth", nullptr)}});
+    if (doctor.status != 200 || filling.status != 200 || cleaning.status != 200) return nullptr;
+    c->doctor = doctor.body.get<std::string>();
+    c->filling = filling.body.get<std::string>();
+    c->cleaning = cleaning.body.get<std::string>();
+    return c;
+  }
+
  protected:
   void SetUp() override {
-    app_ = std::make_unique<Running>(root_.path(), std::vector<std::string>{});
-    ASSERT_TRUE(app_->ready());
-    events_ = app_->events();
-    ASSERT_TRUE(events_->open());
-    ASSERT_EQ(post("setup_create_org", {{"input", clinic_setup_input("عيادة", "Clinic", "97531")}}).status, 200);
-    ASSERT_EQ(post("recovery_skip").status, 200);
+    OneProgramPerSuite::SetUp();
+    if (HasFatalFailure()) return;
+    app_ = shared().app.get();
+    events_ = shared().events.get();
+    doctor_ = shared().doctor;
+    filling_ = shared().filling;
+    cleaning_ = shared().cleaning;
     patient_ = patient("Mariam");
     stranger_ = patient("Hoda");
-    auto doctor = post("doctor_save", {{"id", nullptr},
-                                       {"input", {{"nameAr", nullptr}, {"nameEn", "Dr Hana"}, {"userId", nullptr},
-                                                  {"color", "#1f5f8b"}, {"specialty", nullptr}, {"phone", nullptr},
-                                                  {"active", true}}}});
-    ASSERT_EQ(doctor.status, 200) << doctor.text;
-    doctor_ = doctor.body.get<std::string>();
-    filling_ = procedure("surface", "filling");
-    cleaning_ = procedure("mouth", nullptr);
     visit_ = visit(patient_, doctor_);
     events_->data_changed();
+  }
+
+  static Json procedure_input(const char* scope, Json effect) {
+    return {{"code", nullptr}, {"nameAr", nullptr}, {"nameEn", scope}, {"defaultDurationMin", 30},
+            {"defaultPricePt", 85000}, {"categoryId", nullptr}, {"scope", scope}, {"chartEffect", std::move(effect)},
+            {"active", true}, {"vatExempt", false}};
   }
 
   Answer post(const std::string& command, Json args = Json::object()) { return app_->post(command, args); }
@@ -54,13 +87,6 @@ class PlanWorkProcess : public ::testing::Test {
     auto a = post("patients_create", {{"input", {{"nameEn", name}, {"phones", Json::array()}}}});
     EXPECT_EQ(a.status, 200) << a.text;
     return a.body.at("id").get<std::string>();
-  }
-
-  std::string procedure(const char* scope, Json effect) {
-    Json input = {{"code", nullptr}, {"nameAr", nullptr}, {"nameEn", scope}, {"defaultDurationMin", 30},
-                  {"defaultPricePt", 85000}, {"categoryId", nullptr}, {"scope", scope}, {"chartEffect", effect},
-                  {"active", true}, {"vatExempt", false}};
-    return id_of(post("procedure_save", {{"input", input}}));
   }
 
   std::string visit(const std::string& patient, const std::string& doctor) {
@@ -95,9 +121,8 @@ class PlanWorkProcess : public ::testing::Test {
     return {a.status == 200 ? "" : a.code(), events_->data_changed(std::chrono::milliseconds(a.status == 200 ? 2000 : 300))};
   }
 
-  TempDir root_;
-  std::unique_ptr<Running> app_;
-  std::unique_ptr<EventReader> events_;
+  Running* app_ = nullptr;
+  EventReader* events_ = nullptr;
   std::string patient_, stranger_, doctor_, filling_, cleaning_, visit_;
 };
 

@@ -9,6 +9,7 @@
 #include <future>
 
 #include "data_fixture.hpp"
+#include "one_program_per_suite.hpp"
 #include "running_program.hpp"
 
 namespace vx::app {
@@ -104,7 +105,7 @@ void expect_gate(Running& app, const std::string& code) {
   }
 }
 
-TEST(ScheduleProcess, ArgumentsAreDecodedFirstAndTheGateStopsEveryCommand) {
+TEST(ScheduleGateProcess, ArgumentsAreDecodedFirstAndTheGateStopsEveryCommand) {
   TempDir root;
   auto app = clinic(root, false);
   ASSERT_TRUE(app);
@@ -142,10 +143,27 @@ TEST(ScheduleProcess, ArgumentsAreDecodedFirstAndTheGateStopsEveryCommand) {
   expect_gate(*app, "not_authenticated");
 }
 
-TEST(ScheduleProcess, AWeekIsReplacedAndReadBackWithOneEventPerChange) {
+// The cases below share one program with its finished clinic: one writes only
+// the doctor's week, the other only the exceptions.
+struct ScheduleClinic {
   TempDir root;
-  auto app = clinic(root, true);
-  ASSERT_TRUE(app);
+  std::unique_ptr<Running> app;
+};
+
+class ScheduleProcess : public OneProgramPerSuite<ScheduleProcess, ScheduleClinic> {
+ public:
+  static std::unique_ptr<ScheduleClinic> start_shared() {
+    auto c = std::make_unique<ScheduleClinic>();
+    c->app = clinic(c->root, true);
+    return c->app ? std::move(c) : nullptr;
+  }
+
+ protected:
+  Running* app() { return shared().app.get(); }
+};
+
+TEST_F(ScheduleProcess, AWeekIsReplacedAndReadBackWithOneEventPerChange) {
+  Running* app = this->app();
   auto events = app->events();
   ASSERT_TRUE(events->open());
 
@@ -193,10 +211,8 @@ std::string saved_id(Running& app, const Json& args) {
   return a.body.is_string() ? a.body.get<std::string>() : "";
 }
 
-TEST(ScheduleProcess, ExceptionsAreListedSavedAndDeleted) {
-  TempDir root;
-  auto app = clinic(root, true);
-  ASSERT_TRUE(app);
+TEST_F(ScheduleProcess, ExceptionsAreListedSavedAndDeleted) {
+  Running* app = this->app();
   auto events = app->events();
   ASSERT_TRUE(events->open());
   const std::string one_event = R"(["schedule_exceptions"])";
