@@ -71,3 +71,22 @@ export const testOrgProfile: OrgProfile = {
   chairsCount: 2,
   branchesCount: 1,
 };
+
+// One patient of the clinic, as patients_get answers it.
+export const testPatient = {
+  id: 'p-1',
+  fileNumber: 7,
+  nameAr: 'منى عادل',
+  nameEn: 'Mona Adel',
+  gender: 'f',
+  dateOfBirth: null,
+  nationalId: null,
+  address: null,
+  categoryId: null,
+  categoryNameAr: null,
+  categoryNameEn: null,
+  notes: null,
+  phones: [],
+  mergedInto: null,
+  deleted: false,
+};

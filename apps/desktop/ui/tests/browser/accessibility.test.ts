@@ -3,29 +3,11 @@
 // log and the calendar's week, whose seven days fit the box; the patient
 // file's tabs stay on one row.
 import { describe, expect, it } from 'vitest';
-import { testBootstrap, testSession } from '../../src/test/fixtures';
+import { testBootstrap, testSession, testPatient as patient } from '../../src/test/fixtures';
 import { installBridge, useStage, watchProblems, type Answer, type Handler } from './harness';
 import { accessibilityViolations, horizontalOverflow, shoot } from './screens';
 
 const stage = useStage();
-
-const patient = {
-  id: 'p-1',
-  fileNumber: 7,
-  nameAr: 'منى عادل',
-  nameEn: 'Mona Adel',
-  gender: 'f',
-  dateOfBirth: null,
-  nationalId: null,
-  address: null,
-  categoryId: null,
-  categoryNameAr: null,
-  categoryNameEn: null,
-  notes: null,
-  phones: [],
-  mergedInto: null,
-  deleted: false,
-};
 
 const alerts = {
   auto: [],

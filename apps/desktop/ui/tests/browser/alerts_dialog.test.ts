@@ -3,28 +3,11 @@
 // heading, Tab stays inside the dialog, and the page's heading has the focus
 // once it is acknowledged (the opener was on the visit page).
 import { describe, expect, it } from 'vitest';
-import { testBootstrap, testSession } from '../../src/test/fixtures';
+import { testBootstrap, testSession, testPatient as patient } from '../../src/test/fixtures';
 import { installBridge, useStage, watchProblems } from './harness';
 
 const stage = useStage();
 
-const patient = {
-  id: 'p-1',
-  fileNumber: 7,
-  nameAr: 'منى عادل',
-  nameEn: 'Mona Adel',
-  gender: 'f',
-  dateOfBirth: null,
-  nationalId: null,
-  address: null,
-  categoryId: null,
-  categoryNameAr: null,
-  categoryNameEn: null,
-  notes: null,
-  phones: [],
-  mergedInto: null,
-  deleted: false,
-};
 const visit = {
   id: 'v-1',
   patient: { id: 'p-1', fileNumber: 7, nameAr: 'منى عادل', nameEn: 'Mona Adel' },

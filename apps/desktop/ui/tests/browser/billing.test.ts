@@ -3,29 +3,11 @@
 // notice, payment buttons off on a paid account, the account cards, and a
 // cancelled schedule beside one cancelled through its question.
 import { describe, expect, it } from 'vitest';
-import { testBootstrap, testSession } from '../../src/test/fixtures';
+import { testBootstrap, testSession, testPatient as patient } from '../../src/test/fixtures';
 import { installBridge, useStage, watchProblems, type Answer, type Handler } from './harness';
 import { accessibilityViolations, untranslatedTexts } from './screens';
 
 const stage = useStage();
-
-const patient = {
-  id: 'p-1',
-  fileNumber: 7,
-  nameAr: 'منى عادل',
-  nameEn: 'Mona Adel',
-  gender: 'f',
-  dateOfBirth: null,
-  nationalId: null,
-  address: null,
-  categoryId: null,
-  categoryNameAr: null,
-  categoryNameEn: null,
-  notes: null,
-  phones: [],
-  mergedInto: null,
-  deleted: false,
-};
 
 function invoice(overrides: Record<string, unknown> = {}) {
   return {

@@ -4,29 +4,17 @@
 // for a new recovery code shown once.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { testBootstrap, testOrgProfile, testOrgSettings, testSession } from '../../src/test/fixtures';
+import {
+  testBootstrap,
+  testOrgProfile,
+  testOrgSettings,
+  testSession,
+  testPatient as patient,
+} from '../../src/test/fixtures';
 import { installBridge, useStage, watchProblems, type Answer } from './harness';
 
 const stage = useStage();
 const CODE = 'K7Q2-M9XD-3FHT-0PZA-W4NB-1CRV';
-
-const patient = {
-  id: 'p-1',
-  fileNumber: 7,
-  nameAr: 'منى عادل',
-  nameEn: 'Mona Adel',
-  gender: 'f',
-  dateOfBirth: null,
-  nationalId: null,
-  address: null,
-  categoryId: null,
-  categoryNameAr: null,
-  categoryNameEn: null,
-  notes: null,
-  phones: [],
-  mergedInto: null,
-  deleted: false,
-};
 
 const HANDLERS: Record<string, Answer> = {
   bootstrap: { ok: testBootstrap({ session: testSession({ isOwner: true }), language: 'ar' }) },
