@@ -6,12 +6,15 @@ import { cleanup, configure } from '@testing-library/react';
 import { afterEach } from 'vitest';
 import { ar, en } from '../lib/i18n/dictionaries';
 import { addTexts } from '../lib/i18n/translations';
+import { bound } from './time_bounds';
 
 addTexts({ en, ar });
 
-// The finders wait for what a screen draws once its queries answer; on a busy
-// two-core machine that can take longer than the library's one second.
-configure({ asyncUtilTimeout: 5000 });
+// The finders wait for what a screen draws once its queries answer (the fake
+// native answers at once), and for a lazy screen's first import: CPU work,
+// which on a busy two-core machine can take longer than the library's one
+// second, and longer still on a slower or busier machine.
+configure({ asyncUtilTimeout: bound(5000) });
 
 type Listener = (event: MessageEvent) => void;
 

@@ -4,7 +4,7 @@
 import { createServer, type Server } from 'node:http';
 import { readFileSync } from 'node:fs';
 import { readFile, stat } from 'node:fs/promises';
-import { extname, join, normalize } from 'node:path';
+import { extname, join, normalize, resolve } from 'node:path';
 import type { AddressInfo } from 'node:net';
 import { chromium, type Browser, type Page, type Route } from 'playwright-core';
 import { afterAll, beforeAll } from 'vitest';
@@ -12,8 +12,9 @@ import { replyOf, unknownCommand, type FakeAnswer, type FakeHandler } from '../.
 import { TEST_BROWSER_ARGUMENTS } from '../browser_arguments';
 
 // The built pages: the native build's own copy when the test command names it
-// (it is the same `vite build`), else this folder's dist.
-export const DIST = process.env.VX_INTERFACE_DIST ?? join(import.meta.dirname, '..', '..', 'dist');
+// (it is the same `vite build`), else this folder's dist. Resolved, so that a
+// name with ".." in it still holds the normalised paths served from it.
+export const DIST = resolve(process.env.VX_INTERFACE_DIST ?? join(import.meta.dirname, '..', '..', 'dist'));
 
 const TYPES: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',

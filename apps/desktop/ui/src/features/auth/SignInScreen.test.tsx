@@ -100,7 +100,7 @@ describe('sign-in screen', () => {
       fireEvent.click(screen.getByRole('button', { name: 'Remove this computer from the clinic' })),
     );
     // The dialog is fetched when first opened.
-    expect(await screen.findByRole('dialog', { name: 'Sign out of this clinic?' }, { timeout: 4000 })).toBeTruthy();
+    expect(await screen.findByRole('dialog', { name: 'Sign out of this clinic?' })).toBeTruthy();
   });
 
   it('has the Arabic texts of the failures', async () => {

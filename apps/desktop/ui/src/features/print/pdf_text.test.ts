@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { TEST_BROWSER_ARGUMENTS } from '../../../tests/browser_arguments';
+import { bound } from '../../test/time_bounds';
 import { invoiceModelFrom } from './model_builders';
 import type { PrintLanguage, PrintModel } from './models';
 import { renderPrintDocument } from './renderer';
@@ -59,7 +60,7 @@ function pdfText(name: string, model: PrintModel, lang: PrintLanguage = 'ar'): s
       `--print-to-pdf=${pdf}`,
       `file://${page}`,
     ],
-    { stdio: 'ignore', timeout: 60_000 },
+    { stdio: 'ignore', timeout: bound(60_000) },
   );
   // Without the bidi controls pdftotext puts around right-to-left runs.
   return execFileSync(PDFTOTEXT, [pdf, '-'], { encoding: 'utf8' }).replace(
@@ -86,7 +87,7 @@ describe.skipIf(Boolean(missing))('Arabic copied out of a saved PDF', () => {
       for (const word of ADDRESS.split(' - ')) expect(text).toContain(word);
       if (name === 'receipt') expect(text).toContain(STAFF);
     },
-    90_000,
+    bound(90_000),
   );
 });
 
@@ -108,6 +109,6 @@ describe.skipIf(Boolean(missing))('the figures of a saved invoice PDF', () => {
       // Neither the line before its share and VAT nor the sum of such lines.
       for (const figure of ['720.00', '920.00']) expect(figures).not.toContain(figure);
     },
-    90_000,
+    bound(90_000),
   );
 });

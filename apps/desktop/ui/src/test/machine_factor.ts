@@ -1,0 +1,54 @@
+// How many times slower than a quiet core the test workers run at the start of
+// a run: a fixed piece of CPU work (building, writing out and sorting records,
+// as drawing a screen does) timed in as many threads at once as the runner
+// starts workers, so that a slow core and cores shared with other work both
+// count. The tests' waits are on CPU work (drawing, a lazy screen's first
+// import, a browser printing), so their bounds are multiplied by this factor;
+// it is never below one, and it stops at MOST so that a hung test still ends.
+import { Worker } from 'node:worker_threads';
+
+// The work's time on one quiet core of the development machine (a 2.0 GHz
+// server core), the speed the unscaled bounds were set for.
+const QUIET_CORE_MS = 60;
+const MOST = 10;
+
+// Each thread says it has started and waits on the shared flag, so that all of
+// them run the work at the same time; then it answers its own time.
+const WORK = `
+const { parentPort, workerData } = require('node:worker_threads');
+const flag = new Int32Array(workerData);
+parentPort.postMessage('started');
+Atomics.wait(flag, 0, 0);
+const start = performance.now();
+let written = 0;
+for (let round = 0; round < 15; round++) {
+  const records = [];
+  for (let i = 0; i < 2000; i++) records.push({ id: 'p-' + i, name: 'name ' + ((i * 7919) % 2000), round });
+  records.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+  written += JSON.parse(JSON.stringify(records)).length;
+}
+parentPort.postMessage({ ms: performance.now() - start, written });
+`;
+
+// The next message of a thread, or its failure.
+function nextMessage<T>(worker: Worker): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    worker.once('message', resolve);
+    worker.once('error', reject);
+  });
+}
+
+export async function machineFactor(threads: number): Promise<number> {
+  const flag = new Int32Array(new SharedArrayBuffer(4));
+  const workers = Array.from({ length: threads }, () => new Worker(WORK, { eval: true, workerData: flag.buffer }));
+  try {
+    await Promise.all(workers.map((worker) => nextMessage<'started'>(worker)));
+    const answers = workers.map((worker) => nextMessage<{ ms: number }>(worker));
+    Atomics.store(flag, 0, 1);
+    Atomics.notify(flag, 0);
+    const slowest = Math.max(...(await Promise.all(answers)).map((answer) => answer.ms));
+    return Math.min(MOST, Math.max(1, Math.round((slowest / QUIET_CORE_MS) * 10) / 10));
+  } finally {
+    await Promise.all(workers.map((worker) => worker.terminate()));
+  }
+}
