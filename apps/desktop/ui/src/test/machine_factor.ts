@@ -7,9 +7,9 @@
 // it is never below one, and it stops at MOST so that a hung test still ends.
 import { Worker } from 'node:worker_threads';
 
-// The work's time on one quiet core of the development machine (a 2.0 GHz
-// server core), the speed the unscaled bounds were set for.
-const QUIET_CORE_MS = 60;
+// The work's time alone on one quiet core of the machine the bounds were set
+// on (47–57 ms there, best 47): the speed the unscaled bounds are for.
+const QUIET_CORE_MS = 45;
 const MOST = 10;
 
 // Each thread says it has started and waits on the shared flag, so that all of
