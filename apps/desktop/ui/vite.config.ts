@@ -3,7 +3,7 @@ import { resolve } from 'node:path';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
-import { machineFactor } from './src/test/machine_factor';
+import { testBoundsFactor } from './src/test/machine_factor';
 
 // Test files that need neither a page nor the window's address: they run in
 // the plain runtime, sharing their modules. A file left out of this list runs
@@ -32,19 +32,8 @@ const RULE_SUITES = [
 // runner, which mostly waits.
 const WORKERS = Math.max(2, availableParallelism());
 
-// The tests' time bounds grow with how slow the machine is when the run
-// starts: measured for a test run only, not for a build, and once, though the
-// runner reads this file again for each project (VX_MACHINE_FACTOR keeps it;
-// set by hand, it replaces the measurement).
-async function slower(): Promise<number> {
-  if (!process.env.VITEST) return 1;
-  if (!process.env.VX_MACHINE_FACTOR) {
-    process.env.VX_MACHINE_FACTOR = String(await machineFactor(WORKERS));
-    console.log(`The tests' time bounds are ${process.env.VX_MACHINE_FACTOR} times their own, measured.`);
-  }
-  return Number(process.env.VX_MACHINE_FACTOR) || 1;
-}
-const SLOWER = await slower();
+// The tests' time bounds grow with how slow the machine is when the run starts.
+const SLOWER = await testBoundsFactor(WORKERS);
 
 // Two entry pages: the main window and the hidden print window. The native
 // side carries the whole dist folder, so every script must be a file (the

@@ -52,3 +52,16 @@ export async function machineFactor(threads: number): Promise<number> {
     await Promise.all(workers.map((worker) => worker.terminate()));
   }
 }
+
+// The factor of a test configuration: measured for a test run only, not for a
+// build that reads the same file, and once, though the runner reads the
+// configuration again for each project (VX_MACHINE_FACTOR keeps it; set by
+// hand, it replaces the measurement).
+export async function testBoundsFactor(threads: number): Promise<number> {
+  if (!process.env.VITEST) return 1;
+  if (!process.env.VX_MACHINE_FACTOR) {
+    process.env.VX_MACHINE_FACTOR = String(await machineFactor(threads));
+    console.log(`The tests' time bounds are ${process.env.VX_MACHINE_FACTOR} times their own, measured.`);
+  }
+  return Number(process.env.VX_MACHINE_FACTOR) || 1;
+}
