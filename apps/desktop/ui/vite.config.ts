@@ -3,7 +3,7 @@ import { resolve } from 'node:path';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
-import { testBoundsFactor } from './src/test/machine_factor';
+import { testBoundsFactor } from './src/test/machine_factor.mjs';
 
 // Test files that need neither a page nor the window's address: they run in
 // the plain runtime, sharing their modules. A file left out of this list runs
@@ -32,8 +32,9 @@ const RULE_SUITES = [
 // runner, which mostly waits.
 const WORKERS = Math.max(2, availableParallelism());
 
-// The tests' time bounds grow with how slow the machine is when the run starts.
-const SLOWER = await testBoundsFactor(WORKERS);
+// The tests' time bounds grow with how slow the machine is when the run
+// starts; measured for a test run only, not for a build reading this file.
+const SLOWER = process.env.VITEST ? await testBoundsFactor(WORKERS) : 1;
 
 // Two entry pages: the main window and the hidden print window. The native
 // side carries the whole dist folder, so every script must be a file (the

@@ -1,6 +1,6 @@
 import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
-import { testBoundsFactor } from './src/test/machine_factor';
+import { testBoundsFactor } from './src/test/machine_factor.mjs';
 
 // How much slower than a quiet core the machine is when the run starts: the
 // browser's work (drawing, printing) is CPU work, so its bounds grow with it.

@@ -2,7 +2,7 @@
 // English, signing a user in to the running program, and the codes of an
 // authenticator app.
 import { createHmac } from 'node:crypto';
-import { ok, until } from './clinic.mjs';
+import { bound, ok, until } from './clinic.mjs';
 
 // The account form's fields, by what they hold.
 const ACCOUNT_FIELDS = { email: 'username', password: 'current-password', code: 'one-time-code' };
@@ -29,7 +29,7 @@ export async function confirmBusy(page, standin, confirm, delayTarget) {
   await standin.fault(delayTarget, 'delay', { ms: 600 });
   await button.click();
   await until(async () => (await button.getAttribute('aria-busy')) === 'true' || (await dialog.count()) === 0, 'the button did not show it was working');
-  await dialog.waitFor({ state: 'detached', timeout: 20_000 });
+  await dialog.waitFor({ state: 'detached', timeout: bound(20_000) });
 }
 
 // The time-based code of an authenticator app for the base32 `secret`.

@@ -6,6 +6,7 @@ import { readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
+import { bound } from '../../../apps/desktop/ui/src/test/machine_factor.mjs';
 import { CHROMIUM_ARGS, startQuillora, watchPage } from './quillora.mjs';
 import { screenCheck } from './screens.mjs';
 
@@ -17,9 +18,14 @@ export const OWNER = {
 };
 export const CLINIC = { nameAr: 'عيادة النور', nameEn: 'Al Noor Clinic', device: 'Reception' };
 
-// Resolves once `check` holds, polling; fails with `message` after the time.
+// A wait's bound on a quiet core, grown by how slow this machine is (the
+// program's and the browser's work are CPU work).
+export { bound };
+
+// Resolves once `check` holds, polling; fails with `message` after the time
+// (a quiet core's, grown like every bound here).
 export async function until(check, message, timeoutMs = 10_000) {
-  const end = Date.now() + timeoutMs;
+  const end = Date.now() + bound(timeoutMs);
   for (;;) {
     if (await check()) return;
     if (Date.now() > end) assert.fail(message);
@@ -154,7 +160,7 @@ export async function openProgram(browser, { viewport = { width: 1280, height: 8
   const program = quillora ?? (await startQuillora());
   const context = await browser.newContext({ viewport });
   const page = await context.newPage();
-  page.setDefaultTimeout(15_000);
+  page.setDefaultTimeout(bound(15_000));
   if (clock) await page.clock.install();
   const problems = watchPage(page);
   const calls = recordCommands(page);

@@ -12,7 +12,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { OWNER, setupInput, until } from './clinic.mjs';
+import { bound, OWNER, setupInput, until } from './clinic.mjs';
 import { programPath } from './quillora.mjs';
 
 const scratch = process.argv[2];
@@ -108,7 +108,7 @@ async function walk() {
     'the window did not show the program',
     60_000,
   );
-  page.setDefaultTimeout(30_000);
+  page.setDefaultTimeout(bound(30_000));
   shown = page;
   await page.waitForLoadState('load');
   steps.push('window');

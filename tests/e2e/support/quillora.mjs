@@ -8,6 +8,7 @@ import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { bound } from '../../../apps/desktop/ui/src/test/machine_factor.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const programPath = process.env.QUILLORA_BIN ?? resolve(here, '../../../build/bin/quillora');
@@ -48,7 +49,8 @@ export async function startQuillora({ env = {}, args = [], root: reused, machine
   exited.then(({ code, signal }) => {
     for (const waiter of waiting.splice(0)) waiter.reject(new Error(`quillora ended (${code ?? signal}) before its launch line`));
   });
-  const nextLine = (timeoutMs) => {
+  const nextLine = (quietMs) => {
+    const timeoutMs = bound(quietMs);
     if (pending.length > 0) return Promise.resolve(pending.shift());
     if (child.exitCode !== null || child.signalCode !== null) return Promise.reject(new Error('quillora has ended'));
     return new Promise((resolveLine, reject) => {

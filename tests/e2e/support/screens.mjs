@@ -6,6 +6,7 @@ import { mkdir, readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { bound } from '../../../apps/desktop/ui/src/test/machine_factor.mjs';
 
 export const ARTIFACTS = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'artifacts');
 
@@ -92,4 +93,4 @@ export function screenCheck(page, problems) {
 // A print preview or PDF viewer has drawn its first page. The page is laid out
 // by the program's print engine, which starts a browser of its own: on a busy
 // machine that takes longer than the default wait.
-export const firstPageDrawn = (scope) => scope.locator('canvas').first().waitFor({ timeout: 60_000 });
+export const firstPageDrawn = (scope) => scope.locator('canvas').first().waitFor({ timeout: bound(60_000) });

@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 import { accountField, confirmBusy, signInAs, toEnglish } from '../support/account.mjs';
-import { fileBrowser, ok, openProgram, OWNER } from '../support/clinic.mjs';
+import { bound, fileBrowser, ok, openProgram, OWNER } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 import { folderIdentity, introduce, startStandin } from '../support/standin.mjs';
 
@@ -137,7 +137,7 @@ async function walk(run, language) {
   await row.getByRole('button', { name: `${text.setPassword} ${doctor}` }).click();
   await page.getByRole('dialog').getByLabel(text.newPassword, { exact: true }).fill('new password 1');
   await runWithAccount(page, text, text.setPassword, { codeAsked: true });
-  await section.getByText(text.published).waitFor({ timeout: 20_000 });
+  await section.getByText(text.published).waitFor({ timeout: bound(20_000) });
   if (language === 'ar') {
     // The day reached the service with its version key.
     const { digest } = await standin.state();

@@ -10,7 +10,7 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { fileBrowser, idOf, ok, openProgram, switchLanguage, until } from '../support/clinic.mjs';
+import { bound, fileBrowser, idOf, ok, openProgram, switchLanguage, until } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 
@@ -356,8 +356,8 @@ test('the printed invoice adds up: a line discount, an invoice discount and VAT'
     const dialog = page.getByRole('dialog');
     await dialog.getByRole('button', { name: /^English/ }).click();
     // Saving waits for the preview to finish; a loaded machine may take long over it.
-    await dialog.getByRole('button', { name: 'Save as PDF' }).click({ timeout: 90_000 });
-    await page.getByRole('status').filter({ hasText: 'PDF saved' }).first().waitFor({ timeout: 60_000 });
+    await dialog.getByRole('button', { name: 'Save as PDF' }).click({ timeout: bound(90_000) });
+    await page.getByRole('status').filter({ hasText: 'PDF saved' }).first().waitFor({ timeout: bound(60_000) });
     await until(async () => (await dialog.count()) === 0, 'the print dialog stays open');
 
     const text = execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });

@@ -9,7 +9,7 @@ import { mkdir, mkdtemp, readdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { fileBrowser, logText, ok, openProgram, OWNER, until } from '../support/clinic.mjs';
+import { bound, fileBrowser, logText, ok, openProgram, OWNER, until } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 import { typedIn } from '../support/digits.mjs';
 import { documentLanguage, horizontalOverflow } from '../support/screens.mjs';
@@ -153,7 +153,7 @@ async function startCloudJoin(run, language, deviceName, recoveryCode, script) {
   // Three dropped downloads: the join waits for the internet meanwhile.
   await standin.fault('sync-pull:batch', 'drop', {}, 3);
   await page.getByRole('button', { name: text.join, exact: true }).click();
-  await page.getByText(text.waiting).waitFor({ timeout: 30_000 });
+  await page.getByText(text.waiting).waitFor({ timeout: bound(30_000) });
   return code;
 }
 
@@ -262,7 +262,7 @@ test('a computer joins from the full file exported on the sync screen, not from 
       assert.ok(stops.some((stop) => stop.startsWith(name) || stop === name), `Tab reaches ${name}: ${stops.join(' | ')}`);
     }
     await join.click();
-    await page.getByRole('heading', { name: text.signIn }).waitFor({ timeout: 30_000 });
+    await page.getByRole('heading', { name: text.signIn }).waitFor({ timeout: bound(30_000) });
     await ok(b, 'auth_login', { username: OWNER.username, secret: OWNER.pin });
     const found = await ok(b, 'patients_search', { query: 'Omar', limit: null });
     assert.ok(JSON.stringify(found).includes('Omar Said'), 'the clinic has arrived');
@@ -281,7 +281,7 @@ test('a computer joins through the cloud with two-step sign-in, stops, and conti
     await c.page.getByRole('button', { name: text.stop }).click();
     // Stop is heard between two parts: until then the block says so.
     await c.page.getByText(text.stopping).or(c.page.getByText(text.paused)).first().waitFor();
-    await c.page.getByText(text.paused).waitFor({ timeout: 10_000 });
+    await c.page.getByText(text.paused).waitFor({ timeout: bound(10_000) });
     assert.equal(await c.page.getByRole('button', { name: text.stop }).count(), 0);
     await c.check('join-cloud-paused');
 
@@ -295,7 +295,7 @@ test('a computer joins through the cloud with two-step sign-in, stops, and conti
     const stops = await tabStops(c.page, 12);
     for (const name of [text.resume, text.discard]) assert.ok(stops.includes(name), `Tab reaches ${name}: ${stops.join(' | ')}`);
     await c.page.getByRole('button', { name: text.resume }).click();
-    await c.page.getByRole('heading', { name: text.signIn }).waitFor({ timeout: 60_000 });
+    await c.page.getByRole('heading', { name: text.signIn }).waitFor({ timeout: bound(60_000) });
     await ok(c, 'auth_login', { username: OWNER.username, secret: OWNER.pin });
     const found = await ok(c, 'patients_search', { query: 'Amal', limit: null });
     assert.ok(JSON.stringify(found).includes('Amal Hassan'), 'the clinic has arrived');

@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
+import { bound } from '../support/clinic.mjs';
 import { startBrowser, startQuillora, watchPage } from '../support/quillora.mjs';
 
 let quillora;
@@ -25,7 +26,7 @@ test('the launch address opens the interface and it renders without a script err
   const policy = response.headers()['content-security-policy'];
   assert.match(policy, /^default-src 'none'; script-src 'self' 'wasm-unsafe-eval'( 'sha256-[A-Za-z0-9+/]{43}=')+;/);
   // The interface mounts into #root.
-  await page.waitForFunction(() => document.getElementById('root')?.childElementCount > 0, null, { timeout: 20_000 });
+  await page.waitForFunction(() => document.getElementById('root')?.childElementCount > 0, null, { timeout: bound(20_000) });
   // Let the first commands and the event stream settle, then look for failures.
   await page.waitForLoadState('networkidle').catch(() => {});
   assert.deepEqual(problems, []);

@@ -13,6 +13,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { bound } from '../support/clinic.mjs';
 
 const walker = join(dirname(fileURLToPath(import.meta.url)), '..', 'support', 'offline_walk.mjs');
 
@@ -48,7 +49,7 @@ const ip = (protocol) => /^(TCP|UDP)(v6)?$/.test(protocol);
 const sendsAway = ({ protocol, address, ends }) =>
   ip(protocol) && (address !== null ? address !== LOOPBACK : !new RegExp(`->${LOOPBACK.replaceAll('.', '\\.')}:\\d+$`).test(ends));
 
-test('the window and the print engine connect to nothing but the program over a sign-in, a search and a print', { skip, timeout: 300_000 }, async () => {
+test('the window and the print engine connect to nothing but the program over a sign-in, a search and a print', { skip, timeout: bound(300_000) }, async () => {
   for (const program of ['strace', 'Xvfb', 'ip']) {
     assert.equal(spawnSync('sh', ['-c', `command -v ${program}`]).status, 0, `${program} is needed (scripts/setup installs it)`);
   }

@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { accountField, authenticatorCode, confirmBusy, signInAs, toEnglish } from '../support/account.mjs';
-import { fileBrowser, ok, openProgram, OWNER, until } from '../support/clinic.mjs';
+import { bound, fileBrowser, ok, openProgram, OWNER, until } from '../support/clinic.mjs';
 import { typedIn } from '../support/digits.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
@@ -143,7 +143,7 @@ test('the security card as a new owner uses it, in Arabic then English', async (
     await page.keyboard.press('Enter');
     const submit = dialog.getByRole('button', { name: text.run, exact: true });
     await until(async () => (await submit.getAttribute('aria-busy')) === 'true' || (await dialog.count()) === 0, 'enabling did not show it was working');
-    await dialog.waitFor({ state: 'detached', timeout: 20_000 });
+    await dialog.waitFor({ state: 'detached', timeout: bound(20_000) });
     await card.getByText(text.keyOn).waitFor();
     await card.getByText(text.releases, { exact: true }).waitFor();
 

@@ -14,7 +14,7 @@ import { access, chmod, copyFile, mkdir, mkdtemp, readFile, rm, symlink, writeFi
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { test } from 'node:test';
-import { fileBrowser, openProgram, until } from '../support/clinic.mjs';
+import { bound, fileBrowser, openProgram, until } from '../support/clinic.mjs';
 import { programPath, startQuillora } from '../support/quillora.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 
@@ -224,7 +224,7 @@ test('the update banner with the stand-in feed, in Arabic then English', async (
     await banner.getByRole('button', { name: 'التثبيت الآن' }).click();
     await banner.getByText('تثبيت التحديث الآن؟').waitFor();
     await banner.getByRole('button', { name: 'التثبيت الآن' }).click();
-    await banner.getByText('تعذّر تثبيت التحديث. لم تتغير بياناتك. حاول مرة أخرى لاحقًا.').waitFor({ timeout: 60_000 });
+    await banner.getByText('تعذّر تثبيت التحديث. لم تتغير بياناتك. حاول مرة أخرى لاحقًا.').waitFor({ timeout: bound(60_000) });
     await banner.getByRole('button', { name: 'التثبيت عند إغلاق Quillora' }).waitFor();
     await check('support-update-failed');
     assert.deepEqual(await horizontalOverflow(page), { page: false, scrollers: [] }, 'sideways scrolling with the banner');

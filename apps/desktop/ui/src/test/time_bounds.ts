@@ -1,6 +1,6 @@
 // A time bound of the tests on this machine: `ms` is the bound on a quiet
 // core, multiplied by how much slower the workers ran when the run started
-// (machine_factor.ts, measured once by the configuration).
+// (machine_factor.mjs, measured once by the configuration).
 import { inject } from 'vitest';
 
 declare module 'vitest' {

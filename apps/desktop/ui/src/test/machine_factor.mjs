@@ -31,19 +31,19 @@ parentPort.postMessage({ ms: performance.now() - start, written });
 `;
 
 // The next message of a thread, or its failure.
-function nextMessage<T>(worker: Worker): Promise<T> {
-  return new Promise<T>((resolve, reject) => {
+function nextMessage(worker) {
+  return new Promise((resolve, reject) => {
     worker.once('message', resolve);
     worker.once('error', reject);
   });
 }
 
-export async function machineFactor(threads: number): Promise<number> {
+export async function machineFactor(threads) {
   const flag = new Int32Array(new SharedArrayBuffer(4));
   const workers = Array.from({ length: threads }, () => new Worker(WORK, { eval: true, workerData: flag.buffer }));
   try {
-    await Promise.all(workers.map((worker) => nextMessage<'started'>(worker)));
-    const answers = workers.map((worker) => nextMessage<{ ms: number }>(worker));
+    await Promise.all(workers.map((worker) => nextMessage(worker)));
+    const answers = workers.map((worker) => nextMessage(worker));
     Atomics.store(flag, 0, 1);
     Atomics.notify(flag, 0);
     const slowest = Math.max(...(await Promise.all(answers)).map((answer) => answer.ms));
@@ -53,15 +53,18 @@ export async function machineFactor(threads: number): Promise<number> {
   }
 }
 
-// The factor of a test configuration: measured for a test run only, not for a
-// build that reads the same file, and once, though the runner reads the
-// configuration again for each project (VX_MACHINE_FACTOR keeps it; set by
+// The factor of a test run, measured once: the runners read their
+// configuration again for each project, and start the test files in processes
+// of their own, so the first measurement is kept in VX_MACHINE_FACTOR (set by
 // hand, it replaces the measurement).
-export async function testBoundsFactor(threads: number): Promise<number> {
-  if (!process.env.VITEST) return 1;
+export async function testBoundsFactor(threads) {
   if (!process.env.VX_MACHINE_FACTOR) {
     process.env.VX_MACHINE_FACTOR = String(await machineFactor(threads));
     console.log(`The tests' time bounds are ${process.env.VX_MACHINE_FACTOR} times their own, measured.`);
   }
   return Number(process.env.VX_MACHINE_FACTOR) || 1;
 }
+
+// A bound of `ms` on a quiet core, on this machine: for the processes a run
+// starts, which read the factor the run measured.
+export const bound = (ms) => ms * (Number(process.env.VX_MACHINE_FACTOR) || 1);
