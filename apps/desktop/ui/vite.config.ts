@@ -3,6 +3,7 @@ import { resolve } from 'node:path';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+import { languageSplit } from './language_split.ts';
 
 // Test files that need neither a page nor the window's address: they run in
 // the plain runtime, sharing their modules. A file left out of this list runs
@@ -33,7 +34,7 @@ const RULE_SUITES = [
 // addresses inlined into scripts.
 export default defineConfig({
   base: '/',
-  plugins: [react(), tailwindcss()],
+  plugins: [languageSplit(), react(), tailwindcss()],
   server: { port: 1420, strictPort: true },
   build: {
     outDir: 'dist',

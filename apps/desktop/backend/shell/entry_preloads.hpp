@@ -5,7 +5,8 @@
 // answer. They are read from the interface's build manifest: a screen's
 // chunk with every chunk it imports, its style sheets, less what the entry
 // script loads anyway. The sign-in form is part of the entry script; a new
-// store shows the setup wizard, which loads with the texts past sign-in.
+// store shows the setup wizard, which loads with the texts past sign-in of
+// the language it shows.
 
 #include <span>
 #include <string>
@@ -13,14 +14,19 @@
 #include <vector>
 
 #include "shell/assets.hpp"
+#include "vx/db/store/settings.hpp"
 
 namespace vx::app {
 
 // The carried path of the interface's build manifest.
 inline constexpr std::string_view kBuildManifestPath = "/.vite/manifest.json";
 
-// The modules whose chunks the setup wizard needs before it draws.
-inline constexpr std::string_view kSetupModules[] = {"src/features/auth/SetupWizard.tsx", "src/lib/i18n/dictionaries.ts"};
+// The modules whose chunks the setup wizard needs before it draws, in each
+// language.
+inline constexpr std::string_view kSetupModulesAr[] = {"src/features/auth/SetupWizard.tsx",
+                                                       "src/lib/i18n/dictionary_ar.ts"};
+inline constexpr std::string_view kSetupModulesEn[] = {"src/features/auth/SetupWizard.tsx",
+                                                       "src/lib/i18n/dictionary_en.ts"};
 
 struct EntryPreloads {
   std::vector<std::string> scripts;      // "/assets/…js", in the manifest's import order
