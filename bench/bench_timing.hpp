@@ -1,7 +1,8 @@
 #pragma once
 // Timing for a benchmark: milliseconds since a moment, the median, 99th
 // percentile and worst of several runs, one line per query giving its row
-// count and those three figures, and the verdict of a figure against its aim.
+// count and those three figures, and the verdict of a figure against its aim
+// (below it, or above it).
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +30,15 @@ inline Figures figures(std::vector<double> times) {
 inline bool judge(const char* what, double figure, double aim, const char* unit = "ms") {
   const bool met = figure < aim;
   std::printf("  aim: %s < %g %s (is %.2f): %s\n", what, aim, unit, figure, met ? "met" : "MISSED");
+  return met;
+}
+
+// "  aim: <what> > <aim> <unit>: met" (or "MISSED"), for a figure that must
+// rise above its aim (a throughput, a ratio).
+inline bool judge_above(const char* what, double figure, double aim, const char* unit = "") {
+  const bool met = figure > aim;
+  std::printf("  aim: %s > %g%s%s (is %.2f): %s\n", what, aim, *unit != '\0' ? " " : "", unit, figure,
+              met ? "met" : "MISSED");
   return met;
 }
 

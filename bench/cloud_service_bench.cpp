@@ -27,7 +27,11 @@
 //
 // A computer starts a turn (a push, the list, the downloads) at most once
 // every --turn-ms, a clinic's computer saving often; 0 runs them back to
-// back, for the service's most.
+// back, for the service's most. Paced, the aims are the push's p99 (under
+// 100 ms, and lower with more processes); back to back, the pushes per
+// second (higher with more processes). Each window starts after a
+// checkpoint, and the run before it has dropped its database, so no window
+// pays for another's writes.
 //
 // The cluster runs with PostgreSQL's defaults (fsync, synchronous commits,
 // full page writes): a commit waits for the disk, as in a deployment.
@@ -373,6 +377,7 @@ struct Result {
   int clinics_gap_free = 0, clinics_converged = 0, clinics_as_by_files = 0, clinics = 0;
   int failed_runs = 0;
   int ran_out = 0;
+  double sealing_seconds = 0;
   double cpu_clients = 0, cpu_service = 0, cpu_database = 0;  // seconds in the window
   // Sessions of the service's database seen in each state or wait event,
   // over `samples` looks at pg_stat_activity.
@@ -517,6 +522,7 @@ std::optional<Result> run_once(const Options& o, int processes, vx::test_support
   }
   const std::filesystem::path blobs = dir.path() / "no-blobs";
   // Sealed on as many threads as the machine has cores, before the window.
+  const auto seal_t0 = std::chrono::steady_clock::now();
   {
     std::vector<Computer*> all;
     for (auto& clinic : clinics) {
@@ -538,6 +544,11 @@ std::optional<Result> run_once(const Options& o, int processes, vx::test_support
       return std::nullopt;
     }
   }
+  result.sealing_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - seal_t0).count();
+  // Each window starts from the same state of the cluster: what came before
+  // (the setup, an earlier run) flushed to disk, so no window takes the
+  // checkpoint, and the pages written in full after it, of what preceded it.
+  if (!pg.exec("CHECKPOINT")) return std::nullopt;
   std::vector<pid_t> service_pids;
   for (const auto& s : services) service_pids.push_back(s->pid());
   const CpuTicks cpu_before = cpu_ticks(service_pids);
@@ -702,6 +713,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     results.push_back(std::move(*result));
+    // The next run's window must not share the disk with the cleaning up
+    // (autovacuum, checkpoints) of this run's database.
+    if (!pg.exec("DROP DATABASE bench" + std::to_string(r) + " WITH (FORCE)")) return 1;
   }
 
   std::printf("\n%-26s", "");
@@ -751,6 +765,7 @@ int main(int argc, char** argv) {
   };
   row("window (s)", [&](const Result& r) { return seconds(r.seconds); });
   row("computers out of batches", [](const Result& r) { return std::to_string(r.ran_out); });
+  row("sealing before (s)", [&](const Result& r) { return seconds(r.sealing_seconds); });
   row("CPU s: clients", [&](const Result& r) { return seconds(r.cpu_clients); });
   row("CPU s: service", [&](const Result& r) { return seconds(r.cpu_service); });
   row("CPU s: PostgreSQL", [&](const Result& r) { return seconds(r.cpu_database); });
@@ -785,25 +800,35 @@ int main(int argc, char** argv) {
     auto it = r.times.find("push");
     return it == r.times.end() ? 0.0 : vx::bench::figures(it->second).p99;
   };
+  // Paced turns are the load the p99 aims are for; back to back, the
+  // service is saturated and the aim is how many pushes it serves.
+  const bool paced = options->turn_ms > 0;
   for (const Result& r : results) {
-    vx::bench::judge(("p99 push with " + std::to_string(r.processes) + " process(es)").c_str(), push_p99(r), 100);
+    if (paced) vx::bench::judge(("p99 push with " + std::to_string(r.processes) + " process(es)").c_str(), push_p99(r), 100);
+    if (r.seconds < 0.9 * options->seconds) {
+      std::printf("  the window with %d process(es) ended at %.1f s of %d: a computer ran out of sealed batches "
+                  "(--batches)\n",
+                  r.processes, r.seconds, options->seconds);
+    }
     all = all && r.missing == 0 && r.repeated == 0 && r.clinics_gap_free == r.clinics && r.clinics_converged == r.clinics &&
           r.clinics_as_by_files == r.clinics;
   }
   if (results.size() >= 2) {
     const Result& one = results[0];
     const Result& two = results[1];
-    std::printf("pushes per second, %d processes over %d: %.2fx\n", two.processes, one.processes,
-                per_second(two, "push") / std::max(1e-9, per_second(one, "push")));
-    // More processes: a shorter tail and more pushes served.
-    vx::bench::judge(("p99 push with " + std::to_string(two.processes) + " processes, against " +
-                      std::to_string(one.processes))
-                         .c_str(),
-                     push_p99(two), push_p99(one));
-    vx::bench::judge(("pushes per second with " + std::to_string(one.processes) + ", against " +
-                      std::to_string(two.processes))
-                         .c_str(),
-                     per_second(one, "push"), per_second(two, "push"), "per s");
+    const std::string more = std::to_string(two.processes) + " processes";
+    const std::string fewer = std::to_string(one.processes) + " process(es)";
+    if (paced) {
+      // More processes: a tail no longer.
+      vx::bench::judge(("p99 push with " + more + ", against " + fewer).c_str(), push_p99(two), push_p99(one));
+      std::printf("  pushes per second with %d ms turns are the turns' (one push a computer a turn): --turn-ms 0 "
+                  "judges them\n",
+                  options->turn_ms);
+    } else {
+      // More processes: more pushes served.
+      vx::bench::judge_above(("pushes per second, " + more + " over " + fewer).c_str(),
+                             per_second(two, "push") / std::max(1e-9, per_second(one, "push")), 1, "x");
+    }
   }
   std::printf("checks: %s\n", all ? "all held" : "FAILED");
   return all ? 0 : 1;

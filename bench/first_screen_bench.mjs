@@ -163,21 +163,32 @@ async function wizardOnce() {
   const t0 = performance.now();
   const instance = await startQuillora();
   await page.goto(instance.launchUrl);
-  await page.waitForFunction(() => document.querySelector('section[data-gate="setup"] form') !== null && document.fonts.status === 'loaded', null, {
-    polling: 'raf',
-    timeout: 30_000,
-  });
+  await page.waitForFunction(
+    () => {
+      const usable = document.querySelector('section[data-gate="setup"] form') !== null && document.fonts.status === 'loaded';
+      if (usable) window.usableAt = performance.now();
+      return usable;
+    },
+    null,
+    { polling: 'raf', timeout: 30_000 },
+  );
   const wizard = performance.now() - t0;
   const timing = await page.evaluate(() => {
     const entries = performance.getEntriesByType('resource');
     const bootstrap = entries.find((e) => e.name.endsWith('/ipc/bootstrap'));
-    const wanted = entries.filter((e) => /\/assets\/(SetupWizard|dictionaries)-/.test(e.name));
-    return { answeredAt: bootstrap?.responseEnd ?? null, askedAt: wanted.map((e) => e.startTime) };
+    const wanted = entries.filter((e) => /\/assets\/(SetupWizard|dictionar(ies|y_ar|y_en))-/.test(e.name));
+    const scripts = entries.filter((e) => e.startTime <= window.usableAt && /\.m?js(\?|$)/.test(e.name));
+    return {
+      answeredAt: bootstrap?.responseEnd ?? null,
+      askedAt: wanted.map((e) => e.startTime),
+      scriptBytes: scripts.reduce((sum, e) => sum + e.decodedBodySize, 0),
+      scripts: scripts.length,
+    };
   });
   await browser.close();
   await instance.stop();
   const early = timing.answeredAt === null ? 0 : timing.askedAt.filter((t) => t < timing.answeredAt).length;
-  return { wizard, early, asked: timing.askedAt.length };
+  return { wizard, early, asked: timing.askedAt.length, wizardScriptBytes: timing.scriptBytes, wizardScripts: timing.scripts };
 }
 
 const root = await makeStore();
@@ -209,6 +220,7 @@ const wizard = median(results.map((r) => r.wizard));
 console.log(`  fresh install → wizard ÷ floor ${verdict(wizard / floor, 1.5, 'x')}`);
 console.log(`  fresh install → wizard ${verdict(wizard, 1000)}`);
 console.log(`first screen's scripts decoded: ${last.scripts} files, ${verdict(last.scriptBytes / 1024, 400, 'KB')}`);
+console.log(`the wizard's scripts decoded: ${last.wizardScripts} files, ${(last.wizardScriptBytes / 1024).toFixed(0)} KB`);
 console.log(`fonts fetched by the first screen: ${last.fonts.join(', ') || 'none'}`);
 const { rm } = await import('node:fs/promises');
 await rm(root, { recursive: true, force: true });

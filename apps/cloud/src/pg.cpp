@@ -86,38 +86,94 @@ std::expected<PgConnection, PgError> PgConnection::open(const std::string& conni
   return conn;
 }
 
-std::expected<PgResult, PgError> PgConnection::exec(std::string_view sql, const std::vector<PgParam>& params) {
-  std::vector<std::string> texts(params.size());
-  std::vector<const char*> values(params.size(), nullptr);
-  std::vector<int> lengths(params.size(), 0);
-  std::vector<int> formats(params.size(), 0);
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    const PgParam& p = params[i];
-    if (std::holds_alternative<std::nullptr_t>(p)) continue;
-    if (const auto* s = std::get_if<std::string>(&p)) {
-      values[i] = s->c_str();
-    } else if (const auto* n = std::get_if<std::int64_t>(&p)) {
-      texts[i] = std::to_string(*n);
-      values[i] = texts[i].c_str();
-    } else if (const auto* b = std::get_if<bool>(&p)) {
-      texts[i] = *b ? "true" : "false";
-      values[i] = texts[i].c_str();
-    } else {
-      const Bytes& bytes = std::get<Bytes>(p);
-      values[i] = bytes.data.data() != nullptr ? bytes.data.data() : "";
-      lengths[i] = static_cast<int>(bytes.data.size());
-      formats[i] = 1;
+namespace {
+
+// The parameters in libpq's form: texts, lengths and formats (bytes binary).
+struct WireParams {
+  explicit WireParams(const std::vector<PgParam>& params)
+      : texts(params.size()), values(params.size(), nullptr), lengths(params.size(), 0), formats(params.size(), 0) {
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      const PgParam& p = params[i];
+      if (std::holds_alternative<std::nullptr_t>(p)) continue;
+      if (const auto* s = std::get_if<std::string>(&p)) {
+        values[i] = s->c_str();
+      } else if (const auto* n = std::get_if<std::int64_t>(&p)) {
+        texts[i] = std::to_string(*n);
+        values[i] = texts[i].c_str();
+      } else if (const auto* b = std::get_if<bool>(&p)) {
+        texts[i] = *b ? "true" : "false";
+        values[i] = texts[i].c_str();
+      } else {
+        const Bytes& bytes = std::get<Bytes>(p);
+        values[i] = bytes.data.data() != nullptr ? bytes.data.data() : "";
+        lengths[i] = static_cast<int>(bytes.data.size());
+        formats[i] = 1;
+      }
     }
   }
-  const std::string text(sql);
-  PGresult* raw = PQexecParams(conn_.get(), text.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
-                               lengths.data(), formats.data(), 0);
-  PgResult result(raw);
+  int count() const { return static_cast<int>(values.size()); }
+
+  std::vector<std::string> texts;
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  std::vector<int> formats;
+};
+
+bool succeeded(const PGresult* raw) {
   const auto status = PQresultStatus(raw);
-  if (raw == nullptr || (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)) {
-    return std::unexpected(error_of(conn_.get(), raw));
-  }
+  return raw != nullptr && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK);
+}
+
+}  // namespace
+
+std::expected<PgResult, PgError> PgConnection::exec(std::string_view sql, const std::vector<PgParam>& params) {
+  const WireParams wire(params);
+  const std::string text(sql);
+  PGresult* raw = PQexecParams(conn_.get(), text.c_str(), wire.count(), nullptr, wire.values.data(),
+                               wire.lengths.data(), wire.formats.data(), 0);
+  PgResult result(raw);
+  if (!succeeded(raw)) return std::unexpected(error_of(conn_.get(), raw));
   return result;
+}
+
+std::expected<PgResult, PgError> PgConnection::exec_then_commit(std::string_view sql, const std::vector<PgParam>& params) {
+  PGconn* conn = conn_.get();
+  const WireParams wire(params);
+  const std::string text(sql);
+  if (PQenterPipelineMode(conn) != 1) return std::unexpected(error_of(conn, nullptr));
+  const bool sent = PQsendQueryParams(conn, text.c_str(), wire.count(), nullptr, wire.values.data(), wire.lengths.data(),
+                                      wire.formats.data(), 0) == 1 &&
+                    PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+                    PQpipelineSync(conn) == 1;
+  // Each statement's results end with a null; the sync point's comes last.
+  // The first of them that failed is the answer; the rest are read through.
+  std::optional<PgResult> first;
+  std::optional<PgError> failure;
+  if (!sent) failure = error_of(conn, nullptr);
+  for (int ended = 0; sent && ended <= 2;) {
+    PGresult* raw = PQgetResult(conn);
+    if (raw == nullptr) {
+      if (PQstatus(conn) != CONNECTION_OK) {
+        if (!failure) failure = error_of(conn, nullptr);
+        break;
+      }
+      ++ended;
+      continue;
+    }
+    PgResult result(raw);
+    const auto status = PQresultStatus(raw);
+    if (status == PGRES_PIPELINE_SYNC) break;
+    if (status == PGRES_PIPELINE_ABORTED) continue;
+    if (!succeeded(raw)) {
+      if (!failure) failure = error_of(conn, raw);
+    } else if (ended == 0 && !first) {
+      first.emplace(std::move(result));
+    }
+  }
+  if (PQexitPipelineMode(conn) != 1 && !failure) failure = error_of(conn, nullptr);
+  if (failure) return std::unexpected(std::move(*failure));
+  if (!first) return std::unexpected(PgError{"no result", {}, PQstatus(conn) != CONNECTION_OK});
+  return std::move(*first);
 }
 
 std::expected<void, PgError> PgConnection::exec_script(const std::string& sql) {
@@ -138,6 +194,12 @@ std::expected<PgTransaction, PgError> PgTransaction::begin(PgConnection& conn) {
 
 PgTransaction::~PgTransaction() {
   if (conn_ != nullptr) (void)conn_->exec("ROLLBACK");
+}
+
+std::expected<PgResult, PgError> PgTransaction::exec_and_commit(std::string_view sql, const std::vector<PgParam>& params) {
+  auto result = conn_->exec_then_commit(sql, params);
+  if (result) conn_ = nullptr;
+  return result;
 }
 
 std::expected<void, PgError> PgTransaction::commit() {

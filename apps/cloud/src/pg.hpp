@@ -75,6 +75,11 @@ class PgConnection {
   static std::expected<PgConnection, PgError> open(const std::string& conninfo);
 
   std::expected<PgResult, PgError> exec(std::string_view sql, const std::vector<PgParam>& params = {});
+  // `sql`, then COMMIT, sent together: the server runs the commit right
+  // after the statement, with no wait for this process in between. The
+  // statement's result, or the first failure (after which the transaction
+  // is still to be rolled back).
+  std::expected<PgResult, PgError> exec_then_commit(std::string_view sql, const std::vector<PgParam>& params);
   // Several statements with no parameters (a migration file).
   std::expected<void, PgError> exec_script(const std::string& sql);
   bool healthy() const { return PQstatus(conn_.get()) == CONNECTION_OK; }
@@ -84,7 +89,8 @@ class PgConnection {
   std::unique_ptr<PGconn, decltype(&PQfinish)> conn_;
 };
 
-// BEGIN on creation; ROLLBACK when dropped without `commit`.
+// BEGIN on creation; ROLLBACK when dropped without `commit` (or a
+// successful `exec_and_commit`).
 class PgTransaction {
  public:
   static std::expected<PgTransaction, PgError> begin(PgConnection& conn);
@@ -98,6 +104,12 @@ class PgTransaction {
     return conn_->exec(sql, params);
   }
   std::expected<void, PgError> commit();
+  // The last statement and the commit in one round trip: a lock the
+  // statement takes is held for the commit only, never while the answer
+  // travels back to this process and the COMMIT comes. Committed when it
+  // returns a result; rolled back when dropped otherwise.
+  std::expected<PgResult, PgError> exec_and_commit(std::string_view sql, const std::vector<PgParam>& params);
+  bool committed() const { return conn_ == nullptr; }
 
  private:
   explicit PgTransaction(PgConnection& conn) : conn_(&conn) {}

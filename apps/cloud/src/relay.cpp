@@ -239,9 +239,11 @@ Handled push_batch(Ctx& ctx, const RelayCaller& caller, const std::string& body)
   const bool quarantined = meta.max_hlc_ms > ctx.now_ms + kClockAheadMs || meta.created_at > ctx.now_ms + kClockAheadMs;
   // The organisation's row is the lock: pushes of one clinic take turns, so
   // the numbers they take have no gaps and no repeats. The whole push is one
-  // call of the database's own function, which holds the lock only inside
-  // the database.
-  auto kept = ctx.tx.exec(
+  // call of the database's own function, sent with the commit, so the lock
+  // is held only inside the database: from the call to the commit's flush,
+  // never across a round trip to this process (a busy process would keep the
+  // clinic's other pushes, from every process, waiting on it).
+  auto kept = ctx.tx.exec_and_commit(
       "SELECT r_outcome, r_head FROM relay_push($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)",
       {caller.org_id, meta.id, meta.origin, meta.from_seq, meta.to_seq, meta.created_at, meta.max_hlc_ms,
        static_cast<std::int64_t>(read.body->bytes.size()), caller.device_id, quarantined,

@@ -148,7 +148,9 @@ Answer Service::serve_once(const Call& call) {
     if (handled->status >= 500) return *handled;  // the transaction rolls back as it goes
     // A commit whose answer is lost may have been kept: the caller retries,
     // and what it sends again is recognised (a batch by its id).
-    if (auto done = tx->commit(); !done) return failed("commit", done.error());
+    if (!tx->committed()) {
+      if (auto done = tx->commit(); !done) return failed("commit", done.error());
+    }
     for (const PendingNotice& n : outbox) notices_.send(n.to, n.subject, n.text);
     return *handled;
   }

@@ -3,6 +3,7 @@ import { resolve } from 'node:path';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+import { languageSplit } from './language_split.ts';
 import { testBoundsFactor } from './src/test/machine_factor.mjs';
 
 // Test files that need neither a page nor the window's address: they run in
@@ -42,7 +43,7 @@ const SLOWER = process.env.VITEST ? await testBoundsFactor(WORKERS) : 1;
 // addresses inlined into scripts.
 export default defineConfig({
   base: '/',
-  plugins: [react(), tailwindcss()],
+  plugins: [languageSplit(), react(), tailwindcss()],
   server: { port: 1420, strictPort: true },
   build: {
     outDir: 'dist',

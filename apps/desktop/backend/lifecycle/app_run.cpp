@@ -294,7 +294,7 @@ int run_app(int argc, char** argv) {
   }
 
   setup_app(app, data_folder);
-  server.set_setup_probe([&app] { return bootstrap_shows_setup(app); });
+  server.set_setup_probe([&app] { return bootstrap_setup_language(app); });
   app_slot->store(&app);
   install_stop_signals(app);
   server.start();

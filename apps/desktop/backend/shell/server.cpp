@@ -114,7 +114,8 @@ Server::Server(App& app, Dispatcher& dispatcher, const CarriedAssets& assets, st
     : app_(app),
       dispatcher_(dispatcher),
       assets_(assets),
-      setup_preloads_(preload_link_header(carried_entry_preloads(assets, kSetupModules))),
+      setup_preloads_ar_(preload_link_header(carried_entry_preloads(assets, kSetupModulesAr))),
+      setup_preloads_en_(preload_link_header(carried_entry_preloads(assets, kSetupModulesEn))),
       http_(std::make_unique<httplib::Server>()) {
   if (sodium_init() < 0) std::abort();  // no random source: nothing here can be safe
   launch_token_ = random_token();
@@ -398,9 +399,12 @@ void Server::handle_asset(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   res.set_header("Vary", "Accept-Encoding");
-  if (!setup_preloads_.empty() && shows_setup_ && resolve_asset_path(assets_, req.path) == "/index.html" &&
-      shows_setup_())
-    res.set_header("Link", setup_preloads_);
+  if (setup_language_ && resolve_asset_path(assets_, req.path) == "/index.html") {
+    if (const std::optional<vx::db::Lang> language = setup_language_()) {
+      const std::string& links = *language == vx::db::Lang::En ? setup_preloads_en_ : setup_preloads_ar_;
+      if (!links.empty()) res.set_header("Link", links);
+    }
+  }
   if (!reply.brotli.empty()) {
     res.set_header("Content-Encoding", "br");
     const std::span<const std::uint8_t> stream = reply.brotli;

@@ -25,6 +25,7 @@
 #include "app/app.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "shell/assets.hpp"
+#include "vx/db/store/settings.hpp"
 
 namespace httplib {
 class Server;
@@ -86,10 +87,13 @@ class Server {
   std::string admit_print_job(const std::string& job_id);
   void revoke_print_job(const std::string& job_id);
 
-  // Whether the entry page will most likely show the setup wizard (a new
-  // store); its answer then names the wizard's files for the browser to
-  // fetch with it. Set before `start`.
-  void set_setup_probe(std::function<bool()> shows_setup) { shows_setup_ = std::move(shows_setup); }
+  // The language the setup wizard will show when the entry page will most
+  // likely show it (a new store), else nothing; its answer then names the
+  // wizard's files and that language's texts for the browser to fetch with
+  // it. Set before `start`.
+  void set_setup_probe(std::function<std::optional<vx::db::Lang>()> setup_language) {
+    setup_language_ = std::move(setup_language);
+  }
 
  private:
   bool request_is_local(const httplib::Request& req) const;
@@ -105,8 +109,10 @@ class Server {
   App& app_;
   Dispatcher& dispatcher_;
   const CarriedAssets& assets_;
-  const std::string setup_preloads_;  // the Link header of a new store's entry page
-  std::function<bool()> shows_setup_;
+  // The Link header of a new store's entry page, in each language.
+  const std::string setup_preloads_ar_;
+  const std::string setup_preloads_en_;
+  std::function<std::optional<vx::db::Lang>()> setup_language_;
   std::unique_ptr<httplib::Server> http_;
   std::thread listener_;
   int port_ = 0;

@@ -39,6 +39,13 @@ std::optional<vx::db::Lang> decode_lang(const std::string& value) {
   return vx::db::lang_from_text(j.get_ref<const std::string&>());
 }
 
+// The device's stored choice (`stored`, the row's text), else the clinic's default.
+vx::db::Lang interface_language(const std::optional<std::string>& stored, const vx::db::OrgSettings& settings) {
+  std::optional<vx::db::Lang> device;
+  if (stored) device = decode_lang(*stored);
+  return device.value_or(settings.default_language);
+}
+
 OJson session_json(AppState& state) {
   auto info = session_status(state);
   return info ? session_info_to_json(*info) : OJson(nullptr);
@@ -121,9 +128,7 @@ std::expected<OJson, AppError> bootstrap_info(AppState& state, std::string_view 
   std::optional<std::string> name = vx::db::local_device_name(db);
   auto stored_lang = vx::db::app_kv_get(db, kUiLanguageKey);
   VX_APP_CHECK(stored_lang);
-  std::optional<vx::db::Lang> device_lang;
-  if (*stored_lang) device_lang = decode_lang(**stored_lang);
-  const vx::db::Lang language = device_lang.value_or(settings.default_language);
+  const vx::db::Lang language = interface_language(*stored_lang, settings);
   auto schema = [&] {
     auto conn = db.lock_reader();
     return vx::db::schema_version(*conn);
@@ -154,14 +159,20 @@ std::expected<OJson, AppError> bootstrap_info(AppState& state, std::string_view 
   return a;
 }
 
-bool bootstrap_shows_setup(App& app) {
+std::optional<vx::db::Lang> bootstrap_setup_language(App& app) {
   std::shared_ptr<AppState> state = try_app_state(app);
-  if (!state) return false;
+  if (!state) return std::nullopt;
   auto db = db_or_unavailable(*state);
-  if (!db) return false;
+  if (!db) return std::nullopt;
   auto stage = vx::db::org_setup_stage(**db);
-  return stage && *stage != vx::db::SETUP_STAGE_RECOVERY_PENDING && *stage != vx::db::SETUP_STAGE_COMPLETE &&
-         !load_join_state(**db);
+  if (!stage || *stage == vx::db::SETUP_STAGE_RECOVERY_PENDING || *stage == vx::db::SETUP_STAGE_COMPLETE ||
+      load_join_state(**db))
+    return std::nullopt;
+  vx::db::OrgSettings settings = vx::db::org_settings_default();
+  if (vx::db::db_org_id(**db))
+    if (auto loaded = vx::db::load_org_settings(**db)) settings = std::move(*loaded);
+  auto stored = vx::db::app_kv_get(**db, kUiLanguageKey);
+  return interface_language(stored ? *stored : std::nullopt, settings);
 }
 
 std::vector<CommandEntry> bootstrap_commands() { return {{"bootstrap", CommandMode::Async, bootstrap}}; }

@@ -7,6 +7,7 @@
 // threads: a set of separate reads, not one snapshot.
 
 #include <expected>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "state/app_state.hpp"
 #include "state/keystore_state.hpp"
 #include "vx/db/store/db.hpp"
+#include "vx/db/store/settings.hpp"
 
 namespace vx::app {
 
@@ -32,9 +34,10 @@ bool load_join_state(vx::db::Db& db);
 // than no row) or the schema version cannot be read.
 std::expected<nlohmann::ordered_json, AppError> bootstrap_info(AppState& state, std::string_view app_version);
 
-// Whether the answer would now send the interface to the setup wizard: the
-// store open, no clinic set up on it, no join left waiting. Any failure to
-// read counts as no.
-bool bootstrap_shows_setup(App& app);
+// The answer's language when it would now send the interface to the setup
+// wizard (the store open, no clinic set up on it, no join left waiting), else
+// nothing. Any failure to read the stage counts as no wizard, and one to read
+// the language as the clinic's default.
+std::optional<vx::db::Lang> bootstrap_setup_language(App& app);
 
 }  // namespace vx::app

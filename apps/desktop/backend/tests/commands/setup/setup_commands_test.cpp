@@ -196,16 +196,21 @@ TEST_F(SetupCommandsTest, BootstrapFollowsTheStoreFromNewToComplete) {
   EXPECT_EQ(fresh.value->at("timezone"), "Africa/Cairo");
   EXPECT_EQ(fresh.value->at("session"), nullptr);
   EXPECT_GT(fresh.value->at("schemaVersion").get<int>(), 0);
+  // The entry page's probe: the wizard comes next, in the answer's language.
+  EXPECT_EQ(bootstrap_setup_language(*app_), vx::db::Lang::Ar);
 
   EXPECT_EQ(call("set_ui_language", {{"lang", "en"}}).value, Json(nullptr));
   EXPECT_EQ(call("bootstrap").value->at("language"), "en");
+  EXPECT_EQ(bootstrap_setup_language(*app_), vx::db::Lang::En);
   {
     auto w = db_->lock_writer();
     ASSERT_TRUE(w->exec(R"(UPDATE app_kv SET value = '"fr"' WHERE key = 'ui.language')"));
   }
   EXPECT_EQ(call("bootstrap").value->at("language"), "ar");  // the clinic's default
+  EXPECT_EQ(bootstrap_setup_language(*app_), vx::db::Lang::Ar);
 
   const std::string code = create_clinic();
+  EXPECT_EQ(bootstrap_setup_language(*app_), std::nullopt);  // the sheet comes next, not the wizard
   auto pending = call("bootstrap").value.value();
   EXPECT_EQ(pending.at("setupState"), "recoveryPending");
   EXPECT_EQ(pending.at("isIssuer"), false);

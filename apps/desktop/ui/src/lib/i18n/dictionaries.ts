@@ -1,10 +1,11 @@
 // The two dictionaries, assembled from their groups. Both hold the same keys,
 // except that Arabic has four more plural forms per plural family.
 //
-// This module is loaded with the first screen past sign-in (the setup wizard,
-// the signed-in interface, the recovery screens), never by the sign-in
-// screen itself: an area adds its texts by importing its part here and
-// naming it in `parts`. Only the texts of the screens before sign-in belong
+// Its texts are loaded with the first screen past sign-in (the setup wizard,
+// the signed-in interface, the recovery screens), in the language shown
+// (dictionary_ar.ts, dictionary_en.ts), never by the sign-in screen itself:
+// an area adds its texts by importing its part here and naming it in
+// `parts`. Only the texts of the screens before sign-in belong
 // in start_texts.ts.
 import { navTexts } from './groups/nav';
 import { pickerTexts } from './groups/pickers';
@@ -113,5 +114,7 @@ const parts: DictionaryPart[] = [
 // Every part, those of the first screen included.
 export const allParts: DictionaryPart[] = [...startParts, ...parts];
 
-export const en: Dictionary = assemble(allParts, 'en');
-export const ar: Dictionary = assemble(allParts, 'ar');
+// Both whole, for the tests; the page takes one language at a time from
+// dictionary_ar.ts or dictionary_en.ts, which drop these unused.
+export const en: Dictionary = /* @__PURE__ */ assemble(allParts, 'en');
+export const ar: Dictionary = /* @__PURE__ */ assemble(allParts, 'ar');

@@ -2,7 +2,8 @@
 // "translation", English as the fallback, placeholders inserted as given (the
 // screens render texts as text, never as markup). It starts with the texts of
 // the screens before sign-in; the rest arrive with the first screen past it
-// (`loadAllTexts`), added before that screen renders.
+// (`loadAllTexts`), in the language shown, added before that screen renders,
+// and in the other language when the page switches to it.
 import i18next, { type i18n } from 'i18next';
 import { initReactI18next } from 'react-i18next';
 import { assemble } from './assemble';
@@ -12,38 +13,49 @@ import type { Dictionary, Language } from './types';
 
 let instance: i18n | null = null;
 
-export interface Texts {
-  en: Dictionary;
-  ar: Dictionary;
-}
+export type Texts = Partial<Record<Language, Dictionary>>;
 
 // Texts added before the instance exists, given to it when it is made.
 const added: Texts[] = [];
 
 function addTo(target: i18n, texts: Texts): void {
-  for (const language of ['en', 'ar'] as const)
-    target.addResourceBundle(language, 'translation', texts[language], true, true);
+  for (const language of ['en', 'ar'] as const) {
+    const dictionary = texts[language];
+    if (dictionary) target.addResourceBundle(language, 'translation', dictionary, true, true);
+  }
 }
 
-// Adds texts in both languages to the instance (now, or when it is made).
+// Adds texts in one language or both to the instance (now, or when it is made).
 export function addTexts(texts: Texts): void {
   added.push(texts);
   if (instance) addTo(instance, texts);
 }
 
-let allTexts: Promise<void> | null = null;
+// The texts past sign-in of each language fetched or being fetched, and
+// whether the page has asked for them at all.
+const pastSignIn = new Map<Language, Promise<void>>();
+let pastSignInWanted = false;
 
-// Fetches the texts of every screen past sign-in once; resolves when they are
-// in the instance.
+function loadTextsOf(language: Language): Promise<void> {
+  let pending = pastSignIn.get(language);
+  if (!pending) {
+    pending = (language === 'ar' ? import('./dictionary_ar') : import('./dictionary_en')).then(
+      ({ texts }) => addTexts({ [language]: texts }),
+      (failure: unknown) => {
+        pastSignIn.delete(language);
+        throw failure;
+      },
+    );
+    pastSignIn.set(language, pending);
+  }
+  return pending;
+}
+
+// Fetches the texts of every screen past sign-in in the language shown, once;
+// resolves when they are in the instance.
 export function loadAllTexts(): Promise<void> {
-  allTexts ??= import('./dictionaries').then(
-    ({ en, ar }) => addTexts({ en, ar }),
-    (failure: unknown) => {
-      allTexts = null;
-      throw failure;
-    },
-  );
-  return allTexts;
+  pastSignInWanted = true;
+  return loadTextsOf(normaliseLanguage(translations().language));
 }
 
 // Reads any language text as one of the two languages: "en" stays, all else is "ar".
@@ -94,8 +106,11 @@ export function translations(): i18n {
   return instance ?? initTranslations('ar');
 }
 
-// Switches the interface language and then the document's language and direction.
+// Switches the interface language and then the document's language and
+// direction, once the new language's texts past sign-in are in, if the page
+// has asked for them (a failure to fetch them keeps the language shown).
 export async function changeLanguage(language: Language): Promise<void> {
+  if (pastSignInWanted) await loadTextsOf(language);
   await translations().changeLanguage(language);
   applyDocumentLanguage(language);
 }
