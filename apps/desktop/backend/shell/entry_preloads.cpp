@@ -35,12 +35,18 @@ EntryPreloads entry_preloads(std::string_view manifest_json, std::span<const std
   walk(manifest, "index.html", seen, entry);
   std::vector<std::string> order;
   for (std::string_view m : modules) walk(manifest, std::string(m), seen, order);
+  if (order.empty()) return out;
+  // The entry's own files first: the browser opens six connections to the
+  // program, and the entry's script and the style sheets it waits for, which
+  // come before any screen, would else wait behind the screen's chunks.
   std::set<std::string> sheets;
   for (const std::string& key : entry) {
     const Json& chunk = manifest.at(key);
+    if (const auto file = chunk.find("file"); file != chunk.end() && file->is_string())
+      out.scripts.push_back("/" + file->get<std::string>());
     if (const auto css = chunk.find("css"); css != chunk.end() && css->is_array())
       for (const Json& c : *css)
-        if (c.is_string()) sheets.insert(c.get<std::string>());
+        if (c.is_string() && sheets.insert(c.get<std::string>()).second) out.style_sheets.push_back("/" + c.get<std::string>());
   }
   for (const std::string& key : order) {
     const auto chunk = manifest.find(key);
@@ -65,8 +71,8 @@ std::string preload_link_header(const EntryPreloads& preloads) {
     if (!out.empty()) out += ", ";
     out += "<" + path + ">; " + std::string(kind) + "; crossorigin";
   };
-  for (const std::string& s : preloads.scripts) add(s, "rel=modulepreload");
   for (const std::string& s : preloads.style_sheets) add(s, "rel=preload; as=style");
+  for (const std::string& s : preloads.scripts) add(s, "rel=modulepreload");
   return out;
 }
 

@@ -2,9 +2,10 @@
 // What the entry page's answer names for the browser to fetch with the page:
 // the files of the first screen the bootstrap answer will most likely choose,
 // so they come in the page's first wave instead of a second one after that
-// answer. They are read from the interface's build manifest: a screen's
-// chunk with every chunk it imports, its style sheets, less what the entry
-// script loads anyway. The sign-in form is part of the entry script; a new
+// answer. They are read from the interface's build manifest: the entry
+// script's own chunks and style sheets first, then a screen's chunk with
+// every chunk it imports and its style sheets, less what the entry loads
+// anyway. The sign-in form is part of the entry script; a new
 // store shows the setup wizard, which loads with the texts past sign-in of
 // the language it shows.
 
@@ -34,16 +35,17 @@ struct EntryPreloads {
   bool operator==(const EntryPreloads&) const = default;
 };
 
-// The files of `modules` and of what they import, without the entry page's
-// own; nothing for a manifest that does not parse or modules it lacks.
+// The entry page's scripts and style sheets, then the files of `modules` and
+// of what they import that the entry does not load; nothing for a manifest
+// that does not parse or modules it lacks.
 EntryPreloads entry_preloads(std::string_view manifest_json, std::span<const std::string_view> modules);
 
 // The same from the carried manifest (nothing without one).
 EntryPreloads carried_entry_preloads(const CarriedAssets& assets, std::span<const std::string_view> modules);
 
-// The value of a Link header naming each file: scripts as module preloads,
-// style sheets as style preloads, both fetched as the page's own scripts are
-// (crossorigin); empty for none.
+// The value of a Link header naming each file: style sheets as style
+// preloads, then scripts as module preloads, both fetched as the page's own
+// are (crossorigin); empty for none.
 std::string preload_link_header(const EntryPreloads& preloads);
 
 }  // namespace vx::app

@@ -33,7 +33,7 @@ constexpr std::string_view kManifest = R"({
   "src/lib/i18n/dictionary_en.ts": {"file": "assets/texts_en-T.js", "isDynamicEntry": true}
 })";
 
-TEST(EntryPreloads, AScreensChunksAndTheirImportsLessTheEntrysOwn) {
+TEST(EntryPreloads, TheEntrysScriptsThenAScreensChunksLessWhatTheEntryLoads) {
   const struct {
     const char* name;
     std::string_view manifest;
@@ -43,11 +43,12 @@ TEST(EntryPreloads, AScreensChunksAndTheirImportsLessTheEntrysOwn) {
       {"wizard and texts",
        kManifest,
        {"src/features/auth/SetupWizard.tsx", "src/lib/i18n/dictionary_ar.ts"},
-       {{"/assets/fields-F.js", "/assets/Wizard-W.js", "/assets/texts_ar-T.js"}, {"/assets/fields-F.css"}}},
+       {{"/assets/shared-S.js", "/assets/main-A.js", "/assets/fields-F.js", "/assets/Wizard-W.js", "/assets/texts_ar-T.js"},
+        {"/assets/main-A.css", "/assets/fields-F.css"}}},
       {"each file once",
        kManifest,
        {"src/lib/i18n/dictionary_en.ts", "src/lib/i18n/dictionary_en.ts"},
-       {{"/assets/texts_en-T.js"}, {}}},
+       {{"/assets/shared-S.js", "/assets/main-A.js", "/assets/texts_en-T.js"}, {"/assets/main-A.css"}}},
       {"a module the build does not have", kManifest, {"src/gone.tsx"}, {}},
       {"no manifest", "not json", {"src/features/auth/SetupWizard.tsx"}, {}},
       {"a manifest that is not an object", "[1]", {"src/features/auth/SetupWizard.tsx"}, {}},
@@ -55,11 +56,11 @@ TEST(EntryPreloads, AScreensChunksAndTheirImportsLessTheEntrysOwn) {
   for (const auto& c : cases) EXPECT_EQ(entry_preloads(c.manifest, c.modules), c.wanted) << c.name;
 }
 
-TEST(EntryPreloads, TheLinkHeaderNamesScriptsAsModulesAndSheetsAsStyles) {
+TEST(EntryPreloads, TheLinkHeaderNamesSheetsAsStylesThenScriptsAsModules) {
   EXPECT_EQ(preload_link_header({}), "");
   EXPECT_EQ(preload_link_header({{"/assets/a.js", "/assets/b.js"}, {"/assets/c.css"}}),
-            "</assets/a.js>; rel=modulepreload; crossorigin, </assets/b.js>; rel=modulepreload; crossorigin, "
-            "</assets/c.css>; rel=preload; as=style; crossorigin");
+            "</assets/c.css>; rel=preload; as=style; crossorigin, "
+            "</assets/a.js>; rel=modulepreload; crossorigin, </assets/b.js>; rel=modulepreload; crossorigin");
 }
 
 // The program's own build names the wizard's chunk and the texts' chunk of
@@ -106,10 +107,11 @@ TEST(EntryPreloads, TheEntryPageNamesThemOnlyWhenTheWizardComesNext) {
   httplib::Client client("127.0.0.1", server.port());
 
   const auto wanted = [](std::string_view texts) {
-    return "</assets/fields-F.js>; rel=modulepreload; crossorigin, </assets/Wizard-W.js>; rel=modulepreload; crossorigin, "
-           "</assets/" +
-           std::string(texts) +
-           ">; rel=modulepreload; crossorigin, </assets/fields-F.css>; rel=preload; as=style; crossorigin";
+    return "</assets/main-A.css>; rel=preload; as=style; crossorigin, </assets/fields-F.css>; rel=preload; as=style; "
+           "crossorigin, </assets/shared-S.js>; rel=modulepreload; crossorigin, </assets/main-A.js>; rel=modulepreload; "
+           "crossorigin, </assets/fields-F.js>; rel=modulepreload; crossorigin, </assets/Wizard-W.js>; rel=modulepreload; "
+           "crossorigin, </assets/" +
+           std::string(texts) + ">; rel=modulepreload; crossorigin";
   };
   for (const char* path : {"/", "/patients"}) {
     auto page = client.Get(path);
