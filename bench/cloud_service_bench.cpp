@@ -327,15 +327,17 @@ void relay_turn(Computer& c, std::size_t& n, std::atomic<bool>& stop) {
   }
 }
 
+// One full exchange of `c`; true when it moved something (pushed or applied a batch).
 bool exchange(Computer& c, std::size_t process, const std::filesystem::path& blobs) {
   vx::sync::CloudSyncSettings settings;
   settings.run_at_ms = wall_ms();
   auto run = vx::sync::run_cloud_sync(*c.db, blobs, *c.relays[process % c.relays.size()], settings);
   if (!run) {
     ++c.failed_runs;
+    std::fprintf(stderr, "a closing exchange failed: %s\n", std::string(run.error().code_text()).c_str());
     return false;
   }
-  return true;
+  return run->batches_pushed > 0 || run->batches_applied > 0;
 }
 
 // The clinic synced by files: a fresh computer of it imports a full sync
@@ -606,8 +608,12 @@ std::optional<Result> run_once(const Options& o, int processes, vx::test_support
     finishers.emplace_back([&] {
       for (std::size_t k; (k = next_clinic++) < clinics.size();) {
         auto& clinic = clinics[k];
-        for (int pass = 0; pass < 2; ++pass) {
-          for (Computer& c : clinic) exchange(c, static_cast<std::size_t>(pass), blobs);
+        // Until a pass moves nothing: after a window back to back a
+        // computer is far behind and one run may not bring it level.
+        bool moved = true;
+        for (int pass = 0; moved && pass < 50; ++pass) {
+          moved = false;
+          for (Computer& c : clinic) moved = exchange(c, static_cast<std::size_t>(pass), blobs) || moved;
         }
         const std::string first = vx::sync::testing::dump_registry(*clinic[0].db);
         bool same = true;
