@@ -239,8 +239,11 @@ test('a doctor moved to the trash and a file in the trash keep their bookings on
     await page.locator('[data-screen="patient"]').getByRole('tablist').waitFor();
     await page.getByRole('button', { name: 'Delete' }).click();
     await page.getByRole('dialog').getByText('Upcoming appointments of this file: 1.', { exact: false }).waitFor();
+    // The doctor's notice may still show or be gone by now: only a notice that appears after this
+    // click tells of the file.
+    await page.getByRole('status').evaluateAll((shown) => shown.forEach((notice) => notice.setAttribute('data-seen', '')));
     await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
-    await until(async () => (await page.getByRole('status').filter({ hasText: 'Moved to Trash' }).count()) === 2, 'the file was not moved to the trash');
+    await page.locator('[role="status"]:not([data-seen])').filter({ hasText: 'Moved to Trash' }).waitFor();
 
     await page.goto(`${quillora.origin}/#/calendar`);
     const lane = page.locator(`[data-column="${doctors[0]}"]`);
