@@ -103,9 +103,20 @@ test('categories, trash and audit log of a new clinic, in Arabic then English', 
     await page.getByRole('link', { name: 'سلة المحذوفات' }).click();
     const twice = page.locator('tr[data-row]').filter({ hasText: 'خطأ' }).getByRole('button', { name: 'استرجاع' });
     await page.getByRole('status').filter({ hasText: 'تم الاسترجاع' }).waitFor({ state: 'detached' });
+    // Every notice shown is counted as it appears: on a slow machine the first may be gone before the
+    // second press's answer.
+    await page.evaluate(() => {
+      window.restoredNotices = 0;
+      new MutationObserver((changes) => {
+        for (const change of changes)
+          for (const node of change.addedNodes)
+            if (node instanceof HTMLElement && node.getAttribute('role') === 'status' && node.textContent.includes('تم الاسترجاع'))
+              window.restoredNotices += 1;
+      }).observe(document.body, { childList: true, subtree: true });
+    });
     await twice.dblclick();
     await page.getByRole('alert').filter({ hasText: 'هذا العنصر لم يعد موجودًا (ربما تم حذفه).' }).waitFor();
-    assert.equal(await page.getByRole('status').filter({ hasText: 'تم الاسترجاع' }).count(), 1);
+    assert.equal(await page.evaluate(() => window.restoredNotices), 1);
 
     // The audit log of the categories: created and changed rows with the user.
     await page.getByRole('link', { name: 'سجل التغييرات' }).click();
