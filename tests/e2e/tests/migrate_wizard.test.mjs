@@ -320,9 +320,17 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     await page.getByText('30,000 data rows').waitFor();
     await press(page.getByRole('button', { name: 'Next' }));
     await press(page.getByRole('button', { name: 'Check the data' }));
-    await page.getByRole('button', { name: /^Checking [\d,]+ of 30,000…$/ }).waitFor({ timeout: bound(60_000) });
-    const bar = page.getByRole('progressbar');
-    assert.equal(await bar.getAttribute('max'), '30000', 'a determinate bar');
+    // The count and the bar are read in one look at the page: on a slow machine the check can end
+    // between two looks, and the bar goes with it.
+    const counted = await page.waitForFunction(
+      () => {
+        const checking = [...document.querySelectorAll('button')].some((button) => /Checking [\d,]+ of 30,000…/.test(button.textContent));
+        return checking && (document.querySelector('progress')?.getAttribute('max') ?? 'none');
+      },
+      null,
+      { timeout: bound(60_000) },
+    );
+    assert.equal(await counted.jsonValue(), '30000', 'a determinate bar');
     await page.getByRole('heading', { name: 'Review before importing' }).waitFor({ timeout: bound(120_000) });
     assert.equal(await page.getByTestId('migrate-tiles').locator('dd').first().textContent(), '30,000');
     await check('migrate-review', { everyImpact: true });
