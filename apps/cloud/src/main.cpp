@@ -130,6 +130,10 @@ int serve(const Config& config) {
   server->new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
   server->set_payload_max_length(kMaxRequestBytes);
   PgPool pool(config.database, static_cast<std::size_t>(workers));
+  // Not a reason to stop: what could not be opened now is opened on demand.
+  if (auto filled = pool.fill(); !filled) {
+    log(Priority::Warning, "some database connections are opened on demand: " + filled.error().message);
+  }
   Notices notices(config.mail);
   Service service(config, pool, notices, wall_clock_ms);
   const auto handler = [&service](const httplib::Request& req, httplib::Response& res) {

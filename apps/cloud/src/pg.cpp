@@ -231,6 +231,24 @@ std::expected<PgPool::Lease, PgError> PgPool::take() {
   return Lease(*this, std::make_unique<PgConnection>(std::move(*conn)));
 }
 
+std::expected<void, PgError> PgPool::fill() {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (open_ >= size_) return {};
+      ++open_;
+    }
+    auto conn = PgConnection::open(conninfo_);
+    if (!conn) {
+      std::lock_guard lock(mutex_);
+      --open_;
+      freed_.notify_one();
+      return std::unexpected(conn.error());
+    }
+    put_back(std::make_unique<PgConnection>(std::move(*conn)));
+  }
+}
+
 void PgPool::discard_idle() {
   std::vector<std::unique_ptr<PgConnection>> closing;
   {

@@ -138,6 +138,12 @@ class PgPool {
   };
 
   std::expected<Lease, PgError> take();
+  // Opens every connection the pool may hold, until the first failure. A
+  // pool filled before the first request has none to open under a burst,
+  // when each new one (a new server process, its caches empty) would keep
+  // its request, and the clinic's row lock that request comes to take,
+  // waiting.
+  std::expected<void, PgError> fill();
   // Closes the idle connections: after one was found broken, the others,
   // made to the same server, most likely are too.
   void discard_idle();

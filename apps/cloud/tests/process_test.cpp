@@ -176,6 +176,17 @@ TEST_F(ProcessTest, TheLibrarysOwnRefusalsComeInTheServicesForm) {
   }
 }
 
+TEST_F(ProcessTest, AStartedProcessHoldsItsWorkersDatabaseConnectionsBeforeItsFirstRequest) {
+  std::vector<std::string> e = env();
+  e.push_back("QUILLORA_SERVICE_WORKERS=5");
+  Program service({}, e);
+  ASSERT_GT(port_of(service.line()), 0);
+  // One for each request thread, and the one the schema was brought up to date on.
+  const auto sessions = sql("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                            "AND backend_type = 'client backend' AND pid <> pg_backend_pid()");
+  EXPECT_EQ(sessions.integer(0, 0), 6);
+}
+
 TEST_F(ProcessTest, SignInsInFlightAtOnceThroughTwoProcessesGetAtMostTenPasswordChecks) {
   Program create({"account", "create", "--email", "owner@clinic.test"}, env(), "a long password\n");
   ASSERT_EQ(create.wait(), 0) << create.output();
