@@ -131,6 +131,11 @@ describe('first run', () => {
         // The PIN chosen in Eastern Arabic digits signs in typed the same way.
         await page.getByRole('button', { name: text.signOut }).click();
         await page.getByRole('heading', { name: text.signInTitle }).waitFor();
+        // The user list comes after the heading: a PIN sent before it is there
+        // goes with no user, and the form asks for one instead of signing in.
+        const user = page.locator('[data-gate="sign-in"] select');
+        await user.waitFor();
+        await until(async () => (await user.inputValue()) === OWNER.username, 'the sign-in screen does not offer the owner');
         await page.getByLabel(text.secret, { exact: true }).fill(ARABIC_PIN);
         await page.getByRole('button', { name: text.signIn, exact: true }).click();
         await page.getByRole('heading', { name: text.welcome }).waitFor();
