@@ -295,7 +295,9 @@ int run_app(int argc, char** argv) {
 
   // The page and its files are served while the store opens, so the browser
   // loads them meanwhile; its commands wait for the opening. Until then the
-  // entry page is answered from what the data folder shows.
+  // entry page is answered from what the data folder shows. A stop signal
+  // from the launch line on is a close request, taken up once the loop runs.
+  install_stop_signals(app);
   server.hold_commands();
   std::atomic<bool> set_up{false};
   server.set_setup_probe([&app, &set_up, first_start = setup_language_before_open(data_folder)] {
@@ -309,7 +311,6 @@ int run_app(int argc, char** argv) {
   set_up = true;
   server.open_commands();
   app_slot->store(&app);
-  install_stop_signals(app);
 
   const LoopEnd end = app.main_loop().run();
 
