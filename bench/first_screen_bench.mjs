@@ -17,6 +17,10 @@
 // and texts were asked for before the bootstrap answer came back (the entry
 // page's answer names them for a new store).
 //
+// Breakdown lines give the medians of where each start spent its time: the
+// launch line, the entry page answered, the bootstrap command asked for and
+// answered, the screen's form first in the page.
+//
 // Aims: the first screen usable within 1.5 times the floor, and under 500 ms
 // from the start of the process; the home screen under 500 ms from the
 // sign-in; the first screen's scripts under 400 KB decoded; the wizard
@@ -105,6 +109,25 @@ async function makeStore() {
   return instance.root;
 }
 
+// Where the start spent its time, from the spawn of the process: the entry
+// page asked for and answered, the bootstrap command asked for and answered,
+// and the screen's form first in the page.
+async function pageSteps(page, t0) {
+  const steps = await page.evaluate(() => {
+    const entry = performance.getEntriesByType('navigation')[0];
+    const bootstrap = performance.getEntriesByType('resource').find((e) => e.name.endsWith('/ipc/bootstrap'));
+    return {
+      origin: performance.timeOrigin,
+      page: entry?.responseEnd ?? null,
+      bootstrapAsked: bootstrap?.startTime ?? null,
+      bootstrapAnswered: bootstrap?.responseEnd ?? null,
+      form: window.formAt ?? null,
+    };
+  });
+  const since = (at) => (at === null ? NaN : steps.origin + at - (performance.timeOrigin + t0));
+  return { page: since(steps.page), bootstrapAsked: since(steps.bootstrapAsked), bootstrapAnswered: since(steps.bootstrapAnswered), form: since(steps.form) };
+}
+
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
@@ -144,6 +167,7 @@ async function once(root) {
       .filter((e) => e.startTime <= Math.min(window.usableAt, window.formAt ?? window.usableAt))
       .map((e) => ({ name: e.name, type: e.initiatorType, decoded: e.decodedBodySize })),
   );
+  const steps = await pageSteps(page, t0);
   await page.fill('input[type="password"]', PIN);
   const signIn = performance.now();
   await page.click('button[type="submit"]');
@@ -153,15 +177,23 @@ async function once(root) {
   await instance.stop({ keep: true });
   const scripts = loaded.filter((e) => /\.m?js(\?|$)/.test(e.name));
   const fonts = loaded.filter((e) => /\.woff2?(\?|$)/.test(e.name)).map((e) => e.name.replace(/^.*\//, ''));
-  return { launch, first, home, scriptBytes: scripts.reduce((sum, e) => sum + e.decoded, 0), scripts: scripts.length, fonts };
+  return { launch, first, home, scriptBytes: scripts.reduce((sum, e) => sum + e.decoded, 0), scripts: scripts.length, fonts, steps };
 }
 
 // A fresh install to its setup wizard usable.
 async function wizardOnce() {
   const browser = await startBrowser();
   const page = await browser.context.newPage();
+  await page.addInitScript(() => {
+    new MutationObserver((_, observer) => {
+      if (document.querySelector('section[data-gate="setup"] form') === null) return;
+      window.formAt = performance.now();
+      observer.disconnect();
+    }).observe(document, { childList: true, subtree: true });
+  });
   const t0 = performance.now();
   const instance = await startQuillora();
+  const wizardLaunch = performance.now() - t0;
   await page.goto(instance.launchUrl);
   await page.waitForFunction(
     () => {
@@ -185,10 +217,19 @@ async function wizardOnce() {
       scripts: scripts.length,
     };
   });
+  const wizardSteps = await pageSteps(page, t0);
   await browser.close();
   await instance.stop();
   const early = timing.answeredAt === null ? 0 : timing.askedAt.filter((t) => t < timing.answeredAt).length;
-  return { wizard, early, asked: timing.askedAt.length, wizardScriptBytes: timing.scriptBytes, wizardScripts: timing.scripts };
+  return {
+    wizard,
+    wizardLaunch,
+    wizardSteps,
+    early,
+    asked: timing.askedAt.length,
+    wizardScriptBytes: timing.scriptBytes,
+    wizardScripts: timing.scripts,
+  };
 }
 
 const root = await makeStore();
@@ -219,6 +260,12 @@ console.log(`  sign-in → home usable  ${verdict(median(results.map((r) => r.ho
 const wizard = median(results.map((r) => r.wizard));
 console.log(`  fresh install → wizard ÷ floor ${verdict(wizard / floor, 1.5, 'x')}`);
 console.log(`  fresh install → wizard ${verdict(wizard, 1000)}`);
+const stepsLine = (launch, steps) =>
+  `launch line ${launch.toFixed(0)}, page ${median(steps.map((x) => x.page)).toFixed(0)}, bootstrap asked ` +
+  `${median(steps.map((x) => x.bootstrapAsked)).toFixed(0)} and answered ${median(steps.map((x) => x.bootstrapAnswered)).toFixed(0)}, ` +
+  `form ${median(steps.map((x) => x.form)).toFixed(0)} ms`;
+console.log(`  breakdown, sign-in: ${stepsLine(median(results.map((r) => r.launch)), results.map((r) => r.steps))}`);
+console.log(`  breakdown, wizard:  ${stepsLine(median(results.map((r) => r.wizardLaunch)), results.map((r) => r.wizardSteps))}`);
 console.log(`first screen's scripts decoded: ${last.scripts} files, ${verdict(last.scriptBytes / 1024, 400, 'KB')}`);
 console.log(`the wizard's scripts decoded: ${last.wizardScripts} files, ${(last.wizardScriptBytes / 1024).toFixed(0)} KB`);
 console.log(`fonts fetched by the first screen: ${last.fonts.join(', ') || 'none'}`);

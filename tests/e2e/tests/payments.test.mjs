@@ -178,7 +178,9 @@ test('an instalment schedule from the card, paid by instalment, then cancelled',
 
     await panel.getByRole('tab', { name: 'Installments' }).click();
     const schedule = panel.locator('li[data-schedule]:not([data-cancelled])');
-    await schedule.waitFor();
+    // The invoice's schedule was cancelled by a command, not by this page: the
+    // list shows it as cancelled once the change's notice has refreshed it.
+    await until(async () => (await schedule.count()) === 1, "the invoice's cancelled schedule still shows as active");
     await schedule.getByRole('button', { name: 'Cancel schedule' }).click();
     await page.getByRole('dialog').getByRole('button', { name: 'Cancel schedule' }).click();
     await until(async () => (await schedule.count()) === 0, 'the schedule is not cancelled');

@@ -67,9 +67,15 @@ describe('sign-in screen', () => {
       await page.getByRole('heading', { name: text.welcome }).waitFor();
 
       // The program's default limit is 15 minutes; the page checks every 5 seconds.
+      // The page's time stands still from a key press on, so the idle time is
+      // the clock's alone, not also the real seconds a slow machine takes to
+      // draw the home screen after the sign-in started it.
+      await page.clock.pauseAt(Date.now() + 5_000);
+      await page.keyboard.press('Shift');
       await page.clock.runFor(15 * 60_000 - 1_000);
       assert.equal(await page.locator('[data-gate="lock"]').count(), 0);
       await page.clock.runFor(6_500);
+      await page.clock.resume();
       await page.getByRole('heading', { name: text.locked }).waitFor();
       assert.ok(calls.some((call) => call.command === 'auth_lock'));
       await until(async () => (await run.command('bootstrap')).body.session?.locked === true, 'the program did not lock the session');

@@ -293,14 +293,24 @@ int run_app(int argc, char** argv) {
     app.set_main_window(window);
   }
 
-  setup_app(app, data_folder);
-  server.set_setup_probe([&app] { return bootstrap_setup_language(app); });
-  app_slot->store(&app);
+  // The page and its files are served while the store opens, so the browser
+  // loads them meanwhile; its commands wait for the opening. Until then the
+  // entry page is answered from what the data folder shows. A stop signal
+  // from the launch line on is a close request, taken up once the loop runs.
   install_stop_signals(app);
+  server.hold_commands();
+  std::atomic<bool> set_up{false};
+  server.set_setup_probe([&app, &set_up, first_start = setup_language_before_open(data_folder)] {
+    return set_up ? bootstrap_setup_language(app) : first_start;
+  });
   server.start();
   if (!windowed) {
     std::cout << "Quillora listening on " << server.launch_url() << std::endl;
   }
+  setup_app(app, data_folder);
+  set_up = true;
+  server.open_commands();
+  app_slot->store(&app);
 
   const LoopEnd end = app.main_loop().run();
 

@@ -190,8 +190,32 @@ void Server::start() {
 }
 
 void Server::stop() {
+  {
+    std::lock_guard lock(hold_mutex_);
+    stopping_ = true;
+  }
+  commands_opened_.notify_all();
   app_.events().close();
   http_->stop();
+}
+
+void Server::hold_commands() {
+  std::lock_guard lock(hold_mutex_);
+  commands_held_ = true;
+}
+
+void Server::open_commands() {
+  {
+    std::lock_guard lock(hold_mutex_);
+    commands_held_ = false;
+  }
+  commands_opened_.notify_all();
+}
+
+bool Server::wait_for_commands() {
+  std::unique_lock lock(hold_mutex_);
+  commands_opened_.wait(lock, [this] { return !commands_held_ || stopping_; });
+  return !commands_held_;
 }
 
 void Server::drain(std::chrono::milliseconds timeout) {
@@ -328,6 +352,11 @@ void Server::handle_ipc(const httplib::Request& req, httplib::Response& res) {
   // Counted before the command runs: a command that ends the server (a
   // restart) must find its own answer still to be written when it drains.
   answered();
+  if (!wait_for_commands()) {
+    res.status = 503;
+    res.set_content("the program is closing", "text/plain; charset=utf-8");
+    return;
+  }
   auto promise = std::make_shared<std::promise<ReplyBody>>();
   std::future<ReplyBody> answer = promise->get_future();
   Invocation call{command, std::move(args), std::move(caller),
@@ -358,6 +387,11 @@ void Server::handle_ipc(const httplib::Request& req, httplib::Response& res) {
 void Server::handle_events(const httplib::Request& req, httplib::Response& res) {
   if (!has_session(req) || !app_.context().grants_command("main", kEventListen)) {
     refuse(res);
+    return;
+  }
+  if (!wait_for_commands()) {
+    res.status = 503;
+    res.set_header("Cache-Control", "no-store");
     return;
   }
   auto subscription = app_.events().subscribe();

@@ -95,6 +95,13 @@ class Server {
     setup_language_ = std::move(setup_language);
   }
 
+  // Commands and event streams wait, once their callers have passed every
+  // check, until `open_commands`; the carried files and the launch address
+  // are served meanwhile. A program that serves while its store opens holds
+  // them before `start`, so that its page loads during the opening.
+  void hold_commands();
+  void open_commands();
+
  private:
   bool request_is_local(const httplib::Request& req) const;
   // Whether the cookie admits a command call (anything else passes here).
@@ -105,6 +112,8 @@ class Server {
   void handle_ipc(const httplib::Request& req, httplib::Response& res);
   void handle_events(const httplib::Request& req, httplib::Response& res);
   void handle_asset(const httplib::Request& req, httplib::Response& res);
+  // Waits while commands are held; false when the server stops first.
+  bool wait_for_commands();
 
   App& app_;
   Dispatcher& dispatcher_;
@@ -123,6 +132,11 @@ class Server {
   bool launch_used_ = false;
   std::string session_;                                // empty until the launch
   std::map<std::string, std::string> print_sessions_;  // cookie value -> job id
+
+  std::mutex hold_mutex_;
+  std::condition_variable commands_opened_;
+  bool commands_held_ = false;
+  bool stopping_ = false;
 
   std::mutex drain_mutex_;
   std::condition_variable drained_;

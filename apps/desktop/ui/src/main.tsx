@@ -1,5 +1,6 @@
 // The interface's entry: ask for the bootstrap answer, choose the language,
-// start the translations and mount the providers around the start-up gate.
+// start the translations, fetch the first screen when it loads apart, and
+// mount the providers around the start-up gate.
 import { QueryClientProvider } from '@tanstack/react-query';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
@@ -7,7 +8,7 @@ import { I18nextProvider } from 'react-i18next';
 import { BOOTSTRAP_KEY, type BootstrapAnswer } from './lib/session/bootstrap';
 import { queryClient } from './lib/cache/query_client';
 import { commands } from './lib/client/command_client';
-import { StartupGate } from './app/gates/StartupGate';
+import { preloadStartScreen, StartupGate } from './app/gates/StartupGate';
 import { startLoginChoices } from './features/auth/login_choices';
 import { initTranslations } from './lib/i18n/translations';
 import { startLanguage } from './app/start_language';
@@ -27,6 +28,7 @@ async function start() {
   }
   if (answer) queryClient.setQueryData(BOOTSTRAP_KEY, answer);
   const i18n = initTranslations(startLanguage(answer));
+  if (answer) await preloadStartScreen(answer);
   createRoot(document.getElementById('root')!).render(
     <StrictMode>
       <I18nextProvider i18n={i18n}>

@@ -3,6 +3,10 @@
 
 #include "commands/setup/bootstrap.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "commands/setup/setup_group.hpp"
 #include "commands/setup/ui_language.hpp"
 #include "commands/shared/user_json.hpp"
@@ -173,6 +177,13 @@ std::optional<vx::db::Lang> bootstrap_setup_language(App& app) {
     if (auto loaded = vx::db::load_org_settings(**db)) settings = std::move(*loaded);
   auto stored = vx::db::app_kv_get(**db, kUiLanguageKey);
   return interface_language(stored ? *stored : std::nullopt, settings);
+}
+
+std::optional<vx::db::Lang> setup_language_before_open(const std::filesystem::path& data_folder) {
+  struct stat st {};
+  if (::stat((data_folder / "db" / "dental.db").c_str(), &st) == 0) return std::nullopt;
+  if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+  return vx::db::org_settings_default().default_language;
 }
 
 std::vector<CommandEntry> bootstrap_commands() { return {{"bootstrap", CommandMode::Async, bootstrap}}; }

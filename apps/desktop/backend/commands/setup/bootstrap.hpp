@@ -7,6 +7,7 @@
 // threads: a set of separate reads, not one snapshot.
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -39,5 +40,10 @@ std::expected<nlohmann::ordered_json, AppError> bootstrap_info(AppState& state, 
 // nothing. Any failure to read the stage counts as no wizard, and one to read
 // the language as the clinic's default.
 std::optional<vx::db::Lang> bootstrap_setup_language(App& app);
+
+// The same told before the store opens, from the data folder alone: a folder
+// with no store yet will show the wizard in the clinic's default language;
+// any other, or one that cannot be looked at, counts as no wizard.
+std::optional<vx::db::Lang> setup_language_before_open(const std::filesystem::path& data_folder);
 
 }  // namespace vx::app

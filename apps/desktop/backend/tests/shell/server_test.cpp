@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -112,6 +113,42 @@ TEST_F(ServerTest, TheLaunchTokenGivesOneSessionCookieOnce) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 403);
   EXPECT_FALSE(again->has_header("Set-Cookie"));
+}
+
+// While the store opens the page loads: files and the launch address go out,
+// refusals come at once, and a command waits for the opening (or is turned
+// away when the server stops first).
+TEST_F(ServerTest, HeldCommandsWaitForTheOpeningWhileTheFilesGoOut) {
+  server_->hold_commands();
+  const std::string cookie = launch();
+  ASSERT_FALSE(cookie.empty());
+  auto page = client_->Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  auto stranger = post("patients_search", R"({"query":"x"})", {});
+  ASSERT_TRUE(stranger);
+  EXPECT_EQ(stranger->status, 403);
+
+  const auto call_in_background = [&] {
+    return std::async(std::launch::async, [port = server_->port(), cookie] {
+      httplib::Client client("127.0.0.1", port);
+      auto res = client.Post("/ipc/patients_search", {{"Cookie", cookie}}, R"({"query":"x"})", "application/json");
+      return res ? std::make_pair(res->status, res->body) : std::make_pair(0, std::string());
+    });
+  };
+  auto held = call_in_background();
+  EXPECT_EQ(held.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  EXPECT_EQ(g_runs, 0);
+  server_->open_commands();
+  EXPECT_EQ(held.get(), std::make_pair(200, std::string(R"(["x"])")));
+  EXPECT_EQ(g_runs, 1);
+
+  server_->hold_commands();
+  auto stopped = call_in_background();
+  EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  server_->stop();
+  EXPECT_EQ(stopped.get().first, 503);
+  EXPECT_EQ(g_runs, 1);
 }
 
 TEST_F(ServerTest, CallersWithoutTheSessionOrFromElsewhereAreRefusedAndNothingRuns) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 
 #include "state/app_state.hpp"
 #include "commands/setup/bootstrap.hpp"
@@ -13,6 +14,7 @@
 #include "data_fixture.hpp"
 #include "dispatch/gate.hpp"
 #include "command_fixture.hpp"
+#include "temp_dir.hpp"
 #include "test_app.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/clinic/credentials.hpp"
@@ -183,6 +185,16 @@ TEST_F(SetupCommandsTest, TheSheetIsTheSignedInUnlockedOwnersOnly) {
   clear_session_user(*state_);
   expect_all("not_authenticated");
   EXPECT_EQ(vx::db::org_setup_stage(*db_).value(), 1);
+}
+
+// Before the store opens the entry page is told from the folder alone.
+TEST(SetupLanguageBeforeOpen, OnlyAFolderWithoutAStoreShowsTheWizard) {
+  const vx::test_support::TempDir folder;
+  EXPECT_EQ(setup_language_before_open(folder.path()), vx::db::Lang::Ar);
+  EXPECT_EQ(setup_language_before_open(folder.path() / "not made yet"), vx::db::Lang::Ar);
+  std::filesystem::create_directories(folder.path() / "db");
+  std::ofstream(folder.path() / "db" / "dental.db") << "x";
+  EXPECT_EQ(setup_language_before_open(folder.path()), std::nullopt);
 }
 
 TEST_F(SetupCommandsTest, BootstrapFollowsTheStoreFromNewToComplete) {

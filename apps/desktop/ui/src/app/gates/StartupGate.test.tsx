@@ -1,6 +1,7 @@
 // The session provider's identity: a bootstrap answer of another clinic makes
 // a fresh provider with that answer's session; a later answer of the same
-// clinic leaves the provider's session alone.
+// clinic leaves the provider's session alone. A screen loaded apart and
+// fetched ahead draws in the first render, with no fallback.
 import { QueryClientProvider } from '@tanstack/react-query';
 import { act, render } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
@@ -9,7 +10,7 @@ import { installFakeBridge } from '../../test/fake_bridge';
 import { testBootstrap, testSession } from '../../test/render_screen';
 import { createQueryClient } from '../../lib/cache/query_client';
 import { initTranslations } from '../../lib/i18n/translations';
-import { StartupGate } from './StartupGate';
+import { preloadStartScreen, StartupGate } from './StartupGate';
 
 function gateShown(container: HTMLElement): string | null {
   return container.querySelector('[data-gate]')?.getAttribute('data-gate') ?? null;
@@ -47,5 +48,21 @@ describe('StartupGate', () => {
       client.setQueryData(['bootstrap'], testBootstrap({ orgId: 'org-2', session: testSession({}, true) })),
     );
     expect(gateShown(container)).toBe('lock');
+  });
+
+  it('draws the setup wizard fetched ahead in its first render', async () => {
+    const answer = testBootstrap({ orgId: null, session: null, setupState: 'needsSetup' });
+    initTranslations('ar');
+    await preloadStartScreen(answer);
+    const client = createQueryClient();
+    client.setQueryData(['bootstrap'], answer);
+    const { container } = render(
+      <I18nextProvider i18n={initTranslations('ar')}>
+        <QueryClientProvider client={client}>
+          <StartupGate />
+        </QueryClientProvider>
+      </I18nextProvider>,
+    );
+    expect(gateShown(container)).toBe('setup');
   });
 });

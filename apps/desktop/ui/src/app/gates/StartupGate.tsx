@@ -5,7 +5,7 @@
 import { Suspense, type ReactNode } from 'react';
 import { useFormatPrefs } from '../../shared/format/useFormat';
 import { LoadingIndicator } from '../../shared/ui/LoadingIndicator';
-import { useBootstrap } from '../../lib/session/bootstrap';
+import { useBootstrap, type BootstrapAnswer } from '../../lib/session/bootstrap';
 import { lazyWithTexts } from '../../lib/i18n/lazy_with_texts';
 import { applyTextNumbers } from '../../lib/i18n/text_numbers';
 import { translations } from '../../lib/i18n/translations';
@@ -20,6 +20,26 @@ const StartupRecoveryScreen = lazyWithTexts(
   () => import('../../features/auth/StartupRecoveryScreen'),
   'StartupRecoveryScreen',
 );
+
+// The screen loaded when shown that this answer shows first, if any.
+function screenLoadedFor(data: BootstrapAnswer) {
+  if (data.startup.kind === 'needsRecoveryCode') return StartupRecoveryScreen;
+  if (data.startup.kind === 'failed') return null;
+  if (data.joinPending) return JoinPendingScreen;
+  if (data.setupState === 'needsSetup') return SetupWizard;
+  return null;
+}
+
+// Fetches the screen this answer shows first when that screen loads when
+// shown, so that the first render draws it at once: a screen that suspends
+// shows its fallback, and React then holds the screen back for a while.
+export async function preloadStartScreen(data: BootstrapAnswer): Promise<void> {
+  try {
+    await screenLoadedFor(data)?.preload();
+  } catch {
+    // The gate fetches it again when it shows it.
+  }
+}
 
 function Loaded({ children }: { children: ReactNode }) {
   return <Suspense fallback={<LoadingIndicator />}>{children}</Suspense>;
