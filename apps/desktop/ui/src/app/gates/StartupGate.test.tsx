@@ -16,6 +16,16 @@ function gateShown(container: HTMLElement): string | null {
   return container.querySelector('[data-gate]')?.getAttribute('data-gate') ?? null;
 }
 
+function renderGate(client: ReturnType<typeof createQueryClient>) {
+  return render(
+    <I18nextProvider i18n={initTranslations('ar')}>
+      <QueryClientProvider client={client}>
+        <StartupGate />
+      </QueryClientProvider>
+    </I18nextProvider>,
+  );
+}
+
 describe('StartupGate', () => {
   beforeEach(() => {
     const bridge = installFakeBridge();
@@ -28,13 +38,7 @@ describe('StartupGate', () => {
   it('makes a new session provider when the organisation changes, and only then', async () => {
     const client = createQueryClient();
     client.setQueryData(['bootstrap'], testBootstrap({ orgId: 'org-1', session: null }));
-    const { container } = render(
-      <I18nextProvider i18n={initTranslations('ar')}>
-        <QueryClientProvider client={client}>
-          <StartupGate />
-        </QueryClientProvider>
-      </I18nextProvider>,
-    );
+    const { container } = renderGate(client);
     expect(gateShown(container)).toBe('sign-in');
 
     // Same clinic: the provider keeps its own session (none).
@@ -56,13 +60,7 @@ describe('StartupGate', () => {
     await preloadStartScreen(answer);
     const client = createQueryClient();
     client.setQueryData(['bootstrap'], answer);
-    const { container } = render(
-      <I18nextProvider i18n={initTranslations('ar')}>
-        <QueryClientProvider client={client}>
-          <StartupGate />
-        </QueryClientProvider>
-      </I18nextProvider>,
-    );
+    const { container } = renderGate(client);
     expect(gateShown(container)).toBe('setup');
   });
 });
