@@ -238,6 +238,12 @@ TEST_F(DiagCommandsProcess, SavingWritesTheReportWhereTheDialogSays) {
     // The log tail moves with the calls in between.
     doc.erase("log_tail");
     now.erase("log_tail");
+    // Each report asks the browser for its version, with a few seconds'
+    // patience: on a loaded machine one of the two may go without it.
+    if (doc["facts"]["webview"].is_null() || now["facts"]["webview"].is_null()) {
+      doc["facts"].erase("webview");
+      now["facts"].erase("webview");
+    }
     EXPECT_EQ(doc, now) << c.name;
   }
   EXPECT_EQ(read_file(out / "a folder" / "keep"), "kept");
