@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { fileBrowser, openProgram, OWNER } from '../support/clinic.mjs';
+import { fileBrowser, openProgram, OWNER, until } from '../support/clinic.mjs';
 import { documentLanguage } from '../support/screens.mjs';
 
 const browser = fileBrowser();
@@ -40,6 +40,9 @@ test('leaving the clinic restarts the program on the wizard; English turns the w
       ['auth_sign_out_clinic', 'auth_sign_out_clinic', 'app_restart'],
     );
     assert.notEqual(quillora.launchUrl, firstLaunch, 'a new launch token');
+    // The launch line comes before the store opens, and the opening is what
+    // sets the clinic aside: the marker goes when that is done.
+    await until(async () => !(await readdir(quillora.dataFolder)).includes('sign-out-clinic'), 'the new start did not set the clinic aside');
     const entries = await readdir(quillora.dataFolder);
     const aside = entries.filter((name) => /^signed-out-\d+$/.test(name));
     assert.equal(aside.length, 1, `one set-aside folder in ${entries.join(', ')}`);
