@@ -221,14 +221,9 @@ std::expected<PgPool::Lease, PgError> PgPool::take() {
   }
   ++open_;
   lock.unlock();
-  auto conn = PgConnection::open(conninfo_);
-  if (!conn) {
-    std::lock_guard relock(mutex_);
-    --open_;
-    freed_.notify_one();
-    return std::unexpected(conn.error());
-  }
-  return Lease(*this, std::make_unique<PgConnection>(std::move(*conn)));
+  auto conn = open_counted();
+  if (!conn) return std::unexpected(conn.error());
+  return Lease(*this, std::move(*conn));
 }
 
 std::expected<void, PgError> PgPool::fill() {
@@ -238,15 +233,21 @@ std::expected<void, PgError> PgPool::fill() {
       if (open_ >= size_) return {};
       ++open_;
     }
-    auto conn = PgConnection::open(conninfo_);
-    if (!conn) {
-      std::lock_guard lock(mutex_);
-      --open_;
-      freed_.notify_one();
-      return std::unexpected(conn.error());
-    }
-    put_back(std::make_unique<PgConnection>(std::move(*conn)));
+    auto conn = open_counted();
+    if (!conn) return std::unexpected(conn.error());
+    put_back(std::move(*conn));
   }
+}
+
+std::expected<std::unique_ptr<PgConnection>, PgError> PgPool::open_counted() {
+  auto conn = PgConnection::open(conninfo_);
+  if (!conn) {
+    std::lock_guard lock(mutex_);
+    --open_;
+    freed_.notify_one();
+    return std::unexpected(conn.error());
+  }
+  return std::make_unique<PgConnection>(std::move(*conn));
 }
 
 void PgPool::discard_idle() {

@@ -149,6 +149,9 @@ class PgPool {
   void discard_idle();
 
  private:
+  // Opens a connection for a place already counted in open_, and gives the
+  // place back when the server refuses.
+  std::expected<std::unique_ptr<PgConnection>, PgError> open_counted();
   void put_back(std::unique_ptr<PgConnection> conn);
 
   std::string conninfo_;
