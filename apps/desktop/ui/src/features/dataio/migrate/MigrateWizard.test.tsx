@@ -676,6 +676,22 @@ describe('migration wizard', () => {
       ]);
     });
 
+    it('keeps the page of the latest filter when an earlier page answers after it', async () => {
+      bridge.answer('migrate_analyze', { ok: summary({ rows: 120 }) });
+      const late = held();
+      bridge.answer('migrate_rows', (args) =>
+        args.filter === 'all' ? { ok: { rows: [row({ row: 2 })], total: 120 } } : late.answer(),
+      );
+      await toMap();
+      await click('Check the data');
+      await screen.findByText('Review before importing');
+      await choose('Show', 'all');
+      const pager = () => screen.getByTestId('migrate-pager');
+      await waitFor(() => expect(within(pager()).getByText('1–50 of 120')).toBeTruthy());
+      await act(async () => late.release({ ok: { rows: [], total: 0 } }));
+      expect(within(pager()).getByText('1–50 of 120')).toBeTruthy();
+    });
+
     it('sets the default action at once, and confirms the far-off numbers before the import is allowed', async () => {
       const outliers = [1, 2, 3, 4, 5, 6].map((index) => ({ row: index + 1, number: 90000 + index, nextHighest: 120 }));
       bridge.answer('migrate_set_default', { ok: summary({ numberOutliers: outliers, nextNumber: 90006 }) });

@@ -64,9 +64,18 @@ export function ReviewStep({
   const [reportSaved, setReportSaved] = useState(false);
   const [asking, setAsking] = useState(false);
 
-  // Every decision answers a summary, and a new summary reloads the page.
+  // Every decision answers a summary, and a new summary reloads the page. A
+  // page asked for before the latest filter, offset or summary is dropped when
+  // it answers late, so it never covers the newer one.
   useEffect(() => {
-    void commands.migrateRows<RowsPage>(filter, offset, PAGE_SIZE).then(setPage, () => undefined);
+    let latest = true;
+    void commands.migrateRows<RowsPage>(filter, offset, PAGE_SIZE).then(
+      (answer) => latest && setPage(answer),
+      () => undefined,
+    );
+    return () => {
+      latest = false;
+    };
   }, [filter, offset, summary]);
 
   const keep = (call: Promise<MigrationSummary>) => void call.then(onSummary, () => undefined);
