@@ -820,8 +820,10 @@ int main(int argc, char** argv) {
           r.clinics_as_by_files == r.clinics;
   }
   if (results.size() >= 2) {
-    const Result& one = results[0];
-    const Result& two = results[1];
+    // Judged by the number of processes, whichever ran first (--processes 2,1).
+    const bool first_fewer = results[0].processes <= results[1].processes;
+    const Result& one = first_fewer ? results[0] : results[1];
+    const Result& two = first_fewer ? results[1] : results[0];
     const std::string more = std::to_string(two.processes) + " processes";
     const std::string fewer = std::to_string(one.processes) + " process(es)";
     if (paced) {
