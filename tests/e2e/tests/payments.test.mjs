@@ -183,6 +183,9 @@ test('an instalment schedule from the card, paid by instalment, then cancelled',
     await until(async () => (await schedule.count()) === 1, "the invoice's cancelled schedule still shows as active");
     await schedule.getByRole('button', { name: 'Cancel schedule' }).click();
     await page.getByRole('dialog').getByRole('button', { name: 'Cancel schedule' }).click();
+    // The dialog closes once the lists have been fetched again; until then the
+    // page behind it is hidden from the roles read below.
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
     await until(async () => (await schedule.count()) === 0, 'the schedule is not cancelled');
     assert.equal(await panel.locator('li[data-schedule][data-cancelled]').count(), 2);
     // The cancelled schedule says so, and so does each instalment it left unpaid.
