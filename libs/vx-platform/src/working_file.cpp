@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "vx/core/ids.hpp"
@@ -20,6 +23,10 @@ namespace {
 
 constexpr std::string_view kExtensions[] = {"tmp", "stream"};
 constexpr std::size_t kIdChars = 36;
+// Tries at making a working file while other writers sweep its folder: a try
+// is lost to one sweep passing over it, or waits a millisecond for it, so a
+// few are already rare and this many are a second of sweeps.
+constexpr int kCreateAttempts = 1000;
 
 // The `<name>.<id>` of a working file's name; none for any other name.
 std::optional<std::string_view> working_stem(std::string_view name) {
@@ -54,6 +61,13 @@ std::optional<UniqueFd> lock_unheld(const fs::path& path, bool& absent) {
   return fd;
 }
 
+// Whether `path` still names the file open as `fd`.
+bool names_file(const fs::path& path, int fd) {
+  struct stat open {}, named {};
+  return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_ino == named.st_ino &&
+         open.st_dev == named.st_dev;
+}
+
 int sync_folder(const fs::path& folder) {
   UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.ok()) return errno;
@@ -74,17 +88,33 @@ fs::path working_file_path(const fs::path& target, std::string_view id, std::str
 bool is_working_file_name(std::string_view name) { return working_stem(name).has_value(); }
 
 std::expected<WorkingFile, int> WorkingFile::create(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.ok()) return std::unexpected(errno);
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::unexpected(errno);
-  // A sweep that locked the new file before this writer did may have removed
-  // it: the hold counts only while the name is still this file.
-  struct stat held {}, named {};
-  if (::fstat(fd.get(), &held) != 0 || ::lstat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
-      held.st_dev != named.st_dev) {
-    return std::unexpected(EBUSY);
+  // Another writer's sweep of the folder may lock the new file in the moment
+  // before this writer does, and then remove it. The name carries this
+  // writer's own new id, so whatever stands there on a later try is the file
+  // this writer made: it is opened again (or made again, once the sweep has
+  // removed it) until the lock and the name are this writer's.
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    const int exclusive = attempt == 0 ? O_EXCL : 0;
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | exclusive | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!fd.ok()) return std::unexpected(errno);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK) return std::unexpected(errno);
+      // A sweep holds it: it goes, or is let go, once that sweep has looked
+      // at the rest of the folder.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    struct stat held {}, named {};
+    if (::fstat(fd.get(), &held) != 0) return std::unexpected(errno);
+    if (!S_ISREG(held.st_mode)) return std::unexpected(EEXIST);
+    if (::lstat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino || held.st_dev != named.st_dev) continue;
+    // A file a sweep let go again was never written to; made anew, it is empty.
+    if (attempt > 0 && ::ftruncate(fd.get(), 0) != 0) return std::unexpected(errno);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(errno);
+    return WorkingFile(std::move(fd));
   }
-  return WorkingFile(std::move(fd));
+  return std::unexpected(EBUSY);
 }
 
 void remove_unheld_working_files(const fs::path& folder) {
@@ -98,20 +128,25 @@ void remove_unheld_working_files(const fs::path& folder) {
   for (const auto& [stem, files] : by_stem) {
     // Every file of the writer is locked before the group is touched, and
     // the locks are given up only once the names are gone.
-    std::vector<UniqueFd> locks;
+    std::vector<std::pair<UniqueFd, fs::path>> locks;
     bool held = false;
     for (const fs::path& f : files) {
       bool absent = false;
       auto lock = lock_unheld(f, absent);
       if (lock) {
-        locks.push_back(std::move(*lock));
+        locks.emplace_back(std::move(*lock), f);
       } else if (!absent) {
         held = true;
         break;
       }
     }
     if (held) continue;
-    for (const fs::path& f : files) ::unlink(f.c_str());
+    // A lock taken on a file another sweep removed in the meantime is no
+    // hold on the name: a writer may have made its new file there since.
+    // Only a name that is still the locked file goes.
+    for (std::size_t i = 0; i < locks.size(); ++i) {
+      if (names_file(locks[i].second, locks[i].first.get())) ::unlink(locks[i].second.c_str());
+    }
   }
 }
 

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fifo_watch.hpp"
 #include "vx/core/ids.hpp"
@@ -115,6 +117,33 @@ TEST(WorkingFiles, ASaveRefusesWhatIsNoFileAtTheNameAndAMissingFolder) {
   EXPECT_EQ(names_in(d / "folder.pdf"), std::set<std::string>{"inside"});
   EXPECT_TRUE(check_save_target(d / "new.pdf"));
   EXPECT_TRUE(check_save_target(d / "plain"));
+}
+
+// Writers in one folder at once: each one's sweep may find another's working
+// file in the moment between its making and its lock, and every save still
+// ends whole.
+TEST(WorkingFiles, SavesInOneFolderAtOnceAllEndWhole) {
+  vx::test_support::TempDir dir;
+  constexpr int kWriters = 8;
+  constexpr int kSaves = 250;
+  std::vector<std::thread> writers;
+  std::vector<int> failed(kWriters, 0);
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kSaves; ++i) {
+        const std::string contents = "writer " + std::to_string(w) + " save " + std::to_string(i);
+        if (!save_file_replacing(dir.path() / ("file" + std::to_string(w)), bytes_of(contents))) ++failed[w];
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  std::set<std::string> expected;
+  for (int w = 0; w < kWriters; ++w) {
+    EXPECT_EQ(failed[w], 0) << "writer " << w;
+    EXPECT_EQ(text_of(dir.path() / ("file" + std::to_string(w))), "writer " + std::to_string(w) + " save " + std::to_string(kSaves - 1));
+    expected.insert("file" + std::to_string(w));
+  }
+  EXPECT_EQ(names_in(dir.path()), expected);
 }
 
 }  // namespace
