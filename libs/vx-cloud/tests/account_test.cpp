@@ -244,7 +244,6 @@ TEST(AccountStandin, FactorsAreEnrolledVerifiedAndDeleted) {
 TEST(AccountStandin, OddAnswersOfTheService) {
   TestCloud cloud;
   ASSERT_TRUE(cloud.ok());
-  ASSERT_TRUE(cloud.add_account("owner@clinic.test", "pw", "org-1", kTotpSecret));
   struct Case {
     std::string target;
     int status;
@@ -260,9 +259,14 @@ TEST(AccountStandin, OddAnswersOfTheService) {
       {"auth:verify", 422, R"({"error_code":"mfa_verification_failed"})", "bad_totp", 400},
       {"auth:verify", 500, R"({"error_code":"over_request_rate_limit"})", "too_many_requests", 500},
   };
+  // An owner of their own for each case: a one-time code is taken once, and
+  // one owner's third code would wait for the clock's next step.
+  int owner = 0;
   for (const Case& c : cases) {
+    const std::string email = "owner" + std::to_string(++owner) + "@clinic.test";
+    ASSERT_TRUE(cloud.add_account(email, "pw", "org-" + std::to_string(owner), kTotpSecret));
     ASSERT_TRUE(cloud.process.fault(c.target, "status", {{"status", c.status}, {"body", c.body}}));
-    auto token = cloud_sign_in(cloud.client, "owner@clinic.test", "pw", cloud.totp("owner@clinic.test"));
+    auto token = cloud_sign_in(cloud.client, email, "pw", cloud.totp(email));
     ASSERT_FALSE(token) << c.target << " " << c.body;
     const CloudError& e = token.error();
     EXPECT_EQ(e.kind == CloudError::Kind::Service ? e.code : e.message, c.error) << c.body;
