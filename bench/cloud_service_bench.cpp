@@ -25,6 +25,10 @@
 //                                   [--patients 50] [--batches 62] [--turn-ms 1000] [--workers 16]
 //                                   [--processes 1,2] [--fsync on|off]
 //
+// --processes runs one window for each number given, in that order; a
+// number given more than once (1,2,2,1) is judged over all its windows'
+// pushes together.
+//
 // A computer starts a turn (a push, the list, the downloads) at most once
 // every --turn-ms, a clinic's computer saving often; 0 runs them back to
 // back, for the service's most. Paced, the aims are the push's p99 (under
@@ -819,23 +823,48 @@ int main(int argc, char** argv) {
     all = all && r.missing == 0 && r.repeated == 0 && r.clinics_gap_free == r.clinics && r.clinics_converged == r.clinics &&
           r.clinics_as_by_files == r.clinics;
   }
-  if (results.size() >= 2) {
-    // Judged by the number of processes, whichever ran first (--processes 2,1).
-    const bool first_fewer = results[0].processes <= results[1].processes;
-    const Result& one = first_fewer ? results[0] : results[1];
-    const Result& two = first_fewer ? results[1] : results[0];
-    const std::string more = std::to_string(two.processes) + " processes";
-    const std::string fewer = std::to_string(one.processes) + " process(es)";
+  // Judged by the number of processes, whichever ran first (--processes
+  // 2,1), and over every run of each number together when one was run more
+  // than once (--processes 1,2,2,1): one window's tail moves by itself from
+  // run to run.
+  std::map<int, std::vector<const Result*>> by_count;
+  for (const Result& r : results) by_count[r.processes].push_back(&r);
+  if (by_count.size() >= 2) {
+    const auto pooled_p99 = [](const std::vector<const Result*>& runs) {
+      std::vector<double> all;
+      for (const Result* r : runs) {
+        if (auto it = r->times.find("push"); it != r->times.end()) all.insert(all.end(), it->second.begin(), it->second.end());
+      }
+      return vx::bench::figures(all).p99;
+    };
+    const auto pooled_rate = [](const std::vector<const Result*>& runs) {
+      double pushes = 0, seconds = 0;
+      for (const Result* r : runs) {
+        if (auto it = r->times.find("push"); it != r->times.end()) pushes += static_cast<double>(it->second.size());
+        seconds += r->seconds;
+      }
+      return pushes / std::max(1e-9, seconds);
+    };
+    const auto& [fewest, one] = *by_count.begin();
+    const auto& [most, two] = *by_count.rbegin();
+    const auto label = [](int count, std::size_t runs) {
+      char text[64];
+      std::snprintf(text, sizeof text, runs > 1 ? "%d process%s (%zu runs)" : "%d process%s", count,
+                    count == 1 ? "" : "es", runs);
+      return std::string(text);
+    };
+    const std::string more = label(most, two.size());
+    const std::string fewer = label(fewest, one.size());
     if (paced) {
       // More processes: a tail no longer.
-      vx::bench::judge(("p99 push with " + more + ", against " + fewer).c_str(), push_p99(two), push_p99(one));
+      vx::bench::judge(("p99 push with " + more + ", against " + fewer).c_str(), pooled_p99(two), pooled_p99(one));
       std::printf("  pushes per second with %d ms turns are the turns' (one push a computer a turn): --turn-ms 0 "
                   "judges them\n",
                   options->turn_ms);
     } else {
       // More processes: more pushes served.
       vx::bench::judge_above(("pushes per second, " + more + " over " + fewer).c_str(),
-                             per_second(two, "push") / std::max(1e-9, per_second(one, "push")), 1, "x");
+                             pooled_rate(two) / std::max(1e-9, pooled_rate(one)), 1, "x");
     }
   }
   std::printf("checks: %s\n", all ? "all held" : "FAILED");
