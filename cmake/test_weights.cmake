@@ -4,7 +4,9 @@
 # driving it, often with a browser or a second program besides. CTest is told
 # so (PROCESSORS 2), so `ctest -j N` never runs more of them at once than the
 # machine has cores for, and a slow machine does not turn their waits into
-# failures; the library cases fill the cores around them.
+# failures; the library cases fill the cores around them. They are the long
+# cases, so they start first (COST, which CTest otherwise learns only from an
+# earlier run), and the short library cases fill the end of the run.
 function(vx_weigh_tests exe)
   set(_suites "")
   foreach(_src IN LISTS ARGN)
@@ -29,7 +31,7 @@ function(vx_weigh_tests exe)
   file(CONFIGURE OUTPUT "${_file}" @ONLY CONTENT [=[
 foreach(_test IN LISTS @exe@_TESTS)
   if(_test MATCHES "^([A-Za-z0-9_]+/)?(@_alternatives@)\\.")
-    set_tests_properties("${_test}" PROPERTIES PROCESSORS 2)
+    set_tests_properties("${_test}" PROPERTIES PROCESSORS 2 COST 10)
   endif()
 endforeach()
 ]=])
