@@ -129,11 +129,22 @@ class EventReader {
 };
 
 // The data of the "job-progress" events the stream brings until 300 ms pass
-// without one.
+// without one, once the last one brought is a job's last step: a counted
+// step short of its total is followed by the next, however long a loaded
+// machine takes to send it (up to 60 s).
 inline std::vector<std::string> progress_of(EventReader& events) {
+  const auto unfinished = [](const std::string& data) {
+    const auto step = nlohmann::json::parse(data, nullptr, false);
+    return step.is_object() && step.contains("done") && step.contains("total") && step["done"].is_number() &&
+           step["total"].is_number() && step["done"] < step["total"];
+  };
   std::vector<std::string> out;
-  while (auto e = events.next(std::chrono::milliseconds(300)))
+  for (;;) {
+    const bool waiting = !out.empty() && unfinished(out.back());
+    auto e = events.next(waiting ? std::chrono::milliseconds(60'000) : std::chrono::milliseconds(300));
+    if (!e) break;
     if (e->name == "job-progress") out.push_back(e->data);
+  }
   return out;
 }
 

@@ -276,6 +276,9 @@ TEST_F(EscrowProcess, TheCodeIsAnsweredWhenOnlyTheRecoveryFileFails) {
   fs::remove_all(data / "db" / "dental.db.recovery.tmp");
   Running again(root_.path(), cloud_.program_env());
   ASSERT_TRUE(again.ready());
+  // The launch line comes while the store opens, and the file is written by
+  // the opening: a command is answered only once that is done.
+  ASSERT_EQ(again.post("bootstrap").status, 200);
   EXPECT_EQ(wrapped_in_file(), stored_wrap());
   EXPECT_TRUE(code_opens(code));
 }
