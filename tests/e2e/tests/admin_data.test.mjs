@@ -114,7 +114,13 @@ test('categories, trash and audit log of a new clinic, in Arabic then English', 
               window.restoredNotices += 1;
       }).observe(document.body, { childList: true, subtree: true });
     });
-    await twice.dblclick();
+    // Both presses in one task of the page, as a quick double press lands on a fast machine: a
+    // loaded machine's double click can come apart, the first restore answered and the row gone
+    // before the second press.
+    await twice.evaluate((button) => {
+      button.click();
+      button.click();
+    });
     await page.getByRole('alert').filter({ hasText: 'هذا العنصر لم يعد موجودًا (ربما تم حذفه).' }).waitFor();
     assert.equal(await page.evaluate(() => window.restoredNotices), 1);
 
