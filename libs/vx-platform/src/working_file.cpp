@@ -104,10 +104,10 @@ std::expected<WorkingFile, int> WorkingFile::create(const fs::path& path) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
-    struct stat held {}, named {};
+    struct stat held {};
     if (::fstat(fd.get(), &held) != 0) return std::unexpected(errno);
     if (!S_ISREG(held.st_mode)) return std::unexpected(EEXIST);
-    if (::lstat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino || held.st_dev != named.st_dev) continue;
+    if (!names_file(path, fd.get())) continue;
     // A file a sweep let go again was never written to; made anew, it is empty.
     if (attempt > 0 && ::ftruncate(fd.get(), 0) != 0) return std::unexpected(errno);
     const int flags = ::fcntl(fd.get(), F_GETFL);
@@ -144,8 +144,8 @@ void remove_unheld_working_files(const fs::path& folder) {
     // A lock taken on a file another sweep removed in the meantime is no
     // hold on the name: a writer may have made its new file there since.
     // Only a name that is still the locked file goes.
-    for (std::size_t i = 0; i < locks.size(); ++i) {
-      if (names_file(locks[i].second, locks[i].first.get())) ::unlink(locks[i].second.c_str());
+    for (const auto& [lock, name] : locks) {
+      if (names_file(name, lock.get())) ::unlink(name.c_str());
     }
   }
 }
