@@ -42,7 +42,9 @@
 // --fsync off runs it as the tests' cluster (the disk left out). During the
 // window the database's sessions are sampled every 20 ms from
 // pg_stat_activity, and the share of each state and wait event is printed:
-// where the service's database time goes.
+// where the service's database time goes. Beside them, the share of the
+// window in which the machine stalled on its disk: a commit waits for its
+// flush, so other programs' writes on the machine move the push's tail.
 
 #include <algorithm>
 #include <array>
@@ -53,6 +55,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -385,6 +388,11 @@ struct Result {
   int ran_out = 0;
   double sealing_seconds = 0;
   double cpu_clients = 0, cpu_service = 0, cpu_database = 0;  // seconds in the window
+  // Share of the window in which some task of the machine waited for the
+  // disk (the kernel's pressure stall figure); negative when unknown. A
+  // commit waits for its flush, so another program's writes show here and
+  // in the push's tail.
+  double io_stalled = -1;
   // Sessions of the service's database seen in each state or wait event,
   // over `samples` looks at pg_stat_activity.
   std::map<std::string, std::int64_t> waits;
@@ -448,6 +456,16 @@ std::string name_of(pid_t pid) {
   std::string name;
   std::getline(in, name);
   return name;
+}
+
+// Microseconds some task of the machine has stalled on I/O since boot.
+std::optional<std::int64_t> io_stall_us() {
+  std::ifstream in("/proc/pressure/io");
+  std::string kind, avg10, avg60, avg300, total;
+  if (!(in >> kind >> avg10 >> avg60 >> avg300 >> total) || kind != "some" || !total.starts_with("total=")) {
+    return std::nullopt;
+  }
+  return std::strtoll(total.c_str() + 6, nullptr, 10);
 }
 
 CpuTicks cpu_ticks(const std::vector<pid_t>& services) {
@@ -558,6 +576,7 @@ std::optional<Result> run_once(const Options& o, int processes, vx::test_support
   std::vector<pid_t> service_pids;
   for (const auto& s : services) service_pids.push_back(s->pid());
   const CpuTicks cpu_before = cpu_ticks(service_pids);
+  const std::optional<std::int64_t> stall_before = io_stall_us();
   std::atomic<bool> stop{false};
   std::thread sampler(sample_waits, pg.conninfo(database), database, std::ref(stop), std::ref(result));
   std::vector<std::thread> threads;
@@ -584,6 +603,9 @@ std::optional<Result> run_once(const Options& o, int processes, vx::test_support
   sampler.join();
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const CpuTicks cpu_after = cpu_ticks(service_pids);
+  if (const std::optional<std::int64_t> stall_after = io_stall_us(); stall_before && stall_after) {
+    result.io_stalled = static_cast<double>(*stall_after - *stall_before) / 1e6 / result.seconds;
+  }
   const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
   result.cpu_clients = static_cast<double>(cpu_after.self - cpu_before.self) / tick;
   result.cpu_service = static_cast<double>(cpu_after.services - cpu_before.services) / tick;
@@ -779,6 +801,12 @@ int main(int argc, char** argv) {
   row("CPU s: clients", [&](const Result& r) { return seconds(r.cpu_clients); });
   row("CPU s: service", [&](const Result& r) { return seconds(r.cpu_service); });
   row("CPU s: PostgreSQL", [&](const Result& r) { return seconds(r.cpu_database); });
+  row("machine I/O stalled (%)", [](const Result& r) {
+    if (r.io_stalled < 0) return std::string("?");
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", 100 * r.io_stalled);
+    return std::string(text);
+  });
   // The database's sessions: on average how many were in each state at a
   // sample, the busiest first.
   std::map<std::string, double> busiest;
