@@ -45,6 +45,9 @@
 // where the service's database time goes. Beside them, the share of the
 // window in which the machine stalled on its disk: a commit waits for its
 // flush, so other programs' writes on the machine move the push's tail.
+// And the pushes over 50 ms with the seconds they began in: many clinics'
+// slow pushes within a few seconds are a stall of the machine or the
+// database, not the service's own time.
 
 #include <algorithm>
 #include <array>
@@ -93,6 +96,7 @@ using namespace vx::db;
 namespace {
 
 constexpr const char* kApiKey = "pk-bench-0123456789abcdef";
+constexpr double kSlowPushMs = 50;
 
 struct Options {
   int clinics = 50;
@@ -131,6 +135,7 @@ class TimedTransport final : public vx::platform::Transport {
     }
     std::lock_guard lock(mutex_);
     times_[what].push_back(ms);
+    if (what == "push") push_starts_.push_back(t0);
     if (!response || response->status >= 500) ++failures_[what];
     if (!acknowledged.empty()) acknowledged_.push_back(std::move(acknowledged));
     return response;
@@ -147,6 +152,11 @@ class TimedTransport final : public vx::platform::Transport {
   std::vector<std::string> acknowledged() {
     std::lock_guard lock(mutex_);
     return acknowledged_;
+  }
+  // When each push began, in the order of times()'s "push" list.
+  std::vector<std::chrono::steady_clock::time_point> push_starts() {
+    std::lock_guard lock(mutex_);
+    return push_starts_;
   }
 
  private:
@@ -177,6 +187,7 @@ class TimedTransport final : public vx::platform::Transport {
   std::map<std::string, std::vector<double>> times_;
   std::map<std::string, int> failures_;
   std::vector<std::string> acknowledged_;
+  std::vector<std::chrono::steady_clock::time_point> push_starts_;
 };
 
 // A batch as the sync engine sealed it for the relay.
@@ -393,6 +404,10 @@ struct Result {
   // commit waits for its flush, so another program's writes show here and
   // in the push's tail.
   double io_stalled = -1;
+  // Pushes slower than kSlowPushMs, and the window's seconds they began in:
+  // slow pushes of many clinics within a few seconds are a stall of the
+  // machine or the database, spread over the window they are the service's.
+  int slow_pushes = 0, slow_seconds = 0, slow_in_busiest_second = 0;
   // Sessions of the service's database seen in each state or wait event,
   // over `samples` looks at pg_stat_activity.
   std::map<std::string, std::int64_t> waits;
@@ -611,6 +626,19 @@ std::optional<Result> run_once(const Options& o, int processes, vx::test_support
   result.cpu_service = static_cast<double>(cpu_after.services - cpu_before.services) / tick;
   result.cpu_database = static_cast<double>(cpu_after.database - cpu_before.database) / tick;
   result.times = timed->times();
+  {
+    const auto& pushes = result.times["push"];
+    const auto starts = timed->push_starts();
+    const std::size_t skip = setup_times.contains("push") ? setup_times.at("push").size() : 0;
+    std::map<long long, int> by_second;
+    for (std::size_t i = skip; i < pushes.size() && i < starts.size(); ++i) {
+      if (pushes[i] < kSlowPushMs) continue;
+      ++result.slow_pushes;
+      ++by_second[std::chrono::duration_cast<std::chrono::seconds>(starts[i] - t0).count()];
+    }
+    result.slow_seconds = static_cast<int>(by_second.size());
+    for (const auto& [second, n] : by_second) result.slow_in_busiest_second = std::max(result.slow_in_busiest_second, n);
+  }
   // Leave out the setup's requests.
   for (auto& [what, list] : result.times) {
     auto before = setup_times.find(what);
@@ -801,6 +829,10 @@ int main(int argc, char** argv) {
   row("CPU s: clients", [&](const Result& r) { return seconds(r.cpu_clients); });
   row("CPU s: service", [&](const Result& r) { return seconds(r.cpu_service); });
   row("CPU s: PostgreSQL", [&](const Result& r) { return seconds(r.cpu_database); });
+  row("pushes over 50 ms", [](const Result& r) { return std::to_string(r.slow_pushes); });
+  row("  in seconds / busiest", [](const Result& r) {
+    return std::to_string(r.slow_seconds) + " / " + std::to_string(r.slow_in_busiest_second);
+  });
   row("machine I/O stalled (%)", [](const Result& r) {
     if (r.io_stalled < 0) return std::string("?");
     char text[32];
