@@ -7,8 +7,9 @@
 // applied, and the share of that apply spent reconciling is printed (the
 // reconciliation timed again on a store that holds the same rows). The same
 // rows also travel as a sync file: its export, its size and its import.
-// Every apply prints the rows it applied by table, audit rows included. The
-// aim: the apply of 100,000 column changes under 1 s.
+// Every apply prints the rows it applied by table, audit rows included; the
+// first and the last also the pages they wrote. The aim: the apply of 100,000
+// column changes under 1 s.
 // Last, P patients with a phone each (default 20,000) travel the same way
 // onto a store whose patients table keeps its search-index triggers; the
 // anchor of each apply is the time the same rows took to write locally, and
@@ -267,6 +268,7 @@ int main(int argc, char** argv) {
   std::size_t bytes = header_frame.size();
   for (const auto& f : frames) bytes += f.size();
 
+  (void)take_cache_counts(*target);
   t0 = std::chrono::steady_clock::now();
   std::size_t next = 0;
   std::optional<SyncError> detail;
@@ -285,6 +287,7 @@ int main(int argc, char** argv) {
                        &detail};
   auto report = apply_batch_tx(*target, request);
   const double apply_s = seconds_since(t0);
+  const CacheCounts apply_pages = take_cache_counts(*target);
   if (!report) {
     std::fprintf(stderr, "apply: %s\n", db_error_display(report.error()).c_str());
     return 1;
@@ -296,6 +299,8 @@ int main(int argc, char** argv) {
   print_rate("extract", extract_s, rows, changes, write_s);
   print_rate("apply", apply_s, rows, changes, write_s);
   print_applied(*report);
+  std::printf("  pages written by the apply %lld, of them spilled before the commit: %lld\n", apply_pages.written,
+              apply_pages.spilled);
   vx::bench::judge("apply of 100,000 column changes", apply_s * 100'000 / static_cast<double>(changes), 1, "s");
 
   {
