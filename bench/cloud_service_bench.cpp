@@ -626,23 +626,23 @@ std::optional<Result> run_once(const Options& o, int processes, vx::test_support
   result.cpu_service = static_cast<double>(cpu_after.services - cpu_before.services) / tick;
   result.cpu_database = static_cast<double>(cpu_after.database - cpu_before.database) / tick;
   result.times = timed->times();
-  {
-    const auto& pushes = result.times["push"];
-    const auto starts = timed->push_starts();
-    const std::size_t skip = setup_times.contains("push") ? setup_times.at("push").size() : 0;
-    std::map<long long, int> by_second;
-    for (std::size_t i = skip; i < pushes.size() && i < starts.size(); ++i) {
-      if (pushes[i] < kSlowPushMs) continue;
-      ++result.slow_pushes;
-      ++by_second[std::chrono::duration_cast<std::chrono::seconds>(starts[i] - t0).count()];
-    }
-    result.slow_seconds = static_cast<int>(by_second.size());
-    for (const auto& [second, n] : by_second) result.slow_in_busiest_second = std::max(result.slow_in_busiest_second, n);
-  }
   // Leave out the setup's requests.
   for (auto& [what, list] : result.times) {
     auto before = setup_times.find(what);
     if (before != setup_times.end()) list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(before->second.size()));
+  }
+  if (auto pushes = result.times.find("push"); pushes != result.times.end()) {
+    // The window's pushes are the last ones begun.
+    const auto starts = timed->push_starts();
+    const std::size_t first = starts.size() - std::min(starts.size(), pushes->second.size());
+    std::map<long long, int> by_second;
+    for (std::size_t i = 0; i < pushes->second.size() && first + i < starts.size(); ++i) {
+      if (pushes->second[i] < kSlowPushMs) continue;
+      ++result.slow_pushes;
+      ++by_second[std::chrono::duration_cast<std::chrono::seconds>(starts[first + i] - t0).count()];
+    }
+    result.slow_seconds = static_cast<int>(by_second.size());
+    for (const auto& [second, n] : by_second) result.slow_in_busiest_second = std::max(result.slow_in_busiest_second, n);
   }
   result.failures = timed->failures();
   for (auto& clinic : clinics) {
@@ -829,7 +829,8 @@ int main(int argc, char** argv) {
   row("CPU s: clients", [&](const Result& r) { return seconds(r.cpu_clients); });
   row("CPU s: service", [&](const Result& r) { return seconds(r.cpu_service); });
   row("CPU s: PostgreSQL", [&](const Result& r) { return seconds(r.cpu_database); });
-  row("pushes over 50 ms", [](const Result& r) { return std::to_string(r.slow_pushes); });
+  row(("pushes over " + std::to_string(static_cast<int>(kSlowPushMs)) + " ms").c_str(),
+      [](const Result& r) { return std::to_string(r.slow_pushes); });
   row("  in seconds / busiest", [](const Result& r) {
     return std::to_string(r.slow_seconds) + " / " + std::to_string(r.slow_in_busiest_second);
   });
