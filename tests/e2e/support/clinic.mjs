@@ -189,6 +189,15 @@ export async function openProgram(browser, { viewport = { width: 1280, height: 8
   };
 }
 
+// Loads `run`'s page afresh on `route` (the address's fragment), so its
+// screen shows what commands stored meanwhile. A fragment navigation followed
+// at once by a reload races inside the browser: the reload may take the entry
+// from before the fragment changed and load the start screen instead.
+export async function loadScreen(run, route) {
+  await run.page.goto('about:blank');
+  await run.page.goto(`${run.quillora.origin}/#${route}`);
+}
+
 // Runs a command with the run's session and fails the test unless it succeeds;
 // resolves with its result.
 export async function ok(run, name, args = {}) {

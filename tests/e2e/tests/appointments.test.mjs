@@ -4,7 +4,7 @@
 // day; English, then each screen again in Arabic.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { fileBrowser, ok, openProgram, switchLanguage, until, untilFocused } from '../support/clinic.mjs';
+import { fileBrowser, loadScreen, ok, openProgram, switchLanguage, until, untilFocused } from '../support/clinic.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 
 const browser = fileBrowser();
@@ -39,8 +39,7 @@ test('booking, moving and arriving an appointment, then the waiting room and my 
   try {
     const { doctors } = await furnish(run);
     assert.equal(await ok(run, 'doctor_for_me', {}), doctors[1]);
-    await page.goto(`${quillora.origin}/#/calendar`);
-    await page.reload();
+    await loadScreen(run, '/calendar');
 
     // A click on an empty time in Dr Hana's column books for her.
     const column = page.locator(`[data-column="${doctors[1]}"] [aria-label="Click an empty time to book"]`);
@@ -150,8 +149,7 @@ test('a busy doctor stops the booking, and walk-ins are linked from the patient 
     await ok(run, 'appointment_create', { input, acceptWarnings: true });
 
     // The same slot for the same doctor: the danger banner names the other patient.
-    await page.goto(`${quillora.origin}/#/calendar`);
-    await page.reload();
+    await loadScreen(run, '/calendar');
     const column = page.locator(`[data-column="${doctors[0]}"] [aria-label="Click an empty time to book"]`);
     await column.waitFor();
     await column.click({ position: { x: 150, y: 6 * 22 + 5 } });
@@ -225,8 +223,7 @@ test('a doctor moved to the trash and a file in the trash keep their bookings on
     await ok(run, 'appointment_create', { input, acceptWarnings: true });
 
     // The delete question names his booking; afterwards his lane stays, marked.
-    await page.goto(`${quillora.origin}/#/settings/staff`);
-    await page.reload();
+    await loadScreen(run, '/settings/staff');
     await page.getByRole('row').filter({ hasText: 'Dr Ali' }).getByRole('button', { name: 'Delete' }).click();
     const asked = page.getByRole('dialog');
     await asked.getByText('Upcoming appointments with this doctor: 1.', { exact: false }).waitFor();

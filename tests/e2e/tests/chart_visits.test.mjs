@@ -3,7 +3,7 @@
 // program, in English and in Arabic, with a screenshot of each screen.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { fileBrowser, idOf, ok, openProgram, switchLanguage, until, untilFocused } from '../support/clinic.mjs';
+import { fileBrowser, idOf, loadScreen, ok, openProgram, switchLanguage, until, untilFocused } from '../support/clinic.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 
 const browser = fileBrowser();
@@ -232,8 +232,7 @@ test('a visit keeps its doctor when its page draws before the doctors list, in A
       await route.continue();
     });
     const walk = async () => {
-      await page.goto(`${run.quillora.origin}/#/visits/${visitId}`);
-      await page.reload();
+      await loadScreen(run, `/visits/${visitId}`);
       const select = page.getByLabel('الطبيب', { exact: true });
       await until(async () => (await select.evaluate((element) => element.selectedOptions[0]?.textContent)) === 'د. علي', 'the select names the stored doctor');
       // Tabbing through the select and the complaint, then changing the complaint.
@@ -293,8 +292,7 @@ test('my day takes a doctor into the visit in the chair once, and never a user w
     await ok(run, 'appointment_set_status', { id: first, status: 'done', reason: null });
     const second = await appointment(mineId);
     for (const status of ['arrived', 'in_chair']) await ok(run, 'appointment_set_status', { id: second, status, reason: null });
-    await page.goto(`${run.quillora.origin}/#/`);
-    await page.reload();
+    await loadScreen(run, '/');
     await page.getByTestId('sidebar').getByRole('link', { name: 'My day' }).click();
     await page.locator('[data-screen="visit"]').getByRole('link', { name: 'Back to My day' }).waitFor();
     await check('today-visit');

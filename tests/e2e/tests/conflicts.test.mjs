@@ -11,7 +11,7 @@ import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { fileBrowser, ok, openProgram, restoreClinic, switchLanguage, until } from '../support/clinic.mjs';
+import { fileBrowser, loadScreen, ok, openProgram, restoreClinic, switchLanguage, until } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 
@@ -122,8 +122,7 @@ test('two computers that worked apart review their overlaps and overwritten valu
 
     // A, in Arabic.
     const { page, check } = a;
-    await page.goto(`${a.quillora.origin}/#/conflicts`);
-    await page.reload();
+    await loadScreen(a, '/conflicts');
     await page.getByRole('heading', { name: 'للمراجعة بعد المزامنة' }).waitFor();
     const navEntry = page.getByTestId('sidebar').getByRole('link', { name: /للمراجعة/ });
     await until(async () => (await navEntry.innerText()).includes('1'), 'the sidebar badge counts the one clash');
@@ -168,8 +167,7 @@ test('two computers that worked apart review their overlaps and overwritten valu
 
     // B, in English: the pairs A closed are still open here until it syncs.
     const bp = b.page;
-    await bp.goto(`${b.quillora.origin}/#/conflicts`);
-    await bp.reload();
+    await loadScreen(b, '/conflicts');
     await switchLanguage(bp, 'English');
     await bp.getByRole('heading', { name: 'To review after syncing' }).waitFor();
     const bCards = bp.locator('li[data-conflict]');

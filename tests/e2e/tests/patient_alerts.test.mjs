@@ -5,7 +5,7 @@
 // then English.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { fileBrowser, idOf, openProgram, switchLanguage, until } from '../support/clinic.mjs';
+import { fileBrowser, idOf, loadScreen, openProgram, switchLanguage, until } from '../support/clinic.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 
 const browser = fileBrowser();
@@ -72,8 +72,7 @@ test('a Yes to diabetes becomes an alert that stops the next opening of the file
 
     // English: the same file asks again; the alerts tab names the acknowledgement.
     await switchLanguage(page, 'English');
-    await page.goto(`${quillora.origin}/#/patients/${id}?tab=alerts`);
-    await page.reload();
+    await loadScreen(run, `/patients/${id}?tab=alerts`);
     const english = page.getByRole('dialog', { name: 'Medical alerts' });
     await english.waitFor();
     await check('patient-alerts-dialog');
@@ -93,8 +92,7 @@ test('a Yes to diabetes becomes an alert that stops the next opening of the file
       const saved = await run.command('medical_question_save', { id: q.id, input });
       assert.equal(saved.status, 200, JSON.stringify(saved.body));
     }
-    await page.goto(`${quillora.origin}/#/patients/${id}?tab=medical`);
-    await page.reload();
+    await loadScreen(run, `/patients/${id}?tab=medical`);
     await page.getByRole('dialog', { name: 'Medical alerts' }).getByRole('button', { name: 'I have read these alerts' }).click();
     await page.getByText('No questions yet. Set up the medical history form under Settings.').waitFor();
     await check('patient-medical-empty');

@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { deflateSync } from 'node:zlib';
 import { startTestPrinters } from '../../cups/test_print_server.mjs';
-import { fileBrowser, ok, openProgram, switchLanguage, until } from '../support/clinic.mjs';
+import { fileBrowser, loadScreen, ok, openProgram, switchLanguage, until } from '../support/clinic.mjs';
 import { firstPageDrawn, horizontalOverflow } from '../support/screens.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 
@@ -180,8 +180,7 @@ test('the appointment card is saved, printed with its copies and marked as a cop
     await ok(run, 'appointment_create', { input: { ...input, date: day(0) }, acceptWarnings: true });
     await ok(run, 'appointment_create', { input: { ...input, date: day(1) }, acceptWarnings: true });
 
-    await page.goto(`${quillora.origin}/#/calendar`);
-    await page.reload();
+    await loadScreen(run, '/calendar');
     await page.locator(`[data-column="${doctorId}"] [data-appointment]`).first().click();
     const details = page.getByRole('dialog', { name: 'Appointment' });
     const openCard = async () => {
