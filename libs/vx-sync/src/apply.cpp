@@ -69,8 +69,9 @@ SyncResult<void> apply_append_only(ApplyTx& atx, ApplyState& state, const vx::db
   if (clock.col != "*") return std::unexpected(SyncError::corrupt());
   Connection& conn = atx.tx.conn;
   const std::string table(spec.name);
+  const TableRules& rules = table_rules(state, spec);
 
-  auto probe = conn.cached("SELECT 1 FROM " + quote_name(spec.name) + " WHERE id = ?1");
+  auto probe = conn.cached("SELECT 1 FROM " + rules.quoted_name + " WHERE id = ?1");
   if (!probe) return std::unexpected(sync_sqlite(probe.error()));
   if (auto b = probe->bind_text(1, row.id); !b) return std::unexpected(sync_sqlite(b.error()));
   auto found = probe->step();
@@ -79,11 +80,7 @@ SyncResult<void> apply_append_only(ApplyTx& atx, ApplyState& state, const vx::db
   probe->reset();
 
   if (!exists) {
-    static constexpr std::string_view kMeta[] = {"org_id",          "created_at",        "created_by_user",
-                                                 "created_by_device", "updated_at",      "updated_by_user",
-                                                 "updated_by_device", "hlc",             "deleted_at"};
-    std::set<std::string_view> allowed(std::begin(kMeta), std::end(kMeta));
-    for (const vx::db::ColumnSpec& c : spec.columns) allowed.insert(c.name);
+    const std::set<std::string_view>& allowed = rules.insertable;
     std::set<std::string_view> seen;
     std::string names = "\"id\"";
     std::string marks = "?1";
@@ -99,7 +96,7 @@ SyncResult<void> apply_append_only(ApplyTx& atx, ApplyState& state, const vx::db
       names += ", " + quote_name(name);
       marks += ", ?" + std::to_string(++n);
     }
-    auto st = conn.cached("INSERT INTO " + quote_name(spec.name) + " (" + names + ") VALUES (" + marks + ")");
+    auto st = conn.cached("INSERT INTO " + rules.quoted_name + " (" + names + ") VALUES (" + marks + ")");
     if (!st) return std::unexpected(sync_sqlite(st.error()));
     SqliteResult<void> b = st->bind_text(1, row.id);
     int index = 1;
@@ -115,10 +112,13 @@ SyncResult<void> apply_append_only(ApplyTx& atx, ApplyState& state, const vx::db
     note_touched_device(state, table, row.id, true, clock.dev);
   }
 
+  if (state.clock_writes.holds_row(spec.name, row.id)) {
+    if (auto r = state.clock_writes.flush(conn); !r) return std::unexpected(SyncError(r.error()));
+  }
   auto current = clock_hlc(conn, table, row.id, "*");
   if (!current) return std::unexpected(SyncError(current.error()));
   if (*current && !hlc_text_greater(clock.hlc, **current)) return {};
-  if (auto r = write_clock_entry(conn, table, row.id, clock); !r) return std::unexpected(SyncError(r.error()));
+  state.clock_writes.add(spec.name, row.id, clock);
   return {};
 }
 
@@ -165,6 +165,8 @@ SyncResult<ApplyReport> apply_batch_rows(ApplyTx& atx, ApplyRequest& request) {
     for (const RowChange& row : (*chunk)->rows) {
       if (auto r = apply_row(atx, state, row); !r) return std::unexpected(r.error());
     }
+    // The held entries point into the chunk's rows.
+    if (auto r = state.clock_writes.flush(atx.tx.conn); !r) return std::unexpected(SyncError(r.error()));
   }
 
   if (state.row_counter != request.header.row_count) return std::unexpected(SyncError::corrupt());

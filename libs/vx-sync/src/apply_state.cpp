@@ -33,6 +33,21 @@ nlohmann::ordered_json apply_report_to_json(const ApplyReport& report) {
   return out;
 }
 
+const TableRules& table_rules(ApplyState& state, const vx::db::TableSpec& spec) {
+  auto [it, inserted] = state.rules.try_emplace(&spec);
+  if (!inserted) return it->second;
+  TableRules& rules = it->second;
+  rules.quoted_name = "\"" + std::string(spec.name) + "\"";
+  rules.header_columns = {"org_id", "created_at", "created_by_user", "created_by_device"};
+  for (const vx::db::ColumnSpec& c : spec.columns)
+    if (c.immutable) rules.header_columns.insert(c.name);
+  for (std::string_view name : vx::db::tracked_columns(spec)) rules.tracked.insert(name);
+  rules.insertable = {"org_id",     "created_at",      "created_by_user",   "created_by_device", "updated_at",
+                      "updated_by_user", "updated_by_device", "hlc",        "deleted_at"};
+  for (const vx::db::ColumnSpec& c : spec.columns) rules.insertable.insert(c.name);
+  return rules;
+}
+
 void note_touched_device(ApplyState& state, const std::string& table, const std::string& row_id, bool created,
                          const std::string& device) {
   auto [it, inserted] = state.touched.try_emplace({table, row_id});

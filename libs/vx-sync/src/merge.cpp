@@ -1,5 +1,6 @@
 #include "vx/sync/merge.hpp"
 
+#include <algorithm>
 #include <set>
 #include <unordered_set>
 
@@ -165,23 +166,6 @@ DbResult<std::pair<std::string, std::int64_t>> apply_local_stamp(ApplyTx& atx, A
   return *state.local_stamp;
 }
 
-DbResult<void> write_clock_entry(Connection& conn, std::string_view table, std::string_view row_id,
-                                 const ColChange& change) {
-  auto st = conn.cached(
-      "INSERT OR REPLACE INTO sync_clock (tbl, row_id, col, hlc, origin_device, origin_seq) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-  VX_CHECK_AS(sqlite_err, st);
-  SqliteResult<void> b = st->bind_text(1, table);
-  if (b) b = st->bind_text(2, row_id);
-  if (b) b = st->bind_text(3, change.col);
-  if (b) b = st->bind_text(4, change.hlc);
-  if (b) b = st->bind_text(5, change.dev);
-  if (b) b = st->bind_int64(6, change.seq);
-  if (b) b = st->run();
-  VX_CHECK_AS(sqlite_err, b);
-  return {};
-}
-
 DbResult<void> record_lost_value(ApplyTx& atx, ApplyState& state, std::string_view table, std::string_view row_id,
                                  std::string_view column, const SyncValue& value, std::string_view hlc,
                                  std::string_view device) {
@@ -210,22 +194,10 @@ DbResult<void> record_lost_value(ApplyTx& atx, ApplyState& state, std::string_vi
 
   auto stamp = apply_local_stamp(atx, state);
   if (!stamp) return std::unexpected(stamp.error());
-  if (auto r = write_clock_entry(conn, "audit_log", id, ColChange{"*", {}, stamp->first, state.own_device, stamp->second});
-      !r)
-    return r;
+  state.clock_writes.add_owned("audit_log", id, ColChange{"*", {}, stamp->first, state.own_device, stamp->second});
   state.report.conflicts += 1;
   vx::db::touch_table(atx.tx, "audit_log");
   return {};
-}
-
-DbResult<bool> clock_exists(Connection& conn, std::string_view table, std::string_view row_id,
-                            std::string_view column) {
-  auto st = clock_query(conn, "SELECT 1 FROM sync_clock WHERE tbl = ?1 AND row_id = ?2 AND col = ?3", table, row_id,
-                        column);
-  if (!st) return std::unexpected(st.error());
-  auto row = st->step();
-  VX_CHECK_AS(sqlite_err, row);
-  return *row;
 }
 
 DbResult<std::optional<std::string>> clock_hlc(Connection& conn, std::string_view table, std::string_view row_id,
@@ -240,42 +212,65 @@ DbResult<std::optional<std::string>> clock_hlc(Connection& conn, std::string_vie
   return std::optional<std::string>{st->column_text(0)};
 }
 
-DbResult<std::optional<ClockEntry>> newest_row_clock(vx::db::Statement& query, std::string_view table,
-                                                     std::string_view row_id) {
-  SqliteResult<void> b = query.bind_text(1, table);
-  if (b) b = query.bind_text(2, row_id);
+DbResult<RowClocks> load_row_clocks(Connection& conn, std::string_view table, std::string_view row_id) {
+  auto st = conn.cached("SELECT col, hlc, origin_device, origin_seq FROM sync_clock WHERE tbl = ?1 AND row_id = ?2");
+  VX_CHECK_AS(sqlite_err, st);
+  SqliteResult<void> b = st->bind_text(1, table);
+  if (b) b = st->bind_text(2, row_id);
   VX_CHECK_AS(sqlite_err, b);
-  auto row = query.step();
-  VX_CHECK_AS(sqlite_err, row);
-  if (!*row) return std::optional<ClockEntry>{};
-  if (query.column_storage(0) != StorageClass::Text || query.column_storage(1) != StorageClass::Text ||
-      query.column_storage(2) != StorageClass::Integer)
-    return std::unexpected(column_type());
-  ClockEntry e{query.column_text(0), query.column_text(1), query.column_int64(2)};
-  query.reset();
-  return std::optional<ClockEntry>{std::move(e)};
+  RowClocks out;
+  for (;;) {
+    auto row = st->step();
+    VX_CHECK_AS(sqlite_err, row);
+    if (!*row) break;
+    if (st->column_storage(0) != StorageClass::Text || st->column_storage(1) != StorageClass::Text ||
+        st->column_storage(2) != StorageClass::Text || st->column_storage(3) != StorageClass::Integer)
+      return std::unexpected(column_type());
+    out.insert_or_assign(st->column_text(0), ClockEntry{st->column_text(1), st->column_text(2), st->column_int64(3)});
+  }
+  return out;
 }
 
 namespace {
 
 constexpr std::string_view kCreationClock = "#c";
 
-// The column's own clock, through the cached lookup.
-DbResult<std::optional<ClockEntry>> column_clock(Connection& conn, std::string_view table, std::string_view row_id,
-                                                 std::string_view column) {
-  auto st = clock_query(conn,
-                        "SELECT hlc, origin_device, origin_seq FROM sync_clock WHERE tbl = ?1 AND row_id = ?2 AND "
-                        "col = ?3",
-                        table, row_id, column);
-  if (!st) return std::unexpected(st.error());
-  auto row = st->step();
-  VX_CHECK_AS(sqlite_err, row);
-  if (!*row) return std::optional<ClockEntry>{};
-  if (st->column_storage(0) != StorageClass::Text || st->column_storage(1) != StorageClass::Text ||
-      st->column_storage(2) != StorageClass::Integer)
-    return std::unexpected(column_type());
-  return std::optional<ClockEntry>{ClockEntry{st->column_text(0), st->column_text(1), st->column_int64(2)}};
+}  // namespace
+
+std::optional<ClockEntry> newest_clock_after(const RowClocks& before, std::span<const ColChange* const> written) {
+  // The last change of each column is the one that stays.
+  std::vector<const ColChange*> last(written.begin(), written.end());
+  std::stable_sort(last.begin(), last.end(), [](const ColChange* a, const ColChange* b) { return a->col < b->col; });
+  std::vector<const ColChange*> kept;
+  kept.reserve(last.size());
+  for (std::size_t i = 0; i < last.size(); ++i)
+    if (i + 1 == last.size() || last[i + 1]->col != last[i]->col) kept.push_back(last[i]);
+
+  // Among equal clocks the column first in the key's order, as the store's
+  // "ORDER BY hlc DESC LIMIT 1" over the row's entries takes it.
+  std::string_view best_col, best_hlc, best_dev;
+  std::int64_t best_seq = 0;
+  bool found = false;
+  auto consider = [&](std::string_view col, std::string_view hlc, std::string_view dev, std::int64_t seq) {
+    if (col == kCreationClock) return;
+    if (found && !(hlc > best_hlc || (hlc == best_hlc && col < best_col))) return;
+    best_col = col;
+    best_hlc = hlc;
+    best_dev = dev;
+    best_seq = seq;
+    found = true;
+  };
+  for (const auto& [col, entry] : before) {
+    auto w = std::lower_bound(kept.begin(), kept.end(), col,
+                              [](const ColChange* c, const std::string& name) { return c->col < name; });
+    if (w == kept.end() || (*w)->col != col) consider(col, entry.hlc, entry.device, entry.seq);
+  }
+  for (const ColChange* c : kept) consider(c->col, c->hlc, c->dev, c->seq);
+  if (!found) return std::nullopt;
+  return ClockEntry{std::string(best_hlc), std::string(best_dev), best_seq};
 }
+
+namespace {
 
 using WriteList = std::vector<std::pair<std::string, SyncValue>>;
 
@@ -319,20 +314,16 @@ SyncResult<void> merge_remote_changes(ApplyTx& atx, ApplyState& state, const vx:
                                       const RowChange& row) {
   Connection& conn = atx.tx.conn;
   const std::string table(spec.name);
+  const TableRules& rules = table_rules(state, spec);
 
   // 1. Validation, before anything is read or written.
-  std::set<std::string_view> header_columns = {"org_id", "created_at", "created_by_user", "created_by_device"};
-  for (const vx::db::ColumnSpec& c : spec.columns)
-    if (c.immutable) header_columns.insert(c.name);
   std::unordered_map<std::string_view, const SyncValue*> header;
   for (const auto& [name, value] : row.header) {
-    if (!header_columns.contains(name)) return std::unexpected(SyncError::corrupt());
+    if (!rules.header_columns.contains(name)) return std::unexpected(SyncError::corrupt());
     header[name] = &value;
   }
-  const std::vector<std::string_view> tracked_list = vx::db::tracked_columns(spec);
-  const std::set<std::string_view> tracked(tracked_list.begin(), tracked_list.end());
   for (const ColChange& c : row.cols)
-    if (c.col != kCreationClock && !tracked.contains(c.col)) return std::unexpected(SyncError::corrupt());
+    if (c.col != kCreationClock && !rules.tracked.contains(c.col)) return std::unexpected(SyncError::corrupt());
   {
     auto it = header.find("org_id");
     const std::string* org = it == header.end() ? nullptr : std::get_if<std::string>(it->second);
@@ -342,13 +333,26 @@ SyncResult<void> merge_remote_changes(ApplyTx& atx, ApplyState& state, const vx:
   // 2. The local row.
   std::optional<LocalRow> local;
   {
-    auto query = conn.cached("SELECT * FROM " + quote_name(spec.name) + " WHERE id = ?1");
+    auto query = conn.cached("SELECT * FROM " + rules.quoted_name + " WHERE id = ?1");
     if (!query) return std::unexpected(SyncError(sqlite_err(query.error())));
     auto loaded = load_local_row(*query, row.id);
     if (!loaded) return std::unexpected(SyncError(loaded.error()));
     local = std::move(*loaded);
   }
   const bool exists = local.has_value();
+
+  // The row's clocks as they stand, read once, when anything may need them.
+  bool has_tracked = false;
+  for (const ColChange& c : row.cols) has_tracked = has_tracked || c.col != kCreationClock;
+  RowClocks clocks;
+  if (exists || has_tracked) {
+    if (state.clock_writes.holds_row(spec.name, row.id)) {
+      if (auto r = state.clock_writes.flush(conn); !r) return std::unexpected(SyncError(r.error()));
+    }
+    auto loaded = load_row_clocks(conn, table, row.id);
+    if (!loaded) return std::unexpected(SyncError(loaded.error()));
+    clocks = std::move(*loaded);
+  }
 
   // 3. Each column against its own clock.
   std::vector<const ColChange*> winners;
@@ -362,13 +366,12 @@ SyncResult<void> merge_remote_changes(ApplyTx& atx, ApplyState& state, const vx:
       winners.push_back(&change);
       continue;
     }
-    auto clock = column_clock(conn, table, row.id, change.col);
-    if (!clock) return std::unexpected(SyncError(clock.error()));
-    if (!*clock) {
+    auto clock = clocks.find(change.col);
+    if (clock == clocks.end()) {
       winners.push_back(&change);
       continue;
     }
-    const ClockEntry& lc = **clock;
+    const ClockEntry& lc = clock->second;
     if (change.hlc == lc.hlc) continue;
     auto lv = local->find(change.col);
     const SyncValue local_value = lv == local->end() ? SyncValue{} : lv->second;
@@ -385,6 +388,7 @@ SyncResult<void> merge_remote_changes(ApplyTx& atx, ApplyState& state, const vx:
     }
     if (incoming_newer) winners.push_back(&change);
   }
+  const auto creation_clock = clocks.find(kCreationClock);
 
   // 4. The creation header: the earliest creation prevails.
   WriteList creation_writes;
@@ -407,52 +411,41 @@ SyncResult<void> merge_remote_changes(ApplyTx& atx, ApplyState& state, const vx:
         put(creation_writes, "created_by_user", user == header.end() ? SyncValue{} : *user->second);
         stamp_creation = true;
       } else if (order > 0) {
-        auto has = clock_exists(conn, table, row.id, kCreationClock);
-        if (!has) return std::unexpected(SyncError(has.error()));
-        stamp_creation = !*has;
+        stamp_creation = creation_clock == clocks.end();
       }
     }
   }
 
   // 5. Anything to do at all.
-  auto take_incoming_creation = [&]() -> DbResult<void> {
-    if (!incoming_creation) return {};
-    auto current = clock_hlc(conn, table, row.id, kCreationClock);
-    if (!current) return std::unexpected(current.error());
-    if (*current && !hlc_text_greater(incoming_creation->hlc, **current)) return {};
-    return write_clock_entry(conn, table, row.id, *incoming_creation);
+  auto take_incoming_creation = [&] {
+    if (!incoming_creation) return;
+    if (creation_clock != clocks.end() && !hlc_text_greater(incoming_creation->hlc, creation_clock->second.hlc))
+      return;
+    state.clock_writes.add(spec.name, row.id, *incoming_creation);
   };
   if (exists && winners.empty() && creation_writes.empty() && !stamp_creation) {
-    if (auto r = take_incoming_creation(); !r) return std::unexpected(SyncError(r.error()));
+    take_incoming_creation();
     return {};
   }
   if (!exists && winners.empty()) return {};
 
   // 6. Clocks.
-  if (auto r = take_incoming_creation(); !r) return std::unexpected(SyncError(r.error()));
+  take_incoming_creation();
   if (stamp_creation) {
     auto stamp = apply_local_stamp(atx, state);
     if (!stamp) return std::unexpected(SyncError(stamp.error()));
-    ColChange local_creation{std::string(kCreationClock), {}, stamp->first, state.own_device, stamp->second};
-    if (auto r = write_clock_entry(conn, table, row.id, local_creation); !r) return std::unexpected(SyncError(r.error()));
+    state.clock_writes.add_owned(spec.name, row.id,
+                                 ColChange{std::string(kCreationClock), {}, stamp->first, state.own_device, stamp->second});
   }
   if (winners.empty() && creation_writes.empty()) return {};
-  for (const ColChange* w : winners) {
-    if (auto r = write_clock_entry(conn, table, row.id, *w); !r) return std::unexpected(SyncError(r.error()));
-  }
+  for (const ColChange* w : winners) state.clock_writes.add(spec.name, row.id, *w);
 
   // 7. The write list: winners, the row's metadata from its newest clock, the creation header.
   WriteList writes;
   for (const ColChange* w : winners) put(writes, w->col, w->val);
   if (!winners.empty()) {
-    auto query = conn.cached(
-        "SELECT hlc, origin_device, origin_seq FROM sync_clock WHERE tbl = ?1 AND row_id = ?2 AND col <> '#c' "
-        "ORDER BY hlc DESC LIMIT 1");
-    if (!query) return std::unexpected(SyncError(sqlite_err(query.error())));
-    auto newest = newest_row_clock(*query, table, row.id);
-    if (!newest) return std::unexpected(SyncError(newest.error()));
-    if (*newest) {
-      const ClockEntry& n = **newest;
+    if (std::optional<ClockEntry> newest = newest_clock_after(clocks, winners)) {
+      const ClockEntry& n = *newest;
       auto user = author_user(state, conn, Author{n.device, n.seq});
       if (!user) return std::unexpected(SyncError(user.error()));
       put(writes, "updated_at", hlc_text_wall_ms(n.hlc));
@@ -465,7 +458,7 @@ SyncResult<void> merge_remote_changes(ApplyTx& atx, ApplyState& state, const vx:
 
   // 8. One generated statement writes the row.
   if (exists) {
-    std::string sql = "UPDATE " + quote_name(spec.name) + " SET ";
+    std::string sql = "UPDATE " + rules.quoted_name + " SET ";
     for (std::size_t i = 0; i < writes.size(); ++i) {
       if (i) sql += ", ";
       sql += quote_name(writes[i].first) + " = ?" + std::to_string(i + 1);
@@ -487,7 +480,7 @@ SyncResult<void> merge_remote_changes(ApplyTx& atx, ApplyState& state, const vx:
       names += quote_name(values[i].first);
       marks += "?" + std::to_string(i + 1);
     }
-    std::string sql = "INSERT INTO " + quote_name(spec.name) + " (" + names + ") VALUES (" + marks + ")";
+    std::string sql = "INSERT INTO " + rules.quoted_name + " (" + names + ") VALUES (" + marks + ")";
     if (auto r = run_row_write(conn, sql, values, nullptr); !r) return std::unexpected(SyncError(r.error()));
     state.report.created += 1;
   }

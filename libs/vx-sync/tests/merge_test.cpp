@@ -290,6 +290,76 @@ TEST_F(MergeTest, OneLocalStampServesEveryLocalWriteOfAnApply) {
             1);
 }
 
+// A row's clocks are read in one query and written held back, many to a
+// statement; the newest of them, which the row's metadata follows, must be the
+// entry the store itself sorts first by clock (ties to the column first in key
+// order).
+TEST_F(MergeTest, HeldClocksAreWrittenAsInOrderAndARowsNewestIsTheStoresFirstByClock) {
+  struct Entry {
+    std::string col;
+    int at;
+    std::string dev;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Entry> before, written;
+  };
+  std::vector<Entry> many;
+  for (int i = 0; i < 70; ++i) many.push_back({"c" + std::to_string(100 + i), 50 + (i == 67 ? 40 : 0), "w"});
+  const Case cases[] = {
+      {"a tie among stored entries", {{"b", 5, "x"}, {"a", 5, "y"}, {"c", 4, "z"}}, {{"d", 1, "w"}}},
+      {"a written entry ties with a stored one", {{"a", 7, "x"}}, {{"b", 7, "w"}}},
+      {"the last change of a column stays", {{"a", 3, "x"}}, {{"b", 9, "w"}, {"b", 2, "v"}}},
+      {"an older entry written over the newest", {{"a", 9, "x"}, {"b", 4, "y"}}, {{"a", 1, "w"}}},
+      {"the creation clock never counts", {{"#c", 99, "x"}, {"a", 2, "y"}}, {{"b", 1, "w"}}},
+      {"more changes than one statement writes", {{"a", 60, "x"}}, many},
+  };
+  auto conn = a.db().lock_writer();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string row_id = "row-" + std::to_string(++n);
+    auto changes = [](const std::vector<Entry>& entries) {
+      std::vector<ColChange> out;
+      for (const Entry& e : entries) out.push_back(ColChange{e.col, {}, hlc_at(e.at), e.dev, e.at});
+      return out;
+    };
+    auto pointers = [](const std::vector<ColChange>& list) {
+      std::vector<const ColChange*> out;
+      for (const ColChange& ch : list) out.push_back(&ch);
+      return out;
+    };
+    const std::vector<ColChange> before = changes(c.before), written = changes(c.written);
+    ClockWrites held;
+    for (const ColChange& ch : before) held.add("branches", row_id, ch);
+    EXPECT_TRUE(held.holds_row("branches", row_id));
+    EXPECT_FALSE(held.holds_row("branches", row_id + "0"));
+    ASSERT_TRUE(held.flush(*conn));
+    EXPECT_FALSE(held.holds_row("branches", row_id));
+    auto stored = load_row_clocks(*conn, "branches", row_id);
+    ASSERT_TRUE(stored);
+    for (const ColChange& ch : written) held.add_owned("branches", row_id, ch);
+    ASSERT_TRUE(held.flush(*conn));
+
+    std::map<std::string, std::string> expected;
+    for (const ColChange& ch : before) expected[ch.col] = ch.hlc + " " + ch.dev;
+    for (const ColChange& ch : written) expected[ch.col] = ch.hlc + " " + ch.dev;
+    auto after = load_row_clocks(*conn, "branches", row_id);
+    ASSERT_TRUE(after);
+    std::map<std::string, std::string> got;
+    for (const auto& [col, e] : *after) got[col] = e.hlc + " " + e.device;
+    EXPECT_EQ(got, expected);
+
+    const std::optional<ClockEntry> newest = newest_clock_after(*stored, pointers(written));
+    ASSERT_TRUE(newest);
+    EXPECT_EQ("hlc=t'" + newest->hlc + "' origin_device=t'" + newest->device + "' origin_seq=i" +
+                  std::to_string(newest->seq) + " \n",
+              dump_query(*conn, "SELECT hlc, origin_device, origin_seq FROM sync_clock WHERE tbl = 'branches' AND "
+                                "row_id = '" + row_id + "' AND col <> '#c' ORDER BY hlc DESC LIMIT 1"));
+  }
+  EXPECT_FALSE(newest_clock_after(RowClocks{{"#c", ClockEntry{hlc_at(1), "x", 1}}}, {}));
+}
+
 TEST_F(MergeTest, TheVectorRisesOnlyFromWhatThisDeviceHolds) {
   auto conn_guard = b.db().lock_writer();
   ASSERT_TRUE(conn_guard->exec("INSERT INTO sync_vv VALUES ('p5', 5), ('p3', 3), ('p9', 9)"));

@@ -7,7 +7,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -16,6 +18,8 @@
 
 #include "vx/core/ids.hpp"
 #include "vx/db/store/apply_hooks.hpp"
+#include "vx/db/store/registry.hpp"
+#include "vx/sync/clock_writes.hpp"
 #include "vx/sync/wire.hpp"
 
 namespace vx::sync {
@@ -51,6 +55,15 @@ struct AuthorHash {
   }
 };
 
+// What a table's incoming rows are checked against, made from the registry
+// once per apply rather than for every row.
+struct TableRules {
+  std::string quoted_name;                    // for SQL text
+  std::set<std::string_view> header_columns;  // may travel in a merged row's header
+  std::set<std::string_view> tracked;         // carry a clock of their own
+  std::set<std::string_view> insertable;      // an append-only row may insert
+};
+
 struct ApplyState {
   ApplyReport report;
   std::string own_device;
@@ -64,7 +77,13 @@ struct ApplyState {
   std::map<std::pair<std::string, std::string>, vx::db::TouchedRow> touched;
   std::map<std::string, std::int64_t> clock_ahead;
   std::uint64_t row_counter = 0;
+  std::unordered_map<const vx::db::TableSpec*, TableRules> rules;
+  // The chunk's clock entries, written when it ends.
+  ClockWrites clock_writes;
 };
+
+// The rules of `spec`, made at its first row.
+const TableRules& table_rules(ApplyState& state, const vx::db::TableSpec& spec);
 
 // The touched row of (table, row id), made when missing; `created` once set stays set.
 void note_touched_device(ApplyState& state, const std::string& table, const std::string& row_id, bool created,

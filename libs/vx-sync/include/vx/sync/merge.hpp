@@ -8,7 +8,9 @@
 // _write_ctx says a remote change is applied (the triggers stamp nothing).
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,8 +62,6 @@ vx::db::DbResult<void> record_lost_value(ApplyTx& atx, ApplyState& state, std::s
 // The apply's one local stamp, taken at the first local write.
 vx::db::DbResult<std::pair<std::string, std::int64_t>> apply_local_stamp(ApplyTx& atx, ApplyState& state);
 
-vx::db::DbResult<bool> clock_exists(vx::db::Connection& conn, std::string_view table, std::string_view row_id,
-                                    std::string_view column);
 vx::db::DbResult<std::optional<std::string>> clock_hlc(vx::db::Connection& conn, std::string_view table,
                                                        std::string_view row_id, std::string_view column);
 
@@ -71,13 +71,15 @@ struct ClockEntry {
   std::int64_t seq = 0;
 };
 
-// The newest clock of a row but its creation clock, through the prepared query.
-vx::db::DbResult<std::optional<ClockEntry>> newest_row_clock(vx::db::Statement& query, std::string_view table,
-                                                             std::string_view row_id);
+// A row's clock entries by column.
+using RowClocks = std::map<std::string, ClockEntry, std::less<>>;
 
-// Writes one sync_clock row (replacing the one there).
-vx::db::DbResult<void> write_clock_entry(vx::db::Connection& conn, std::string_view table, std::string_view row_id,
-                                         const ColChange& change);
+// Every clock entry of one row, in one query.
+vx::db::DbResult<RowClocks> load_row_clocks(vx::db::Connection& conn, std::string_view table, std::string_view row_id);
+
+// The row's newest clock but its creation clock once `written` (in order) has
+// replaced entries of `before`; none when the row has no other clock.
+std::optional<ClockEntry> newest_clock_after(const RowClocks& before, std::span<const ColChange* const> written);
 
 // Merges one change of a table that is not append-only.
 SyncResult<void> merge_remote_changes(ApplyTx& atx, ApplyState& state, const vx::db::TableSpec& spec,
