@@ -22,7 +22,6 @@ using vx::db::SqliteResult;
 DbError sqlite_err(SqliteError e) { return vx::db::db_error_from_sqlite(std::move(e)); }
 SyncError sync_sqlite(SqliteError e) { return SyncError(sqlite_err(std::move(e))); }
 
-std::string quote_name(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
 void rollback_quietly(Connection& conn) {
   if (conn.in_transaction()) (void)conn.exec("ROLLBACK");
@@ -69,7 +68,7 @@ SyncResult<void> apply_append_only(ApplyTx& atx, ApplyState& state, const vx::db
   if (clock.col != "*") return std::unexpected(SyncError::corrupt());
   Connection& conn = atx.tx.conn;
   const std::string table(spec.name);
-  const TableRules& rules = table_rules(state, spec);
+  TableRules& rules = table_rules(state, spec);
 
   auto probe = conn.cached("SELECT 1 FROM " + rules.quoted_name + " WHERE id = ?1");
   if (!probe) return std::unexpected(sync_sqlite(probe.error()));
@@ -82,9 +81,6 @@ SyncResult<void> apply_append_only(ApplyTx& atx, ApplyState& state, const vx::db
   if (!exists) {
     const std::set<std::string_view>& allowed = rules.insertable;
     std::set<std::string_view> seen;
-    std::string names = "\"id\"";
-    std::string marks = "?1";
-    int n = 1;
     for (const auto& [name, value] : row.header) {
       if (name == "id" || !allowed.contains(name)) return std::unexpected(SyncError::corrupt());
       // A column named twice has no one value to insert.
@@ -93,10 +89,8 @@ SyncResult<void> apply_append_only(ApplyTx& atx, ApplyState& state, const vx::db
         const std::string* org = std::get_if<std::string>(&value);
         if (!org || *org != atx.tx.org_id) return std::unexpected(SyncError::other_org());
       }
-      names += ", " + quote_name(name);
-      marks += ", ?" + std::to_string(++n);
     }
-    auto st = conn.cached("INSERT INTO " + rules.quoted_name + " (" + names + ") VALUES (" + marks + ")");
+    auto st = conn.cached(insert_sql(rules, true, row.header));
     if (!st) return std::unexpected(sync_sqlite(st.error()));
     SqliteResult<void> b = st->bind_text(1, row.id);
     int index = 1;

@@ -33,7 +33,7 @@ nlohmann::ordered_json apply_report_to_json(const ApplyReport& report) {
   return out;
 }
 
-const TableRules& table_rules(ApplyState& state, const vx::db::TableSpec& spec) {
+TableRules& table_rules(ApplyState& state, const vx::db::TableSpec& spec) {
   auto [it, inserted] = state.rules.try_emplace(&spec);
   if (!inserted) return it->second;
   TableRules& rules = it->second;
@@ -46,6 +46,30 @@ const TableRules& table_rules(ApplyState& state, const vx::db::TableSpec& spec) 
                       "updated_by_user", "updated_by_device", "hlc",        "deleted_at"};
   for (const vx::db::ColumnSpec& c : spec.columns) rules.insertable.insert(c.name);
   return rules;
+}
+
+const std::string& insert_sql(TableRules& rules, bool id_first,
+                              std::span<const std::pair<std::string, SyncValue>> columns) {
+  const std::size_t lead = id_first ? 1 : 0;
+  bool same = rules.insert_columns.size() == columns.size() + lead && !rules.insert_sql.empty() &&
+              (!id_first || rules.insert_columns.front() == "id");
+  for (std::size_t i = 0; same && i < columns.size(); ++i) same = rules.insert_columns[i + lead] == columns[i].first;
+  if (same) return rules.insert_sql;
+  rules.insert_columns.clear();
+  if (id_first) rules.insert_columns.emplace_back("id");
+  for (const auto& [name, value] : columns) rules.insert_columns.push_back(name);
+  std::string names;
+  std::string marks;
+  for (std::size_t i = 0; i < rules.insert_columns.size(); ++i) {
+    if (i) {
+      names += ", ";
+      marks += ", ";
+    }
+    names += "\"" + rules.insert_columns[i] + "\"";
+    marks += "?" + std::to_string(i + 1);
+  }
+  rules.insert_sql = "INSERT INTO " + rules.quoted_name + " (" + names + ") VALUES (" + marks + ")";
+  return rules.insert_sql;
 }
 
 void note_touched_device(ApplyState& state, const std::string& table, const std::string& row_id, bool created,

@@ -75,11 +75,12 @@ vx::db::DbResult<void> ClockWrites::flush(vx::db::Connection& conn) {
     int at = 0;
     for (std::size_t i = 0; i < n && b; ++i) {
       const Entry& e = *kept[done + i];
-      b = st->bind_text(++at, e.table);
-      if (b) b = st->bind_text(++at, e.row_id);
-      if (b) b = st->bind_text(++at, e.col);
-      if (b) b = st->bind_text(++at, e.hlc);
-      if (b) b = st->bind_text(++at, e.device);
+      // The held texts outlive the statement's run.
+      b = st->bind_text_kept(++at, e.table);
+      if (b) b = st->bind_text_kept(++at, e.row_id);
+      if (b) b = st->bind_text_kept(++at, e.col);
+      if (b) b = st->bind_text_kept(++at, e.hlc);
+      if (b) b = st->bind_text_kept(++at, e.device);
       if (b) b = st->bind_int64(++at, e.seq);
     }
     if (b) b = st->run();

@@ -314,7 +314,7 @@ SyncResult<void> merge_remote_changes(ApplyTx& atx, ApplyState& state, const vx:
                                       const RowChange& row) {
   Connection& conn = atx.tx.conn;
   const std::string table(spec.name);
-  const TableRules& rules = table_rules(state, spec);
+  TableRules& rules = table_rules(state, spec);
 
   // 1. Validation, before anything is read or written.
   std::unordered_map<std::string_view, const SyncValue*> header;
@@ -470,18 +470,8 @@ SyncResult<void> merge_remote_changes(ApplyTx& atx, ApplyState& state, const vx:
     put(values, "id", row.id);
     for (const auto& [name, value] : row.header) put(values, name, value);
     for (const auto& [name, value] : writes) put(values, name, value);
-    std::string names;
-    std::string marks;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (i) {
-        names += ", ";
-        marks += ", ";
-      }
-      names += quote_name(values[i].first);
-      marks += "?" + std::to_string(i + 1);
-    }
-    std::string sql = "INSERT INTO " + rules.quoted_name + " (" + names + ") VALUES (" + marks + ")";
-    if (auto r = run_row_write(conn, sql, values, nullptr); !r) return std::unexpected(SyncError(r.error()));
+    if (auto r = run_row_write(conn, insert_sql(rules, false, values), values, nullptr); !r)
+      return std::unexpected(SyncError(r.error()));
     state.report.created += 1;
   }
 

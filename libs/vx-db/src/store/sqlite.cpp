@@ -109,6 +109,10 @@ SqliteResult<void> Statement::bind_text(int index, std::string_view value) {
                                         SQLITE_UTF8));
 }
 
+SqliteResult<void> Statement::bind_text_kept(int index, std::string_view value) {
+  return check_bind(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
+
 SqliteResult<void> Statement::bind_blob(int index, std::span<const std::uint8_t> value) {
   // A zero-length blob is still a blob, not NULL.
   static const std::uint8_t empty = 0;

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -62,6 +63,10 @@ struct TableRules {
   std::set<std::string_view> header_columns;  // may travel in a merged row's header
   std::set<std::string_view> tracked;         // carry a clock of their own
   std::set<std::string_view> insertable;      // an append-only row may insert
+  // The table's last INSERT and the columns it names: rows of one table
+  // mostly name the same ones.
+  std::vector<std::string> insert_columns;
+  std::string insert_sql;
 };
 
 struct ApplyState {
@@ -83,7 +88,12 @@ struct ApplyState {
 };
 
 // The rules of `spec`, made at its first row.
-const TableRules& table_rules(ApplyState& state, const vx::db::TableSpec& spec);
+TableRules& table_rules(ApplyState& state, const vx::db::TableSpec& spec);
+
+// "INSERT INTO <table> (<columns>) VALUES (?1, ...)", the columns led by
+// "id" when `id_first`; made again only when they differ from the last.
+const std::string& insert_sql(TableRules& rules, bool id_first,
+                              std::span<const std::pair<std::string, SyncValue>> columns);
 
 // The touched row of (table, row id), made when missing; `created` once set stays set.
 void note_touched_device(ApplyState& state, const std::string& table, const std::string& row_id, bool created,

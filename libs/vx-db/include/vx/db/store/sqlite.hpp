@@ -63,6 +63,9 @@ class Statement {
   SqliteResult<void> bind_int64(int index, std::int64_t value);
   SqliteResult<void> bind_double(int index, double value);
   SqliteResult<void> bind_text(int index, std::string_view value);
+  // The same without a copy: the text must stay as it is until the statement
+  // is reset (bulk writes bind texts that outlive their statement anyway).
+  SqliteResult<void> bind_text_kept(int index, std::string_view value);
   SqliteResult<void> bind_blob(int index, std::span<const std::uint8_t> value);
   int parameter_count() const;
 
