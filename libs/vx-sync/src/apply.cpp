@@ -62,6 +62,41 @@ SyncResult<void> check_clocks(ApplyState& state, const RowChange& row) {
   return {};
 }
 
+// Rows held at the most before they are inserted.
+constexpr std::size_t kHeldRows = 32;
+
+bool same_columns(const RowChange& a, const RowChange& b) {
+  if (a.header.size() != b.header.size()) return false;
+  for (std::size_t i = 0; i < a.header.size(); ++i)
+    if (a.header[i].first != b.header[i].first) return false;
+  return true;
+}
+
+// Inserts the held rows in one statement and holds none.
+SyncResult<void> write_held_inserts(ApplyTx& atx, ApplyState& state) {
+  HeldInserts& held = state.held_inserts;
+  if (held.rows.empty()) return {};
+  // Taken out first: after a failure nothing is held to be tried again.
+  const std::vector<const RowChange*> rows = std::move(held.rows);
+  held.rows.clear();
+  held.ids.clear();
+  TableRules& rules = table_rules(state, *held.spec);
+  auto st = atx.tx.conn.cached(insert_sql(rules, true, rows.front()->header, rows.size()));
+  if (!st) return std::unexpected(sync_sqlite(st.error()));
+  SqliteResult<void> b;
+  int index = 0;
+  for (const RowChange* row : rows) {
+    if (b) b = st->bind_text(++index, row->id);
+    for (const auto& [name, value] : row->header) {
+      if (!b) break;
+      b = bind_sync_value(*st, ++index, value);
+    }
+  }
+  if (b) b = st->run();
+  if (!b) return std::unexpected(sync_sqlite(b.error()));
+  return {};
+}
+
 SyncResult<void> apply_append_only(ApplyTx& atx, ApplyState& state, const vx::db::TableSpec& spec,
                                    const RowChange& row) {
   const ColChange& clock = row.cols.front();
@@ -69,14 +104,18 @@ SyncResult<void> apply_append_only(ApplyTx& atx, ApplyState& state, const vx::db
   Connection& conn = atx.tx.conn;
   const std::string table(spec.name);
   TableRules& rules = table_rules(state, spec);
+  HeldInserts& held = state.held_inserts;
 
-  auto probe = conn.cached("SELECT 1 FROM " + rules.quoted_name + " WHERE id = ?1");
-  if (!probe) return std::unexpected(sync_sqlite(probe.error()));
-  if (auto b = probe->bind_text(1, row.id); !b) return std::unexpected(sync_sqlite(b.error()));
-  auto found = probe->step();
-  if (!found) return std::unexpected(sync_sqlite(found.error()));
-  const bool exists = *found;
-  probe->reset();
+  bool exists = held.spec == &spec && held.ids.contains(row.id);
+  if (!exists) {
+    auto probe = conn.cached("SELECT 1 FROM " + rules.quoted_name + " WHERE id = ?1");
+    if (!probe) return std::unexpected(sync_sqlite(probe.error()));
+    if (auto b = probe->bind_text(1, row.id); !b) return std::unexpected(sync_sqlite(b.error()));
+    auto found = probe->step();
+    if (!found) return std::unexpected(sync_sqlite(found.error()));
+    exists = *found;
+    probe->reset();
+  }
 
   if (!exists) {
     const std::set<std::string_view>& allowed = rules.insertable;
@@ -90,16 +129,13 @@ SyncResult<void> apply_append_only(ApplyTx& atx, ApplyState& state, const vx::db
         if (!org || *org != atx.tx.org_id) return std::unexpected(SyncError::other_org());
       }
     }
-    auto st = conn.cached(insert_sql(rules, true, row.header));
-    if (!st) return std::unexpected(sync_sqlite(st.error()));
-    SqliteResult<void> b = st->bind_text(1, row.id);
-    int index = 1;
-    for (const auto& [name, value] : row.header) {
-      if (!b) break;
-      b = bind_sync_value(*st, ++index, value);
+    if (!held.rows.empty() &&
+        (held.spec != &spec || held.rows.size() == kHeldRows || !same_columns(*held.rows.front(), row))) {
+      if (auto r = write_held_inserts(atx, state); !r) return r;
     }
-    if (b) b = st->run();
-    if (!b) return std::unexpected(sync_sqlite(b.error()));
+    held.spec = &spec;
+    held.rows.push_back(&row);
+    held.ids.insert(row.id);
     state.report.created += 1;
     state.report.changed += 1;
     state.report.by_table[table] += 1;
@@ -122,6 +158,10 @@ SyncResult<void> apply_row(ApplyTx& atx, ApplyState& state, const RowChange& row
   const vx::db::TableSpec* spec = vx::db::find_table(row.tbl);
   if (!spec) return std::unexpected(SyncError::internal("unknown table " + row.tbl));
   if (auto r = check_clocks(state, row); !r) return r;
+  // Held rows go in before any other table is read or written.
+  if (!spec->append_only || state.held_inserts.spec != spec) {
+    if (auto r = write_held_inserts(atx, state); !r) return r;
+  }
   if (!spec->append_only) return merge_remote_changes(atx, state, *spec, row);
   if (row.cols.empty()) return std::unexpected(SyncError::corrupt());
   return apply_append_only(atx, state, *spec, row);
@@ -157,9 +197,14 @@ SyncResult<ApplyReport> apply_batch_rows(ApplyTx& atx, ApplyRequest& request) {
     if (!*chunk) break;
     if (auto r = record_chunk_txs(atx.tx.conn, state, (*chunk)->txs); !r) return std::unexpected(r.error());
     for (const RowChange& row : (*chunk)->rows) {
-      if (auto r = apply_row(atx, state, row); !r) return std::unexpected(r.error());
+      if (auto r = apply_row(atx, state, row); !r) {
+        // A failure of the rows held before this one comes first, as they did.
+        if (auto w = write_held_inserts(atx, state); !w) return std::unexpected(w.error());
+        return std::unexpected(r.error());
+      }
     }
-    // The held entries point into the chunk's rows.
+    // What is held points into the chunk's rows.
+    if (auto r = write_held_inserts(atx, state); !r) return std::unexpected(r.error());
     if (auto r = state.clock_writes.flush(atx.tx.conn); !r) return std::unexpected(SyncError(r.error()));
   }
 

@@ -49,27 +49,32 @@ TableRules& table_rules(ApplyState& state, const vx::db::TableSpec& spec) {
 }
 
 const std::string& insert_sql(TableRules& rules, bool id_first,
-                              std::span<const std::pair<std::string, SyncValue>> columns) {
+                              std::span<const std::pair<std::string, SyncValue>> columns, std::size_t rows) {
   const std::size_t lead = id_first ? 1 : 0;
-  bool same = rules.insert_columns.size() == columns.size() + lead && !rules.insert_sql.empty() &&
-              (!id_first || rules.insert_columns.front() == "id");
+  bool same = rules.insert_columns.size() == columns.size() + lead && (!id_first || rules.insert_columns.front() == "id");
   for (std::size_t i = 0; same && i < columns.size(); ++i) same = rules.insert_columns[i + lead] == columns[i].first;
-  if (same) return rules.insert_sql;
-  rules.insert_columns.clear();
-  if (id_first) rules.insert_columns.emplace_back("id");
-  for (const auto& [name, value] : columns) rules.insert_columns.push_back(name);
-  std::string names;
-  std::string marks;
-  for (std::size_t i = 0; i < rules.insert_columns.size(); ++i) {
-    if (i) {
-      names += ", ";
-      marks += ", ";
-    }
-    names += "\"" + rules.insert_columns[i] + "\"";
-    marks += "?" + std::to_string(i + 1);
+  if (!same) {
+    rules.insert_columns.clear();
+    if (id_first) rules.insert_columns.emplace_back("id");
+    for (const auto& [name, value] : columns) rules.insert_columns.push_back(name);
+    rules.insert_sql.clear();
   }
-  rules.insert_sql = "INSERT INTO " + rules.quoted_name + " (" + names + ") VALUES (" + marks + ")";
-  return rules.insert_sql;
+  if (rules.insert_sql.size() <= rows) rules.insert_sql.resize(rows + 1);
+  std::string& sql = rules.insert_sql[rows];
+  if (!sql.empty()) return sql;
+  sql = "INSERT INTO " + rules.quoted_name + " (";
+  for (std::size_t i = 0; i < rules.insert_columns.size(); ++i) {
+    if (i) sql += ", ";
+    sql += "\"" + rules.insert_columns[i] + "\"";
+  }
+  sql += ") VALUES ";
+  std::size_t mark = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    sql += r ? ", (" : "(";
+    for (std::size_t i = 0; i < rules.insert_columns.size(); ++i) sql += (i ? ", ?" : "?") + std::to_string(++mark);
+    sql += ")";
+  }
+  return sql;
 }
 
 void note_touched_device(ApplyState& state, const std::string& table, const std::string& row_id, bool created,

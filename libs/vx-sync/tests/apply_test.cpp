@@ -28,6 +28,28 @@ RowChange branch_change(const std::string& id, std::vector<ColChange> cols, std:
                    std::move(cols)};
 }
 
+using Header = std::vector<std::pair<std::string, SyncValue>>;
+
+// A print_log row as device "dev-r" wrote it, `extra` after its usual header.
+RowChange print_log_row(const std::string& id, const std::string& hlc, const std::string& paper,
+                        std::vector<ColChange> cols, Header extra) {
+  RowChange r{"print_log",
+              id,
+              {{"org_id", std::string(kOrgId)},
+               {"created_at", std::int64_t{5}},
+               {"created_by_device", std::string("dev-r")},
+               {"updated_at", std::int64_t{5}},
+               {"updated_by_device", std::string("dev-r")},
+               {"hlc", hlc},
+               {"doc_kind", std::string("test")},
+               {"language", std::string("en")},
+               {"paper", paper},
+               {"output", std::string("pdf")}},
+              std::move(cols)};
+  for (auto& e : extra) r.header.push_back(std::move(e));
+  return r;
+}
+
 BatchHeader header_for(std::uint64_t rows, std::int64_t created_at = 0) {
   BatchHeader h;
   h.schema_version = 20;
@@ -217,22 +239,8 @@ TEST_F(ApplyTest, LeadsBeyondTenMinutesAreWarnedPerDeviceWithTheLargestLead) {
 
 TEST_F(ApplyTest, AppendOnlyRows) {
   const std::string id = "0194a000-0000-7000-8000-0000000000dd";
-  auto log_row = [&](std::vector<ColChange> cols, std::vector<std::pair<std::string, SyncValue>> extra = {}) {
-    RowChange r{"print_log",
-                id,
-                {{"org_id", std::string(kOrgId)},
-                 {"created_at", std::int64_t{5}},
-                 {"created_by_device", std::string("dev-r")},
-                 {"updated_at", std::int64_t{5}},
-                 {"updated_by_device", std::string("dev-r")},
-                 {"hlc", hlc_at(now)},
-                 {"doc_kind", std::string("test")},
-                 {"language", std::string("en")},
-                 {"paper", std::string("A4")},
-                 {"output", std::string("pdf")}},
-                std::move(cols)};
-    for (auto& e : extra) r.header.push_back(std::move(e));
-    return r;
+  auto log_row = [&](std::vector<ColChange> cols, Header extra = {}) {
+    return print_log_row(id, hlc_at(now), "A4", std::move(cols), std::move(extra));
   };
   auto star = [&](std::int64_t wall) { return ColChange{"*", SyncValue{}, hlc_at(wall), "dev-r", 4}; };
   struct Case {
@@ -283,6 +291,70 @@ TEST_F(ApplyTest, AppendOnlyRows) {
   EXPECT_EQ(o.result->created + o.result->changed, 0u);
   EXPECT_EQ(query_text(b.db(), clock_sql), "t'" + hlc_at(now) + "'");
   EXPECT_EQ(query_int(b.db(), "SELECT count(*) FROM print_log"), 1);
+}
+
+// New append-only rows of a chunk are inserted many to a statement; the
+// store must end as if they went in one by one, and a failure among them
+// must still come before a later row's.
+TEST_F(ApplyTest, AppendOnlyRowsInsertedTogetherEndAsOneByOne) {
+  auto log_row = [&](int i, std::int64_t wall, Header extra = {}) {
+    char id[40];
+    std::snprintf(id, sizeof id, "0194a000-0000-7000-8000-%012d", i);
+    return print_log_row(id, hlc_at(wall), "P" + std::to_string(i), {ColChange{"*", SyncValue{}, hlc_at(wall), "dev-r", 4}},
+                         std::move(extra));
+  };
+  BatchPayload body;
+  // Groups of one column list, broken where a row names one more, the last
+  // still held when a row repeats in it.
+  for (int i = 1; i <= 70; ++i)
+    body.rows.push_back(i % 25 == 0 ? log_row(i, now - 100, {{"copies", std::int64_t{3}}}) : log_row(i, now - 100));
+  body.rows.push_back(log_row(60, now - 50));  // again, newer: not inserted twice, its clock rises
+  body.rows.push_back(log_row(7, now - 50));
+  body.rows.push_back(branch_change(kRow, {{"name_en", std::string("x"), hlc_at(now), "dev-r", 1}}));
+  body.rows.push_back(log_row(71, now - 100));
+  auto o = apply_chunks(b.db(), header_for(body.rows.size()), {body}, now);
+  ASSERT_TRUE(o.result) << describe(o);
+  EXPECT_EQ(o.result->created, 72u);
+  EXPECT_EQ(o.result->by_table.at("print_log"), 71u);
+  EXPECT_EQ(query_int(b.db(), "SELECT count(*) FROM print_log"), 71);
+  EXPECT_EQ(query_int(b.db(), "SELECT count(*) FROM print_log WHERE paper = 'P' || CAST(substr(id, 25) AS INTEGER)"),
+            71);
+  EXPECT_EQ(query_int(b.db(), "SELECT sum(copies) FROM print_log"), 71 + 2 * 2);
+  for (const int i : {6, 59}) {
+    EXPECT_EQ(query_text(b.db(), "SELECT hlc FROM sync_clock WHERE tbl = 'print_log' AND col = '*' AND row_id = '" +
+                                     body.rows[i].id + "'"),
+              "t'" + hlc_at(now - 50) + "'");
+  }
+  EXPECT_EQ(query_int(b.db(), "SELECT count(*) FROM sync_clock WHERE tbl = 'print_log'"), 71);
+
+  // A row the store refuses among the held ones fails the apply before a
+  // later row's own fault is found; nothing stays.
+  RowChange refused = log_row(200, now, {{"copies", std::int64_t{500}}});
+  BatchPayload alone;
+  alone.rows.push_back(refused);
+  const ApplyOutcome refused_alone = apply_chunks(a.db(), header_for(1), {alone}, now);
+  ASSERT_FALSE(refused_alone.result);
+  struct Case {
+    const char* name;
+    std::vector<RowChange> rows;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"refused, then a faulty row", {log_row(201, now), refused, log_row(202, now, {{"nope", std::int64_t{1}}})},
+       detail_code(refused_alone)},
+      {"a faulty row after held ones", {log_row(201, now), log_row(202, now, {{"nope", std::int64_t{1}}})},
+       "sync_corrupt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BatchPayload chunk;
+    chunk.rows = c.rows;
+    auto failed = apply_chunks(a.db(), header_for(chunk.rows.size()), {chunk}, now);
+    ASSERT_FALSE(failed.result);
+    EXPECT_EQ(detail_code(failed), c.code) << describe(failed);
+    if (c.code == detail_code(refused_alone)) EXPECT_EQ(describe(failed), describe(refused_alone));
+    EXPECT_EQ(query_int(a.db(), "SELECT count(*) FROM print_log"), 0);
+  }
 }
 
 TEST_F(ApplyTest, ARepeatedTransactionIsStoredFirstAndReadLast) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -63,10 +64,21 @@ struct TableRules {
   std::set<std::string_view> header_columns;  // may travel in a merged row's header
   std::set<std::string_view> tracked;         // carry a clock of their own
   std::set<std::string_view> insertable;      // an append-only row may insert
-  // The table's last INSERT and the columns it names: rows of one table
-  // mostly name the same ones.
+  // The table's last INSERT columns and its statements by number of rows:
+  // rows of one table mostly name the same columns.
   std::vector<std::string> insert_columns;
-  std::string insert_sql;
+  std::vector<std::string> insert_sql;
+};
+
+// New append-only rows of one table naming the same columns, inserted
+// together, many to a statement: one statement per row spent much of its time
+// opening and closing the statement journal its triggers need. Written before
+// anything else reads or writes the store, and before an error of a later row
+// is returned, so the apply does as one statement per row would.
+struct HeldInserts {
+  const vx::db::TableSpec* spec = nullptr;
+  std::vector<const RowChange*> rows;  // point into the chunk's rows
+  std::unordered_set<std::string_view> ids;
 };
 
 struct ApplyState {
@@ -85,15 +97,17 @@ struct ApplyState {
   std::unordered_map<const vx::db::TableSpec*, TableRules> rules;
   // The chunk's clock entries, written when it ends.
   ClockWrites clock_writes;
+  HeldInserts held_inserts;
 };
 
 // The rules of `spec`, made at its first row.
 TableRules& table_rules(ApplyState& state, const vx::db::TableSpec& spec);
 
-// "INSERT INTO <table> (<columns>) VALUES (?1, ...)", the columns led by
-// "id" when `id_first`; made again only when they differ from the last.
+// "INSERT INTO <table> (<columns>) VALUES (?1, ...)" of `rows` rows, the
+// columns led by "id" when `id_first`; made again only when they differ from
+// the last.
 const std::string& insert_sql(TableRules& rules, bool id_first,
-                              std::span<const std::pair<std::string, SyncValue>> columns);
+                              std::span<const std::pair<std::string, SyncValue>> columns, std::size_t rows = 1);
 
 // The touched row of (table, row id), made when missing; `created` once set stays set.
 void note_touched_device(ApplyState& state, const std::string& table, const std::string& row_id, bool created,
