@@ -83,15 +83,23 @@ class EventReader {
     return e;
   }
 
-  // The payloads of the "data-changed" events that have arrived so far,
-  // after waiting `settle` for stragglers.
-  std::vector<std::string> data_changed(std::chrono::milliseconds settle = std::chrono::milliseconds(300)) {
+  // The payloads of the "data-changed" events: the first awaited up to
+  // `first`, then more until `settle` passes without one. A write's event is
+  // sent before its answer, but a loaded machine can take long to carry it
+  // over the stream, so a check that expects events waits for them; one that
+  // expects none names its short `first`.
+  std::vector<std::string> data_changed(std::chrono::milliseconds first = std::chrono::milliseconds(10'000),
+                                        std::chrono::milliseconds settle = std::chrono::milliseconds(300)) {
     std::vector<std::string> out;
-    while (auto e = next(out.empty() ? settle : std::chrono::milliseconds(50))) {
+    while (auto e = next(out.empty() ? first : settle)) {
       if (e->name == "data-changed") out.push_back(e->data);
     }
     return out;
   }
+
+  // Takes whatever "data-changed" events are on their way, before a step
+  // whose own events are checked.
+  void drain() { data_changed(std::chrono::milliseconds(300)); }
 
  private:
   // Splits the text received into events; comments only mark the stream open.

@@ -63,7 +63,7 @@ TEST(PaymentsProcess, WorkedPaymentsAndTheirAnnouncementsOverTheTransport) {
   invoice(visit_id, 100'000);
   auto events = app.events();
   ASSERT_TRUE(events->open());
-  events->data_changed();
+  events->drain();
 
   auto pay = [&](std::int64_t amount) {
     return app.post("payment_record", {{"input", {{"appliesTo", "visit"}, {"visitId", visit_id}, {"amountPt", amount},
@@ -83,7 +83,7 @@ TEST(PaymentsProcess, WorkedPaymentsAndTheirAnnouncementsOverTheTransport) {
   EXPECT_EQ(app.post("payment_get", {{"id", second.body}}).body.at("receiptNumber"), "R-0002");
   EXPECT_EQ(app.post("billing_bucket_balance", {{"appliesTo", "visit"}, {"id", visit_id}}).text,
             R"({"chargedPt":100000,"paidPt":100000,"remainingPt":0})");
-  events->data_changed();
+  events->drain();
 
   auto back = app.post("payment_reverse", {{"id", id}, {"reason", "  wrong amount  "}});
   ASSERT_EQ(back.status, 200) << back.text;

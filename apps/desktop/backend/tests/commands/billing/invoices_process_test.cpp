@@ -52,7 +52,7 @@ TEST(InvoicesProcess, DraftRoadOverTheTransport) {
   const std::string v2 = visit(patient);
   const std::string theirs = work(visit(other));
   const std::string plan = posted_id(app.post("plan_create", {{"patientId", patient}, {"input", Json::object()}}));
-  events->data_changed();
+  events->drain();
 
   // Malformed arguments: the bridge's plain text, naming key and command; nothing sent.
   const std::vector<std::pair<const char*, std::string>> refused = {

@@ -24,7 +24,7 @@ TEST(IssuingProcess, MethodsAndNumbersOverTheTransport) {
   auto patient = app.post("patients_create", {{"input", {{"nameEn", "Mariam"}, {"phones", Json::array()}}}});
   auto visit = app.post("visit_create", {{"patientId", patient.body["id"]}, {"input", Json::object()}});
   ASSERT_EQ(visit.status, 200) << visit.text;
-  events->data_changed();
+  events->drain();
 
   auto methods = app.post("payment_methods_list", {{"includeInactive", true}});
   ASSERT_EQ(methods.status, 200) << methods.text;
@@ -45,7 +45,7 @@ TEST(IssuingProcess, MethodsAndNumbersOverTheTransport) {
   EXPECT_EQ(events->data_changed(), std::vector<std::string>{R"(["payment_methods"])"});
   auto added = app.post("payment_method_save", {{"input", {{"nameAr", " تحويل بنكي "}, {"nameEn", nullptr}, {"active", true}}}});
   ASSERT_EQ(added.status, 200) << added.text;
-  events->data_changed();
+  events->drain();
   auto after = app.post("payment_methods_list", {{"includeInactive", true}}).body;
   ASSERT_EQ(after.size(), 6u);
   EXPECT_EQ(after[0], (Json{{"id", cash["id"]}, {"code", "cash"}, {"nameAr", cash["nameAr"]}, {"nameEn", cash["nameEn"]}, {"sort", 0}, {"active", false}}));
@@ -67,7 +67,7 @@ TEST(IssuingProcess, MethodsAndNumbersOverTheTransport) {
                                             {"input", {{"descriptionEn", "Visit"}, {"qty", 1}, {"unitPricePt", 10000}, {"vatExempt", false}}}})
                   .status,
               200);
-    events->data_changed();
+    events->drain();
     auto issued = app.post("invoice_issue", {{"invoiceId", draft.body}, {"confirmZero", false}});
     EXPECT_EQ(events->data_changed(), std::vector<std::string>{R"(["invoice_lines","invoices","number_series"])"});
     return issued.body;

@@ -68,7 +68,7 @@ TEST(ClinicalProcess, VisitsAndFindingsOverTheTransport) {
   ASSERT_EQ(app->post("setup_create_org", {{"input", clinic_setup_input("عيادة الشمس", "Sun Clinic", kOwnerPin)}}).status,
             200);
   ASSERT_EQ(app->post("recovery_skip").status, 200);
-  events->data_changed();
+  events->drain();
   expect_refused(*app, *events);
 
   auto patient = app->post("patients_create", {{"input", {{"nameEn", "Mariam"}, {"phones", Json::array()}}}});
@@ -80,7 +80,7 @@ TEST(ClinicalProcess, VisitsAndFindingsOverTheTransport) {
                                                      {"active", true}}}});
   ASSERT_EQ(doctor.status, 200) << doctor.text;
   const std::string doctor_id = doctor.body;
-  events->data_changed();
+  events->drain();
 
   // Two openings at one moment: the write lock lets exactly one through.
   const Json open_args = {{"patientId", patient_id}, {"input", {{"doctorId", doctor_id}}}};

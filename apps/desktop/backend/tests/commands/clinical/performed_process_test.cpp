@@ -41,7 +41,7 @@ TEST(PerformedProcess, RecordPreviewAndUndoOverTheTransport) {
   const std::string cleaning = procedure("mouth", nullptr);
   auto visit = app->post("visit_create", {{"patientId", patient.body["id"]}, {"input", {{"doctorId", doctor.body}}}});
   ASSERT_EQ(visit.status, 200) << visit.text;
-  events->data_changed();
+  events->drain();
 
   auto record = [&](const std::string& id, Json more) {
     Json input = {{"procedureId", id}};

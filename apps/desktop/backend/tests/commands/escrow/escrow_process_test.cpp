@@ -335,14 +335,15 @@ TEST_F(EscrowProcess, TheLogShowsEveryEventOfTheKey) {
     EXPECT_EQ(member(events[i], "reason"), e.reason);
   }
   // A wrong one-time code stops before the log is asked for (which only the
-  // stand-in counts).
+  // stand-in counts). The escrow calls are counted, not all of this
+  // computer's: its own sync may call the relay meanwhile.
   ASSERT_TRUE(cloud_.add_account("second@clinic.test", "second pass", "", "JBSWY3DPEHPK3PXP"));
-  const auto asked = cloud_.standin() ? cloud_.process.state().at("requests").value(here, 0) : 0;
+  const auto asked = cloud_.standin() ? cloud_.process.state().at("calls").value("key-escrow", 0) : 0;
   const std::string wrong = cloud_.totp("second@clinic.test") == "000000" ? "111111" : "000000";
   EXPECT_EQ(a->post("escrow_log", {{"email", "second@clinic.test"}, {"password", "second pass"}, {"totp", wrong}}).code(),
             "cloud_bad_totp");
   if (cloud_.standin()) {
-    EXPECT_EQ(cloud_.process.state().at("requests").value(here, 0), asked);
+    EXPECT_EQ(cloud_.process.state().at("calls").value("key-escrow", 0), asked);
   }
 }
 

@@ -26,7 +26,7 @@ TEST(NotesProcess, NotesAndTemplatesOverTheTransport) {
   const std::string patient_id = patient.body.at("id");
   auto events = app.events();
   ASSERT_TRUE(events->open());
-  events->data_changed();
+  events->drain();
 
   auto create = [&](Json input) { return app.post("note_create", {{"patientId", patient_id}, {"input", input}}); };
   std::string letters;
@@ -72,7 +72,7 @@ TEST(NotesProcess, NotesAndTemplatesOverTheTransport) {
             200);
   ASSERT_EQ(app.post("auth_logout").status, 200);
   ASSERT_EQ(app.post("auth_login", {{"username", "mona"}, {"secret", "1357"}}).status, 200);
-  events->data_changed();
+  events->drain();
   EXPECT_EQ(app.post("note_update", {{"id", root_note}, {"body", "x"}}).body.value("code", ""), "note_not_author");
   EXPECT_EQ(app.post("note_delete", {{"id", root_note}}).body.value("code", ""), "note_not_author");
   auto addendum = app.post("note_addendum", {{"noteId", root_note}, {"body", "Seen again"}});

@@ -90,7 +90,7 @@ TEST(AttachmentsProcess, DialogsSpecialFilesPreviewsFetchAndMergeOverTheTranspor
   // A merge moving a phone, an attachment and the open pair.
   auto events = app.events();
   ASSERT_TRUE(events->open());
-  events->data_changed();
+  events->drain();
   Json choices = Json::object();
   for (const char* k : {"nameAr", "nameEn", "gender", "dateOfBirth", "nationalId", "address", "categoryId", "notes"})
     choices[k] = "survivor";

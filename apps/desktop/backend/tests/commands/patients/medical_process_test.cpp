@@ -24,7 +24,7 @@ TEST(MedicalProcess, QuestionsAnswersAndAlertsOverTheTransport) {
   ASSERT_EQ(app.post("recovery_skip").status, 200);
   auto events = app.events();
   ASSERT_TRUE(events->open());
-  events->data_changed();
+  events->drain();
 
   const auto listed = app.post("medical_questions", {{"includeInactive", false}});
   ASSERT_EQ(listed.status, 200) << listed.text;
@@ -65,7 +65,7 @@ TEST(MedicalProcess, QuestionsAnswersAndAlertsOverTheTransport) {
   ASSERT_EQ(created.status, 200) << created.text;
   EXPECT_EQ(events->data_changed(), Topics{R"(["medical_questions"])"});
   ASSERT_EQ(app.post("medical_question_save", {{"id", created.body}, {"input", question}}).status, 200);
-  events->data_changed();
+  events->drain();
   ASSERT_EQ(app.post("medical_question_save", {{"id", created.body}, {"input", question}}).status, 200);
   EXPECT_EQ(events->data_changed(), Topics{R"(["medical_questions"])"});
   ASSERT_EQ(app.post("medical_question_move", {{"id", created.body}, {"delta", -1}}).status, 200);

@@ -43,7 +43,7 @@ TEST(PatientsProcess, WritesAnnounceTheirTablesAndNumbersNeverRepeat) {
   ASSERT_EQ(app.post("recovery_skip").status, 200);
   auto events = app.events();
   ASSERT_TRUE(events->open());
-  events->data_changed();
+  events->drain();
   // The patient form's category list of a new clinic.
   EXPECT_EQ(app.post("categories_list").text, "[]");
 
@@ -77,7 +77,7 @@ TEST(PatientsProcess, WritesAnnounceTheirTablesAndNumbersNeverRepeat) {
   }
   std::sort(numbers.begin(), numbers.end());
   for (int i = 0; i < 20; ++i) EXPECT_EQ(numbers[i], 4 + i);
-  events->data_changed();
+  events->drain();
 
   // The same phones reversed keep their rows; sent again unchanged, the
   // phones are still announced, as every phone row handed to the writer is.

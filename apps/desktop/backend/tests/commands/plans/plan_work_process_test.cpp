@@ -67,7 +67,7 @@ class PlanWorkProcess : public OneProgramPerSuite<PlanWorkProcess, PlanWorkClini
     patient_ = patient("Mariam");
     stranger_ = patient("Hoda");
     visit_ = visit(patient_, doctor_);
-    events_->data_changed();
+    events_->drain();
   }
 
   static Json procedure_input(const char* scope, Json effect) {
@@ -101,7 +101,7 @@ class PlanWorkProcess : public OneProgramPerSuite<PlanWorkProcess, PlanWorkClini
     std::vector<std::string> ids;
     for (auto& input : items) ids.push_back(id_of(post("plan_item_add", {{"planId", id}, {"input", input}})));
     if (std::string(status) != "draft") EXPECT_EQ(post("plan_set_status", {{"id", id}, {"status", status}}).status, 200);
-    events_->data_changed();
+    events_->drain();
     return {id, ids};
   }
 
@@ -138,7 +138,7 @@ TEST_F(PlanWorkProcess, CompletingPlanItemsInVisits) {
   const std::string closed = visit_;
   ASSERT_EQ(post("visit_set_status", {{"id", closed}, {"status", "closed"}}).status, 200);
   const std::string no_doctor = visit(patient_, "");
-  events_->data_changed();
+  events_->drain();
 
   struct Case {
     const char* what;
@@ -230,7 +230,7 @@ TEST_F(PlanWorkProcess, DecliningAndReconsideringItems) {
   ASSERT_EQ(post("plan_item_complete", {{"itemId", c[0]}, {"visitId", visit_}}).status, 200);
   ASSERT_EQ(post("plan_item_remove", {{"id", d[1]}}).status, 200);
   ASSERT_EQ(post("plan_delete", {{"id", gone}}).status, 200);
-  events_->data_changed();
+  events_->drain();
 
   auto decline = [](const std::string& id, Json input) { return Json{{"id", id}, {"input", std::move(input)}}; };
   struct Case {
@@ -270,7 +270,7 @@ TEST_F(PlanWorkProcess, DecliningAndReconsideringItems) {
   auto [later, y] = plan({mouth(), mouth()}, "accepted");
   ASSERT_EQ(post("plan_item_decline", decline(y[0], Json::object())).status, 200);
   ASSERT_EQ(post("plan_set_status", {{"id", later}, {"status", "cancelled"}}).status, 200);
-  events_->data_changed();
+  events_->drain();
   auto [code, topics] = run("plan_item_reconsider", {{"id", y[0]}});
   EXPECT_EQ(code, "plan_closed");
   EXPECT_EQ(topics, kNone);

@@ -26,7 +26,7 @@ TEST(PlansProcess, PlanViewTextAndAnnouncementsOverTheTransport) {
   const std::string patient_id = patient.body.at("id");
   auto events = app.events();
   ASSERT_TRUE(events->open());
-  events->data_changed();
+  events->drain();
 
   auto plan = app.post("plan_create", {{"patientId", patient_id}, {"input", {{"title", " "}, {"notes", "Lower first"}}}});
   ASSERT_EQ(plan.status, 200) << plan.text;

@@ -29,7 +29,7 @@ TEST(PrintSettingsProcess, SettingsAndTheLogoTravelOverTheTransport) {
   ASSERT_EQ(app.post("recovery_skip").status, 200);
   auto events = app.events();
   ASSERT_TRUE(events->open());
-  events->data_changed();
+  events->drain();
 
   EXPECT_EQ(app.post("print_settings_get").text,
             R"({"showLogo":true,"showName":true,"showAddress":true,"showPhones":true,"showTaxNumber":false,)"

@@ -176,7 +176,7 @@ TEST_F(ScheduleProcess, AWeekIsReplacedAndReadBackWithOneEventPerChange) {
 
   // The answer saved back is no change.
   EXPECT_EQ(app->post("schedule_set_weekly", week_of(week.body)).text, "null");
-  EXPECT_TRUE(events->data_changed().empty());
+  EXPECT_TRUE(events->data_changed(std::chrono::milliseconds(300)).empty());
   EXPECT_EQ(app->post("schedule_set_weekly", week_of(Json::array())).text, "null");
   EXPECT_EQ(events->data_changed(), std::vector<std::string>{R"(["doctor_schedules"])"});
   EXPECT_EQ(app->post("schedule_weekly", {{"doctorId", kDoctor}}).text, "[]");
@@ -270,7 +270,7 @@ TEST_F(ScheduleProcess, ExceptionsAreListedSavedAndDeleted) {
   EXPECT_EQ(app->post("exception_delete", {{"id", single}}).code(), "not_found");
   EXPECT_EQ(app->post("exception_save", {{"id", single}, {"input", off_input("2024-04-11", "2024-04-11")}}).code(),
             "not_found");
-  EXPECT_TRUE(events->data_changed().empty());
+  EXPECT_TRUE(events->data_changed(std::chrono::milliseconds(300)).empty());
   EXPECT_EQ(app->post("exceptions_list", {{"from", "2024-04-11"}, {"to", "2024-04-11"}}).body.size(), 2u);
 }
 

@@ -130,8 +130,13 @@ TEST_F(UpdateCommandsProcess, AFailureAfterASuccessKeepsTheReleaseAndTheCheckTim
   ASSERT_TRUE(cloud_->fault("feed-manifest", "delay", {{"ms", 2'000}}));
   const std::int64_t called = now_ms();
   const Answer slow = app->post("update_check");
-  ASSERT_GE(now_ms() - called, 2'000);
-  EXPECT_LE(std::abs(slow.body["lastCheckMs"].get<std::int64_t>() - called), 100);
+  const std::int64_t answered = now_ms();
+  ASSERT_GE(answered - called, 2'000);
+  // Not after the call was made, and at least the feed's delay before the
+  // answer, however long a loaded machine took to start the check.
+  const std::int64_t kept = slow.body["lastCheckMs"].get<std::int64_t>();
+  EXPECT_GE(kept, called);
+  EXPECT_LE(kept, answered - 2'000);
   EXPECT_EQ(slow.body["lastError"], nullptr);
 }
 
