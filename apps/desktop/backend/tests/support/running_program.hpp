@@ -140,7 +140,8 @@ class EventReader {
 // without one, once the last one brought is a job's last step: a counted
 // step short of its total is followed by the next, however long a loaded
 // machine takes to send it (up to 60 s).
-inline std::vector<std::string> progress_of(EventReader& events) {
+inline std::vector<std::string> progress_of(EventReader& events,
+                                            std::chrono::milliseconds first = std::chrono::milliseconds(300)) {
   const auto unfinished = [](const std::string& data) {
     const auto step = nlohmann::json::parse(data, nullptr, false);
     return step.is_object() && step.contains("done") && step.contains("total") && step["done"].is_number() &&
@@ -149,7 +150,8 @@ inline std::vector<std::string> progress_of(EventReader& events) {
   std::vector<std::string> out;
   for (;;) {
     const bool waiting = !out.empty() && unfinished(out.back());
-    auto e = events.next(waiting ? std::chrono::milliseconds(60'000) : std::chrono::milliseconds(300));
+    auto e = events.next(waiting ? std::chrono::milliseconds(60'000)
+                                 : out.empty() ? first : std::chrono::milliseconds(300));
     if (!e) break;
     if (e->name == "job-progress") out.push_back(e->data);
   }

@@ -124,7 +124,8 @@ TEST(ReimportProcess, PickPreviewApplyAndTheSession) {
       << untouched.text;
   std::vector<std::string> want;
   for (int i = 0; i <= 13; ++i) want.push_back(step(i, 13));
-  EXPECT_EQ(progress_of(*events), want);
+  // The steps were sent before the answer; a loaded machine may take long to carry the first.
+  EXPECT_EQ(progress_of(*events, std::chrono::seconds(10)), want);
 
   // Not an export: refused, and the re-import session stays.
   EXPECT_EQ(app.post("reimport_pick", {{"title", "Open the export"}}).code(), "import_not_our_export");

@@ -29,8 +29,10 @@ TEST(SyncStatusProcess, StatusPolicyAndSyncNowOverTheTransport) {
   // The member names in their order, with the values that vary by run masked.
   const std::string device = status.body.at("devices").at(0).at("id");
   const std::string named = std::regex_replace(status.text, std::regex(device), "D");
-  EXPECT_EQ(std::regex_replace(named, std::regex(R"(-?[0-9]{4,})"), "N"),
-            R"({"relay":"none","dev":false,"devRelayFolder":null,)"
+  // Both sides masked alike: the clock's lead, read from the answer, may itself be long.
+  const auto masked = [](const std::string& text) { return std::regex_replace(text, std::regex(R"(-?[0-9]{4,})"), "N"); };
+  EXPECT_EQ(masked(named),
+            masked(R"({"relay":"none","dev":false,"devRelayFolder":null,)"
             R"("policy":{"enabled":true,"pollSecs":60,"slowPollSecs":300,"slowAfterSecs":600,"debounceSecs":5,"offHoursPollSecs":900},)"
             R"("busy":false,"online":true,"failures":0,"lastRunAt":null,"lastSuccessAt":null,"lastError":null,)"
             R"("nextDueAt":N,"last":null,"clockWarnings":[],"lastFileExportAt":null,"lastFileImportAt":null,)"
@@ -39,7 +41,7 @@ TEST(SyncStatusProcess, StatusPolicyAndSyncNowOverTheTransport) {
             R"("appVersion":)" + status.body.at("devices").at(0).at("appVersion").dump() +
                 R"(,"joinedAt":N}],"quarantined":[],"ownClockAheadMs":null,)"
                 R"("clockHealth":{"hlcAheadMs":)" + status.body.at("clockHealth").at("hlcAheadMs").dump() +
-                R"(,"unsyncedFutureEntries":0,"syncedFutureEntries":0}})");
+                R"(,"unsyncedFutureEntries":0,"syncedFutureEntries":0}})"));
 
   const char* refused[] = {
       R"({"policy":{"enabled":true,"pollSecs":60.5,"slowPollSecs":300,"slowAfterSecs":600,"debounceSecs":5}})",
