@@ -136,8 +136,9 @@ class EventReader {
   std::thread thread_;
 };
 
-// The data of the "job-progress" events the stream brings until 300 ms pass
-// without one, once the last one brought is a job's last step: a counted
+// The data of the "job-progress" events the stream brings, the first awaited
+// up to `first`, until 300 ms pass without one once the last one brought is a
+// job's last step: a counted
 // step short of its total is followed by the next, however long a loaded
 // machine takes to send it (up to 60 s).
 inline std::vector<std::string> progress_of(EventReader& events,
