@@ -2,7 +2,7 @@
 # instead of once per unit. Three sets, each compiled once in a target of its
 # own and reused by every target of its kind (g++ takes a precompiled header
 # only under the same optimisation and language options, so the test
-# programs, at -O1, have their own):
+# programs, unoptimised, have their own):
 #   vx_precompile(<target> STANDARD)  the standard headers most units read (the
 #                                      store, the workbooks, the pure rules)
 #   vx_precompile(<target> JSON)      those and nlohmann/json (the commands,
