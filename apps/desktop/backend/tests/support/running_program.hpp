@@ -136,13 +136,14 @@ class EventReader {
   std::thread thread_;
 };
 
-// The data of the "job-progress" events the stream brings, the first awaited
-// up to `first`, until 300 ms pass without one once the last one brought is a
-// job's last step: a counted
-// step short of its total is followed by the next, however long a loaded
-// machine takes to send it (up to 60 s).
+// The data of the "job-progress" events the stream brings: the first awaited
+// up to `first` (10 s, however long a loaded machine takes to carry steps sent
+// before a command's answer), then until 300 ms pass without one once the
+// last one brought is a job's last step; a counted step short of its total is
+// followed by the next, however long it takes (up to 60 s). A check that
+// expects none names its short wait.
 inline std::vector<std::string> progress_of(EventReader& events,
-                                            std::chrono::milliseconds first = std::chrono::milliseconds(300)) {
+                                            std::chrono::milliseconds first = std::chrono::seconds(10)) {
   const auto unfinished = [](const std::string& data) {
     const auto step = nlohmann::json::parse(data, nullptr, false);
     return step.is_object() && step.contains("done") && step.contains("total") && step["done"].is_number() &&

@@ -109,7 +109,7 @@ TEST(ExportRunProcess, TheSavedExportItsEventsAndItsAudit) {
   auto cancelled = app.post("export_run", kArgs);
   EXPECT_EQ(cancelled.status, 200);
   EXPECT_EQ(cancelled.text, "null");
-  EXPECT_TRUE(progress_of(*events).empty());
+  EXPECT_TRUE(progress_of(*events, std::chrono::milliseconds(300)).empty());
 
   auto saved = app.post("export_run", kArgs);
   ASSERT_EQ(saved.status, 200) << saved.text;
@@ -154,7 +154,7 @@ TEST(ExportRunProcess, TheSavedExportItsEventsAndItsAudit) {
   EXPECT_EQ(refused.status, 422);
   EXPECT_EQ(refused.code(), "file_exists");
   EXPECT_EQ(read_all(dir / "clinic.xlsx"), old_bytes);
-  EXPECT_TRUE(progress_of(*events).empty());
+  EXPECT_TRUE(progress_of(*events, std::chrono::milliseconds(300)).empty());
 
   auto upper = app.post("export_run", kArgs);
   ASSERT_EQ(upper.status, 200) << upper.text;
@@ -205,7 +205,7 @@ TEST(ExportRunProcess, TheSavedExportItsEventsAndItsAudit) {
   EXPECT_TRUE(fs::is_empty(dir / "dir.xlsx"));
   for (const auto& e : fs::directory_iterator(dir))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
-  EXPECT_TRUE(progress_of(*events).empty());
+  EXPECT_TRUE(progress_of(*events, std::chrono::milliseconds(300)).empty());
 }
 
 // The chosen folder is outside the data folder, so no start-up sweep reaches

@@ -110,7 +110,7 @@ TEST(ReimportProcess, PickPreviewApplyAndTheSession) {
   progress_of(*events);
 
   EXPECT_EQ(app.post("reimport_pick", {{"title", "Open the export"}}).text, "null");
-  EXPECT_TRUE(progress_of(*events).empty());
+  EXPECT_TRUE(progress_of(*events, std::chrono::milliseconds(300)).empty());
 
   auto untouched = app.post("reimport_pick", {{"title", "Open the export"}});
   ASSERT_EQ(untouched.status, 200) << untouched.text;
@@ -124,14 +124,13 @@ TEST(ReimportProcess, PickPreviewApplyAndTheSession) {
       << untouched.text;
   std::vector<std::string> want;
   for (int i = 0; i <= 13; ++i) want.push_back(step(i, 13));
-  // The steps were sent before the answer; a loaded machine may take long to carry the first.
-  EXPECT_EQ(progress_of(*events, std::chrono::seconds(10)), want);
+  EXPECT_EQ(progress_of(*events), want);
 
   // Not an export: refused, and the re-import session stays.
   EXPECT_EQ(app.post("reimport_pick", {{"title", "Open the export"}}).code(), "import_not_our_export");
   auto nothing = app.post("reimport_apply");
   EXPECT_EQ(nothing.text, R"({"created":0,"updated":0})");
-  EXPECT_TRUE(progress_of(*events).empty());
+  EXPECT_TRUE(progress_of(*events, std::chrono::milliseconds(300)).empty());
   // A successful apply emptied the session.
   EXPECT_EQ(app.post("reimport_apply").text, not_analyzed);
 
