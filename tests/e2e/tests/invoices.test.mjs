@@ -152,6 +152,10 @@ async function walk(run, language) {
   await page.getByRole('button', { name: T.createInvoice }).click();
   let dialog = page.getByRole('dialog', { name: T.newInvoice });
   await dialog.getByText(T.severalVisits).waitFor();
+  // The patient's plans have come (none: the dialog says so), the last change
+  // of its layout, before one of its buttons is pressed: the notice pushes
+  // the buttons down, and a click while it appears lands on it instead.
+  await dialog.getByText(T.noPlans).waitFor();
   assert.equal(await dialog.getByRole('radio').first().isDisabled(), true);
   await dialog.getByRole('button', { name: T.cancel, exact: true }).click();
   await boxes(data.second).first().uncheck();
