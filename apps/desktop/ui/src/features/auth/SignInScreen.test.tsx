@@ -123,8 +123,10 @@ describe('sign-in screen', () => {
       fireEvent.change(screen.getByLabelText('رمز PIN أو كلمة المرور'), { target: { value: '1234' } }),
     );
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'دخول' })));
-    expect(screen.getByTestId('session-state').textContent).toBe('active:owner');
-    expect([document.documentElement.lang, document.documentElement.dir]).toEqual(['en', 'ltr']);
+    // The form's checks and the bridge's answer need not end within the
+    // click's act on a loaded machine; the language follows once its texts load.
+    await waitFor(() => expect(screen.getByTestId('session-state').textContent).toBe('active:owner'));
+    await waitFor(() => expect([document.documentElement.lang, document.documentElement.dir]).toEqual(['en', 'ltr']));
   });
 
   const FIRST_ANSWERS = ['conflicts_counts', 'update_status', 'diag_crash', 'backup_overview', 'onboarding_status'];
