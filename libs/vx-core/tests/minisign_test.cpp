@@ -124,14 +124,15 @@ TEST_F(Minisign, RefusesEveryAlteration) {
 }
 
 TEST_F(Minisign, RefusesMalformedKeyTexts) {
+  // minisign writes the key id in its comment without leading zeros, so one
+  // key in sixteen has a shorter text: the cases are made from the text's size.
   const std::string good = keys_->public_key_base64();
-  ASSERT_EQ(good.size(), 152u);
   ASSERT_TRUE(decode_minisign_public_key(good));
   const std::string cases[] = {
-      good.substr(0, 151),  // 151 characters
-      good + "A",           // 153 characters
+      good.substr(0, good.size() - 1),  // a character short
+      good + "A",                       // a character over
       std::string(good).replace(10, 1, "*"),
-      std::string(152, 'A'),
+      std::string(good.size(), 'A'),
       "",
       minisign_cli::base64(keys_->public_key_file().substr(keys_->public_key_file().find('\n') + 1)),  // no comment
   };
