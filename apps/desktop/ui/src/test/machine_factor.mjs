@@ -66,5 +66,6 @@ export async function testBoundsFactor(threads) {
 }
 
 // A bound of `ms` on a quiet core, on this machine: for the processes a run
-// starts, which read the factor the run measured.
-export const bound = (ms) => ms * (Number(process.env.VX_MACHINE_FACTOR) || 1);
+// starts, which read the factor the run measured. In whole milliseconds, as
+// the bound of the configuration's tests is.
+export const bound = (ms) => Math.round(ms * (Number(process.env.VX_MACHINE_FACTOR) || 1));

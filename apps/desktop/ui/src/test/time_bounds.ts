@@ -9,4 +9,6 @@ declare module 'vitest' {
   }
 }
 
-export const bound = (ms: number): number => ms * (inject('machineFactor') ?? 1);
+// Whole milliseconds: a child process's timeout takes no fraction, and a
+// factor of tenths does not multiply exactly (60,000 × 8.2 is 491,999.99…).
+export const bound = (ms: number): number => Math.round(ms * (inject('machineFactor') ?? 1));
