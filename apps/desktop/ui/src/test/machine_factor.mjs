@@ -65,7 +65,11 @@ export async function testBoundsFactor(threads) {
   return Number(process.env.VX_MACHINE_FACTOR) || 1;
 }
 
+// A bound of `ms` on a quiet core under `factor`, in whole milliseconds: a
+// child process's timeout takes no fraction, and a factor of tenths does not
+// multiply exactly (60,000 × 8.2 is 491,999.99…).
+export const scaledBound = (ms, factor) => Math.round(ms * factor);
+
 // A bound of `ms` on a quiet core, on this machine: for the processes a run
-// starts, which read the factor the run measured. In whole milliseconds, as
-// the bound of the configuration's tests is.
-export const bound = (ms) => Math.round(ms * (Number(process.env.VX_MACHINE_FACTOR) || 1));
+// starts, which read the factor the run measured.
+export const bound = (ms) => scaledBound(ms, Number(process.env.VX_MACHINE_FACTOR) || 1);

@@ -2,6 +2,7 @@
 // core, multiplied by how much slower the workers ran when the run started
 // (machine_factor.mjs, measured once by the configuration).
 import { inject } from 'vitest';
+import { scaledBound } from './machine_factor.mjs';
 
 declare module 'vitest' {
   export interface ProvidedContext {
@@ -9,6 +10,4 @@ declare module 'vitest' {
   }
 }
 
-// Whole milliseconds: a child process's timeout takes no fraction, and a
-// factor of tenths does not multiply exactly (60,000 × 8.2 is 491,999.99…).
-export const bound = (ms: number): number => Math.round(ms * (inject('machineFactor') ?? 1));
+export const bound = (ms: number): number => scaledBound(ms, inject('machineFactor') ?? 1);
