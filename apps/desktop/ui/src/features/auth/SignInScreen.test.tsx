@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { held, installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap, testSession } from '../../test/render_screen';
 import { SignInScreen } from './SignInScreen';
 
@@ -44,6 +44,23 @@ describe('sign-in screen', () => {
     await act(async () => client.invalidateQueries({ queryKey: ['login-choices'] }));
     await waitFor(() => expect((userField() as HTMLSelectElement).options).toHaveLength(3));
     expect(userField().value).toBe('reception');
+  });
+
+  // A quick PIN and Enter on a slow computer come before the list of people.
+  it('signs in as the first choice when sent before the choices came', async () => {
+    const list = held();
+    bridge.answer('auth_login_choices', list.answer);
+    bridge.answer('auth_login', { ok: testSession() });
+    renderScreen(<SignInScreen />, { language: 'en' });
+    await signIn('1234');
+    expect(bridge.count('auth_login')).toBe(0);
+    expect(screen.getByRole('button', { name: 'Signing in…' })).toBeTruthy();
+    await act(async () => list.release({ ok: CHOICES }));
+    await waitFor(() => expect(screen.getByTestId('session-state').textContent).toBe('active:owner'));
+    expect(bridge.calls.find((call) => call.command === 'auth_login')?.args).toEqual({
+      username: 'owner',
+      secret: '1234',
+    });
   });
 
   it('is a free text field when no choices come', async () => {

@@ -16,7 +16,7 @@ import { FieldBox, INPUT_CLASS } from '../../shared/forms/FieldBox';
 import { signInErrors, type SignInValues } from '../../shared/forms/schemas/plain';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
-import { useLoginChoices } from './login_choices';
+import { LOGIN_CHOICES_KEY, loginChoicesQuery, useLoginChoices } from './login_choices';
 import { useRetryCountdown } from './retry_countdown';
 
 // Both dialogs are rare: fetched when first opened, with their forms' schemas
@@ -57,12 +57,25 @@ export function SignInScreen({ codeReady = NOTHING_FETCHED_AHEAD }: { codeReady?
       setValues((current) => (current.username === '' ? { ...current, username: choices[0].username } : current));
   }, [choices]);
 
+  // Sent before the list of people came (a quick PIN and Enter on a slow
+  // computer): the user is the one the list preselects, not a missing name.
+  const userOf = async (username: string): Promise<string> => {
+    if (username !== '' || client.getQueryState(LOGIN_CHOICES_KEY)?.status !== 'pending') return username;
+    setBusy(true);
+    const list = await client.fetchQuery(loginChoicesQuery()).catch(() => []);
+    return Array.isArray(list) && list.length > 0 ? list[0].username : '';
+  };
+
   const submit = async (event: FormEvent) => {
     event.preventDefault();
-    const { username, secret } = values;
-    const failing = signInErrors(values);
+    if (busy) return;
+    const username = await userOf(values.username);
+    const { secret } = values;
+    const failing = signInErrors({ username, secret });
+    if (username !== values.username) setValues((current) => ({ ...current, username }));
     setChecked(true);
     if (failing.username || failing.secret) {
+      setBusy(false);
       (failing.username ? userRef : secretRef).current?.focus();
       return;
     }
@@ -99,7 +112,10 @@ export function SignInScreen({ codeReady = NOTHING_FETCHED_AHEAD }: { codeReady?
                   {...control}
                   ref={userRef}
                   value={values.username}
-                  onChange={(event) => setValues({ ...values, username: event.target.value })}
+                  onChange={(event) => {
+                    const username = event.target.value;
+                    setValues((current) => ({ ...current, username }));
+                  }}
                   className={INPUT_CLASS}
                 >
                   {choices.map((choice) => {
@@ -119,7 +135,10 @@ export function SignInScreen({ codeReady = NOTHING_FETCHED_AHEAD }: { codeReady?
                   dir="ltr"
                   autoComplete="username"
                   value={values.username}
-                  onChange={(event) => setValues({ ...values, username: event.target.value })}
+                  onChange={(event) => {
+                    const username = event.target.value;
+                    setValues((current) => ({ ...current, username }));
+                  }}
                   className={INPUT_CLASS}
                 />
               )
@@ -135,7 +154,10 @@ export function SignInScreen({ codeReady = NOTHING_FETCHED_AHEAD }: { codeReady?
                 autoComplete="current-password"
                 autoFocus
                 value={values.secret}
-                onChange={(event) => setValues({ ...values, secret: event.target.value })}
+                onChange={(event) => {
+                  const secret = event.target.value;
+                  setValues((current) => ({ ...current, secret }));
+                }}
                 className={INPUT_CLASS}
               />
             )}
