@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,22 +35,30 @@ namespace {
 
 using testing::TempDir;
 
-// An X server of its own on display `number`, ended with the test.
+// An X server of its own on a display number the server picks itself
+// (-displayfd), so that tests and suites running at once never share one;
+// ended with the test.
 class VirtualDisplay {
  public:
-  explicit VirtualDisplay(int number) : name_(":" + std::to_string(number)) {
-    std::vector<std::string> argv_text = {"Xvfb", name_, "-screen", "0", "1280x900x24", "-nolisten", "tcp"};
+  VirtualDisplay() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    number_pipe_ = ends[0];
+    std::vector<std::string> argv_text = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (std::string& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     if (::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
   }
   ~VirtualDisplay() {
+    if (number_pipe_ >= 0) ::close(number_pipe_);
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
@@ -57,18 +66,33 @@ class VirtualDisplay {
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
+  // ":N" once ready() has answered true.
   const std::string& name() const { return name_; }
-  bool ready() const {
-    for (int i = 0; i < 100 && pid_ > 0; ++i) {
-      auto probe = vx::platform::run_capture({"xprop", "-display", name_, "-root", "_NONE"}, std::chrono::seconds(5));
-      if (probe && probe->exit_status == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Waits for the server to name its display, which it does once it takes
+  // connections (on a loaded computer that can take seconds).
+  bool ready() {
+    if (!name_.empty()) return true;
+    if (pid_ <= 0 || number_pipe_ < 0) return false;
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd wait{.fd = number_pipe_, .events = POLLIN, .revents = 0};
+      if (::poll(&wait, 1, 1000) <= 0) continue;
+      char chunk[16];
+      const ssize_t got = ::read(number_pipe_, chunk, sizeof chunk);
+      if (got <= 0) return false;
+      number.append(chunk, static_cast<std::size_t>(got));
+      if (number.find('\n') != std::string::npos) {
+        name_ = ":" + number.substr(0, number.find('\n'));
+        return true;
+      }
     }
     return false;
   }
 
  private:
   std::string name_;
+  int number_pipe_ = -1;
   pid_t pid_ = 0;
 };
 
@@ -132,13 +156,11 @@ void require_x_tools() {
   ASSERT_FALSE(vx::platform::find_in_path("xprop").empty()) << "xprop is needed (scripts/setup installs x11-utils)";
 }
 
-int display_number() { return 100 + static_cast<int>(::getpid() % 800); }
-
 // The program's window on a virtual display of the test's own, opened on the
 // page /launch of a loopback server the test fills.
 class ShownWindow {
  public:
-  ShownWindow() : display_(display_number()) {}
+  ShownWindow() = default;
   ~ShownWindow() {
     if (window_) window_->close();
     page_.stop();
@@ -246,10 +268,12 @@ TEST(WindowProcess, TheIconKeeperEndsQuietlyWithoutAnXServer) {
   } cases[] = {{"no display", false, false}, {"a display without a server", true, false},
                {"a server that goes away", true, true}};
   for (const auto& c : cases) {
-    auto display = std::make_unique<VirtualDisplay>(display_number());
-    if (c.server_runs) ASSERT_TRUE(display->ready()) << c.where;
-    else display.reset();
-    if (c.display_set) ::setenv("DISPLAY", (":" + std::to_string(display_number())).c_str(), 1);
+    // A display the server named, then left at once where none should answer.
+    auto display = std::make_unique<VirtualDisplay>();
+    ASSERT_TRUE(display->ready()) << c.where;
+    const std::string name = display->name();
+    if (!c.server_runs) display.reset();
+    if (c.display_set) ::setenv("DISPLAY", name.c_str(), 1);
     else ::unsetenv("DISPLAY");
     // The test's own process stands for the browser: none of its windows is there.
     auto keeper = WindowIconKeeper::start(::getpid(), {1, 1, 0xff000000});
