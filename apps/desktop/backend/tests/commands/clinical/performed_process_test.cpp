@@ -68,7 +68,7 @@ TEST(PerformedProcess, RecordPreviewAndUndoOverTheTransport) {
   ASSERT_EQ(invoice.status, 200) << invoice.text;
   auto number = app->post("invoice_issue", {{"invoiceId", invoice.body}, {"confirmZero", true}});
   ASSERT_EQ(number.status, 200) << number.text;
-  (void)events->data_changed(std::chrono::milliseconds(500));
+  (void)events->data_changed();
 
   auto preview = app->post("performed_undo_preview", {{"id", work.body}});
   ASSERT_EQ(preview.status, 200) << preview.text;

@@ -118,7 +118,9 @@ class PlanWorkProcess : public OneProgramPerSuite<PlanWorkProcess, PlanWorkClini
   // The reply's code ("" on success) and the topics announced after it.
   std::pair<std::string, Topics> run(const std::string& command, Json args) {
     auto a = post(command, std::move(args));
-    return {a.status == 200 ? "" : a.code(), events_->data_changed(std::chrono::milliseconds(a.status == 200 ? 2000 : 300))};
+    // Every success here announces; a refusal announces nothing.
+    if (a.status == 200) return {"", events_->data_changed()};
+    return {a.code(), events_->data_changed(std::chrono::milliseconds(300))};
   }
 
   Running* app_ = nullptr;

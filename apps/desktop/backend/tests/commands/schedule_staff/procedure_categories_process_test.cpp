@@ -110,7 +110,7 @@ TEST(ProcedureCategoriesProcess, CategoryCommandsAndTheStarterLoadAnnounceWhatTh
     } else {
       EXPECT_EQ(a.code(), s.expect) << s.label << " " << a.text;
     }
-    EXPECT_EQ(events->data_changed(s.topics.empty() ? std::chrono::milliseconds(100) : std::chrono::milliseconds(300)),
+    EXPECT_EQ(s.topics.empty() ? events->data_changed(std::chrono::milliseconds(100)) : events->data_changed(),
               s.topics)
         << s.label;
   }
