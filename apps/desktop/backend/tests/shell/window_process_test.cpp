@@ -268,13 +268,16 @@ TEST(WindowProcess, TheIconKeeperEndsQuietlyWithoutAnXServer) {
   } cases[] = {{"no display", false, false}, {"a display without a server", true, false},
                {"a server that goes away", true, true}};
   for (const auto& c : cases) {
-    // A display the server named, then left at once where none should answer.
-    auto display = std::make_unique<VirtualDisplay>();
-    ASSERT_TRUE(display->ready()) << c.where;
-    const std::string name = display->name();
-    if (!c.server_runs) display.reset();
-    if (c.display_set) ::setenv("DISPLAY", name.c_str(), 1);
-    else ::unsetenv("DISPLAY");
+    std::unique_ptr<VirtualDisplay> display;
+    if (c.display_set) {
+      // A display the server named, then left at once where none should answer.
+      display = std::make_unique<VirtualDisplay>();
+      ASSERT_TRUE(display->ready()) << c.where;
+      ::setenv("DISPLAY", display->name().c_str(), 1);
+      if (!c.server_runs) display.reset();
+    } else {
+      ::unsetenv("DISPLAY");
+    }
     // The test's own process stands for the browser: none of its windows is there.
     auto keeper = WindowIconKeeper::start(::getpid(), {1, 1, 0xff000000});
     EXPECT_EQ(keeper == nullptr, !c.display_set) << c.where;

@@ -3,7 +3,7 @@
 // empties the secret, keeping the chosen user. The two fields are kept in the
 // screen's own state: the first screen carries no form library.
 import { useQueryClient } from '@tanstack/react-query';
-import { Suspense, useEffect, useId, useRef, useState, type FormEvent } from 'react';
+import { Suspense, useEffect, useId, useRef, useState, type ChangeEvent, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useBootstrap, type SessionInfo } from '../../lib/session/bootstrap';
 import { prefetchFirstQueries } from '../../lib/cache/first_queries';
@@ -16,7 +16,7 @@ import { FieldBox, INPUT_CLASS } from '../../shared/forms/FieldBox';
 import { signInErrors, type SignInValues } from '../../shared/forms/schemas/plain';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
-import { LOGIN_CHOICES_KEY, loginChoicesQuery, useLoginChoices } from './login_choices';
+import { choicesIn, LOGIN_CHOICES_KEY, loginChoicesQuery, useLoginChoices } from './login_choices';
 import { useRetryCountdown } from './retry_countdown';
 
 // Both dialogs are rare: fetched when first opened, with their forms' schemas
@@ -62,8 +62,14 @@ export function SignInScreen({ codeReady = NOTHING_FETCHED_AHEAD }: { codeReady?
   const userOf = async (username: string): Promise<string> => {
     if (username !== '' || client.getQueryState(LOGIN_CHOICES_KEY)?.status !== 'pending') return username;
     setBusy(true);
-    const list = await client.fetchQuery(loginChoicesQuery()).catch(() => []);
-    return Array.isArray(list) && list.length > 0 ? list[0].username : '';
+    const list = choicesIn(await client.fetchQuery(loginChoicesQuery()).catch(() => []));
+    return list[0]?.username ?? '';
+  };
+
+  // Merged into the form's current values, never a render's copy of them.
+  const setField = (name: keyof SignInValues) => (event: ChangeEvent<HTMLInputElement | HTMLSelectElement>) => {
+    const value = event.target.value;
+    setValues((current) => ({ ...current, [name]: value }));
   };
 
   const submit = async (event: FormEvent) => {
@@ -112,10 +118,7 @@ export function SignInScreen({ codeReady = NOTHING_FETCHED_AHEAD }: { codeReady?
                   {...control}
                   ref={userRef}
                   value={values.username}
-                  onChange={(event) => {
-                    const username = event.target.value;
-                    setValues((current) => ({ ...current, username }));
-                  }}
+                  onChange={setField('username')}
                   className={INPUT_CLASS}
                 >
                   {choices.map((choice) => {
@@ -135,10 +138,7 @@ export function SignInScreen({ codeReady = NOTHING_FETCHED_AHEAD }: { codeReady?
                   dir="ltr"
                   autoComplete="username"
                   value={values.username}
-                  onChange={(event) => {
-                    const username = event.target.value;
-                    setValues((current) => ({ ...current, username }));
-                  }}
+                  onChange={setField('username')}
                   className={INPUT_CLASS}
                 />
               )
@@ -154,10 +154,7 @@ export function SignInScreen({ codeReady = NOTHING_FETCHED_AHEAD }: { codeReady?
                 autoComplete="current-password"
                 autoFocus
                 value={values.secret}
-                onChange={(event) => {
-                  const secret = event.target.value;
-                  setValues((current) => ({ ...current, secret }));
-                }}
+                onChange={setField('secret')}
                 className={INPUT_CLASS}
               />
             )}

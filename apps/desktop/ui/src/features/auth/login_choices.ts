@@ -37,8 +37,13 @@ export function loginChoicesQuery() {
   return queryOptions<LoginChoice[]>({ queryKey: LOGIN_CHOICES_KEY, queryFn: loadLoginChoices });
 }
 
+// What a load answered as a list: empty when it is not one (a failed call).
+export function choicesIn(data: unknown): LoginChoice[] {
+  return Array.isArray(data) ? (data as LoginChoice[]) : [];
+}
+
 // The list, empty while it loads or when the call failed.
 export function useLoginChoices(): LoginChoice[] {
   const { data } = useQuery(loginChoicesQuery());
-  return Array.isArray(data) ? data : [];
+  return choicesIn(data);
 }
