@@ -3,6 +3,7 @@ import { resolve } from 'node:path';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+import { firstScreens } from './first_screens.ts';
 import { headFontPreloads } from './head_font_preloads.ts';
 import { languageSplit } from './language_split.ts';
 import { testBoundsFactor } from './src/test/machine_factor.mjs';
@@ -44,7 +45,7 @@ const SLOWER = process.env.VITEST ? await testBoundsFactor(WORKERS) : 1;
 // addresses inlined into scripts.
 export default defineConfig({
   base: '/',
-  plugins: [languageSplit(), react(), tailwindcss(), headFontPreloads()],
+  plugins: [languageSplit(), react(), tailwindcss(), headFontPreloads(), firstScreens()],
   server: { port: 1420, strictPort: true },
   build: {
     outDir: 'dist',

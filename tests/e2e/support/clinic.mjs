@@ -155,8 +155,9 @@ function recordCommands(page) {
 // Starts a program (or takes `quillora`), a browser context and a page on it.
 // With `seed` the clinic is made first (see seedClinic) and the page opens on
 // it; without, the page opens the launch address itself. `clock` installs the
-// page's fake clock before anything loads.
-export async function openProgram(browser, { viewport = { width: 1280, height: 860 }, clock = false, seed, quillora } = {}) {
+// page's fake clock before anything loads. `hold(page)` may set the page's
+// routes before it opens; what it resolves with is the run's `release`.
+export async function openProgram(browser, { viewport = { width: 1280, height: 860 }, clock = false, seed, quillora, hold } = {}) {
   const program = quillora ?? (await startQuillora());
   const context = await browser.newContext({ viewport });
   const page = await context.newPage();
@@ -164,13 +165,16 @@ export async function openProgram(browser, { viewport = { width: 1280, height: 8
   if (clock) await page.clock.install();
   const problems = watchPage(page);
   const calls = recordCommands(page);
+  const release = hold ? await hold(page) : undefined;
+  // A page whose script is held never finishes loading.
+  const opened = hold ? { waitUntil: 'commit' } : undefined;
   let recoveryCode = null;
   if (seed) {
     await admit(context, program);
     recoveryCode = await seedClinic(context.request, program.origin, seed);
-    await page.goto(program.origin + '/');
+    await page.goto(program.origin + '/', opened);
   } else {
-    await page.goto(program.launchUrl);
+    await page.goto(program.launchUrl, opened);
   }
   return {
     quillora: program,
@@ -179,6 +183,7 @@ export async function openProgram(browser, { viewport = { width: 1280, height: 8
     problems,
     calls,
     recoveryCode,
+    release,
     check: screenCheck(page, problems),
     // Sends a command with this page's session, outside the page.
     command: (name, args) => command(context.request, program.origin, name, args),

@@ -20,6 +20,9 @@ constexpr const char* kHost = "127.0.0.1";
 // is noticed and its worker freed.
 constexpr auto kEventKeepAlive = std::chrono::seconds(15);
 constexpr std::size_t kTokenBytes = 32;  // 256 bits
+// How long the entry page waits for the store to open, and for each of the
+// two answers its drawn screen needs, before it goes out without a screen.
+constexpr auto kDrawnScreenWait = std::chrono::milliseconds(1000);
 
 std::string random_token() {
   unsigned char bytes[kTokenBytes];
@@ -116,6 +119,8 @@ Server::Server(App& app, Dispatcher& dispatcher, const CarriedAssets& assets, st
       assets_(assets),
       setup_preloads_ar_(preload_link_header(carried_entry_preloads(assets, kSetupModulesAr))),
       setup_preloads_en_(preload_link_header(carried_entry_preloads(assets, kSetupModulesEn))),
+      drawn_(carried_drawn_screens(assets)),
+      entry_page_(assets.read("/index.html").value_or("")),
       http_(std::make_unique<httplib::Server>()) {
   if (sodium_init() < 0) std::abort();  // no random source: nothing here can be safe
   launch_token_ = random_token();
@@ -216,6 +221,43 @@ bool Server::wait_for_commands() {
   std::unique_lock lock(hold_mutex_);
   commands_opened_.wait(lock, [this] { return !commands_held_ || stopping_; });
   return !commands_held_;
+}
+
+bool Server::wait_for_commands(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(hold_mutex_);
+  commands_opened_.wait_for(lock, timeout, [this] { return !commands_held_ || stopping_; });
+  return !commands_held_ && !stopping_;
+}
+
+nlohmann::json Server::command_answer(const std::string& command) {
+  auto promise = std::make_shared<std::promise<ReplyBody>>();
+  std::future<ReplyBody> answer = promise->get_future();
+  Invocation call{command, nlohmann::json::object(), Caller{},
+                  Reply([promise](ReplyBody body) { promise->set_value(std::move(body)); }), "{}"};
+  if (!dispatcher_.dispatch(call)) return nullptr;
+  if (answer.wait_for(kDrawnScreenWait) != std::future_status::ready) return nullptr;
+  ReplyBody body = answer.get();
+  if (body.kind != ReplyBody::Kind::Value) return nullptr;
+  nlohmann::json value = nlohmann::json::parse(body.body, nullptr, false);
+  return value.is_discarded() ? nlohmann::json(nullptr) : value;
+}
+
+std::optional<std::string> Server::drawn_entry_page() {
+  if (drawn_.empty() || entry_page_.empty()) return std::nullopt;
+  // A new store's wizard needs nothing from the store: it goes out at once.
+  bool open = false;
+  {
+    std::lock_guard lock(hold_mutex_);
+    open = !commands_held_;
+  }
+  if (!open && setup_language_) {
+    if (const std::optional<vx::db::Lang> language = setup_language_())
+      return page_with_screen(entry_page_, drawn_, FirstScreen{FirstScreen::Kind::Setup, *language, {}, {}});
+  }
+  if (!wait_for_commands(kDrawnScreenWait)) return std::nullopt;
+  const std::optional<FirstScreen> screen =
+      first_screen_of(command_answer("bootstrap"), command_answer("auth_login_choices"));
+  return screen ? page_with_screen(entry_page_, drawn_, *screen) : std::nullopt;
 }
 
 void Server::drain(std::chrono::milliseconds timeout) {
@@ -433,10 +475,19 @@ void Server::handle_asset(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   res.set_header("Vary", "Accept-Encoding");
-  if (setup_language_ && resolve_asset_path(assets_, req.path) == "/index.html") {
+  const bool entry_page = resolve_asset_path(assets_, req.path) == "/index.html";
+  if (setup_language_ && entry_page) {
     if (const std::optional<vx::db::Lang> language = setup_language_()) {
       const std::string& links = *language == vx::db::Lang::En ? setup_preloads_en_ : setup_preloads_ar_;
       if (!links.empty()) res.set_header("Link", links);
+    }
+  }
+  // The store's users and the clinic's name are for the launched page alone.
+  if (entry_page && has_session(req)) {
+    if (std::optional<std::string> page = drawn_entry_page()) {
+      res.set_header("Cache-Control", "no-store");
+      send_as_is(res, std::move(*page), reply.content_type);
+      return;
     }
   }
   if (!reply.brotli.empty()) {

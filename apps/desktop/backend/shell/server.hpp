@@ -25,6 +25,7 @@
 #include "app/app.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "shell/assets.hpp"
+#include "shell/first_screen.hpp"
 #include "vx/db/store/settings.hpp"
 
 namespace httplib {
@@ -114,6 +115,14 @@ class Server {
   void handle_asset(const httplib::Request& req, httplib::Response& res);
   // Waits while commands are held; false when the server stops first.
   bool wait_for_commands();
+  // The same for at most `timeout`; false when they are still held.
+  bool wait_for_commands(std::chrono::milliseconds timeout);
+  // The entry page with its first screen drawn, for the page's own caller;
+  // nothing when the start shows another screen or the store is not open in time.
+  std::optional<std::string> drawn_entry_page();
+  // Runs a command of the main window here and returns its JSON answer (null
+  // on a failure or when it takes too long).
+  nlohmann::json command_answer(const std::string& command);
 
   App& app_;
   Dispatcher& dispatcher_;
@@ -122,6 +131,8 @@ class Server {
   const std::string setup_preloads_ar_;
   const std::string setup_preloads_en_;
   std::function<std::optional<vx::db::Lang>()> setup_language_;
+  const DrawnScreens drawn_;
+  const std::string entry_page_;
   std::unique_ptr<httplib::Server> http_;
   std::thread listener_;
   int port_ = 0;

@@ -51,21 +51,6 @@ bool is_ascii_alnum(unsigned char c) {
 
 }  // namespace
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string build_recovery_sheet_html(const vx::db::RecoverySheet& sheet) {
   const std::string name_en = html_escape(sheet.org_name_en.value_or(""));
   const std::string name_ar = html_escape(sheet.org_name_ar.value_or(""));

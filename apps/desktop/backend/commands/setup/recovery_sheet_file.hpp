@@ -10,16 +10,13 @@
 #include <string_view>
 
 #include "shell/dialogs.hpp"
+#include "shell/html_text.hpp"
 #include "vx/db/clinic/org_keys.hpp"
 
 namespace vx::app {
 
 // The save dialog's one filter.
 inline const FileFilter kRecoverySheetFilter{"HTML", {"html"}};
-
-// `text` with "&", "<", ">" and the double quote replaced by their entities,
-// in that order; the apostrophe stays.
-std::string html_escape(std::string_view text);
 
 // The sheet document; every inserted value is escaped, absent names are empty.
 std::string build_recovery_sheet_html(const vx::db::RecoverySheet& sheet);

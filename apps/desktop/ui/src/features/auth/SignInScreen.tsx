@@ -38,7 +38,9 @@ export function SignInScreen({ codeReady = NOTHING_FETCHED_AHEAD }: { codeReady?
   const { signedIn } = useSession();
   const client = useQueryClient();
   const choices = useLoginChoices();
-  const [values, setValues] = useState<SignInValues>({ username: '', secret: '' });
+  // The first choice at once when the list is already in (it was fetched
+  // before the screen replaced the one the program drew, which showed it chosen).
+  const [values, setValues] = useState<SignInValues>(() => ({ username: choices[0]?.username ?? '', secret: '' }));
   // After a submission the checks follow the typing, so errors clear as the user types.
   const [checked, setChecked] = useState(false);
   const fieldErrors = checked ? signInErrors(values) : {};

@@ -1,6 +1,6 @@
 // The people offered on the sign-in screen and in the owner's reset, loaded
 // once per showing of the screen (and again after data changes).
-import { queryOptions, useQuery } from '@tanstack/react-query';
+import { queryOptions, useQuery, type QueryClient } from '@tanstack/react-query';
 import { commands } from '../../lib/client/command_client';
 
 export interface LoginChoice {
@@ -31,6 +31,17 @@ function loadLoginChoices(): Promise<LoginChoice[]> {
     (list) => (Array.isArray(list) && list.length > 0 ? list : commands.loginChoices<LoginChoice[]>()),
     () => commands.loginChoices<LoginChoice[]>(),
   );
+}
+
+// Puts the list in the cache before the first render, for a screen that must
+// show it at once (a sign-in that replaces one the program drew); nothing on
+// a failure, which the screen's own query then meets.
+export async function primeLoginChoices(client: QueryClient): Promise<void> {
+  try {
+    await client.fetchQuery(loginChoicesQuery());
+  } catch {
+    // The screen asks again.
+  }
 }
 
 export function loginChoicesQuery() {

@@ -63,8 +63,10 @@ export function normaliseLanguage(language: unknown): Language {
   return language === 'en' ? 'en' : 'ar';
 }
 
-// Sets the document element's language and direction.
+// Sets the document element's language and direction (none when the build
+// draws the first screens, outside a page).
 export function applyDocumentLanguage(language: string): void {
+  if (typeof document === 'undefined') return;
   const root = document.documentElement;
   root.setAttribute('lang', language);
   root.setAttribute('dir', language === 'ar' ? 'rtl' : 'ltr');

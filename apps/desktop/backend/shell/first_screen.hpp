@@ -1,0 +1,67 @@
+#pragma once
+// The entry page with its first screen already drawn in it: the sign-in form
+// with the store's users, or the setup wizard's first step, in the page's
+// language, so that the browser shows a usable screen as soon as the page and
+// its style sheet are in, while the interface's script still loads; the
+// script then takes the screen over, keeping what the user did on it.
+// The screens come from the interface's build (`.vite/first_screens.json`,
+// rendered from its own tree), with marks where the store's data goes, and
+// the page carries `first_input.js` inline (its hash is the carried file's,
+// which the page policy holds), which keeps the buttons pressed meanwhile.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/assets.hpp"
+#include "vx/db/store/settings.hpp"
+
+namespace vx::app {
+
+inline constexpr std::string_view kDrawnScreensPath = "/.vite/first_screens.json";
+inline constexpr std::string_view kDrawnInputPath = "/first_input.js";
+
+struct DrawnScreens {
+  // Markup inside the page's root element; empty when the build has none.
+  std::string sign_in_ar, sign_in_en, setup_ar, setup_en;
+  std::string input_script;
+  bool empty() const { return sign_in_ar.empty() && setup_ar.empty(); }
+};
+
+// The screens of a `first_screens.json` and the recorder's text; nothing for
+// a text that does not parse or lacks a screen.
+DrawnScreens drawn_screens(std::string_view screens_json, std::string input_script);
+// The same from the carried files (nothing without them).
+DrawnScreens carried_drawn_screens(const CarriedAssets& assets);
+
+struct LoginChoiceText {
+  std::string username;
+  std::string name;  // in the page's language, else the other; may be empty
+};
+
+// What the page shows first, decided as the interface's start-up gate does.
+struct FirstScreen {
+  enum class Kind { SignIn, Setup };
+  Kind kind = Kind::SignIn;
+  vx::db::Lang language = vx::db::Lang::Ar;
+  std::string clinic;                   // sign-in only
+  std::vector<LoginChoiceText> choices;  // sign-in only
+};
+
+// From the bootstrap answer and the login choices as the commands give them:
+// the sign-in when setup is done (or its sheet pending) and nobody is signed
+// in, with at least one user; the wizard for a new store; nothing for any
+// other start (a failed or interrupted start, a join waiting, a session).
+std::optional<FirstScreen> first_screen_of(const nlohmann::json& bootstrap, const nlohmann::json& choices);
+
+// `page` (the carried entry page) with `screen` drawn in its root element,
+// the document's language and direction set, and the recorder after it;
+// nothing when the page has no empty root element or the build no screen.
+std::optional<std::string> page_with_screen(std::string_view page, const DrawnScreens& drawn,
+                                            const FirstScreen& screen);
+
+}  // namespace vx::app

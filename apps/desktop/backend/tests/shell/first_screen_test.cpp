@@ -1,0 +1,213 @@
+// The entry page with its first screen drawn: which screen a start shows
+// (as the interface's start-up gate decides), the store's data written into
+// the build's marks as HTML text, and the drawn page only for the caller that
+// opened the launch address.
+
+#include "shell/first_screen.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "brotli_fixture.hpp"
+#include "shell/server.hpp"
+#include "test_app.hpp"
+
+namespace vx::app {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Json = nlohmann::json;
+
+// The build's screens, cut down: each holds its gate, the sign-in its marks
+// (U+E000 the clinic, U+E003 the user list).
+const std::string kScreens = R"({
+  "sign-in": {"ar": "<section data-gate=\"sign-in\"><p>ادخل إلى )" "\xEE\x80\x80" R"(</p><select>)" "\xEE\x80\x83" R"(</select></section>",
+              "en": "<section data-gate=\"sign-in\"><p>Sign in to )" "\xEE\x80\x80" R"(</p><select>)" "\xEE\x80\x83" R"(</select></section>"},
+  "setup": {"ar": "<section data-gate=\"setup\">إعداد</section>", "en": "<section data-gate=\"setup\">Set up</section>"}
+})";
+const std::string kRecorder = "window.kept = [];";
+const std::string kPage =
+    "<!doctype html>\n<html lang=\"ar\" dir=\"rtl\" translate=\"no\">\n<body>\n<div id=\"root\"></div>\n</body></html>";
+
+Json bootstrap(Json changes = Json::object()) {
+  Json answer = {{"startup", {{"kind", "ready"}}}, {"joinPending", false}, {"setupState", "complete"},
+                 {"session", nullptr},              {"language", "ar"},    {"orgNameAr", "عيادة النور"},
+                 {"orgNameEn", "Al Noor"}};
+  answer.update(changes);
+  return answer;
+}
+
+const Json kChoices = Json::array({{{"username", "owner"}, {"displayNameAr", "المالك"}, {"displayNameEn", nullptr}},
+                                   {{"username", "reception"}, {"displayNameAr", nullptr}, {"displayNameEn", nullptr}}});
+
+TEST(FirstScreenOf, ShowsWhatTheStartUpGateShowsFirst) {
+  using Kind = FirstScreen::Kind;
+  const struct {
+    const char* name;
+    Json answer;
+    Json choices;
+    std::optional<Kind> kind;
+  } cases[] = {
+      {"set up, nobody signed in", bootstrap(), kChoices, Kind::SignIn},
+      {"its recovery sheet pending", bootstrap({{"setupState", "recoveryPending"}}), kChoices, Kind::SignIn},
+      {"a new store", bootstrap({{"setupState", "needsSetup"}}), Json::array(), Kind::Setup},
+      {"someone signed in", bootstrap({{"session", {{"locked", false}}}}), kChoices, std::nullopt},
+      {"a join waiting", bootstrap({{"joinPending", true}}), kChoices, std::nullopt},
+      {"a start that needs the recovery code", bootstrap({{"startup", {{"kind", "needsRecoveryCode"}}}}), kChoices,
+       std::nullopt},
+      {"a failed start", bootstrap({{"startup", {{"kind", "failed"}}}}), kChoices, std::nullopt},
+      {"no user to offer", bootstrap(), Json::array(), std::nullopt},
+      {"the user list failed", bootstrap(), nullptr, std::nullopt},
+      {"a user without a name", bootstrap(), Json::array({{{"username", ""}}}), std::nullopt},
+      {"no bootstrap answer", nullptr, kChoices, std::nullopt},
+      {"an unknown setup state", bootstrap({{"setupState", "later"}}), kChoices, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::optional<FirstScreen> screen = first_screen_of(c.answer, c.choices);
+    ASSERT_EQ(screen.has_value(), c.kind.has_value()) << c.name;
+    if (screen) EXPECT_EQ(screen->kind, *c.kind) << c.name;
+  }
+}
+
+TEST(FirstScreenOf, NamesTheClinicAndTheUsersInThePagesLanguageElseTheOther) {
+  const std::optional<FirstScreen> ar = first_screen_of(bootstrap(), kChoices);
+  ASSERT_TRUE(ar);
+  EXPECT_EQ(ar->language, vx::db::Lang::Ar);
+  EXPECT_EQ(ar->clinic, "عيادة النور");
+  ASSERT_EQ(ar->choices.size(), 2u);
+  EXPECT_EQ(ar->choices[0].name, "المالك");
+  EXPECT_EQ(ar->choices[1].name, "");
+
+  const std::optional<FirstScreen> en = first_screen_of(bootstrap({{"language", "en"}, {"orgNameEn", nullptr}}), kChoices);
+  ASSERT_TRUE(en);
+  EXPECT_EQ(en->language, vx::db::Lang::En);
+  EXPECT_EQ(en->clinic, "عيادة النور");
+  EXPECT_EQ(en->choices[0].name, "المالك");
+}
+
+TEST(PageWithScreen, WritesTheStoresDataAsHtmlTextWithTheRecorderAfter) {
+  const DrawnScreens drawn = drawn_screens(kScreens, kRecorder);
+  ASSERT_FALSE(drawn.empty());
+  FirstScreen screen{FirstScreen::Kind::SignIn, vx::db::Lang::En, "A & <B> \"C\" 'D'",
+                     {{"o\"wner", "Dr <Mona>"}, {"reception", ""}}};
+  const std::optional<std::string> page = page_with_screen(kPage, drawn, screen);
+  ASSERT_TRUE(page);
+  EXPECT_THAT(*page, HasSubstr("<html lang=\"en\" dir=\"ltr\" translate=\"no\">"));
+  EXPECT_THAT(*page,
+              HasSubstr("<div id=\"root\" data-drawn=\"sign-in\"><section data-gate=\"sign-in\"><p>Sign in to A &amp; "
+                        "&lt;B&gt; &quot;C&quot; 'D'</p><select><option value=\"o&quot;wner\">Dr &lt;Mona&gt; "
+                        "(o&quot;wner)</option><option value=\"reception\">reception</option></select></section></div>"
+                        "<script>window.kept = [];</script>"));
+  EXPECT_THAT(*page, Not(HasSubstr("\xEE\x80")));
+
+  const std::optional<std::string> setup =
+      page_with_screen(kPage, drawn, FirstScreen{FirstScreen::Kind::Setup, vx::db::Lang::Ar, {}, {}});
+  ASSERT_TRUE(setup);
+  EXPECT_THAT(*setup, HasSubstr("<html lang=\"ar\" dir=\"rtl\""));
+  EXPECT_THAT(*setup, HasSubstr("<div id=\"root\" data-drawn=\"setup\"><section data-gate=\"setup\">إعداد</section></div>"));
+
+  EXPECT_FALSE(page_with_screen("<div id=\"root\">x</div>", drawn, screen)) << "a page without an empty root";
+}
+
+TEST(DrawnScreens, AreNothingUnlessTheBuildGaveEveryScreenAndAScriptThatKeepsToItsTag) {
+  EXPECT_FALSE(drawn_screens(kScreens, kRecorder).empty());
+  EXPECT_TRUE(drawn_screens("not json", kRecorder).empty());
+  EXPECT_TRUE(drawn_screens(R"({"sign-in": {"ar": "x", "en": "y"}})", kRecorder).empty());
+  EXPECT_TRUE(drawn_screens(kScreens, "").empty());
+  EXPECT_TRUE(drawn_screens(kScreens, "'</script><b>'").empty());
+}
+
+// Answers as the store would, counting the calls.
+std::atomic<int> g_calls{0};
+void fake_bootstrap(App&, Invocation& call) {
+  ++g_calls;
+  call.reply.resolve(bootstrap());
+}
+void fake_choices(App&, Invocation& call) {
+  ++g_calls;
+  call.reply.resolve(kChoices);
+}
+
+// A server on the cut-down build with the two answers above; `before_start`
+// sets what a program sets before it serves.
+class DrawnPageServer {
+ public:
+  explicit DrawnPageServer(const std::function<void(Server&)>& before_start = {}) {
+    g_calls = 0;
+    app_ = testing::make_app(fixture_.assets());
+    if (!app_) return;
+    dispatcher_ = std::make_unique<Dispatcher>(
+        *app_, std::vector<CommandEntry>{{"bootstrap", CommandMode::Immediate, fake_bootstrap},
+                                         {"auth_login_choices", CommandMode::Immediate, fake_choices}});
+    server_ = std::make_unique<Server>(*app_, *dispatcher_, fixture_.assets(), 4);
+    if (before_start) before_start(*server_);
+    if (!server_->bind()) return;
+    server_->start();
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+  }
+  ~DrawnPageServer() {
+    if (server_) server_->open_commands();
+  }
+  bool ready() const { return client_ != nullptr; }
+  httplib::Client& client() { return *client_; }
+  // The entry page as the page that opened the launch address gets it.
+  httplib::Result launched_page() {
+    const std::string url = server_->launch_url();
+    auto launch = client_->Get(url.substr(url.find("/launch")));
+    const std::string cookie = launch ? launch->get_header_value("Set-Cookie") : std::string();
+    return client_->Get("/", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+  }
+
+ private:
+  testing::AssetFixture fixture_{
+      {{"/index.html", kPage}, {"/.vite/first_screens.json", kScreens}, {"/first_input.js", kRecorder}}, {}};
+  std::unique_ptr<App> app_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+  std::unique_ptr<Server> server_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST(DrawnEntryPage, OnlyTheLaunchedPageGetsTheSignInWithItsUsers) {
+  DrawnPageServer rig;
+  ASSERT_TRUE(rig.ready());
+  auto stranger = rig.client().Get("/");
+  ASSERT_TRUE(stranger);
+  EXPECT_EQ(stranger->status, 200);
+  EXPECT_THAT(stranger->body, HasSubstr("<div id=\"root\"></div>"));
+  EXPECT_THAT(stranger->body, Not(HasSubstr("reception")));
+  EXPECT_EQ(g_calls, 0) << "a caller without the cookie reads nothing of the store";
+
+  auto page = rig.launched_page();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store");
+  EXPECT_THAT(page->get_header_value("Content-Type"), HasSubstr("text/html"));
+  EXPECT_THAT(page->body, HasSubstr("data-drawn=\"sign-in\""));
+  EXPECT_THAT(page->body, HasSubstr("ادخل إلى عيادة النور"));
+  EXPECT_THAT(page->body, HasSubstr("<option value=\"owner\">المالك (owner)</option><option value=\"reception\">"));
+  EXPECT_THAT(page->body, HasSubstr("<script>window.kept = [];</script>"));
+}
+
+// A new store's wizard needs nothing from the store: its page goes out while
+// the store still opens, and commands stay held.
+TEST(DrawnEntryPage, ANewStoresWizardGoesOutBeforeTheStoreIsOpen) {
+  DrawnPageServer rig([](Server& server) {
+    server.set_setup_probe([] { return std::optional<vx::db::Lang>(vx::db::Lang::En); });
+    server.hold_commands();
+  });
+  ASSERT_TRUE(rig.ready());
+  auto page = rig.launched_page();
+  ASSERT_TRUE(page);
+  EXPECT_THAT(page->body, HasSubstr("<html lang=\"en\" dir=\"ltr\""));
+  EXPECT_THAT(page->body, HasSubstr("data-drawn=\"setup\"><section data-gate=\"setup\">Set up</section>"));
+  EXPECT_EQ(g_calls, 0);
+}
+
+}  // namespace
+}  // namespace vx::app

@@ -1,0 +1,46 @@
+// Keeps what the user presses on a screen the program sent already drawn in
+// its entry page, until the interface's script takes that screen over: until
+// then a button does nothing, a key on it neither, and a form stays on the
+// page (it is sent with method="dialog"). Typing into a field and choosing
+// need nothing: the fields keep them.
+// The program puts this file's text in the page right after the drawn screen,
+// so it runs before the user can press anything; its hash is the file's own,
+// which the page policy allows.
+(() => {
+  const root = document.getElementById('root');
+  if (!root || !root.hasAttribute('data-drawn')) return;
+  // In order: a button's place among the screen's buttons for a press, with
+  // the key for a key pressed on it (Enter, Space and Tab do their own).
+  const pressed = [];
+  const indexOf = (button) => Array.prototype.indexOf.call(root.querySelectorAll('button'), button);
+  const buttonOf = (event) => {
+    const button = event.target instanceof Element ? event.target.closest('button') : null;
+    return button && root.contains(button) && !button.disabled ? button : null;
+  };
+  const onClick = (event) => {
+    const button = buttonOf(event);
+    if (button && button.type !== 'submit') pressed.push({ index: indexOf(button) });
+  };
+  const onKey = (event) => {
+    const button = buttonOf(event);
+    if (button && !['Enter', ' ', 'Tab'].includes(event.key)) pressed.push({ index: indexOf(button), key: event.key });
+  };
+  const onSubmit = (event) => {
+    if (!root.contains(event.target)) return;
+    event.preventDefault();
+    const submitter = event.submitter ?? event.target.querySelector('button[type="submit"]');
+    if (submitter) pressed.push({ index: indexOf(submitter) });
+  };
+  document.addEventListener('click', onClick, true);
+  document.addEventListener('keydown', onKey, true);
+  document.addEventListener('submit', onSubmit, true);
+  window.quilloraDrawnInput = {
+    // What was pressed; nothing is kept after.
+    take() {
+      document.removeEventListener('click', onClick, true);
+      document.removeEventListener('keydown', onKey, true);
+      document.removeEventListener('submit', onSubmit, true);
+      return pressed.splice(0);
+    },
+  };
+})();

@@ -1,0 +1,71 @@
+// The first screen the program sends already drawn in its entry page, against
+// the real program: usable before the interface's script has arrived, within
+// the page policy, and what the user does on it meanwhile carried over when
+// the script takes it over.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { fileBrowser, openProgram, OWNER } from '../support/clinic.mjs';
+import { documentLanguage } from '../support/screens.mjs';
+import { FIRST_RUN_TEXTS, SIGN_IN_TEXTS } from '../../../apps/desktop/ui/tests/expected_texts.mjs';
+
+const browser = fileBrowser();
+
+// Holds the interface's entry script until `release` is called.
+async function holdEntryScript(page) {
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  await page.route(/\/assets\/main-[^/]+\.js$/, async (route) => {
+    await held;
+    await route.continue();
+  });
+  return release;
+}
+
+describe('first screen drawn by the program', () => {
+  test('the sign-in is usable before the script arrives and signs in with what was typed on it', async () => {
+    const run = await openProgram(browser, { seed: {}, hold: holdEntryScript });
+    const { page, calls, problems } = run;
+    const text = SIGN_IN_TEXTS.ar;
+    try {
+      await page.locator('#root[data-drawn="sign-in"] option[value="owner"]').waitFor({ state: 'attached' });
+      assert.deepEqual(await documentLanguage(page), ['ar', 'rtl']);
+      assert.equal(await page.getByRole('heading', { name: text.title }).count(), 1);
+      await page.getByLabel(text.secret, { exact: true }).fill(OWNER.pin);
+      await page.getByLabel(text.secret, { exact: true }).press('Enter');
+      // Nothing left the page: the form stays, no command was sent, and the
+      // page's own recorder ran within the policy.
+      assert.equal(await page.locator('#root[data-drawn="sign-in"]').count(), 1);
+      assert.equal(calls.length, 0);
+      assert.ok(await page.evaluate(() => typeof window.quilloraDrawnInput === 'object'));
+      assert.ok(!page.url().includes(OWNER.pin));
+
+      run.release();
+      await page.getByRole('heading', { name: text.welcome }).waitFor();
+      assert.deepEqual(
+        calls.filter((call) => call.command === 'auth_login').map((call) => call.args),
+        [{ username: OWNER.username, secret: OWNER.pin }],
+      );
+      assert.deepEqual(problems, []);
+    } finally {
+      assert.equal(await run.close(), 0);
+    }
+  });
+
+  test('the wizard of a new store keeps the language picked before the script arrives', async () => {
+    const run = await openProgram(browser, { hold: holdEntryScript });
+    const { page, problems } = run;
+    try {
+      await page.locator('#root[data-drawn="setup"] form').waitFor({ state: 'attached' });
+      assert.equal(await page.getByRole('heading', { name: FIRST_RUN_TEXTS.ar.title }).count(), 1);
+      await page.getByRole('radio', { name: 'English' }).click();
+
+      run.release();
+      await page.getByRole('heading', { name: FIRST_RUN_TEXTS.en.title }).waitFor();
+      assert.deepEqual(await documentLanguage(page), ['en', 'ltr']);
+      assert.equal(await page.getByRole('radio', { name: 'English' }).getAttribute('aria-checked'), 'true');
+      assert.deepEqual(problems, []);
+    } finally {
+      assert.equal(await run.close(), 0);
+    }
+  });
+});
