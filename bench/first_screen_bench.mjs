@@ -18,8 +18,9 @@
 // page's answer names them for a new store).
 //
 // Breakdown lines give the medians of where each start spent its time: the
-// launch line, the entry page answered, the bootstrap command asked for and
-// answered, the screen's form first in the page.
+// launch line, the entry page answered, the page's first contentful paint,
+// the bootstrap command asked for and answered, the screen's form first in
+// the page.
 //
 // Aims: the first screen usable within 1.5 times the floor, and under 500 ms
 // from the start of the process; the home screen under 500 ms from the
@@ -119,13 +120,14 @@ async function pageSteps(page, t0) {
     return {
       origin: performance.timeOrigin,
       page: entry?.responseEnd ?? null,
+      paint: performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint')?.startTime ?? null,
       bootstrapAsked: bootstrap?.startTime ?? null,
       bootstrapAnswered: bootstrap?.responseEnd ?? null,
       form: window.formAt ?? null,
     };
   });
   const since = (at) => (at === null ? NaN : steps.origin + at - (performance.timeOrigin + t0));
-  return { page: since(steps.page), bootstrapAsked: since(steps.bootstrapAsked), bootstrapAnswered: since(steps.bootstrapAnswered), form: since(steps.form) };
+  return { page: since(steps.page), paint: since(steps.paint), bootstrapAsked: since(steps.bootstrapAsked), bootstrapAnswered: since(steps.bootstrapAnswered), form: since(steps.form) };
 }
 
 function median(values) {
@@ -261,7 +263,8 @@ const wizard = median(results.map((r) => r.wizard));
 console.log(`  fresh install → wizard ÷ floor ${verdict(wizard / floor, 1.5, 'x')}`);
 console.log(`  fresh install → wizard ${verdict(wizard, 1000)}`);
 const stepsLine = (launch, steps) =>
-  `launch line ${launch.toFixed(0)}, page ${median(steps.map((x) => x.page)).toFixed(0)}, bootstrap asked ` +
+  `launch line ${launch.toFixed(0)}, page ${median(steps.map((x) => x.page)).toFixed(0)}, first paint ` +
+  `${median(steps.map((x) => x.paint)).toFixed(0)}, bootstrap asked ` +
   `${median(steps.map((x) => x.bootstrapAsked)).toFixed(0)} and answered ${median(steps.map((x) => x.bootstrapAnswered)).toFixed(0)}, ` +
   `form ${median(steps.map((x) => x.form)).toFixed(0)} ms`;
 console.log(`  breakdown, sign-in: ${stepsLine(median(results.map((r) => r.launch)), results.map((r) => r.steps))}`);

@@ -84,6 +84,8 @@ std::optional<FirstScreen> first_screen_of(const Json& bootstrap, const Json& ch
   return screen;
 }
 
+std::size_t drawn_screen_at(std::string_view page) { return page.find(kEmptyRoot); }
+
 std::optional<std::string> page_with_screen(std::string_view page, const DrawnScreens& drawn,
                                             const FirstScreen& screen) {
   if (drawn.empty()) return std::nullopt;
@@ -107,7 +109,7 @@ std::optional<std::string> page_with_screen(std::string_view page, const DrawnSc
     replace_all(markup, kClinicMark, html_escape(screen.clinic));
   }
   std::string out(page);
-  const std::size_t root = out.find(kEmptyRoot);
+  const std::size_t root = drawn_screen_at(out);
   if (root == std::string::npos) return std::nullopt;
   out.replace(root, kEmptyRoot.size(),
               "<div id=\"root\" data-drawn=\"" + std::string(gate) + "\">" + markup + "</div><script>" +

@@ -58,6 +58,11 @@ struct FirstScreen {
 // other start (a failed or interrupted start, a join waiting, a session).
 std::optional<FirstScreen> first_screen_of(const nlohmann::json& bootstrap, const nlohmann::json& choices);
 
+// Where a drawn screen goes in `page`: the place of its empty root element
+// (npos without one). What comes before it is the same in every drawn page
+// of the page's own language.
+std::size_t drawn_screen_at(std::string_view page);
+
 // `page` (the carried entry page) with `screen` drawn in its root element,
 // the document's language and direction set, and the recorder after it;
 // nothing when the page has no empty root element or the build no screen.

@@ -242,22 +242,58 @@ nlohmann::json Server::command_answer(const std::string& command) {
   return value.is_discarded() ? nlohmann::json(nullptr) : value;
 }
 
-std::optional<std::string> Server::drawn_entry_page() {
-  if (drawn_.empty() || entry_page_.empty()) return std::nullopt;
-  // A new store's wizard needs nothing from the store: it goes out at once.
+std::optional<std::string> Server::page_drawn_from_store() {
+  const std::optional<FirstScreen> screen =
+      first_screen_of(command_answer("bootstrap"), command_answer("auth_login_choices"));
+  return screen ? page_with_screen(entry_page_, drawn_, *screen) : std::nullopt;
+}
+
+bool Server::send_drawn_entry_page(const httplib::Request& req, httplib::Response& res,
+                                   const std::string& content_type) {
+  if (drawn_.empty() || entry_page_.empty()) return false;
   bool open = false;
   {
     std::lock_guard lock(hold_mutex_);
     open = !commands_held_;
   }
-  if (!open && setup_language_) {
-    if (const std::optional<vx::db::Lang> language = setup_language_())
-      return page_with_screen(entry_page_, drawn_, FirstScreen{FirstScreen::Kind::Setup, *language, {}, {}});
+  std::optional<std::string> page;
+  if (open) {
+    page = page_drawn_from_store();
+  } else if (const std::optional<vx::db::Lang> language = setup_language_ ? setup_language_() : std::nullopt) {
+    // A new store's wizard needs nothing from the store.
+    page = page_with_screen(entry_page_, drawn_, FirstScreen{FirstScreen::Kind::Setup, *language, {}, {}});
   }
-  if (!wait_for_commands(kDrawnScreenWait)) return std::nullopt;
-  const std::optional<FirstScreen> screen =
-      first_screen_of(command_answer("bootstrap"), command_answer("auth_login_choices"));
-  return screen ? page_with_screen(entry_page_, drawn_, *screen) : std::nullopt;
+  if (page) {
+    res.set_header("Cache-Control", "no-store");
+    send_as_is(res, std::move(*page), content_type);
+    return true;
+  }
+  if (open) return false;
+  // The store still opens: the page's head goes out now, so that its script,
+  // style sheets and fonts are fetched meanwhile, and the rest once the store
+  // says what the page shows first. A screen in a language other than the
+  // page's own would need another head: the rest is then the plain page's.
+  const std::size_t split = drawn_screen_at(entry_page_);
+  if (split == std::string::npos) return false;
+  res.set_header("Cache-Control", "no-store");
+  answer_uncompressed(req);
+  res.set_chunked_content_provider(
+      content_type, [this, split, head_sent = false](std::size_t, httplib::DataSink& sink) mutable {
+        if (!head_sent) {
+          head_sent = true;
+          return sink.write(entry_page_.data(), split);
+        }
+        std::string rest = entry_page_.substr(split);
+        if (wait_for_commands(kDrawnScreenWait)) {
+          if (std::optional<std::string> drawn = page_drawn_from_store();
+              drawn && drawn->compare(0, split, entry_page_, 0, split) == 0)
+            rest = drawn->substr(split);
+        }
+        const bool written = sink.write(rest.data(), rest.size());
+        sink.done();
+        return written;
+      });
+  return true;
 }
 
 void Server::drain(std::chrono::milliseconds timeout) {
@@ -476,18 +512,14 @@ void Server::handle_asset(const httplib::Request& req, httplib::Response& res) {
   }
   res.set_header("Vary", "Accept-Encoding");
   const bool entry_page = resolve_asset_path(assets_, req.path) == "/index.html";
+  // The store's users and the clinic's name are for the launched page alone.
+  // A drawn page names no chunks ahead: the fonts its head names come first,
+  // and the screen's code follows the entry script's bootstrap answer.
+  if (entry_page && has_session(req) && send_drawn_entry_page(req, res, reply.content_type)) return;
   if (setup_language_ && entry_page) {
     if (const std::optional<vx::db::Lang> language = setup_language_()) {
       const std::string& links = *language == vx::db::Lang::En ? setup_preloads_en_ : setup_preloads_ar_;
       if (!links.empty()) res.set_header("Link", links);
-    }
-  }
-  // The store's users and the clinic's name are for the launched page alone.
-  if (entry_page && has_session(req)) {
-    if (std::optional<std::string> page = drawn_entry_page()) {
-      res.set_header("Cache-Control", "no-store");
-      send_as_is(res, std::move(*page), reply.content_type);
-      return;
     }
   }
   if (!reply.brotli.empty()) {

@@ -117,9 +117,12 @@ class Server {
   bool wait_for_commands();
   // The same for at most `timeout`; false when they are still held.
   bool wait_for_commands(std::chrono::milliseconds timeout);
-  // The entry page with its first screen drawn, for the page's own caller;
-  // nothing when the start shows another screen or the store is not open in time.
-  std::optional<std::string> drawn_entry_page();
+  // Answers the page's own caller with the entry page and its first screen
+  // drawn; false (nothing set) when there is nothing to draw.
+  bool send_drawn_entry_page(const httplib::Request& req, httplib::Response& res, const std::string& content_type);
+  // The entry page with the screen the open store shows first drawn in it;
+  // nothing for a start that shows another.
+  std::optional<std::string> page_drawn_from_store();
   // Runs a command of the main window here and returns its JSON answer (null
   // on a failure or when it takes too long).
   nlohmann::json command_answer(const std::string& command);

@@ -10,6 +10,8 @@
 #include <httplib.h>
 
 #include <functional>
+#include <future>
+#include <thread>
 #include <memory>
 #include <optional>
 
@@ -125,9 +127,10 @@ TEST(DrawnScreens, AreNothingUnlessTheBuildGaveEveryScreenAndAScriptThatKeepsToI
 
 // Answers as the store would, counting the calls.
 std::atomic<int> g_calls{0};
+std::atomic<bool> g_english{false};
 void fake_bootstrap(App&, Invocation& call) {
   ++g_calls;
-  call.reply.resolve(bootstrap());
+  call.reply.resolve(bootstrap({{"language", g_english ? "en" : "ar"}}));
 }
 void fake_choices(App&, Invocation& call) {
   ++g_calls;
@@ -140,6 +143,7 @@ class DrawnPageServer {
  public:
   explicit DrawnPageServer(const std::function<void(Server&)>& before_start = {}) {
     g_calls = 0;
+    g_english = false;
     app_ = testing::make_app(fixture_.assets());
     if (!app_) return;
     dispatcher_ = std::make_unique<Dispatcher>(
@@ -157,12 +161,14 @@ class DrawnPageServer {
   bool ready() const { return client_ != nullptr; }
   httplib::Client& client() { return *client_; }
   // The entry page as the page that opened the launch address gets it.
-  httplib::Result launched_page() {
+  httplib::Result launched_page() { return client_->Get("/", {{"Cookie", launch_cookie()}}); }
+  std::string launch_cookie() {
     const std::string url = server_->launch_url();
     auto launch = client_->Get(url.substr(url.find("/launch")));
     const std::string cookie = launch ? launch->get_header_value("Set-Cookie") : std::string();
-    return client_->Get("/", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+    return cookie.substr(0, cookie.find(';'));
   }
+  Server& server() { return *server_; }
 
  private:
   testing::AssetFixture fixture_{
@@ -207,6 +213,50 @@ TEST(DrawnEntryPage, ANewStoresWizardGoesOutBeforeTheStoreIsOpen) {
   EXPECT_THAT(page->body, HasSubstr("<html lang=\"en\" dir=\"ltr\""));
   EXPECT_THAT(page->body, HasSubstr("data-drawn=\"setup\"><section data-gate=\"setup\">Set up</section>"));
   EXPECT_EQ(g_calls, 0);
+}
+
+// While an existing store opens, the page's head goes out at once (its
+// script, style sheets and fonts are fetched meanwhile) and the rest once
+// the store says what comes first: the drawn sign-in, or in a language other
+// than the page's own the plain page, whose head would be another.
+TEST(DrawnEntryPage, TheHeadGoesOutWhileTheStoreOpensAndTheScreenAfter) {
+  for (const bool english : {false, true}) {
+    DrawnPageServer rig([](Server& server) { server.hold_commands(); });
+    ASSERT_TRUE(rig.ready());
+    g_english = english;
+    const std::string cookie = rig.launch_cookie();
+    std::promise<std::string> first;
+    bool first_set = false;
+    std::string body;
+    std::thread reader([&] {
+      httplib::Client client("127.0.0.1", rig.server().port());
+      client.Get("/", {{"Cookie", cookie}}, [&](const char* data, std::size_t size) {
+        body.append(data, size);
+        if (!first_set) {
+          first_set = true;
+          first.set_value(body);
+        }
+        return true;
+      });
+    });
+    std::future<std::string> head = first.get_future();
+    ASSERT_EQ(head.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const std::string head_text = head.get();
+    EXPECT_THAT(head_text, HasSubstr("<html lang=\"ar\""));
+    EXPECT_THAT(head_text, Not(HasSubstr("id=\"root\"")));
+    EXPECT_EQ(g_calls, 0) << "nothing asked of the store before it is open";
+    rig.server().open_commands();
+    reader.join();
+    EXPECT_THAT(body, ::testing::StartsWith(head_text));
+    if (english) {
+      EXPECT_THAT(body, HasSubstr("<div id=\"root\"></div>"));
+      EXPECT_THAT(body, Not(HasSubstr("reception")));
+    } else {
+      EXPECT_THAT(body, HasSubstr("<div id=\"root\" data-drawn=\"sign-in\">"));
+      EXPECT_THAT(body, HasSubstr("<option value=\"reception\">reception</option>"));
+    }
+    EXPECT_THAT(body, ::testing::EndsWith("</body></html>"));
+  }
 }
 
 }  // namespace
