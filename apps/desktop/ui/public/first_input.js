@@ -12,6 +12,10 @@
   // In order: a button's place among the screen's buttons for a press, with
   // the key for a key pressed on it (Enter, Space and Tab do their own).
   const pressed = [];
+  // The drawn field or button last focused (the focus leaves it when the
+  // screen is replaced, and goes where the rendered screen puts it).
+  const drawn = new Set(root.querySelectorAll('input, select, textarea, button'));
+  let focused = drawn.has(document.activeElement) ? document.activeElement : null;
   const indexOf = (button) => Array.prototype.indexOf.call(root.querySelectorAll('button'), button);
   const buttonOf = (event) => {
     const button = event.target instanceof Element ? event.target.closest('button') : null;
@@ -31,16 +35,21 @@
     const submitter = event.submitter ?? event.target.querySelector('button[type="submit"]');
     if (submitter) pressed.push({ index: indexOf(submitter) });
   };
+  const onFocus = (event) => {
+    if (drawn.has(event.target)) focused = event.target;
+  };
   document.addEventListener('click', onClick, true);
   document.addEventListener('keydown', onKey, true);
   document.addEventListener('submit', onSubmit, true);
+  document.addEventListener('focusin', onFocus, true);
   window.quilloraDrawnInput = {
-    // What was pressed; nothing is kept after.
+    // What was pressed and what was focused; nothing is kept after.
     take() {
       document.removeEventListener('click', onClick, true);
       document.removeEventListener('keydown', onKey, true);
       document.removeEventListener('submit', onSubmit, true);
-      return pressed.splice(0);
+      document.removeEventListener('focusin', onFocus, true);
+      return { pressed: pressed.splice(0), focused };
     },
   };
 })();

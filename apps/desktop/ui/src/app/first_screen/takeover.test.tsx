@@ -52,8 +52,9 @@ function arrive(gate: string, markup: string): HTMLElement {
   return container;
 }
 
-// What the entry script does once its answers are in.
-async function takeOver(container: HTMLElement, answer: BootstrapAnswer, language: Language) {
+// What the entry script does once its answers are in; `meanwhile` is what
+// the user does on the drawn screen while the interface renders.
+async function takeOver(container: HTMLElement, answer: BootstrapAnswer, language: Language, meanwhile = () => {}) {
   const client = createQueryClient();
   client.setQueryData(BOOTSTRAP_KEY, answer);
   client.setQueryData(LOGIN_CHOICES_KEY, CHOICES);
@@ -62,7 +63,10 @@ async function takeOver(container: HTMLElement, answer: BootstrapAnswer, languag
   const drawn = drawnScreen(container);
   expect(drawn?.gate).toBe(container.getAttribute('data-drawn'));
   root = createRoot(container);
-  await act(async () => renderOver(root!, <AppTree i18n={i18n} client={client} />, drawn));
+  await act(async () => {
+    renderOver(root!, <AppTree i18n={i18n} client={client} />, drawn);
+    meanwhile();
+  });
 }
 
 describe('a screen drawn by the program', () => {
@@ -98,6 +102,22 @@ describe('a screen drawn by the program', () => {
     expect(secret.value).toBe('12');
     expect(document.activeElement).toBe(user);
     expect(bridge.count('auth_login')).toBe(0);
+  });
+
+  it('keeps what is typed and focused on the drawn sign-in while the interface renders in its place', async () => {
+    const container = arrive('sign-in', filledSignIn(drawnScreens['sign-in'].en, 'Al Noor Clinic', CHOICES));
+    const drawnSecret = container.querySelector<HTMLInputElement>('input[type="password"]')!;
+    await takeOver(container, testBootstrap({ language: 'en' }), 'en', () => {
+      expect(container.querySelector('input[type="password"]')).toBe(drawnSecret);
+      drawnSecret.focus();
+      drawnSecret.value = '4321';
+      drawnSecret.setSelectionRange(1, 3);
+    });
+    const secret = screen.getByLabelText('PIN or password') as HTMLInputElement;
+    expect(secret).not.toBe(drawnSecret);
+    await waitFor(() => expect(secret.value).toBe('4321'));
+    expect(document.activeElement).toBe(secret);
+    expect([secret.selectionStart, secret.selectionEnd]).toEqual([1, 3]);
   });
 
   it('signs in with what was typed when the form was sent before the script took it over', async () => {
