@@ -134,7 +134,9 @@ Db::Db(std::string device_id, Connection writer, Connection reader, ClockState c
       writer_(std::move(writer)),
       reader_(std::move(reader)),
       clock_(clock),
-      org_id_(std::move(org_id)) {}
+      org_id_(std::move(org_id)) {
+  reader_open_ = reader_.is_open();
+}
 
 Db::Db(std::string device_id, Connection writer, ReaderOpener open_reader, ClockState clock,
        std::optional<std::string> org_id)
@@ -145,11 +147,18 @@ Db::Db(std::string device_id, Connection writer, ReaderOpener open_reader, Clock
 
 ConnGuard Db::lock_reader() {
   if (!start_reads_.load(std::memory_order_acquire)) {
-    std::unique_lock lock(reader_mu_);
+    std::unique_lock lock(reader_mu_, std::try_to_lock);
+    // Opening the connection parses the whole schema: a read meanwhile goes
+    // to the writing connection instead of waiting for it.
+    if (!lock.owns_lock()) {
+      if (!reader_open_.load(std::memory_order_acquire)) return lock_writer();
+      lock.lock();
+    }
     if (!reader_.is_open() && open_reader_) {
       if (auto opened = open_reader_()) {
         reader_ = std::move(*opened);
         open_reader_ = nullptr;
+        reader_open_.store(true, std::memory_order_release);
       }
     }
     if (reader_.is_open()) return ConnGuard(std::move(lock), reader_);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "store_fixture.hpp"
 #include "vx/core/signing.hpp"
 #include "vx/db/store/device_seed.hpp"
@@ -90,6 +93,37 @@ TEST_F(DbOpen, AStoreOpenedForTheStartOpensItsReaderAfterTheStartsReads) {
   EXPECT_EQ(query_text(*reader, "SELECT app_version FROM local_device"), "before the reader");
   EXPECT_EQ(query_text(*reader, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(query_int(*reader, "PRAGMA cache_size"), -65536);
+}
+
+// Opening the reading connection parses the whole schema: a read that comes
+// while another thread opens it goes to the writing connection instead of
+// waiting for it.
+TEST_F(DbOpen, AReadWhileTheReaderOpensGoesToTheWriter) {
+  {
+    auto db = open();
+    ASSERT_TRUE(db);
+  }
+  auto writer = open_connection(db_path(), key_.span());
+  ASSERT_TRUE(writer);
+  std::promise<void> opening;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  const std::string path = db_path();
+  Db db("device", std::move(*writer),
+        [&, released]() -> DbResult<Connection> {
+          opening.set_value();
+          released.wait();
+          return open_connection(path, key_.span());
+        },
+        ClockState{}, std::nullopt);
+  db.end_start_reads();
+  sqlite3* const writer_raw = db.lock_writer()->raw();
+  std::thread warm([&] { db.warm_reader(); });
+  opening.get_future().wait();
+  EXPECT_EQ(db.lock_reader()->raw(), writer_raw) << "served while the reader opens";
+  release.set_value();
+  warm.join();
+  EXPECT_NE(db.lock_reader()->raw(), writer_raw);
 }
 
 TEST_F(DbOpen, WrongKeyIsRefusedAndTheFileIsUntouched) {

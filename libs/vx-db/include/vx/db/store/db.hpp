@@ -74,8 +74,8 @@ class Db {
   ConnGuard lock_writer() { return ConnGuard(writer_mu_, writer_); }
   // The reading connection: lookups that must not wait behind a write. On a
   // handle opened for the start it opens at its first use after the start's
-  // own reads; should that fail, the writing connection serves and the next
-  // use tries again.
+  // own reads; while another thread opens it, and should that fail, the
+  // writing connection serves (and the next use tries again).
   ConnGuard lock_reader();
   // Ends the start's reads on the writing connection (their one thread is
   // done with them); further reads open the reading connection.
@@ -116,6 +116,8 @@ class Db {
   // Holds its own copy of the key until the reading connection is open.
   ReaderOpener open_reader_;
   std::atomic<bool> start_reads_{false};
+  // Set once reader_ is open: until then a read does not wait for its opening.
+  std::atomic<bool> reader_open_{false};
   mutable std::mutex clock_mu_;
   ClockState clock_;
   mutable std::shared_mutex org_mu_;
