@@ -13,6 +13,26 @@ constexpr std::string_view kClinicMark = "\xEE\x80\x80";   // U+E000
 constexpr std::string_view kChoicesMark = "\xEE\x80\x83";  // U+E003
 
 constexpr std::string_view kEmptyRoot = "<div id=\"root\"></div>";
+// The build's entry script, as it writes it into the page's head.
+constexpr std::string_view kEntryOpen = "<script type=\"module\" crossorigin src=\"";
+constexpr std::string_view kEntryClose = "\"></script>";
+
+struct EntryScript {
+  std::size_t at = 0, size = 0;
+  std::string_view src;
+};
+
+// The entry script element at or after `from` and before `until`.
+std::optional<EntryScript> entry_script_in(std::string_view page, std::size_t from, std::size_t until) {
+  const std::size_t at = page.find(kEntryOpen, from);
+  if (at == std::string_view::npos || at >= until) return std::nullopt;
+  const std::size_t src = at + kEntryOpen.size();
+  const std::size_t end = page.find(kEntryClose, src);
+  if (end == std::string_view::npos || end > until) return std::nullopt;
+  const std::string_view source = page.substr(src, end - src);
+  if (source.empty() || source.find_first_of("\"<>") != std::string_view::npos) return std::nullopt;
+  return EntryScript{at, end + kEntryClose.size() - at, source};
+}
 
 std::string string_at(const Json& object, std::string_view key) {
   const auto found = object.find(key);
@@ -84,6 +104,20 @@ std::optional<FirstScreen> first_screen_of(const Json& bootstrap, const Json& ch
   return screen;
 }
 
+std::string page_with_entry_after_root(std::string_view page) {
+  const std::size_t root = page.find(kEmptyRoot);
+  if (root == std::string_view::npos) return std::string(page);
+  const std::optional<EntryScript> entry = entry_script_in(page, 0, root);
+  if (!entry) return std::string(page);
+  std::string out;
+  out.reserve(page.size());
+  out.append(page.substr(0, entry->at));
+  out.append(page.substr(entry->at + entry->size, root + kEmptyRoot.size() - (entry->at + entry->size)));
+  out.append(page.substr(entry->at, entry->size));
+  out.append(page.substr(root + kEmptyRoot.size()));
+  return out;
+}
+
 std::size_t drawn_screen_at(std::string_view page) { return page.find(kEmptyRoot); }
 
 std::optional<std::string> page_with_screen(std::string_view page, const DrawnScreens& drawn,
@@ -111,8 +145,15 @@ std::optional<std::string> page_with_screen(std::string_view page, const DrawnSc
   std::string out(page);
   const std::size_t root = drawn_screen_at(out);
   if (root == std::string::npos) return std::nullopt;
-  out.replace(root, kEmptyRoot.size(),
-              "<div id=\"root\" data-drawn=\"" + std::string(gate) + "\">" + markup + "</div><script>" +
+  std::size_t replaced = kEmptyRoot.size();
+  std::string recorder = "<script>";
+  const std::size_t after = root + kEmptyRoot.size();
+  if (const std::optional<EntryScript> entry = entry_script_in(out, after, out.size()); entry && entry->at == after) {
+    replaced += entry->size;
+    recorder = "<script data-entry=\"" + html_escape(entry->src) + "\">";
+  }
+  out.replace(root, replaced,
+              "<div id=\"root\" data-drawn=\"" + std::string(gate) + "\">" + markup + "</div>" + recorder +
                   drawn.input_script + "</script>");
   if (en) {
     constexpr std::string_view kArabicPage = "<html lang=\"ar\" dir=\"rtl\"";

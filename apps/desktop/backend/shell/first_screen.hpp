@@ -58,14 +58,23 @@ struct FirstScreen {
 // other start (a failed or interrupted start, a join waiting, a session).
 std::optional<FirstScreen> first_screen_of(const nlohmann::json& bootstrap, const nlohmann::json& choices);
 
+// `page` (the carried entry page) with its entry script moved from the head
+// to right after the empty root element: a page whose screen is drawn then
+// loads the script only once that screen is shown (the recorder adds it), and
+// one without a drawn screen runs it as the head would have. The page as it
+// is when it has no entry script before its root.
+std::string page_with_entry_after_root(std::string_view page);
+
 // Where a drawn screen goes in `page`: the place of its empty root element
 // (npos without one). What comes before it is the same in every drawn page
 // of the page's own language.
 std::size_t drawn_screen_at(std::string_view page);
 
 // `page` (the carried entry page) with `screen` drawn in its root element,
-// the document's language and direction set, and the recorder after it;
-// nothing when the page has no empty root element or the build no screen.
+// the document's language and direction set, and the recorder after it; an
+// entry script right after the root (page_with_entry_after_root) is left to
+// the recorder to add. Nothing when the page has no empty root element or the
+// build no screen.
 std::optional<std::string> page_with_screen(std::string_view page, const DrawnScreens& drawn,
                                             const FirstScreen& screen);
 

@@ -120,7 +120,7 @@ Server::Server(App& app, Dispatcher& dispatcher, const CarriedAssets& assets, st
       setup_preloads_ar_(preload_link_header(carried_entry_preloads(assets, kSetupModulesAr))),
       setup_preloads_en_(preload_link_header(carried_entry_preloads(assets, kSetupModulesEn))),
       drawn_(carried_drawn_screens(assets)),
-      entry_page_(assets.read("/index.html").value_or("")),
+      entry_page_(page_with_entry_after_root(assets.read("/index.html").value_or(""))),
       http_(std::make_unique<httplib::Server>()) {
   if (sodium_init() < 0) std::abort();  // no random source: nothing here can be safe
   launch_token_ = random_token();

@@ -6,6 +6,12 @@
 // The program puts this file's text in the page right after the drawn screen,
 // so it runs before the user can press anything; its hash is the file's own,
 // which the page policy allows.
+//
+// The program also leaves the interface's script out of the drawn page's
+// head and names it here (`data-entry`): it is added once the drawn screen
+// has been shown and the browser is idle, so that its download, compilation
+// and first run come after the screen is usable instead of before the page
+// has loaded.
 (() => {
   const root = document.getElementById('root');
   if (!root || !root.hasAttribute('data-drawn')) return;
@@ -52,4 +58,18 @@
       return { pressed: pressed.splice(0), focused };
     },
   };
+})();
+(() => {
+  const entry = document.currentScript?.dataset.entry;
+  if (!entry) return;
+  const add = () => {
+    const script = document.createElement('script');
+    script.type = 'module';
+    script.crossOrigin = '';
+    script.src = entry;
+    document.head.append(script);
+  };
+  const shown = () => requestAnimationFrame(() => requestIdleCallback(add, { timeout: 1000 }));
+  if (document.readyState === 'complete') shown();
+  else addEventListener('load', shown, { once: true });
 })();

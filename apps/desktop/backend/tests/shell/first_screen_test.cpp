@@ -34,8 +34,9 @@ const std::string kScreens = R"({
   "setup": {"ar": "<section data-gate=\"setup\">إعداد</section>", "en": "<section data-gate=\"setup\">Set up</section>"}
 })";
 const std::string kRecorder = "window.kept = [];";
-const std::string kPage =
-    "<!doctype html>\n<html lang=\"ar\" dir=\"rtl\" translate=\"no\">\n<body>\n<div id=\"root\"></div>\n</body></html>";
+const std::string kEntry = "<script type=\"module\" crossorigin src=\"/assets/main-abc.js\"></script>";
+const std::string kPage = "<!doctype html>\n<html lang=\"ar\" dir=\"rtl\" translate=\"no\">\n<head>" + kEntry +
+                          "</head>\n<body>\n<div id=\"root\"></div>\n</body></html>";
 
 Json bootstrap(Json changes = Json::object()) {
   Json answer = {{"startup", {{"kind", "ready"}}}, {"joinPending", false}, {"setupState", "complete"},
@@ -73,7 +74,9 @@ TEST(FirstScreenOf, ShowsWhatTheStartUpGateShowsFirst) {
   for (const auto& c : cases) {
     const std::optional<FirstScreen> screen = first_screen_of(c.answer, c.choices);
     ASSERT_EQ(screen.has_value(), c.kind.has_value()) << c.name;
-    if (screen) EXPECT_EQ(screen->kind, *c.kind) << c.name;
+    if (screen) {
+      EXPECT_EQ(screen->kind, *c.kind) << c.name;
+    }
   }
 }
 
@@ -115,6 +118,28 @@ TEST(PageWithScreen, WritesTheStoresDataAsHtmlTextWithTheRecorderAfter) {
   EXPECT_THAT(*setup, HasSubstr("<div id=\"root\" data-drawn=\"setup\"><section data-gate=\"setup\">إعداد</section></div>"));
 
   EXPECT_FALSE(page_with_screen("<div id=\"root\">x</div>", drawn, screen)) << "a page without an empty root";
+}
+
+// A drawn page loads the interface's script once its screen is shown: the
+// recorder names it and adds it; a page without a drawn screen runs it from
+// right after the root, as it would have from the head.
+TEST(PageWithScreen, LeavesTheEntryScriptToTheRecorderOnceMovedAfterTheRoot) {
+  const std::string moved = page_with_entry_after_root(kPage);
+  EXPECT_THAT(moved, HasSubstr("<head></head>"));
+  EXPECT_THAT(moved, HasSubstr("<div id=\"root\"></div>" + kEntry + "\n</body>"));
+  EXPECT_EQ(page_with_entry_after_root(moved), moved) << "moved once";
+  const std::string bare = "<html><head></head><body><div id=\"root\"></div></body></html>";
+  EXPECT_EQ(page_with_entry_after_root(bare), bare) << "a page without an entry script";
+  const std::string after = "<html><body><div id=\"root\"></div>" + kEntry + "</body></html>";
+  EXPECT_EQ(page_with_entry_after_root(after), after) << "a script after the root stays where it is";
+
+  const DrawnScreens drawn = drawn_screens(kScreens, kRecorder);
+  const std::optional<std::string> page =
+      page_with_screen(moved, drawn, FirstScreen{FirstScreen::Kind::Setup, vx::db::Lang::Ar, {}, {}});
+  ASSERT_TRUE(page);
+  EXPECT_THAT(*page, HasSubstr("إعداد</section></div><script data-entry=\"/assets/main-abc.js\">window.kept = [];"
+                               "</script>\n</body>"));
+  EXPECT_THAT(*page, Not(HasSubstr("<script type=\"module\"")));
 }
 
 TEST(DrawnScreens, AreNothingUnlessTheBuildGaveEveryScreenAndAScriptThatKeepsToItsTag) {
@@ -185,6 +210,7 @@ TEST(DrawnEntryPage, OnlyTheLaunchedPageGetsTheSignInWithItsUsers) {
   auto stranger = rig.client().Get("/");
   ASSERT_TRUE(stranger);
   EXPECT_EQ(stranger->status, 200);
+  EXPECT_THAT(stranger->body, HasSubstr("<head>" + kEntry + "</head>"));
   EXPECT_THAT(stranger->body, HasSubstr("<div id=\"root\"></div>"));
   EXPECT_THAT(stranger->body, Not(HasSubstr("reception")));
   EXPECT_EQ(g_calls, 0) << "a caller without the cookie reads nothing of the store";
@@ -197,7 +223,8 @@ TEST(DrawnEntryPage, OnlyTheLaunchedPageGetsTheSignInWithItsUsers) {
   EXPECT_THAT(page->body, HasSubstr("data-drawn=\"sign-in\""));
   EXPECT_THAT(page->body, HasSubstr("ادخل إلى عيادة النور"));
   EXPECT_THAT(page->body, HasSubstr("<option value=\"owner\">المالك (owner)</option><option value=\"reception\">"));
-  EXPECT_THAT(page->body, HasSubstr("<script>window.kept = [];</script>"));
+  EXPECT_THAT(page->body, HasSubstr("<script data-entry=\"/assets/main-abc.js\">window.kept = [];</script>"));
+  EXPECT_THAT(page->body, Not(HasSubstr(kEntry)));
 }
 
 // A new store's wizard needs nothing from the store: its page goes out while
@@ -244,16 +271,19 @@ TEST(DrawnEntryPage, TheHeadGoesOutWhileTheStoreOpensAndTheScreenAfter) {
     const std::string head_text = head.get();
     EXPECT_THAT(head_text, HasSubstr("<html lang=\"ar\""));
     EXPECT_THAT(head_text, Not(HasSubstr("id=\"root\"")));
+    EXPECT_THAT(head_text, Not(HasSubstr(kEntry))) << "the script waits for what the page shows";
     EXPECT_EQ(g_calls, 0) << "nothing asked of the store before it is open";
     rig.server().open_commands();
     reader.join();
     EXPECT_THAT(body, ::testing::StartsWith(head_text));
     if (english) {
-      EXPECT_THAT(body, HasSubstr("<div id=\"root\"></div>"));
+      EXPECT_THAT(body, HasSubstr("<div id=\"root\"></div>" + kEntry));
       EXPECT_THAT(body, Not(HasSubstr("reception")));
     } else {
       EXPECT_THAT(body, HasSubstr("<div id=\"root\" data-drawn=\"sign-in\">"));
       EXPECT_THAT(body, HasSubstr("<option value=\"reception\">reception</option>"));
+      EXPECT_THAT(body, HasSubstr("<script data-entry=\"/assets/main-abc.js\">"));
+      EXPECT_THAT(body, Not(HasSubstr(kEntry)));
     }
     EXPECT_THAT(body, ::testing::EndsWith("</body></html>"));
   }
