@@ -262,11 +262,17 @@ console.log(`  sign-in → home usable  ${verdict(median(results.map((r) => r.ho
 const wizard = median(results.map((r) => r.wizard));
 console.log(`  fresh install → wizard ÷ floor ${verdict(wizard / floor, 1.5, 'x')}`);
 console.log(`  fresh install → wizard ${verdict(wizard, 1000)}`);
+// A step that had not come yet when the screen was usable (a drawn page asks
+// for bootstrap once its script has loaded, after) shows as "later".
+const stepMedian = (values) => {
+  const seen = values.filter(Number.isFinite);
+  return seen.length === 0 ? 'later' : median(seen).toFixed(0);
+};
 const stepsLine = (launch, steps) =>
-  `launch line ${launch.toFixed(0)}, page ${median(steps.map((x) => x.page)).toFixed(0)}, first paint ` +
-  `${median(steps.map((x) => x.paint)).toFixed(0)}, bootstrap asked ` +
-  `${median(steps.map((x) => x.bootstrapAsked)).toFixed(0)} and answered ${median(steps.map((x) => x.bootstrapAnswered)).toFixed(0)}, ` +
-  `form ${median(steps.map((x) => x.form)).toFixed(0)} ms`;
+  `launch line ${launch.toFixed(0)}, page ${stepMedian(steps.map((x) => x.page))}, first paint ` +
+  `${stepMedian(steps.map((x) => x.paint))}, bootstrap asked ` +
+  `${stepMedian(steps.map((x) => x.bootstrapAsked))} and answered ${stepMedian(steps.map((x) => x.bootstrapAnswered))}, ` +
+  `form ${stepMedian(steps.map((x) => x.form))} ms`;
 console.log(`  breakdown, sign-in: ${stepsLine(median(results.map((r) => r.launch)), results.map((r) => r.steps))}`);
 console.log(`  breakdown, wizard:  ${stepsLine(median(results.map((r) => r.wizardLaunch)), results.map((r) => r.wizardSteps))}`);
 console.log(`first screen's scripts decoded: ${last.scripts} files, ${verdict(last.scriptBytes / 1024, 400, 'KB')}`);
