@@ -2,7 +2,7 @@
 // The entry page with its first screen already drawn in it: the sign-in form
 // with the store's users, or the setup wizard's first step, in the page's
 // language, so that the browser shows a usable screen as soon as the page and
-// its style sheet are in, while the interface's script still loads; the
+// its style sheet are in, before the interface's script is asked for; the
 // script then takes the screen over, keeping what the user did on it.
 // The screens come from the interface's build (`.vite/first_screens.json`,
 // rendered from its own tree), with marks where the store's data goes, and

@@ -269,8 +269,8 @@ bool Server::send_drawn_entry_page(const httplib::Request& req, httplib::Respons
     return true;
   }
   if (open) return false;
-  // The store still opens: the page's head goes out now, so that its script,
-  // style sheets and fonts are fetched meanwhile, and the rest once the store
+  // The store still opens: the page's head goes out now, so that its style
+  // sheets and fonts are fetched meanwhile, and the rest once the store
   // says what the page shows first. A screen in a language other than the
   // page's own would need another head: the rest is then the plain page's.
   const std::size_t split = drawn_screen_at(entry_page_);

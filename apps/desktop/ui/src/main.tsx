@@ -15,11 +15,6 @@ import { startLanguage } from './app/start_language';
 import './shared/fonts';
 import './styles.css';
 
-// Once the browser has nothing pending (input, a frame), or after a short while.
-function whenIdle(): Promise<void> {
-  return new Promise((resolve) => requestIdleCallback(() => resolve(), { timeout: 150 }));
-}
-
 async function start() {
   const container = document.getElementById('root')!;
   const drawn = drawnScreen(container);
@@ -33,9 +28,6 @@ async function start() {
     // No answer: the gate asks again through its query and shows the indicator.
   }
   if (answer) queryClient.setQueryData(BOOTSTRAP_KEY, answer);
-  // A drawn screen already takes input: the browser shows it and handles what
-  // is pending before the long work of rendering in its place.
-  if (drawn) await whenIdle();
   const i18n = initTranslations(startLanguage(answer));
   if (answer) await preloadStartScreen(answer);
   // A drawn sign-in is replaced by one that already lists the same users.
