@@ -117,8 +117,6 @@ Server::Server(App& app, Dispatcher& dispatcher, const CarriedAssets& assets, st
     : app_(app),
       dispatcher_(dispatcher),
       assets_(assets),
-      setup_preloads_ar_(preload_link_header(carried_entry_preloads(assets, kSetupModulesAr))),
-      setup_preloads_en_(preload_link_header(carried_entry_preloads(assets, kSetupModulesEn))),
       drawn_(carried_drawn_screens(assets)),
       entry_page_(page_with_entry_after_root(assets.read("/index.html").value_or(""))),
       http_(std::make_unique<httplib::Server>()) {
@@ -166,6 +164,14 @@ Server::Server(App& app, Dispatcher& dispatcher, const CarriedAssets& assets, st
   });
   http_->Get("/events", [this](const httplib::Request& req, httplib::Response& res) { handle_events(req, res); });
   http_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { handle_asset(req, res); });
+}
+
+const std::string& Server::setup_preloads(vx::db::Lang language) {
+  std::call_once(setup_preloads_made_, [this] {
+    setup_preloads_ar_ = preload_link_header(carried_entry_preloads(assets_, kSetupModulesAr));
+    setup_preloads_en_ = preload_link_header(carried_entry_preloads(assets_, kSetupModulesEn));
+  });
+  return language == vx::db::Lang::En ? setup_preloads_en_ : setup_preloads_ar_;
 }
 
 Server::~Server() {
@@ -518,7 +524,7 @@ void Server::handle_asset(const httplib::Request& req, httplib::Response& res) {
   if (entry_page && has_session(req) && send_drawn_entry_page(req, res, reply.content_type)) return;
   if (setup_language_ && entry_page) {
     if (const std::optional<vx::db::Lang> language = setup_language_()) {
-      const std::string& links = *language == vx::db::Lang::En ? setup_preloads_en_ : setup_preloads_ar_;
+      const std::string& links = setup_preloads(*language);
       if (!links.empty()) res.set_header("Link", links);
     }
   }

@@ -130,9 +130,13 @@ class Server {
   App& app_;
   Dispatcher& dispatcher_;
   const CarriedAssets& assets_;
-  // The Link header of a new store's entry page, in each language.
-  const std::string setup_preloads_ar_;
-  const std::string setup_preloads_en_;
+  // The Link header of a new store's entry page in `language`. Made at its
+  // first use: only a page the program cannot draw needs it, and reading the
+  // build's manifest would else delay every start's launch line.
+  const std::string& setup_preloads(vx::db::Lang language);
+  std::once_flag setup_preloads_made_;
+  std::string setup_preloads_ar_;
+  std::string setup_preloads_en_;
   std::function<std::optional<vx::db::Lang>()> setup_language_;
   const DrawnScreens drawn_;
   const std::string entry_page_;
