@@ -29,6 +29,7 @@ const RULE_SUITES = [
   'src/shared/patients/queries.test.ts',
   'src/shared/print/geometry.test.ts',
   'src/shared/settings/settings_data.test.ts',
+  'src/app/first_screen/first_screen_style.test.ts',
 ];
 
 // One worker a core, and two on two cores: the default leaves one core to the

@@ -45,6 +45,18 @@ describe('first screen drawn by the program', () => {
         calls.filter((call) => call.command === 'auth_login').map((call) => call.args),
         [{ username: OWNER.username, secret: OWNER.pin }],
       );
+      // The drawn page painted with its screen's style, inline; the
+      // interface's sheet was in before its script was asked for.
+      const loaded = await page.evaluate(() => {
+        const entries = performance.getEntriesByType('resource');
+        const sheet = entries.find((e) => /\/assets\/main-[^/]+\.css$/.test(e.name));
+        const script = entries.find((e) => /\/assets\/main-[^/]+\.js$/.test(e.name));
+        const inline = document.head.querySelector('style') !== null;
+        return { inline, sheet: sheet?.responseEnd, script: script?.startTime };
+      });
+      assert.ok(loaded.inline);
+      assert.ok(loaded.sheet !== undefined && loaded.script !== undefined, JSON.stringify(loaded));
+      assert.ok(loaded.sheet <= loaded.script, JSON.stringify(loaded));
       assert.deepEqual(problems, []);
     } finally {
       assert.equal(await run.close(), 0);

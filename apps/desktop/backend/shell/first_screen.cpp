@@ -1,5 +1,7 @@
 #include "shell/first_screen.hpp"
 
+#include <algorithm>
+
 #include "shell/html_text.hpp"
 
 namespace vx::app {
@@ -17,21 +19,35 @@ constexpr std::string_view kEmptyRoot = "<div id=\"root\"></div>";
 constexpr std::string_view kEntryOpen = "<script type=\"module\" crossorigin src=\"";
 constexpr std::string_view kEntryClose = "\"></script>";
 
-struct EntryScript {
+// A style sheet, as the build writes it into the page's head.
+constexpr std::string_view kSheetOpen = "<link rel=\"stylesheet\" crossorigin href=\"";
+constexpr std::string_view kSheetClose = "\">";
+
+struct Element {
   std::size_t at = 0, size = 0;
   std::string_view src;
 };
 
-// The entry script element at or after `from` and before `until`.
-std::optional<EntryScript> entry_script_in(std::string_view page, std::size_t from, std::size_t until) {
-  const std::size_t at = page.find(kEntryOpen, from);
+// The element `open` … `close` at or after `from` and before `until`, with
+// an address between the two.
+std::optional<Element> element_in(std::string_view page, std::string_view open, std::string_view close,
+                                  std::size_t from, std::size_t until) {
+  const std::size_t at = page.find(open, from);
   if (at == std::string_view::npos || at >= until) return std::nullopt;
-  const std::size_t src = at + kEntryOpen.size();
-  const std::size_t end = page.find(kEntryClose, src);
+  const std::size_t src = at + open.size();
+  const std::size_t end = page.find(close, src);
   if (end == std::string_view::npos || end > until) return std::nullopt;
   const std::string_view source = page.substr(src, end - src);
   if (source.empty() || source.find_first_of("\"<>") != std::string_view::npos) return std::nullopt;
-  return EntryScript{at, end + kEntryClose.size() - at, source};
+  return Element{at, end + close.size() - at, source};
+}
+
+std::optional<Element> entry_script_in(std::string_view page, std::size_t from, std::size_t until) {
+  return element_in(page, kEntryOpen, kEntryClose, from, until);
+}
+
+std::optional<Element> sheet_in(std::string_view page, std::size_t from, std::size_t until) {
+  return element_in(page, kSheetOpen, kSheetClose, from, until);
 }
 
 std::string string_at(const Json& object, std::string_view key) {
@@ -61,7 +77,17 @@ DrawnScreens drawn_screens(std::string_view screens_json, std::string input_scri
   const Json screens = Json::parse(screens_json, nullptr, false);
   if (!screens.is_object() || input_script.empty()) return {};
   DrawnScreens out{screen_text(screens, "sign-in", "ar"), screen_text(screens, "sign-in", "en"),
-                   screen_text(screens, "setup", "ar"), screen_text(screens, "setup", "en"), std::move(input_script)};
+                   screen_text(screens, "setup", "ar"),   screen_text(screens, "setup", "en"),
+                   std::move(input_script),                string_at(screens, "style")};
+  if (const auto styled = screens.find("styled"); styled != screens.end() && styled->is_array()) {
+    for (const Json& sheet : *styled)
+      if (sheet.is_string()) out.styled.push_back(sheet.get<std::string>());
+  }
+  // A style that could end its element, or that stands in for nothing, is no style.
+  if (out.style.find("</") != std::string::npos || out.styled.empty()) {
+    out.style.clear();
+    out.styled.clear();
+  }
   if (out.sign_in_ar.empty() || out.sign_in_en.empty() || out.setup_ar.empty() || out.setup_en.empty() ||
       out.input_script.find("</") != std::string::npos)
     return {};
@@ -107,13 +133,32 @@ std::optional<FirstScreen> first_screen_of(const Json& bootstrap, const Json& ch
 std::string page_with_entry_after_root(std::string_view page) {
   const std::size_t root = page.find(kEmptyRoot);
   if (root == std::string_view::npos) return std::string(page);
-  const std::optional<EntryScript> entry = entry_script_in(page, 0, root);
+  const std::optional<Element> entry = entry_script_in(page, 0, root);
   if (!entry) return std::string(page);
   std::string out;
   out.reserve(page.size());
   out.append(page.substr(0, entry->at));
   out.append(page.substr(entry->at + entry->size, root + kEmptyRoot.size() - (entry->at + entry->size)));
   out.append(page.substr(entry->at, entry->size));
+  out.append(page.substr(root + kEmptyRoot.size()));
+  return out;
+}
+
+std::string page_with_drawn_style(std::string_view page, const DrawnScreens& drawn) {
+  const std::size_t root = page.find(kEmptyRoot);
+  if (drawn.style.empty() || root == std::string_view::npos) return std::string(page);
+  std::string out, sheets;
+  std::size_t from = 0;
+  for (std::optional<Element> sheet = sheet_in(page, 0, root); sheet; sheet = sheet_in(page, sheet->at + 1, root)) {
+    if (std::find(drawn.styled.begin(), drawn.styled.end(), sheet->src) == drawn.styled.end()) continue;
+    out.append(page.substr(from, sheet->at - from));
+    if (sheets.empty()) out.append("<style>").append(drawn.style).append("</style>");
+    sheets.append(page.substr(sheet->at, sheet->size));
+    from = sheet->at + sheet->size;
+  }
+  if (sheets.empty()) return std::string(page);
+  out.append(page.substr(from, root + kEmptyRoot.size() - from));
+  out.append(sheets);
   out.append(page.substr(root + kEmptyRoot.size()));
   return out;
 }
@@ -148,9 +193,17 @@ std::optional<std::string> page_with_screen(std::string_view page, const DrawnSc
   std::size_t replaced = kEmptyRoot.size();
   std::string recorder = "<script>";
   const std::size_t after = root + kEmptyRoot.size();
-  if (const std::optional<EntryScript> entry = entry_script_in(out, after, out.size()); entry && entry->at == after) {
-    replaced += entry->size;
-    recorder = "<script data-entry=\"" + html_escape(entry->src) + "\">";
+  std::size_t next = after;
+  std::string sheets;
+  for (std::optional<Element> sheet = sheet_in(out, next, out.size()); sheet && sheet->at == next;
+       sheet = sheet_in(out, next, out.size())) {
+    sheets += (sheets.empty() ? "" : " ") + html_escape(sheet->src);
+    next += sheet->size;
+  }
+  if (const std::optional<Element> entry = entry_script_in(out, next, out.size()); entry && entry->at == next) {
+    replaced = next + entry->size - root;
+    recorder = "<script data-entry=\"" + html_escape(entry->src) + "\"" +
+               (sheets.empty() ? "" : " data-sheets=\"" + sheets + "\"") + ">";
   }
   out.replace(root, replaced,
               "<div id=\"root\" data-drawn=\"" + std::string(gate) + "\">" + markup + "</div>" + recorder +

@@ -29,6 +29,11 @@ struct DrawnScreens {
   // Markup inside the page's root element; empty when the build has none.
   std::string sign_in_ar, sign_in_en, setup_ar, setup_en;
   std::string input_script;
+  // The rules of the entry page's style sheets that the drawn screens use,
+  // put inline in a drawn page's head in place of the sheets it stands in
+  // for (their addresses); empty when the build gives none.
+  std::string style;
+  std::vector<std::string> styled;
   bool empty() const { return sign_in_ar.empty() && setup_ar.empty(); }
 };
 
@@ -65,6 +70,16 @@ std::optional<FirstScreen> first_screen_of(const nlohmann::json& bootstrap, cons
 // is when it has no entry script before its root.
 std::string page_with_entry_after_root(std::string_view page);
 
+// `page` (the entry page as page_with_entry_after_root leaves it) made to
+// carry the drawn screens' style: the style sheets of its head that the
+// style stands in for (`drawn.styled`) give way there to it, inline, and come
+// right after the root instead, before the entry script. A drawn page then
+// paints without waiting for those sheets or matching all of their rules
+// (the recorder adds them, then the script), and one without a drawn screen
+// loads them before its script runs. The page as it is without a style, or
+// without those sheets in its head.
+std::string page_with_drawn_style(std::string_view page, const DrawnScreens& drawn);
+
 // Where a drawn screen goes in `page`: the place of its empty root element
 // (npos without one). What comes before it is the same in every drawn page
 // of the page's own language.
@@ -72,8 +87,9 @@ std::size_t drawn_screen_at(std::string_view page);
 
 // `page` (the carried entry page) with `screen` drawn in its root element,
 // the document's language and direction set, and the recorder after it; an
-// entry script right after the root (page_with_entry_after_root) is left to
-// the recorder to add. Nothing when the page has no empty root element or the
+// entry script right after the root (page_with_entry_after_root), with the
+// style sheets before it (page_with_drawn_style), is left to the recorder to
+// add. Nothing when the page has no empty root element or the
 // build no screen.
 std::optional<std::string> page_with_screen(std::string_view page, const DrawnScreens& drawn,
                                             const FirstScreen& screen);

@@ -118,7 +118,7 @@ Server::Server(App& app, Dispatcher& dispatcher, const CarriedAssets& assets, st
       dispatcher_(dispatcher),
       assets_(assets),
       drawn_(carried_drawn_screens(assets)),
-      entry_page_(page_with_entry_after_root(assets.read("/index.html").value_or(""))),
+      entry_page_(page_with_drawn_style(page_with_entry_after_root(assets.read("/index.html").value_or("")), drawn_)),
       http_(std::make_unique<httplib::Server>()) {
   if (sodium_init() < 0) std::abort();  // no random source: nothing here can be safe
   launch_token_ = random_token();

@@ -11,7 +11,10 @@
 // head and names it here (`data-entry`): it is added once the drawn screen
 // has been shown and the browser is idle, so that its download, compilation
 // and first run come after the screen is usable instead of before the page
-// has loaded.
+// has loaded. The page's head then holds only the style the drawn screen
+// uses, and the interface's style sheets named here (`data-sheets`) go in
+// first: the script is added once they are in, as the screens it renders
+// beyond the drawn one need them.
 (() => {
   const root = document.getElementById('root');
   if (!root || !root.hasAttribute('data-drawn')) return;
@@ -60,8 +63,10 @@
   };
 })();
 (() => {
-  const entry = document.currentScript?.dataset.entry;
+  const named = document.currentScript?.dataset;
+  const entry = named?.entry;
   if (!entry) return;
+  const sheets = (named.sheets ?? '').split(' ').filter((href) => href !== '');
   const add = () => {
     const script = document.createElement('script');
     script.type = 'module';
@@ -69,7 +74,23 @@
     script.src = entry;
     document.head.append(script);
   };
-  const shown = () => requestAnimationFrame(() => requestIdleCallback(add, { timeout: 1000 }));
+  // A sheet that fails to load holds the script back no more than one that loads.
+  const addSheets = () =>
+    Promise.all(
+      sheets.map(
+        (href) =>
+          new Promise((done) => {
+            const link = document.createElement('link');
+            link.rel = 'stylesheet';
+            link.crossOrigin = '';
+            link.href = href;
+            link.addEventListener('load', done, { once: true });
+            link.addEventListener('error', done, { once: true });
+            document.head.append(link);
+          }),
+      ),
+    ).then(add);
+  const shown = () => requestAnimationFrame(() => requestIdleCallback(addSheets, { timeout: 1000 }));
   if (document.readyState === 'complete') shown();
   else addEventListener('load', shown, { once: true });
 })();

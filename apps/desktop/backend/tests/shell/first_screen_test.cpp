@@ -142,7 +142,65 @@ TEST(PageWithScreen, LeavesTheEntryScriptToTheRecorderOnceMovedAfterTheRoot) {
   EXPECT_THAT(*page, Not(HasSubstr("<script type=\"module\"")));
 }
 
+// The build's page with its two style sheets, and screens that name the
+// style they use.
+const std::string kSheets =
+    "<link rel=\"stylesheet\" crossorigin href=\"/assets/fonts-1.css\">\n"
+    "<link rel=\"stylesheet\" crossorigin href=\"/assets/main-2.css\">";
+const std::string kStyledPage = "<!doctype html>\n<html lang=\"ar\" dir=\"rtl\" translate=\"no\">\n<head>" + kEntry +
+                                "\n" + kSheets + "\n<link rel=\"preload\" as=\"font\" href=\"/f.woff2\" />"
+                                "</head>\n<body>\n<div id=\"root\"></div>\n</body></html>";
+// The same, moved after the root, one after the other.
+const std::string kSheetsMoved =
+    "<link rel=\"stylesheet\" crossorigin href=\"/assets/fonts-1.css\">"
+    "<link rel=\"stylesheet\" crossorigin href=\"/assets/main-2.css\">";
+// The faces' sheet stays a sheet of the head: the style stands in for the
+// interface's main sheet alone.
+const std::string kFacesSheet = "<link rel=\"stylesheet\" crossorigin href=\"/assets/fonts-1.css\">";
+std::string styled_screens(const std::string& style, const Json& styled = Json::array({"/assets/main-2.css"})) {
+  Json screens = Json::parse(kScreens);
+  screens["style"] = style;
+  screens["styled"] = styled;
+  return screens.dump();
+}
+
+// A drawn page paints with the few rules its screen uses, inline in its
+// head; the style sheets come after the root, where a page without a drawn
+// screen loads them before its script runs, and which a drawn page leaves to
+// the recorder to add before the script.
+TEST(PageWithDrawnStyle, PutsTheScreensStyleInTheHeadAndTheSheetsItStandsInForAfterTheRoot) {
+  const DrawnScreens styled = drawn_screens(styled_screens(".a{color:red}"), kRecorder);
+  const std::string page = page_with_drawn_style(page_with_entry_after_root(kStyledPage), styled);
+  EXPECT_THAT(page, HasSubstr("<head>\n" + kFacesSheet + "\n<style>.a{color:red}</style>\n<link rel=\"preload\""));
+  const std::string main_sheet = "<link rel=\"stylesheet\" crossorigin href=\"/assets/main-2.css\">";
+  EXPECT_THAT(page, HasSubstr("<div id=\"root\"></div>" + main_sheet + kEntry + "\n</body>"));
+
+  const std::optional<std::string> drawn =
+      page_with_screen(page, styled, FirstScreen{FirstScreen::Kind::Setup, vx::db::Lang::Ar, {}, {}});
+  ASSERT_TRUE(drawn);
+  EXPECT_THAT(*drawn, HasSubstr("إعداد</section></div><script data-entry=\"/assets/main-abc.js\" "
+                                "data-sheets=\"/assets/main-2.css\">window.kept = [];</script>\n</body>"));
+  EXPECT_THAT(*drawn, Not(HasSubstr(main_sheet)));
+  EXPECT_EQ(drawn->compare(0, drawn_screen_at(page), page, 0, drawn_screen_at(page)), 0)
+      << "the drawn page's head is the plain page's";
+
+  const DrawnScreens both = drawn_screens(styled_screens(".a{}", {"/assets/fonts-1.css", "/assets/main-2.css"}), kRecorder);
+  EXPECT_THAT(page_with_drawn_style(page_with_entry_after_root(kStyledPage), both),
+              HasSubstr("<div id=\"root\"></div>" + kSheetsMoved + kEntry)) << "both sheets, in their order";
+
+  const std::string moved = page_with_entry_after_root(kStyledPage);
+  EXPECT_EQ(page_with_drawn_style(moved, drawn_screens(kScreens, kRecorder)), moved) << "a build without a style";
+  EXPECT_EQ(page_with_drawn_style(page_with_entry_after_root(kPage), styled), page_with_entry_after_root(kPage))
+      << "a page without the sheets";
+  const std::string late = "<html><body><div id=\"root\"></div>" + kSheets + "</body></html>";
+  EXPECT_EQ(page_with_drawn_style(late, styled), late) << "sheets after the root stay where they are";
+}
+
 TEST(DrawnScreens, AreNothingUnlessTheBuildGaveEveryScreenAndAScriptThatKeepsToItsTag) {
+  EXPECT_EQ(drawn_screens(styled_screens(".a{}"), kRecorder).style, ".a{}");
+  EXPECT_EQ(drawn_screens(styled_screens(".a{}</style><b>"), kRecorder).style, "") << "a style that ends its element";
+  EXPECT_EQ(drawn_screens(styled_screens(".a{}", Json::array()), kRecorder).style, "") << "a style for no sheet";
+  EXPECT_FALSE(drawn_screens(styled_screens(".a{}</style><b>"), kRecorder).empty());
   EXPECT_FALSE(drawn_screens(kScreens, kRecorder).empty());
   EXPECT_TRUE(drawn_screens("not json", kRecorder).empty());
   EXPECT_TRUE(drawn_screens(R"({"sign-in": {"ar": "x", "en": "y"}})", kRecorder).empty());
@@ -166,7 +224,9 @@ void fake_choices(App&, Invocation& call) {
 // sets what a program sets before it serves.
 class DrawnPageServer {
  public:
-  explicit DrawnPageServer(const std::function<void(Server&)>& before_start = {}) {
+  explicit DrawnPageServer(const std::function<void(Server&)>& before_start = {}, const std::string& page = kPage,
+                           const std::string& screens = kScreens)
+      : fixture_({{"/index.html", page}, {"/.vite/first_screens.json", screens}, {"/first_input.js", kRecorder}}, {}) {
     g_calls = 0;
     g_english = false;
     app_ = testing::make_app(fixture_.assets());
@@ -196,8 +256,7 @@ class DrawnPageServer {
   Server& server() { return *server_; }
 
  private:
-  testing::AssetFixture fixture_{
-      {{"/index.html", kPage}, {"/.vite/first_screens.json", kScreens}, {"/first_input.js", kRecorder}}, {}};
+  testing::AssetFixture fixture_;
   std::unique_ptr<App> app_;
   std::unique_ptr<Dispatcher> dispatcher_;
   std::unique_ptr<Server> server_;
@@ -286,6 +345,38 @@ TEST(DrawnEntryPage, TheHeadGoesOutWhileTheStoreOpensAndTheScreenAfter) {
       EXPECT_THAT(body, Not(HasSubstr(kEntry)));
     }
     EXPECT_THAT(body, ::testing::EndsWith("</body></html>"));
+  }
+}
+
+// With the build's style, the head that goes out while the store opens
+// holds it in place of the sheet it stands in for, which then comes with the
+// rest: after the drawn screen to the recorder, else before the plain page's
+// script. The faces' sheet stays in the head.
+TEST(DrawnEntryPage, TheHeadCarriesTheScreensStyleAndTheRestTheSheets) {
+  for (const bool english : {false, true}) {
+    DrawnPageServer rig([](Server& server) { server.hold_commands(); }, kStyledPage, styled_screens(".a{color:red}"));
+    ASSERT_TRUE(rig.ready());
+    g_english = english;
+    const std::string cookie = rig.launch_cookie();
+    std::thread opener([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      rig.server().open_commands();
+    });
+    auto page = rig.client().Get("/", {{"Cookie", cookie}});
+    opener.join();
+    ASSERT_TRUE(page);
+    const std::string& body = page->body;
+    const std::size_t root = body.find("<div id=\"root\"");
+    ASSERT_NE(root, std::string::npos);
+    EXPECT_THAT(body.substr(0, root), HasSubstr(kFacesSheet + "\n<style>.a{color:red}</style>"));
+    EXPECT_THAT(body.substr(0, root), Not(HasSubstr("main-2.css")));
+    if (english) {
+      EXPECT_THAT(body.substr(root),
+                  HasSubstr("<div id=\"root\"></div><link rel=\"stylesheet\" crossorigin href=\"/assets/main-2.css\">" + kEntry));
+    } else {
+      EXPECT_THAT(body.substr(root), HasSubstr("data-sheets=\"/assets/main-2.css\""));
+      EXPECT_THAT(body.substr(root), Not(HasSubstr("stylesheet")));
+    }
   }
 }
 
