@@ -2,7 +2,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -21,6 +20,7 @@
 #include "shell/window.hpp"
 #include "vx/diag/log.hpp"
 #include "vx/diag/thread_name.hpp"
+#include "vx/platform/shared_library.hpp"
 
 namespace vx::app {
 
@@ -61,56 +61,35 @@ struct XlibCalls {
   decltype(&XSetIOErrorExitHandler) set_io_error_exit_handler;
 };
 
+void bind_xlib_calls(vx::platform::FunctionBinder& bind, XlibCalls& c) {
+  bind(c.open_display, "XOpenDisplay");
+  bind(c.close_display, "XCloseDisplay");
+  bind(c.default_root_window, "XDefaultRootWindow");
+  bind(c.intern_atom, "XInternAtom");
+  bind(c.query_tree, "XQueryTree");
+  bind(c.free, "XFree");
+  bind(c.get_window_property, "XGetWindowProperty");
+  bind(c.change_property, "XChangeProperty");
+  bind(c.select_input, "XSelectInput");
+  bind(c.pending, "XPending");
+  bind(c.next_event, "XNextEvent");
+  bind(c.connection_number, "XConnectionNumber");
+  bind(c.flush, "XFlush");
+  bind(c.set_error_handler, "XSetErrorHandler");
+  bind(c.set_io_error_handler, "XSetIOErrorHandler");
+  // Without it a lost X server ends the whole process (libX11 before 1.7).
+  bind(c.set_io_error_exit_handler, "XSetIOErrorExitHandler");
+}
+
 // libX11, loaded. It stays mapped after the handle is closed (its error
 // handlers and thread locks are the process's), so a later keeper finds it
 // as this one left it.
-class Xlib {
- public:
-  static std::expected<Xlib, std::string> load() {
-    void* handle = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (handle == nullptr) return std::unexpected(std::string("libX11 is not there (") + ::dlerror() + ")");
-    Xlib lib(handle);
-    std::string missing;
-    const auto find = [&](auto& slot, const char* name) {
-      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(handle, name));
-      if (slot == nullptr) missing += std::string(missing.empty() ? "" : ", ") + name;
-    };
-    XlibCalls& c = lib.calls_;
-    find(c.open_display, "XOpenDisplay");
-    find(c.close_display, "XCloseDisplay");
-    find(c.default_root_window, "XDefaultRootWindow");
-    find(c.intern_atom, "XInternAtom");
-    find(c.query_tree, "XQueryTree");
-    find(c.free, "XFree");
-    find(c.get_window_property, "XGetWindowProperty");
-    find(c.change_property, "XChangeProperty");
-    find(c.select_input, "XSelectInput");
-    find(c.pending, "XPending");
-    find(c.next_event, "XNextEvent");
-    find(c.connection_number, "XConnectionNumber");
-    find(c.flush, "XFlush");
-    find(c.set_error_handler, "XSetErrorHandler");
-    find(c.set_io_error_handler, "XSetIOErrorHandler");
-    // Without it a lost X server ends the whole process (libX11 before 1.7).
-    find(c.set_io_error_exit_handler, "XSetIOErrorExitHandler");
-    if (!missing.empty()) return std::unexpected("libX11 lacks " + missing);
-    return lib;
-  }
+using Xlib = vx::platform::BoundLibrary<XlibCalls>;
 
-  Xlib(Xlib&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)), calls_(other.calls_) {}
-  Xlib& operator=(Xlib&&) = delete;
-  ~Xlib() {
-    if (handle_ != nullptr) ::dlclose(handle_);
-  }
-
-  const XlibCalls& operator*() const { return calls_; }
-  const XlibCalls* operator->() const { return &calls_; }
-
- private:
-  explicit Xlib(void* handle) : handle_(handle), calls_{} {}
-  void* handle_;
-  XlibCalls calls_;
-};
+std::expected<Xlib, std::string> load_xlib() {
+  return vx::platform::bind_library<XlibCalls>("libX11.so.6", vx::platform::SharedLibrary::Unmap::Never,
+                                               bind_xlib_calls);
+}
 
 // An X error names a window that has just gone, or the like: the keeper sees
 // the call fail and goes on. libX11's default handler would end the process.
@@ -302,7 +281,7 @@ class Keeper {
 
 void keep_icon(pid_t browser, std::vector<std::uint32_t> icon, int wake) {
   vx::diag::set_thread_name("window-icon");
-  auto xlib = Xlib::load();
+  auto xlib = load_xlib();
   if (!xlib) {
     log_line(vx::diag::LogLevel::Info, xlib.error() + ": the window keeps the browser's icon");
     return;
