@@ -2,7 +2,9 @@
 // The printers of this computer and printing on them, through the CUPS print
 // service that CUPS_SERVER (or libcups' own default) names. Each call opens its
 // own connection to the service, so calls may run on several threads at once;
-// every call blocks, so callers run them on the blocking pool.
+// every call blocks, so callers run them on the blocking pool. libcups is
+// loaded on the first call; without it every call fails with the loader's
+// text.
 
 #include <chrono>
 #include <cstdint>
