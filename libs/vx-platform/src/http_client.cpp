@@ -4,15 +4,56 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include "vx/core/secret_bytes.hpp"
+#include "vx/platform/shared_library.hpp"
 
 namespace vx::platform {
 
 namespace {
 
 constexpr std::int64_t kMaxTimeoutMs = 2'147'483'647;
+
+// The libcurl functions the transport calls: the library is loaded on the
+// first send, not at every start.
+struct CurlCalls {
+  decltype(&curl_global_init) global_init;
+  decltype(&curl_easy_init) easy_init;
+  decltype(&curl_easy_setopt) easy_setopt;
+  decltype(&curl_easy_perform) easy_perform;
+  decltype(&curl_easy_getinfo) easy_getinfo;
+  decltype(&curl_easy_cleanup) easy_cleanup;
+  decltype(&curl_easy_strerror) easy_strerror;
+  decltype(&curl_slist_append) slist_append;
+  decltype(&curl_slist_free_all) slist_free_all;
+};
+
+void bind_curl_calls(FunctionBinder& bind, CurlCalls& c) {
+  bind(c.global_init, "curl_global_init");
+  bind(c.easy_init, "curl_easy_init");
+  bind(c.easy_setopt, "curl_easy_setopt");
+  bind(c.easy_perform, "curl_easy_perform");
+  bind(c.easy_getinfo, "curl_easy_getinfo");
+  bind(c.easy_cleanup, "curl_easy_cleanup");
+  bind(c.easy_strerror, "curl_easy_strerror");
+  bind(c.slist_append, "curl_slist_append");
+  bind(c.slist_free_all, "curl_slist_free_all");
+}
+
+// libcurl, set up for the process. Its global set-up (and OpenSSL's under it)
+// is never undone, so it stays mapped once loaded. This libcurl is built
+// thread-safe, so the set-up may run while other threads exist; the static's
+// initialisation runs it once.
+const std::expected<BoundLibrary<CurlCalls>, std::string>& libcurl() {
+  static const auto loaded = []() -> std::expected<BoundLibrary<CurlCalls>, std::string> {
+    auto curl = bind_library<CurlCalls>("libcurl.so.4", SharedLibrary::Unmap::Never, bind_curl_calls);
+    if (curl && (*curl)->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      return std::unexpected(std::string("libcurl.so.4 could not be set up"));
+    }
+    return curl;
+  }();
+  return loaded;
+}
 
 TransportError invalid(std::string message) { return TransportError{TransportError::Kind::Invalid, std::move(message)}; }
 
@@ -35,17 +76,17 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
 // the list is freed.
 class HeaderList {
  public:
-  HeaderList() = default;
+  explicit HeaderList(const CurlCalls& curl) : curl_(curl) {}
   HeaderList(const HeaderList&) = delete;
   HeaderList& operator=(const HeaderList&) = delete;
   ~HeaderList() {
     for (curl_slist* node = list_; node != nullptr; node = node->next) {
       vx::core::secure_zero(node->data, std::strlen(node->data));
     }
-    curl_slist_free_all(list_);
+    curl_.slist_free_all(list_);
   }
   bool append(std::string line) {
-    curl_slist* next = curl_slist_append(list_, line.c_str());
+    curl_slist* next = curl_.slist_append(list_, line.c_str());
     wipe_text(line);
     if (next == nullptr) return false;
     list_ = next;
@@ -54,17 +95,19 @@ class HeaderList {
   curl_slist* get() const { return list_; }
 
  private:
+  const CurlCalls& curl_;
   curl_slist* list_ = nullptr;
 };
 
 struct EasyHandle {
-  CURL* handle = curl_easy_init();
-  EasyHandle() = default;
+  explicit EasyHandle(const CurlCalls& curl) : curl(curl), handle(curl.easy_init()) {}
   EasyHandle(const EasyHandle&) = delete;
   EasyHandle& operator=(const EasyHandle&) = delete;
   ~EasyHandle() {
-    if (handle != nullptr) curl_easy_cleanup(handle);
+    if (handle != nullptr) curl.easy_cleanup(handle);
   }
+  const CurlCalls& curl;
+  CURL* handle;
 };
 
 struct Receiver {
@@ -142,22 +185,25 @@ bool is_certificate_failure(CURLcode code) {
   }
 }
 
-TransportError unreachable(std::string_view step, CURLcode code) {
-  return TransportError{is_certificate_failure(code) ? TransportError::Kind::Untrusted : TransportError::Kind::Unreachable,
-                        std::string(step) + " (curl error " + std::to_string(static_cast<unsigned>(code)) + ": " +
-                            curl_easy_strerror(code) + ")"};
+TransportError unreachable(const CurlCalls& curl, std::string_view step, CURLcode code) {
+  return TransportError{
+      is_certificate_failure(code) ? TransportError::Kind::Untrusted : TransportError::Kind::Unreachable,
+      std::string(step) + " (curl error " + std::to_string(static_cast<unsigned>(code)) + ": " +
+          curl.easy_strerror(code) + ")"};
 }
 
 // Which step failed: connect (name, connection, TLS, certificate), send (the
 // request did not go out whole), or receive (anything after it went out).
-TransportError step_failure(CURL* handle, CURLcode code) {
+TransportError step_failure(const CurlCalls& curl, CURL* handle, CURLcode code) {
   curl_off_t pretransfer = 0;
-  if (curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK) pretransfer = 0;
-  if (is_connect_failure(code) || pretransfer == 0) return unreachable("connect", code);
+  if (curl.easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK) pretransfer = 0;
+  if (is_connect_failure(code) || pretransfer == 0) return unreachable(curl, "connect", code);
   long request_bytes = 0;
-  if (curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &request_bytes) != CURLE_OK) request_bytes = 0;
-  if (code == CURLE_SEND_ERROR || code == CURLE_READ_ERROR || request_bytes == 0) return unreachable("send", code);
-  return unreachable("receive", code);
+  if (curl.easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &request_bytes) != CURLE_OK) request_bytes = 0;
+  if (code == CURLE_SEND_ERROR || code == CURLE_READ_ERROR || request_bytes == 0) {
+    return unreachable(curl, "send", code);
+  }
+  return unreachable(curl, "receive", code);
 }
 
 }  // namespace
@@ -198,15 +244,11 @@ std::expected<void, TransportError> check_headers(std::span<const HttpHeader> he
   return {};
 }
 
-bool http_global_init() {
-  static std::once_flag once;
-  static bool ok = false;
-  std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-  return ok;
-}
+bool http_global_init() { return libcurl().has_value(); }
 
 std::expected<std::shared_ptr<Transport>, std::string> open_http_session(HttpSessionOptions options) {
-  if (!http_global_init()) return std::unexpected(std::string("WinHTTP is unavailable"));
+  // libcurl is left to the first send: a session opened at start (the cloud
+  // client's) must not load it there.
   return std::make_shared<CurlTransport>(std::move(options));
 }
 
@@ -217,16 +259,22 @@ std::expected<HttpResponse, TransportError> CurlTransport::send(const HttpReques
   if (!parts) return std::unexpected(parts.error());
   if (auto checked = check_headers(request.headers); !checked) return std::unexpected(checked.error());
 
+  const auto& loaded = libcurl();
+  if (!loaded) {
+    return std::unexpected(TransportError{TransportError::Kind::Unreachable, "connect (" + loaded.error() + ")"});
+  }
+  const CurlCalls& curl = loaded->calls;
+
   const std::int64_t t = std::min<std::int64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(request.timeout).count(), kMaxTimeoutMs);
-  EasyHandle easy;
-  if (easy.handle == nullptr) return std::unexpected(unreachable("connect", CURLE_OUT_OF_MEMORY));
+  EasyHandle easy(curl);
+  if (easy.handle == nullptr) return std::unexpected(unreachable(curl, "connect", CURLE_OUT_OF_MEMORY));
   CURL* h = easy.handle;
 
   // The URL curl gets is the one we split, with the port spelled out.
   const std::string target = std::string(parts->secure ? "https://" : "http://") + parts->host + ":" +
                              std::to_string(parts->port) + parts->path;
-  HeaderList header_list;
+  HeaderList header_list(curl);
   bool listed = true;
   for (const HttpHeader& header : request.headers) {
     // curl drops a header written "name:" and sends one written "name;" empty.
@@ -238,53 +286,53 @@ std::expected<HttpResponse, TransportError> CurlTransport::send(const HttpReques
   if (!request.body.empty() && !has_header(request.headers, "content-type")) {
     listed = listed && header_list.append("Content-Type:");
   }
-  if (!listed) return std::unexpected(unreachable("connect", CURLE_OUT_OF_MEMORY));
+  if (!listed) return std::unexpected(unreachable(curl, "connect", CURLE_OUT_OF_MEMORY));
 
   Receiver receiver;
   // A request's own bound replaces the transport's: a release may be larger.
   if (request.max_response_bytes) receiver.limit = *request.max_response_bytes;
-  curl_easy_setopt(h, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "Quillora");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl.easy_setopt(h, CURLOPT_URL, target.c_str());
+  curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(h, CURLOPT_USERAGENT, "Quillora");
+  curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl.easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (options_.ca_file) {
-    curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file->c_str());
-    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    curl.easy_setopt(h, CURLOPT_CAINFO, options_.ca_file->c_str());
+    curl.easy_setopt(h, CURLOPT_CAPATH, nullptr);
   }
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(t, kMaxConnectTimeoutMs)));
+  curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(t, kMaxConnectTimeoutMs)));
   // t bounds an answer that stalls (under one byte a second for t), not one
   // that is slow but moving.
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::int64_t>(1, (t + 999) / 1000)));
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(receiver.limit));
-  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  curl.easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl.easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::int64_t>(1, (t + 999) / 1000)));
+  curl.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(receiver.limit));
+  curl.easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "GET" && request.body.empty()) {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl.easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(request.body.data()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl.easy_setopt(h, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(request.body.data()));
+    curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, receive_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &receiver);
+  curl.easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+  curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, receive_body);
+  curl.easy_setopt(h, CURLOPT_WRITEDATA, &receiver);
 
-  const CURLcode code = curl_easy_perform(h);
+  const CURLcode code = curl.easy_perform(h);
   if (receiver.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     vx::core::secure_zero(receiver.body.data(), receiver.body.size());
     return std::unexpected(invalid("response too large"));
   }
   if (code != CURLE_OK) {
     vx::core::secure_zero(receiver.body.data(), receiver.body.size());
-    return std::unexpected(step_failure(h, code));
+    return std::unexpected(step_failure(curl, h, code));
   }
   long status = 0;
-  if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status <= 0 || status > 65535) {
+  if (curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status <= 0 || status > 65535) {
     vx::core::secure_zero(receiver.body.data(), receiver.body.size());
-    return std::unexpected(unreachable("status", code));
+    return std::unexpected(unreachable(curl, "status", code));
   }
   return HttpResponse(static_cast<std::uint16_t>(status), std::move(receiver.body));
 }

@@ -31,7 +31,6 @@
 #include "vx/diag/log.hpp"
 #include "vx/diag/thread_name.hpp"
 #include "vx/platform/dialogs.hpp"
-#include "vx/platform/http_client.hpp"
 #include "lifecycle/window_events.hpp"
 #include "vx/platform/signal_stack.hpp"
 
@@ -197,9 +196,6 @@ int run_app(int argc, char** argv) {
   // logs, keys, backups, the browser's profile) is for this account alone,
   // whatever umask it was started with. Folders that exist keep their modes.
   ::umask(077);
-  // libcurl is set up once, before any thread exists; a failure leaves the
-  // program without a cloud client.
-  (void)vx::platform::http_global_init();
   vx::diag::set_thread_name("main");
   // The web views take no browser arguments from the environment.
   ::unsetenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");

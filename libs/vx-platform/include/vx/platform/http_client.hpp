@@ -3,6 +3,8 @@
 // shared between threads), TLS 1.2 or later with the peer and its host name
 // verified, no redirects followed, the proxy from the environment, the user
 // agent "Quillora". send may be called from any number of threads at once.
+// libcurl is loaded on first use; without it a send fails Unreachable
+// "connect (<the loader's text>)".
 
 #include <cstddef>
 #include <cstdint>
@@ -40,8 +42,9 @@ std::expected<UrlParts, TransportError> split_url(std::string_view url);
 // value holds CR, LF or NUL (a NUL would silently cut the header short).
 std::expected<void, TransportError> check_headers(std::span<const HttpHeader> headers);
 
-// Sets libcurl up for the process. Call once at start before any other
-// thread exists; later calls return the first outcome. False when it failed.
+// Loads libcurl and sets it up for the process, on the first call from any
+// thread (the transport does so itself on its first send); later calls
+// return the first outcome. False when it could not be loaded or set up.
 bool http_global_init();
 
 struct HttpSessionOptions {
@@ -58,8 +61,8 @@ class CurlTransport final : public Transport {
   HttpSessionOptions options_;
 };
 
-// The transport of the process, or "WinHTTP is unavailable" when libcurl
-// could not be set up.
+// The transport of the process. It does not load libcurl, so it does not
+// fail: a libcurl that cannot be loaded or set up fails each send instead.
 std::expected<std::shared_ptr<Transport>, std::string> open_http_session(HttpSessionOptions options = {});
 
 }  // namespace vx::platform
