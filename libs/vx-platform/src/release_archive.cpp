@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "vx/platform/shared_library.hpp"
 #include "vx/platform/unique_fd.hpp"
 
 namespace vx::platform {
@@ -24,8 +25,56 @@ constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kProgramMode = 0755;
 constexpr mode_t kFileMode = 0644;
 
+// The libarchive functions unpacking calls: the library is loaded on the
+// first update unpacked, not at every start.
+struct ArchiveCalls {
+  decltype(&archive_read_new) read_new;
+  decltype(&archive_read_free) read_free;
+  decltype(&archive_read_support_filter_zstd) support_filter_zstd;
+  decltype(&archive_read_support_format_tar) support_format_tar;
+  decltype(&archive_read_open_memory) open_memory;
+  decltype(&archive_filter_count) filter_count;
+  decltype(&archive_filter_code) filter_code;
+  decltype(&archive_read_next_header) next_header;
+  decltype(&archive_read_data) read_data;
+  decltype(&archive_error_string) error_string;
+  decltype(&archive_entry_pathname) entry_pathname;
+  decltype(&archive_entry_hardlink) entry_hardlink;
+  decltype(&archive_entry_mode) entry_mode;
+  decltype(&archive_entry_filetype) entry_filetype;
+  decltype(&archive_entry_size_is_set) entry_size_is_set;
+  decltype(&archive_entry_size) entry_size;
+};
+
+void bind_archive_calls(FunctionBinder& bind, ArchiveCalls& c) {
+  bind(c.read_new, "archive_read_new");
+  bind(c.read_free, "archive_read_free");
+  bind(c.support_filter_zstd, "archive_read_support_filter_zstd");
+  bind(c.support_format_tar, "archive_read_support_format_tar");
+  bind(c.open_memory, "archive_read_open_memory");
+  bind(c.filter_count, "archive_filter_count");
+  bind(c.filter_code, "archive_filter_code");
+  bind(c.next_header, "archive_read_next_header");
+  bind(c.read_data, "archive_read_data");
+  bind(c.error_string, "archive_error_string");
+  bind(c.entry_pathname, "archive_entry_pathname");
+  bind(c.entry_hardlink, "archive_entry_hardlink");
+  bind(c.entry_mode, "archive_entry_mode");
+  bind(c.entry_filetype, "archive_entry_filetype");
+  bind(c.entry_size_is_set, "archive_entry_size_is_set");
+  bind(c.entry_size, "archive_entry_size");
+}
+
+// Loaded once and kept: an update may be unpacked again while the program runs.
+const std::expected<BoundLibrary<ArchiveCalls>, std::string>& libarchive() {
+  static const auto loaded =
+      bind_library<ArchiveCalls>("libarchive.so.13", SharedLibrary::Unmap::Never, bind_archive_calls);
+  return loaded;
+}
+
 struct ArchiveFree {
-  void operator()(archive* a) const { archive_read_free(a); }
+  decltype(&archive_read_free) free;
+  void operator()(archive* a) const { free(a); }
 };
 using ArchiveReader = std::unique_ptr<archive, ArchiveFree>;
 
@@ -54,7 +103,8 @@ std::optional<std::vector<std::string>> relative_parts(std::string_view name) {
 
 class Unpacker {
  public:
-  Unpacker(fs::path into, const ReleaseArchiveLimits& limits) : into_(std::move(into)), limits_(limits) {}
+  Unpacker(const ArchiveCalls& calls, fs::path into, const ReleaseArchiveLimits& limits)
+      : calls_(calls), into_(std::move(into)), limits_(limits) {}
 
   std::expected<void, std::string> make_root() {
     if (::mkdir(into_.c_str(), kFolderMode) != 0) return system_failure("cannot create the folder", errno);
@@ -94,8 +144,8 @@ class Unpacker {
     if (!fd.ok()) return system_failure("cannot create " + shown, errno);
     char buffer[64 * 1024];
     while (true) {
-      const la_ssize_t n = archive_read_data(reader, buffer, sizeof buffer);
-      if (n < 0) return failure(std::string("cannot read ") + shown + ": " + archive_error_string(reader));
+      const la_ssize_t n = calls_.read_data(reader, buffer, sizeof buffer);
+      if (n < 0) return failure(std::string("cannot read ") + shown + ": " + calls_.error_string(reader));
       if (n == 0) break;
       bytes_ += static_cast<std::uint64_t>(n);
       if (bytes_ > limits_.max_bytes) return failure("the files hold more than " + std::to_string(limits_.max_bytes) + " bytes");
@@ -127,20 +177,20 @@ class Unpacker {
     if (++entries_ > limits_.max_entries) {
       return failure("more than " + std::to_string(limits_.max_entries) + " entries");
     }
-    const char* raw = archive_entry_pathname(entry);
+    const char* raw = calls_.entry_pathname(entry);
     const std::string name = raw != nullptr ? raw : "";
     auto parts = relative_parts(name);
     if (!parts) return failure("the entry \"" + name + "\" leaves its folder");
-    if (archive_entry_hardlink(entry) != nullptr) return failure("the entry \"" + name + "\" is a link");
-    const mode_t mode = archive_entry_mode(entry);
+    if (calls_.entry_hardlink(entry) != nullptr) return failure("the entry \"" + name + "\" is a link");
+    const mode_t mode = calls_.entry_mode(entry);
     if ((mode & (S_ISUID | S_ISGID)) != 0) return failure("the entry \"" + name + "\" has a set-id bit");
-    switch (archive_entry_filetype(entry)) {
+    switch (calls_.entry_filetype(entry)) {
       case AE_IFDIR:
         return make_folders(*parts, true);
       case AE_IFREG:
         if (parts->empty()) return failure("a file without a name");
-        if (archive_entry_size_is_set(entry) != 0 &&
-            static_cast<std::uint64_t>(archive_entry_size(entry)) > limits_.max_bytes - bytes_) {
+        if (calls_.entry_size_is_set(entry) != 0 &&
+            static_cast<std::uint64_t>(calls_.entry_size(entry)) > limits_.max_bytes - bytes_) {
           return failure("the files hold more than " + std::to_string(limits_.max_bytes) + " bytes");
         }
         return write_file(reader, *parts, mode);
@@ -152,6 +202,7 @@ class Unpacker {
   }
 
  private:
+  const ArchiveCalls& calls_;
   fs::path into_;
   ReleaseArchiveLimits limits_;
   std::vector<fs::path> folders_;
@@ -163,24 +214,27 @@ class Unpacker {
 
 std::expected<void, std::string> unpack_release_archive(std::span<const std::uint8_t> bytes, const fs::path& into,
                                                         const ReleaseArchiveLimits& limits) {
-  ArchiveReader reader(archive_read_new());
+  const auto& loaded = libarchive();
+  if (!loaded) return failure(loaded.error());
+  const ArchiveCalls& calls = loaded->calls;
+  ArchiveReader reader(calls.read_new(), ArchiveFree{calls.read_free});
   if (!reader) return failure("out of memory");
-  archive_read_support_filter_zstd(reader.get());
-  archive_read_support_format_tar(reader.get());
-  if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
-    return failure(std::string("not a tar archive under zstd: ") + archive_error_string(reader.get()));
+  calls.support_filter_zstd(reader.get());
+  calls.support_format_tar(reader.get());
+  if (calls.open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    return failure(std::string("not a tar archive under zstd: ") + calls.error_string(reader.get()));
   }
   // Without other filters a plain tar would still read: only zstd is a release.
-  if (archive_filter_count(reader.get()) != 2 || archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_ZSTD) {
+  if (calls.filter_count(reader.get()) != 2 || calls.filter_code(reader.get(), 0) != ARCHIVE_FILTER_ZSTD) {
     return failure("not compressed with zstd");
   }
-  Unpacker unpacker(into, limits);
+  Unpacker unpacker(calls, into, limits);
   if (auto made = unpacker.make_root(); !made) return made;
   while (true) {
     archive_entry* entry = nullptr;
-    const int rc = archive_read_next_header(reader.get(), &entry);
+    const int rc = calls.next_header(reader.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
-    if (rc != ARCHIVE_OK) return failure(std::string("unreadable: ") + archive_error_string(reader.get()));
+    if (rc != ARCHIVE_OK) return failure(std::string("unreadable: ") + calls.error_string(reader.get()));
     if (auto taken = unpacker.take(reader.get(), entry); !taken) return taken;
   }
   return unpacker.sync_folders();

@@ -5,7 +5,8 @@
 // relative names without "..", no links or devices, no set-id bits, and
 // bounded counts. Files are written 0755 when the archive marks them
 // executable and 0644 otherwise, folders 0755, every one synced to disk.
-// Free functions; safe from any thread.
+// Free functions; safe from any thread. libarchive is loaded on the first
+// unpack; without it every unpack fails "archive: <the loader's text>".
 
 #include <cstdint>
 #include <expected>
