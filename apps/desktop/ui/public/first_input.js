@@ -9,9 +9,9 @@
 //
 // The program also leaves the interface's script out of the drawn page's
 // head and names it here (`data-entry`): it is added once the drawn screen
-// has been shown and the browser is idle, so that its download, compilation
-// and first run come after the screen is usable instead of before the page
-// has loaded. The page's head then holds only the style the drawn screen
+// has been shown in its faces and the browser is idle, so that its download,
+// compilation and first run come after the screen is usable instead of
+// before the page has loaded. The page's head then holds only the style the drawn screen
 // uses, and the interface's style sheets named here (`data-sheets`) go in
 // first: the script is added once they are in, as the screens it renders
 // beyond the drawn one need them.
@@ -90,7 +90,10 @@
           }),
       ),
     ).then(add);
-  const shown = () => requestAnimationFrame(() => requestIdleCallback(addSheets, { timeout: 1000 }));
+  // Once the screen is drawn in its faces: the script's work would else hold
+  // back the frame that shows them.
+  const shown = () =>
+    document.fonts.ready.then(() => requestAnimationFrame(() => requestIdleCallback(addSheets, { timeout: 1000 })));
   if (document.readyState === 'complete') shown();
   else addEventListener('load', shown, { once: true });
 })();
