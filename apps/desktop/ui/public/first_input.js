@@ -9,9 +9,9 @@
 //
 // The program also leaves the interface's script out of the drawn page's
 // head and names it here (`data-entry`): it is added once the drawn screen
-// has been shown in its faces and the browser is idle, so that its download,
-// compilation and first run come after the screen is usable instead of
-// before the page has loaded. The page's head then holds only the style the drawn screen
+// has been painted in its faces and the browser is idle (it is fetched from
+// the page's load on), so that its compilation and first run come after the
+// screen is usable instead of before the page has loaded. The page's head then holds only the style the drawn screen
 // uses, and the interface's style sheets named here (`data-sheets`) go in
 // first: the script is added once they are in, as the screens it renders
 // beyond the drawn one need them.
@@ -90,10 +90,33 @@
           }),
       ),
     ).then(add);
-  // Once the screen is drawn in its faces: the script's work would else hold
-  // back the frame that shows them.
-  const shown = () =>
-    document.fonts.ready.then(() => requestAnimationFrame(() => requestIdleCallback(addSheets, { timeout: 1000 })));
+  // Once the screen has been painted in its faces: the sheet's and the
+  // script's work would else hold back the frames that show it. A page that
+  // reports no paint waits a second at most.
+  const painted = new Promise((done) => {
+    if (performance.getEntriesByType('paint').length > 0) return done();
+    new PerformanceObserver((_, observer) => {
+      observer.disconnect();
+      done();
+    }).observe({ type: 'paint' });
+    setTimeout(done, 1000);
+  });
+  // Fetched meanwhile, which costs the page's thread nothing: the press
+  // that comes once the screen is shown then waits for less.
+  const fetchAhead = () => {
+    for (const [href, rel] of [[entry, 'modulepreload'], ...sheets.map((sheet) => [sheet, 'preload'])]) {
+      const link = document.createElement('link');
+      link.rel = rel;
+      if (rel === 'preload') link.as = 'style';
+      link.crossOrigin = '';
+      link.href = href;
+      document.head.append(link);
+    }
+  };
+  const shown = () => {
+    fetchAhead();
+    Promise.all([document.fonts.ready, painted]).then(() => requestIdleCallback(addSheets, { timeout: 1000 }));
+  };
   if (document.readyState === 'complete') shown();
   else addEventListener('load', shown, { once: true });
 })();
