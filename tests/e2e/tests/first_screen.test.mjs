@@ -21,9 +21,25 @@ async function holdEntryScript(page) {
   return release;
 }
 
+// The same, noting whether the interface's main sheet was in when its
+// script was put in the page.
+async function holdEntryScriptWatchingSheet(page) {
+  await page.addInitScript(() => {
+    window.sheetBeforeScript = null;
+    new MutationObserver((_, observer) => {
+      const script = document.querySelector('script[type="module"][src*="/assets/main-"]');
+      if (!script) return;
+      const sheet = document.querySelector('link[rel="stylesheet"][href*="/assets/main-"]');
+      window.sheetBeforeScript = Boolean(sheet?.sheet);
+      observer.disconnect();
+    }).observe(document, { childList: true, subtree: true });
+  });
+  return holdEntryScript(page);
+}
+
 describe('first screen drawn by the program', () => {
   test('the sign-in is usable before the script arrives and signs in with what was typed on it', async () => {
-    const run = await openProgram(browser, { seed: {}, hold: holdEntryScript });
+    const run = await openProgram(browser, { seed: {}, hold: holdEntryScriptWatchingSheet });
     const { page, calls, problems } = run;
     const text = SIGN_IN_TEXTS.ar;
     try {
@@ -46,17 +62,9 @@ describe('first screen drawn by the program', () => {
         [{ username: OWNER.username, secret: OWNER.pin }],
       );
       // The drawn page painted with its screen's style, inline; the
-      // interface's sheet was in before its script was asked for.
-      const loaded = await page.evaluate(() => {
-        const entries = performance.getEntriesByType('resource');
-        const sheet = entries.find((e) => /\/assets\/main-[^/]+\.css$/.test(e.name));
-        const script = entries.find((e) => /\/assets\/main-[^/]+\.js$/.test(e.name));
-        const inline = document.head.querySelector('style') !== null;
-        return { inline, sheet: sheet?.responseEnd, script: script?.startTime };
-      });
-      assert.ok(loaded.inline);
-      assert.ok(loaded.sheet !== undefined && loaded.script !== undefined, JSON.stringify(loaded));
-      assert.ok(loaded.sheet <= loaded.script, JSON.stringify(loaded));
+      // interface's sheet was in before its script was put in the page.
+      assert.ok(await page.evaluate(() => document.head.querySelector('style') !== null));
+      assert.equal(await page.evaluate(() => window.sheetBeforeScript), true);
       assert.deepEqual(problems, []);
     } finally {
       assert.equal(await run.close(), 0);
