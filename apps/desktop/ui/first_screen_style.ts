@@ -52,15 +52,20 @@ function matchesSome(documents: Document[], selector: string): boolean {
   }
 }
 
-function prune(container: Container, documents: Document[]): void {
+// Whether any rule was left out.
+function prune(container: Container, documents: Document[]): boolean {
+  let removed = false;
   for (const node of [...(container.nodes ?? [])] as ChildNode[]) {
     if (node.type === 'rule') {
-      if (!node.selectors.some((selector) => matchesSome(documents, selector))) node.remove();
+      if (node.selectors.some((selector) => matchesSome(documents, selector))) continue;
+      node.remove();
+      removed = true;
     } else if (node.type === 'atrule' && GROUPS.has(node.name.toLowerCase()) && node.nodes) {
-      prune(node, documents);
+      removed = prune(node, documents) || removed;
       if (node.nodes.length === 0 && node.name.toLowerCase() !== 'layer') node.remove();
     }
   }
+  return removed;
 }
 
 export interface DrawnStyle {
@@ -76,17 +81,13 @@ export interface DrawnStyle {
 // a whole document as the program sends it.
 export function styleForScreens(sheets: string[], pages: string[]): DrawnStyle {
   const documents = pages.map((page) => new JSDOM(page).window.document);
-  const out: DrawnStyle = { style: '', pruned: [] };
   const kept: string[] = [];
+  const pruned: number[] = [];
   sheets.forEach((sheet, index) => {
     const root = postcss.parse(sheet);
-    const before = root.toString();
-    prune(root, documents);
-    const after = root.toString();
-    if (after === before) return;
-    kept.push(after);
-    out.pruned.push(index);
+    if (!prune(root, documents)) return;
+    kept.push(root.toString());
+    pruned.push(index);
   });
-  out.style = kept.join('\n');
-  return out;
+  return { style: kept.join('\n'), pruned };
 }
