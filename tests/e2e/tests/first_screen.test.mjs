@@ -65,6 +65,16 @@ describe('first screen drawn by the program', () => {
       // interface's sheet was in before its script was put in the page.
       assert.ok(await page.evaluate(() => document.head.querySelector('style') !== null));
       assert.equal(await page.evaluate(() => window.sheetBeforeScript), true);
+      // No face the drawn page used was defined again by the sheet added
+      // later: each was fetched once, and nothing was set in it twice.
+      const fonts = await page.evaluate(() =>
+        performance
+          .getEntriesByType('resource')
+          .map((entry) => entry.name)
+          .filter((name) => /\.woff2?$/.test(name)),
+      );
+      assert.ok(fonts.length > 0);
+      assert.deepEqual(fonts, [...new Set(fonts)]);
       assert.deepEqual(problems, []);
     } finally {
       assert.equal(await run.close(), 0);
