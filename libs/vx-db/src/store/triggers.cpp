@@ -208,13 +208,28 @@ std::string au_trigger(const TableSpec& t) {
   std::string s = trigger_head(t, "au", "AFTER UPDATE");
   s += kLocalOnly;
   s += "BEGIN\n";
+  // One statement each for the stamps and the audit entries of the changed
+  // columns, over a list of the columns: every connection parses every
+  // trigger when it opens, and a pair of statements per column made this
+  // trigger most of the schema's text. An audit value is computed only for
+  // a changed column, as a statement per column did.
+  std::string stamps, audits;
   for (const ColumnSpec& c : t.columns) {
     if (c.immutable) continue;
     const std::string col = quote_ident(c.name);
-    const std::string changed = "\n   WHERE OLD." + col + " IS NOT NEW." + col + ";\n";
-    s += stamp_insert(t, quote_text(c.name), "") + changed;
+    const std::string changed = "OLD." + col + " IS NOT NEW." + col;
+    stamps += stamps.empty() ? "" : ", ";
+    stamps += "(" + quote_text(c.name) + ", " + changed + ")";
+    audits += audits.empty() ? "" : ",\n                 ";
+    audits += "(" + quote_text(c.name) + ", " + changed;
+    audits += ", iif(" + changed + ", " + audit_value(c, "OLD") + ", NULL)";
+    audits += ", iif(" + changed + ", " + audit_value(c, "NEW") + ", NULL))";
+  }
+  if (!stamps.empty()) {
+    s += stamp_insert(t, "c.column1", ",\n         (VALUES " + stamps + ") AS c") + "\n   WHERE c.column2;\n";
     if (t.audited) {
-      s += audit_insert(t, "'update'", quote_text(c.name), audit_value(c, "OLD"), audit_value(c, "NEW")) + changed;
+      s += audit_insert(t, "'update'", "c.column1", "c.column3", "c.column4") + ",\n         (VALUES " + audits +
+           ") AS c\n   WHERE c.column2;\n";
     }
   }
   const std::string deleted_changed = "\n   WHERE OLD.deleted_at IS NOT NEW.deleted_at;\n";

@@ -338,6 +338,9 @@ TEST_F(Triggers, LocalUpdateStampsAndAuditsOnlyChangedColumns) {
   EXPECT_EQ(rows("SELECT field, old_value, new_value FROM audit_log WHERE op = 'update' AND hlc = 'hlc3' "
                  "ORDER BY field"),
             (std::vector<std::string>{"is_owner|null|1", R"(secret_hash|"[redacted]"|"[redacted]")"}));
+  // The entries of one update come in the registry's column order.
+  EXPECT_EQ(rows("SELECT field FROM audit_log WHERE hlc = 'hlc3' ORDER BY id"),
+            (std::vector<std::string>{"secret_hash", "is_owner"}));
 
   // Setting a column to its current value leaves no trace.
   set_context({.hlc = "hlc4", .now_ms = 4000, .origin_seq = 10});
