@@ -65,6 +65,17 @@ std::string audit_value(const ColumnSpec& c, std::string_view row) {
   return "json_quote(" + ref + ")";
 }
 
+// What audit_value quotes, for a list whose rows are quoted later. The unary
+// plus makes the value a plain expression: a list names a column after a
+// bare column reference in its first row, and `columnN` would not be found.
+// A blob's hex text is made only when `changed` holds.
+std::string audit_input(const ColumnSpec& c, std::string_view row, std::string_view changed) {
+  if (c.secret) return "'[redacted]'";
+  const std::string ref = std::string(row) + "." + quote_ident(c.name);
+  if (c.kind == ColumnKind::blob) return "iif(" + std::string(changed) + ", hex(" + ref + "), NULL)";
+  return "+" + ref;
+}
+
 // INSERT ... SELECT of one audit entry; the caller appends the WHERE clause.
 std::string audit_insert(const TableSpec& t, std::string_view op, std::string_view field, std::string_view old_value,
                          std::string_view new_value) {
@@ -211,8 +222,8 @@ std::string au_trigger(const TableSpec& t) {
   // One statement each for the stamps and the audit entries of the changed
   // columns, over a list of the columns: every connection parses every
   // trigger when it opens, and a pair of statements per column made this
-  // trigger most of the schema's text. An audit value is computed only for
-  // a changed column, as a statement per column did.
+  // trigger most of the schema's text. The audit values are quoted as JSON
+  // only for the changed columns, as a statement per column did.
   std::string stamps, audits;
   for (const ColumnSpec& c : t.columns) {
     if (c.immutable) continue;
@@ -221,15 +232,14 @@ std::string au_trigger(const TableSpec& t) {
     stamps += stamps.empty() ? "" : ", ";
     stamps += "(" + quote_text(c.name) + ", " + changed + ")";
     audits += audits.empty() ? "" : ",\n                 ";
-    audits += "(" + quote_text(c.name) + ", " + changed;
-    audits += ", iif(" + changed + ", " + audit_value(c, "OLD") + ", NULL)";
-    audits += ", iif(" + changed + ", " + audit_value(c, "NEW") + ", NULL))";
+    audits += "(" + quote_text(c.name) + ", " + changed + ", " + audit_input(c, "OLD", changed) + ", " +
+              audit_input(c, "NEW", changed) + ")";
   }
   if (!stamps.empty()) {
     s += stamp_insert(t, "c.column1", ",\n         (VALUES " + stamps + ") AS c") + "\n   WHERE c.column2;\n";
     if (t.audited) {
-      s += audit_insert(t, "'update'", "c.column1", "c.column3", "c.column4") + ",\n         (VALUES " + audits +
-           ") AS c\n   WHERE c.column2;\n";
+      s += audit_insert(t, "'update'", "c.column1", "json_quote(c.column3)", "json_quote(c.column4)") +
+           ",\n         (VALUES " + audits + ") AS c\n   WHERE c.column2;\n";
     }
   }
   const std::string deleted_changed = "\n   WHERE OLD.deleted_at IS NOT NEW.deleted_at;\n";
