@@ -11,10 +11,10 @@
 // head and names it here (`data-entry`): it is added once the drawn screen
 // has been painted in its faces and the browser is idle (it is fetched from
 // the page's load on), so that its compilation and first run come after the
-// screen is usable instead of before the page has loaded. The page's head then holds only the style the drawn screen
-// uses, and the interface's style sheets named here (`data-sheets`) go in
-// first: the script is added once they are in, as the screens it renders
-// beyond the drawn one need them.
+// screen is usable instead of before the page has loaded. The page's head
+// then holds only the style the drawn screen uses, and the interface's style
+// sheets named here (`data-sheets`) go in first: the script is added once
+// they are in, as the screens it renders beyond the drawn one need them.
 (() => {
   const root = document.getElementById('root');
   if (!root || !root.hasAttribute('data-drawn')) return;
