@@ -273,6 +273,16 @@ class Running {
     if (!opened || opened->status != 303) return;
     const std::string set_cookie = opened->get_header_value("Set-Cookie");
     cookie_ = set_cookie.substr(0, set_cookie.find(';'));
+    wait_for_set_up();
+  }
+  // The launch line comes while the program opens its store and applies what
+  // an earlier run left staged in the data folder; its commands are answered
+  // only once that is done. Tests read that folder beside the program, so a
+  // start counts as ready only from then: one answered command says so.
+  void wait_for_set_up() const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(60, 0);
+    (void)client.Post("/ipc/bootstrap", {{"Cookie", cookie_}}, "{}", "application/json");
   }
 
   Program program_;
