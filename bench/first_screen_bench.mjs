@@ -3,7 +3,8 @@
 // is made once through the program's own commands, then the program is
 // started R times (default 5) on it, each time with a fresh browser profile
 // started beforehand. Prints, from the spawn of the process: the launch line
-// and the sign-in screen usable (its user list shown and its fonts loaded);
+// and the sign-in screen usable (its user list shown on the screen and its
+// fonts loaded);
 // from the click on sign-in: the home screen usable; the decoded size of the
 // scripts the first screen asked for before it drew (the signed-in code the
 // form fetches while it waits comes after and is left out) and the fonts.
@@ -81,7 +82,7 @@ async function floorOnce(floorUrl) {
   const page = await browser.context.newPage();
   const t0 = performance.now();
   await page.goto(floorUrl);
-  await page.waitForFunction(() => document.getElementById('floor') !== null && document.fonts.status === 'loaded', null, {
+  await page.waitForFunction(() => document.getElementById('floor')?.checkVisibility() === true && document.fonts.status === 'loaded', null, {
     polling: 'raf',
     timeout: 30_000,
   });
@@ -153,7 +154,10 @@ async function once(root) {
   await page.goto(instance.launchUrl);
   await page.waitForFunction(
     () => {
-      const usable = document.querySelector('section[data-gate="sign-in"] option[value="owner"]') !== null && document.fonts.status === 'loaded';
+      const usable =
+        document.querySelector('section[data-gate="sign-in"] option[value="owner"]') !== null &&
+        document.querySelector('section[data-gate="sign-in"]').checkVisibility() &&
+        document.fonts.status === 'loaded';
       if (usable) window.usableAt = performance.now();
       return usable;
     },
@@ -199,7 +203,8 @@ async function wizardOnce() {
   await page.goto(instance.launchUrl);
   await page.waitForFunction(
     () => {
-      const usable = document.querySelector('section[data-gate="setup"] form') !== null && document.fonts.status === 'loaded';
+      const usable =
+        document.querySelector('section[data-gate="setup"] form')?.checkVisibility() === true && document.fonts.status === 'loaded';
       if (usable) window.usableAt = performance.now();
       return usable;
     },

@@ -46,6 +46,9 @@ describe('first screen drawn by the program', () => {
       await page.locator('#root[data-drawn="sign-in"] option[value="owner"]').waitFor({ state: 'attached' });
       assert.deepEqual(await documentLanguage(page), ['ar', 'rtl']);
       assert.equal(await page.getByRole('heading', { name: text.title }).count(), 1);
+      // Shown once its faces are in, with the field it focuses focused.
+      await page.getByLabel(text.secret, { exact: true }).waitFor({ state: 'visible' });
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('type')), 'password');
       await page.getByLabel(text.secret, { exact: true }).fill(OWNER.pin);
       await page.getByLabel(text.secret, { exact: true }).press('Enter');
       // Nothing left the page: the form stays, no command was sent, and the

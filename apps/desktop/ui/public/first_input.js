@@ -15,6 +15,9 @@
 // then holds only the style the drawn screen uses, and the interface's style
 // sheets named here (`data-sheets`) go in first: the script is added once
 // they are in, as the screens it renders beyond the drawn one need them.
+//
+// The drawn screen itself stays hidden (the style's own rule) until the
+// faces the page's head fetches ahead are in: see below.
 (() => {
   const root = document.getElementById('root');
   if (!root || !root.hasAttribute('data-drawn')) return;
@@ -61,6 +64,34 @@
       return { pressed: pressed.splice(0), focused };
     },
   };
+})();
+// Shows the drawn screen once the faces the page's head fetches ahead are in,
+// have failed, or a second has passed. Laid out before them, its text would
+// be set in the system's fallback fonts, which the browser looks up for every
+// size and weight it uses, and laid out again once the faces arrive; hidden
+// until then, it is laid out once. The browser skips a hidden field it was
+// told to focus, so that one is focused here as the screen is shown.
+(() => {
+  const root = document.getElementById('root');
+  if (!root || !root.hasAttribute('data-drawn')) return;
+  const fetched = new Set((performance.getEntriesByType?.('resource') ?? []).map((entry) => entry.name));
+  const arriving = Array.from(document.querySelectorAll('link[rel="preload"][as="font"]'))
+    .filter((link) => !fetched.has(link.href))
+    .map(
+      (link) =>
+        new Promise((done) => {
+          link.addEventListener('load', done, { once: true });
+          link.addEventListener('error', done, { once: true });
+        }),
+    );
+  const show = () => {
+    if (root.hasAttribute('data-shown')) return;
+    root.setAttribute('data-shown', '');
+    const first = root.querySelector('[autofocus]');
+    if (first && (document.activeElement === null || document.activeElement === document.body)) first.focus();
+  };
+  Promise.all(arriving).then(show);
+  setTimeout(show, 1000);
 })();
 (() => {
   const named = document.currentScript?.dataset;

@@ -5,7 +5,7 @@ import { act, screen, waitFor } from '@testing-library/react';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createQueryClient } from '../../lib/cache/query_client';
 import { initTranslations } from '../../lib/i18n/translations';
 import type { Language } from '../../lib/i18n/types';
@@ -184,5 +184,60 @@ describe('a screen drawn by the program', () => {
     await takeOver(container, testBootstrap({ language: 'en' }), 'en');
     expect(screen.getByRole('button', { name: 'More options' }).getAttribute('aria-expanded')).toBe('false');
     expect(document.activeElement).toBe(screen.getByLabelText('PIN or password'));
+  });
+});
+
+describe('a screen drawn by the program, shown once the faces its page fetches ahead are in', () => {
+  beforeAll(async () => {
+    drawnScreens ??= await drawFirstScreens();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    document.head.querySelectorAll('link').forEach((link) => link.remove());
+    document.body.innerHTML = '';
+    delete window.quilloraDrawnInput;
+  });
+
+  // The head's font preloads, none of them fetched yet.
+  function preloadFaces(count: number): HTMLLinkElement[] {
+    return Array.from({ length: count }, (_, i) => {
+      const link = document.createElement('link');
+      link.rel = 'preload';
+      link.setAttribute('as', 'font');
+      link.href = `/assets/face-${i}.woff2`;
+      document.head.append(link);
+      return link;
+    });
+  }
+  const shown = (container: HTMLElement) => container.hasAttribute('data-shown');
+  const secretOf = (container: HTMLElement) => container.querySelector('input[type="password"]');
+
+  it('is shown with its field focused once each face has loaded or failed', async () => {
+    const [first, second] = preloadFaces(2);
+    const container = arrive('sign-in', filledSignIn(drawnScreens['sign-in'].ar, 'عيادة النور', CHOICES));
+    await Promise.resolve();
+    expect(shown(container)).toBe(false);
+    first.dispatchEvent(new Event('load'));
+    await Promise.resolve();
+    expect(shown(container)).toBe(false);
+    second.dispatchEvent(new Event('error'));
+    await waitFor(() => expect(shown(container)).toBe(true));
+    expect(document.activeElement).toBe(secretOf(container));
+  });
+
+  it('is shown at once when no face is still on its way', async () => {
+    const container = arrive('sign-in', filledSignIn(drawnScreens['sign-in'].en, 'Al Noor Clinic', CHOICES));
+    await waitFor(() => expect(shown(container)).toBe(true));
+    expect(document.activeElement).toBe(secretOf(container));
+  });
+
+  it('is shown after a second when a face never arrives', () => {
+    vi.useFakeTimers();
+    preloadFaces(1);
+    const container = arrive('setup', drawnScreens.setup.en);
+    vi.advanceTimersByTime(999);
+    expect(shown(container)).toBe(false);
+    vi.advanceTimersByTime(1);
+    expect(shown(container)).toBe(true);
   });
 });
