@@ -10,8 +10,8 @@
 namespace vx::app {
 
 struct Runtime::Impl {
-  Impl(std::size_t workers, std::size_t blocking) : workers(workers), pool(blocking) {}
-  // Command bodies and timers.
+  Impl(std::size_t workers, std::size_t blocking) : workers(workers), pool(blocking, Runtime::kStartedBlocking) {}
+  // Command bodies and timers: all started, as timers start none.
   ThreadPool workers;
   ThreadPool pool;
   bool stopped = false;

@@ -28,6 +28,10 @@ class Runtime {
   // one of its threads for as long as the user takes.
   static constexpr std::size_t kDefaultWorkers = 4;
   static constexpr std::size_t kDefaultBlocking = 32;
+  // The blocking pool's threads started with it: the start's own jobs (the
+  // reading connection's opening, the store's upkeep, the schedulers); the
+  // rest start as dialogs and long jobs take threads.
+  static constexpr std::size_t kStartedBlocking = 4;
 
   Runtime(std::size_t workers = kDefaultWorkers, std::size_t blocking = kDefaultBlocking);
   Runtime(const Runtime&) = delete;

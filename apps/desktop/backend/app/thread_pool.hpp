@@ -1,8 +1,11 @@
 #pragma once
-// A fixed set of threads that run posted jobs in order of posting. Each thread
-// gets its alternate signal stack the moment it starts, before any job: a
-// thread that sits idle still has one when a signal reaches it. The blocking
-// pool and the HTTP server's workers are made of these. Thread-safe.
+// Threads that run posted jobs in order of posting, at most a set number of
+// them. Some start with the pool and the rest one at a time, when a job is
+// posted while every thread already has one: a pool sized for its busiest
+// moment then costs its start only the threads it needs. Each thread gets its
+// alternate signal stack the moment it starts, before any job: a thread that
+// sits idle still has one when a signal reaches it. The blocking pool and the
+// HTTP server's workers are made of these. Thread-safe.
 
 #include <cstddef>
 #include <functional>
@@ -16,7 +19,11 @@ namespace vx::app {
 
 class ThreadPool {
  public:
+  // All `threads` started now: what timers on `io_context` need, as they
+  // are no jobs that would start a thread.
   explicit ThreadPool(std::size_t threads);
+  // `started` of the `threads` now, the rest as jobs need them.
+  ThreadPool(std::size_t threads, std::size_t started);
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
   // Stops (below).

@@ -85,9 +85,13 @@ void send_as_is(httplib::Response& res, std::string body, const std::string& con
 
 // The library's workers as our own pool, each with its signal stack from its
 // start; at shutdown the connections already taken are served to their end.
+// The window's browser opens six connections at once and its event stream:
+// that many workers start with the server, which takes its first connection
+// only once they have; more start as connections take them.
 class SignalStackPool final : public httplib::TaskQueue {
  public:
-  explicit SignalStackPool(std::size_t threads) : pool_(threads) {}
+  static constexpr std::size_t kStarted = 8;
+  explicit SignalStackPool(std::size_t threads) : pool_(threads, kStarted) {}
   void enqueue(std::function<void()> fn) override { pool_.post(std::move(fn)); }
   void shutdown() override { pool_.drain(); }
 

@@ -1,7 +1,9 @@
 // Every thread of the pools has its alternate signal stack from its start:
 // a signal sent to each idle thread (no job has run on it) finds its handler
-// running on that stack. Jobs run, a throwing one ends only itself, and a
-// drain runs what was posted before it.
+// running on that stack, and so does every thread a pool starts later as its
+// jobs wait. A job that finds every thread busy gets a thread of its own, up
+// to the pool's most. Jobs run, a throwing one ends only itself, and a drain
+// runs what was posted before it.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -117,10 +119,54 @@ TEST(ThreadPool, EveryIdleThreadAlreadyHasItsSignalStack) {
   const auto [pool_on_stack, pool_threads] = probe_threads_started_by([] { return std::make_unique<ThreadPool>(5); });
   EXPECT_EQ(pool_threads, 5u);
   EXPECT_EQ(pool_on_stack, pool_threads);
-  // The runtime's command workers and its blocking pool, before any job.
+  // The runtime's command workers and the threads its blocking pool starts
+  // with, before any job.
   const auto [runtime_on_stack, runtime_threads] = probe_threads_started_by([] { return std::make_unique<Runtime>(2, 6); });
-  EXPECT_EQ(runtime_threads, 8u);
+  EXPECT_EQ(runtime_threads, 2 + std::min<std::size_t>(6, Runtime::kStartedBlocking));
   EXPECT_EQ(runtime_on_stack, runtime_threads);
+  // Threads a pool starts as its jobs wait, once those jobs have ended.
+  const auto [grown_on_stack, grown_threads] = probe_threads_started_by([] {
+    auto pool = std::make_unique<ThreadPool>(4, 1);
+    std::atomic<int> running{0};
+    for (int i = 0; i < 4; ++i)
+      pool->post([&running] {
+        ++running;
+        const auto until = std::chrono::steady_clock::now() + kPatience;
+        while (running < 4 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      });
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (running < 4 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return pool;
+  });
+  EXPECT_EQ(grown_threads, 4u);
+  EXPECT_EQ(grown_on_stack, grown_threads);
+}
+
+// Jobs held at once each get a thread, up to the pool's most; the rest wait
+// for one and run when it is free.
+TEST(ThreadPool, AThreadStartsForAJobThatFindsEveryThreadBusyUpToThePoolsMost) {
+  ThreadPool pool(3, 1);
+  std::atomic<int> running{0};
+  std::atomic<int> most_at_once{0};
+  std::atomic<int> finished{0};
+  std::atomic<bool> released{false};
+  for (int i = 0; i < 5; ++i)
+    pool.post([&] {
+      const int now = ++running;
+      for (int seen = most_at_once; now > seen && !most_at_once.compare_exchange_weak(seen, now);) {
+      }
+      const auto until = std::chrono::steady_clock::now() + kPatience;
+      while (!released && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      --running;
+      ++finished;
+    });
+  const auto until = std::chrono::steady_clock::now() + kPatience;
+  while (running < 3 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(running, 3) << "three jobs held at once did not each get a thread";
+  released = true;
+  pool.drain();
+  EXPECT_EQ(finished, 5);
+  EXPECT_EQ(most_at_once, 3);
 }
 
 TEST(ThreadPool, JobsRunAThrowingOneEndsOnlyItselfAndADrainRunsWhatWasPosted) {
