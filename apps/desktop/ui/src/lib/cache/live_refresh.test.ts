@@ -1,4 +1,4 @@
-import { QueryObserver } from '@tanstack/react-query';
+import { InfiniteQueryObserver, QueryObserver } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { emitNative, nativeListenerCount } from '../../test/setup';
 import { createQueryClient } from './query_client';
@@ -99,5 +99,40 @@ describe('live refresh', () => {
     await vi.advanceTimersByTimeAsync(LIVE_REFRESH_WAIT_MS * 2);
     expect(queue.fetches()['["queue"]']).toBe(1);
     queue.stop();
+  });
+
+  it('keeps a next page asked for while a change comes in, and asks for every page again once it is in', async () => {
+    const client = createQueryClient();
+    const stop = startLiveRefresh(client);
+    await vi.advanceTimersByTimeAsync(0);
+    let held: (() => void) | undefined;
+    let fetches = 0;
+    const observer = new InfiniteQueryObserver(client, {
+      queryKey: ['audit', ''],
+      initialPageParam: 0,
+      getNextPageParam: (_page: number[], pages: number[][]) => (pages.length < 3 ? pages.length : undefined),
+      queryFn: async ({ pageParam }: { pageParam: number }) => {
+        fetches += 1;
+        if (pageParam === 1 && held === undefined) await new Promise<void>((release) => (held = release));
+        return [pageParam];
+      },
+    });
+    const unsubscribe = observer.subscribe(() => undefined);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(observer.getCurrentResult().data?.pages).toEqual([[0]]);
+
+    const next = observer.fetchNextPage();
+    await vi.advanceTimersByTimeAsync(0);
+    emitNative('data-changed', ['audit_log']);
+    await vi.advanceTimersByTimeAsync(LIVE_REFRESH_WAIT_MS);
+    // The refresh waits for the page asked for.
+    expect(fetches).toBe(2);
+    held?.();
+    await next;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(observer.getCurrentResult().data?.pages).toEqual([[0], [1]]);
+    expect(fetches).toBe(4);
+    unsubscribe();
+    stop();
   });
 });

@@ -13,9 +13,25 @@ export function isLiveRefreshed(queryKey: readonly unknown[]): boolean {
   return !NOT_REFRESHED.has(String(queryKey[0]));
 }
 
-// Invalidates every query the live refresh covers.
+// Invalidates every query the live refresh covers. One still fetching (the
+// next page the user asked for, or an earlier refresh) is not cancelled, as
+// the page asked for would be lost with it: it is invalidated once that fetch
+// has ended, since what it fetched may come from before the change.
 export function invalidateAfterDataChange(client: QueryClient): Promise<void> {
-  return client.invalidateQueries({ predicate: (query) => isLiveRefreshed(query.queryKey) });
+  const cache = client.getQueryCache();
+  const fetching = new Set(
+    cache.findAll({ predicate: (query) => isLiveRefreshed(query.queryKey) && query.state.fetchStatus === 'fetching' }),
+  );
+  if (fetching.size > 0) {
+    const unsubscribe = cache.subscribe((event) => {
+      if (!fetching.has(event.query) || (event.type !== 'removed' && event.query.state.fetchStatus === 'fetching'))
+        return;
+      fetching.delete(event.query);
+      if (fetching.size === 0) unsubscribe();
+      if (event.type !== 'removed') void client.invalidateQueries({ queryKey: event.query.queryKey, exact: true });
+    });
+  }
+  return client.invalidateQueries({ predicate: (query) => isLiveRefreshed(query.queryKey) && !fetching.has(query) });
 }
 
 // Starts following data-changed; returns the function that stops it (and
