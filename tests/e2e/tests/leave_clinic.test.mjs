@@ -6,7 +6,7 @@ import { readdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { fileBrowser, openProgram, OWNER, until } from '../support/clinic.mjs';
-import { documentLanguage } from '../support/screens.mjs';
+import { documentLanguage, takenOver } from '../support/screens.mjs';
 
 const browser = fileBrowser();
 
@@ -60,6 +60,7 @@ test('leaving the clinic restarts the program on the wizard; English turns the w
     assert.equal(bootstrap.body.orgId, null);
     await check('setup-after-leaving');
 
+    await takenOver(page);
     const panelX = async () => (await page.locator('aside').boundingBox()).x;
     assert.ok((await panelX()) > 600, 'the side panel stands on the right in Arabic');
     await page.getByRole('radio', { name: 'English' }).click();
