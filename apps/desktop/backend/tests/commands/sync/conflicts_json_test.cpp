@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "admin/conflicts_fixture.hpp"
@@ -65,23 +68,22 @@ TEST_F(ConflictsTest, EntriesCarryBothSummariesAndSortMissingStartsLast) {
 TEST_F(ConflictsTest, CountsTakeRecentLostValuesOpenNumbersAndLiveDuplicates) {
   EXPECT_EQ(conflict_counts_to_json(counts()).dump(), R"({"overwritten":0,"schedule":0,"numbers":0,"duplicates":0})");
 
-  // The boundary is the engine's own second; redo the rows if it ticked meanwhile.
+  // The boundary is the engine's own second. The audit log keeps every row
+  // (no delete, no update), so the rows are written once: just after the
+  // engine's second has turned, so that the count comes within that second.
   const std::string boundary = "(strftime('%s','now') - 30*86400) * 1000";
-  for (int attempt = 0;; ++attempt) {
-    ASSERT_LT(attempt, 5);
-    const std::string before = q("SELECT strftime('%s','now')");
-    apply_as_remote("DELETE FROM audit_log WHERE op = 'conflict_lost'");
-    const std::string edge = std::to_string(std::stoll(before) - 30 * 86400);
-    lost({.id = "at-boundary", .created_at = edge + "000"});
-    lost({.id = "just-after", .created_at = edge + "001"});
-    lost({.id = "deleted-recent", .created_at = boundary + " + 5000", .deleted_at = "1"});
-    lost({.id = "null-field", .created_at = boundary + " + 6000", .field = "NULL"});
-    lost({.id = "long-ago", .created_at = "1000"});
-    const auto c = counts();
-    if (q("SELECT strftime('%s','now')") != before) continue;
-    EXPECT_EQ(c.overwritten, 3u) << "strictly after the boundary; deleted rows included";
-    break;
-  }
+  const std::string turned = q("SELECT strftime('%s','now')");
+  while (q("SELECT strftime('%s','now')") == turned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::string before = q("SELECT strftime('%s','now')");
+  const std::string edge = std::to_string(std::stoll(before) - 30 * 86400);
+  lost({.id = "at-boundary", .created_at = edge + "000"});
+  lost({.id = "just-after", .created_at = edge + "001"});
+  lost({.id = "deleted-recent", .created_at = boundary + " + 5000", .deleted_at = "1"});
+  lost({.id = "null-field", .created_at = boundary + " + 6000", .field = "NULL"});
+  lost({.id = "long-ago", .created_at = "1000"});
+  const auto lost_count = counts();
+  ASSERT_EQ(q("SELECT strftime('%s','now')"), before) << "writing five rows and counting them took over a second";
+  EXPECT_EQ(lost_count.overwritten, 3u) << "strictly after the boundary; deleted rows included";
 
   insert("number_conflicts", {{"series", std::string("invoice")}, {"number", std::string("7")}});
   insert("number_conflicts", {{"series", std::string("receipt")}, {"number", std::string("8")},
