@@ -8,8 +8,8 @@
 // reconciliation timed again on a store that holds the same rows). The same
 // rows also travel as a sync file: its export, its size and its import.
 // Every apply prints the rows it applied by table, audit rows included; the
-// first and the last also the pages they wrote. The aim: the apply of 100,000
-// column changes under 1 s.
+// first and the last also the pages they wrote (the first also by table or
+// index). The aim: the apply of 100,000 column changes under 1 s.
 // Last, P patients with a phone each (default 20,000) travel the same way
 // onto a store whose patients table keeps its search-index triggers; the
 // anchor of each apply is the time the same rows took to write locally, and
@@ -31,6 +31,7 @@
 #include "bench_clinic.hpp"
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
+#include "wal_pages.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/patients/sync_duplicates.hpp"
 #include "vx/db/store/apply_hooks.hpp"
@@ -269,6 +270,10 @@ int main(int argc, char** argv) {
   for (const auto& f : frames) bytes += f.size();
 
   (void)take_cache_counts(*target);
+  {
+    auto c = target->lock_writer();
+    if (!vx::bench::restart_log(*c)) return std::fprintf(stderr, "the log could not be emptied\n"), 1;
+  }
   t0 = std::chrono::steady_clock::now();
   std::size_t next = 0;
   std::optional<SyncError> detail;
@@ -301,6 +306,22 @@ int main(int argc, char** argv) {
   print_applied(*report);
   std::printf("  pages written by the apply %lld, of them spilled before the commit: %lld\n", apply_pages.written,
               apply_pages.spilled);
+  {
+    auto c = target->lock_writer();
+    const auto owners =
+        vx::bench::pages_by_owner(*c, vx::bench::logged_pages(target_store.path(), vx::bench::page_size(*c)));
+    // Those of at least a hundredth of the pages by name, the rest together.
+    std::string listed;
+    long long rest = 0;
+    for (const auto& [name, n] : owners) {
+      if (n * 100 >= apply_pages.written) {
+        listed += " " + name + " " + std::to_string(n) + ",";
+      } else {
+        rest += n;
+      }
+    }
+    std::printf("  of them by table or index:%s others %lld\n", listed.c_str(), rest);
+  }
   vx::bench::judge("apply of 100,000 column changes", apply_s * 100'000 / static_cast<double>(changes), 1, "s");
 
   {

@@ -4,8 +4,9 @@
 // both rates, their ratio, and the pages each commit writes per row (the
 // search-index fan-out and audit rows show there, apart from compiling; the
 // same one-row transactions without the search-index triggers show the
-// indexes' share). The
-// aim: a row through the write path within 25 times a plain insert of it.
+// indexes' share), and which tables and indexes a one-row transaction's
+// pages belong to. The aim: a row through the write path within 25 times a
+// plain insert of it.
 //
 //   build/bench/write_tx_bench [rows] [rows_per_tx ...]     (default: 2000 1 500)
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "bench_args.hpp"
 #include "bench_store.hpp"
 #include "bench_timing.hpp"
+#include "wal_pages.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/core/secret_bytes.hpp"
 #include "vx/db/store/db.hpp"
@@ -62,15 +65,17 @@ struct Run {
   long long pages = 0;
 };
 
-// `rows` patient rows through the write path, `per_tx` rows in each transaction.
-bool run_write_tx(Db& db, int rows, int per_tx, Run& out) {
+// `rows` patient rows through the write path, `per_tx` rows in each
+// transaction, numbered from `first`.
+bool run_write_tx(Db& db, int rows, int per_tx, Run& out, int first = 0) {
   { auto c = db.lock_writer(); take_pages_written(*c); }
   auto t0 = std::chrono::steady_clock::now();
   for (int done = 0; done < rows;) {
     const int n = std::min(per_tx, rows - done);
     auto r = with_write_tx(db, Actor{}, [&](WriteTx& tx) -> DbResult<void> {
       for (int k = 0; k < n; ++k) {
-        if (auto w = insert_row(tx, "patients", vx::core::new_uuid7_text(), patient_row(done + k)); !w) return w;
+        if (auto w = insert_row(tx, "patients", vx::core::new_uuid7_text(), patient_row(first + done + k)); !w)
+          return w;
       }
       return {};
     });
@@ -154,6 +159,30 @@ int main(int argc, char** argv) {
   }
   for (const auto& [per_tx, ratio] : verdicts)
     vx::bench::judge(("write_tx / plain time per row, " + std::to_string(per_tx) + " rows/tx").c_str(), ratio, 25, "x");
+
+  // Where a one-row transaction's pages go: each of kProbes more patients
+  // committed alone in an emptied log, its pages counted by table or index.
+  constexpr int kProbes = 50;
+  std::map<std::string, long long> owners;
+  for (int k = 0; k < kProbes; ++k) {
+    {
+      auto c = db.lock_writer();
+      if (!vx::bench::restart_log(*c)) return std::fprintf(stderr, "the log could not be emptied\n"), 1;
+    }
+    Run one;
+    if (!run_write_tx(db, 1, 1, one, rows + k)) return 1;
+    auto c = db.lock_writer();
+    for (const auto& [name, n] :
+         vx::bench::pages_by_owner(*c, vx::bench::logged_pages(store.path(), vx::bench::page_size(*c))))
+      owners[name] += n;
+  }
+  std::vector<std::pair<std::string, long long>> ranked(owners.begin(), owners.end());
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  long long all = 0;
+  for (const auto& [name, n] : ranked) all += n;
+  std::printf("pages of a one-row transaction by table or index (mean of %d, %.2f in all):\n", kProbes,
+              static_cast<double>(all) / kProbes);
+  for (const auto& [name, n] : ranked) std::printf("  %6.2f  %s\n", static_cast<double>(n) / kProbes, name.c_str());
   opened.reset();
 
   // The share of the search indexes in the pages of a one-row transaction:
