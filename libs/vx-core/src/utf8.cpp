@@ -3,13 +3,22 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace vx::core {
 
 bool is_valid_utf8(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
+  // Most texts checked are ASCII (identifiers, clocks, codes): their leading
+  // ASCII run needs no decoding, eight bytes at a time.
   std::int32_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
+  while (i < length && bytes[i] < 0x80) ++i;
   while (i < length) {
     UChar32 c = 0;
     U8_NEXT(bytes, i, length, c);

@@ -24,6 +24,12 @@ TEST(Utf8, AcceptsWellFormedTextOnly) {
       {"\xE2\x82"sv, false},                 // cut short
       {"\x80"sv, false},                     // a stray continuation byte
       {"\xFF"sv, false},
+      // After ASCII runs of whole and broken eight-byte words.
+      {"0123456789abcdef عيادة"sv, true},
+      {"01234567\xFF"sv, false},
+      {"0123456\xC0\x80"sv, false},
+      {"0123456789abcdef\xE2\x82"sv, false},
+      {"0123456789abcdefg\xED\xA0\x80xyz"sv, false},
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << ::testing::PrintToString(text);
 }

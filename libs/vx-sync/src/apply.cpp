@@ -83,13 +83,14 @@ SyncResult<void> write_held_inserts(ApplyTx& atx, ApplyState& state) {
   TableRules& rules = table_rules(state, *held.spec);
   auto st = atx.tx.conn.cached(insert_sql(rules, true, rows.front()->header, rows.size()));
   if (!st) return std::unexpected(sync_sqlite(st.error()));
+  // The rows' texts outlive the statement's run.
   SqliteResult<void> b;
   int index = 0;
   for (const RowChange* row : rows) {
-    if (b) b = st->bind_text(++index, row->id);
+    if (b) b = st->bind_text_kept(++index, row->id);
     for (const auto& [name, value] : row->header) {
       if (!b) break;
-      b = bind_sync_value(*st, ++index, value);
+      b = bind_sync_value_kept(*st, ++index, value);
     }
   }
   if (b) b = st->run();
@@ -108,7 +109,7 @@ SyncResult<void> apply_append_only(ApplyTx& atx, ApplyState& state, const vx::db
 
   bool exists = held.spec == &spec && held.ids.contains(row.id);
   if (!exists) {
-    auto probe = conn.cached("SELECT 1 FROM " + rules.quoted_name + " WHERE id = ?1");
+    auto probe = conn.cached(rules.probe_sql);
     if (!probe) return std::unexpected(sync_sqlite(probe.error()));
     if (auto b = probe->bind_text(1, row.id); !b) return std::unexpected(sync_sqlite(b.error()));
     auto found = probe->step();
@@ -119,11 +120,13 @@ SyncResult<void> apply_append_only(ApplyTx& atx, ApplyState& state, const vx::db
 
   if (!exists) {
     const std::set<std::string_view>& allowed = rules.insertable;
-    std::set<std::string_view> seen;
-    for (const auto& [name, value] : row.header) {
+    for (auto at = row.header.begin(); at != row.header.end(); ++at) {
+      const auto& [name, value] = *at;
       if (name == "id" || !allowed.contains(name)) return std::unexpected(SyncError::corrupt());
-      // A column named twice has no one value to insert.
-      if (!seen.insert(name).second) return std::unexpected(SyncError::corrupt());
+      // A column named twice has no one value to insert. Only the table's
+      // own columns get this far, each once, so the look back stays short.
+      for (auto before = row.header.begin(); before != at; ++before)
+        if (before->first == name) return std::unexpected(SyncError::corrupt());
       if (name == "org_id") {
         const std::string* org = std::get_if<std::string>(&value);
         if (!org || *org != atx.tx.org_id) return std::unexpected(SyncError::other_org());

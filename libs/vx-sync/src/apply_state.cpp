@@ -38,6 +38,8 @@ TableRules& table_rules(ApplyState& state, const vx::db::TableSpec& spec) {
   if (!inserted) return it->second;
   TableRules& rules = it->second;
   rules.quoted_name = "\"" + std::string(spec.name) + "\"";
+  rules.select_sql = "SELECT * FROM " + rules.quoted_name + " WHERE id = ?1";
+  rules.probe_sql = "SELECT 1 FROM " + rules.quoted_name + " WHERE id = ?1";
   rules.header_columns = {"org_id", "created_at", "created_by_user", "created_by_device"};
   for (const vx::db::ColumnSpec& c : spec.columns)
     if (c.immutable) rules.header_columns.insert(c.name);

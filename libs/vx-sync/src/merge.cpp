@@ -1,8 +1,6 @@
 #include "vx/sync/merge.hpp"
 
 #include <algorithm>
-#include <set>
-#include <unordered_set>
 
 #include "vx/db/store/rows.hpp"
 #include "vx/sync/sync_values.hpp"
@@ -289,13 +287,14 @@ DbResult<void> run_row_write(Connection& conn, const std::string& sql, const Wri
                              const std::string* trailing_id) {
   auto st = conn.cached(sql);
   VX_CHECK_AS(sqlite_err, st);
+  // `values` and the id outlive the statement's run.
   int index = 0;
   SqliteResult<void> b;
   for (const auto& [name, value] : values) {
-    b = bind_sync_value(*st, ++index, value);
+    b = bind_sync_value_kept(*st, ++index, value);
     if (!b) break;
   }
-  if (b && trailing_id) b = st->bind_text(++index, *trailing_id);
+  if (b && trailing_id) b = st->bind_text_kept(++index, *trailing_id);
   if (b) b = st->run();
   VX_CHECK_AS(sqlite_err, b);
   return {};
@@ -317,23 +316,26 @@ SyncResult<void> merge_remote_changes(ApplyTx& atx, ApplyState& state, const vx:
   TableRules& rules = table_rules(state, spec);
 
   // 1. Validation, before anything is read or written.
-  std::unordered_map<std::string_view, const SyncValue*> header;
-  for (const auto& [name, value] : row.header) {
+  for (const auto& [name, value] : row.header)
     if (!rules.header_columns.contains(name)) return std::unexpected(SyncError::corrupt());
-    header[name] = &value;
-  }
+  // A header column's value; of a column named twice, the last.
+  auto header = [&row](std::string_view name) -> const SyncValue* {
+    for (auto it = row.header.rbegin(); it != row.header.rend(); ++it)
+      if (it->first == name) return &it->second;
+    return nullptr;
+  };
   for (const ColChange& c : row.cols)
     if (c.col != kCreationClock && !rules.tracked.contains(c.col)) return std::unexpected(SyncError::corrupt());
   {
-    auto it = header.find("org_id");
-    const std::string* org = it == header.end() ? nullptr : std::get_if<std::string>(it->second);
+    const SyncValue* value = header("org_id");
+    const std::string* org = value ? std::get_if<std::string>(value) : nullptr;
     if (!org || *org != atx.tx.org_id) return std::unexpected(SyncError::other_org());
   }
 
   // 2. The local row.
   std::optional<LocalRow> local;
   {
-    auto query = conn.cached("SELECT * FROM " + rules.quoted_name + " WHERE id = ?1");
+    auto query = conn.cached(rules.select_sql);
     if (!query) return std::unexpected(SyncError(sqlite_err(query.error())));
     auto loaded = load_local_row(*query, row.id);
     if (!loaded) return std::unexpected(SyncError(loaded.error()));
@@ -394,21 +396,21 @@ SyncResult<void> merge_remote_changes(ApplyTx& atx, ApplyState& state, const vx:
   WriteList creation_writes;
   bool stamp_creation = false;
   if (exists) {
-    auto in_at = header.find("created_at");
-    auto in_dev = header.find("created_by_device");
+    const SyncValue* in_at = header("created_at");
+    const SyncValue* in_dev = header("created_by_device");
     auto lo_at = local->find("created_at");
     auto lo_dev = local->find("created_by_device");
-    const std::int64_t* a1 = in_at == header.end() ? nullptr : std::get_if<std::int64_t>(in_at->second);
-    const std::string* d1 = in_dev == header.end() ? nullptr : std::get_if<std::string>(in_dev->second);
+    const std::int64_t* a1 = in_at ? std::get_if<std::int64_t>(in_at) : nullptr;
+    const std::string* d1 = in_dev ? std::get_if<std::string>(in_dev) : nullptr;
     const std::int64_t* a2 = lo_at == local->end() ? nullptr : std::get_if<std::int64_t>(&lo_at->second);
     const std::string* d2 = lo_dev == local->end() ? nullptr : std::get_if<std::string>(&lo_dev->second);
     if (a1 && d1 && a2 && d2) {
       const int order = compare_creation(*a1, *d1, *a2, *d2);
       if (order < 0) {
-        auto user = header.find("created_by_user");
+        const SyncValue* user = header("created_by_user");
         put(creation_writes, "created_at", *a1);
         put(creation_writes, "created_by_device", *d1);
-        put(creation_writes, "created_by_user", user == header.end() ? SyncValue{} : *user->second);
+        put(creation_writes, "created_by_user", user ? *user : SyncValue{});
         stamp_creation = true;
       } else if (order > 0) {
         stamp_creation = creation_clock == clocks.end();
@@ -480,13 +482,13 @@ SyncResult<void> merge_remote_changes(ApplyTx& atx, ApplyState& state, const vx:
     state.report.changed += 1;
     state.report.fields += winners.size();
     state.report.by_table[table] += 1;
-    std::set<std::string> devices;
-    for (const ColChange* w : winners) devices.insert(w->dev);
     auto [it, inserted] = state.touched.try_emplace({table, row.id});
     if (inserted) it->second.row_id = row.id;
     if (!exists) it->second.created = true;
-    for (const ColChange* w : winners) it->second.columns.insert(w->col);
-    for (const std::string& d : devices) note_touched_device(state, table, row.id, !exists, d);
+    for (const ColChange* w : winners) {
+      it->second.columns.insert(w->col);
+      it->second.devices.insert(w->dev);
+    }
   }
   return {};
 }

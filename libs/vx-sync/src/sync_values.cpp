@@ -56,6 +56,11 @@ vx::db::SqliteResult<void> bind_sync_value(vx::db::Statement& st, int index, con
   }
 }
 
+vx::db::SqliteResult<void> bind_sync_value_kept(vx::db::Statement& st, int index, const SyncValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return st.bind_text_kept(index, *text);
+  return bind_sync_value(st, index, value);
+}
+
 bool sync_values_equal(const SyncValue& a, const SyncValue& b) { return a == b; }
 
 std::optional<VersionVector> parse_version_vector_text(std::string_view text) {

@@ -61,6 +61,8 @@ struct AuthorHash {
 // once per apply rather than for every row.
 struct TableRules {
   std::string quoted_name;                    // for SQL text
+  std::string select_sql;                     // the row of an id, every column
+  std::string probe_sql;                      // whether an id has a row
   std::set<std::string_view> header_columns;  // may travel in a merged row's header
   std::set<std::string_view> tracked;         // carry a clock of their own
   std::set<std::string_view> insertable;      // an append-only row may insert

@@ -30,6 +30,9 @@ vx::db::SqlValue sync_value_to_sql(const SyncValue& value);
 
 // Binds `value` at 1-based `index`.
 vx::db::SqliteResult<void> bind_sync_value(vx::db::Statement& st, int index, const SyncValue& value);
+// The same without copying a text: `value` must stay as it is until the
+// statement is reset (the apply's rows outlive the statements that write them).
+vx::db::SqliteResult<void> bind_sync_value_kept(vx::db::Statement& st, int index, const SyncValue& value);
 
 // Same kind and same number or bytes; a Text never equals a Blob.
 bool sync_values_equal(const SyncValue& a, const SyncValue& b);
