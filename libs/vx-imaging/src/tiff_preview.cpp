@@ -19,22 +19,29 @@ struct Rgba {
 // The largest decoded form of an image within the pixel bound: RGBA, 16 bits.
 constexpr std::uint64_t kMaxSampleBytes = DECODE_MAX_PIXELS * 4 * 2;
 
-// The decoded picture as 8-bit RGBA: grey spread to the three colours, an
-// absent alpha opaque, 16-bit samples scaled to 8 bits.
-Rgba to_rgba(const Picture& p) {
-  Rgba out{{p.width, p.height}, std::vector<std::uint8_t>(std::size_t{p.width} * p.height * 4)};
+// Row `y` of the decoded picture as 8-bit RGBA into `out` (4 bytes a pixel):
+// grey spread to the three colours, an absent alpha opaque, 16-bit samples
+// scaled to 8 bits.
+void row_to_rgba(const Picture& p, std::uint32_t y, std::uint8_t* out) {
   const std::size_t step = p.bytes_per_sample();
   const bool grey = p.channels <= 2;
   const bool alpha = p.channels == 2 || p.channels == 4;
-  for (std::size_t i = 0, n = std::size_t{p.width} * p.height; i < n; ++i) {
-    const std::uint8_t* px = p.samples.data() + i * p.channels * step;
+  const std::uint8_t* row = p.samples.data() + std::size_t{y} * p.width * p.channels * step;
+  for (std::uint32_t x = 0; x < p.width; ++x) {
+    const std::uint8_t* px = row + std::size_t{x} * p.channels * step;
     auto sample = [&](std::uint32_t c) { return px[c * step]; };  // the most significant byte
-    std::uint8_t* o = out.pixels.data() + i * 4;
+    std::uint8_t* o = out + std::size_t{x} * 4;
     o[0] = sample(0);
     o[1] = grey ? sample(0) : sample(1);
     o[2] = grey ? sample(0) : sample(2);
     o[3] = alpha ? sample(p.channels - 1) : 255;
   }
+}
+
+// The whole decoded picture as 8-bit RGBA.
+Rgba to_rgba(const Picture& p) {
+  Rgba out{{p.width, p.height}, std::vector<std::uint8_t>(std::size_t{p.width} * p.height * 4)};
+  for (std::uint32_t y = 0; y < p.height; ++y) row_to_rgba(p, y, out.pixels.data() + std::size_t{y} * p.width * 4);
   return out;
 }
 
@@ -77,12 +84,17 @@ Taps triangle_taps(std::uint32_t src, std::uint32_t dst) {
 
 std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
-Rgba resize(const Rgba& in, ImageSize to) {
-  // Horizontal pass into an 8-bit image of the new width, then vertical.
-  const Taps hx = triangle_taps(in.size.width, to.width);
-  std::vector<std::uint8_t> mid(std::size_t{to.width} * in.size.height * 4);
-  for (std::uint32_t y = 0; y < in.size.height; ++y) {
-    const std::uint8_t* row = in.pixels.data() + std::size_t{y} * in.size.width * 4;
+// The decoded picture as 8-bit RGBA of size `to`.
+Rgba resize(const Picture& in, ImageSize to) {
+  // Horizontal pass into an 8-bit image of the new width, then vertical. The
+  // source is made RGBA one row at a time: a whole RGBA copy of a large scan
+  // beside its decoded samples would hold both at once.
+  const Taps hx = triangle_taps(in.width, to.width);
+  std::vector<std::uint8_t> mid(std::size_t{to.width} * in.height * 4);
+  std::vector<std::uint8_t> source_row(std::size_t{in.width} * 4);
+  for (std::uint32_t y = 0; y < in.height; ++y) {
+    row_to_rgba(in, y, source_row.data());
+    const std::uint8_t* row = source_row.data();
     for (std::uint32_t x = 0; x < to.width; ++x) {
       float acc[4] = {};
       const auto& w = hx.weights[x];
@@ -93,7 +105,7 @@ Rgba resize(const Rgba& in, ImageSize to) {
       for (int c = 0; c < 4; ++c) mid[(std::size_t{y} * to.width + x) * 4 + c] = to_byte(acc[c]);
     }
   }
-  const Taps vy = triangle_taps(in.size.height, to.height);
+  const Taps vy = triangle_taps(in.height, to.height);
   Rgba out{to, std::vector<std::uint8_t>(std::size_t{to.width} * to.height * 4)};
   std::vector<float> acc(std::size_t{to.width} * 4);
   for (std::uint32_t y = 0; y < to.height; ++y) {
@@ -119,11 +131,14 @@ ImageSize fit_within(ImageSize size, std::uint32_t max_side) {
 std::optional<std::vector<std::uint8_t>> make_tiff_preview(std::span<const std::uint8_t> tiff) {
   auto format = sniff_image_format(tiff);
   if (!format || *format != ImageFormat::Tiff) return std::nullopt;
-  auto decoded = decode_picture(tiff, kMaxSampleBytes, DECODE_MAX_PIXELS);
-  if (!decoded) return std::nullopt;
-  Rgba image = to_rgba(*decoded);
-  const ImageSize to = fit_within(image.size, PREVIEW_MAX_SIDE);
-  if (!(to == image.size)) image = resize(image, to);
+  Rgba image;
+  {
+    auto decoded = decode_picture(tiff, kMaxSampleBytes, DECODE_MAX_PIXELS);
+    if (!decoded) return std::nullopt;
+    const ImageSize size{decoded->width, decoded->height};
+    const ImageSize to = fit_within(size, PREVIEW_MAX_SIDE);
+    image = to == size ? to_rgba(*decoded) : resize(*decoded, to);
+  }  // the decoded samples go before the PNG is made
   Picture out;
   out.width = image.size.width;
   out.height = image.size.height;
