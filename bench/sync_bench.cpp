@@ -308,8 +308,8 @@ int main(int argc, char** argv) {
               apply_pages.spilled);
   {
     auto c = target->lock_writer();
-    const auto owners =
-        vx::bench::pages_by_owner(*c, vx::bench::logged_pages(target_store.path(), vx::bench::page_size(*c)));
+    const auto owners = vx::bench::largest_first(
+        vx::bench::pages_by_owner(*c, vx::bench::logged_pages(target_store.path(), vx::bench::page_size(*c))));
     // Those of at least a hundredth of the pages by name, the rest together.
     std::string listed;
     long long rest = 0;

@@ -54,12 +54,11 @@ inline std::set<std::uint32_t> logged_pages(const std::string& db_path, std::siz
 }
 
 // How many of `pages` each table or index holds ("free list" for pages that
-// none does), largest first.
-inline std::vector<std::pair<std::string, long long>> pages_by_owner(vx::db::Connection& conn,
-                                                                     const std::set<std::uint32_t>& pages) {
+// none does).
+inline std::map<std::string, long long> pages_by_owner(vx::db::Connection& conn, const std::set<std::uint32_t>& pages) {
   std::map<std::string, long long> counts;
   auto st = conn.prepare("SELECT name, pageno FROM dbstat");
-  if (!st) return {};
+  if (!st) return counts;
   std::set<std::uint32_t> unowned = pages;
   for (;;) {
     auto row = st->step();
@@ -68,6 +67,11 @@ inline std::vector<std::pair<std::string, long long>> pages_by_owner(vx::db::Con
     if (unowned.erase(page) != 0) counts[st->column_text(0)] += 1;
   }
   if (!unowned.empty()) counts["free list"] += static_cast<long long>(unowned.size());
+  return counts;
+}
+
+// The counts, largest first.
+inline std::vector<std::pair<std::string, long long>> largest_first(const std::map<std::string, long long>& counts) {
   std::vector<std::pair<std::string, long long>> out(counts.begin(), counts.end());
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   return out;

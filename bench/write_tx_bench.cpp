@@ -176,8 +176,7 @@ int main(int argc, char** argv) {
          vx::bench::pages_by_owner(*c, vx::bench::logged_pages(store.path(), vx::bench::page_size(*c))))
       owners[name] += n;
   }
-  std::vector<std::pair<std::string, long long>> ranked(owners.begin(), owners.end());
-  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  const auto ranked = vx::bench::largest_first(owners);
   long long all = 0;
   for (const auto& [name, n] : ranked) all += n;
   std::printf("pages of a one-row transaction by table or index (mean of %d, %.2f in all):\n", kProbes,

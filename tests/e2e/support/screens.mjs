@@ -90,12 +90,12 @@ export function screenCheck(page, problems) {
   };
 }
 
-// A print preview or PDF viewer has drawn its first page. The page is laid out
-// by the program's print engine, which starts a browser of its own: on a busy
-// machine that takes longer than the default wait.
 // The interface's script has taken over the screen the program sent drawn in
 // its entry page: what is measured from then on is the rendered screen's own,
 // not the drawn one it replaces in the middle of a measure.
 export const takenOver = (page) => page.locator('#root:not([data-drawn])').waitFor({ state: 'attached' });
 
+// A print preview or PDF viewer has drawn its first page. The page is laid out
+// by the program's print engine, which starts a browser of its own: on a busy
+// machine that takes longer than the default wait.
 export const firstPageDrawn = (scope) => scope.locator('canvas').first().waitFor({ timeout: bound(60_000) });
