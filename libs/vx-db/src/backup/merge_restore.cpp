@@ -10,7 +10,7 @@
 #include "vx/db/backup/staged_restore.hpp"
 #include "vx/db/store/version_vector.hpp"
 #include "vx/db/store/write_tx.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace fs = std::filesystem;
 

@@ -17,7 +17,7 @@
 #include "vx/db/store/migrations.hpp"
 #include "vx/db/store/sql_functions.hpp"
 #include "vx/db/store/version_vector.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -371,7 +371,7 @@ std::string trash_view_sql(std::span<const TableSpec> tables) {
 namespace {
 
 DbResult<void> regenerate_in_tx(Connection& conn, std::span<const TableSpec> tables) {
-  if (auto r = conn.exec("BEGIN DEFERRED"); !r) return std::unexpected(sqlite_err(r.error()));
+  VX_DB_TRY(conn.exec("BEGIN DEFERRED"));
   auto rebuilt = rebuild(conn, tables);
   if (!rebuilt) {
     (void)conn.exec("ROLLBACK");
