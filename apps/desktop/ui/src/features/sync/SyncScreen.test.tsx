@@ -135,6 +135,120 @@ describe('sync screen', () => {
     await act(async () => fireEvent.click(within(again).getByRole('button', { name: 'Sync now' })));
     expect(await within(again).findByRole('alert')).toHaveProperty('textContent', 'A sync is already running.');
     await waitFor(() => expect(bridge.count('sync_status')).toBeGreaterThan(before));
+
+    // Pressed by hand and the service not reached: press it again, not "it will try by itself".
+    bridge.answer('sync_run_now', { error: { code: 'sync_offline', message: 'sync_offline' } });
+    await act(async () => fireEvent.click(within(again).getByRole('button', { name: 'Sync now' })));
+    await waitFor(() =>
+      expect(within(again).getByRole('alert').textContent).toBe(
+        'Could not reach the sync service. Check the internet connection, then press "Sync now" again.',
+      ),
+    );
+  });
+
+  it('names a refusal that waiting cannot mend instead of calling it offline, in both languages', async () => {
+    const cases: {
+      lastError: string;
+      language: 'en' | 'ar';
+      badge: string;
+      hint: RegExp;
+      offline: string[];
+      thisDevice: string;
+    }[] = [
+      {
+        lastError: 'cloud_device_revoked',
+        language: 'en',
+        badge: 'Removed from the clinic',
+        hint: /^The clinic's owner removed this computer, so it no longer syncs through the cloud\./,
+        offline: ['Offline - will retry', 'No connection right now.'],
+        thisDevice: '\u2068Reception\u2069 (this device) (removed)',
+      },
+      {
+        lastError: 'cloud_device_revoked',
+        language: 'ar',
+        badge: 'أُزيل من العيادة',
+        hint: /^أزال مالك العيادة هذا الجهاز، فلم يعد يزامن عبر السحابة\./,
+        offline: ['غير متصل - ستُعاد المحاولة', 'لا يوجد اتصال الآن.'],
+        thisDevice: '\u2068Reception\u2069 (هذا الجهاز) (أُزيل)',
+      },
+      {
+        lastError: 'cloud_certificate_untrusted',
+        language: 'en',
+        badge: 'Certificate not trusted',
+        hint: /^This computer does not trust the cloud server's certificate, so it does not connect/,
+        offline: ['Offline - will retry', 'No connection right now.'],
+        thisDevice: '\u2068Reception\u2069 (this device)',
+      },
+      {
+        lastError: 'cloud_certificate_untrusted',
+        language: 'ar',
+        badge: 'الشهادة غير موثوقة',
+        hint: /^لا يثق هذا الجهاز بشهادة الخادم السحابي/,
+        offline: ['غير متصل - ستُعاد المحاولة', 'لا يوجد اتصال الآن.'],
+        thisDevice: '\u2068Reception\u2069 (هذا الجهاز)',
+      },
+      {
+        lastError: 'cloud_device_not_introduced',
+        language: 'en',
+        badge: 'Not synced through the cloud yet',
+        hint: /^The cloud service does not know this computer yet.*The owner signs in once under Security/,
+        offline: ['Offline - will retry', 'No connection right now.'],
+        thisDevice: '\u2068Reception\u2069 (this device)',
+      },
+      {
+        lastError: 'cloud_device_not_introduced',
+        language: 'ar',
+        badge: 'لم تتم المزامنة عبر السحابة بعد',
+        hint: /^لا تعرف الخدمة السحابية هذا الجهاز بعد.*يسجّل المالك الدخول مرة واحدة من قسم الأمان/,
+        offline: ['غير متصل - ستُعاد المحاولة', 'لا يوجد اتصال الآن.'],
+        thisDevice: '\u2068Reception\u2069 (هذا الجهاز)',
+      },
+    ];
+    for (const c of cases) {
+      answer = status({ online: false, failures: 3, lastError: c.lastError, lastRunAt: 5 });
+      const shown = show({ language: c.language });
+      const cloud = await card(c.language === 'en' ? 'Cloud sync' : 'المزامنة السحابية');
+      const label = `${c.lastError} ${c.language}`;
+      for (const text of c.offline) expect(cloud.textContent, label).not.toContain(text);
+      expect(cloud.querySelector('[data-cloud-state]')?.textContent, label).toBe(c.badge);
+      expect(within(cloud).getByText(c.hint), label).toBeTruthy();
+      expect(cloud.querySelector('[data-field="devices"]')?.textContent, label).toContain(c.thisDevice);
+      shown.unmount();
+    }
+
+    // Any other failure is still the connection's, and a success ends the refusal.
+    answer = status({ online: false, failures: 1, lastError: 'sync_offline' });
+    const offline = show();
+    const cloud = await card('Cloud sync');
+    expect(cloud.querySelector('[data-cloud-state]')?.textContent).toBe('Offline - will retry');
+    expect(cloud.textContent).toContain('No connection right now.');
+    offline.unmount();
+    answer = status({ lastError: null, lastSuccessAt: 7 });
+    show();
+    expect((await card('Cloud sync')).querySelector('[data-cloud-state]')?.textContent).toBe('Online');
+  });
+
+  it('tells a computer joined by a sync file that it has not synced through the cloud, from the first screen', async () => {
+    // Its start-up run was refused: the service has not met it.
+    answer = status({
+      online: false,
+      failures: 1,
+      lastRunAt: Date.UTC(2025, 0, 31, 19, 6),
+      lastError: 'cloud_device_not_introduced',
+      lastFileImportAt: Date.UTC(2025, 0, 31, 19, 5),
+      devices: [
+        { id: 'd1', name: 'Reception', isThisDevice: false, status: 'active' },
+        { id: 'd2', name: 'Doctor 2', isThisDevice: true, status: 'active' },
+      ],
+    });
+    show({ language: 'ar' });
+    const cloud = await card('المزامنة السحابية');
+    expect(cloud.textContent).not.toContain('غير متصل');
+    expect(cloud.textContent).not.toContain('لا يوجد اتصال الآن');
+    expect(cloud.querySelector('[data-cloud-state]')?.textContent).toBe('لم تتم المزامنة عبر السحابة بعد');
+    expect(cloud.textContent).toContain('يسجّل المالك الدخول مرة واحدة من قسم الأمان لربطه');
+    expect(cloud.textContent).toContain('لم تتم المزامنة بعد');
+    expect(bridge.count('sync_run_now')).toBe(0);
   });
 
   it('shows the last exchange, held-back batches, clock warnings, the conflicts link and the devices', async () => {
