@@ -428,7 +428,8 @@ TEST_F(SyncStatusCommands, TheLastSuccessOutlivesARestart) {
 TEST_F(SyncStatusCommands, ARemovedComputerMarksItselfRemoved) {
   create_finished_clinic();
   const auto own_status = [&] {
-    for (const json& d : call("sync_status").value->at("devices"))
+    const json devices = call("sync_status").value->at("devices");
+    for (const json& d : devices)
       if (d.at("isThisDevice") == true) return d.at("status").get<std::string>();
     return std::string("none");
   };
