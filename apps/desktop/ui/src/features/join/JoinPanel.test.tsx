@@ -269,7 +269,9 @@ describe('join panel', () => {
     expect(screen.getByRole('alert').textContent).toMatch(/press "Join the clinic" again\.$/);
     expect(code.value).toBe('');
     expect(document.activeElement).toBe(code);
-    expect(screen.getByText('That code has been used. Enter the new code your authenticator app shows now.')).toBeTruthy();
+    expect(
+      screen.getByText('That code has been used. Enter the new code your authenticator app shows now.'),
+    ).toBeTruthy();
     await type(/^Authenticator code/, '222222');
     await click(joinButton());
     expect(sent('join_cloud').map((args) => args.totp)).toEqual([null, null, '111111', '111111', '222222']);

@@ -147,82 +147,62 @@ describe('sync screen', () => {
   });
 
   it('names a refusal that waiting cannot mend instead of calling it offline, in both languages', async () => {
-    const cases: {
-      lastError: string;
-      language: 'en' | 'ar';
-      badge: string;
-      hint: RegExp;
-      offline: string[];
-      thisDevice: string;
-    }[] = [
-      {
-        lastError: 'cloud_device_revoked',
-        language: 'en',
-        badge: 'Removed from the clinic',
-        hint: /^The clinic's owner removed this computer, so it no longer syncs through the cloud\./,
-        offline: ['Offline - will retry', 'No connection right now.'],
-        thisDevice: '\u2068Reception\u2069 (this device) (removed)',
-      },
-      {
-        lastError: 'cloud_device_revoked',
-        language: 'ar',
-        badge: 'أُزيل من العيادة',
-        hint: /^أزال مالك العيادة هذا الجهاز، فلم يعد يزامن عبر السحابة\./,
-        offline: ['غير متصل - ستُعاد المحاولة', 'لا يوجد اتصال الآن.'],
-        thisDevice: '\u2068Reception\u2069 (هذا الجهاز) (أُزيل)',
-      },
-      {
-        lastError: 'cloud_certificate_untrusted',
-        language: 'en',
-        badge: 'Certificate not trusted',
-        hint: /^This computer does not trust the cloud server's certificate, so it does not connect/,
-        offline: ['Offline - will retry', 'No connection right now.'],
-        thisDevice: '\u2068Reception\u2069 (this device)',
-      },
-      {
-        lastError: 'cloud_certificate_untrusted',
-        language: 'ar',
-        badge: 'الشهادة غير موثوقة',
-        hint: /^لا يثق هذا الجهاز بشهادة الخادم السحابي/,
-        offline: ['غير متصل - ستُعاد المحاولة', 'لا يوجد اتصال الآن.'],
-        thisDevice: '\u2068Reception\u2069 (هذا الجهاز)',
-      },
-      {
-        lastError: 'cloud_device_not_introduced',
-        language: 'en',
-        badge: 'Not synced through the cloud yet',
-        hint: /^The cloud service does not know this computer yet.*The owner signs in once under Security/,
-        offline: ['Offline - will retry', 'No connection right now.'],
-        thisDevice: '\u2068Reception\u2069 (this device)',
-      },
-      {
-        lastError: 'cloud_device_not_introduced',
-        language: 'ar',
-        badge: 'لم تتم المزامنة عبر السحابة بعد',
-        hint: /^لا تعرف الخدمة السحابية هذا الجهاز بعد.*يسجّل المالك الدخول مرة واحدة من قسم الأمان/,
-        offline: ['غير متصل - ستُعاد المحاولة', 'لا يوجد اتصال الآن.'],
-        thisDevice: '\u2068Reception\u2069 (هذا الجهاز)',
-      },
+    const offline = {
+      en: ['Offline - will retry', 'No connection right now.'],
+      ar: ['غير متصل', 'لا يوجد اتصال الآن.'],
+    };
+    const thisDevice = { en: '\u2068Reception\u2069 (this device)', ar: '\u2068Reception\u2069 (هذا الجهاز)' };
+    const removed = { en: ' (removed)', ar: ' (أُزيل)' };
+    const cases: [string, 'en' | 'ar', string, RegExp][] = [
+      [
+        'cloud_device_revoked',
+        'en',
+        'Removed from the clinic',
+        /^The clinic's owner removed this computer, so it no longer syncs through the cloud\./,
+      ],
+      ['cloud_device_revoked', 'ar', 'أُزيل من العيادة', /^أزال مالك العيادة هذا الجهاز، فلم يعد يزامن عبر السحابة\./],
+      [
+        'cloud_certificate_untrusted',
+        'en',
+        'Certificate not trusted',
+        /^This computer does not trust the cloud server's certificate, so it does not connect/,
+      ],
+      ['cloud_certificate_untrusted', 'ar', 'الشهادة غير موثوقة', /^لا يثق هذا الجهاز بشهادة الخادم السحابي/],
+      [
+        'cloud_device_not_introduced',
+        'en',
+        'Not synced through the cloud yet',
+        /^The cloud service does not know this computer yet.*The owner signs in once under Security/,
+      ],
+      [
+        'cloud_device_not_introduced',
+        'ar',
+        'لم تتم المزامنة عبر السحابة بعد',
+        /^لا تعرف الخدمة السحابية هذا الجهاز بعد.*يسجّل المالك الدخول مرة واحدة من قسم الأمان/,
+      ],
     ];
-    for (const c of cases) {
-      answer = status({ online: false, failures: 3, lastError: c.lastError, lastRunAt: 5 });
-      const shown = show({ language: c.language });
-      const cloud = await card(c.language === 'en' ? 'Cloud sync' : 'المزامنة السحابية');
-      const label = `${c.lastError} ${c.language}`;
-      for (const text of c.offline) expect(cloud.textContent, label).not.toContain(text);
-      expect(cloud.querySelector('[data-cloud-state]')?.textContent, label).toBe(c.badge);
-      expect(within(cloud).getByText(c.hint), label).toBeTruthy();
-      expect(cloud.querySelector('[data-field="devices"]')?.textContent, label).toContain(c.thisDevice);
+    for (const [lastError, language, badge, hint] of cases) {
+      answer = status({ online: false, failures: 3, lastError, lastRunAt: 5 });
+      const shown = show({ language });
+      const cloud = await card(language === 'en' ? 'Cloud sync' : 'المزامنة السحابية');
+      const label = `${lastError} ${language}`;
+      for (const text of offline[language]) expect(cloud.textContent, label).not.toContain(text);
+      expect(cloud.querySelector('[data-cloud-state]')?.textContent, label).toBe(badge);
+      expect(within(cloud).getByText(hint), label).toBeTruthy();
+      // The removed computer's own entry in the device list says so.
+      const devices = cloud.querySelector('[data-field="devices"]')?.textContent ?? '';
+      const mark = lastError === 'cloud_device_revoked' ? removed[language] : '';
+      expect(devices.endsWith(thisDevice[language] + mark), `${label}: ${devices}`).toBe(true);
       shown.unmount();
     }
 
     // Any other failure is still the connection's, and a success ends the refusal.
     answer = status({ online: false, failures: 1, lastError: 'sync_offline' });
-    const offline = show();
+    const failing = show();
     const cloud = await card('Cloud sync');
     expect(cloud.querySelector('[data-cloud-state]')?.textContent).toBe('Offline - will retry');
     expect(cloud.textContent).toContain('No connection right now.');
-    offline.unmount();
+    failing.unmount();
     answer = status({ lastError: null, lastSuccessAt: 7 });
     show();
     expect((await card('Cloud sync')).querySelector('[data-cloud-state]')?.textContent).toBe('Online');
