@@ -86,7 +86,7 @@ export function StatusCard({ status }: { status: SyncStatus }) {
         <span data-field="last-sync">
           {status.lastSuccessAt !== null
             ? t('sync.lastSync', { when: format.dateTime(status.lastSuccessAt) })
-            : t('sync.neverSynced')}
+            : t(configured ? 'sync.neverSyncedCloud' : 'sync.neverSynced')}
         </span>
       </div>
       <CloudStateHint state={state} />

@@ -171,13 +171,13 @@ describe('sync screen', () => {
       [
         'cloud_device_not_introduced',
         'en',
-        'Not synced through the cloud yet',
+        'Not yet known to the cloud service',
         /^The cloud service does not know this computer yet.*The owner signs in once under Security/,
       ],
       [
         'cloud_device_not_introduced',
         'ar',
-        'لم تتم المزامنة عبر السحابة بعد',
+        'غير معروف للخدمة السحابية بعد',
         /^لا تعرف الخدمة السحابية هذا الجهاز بعد.*يسجّل المالك الدخول مرة واحدة من قسم الأمان/,
       ],
     ];
@@ -225,9 +225,10 @@ describe('sync screen', () => {
     const cloud = await card('المزامنة السحابية');
     expect(cloud.textContent).not.toContain('غير متصل');
     expect(cloud.textContent).not.toContain('لا يوجد اتصال الآن');
-    expect(cloud.querySelector('[data-cloud-state]')?.textContent).toBe('لم تتم المزامنة عبر السحابة بعد');
+    expect(cloud.querySelector('[data-cloud-state]')?.textContent).toBe('غير معروف للخدمة السحابية بعد');
     expect(cloud.textContent).toContain('يسجّل المالك الدخول مرة واحدة من قسم الأمان لربطه');
-    expect(cloud.textContent).toContain('لم تتم المزامنة بعد');
+    // It did sync by file: what it lacks is a sync through the cloud.
+    expect(cloud.querySelector('[data-field="last-sync"]')?.textContent).toBe('لم تتم المزامنة عبر السحابة بعد');
     expect(bridge.count('sync_run_now')).toBe(0);
   });
 

@@ -15,6 +15,7 @@ export const syncTexts: DictionaryPart = {
       notSetUp: 'Not set up',
       lastSync: 'Last sync: {{when}}',
       neverSynced: 'Not synced yet',
+      neverSyncedCloud: 'Not synced through the cloud yet',
       notConfigured:
         'Cloud sync will work once the clinic account is connected (next update). Until then, use the flash drive below.',
       offlineHint:
@@ -30,8 +31,8 @@ export const syncTexts: DictionaryPart = {
           hint: "This computer does not trust the cloud server's certificate, so it does not connect until that is put right; trying again does not help. Nothing is lost: changes are kept on this computer. Contact support.",
         },
         notIntroduced: {
-          badge: 'Not synced through the cloud yet',
-          hint: 'The cloud service does not know this computer yet, so it has not synced through the cloud. The owner signs in once under Security to connect it. Until then changes are kept here and move by flash drive or sync file.',
+          badge: 'Not yet known to the cloud service',
+          hint: 'The cloud service does not know this computer yet, so it cannot sync through the cloud. The owner signs in once under Security to connect it. Until then changes are kept here and move by flash drive or sync file.',
         },
       },
       lastResult: 'Last activity {{when}}',
@@ -127,6 +128,7 @@ export const syncTexts: DictionaryPart = {
       notSetUp: 'غير مُعدّة',
       lastSync: 'آخر مزامنة: {{when}}',
       neverSynced: 'لم تتم المزامنة بعد',
+      neverSyncedCloud: 'لم تتم المزامنة عبر السحابة بعد',
       notConfigured:
         'ستعمل المزامنة السحابية بعد ربط حساب العيادة (في التحديث القادم). حتى ذلك الحين، استخدم ذاكرة الفلاش أدناه.',
       offlineHint: 'لا يوجد اتصال الآن. لن يضيع شيء: التغييرات محفوظة وتُرسل فور عودة الاتصال.',
@@ -141,8 +143,8 @@ export const syncTexts: DictionaryPart = {
           hint: 'لا يثق هذا الجهاز بشهادة الخادم السحابي، فلا يتصل به حتى يُصحَّح ذلك؛ ولا تفيد إعادة المحاولة. لن يضيع شيء: التغييرات محفوظة على هذا الجهاز. تواصل مع الدعم الفني.',
         },
         notIntroduced: {
-          badge: 'لم تتم المزامنة عبر السحابة بعد',
-          hint: 'لا تعرف الخدمة السحابية هذا الجهاز بعد، فلم يُزامَن عبرها. يسجّل المالك الدخول مرة واحدة من قسم الأمان لربطه. حتى ذلك الحين تبقى التغييرات محفوظة هنا وتنتقل بذاكرة الفلاش أو بملف مزامنة.',
+          badge: 'غير معروف للخدمة السحابية بعد',
+          hint: 'لا تعرف الخدمة السحابية هذا الجهاز بعد، فلا يمكنه المزامنة عبرها. يسجّل المالك الدخول مرة واحدة من قسم الأمان لربطه. حتى ذلك الحين تبقى التغييرات محفوظة هنا وتنتقل بذاكرة الفلاش أو بملف مزامنة.',
         },
       },
       lastResult: 'آخر نشاط {{when}}',
