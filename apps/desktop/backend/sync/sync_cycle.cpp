@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "app/app.hpp"
-#include "sync/last_sync_success.hpp"
 #include "cloud/device_signer.hpp"
 #include "state/data_changes.hpp"
 #include "cloud/relay_client.hpp"
+#include "sync/last_sync_success.hpp"
 #include "vx/db/clinic/devices.hpp"
 #include "vx/sync/peers.hpp"
 #include "vx/sync/cloud_sync_run.hpp"

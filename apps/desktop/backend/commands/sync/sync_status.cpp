@@ -1,7 +1,8 @@
 // What the sync screen reads of this device's synchronisation: the status
 // (the scheduler's values and a few reads on the reading connection; the
-// last success falls back on the one kept across starts), the touch with which the screen says a user is looking, and the
-// repair of this computer's own clock stamps after its clock ran ahead.
+// last success falls back on the one kept across starts), the touch with
+// which the screen says a user is looking, and the repair of this
+// computer's own clock stamps after its clock ran ahead.
 
 #include <map>
 
