@@ -263,7 +263,7 @@ vx::db::DbResult<ApplyReport> apply_batch_tx(vx::db::Db& db, ApplyRequest& reque
     }
     if (request.step) request.step(kApplyStepCommit);
     if (auto r = conn->exec("COMMIT"); !r) {
-      rollback_quietly(*conn);
+      rollback_quietly(*conn);  // by hand: rolled back before the error is passed on
       return std::unexpected(sqlite_err(r.error()));
     }
     report = std::move(*rows);

@@ -145,6 +145,7 @@ DbResult<void> take_keyed_copy(Db& db, std::span<const std::uint8_t, 32> db_key,
     VX_DB_CHECK(pin);
     VX_DB_TRY(pin->step());
   }
+  // The online-backup calls answer bare SQLite codes, not results: converted by hand.
   OnlineBackup copy{sqlite3_backup_init(snap->raw(), "main", reader->raw(), "main")};
   if (!copy.handle) return std::unexpected(sqlite_err(sqlite_error_from(snap->raw(), sqlite3_errcode(snap->raw()))));
   for (;;) {
@@ -431,7 +432,7 @@ DbResult<void> set_journal_mode_delete(Connection& conn) {
   if (mode != "delete") {
     SqliteError e;
     e.message = "journal mode stayed " + mode;
-    return std::unexpected(sqlite_err(std::move(e)));
+    return std::unexpected(sqlite_err(std::move(e)));  // an error of our own, not a call's result
   }
   return {};
 }

@@ -35,7 +35,7 @@ DbResult<OldIdentity> read_identity(Connection& conn) {
     SqliteError e;
     e.kind = SqliteError::Kind::NoRow;
     e.message = "local_device has no row";
-    return std::unexpected(sqlite_err(std::move(e)));
+    return std::unexpected(sqlite_err(std::move(e)));  // an error of our own, not a call's result
   }
   if (st->column_storage(0) != StorageClass::Text || st->column_storage(1) != StorageClass::Integer ||
       st->column_storage(2) != StorageClass::Text)

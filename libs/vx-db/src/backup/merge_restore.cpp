@@ -378,6 +378,7 @@ DbResult<MergeSummary> merge_restore(Db& db, const OpenedBackup& backup, const f
       VX_DB_TRY(conn->exec("BEGIN IMMEDIATE"));
       auto merged = merge_in_tx(db, *conn, *backup_conn, *org_now, progress, summary);
       if (merged) {
+        // Kept, not returned: the rollback below runs for it as for the merge's own failure.
         if (auto r = conn->exec("COMMIT"); !r) merged = std::unexpected(sqlite_err(r.error()));
       }
       if (!merged) {

@@ -96,7 +96,7 @@ DbResult<void> run_write_tx_for_org(Db& db, const std::string& org_id, const Act
     }
     auto commit = run_cached(*conn, "COMMIT");
     if (!commit) {
-      rollback_quietly(*conn);
+      rollback_quietly(*conn);  // by hand: rolled back before the error is passed on
       return std::unexpected(sqlite_err(commit.error()));
     }
   }

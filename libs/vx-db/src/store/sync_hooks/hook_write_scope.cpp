@@ -58,7 +58,7 @@ DbResult<void> close_hook_scope(WriteTx& outer, WriteTx& local, const LocalStamp
   DbResult<void> back;
   if (recorded) {
     if (auto r = outer.conn.exec("UPDATE _write_ctx SET applying_remote = 1, source = 'sync'"); !r)
-      back = std::unexpected(sqlite_err(r.error()));
+      back = std::unexpected(sqlite_err(r.error()));  // kept, not returned: the writes' own error comes first
   }
   if (!writes) return writes;
   if (!recorded) return recorded;
