@@ -164,6 +164,7 @@ void require_x_tools() {
 // page /launch of a loopback server the test fills.
 class ShownWindow {
  public:
+  static constexpr int kHeight = 600;
   ShownWindow() = default;
   ~ShownWindow() {
     if (window_) window_->close();
@@ -189,7 +190,7 @@ class ShownWindow {
     ::unsetenv("WAYLAND_DISPLAY");
     const int port = page_.bind_to_any_port("127.0.0.1");
     serving_ = std::thread([this] { page_.listen_after_bind(); });
-    WindowConfig config{.label = "main", .url = "index.html", .title = "Quillora", .width = 800, .height = 600};
+    WindowConfig config{.label = "main", .url = "index.html", .title = "Quillora", .width = 800, .height = kHeight};
     auto window = BrowserWindow::open(config, "http://127.0.0.1:" + std::to_string(port) + "/launch",
                                       profile(), [this](const BrowserEnd&) { ended_ = true; });
     if (!window) return ::testing::AssertionFailure() << window.error();
@@ -236,7 +237,10 @@ TEST(WindowProcess, ThePageHasTheWholeWindowWithNoBarAcrossItsTop) {
   shown.page().Get("/launch", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(
         "<!doctype html><html><head><title>Quillora</title></head><body><script>"
-        "const report = () => fetch(`/size?inner=${innerHeight}&outer=${outerHeight}`);"
+        // The window may have no size yet when the page starts (and gets it
+        // without a resize event of the page's).
+        "const report = () => outerHeight > 0 ? fetch(`/size?inner=${innerHeight}&outer=${outerHeight}`)"
+        " : setTimeout(report, 50);"
         "addEventListener('resize', report); report();</script></body></html>",
         "text/html; charset=utf-8");
   });
@@ -248,15 +252,20 @@ TEST(WindowProcess, ThePageHasTheWholeWindowWithNoBarAcrossItsTop) {
     res.set_content("", "text/plain");
   });
   ASSERT_TRUE(shown.open());
+  const auto shown_at_size = [&] {
+    return std::any_of(sizes.begin(), sizes.end(), [](const auto& s) { return s.second == ShownWindow::kHeight; });
+  };
   ASSERT_TRUE(wait_for(
       [&] {
         std::lock_guard lock(mutex);
-        return !sizes.empty();
+        return shown_at_size();
       },
       std::chrono::seconds(60)));
   std::lock_guard lock(mutex);
   // Without a window manager the window has no frame: every row of it is the page's.
-  for (const auto& [inner, outer] : sizes) EXPECT_EQ(inner, outer) << "a bar of " << outer - inner << " pixels";
+  for (const auto& [inner, outer] : sizes) {
+    if (outer == ShownWindow::kHeight) EXPECT_EQ(inner, outer) << "a bar of " << outer - inner << " pixels";
+  }
 }
 
 // The browser keeps its crash database and its dumps inside the window's
@@ -267,7 +276,8 @@ TEST(WindowProcess, TheBrowsersCrashReportsStayInsideItsProfile) {
   for (const bool killed : {false, true}) {
     const char* how = killed ? "killed" : "closed";
     TempDir home;
-    const std::string home_before = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    const char* home_set = std::getenv("HOME");
+    const std::string home_before = home_set != nullptr ? home_set : "";
     ::setenv("HOME", (home.path() / "home").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
     {
@@ -306,6 +316,7 @@ TEST(WindowProcess, TheBrowsersCrashReportsStayInsideItsProfile) {
       EXPECT_TRUE(std::filesystem::is_directory(profile / "config" / "chromium" / "Crash Reports")) << how;
     }
     ::setenv("HOME", home_before.c_str(), 1);
+    if (home_set == nullptr) ::unsetenv("HOME");
     ::unsetenv("XDG_CONFIG_HOME");
   }
 }
