@@ -68,15 +68,17 @@ std::expected<void, std::string> prepare_browser_profile(const fs::path& profile
   auto saved = vx::platform::save_file_replacing(
       file, std::span(reinterpret_cast<const std::uint8_t*>(written.data()), written.size()));
   if (!saved) {
-    const std::string why = saved.error().kind == vx::platform::SaveFailure::Io ? std::strerror(saved.error().errno_value)
-                                                                               : "something else stands there";
+    const std::string why = saved.error().kind == vx::platform::SaveFailure::Io
+                                ? std::strerror(saved.error().errno_value)
+                                : "something else stands there";
     return std::unexpected("the browser preferences " + file.string() + " could not be written: " + why);
   }
 
   for (const std::string& name : saved_login_files()) {
     fs::remove(folder / name, ec);
-    if (ec) return std::unexpected("the browser's saved logins " + (folder / name).string() + " could not be removed: " +
-                                   ec.message());
+    if (ec)
+      return std::unexpected("the browser's saved logins " + (folder / name).string() +
+                             " could not be removed: " + ec.message());
   }
   return {};
 }
