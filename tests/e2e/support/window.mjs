@@ -93,10 +93,9 @@ w = min(w, X.XDisplayWidth(d, 0) - x)
 h = min(h, X.XDisplayHeight(d, 0) - y)
 image = X.XGetImage(d, X.XDefaultRootWindow(d), x, y, w, h, 0xffffffff, 2).contents
 raw = ctypes.string_at(image.data, image.bytes_per_line * h)
-out = bytearray()
-for row in range(h):
-    line = raw[row * image.bytes_per_line: row * image.bytes_per_line + w * 4]
-    out += bytes(b for i in range(0, len(line), 4) for b in (line[i + 2], line[i + 1], line[i]))
+data = b"".join(raw[row * image.bytes_per_line: row * image.bytes_per_line + w * 4] for row in range(h))
+out = bytearray(w * h * 3)
+out[0::3], out[1::3], out[2::3] = data[2::4], data[1::4], data[0::4]
 sys.stdout.write("%d %d\n" % (w, h)); sys.stdout.flush()
 sys.stdout.buffer.write(bytes(out))
 `;
