@@ -76,8 +76,10 @@ test('opens the database with the recovery code on another computer, in both lan
     await lost.page.getByRole('alert').first().waitFor();
     assert.equal(await lost.page.getByLabel('رمز الاسترداد').count(), 0);
     assert.equal((await lost.command('bootstrap')).body.startup.hasRecoveryFile, false);
-    // The sign-in choices go beside the bootstrap call at load; nothing else is sent.
-    assert.deepEqual(lost.calls.map((call) => call.command).filter((command) => command !== 'auth_login_choices'), ['bootstrap']);
+    // The sign-in choices go beside the bootstrap call at load, and the
+    // screen asks for the folder's backups (none here); nothing else is sent.
+    const beside = new Set(['auth_login_choices', 'vault_backups']);
+    assert.deepEqual(lost.calls.map((call) => call.command).filter((command) => !beside.has(command)), ['bootstrap']);
     await lost.check('startup-recovery-no-file');
     await lost.page.getByRole('button', { name: 'English', exact: true }).click();
     await lost.page.getByRole('heading', { name: 'Open the clinic database' }).waitFor();
