@@ -207,7 +207,7 @@ std::expected<SwitchedRelease, std::string> install_release(const Installation& 
   // that `current` never names a folder part-removed, and only then goes.
   const fs::path target = versions / version;
   const std::string link_text = "versions/" + version;
-  const bool there = fs::is_directory(fs::symlink_status(target, ec));
+  const bool there = fs::exists(fs::symlink_status(target, ec));
   if (there && previous == link_text && same_tree(incoming, target)) {
     drop_incoming();
     remove_older_versions(installation);
@@ -219,14 +219,17 @@ std::expected<SwitchedRelease, std::string> install_release(const Installation& 
       drop_incoming();
       return system_failure("the folder " + version + " cannot be replaced", code);
     }
+    // The swap is on the disk before what it swapped out goes.
     (void)sync_folder(versions);
     drop_incoming();  // now the folder that was there
-  } else if (::rename(incoming.c_str(), target.c_str()) != 0) {
-    const int code = errno;
-    drop_incoming();
-    return system_failure("the new version cannot take its name", code);
+  } else {
+    if (::rename(incoming.c_str(), target.c_str()) != 0) {
+      const int code = errno;
+      drop_incoming();
+      return system_failure("the new version cannot take its name", code);
+    }
+    (void)sync_folder(versions);
   }
-  (void)sync_folder(versions);
 
   auto link_suffix = random_suffix();
   const fs::path link = installation.root / (std::string(kLinkPrefix) + link_suffix.value_or("0"));
