@@ -16,7 +16,7 @@
 
 #include "commands/setup/setup_group.hpp"
 #include "commands/shared/released_key.hpp"
-#include "state/markers.hpp"
+#include "vx/core/utf8.hpp"
 #include "vx/db/backup/restore_inspection.hpp"
 #include "vx/db/backup/staged_restore.hpp"
 #include "vx/db/store/atomic_file.hpp"
@@ -46,8 +46,13 @@ std::vector<FolderBackup> folder_backups(const fs::path& data_dir) {
     std::error_code ec;
     for (fs::directory_iterator it(data_dir / folder, ec), end; !ec && it != end; it.increment(ec)) {
       struct stat st {};
-      if (it->path().extension() != ".qlbak" || ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      found.push_back({std::string(folder) + "/" + it->path().filename().string(), it->path(),
+      // A name that is not UTF-8 cannot be shown or sent back: such a file is left out.
+      const std::string name = it->path().filename().string();
+      if (it->path().extension() != ".qlbak" || !vx::core::is_valid_utf8(name) || ::lstat(it->path().c_str(), &st) != 0 ||
+          !S_ISREG(st.st_mode)) {
+        continue;
+      }
+      found.push_back({std::string(folder) + "/" + name, it->path(),
                        std::int64_t{st.st_mtim.tv_sec} * 1000 + st.st_mtim.tv_nsec / 1'000'000,
                        static_cast<std::uintmax_t>(st.st_size)});
     }
