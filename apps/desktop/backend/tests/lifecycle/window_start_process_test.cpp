@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "lifecycle/app_run.hpp"
@@ -118,9 +119,37 @@ TEST_F(WindowStart, AMissingBrowserIsSaidInADialogAndOnStandardError) {
   const std::string sentence = "the window could not be opened: the browser " + missing.string() +
                                " is not installed; install the package chromium (sudo apt install chromium)";
   EXPECT_THAT(started.out, HasSubstr(sentence + "\n"));
-  EXPECT_THAT(read(dialogs_log()), HasSubstr("\"routine\":\"error_message\",\"title\":\"" + sentence + "\""));
+  // The message box in Arabic, then in English.
+  const std::string arabic = "تعذّر فتح النافذة: المتصفح " + missing.string() +
+                             " غير مثبّت على هذا الجهاز. ثبّت الحزمة chromium بالأمر: sudo apt install chromium";
+  EXPECT_THAT(read(dialogs_log()),
+              HasSubstr("\"routine\":\"error_message\",\"title\":\"" + arabic + "\\n\\n" + sentence + "\""));
   // Nothing was started that a second launch could hand over to.
   EXPECT_FALSE(fs::exists(data_folder() / "db"));
+}
+
+TEST_F(WindowStart, ADataFolderThatCannotBeUsedIsNamedInADialogAndOnStandardError) {
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string says;
+  } cases[] = {
+      {"a file", [&] { fs::create_directories(program_data()); std::ofstream(data_folder()) << "x"; },
+       " is a file, not a folder"},
+      {"under a file", [&] { std::ofstream(program_data()) << "x"; }, " cannot be made: Not a directory"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(program_data());
+    fs::remove(dialogs_log());
+    c.make();
+    const Started started = start(stand_in("browser", kPageStandIn));
+    EXPECT_EQ(started.status, kExitStartFailed) << c.name << ": " << started.out;
+    const std::string sentence = "error while running Quillora: the data folder " + data_folder().string() + c.says;
+    EXPECT_THAT(started.out, HasSubstr(sentence + "\n")) << c.name;
+    EXPECT_THAT(read(dialogs_log()), HasSubstr("لا يمكن استخدام مجلد البيانات " + data_folder().string() + "\\n\\n" + sentence + "\""))
+        << c.name;
+  }
+  fs::remove_all(program_data());
 }
 
 TEST_F(WindowStart, ABrowserThatEndsBeforeThePageOrFailsIsAStartFailureInItsOwnWords) {
