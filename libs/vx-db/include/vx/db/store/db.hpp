@@ -1,8 +1,9 @@
 #pragma once
 // Db: the handle of the clinic's encrypted database. It owns the writing and
-// the reading connection (each behind its own mutex), the hybrid logical clock
-// (behind the clock mutex), the organisation id and the change listener (each
-// behind a read-write lock). One handle per process, shared by all threads;
+// the reading connection (each behind its own mutex), the hybrid logical
+// clock (behind the clock mutex), the organisation id and the change listener
+// (each behind a read-write lock), and opens read snapshots on connections of
+// their own for the long reads. One handle per process, shared by all threads;
 // every member function is thread-safe. Lock order: writing connection, then
 // clock; the organisation id and listener locks are held only to copy a value.
 
