@@ -127,26 +127,19 @@ DbResult<SnapshotFacts> facts_of(Connection& conn) {
 }
 
 // Copies the live database into `snapshot_path` through SQLite's online
-// backup into a keyed file. One read transaction on the reading connection
-// spans every step: in WAL mode a commit by the writing connection between
-// two steps would otherwise restart the copy, and a busy store's backup
-// would never end.
+// backup into a keyed file. One read transaction, on a snapshot connection of
+// the copy's own, spans every step: in WAL mode a commit by the writing
+// connection between two steps would otherwise restart the copy, and a busy
+// store's backup would never end; and the clinic's reads go on meanwhile.
 DbResult<void> take_keyed_copy(Db& db, std::span<const std::uint8_t, 32> db_key, const fs::path& snapshot_path) {
-  auto reader = db.lock_reader();
+  auto reader = db.open_snapshot_reader();
+  if (!reader) return std::unexpected(reader.error());
   // Keyed before the first step, so the copied pages are written encrypted.
   auto snap = open_keyed_database_file(snapshot_path.string(), db_key);
   if (!snap) return std::unexpected(snap.error());
   if (auto r = skip_snapshot_syncs(*snap); !r) return r;
-  ReadTransaction txn{*reader};
-  VX_DB_TRY(reader->exec("BEGIN"));
-  txn.open = true;
-  {
-    auto pin = reader->prepare("SELECT count(*) FROM sqlite_master");
-    VX_DB_CHECK(pin);
-    VX_DB_TRY(pin->step());
-  }
   // The online-backup calls answer bare SQLite codes, not results: converted by hand.
-  OnlineBackup copy{sqlite3_backup_init(snap->raw(), "main", reader->raw(), "main")};
+  OnlineBackup copy{sqlite3_backup_init(snap->raw(), "main", (*reader)->raw(), "main")};
   if (!copy.handle) return std::unexpected(sqlite_err(sqlite_error_from(snap->raw(), sqlite3_errcode(snap->raw()))));
   for (;;) {
     int rc = sqlite3_backup_step(copy.handle, kPagesPerStep);
