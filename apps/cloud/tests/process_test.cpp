@@ -128,7 +128,7 @@ TEST_F(ProcessTest, CheckConfigChecksTheFilesTheDatabaseAndThePlaceholders) {
   e.push_back("QUILLORA_SERVICE_TLS_KEY=" + wrong_key);
   Program start({}, e);
   EXPECT_EQ(start.wait(), 1);
-  EXPECT_NE(start.output().find("<3>cannot start: tls_key: " + wrong_key), std::string::npos) << start.output();
+  EXPECT_TRUE(start.output().starts_with("cannot start: tls_key: " + wrong_key)) << start.output();
   auto conn = PgConnection::open(shared_postgres().conninfo(empty_db));
   ASSERT_TRUE(conn.has_value());
   EXPECT_TRUE(conn->exec("SELECT to_regclass('schema_version') IS NULL")->boolean(0, 0));
