@@ -96,7 +96,10 @@ httplib::Server::HandlerResponse library_refusal(const httplib::Request& req, ht
   // A body cut off at its bound fails as a read.
   if (Front::body_over_bound()) res.status = 413;
   // After a request that could not be read, where the next one starts is not known.
-  if (res.status == 400 || res.status == 413 || res.status == 414) Front::close_after_answer();
+  if (res.status == 400 || res.status == 413 || res.status == 414) {
+    Front::close_after_answer();
+    res.set_header("Connection", "close");
+  }
   const char* code = "bad_request";
   const char* message = "The request cannot be read";
   if (res.status == 413) code = "too_large", message = "The request's body is over its bound";
@@ -115,6 +118,7 @@ httplib::Server::HandlerResponse bound_before_body(const Config& config, const h
                                                    httplib::Response& res) {
   const auto refused = [&](int status, const char* code, const char* message) {
     Front::close_after_answer();
+    res.set_header("Connection", "close");
     refuse(req.path, status, code, message, res);
     return httplib::Server::HandlerResponse::Handled;
   };
