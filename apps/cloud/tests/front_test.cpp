@@ -210,6 +210,9 @@ class SlowClient {
       SSL* ssl = nullptr;
       bool ok = fd_ >= 0;
       if (ok && tls != nullptr && handshake) {
+        // A service that never takes the handshake up fails it, in time.
+        const timeval patience{20, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
         ssl = SSL_new(tls);
         SSL_set_fd(ssl, fd_);
         ok = SSL_connect(ssl) == 1;
