@@ -418,7 +418,8 @@ class Front::Room {
       {
         std::unique_lock lock(mutex_);
         ready_cv_.wait(lock, [this] { return stopping_ || !ready_.empty(); });
-        if (ready_.empty()) return;
+        // At a stop the requests not yet begun are not begun.
+        if (stopping_) return;
         conn = std::move(ready_.front());
         ready_.pop_front();
       }
