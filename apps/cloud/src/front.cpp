@@ -103,7 +103,8 @@ class Connection final : public httplib::Stream {
   ssize_t read(char* ptr, size_t size) override {
     if (delivered_ >= allowed_) {
       if (!refuse_past_) return 0;
-      over_bound_ = true;
+      // A header past its allowance is only unreadable; a body past its bound is too large.
+      (in_body_ ? over_bound_ : header_over_) = true;
       return -1;
     }
     size = static_cast<size_t>(std::min<std::uint64_t>(size, allowed_ - delivered_));
@@ -194,6 +195,7 @@ class Connection final : public httplib::Stream {
     delivered_ = 0;
     allowed_ = kHeaderAllowance;
     refuse_past_ = true;
+    in_body_ = header_over_ = false;
     deadline_ = deadline;
     request_time_ = request_time;
     over_bound_ = close_after_ = timed_out_ = false;
@@ -201,12 +203,13 @@ class Connection final : public httplib::Stream {
   void limit_body(std::size_t bytes, bool past_is_refused) {
     allowed_ = delivered_ + bytes;
     refuse_past_ = past_is_refused;
+    in_body_ = true;
     deadline_ = std::max(deadline_, Clock::now() + request_time_ + std::chrono::seconds(bytes / kBodyBytesPerSecond));
   }
   void close_after() { close_after_ = true; }
   bool over_bound() const { return over_bound_; }
   // Whether the connection may serve another request once this one is answered.
-  bool reusable() const { return !close_after_ && !over_bound_ && !timed_out_; }
+  bool reusable() const { return !close_after_ && !over_bound_ && !header_over_ && !timed_out_; }
   // Whether the refused request's body is left to drain before the close.
   bool lingers() const { return (close_after_ || over_bound_) && !timed_out_; }
   bool whole_head() const {
@@ -286,6 +289,7 @@ class Connection final : public httplib::Stream {
   size_t pos_ = 0;
   std::uint64_t delivered_ = 0, allowed_ = kHeaderAllowance;
   bool refuse_past_ = true;
+  bool in_body_ = false, header_over_ = false;
   Clock::time_point deadline_;
   std::chrono::milliseconds request_time_{0};
   bool over_bound_ = false, close_after_ = false, timed_out_ = false;

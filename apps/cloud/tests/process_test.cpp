@@ -165,6 +165,12 @@ TEST_F(ProcessTest, TheLibrarysOwnRefusalsComeInTheServicesForm) {
        false, "HTTP/1.1 401 ", "bad_auth"},
       {"a body over the bound", signed_call + "Content-Length: 300000000\r\n\r\n{}", false, "HTTP/1.1 413 ",
        "too_large"},
+      {"headers over their bound together", [&] {
+         std::string many = signed_call;
+         for (int i = 0; i < 12; ++i) many += "x-pad-" + std::to_string(i) + ": " + std::string(7'000, 'a') + "\r\n";
+         return many + "Content-Length: 2\r\n\r\n{}";
+       }(),
+       false, "HTTP/1.1 400 ", "bad_request"},
       {"a malformed request line", "POST\r\nHost: cloud.test\r\n\r\n", false, "HTTP/1.1 400 ", "bad_request"},
       {"an address over the bound", "GET /" + std::string(9'000, 'a') + " HTTP/1.1\r\nHost: cloud.test\r\n\r\n",
        false, "HTTP/1.1 414 ", "bad_request"},
