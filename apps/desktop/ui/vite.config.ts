@@ -24,7 +24,7 @@ const RULE_SUITES = [
   'src/shared/format/calendar.test.ts',
   'src/shared/format/identity.test.ts',
   'src/shared/format/money.test.ts',
-  'src/shared/format/numbers.test.ts',
+  'src/lib/format/numbers.test.ts',
   'src/shared/forms/schemas/schemas.test.ts',
   'src/shared/patients/queries.test.ts',
   'src/shared/print/geometry.test.ts',

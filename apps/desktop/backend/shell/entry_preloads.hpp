@@ -25,9 +25,9 @@ inline constexpr std::string_view kBuildManifestPath = "/.vite/manifest.json";
 // The modules whose chunks the setup wizard needs before it draws, in each
 // language.
 inline constexpr std::string_view kSetupModulesAr[] = {"src/features/auth/SetupWizard.tsx",
-                                                       "src/lib/i18n/dictionary_ar.ts"};
+                                                       "src/app/i18n/dictionary_ar.ts"};
 inline constexpr std::string_view kSetupModulesEn[] = {"src/features/auth/SetupWizard.tsx",
-                                                       "src/lib/i18n/dictionary_en.ts"};
+                                                       "src/app/i18n/dictionary_en.ts"};
 
 struct EntryPreloads {
   std::vector<std::string> scripts;      // "/assets/…js", in the manifest's import order

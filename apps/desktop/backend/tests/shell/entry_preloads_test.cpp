@@ -29,8 +29,8 @@ constexpr std::string_view kManifest = R"({
   "_fields-F.js": {"file": "assets/fields-F.js", "imports": ["_shared-S.js"], "css": ["assets/fields-F.css"]},
   "src/features/auth/SetupWizard.tsx": {"file": "assets/Wizard-W.js", "isDynamicEntry": true, "imports": ["_shared-S.js", "_fields-F.js", "index.html"],
                      "css": ["assets/main-A.css"]},
-  "src/lib/i18n/dictionary_ar.ts": {"file": "assets/texts_ar-T.js", "isDynamicEntry": true},
-  "src/lib/i18n/dictionary_en.ts": {"file": "assets/texts_en-T.js", "isDynamicEntry": true}
+  "src/app/i18n/dictionary_ar.ts": {"file": "assets/texts_ar-T.js", "isDynamicEntry": true},
+  "src/app/i18n/dictionary_en.ts": {"file": "assets/texts_en-T.js", "isDynamicEntry": true}
 })";
 
 TEST(EntryPreloads, TheEntrysScriptsThenAScreensChunksLessWhatTheEntryLoads) {
@@ -42,12 +42,12 @@ TEST(EntryPreloads, TheEntrysScriptsThenAScreensChunksLessWhatTheEntryLoads) {
   } cases[] = {
       {"wizard and texts",
        kManifest,
-       {"src/features/auth/SetupWizard.tsx", "src/lib/i18n/dictionary_ar.ts"},
+       {"src/features/auth/SetupWizard.tsx", "src/app/i18n/dictionary_ar.ts"},
        {{"/assets/shared-S.js", "/assets/main-A.js", "/assets/fields-F.js", "/assets/Wizard-W.js", "/assets/texts_ar-T.js"},
         {"/assets/main-A.css", "/assets/fields-F.css"}}},
       {"each file once",
        kManifest,
-       {"src/lib/i18n/dictionary_en.ts", "src/lib/i18n/dictionary_en.ts"},
+       {"src/app/i18n/dictionary_en.ts", "src/app/i18n/dictionary_en.ts"},
        {{"/assets/shared-S.js", "/assets/main-A.js", "/assets/texts_en-T.js"}, {"/assets/main-A.css"}}},
       {"a module the build does not have", kManifest, {"src/gone.tsx"}, {}},
       {"no manifest", "not json", {"src/features/auth/SetupWizard.tsx"}, {}},
