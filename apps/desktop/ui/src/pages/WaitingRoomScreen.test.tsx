@@ -179,6 +179,36 @@ describe('waiting room', () => {
     }
   });
 
+  it('marks a file in the trash and does not seat him', async () => {
+    queue[1] = { ...queue[1], patientTrashed: true };
+    queue.push(appointmentRow('c1', { status: 'in_chair', inChairAt: NOW, patientTrashed: true }));
+    show();
+    const trashed = await rowOf('w2');
+    expect(within(trashed).getByText('file in the Trash')).toBeTruthy();
+    expect((await rowOf('w3')).querySelector('[data-trashed-file]')).toBeNull();
+    await waitFor(() =>
+      expect(document.querySelector('[data-card="in-chair"] [data-row="c1"] [data-trashed-file]')).not.toBeNull(),
+    );
+
+    fireEvent.click(within(trashed).getByRole('button', { name: /^In chair — / }));
+    const dialog = await screen.findByRole('dialog', { name: /Start treatment/ });
+    await within(dialog).findByRole('option', { name: 'Dr Ali' });
+    expect(dialog.textContent).toContain('Restore the file from the Trash first.');
+    expect((within(dialog).getByRole('button', { name: 'In chair' }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+
+    // A file trashed on another computer after the list was read: the command's refusal says the same.
+    bridge.answer('appointment_set_status', {
+      error: { code: 'patient_in_trash', message: 'validation failed: patient_in_trash' },
+    });
+    fireEvent.click(within(await rowOf('w3')).getByRole('button', { name: /^In chair — / }));
+    const again = await screen.findByRole('dialog', { name: /Start treatment/ });
+    await within(again).findByRole('option', { name: 'Dr Ali' });
+    fireEvent.click(within(again).getByRole('button', { name: 'In chair' }));
+    await screen.findByText('Restore the file from the Trash first.');
+    expect(bridge.count('appointment_set_status')).toBe(1);
+  });
+
   it('seats with only the status change when nothing changed', async () => {
     show();
     fireEvent.click(within(await rowOf('w2')).getByRole('button', { name: /^In chair — / }));

@@ -19,6 +19,7 @@ import { Spinner } from '../shared/ui/Spinner';
 import { UserText } from '../shared/ui/UserText';
 import { AppointmentDetailsDialog, useStatusChange } from '../features/appointments';
 import {
+  FileInTrashBadge,
   StatusBadge,
   useActiveCatalog,
   useAppointmentLabels,
@@ -148,6 +149,7 @@ export function WaitingRoomScreen() {
                         : t('queue.booked', { time: format.clock(row.startMin ?? 0) })}
                     </Badge>
                     {!row.patient && <Badge tone="warning">{t('appt.noFileYet')}</Badge>}
+                    <FileInTrashBadge row={row} />
                     {row.patient && <PatientBalanceBadge patientId={row.patient.id} />}
                   </div>
                   <div className="text-sm text-slate-600">
@@ -232,6 +234,7 @@ export function WaitingRoomScreen() {
                   >
                     {labels.who(row)}
                   </button>
+                  <FileInTrashBadge row={row} />
                   <div className="text-sm text-slate-500">
                     {[
                       labels.doctor(doctors, row.doctorId) && (
