@@ -212,7 +212,7 @@ test('a busy doctor stops the booking, and walk-ins are linked from the patient 
   }
 });
 
-test('a doctor moved to the trash and a file in the trash keep their bookings on the day view', async () => {
+test('a doctor moved to the trash and a file in the trash keep their bookings on the day view, and the waiting patient is not seated', async () => {
   const run = await openProgram(browser, { seed: { signedIn: true, language: 'en' }, viewport: { width: 1280, height: 820 } });
   const { page, check, quillora } = run;
   try {
@@ -221,6 +221,9 @@ test('a doctor moved to the trash and a file in the trash keep their bookings on
     const today = new Intl.DateTimeFormat('en-CA', { timeZone: boot.timezone || 'Africa/Cairo' }).format(new Date());
     const input = { patientId: patient.id, walkinName: null, walkinPhone: null, doctorId: doctors[0], chairId: null, date: today, startMin: 1000, durationMin: 15, procedureId: null, reason: null, notes: null, followUpOf: null };
     await ok(run, 'appointment_create', { input, acceptWarnings: true });
+    // He also waits today as a walk-in, and an earlier visit of his stays to be read.
+    await ok(run, 'walkin_add', { input: { patientId: patient.id, walkinName: null, walkinPhone: null, procedureId: null, notes: null, durationMin: null, reason: null, doctorId: null } });
+    const visitId = await ok(run, 'visit_create', { patientId: patient.id, input: { doctorId: null, chiefComplaint: 'Pain' } });
 
     // The delete question names his booking; afterwards his lane stays, marked.
     await loadScreen(run, '/settings/staff');
@@ -236,6 +239,7 @@ test('a doctor moved to the trash and a file in the trash keep their bookings on
     await page.locator('[data-screen="patient"]').getByRole('tablist').waitFor();
     await page.getByRole('button', { name: 'Delete' }).click();
     await page.getByRole('dialog').getByText('Upcoming appointments of this file: 1.', { exact: false }).waitFor();
+    await page.getByRole('dialog').getByText("This patient is in today's waiting room.", { exact: false }).waitFor();
     // The doctor's notice may still show or be gone by now: only a notice that appears after this
     // click tells of the file.
     await page.getByRole('status').evaluateAll((shown) => shown.forEach((notice) => notice.setAttribute('data-seen', '')));
@@ -252,6 +256,32 @@ test('a doctor moved to the trash and a file in the trash keep their bookings on
     const details = page.getByRole('dialog', { name: 'Appointment' });
     await details.getByText('Dr Ali (In the Trash)').waitFor();
     await details.getByText('This patient file is in the Trash. The appointment still stands.').waitFor();
+    await page.keyboard.press('Escape');
+
+    // The waiting room keeps him, marked, and will not seat him; his visit is only to be read.
+    await page.setViewportSize({ width: 1024, height: 640 });
+    const seatRefused = async (language) => {
+      const seat = language === 'en' ? 'In chair' : 'على الكرسي';
+      await page.goto(`${quillora.origin}/#/queue`);
+      const waiting = page.locator('[data-card="waiting"] li').filter({ has: page.locator('[data-trashed-file]') });
+      await waiting.waitFor();
+      await check(`waiting-room-trashed-file-${language}`);
+      await waiting.getByRole('button', { name: new RegExp(`^${seat} — `) }).click();
+      const dialog = page.getByRole('dialog');
+      await dialog.getByText(language === 'en' ? 'Restore the file from the Trash first.' : 'استرجع الملف من سلة المحذوفات أولًا', { exact: false }).waitFor();
+      assert.equal(await dialog.getByRole('button', { name: seat, exact: true }).isDisabled(), true);
+      await check(`seat-trashed-file-${language}`);
+      await page.keyboard.press('Escape');
+      await page.goto(`${quillora.origin}/#/visits/${visitId}`);
+      await page.locator('[data-visit-read-only]').waitFor();
+      assert.equal(await page.getByRole('button', { name: language === 'en' ? 'Close visit' : 'إغلاق الزيارة' }).count(), 0);
+      await check(`visit-trashed-file-${language}`);
+    };
+    await seatRefused('en');
+    await switchLanguage(page, 'العربية');
+    await seatRefused('ar');
+    const refused = await run.command('appointment_set_status', { id: (await ok(run, 'queue_list', {}))[0].id, status: 'in_chair', reason: null });
+    assert.equal(refused.body.code, 'patient_in_trash');
   } finally {
     await run.close();
   }

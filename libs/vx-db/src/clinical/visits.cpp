@@ -42,6 +42,9 @@ DbResult<Visit> map_visit_row(const Statement& st) {
   auto in_chair = required_int(st, 13);
   if (!in_chair) return std::unexpected(in_chair.error());
   v.in_chair = *in_chair != 0;
+  auto trashed = required_int(st, 14);
+  if (!trashed) return std::unexpected(trashed.error());
+  v.patient_trashed = *trashed != 0;
   return v;
 }
 
@@ -83,6 +86,7 @@ DbResult<Visit> visit_get_row(Connection& conn, std::string_view visit_id) {
 }
 
 DbResult<std::string> open_visit(WriteTx& tx, std::string_view patient_id, const VisitInput& input) {
+  if (auto p = refuse_trashed_patient(tx.conn, patient_id); !p) return std::unexpected(p.error());
   if (auto p = require_unmerged_patient(tx.conn, patient_id); !p) return std::unexpected(p.error());
   const std::string today = clinic_today_from_ctx(tx);
   // The rule lives here alone: synced rows and the appointment machine's
@@ -113,6 +117,8 @@ DbResult<void> set_visit_status(WriteTx& tx, std::string_view visit_id, VisitSta
   auto visit = visit_get_row(tx.conn, visit_id);
   if (!visit) return std::unexpected(visit.error());
   if (visit->status == status) return {};
+  if (status == VisitStatus::Open && visit->patient_trashed)
+    return std::unexpected(DbError::validation("patient_in_trash"));
   ColumnValues values = status == VisitStatus::Closed
                             ? ColumnValues{{"status", std::string("closed")}, {"ended_at", tx.now_ms}}
                             : ColumnValues{{"status", std::string("open")}, {"ended_at", SqlValue{}}};

@@ -53,6 +53,14 @@ DbResult<void> require_unmerged_patient(Connection& conn, std::string_view patie
   return {};
 }
 
+DbResult<void> refuse_trashed_patient(Connection& conn, std::string_view patient_id) {
+  auto trashed = column_read::query_int(
+      conn, "SELECT count(*) FROM patients WHERE id = ?1 AND deleted_at IS NOT NULL", {patient_id});
+  if (!trashed) return std::unexpected(trashed.error());
+  if (*trashed > 0) return std::unexpected(DbError::validation("patient_in_trash"));
+  return {};
+}
+
 DbResult<void> require_live_patient(Connection& conn, std::string_view patient_id) {
   auto live = column_read::query_int(conn, "SELECT count(*) FROM patients WHERE id = ?1 AND deleted_at IS NULL", {patient_id});
   if (!live) return std::unexpected(live.error());

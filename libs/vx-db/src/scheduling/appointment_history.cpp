@@ -88,6 +88,9 @@ DbResult<AppointmentStatus> undo_status_change(WriteTx& tx, std::string_view app
   if (!history) return std::unexpected(history.error());
   auto candidate = undo_candidate(*history);
   if (!candidate || candidate->to != appt->status) return std::unexpected(DbError::validation("nothing_to_undo"));
+  // Taking back "done" seats the patient again and re-opens his visit.
+  if (candidate->to == S::Done && appt->patient_trashed)
+    return std::unexpected(DbError::validation("patient_in_trash"));
 
   ColumnValues columns = {{"status", std::string(appointment_status_text(candidate->from))}};
   if (auto stamp = stamp_column(candidate->to); !stamp.empty()) columns.emplace_back(std::string(stamp), SqlValue{});

@@ -72,6 +72,8 @@ DbResult<void> change_appointment_status(WriteTx& tx, std::string_view appointme
   if (!transition_allowed(appt->status, target)) return std::unexpected(DbError::validation("invalid_transition"));
   const std::optional<std::string> trimmed = trimmed_or_none(reason);
   if (target == S::Cancelled && !trimmed) return std::unexpected(DbError::validation("cancel_reason_required"));
+  // Work done under a trashed file could be neither found nor billed.
+  if (target == S::InChair && appt->patient_trashed) return std::unexpected(DbError::validation("patient_in_trash"));
 
   const std::int64_t now = tx.now_ms;
   ColumnValues columns = {{"status", std::string(appointment_status_text(target))}};

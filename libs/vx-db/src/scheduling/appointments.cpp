@@ -40,7 +40,7 @@ const std::string_view APPOINTMENT_SELECT =
     "ORDER BY ph.sort LIMIT 1), "
     "a.walkin_name, a.walkin_phone, a.doctor_id, a.chair_id, a.start_at, a.end_at, a.duration_min, "
     "a.procedure_id, a.reason, a.notes, a.arrived_at, a.in_chair_at, a.done_at, a.no_show_at, a.cancelled_at, "
-    "a.cancel_reason, a.queue_rank, a.reminder_sent_at, a.follow_up_of "
+    "a.cancel_reason, a.queue_rank, a.reminder_sent_at, a.follow_up_of, p.deleted_at IS NOT NULL "
     "FROM appointments a LEFT JOIN patients p ON p.id = a.patient_id";
 
 DbResult<AppointmentRow> map_appointment_row(const Statement& st, const vx::core::TimeZone& zone) {
@@ -120,6 +120,7 @@ DbResult<AppointmentRow> map_appointment_row(const Statement& st, const vx::core
   integer(25, r.reminder_sent_at);
   text(26, r.follow_up_of);
   if (err) return std::unexpected(*err);
+  r.patient_trashed = st.column_int64(27) != 0;
   return r;
 }
 

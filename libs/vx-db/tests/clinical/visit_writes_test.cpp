@@ -98,8 +98,34 @@ TEST_F(VisitWritesTest, OnlyTodaysOpenVisitBlocksAnother) {
     EXPECT_EQ(outcome(open(patient)), c.code) << c.label;
   }
   EXPECT_EQ(outcome(open("no-such-patient")), "not found");
-  EXPECT_EQ(outcome(open(add_patient({.deleted = true}))), "not found");
+  EXPECT_EQ(outcome(open(add_patient({.deleted = true}))), "patient_in_trash");
   EXPECT_EQ(outcome(open(add_patient({.merged_into = patient_}))), "patient_merged");
+}
+
+TEST_F(VisitWritesTest, AFileInTheTrashKeepsItsVisitsOnlyToBeRead) {
+  auto open_one = open(patient_);
+  auto closed_one = open(add_patient());
+  ASSERT_TRUE(open_one && closed_one);
+  const std::string other = col("visits", *closed_one, "patient_id");
+  ASSERT_EQ(run([&](WriteTx& tx) { return set_visit_status(tx, *closed_one, VisitStatus::Closed); }).first, "ok");
+  for (const std::string& id : {patient_, other}) write([&](WriteTx& tx) { return soft_delete_row(tx, "patients", id); });
+
+  {
+    auto c = db_->lock_reader();
+    auto read = visit_get_row(*c, *open_one);
+    ASSERT_TRUE(read) << db_error_display(read.error());
+    EXPECT_TRUE(read->patient_trashed);
+  }
+  EXPECT_EQ(outcome(open(patient_)), "patient_in_trash");
+  const auto reopened = run([&](WriteTx& tx) { return set_visit_status(tx, *closed_one, VisitStatus::Open); });
+  EXPECT_EQ(reopened.first, "patient_in_trash");
+  EXPECT_TRUE(reopened.second.empty());
+  EXPECT_EQ(col("visits", *closed_one, "status"), "closed");
+  // The visit left open may still be closed: that records nothing new.
+  EXPECT_EQ(run([&](WriteTx& tx) { return set_visit_status(tx, *open_one, VisitStatus::Closed); }).first, "ok");
+
+  write([&](WriteTx& tx) { return restore_row(tx, "patients", other); });
+  EXPECT_EQ(run([&](WriteTx& tx) { return set_visit_status(tx, *closed_one, VisitStatus::Open); }).first, "ok");
 }
 
 TEST_F(VisitWritesTest, BlankInputsAreStoredAsNull) {

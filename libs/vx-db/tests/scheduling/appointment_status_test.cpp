@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "scheduling_fixture.hpp"
+#include "vx/db/scheduling/appointment_history.hpp"
 #include "vx/db/scheduling/appointment_visits.hpp"
 
 namespace vx::db {
@@ -183,6 +184,33 @@ TEST_F(AppointmentStatusTest, TheChairOpensTheVisitAndDoneClosesIt) {
   notes_.clear();
   EXPECT_EQ(outcome(change(id, S::Done)), "invalid_transition");
   EXPECT_TRUE(notes().empty()) << "a failed change announces nothing";
+}
+
+TEST_F(AppointmentStatusTest, AFileInTheTrashKeepsItsPlaceButNotTheChair) {
+  auto patient = add_patient();
+  auto waiting_one = book("d", kMonday10, 30, {{"status", std::string("arrived")}, {"patient_id", patient}});
+  auto seated = book("d", kMonday10 + 60 * kMinute, 30, {{"status", std::string("arrived")}, {"patient_id", patient}});
+  ASSERT_EQ(outcome(change(seated, S::InChair)), "ok");
+  ASSERT_EQ(outcome(change(seated, S::Done)), "ok");
+  auto walk_in = waiting("0000000009");
+  write([&](WriteTx& tx) { return soft_delete_row(tx, "patients", patient); });
+  EXPECT_TRUE(load(waiting_one).patient_trashed);
+  EXPECT_FALSE(load(walk_in).patient_trashed) << "no file, nothing in the trash";
+
+  notes_.clear();
+  EXPECT_EQ(outcome(change(waiting_one, S::InChair)), "patient_in_trash");
+  EXPECT_EQ(col("appointments", waiting_one, "status"), "arrived");
+  EXPECT_EQ(outcome(as_owner([&](WriteTx& tx) { return undo_status_change(tx, seated); })), "patient_in_trash")
+      << "taking back done would seat him again";
+  EXPECT_EQ(qi("SELECT count(*) FROM visits WHERE status = 'open'"), 0);
+  EXPECT_TRUE(notes().empty());
+  // What does not seat him stays open to reception.
+  EXPECT_EQ(outcome(change(waiting_one, S::Cancelled, "file in the trash")), "ok");
+
+  write([&](WriteTx& tx) { return restore_row(tx, "patients", patient); });
+  EXPECT_FALSE(load(seated).patient_trashed);
+  EXPECT_EQ(outcome(as_owner([&](WriteTx& tx) { return undo_status_change(tx, seated); })), "ok");
+  EXPECT_EQ(qi("SELECT count(*) FROM visits WHERE status = 'open'"), 1);
 }
 
 TEST_F(AppointmentStatusTest, WithoutAFileThereIsNoVisit) {

@@ -112,7 +112,7 @@ TEST_F(AppointmentsTest, UnknownWordsReadAsBooked) {
   };
   for (const auto& k : cases) {
     std::string sql = std::string("SELECT 'id-1', ") + k.kind + ", " + k.status;
-    for (int i = 3; i < 27; ++i) sql += ", NULL";
+    for (int i = 3; i < 28; ++i) sql += ", NULL";
     auto st = c->prepare(sql);
     ASSERT_TRUE(st);
     ASSERT_TRUE(*st->step());

@@ -65,6 +65,7 @@ ordered_json appointment_row_to_json(const vx::db::AppointmentRow& row) {
   j["queueRank"] = or_null(row.queue_rank);
   j["reminderSentAt"] = or_null(row.reminder_sent_at);
   j["followUpOf"] = or_null(row.follow_up_of);
+  j["patientTrashed"] = row.patient_trashed;
   return j;
 }
 

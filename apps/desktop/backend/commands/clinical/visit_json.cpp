@@ -25,6 +25,7 @@ Json visit_to_json(const vx::db::Visit& v) {
   j["chiefComplaint"] = or_null(v.chief_complaint);
   j["status"] = v.status == vx::db::VisitStatus::Closed ? "closed" : "open";
   j["inChair"] = v.in_chair;
+  j["patientTrashed"] = v.patient_trashed;
   Json counts = Json::object();
   counts["notes"] = v.counts.notes;
   counts["procedures"] = v.counts.procedures;

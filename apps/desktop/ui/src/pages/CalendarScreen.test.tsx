@@ -238,6 +238,8 @@ describe('calendar screen', () => {
         startMin: 720,
         patient: { id: 'p-gone', fileNumber: 9, nameAr: null, nameEn: 'Sara', phone: null },
       }),
+      // Trashed on another computer: the row says so before the trash list does.
+      row('a4', { startMin: 780, patientTrashed: true }),
     ];
     bridge.answer('doctors_list', (args) => ({
       ok: [
@@ -267,6 +269,8 @@ describe('calendar screen', () => {
     expect(lane('d3').querySelector('[data-appointment="a2"]')).toBeTruthy();
     const trashedBlock = lane('d4').querySelector('[data-appointment="a3"]') as HTMLElement;
     expect(trashedBlock.textContent).toContain('file in the Trash');
+    expect(lane('d1').querySelector('[data-appointment="a4"]')!.hasAttribute('data-trashed-file')).toBe(true);
+    expect(lane('d1').querySelector('[data-appointment="a1"]')!.hasAttribute('data-trashed-file')).toBe(false);
     // A doctor still active with no booking keeps his lane; no lane for doctors without bookings that left.
     expect(document.querySelectorAll('[data-column]').length).toBe(4);
 

@@ -130,6 +130,24 @@ describe('invoice screen', () => {
     await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Print invoice' })));
     balance.release({ ok: { chargedPt: 100_000, paidPt: 0, remainingPt: 100_000 } });
   });
+  it('hands the focus to “Re-issue” once the invoice is voided', async () => {
+    invoice = draft({ status: 'issued', number: 'R-0002', issuedAt: 1_740_000_000_000 });
+    bridge.answer('installments_list', { ok: [] });
+    bridge.answer('invoice_void', () => {
+      invoice = { ...invoice, status: 'void', voidReason: 'wrong patient' };
+      return { ok: null };
+    });
+    show();
+    const opener = await screen.findByRole('button', { name: 'Void invoice' });
+    opener.focus();
+    fireEvent.click(opener);
+    const dialog = await screen.findByRole('dialog');
+    fireEvent.change(within(dialog).getByLabelText(/^Reason/), { target: { value: 'wrong patient' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Void invoice' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Re-issue' })));
+  });
+
   it('names the installment plan that a void or a correction cancels, in both languages', async () => {
     invoice = draft({ status: 'issued', number: 'R-0001', issuedAt: 1_740_000_000_000 });
     bridge.answer('installments_list', {

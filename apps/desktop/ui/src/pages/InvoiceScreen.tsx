@@ -267,7 +267,7 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
           </>
         )}
         {invoice.status === 'void' && !invoice.reissuedAs && (
-          <Button disabled={busy} onClick={() => void reissue()}>
+          <Button data-reissue disabled={busy} onClick={() => void reissue()}>
             {t('billing.reissue')}
           </Button>
         )}
@@ -373,10 +373,13 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
           }
           onAction={async (reason) => {
             await commands.invoiceVoid(invoice.id, reason);
+            // "Void invoice" leaves with the issued state: "Reissue" is what comes next.
+            focusNext(() => inView('button[data-reissue]'));
             await refresh();
             toast(t('billing.voided'), 'success');
           }}
           onClose={() => setDialog(null)}
+          whenOpenerGone={() => view.current?.querySelector<HTMLElement>('button[data-reissue]')}
         />
       )}
       {dialog?.kind === 'correct' && (

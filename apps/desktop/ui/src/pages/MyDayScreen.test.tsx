@@ -126,6 +126,28 @@ describe('my day screen', () => {
     await waitFor(() => expect(document.querySelector('[data-card="next"] [data-entry="a1"]')).toBeTruthy());
   });
 
+  it('marks the patients whose file is in the trash on every card', async () => {
+    bridge.answer('queue_list', {
+      ok: [{ ...booked('a4', 'd2', 9), status: 'arrived', arrivedAt: at(9), patientTrashed: true }],
+    });
+    bridge.answer('calendar_get', {
+      ok: {
+        appointments: [
+          { ...booked('a3', 'd2', 8), status: 'in_chair', inChairAt: at(8), patientTrashed: true },
+          { ...booked('a5', 'd2', 12), patientTrashed: true },
+          booked('a2', 'd2', 11),
+        ],
+        hours: {},
+      },
+    });
+    renderScreen(<InRouter />, { language: 'ar', bootstrap: testBootstrap() });
+    await waitFor(() => expect(document.querySelector('[data-entry="a5"]')).toBeTruthy());
+    const marked = [...document.querySelectorAll('[data-entry]')]
+      .filter((entry) => entry.querySelector('[data-trashed-file]')?.textContent === 'الملف في سلة المحذوفات')
+      .map((entry) => entry.getAttribute('data-entry'));
+    expect(marked).toEqual(['a3', 'a4', 'a5']);
+  });
+
   it('puts the focus on the next "Done" once a patient is done, then on the next patient\'s action', async () => {
     let appointments = [
       { ...booked('a3', 'd2', 8), status: 'in_chair' as const, inChairAt: at(8) },

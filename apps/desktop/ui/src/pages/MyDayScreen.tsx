@@ -17,6 +17,7 @@ import { Spinner } from '../shared/ui/Spinner';
 import { badgeCount, usePatientAlerts } from '../features/alerts';
 import { AppointmentDetailsDialog, useStatusChange } from '../features/appointments';
 import {
+  FileInTrashBadge,
   StatusBadge,
   useActiveCatalog,
   useAppointmentLabels,
@@ -130,6 +131,7 @@ export function MyDayScreen() {
           >
             {labels.who(row)}
           </button>
+          <FileInTrashBadge row={row} />
           {row.patient && <AlertsBadge patientId={row.patient.id} />}
           {row.patient && <PatientBalanceBadge patientId={row.patient.id} />}
           {large && <StatusBadge status={row.status} />}

@@ -40,6 +40,7 @@ function VisitHeader({ visit }: { visit: Visit }) {
   const refreshVisits = useRefreshVisits();
   const doctors = useActiveDoctors();
   const patientName = bilingual(visit.patient.nameAr, visit.patient.nameEn);
+  const trashed = visit.patientTrashed === true;
   useScreenTitle(
     [t('visits.title'), visit.visitDate ? format.date(visit.visitDate) : null, patientName].filter(Boolean).join(' — '),
   );
@@ -101,32 +102,34 @@ function VisitHeader({ visit }: { visit: Visit }) {
           <VisitAlertsBanner patientId={visit.patient.id} />
         </div>
       </div>
-      <div className="flex flex-wrap items-center gap-2">
-        {visit.status === 'open' ? (
-          <Button data-visit-status busy={busy} disabled={busy} onClick={() => void setStatus('closed')}>
-            {t('visits.close')}
-          </Button>
-        ) : (
-          <Button
-            variant="secondary"
-            data-visit-status
-            busy={busy}
-            disabled={busy}
-            onClick={() => void setStatus('open')}
-          >
-            {t('visits.reopen')}
-          </Button>
-        )}
-        {isEmptyVisit(visit) && (
-          <Button
-            variant="ghost"
-            aria-label={t('visits.delete')}
-            title={t('visits.delete')}
-            icon={<Trash2 className="size-4" aria-hidden="true" />}
-            onClick={() => setRemoving(true)}
-          />
-        )}
-      </div>
+      {!trashed && (
+        <div className="flex flex-wrap items-center gap-2">
+          {visit.status === 'open' ? (
+            <Button data-visit-status busy={busy} disabled={busy} onClick={() => void setStatus('closed')}>
+              {t('visits.close')}
+            </Button>
+          ) : (
+            <Button
+              variant="secondary"
+              data-visit-status
+              busy={busy}
+              disabled={busy}
+              onClick={() => void setStatus('open')}
+            >
+              {t('visits.reopen')}
+            </Button>
+          )}
+          {isEmptyVisit(visit) && (
+            <Button
+              variant="ghost"
+              aria-label={t('visits.delete')}
+              title={t('visits.delete')}
+              icon={<Trash2 className="size-4" aria-hidden="true" />}
+              onClick={() => setRemoving(true)}
+            />
+          )}
+        </div>
+      )}
       <ConfirmDeleteDialog
         question={removing ? t('visits.deleteConfirm') : null}
         onConfirm={remove}
@@ -161,6 +164,9 @@ export function VisitPage() {
     );
   }
   const record = visit.data;
+  // A file in the trash keeps its visits to be read; every change waits for
+  // the file to be restored, so the clinical panels are shown disabled.
+  const trashed = record.patientTrashed === true;
   return (
     <div data-screen="visit" className="mx-auto flex max-w-5xl flex-col gap-4">
       {from === 'today' ? (
@@ -184,17 +190,27 @@ export function VisitPage() {
         </Link>
       )}
       <VisitHeader visit={record} />
-      <VisitDetailsCard visit={record} />
-      <VisitChartSection visit={record} selected={tooth} onSelect={setTooth} />
-      <VisitProceduresPlace visit={record} tooth={tooth} />
-      <NotesPanel patientId={record.patient.id} visitId={record.id} />
+      {trashed && (
+        <div data-visit-read-only="">
+          <Callout tone="warning">
+            <p className="font-medium">{t('visits.trashedNotice')}</p>
+            <p>{t('errors.patient_in_trash')}</p>
+          </Callout>
+        </div>
+      )}
+      <fieldset disabled={trashed} className="m-0 flex min-w-0 flex-col gap-4 border-0 p-0">
+        <VisitDetailsCard visit={record} />
+        <VisitChartSection visit={record} selected={tooth} onSelect={setTooth} />
+        <VisitProceduresPlace visit={record} tooth={tooth} />
+        <NotesPanel patientId={record.patient.id} visitId={record.id} />
+      </fieldset>
       <section
         aria-label={t('patients.tabs.images')}
         className="flex flex-col gap-3 rounded-xl border border-slate-200 bg-white p-4"
       >
         <h2 className="font-semibold text-slate-900">{t('patients.tabs.images')}</h2>
-        {/* The commands decide for a deleted or merged patient, so the panel is never locked here. */}
-        <ImagesPanel patientId={record.patient.id} visitId={record.id} locked={false} />
+        {/* The commands decide for a merged patient; a trashed one's images may only be viewed. */}
+        <ImagesPanel patientId={record.patient.id} visitId={record.id} locked={trashed} />
       </section>
     </div>
   );

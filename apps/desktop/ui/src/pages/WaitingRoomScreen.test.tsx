@@ -94,6 +94,11 @@ describe('waiting room', () => {
   });
 
   const show = () => renderScreen(<InRouter />, { language: 'en', bootstrap: testBootstrap() });
+  const chairRow = (id: string) => {
+    const found = document.querySelector(`[data-card="in-chair"] [data-row="${id}"]`);
+    if (!found) throw new Error(`no chair row ${id}`);
+    return found as HTMLElement;
+  };
   const rowOf = async (id: string) =>
     waitFor(() => {
       const found = document.querySelector(`[data-card="waiting"] [data-row="${id}"]`);
@@ -177,6 +182,60 @@ describe('waiting room', () => {
       const target = await next();
       await waitFor(() => expect(document.activeElement).toBe(target));
     }
+  });
+
+  it('marks a file in the trash and does not seat him', async () => {
+    queue[1] = { ...queue[1], patientTrashed: true };
+    queue.push(appointmentRow('c1', { status: 'in_chair', inChairAt: NOW, patientTrashed: true }));
+    show();
+    const trashed = await rowOf('w2');
+    expect(within(trashed).getByText('file in the Trash')).toBeTruthy();
+    expect((await rowOf('w3')).querySelector('[data-trashed-file]')).toBeNull();
+    await waitFor(() =>
+      expect(document.querySelector('[data-card="in-chair"] [data-row="c1"] [data-trashed-file]')).not.toBeNull(),
+    );
+
+    fireEvent.click(within(trashed).getByRole('button', { name: /^In chair — / }));
+    const dialog = await screen.findByRole('dialog', { name: /Start treatment/ });
+    await within(dialog).findByRole('option', { name: 'Dr Ali' });
+    expect(dialog.textContent).toContain('Restore the file from the Trash first.');
+    expect((within(dialog).getByRole('button', { name: 'In chair' }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+
+    // A file trashed on another computer after the list was read: the command's refusal says the same.
+    bridge.answer('appointment_set_status', {
+      error: { code: 'patient_in_trash', message: 'validation failed: patient_in_trash' },
+    });
+    fireEvent.click(within(await rowOf('w3')).getByRole('button', { name: /^In chair — / }));
+    const again = await screen.findByRole('dialog', { name: /Start treatment/ });
+    await within(again).findByRole('option', { name: 'Dr Ali' });
+    fireEvent.click(within(again).getByRole('button', { name: 'In chair' }));
+    await screen.findByText('Restore the file from the Trash first.');
+    expect(bridge.count('appointment_set_status')).toBe(1);
+  });
+
+  it.each([
+    [
+      'the next one in the chair',
+      ['c1', 'c2'],
+      true,
+      () => within(chairRow('c2')).getByRole('button', { name: 'Done' }),
+    ],
+    ['seating the first one waiting', ['c1'], true, () => screen.getByRole('button', { name: 'In chair — Sara' })],
+    ['the heading of the chairs', ['c1'], false, () => screen.getByRole('heading', { name: /^In the chair/ })],
+  ])('puts the focus on %s once “Done” empties a chair', async (_what, chairs, anyWaiting, next) => {
+    if (!anyWaiting) queue = [];
+    queue.push(...chairs.map((id) => appointmentRow(id, { status: 'in_chair', inChairAt: NOW })));
+    bridge.answer('appointment_set_status', (args) => {
+      queue = queue.filter((row) => row.id !== args.id);
+      return { ok: null };
+    });
+    show();
+    const done = await waitFor(() => within(chairRow('c1')).getByRole('button', { name: 'Done' }));
+    done.focus();
+    fireEvent.click(done);
+    await waitFor(() => expect(document.querySelector('[data-card="in-chair"] [data-row="c1"]')).toBeNull());
+    await waitFor(() => expect(document.activeElement).toBe(next()));
   });
 
   it('seats with only the status change when nothing changed', async () => {

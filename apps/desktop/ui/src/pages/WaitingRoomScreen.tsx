@@ -12,13 +12,14 @@ import { todayInZone } from '../shared/format/calendar';
 import { useFormat } from '../shared/format/useFormat';
 import { Badge } from '../shared/ui/Badge';
 import { Button } from '../shared/ui/Button';
-import { controlInPlace } from '../shared/ui/focus_after';
+import { controlInPlace, headingOf, refocusIfLost } from '../shared/ui/focus_after';
 import { rowControlName } from '../shared/ui/row_name';
 import { PageHeader } from '../shared/ui/PageHeader';
 import { Spinner } from '../shared/ui/Spinner';
 import { UserText } from '../shared/ui/UserText';
 import { AppointmentDetailsDialog, useStatusChange } from '../features/appointments';
 import {
+  FileInTrashBadge,
   StatusBadge,
   useActiveCatalog,
   useAppointmentLabels,
@@ -46,6 +47,13 @@ export function reordered(ids: string[], id: string, direction: -1 | 1): string[
   return next;
 }
 
+// The heading of a card, made able to take the focus.
+function sectionHeading(card: HTMLElement | null): HTMLElement | null {
+  const heading = card?.querySelector<HTMLElement>('h2') ?? null;
+  if (heading && !heading.hasAttribute('tabindex')) heading.setAttribute('tabindex', '-1');
+  return heading ?? headingOf(card);
+}
+
 export function WaitingRoomScreen() {
   const { t } = useTranslation();
   const format = useFormat();
@@ -63,6 +71,7 @@ export function WaitingRoomScreen() {
   const [addingWalkIn, setAddingWalkIn] = useState(false);
   const [seating, setSeating] = useState<AppointmentRow | null>(null);
   const waitingCard = useRef<HTMLElement>(null);
+  const inChairCard = useRef<HTMLElement>(null);
   const seatingAt = useRef(0);
   const [details, setDetails] = useState<string | null>(null);
   useEffect(() => {
@@ -91,6 +100,17 @@ export function WaitingRoomScreen() {
         ),
       ),
     );
+  // "Done" takes the row out of the chair: the focus goes to the next one's
+  // "Done", else to seating the first one waiting, else the section's heading.
+  const finish = async (id: string) => {
+    const index = seated.findIndex((row) => row.id === id);
+    await status.change(id, 'done');
+    refocusIfLost(() => {
+      const card = inChairCard.current;
+      if (card?.querySelector('button[data-done]')) return controlInPlace(card, 'button[data-done]', index);
+      return waitingCard.current?.querySelector<HTMLElement>('button[data-seat]') ?? sectionHeading(card);
+    });
+  };
   const assignDoctor = (row: AppointmentRow, doctorId: string) =>
     void run(() => commands.appointmentAssign(row.id, doctorId === '' ? null : doctorId, row.chairId));
 
@@ -148,6 +168,7 @@ export function WaitingRoomScreen() {
                         : t('queue.booked', { time: format.clock(row.startMin ?? 0) })}
                     </Badge>
                     {!row.patient && <Badge tone="warning">{t('appt.noFileYet')}</Badge>}
+                    <FileInTrashBadge row={row} />
                     {row.patient && <PatientBalanceBadge patientId={row.patient.id} />}
                   </div>
                   <div className="text-sm text-slate-600">
@@ -216,7 +237,7 @@ export function WaitingRoomScreen() {
           </ol>
         )}
       </section>
-      <section data-card="in-chair" className="rounded-xl border border-slate-200 bg-white p-4">
+      <section ref={inChairCard} data-card="in-chair" className="rounded-xl border border-slate-200 bg-white p-4">
         <h2 className="font-semibold text-slate-900">{t('queue.inChair', { n: format.plain(seated.length) })}</h2>
         {seated.length === 0 ? (
           <p className="mt-3 text-slate-600">{t('queue.nobodyInChair')}</p>
@@ -232,6 +253,7 @@ export function WaitingRoomScreen() {
                   >
                     {labels.who(row)}
                   </button>
+                  <FileInTrashBadge row={row} />
                   <div className="text-sm text-slate-500">
                     {[
                       labels.doctor(doctors, row.doctorId) && (
@@ -253,10 +275,11 @@ export function WaitingRoomScreen() {
                 </div>
                 <StatusBadge status={row.status} />
                 <Button
+                  data-done
                   variant="secondary"
                   icon={<Check className="size-4" aria-hidden="true" />}
                   disabled={status.busy}
-                  onClick={() => void status.change(row.id, 'done')}
+                  onClick={() => void finish(row.id)}
                 >
                   {t('appt.action.done')}
                 </Button>

@@ -139,7 +139,7 @@ TEST_F(AppointmentCommandsTest, TheRecordIsWrittenInItsOneForm) {
                 R"("doctorId":null,"chairId":null,"startAt":null,"endAt":null,"durationMin":15,"date":null,"startMin":null,)"
                 R"("procedureId":null,"reason":null,"notes":"\"\\\t\u001f/)" "\x7f" R"(عربي","arrivedAt":1720000000000,)"
                 R"("inChairAt":null,"doneAt":null,"noShowAt":null,"cancelledAt":null,"cancelReason":null,)"
-                R"("queueRank":"0000000001","reminderSentAt":null,"followUpOf":null}])");
+                R"("queueRank":"0000000001","reminderSentAt":null,"followUpOf":null,"patientTrashed":false}])");
 
   // Clinic-local date and minute of the start, in Cairo.
   struct Case {

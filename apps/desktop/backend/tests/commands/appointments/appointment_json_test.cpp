@@ -58,7 +58,7 @@ TEST_F(AppointmentsTest, TheRowAsJsonHasEveryKeyInItsOrder) {
                       "id", "kind", "status", "patient", "walkinName", "walkinPhone", "doctorId", "chairId",
                       "startAt", "endAt", "durationMin", "date", "startMin", "procedureId", "reason", "notes",
                       "arrivedAt", "inChairAt", "doneAt", "noShowAt", "cancelledAt", "cancelReason", "queueRank",
-                      "reminderSentAt", "followUpOf"}));
+                      "reminderSentAt", "followUpOf", "patientTrashed"}));
   EXPECT_EQ(j["patient"].dump(),
             R"({"id":")" + patient + R"(","fileNumber":7,"nameAr":null,"nameEn":"Omar","phone":"01001234567"})");
   EXPECT_EQ(j["date"], "2024-03-04");

@@ -22,7 +22,9 @@ TEST_F(VisitQueriesTest, JsonHasEveryKeyInOrder) {
   std::vector<std::string> keys;
   for (const auto& [k, _] : j.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "patient", "appointmentId", "doctorId", "chairId", "visitDate",
-                                            "startedAt", "endedAt", "chiefComplaint", "status", "inChair", "counts"}));
+                                            "startedAt", "endedAt", "chiefComplaint", "status", "inChair", "patientTrashed",
+                                            "counts"}));
+  EXPECT_EQ(j["patientTrashed"], false);
   EXPECT_EQ(j["patient"].dump(), R"({"id":")" + patient_ + R"(","fileNumber":41,"nameAr":"مريم","nameEn":"Mariam"})");
   EXPECT_EQ(j["counts"].dump(), R"({"notes":0,"procedures":0,"images":0})");
   EXPECT_EQ(j["status"], "open");

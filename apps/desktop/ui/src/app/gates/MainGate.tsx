@@ -32,10 +32,15 @@ export function MainGate() {
   }, [signedOut]);
   usePrefetchPatients(session, data?.setupState);
   // Setup ends on the recovery sheet: the home screen that follows it takes
-  // the focus on its heading; a later sign-in or unlock starts at the page's start.
+  // the focus on its heading; a later sign-in starts at the page's start.
   const afterSheet = useRef(false);
   if (data?.setupState === 'recoveryPending') afterSheet.current = true;
   else if (!session || session.locked) afterSheet.current = false;
+  // An unlock returns to the screen that was locked, whose heading takes the
+  // focus as after any move; a sign-in is an arrival and starts at the page's start.
+  const afterLock = useRef(false);
+  if (!session) afterLock.current = false;
+  else if (session.locked) afterLock.current = true;
   if (!session) return <SignInScreen codeReady={signedInCodeReady} />;
   if (session.locked) return <LockScreen />;
   if (data?.setupState === 'recoveryPending') {
@@ -48,7 +53,7 @@ export function MainGate() {
     );
   }
   return (
-    <ArrivalFocusContext.Provider value={afterSheet.current ? 'heading' : 'start'}>
+    <ArrivalFocusContext.Provider value={afterSheet.current || afterLock.current ? 'heading' : 'start'}>
       <Suspense fallback={<LoadingIndicator />}>
         <AppRouter />
       </Suspense>

@@ -96,6 +96,7 @@ function SidebarFoot() {
   const bilingual = useBilingualText();
   const { session, lock, logout } = useSession();
   const [changingSecret, setChangingSecret] = useState(false);
+  const foot = useRef<HTMLDivElement>(null);
   const format = useFormat();
   // On a short window the foot is one row with a menu, so that every entry
   // of the menu above keeps its room.
@@ -111,7 +112,7 @@ function SidebarFoot() {
 
   if (short) {
     return (
-      <div className="border-t border-slate-200 p-2">
+      <div ref={foot} className="border-t border-slate-200 p-2">
         <FootMenu
           name={displayName}
           items={[
@@ -126,7 +127,13 @@ function SidebarFoot() {
             },
           ]}
         />
-        {changingSecret && <OwnSecretDialog onClose={() => setChangingSecret(false)} />}
+        {changingSecret && (
+          <OwnSecretDialog
+            onClose={() => setChangingSecret(false)}
+            // The menu's entry left with the menu: its button takes the focus back.
+            whenOpenerGone={() => foot.current?.querySelector<HTMLElement>('button[aria-haspopup="menu"]')}
+          />
+        )}
       </div>
     );
   }

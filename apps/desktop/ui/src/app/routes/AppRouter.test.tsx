@@ -56,3 +56,35 @@ describe('the settings link', () => {
     });
   }
 });
+
+// On a short window the foot's actions sit in a menu whose entry leaves with
+// it: a new PIN saved from there gives the focus back to the menu's button.
+describe('the account menu', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('takes the focus back once a new PIN is saved', async () => {
+    vi.stubGlobal('matchMedia', (query: string) => ({
+      matches: query === '(max-height: 720px)',
+      media: query,
+      addEventListener: () => {},
+      removeEventListener: () => {},
+    }));
+    const bridge = installFakeBridge();
+    bridge.answer('users_set_secret', { ok: null });
+    renderScreen(<AppRouter />, { language: 'en', bootstrap: testBootstrap(), session: testSession() });
+    await act(() => appRouter().navigate({ to: '/', ignoreBlocker: true }));
+    const menu = await within(await screen.findByTestId('sidebar')).findByRole('button', {
+      name: /Account and language/,
+    });
+    fireEvent.click(menu);
+    const entry = await screen.findByRole('menuitem', { name: 'Change my PIN / password' });
+    entry.focus();
+    fireEvent.click(entry);
+    const dialog = await screen.findByRole('dialog', { name: 'Change my PIN / password' });
+    for (const label of ['Current PIN or password', 'New PIN or password', 'Repeat it'])
+      fireEvent.change(within(dialog).getByLabelText(label), { target: { value: '2468' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    await waitFor(() => expect(document.activeElement).toBe(menu));
+  });
+});

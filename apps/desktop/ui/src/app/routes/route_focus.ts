@@ -4,8 +4,9 @@
 // autofocus) keeps it, and a user who moves the focus meanwhile keeps theirs.
 // A dialog the new screen opens at once (the alerts acknowledgement, its
 // answer already cached) keeps the focus it took, even before this runs.
-// The first screen after sign-in or unlock is an arrival, not a change: the
-// focus stays at the page's start, where the first Tab reaches the skip link.
+// The first screen after sign-in is an arrival, not a change: the focus stays
+// at the page's start, where the first Tab reaches the skip link. After an
+// unlock the screen that was locked comes back and takes it on its heading.
 // The home screen that ends setup follows the recovery sheet the owner was
 // working on, as a next screen would: it takes the focus on its heading.
 import { createContext, useContext, useEffect, useRef, type RefObject } from 'react';

@@ -179,7 +179,7 @@ export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose:
                       <span>{t('appt.fileNo', { n: format.plain(row.patient.fileNumber) })}</span>
                       {row.patient.phone && <Ltr>{row.patient.phone}</Ltr>}
                     </div>
-                    {roster.patientInTrash(row.patient.id) && (
+                    {(row.patientTrashed === true || roster.patientInTrash(row.patient.id)) && (
                       <p data-trashed-file="" className="mt-1 text-sm font-medium text-amber-800">
                         {t('appt.fileInTrashNote')}
                       </p>

@@ -176,6 +176,7 @@ export const appointmentTexts: DictionaryPart = {
         'These visitors were booked or queued without a patient file. Create their file or link an existing one.',
     },
     errors: {
+      patient_in_trash: 'Restore the file from the Trash first.',
       doctor_busy: 'The doctor already has an appointment at this time.',
       chair_busy: 'The chair is already taken at this time.',
       booking_warnings: 'This booking has warnings that need to be confirmed.',
@@ -359,6 +360,7 @@ export const appointmentTexts: DictionaryPart = {
         'هؤلاء الزوار حُجزت لهم مواعيد أو دخلوا الانتظار دون ملف مريض. أنشئ لهم ملفًا أو اربطهم بملف موجود.',
     },
     errors: {
+      patient_in_trash: 'استرجع الملف من سلة المحذوفات أولًا',
       doctor_busy: 'لدى الطبيب موعد في هذا الوقت.',
       chair_busy: 'الكرسي محجوز في هذا الوقت.',
       booking_warnings: 'لهذا الحجز تنبيهات يجب تأكيدها.',

@@ -64,6 +64,10 @@ describe('restore panel', () => {
     });
     await act(async () => fireEvent.click(open));
     expect(bridge.calls.find((c) => c.command === 'restore_inspect')?.args).toEqual({ code: ' abcd efgh 12-34 ' });
+    // The summary took the form's place: the file's name above it has the focus.
+    await waitFor(() =>
+      expect(document.activeElement).toBe(within(panel()).getByRole('heading', { name: 'monday.qlbak' })),
+    );
 
     expect(screen.queryByRole('group', { name: 'How to restore' })).toBeNull();
     expect(screen.queryByLabelText(/To confirm, type the clinic name/)).toBeNull();
@@ -232,6 +236,9 @@ describe('restore panel', () => {
     expect(await screen.findByText('Patients')).toBeTruthy();
     expect(panel().textContent).toContain('Patients12');
     expect(restoreButton('Restore on this PC').disabled).toBe(false);
+    await waitFor(() =>
+      expect(document.activeElement).toBe(within(panel()).getByRole('heading', { name: 'monday.qlbak' })),
+    );
     expect(bridge.count('restore_inspect')).toBe(0);
   });
 

@@ -106,11 +106,21 @@ describe('payment history', () => {
     expect(await within(dialog).findByText('This payment was already reversed.')).toBeTruthy();
     expect(reversals()).toEqual([{ id: 'live', reason: 'typed twice' }]);
 
-    bridge.answer('payment_reverse', { ok: 'rev2' });
+    bridge.answer('payment_reverse', () => {
+      bridge.answer('payments_list', {
+        ok: [
+          payment('rev2', { receiptNumber: null, amountPt: -12_350, reversesId: 'live' }),
+          ...HISTORY.map((entry) => (entry.id === 'live' ? { ...entry, reversed: true } : entry)),
+        ],
+      });
+      return { ok: 'rev2' };
+    });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Reverse payment' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(await screen.findByText('Reversed', { selector: '[role="status"] *, [role="status"]' })).toBeTruthy();
     await waitFor(() => expect(bridge.count('payments_list')).toBe(2));
+    // The reversed row's button is gone: the new reversal row has the focus.
+    await waitFor(() => expect(document.activeElement).toBe(document.querySelector('tr[data-row="rev2"]')));
   });
 
   it('prints the receipt of a row', async () => {

@@ -1,9 +1,9 @@
 // The patient's payments, newest first: a reversed payment stays listed,
 // struck through, beside its reversal row. Receipts print from every row but
 // a reversal, also on a locked tab; nothing that writes shows on one.
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Printer, Plus, Undo2 } from 'lucide-react';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useBilingualText } from '../../lib/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
@@ -12,6 +12,7 @@ import { Button } from '../../shared/ui/Button';
 import { IconButton } from '../../shared/ui/IconButton';
 import { DataTable, type Column } from '../../shared/ui/DataTable';
 import { Ltr } from '../../shared/ui/Ltr';
+import { useFocusAfter } from '../../shared/ui/focus_after';
 import { Spinner } from '../../shared/ui/Spinner';
 import { openReceiptPrint } from '../print';
 import { useBucketLabel } from './billing_labels';
@@ -31,7 +32,23 @@ export function PaymentHistorySection({ patientId, locked }: { patientId: string
   const buckets = useQuery(bucketsQuery(patientId));
   const [paying, setPaying] = useState(false);
   const [reversing, setReversing] = useState<PaymentView | null>(null);
+  const client = useQueryClient();
+  const section = useRef<HTMLElement>(null);
   const owes = (buckets.data ?? []).some((bucket) => bucket.remainingPt > 0);
+  // The reversed row's button leaves with the reversal: its new row takes the
+  // focus, once drawn, whether the list or the dialog's closing comes first.
+  const focusNext = useFocusAfter(payments.data);
+  const reversalRowOf = (reversed: PaymentView) => {
+    const listed = client.getQueryData(paymentsQuery(patientId).queryKey) ?? [];
+    const entry = listed.find((payment) => payment.reversesId === reversed.id);
+    const row = [...(section.current?.querySelectorAll<HTMLElement>('tr[data-row]') ?? [])].find(
+      (candidate) => entry !== undefined && candidate.dataset.row === entry.id,
+    );
+    row?.setAttribute('tabindex', '-1');
+    return row;
+  };
+  const reverse = (payment: PaymentView, reason: string) =>
+    reversePayment(payment, reason, () => focusNext(() => reversalRowOf(payment)));
   const rows = payments.data ?? [];
 
   const muted = (payment: PaymentView) => isReversal(payment) || payment.reversed;
@@ -124,7 +141,7 @@ export function PaymentHistorySection({ patientId, locked }: { patientId: string
   ];
 
   return (
-    <section data-section="payments" className="flex flex-col gap-3">
+    <section ref={section} data-section="payments" className="flex flex-col gap-3">
       <div className="flex flex-wrap items-start justify-between gap-2">
         <p className="max-w-prose text-sm text-slate-600">{t('billing.paymentsHint')}</p>
         {!locked && (
@@ -166,8 +183,9 @@ export function PaymentHistorySection({ patientId, locked }: { patientId: string
             amount: format.money(reversing.amountPt),
           })}
           actionLabel={t('billing.reverse')}
-          onAction={(reason) => reversePayment(reversing, reason)}
+          onAction={(reason) => reverse(reversing, reason)}
           onClose={() => setReversing(null)}
+          whenOpenerGone={() => reversalRowOf(reversing)}
         />
       )}
     </section>

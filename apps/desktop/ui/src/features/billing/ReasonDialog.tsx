@@ -18,6 +18,7 @@ export function ReasonDialog({
   blocked = false,
   onAction,
   onClose,
+  whenOpenerGone,
 }: {
   title: ReactNode;
   intro?: ReactNode;
@@ -26,6 +27,8 @@ export function ReasonDialog({
   blocked?: boolean;
   onAction: (reason: string) => Promise<void>;
   onClose: () => void;
+  // The control that takes the focus when the action took its opener away.
+  whenOpenerGone?: () => HTMLElement | null | undefined;
 }) {
   const { t } = useTranslation();
   const errorText = useErrorText();
@@ -60,6 +63,7 @@ export function ReasonDialog({
       title={title}
       onClose={onClose}
       busy={busy}
+      whenOpenerGone={whenOpenerGone}
       footer={
         <DialogFooter
           formId={formId}

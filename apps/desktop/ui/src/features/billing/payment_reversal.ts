@@ -11,14 +11,16 @@ export const isReversal = (payment: PaymentView) => payment.reversesId !== null;
 export const canReverse = (payment: PaymentView) => !isReversal(payment) && !payment.reversed;
 
 // Resolves once the reversal is recorded and the billing views reloaded; a
-// refusal rejects, for the dialog to show.
-export function useReversePayment(): (payment: PaymentView, reason: string) => Promise<void> {
+// refusal rejects, for the dialog to show. `recorded` runs between the two,
+// before the lists are read again (to ask for the focus after their redraw).
+export function useReversePayment(): (payment: PaymentView, reason: string, recorded?: () => void) => Promise<void> {
   const { t } = useTranslation();
   const refreshBilling = useRefreshBilling();
   const notify = useToast();
   return useCallback(
-    async (payment, reason) => {
+    async (payment, reason, recorded) => {
       await commands.paymentReverse(payment.id, reason);
+      recorded?.();
       await refreshBilling();
       notify(t('billing.reversed'), 'success');
     },

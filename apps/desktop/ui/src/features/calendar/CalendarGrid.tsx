@@ -406,7 +406,7 @@ export function CalendarGrid({
                 {rows.map((row) => {
                   const lane = lanes.get(row.id)!;
                   const blockPx = blockHeight(row.durationMin, slotMinutes);
-                  const trashed = roster.patientInTrash(row.patient?.id);
+                  const trashed = row.patientTrashed === true || roster.patientInTrash(row.patient?.id);
                   const who = trashed ? `${labels.who(row)} (${t('appt.fileInTrash')})` : labels.who(row);
                   const extra = [labels.name(procedures.find((entry) => entry.id === row.procedureId)), row.reason]
                     .filter(Boolean)

@@ -161,6 +161,60 @@ describe('conflicts screen', () => {
     ]);
   });
 
+  it.each([
+    ['schedule', 2, 'the next card’s “Sorted out”'],
+    ['schedule', 1, 'the heading'],
+    ['numbers', 2, 'the next card’s “Mark as sorted out”'],
+    ['numbers', 1, 'the heading'],
+  ] as const)('hands the focus on once a %s conflict of %i is sorted out: %s', async (kind, many, _target) => {
+    const ids = ['c-1', 'c-2'].slice(0, many);
+    schedule =
+      kind === 'schedule'
+        ? ids.map((id) => ({
+            id,
+            conflictOn: 'chair',
+            a: appointment(`a-${id}`),
+            b: appointment(`b-${id}`),
+            stillOverlapping: true,
+          }))
+        : [];
+    numbers =
+      kind === 'numbers'
+        ? ids.map((id) => ({ id, series: 'invoice', number: `INV-${id}`, records: [{ id: 'i-1', label: 'INV' }] }))
+        : [];
+    const settle = (args: Record<string, unknown>) => {
+      schedule = schedule.filter((entry) => entry.id !== args.id);
+      numbers = numbers.filter((entry) => entry.id !== args.id);
+      return { ok: null };
+    };
+    bridge.answer('conflicts_schedule_resolve', settle);
+    bridge.answer('conflicts_number_resolve', settle);
+    const action = kind === 'schedule' ? 'Sorted out' : 'Mark as sorted out';
+    show();
+    if (kind === 'numbers') fireEvent.click(await screen.findByRole('tab', { name: /Repeated numbers/ }));
+    const card = (id: string) =>
+      waitFor(() => {
+        const found = document.querySelector<HTMLElement>(`li[data-conflict="${id}"]`);
+        if (!found) throw new Error(`no card ${id}`);
+        return found;
+      });
+    const button = within(await card('c-1')).getByRole('button', { name: action });
+    button.focus();
+    fireEvent.click(button);
+    if (kind === 'numbers') {
+      fireEvent.change(await screen.findByRole('textbox', { name: 'How was it sorted out?' }), {
+        target: { value: 'Renumbered' },
+      });
+      fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    }
+    await waitFor(() => expect(document.querySelector('li[data-conflict="c-1"]')).toBeNull());
+    const target =
+      many > 1
+        ? within(await card('c-2')).getByRole('button', { name: action })
+        : screen.getByRole('heading', { level: 1, name: 'To review after syncing' });
+    await waitFor(() => expect(document.activeElement).toBe(target));
+  });
+
   it('resolves a repeated number with the note as typed, showing a refusal inside the dialog', async () => {
     numbers = [
       {

@@ -17,6 +17,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { Ltr } from '../../shared/ui/Ltr';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { PageHeader } from '../../shared/ui/PageHeader';
+import { controlInPlace, refocusIfLost } from '../../shared/ui/focus_after';
 import { Spinner } from '../../shared/ui/Spinner';
 import { displayValue } from './display_value';
 
@@ -86,6 +87,25 @@ function useKnownText() {
   return (key: string, raw: string) => (i18n.exists(key) ? t(key) : raw);
 }
 
+// A settled conflict leaves its list: the one now in its place takes the
+// focus on the same action, else the last one, else the screen's heading.
+function focusNextConflict(index: number, action: string) {
+  refocusIfLost(() =>
+    controlInPlace(
+      document.querySelector<HTMLElement>('[data-screen="conflicts"]'),
+      `li[data-conflict] button[${action}]`,
+      index,
+    ),
+  );
+}
+
+// Where a conflict's card stands among the cards of its list.
+function cardIndex(id: string): number {
+  return [...document.querySelectorAll<HTMLElement>('[data-screen="conflicts"] li[data-conflict]')].findIndex(
+    (card) => card.dataset.conflict === id,
+  );
+}
+
 function PanelLoading() {
   return (
     <div className="flex justify-center p-8" data-testid="panel-loading">
@@ -132,12 +152,14 @@ function ScheduleCard({ conflict }: { conflict: ScheduleConflict }) {
 
   const close = async (ignored: boolean) => {
     setBusy(true);
+    const index = cardIndex(conflict.id);
     try {
       await commands.conflictsScheduleResolve(conflict.id, ignored);
       await Promise.all([
         queries.invalidateQueries({ queryKey: SCHEDULE_KEY }),
         queries.invalidateQueries({ queryKey: CONFLICTS_COUNTS_KEY }),
       ]);
+      focusNextConflict(index, 'data-resolved');
     } catch (failure) {
       notify(errorText(failure), 'error');
     } finally {
@@ -163,7 +185,7 @@ function ScheduleCard({ conflict }: { conflict: ScheduleConflict }) {
           <Button variant="secondary" disabled={busy} onClick={() => void close(true)}>
             {t('conflicts.schedule.ignore')}
           </Button>
-          <Button disabled={busy} onClick={() => void close(false)}>
+          <Button data-resolved disabled={busy} onClick={() => void close(false)}>
             {t('conflicts.schedule.resolved')}
           </Button>
         </div>
@@ -199,6 +221,7 @@ function ResolveDialog({ conflictId, onClose }: { conflictId: string | null; onC
     if (conflictId === null) return;
     setBusy(true);
     setError(null);
+    const index = cardIndex(conflictId);
     try {
       // Sent as typed: the native side trims and checks the note.
       await commands.conflictsNumberResolve(conflictId, text);
@@ -207,6 +230,7 @@ function ResolveDialog({ conflictId, onClose }: { conflictId: string | null; onC
         queries.invalidateQueries({ queryKey: NUMBERS_KEY }),
         queries.invalidateQueries({ queryKey: CONFLICTS_COUNTS_KEY }),
       ]);
+      focusNextConflict(index, 'data-resolve');
     } catch (failure) {
       setError(errorText(failure));
     } finally {
@@ -281,6 +305,7 @@ function NumbersPanel() {
               </ul>
               <div>
                 <Button
+                  data-resolve
                   onClick={() => {
                     setOpenings(openings + 1);
                     setOpen({ id: conflict.id, opening: openings + 1 });

@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { emitNative } from '../../test/setup';
 import { held, installFakeBridge, type FakeAnswer, type FakeBridge } from '../../test/fake_bridge';
@@ -368,6 +368,22 @@ describe('join panel', () => {
     expect(bridge.count('bootstrap')).toBe(1);
     await click(screen.getByRole('button', { name: 'Back' }));
     expect(back).toHaveBeenCalled();
+  });
+
+  it.each([
+    ['recovery_mismatch', 'choosing the file again', () => screen.getByRole('button', { name: 'Choose the file' })],
+    ['device_name_required', 'the refusal', () => document.querySelector<HTMLElement>('[data-join-error]')],
+  ])('after a refused file join (%s) hands the focus to %s', async (code, _target, next) => {
+    bridge.answer('join_file_pick', { ok: FULL });
+    bridge.answer('join_file_apply', { error: { code, message: `validation failed: ${code}` } });
+    renderScreen(<JoinPanel onBack={() => {}} />, { language: 'en' });
+    await type('Name of this computer', 'Doctor 2');
+    await type('Recovery code', 'ABCD-EFGH');
+    await click(screen.getByRole('button', { name: 'Choose the file' }));
+    joinButton().focus();
+    await click(joinButton());
+    await screen.findByRole('alert');
+    await waitFor(() => expect(document.activeElement).toBe(next()));
   });
 
   it('points to restoring when the picked file is no sync file, as a backup is not', async () => {

@@ -18,6 +18,7 @@ import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
+import { useFocusAfter } from '../../shared/ui/focus_after';
 import { RadioButtons } from '../../shared/ui/RadioButtons';
 import { FileJoinProgress, JoinProgressPanel } from './JoinProgressPanel';
 import { JoinPausedNotice } from './JoinPausedNotice';
@@ -99,6 +100,11 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
   const [error, setError] = useState<string | null>(null);
   const [notSyncFile, setNotSyncFile] = useState(false);
   const heading = useRef<HTMLHeadingElement>(null);
+  const chooseFile = useRef<HTMLDivElement>(null);
+  const errorBox = useRef<HTMLDivElement>(null);
+  // A refused join leaves its button disabled: the focus goes to choosing the
+  // file again when the pick was used up, else to the refusal.
+  const focusNext = useFocusAfter(error);
   const formId = useId();
   const progress = useJoinProgress(running);
   // The panel replaced the setup step whose link had the focus.
@@ -160,7 +166,9 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
       try {
         await commands.joinFileApply(codeToSend(recoveryCode), deviceName);
       } catch (failure) {
-        if (toAppError(failure).code !== 'device_name_required') setPreview(null);
+        const pickUsed = toAppError(failure).code !== 'device_name_required';
+        if (pickUsed) setPreview(null);
+        focusNext(() => (pickUsed ? chooseFile.current?.querySelector('button') : errorBox.current));
         throw failure;
       } finally {
         setApplying(false);
@@ -276,7 +284,7 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
 
         {way === 'file' && (
           <div className="flex flex-col gap-3">
-            <div>
+            <div ref={chooseFile}>
               <Button variant="secondary" disabled={busy} onClick={() => void pickFile()}>
                 {t('join.chooseFile')}
               </Button>
@@ -357,20 +365,22 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
       )}
 
       {error && (
-        <Callout tone="danger">
-          {error}
-          {fileAgain && ` ${t('join.fileAgain')}`}
-          {notSyncFile && (
-            <span className="mt-2 flex flex-wrap items-center gap-x-2">
-              <span>{t('join.backupPicked')}</span>
-              {onRestore && (
-                <Button variant="link" onClick={onRestore}>
-                  {t('backup.restore.fromBackup')}
-                </Button>
-              )}
-            </span>
-          )}
-        </Callout>
+        <div ref={errorBox} tabIndex={-1} data-join-error="">
+          <Callout tone="danger">
+            {error}
+            {fileAgain && ` ${t('join.fileAgain')}`}
+            {notSyncFile && (
+              <span className="mt-2 flex flex-wrap items-center gap-x-2">
+                <span>{t('join.backupPicked')}</span>
+                {onRestore && (
+                  <Button variant="link" onClick={onRestore}>
+                    {t('backup.restore.fromBackup')}
+                  </Button>
+                )}
+              </span>
+            )}
+          </Callout>
+        </div>
       )}
 
       <div className="flex items-center justify-between gap-3 border-t border-slate-200 pt-4">

@@ -16,7 +16,7 @@ import { patientFormOf, patientInputOf } from '../../shared/forms/schemas/patien
 import { patientKey, PATIENTS_SEARCH_KEY, type PatientRecord } from '../../shared/patients/patient_record';
 import { PatientForm } from './PatientForm';
 import { TRASH_KEY } from '../trash';
-import { usePatientUpcoming } from '../../shared/appointments/upcoming';
+import { usePatientQueuePlace, usePatientUpcoming } from '../../shared/appointments/upcoming';
 import { todayInZone } from '../../shared/format/calendar';
 import { refocusIfLost } from '../../shared/ui/focus_after';
 
@@ -31,6 +31,7 @@ export function PatientDetails({ patient, locked }: { patient: PatientRecord; lo
   const queries = useQueryClient();
   const [asking, setAsking] = useState(false);
   const upcoming = usePatientUpcoming(asking ? patient.id : null, todayInZone(format.prefs.timeZone));
+  const queuePlace = usePatientQueuePlace(asking ? patient.id : null, todayInZone(format.prefs.timeZone));
   const [editing, setEditing] = useState(false);
   const [saving, setSaving] = useState(false);
   const [saveError, setSaveError] = useState<string | null>(null);
@@ -152,6 +153,11 @@ export function PatientDetails({ patient, locked }: { patient: PatientRecord; lo
         message={
           <div className="flex flex-col gap-2">
             <p>{t('patients.deleteConfirm', { number: format.plain(patient.fileNumber), name })}</p>
+            {queuePlace.data && (
+              <p data-in-queue={queuePlace.data} className="font-medium text-amber-900">
+                {t(queuePlace.data === 'in_chair' ? 'patients.inChairWhenDeleted' : 'patients.waitingWhenDeleted')}
+              </p>
+            )}
             {upcoming.data !== undefined && upcoming.data > 0 && (
               <p data-upcoming={upcoming.data} className="font-medium text-amber-900">
                 {t('patients.upcomingWhenDeleted', { n: format.plain(upcoming.data) })}

@@ -12,6 +12,7 @@ import { validateMergeSearch, validatePatientFileSearch } from '../../lib/routin
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../../test/render_screen';
 import type { PatientBrief, PatientRecord } from '../../shared/patients/patient_record';
+import { todayInZone } from '../../shared/format/calendar';
 import { ageAndGender } from './patient';
 import { PatientFileScreen } from '../../pages/PatientFileScreen';
 import { PatientsScreen } from './PatientsScreen';
@@ -265,6 +266,31 @@ describe('patient page', () => {
     bridge.answer('patients_get', { error: { code: 'internal', message: 'abc123' } });
     show('/patients/p-1', 'ar');
     expect((await screen.findByRole('alert')).textContent).toBe('هذا العنصر لم يعد موجودًا (ربما تم حذفه).');
+  });
+
+  it.each([
+    ['not in the queue', [{ id: 'a', date: '2000-01-01', status: 'done' }], null],
+    [
+      'waiting',
+      [{ id: 'w', date: null, status: 'arrived' }],
+      "This patient is in today's waiting room. Once the file is in the Trash he can't be seated until it is restored.",
+    ],
+    [
+      'in the chair',
+      [
+        { id: 'w', date: null, status: 'arrived' },
+        { id: 'c', date: todayInZone('Africa/Cairo'), status: 'in_chair' },
+      ],
+      'This patient is in the chair now. Once the file is in the Trash his visit can only be read until it is restored.',
+    ],
+  ])('says in the delete question when the patient is %s today', async (_what, rows, said) => {
+    bridge.answer('patient_appointments', { ok: rows.map((row) => ({ ...row, startMin: 600 })) });
+    show();
+    fireEvent.click(await screen.findByRole('button', { name: 'Delete' }));
+    const dialog = await screen.findByRole('dialog');
+    await waitFor(() => expect(bridge.count('patient_appointments')).toBeGreaterThan(0));
+    if (said) await within(dialog).findByText(said);
+    else await waitFor(() => expect(dialog.querySelector('[data-in-queue]')).toBeNull());
   });
 
   it('moves a file to the trash after asking, or says why it could not', async () => {

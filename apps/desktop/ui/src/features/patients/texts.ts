@@ -39,6 +39,10 @@ export const patientTexts: DictionaryPart = {
       deleteConfirm: 'Move file {{number}} ({{name}}) to the Trash?',
       upcomingWhenDeleted:
         'Upcoming appointments of this file: {{n}}. They stay booked and show that the file is in the Trash.',
+      waitingWhenDeleted:
+        "This patient is in today's waiting room. Once the file is in the Trash he can't be seated until it is restored.",
+      inChairWhenDeleted:
+        'This patient is in the chair now. Once the file is in the Trash his visit can only be read until it is restored.',
       phoneLabel: 'Label (optional)',
       removePhone: 'Remove phone',
       primary: 'Primary',
@@ -98,6 +102,10 @@ export const patientTexts: DictionaryPart = {
       deleted: 'هذا الملف في سلة المحذوفات. استرجعه من شاشة سلة المحذوفات لتعديله.',
       deleteConfirm: 'نقل الملف {{number}} ({{name}}) إلى سلة المحذوفات؟',
       upcomingWhenDeleted: 'المواعيد القادمة لهذا الملف: {{n}}. تبقى محجوزة ويظهر عليها أن الملف في سلة المحذوفات.',
+      waitingWhenDeleted:
+        'هذا المريض في غرفة الانتظار اليوم. بعد نقل الملف إلى سلة المحذوفات لا يمكن إجلاسه على الكرسي حتى يُسترجع.',
+      inChairWhenDeleted:
+        'هذا المريض على الكرسي الآن. بعد نقل الملف إلى سلة المحذوفات تصبح زيارته للقراءة فقط حتى يُسترجع.',
       phoneLabel: 'وصف (اختياري)',
       removePhone: 'حذف الهاتف',
       primary: 'أساسي',

@@ -8,6 +8,7 @@ import { useErrorText } from '../../lib/i18n/hooks';
 import { useToast } from '../../lib/toast/ToastProvider';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { Button } from '../../shared/ui/Button';
+import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import {
   useActiveCatalog,
@@ -35,6 +36,8 @@ export function SeatDialog({
   const [doctorId, setDoctorId] = useState(appointment.doctorId ?? '');
   const [chairId, setChairId] = useState(appointment.chairId ?? '');
   const [busy, setBusy] = useState(false);
+  // The command refuses it too; the dialog says so before anyone chooses a chair.
+  const trashed = appointment.patientTrashed === true;
 
   const seat = async () => {
     setBusy(true);
@@ -68,7 +71,7 @@ export function SeatDialog({
           </Button>
           <Button
             icon={<Armchair className="size-4" aria-hidden="true" />}
-            disabled={doctorId === '' || busy}
+            disabled={doctorId === '' || busy || trashed}
             busy={busy}
             onClick={() => void seat()}
           >
@@ -78,6 +81,14 @@ export function SeatDialog({
       }
     >
       <div className="flex flex-col gap-3">
+        {trashed && (
+          <Callout tone="warning">
+            <span data-trashed-file="" className="font-medium">
+              {t('appt.fileInTrashNote')}
+            </span>{' '}
+            {t('errors.patient_in_trash')}
+          </Callout>
+        )}
         <label className="flex flex-col gap-1 text-sm font-medium text-slate-700">
           {t('appt.doctor')}
           <select

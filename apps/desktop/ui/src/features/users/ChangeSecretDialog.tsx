@@ -22,6 +22,7 @@ export function ChangeSecretDialog({
   self,
   title,
   initialKind,
+  whenOpenerGone,
 }: {
   open: boolean;
   onClose: () => void;
@@ -29,6 +30,8 @@ export function ChangeSecretDialog({
   self: boolean;
   title: string;
   initialKind: SecretKind;
+  // The control that takes the focus back when the dialog's opener is gone (a menu's entry).
+  whenOpenerGone?: () => HTMLElement | null | undefined;
 }) {
   const { t } = useTranslation();
   const errorText = useErrorText();
@@ -71,6 +74,7 @@ export function ChangeSecretDialog({
       busy={busy}
       onClose={close}
       title={title}
+      whenOpenerGone={whenOpenerGone}
       footer={<DialogFooter formId={formId} busy={busy} onCancel={close} />}
     >
       <SchemaForm
@@ -88,7 +92,13 @@ export function ChangeSecretDialog({
 }
 
 // The sidebar's "Change my PIN / password": the dialog for the signed-in user.
-export function OwnSecretDialog({ onClose }: { onClose: () => void }) {
+export function OwnSecretDialog({
+  onClose,
+  whenOpenerGone,
+}: {
+  onClose: () => void;
+  whenOpenerGone?: () => HTMLElement | null | undefined;
+}) {
   const { t } = useTranslation();
   const user = useSignedInUser();
   return (
@@ -99,6 +109,7 @@ export function OwnSecretDialog({ onClose }: { onClose: () => void }) {
       self
       title={t('auth.changeSecret')}
       initialKind={user.secretKind}
+      whenOpenerGone={whenOpenerGone}
     />
   );
 }

@@ -110,6 +110,29 @@ describe('procedures card', () => {
     expect(screen.getByRole('button', { name: 'Mark done' })).toBeTruthy();
   });
 
+  it('hands the focus to the done item’s “Undo” among the work performed', async () => {
+    let done = [performed('live')];
+    bridge.answer('performed_for_visit', () => ({ ok: done }));
+    bridge.answer('plan_item_complete', (args) => {
+      open = open.filter((row) => row.item.id !== args.itemId);
+      done = [...done, performed('perf-a', { planItemId: 'a', nameEn: 'Work a', tooth: 36 })];
+      return { ok: 'perf-a' };
+    });
+    show();
+    const button = within((await screen.findByText('Work a')).closest('li')!).getByRole('button', {
+      name: 'Accept plan and mark done',
+    });
+    button.focus();
+    fireEvent.click(button);
+    await waitFor(() =>
+      expect(document.activeElement).toBe(
+        within(document.querySelector<HTMLElement>('[data-performed="perf-a"]')!).getByRole('button', {
+          name: /^Undo — /,
+        }),
+      ),
+    );
+  });
+
   it('sends a null doctor for a visit without one and shows the refusal', async () => {
     bridge.answer('plan_item_complete', {
       error: { code: 'doctor_required', message: 'validation failed: doctor_required' },

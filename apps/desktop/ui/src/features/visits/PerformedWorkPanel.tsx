@@ -3,7 +3,7 @@
 // way) or declined; below them the work performed in this visit.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Ban, Plus, Undo2 } from 'lucide-react';
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../lib/client/command_client';
 import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
@@ -53,7 +53,16 @@ function WhereBadges({
   );
 }
 
-function PlannedWork({ visit, meta }: { visit: WorkVisit; meta: ChartMeta | null | undefined }) {
+// The plan item just done, whose row among the work performed takes the focus.
+type AwaitingUndo = { current: string | null };
+
+interface WorkListProps {
+  visit: WorkVisit;
+  meta: ChartMeta | null | undefined;
+  awaitingUndo: AwaitingUndo;
+}
+
+function PlannedWork({ visit, meta, awaitingUndo }: WorkListProps) {
   const { t } = useTranslation();
   const name = useBilingualText();
   const format = useFormat();
@@ -68,9 +77,12 @@ function PlannedWork({ visit, meta }: { visit: WorkVisit; meta: ChartMeta | null
     setCompleting(row.item.id);
     try {
       await commands.planItemComplete(row.item.id, visit.id, visit.doctorId, null, row.planStatus === 'draft');
+      // The done item moves down to the work performed, whose "Undo" takes the focus once drawn.
+      awaitingUndo.current = row.item.id;
       await reloadQueries(client, WORK_QUERY_KEYS);
       notify(t('procs.recorded'), 'success');
     } catch (failure) {
+      awaitingUndo.current = null;
       notify(errorText(failure), 'error');
     }
     setCompleting(null);
@@ -126,7 +138,7 @@ function PlannedWork({ visit, meta }: { visit: WorkVisit; meta: ChartMeta | null
   );
 }
 
-function PerformedWork({ visit, meta }: { visit: WorkVisit; meta: ChartMeta | null | undefined }) {
+function PerformedWork({ visit, meta, awaitingUndo }: WorkListProps) {
   const { t } = useTranslation();
   const name = useBilingualText();
   const format = useFormat();
@@ -136,6 +148,17 @@ function PerformedWork({ visit, meta }: { visit: WorkVisit; meta: ChartMeta | nu
   const [undoing, setUndoing] = useState<PerformedProcedure | null>(null);
   const list = useRef<HTMLUListElement>(null);
   const undoneAt = useRef(0);
+  // Waits for the list that holds the item just done; a redraw without it keeps waiting.
+  useEffect(() => {
+    const itemId = awaitingUndo.current;
+    if (itemId === null) return;
+    const button = [
+      ...(list.current?.querySelectorAll<HTMLElement>('li[data-plan-item] button[data-undo]') ?? []),
+    ].find((candidate) => candidate.closest<HTMLElement>('li[data-plan-item]')?.dataset.planItem === itemId);
+    if (!button) return;
+    awaitingUndo.current = null;
+    button.focus();
+  }, [performed.data, awaitingUndo]);
   // The undone row loses its button: the next row's takes the focus, else the card's own action.
   const afterUndo = () => {
     const card = list.current?.closest<HTMLElement>('[data-panel="procedures"]') ?? null;
@@ -161,6 +184,7 @@ function PerformedWork({ visit, meta }: { visit: WorkVisit; meta: ChartMeta | nu
           <li
             key={row.id}
             data-performed={row.id}
+            data-plan-item={row.planItemId ?? undefined}
             data-muted={muted ? '' : undefined}
             className={`flex flex-wrap items-center gap-3 py-2 ${muted ? 'text-slate-500' : ''}`}
           >
@@ -224,6 +248,7 @@ export function PerformedWorkPanel({ visit, tooth = null }: { visit: WorkVisit; 
   const { t } = useTranslation();
   const meta = useChartMetaTable();
   const [recording, setRecording] = useState(false);
+  const awaitingUndo = useRef<string | null>(null);
   return (
     <section
       aria-label={t('procs.title')}
@@ -244,11 +269,11 @@ export function PerformedWorkPanel({ visit, tooth = null }: { visit: WorkVisit; 
       </header>
       <div className="flex flex-col gap-2">
         <h3 className="text-sm font-semibold text-slate-700">{t('procs.planned')}</h3>
-        <PlannedWork visit={visit} meta={meta.data} />
+        <PlannedWork visit={visit} meta={meta.data} awaitingUndo={awaitingUndo} />
       </div>
       <div className="flex flex-col gap-2">
         <h3 className="text-sm font-semibold text-slate-700">{t('procs.performed')}</h3>
-        <PerformedWork visit={visit} meta={meta.data} />
+        <PerformedWork visit={visit} meta={meta.data} awaitingUndo={awaitingUndo} />
       </div>
       {recording && (
         <RecordWorkDialog

@@ -59,7 +59,7 @@ function VisitChart({
           tooth={tooth}
           teeth={meta.data.teeth}
           findings={findings.filter((finding) => finding.tooth === tooth.fdi)}
-          readOnly={false}
+          readOnly={visit.patientTrashed === true}
           visitId={visit.id}
           onClose={() => onSelect(null)}
         />

@@ -40,6 +40,7 @@ export const visitTexts: DictionaryPart = {
       imageCount_one: '{{count}} image',
       imageCount_other: '{{count}} images',
       procedures: 'Procedures',
+      trashedNotice: 'The patient file is in the Trash, so this visit can only be read.',
     },
     errors: {
       visit_already_open: 'This patient already has an open visit today. Open it instead.',
@@ -95,6 +96,7 @@ export const visitTexts: DictionaryPart = {
       imageCount_many: '{{count}} صورة',
       imageCount_other: '{{count}} صورة',
       procedures: 'الإجراءات',
+      trashedNotice: 'ملف هذا المريض في سلة المحذوفات، فهذه الزيارة للقراءة فقط.',
     },
     errors: {
       visit_already_open: 'لهذا المريض زيارة مفتوحة اليوم. افتحها بدلًا من ذلك.',

@@ -320,6 +320,23 @@ describe('visit page', () => {
     }
   });
 
+  it.each([false, true])('leaves a visit only to be read while its file is in the trash: %s', async (trashed) => {
+    bridge.answer('visit_get', { ok: visitOf({ patientTrashed: trashed }) });
+    page();
+    const complaint = await screen.findByLabelText<HTMLInputElement>('Chief complaint');
+    const newNote = await screen.findByRole<HTMLButtonElement>('button', { name: 'New note' });
+    expect(complaint.matches(':disabled')).toBe(trashed);
+    expect(newNote.matches(':disabled')).toBe(trashed);
+    expect(screen.queryByRole('button', { name: 'Close visit' }) === null).toBe(trashed);
+    expect(screen.queryByRole('button', { name: 'Remove visit' }) === null).toBe(trashed);
+    const notice = document.querySelector('[data-visit-read-only]');
+    expect(notice?.textContent ?? null).toBe(
+      trashed
+        ? 'The patient file is in the Trash, so this visit can only be read.Restore the file from the Trash first.'
+        : null,
+    );
+  });
+
   it('names the document after the visit: the word, its date and the patient', async () => {
     bridge.answer('visit_get', { ok: visitOf({ visitDate: '2025-03-01' }) });
     const titles: (string | null)[] = [];

@@ -8,6 +8,7 @@ import { useTranslation } from 'react-i18next';
 import { useRefreshAppointments } from '../../lib/cache/refresh_groups';
 import { bilingualText, useLanguage } from '../../lib/i18n/hooks';
 import { formatDateTime } from '../format/datetime';
+import { Badge } from '../ui/Badge';
 import type { FormatPrefs } from '../../lib/format/prefs';
 import { chairsQuery, doctorsQuery, proceduresQuery } from '../staff/queries';
 import { clinicSettingsQuery } from '../settings/queries';
@@ -49,6 +50,8 @@ export interface AppointmentRow {
   queueRank: string | null;
   reminderSentAt: number | null;
   followUpOf: string | null;
+  // The patient file is in the trash: the appointment stands, nobody is seated under it.
+  patientTrashed?: boolean;
 }
 
 export interface ConflictingAppointment {
@@ -164,6 +167,17 @@ export function StatusBadge({ status }: { status: AppointmentStatus }) {
       className={`inline-block rounded-full border px-2 py-0.5 text-xs font-medium ${STATUS_CLASSES[status]}`}
     >
       {t(`appt.status.${status}`)}
+    </span>
+  );
+}
+
+// The mark of an appointment whose patient file is in the trash.
+export function FileInTrashBadge({ row }: { row: Pick<AppointmentRow, 'patientTrashed'> }) {
+  const { t } = useTranslation();
+  if (!row.patientTrashed) return null;
+  return (
+    <span data-trashed-file="" className="inline-flex">
+      <Badge tone="warning">{t('appt.fileInTrash')}</Badge>
     </span>
   );
 }

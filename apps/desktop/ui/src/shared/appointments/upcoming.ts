@@ -13,6 +13,18 @@ interface UpcomingRow {
   doctorId: string | null;
 }
 
+// Where a patient stands in today's queue: waiting, in the chair, or not in it.
+export type QueuePlace = 'arrived' | 'in_chair' | null;
+
+// A waiting walk-in has no date until it is seated.
+export function queuePlace(rows: UpcomingRow[], today: string): QueuePlace {
+  const inQueue = rows.filter(
+    (row) => (row.status === 'arrived' || row.status === 'in_chair') && (row.date === null || row.date === today),
+  );
+  if (inQueue.some((row) => row.status === 'in_chair')) return 'in_chair';
+  return inQueue.length > 0 ? 'arrived' : null;
+}
+
 // How far ahead the delete and deactivate questions count a doctor's bookings.
 export const UPCOMING_DAYS = 366;
 
@@ -48,4 +60,16 @@ export function patientUpcomingQuery(patientId: string | null, today: string) {
 
 export function usePatientUpcoming(patientId: string | null, today: string) {
   return useQuery({ ...patientUpcomingQuery(patientId, today), enabled: patientId !== null });
+}
+
+// Whether a patient file about to go to the trash is in today's queue.
+export function patientQueuePlaceQuery(patientId: string | null, today: string) {
+  return queryOptions({
+    queryKey: [...PATIENT_APPOINTMENTS_KEY, patientId, 'queue', today],
+    queryFn: async () => queuePlace(await commands.patientAppointments<UpcomingRow[]>(patientId), today),
+  });
+}
+
+export function usePatientQueuePlace(patientId: string | null, today: string) {
+  return useQuery({ ...patientQueuePlaceQuery(patientId, today), enabled: patientId !== null });
 }

@@ -12,6 +12,8 @@ export interface Visit {
   chiefComplaint: string | null;
   status: 'open' | 'closed';
   inChair: boolean;
+  // The patient file is in the trash: the visit is there to be read, not changed.
+  patientTrashed?: boolean;
   counts: { notes: number; procedures: number; images: number };
 }
 

@@ -37,16 +37,18 @@ struct Visit {
   std::optional<std::string> chief_complaint;
   VisitStatus status = VisitStatus::Open;  // only "closed" reads closed
   bool in_chair = false;
+  bool patient_trashed = false;  // the patient file is in the trash: the visit is only to be read
   VisitCounts counts;
 };
 
 // The head of every visit read; the patient join ignores deleted_at, and the
-// fourteenth column tells whether the live appointment is in the chair.
+// fourteenth column tells whether the live appointment is in the chair, the
+// fifteenth whether the patient file is in the trash.
 inline constexpr std::string_view VISIT_SELECT =
     "SELECT v.id, v.patient_id, p.file_number, p.name_ar, p.name_en, v.appointment_id, v.doctor_id, v.chair_id, "
     "v.visit_date, v.started_at, v.ended_at, v.chief_complaint, v.status, "
     "EXISTS (SELECT 1 FROM appointments a WHERE a.id = v.appointment_id AND a.status = 'in_chair' "
-    "AND a.deleted_at IS NULL) "
+    "AND a.deleted_at IS NULL), p.deleted_at IS NOT NULL "
     "FROM visits v LEFT JOIN patients p ON p.id = v.patient_id";
 
 // The live visits matching `filter` (SQL text after "WHERE v.deleted_at IS
@@ -65,11 +67,13 @@ struct VisitInput {
 };
 
 // Opens a visit by hand on the clinic's today, one open visit per patient and
-// clinic day; gives its id. NotFound, "patient_merged", "visit_already_open".
+// clinic day; gives its id. "patient_in_trash", NotFound, "patient_merged",
+// "visit_already_open".
 DbResult<std::string> open_visit(WriteTx& tx, std::string_view patient_id, const VisitInput& input);
 
 // Closes (stamping ended_at) or reopens a live visit; the status it already
-// has writes and touches nothing. NotFound.
+// has writes and touches nothing. NotFound; "patient_in_trash" when reopening
+// a visit whose patient file is in the trash.
 DbResult<void> set_visit_status(WriteTx& tx, std::string_view visit_id, VisitStatus status);
 
 // Rewrites the doctor and the chief complaint of a live visit, open or closed. NotFound.

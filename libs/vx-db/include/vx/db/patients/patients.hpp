@@ -30,6 +30,10 @@ struct CreatedPatient {
 // of other modules call it before they change what belongs to a patient.
 DbResult<void> require_unmerged_patient(Connection& conn, std::string_view patient_id);
 
+// "patient_in_trash" for an id naming a patient file now in the trash;
+// succeeds otherwise (a missing id is the other checks' to refuse).
+DbResult<void> refuse_trashed_patient(Connection& conn, std::string_view patient_id);
+
 // Succeeds for a live patient, merged or not; NotFound for an id naming none.
 DbResult<void> require_live_patient(Connection& conn, std::string_view patient_id);
 

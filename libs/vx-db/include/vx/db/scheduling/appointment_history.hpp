@@ -45,7 +45,8 @@ DbResult<std::vector<StatusEvent>> list_status_events(Connection& conn, std::str
 std::optional<StatusEvent> undo_candidate(std::span<const StatusEvent> history);
 
 // Reverts the newest change left; the restored status, or NotFound,
-// "nothing_to_undo", "invalid_status".
+// "nothing_to_undo", "invalid_status", "patient_in_trash" (taking back
+// "done" for a patient whose file is in the trash).
 DbResult<AppointmentStatus> undo_status_change(WriteTx& tx, std::string_view appointment_id);
 
 // The appointment, its history and the change an undo would revert (kept only

@@ -18,7 +18,8 @@ namespace vx::db {
 bool transition_allowed(AppointmentStatus from, AppointmentStatus to);
 
 // Moves the live appointment to `target`; NotFound, "invalid_transition",
-// "cancel_reason_required" (a cancel needs a non-blank reason).
+// "cancel_reason_required" (a cancel needs a non-blank reason),
+// "patient_in_trash" (the chair for a patient whose file is in the trash).
 DbResult<void> change_appointment_status(WriteTx& tx, std::string_view appointment_id, AppointmentStatus target,
                                          const std::optional<std::string>& reason);
 

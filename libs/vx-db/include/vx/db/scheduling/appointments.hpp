@@ -68,6 +68,9 @@ struct AppointmentRow {
   std::optional<std::string> queue_rank;
   std::optional<std::int64_t> reminder_sent_at;
   std::optional<std::string> follow_up_of;
+  // The patient file is in the trash: the appointment stands, but nobody
+  // may be seated or treated under that file until it is restored.
+  bool patient_trashed = false;
 
   friend bool operator==(const AppointmentRow&, const AppointmentRow&) = default;
 };
@@ -76,7 +79,7 @@ struct AppointmentRow {
 // normalise is returned unchanged.
 std::optional<std::string> display_phone(const std::optional<std::string>& phone);
 
-// The 27 columns of the shared SELECT, FROM appointments a LEFT JOIN patients p;
+// The 28 columns of the shared SELECT, FROM appointments a LEFT JOIN patients p;
 // callers append " WHERE a.deleted_at IS NULL AND " and their condition.
 extern const std::string_view APPOINTMENT_SELECT;
 
