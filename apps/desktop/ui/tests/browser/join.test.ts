@@ -77,6 +77,9 @@ describe('join screens', () => {
       expect(await page.evaluate(sideways)).toBe(false);
       expect(await untranslatedTexts(page)).toEqual([]);
       await shoot(page, 'join-large');
+      // The sign-in took that code: the join goes on with the next one.
+      expect(await page.getByLabel(text.totp, { exact: true }).inputValue()).toBe('');
+      await page.getByLabel(text.totp, { exact: true }).fill('654321');
       await page.getByRole('button', { name: text.anyway }).click();
       await page.getByText(text.large).waitFor({ state: 'detached' });
       const sent = bridge.calls
@@ -85,7 +88,7 @@ describe('join screens', () => {
       expect(sent).toEqual([
         [null, false],
         ['123456', false],
-        ['123456', true],
+        ['654321', true],
       ]);
       expect(problems).toEqual([]);
       await page.close();
