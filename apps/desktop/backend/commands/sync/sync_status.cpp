@@ -162,6 +162,8 @@ std::expected<Json, AppError> build_sync_status(AppState& state) {
   if (!imported) return std::unexpected(std::move(imported.error()));
   auto counts = read_or_fail(vx::db::conflict_counts(db));
   if (!counts) return std::unexpected(std::move(counts.error()));
+  auto restored = read_or_fail(restored_from_json(db));
+  if (!restored) return std::unexpected(std::move(restored.error()));
 
   Json out;
   out["relay"] = relay_kind(state);
@@ -188,6 +190,7 @@ std::expected<Json, AppError> build_sync_status(AppState& state) {
   clock["unsyncedFutureEntries"] = health->unacked_rows;
   clock["syncedFutureEntries"] = health->acked_rows;
   out["clockHealth"] = std::move(clock);
+  out["restoredFrom"] = std::move(*restored);
   return out;
 }
 
