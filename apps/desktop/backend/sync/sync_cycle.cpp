@@ -161,7 +161,7 @@ SyncCycleOutcome run_sync_cycle(App& app, const SyncCycleParts& parts) {
   if (used_relay && used_db) {
     (void)vx::sync::publish_doctors_digest(*used_db, *used_relay, start);
     (void)vx::db::note_local_device_seen(*used_db, state.app_version);
-    (void)vx::db::note_former_identity_synced(*used_db, start);
+    (void)vx::db::note_former_identity_connected(*used_db, start);
   }
   return outcome;
 }

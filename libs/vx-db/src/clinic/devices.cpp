@@ -193,8 +193,8 @@ std::optional<FormerIdentity> former_from_text(const std::string& text) {
   if (id == note.end() || !id->is_string() || at == note.end() || !at->is_number_integer()) return std::nullopt;
   FormerIdentity former{id->get<std::string>(), at->get<std::int64_t>(), std::nullopt};
   if (former.device_id.empty()) return std::nullopt;
-  if (auto synced = note.find("syncedAt"); synced != note.end() && synced->is_number_integer())
-    former.synced_at = synced->get<std::int64_t>();
+  if (auto connected = note.find("connectedAt"); connected != note.end() && connected->is_number_integer())
+    former.connected_at = connected->get<std::int64_t>();
   return former;
 }
 
@@ -207,11 +207,11 @@ DbResult<std::optional<FormerIdentity>> load_former_identity(Db& db) {
   return former_from_text(**stored);
 }
 
-DbResult<bool> note_former_identity_synced(Db& db, std::int64_t at_ms) {
+DbResult<bool> note_former_identity_connected(Db& db, std::int64_t at_ms) {
   auto former = load_former_identity(db);
   if (!former) return std::unexpected(std::move(former.error()));
-  if (!*former || (*former)->synced_at) return false;
-  const nlohmann::json note = {{"deviceId", (*former)->device_id}, {"at", (*former)->restored_at}, {"syncedAt", at_ms}};
+  if (!*former || (*former)->connected_at) return false;
+  const nlohmann::json note = {{"deviceId", (*former)->device_id}, {"at", (*former)->restored_at}, {"connectedAt", at_ms}};
   auto conn = db.lock_writer();
   if (auto r = app_kv_upsert(*conn, kRestoredFromKey, note.dump()); !r) return std::unexpected(std::move(r.error()));
   return true;

@@ -183,19 +183,19 @@ TEST_F(DevicesTest, TheFormerIdentityOfARestoredComputerIsKnownAsSuch) {
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->has_value());
     EXPECT_EQ(former_rows(), "");
-    EXPECT_EQ(note_former_identity_synced(*db_, 9).value_or(true), false);
+    EXPECT_EQ(note_former_identity_connected(*db_, 9).value_or(true), false);
   }
   note(R"({"deviceId":"before-restore","at":4})");
   EXPECT_EQ(former_rows(), "before-restore");
   auto former = load_former_identity(*db_);
   ASSERT_TRUE(former && *former);
   EXPECT_EQ((*former)->restored_at, 4);
-  EXPECT_EQ((*former)->synced_at, std::nullopt);
-  EXPECT_EQ(note_former_identity_synced(*db_, 9).value_or(false), true);
-  EXPECT_EQ(note_former_identity_synced(*db_, 12).value_or(true), false);
+  EXPECT_EQ((*former)->connected_at, std::nullopt);
+  EXPECT_EQ(note_former_identity_connected(*db_, 9).value_or(false), true);
+  EXPECT_EQ(note_former_identity_connected(*db_, 12).value_or(true), false);
   auto synced = load_former_identity(*db_);
   ASSERT_TRUE(synced && *synced);
-  EXPECT_EQ((*synced)->synced_at, 9);
+  EXPECT_EQ((*synced)->connected_at, 9);
   EXPECT_EQ(former_rows(), "before-restore");
 }
 

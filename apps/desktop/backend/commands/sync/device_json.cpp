@@ -32,7 +32,7 @@ vx::db::DbResult<ordered_json> restored_from_json(vx::db::Db& db) {
   j["deviceId"] = (*former)->device_id;
   j["at"] = (*former)->restored_at;
   j["numbering"] = issuer && issuer->issuer_device_id == (*former)->device_id;
-  j["synced"] = (*former)->synced_at.has_value();
+  j["connected"] = (*former)->connected_at.has_value();
   return j;
 }
 

@@ -162,6 +162,8 @@ Result take_over(App& app, const std::string& secret, bool without_cloud) {
       if (!pulled) failed = std::move(pulled.error());
     }
     if (failed) return std::unexpected(pull_refusal(*failed));
+    // The cloud took this computer: a restored one has done that step.
+    (void)vx::db::note_former_identity_connected(db, state.clocks.wall_ms());
   } else if (!without_cloud) {
     return std::unexpected(refused("takeover_needs_online"));
   }

@@ -83,7 +83,7 @@ TEST_F(RestoredIssuerProcess, TheRestoredIssuerSaysWhyItIsStuckAndTheStepsBringI
   ASSERT_TRUE(restored.is_object()) << overview.dump();
   EXPECT_EQ(restored.at("deviceId"), device_);
   EXPECT_EQ(restored.at("numbering"), true);
-  EXPECT_EQ(restored.at("synced"), false);
+  EXPECT_EQ(restored.at("connected"), false);
   const Json former = entry(overview.at("devices"), device_);
   ASSERT_TRUE(former.is_object());
   EXPECT_EQ(former.at("isFormerThisDevice"), true);
@@ -106,6 +106,7 @@ TEST_F(RestoredIssuerProcess, TheRestoredIssuerSaysWhyItIsStuckAndTheStepsBringI
   // The owner connects it under Security, then takes the numbering over.
   auto connected = a.post("escrow_enable", kOwnerLogin);
   ASSERT_EQ(connected.status, 200) << connected.text;
+  EXPECT_EQ(a.post("issuer_overview").body.at("restoredFrom").at("connected"), true) << "the first step is done";
   auto taken = a.post("issuer_takeover", {{"secret", kOwnerPin}, {"withoutCloud", false}});
   ASSERT_EQ(taken.status, 200) << taken.text;
   EXPECT_EQ(taken.body.at("status").at("issuerDeviceId"), renewed);
@@ -117,7 +118,6 @@ TEST_F(RestoredIssuerProcess, TheRestoredIssuerSaysWhyItIsStuckAndTheStepsBringI
   auto basma = a.post("patients_create", patient_named("Basma"));
   ASSERT_EQ(basma.status, 200) << basma.text;
   ASSERT_TRUE(synced(a));
-  EXPECT_EQ(a.post("sync_status").body.at("restoredFrom").at("synced"), true);
   EXPECT_TRUE(has_patient(a, "Amal")) << "what was sent before the restore came back with the sync";
 
   // The other computer takes the new identity as the issuer.

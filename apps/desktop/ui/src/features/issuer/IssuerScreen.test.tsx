@@ -298,7 +298,7 @@ describe('file numbers screen', () => {
       device(SURGERY, 'Surgery 2'),
       device(LAPTOP, 'Laptop', { status: 'discarded' }),
     ];
-    const restored = { deviceId: BEFORE, at: Date.UTC(2024, 2, 5), numbering: true, synced: false };
+    const restored = { deviceId: BEFORE, at: Date.UTC(2024, 2, 5), numbering: true, connected: false };
     showRouted(overview({ issuerDeviceId: BEFORE, isIssuer: false }, { devices, restoredFrom: restored }), 'en');
     const notice = await screen.findByRole('region', {
       name: 'This computer was restored from a backup and now has a new identity',
@@ -340,7 +340,7 @@ describe('file numbers screen', () => {
       'issuer_takeover',
       overview(
         { lastIssued: 185, next: 186 },
-        { devices, restoredFrom: { ...restored, numbering: false, synced: true } },
+        { devices, restoredFrom: { ...restored, numbering: false, connected: true } },
       ),
     );
     await click(within(card('takeover')!).getByRole('button', { name: 'Take over the numbering' }));
@@ -360,7 +360,7 @@ describe('file numbers screen', () => {
         { issuerDeviceId: BEFORE, isIssuer: false },
         {
           devices: [device(BEFORE, 'جهاز الاستقبال', { isFormerThisDevice: true }), device(ME, 'جهاز الاستقبال')],
-          restoredFrom: { deviceId: BEFORE, at: 0, numbering: true, synced: true },
+          restoredFrom: { deviceId: BEFORE, at: 0, numbering: true, connected: true },
         },
       ),
       'ar',

@@ -16,7 +16,7 @@ const LINK_CLASS = 'font-medium text-sky-800 underline';
 // The steps that are still to be done; none once the computer is back.
 export function restoredSteps(restored: RestoredFrom | null | undefined, cloud: boolean) {
   return {
-    connect: Boolean(restored) && cloud && !restored?.synced,
+    connect: Boolean(restored) && cloud && !restored?.connected,
     takeOver: Boolean(restored?.numbering),
   };
 }

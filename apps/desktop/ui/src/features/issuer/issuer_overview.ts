@@ -21,8 +21,8 @@ export interface RestoredFrom {
   at: number;
   // The numbering still sits with the former identity.
   numbering: boolean;
-  // A cloud sync has gone through under the new identity.
-  synced: boolean;
+  // The cloud has taken the new identity (a good sync, the owner's sign-in under Security).
+  connected: boolean;
 }
 
 export interface IssuerOverview {

@@ -170,7 +170,7 @@ describe('patients list', () => {
         takeoverGap: 50,
         cloudAvailable: true,
         highestNumberSeen: 9,
-        restoredFrom: { deviceId: 'd-before', at: 1, numbering, synced: false },
+        restoredFrom: { deviceId: 'd-before', at: 1, numbering, connected: false },
       },
     });
     bridge.answer('issuer_overview', overview('d-front', false));

@@ -382,7 +382,7 @@ describe('sync screen', () => {
   // A computer restored from its own backup cannot sync until the cloud knows
   // its new identity: the screen says why and what to do, until a sync goes through.
   it('tells a restored computer why it does not sync and leads it back, in both languages', async () => {
-    const restoredFrom = { deviceId: 'd-before', at: 1, numbering: true, synced: false };
+    const restoredFrom = { deviceId: 'd-before', at: 1, numbering: true, connected: false };
     const stuck = { ...status({ lastError: 'cloud_device_not_introduced', online: false }), restoredFrom };
     for (const [language, title, connect, takeOver] of [
       [
@@ -401,7 +401,7 @@ describe('sync screen', () => {
       view.unmount();
     }
     // Synced and numbering again: nothing left to say.
-    answer = { ...status(), restoredFrom: { ...restoredFrom, numbering: false, synced: true } } as SyncStatus;
+    answer = { ...status(), restoredFrom: { ...restoredFrom, numbering: false, connected: true } } as SyncStatus;
     show();
     expect(await card('Cloud sync')).toBeTruthy();
     expect(screen.queryByRole('region', { name: /restored from a backup/ })).toBeNull();

@@ -68,16 +68,17 @@ DbResult<bool> mark_device_discarded(Db& db, std::string_view device_id);
 struct FormerIdentity {
   std::string device_id;
   std::int64_t restored_at = 0;
-  std::optional<std::int64_t> synced_at;  // the first good cloud sync since
+  std::optional<std::int64_t> connected_at;  // when the cloud was first seen to take the new identity
 };
 
 // The note kept under kRestoredFromKey; none without one or for a note that
 // does not read as one. Database errors.
 DbResult<std::optional<FormerIdentity>> load_former_identity(Db& db);
 
-// Records `at_ms` as the first good cloud sync since the restore, once;
+// Records `at_ms` as the first time since the restore that the cloud took
+// this computer's new identity (a good sync, the owner's escrow call), once;
 // true when it wrote. Nothing without a note. Database errors.
-DbResult<bool> note_former_identity_synced(Db& db, std::int64_t at_ms);
+DbResult<bool> note_former_identity_connected(Db& db, std::int64_t at_ms);
 
 // The live device rows, oldest first, this device's marked, and the row of
 // its former identity; database errors.
