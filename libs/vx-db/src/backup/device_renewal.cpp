@@ -85,10 +85,9 @@ DbResult<void> note_former_identity(Connection& conn, const OldIdentity& old,
                                     std::optional<std::string_view> live_device_id, std::int64_t now_ms) {
   if (!live_device_id || *live_device_id != old.device_id) {
     auto gone = conn.prepare("DELETE FROM app_kv WHERE key = ?1");
-    if (!gone) return std::unexpected(sqlite_err(gone.error()));
-    SqliteResult<void> b = gone->bind_text(1, kRestoredFromKey);
-    if (b) b = gone->run();
-    if (!b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(gone);
+    VX_DB_TRY(gone->bind_text(1, kRestoredFromKey));
+    VX_DB_TRY(gone->run());
     return {};
   }
   const nlohmann::json note = {{"deviceId", old.device_id}, {"at", now_ms}};

@@ -79,11 +79,11 @@ DbResult<void> begin_issuer_handoff(WriteTx& tx, std::string_view target_device_
     // This computer under its identity before a restore is this computer too:
     // nothing would ever accept the role there.
     auto st = tx.conn.cached("SELECT 1 FROM app_kv WHERE key = ?1 AND json_extract(value, '$.deviceId') = ?2");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
-    if (auto b = st->bind_text(1, kRestoredFromKey); !b) return std::unexpected(sqlite_err(b.error()));
-    if (auto b = st->bind_text(2, target_device_id); !b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(st);
+    VX_DB_TRY(st->bind_text(1, kRestoredFromKey));
+    VX_DB_TRY(st->bind_text(2, target_device_id));
     auto found = st->step();
-    if (!found) return std::unexpected(sqlite_err(found.error()));
+    VX_DB_CHECK(found);
     if (*found) return std::unexpected(DbError::validation("handoff_to_self"));
   }
   {
