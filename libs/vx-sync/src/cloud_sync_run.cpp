@@ -68,6 +68,21 @@ std::string cloud_run_error_code(const SyncError& error) {
   return std::string(error.code_text());
 }
 
+SyncResult<SyncReport> cloud_push_pending(vx::db::Db& db, const Relay& relay, const CloudSyncSettings& settings) {
+  auto since = load_version_vector_locked(db);
+  if (!since) return std::unexpected(SyncError(since.error()));
+  auto listed = relay.relay_list(*since);
+  if (!listed) return std::unexpected(listed.error());
+  VersionVector heads(listed->heads.begin(), listed->heads.end());
+  auto keys = load_org_key(db);
+  if (!keys) return std::unexpected(keys.error());
+  SyncReport report;
+  auto pushed = cloud_push(db, relay, OrgKey(keys->odk.data(), vx::core::SEAL_KEY_BYTES), heads, db.device_id(),
+                           settings, report);
+  if (!pushed) return std::unexpected(pushed.error());
+  return report;
+}
+
 SyncResult<SyncReport> run_cloud_sync(vx::db::Db& db, const std::filesystem::path& blob_root, const Relay& relay,
                                       const CloudSyncSettings& settings) {
   const std::int64_t started_at = wall_now_ms();

@@ -4,12 +4,16 @@
 // backup of this clinic preselects merge and merges, and another clinic's
 // preselects replace, needs the typed name and restarts; Arabic, then English.
 // A new PC opens another installation's backup through the owner's account.
+// The computer that gives out the file numbers, restored from its own backup
+// with "Replace everything", is told why it can neither number nor sync and
+// walks the owner's two steps back to a new patient file and a sync.
 import assert from 'node:assert/strict';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { CLINIC, fileBrowser, logText, ok, openProgram, OWNER, switchLanguage } from '../support/clinic.mjs';
+import { accountField } from '../support/account.mjs';
+import { CLINIC, fileBrowser, loadScreen, logText, ok, openProgram, OWNER, switchLanguage, until } from '../support/clinic.mjs';
 import { startQuillora } from '../support/quillora.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 import { escrowedClinic, startStandin } from '../support/standin.mjs';
@@ -171,6 +175,94 @@ test("a new PC restores another installation's backup through the owner's accoun
       await page.getByRole('heading', { name: 'تسجيل الدخول' }).waitFor();
       assert.equal((await run.command('bootstrap')).body.orgId, clinic.identity.orgId);
       assert.equal((await run.command('auth_login', { username: OWNER.username, secret: OWNER.pin })).status, 200);
+    } finally {
+      assert.equal(await run.close(), 0);
+    }
+  } finally {
+    await standin.stop();
+    await rm(scratch, { recursive: true, force: true });
+  }
+});
+
+test('the numbering computer restored from its own backup is led back to numbering and sync, in Arabic', async () => {
+  const standin = await startStandin();
+  const account = { email: 'owner@clinic.test', password: 'cloud pass' };
+  const scratch = await mkdtemp(join(tmpdir(), 'quillora-e2e-restore-issuer-'));
+  const file = join(scratch, 'reception.qlbak');
+  const queue = join(scratch, 'dialogs.json');
+  const script = (answers) => writeFile(queue, JSON.stringify(answers));
+  const restored = 'استُعيد هذا الجهاز من نسخة احتياطية وصارت له هوية جديدة';
+  try {
+    const clinic = await escrowedClinic(browser, standin, account);
+    const quillora = await startQuillora({ root: clinic.root, env: { ...standin.env, QUILLORA_DIALOGS: queue } });
+    const run = await openProgram(browser, { quillora, viewport: { width: 1024, height: 640 } });
+    const { page, check } = run;
+    try {
+      await ok(run, 'auth_login', { username: OWNER.username, secret: OWNER.pin });
+      await script([file]);
+      await ok(run, 'backup_save_as', { title: 'Save' });
+      // A file made after the backup, which the cloud receives.
+      const amal = await ok(run, 'patients_create', { input: { nameEn: 'Amal Hassan', phones: [] } });
+      await ok(run, 'sync_run_now');
+      await script([file]);
+      await ok(run, 'restore_pick', { title: 'Choose' });
+      await ok(run, 'restore_apply', { mode: 'replace', confirm: CLINIC.nameAr });
+      void run.command('app_restart').catch(() => {});
+      await quillora.nextLaunch();
+      await page.goto(quillora.launchUrl);
+      await ok(run, 'auth_login', { username: OWNER.username, secret: OWNER.pin });
+
+      // Patients: no new file here, and why, with the steps back.
+      await loadScreen(run, '/patients');
+      const notice = page.getByRole('region', { name: restored });
+      await notice.waitFor();
+      assert.equal(await page.getByRole('button', { name: 'مريض جديد' }).count(), 0);
+      assert.equal(await notice.locator('[data-step]').count(), 2);
+      await check('restored-patients');
+      await loadScreen(run, '/sync');
+      await page.getByRole('region', { name: restored }).waitFor();
+      await check('restored-sync');
+      await switchLanguage(page, 'English');
+      await page.getByRole('region', { name: 'This computer was restored from a backup and now has a new identity' }).waitFor();
+      await check('restored-sync-en');
+      await switchLanguage(page, 'العربية');
+
+      // Step one: the owner connects this computer under Security.
+      await loadScreen(run, '/patients');
+      await notice.getByRole('link', { name: 'فتح الإعدادات' }).click();
+      const card = page.locator('[data-section="security"]');
+      await card.getByRole('button', { name: 'تفعيل الاسترداد عبر الحساب', exact: true }).click();
+      const dialog = page.getByRole('dialog');
+      await accountField(dialog, 'email').fill(account.email);
+      await accountField(dialog, 'password').fill(account.password);
+      await dialog.getByRole('button', { name: 'تسجيل الدخول والمتابعة', exact: true }).click();
+      await dialog.waitFor({ state: 'detached' });
+
+      // Step two, on File numbers: its former identity named as such, then the takeover.
+      await loadScreen(run, '/issuer');
+      const issuerNotice = page.getByRole('region', { name: restored });
+      await issuerNotice.waitFor();
+      assert.equal(await issuerNotice.locator('[data-step]').count(), 1, 'only the takeover is left');
+      await page.locator('[data-card="devices"]').getByText('هذا الجهاز قبل الاستعادة').waitFor();
+      await check('restored-issuer');
+      await issuerNotice.getByRole('button', { name: 'تولي الترقيم' }).click();
+      const takeover = page.getByRole('dialog');
+      await takeover.getByLabel('رمز PIN أو كلمة مرور المالك').fill(OWNER.pin);
+      await takeover.getByRole('button', { name: 'تولي الترقيم' }).click();
+      await page.locator('[data-card="now"]').getByText('هذا الجهاز يُصدر الأرقام', { exact: true }).waitFor();
+      assert.equal(await issuerNotice.count(), 0);
+
+      // A new patient file, then a sync that brings back what the cloud held.
+      await loadScreen(run, '/patients');
+      await page.getByRole('button', { name: 'مريض جديد' }).click();
+      await page.getByLabel('الاسم (عربي)').fill('بسمة عادل');
+      await page.getByRole('button', { name: 'حفظ المريض' }).click();
+      await page.getByRole('status').filter({ hasText: 'تم إنشاء ملف المريض' }).waitFor();
+      await loadScreen(run, '/sync');
+      await page.getByRole('button', { name: 'زامن الآن' }).click();
+      await until(async () => (await ok(run, 'sync_status')).lastSuccessAt !== null, 'the sync went through');
+      assert.equal(await page.getByRole('region', { name: restored }).count(), 0);
+      assert.equal((await run.command('patients_get', { id: amal.id })).status, 200, 'the file sent before the restore is back');
     } finally {
       assert.equal(await run.close(), 0);
     }

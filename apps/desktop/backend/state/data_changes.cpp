@@ -72,6 +72,10 @@ void init_after_db_open(AppState& state, std::unique_ptr<vx::db::Db> db, vx::cor
   (void)vx::db::register_local_device(*db, local_device_name(), state.app_version);
   // The other computers read from it when this one was last running.
   (void)vx::db::note_local_device_seen(*db, state.app_version);
+  // After a restore of its own backup this computer's former identity is
+  // gone for good: no computer offers it the numbering from then on.
+  if (auto former = vx::db::load_former_identity(*db); former && *former)
+    (void)vx::db::mark_device_discarded(*db, (*former)->device_id);
   vx::db::set_change_listener(*db, data_change_notifier(state.sync_scheduler, state.app_handle, state.clocks.wall_ms));
   state.db.set(std::move(db));
   std::lock_guard lock(state.db_key_mutex);

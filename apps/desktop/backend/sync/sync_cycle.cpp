@@ -166,13 +166,15 @@ SyncCycleOutcome run_sync_cycle(App& app, const SyncCycleParts& parts) {
     record_sync_cycle(scheduler, start, outcome);
     emit_status(app);
   }
-  // After a good run the doctors' page follows, and this computer's row says
-  // it was seen; their outcomes are not the run's. The success is kept for
-  // the next start (a lost write only shows an older time then).
+  // After a good run the doctors' page follows, this computer's row says
+  // it was seen, and a restored computer knows the cloud has taken its new
+  // identity; their outcomes are not the run's. The success is kept for the
+  // next start (a lost write only shows an older time then).
   if (used_relay && used_db) {
     (void)save_last_sync_success(*used_db, start);
     (void)vx::sync::publish_doctors_digest(*used_db, *used_relay, start);
     (void)vx::db::note_local_device_seen(*used_db, state.app_version);
+    (void)vx::db::note_former_identity_connected(*used_db, start);
   }
   return outcome;
 }

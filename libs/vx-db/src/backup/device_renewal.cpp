@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "vx/core/ids.hpp"
 #include "vx/core/signing.hpp"
+#include "vx/db/store/app_kv.hpp"
 #include "vx/db/store/device_seed.hpp"
 #include "vx/db/store/hlc.hpp"
 #include "vx/platform/clock.hpp"
@@ -76,9 +79,24 @@ DbResult<void> write_identity(Connection& conn, const OldIdentity& old, const st
   return {};
 }
 
+// The note of the former identity: written for the computer's own backup,
+// else removed.
+DbResult<void> note_former_identity(Connection& conn, const OldIdentity& old,
+                                    std::optional<std::string_view> live_device_id, std::int64_t now_ms) {
+  if (!live_device_id || *live_device_id != old.device_id) {
+    auto gone = conn.prepare("DELETE FROM app_kv WHERE key = ?1");
+    VX_DB_CHECK(gone);
+    VX_DB_TRY(gone->bind_text(1, kRestoredFromKey));
+    VX_DB_TRY(gone->run());
+    return {};
+  }
+  const nlohmann::json note = {{"deviceId", old.device_id}, {"at", now_ms}};
+  return app_kv_upsert(conn, kRestoredFromKey, note.dump());
+}
+
 }  // namespace
 
-DbResult<void> renew_device_identity(Connection& conn) {
+DbResult<void> renew_device_identity(Connection& conn, std::optional<std::string_view> live_device_id) {
   auto old = read_identity(conn);
   if (!old) return std::unexpected(old.error());
   const vx::core::Uuid id = vx::core::new_uuid7();
@@ -93,6 +111,9 @@ DbResult<void> renew_device_identity(Connection& conn) {
 
   VX_DB_TRY(conn.exec("SAVEPOINT rekey"));
   auto written = write_identity(conn, *old, vx::core::uuid_to_text(id), format_hlc(*clock), *pair, *sealed);
+  if (written)
+    written = note_former_identity(conn, *old, live_device_id,
+                                   std::max<std::int64_t>(0, vx::platform::system_clock().now_ms()));
   std::fill(pair->public_key.begin(), pair->public_key.end(), std::uint8_t{0});
   if (!written) {
     VX_DB_TRY(conn.exec("ROLLBACK TO rekey; RELEASE rekey"));

@@ -37,7 +37,7 @@ DbResult<vx::core::SecretBytes> manifest_db_key(const Manifest& manifest) {
 
 // Steps after the staging folder exists; the caller removes it on failure.
 DbResult<void> build_stage(const fs::path& dir, const OpenedBackup& backup, const fs::path& blob_dir,
-                           const FileSync& sync) {
+                           const FileSync& sync, std::optional<std::string_view> live_device_id) {
   const fs::path db_file = dir / "dental.db";
   if (auto r = extract_backup_database(backup, db_file, blob_dir); !r) return r;
   auto key = manifest_db_key(backup.manifest);
@@ -46,7 +46,7 @@ DbResult<void> build_stage(const fs::path& dir, const OpenedBackup& backup, cons
     auto conn = open_keyed_database_file(db_file.string(), key->span());
     if (!conn) return std::unexpected(conn.error());
     VX_DB_TRY(conn->exec("DELETE FROM app_kv WHERE key IN ('backup.status', 'backup.config')"));
-    if (auto r = renew_device_identity(*conn); !r) return r;
+    if (auto r = renew_device_identity(*conn, live_device_id); !r) return r;
     if (auto r = set_journal_mode_delete(*conn); !r) return r;
   }
   // The key file makes the folder complete for the next start: the database
@@ -79,14 +79,15 @@ DbResult<void> extract_backup_database(const OpenedBackup& backup, const fs::pat
   return run_migrations(*conn);
 }
 
-DbResult<void> stage_replace_restore(const fs::path& data_dir, const OpenedBackup& backup, const FileSync& sync) {
+DbResult<void> stage_replace_restore(const fs::path& data_dir, const OpenedBackup& backup, const FileSync& sync,
+                                     std::optional<std::string_view> live_device_id) {
   const fs::path dir = restore_pending_dir(data_dir);
   std::error_code ec;
   fs::remove_all(dir, ec);
   ec.clear();
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected(DbError::io(ec));
-  auto built = build_stage(dir, backup, data_dir / "blobs", sync);
+  auto built = build_stage(dir, backup, data_dir / "blobs", sync, live_device_id);
   if (!built) fs::remove_all(dir, ec);
   return built;
 }

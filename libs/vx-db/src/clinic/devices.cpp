@@ -1,6 +1,11 @@
 #include "vx/db/clinic/devices.hpp"
 #include "vx/db/store/column_read.hpp"
 
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "vx/db/store/app_kv.hpp"
 #include "vx/db/store/rows.hpp"
 #include "vx/db/store/write_tx.hpp"
 #include "vx/db/store/sqlite_err.hpp"
@@ -88,9 +93,11 @@ DbResult<bool> note_local_device_seen(Db& db, std::string_view app_version) {
   const std::string device_id = db.device_id();
   std::optional<std::int64_t> last_seen;
   std::optional<std::string> stored_version;
+  std::int64_t created_at = 0;
   {
     auto conn = db.lock_reader();
-    auto st = conn->prepare("SELECT last_seen_at, app_version FROM devices WHERE id = ?1 AND deleted_at IS NULL");
+    auto st = conn->prepare(
+        "SELECT last_seen_at, app_version, created_at FROM devices WHERE id = ?1 AND deleted_at IS NULL");
     VX_DB_CHECK(st);
     VX_DB_TRY(st->bind_text(1, device_id));
     auto row = st->step();
@@ -98,14 +105,20 @@ DbResult<bool> note_local_device_seen(Db& db, std::string_view app_version) {
     if (!*row) return false;
     if (!st->column_is_null(0)) last_seen = st->column_int64(0);
     stored_version = optional_text_unchecked(*st, 1);
+    created_at = st->column_int64(2);
   }
   const std::int64_t now = db_now_ms(db);
-  const bool recent = last_seen && *last_seen <= now && now - *last_seen < kDeviceSeenIntervalMs;
+  // A row still at the time it was made says only "joined" on the others:
+  // its first stamp waits for no interval.
+  const bool recent = last_seen && *last_seen > created_at && *last_seen <= now && now - *last_seen < kDeviceSeenIntervalMs;
   if (recent && stored_version == app_version) return false;
   const Actor system{std::nullopt, WriteSource::System};
   auto r = with_write_tx(db, system, [&](WriteTx& tx) -> DbResult<void> {
+    // Later than the row's creation even within its millisecond, so that
+    // the stamp reads as one.
     auto u = update_row(tx, "devices", device_id,
-                        {{"last_seen_at", tx.now_ms}, {"app_version", std::string(app_version)}});
+                        {{"last_seen_at", std::max(tx.now_ms, created_at + 1)},
+                         {"app_version", std::string(app_version)}});
     if (!u) return std::unexpected(u.error());
     return {};
   });
@@ -147,8 +160,67 @@ DbResult<std::size_t> mark_devices_revoked(Db& db, const std::vector<std::string
   return changed;
 }
 
+DbResult<bool> mark_device_discarded(Db& db, std::string_view device_id) {
+  {
+    auto conn = db.lock_reader();
+    auto st = conn->prepare("SELECT 1 FROM devices WHERE id = ?1 AND deleted_at IS NULL AND status <> ?2");
+    VX_DB_CHECK(st);
+    VX_DB_TRY(st->bind_text(1, device_id));
+    VX_DB_TRY(st->bind_text(2, kDeviceDiscarded));
+    auto row = st->step();
+    VX_DB_CHECK(row);
+    if (!*row) return false;
+  }
+  const Actor system{std::nullopt, WriteSource::System};
+  bool changed = false;
+  auto r = with_write_tx(db, system, [&](WriteTx& tx) -> DbResult<void> {
+    auto u = update_row(tx, "devices", device_id, {{"status", std::string(kDeviceDiscarded)}});
+    if (!u) return std::unexpected(u.error());
+    changed = *u;
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+  return changed;
+}
+
+namespace {
+
+std::optional<FormerIdentity> former_from_text(const std::string& text) {
+  const auto note = nlohmann::json::parse(text, nullptr, false);
+  if (!note.is_object()) return std::nullopt;
+  auto id = note.find("deviceId");
+  auto at = note.find("at");
+  if (id == note.end() || !id->is_string() || at == note.end() || !at->is_number_integer()) return std::nullopt;
+  FormerIdentity former{id->get<std::string>(), at->get<std::int64_t>(), std::nullopt};
+  if (former.device_id.empty()) return std::nullopt;
+  if (auto connected = note.find("connectedAt"); connected != note.end() && connected->is_number_integer())
+    former.connected_at = connected->get<std::int64_t>();
+  return former;
+}
+
+}  // namespace
+
+DbResult<std::optional<FormerIdentity>> load_former_identity(Db& db) {
+  auto stored = app_kv_get(db, kRestoredFromKey);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!*stored) return std::optional<FormerIdentity>{};
+  return former_from_text(**stored);
+}
+
+DbResult<bool> note_former_identity_connected(Db& db, std::int64_t at_ms) {
+  auto former = load_former_identity(db);
+  if (!former) return std::unexpected(std::move(former.error()));
+  if (!*former || (*former)->connected_at) return false;
+  const nlohmann::json note = {{"deviceId", (*former)->device_id}, {"at", (*former)->restored_at}, {"connectedAt", at_ms}};
+  auto conn = db.lock_writer();
+  if (auto r = app_kv_upsert(*conn, kRestoredFromKey, note.dump()); !r) return std::unexpected(std::move(r.error()));
+  return true;
+}
+
 DbResult<std::vector<DeviceRow>> list_devices(Db& db) {
   const std::string device_id = db.device_id();
+  auto former = load_former_identity(db);
+  if (!former) return std::unexpected(std::move(former.error()));
   auto conn = db.lock_reader();
   auto st = conn->prepare(
       "SELECT id, name, status, last_seen_at, app_version, created_at FROM devices WHERE deleted_at IS NULL "
@@ -169,6 +241,7 @@ DbResult<std::vector<DeviceRow>> list_devices(Db& db) {
     d.app_version = optional_text_unchecked(*st, 4);
     d.is_this_device = d.id == device_id;
     d.joined_at = st->column_int64(5);
+    d.is_former_this_device = *former && (*former)->device_id == d.id && !d.is_this_device;
     rows.push_back(std::move(d));
   }
   return rows;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "vx/db/store/app_kv.hpp"
 #include "vx/db/store/rows.hpp"
 #include "vx/db/store/sqlite_err.hpp"
 
@@ -74,6 +75,17 @@ DbResult<void> begin_issuer_handoff(WriteTx& tx, std::string_view target_device_
   if (!row) return std::unexpected(row.error());
   if (row->issuer_device_id != tx.device_id) return std::unexpected(DbError::validation("not_issuer"));
   if (target_device_id == tx.device_id) return std::unexpected(DbError::validation("handoff_to_self"));
+  {
+    // This computer under its identity before a restore is this computer too:
+    // nothing would ever accept the role there.
+    auto st = tx.conn.cached("SELECT 1 FROM app_kv WHERE key = ?1 AND json_extract(value, '$.deviceId') = ?2");
+    VX_DB_CHECK(st);
+    VX_DB_TRY(st->bind_text(1, kRestoredFromKey));
+    VX_DB_TRY(st->bind_text(2, target_device_id));
+    auto found = st->step();
+    VX_DB_CHECK(found);
+    if (*found) return std::unexpected(DbError::validation("handoff_to_self"));
+  }
   {
     auto st = tx.conn.cached("SELECT 1 FROM devices WHERE id = ?1 AND deleted_at IS NULL AND status = 'active'");
     VX_DB_CHECK(st);

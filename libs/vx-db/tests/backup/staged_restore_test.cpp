@@ -129,7 +129,8 @@ class DeviceRenewal : public RestoreFixture {
         "CREATE TABLE local_device (singleton INTEGER PRIMARY KEY, device_id TEXT NOT NULL, hlc_last TEXT NOT NULL, "
         "next_origin_seq INTEGER NOT NULL, device_pubkey BLOB, device_secret BLOB, installed_at INTEGER NOT NULL "
         "CHECK (installed_at >= 0));"
-        "CREATE TABLE sync_vv (origin_device TEXT PRIMARY KEY, max_seq INTEGER NOT NULL);"));
+        "CREATE TABLE sync_vv (origin_device TEXT PRIMARY KEY, max_seq INTEGER NOT NULL);"
+        "CREATE TABLE app_kv (key TEXT PRIMARY KEY, value TEXT NOT NULL CHECK (json_valid(value)));"));
   }
   void seed(const std::string& hlc, std::int64_t seq, std::int64_t installed = 7) {
     ASSERT_TRUE(conn_.exec("DELETE FROM local_device; INSERT INTO local_device VALUES (1, 'old-device', '" + hlc +
@@ -161,6 +162,35 @@ TEST_F(DeviceRenewal, TheVersionVectorRecordsTheOldDeviceAndNeverGoesDown) {
   }
 }
 
+// The computer's own backup keeps a note of the identity it renews, which
+// tells that computer's screens its former self from the clinic's others;
+// another computer's backup (or a fresh installation) keeps none, not even
+// one the backup brought along.
+TEST_F(DeviceRenewal, OnlyThisComputersOwnBackupRemembersItsFormerIdentity) {
+  struct Case {
+    const char* name;
+    std::optional<std::string_view> live;
+    bool noted;
+  };
+  for (const Case& c : {Case{"its own backup", "old-device", true}, Case{"another computer's", "other-device", false},
+                        Case{"a fresh installation", std::nullopt, false}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(conn_.exec("DELETE FROM app_kv; INSERT INTO app_kv VALUES ('device.restored_from', "
+                           "'{\"deviceId\":\"older-device\",\"at\":5}')"));
+    seed(std::string(kHlc), 3);
+    ASSERT_TRUE(renew_device_identity(conn_, c.live));
+    const std::string note =
+        query_text(conn_, "SELECT coalesce((SELECT value FROM app_kv WHERE key = 'device.restored_from'), '-')");
+    if (!c.noted) {
+      EXPECT_EQ(note, "-");
+      continue;
+    }
+    EXPECT_EQ(query_text(conn_, "SELECT json_extract(value, '$.deviceId') FROM app_kv"), "old-device");
+    EXPECT_EQ(query_int(conn_, "SELECT json_extract(value, '$.at') FROM app_kv"),
+              query_int(conn_, "SELECT installed_at FROM local_device"));
+  }
+}
+
 TEST_F(DeviceRenewal, FailuresChangeNothing) {
   for (std::string bad : {std::string("0194A0000000000A00000000000000D1"), std::string(kHlc.substr(1))}) {
     seed(bad, 58);
@@ -173,8 +203,9 @@ TEST_F(DeviceRenewal, FailuresChangeNothing) {
                          "device_pubkey BLOB, device_secret BLOB, installed_at INTEGER NOT NULL CHECK (installed_at < 0))"));
   ASSERT_TRUE(conn_.exec("DELETE FROM sync_vv"));
   seed(std::string(kHlc), 58, -1);
-  EXPECT_FALSE(renew_device_identity(conn_));
+  EXPECT_FALSE(renew_device_identity(conn_, "old-device"));
   EXPECT_EQ(query_int(conn_, "SELECT count(*) FROM sync_vv"), 0);
+  EXPECT_EQ(query_int(conn_, "SELECT count(*) FROM app_kv"), 0);
   EXPECT_EQ(query_text(conn_, "SELECT device_id FROM local_device"), "old-device");
   ASSERT_TRUE(conn_.exec("DELETE FROM local_device"));
   EXPECT_TRUE(renew_device_identity(conn_).error().is(DbErrorKind::Sqlite));

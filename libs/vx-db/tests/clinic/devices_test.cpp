@@ -124,6 +124,81 @@ TEST_F(DevicesTest, ListShowsLiveRowsOldestFirstAndMarksThisOne) {
   EXPECT_EQ((*rows)[2].app_version, std::nullopt);
 }
 
+// A computer that has just joined reads "joined" on the others until its row
+// is first stamped: that stamp does not wait out the hour between stamps.
+TEST_F(DevicesTest, AJoinedComputerIsFirstSeenAtOnceThenHourly) {
+  auto dir = root_ / "joiner";
+  std::filesystem::create_directories(dir);
+  auto joiner = open_database((dir / "dental.db").string(), key_.span(), "t");
+  ASSERT_TRUE(joiner);
+  Db& j = **joiner;
+  auto odk = testing::test_odk();
+  ASSERT_TRUE(join_organization(j, std::string(kOrgId), odk.span(), std::vector<std::uint8_t>(104, 0)));
+  ASSERT_EQ(register_local_device(j, "Front desk", "1.2.3").value_or(false), true);
+  auto seen_after_join = [&] {
+    auto c = j.lock_reader();
+    return testing::query_text(*c, "SELECT last_seen_at > created_at FROM devices WHERE id = (SELECT device_id FROM "
+                                   "local_device)");
+  };
+  EXPECT_EQ(seen_after_join(), "0");
+  EXPECT_EQ(note_local_device_seen(j, "1.2.3").value_or(false), true);
+  EXPECT_EQ(seen_after_join(), "1");
+  EXPECT_EQ(note_local_device_seen(j, "1.2.3").value_or(true), false) << "then once an hour";
+  EXPECT_EQ(note_local_device_seen(j, "1.2.4").value_or(false), true) << "or for another version";
+}
+
+TEST_F(DevicesTest, AComputerThatStartedOverIsMarkedDiscardedOnce) {
+  const std::size_t notes_before = notes().size();
+  EXPECT_EQ(mark_device_discarded(*db_, db_->device_id()).value_or(false), true);
+  EXPECT_EQ(q("SELECT status FROM devices WHERE id = '" + db_->device_id() + "'"), "discarded");
+  EXPECT_EQ(notes().size(), notes_before + 1);
+  EXPECT_EQ(mark_device_discarded(*db_, db_->device_id()).value_or(true), false);
+  EXPECT_EQ(mark_device_discarded(*db_, "unknown-device").value_or(true), false);
+  EXPECT_EQ(notes().size(), notes_before + 1) << "no write when there is nothing to mark";
+}
+
+// The note a restore of this computer's own backup leaves: the row of its
+// former identity is marked in the list, and the first good cloud sync since
+// is noted once; a note that does not read as one is none.
+TEST_F(DevicesTest, TheFormerIdentityOfARestoredComputerIsKnownAsSuch) {
+  apply_as_remote(
+      "INSERT INTO devices (id, org_id, created_at, created_by_device, updated_at, updated_by_device, hlc, name) "
+      "SELECT 'before-restore', org_id, 1, 'before-restore', 1, 'before-restore', hlc_last, 'Reception' "
+      "FROM local_device");
+  auto note = [&](const std::string& value) {
+    auto w = db_->lock_writer();
+    ASSERT_TRUE(w->exec("INSERT OR REPLACE INTO app_kv VALUES ('device.restored_from', '" + value + "')"));
+  };
+  auto former_rows = [&] {
+    std::string marked;
+    for (const DeviceRow& d : list_devices(*db_).value_or(std::vector<DeviceRow>{}))
+      if (d.is_former_this_device) marked += d.id;
+    return marked;
+  };
+  EXPECT_EQ(former_rows(), "");
+  for (const char* odd : {"[]", "{\"deviceId\":7,\"at\":4}", "{\"deviceId\":\"before-restore\"}", "{\"deviceId\":\"\",\"at\":4}"}) {
+    SCOPED_TRACE(odd);
+    note(odd);
+    auto none = load_former_identity(*db_);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->has_value());
+    EXPECT_EQ(former_rows(), "");
+    EXPECT_EQ(note_former_identity_connected(*db_, 9).value_or(true), false);
+  }
+  note(R"({"deviceId":"before-restore","at":4})");
+  EXPECT_EQ(former_rows(), "before-restore");
+  auto former = load_former_identity(*db_);
+  ASSERT_TRUE(former && *former);
+  EXPECT_EQ((*former)->restored_at, 4);
+  EXPECT_EQ((*former)->connected_at, std::nullopt);
+  EXPECT_EQ(note_former_identity_connected(*db_, 9).value_or(false), true);
+  EXPECT_EQ(note_former_identity_connected(*db_, 12).value_or(true), false);
+  auto synced = load_former_identity(*db_);
+  ASSERT_TRUE(synced && *synced);
+  EXPECT_EQ((*synced)->connected_at, 9);
+  EXPECT_EQ(former_rows(), "before-restore");
+}
+
 TEST_F(DevicesTest, MarkingRevokedChangesOnlyLiveRowsNotRevokedYetInOneWrite) {
   // Rows of other computers as sync brings them: live, already revoked, soft-deleted.
   for (const char* row : {"('live-device', NULL)", "('revoked-device', NULL)", "('gone-device', 3)"}) {

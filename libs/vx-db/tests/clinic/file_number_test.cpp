@@ -29,7 +29,8 @@ class FileNumberTest : public testing::ClinicFixture {
     // Other devices of the clinic as sync brought their rows, and one patient,
     // soft-deleted: its number still counts.
     for (const char* row : {"'dev-t', 'active', NULL", "'dev-u', 'active', NULL", "'dev-retired', 'retired', NULL",
-                            "'dev-gone', 'active', 5"})
+                            "'dev-gone', 'active', 5", "'dev-started-over', 'discarded', NULL",
+                            "'dev-before-restore', 'active', NULL"})
       apply_as_remote(
           "INSERT INTO devices (id, org_id, created_at, created_by_device, updated_at, updated_by_device, hlc, status, "
           "deleted_at) SELECT v.column1, org_id, 1, v.column1, 1, v.column1, hlc_last, v.column2, v.column3 "
@@ -37,6 +38,9 @@ class FileNumberTest : public testing::ClinicFixture {
     apply_as_remote(
         "INSERT INTO patients (id, org_id, created_at, created_by_device, updated_at, updated_by_device, hlc, "
         "deleted_at) SELECT 'p1', org_id, 1, 'dev-t', 1, 'dev-t', hlc_last, 9 FROM local_device");
+    // This computer was 'dev-before-restore' until a restore of its own backup.
+    ASSERT_TRUE(db_->lock_writer()->exec(
+        "INSERT INTO app_kv VALUES ('device.restored_from', '{\"deviceId\":\"dev-before-restore\",\"at\":4}')"));
   }
   std::string device(const char* name) { return std::string(name) == kSelf ? db_->device_id() : std::string(name); }
 
@@ -92,6 +96,10 @@ TEST_F(FileNumberTest, TheRoleMovesOnlyAsTheHandOffRulesAllow) {
       {"begin to a retired device", {kSelf, nullptr, 12, 1, {}}, Op::Begin, "dev-retired", "unknown_device", nullptr},
       {"begin to a deleted device", {kSelf, nullptr, 12, 1, {}}, Op::Begin, "dev-gone", "unknown_device", nullptr},
       {"begin to an unknown device", {kSelf, nullptr, 12, 1, {}}, Op::Begin, "dev-x", "unknown_device", nullptr},
+      {"begin to a device that started over", {kSelf, nullptr, 12, 1, {}}, Op::Begin, "dev-started-over",
+       "unknown_device", nullptr},
+      {"begin to itself before its restore", {kSelf, nullptr, 12, 1, {}}, Op::Begin, "dev-before-restore",
+       "handoff_to_self", nullptr},
       {"begin elsewhere", {"dev-t", nullptr, 12, 2, {}}, Op::Begin, "dev-u", "not_issuer", nullptr},
       {"begin to itself elsewhere", {"dev-t", nullptr, 12, 2, {}}, Op::Begin, kSelf, "not_issuer", nullptr},
       {"cancel a pending offer", {kSelf, "dev-t", 12, 1, {}}, Op::Cancel, nullptr, "ok", "self|-|-|12|1"},

@@ -63,7 +63,8 @@ std::expected<std::string, AppError> replace_with_safety(AppState& state, vx::db
     if (written.error().is(vx::db::DbErrorKind::Io)) return std::unexpected(code_error("backup_write_failed"));
     return std::unexpected(AppError(std::move(written.error())));
   }
-  VX_APP_TRY(vx::db::stage_replace_restore(state.data_dir, backup));
+  // The restored data is told whether it was this computer's own.
+  VX_APP_TRY(vx::db::stage_replace_restore(state.data_dir, backup, vx::db::sync_path_to_disk, db.device_id()));
   return name;
 }
 

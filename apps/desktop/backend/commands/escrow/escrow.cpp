@@ -104,6 +104,8 @@ Result enable(App& app, const OwnerLogin& login) {
                                                   computer.introduction(), keys->wrapped_odk);
   if (!deposited) return std::unexpected(map_cloud_error(deposited.error()));
   vx::cloud::wipe_json(*deposited);
+  // The service knows this computer now: a restored one has done that step.
+  (void)vx::db::note_former_identity_connected(*escrow->db, state->clocks.wall_ms());
   return Json(nullptr);
 }
 

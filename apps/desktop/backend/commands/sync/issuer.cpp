@@ -83,7 +83,7 @@ void issuer_handoff_accept(App& app, Invocation& call) {
   });
 }
 
-AppError refused(const char* code) { return AppError(vx::db::DbError::validation(code)); }
+AppError refused(std::string_view code) { return AppError(vx::db::DbError::validation(code)); }
 
 // The optional `confirmUnchecked`: true once the owner has been told that
 // both computers may give the same numbers; absent or null is false.
@@ -132,6 +132,15 @@ void issuer_handoff_cancel(App& app, Invocation& call) {
   });
 }
 
+// A pull that did not go through: the service's own word where it named
+// what this computer must do (it does not know or no longer serves it),
+// else that the cloud could not be reached.
+AppError pull_refusal(const vx::sync::SyncError& error) {
+  const std::string_view code = error.code_text();
+  if (code == "cloud_device_not_introduced" || code == "cloud_device_revoked") return refused(code);
+  return refused("takeover_needs_online");
+}
+
 // The takeover: the owner's secret again, this device brought up to date
 // from the relay, the role claimed there, then the role taken in one write.
 Result take_over(App& app, const std::string& secret, bool without_cloud) {
@@ -146,12 +155,15 @@ Result take_over(App& app, const std::string& secret, bool without_cloud) {
   if (auto relay = relay_client_for_device(state)) {
     vx::sync::CloudSyncSettings settings;
     settings.run_at_ms = state.clocks.wall_ms();
-    bool pulled = false;
+    std::optional<vx::sync::SyncError> failed;
     {
       ApplyingSyncScope applying;
-      pulled = vx::sync::cloud_pull_once(db, *relay, settings).has_value();
+      auto pulled = vx::sync::cloud_pull_once(db, *relay, settings);
+      if (!pulled) failed = std::move(pulled.error());
     }
-    if (!pulled) return std::unexpected(refused("takeover_needs_online"));
+    if (failed) return std::unexpected(pull_refusal(*failed));
+    // The cloud took this computer: a restored one has done that step.
+    (void)vx::db::note_former_identity_connected(db, state.clocks.wall_ms());
   } else if (!without_cloud) {
     return std::unexpected(refused("takeover_needs_online"));
   }
@@ -203,6 +215,8 @@ std::expected<nlohmann::ordered_json, AppError> load_issuer_overview(AppState& s
   const bool cloud = relay_kind(state) != "none";
   auto highest = vx::db::highest_file_number(**db);
   VX_APP_CHECK(highest);
+  auto restored = restored_from_json(**db);
+  VX_APP_CHECK(restored);
 
   Json out = Json::object();
   out["status"] = issuer_state_to_json(*status);
@@ -212,6 +226,7 @@ std::expected<nlohmann::ordered_json, AppError> load_issuer_overview(AppState& s
   out["takeoverGap"] = vx::db::TAKEOVER_GAP;
   out["cloudAvailable"] = cloud;
   out["highestNumberSeen"] = or_null(*highest);
+  out["restoredFrom"] = std::move(*restored);
   return out;
 }
 

@@ -171,6 +171,8 @@ std::expected<Json, AppError> build_sync_status(AppState& state) {
     if (!kept) return std::unexpected(std::move(kept.error()));
     last_success = *kept;
   }
+  auto restored = read_or_fail(restored_from_json(db));
+  if (!restored) return std::unexpected(std::move(restored.error()));
 
   Json out;
   out["relay"] = relay_kind(state);
@@ -197,6 +199,7 @@ std::expected<Json, AppError> build_sync_status(AppState& state) {
   clock["unsyncedFutureEntries"] = health->unacked_rows;
   clock["syncedFutureEntries"] = health->acked_rows;
   out["clockHealth"] = std::move(clock);
+  out["restoredFrom"] = std::move(*restored);
   return out;
 }
 

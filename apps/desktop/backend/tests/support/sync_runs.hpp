@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "running_program.hpp"
@@ -79,6 +80,18 @@ inline Answer sync_now_once_free(Running& app) {
     return run.code() != "sync_busy";
   });
   return run;
+}
+
+// A run asked for on `app`, which is to succeed.
+inline ::testing::AssertionResult synced(Running& app) {
+  auto run = app.post("sync_run_now");
+  if (run.status == 200) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the sync run failed: " << run.text;
+}
+
+// The arguments of patients_create for a patient known only by an English name.
+inline Json patient_named(const std::string& name) {
+  return {{"input", {{"nameEn", name}, {"phones", Json::array()}}}};
 }
 
 // The start-up run over, and no automatic run after it.

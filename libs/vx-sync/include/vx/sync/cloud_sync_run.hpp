@@ -22,6 +22,11 @@ inline constexpr const char* kCloudPeerName = "Cloud relay";
 SyncResult<SyncReport> run_cloud_sync(vx::db::Db& db, const std::filesystem::path& blob_root, const Relay& relay,
                                       const CloudSyncSettings& settings);
 
+// Only the push of a run: what this device holds that the relay lacks goes
+// out, nothing is taken in and no history row is written. For a computer
+// about to put its data aside, whose last changes are to reach the others.
+SyncResult<SyncReport> cloud_push_pending(vx::db::Db& db, const Relay& relay, const CloudSyncSettings& settings);
+
 // The code a failed run is recorded with: a validation error's own code,
 // "internal" for any other database error, else the kind's code.
 std::string cloud_run_error_code(const SyncError& error);

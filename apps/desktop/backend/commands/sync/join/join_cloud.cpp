@@ -23,7 +23,9 @@
 #include "vx/db/store/atomic_file.hpp"
 #include "vx/db/store/app_kv.hpp"
 #include "vx/db/store/trimmed_text.hpp"
+#include "vx/db/clinic/devices.hpp"
 #include "vx/sync/cloud_join.hpp"
+#include "vx/sync/cloud_sync_run.hpp"
 
 namespace vx::app {
 
@@ -172,12 +174,26 @@ void join_cancel(App& app, Invocation& call) {
   call.reply.resolve(nullptr);
 }
 
+// Before its data is put aside, this computer's own row says so, and goes
+// out at once where the cloud takes it: the others then neither list it as
+// in use nor offer it the numbering. Neither step may keep the user from
+// starting over; a mark that cannot be sent stays in the data put aside.
+void tell_others_put_aside(AppState& state, vx::db::Db& db) {
+  if (auto marked = vx::db::mark_device_discarded(db, db.device_id()); !marked || !*marked) return;
+  auto relay = relay_client_for_device(state);
+  if (!relay) return;
+  vx::sync::CloudSyncSettings settings;
+  settings.run_at_ms = state.clocks.wall_ms();
+  (void)vx::sync::cloud_push_pending(db, *relay, settings);
+}
+
 void join_discard(App& app, Invocation& call) {
   answer_from_blocking(app, std::move(call.reply), [&app]() -> Result {
     auto state = try_app_state(app);
     if (!state) return std::unexpected(state_not_registered());
-    if (auto db = db_with_waiting_join(*state, "no unfinished join"); !db)
-      return std::unexpected(std::move(db.error()));
+    auto db = db_with_waiting_join(*state, "no unfinished join");
+    if (!db) return std::unexpected(std::move(db.error()));
+    tell_others_put_aside(*state, **db);
     static constexpr std::uint8_t kMarked[] = {'1'};
     if (auto written = vx::db::write_file_atomically(state->data_dir / kDiscardJoinMarker, kMarked); !written)
       return std::unexpected(AppError::internal(vx::db::db_error_display(written.error())));

@@ -74,7 +74,7 @@ TEST_F(IssuerCommands, AFreshClinicAnswersInItsKeyOrder) {
                 std::to_string(status.at("epoch").get<std::int64_t>()) + "},");
   EXPECT_EQ(status.at("next"), status.at("lastIssued").get<std::int64_t>() + 1);
   const std::string tail = a.raw.substr(a.raw.find("],\"takeoverGap\""));
-  EXPECT_EQ(tail, R"(],"takeoverGap":50,"cloudAvailable":false,"highestNumberSeen":null})");
+  EXPECT_EQ(tail, R"(],"takeoverGap":50,"cloudAvailable":false,"highestNumberSeen":null,"restoredFrom":null})");
   ASSERT_EQ(a.value->at("devices").size(), 1u);
   const std::string device = a.raw.substr(a.raw.find("\"devices\":[") + 11);
   EXPECT_EQ(device.substr(0, device.find("\"lastSeenAt\"")),
@@ -106,9 +106,9 @@ TEST_F(IssuerCommands, TheHighestNumberCountsDeletedPatientsAndTheDevicesAsListe
     devices.at(i).erase("joinedAt");
   }
   EXPECT_EQ(devices.at(1), (Json{{"id", nameless}, {"name", nullptr}, {"isThisDevice", false}, {"status", "active"},
-                                 {"lastSeenAt", nullptr}, {"appVersion", nullptr}}));
+                                 {"lastSeenAt", nullptr}, {"appVersion", nullptr}, {"isFormerThisDevice", false}}));
   EXPECT_EQ(devices.at(2), (Json{{"id", revoked}, {"name", "Old laptop"}, {"isThisDevice", false}, {"status", "revoked"},
-                                 {"lastSeenAt", 5}, {"appVersion", "0.9.0"}}));
+                                 {"lastSeenAt", 5}, {"appVersion", "0.9.0"}, {"isFormerThisDevice", false}}));
   (void)seven;
 }
 

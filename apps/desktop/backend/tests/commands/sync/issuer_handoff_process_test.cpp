@@ -24,15 +24,6 @@ namespace {
 
 class IssuerHandoffProcess : public OwnerCloudClinic {};
 
-Json patient_named(const std::string& name) { return {{"input", {{"nameEn", name}, {"phones", Json::array()}}}}; }
-
-// A run asked for on `app`, which is to succeed.
-::testing::AssertionResult synced(Running& app) {
-  auto run = app.post("sync_run_now");
-  if (run.status == 200) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "the sync run failed: " << run.text;
-}
-
 // The cloud settings of the running cloud with an address where nothing
 // listens: a cloud that is configured but cannot be reached.
 std::vector<std::string> unreachable_cloud_env(const vx::cloud::testing::TestCloud& cloud) {

@@ -128,9 +128,9 @@ TEST_F(SyncStatusCommands, AFreshClinicsStatusInItsFixedOrder) {
                 R"("devices":[{"id":")" + db_->device_id() +
                 R"(","name":"Front desk","isThisDevice":true,"status":"active","lastSeenAt":)" +
                 device.at("lastSeenAt").dump() + R"(,"appVersion":)" + device.at("appVersion").dump() +
-                R"(,"joinedAt":)" + device.at("joinedAt").dump() + R"(}],"quarantined":[],"ownClockAheadMs":null,"clockHealth":{"hlcAheadMs":)" +
-                v.at("clockHealth").at("hlcAheadMs").dump() + R"(,"unsyncedFutureEntries":0,"syncedFutureEntries":0}})");
-  EXPECT_EQ(v.size(), 20u);
+                R"(,"joinedAt":)" + device.at("joinedAt").dump() + R"(,"isFormerThisDevice":false}],"quarantined":[],"ownClockAheadMs":null,"clockHealth":{"hlcAheadMs":)" +
+                v.at("clockHealth").at("hlcAheadMs").dump() + R"(,"unsyncedFutureEntries":0,"syncedFutureEntries":0},"restoredFrom":null})");
+  EXPECT_EQ(v.size(), 21u);
 
   auto touched = call("sync_touch");
   EXPECT_EQ(touched.raw, "null");
@@ -354,6 +354,8 @@ TEST_F(SyncStatusCommands, WhatARunLeavesInTheScheduler) {
     state_->sync_scheduler->schedule.last_change = t + 1;
     state_->sync_scheduler->schedule.last_activity_ms = 7;
   }
+  // This computer was seen just now: the good run stamps nothing of its own.
+  apply_as_remote("UPDATE devices SET last_seen_at = created_at + 1");
   CloudSyncSummary sent;
   sent.sent = 4;
   sent.warnings = {vx::sync::ClockAheadWarning{"d", 1}};

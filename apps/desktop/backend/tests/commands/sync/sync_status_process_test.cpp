@@ -44,9 +44,9 @@ TEST(SyncStatusProcess, StatusPolicyAndSyncNowOverTheTransport) {
             R"("counts":{"overwritten":0,"schedule":0,"numbers":0,"duplicates":0},)"
             R"("devices":[{"id":"D","name":"Reception","isThisDevice":true,"status":"active","lastSeenAt":N,)"
             R"("appVersion":)" + status.body.at("devices").at(0).at("appVersion").dump() +
-                R"(,"joinedAt":N}],"quarantined":[],"ownClockAheadMs":null,)"
+                R"(,"joinedAt":N,"isFormerThisDevice":false}],"quarantined":[],"ownClockAheadMs":null,)"
                 R"("clockHealth":{"hlcAheadMs":)" + status.body.at("clockHealth").at("hlcAheadMs").dump() +
-                R"(,"unsyncedFutureEntries":0,"syncedFutureEntries":0}})"));
+                R"(,"unsyncedFutureEntries":0,"syncedFutureEntries":0},"restoredFrom":null})"));
 
   const char* refused[] = {
       R"({"policy":{"enabled":true,"pollSecs":60.5,"slowPollSecs":300,"slowAfterSecs":600,"debounceSecs":5}})",

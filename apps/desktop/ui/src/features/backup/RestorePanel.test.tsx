@@ -175,7 +175,11 @@ describe('restore panel', () => {
     expect(merge.disabled).toBe(true);
     expect(panel().textContent).toContain('Not available: this backup belongs to a different clinic.');
     expect((screen.getByRole('radio', { name: /Replace everything/ }) as HTMLInputElement).checked).toBe(true);
-    expect(panel().textContent).toContain('Everything entered after this backup was made will be gone');
+    // What the other computers or the cloud already hold is not lost: the next sync brings it back.
+    expect(panel().textContent).toContain('Everything entered on this PC after this backup was made will be gone');
+    expect(panel().textContent).toContain(
+      'except what was already sent to the clinic’s other computers or the cloud: that comes back with the next sync',
+    );
     const name = screen.getByLabelText('To confirm, type the clinic name: عيادة النور');
     const replace = restoreButton('Replace everything now');
     expect(replace.disabled).toBe(true);

@@ -38,7 +38,7 @@ export const restoreTexts: DictionaryPart = {
         replaceHint:
           'All data on this PC is replaced by the backup. A safety backup of the current data is made first.',
         replaceWarning:
-          'Everything entered after this backup was made will be gone from the app (it stays in the safety backup). The app restarts afterwards.',
+          'Everything entered on this PC after this backup was made will be gone from the app (it stays in the safety backup), except what was already sent to the clinic’s other computers or the cloud: that comes back with the next sync. The app restarts afterwards.',
         typeName: 'To confirm, type the clinic name: {{name}}',
         progress: 'Restore progress',
         restoreHere: 'Restore on this PC',
@@ -93,7 +93,7 @@ export const restoreTexts: DictionaryPart = {
         replace: 'استبدال كل شيء',
         replaceHint: 'تُستبدل كل البيانات على هذا الجهاز بالنسخة. تُنشأ أولًا نسخة أمان من البيانات الحالية.',
         replaceWarning:
-          'كل ما أُدخل بعد إنشاء هذه النسخة سيختفي من البرنامج (ويبقى في نسخة الأمان). يُعاد تشغيل البرنامج بعد ذلك.',
+          'كل ما أُدخل على هذا الجهاز بعد إنشاء هذه النسخة سيختفي من البرنامج (ويبقى في نسخة الأمان)، إلا ما أُرسل بالفعل إلى أجهزة العيادة الأخرى أو إلى الخدمة السحابية: فهذا يعود مع المزامنة التالية. يُعاد تشغيل البرنامج بعد ذلك.',
         typeName: 'للتأكيد، اكتب اسم العيادة: {{name}}',
         progress: 'تقدّم الاستعادة',
         restoreHere: 'استعد على هذا الجهاز',

@@ -2,6 +2,7 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { emitNative } from '../../test/setup';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { InRouter } from '../../test/in_router';
 import { renderScreen, testSession } from '../../test/render_screen';
 import type { IssuerDevice, IssuerOverview } from './issuer_overview';
 import { IssuerScreen } from './IssuerScreen';
@@ -69,6 +70,15 @@ describe('file numbers screen', () => {
     bridge.answer('issuer_overview', () => ({ ok: current }));
     renderScreen(<IssuerScreen />, { language: 'en', session: testSession({ isOwner: owner }) });
     await screen.findByRole('heading', { name: 'File numbers' });
+  }
+  // Inside a router, for the notice's links to other screens.
+  function showRouted(answer: IssuerOverview, language: 'en' | 'ar') {
+    current = answer;
+    bridge.answer('issuer_overview', () => ({ ok: current }));
+    renderScreen(<InRouter href="/issuer" routes={[{ path: '/issuer', component: IssuerScreen }]} />, {
+      language,
+      session: testSession({ isOwner: true }),
+    });
   }
   async function click(element: HTMLElement) {
     await act(async () => fireEvent.click(element));
@@ -277,6 +287,96 @@ describe('file numbers screen', () => {
     await show(overview({ issuerDeviceId: SURGERY, isIssuer: false, handoffToDeviceId: NAMELESS }));
     expect(card('waiting')!.textContent).toBe('Waiting for ? to accept the role.');
     expect(card('takeover')).toBeNull();
+  });
+
+  it('tells a computer restored from its own backup the way back, and never offers it its former self', async () => {
+    const BEFORE = '01eeeeee-0000-7000-8000-000000000005';
+    const LAPTOP = '01ffffff-0000-7000-8000-000000000006';
+    const devices = [
+      device(BEFORE, 'Reception', { isFormerThisDevice: true, status: 'discarded' }),
+      device(ME, 'Reception'),
+      device(SURGERY, 'Surgery 2'),
+      device(LAPTOP, 'Laptop', { status: 'discarded' }),
+    ];
+    const restored = { deviceId: BEFORE, at: Date.UTC(2024, 2, 5), numbering: true, connected: false };
+    showRouted(overview({ issuerDeviceId: BEFORE, isIssuer: false }, { devices, restoredFrom: restored }), 'en');
+    const notice = await screen.findByRole('region', {
+      name: 'This computer was restored from a backup and now has a new identity',
+    });
+    expect(notice.textContent).toContain('new patient files cannot be opened here until the numbering is taken over');
+    expect(notice.textContent).toContain('cannot sync through it until the owner connects it');
+    const steps = within(notice).getAllByRole('listitem');
+    expect(steps.map((step) => step.getAttribute('data-step'))).toEqual(['connect', 'takeover']);
+    expect(steps[0].textContent).toContain('“Security and recovery”, “Turn on account recovery”');
+    expect(within(steps[0]).getByRole('link', { name: 'Open Settings' }).getAttribute('href')).toContain('/settings');
+    // The former identity is named as such, not by the name it shares with this computer.
+    expect(card('now')!.textContent).toContain('Numbers are given out by: this computer before the restore');
+    const listed = within(card('devices')!)
+      .getAllByRole('listitem')
+      .map((item) => item.textContent);
+    expect(listed).toEqual([
+      'Receptionthis computer before the restoregives out numbers',
+      'Receptionthis device',
+      'Surgery 2',
+      'Laptopno longer in use',
+    ]);
+
+    // The cloud refuses the takeover because it does not know this computer: so the page says.
+    bridge.answer('issuer_takeover', {
+      error: { code: 'cloud_device_not_introduced', message: 'validation failed: cloud_device_not_introduced' },
+    });
+    await click(within(steps[1]).getByRole('button', { name: 'Take over the numbering' }));
+    const dialog = screen.getByRole('dialog');
+    const secret = within(dialog).getByLabelText('Owner PIN or password');
+    await act(async () => fireEvent.change(secret, { target: { value: '2468' } }));
+    await act(async () => fireEvent.submit(secret.closest('form')!));
+    expect(screen.getByRole('alert').textContent).toBe(
+      'This computer is not yet known to the cloud service: the owner signs in once under Security to connect it.',
+    );
+    expect(screen.getByRole('alert').textContent).not.toContain('could not be reached');
+
+    // Connected and taken over: the notice is gone, and only the other computer in use is a target.
+    onAction(
+      'issuer_takeover',
+      overview(
+        { lastIssued: 185, next: 186 },
+        { devices, restoredFrom: { ...restored, numbering: false, connected: true } },
+      ),
+    );
+    await click(within(card('takeover')!).getByRole('button', { name: 'Take over the numbering' }));
+    const again = within(screen.getByRole('dialog')).getByLabelText('Owner PIN or password');
+    await act(async () => fireEvent.change(again, { target: { value: '2468' } }));
+    await act(async () => fireEvent.submit(again.closest('form')!));
+    expect(await screen.findByText('This computer now gives out the numbers.')).toBeTruthy();
+    expect(screen.queryByRole('region', { name: /restored from a backup/ })).toBeNull();
+    const select = within(card('handoff')!).getByLabelText('Hand it to') as HTMLSelectElement;
+    expect([...select.options].map((option) => option.textContent)).toEqual(['—', 'Surgery 2']);
+  });
+
+  it('names the restore steps and the former identity in Arabic', async () => {
+    const BEFORE = '01eeeeee-0000-7000-8000-000000000005';
+    showRouted(
+      overview(
+        { issuerDeviceId: BEFORE, isIssuer: false },
+        {
+          devices: [device(BEFORE, 'جهاز الاستقبال', { isFormerThisDevice: true }), device(ME, 'جهاز الاستقبال')],
+          restoredFrom: { deviceId: BEFORE, at: 0, numbering: true, connected: true },
+        },
+      ),
+      'ar',
+    );
+    const notice = await screen.findByRole('region', {
+      name: 'استُعيد هذا الجهاز من نسخة احتياطية وصارت له هوية جديدة',
+    });
+    // Connected already: only the takeover is left.
+    expect(
+      within(notice)
+        .getAllByRole('listitem')
+        .map((step) => step.getAttribute('data-step')),
+    ).toEqual(['takeover']);
+    expect(within(notice).getByRole('button', { name: 'تولي الترقيم' })).toBeTruthy();
+    expect(card('now')!.textContent).toContain('الأرقام يُصدرها: هذا الجهاز قبل الاستعادة');
+    expect(within(card('devices')!).getAllByText('هذا الجهاز قبل الاستعادة')).toHaveLength(1);
   });
 
   it('works out where a takeover would continue', async () => {

@@ -32,6 +32,7 @@ import {
   type IssuerDevice,
   type IssuerOverview,
 } from './issuer_overview';
+import { RestoredNotice } from './RestoredNotice';
 
 // A card without a title is no region of its own (the page has one "Now").
 function Card({ title, hint, name, children }: { title?: string; hint?: string; name: string; children?: ReactNode }) {
@@ -247,7 +248,9 @@ export function IssuerScreen() {
   };
 
   const chosen = others.find((device) => device.id === target);
-  const issuerName = nameOr(issuer, '?');
+  // After a restore the numbering may still sit with this computer's former
+  // identity, which carries this computer's own name.
+  const issuerName = issuer?.isFormerThisDevice ? t('issuer.formerBadge') : nameOr(issuer, '?');
   const targetName = nameOr(handoffTarget, '?');
   // This computer handed the role on and waits: it neither gives out numbers
   // nor has another computer taken them yet.
@@ -269,6 +272,11 @@ export function IssuerScreen() {
     <div ref={screenRoot} className="flex flex-col gap-5" data-screen="issuer">
       <PageHeader title={t('issuer.pageTitle')} description={t('issuer.pageHint')} />
       {error && <Callout tone="danger">{error}</Callout>}
+      <RestoredNotice
+        restored={overview.restoredFrom}
+        cloud={overview.cloudAvailable}
+        onTakeOver={() => setTakingOver(true)}
+      />
 
       <Card title={t('issuer.now')} name="now">
         <p className="flex flex-wrap items-center gap-2">
@@ -378,7 +386,11 @@ export function IssuerScreen() {
               {/* A name typed in both scripts ("Room ٣") keeps its own order. */}
               <bdi>{deviceLabel(device)}</bdi>
               {device.isThisDevice && <Badge>{t('sync.thisDevice')}</Badge>}
+              {device.isFormerThisDevice && <Badge tone="warning">{t('issuer.formerBadge')}</Badge>}
               {device.status === 'revoked' && <Badge tone="danger">{t('issuer.revokedBadge')}</Badge>}
+              {device.status === 'discarded' && !device.isFormerThisDevice && (
+                <Badge>{t('issuer.discardedBadge')}</Badge>
+              )}
               {device.id === status.issuerDeviceId &&
                 (handingOff ? (
                   <Badge tone="warning">{handingOffText}</Badge>

@@ -11,6 +11,18 @@ export interface IssuerDevice {
   lastSeenAt: number | null;
   appVersion: string | null;
   joinedAt: number;
+  // The row of this computer's identity before a restore gave it a new one.
+  isFormerThisDevice?: boolean;
+}
+
+// Set on a computer that a restore of its own backup gave a new identity.
+export interface RestoredFrom {
+  deviceId: string;
+  at: number;
+  // The numbering still sits with the former identity.
+  numbering: boolean;
+  // The cloud has taken the new identity (a good sync, the owner's sign-in under Security).
+  connected: boolean;
 }
 
 export interface IssuerOverview {
@@ -26,6 +38,7 @@ export interface IssuerOverview {
   takeoverGap: number;
   cloudAvailable: boolean;
   highestNumberSeen: number | null;
+  restoredFrom?: RestoredFrom | null;
 }
 
 export const ISSUER_OVERVIEW_KEY = ['issuer-overview'] as const;
@@ -65,6 +78,9 @@ export function derive(overview: IssuerOverview) {
     target,
     incoming: status.handoffToDeviceId !== null && status.handoffToDeviceId === thisDevice?.id,
     pending: status.handoffToDeviceId !== null,
-    others: devices.filter((device) => !device.isThisDevice && device.status === 'active'),
+    // This computer under its former identity is no other computer.
+    others: devices.filter(
+      (device) => !device.isThisDevice && !device.isFormerThisDevice && device.status === 'active',
+    ),
   };
 }

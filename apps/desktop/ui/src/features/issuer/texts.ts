@@ -51,6 +51,21 @@ export const issuerTexts: DictionaryPart = {
       revokedBadge: 'removed by the clinic owner',
       lastSeen: 'last seen {{when}}',
       joinedOn: 'joined on {{when}}',
+      formerBadge: 'this computer before the restore',
+      discardedBadge: 'no longer in use',
+      restoredTitle: 'This computer was restored from a backup and now has a new identity',
+      restoredWhy:
+        'Restoring with “Replace everything” gives a computer a new identity, so that no two computers share one. The clinic still knows this computer by its identity before the restore.',
+      restoredNumbering:
+        'File numbers are still given to that former identity, so new patient files cannot be opened here until the numbering is taken over.',
+      restoredCloud:
+        'The cloud does not know the new identity yet, so this computer cannot sync through it until the owner connects it.',
+      restoredStepConnect:
+        'The owner connects this computer: in Settings, “Security and recovery”, “Turn on account recovery”, signing in once with the owner’s account.',
+      restoredOpenSecurity: 'Open Settings',
+      restoredStepTakeover: 'The owner takes the numbering over: “Take over the numbering” on the File numbers screen.',
+      restoredOpenIssuer: 'Open File numbers',
+      restoredOwnerOnly: 'Only the clinic owner can take these steps.',
     },
     errors: {
       takeover_needs_online:
@@ -109,6 +124,20 @@ export const issuerTexts: DictionaryPart = {
       revokedBadge: 'أزاله مالك العيادة',
       lastSeen: 'آخر ظهور {{when}}',
       joinedOn: 'انضم في {{when}}',
+      formerBadge: 'هذا الجهاز قبل الاستعادة',
+      discardedBadge: 'لم يعد مستخدمًا',
+      restoredTitle: 'استُعيد هذا الجهاز من نسخة احتياطية وصارت له هوية جديدة',
+      restoredWhy:
+        'الاستعادة بـ«استبدال كل شيء» تعطي الجهاز هوية جديدة حتى لا يتشارك جهازان هوية واحدة. وما زالت العيادة تعرف هذا الجهاز بهويته قبل الاستعادة.',
+      restoredNumbering:
+        'ما زال ترقيم الملفات باسم تلك الهوية السابقة، فلا تُفتح ملفات مرضى جديدة هنا حتى يُتولّى الترقيم.',
+      restoredCloud: 'لا تعرف الخدمة السحابية الهوية الجديدة بعد، فلا يزامن هذا الجهاز عبرها حتى يربطه المالك.',
+      restoredStepConnect:
+        'يربط المالك هذا الجهاز: في الإعدادات، «الأمان والاسترداد»، «تفعيل الاسترداد عبر الحساب»، بتسجيل الدخول مرة واحدة بحساب المالك.',
+      restoredOpenSecurity: 'فتح الإعدادات',
+      restoredStepTakeover: 'يتولى المالك الترقيم: «تولي الترقيم» في شاشة أرقام الملفات.',
+      restoredOpenIssuer: 'فتح أرقام الملفات',
+      restoredOwnerOnly: 'مالك العيادة وحده يستطيع القيام بهذه الخطوات.',
     },
     errors: {
       takeover_needs_online: 'يحتاج تولي الدور إلى أحدث البيانات من السحابة أولًا، وتعذّر الوصول إلى السحابة.',

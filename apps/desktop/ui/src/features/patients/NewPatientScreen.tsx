@@ -6,6 +6,7 @@ import { Link, useNavigate, useSearch } from '@tanstack/react-router';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { BOOTSTRAP_KEY, useBootstrap } from '../../lib/session/bootstrap';
+import { NewFilesNotice } from './NewFilesNotice';
 import { commands } from '../../lib/client/command_client';
 import { useBilingualText, useErrorText, useLanguage } from '../../lib/i18n/hooks';
 import { validateNewPatientSearch } from '../../lib/routing/search_params';
@@ -18,7 +19,6 @@ import {
 } from '../../shared/forms/schemas/patients';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
-import { Callout } from '../../shared/ui/Callout';
 import { Ltr } from '../../shared/ui/Ltr';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { PageHeader } from '../../shared/ui/PageHeader';
@@ -194,7 +194,7 @@ export function NewPatientScreen() {
     return (
       <div data-screen="new-patient" className="mx-auto flex max-w-3xl flex-col gap-4">
         <PageHeader title={t('patients.createTitle')} />
-        <Callout tone="info">{t('patients.newOnlyIssuer')}</Callout>
+        <NewFilesNotice />
       </div>
     );
   }

@@ -154,6 +154,45 @@ describe('patients list', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'New patient' }));
     expect(await screen.findByTestId('new')).toBeTruthy();
   });
+
+  // The computer that gives out the numbers, by its name; after a restore of
+  // this computer's own backup, with the numbering still at its former
+  // identity (which has this computer's name), the way back instead.
+  it('names where new files are made, or how a restored computer makes them again', async () => {
+    const devices = [
+      { id: 'd-before', name: 'Reception', isThisDevice: false, status: 'discarded', isFormerThisDevice: true },
+      { id: 'd-here', name: 'Reception', isThisDevice: true, status: 'active' },
+      { id: 'd-front', name: 'Front desk', isThisDevice: false, status: 'active' },
+    ].map((d) => ({ lastSeenAt: null, appVersion: null, joinedAt: 0, ...d }));
+    const overview = (issuerDeviceId: string, numbering: boolean) => ({
+      ok: {
+        status: { issuerDeviceId, isIssuer: false, lastIssued: 9, next: 10, handoffToDeviceId: null, epoch: 1 },
+        devices,
+        takeoverGap: 50,
+        cloudAvailable: true,
+        highestNumberSeen: 9,
+        restoredFrom: { deviceId: 'd-before', at: 1, numbering, connected: false },
+      },
+    });
+    bridge.answer('issuer_overview', overview('d-front', false));
+    const { unmount } = show(false);
+    expect(
+      await screen.findByText(
+        'New patient files are created on “Front desk”, the computer that gives out file numbers.',
+      ),
+    ).toBeTruthy();
+    unmount();
+
+    bridge.answer('issuer_overview', overview('d-before', true));
+    show(false);
+    const notice = await screen.findByRole('region', {
+      name: 'This computer was restored from a backup and now has a new identity',
+    });
+    expect(screen.queryByText(/New patient files are created on/)).toBeNull();
+    expect(within(notice).getByRole('link', { name: 'Open Settings' }).getAttribute('href')).toContain('/settings');
+    expect(within(notice).getByRole('link', { name: 'Open File numbers' }).getAttribute('href')).toContain('/issuer');
+    expect(screen.queryByRole('button', { name: 'New patient' })).toBeNull();
+  });
 });
 
 describe('patient page', () => {

@@ -10,8 +10,8 @@ import { useBilingualText, useLanguage } from '../../lib/i18n/hooks';
 import { todayInZone } from '../../shared/format/calendar';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
+import { NewFilesNotice } from './NewFilesNotice';
 import { WalkinsWithoutFileCard } from './WalkinsWithoutFileCard';
-import { Callout } from '../../shared/ui/Callout';
 import { Ltr } from '../../shared/ui/Ltr';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
@@ -55,7 +55,7 @@ export function PatientsScreen() {
           ) : undefined
         }
       />
-      {bootstrap && !bootstrap.isIssuer && <Callout tone="info">{t('patients.newOnlyIssuer')}</Callout>}
+      {bootstrap && !bootstrap.isIssuer && <NewFilesNotice />}
       <WalkinsWithoutFileCard />
       <div className="relative">
         <Search

@@ -473,4 +473,32 @@ describe('sync screen', () => {
     await waitFor(() => expect(cloud.textContent).toContain('آخر مزامنة'));
     expect(bridge.count('sync_status')).toBeGreaterThan(before);
   });
+
+  // A computer restored from its own backup cannot sync until the cloud knows
+  // its new identity: the screen says why and what to do, until a sync goes through.
+  it('tells a restored computer why it does not sync and leads it back, in both languages', async () => {
+    const restoredFrom = { deviceId: 'd-before', at: 1, numbering: true, connected: false };
+    const stuck = { ...status({ lastError: 'cloud_device_not_introduced', online: false }), restoredFrom };
+    for (const [language, title, connect, takeOver] of [
+      [
+        'en',
+        'This computer was restored from a backup and now has a new identity',
+        'Open Settings',
+        'Open File numbers',
+      ],
+      ['ar', 'استُعيد هذا الجهاز من نسخة احتياطية وصارت له هوية جديدة', 'فتح الإعدادات', 'فتح أرقام الملفات'],
+    ] as const) {
+      answer = stuck as SyncStatus;
+      const view = show({ language });
+      const notice = await screen.findByRole('region', { name: title });
+      expect(within(notice).getByRole('link', { name: connect }).getAttribute('href')).toContain('/settings');
+      expect(within(notice).getByRole('link', { name: takeOver }).getAttribute('href')).toContain('/issuer');
+      view.unmount();
+    }
+    // Synced and numbering again: nothing left to say.
+    answer = { ...status(), restoredFrom: { ...restoredFrom, numbering: false, connected: true } } as SyncStatus;
+    show();
+    expect(await card('Cloud sync')).toBeTruthy();
+    expect(screen.queryByRole('region', { name: /restored from a backup/ })).toBeNull();
+  });
 });

@@ -9,6 +9,7 @@ import { Spinner } from '../../shared/ui/Spinner';
 import { FilesCard } from './FilesCard';
 import { HistoryCard } from './HistoryCard';
 import { QuickSyncCard } from './QuickSyncCard';
+import { RestoredComputerNotice } from './RestoredComputerNotice';
 import { SettingsCard } from './SettingsCard';
 import { StatusCard } from './StatusCard';
 import type { SyncStatus } from './status';
@@ -35,6 +36,7 @@ export function SyncScreen() {
         <Spinner className="size-6" />
       ) : (
         <>
+          <RestoredComputerNotice status={status} />
           <StatusCard status={status} />
           <QuickSyncCard />
           <FilesCard />

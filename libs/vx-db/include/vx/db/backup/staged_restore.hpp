@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string_view>
 
 #include "vx/db/store/error.hpp"
 #include "vx/db/backup/restore_inspection.hpp"
@@ -30,8 +32,10 @@ DbResult<void> extract_backup_database(const OpenedBackup& backup, const std::fi
                                        const std::filesystem::path& blob_dir);
 
 // Builds the staging folder from `backup`; on failure the folder is gone
-// (blobs already written stay).
+// (blobs already written stay). `live_device_id`: the id of the computer the
+// restore runs on, none on a fresh installation (see renew_device_identity).
 DbResult<void> stage_replace_restore(const std::filesystem::path& data_dir, const OpenedBackup& backup,
-                                     const FileSync& sync = sync_path_to_disk);
+                                     const FileSync& sync = sync_path_to_disk,
+                                     std::optional<std::string_view> live_device_id = std::nullopt);
 
 }  // namespace vx::db

@@ -25,6 +25,8 @@ struct DeviceRow {
   std::optional<std::string> app_version;
   bool is_this_device = false;
   std::int64_t joined_at = 0;  // when the row was created (created_at)
+  // The row of this computer's identity before a restore renewed it.
+  bool is_former_this_device = false;
 };
 
 // Inserts this device's row (name, 'active', key, version, time) when it has
@@ -38,8 +40,9 @@ inline constexpr std::int64_t kDeviceSeenIntervalMs = 3'600'000;
 
 // Stamps this device's live row with the time it was seen and the program
 // version it runs, when it was last stamped an hour or more ago (or at a
-// time ahead of now) or with another version; true when it wrote. False
-// without an organisation or a live own row; else database errors.
+// time ahead of now), never since the row was made (a computer that has just
+// joined), or with another version; true when it wrote. False without an
+// organisation or a live own row; else database errors.
 DbResult<bool> note_local_device_seen(Db& db, std::string_view app_version);
 
 // The clinic's status of a computer the cloud service no longer serves: set
@@ -53,7 +56,32 @@ inline constexpr const char* kDeviceRevoked = "revoked";
 // call marks a row that has arrived by then. Database errors.
 DbResult<std::size_t> mark_devices_revoked(Db& db, const std::vector<std::string>& device_ids);
 
-// The live device rows, oldest first, this device's marked; database errors.
+// The status of a computer whose own data was put aside (a join started
+// over): it gives out no numbers and receives no hand-off any more.
+inline constexpr const char* kDeviceDiscarded = "discarded";
+
+// Sets status "discarded" on the live row `device_id` unless it has it
+// already; true when it wrote, false without such a row. Database errors.
+DbResult<bool> mark_device_discarded(Db& db, std::string_view device_id);
+
+// This computer's identity before a replace restore of its own backup.
+struct FormerIdentity {
+  std::string device_id;
+  std::int64_t restored_at = 0;
+  std::optional<std::int64_t> connected_at;  // when the cloud was first seen to take the new identity
+};
+
+// The note kept under kRestoredFromKey; none without one or for a note that
+// does not read as one. Database errors.
+DbResult<std::optional<FormerIdentity>> load_former_identity(Db& db);
+
+// Records `at_ms` as the first time since the restore that the cloud took
+// this computer's new identity (a good sync, the owner's escrow call), once;
+// true when it wrote. Nothing without a note. Database errors.
+DbResult<bool> note_former_identity_connected(Db& db, std::int64_t at_ms);
+
+// The live device rows, oldest first, this device's marked, and the row of
+// its former identity; database errors.
 DbResult<std::vector<DeviceRow>> list_devices(Db& db);
 
 // When this installation was set up (local_device.installed_at); a NoRow

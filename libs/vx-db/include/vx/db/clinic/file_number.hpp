@@ -57,7 +57,8 @@ DbResult<IssuerState> read_issuer_state(Db& db);
 DbResult<std::optional<std::int64_t>> highest_file_number(Db& db);
 
 // Offers the role to `target_device_id`, replacing any pending offer;
-// "not_issuer", "handoff_to_self" or "unknown_device" (no live, active row).
+// "not_issuer", "handoff_to_self" (also for this computer's identity before
+// a restore) or "unknown_device" (no live, active row).
 DbResult<void> begin_issuer_handoff(WriteTx& tx, std::string_view target_device_id);
 
 // Takes the role offered to this device; the next number it will issue, or

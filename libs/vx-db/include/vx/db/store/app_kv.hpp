@@ -21,6 +21,10 @@ namespace vx::db {
 inline constexpr const char* kJoinStateKey = "join.state";
 // The last recovery generation the cloud service reported, as decimal text.
 inline constexpr const char* kRecoveryGenKey = "recovery.gen";
+// This computer's device id before a replace restore of its own backup gave
+// it a new one: {"deviceId": text, "at": ms, "connectedAt": ms (once the
+// cloud has taken the new id)}.
+inline constexpr const char* kRestoredFromKey = "device.restored_from";
 
 // The text stored under `key`, read on the reading connection; none without
 // a row or with a value that is not text.

@@ -118,7 +118,17 @@ TEST_F(JoinCloudProcess, TheOwnersReleaseIntroducesTheNewComputerWhichThenSyncs)
   ASSERT_TRUE(manual_sync_only(b));
   auto run = sync_now_once_free(b);
   EXPECT_EQ(run.status, 200) << run.text;
-  EXPECT_TRUE(b.post("sync_status").body.at("lastError").is_null()) << b.post("sync_status").text;
+  const Json status = b.post("sync_status").body;
+  EXPECT_TRUE(status.at("lastError").is_null()) << status.dump();
+  // A run that went through says at once that this computer is here: the
+  // others would otherwise show it only as joined for the next hour.
+  int own = 0;
+  for (const Json& d : status.at("devices")) {
+    if (d.at("isThisDevice") != true) continue;
+    ++own;
+    EXPECT_GT(d.at("lastSeenAt").get<std::int64_t>(), d.at("joinedAt").get<std::int64_t>()) << d.dump();
+  }
+  EXPECT_EQ(own, 1);
 }
 
 // The service fails as the join starts (a 503 to its first pull): the join
@@ -318,6 +328,56 @@ TEST_F(JoinCloudProcess, AStoppedJoinWaitsAndCanBePutAside) {
     set_aside += entry.path().filename().string().starts_with("unfinished-join-") ? 1 : 0;
   EXPECT_EQ(set_aside, 1);
   EXPECT_FALSE(fs::exists(b_root_.path() / "Quillora" / "discard-unfinished-join"));
+}
+
+// "Start over" on a computer whose join is unfinished but whose own row the
+// clinic's other computers already hold: before its data is put aside, that
+// row says the computer is no longer in use and goes to the relay, so the
+// others neither list it as in use nor offer it the numbering.
+TEST_F(JoinCloudProcess, AJoinStartedOverIsNoLongerInUseOnTheOtherComputers) {
+  seed_escrow_and_relay_key();
+  std::string b_device;
+  {
+    Running b(b_root_.path(), cloud_env());
+    ASSERT_TRUE(b.ready());
+    auto joined = b.post("join_cloud", {{"email", kEmail}, {"password", kPassword}, {"recoveryCode", nullptr},
+                                        {"totp", nullptr}, {"deviceName", "Surgery 2"}, {"proceedLarge", true}});
+    ASSERT_EQ(joined.text, R"({"status":"joined","plan":null})");
+    ASSERT_EQ(b.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
+    ASSERT_TRUE(manual_sync_only(b));
+    ASSERT_EQ(sync_now_once_free(b).status, 200);
+  }
+  {
+    // The join is left unfinished, as one stopped after its first runs is.
+    Beside b_store(b_root_.path());
+    ASSERT_TRUE(b_store.open());
+    b_device = b_store.text("SELECT device_id FROM local_device");
+    ASSERT_TRUE(b_store.db().lock_writer()->exec(
+        R"(UPDATE app_kv SET value = '{"at":1,"done":false}' WHERE key = 'join.state')"));
+  }
+  Running a(a_root_.path(), cloud_env());
+  ASSERT_TRUE(a.ready());
+  ASSERT_EQ(a.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
+  ASSERT_TRUE(syncs_only_when_asked(a));
+  auto status_on_a = [&] {
+    std::string listed = "not listed";
+    const Answer overview = a.post("issuer_overview");
+    for (const Json& d : overview.body.at("devices"))
+      if (d.at("id") == b_device) listed = d.at("status");
+    return listed;
+  };
+  EXPECT_EQ(status_on_a(), "active");
+
+  Running b(b_root_.path(), cloud_env());
+  ASSERT_TRUE(b.ready());
+  ASSERT_EQ(b.post("bootstrap").body.at("joinPending"), true);
+  EXPECT_EQ(b.post("join_discard").text, "null");
+  ASSERT_TRUE(b.restart());
+  EXPECT_EQ(b.post("bootstrap").body.at("joinPending"), false);
+
+  ASSERT_EQ(a.post("sync_run_now").status, 200);
+  EXPECT_EQ(status_on_a(), "discarded");
+  EXPECT_EQ(a.post("issuer_handoff_begin", {{"targetDeviceId", b_device}}).code(), "unknown_device");
 }
 
 TEST_F(JoinCloudProcess, DroppedDownloadsCountDownLongerEachTimeAndTheSameCallJoins) {
