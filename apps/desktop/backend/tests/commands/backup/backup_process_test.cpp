@@ -310,12 +310,16 @@ TEST_F(BackupProcess, WorkingFilesLeftByAKillAreRemovedAtTheNextStart) {
     for (const std::string& name : names_in(dir)) n += vx::db::is_backup_working_file_name(name) ? 1 : 0;
     return n;
   };
-  // Killed at growing moments until a kill lands inside the writing.
-  for (int wait_ms = 20; working_in(folder()) == 0 && wait_ms < 5000; wait_ms *= 2) {
+  // Killed as soon as the backup's working file is there, until a kill lands
+  // inside the writing (a backup that ended first is tried again).
+  for (int round = 0; working_in(folder()) == 0 && round < 5; ++round) {
     Running app(root_.path(), {});
     sign_in(app);
     auto run = std::async(std::launch::async, [&] { return app.post("backup_run_now"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (working_in(folder()) == 0 && run.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < until) {
+    }
     app.kill_now();
     (void)run.get();
   }
