@@ -318,8 +318,9 @@ TEST_F(BackupProcess, WorkingFilesLeftByAKillAreRemovedAtTheNextStart) {
     Running app(root_.path(), {});
     sign_in(app);
     std::future<Answer> run;
-    kill_when_file_appears(app, folder(), [](const std::string& n) { return vx::db::is_backup_working_file_name(n); },
-                           [&] { run = std::async(std::launch::async, [&] { return app.post("backup_run_now"); }); });
+    kill_when_file_appears(
+        app, folder(), [](const std::string& n) { return vx::db::is_backup_working_file_name(n); },
+        [&] { run = std::async(std::launch::async, [&] { return app.post("backup_run_now"); }); });
     if (run.valid()) run.wait();
   }
   ASSERT_GT(working_in(folder()), 0u) << "no kill landed inside a backup";
