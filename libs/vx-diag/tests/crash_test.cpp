@@ -117,7 +117,8 @@ TEST(CrashLocation, LastPathComponentAndLine) {
 TEST(WriteCrashNote, NoteRecordAndLogEntry) {
   TempDir dir;
   std::uint64_t now = kNow;
-  ASSERT_TRUE(init_log(dir.path(), LogLevel::Info, [&] { return now; }));
+  // The log outlives the test (the next ones write to it): its clock holds no local.
+  ASSERT_TRUE(init_log(dir.path(), LogLevel::Info, [] { return kNow; }));
   const auto config = config_at(dir.path(), &now, "  0: vx::db::load\n        at rows.cpp:120\n  1: tel 0100123456\n");
   write_crash_note(config, CrashFailure{"index out of bounds: the len is 3 but the index is 5",
                                         crash_location("/src/deep/rows.cpp", 120), "sync"});
@@ -184,7 +185,8 @@ TEST(WriteCrashNote, KeepsTheTenNewestNotesAndDropsForeignFilesFirst) {
 TEST(WriteCrashNote, BlockedCrashFolderStillWritesTheLogEntry) {
   TempDir dir;
   std::uint64_t now = kNow;
-  ASSERT_TRUE(init_log(dir.path(), LogLevel::Info, [&] { return now; }));
+  // The log outlives the test (the next ones write to it): its clock holds no local.
+  ASSERT_TRUE(init_log(dir.path(), LogLevel::Info, [] { return kNow; }));
   write_file(dir.path() / "crash", "a file where the folder belongs");
   write_crash_note(config_at(dir.path(), &now), CrashFailure{"attempt to divide by zero", "m.cpp:9", "worker"});
   EXPECT_EQ(read_file(dir.path() / "crash"), "a file where the folder belongs");

@@ -64,10 +64,11 @@ TEST_F(ChromiumTest, ReportsABrowserThatExitsOnItsOwn) {
   ASSERT_TRUE(browser.has_value());
   ASSERT_TRUE((*browser)->call("Browser.getVersion", nlohmann::json::object()).has_value());
   ::kill((*browser)->pid(), SIGTERM);
-  // The reader sees end of file, reaps the browser and then calls back.
-  for (int i = 0; i < 1000 && (*browser)->running(); ++i) ::usleep(10'000);
-  EXPECT_FALSE((*browser)->running());
+  // The reader sees end of file, reaps the browser and then calls back: once
+  // called back (waited for within a hang guard), it is no longer running.
+  for (int i = 0; i < 6000 && !exited; ++i) ::usleep(10'000);
   EXPECT_TRUE(exited);
+  EXPECT_FALSE((*browser)->running());
   EXPECT_FALSE((*browser)->call("Browser.getVersion", nlohmann::json::object()).has_value());
 }
 

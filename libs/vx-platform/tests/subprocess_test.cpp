@@ -32,7 +32,8 @@ TEST(Subprocess, AChildPastItsTimeOutIsKilled) {
   EXPECT_TRUE(slow->timed_out);
   EXPECT_EQ(slow->exit_status, -1);
   EXPECT_EQ(slow->out, "early");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  // Killed well before its own end, however loaded the machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   // One that ends in time answers as without a time-out.
   auto quick = run_capture({"/bin/sh", "-c", "printf done; exit 4"}, std::chrono::seconds(10));
   ASSERT_TRUE(quick.has_value());

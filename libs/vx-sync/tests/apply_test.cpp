@@ -377,7 +377,8 @@ TEST_F(ApplyTest, TheListenerHearsOnceAfterTheWriterIsReleased) {
   vx::db::set_change_listener(b.db(), [&](const std::vector<std::string>& tables) {
     calls.push_back(tables);
     auto probe = std::async(std::launch::async, [&] { auto guard = b.db().lock_writer(); });
-    writer_free = probe.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    // A hang guard only: a writer still held never gives way.
+    writer_free = probe.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   });
   auto o = apply_batch(b.db(), *batch);
   ASSERT_TRUE(o.result) << describe(o);

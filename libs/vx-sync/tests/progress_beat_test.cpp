@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,8 +46,10 @@ class Heard {
 TEST(ProgressBeat, ReportsPassThroughAndTheLastPhaseIsSentAgainWithItsTime) {
   Heard heard;
   std::size_t own_count = 0;
+  // Held by the sink, so the test sees when the beat lets go of it.
+  auto held = std::make_shared<int>(0);
   {
-    ProgressBeat beat(heard.sink(), 20ms);
+    ProgressBeat beat([sink = heard.sink(), held](const BeatReport& r) { sink(r); }, 20ms);
     const Progress progress = beat.progress();
     const PhaseReport phase = beat.phase();
     progress(10, 40);
@@ -79,10 +82,9 @@ TEST(ProgressBeat, ReportsPassThroughAndTheLastPhaseIsSentAgainWithItsTime) {
     }
     EXPECT_GE(got[own_count + 1].phase_ms, 20);
   }
-  // Nothing after the beat is gone.
-  const std::size_t after = heard.wait_for(0).size();
-  std::this_thread::sleep_for(60ms);
-  EXPECT_EQ(heard.wait_for(0).size(), after);
+  // Nothing after the beat is gone: its thread has ended and no copy of its
+  // sink is left to call.
+  EXPECT_EQ(held.use_count(), 1) << "the beat kept its sink";
 }
 
 TEST(ProgressBeat, NothingIsSentBeforeTheFirstReportAndANewPhaseStartsItsTimeAgain) {

@@ -33,6 +33,31 @@ export async function until(check, message, timeoutMs = 10_000) {
   }
 }
 
+// The first moment the page shows a button whose text matches `label`
+// together with a determinate bar: the page itself reports it from every
+// change of its document, so a count that stands only briefly is not missed
+// however fast the work runs. Call it before the step that starts the work;
+// it resolves with the button's text and the bar's most.
+export function firstCountedBar(page, label) {
+  return page.evaluate(
+    (source) =>
+      new Promise((resolve) => {
+        const pattern = new RegExp(source);
+        const seen = () => {
+          const button = [...document.querySelectorAll('button')].find((b) => pattern.test(b.textContent.trim()));
+          const bar = document.querySelector('progress[max], [role="progressbar"][max]');
+          if (!button || !bar) return false;
+          resolve({ label: button.textContent.trim(), max: bar.getAttribute('max') });
+          return true;
+        };
+        if (seen()) return;
+        const watch = new MutationObserver(() => seen() && watch.disconnect());
+        watch.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+      }),
+    label.source,
+  );
+}
+
 // Waits until `locator`'s element has the keyboard focus.
 export function untilFocused(locator, message) {
   return until(() => locator.evaluate((element) => element === document.activeElement).catch(() => false), message);

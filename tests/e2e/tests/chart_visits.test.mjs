@@ -280,8 +280,12 @@ test('my day takes a doctor into the visit in the chair once, and never a user w
     const first = await appointment(typeof other === 'string' ? other : other.id);
     for (const status of ['arrived', 'in_chair']) await ok(run, 'appointment_set_status', { id: first, status, reason: null });
     await page.goto(`${run.quillora.origin}/#/today`);
-    await page.locator('[data-card="current"]').getByRole('button', { name: 'Open visit' }).waitFor();
-    await new Promise((resolve) => setTimeout(resolve, 800));
+    const openVisit = page.locator('[data-card="current"]').getByRole('button', { name: 'Open visit' });
+    await openVisit.waitFor();
+    // Drawn again once the appointment's visit has come: whatever the first
+    // drawing set off (a question, a move) has been set off by now.
+    await until(() => openVisit.isEnabled(), 'the in-chair appointment finds its visit');
+    assert.match(new URL(page.url()).hash, /^#\/today/);
     assert.equal(await page.locator('[data-screen="today"]').count(), 1);
     assert.equal(run.calls.filter((call) => call.command === 'visits_current').length, 0);
     await check('today-visits');
@@ -297,13 +301,14 @@ test('my day takes a doctor into the visit in the chair once, and never a user w
     await page.locator('[data-screen="visit"]').getByRole('link', { name: 'Back to My day' }).waitFor();
     await check('today-visit');
 
-    // Back to My day: the page stays.
+    // Back to My day: the page stays, still once drawn again in another
+    // language, by which time whatever its first drawing set off has been.
     await page.getByRole('link', { name: 'Back to My day' }).click();
     await page.locator('[data-screen="today"]').waitFor();
-    await new Promise((resolve) => setTimeout(resolve, 800));
-    assert.equal(await page.locator('[data-screen="today"]').count(), 1);
     await switchLanguage(page, 'العربية');
     await page.locator('[data-card="current"]').getByRole('button', { name: 'فتح الزيارة' }).waitFor();
+    assert.match(new URL(page.url()).hash, /^#\/today/);
+    assert.equal(await page.locator('[data-screen="today"]').count(), 1);
     await check('today-visits');
   } finally {
     await run.close();

@@ -7,7 +7,7 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { bound, fileBrowser, idOf, ok, openProgram, until } from '../support/clinic.mjs';
+import { bound, fileBrowser, firstCountedBar, idOf, ok, openProgram, until } from '../support/clinic.mjs';
 import { typedIn } from '../support/digits.mjs';
 import { horizontalOverflow } from '../support/screens.mjs';
 import { startQuillora } from '../support/quillora.mjs';
@@ -319,18 +319,10 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     await page.getByText('big-clinic.csv').waitFor();
     await page.getByText('30,000 data rows').waitFor();
     await press(page.getByRole('button', { name: 'Next' }));
+    // The count and its bar as the check's first progress event draws them.
+    const counted = firstCountedBar(page, /Checking [\d,]+ of 30,000…/);
     await press(page.getByRole('button', { name: 'Check the data' }));
-    // The count and the bar are read in one look at the page: on a slow machine the check can end
-    // between two looks, and the bar goes with it.
-    const counted = await page.waitForFunction(
-      () => {
-        const checking = [...document.querySelectorAll('button')].some((button) => /Checking [\d,]+ of 30,000…/.test(button.textContent));
-        return checking && (document.querySelector('progress')?.getAttribute('max') ?? 'none');
-      },
-      null,
-      { timeout: bound(60_000) },
-    );
-    assert.equal(await counted.jsonValue(), '30000', 'a determinate bar');
+    assert.equal((await counted).max, '30000', 'a determinate bar');
     await page.getByRole('heading', { name: 'Review before importing' }).waitFor({ timeout: bound(120_000) });
     assert.equal(await page.getByTestId('migrate-tiles').locator('dd').first().textContent(), '30,000');
     await check('migrate-review', { everyImpact: true });
@@ -356,9 +348,10 @@ test('a new owner brings patients over from another program, in Arabic then Engl
     const confirm = page.getByRole('dialog');
     await confirm.waitFor();
     await check('migrate-confirm', { everyImpact: true });
+    // The count and its bar as the import's first progress event draws them.
+    const firstProgress = firstCountedBar(page, /^Importing [\d,]+ of 30,000…$/);
     await press(confirm.getByRole('button', { name: 'Import now' }));
-    await page.getByRole('button', { name: /^Importing [\d,]+ of 30,000…$/ }).waitFor({ timeout: bound(60_000) });
-    assert.equal(await page.getByRole('progressbar').getAttribute('max'), '30000');
+    assert.equal((await firstProgress).max, '30000');
     await page.getByText('Import finished').waitFor({ timeout: bound(300_000) });
     await page.getByText('29999 patients created, 0 merged, 1 skipped, 0 appointments, 0 opening balances.').waitFor();
     await check('migrate-done', { everyImpact: true });

@@ -246,7 +246,7 @@ TEST(DataChanges, ACommittedWriteIsNotedAndSentWithItsTables) {
   }
   ASSERT_TRUE(vx::db::audit_operation(*state.db.get(), vx::db::Actor{std::nullopt, vx::db::WriteSource::System},
                                       "backup", "backup", "file", "x.qlbak"));
-  auto event = events->next(std::chrono::seconds(5));
+  auto event = events->next(std::chrono::seconds(30));  // a hang guard only
   ASSERT_TRUE(event);
   EXPECT_EQ(event->name, "data-changed");
   EXPECT_EQ(event->data, R"(["audit_log"])");

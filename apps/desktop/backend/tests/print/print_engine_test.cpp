@@ -117,7 +117,9 @@ class Reporters {
   Reporters() = default;
   Reporters(const Reporters&) = delete;
   Reporters& operator=(const Reporters&) = delete;
-  ~Reporters() {
+  ~Reporters() { join(); }
+  // Waits for every report sent so far.
+  void join() {
     for (std::thread& t : threads_) {
       if (t.joinable()) t.join();
     }
@@ -175,6 +177,11 @@ TEST(PrintEngineTest, TheFirstJobOfAColdBrowserWaitsForItsPage) {
     options.cold_wait = std::chrono::seconds(30);
     PrintEngine engine(std::move(host), options);
     running = &engine;
+    // However the case ends, a report still waiting reaches the engine before it goes.
+    struct JoinFirst {
+      Reporters& reporters;
+      ~JoinFirst() { reporters.join(); }
+    } join_first{reporters};
     const PageGeometry page{80, std::nullopt, 4, 4, 4, 4};
     auto first = engine.run(*app, "<p>x</p>", page, PrintAction{});
     ASSERT_TRUE(first) << app_error_display(first.error());

@@ -48,7 +48,7 @@ class DialogsTest : public ::testing::Test {
     auto promise = std::make_shared<std::promise<Result>>();
     auto future = promise->get_future();
     ask([promise](Result r) { promise->set_value(std::move(r)); });
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {  // a hang guard only
       return std::unexpected(AppError::internal("no answer"));
     }
     return future.get();

@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
-#include <future>
-#include <thread>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "brotli_fixture.hpp"
 #include "shell/server.hpp"
@@ -263,6 +266,55 @@ class DrawnPageServer {
   std::unique_ptr<httplib::Client> client_;
 };
 
+// The entry page read on a thread of its own while the server holds its
+// commands: what goes out first, and once the commands open, the whole page.
+// Whatever way the test leaves, the commands open and the reader ends first.
+class PageWhileHeld {
+ public:
+  PageWhileHeld(DrawnPageServer& rig, const std::string& cookie) : rig_(rig) {
+    reader_ = std::thread([this, port = rig.server().port(), cookie] {
+      httplib::Client client("127.0.0.1", port);
+      client.Get("/", {{"Cookie", cookie}}, [&](const char* data, std::size_t size) {
+        std::lock_guard lock(mutex_);
+        body_.append(data, size);
+        if (first_.empty()) first_ = body_;
+        arrived_.notify_all();
+        return true;
+      });
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+      arrived_.notify_all();
+    });
+  }
+  ~PageWhileHeld() { whole(); }
+  PageWhileHeld(const PageWhileHeld&) = delete;
+  PageWhileHeld& operator=(const PageWhileHeld&) = delete;
+
+  // What the first write of the answer carried; nothing when none came in
+  // the patience (a hang guard only).
+  std::optional<std::string> first() {
+    std::unique_lock lock(mutex_);
+    if (!arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return !first_.empty() || ended_; }) || first_.empty())
+      return std::nullopt;
+    return first_;
+  }
+  // Opens the commands and gives the whole page once it has come.
+  std::string whole() {
+    rig_.server().open_commands();
+    if (reader_.joinable()) reader_.join();
+    std::lock_guard lock(mutex_);
+    return body_;
+  }
+
+ private:
+  DrawnPageServer& rig_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::string body_, first_;
+  bool ended_ = false;
+  std::thread reader_;
+};
+
 TEST(DrawnEntryPage, OnlyTheLaunchedPageGetsTheSignInWithItsUsers) {
   DrawnPageServer rig;
   ASSERT_TRUE(rig.ready());
@@ -310,30 +362,15 @@ TEST(DrawnEntryPage, TheHeadGoesOutWhileTheStoreOpensAndTheScreenAfter) {
     DrawnPageServer rig([](Server& server) { server.hold_commands(); });
     ASSERT_TRUE(rig.ready());
     g_english = english;
-    const std::string cookie = rig.launch_cookie();
-    std::promise<std::string> first;
-    bool first_set = false;
-    std::string body;
-    std::thread reader([&] {
-      httplib::Client client("127.0.0.1", rig.server().port());
-      client.Get("/", {{"Cookie", cookie}}, [&](const char* data, std::size_t size) {
-        body.append(data, size);
-        if (!first_set) {
-          first_set = true;
-          first.set_value(body);
-        }
-        return true;
-      });
-    });
-    std::future<std::string> head = first.get_future();
-    ASSERT_EQ(head.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    const std::string head_text = head.get();
+    PageWhileHeld page(rig, rig.launch_cookie());
+    const std::optional<std::string> head = page.first();
+    ASSERT_TRUE(head) << "no head while the store opens";
+    const std::string& head_text = *head;
     EXPECT_THAT(head_text, HasSubstr("<html lang=\"ar\""));
     EXPECT_THAT(head_text, Not(HasSubstr("id=\"root\"")));
     EXPECT_THAT(head_text, Not(HasSubstr(kEntry))) << "the script waits for what the page shows";
     EXPECT_EQ(g_calls, 0) << "nothing asked of the store before it is open";
-    rig.server().open_commands();
-    reader.join();
+    const std::string body = page.whole();
     EXPECT_THAT(body, ::testing::StartsWith(head_text));
     if (english) {
       EXPECT_THAT(body, HasSubstr("<div id=\"root\"></div>" + kEntry));
@@ -357,15 +394,10 @@ TEST(DrawnEntryPage, TheHeadCarriesTheScreensStyleAndTheRestTheSheets) {
     DrawnPageServer rig([](Server& server) { server.hold_commands(); }, kStyledPage, styled_screens(".a{color:red}"));
     ASSERT_TRUE(rig.ready());
     g_english = english;
-    const std::string cookie = rig.launch_cookie();
-    std::thread opener([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      rig.server().open_commands();
-    });
-    auto page = rig.client().Get("/", {{"Cookie", cookie}});
-    opener.join();
-    ASSERT_TRUE(page);
-    const std::string& body = page->body;
+    // The commands open once the head has gone out while the store opens.
+    PageWhileHeld page(rig, rig.launch_cookie());
+    ASSERT_TRUE(page.first()) << "no head while the store opens";
+    const std::string body = page.whole();
     const std::size_t root = body.find("<div id=\"root\"");
     ASSERT_NE(root, std::string::npos);
     EXPECT_THAT(body.substr(0, root), HasSubstr(kFacesSheet + "\n<style>.a{color:red}</style>"));

@@ -415,19 +415,37 @@ TEST_F(ServerTest, EventStreamsCarryNativeEvents) {
   std::string received;
   bool opened = false;
   httplib::Client stream_client("127.0.0.1", server_->port());
+  bool given_up = false;
   std::thread reader([&] {
     stream_client.Get("/events", {{"Cookie", cookie}}, [&](const char* data, std::size_t n) {
       std::lock_guard lock(mutex);
       received.append(data, n);
       opened = true;
       changed.notify_all();
-      return received.find("data: [\"patients\"]\n\n") == std::string::npos;
+      return !given_up && received.find("data: [\"patients\"]\n\n") == std::string::npos;
     });
   });
+  // However the test leaves, the stream ends and its reader with it before
+  // the locals it writes go.
+  struct EndStream {
+    std::thread& reader;
+    std::mutex& mutex;
+    bool& given_up;
+    httplib::Client& client;
+    ~EndStream() {
+      if (!reader.joinable()) return;
+      {
+        std::lock_guard lock(mutex);
+        given_up = true;
+      }
+      client.stop();
+      reader.join();
+    }
+  } end_stream{reader, mutex, given_up, stream_client};
   {
-    // The stream's first comment shows it is subscribed.
+    // The stream's first comment shows it is subscribed; the wait is a hang guard only.
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return opened; }));
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return opened; }));
   }
   auto res = post("test_emit_event", "{}", {{"Cookie", cookie}});
   ASSERT_TRUE(res);

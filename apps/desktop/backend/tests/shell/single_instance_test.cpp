@@ -29,7 +29,7 @@ struct Received {
   }
   std::optional<SecondLaunch> wait() {
     std::unique_lock lock(mutex);
-    changed.wait_for(lock, std::chrono::seconds(5), [this] { return launch.has_value(); });
+    changed.wait_for(lock, std::chrono::seconds(30), [this] { return launch.has_value(); });  // a hang guard only
     return launch;
   }
 };

@@ -359,7 +359,7 @@ TEST(WindowProcess, TheWindowCarriesTheProgramsIconAt48128And256AfterThePageGave
         sizes = program_window_icon_sizes(shown.display());
         return sizes == program_sizes;
       },
-      std::chrono::seconds(10)))
+      std::chrono::seconds(30)))
       << ::testing::PrintToString(sizes);
 }
 

@@ -30,9 +30,11 @@ class Beside {
     if (!read || !std::holds_alternative<vx::db::KeyLoaded>(*read)) return;
     auto key = std::get<vx::db::KeyLoaded>(std::move(*read)).key;
     // A program that has just started may still hold the store for its
-    // start-up work; opening beside it is tried again for a few seconds.
-    for (int attempt = 0; attempt < 50 && !db_; ++attempt) {
-      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // start-up work; opening beside it is tried again until it gives way,
+    // within a hang guard a loaded machine stays well inside.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (bool first = true; !db_ && (first || std::chrono::steady_clock::now() < until); first = false) {
+      if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       auto db = vx::db::open_database((data / "db" / "dental.db").string(), key.span(), kTestVersion);
       if (db) db_ = std::move(*db);
     }

@@ -101,7 +101,9 @@ class TestPostgres {
     }
     pid_ = spawn_as_owner(argv);
     if (pid_ <= 0) return false;
-    for (int i = 0; i < 400; ++i) {
+    // Until it answers or ends; the limit is a hang guard a loaded machine stays well inside.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < until) {
       if (PQping(conninfo("postgres").c_str()) == PQPING_OK) {
         ok_ = true;
         return true;

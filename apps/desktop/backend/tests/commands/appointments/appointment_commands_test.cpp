@@ -29,7 +29,8 @@ using Json = nlohmann::json;
 using vx::db::SqlValue;
 
 // The stand-in opener: records its arguments as one JSON line and the targets
-// of its descriptors, sleeping first while a "sleep" file is beside it.
+// of its descriptors; one started while a "sleep" file is beside it waits
+// until the file goes (a minute at most) and records in late.log instead.
 const fs::path& opener_folder() {
   static const fs::path folder = [] {
     fs::path f = fs::temp_directory_path() / ("quillora-opener-" + std::to_string(::getpid()));
@@ -38,7 +39,9 @@ const fs::path& opener_folder() {
                "#!/bin/sh\n"
                "d=$(dirname \"$0\")\n"
                "log=calls.log\n"
-               "if [ -f \"$d/sleep\" ]; then log=late.log; : > \"$d/sleeping\"; sleep 10; fi\n"
+               "if [ -f \"$d/sleep\" ]; then log=late.log; : > \"$d/sleeping\"; n=0\n"
+               "  while [ -f \"$d/sleep\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done\n"
+               "fi\n"
                "ls -l /proc/$$/fd > \"$d/fds.$$\" 2>&1\n"
                "printf '[\"%s\"]\\n' \"$1\" >> \"$d/$log\"\n");
     fs::permissions(f / "open.sh", fs::perms::owner_all);
@@ -311,14 +314,14 @@ TEST_F(AppointmentCommandsTest, SendingOpensThePreviewsLinkThenStampsTheAppointm
   EXPECT_EQ(call("appointment_send_reminder", {{"id", "no-such"}, {"lang", "en"}}).code, "not_found");
   EXPECT_TRUE(changed_topics().empty());
 
-  // An opener that sleeps holds up nothing: the answer comes before it records.
+  // An opener that waits holds up nothing: the answer comes while it is held.
   for (int i = 0; i < 1000 && recorded_calls().size() < 2; ++i) std::this_thread::sleep_for(20ms);
   ASSERT_EQ(recorded_calls().size(), 2u);
   const std::size_t before = recorded_calls().size();
   write_file(opener_folder() / "sleep", "");
   EXPECT_EQ(call("appointment_send_reminder", {{"id", booking_}, {"lang", "en"}}).raw, "null");
   EXPECT_FALSE(fs::exists(opener_folder() / "late.log"));
-  // The sleeping opener has read its mode before the next ones start.
+  // The held opener has read its mode before it is let go and the next ones start.
   for (int i = 0; i < 1000 && !fs::exists(opener_folder() / "sleeping"); ++i) std::this_thread::sleep_for(20ms);
   fs::remove(opener_folder() / "sleep");
   changed_topics();

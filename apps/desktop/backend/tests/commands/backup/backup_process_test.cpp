@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "data_fixture.hpp"
+#include "kill_on_file.hpp"
 #include "running_program.hpp"
 #include "temp_dir.hpp"
 #include "vx/core/clinic_time.hpp"
@@ -310,14 +311,17 @@ TEST_F(BackupProcess, WorkingFilesLeftByAKillAreRemovedAtTheNextStart) {
     for (const std::string& name : names_in(dir)) n += vx::db::is_backup_working_file_name(name) ? 1 : 0;
     return n;
   };
-  // Killed at growing moments until a kill lands inside the writing.
-  for (int wait_ms = 20; working_in(folder()) == 0 && wait_ms < 5000; wait_ms *= 2) {
+  // Killed the moment the backup's working file appears, until a kill lands
+  // inside the writing (a backup that ended first is tried again).
+  fs::create_directories(folder());
+  for (int round = 0; working_in(folder()) == 0 && round < 5; ++round) {
     Running app(root_.path(), {});
     sign_in(app);
-    auto run = std::async(std::launch::async, [&] { return app.post("backup_run_now"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
-    app.kill_now();
-    (void)run.get();
+    std::future<Answer> run;
+    kill_when_file_appears(
+        app, folder(), [](const std::string& n) { return vx::db::is_backup_working_file_name(n); },
+        [&] { run = std::async(std::launch::async, [&] { return app.post("backup_run_now"); }); });
+    if (run.valid()) run.wait();
   }
   ASSERT_GT(working_in(folder()), 0u) << "no kill landed inside a backup";
   // What a killed safety copy and a killed merge leave.

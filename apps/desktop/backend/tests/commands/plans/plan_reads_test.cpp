@@ -270,7 +270,8 @@ TEST_F(PlanReads, ReadsAnswerWhileAWriteTransactionIsOpen) {
     }
     return codes;
   });
-  const bool answered = reads.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  // A hang guard only: reads stuck behind the write never answer before it ends.
+  const bool answered = reads.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   release.set_value();
   ASSERT_TRUE(holder.get());
   ASSERT_TRUE(answered);

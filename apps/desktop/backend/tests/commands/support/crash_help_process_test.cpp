@@ -47,10 +47,10 @@ class CrashHelpProcess : public ::testing::Test {
     return running;
   }
 
-  // What the opener was handed so far, one argument a line; waits a little
-  // for `n` lines, as the opener is not waited for.
+  // What the opener was handed so far, one argument a line; waits for `n`
+  // lines, as the opener is not waited for (the limit is a hang guard only).
   std::vector<std::string> opened(std::size_t n) const {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::vector<std::string> lines;
     while (true) {
       lines.clear();

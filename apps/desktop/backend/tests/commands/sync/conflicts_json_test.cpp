@@ -69,20 +69,32 @@ TEST_F(ConflictsTest, CountsTakeRecentLostValuesOpenNumbersAndLiveDuplicates) {
   EXPECT_EQ(conflict_counts_to_json(counts()).dump(), R"({"overwritten":0,"schedule":0,"numbers":0,"duplicates":0})");
 
   // The boundary is the engine's own second. The audit log keeps every row
-  // (no delete, no update), so the rows are written once: just after the
+  // (no delete, no update), so each try writes its own rows just after the
   // engine's second has turned, so that the count comes within that second.
+  // A try that a busy machine stretched past its second is made again, once
+  // the rows it wrote near the boundary have all fallen behind it.
+  const auto now_s = [&] { return std::stoll(q("SELECT strftime('%s','now')")); };
   const std::string boundary = "(strftime('%s','now') - 30*86400) * 1000";
-  const std::string turned = q("SELECT strftime('%s','now')");
-  while (q("SELECT strftime('%s','now')") == turned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const std::string before = q("SELECT strftime('%s','now')");
-  const std::string edge = std::to_string(std::stoll(before) - 30 * 86400);
-  lost({.id = "at-boundary", .created_at = edge + "000"});
-  lost({.id = "just-after", .created_at = edge + "001"});
-  lost({.id = "deleted-recent", .created_at = boundary + " + 5000", .deleted_at = "1"});
-  lost({.id = "null-field", .created_at = boundary + " + 6000", .field = "NULL"});
-  lost({.id = "long-ago", .created_at = "1000"});
-  const auto lost_count = counts();
-  ASSERT_EQ(q("SELECT strftime('%s','now')"), before) << "writing five rows and counting them took over a second";
+  ConflictCounts lost_count;
+  bool within_its_second = false;
+  std::int64_t earlier_rows_gone_after = 0;
+  for (int attempt = 0; attempt < 5 && !within_its_second; ++attempt) {
+    while (now_s() <= earlier_rows_gone_after) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::int64_t turned = now_s();
+    while (now_s() == turned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::int64_t before = now_s();
+    const std::string edge = std::to_string(before - 30 * 86400);
+    const std::string n = std::to_string(attempt);
+    lost({.id = "at-boundary-" + n, .created_at = edge + "000"});
+    lost({.id = "just-after-" + n, .created_at = edge + "001"});
+    lost({.id = "deleted-recent-" + n, .created_at = boundary + " + 5000", .deleted_at = "1"});
+    lost({.id = "null-field-" + n, .created_at = boundary + " + 6000", .field = "NULL"});
+    lost({.id = "long-ago-" + n, .created_at = "1000"});
+    lost_count = counts();
+    within_its_second = now_s() == before;
+    earlier_rows_gone_after = before + 7;  // the latest row was six seconds past a boundary at most a second on
+  }
+  ASSERT_TRUE(within_its_second) << "no try wrote five rows and counted them within a second";
   EXPECT_EQ(lost_count.overwritten, 3u) << "strictly after the boundary; deleted rows included";
 
   insert("number_conflicts", {{"series", std::string("invoice")}, {"number", std::string("7")}});

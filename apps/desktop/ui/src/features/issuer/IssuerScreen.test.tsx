@@ -256,9 +256,11 @@ describe('file numbers screen', () => {
       fireEvent.change(within(card('handoff')!).getByLabelText('Hand it to'), { target: { value: SURGERY } }),
     );
     await click(within(card('handoff')!).getByRole('button', { name: 'Hand over' }));
+    const beforeHandoff = asked();
     await click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Hand over' }));
     await screen.findByText('Waiting for Surgery 2 to accept the role.');
-    await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
+    // The hand-off's own refresh of the overview first, so that the next ask is the sync run's.
+    await waitFor(() => expect(asked()).toBe(beforeHandoff + 1));
     const pending = asked();
     current = overview({ issuerDeviceId: SURGERY, isIssuer: false, epoch: 1201 });
     await act(async () => emitNative('sync-status', {}));

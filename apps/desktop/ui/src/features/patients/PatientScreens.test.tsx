@@ -6,7 +6,7 @@ import {
   RouterProvider,
   useSearch,
 } from '@tanstack/react-router';
-import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { validateMergeSearch, validatePatientFileSearch } from '../../lib/routing/search_params';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
@@ -253,10 +253,11 @@ describe('patient page', () => {
     bridge.answer('patient_appointments', { ok: [] });
     show();
     await screen.findByRole('tablist');
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    expect(['patients_get', 'alerts_get', 'billing_balances'].map((command) => bridge.count(command))).toEqual([
-      1, 1, 1,
-    ]);
+    const asked = () => ['patients_get', 'alerts_get', 'billing_balances'].map((command) => bridge.count(command));
+    // Each asked once, and no more once their answers have been taken in.
+    await waitFor(() => expect(asked()).toEqual([1, 1, 1]));
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(asked()).toEqual([1, 1, 1]);
   });
 
   it('gives the focus back to "Edit" once the details are saved or the edit is cancelled', async () => {
