@@ -256,6 +256,7 @@ export function WaitingRoomScreen() {
                   variant="secondary"
                   icon={<Check className="size-4" aria-hidden="true" />}
                   disabled={status.busy}
+                  aria-label={rowControlName(t('appt.action.done'), labels.who(row))}
                   onClick={() => void status.change(row.id, 'done')}
                 >
                   {t('appt.action.done')}
