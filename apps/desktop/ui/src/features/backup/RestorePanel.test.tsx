@@ -98,7 +98,7 @@ describe('restore panel', () => {
     await act(async () => fireEvent.click(restoreButton('Merge now')));
     expect(bridge.calls.find((c) => c.command === 'restore_apply')?.args).toEqual({ mode: 'merge', confirm: null });
     expect(
-      await screen.findByText('Merged: 2 added, 1 updated, 40 already up to date here, 1 attachments copied.', {
+      await screen.findByText('Merged. Added: 2, updated: 1, already up to date here: 40, attachments copied: 1.', {
         exact: false,
       }),
     ).toBeTruthy();
@@ -155,7 +155,7 @@ describe('restore panel', () => {
     expect(bar.getAttribute('value')).toBe('3');
     expect(bar.getAttribute('max')).toBe('45');
     await act(async () => answer(null));
-    await screen.findByText(/Merged:/);
+    await screen.findByText(/Merged\./);
     expect(screen.queryByRole('progressbar')).toBeNull();
   });
 

@@ -169,7 +169,7 @@ describe('sync screen', () => {
     expect(text).toContain("This PC's date is ahead");
     expect(text).toContain('The clock of "Doctor 2" is about 3 minutes ahead.');
     expect(within(cloud).getByRole('link').getAttribute('href')).toBe('/conflicts');
-    expect(within(cloud).getByRole('link').textContent).toContain('2 recently overwritten values');
+    expect(within(cloud).getByRole('link').textContent).toContain('recently overwritten values 2');
     expect(text).toContain(
       'Devices: \u2068Reception\u2069 (this device) · \u2068?\u2069 · \u2068Old laptop\u2069 (removed)',
     );
@@ -189,7 +189,7 @@ describe('sync screen', () => {
     await act(async () =>
       fireEvent.click(within(cloud).getByRole('button', { name: "Repair this computer's clock stamps" })),
     );
-    expect(await screen.findByText('Clock stamps repaired: 4 changes stamped again.')).toBeTruthy();
+    expect(await screen.findByText('Clock stamps repaired. Changes stamped again: 4.')).toBeTruthy();
     await waitFor(() =>
       expect(within(cloud).queryByRole('button', { name: "Repair this computer's clock stamps" })).toBeNull(),
     );
@@ -244,11 +244,11 @@ describe('sync screen', () => {
         },
       }),
     );
-    const success = await within(quick).findByText(/^Reception: Received 2 changes/);
+    const success = await within(quick).findByText(/^Reception: Changes received: 2/);
     expect(success.textContent!.split('\n')).toEqual([
-      'Reception: Received 2 changes. Conflicts merged 0. Possible duplicates 0. Images 0.',
-      'Doctor 2: Received 1 changes. Conflicts merged 0. Possible duplicates 0. Images 1.',
-      'sync-c.qlsync: Received 0 changes. Conflicts merged 0. Possible duplicates 0. Images 0.',
+      'Reception: Changes received: 2. Conflicts merged: 0. Possible duplicates: 0. Images: 0.',
+      'Doctor 2: Changes received: 1. Conflicts merged: 0. Possible duplicates: 0. Images: 1.',
+      'sync-c.qlsync: Changes received: 0. Conflicts merged: 0. Possible duplicates: 0. Images: 0.',
     ]);
     expect(quick.textContent).toContain('The clock of "Reception" is about 1 minutes ahead.');
     expect(await screen.findByText('Sync finished')).toBeTruthy();
@@ -301,7 +301,7 @@ describe('sync screen', () => {
     await act(async () => fireEvent.click(within(files).getByRole('button', { name: 'Import a file' })));
     await act(async () => fireEvent.click(await within(files).findByRole('button', { name: 'Import it' })));
     const result = await within(files).findByText(
-      'Received 5 changes. Conflicts merged 1. Possible duplicates 0. Images 2.',
+      'Changes received: 5. Conflicts merged: 1. Possible duplicates: 0. Images: 2.',
     );
     const box = result.parentElement!;
     expect(box.textContent).toContain('This file does not cover everything before it.');

@@ -8,7 +8,7 @@ import i18next, { type i18n } from 'i18next';
 import { initReactI18next } from 'react-i18next';
 import { assemble } from './assemble';
 import { startParts } from './start_texts';
-import { applyTextNumbers } from './text_numbers';
+import { applyTextNumbers, TextNumberFormatter } from './text_numbers';
 import type { Dictionary, Language } from './types';
 
 let instance: i18n | null = null;
@@ -77,6 +77,7 @@ export function initTranslations(language: Language): i18n {
   if (!instance) {
     instance = i18next.createInstance();
     instance.use(initReactI18next);
+    instance.use(new TextNumberFormatter());
     void instance.init({
       resources: { en: { translation: assemble(startParts, 'en') }, ar: { translation: assemble(startParts, 'ar') } },
       lng: language,
@@ -84,7 +85,8 @@ export function initTranslations(language: Language): i18n {
       supportedLngs: ['ar', 'en'],
       ns: ['translation'],
       defaultNS: 'translation',
-      interpolation: { escapeValue: false },
+      // Every value goes through the formatter, so a count shows in the clinic's digits.
+      interpolation: { escapeValue: false, alwaysFormat: true },
       returnNull: false,
       initAsync: false,
       // In development a text missing from a dictionary is reported at once.
