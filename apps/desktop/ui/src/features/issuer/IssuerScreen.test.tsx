@@ -78,6 +78,7 @@ describe('file numbers screen', () => {
     await show(overview());
     expect(card('now')!.textContent).toContain('This computer gives out the numbers');
     expect(card('now')!.textContent).toContain('Numbers are given out by: Reception');
+    expect(card('now')!.querySelector('bdi')?.textContent).toBe('Reception');
     expect(card('now')!.textContent).toContain('Next number: 121 (hand-over round 1,200)');
     const devices = within(card('devices')!)
       .getAllByRole('listitem')
@@ -246,8 +247,11 @@ describe('file numbers screen', () => {
       fireEvent.change(within(card('handoff')!).getByLabelText('Hand it to'), { target: { value: SURGERY } }),
     );
     await click(within(card('handoff')!).getByRole('button', { name: 'Hand over' }));
+    expect(screen.getByRole('dialog').querySelector('bdi')?.textContent).toBe('Surgery 2');
     await click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Hand over' }));
-    await screen.findByText('Waiting for Surgery 2 to accept the role.');
+    await waitFor(() => expect(card('waiting')?.textContent).toContain('Waiting for Surgery 2 to accept the role.'));
+    // The typed name is isolated from the sentence around it.
+    expect(card('waiting')!.querySelector('bdi')?.textContent).toBe('Surgery 2');
     await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
     const pending = asked();
     current = overview({ issuerDeviceId: SURGERY, isIssuer: false, epoch: 1201 });
