@@ -238,7 +238,12 @@ describe('sync screen', () => {
               apply: apply(2, [{ kind: 'clockAhead', device: 'Reception', aheadMs: 89_999 }]),
               blobsReceived: 0,
             },
-            { fileName: 'sync-b.qlsync', senderName: 'Doctor 2', apply: apply(1), blobsReceived: 1 },
+            {
+              fileName: 'sync-b.qlsync',
+              senderName: 'Doctor 2',
+              apply: { ...apply(1), gaps: ['d9'] },
+              blobsReceived: 1,
+            },
             { fileName: 'sync-c.qlsync', senderName: null, apply: apply(0), blobsReceived: 0 },
           ],
         },
@@ -251,11 +256,15 @@ describe('sync screen', () => {
       'sync-c.qlsync: Changes received: 0. Conflicts merged: 0. Possible duplicates: 0. Images: 0.',
     ]);
     expect(quick.textContent).toContain('The clock of "Reception" is about 1 minutes ahead.');
+    // The file that leaves a gap is named in the card.
+    expect(within(quick).getByText(/^Doctor 2: This file does not cover everything before it\./)).toBeTruthy();
+    expect(quick.textContent).not.toContain('Reception: This file does not cover');
     expect(await screen.findByText('Sync finished')).toBeTruthy();
   });
 
   it('files: export summary, a pick of this clinic with its button, another clinic without, and the import result', async () => {
     const picks: FakeAnswer[] = [
+      { error: { code: 'sync_file_is_backup', message: 'sync_file_is_backup' } },
       {
         ok: {
           fileName: 'x.qlsync',
@@ -289,6 +298,12 @@ describe('sync screen', () => {
       title: 'Save the sync file',
     });
 
+    // A backup picked by mistake is named as one, with the way to Restore.
+    await act(async () => fireEvent.click(within(files).getByRole('button', { name: 'Import a file' })));
+    expect((await within(files).findByRole('alert')).textContent).toContain(
+      'This is a Quillora backup, not a sync file.',
+    );
+    expect(within(files).getByRole('link', { name: 'Go to Restore' }).getAttribute('href')).toMatch(/\/backup$/);
     await act(async () => fireEvent.click(within(files).getByRole('button', { name: 'Import a file' })));
     expect(await within(files).findByText(/^x\.qlsync from \?: 12 records, made .* \(full file\)\.$/)).toBeTruthy();
     expect(within(files).getByText('Saved all.qlsync: 40 records and 2 images.')).toBeTruthy();

@@ -74,6 +74,8 @@ export const syncTexts: DictionaryPart = {
         apply: 'Import it',
         gap: 'This file does not cover everything before it. If something is missing, ask for a full file.',
         imagesMissing: '{{count}} images are still missing here; they arrive with the next cloud sync or a full file.',
+        isBackup: 'This is a Quillora backup, not a sync file. A backup is opened with Restore on the Backup screen.',
+        toRestore: 'Go to Restore',
       },
       settings: {
         title: 'Automatic sync',
@@ -177,6 +179,8 @@ export const syncTexts: DictionaryPart = {
         apply: 'استورده',
         gap: 'هذا الملف لا يغطي كل ما سبقه. إن نقص شيء، فاطلب ملفًا كاملًا.',
         imagesMissing: 'ما زالت {{count}} صورة ناقصة هنا؛ تصل مع المزامنة السحابية القادمة أو مع ملف كامل.',
+        isBackup: 'هذا ملف نسخة احتياطية من Quillora، وليس ملف مزامنة. تُفتح النسخة الاحتياطية بالاستعادة في شاشة النسخ الاحتياطي.',
+        toRestore: 'الذهاب إلى الاستعادة',
       },
       settings: {
         title: 'المزامنة التلقائية',
