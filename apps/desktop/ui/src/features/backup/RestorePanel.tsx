@@ -65,6 +65,14 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
   // panel's heading, right above the outcome's banner, takes it.
   const area = useRef<HTMLDivElement>(null);
   const focusNext = useFocusAfter(outcome);
+  // An opened backup's summary takes the place of the form that opened it:
+  // the heading above the summary, the file's name, takes the focus.
+  const focusSummary = useFocusAfter(inspection);
+  const summaryHeading = () => {
+    const heading = area.current?.querySelector<HTMLElement>('[data-summary-heading]') ?? null;
+    heading?.setAttribute('tabindex', '-1');
+    return heading;
+  };
   const panelHeading = () => {
     const heading = area.current?.closest('section')?.querySelector<HTMLElement>('h2') ?? null;
     heading?.setAttribute('tabindex', '-1');
@@ -102,7 +110,9 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
 
   const open = () =>
     run(async () => {
-      setInspection(await commands.restoreInspect<RestoreInspection>(codeToSend(code)));
+      const answer = await commands.restoreInspect<RestoreInspection>(codeToSend(code));
+      if (answer.info) focusSummary(summaryHeading);
+      setInspection(answer);
     });
 
   // The key released from the owner's account opens the backup; the answer
@@ -111,7 +121,9 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
     const answer = await account.run((credentials) =>
       commands.restoreInspectOwner<RestoreInspection>(credentials.email, credentials.password, credentials.code),
     );
-    if (answer.ok) setInspection(answer.value);
+    if (!answer.ok) return;
+    if (answer.value.info) focusSummary(summaryHeading);
+    setInspection(answer.value);
   };
 
   const apply = () =>
@@ -164,7 +176,9 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
         )}
         {inspection && !outcome && (
           <div className="flex flex-col gap-4 border-t border-slate-200 pt-4">
-            <Ltr className="font-medium text-slate-900">{inspection.fileName}</Ltr>
+            <h3 data-summary-heading="" className="font-medium text-slate-900">
+              <Ltr>{inspection.fileName}</Ltr>
+            </h3>
             {inspection.needsCode && !info && (
               <div className="flex flex-col gap-3">
                 <Callout tone="info">
