@@ -308,7 +308,7 @@ describe('file numbers screen', () => {
     });
     await act(async () => fireEvent.submit(secret.closest('form')!));
     expect(screen.getByRole('dialog')).toBe(dialog);
-    expect(within(dialog).getByRole('alert').textContent).toBe('Wrong username or PIN/password.');
+    expect(within(dialog).getByRole('alert').textContent).toBe("That is not the owner's PIN or password.");
     expect(secret.getAttribute('aria-invalid')).toBe('true');
     await waitFor(() => expect(document.activeElement).toBe(secret));
     expect(screen.getAllByRole('alert')).toHaveLength(1);

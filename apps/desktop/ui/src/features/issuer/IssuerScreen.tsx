@@ -214,7 +214,8 @@ export function IssuerScreen() {
     await act(
       () =>
         commands.issuerTakeover<IssuerOverview>(secret, withoutCloud).catch((failure: unknown) => {
-          if ((failure as { code?: unknown } | null)?.code === 'bad_credentials') wrongSecret = errorText(failure);
+          // Only the owner's secret was asked: the refusal names no username.
+          if ((failure as { code?: unknown } | null)?.code === 'bad_credentials') wrongSecret = t('issuer.wrongSecret');
           throw failure;
         }),
       t('issuer.tookOver'),
