@@ -261,7 +261,14 @@ describe('restore panel', () => {
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'اختر ملف نسخة احتياطية…' })));
     fireEvent.change(screen.getByLabelText('رمز الاسترداد'), { target: { value: 'x' } });
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'افتح النسخة' })));
-    expect(await screen.findByText('رمز الاسترداد غير صحيح لهذه النسخة.')).toBeTruthy();
-    expect(screen.getByLabelText('رمز الاسترداد')).toBeTruthy();
+    // Under the field it names, which keeps the focus, and not as the panel's banner.
+    const said = await screen.findByText('رمز الاسترداد غير صحيح لهذه النسخة.');
+    const field = screen.getByLabelText('رمز الاسترداد');
+    expect(field.getAttribute('aria-describedby')).toBe(said.id);
+    expect(field.getAttribute('aria-invalid')).toBe('true');
+    expect(document.activeElement).toBe(field);
+    expect(screen.getAllByRole('alert')).toEqual([said]);
+    fireEvent.change(field, { target: { value: 'xy' } });
+    expect(screen.queryByText('رمز الاسترداد غير صحيح لهذه النسخة.')).toBeNull();
   });
 });
