@@ -70,14 +70,6 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
   // panel's heading, right above the outcome's banner, takes it.
   const area = useRef<HTMLDivElement>(null);
   const focusNext = useFocusAfter(outcome);
-  // An opened backup's summary takes the place of the form that opened it:
-  // the heading above the summary, the file's name, takes the focus.
-  const focusSummary = useFocusAfter(inspection);
-  const summaryHeading = () => {
-    const heading = area.current?.querySelector<HTMLElement>('[data-summary-heading]') ?? null;
-    heading?.setAttribute('tabindex', '-1');
-    return heading;
-  };
   const panelHeading = () => {
     const heading = area.current?.closest('section')?.querySelector<HTMLElement>('h2') ?? null;
     heading?.setAttribute('tabindex', '-1');
@@ -95,10 +87,16 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
   const run = async (action: () => Promise<void>) => {
     setBusy(true);
     setError(null);
+    setCodeError(null);
     try {
       await action();
     } catch (failure) {
-      setError(errorText(failure));
+      if (toAppError(failure).code === 'backup_wrong_code') {
+        setCodeError(errorText(failure));
+        codeField.current?.focus();
+      } else {
+        setError(errorText(failure));
+      }
     } finally {
       setBusy(false);
     }
@@ -115,16 +113,7 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
 
   const open = () =>
     run(async () => {
-      setCodeError(null);
-      try {
-        const answer = await commands.restoreInspect<RestoreInspection>(codeToSend(code));
-        if (answer.info) focusSummary(summaryHeading);
-        setInspection(answer);
-      } catch (failure) {
-        if (toAppError(failure).code !== 'backup_wrong_code') throw failure;
-        setCodeError(errorText(failure));
-        codeField.current?.focus();
-      }
+      setInspection(await commands.restoreInspect<RestoreInspection>(codeToSend(code)));
     });
 
   // The key released from the owner's account opens the backup; the answer
@@ -133,9 +122,7 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
     const answer = await account.run((credentials) =>
       commands.restoreInspectOwner<RestoreInspection>(credentials.email, credentials.password, credentials.code),
     );
-    if (!answer.ok) return;
-    if (answer.value.info) focusSummary(summaryHeading);
-    setInspection(answer.value);
+    if (answer.ok) setInspection(answer.value);
   };
 
   const apply = () =>
@@ -188,9 +175,7 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
         )}
         {inspection && !outcome && (
           <div className="flex flex-col gap-4 border-t border-slate-200 pt-4">
-            <h3 data-summary-heading="" className="font-medium text-slate-900">
-              <Ltr>{inspection.fileName}</Ltr>
-            </h3>
+            <Ltr className="font-medium text-slate-900">{inspection.fileName}</Ltr>
             {inspection.needsCode && !info && (
               <div className="flex flex-col gap-3">
                 <Callout tone="info">

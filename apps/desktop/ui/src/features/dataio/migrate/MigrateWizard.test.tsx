@@ -613,9 +613,13 @@ describe('migration wizard', () => {
         },
       });
       await toReview(summary({ blocked: 'not_issuer' }));
-      const alert = await screen.findByText(
-        (_, element) => element?.getAttribute('role') === 'alert' && element.textContent!.includes(said),
-      );
+      const alert = await waitFor(() => {
+        const found = [...document.querySelectorAll('[role="alert"]')].find((element) =>
+          element.textContent!.includes(said),
+        );
+        if (!found) throw new Error(`no alert saying ${said}`);
+        return found;
+      });
       if (handoffTo) expect(alert.querySelector('bdi')?.textContent).toBe('Surgery 2');
       expect(button('Import now')).toHaveProperty('disabled', true);
     });
