@@ -255,8 +255,8 @@ export function WaitingRoomScreen() {
                 <Button
                   variant="secondary"
                   icon={<Check className="size-4" aria-hidden="true" />}
-                  disabled={status.busy}
                   aria-label={rowControlName(t('appt.action.done'), labels.who(row))}
+                  disabled={status.busy}
                   onClick={() => void status.change(row.id, 'done')}
                 >
                   {t('appt.action.done')}
