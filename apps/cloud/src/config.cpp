@@ -27,7 +27,7 @@ const std::vector<std::string>& known_keys() {
   static const std::vector<std::string> keys = {
       "listen",  "port",         "tls_cert",       "tls_key",    "database",  "api_key",
       "storage_secret", "seal_secret", "public_url", "signup",  "token_life_s", "refresh_life_s",
-      "workers", "slow_ms", "mail_url",     "mail_from",      "mail_user",  "mail_password", "trusted_proxies"};
+      "workers", "slow_ms", "request_timeout_s", "mail_url",     "mail_from",      "mail_user",  "mail_password", "trusted_proxies"};
   return keys;
 }
 
@@ -118,7 +118,8 @@ std::expected<Config, std::string> build_config(const std::map<std::string, std:
   for (const auto& [key, target, low, high] :
        {std::tuple<const char*, std::int64_t*, std::int64_t, std::int64_t>{"token_life_s", &c.token_life_s, 60, 86400},
         {"refresh_life_s", &c.refresh_life_s, 60, 365 * 86400},
-        {"slow_ms", &c.slow_ms, 1, 3'600'000}}) {
+        {"slow_ms", &c.slow_ms, 1, 3'600'000},
+        {"request_timeout_s", &c.request_timeout_s, 1, 3600}}) {
     if (auto v = get(key)) {
       auto n = number(key, *v, low, high);
       if (!n) return std::unexpected(n.error());
@@ -166,9 +167,9 @@ std::expected<Config, std::string> load_config(const std::string& file, const st
       if (text.empty() || text.front() == '#') continue;
       const auto eq = text.find('=');
       const std::string key = eq == std::string::npos ? text : trim(std::string_view(text).substr(0, eq));
-      if (eq == std::string::npos || !known(key)) {
-        return std::unexpected(file + ":" + std::to_string(number_of_line) + ": not a known \"key = value\" line");
-      }
+      const std::string where = file + ":" + std::to_string(number_of_line);
+      if (eq == std::string::npos) return std::unexpected(where + ": not a \"key = value\" line");
+      if (!known(key)) return std::unexpected(where + ": " + key + ": not a known key");
       values[key] = trim(std::string_view(text).substr(eq + 1));
       origins[key] = file + ":" + std::to_string(number_of_line);
     }

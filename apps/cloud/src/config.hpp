@@ -36,6 +36,10 @@ struct Config {
   std::int64_t token_life_s = 3600;
   std::int64_t refresh_life_s = 30 * 86400;
   int workers = 16;
+  // A request's header must be in within this many seconds of its first
+  // byte, and its body within as long again (and a second per 64 KiB it
+  // may carry); a connection past it is closed.
+  std::int64_t request_timeout_s = 30;
   // A call taking this long or longer is logged as slow.
   std::int64_t slow_ms = 1000;
   MailSettings mail;

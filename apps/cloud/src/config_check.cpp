@@ -4,7 +4,16 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "migrations.hpp"
 #include "pg.hpp"
@@ -22,6 +31,14 @@ std::string openssl_reason() {
   return reason != nullptr ? reason : "error " + std::to_string(last);
 }
 
+// Why `path` cannot be opened for reading, or nothing when it can: OpenSSL
+// reports a missing file only as "system lib".
+std::optional<std::string> unreadable(const std::string& path) {
+  std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "r"), &std::fclose);
+  if (file) return std::nullopt;
+  return std::string(std::strerror(errno));
+}
+
 }  // namespace
 
 std::expected<void, std::string> check_tls_files(const Config& config) {
@@ -30,6 +47,8 @@ std::expected<void, std::string> check_tls_files(const Config& config) {
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_server_method()), &SSL_CTX_free);
   if (!ctx) return std::unexpected("TLS cannot be set up: " + openssl_reason());
   ERR_clear_error();
+  if (auto why = unreadable(config.tls_cert)) return std::unexpected("tls_cert: " + config.tls_cert + ": " + *why);
+  if (auto why = unreadable(config.tls_key)) return std::unexpected("tls_key: " + config.tls_key + ": " + *why);
   if (SSL_CTX_use_certificate_chain_file(ctx.get(), config.tls_cert.c_str()) != 1) {
     return std::unexpected("tls_cert: " + config.tls_cert + ": " + openssl_reason());
   }
@@ -43,6 +62,30 @@ std::expected<void, std::string> check_tls_files(const Config& config) {
     return std::unexpected("tls_key: " + config.tls_key + " is not the key of " + config.tls_cert + ": " +
                            openssl_reason());
   }
+  return {};
+}
+
+std::expected<void, std::string> check_listen(const Config& config) {
+  if (config.port == 0) return {};
+  const std::string where = config.listen + ":" + std::to_string(config.port);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(config.listen.c_str(), std::to_string(config.port).c_str(), &hints, &found) != 0 || found == nullptr) {
+    return std::unexpected("listen: cannot listen on " + where + ": not an address of this machine");
+  }
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> held(found, &::freeaddrinfo);
+  // As the server binds: with SO_REUSEADDR, so a port left in TIME_WAIT by
+  // a stopped process is not counted as taken.
+  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+  if (fd < 0) return std::unexpected("listen: cannot listen on " + where + ": " + std::strerror(errno));
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  const bool bound = ::bind(fd, found->ai_addr, found->ai_addrlen) == 0;
+  const int why = errno;
+  ::close(fd);
+  if (!bound) return std::unexpected("listen: cannot listen on " + where + ": " + std::strerror(why));
   return {};
 }
 

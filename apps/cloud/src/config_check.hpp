@@ -16,6 +16,10 @@ std::expected<void, std::string> check_tls_files(const Config& config);
 
 // "current (version N)" or "will migrate from N to M"; or why the database
 // cannot be used (unreachable, missing, newer than this program).
+// Whether the configured address and port can be listened on (a port other
+// than 0): the reason when not, "Address already in use" for a port taken.
+std::expected<void, std::string> check_listen(const Config& config);
+
 std::expected<std::string, std::string> check_database(const Config& config);
 
 }  // namespace vx::cloudsvc

@@ -41,9 +41,10 @@ inline std::string dump(const json& value) { return value.dump(-1, ' ', false, j
 inline Answer answer(int status, const json& body) { return Answer{status, dump(body), "application/json"}; }
 inline Answer refusal(int status, const char* code) { return answer(status, json{{"error", code}}); }
 inline Answer bad_request(const char* field) { return answer(400, json{{"error", "bad_request"}, {"field", field}}); }
-// The account interface's refusals have their own shape.
+// The account interface's refusals have their own shape (what the account
+// client reads), with the service's "error" beside it.
 inline Answer auth_refusal(int status, const char* code, const char* message) {
-  return answer(status, json{{"code", status}, {"error_code", code}, {"msg", message}});
+  return answer(status, json{{"error", code}, {"code", status}, {"error_code", code}, {"msg", message}});
 }
 
 inline std::optional<std::string> text_of(const json& body, const char* name) {

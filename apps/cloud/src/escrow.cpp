@@ -120,7 +120,7 @@ Handled key_escrow(Ctx& ctx, const SignedDevice& device, const std::optional<Ses
         if (!logged) return std::unexpected(logged.error());
         ctx.outbox.push_back({session->email, "Quillora: a key release was refused",
                               "A request for your clinic's key (" + text_or_empty(body, "purpose") +
-                                  ") was refused: " + code + "."});
+                                  ") from " + ctx.call.remote_addr + " was refused: " + code + "."});
       }
     }
     return refusal(status, code);
@@ -240,8 +240,8 @@ Handled key_escrow(Ctx& ctx, const SignedDevice& device, const std::optional<Ses
     }
     ctx.outbox.push_back({session->email, "Quillora: your clinic's key was handed out",
                           "Your clinic's key was released for \"" + purpose + "\" to the computer " +
-                              (device_name.empty() ? device.id : device_name + " (" + device.id + ")") +
-                              ". If this was not you, change your account's password now."});
+                              (device_name.empty() ? device.id : device_name + " (" + device.id + ")") + " at " +
+                              ctx.call.remote_addr + ". If this was not you, change your account's password now."});
     json out = {{"odk", vx::core::base64_encode_with_alphabet(odk->span(), Base64Alphabet::Standard, true)},
                 {"org_id", org_id},
                 {"recovery_gen", (*escrow)->recovery_gen},

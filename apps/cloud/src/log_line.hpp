@@ -1,8 +1,13 @@
 #pragma once
-// The service's log lines, on standard error (the journal under systemd),
-// each led by its sd-daemon priority so `journalctl -p warning` finds what
-// an operator must look at.
+// The service's log lines, on standard error (the journal under systemd).
+// In the journal each is led by its sd-daemon priority, so `journalctl -p
+// warning` finds what an operator must look at; on a terminal or in a file
+// the line is the text alone.
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -14,10 +19,28 @@ enum class Priority {
   Info = 6,     // the rest: start, stop, notices
 };
 
-inline std::string log_line(Priority priority, std::string_view text) {
+// The line with its priority prefix ("<4>...").
+inline std::string prefixed_line(Priority priority, std::string_view text) {
   std::string line = "<" + std::to_string(static_cast<int>(priority)) + ">";
   line += text;
   return line;
+}
+
+// Whether `fd` is the stream systemd connected to the journal: it names
+// that stream's device and inode in JOURNAL_STREAM ("dev:inode").
+inline bool is_journal_stream(int fd) {
+  const char* named = std::getenv("JOURNAL_STREAM");
+  struct stat st {};
+  if (named == nullptr || ::fstat(fd, &st) != 0) return false;
+  unsigned long long dev = 0, ino = 0;
+  if (std::sscanf(named, "%llu:%llu", &dev, &ino) != 2) return false;
+  return dev == static_cast<unsigned long long>(st.st_dev) && ino == static_cast<unsigned long long>(st.st_ino);
+}
+
+// The line as standard error takes it: prefixed only in the journal.
+inline std::string log_line(Priority priority, std::string_view text) {
+  static const bool journal = is_journal_stream(2);
+  return journal ? prefixed_line(priority, text) : std::string(text);
 }
 
 }  // namespace vx::cloudsvc

@@ -1,8 +1,10 @@
 // quillora-cloud [--config FILE] [--check-config | account create --email ADDRESS | device revoke --id DEVICE]
 //
 // The cloud service of Quillora's clinics. It brings its database's schema up
-// to date, then serves until SIGTERM or SIGINT; once listening it writes one
-// JSON line {"url": ...} to standard output.
+// to date, then serves until SIGTERM or SIGINT. Once listening it writes its
+// address as one JSON line {"url": ...} to standard output, for a script or
+// test that started it on port 0; not when standard output is the journal,
+// where its log line says the same.
 #include <signal.h>
 #include <sodium.h>
 #include <sys/socket.h>
@@ -11,6 +13,10 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <optional>
 #include <cctype>
 #include <iostream>
 #include <chrono>
@@ -21,18 +27,20 @@
 
 #include "config.hpp"
 #include "config_check.hpp"
+#include "context.hpp"
+#include "front.hpp"
 #include "log_line.hpp"
 #include "migrations.hpp"
 #include "notices.hpp"
 #include "operator.hpp"
 #include "pg.hpp"
+#include "request_bounds.hpp"
 #include "service.hpp"
 
 namespace {
 
 using namespace vx::cloudsvc;
 
-constexpr std::size_t kMaxRequestBytes = 256u << 20;
 // A database that is still starting (the machine booting) is waited for
 // this long before the start counts as failed.
 constexpr auto kFirstConnectWait = std::chrono::seconds(30);
@@ -48,16 +56,23 @@ int usage() {
   return 2;
 }
 
+// The request's headers, names in lower case.
+std::map<std::string, std::string> headers_of(const httplib::Request& req) {
+  std::map<std::string, std::string> out;
+  for (const auto& [name, value] : req.headers) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    out.emplace(std::move(lower), value);
+  }
+  return out;
+}
+
 Call call_of(const httplib::Request& req) {
   Call call;
   call.method = req.method;
   call.path = req.path;
   for (const auto& [name, value] : req.params) call.query.emplace(name, value);
-  for (const auto& [name, value] : req.headers) {
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    call.headers.emplace(std::move(lower), value);
-  }
+  call.headers = headers_of(req);
   call.body = req.body;
   call.remote_addr = req.remote_addr;
   return call;
@@ -65,18 +80,85 @@ Call call_of(const httplib::Request& req) {
 
 void log(Priority priority, const std::string& text) { std::clog << log_line(priority, text) << std::endl; }
 
+// A refusal in the service's form; on the account routes in theirs, which
+// carries the same "error" beside what the account client reads.
+void refuse(const std::string& path, int status, const char* code, const char* message, httplib::Response& res) {
+  const Answer a = path.starts_with("/auth/v1/") ? auth_refusal(status, code, message) : refusal(status, code);
+  res.status = status;
+  res.set_content(a.body, a.content_type);
+}
+
 // The HTTP library's own refusals (a request line it cannot read, headers or
 // a body over its bounds, a method it does not route) come with an empty
 // body: they get the service's refusal form, like every other.
-httplib::Server::HandlerResponse library_refusal(const httplib::Request&, httplib::Response& res) {
+httplib::Server::HandlerResponse library_refusal(const httplib::Request& req, httplib::Response& res) {
   if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+  // A body cut off at its bound fails as a read.
+  if (Front::body_over_bound()) res.status = 413;
+  // After a request that could not be read, where the next one starts is not known.
+  if (res.status == 400 || res.status == 413 || res.status == 414) {
+    Front::close_after_answer();
+    res.set_header("Connection", "close");
+  }
   const char* code = "bad_request";
-  if (res.status == 413) code = "too_large";
-  if (res.status == 404) code = "not_found";
-  if (res.status == 405) code = "method_not_allowed";
-  if (res.status >= 500) code = "internal";
-  res.set_content(nlohmann::json{{"error", code}}.dump(), "application/json");
+  const char* message = "The request cannot be read";
+  if (res.status == 413) code = "too_large", message = "The request's body is over its bound";
+  if (res.status == 404) code = "not_found", message = "Not found";
+  if (res.status == 405) code = "method_not_allowed", message = "Method not allowed";
+  if (res.status == 415) code = "unsupported_encoding", message = "The request's body must not be compressed";
+  if (res.status >= 500) code = "internal", message = "Internal error";
+  refuse(req.path, res.status, code, message, res);
   return httplib::Server::HandlerResponse::Handled;
+}
+
+// Before any of a request's body is read: its declared length against its
+// route's bound, and the framing that would let a body past that bound. A
+// refused request's connection closes once it is answered.
+httplib::Server::HandlerResponse bound_before_body(const Config& config, const httplib::Request& req,
+                                                   httplib::Response& res) {
+  const auto refused = [&](int status, const char* code, const char* message) {
+    Front::close_after_answer();
+    res.set_header("Connection", "close");
+    refuse(req.path, status, code, message, res);
+    return httplib::Server::HandlerResponse::Handled;
+  };
+  // Two lengths that differ leave the body's end to whoever reads it: a
+  // proxy in front and the service could take different requests.
+  const std::size_t lengths = req.get_header_value_count("Content-Length");
+  std::string length;
+  for (std::size_t i = 0; i < lengths; ++i) {
+    const std::string value = req.get_header_value("Content-Length", i);
+    if (i > 0 && value != length) return refused(400, "bad_request", "The request has two different lengths");
+    length = value;
+  }
+  if (lengths > 0 && (length.empty() || length.size() > 19 || length.find_first_not_of("0123456789") != std::string::npos)) {
+    return refused(400, "bad_request", "The request's length is not a number");
+  }
+  const bool chunked = req.has_header("Transfer-Encoding");
+  if (chunked && lengths > 0) return refused(400, "bad_request", "The request has a length and a transfer encoding");
+  // A compressed body would grow past its bound once read.
+  const std::string encoding = req.get_header_value("Content-Encoding");
+  if (!encoding.empty() && encoding != "identity") {
+    return refused(415, "unsupported_encoding", "The request's body must not be compressed");
+  }
+  Call call;
+  call.method = req.method;
+  call.path = req.path;
+  for (const auto& [name, value] : req.params) call.query.emplace(name, value);
+  call.headers = headers_of(req);
+  const std::size_t bound = body_bound(config, call, wall_clock_ms());
+  if (lengths > 0 && std::stoull(length) > bound) {
+    return refused(413, "too_large", "The request's body is over its bound");
+  }
+  // A chunked body's framing is let through beside its bytes; past both the
+  // read fails and the request is answered 413.
+  if (chunked) {
+    Front::limit_body(bound + bound / 2 + 4096, true);
+  } else {
+    // Without a length a request has no body.
+    Front::limit_body(lengths > 0 ? std::stoull(length) : 0, false);
+  }
+  return httplib::Server::HandlerResponse::Unhandled;
 }
 
 // The first connection, tried again while the database is not up yet.
@@ -114,21 +196,30 @@ int serve(const Config& config) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
-  std::unique_ptr<httplib::Server> server;
-  if (config.tls_cert.empty()) {
-    server = std::make_unique<httplib::Server>();
-  } else {
-    server = std::make_unique<httplib::SSLServer>(config.tls_cert.c_str(), config.tls_key.c_str());
+  std::optional<TlsContext> tls;
+  if (!config.tls_cert.empty()) {
+    auto made = make_tls_context(config.tls_cert, config.tls_key);
+    if (!made) {
+      log(Priority::Error, "cannot start: " + made.error());
+      return 1;
+    }
+    tls = std::move(*made);
   }
-  if (!server->is_valid()) {
-    log(Priority::Error, "cannot start: the TLS certificate " + config.tls_cert + " or key " + config.tls_key +
-                             " cannot be used");
-    return 1;
-  }
-  server->set_error_handler(httplib::Server::HandlerWithResponse(library_refusal));
   const int workers = config.workers;
-  server->new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
-  server->set_payload_max_length(kMaxRequestBytes);
+  auto server = std::make_unique<Front>(FrontSettings{static_cast<std::size_t>(workers),
+                                                      std::chrono::seconds(config.request_timeout_s),
+                                                      std::chrono::seconds(5), tls ? tls->get() : nullptr});
+  server->set_error_handler(httplib::Server::HandlerWithResponse(library_refusal));
+  server->set_pre_routing_handler(
+      [&config](const httplib::Request& req, httplib::Response& res) { return bound_before_body(config, req, res); });
+  // A client waiting to be told to send its body is told no at once when
+  // the body is over its bound.
+  server->set_expect_100_continue_handler([&config](const httplib::Request& req, httplib::Response& res) {
+    return bound_before_body(config, req, res) == httplib::Server::HandlerResponse::Handled ? res.status : 100;
+  });
+  // Every route's own bound is checked before its body is read; this only
+  // keeps the library from reading further on its own.
+  server->set_payload_max_length(kUploadBody);
   PgPool pool(config.database, static_cast<std::size_t>(workers));
   // Not a reason to stop: what could not be opened now is opened on demand.
   if (auto filled = pool.fill(); !filled) {
@@ -155,14 +246,18 @@ int serve(const Config& config) {
                                     : (server->bind_to_port(config.listen, config.port) ? config.port : -1);
   // A second listen on the listening socket only raises its backlog.
   if (port <= 0 || listening < 0 || ::listen(listening, kListenBacklog) != 0) {
-    log(Priority::Error, "cannot listen on " + config.listen + ":" + std::to_string(config.port));
+    const int why = errno;
+    auto reason = check_listen(config);
+    log(Priority::Error, !reason ? "cannot start: " + reason.error()
+                                 : "cannot start: listen: cannot listen on " + config.listen + ":" +
+                                       std::to_string(config.port) + ": " + std::strerror(why));
     return 1;
   }
   const std::string host = config.listen.find(':') != std::string::npos ? "[" + config.listen + "]" : config.listen;
   const std::string url = std::string(config.tls_cert.empty() ? "http://" : "https://") + host + ":" + std::to_string(port);
   log(Priority::Info, std::string("quillora-cloud ") + VX_SERVICE_VERSION + " serving " + url + " with " +
                           std::to_string(workers) + " workers, schema at version " + std::to_string(*version));
-  std::cout << nlohmann::json{{"url", url}}.dump() << std::endl;
+  if (!is_journal_stream(1)) std::cout << nlohmann::json{{"url", url}}.dump() << std::endl;
   std::thread stopper([&server, stop_signals] {
     int received = 0;
     sigwait(&stop_signals, &received);
@@ -173,6 +268,8 @@ int serve(const Config& config) {
     ::kill(::getpid(), SIGTERM);
     stopper.join();
   }
+  // The requests in flight end before the service they call.
+  server.reset();
   log(Priority::Info, "quillora-cloud stopped");
   return 0;
 }
@@ -209,6 +306,10 @@ int main(int argc, char** argv) {
     const std::string where = config_file.empty() ? "configuration" : "configuration " + config_file;
     if (auto tls = check_tls_files(*config); !tls) {
       log(Priority::Error, where + ": " + tls.error());
+      return 2;
+    }
+    if (auto listening = check_listen(*config); !listening) {
+      log(Priority::Error, where + ": " + listening.error());
       return 2;
     }
     auto schema = check_database(*config);

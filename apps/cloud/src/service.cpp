@@ -10,6 +10,7 @@
 #include "escrow.hpp"
 #include "log_line.hpp"
 #include "relay.hpp"
+#include "request_bounds.hpp"
 
 namespace vx::cloudsvc {
 
@@ -17,7 +18,6 @@ namespace {
 
 constexpr std::string_view kFunctions = "/functions/v1/";
 constexpr std::string_view kAuth = "/auth/v1/";
-constexpr std::size_t kMaxReport = 8 << 20;
 
 bool relay_name(const std::string& name) {
   return name == "sync-pull" || name == "sync-push" || name == "blob-put" || name == "blob-get" ||
@@ -63,7 +63,7 @@ Handled function(Ctx& ctx, const std::string& name) {
   if (name == "key-escrow") return key_escrow(ctx, device, session, body);
   if (device.org_id.empty()) return refusal(403, "no_org");
   if (report) {
-    if (ctx.call.body.size() > kMaxReport) return refusal(413, "too_large");
+    if (ctx.call.body.size() > kReportBody) return refusal(413, "too_large");
     auto kept = ctx.tx.exec(
         "INSERT INTO diag_reports (org_id, device_id, content_type, body, received_ms) VALUES ($1, $2, $3, $4, $5)",
         {device.org_id, device.id, ctx.call.header("content-type"), Bytes{ctx.call.body}, ctx.now_ms});
@@ -116,7 +116,9 @@ std::int64_t wall_clock_ms() {
 Service::Service(const Config& config, PgPool& pool, Notices& notices, Clock clock, Log log)
     : config_(config), pool_(pool), notices_(notices), clock_(std::move(clock)), log_(std::move(log)) {}
 
-void Service::standard_log(const std::string& line) { std::clog << line << std::endl; }
+void Service::standard_log(Priority priority, const std::string& text) {
+  std::clog << log_line(priority, text) << std::endl;
+}
 
 Answer Service::serve(Call call) {
   call.remote_addr = client_address(call.remote_addr, call.header("x-forwarded-for"), config_.trusted_proxies);
@@ -160,16 +162,16 @@ Answer Service::failed(const std::string& what, const PgError& e) {
   // The database's message names statements and constraints, never a value.
   if (e.database_away()) {
     pool_.discard_idle();
-    log_(log_line(Priority::Error, "database unavailable (" + what + "): " + e.message));
+    log_(Priority::Error, "database unavailable (" + what + "): " + e.message);
     return refusal(503, "unavailable");
   }
   if (e.refuses_writes()) {
-    log_(log_line(Priority::Error, "database refuses writes (" + what + "): " + e.message));
+    log_(Priority::Error, "database refuses writes (" + what + "): " + e.message);
     return refusal(503, "read_only");
   }
   // Rolled back like any failure: nothing of the request is kept.
   if (e.bad_value()) return refusal(400, "bad_request");
-  log_(log_line(Priority::Error, "internal failure (" + what + "): " + e.message));
+  log_(Priority::Error, "internal failure (" + what + "): " + e.message);
   return refusal(500, "internal");
 }
 
@@ -180,17 +182,17 @@ void Service::watch(const Call& call, const Answer& a, std::int64_t elapsed_ms) 
     const std::string code =
         body.is_object() ? body.value("error", body.value("error_code", std::string())) : std::string();
     if (a.status == 401 && call.path.starts_with(kFunctions) && signature_refusal(code)) {
-      log_(log_line(Priority::Warning, "refused signature: " + route_of(call.path) + " " + code + " from " + from));
+      log_(Priority::Warning, "refused signature: " + route_of(call.path) + " " + code + " from " + from);
     } else if (a.status == 429 && code == "over_request_rate_limit") {
-      log_(log_line(Priority::Warning, "throttled sign-in: " + route_of(call.path) + " from " + from));
+      log_(Priority::Warning, "throttled sign-in: " + route_of(call.path) + " from " + from);
     }
   }
   // A refused sign-in takes the password check's time on purpose: no call
   // of the service's is slow there.
   const bool refused_sign_in = call.path.starts_with(kAuth) && a.status >= 400 && a.status < 500;
   if (elapsed_ms >= config_.slow_ms && !refused_sign_in) {
-    log_(log_line(Priority::Warning, "slow call: " + loggable(call.method, 8) + " " + route_of(call.path) + " " +
-                                         std::to_string(a.status) + " in " + std::to_string(elapsed_ms) + " ms"));
+    log_(Priority::Warning, "slow call: " + loggable(call.method, 8) + " " + route_of(call.path) + " " +
+                                         std::to_string(a.status) + " in " + std::to_string(elapsed_ms) + " ms");
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "call.hpp"
 #include "config.hpp"
+#include "log_line.hpp"
 #include "notices.hpp"
 #include "pg.hpp"
 
@@ -25,7 +26,7 @@ namespace vx::cloudsvc {
 class Service {
  public:
   using Clock = std::function<std::int64_t()>;  // ms since 1970
-  using Log = std::function<void(const std::string& line)>;
+  using Log = std::function<void(Priority priority, const std::string& text)>;
 
   Service(const Config& config, PgPool& pool, Notices& notices, Clock clock, Log log = standard_log);
 
@@ -34,7 +35,7 @@ class Service {
   Answer serve(Call call);
 
   // Writes the line to the standard log.
-  static void standard_log(const std::string& line);
+  static void standard_log(Priority priority, const std::string& text);
 
  private:
   Answer serve_once(const Call& call);

@@ -57,6 +57,23 @@ TEST(ConfigTest, EachFaultNamesItsKeyAndNoSecret) {
     EXPECT_EQ(config.error().find(hex32('2')), std::string::npos) << c.name;
   }
   EXPECT_FALSE(load_config("/nonexistent/cloud.conf", base_env()).has_value());
+
+  // A file's line is named by its place, and an unknown key by its name too.
+  vx::test_support::TempDir dir;
+  const auto file = dir.path() / "cloud.conf";
+  const struct {
+    const char* line;
+    std::string names;
+  } lines[] = {
+      {"colour = red", file.string() + ":2: colour: not a known key"},
+      {"just words", file.string() + ":2: not a \"key = value\" line"},
+  };
+  for (const auto& l : lines) {
+    std::ofstream(file) << "# the service\n" << l.line << "\n";
+    auto config = load_config(file.string(), base_env());
+    ASSERT_FALSE(config.has_value()) << l.line;
+    EXPECT_EQ(config.error(), l.names);
+  }
 }
 
 using MigrationsTest = ServiceTest;

@@ -29,9 +29,11 @@ TEST_F(EscrowTest, DepositAndReleaseKeepOneKeySealedAndLogEachStep) {
 
   // A new computer joins: its release introduces it to the clinic.
   const auto joiner = new_signer();
+  remote_addr = "198.51.100.7";
   const Reply released = call_json(
       joiner, "key-escrow", {{"action", "release"}, {"purpose", "join"}, {"device", device_object(joiner, "Surgery 2")}}, c.token);
   ASSERT_EQ(released.status, 200) << released.raw;
+  remote_addr = "192.0.2.10";
   EXPECT_EQ(released.body["odk"], odk_text(7));
   EXPECT_EQ(released.body["org_id"], "org-1");
   EXPECT_EQ(released.body["recovery_gen"], 1);
@@ -40,6 +42,8 @@ TEST_F(EscrowTest, DepositAndReleaseKeepOneKeySealedAndLogEachStep) {
   ASSERT_EQ(notices_.sent.size(), 1u);
   EXPECT_EQ(notices_.sent[0].to, "owner@clinic.test");
   EXPECT_NE(notices_.sent[0].text.find("Surgery 2"), std::string::npos);
+  // The address the escrow log keeps is the one the owner reads.
+  EXPECT_NE(notices_.sent[0].text.find("at 198.51.100.7."), std::string::npos) << notices_.sent[0].text;
   EXPECT_EQ(notices_.sent[0].text.find(odk_text(7)), std::string::npos);
 
   const std::vector<std::uint8_t> wrap = {1, 2, 3, 4};
@@ -64,6 +68,7 @@ TEST_F(EscrowTest, DepositAndReleaseKeepOneKeySealedAndLogEachStep) {
   EXPECT_EQ(log.body["events"][0]["device_name"], "Front desk");
   EXPECT_EQ(log.body["events"][2]["device_id"], joiner.device_id);
   EXPECT_EQ(log.body["events"][0]["ip"], "192.0.2.10");
+  EXPECT_EQ(log.body["events"][2]["ip"], "198.51.100.7");
 }
 
 // The deposit's code-wrapped key is what a joining computer and the relay
@@ -130,7 +135,8 @@ TEST_F(EscrowTest, OwnerCallsAreRefusedAsTheClientMapsThem) {
   const Reply log = call_json(c.device, "key-escrow", {{"action", "log"}}, c.token);
   EXPECT_EQ(log.body["events"][0]["kind"], "release_denied");
   EXPECT_EQ(log.body["events"][0]["reason"], "org_not_yours");
-  EXPECT_EQ(notices_.sent.size(), 1u);
+  ASSERT_EQ(notices_.sent.size(), 1u);
+  EXPECT_NE(notices_.sent[0].text.find("from " + remote_addr), std::string::npos) << notices_.sent[0].text;
 }
 
 TEST_F(EscrowTest, ASecondFactorIsNeededOnceVerified) {

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <latch>
@@ -23,39 +24,6 @@ class ProcessTest : public ServiceTest {
   std::vector<std::string> env() const { return service_env(shared_postgres().conninfo(db_), kApiKey); }
 };
 
-// The port of a service's ready line {"url": "http://127.0.0.1:PORT"}.
-int port_of(const std::string& ready) {
-  const std::string url = json::parse(ready, nullptr, false).value("url", "");
-  return std::atoi(url.substr(url.rfind(':') + 1).c_str());
-}
-
-// `request` sent as it is on a connection of its own (the write side closed
-// after it when `close_after`), and the whole answer read.
-std::string raw_exchange(int port, const std::string& request, bool close_after) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    // The server may close before it read it all: no SIGPIPE for that.
-    (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    if (close_after) ::shutdown(fd, SHUT_WR);
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-      answer.append(buffer, static_cast<std::size_t>(n));
-      if (answer.find("\r\n\r\n") != std::string::npos && answer.find("Content-Length: ") != std::string::npos) {
-        const auto at = answer.find("Content-Length: ");
-        const std::size_t length = std::strtoul(answer.c_str() + at + 16, nullptr, 10);
-        if (answer.size() >= answer.find("\r\n\r\n") + 4 + length) break;
-      }
-    }
-  }
-  ::close(fd);
-  return answer;
-}
-
 TEST_F(ProcessTest, CheckConfigChecksTheFilesTheDatabaseAndThePlaceholders) {
   vx::test_support::TempDir dir;
   auto identity = standin::make_tls_identity();
@@ -73,6 +41,16 @@ TEST_F(ProcessTest, CheckConfigChecksTheFilesTheDatabaseAndThePlaceholders) {
   const std::string empty_db = shared_postgres().fresh_database();
   const std::string newest = std::to_string(schema_migrations().back().version);
   const std::vector<std::string> tls = {"QUILLORA_SERVICE_TLS_CERT=" + cert, "QUILLORA_SERVICE_TLS_KEY=" + key};
+  // A port held by a listening socket of the test's own.
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in held{};
+  held.sin_family = AF_INET;
+  held.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t held_length = sizeof held;
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&held), sizeof held), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&held), &held_length), 0);
+  const int taken_port = ntohs(held.sin_port);
   struct Case {
     const char* name;
     std::string file;
@@ -94,7 +72,11 @@ TEST_F(ProcessTest, CheckConfigChecksTheFilesTheDatabaseAndThePlaceholders) {
       {"no such database", "", {"QUILLORA_SERVICE_DATABASE=" + shared_postgres().conninfo("no_such_database")}, 2,
        {"database: cannot connect", "no_such_database"}},
       {"missing certificate", "", {"QUILLORA_SERVICE_TLS_CERT=" + dir.path().string() + "/none.pem", tls[1]}, 2,
-       {"tls_cert: " + dir.path().string() + "/none.pem"}},
+       {"tls_cert: " + dir.path().string() + "/none.pem: No such file or directory"}},
+      {"missing key", "", {tls[0], "QUILLORA_SERVICE_TLS_KEY=" + dir.path().string() + "/none.pem"}, 2,
+       {"tls_key: " + dir.path().string() + "/none.pem: No such file or directory"}},
+      {"a port another process holds", "", {"QUILLORA_SERVICE_PORT=" + std::to_string(taken_port)}, 2,
+       {"listen: cannot listen on 127.0.0.1:" + std::to_string(taken_port) + ": Address already in use"}},
       {"a key not the certificate's", "", {tls[0], "QUILLORA_SERVICE_TLS_KEY=" + wrong_key}, 2,
        {"tls_key: " + wrong_key + " is not the key of " + cert, "values mismatch"}},
       {"public_url over http off loopback", "",
@@ -116,8 +98,9 @@ TEST_F(ProcessTest, CheckConfigChecksTheFilesTheDatabaseAndThePlaceholders) {
     for (const std::string& name : c.names) {
       EXPECT_NE(check.output().find(name), std::string::npos) << c.name << ": " << check.output();
     }
-    // One line, and no secret in it.
+    // One line, and no secret in it; on a pipe, no journal priority before it.
     EXPECT_EQ(std::count(check.output().begin(), check.output().end(), '\n'), 1) << c.name << ": " << check.output();
+    EXPECT_FALSE(check.output().starts_with("<")) << c.name << ": " << check.output();
     EXPECT_EQ(check.output().find(hex32('b')), std::string::npos) << c.name;
   }
   // A start with the wrong key stops before the schema is touched, naming the file.
@@ -128,10 +111,37 @@ TEST_F(ProcessTest, CheckConfigChecksTheFilesTheDatabaseAndThePlaceholders) {
   e.push_back("QUILLORA_SERVICE_TLS_KEY=" + wrong_key);
   Program start({}, e);
   EXPECT_EQ(start.wait(), 1);
-  EXPECT_NE(start.output().find("<3>cannot start: tls_key: " + wrong_key), std::string::npos) << start.output();
+  EXPECT_TRUE(start.output().starts_with("cannot start: tls_key: " + wrong_key)) << start.output();
   auto conn = PgConnection::open(shared_postgres().conninfo(empty_db));
   ASSERT_TRUE(conn.has_value());
   EXPECT_TRUE(conn->exec("SELECT to_regclass('schema_version') IS NULL")->boolean(0, 0));
+
+  // A start on a port another process holds says why it cannot listen.
+  auto busy = env();
+  busy.push_back("QUILLORA_SERVICE_PORT=" + std::to_string(taken_port));
+  Program blocked({}, busy);
+  EXPECT_EQ(blocked.wait(), 1);
+  EXPECT_NE(blocked.output().find("cannot listen on 127.0.0.1:" + std::to_string(taken_port) + ": Address already in use"),
+            std::string::npos)
+      << blocked.output();
+  ::close(holder);
+
+  // With standard error the journal's stream (as systemd names it), the
+  // line is led by its priority.
+  const std::string log_file = (dir.path() / "journal.log").string();
+  std::ofstream(log_file).flush();
+  struct stat st {};
+  ASSERT_EQ(::stat(log_file.c_str(), &st), 0);
+  auto journal = env();
+  journal.push_back("QUILLORA_SERVICE_TLS_CERT=" + dir.path().string() + "/none.pem");
+  journal.push_back(tls[1]);
+  journal.push_back("JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+  Program in_journal({"--check-config"}, journal, {}, log_file);
+  EXPECT_EQ(in_journal.wait(), 2);
+  std::ifstream logged(log_file);
+  std::string line;
+  std::getline(logged, line);
+  EXPECT_TRUE(line.starts_with("<3>configuration: tls_cert: ")) << line;
 }
 
 TEST_F(ProcessTest, TheLibrarysOwnRefusalsComeInTheServicesForm) {
@@ -155,11 +165,31 @@ TEST_F(ProcessTest, TheLibrarysOwnRefusalsComeInTheServicesForm) {
        false, "HTTP/1.1 401 ", "bad_auth"},
       {"a body over the bound", signed_call + "Content-Length: 300000000\r\n\r\n{}", false, "HTTP/1.1 413 ",
        "too_large"},
+      {"headers over their bound together", [&] {
+         std::string many = signed_call;
+         for (int i = 0; i < 12; ++i) many += "x-pad-" + std::to_string(i) + ": " + std::string(7'000, 'a') + "\r\n";
+         return many + "Content-Length: 2\r\n\r\n{}";
+       }(),
+       false, "HTTP/1.1 400 ", "bad_request"},
       {"a malformed request line", "POST\r\nHost: cloud.test\r\n\r\n", false, "HTTP/1.1 400 ", "bad_request"},
       {"an address over the bound", "GET /" + std::string(9'000, 'a') + " HTTP/1.1\r\nHost: cloud.test\r\n\r\n",
        false, "HTTP/1.1 414 ", "bad_request"},
       {"a method no route takes", "PATCH /functions/v1/sync-pull HTTP/1.1\r\nHost: cloud.test\r\nContent-Length: 0\r\n\r\n",
        false, "HTTP/1.1 ", nullptr},
+      {"two lengths that differ", signed_call + "Content-Length: 2\r\nContent-Length: 30\r\n\r\n{}", false,
+       "HTTP/1.1 400 ", "bad_request"},
+      {"the same length twice reaches the service", signed_call + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}",
+       false, "HTTP/1.1 401 ", "bad_auth"},
+      {"a length that is no number", signed_call + "Content-Length: 2x\r\n\r\n{}", false, "HTTP/1.1 400 ",
+       "bad_request"},
+      {"a compressed body", signed_call + "Content-Encoding: gzip\r\nContent-Length: 2\r\n\r\n{}", false,
+       "HTTP/1.1 415 ", "unsupported_encoding"},
+      {"an account route's bound", "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: cloud.test\r\n"
+                                   "Content-Length: 70000\r\n\r\n{}",
+       false, "HTTP/1.1 413 ", "too_large"},
+      {"an account route's unreadable request", "POST /auth/v1/token HTTP/1.1\r\nHost: cloud.test\r\n"
+                                                "Content-Length: 1\r\nContent-Length: 2\r\n\r\n{}",
+       false, "HTTP/1.1 400 ", "bad_request"},
   };
   for (const Case& c : cases) {
     const std::string answer = raw_exchange(port, c.request, c.close_after);
@@ -172,6 +202,11 @@ TEST_F(ProcessTest, TheLibrarysOwnRefusalsComeInTheServicesForm) {
       EXPECT_EQ(body.value("error", ""), c.code) << c.name;
     }
     EXPECT_FALSE(body.value("error", "").empty()) << c.name;
+    // The account routes' refusals carry the account client's fields too.
+    if (c.request.starts_with("POST /auth/v1/")) {
+      EXPECT_EQ(body.value("error_code", ""), c.code) << c.name;
+      EXPECT_FALSE(body.value("msg", "").empty()) << c.name;
+    }
     EXPECT_NE(answer.find("Content-Type: application/json"), std::string::npos) << c.name;
   }
 }

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,6 +49,64 @@ inline int free_loopback_port() {
   }
   ::close(fd);
   return port;
+}
+
+// The port of a service's ready line {"url": "http://127.0.0.1:PORT"}.
+inline int port_of(const std::string& ready) {
+  const std::string url = nlohmann::json::parse(ready, nullptr, false).value("url", "");
+  return std::atoi(url.substr(url.rfind(':') + 1).c_str());
+}
+
+// A connection to 127.0.0.1:`port`, or -1.
+inline int connect_loopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// Reads one answer from `fd` (its header and the body its Content-Length
+// gives) into `answer`; false when the connection ended first.
+inline bool read_answer(int fd, std::string& answer) {
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    answer.append(buffer, static_cast<std::size_t>(n));
+    const auto end = answer.find("\r\n\r\n");
+    const auto at = answer.find("Content-Length: ");
+    if (end != std::string::npos && at != std::string::npos) {
+      const std::size_t length = std::strtoul(answer.c_str() + at + 16, nullptr, 10);
+      if (answer.size() >= end + 4 + length) return true;
+    }
+  }
+  return false;
+}
+
+// `request` sent as it is on a connection of its own (the write side closed
+// after it when `close_after`), and the whole answer read.
+inline std::string raw_exchange(int port, const std::string& request, bool close_after) {
+  const int fd = connect_loopback(port);
+  std::string answer;
+  if (fd >= 0) {
+    // The server may close before it read it all: no SIGPIPE for that.
+    (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    if (close_after) ::shutdown(fd, SHUT_WR);
+    read_answer(fd, answer);
+    ::close(fd);
+  }
+  return answer;
+}
+
+// A figure of /proc/<pid>/status in KiB ("VmRSS", "VmHWM"), or -1.
+inline long proc_status_kib(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(name + ":")) return std::atol(line.c_str() + name.size() + 1);
+  }
+  return -1;
 }
 
 // A started quillora-cloud: its output, and SIGTERM with a wait when dropped.

@@ -20,9 +20,9 @@ class WatchLogTest : public ServiceTest {
     // two readings' worth of time.
     service_ = std::make_unique<Service>(
         config_, *pool_, notices_, [this] { return now_ms_.fetch_add(step_ms_.load()); },
-        [this](const std::string& line) {
+        [this](Priority priority, const std::string& text) {
           std::lock_guard lock(mutex_);
-          lines_.push_back(line);
+          lines_.push_back(prefixed_line(priority, text));
         });
   }
 

@@ -29,6 +29,16 @@ const FOLDER_ZONES = [
     from: './src/pages',
     message: 'A page assembles features: nothing below it imports it.',
   },
+  {
+    target: './src/lib',
+    from: ['./src/features', './src/shared'],
+    message: 'lib/ is the bottom layer: it imports nothing of the interface above it.',
+  },
+  {
+    target: './src/shared',
+    from: './src/features',
+    message: 'shared/ holds what several features use: it imports none of them.',
+  },
   // A feature shows other features and the pages only its index.ts.
   ...FEATURES.map((feature) => ({
     target: [`./src/features/!(${feature})/**`, './src/pages/**'],

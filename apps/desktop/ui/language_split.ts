@@ -1,6 +1,6 @@
 // One language of the texts past sign-in per chunk. A texts module keeps each
 // text beside its translation, while the page needs only the language it
-// shows: `src/lib/i18n/dictionary_<language>.ts` reaches the dictionaries
+// shows: `src/app/i18n/dictionary_<language>.ts` reaches the dictionaries
 // through copies of their modules marked with that language, and in each
 // marked copy the other language's side of every part is left empty. The
 // sources stay as they are, and the tests read them whole.
@@ -10,10 +10,10 @@ import { parseAst, type Plugin } from 'vite';
 const LANGUAGES = ['ar', 'en'] as const;
 type Language = (typeof LANGUAGES)[number];
 
-const ENTRY = /\/src\/lib\/i18n\/dictionary_(ar|en)\.ts$/;
+const ENTRY = /\/src\/app\/i18n\/dictionary_(ar|en)\.ts$/;
 const MARK = /\?language=(ar|en)$/;
 // Modules the entry script loads anyway: shared, never copied.
-const SHARED = /\/src\/lib\/i18n\/(start_texts|assemble|types)\.ts$/;
+const SHARED = /\/src\/(lib\/i18n\/(assemble|types)|app\/i18n\/start_texts)\.ts$/;
 
 interface Node {
   type: string;
@@ -75,7 +75,7 @@ export function languageSplit(): Plugin {
     },
     transform(code, id) {
       const language = MARK.exec(id)?.[1] as Language | undefined;
-      if (!language || id.endsWith('/src/lib/i18n/dictionaries.ts?language=' + language)) return null;
+      if (!language || id.endsWith('/src/app/i18n/dictionaries.ts?language=' + language)) return null;
       return { code: keepLanguage(code, language, id), map: null };
     },
   };

@@ -188,13 +188,13 @@ DbResult<ClinicExport> build_clinic_export(Db& db, const ExportLabels& labels, b
   if (!org) return std::unexpected(DbError::forbidden("no organization on this device"));
   const vx::core::TimeZone zone = load_clinic_time_zone(db);
   const std::int64_t now = std::max<std::int64_t>(clock.now_ms(), 0);
-  std::int64_t version = 0;
-  {
-    auto conn = db.lock_reader();
-    auto v = schema_version(*conn);
-    if (!v) return std::unexpected(v.error());
-    version = *v;
-  }
+  // Every sheet from one state of the store, read on a snapshot of its own:
+  // the clinic's other reads go on while the largest sheets are read.
+  auto snapshot = db.open_snapshot_reader();
+  if (!snapshot) return std::unexpected(snapshot.error());
+  Connection& conn = **snapshot;
+  auto version = schema_version(conn);
+  if (!version) return std::unexpected(version.error());
 
   // The units of progress: each catalogue sheet's as it is read, one for the
   // settings, then the hundreds of rows again as they are written.
@@ -203,10 +203,7 @@ DbResult<ClinicExport> build_clinic_export(Db& db, const ExportLabels& labels, b
   std::vector<std::uint64_t> row_counts;
   std::uint32_t read_units = 0, write_units = 0;
   for (const auto& spec : catalog) {
-    auto counted = [&] {
-      auto conn = db.lock_reader();
-      return count_sheet_rows(*conn, spec);
-    }();
+    auto counted = count_sheet_rows(conn, spec);
     if (!counted) return std::unexpected(counted.error());
     first_unit.push_back(read_units);
     row_counts.push_back(*counted);
@@ -236,10 +233,7 @@ DbResult<ClinicExport> build_clinic_export(Db& db, const ExportLabels& labels, b
       pacer.row(first_unit[i], first_unit[i + 1] - 1, done, result.progress_total);
       return {};
     };
-    auto rows = [&] {
-      auto conn = db.lock_reader();
-      return load_sheet_cells(*conn, spec, zone, row_counts[i], on_row);
-    }();
+    auto rows = load_sheet_cells(conn, spec, zone, row_counts[i], on_row);
     if (!rows) return std::unexpected(rows.error());
     vx::xlsx::OutputSheet sheet;
     sheet.name = sheet_name;
@@ -255,10 +249,7 @@ DbResult<ClinicExport> build_clinic_export(Db& db, const ExportLabels& labels, b
     result.workbook.sheets.push_back(std::move(sheet));
   }
 
-  auto settings = [&] {
-    auto conn = db.lock_reader();
-    return load_setting_rows(*conn);
-  }();
+  auto settings = load_setting_rows(conn);
   if (!settings) return std::unexpected(settings.error());
   auto profile = load_org_profile(db);
   if (!profile) return std::unexpected(profile.error());
@@ -276,7 +267,7 @@ DbResult<ClinicExport> build_clinic_export(Db& db, const ExportLabels& labels, b
   meta = {{"kind", std::string(kExportKind)},
           {"v", "1"},
           {"org_id", *org},
-          {"schema_version", std::to_string(version)},
+          {"schema_version", std::to_string(*version)},
           {"exported_at", std::to_string(now)},
           {"lang", right_to_left ? "ar" : "en"}};
   // The writer makes titles valid and unique; "_meta" records the titles written.

@@ -12,6 +12,7 @@
 #include "vx/dataio/reimport.hpp"
 #include "vx/test_support/temp_dir.hpp"
 #include "reimport_fixture.hpp"
+#include "store/reads_beside.hpp"
 
 namespace vx::dataio::testing {
 namespace {
@@ -300,6 +301,33 @@ TEST_F(ClinicExportTest, ALargeSheetReportsWithinItself) {
   for (std::uint32_t i = 0; i <= 12; ++i) want.emplace_back(i, 20);
   want.insert(want.end(), {{13, 20}, {14, 20}, {15, 20}, {17, 20}, {18, 20}, {19, 20}, {20, 20}});
   EXPECT_EQ(steps, want);
+}
+
+// The workbook reads the whole store: the clinic's other reads are answered
+// while it reads a sheet, at each report of its progress.
+TEST_F(ClinicExportTest, OtherReadsAreAnsweredWhileTheWorkbookIsRead) {
+  auto r = as_owner([&](WriteTx& tx) -> DbResult<void> {
+    for (int n = 0; n < 250; ++n)
+      if (auto a = insert_row(tx, "chairs", "chair-x" + std::to_string(n), {{"name_en", text("C")}}); !a) return a;
+    return {};
+  });
+  ASSERT_TRUE(r) << db_error_display(r.error());
+  ReadsBeside beside([&] {
+    auto c = db_->lock_reader();
+    auto st = c->prepare("SELECT name_en FROM chairs WHERE id = 'chair-x7'");
+    return st && st->step().value_or(false);
+  });
+  const vx::platform::ManualClock still(1'780'308'000'000);
+  int reports = 0, answered = 0;
+  const ExportProgress progress = [&](std::uint32_t, std::uint32_t) {
+    ++reports;
+    if (beside.answered_meanwhile(1)) ++answered;
+  };
+  auto built = build_clinic_export(*db_, {}, false, progress, still, ProgressPace{.rows = 1, .ms = 250});
+  ASSERT_TRUE(built) << db_error_display(built.error());
+  EXPECT_GT(reports, 13) << "the chairs' sheet reports within itself";
+  EXPECT_EQ(answered, reports);
+  EXPECT_TRUE(beside.all_read());
 }
 
 }  // namespace

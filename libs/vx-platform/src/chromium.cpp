@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "vx/platform/signal_stack.hpp"
 
@@ -39,6 +41,19 @@ std::expected<std::unique_ptr<Chromium>, ChromiumError> Chromium::launch(Chromiu
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const auto named = [&](const std::string& given) {
+      const auto eq = given.find('=');
+      return eq != std::string::npos && text.substr(0, eq + 1) == std::string_view(given).substr(0, eq + 1);
+    };
+    if (std::none_of(options.environment.begin(), options.environment.end(), named)) env_text.emplace_back(text);
+  }
+  env_text.insert(env_text.end(), options.environment.begin(), options.environment.end());
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   // Socket pairs rather than pipes: sending with MSG_NOSIGNAL raises no SIGPIPE
   // when the browser has gone.
@@ -78,7 +93,7 @@ std::expected<std::unique_ptr<Chromium>, ChromiumError> Chromium::launch(Chromiu
     }
     ::dup2(errors[1], 2);
     ::close_range(5, ~0U, 0);
-    ::execve(argv[0], argv.data(), environ);
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   const int fork_errno = errno;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace vx::platform {
 namespace {
@@ -106,6 +107,38 @@ TEST(ChromiumExit, KeepsTheStatusAndTheLastLineOfStandardError) {
     EXPECT_EQ(WEXITSTATUS(end.status), c.status) << c.script;
     EXPECT_EQ(end.last_error_line, c.last_line) << c.script;
   }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+
+// What it is told goes into its environment over this process's own
+// variables of the same names, once each; the rest it inherits.
+TEST(ChromiumEnvironment, TheBrowserGetsTheGivenVariablesOverThisProcesssOwn) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vx-chromium-env-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path folder = pattern;
+  const std::filesystem::path program = folder / "browser";
+  const std::filesystem::path seen = folder / "seen";
+  std::ofstream(program) << "#!/bin/sh\nprintf '%s|%s|%s|%s' \"$VX_ENV_GIVEN\" \"$VX_ENV_KEPT\" \"$VX_ENV_NEW\" "
+                            "\"$(env | grep -c '^VX_ENV_GIVEN=')\" > \""
+                         << seen.string() << "\"\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  ::setenv("VX_ENV_GIVEN", "this process's", 1);
+  ::setenv("VX_ENV_KEPT", "inherited", 1);
+  std::atomic<bool> exited{false};
+  ChromiumOptions options;
+  options.executable = program.string();
+  options.environment = {"VX_ENV_GIVEN=given", "VX_ENV_NEW=a=b"};
+  options.on_exit = [&](const ChromiumExit&) { exited = true; };
+  auto browser = Chromium::launch(std::move(options));
+  ASSERT_TRUE(browser.has_value()) << browser.error().text;
+  for (int i = 0; i < 3000 && !exited; ++i) ::usleep(10'000);
+  ASSERT_TRUE(exited);
+  std::ifstream in(seen);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "given|inherited|a=b|1");
+  ::unsetenv("VX_ENV_GIVEN");
+  ::unsetenv("VX_ENV_KEPT");
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
 }

@@ -8,6 +8,7 @@
 #include "vx/db/store/registry.hpp"
 #include "vx/db/store/version_vector.hpp"
 #include "vx/sync/sync_values.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::sync {
 
@@ -19,7 +20,7 @@ using vx::db::DbResult;
 using vx::db::SqliteError;
 using vx::db::SqliteResult;
 
-DbError sqlite_err(SqliteError e) { return vx::db::db_error_from_sqlite(std::move(e)); }
+using vx::db::sqlite_err;
 SyncError sync_sqlite(SqliteError e) { return SyncError(sqlite_err(std::move(e))); }
 
 
@@ -175,13 +176,13 @@ DbResult<void> insert_remote_write_ctx(Connection& conn, const std::string& org_
   auto st = conn.cached(
       "INSERT INTO _write_ctx (singleton, org_id, user_id, device_id, hlc, now_ms, origin_seq, applying_remote, "
       "source) VALUES (1, ?1, NULL, ?2, ?3, ?4, 0, 1, 'sync')");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   SqliteResult<void> b = st->bind_text(1, org_id);
   if (b) b = st->bind_text(2, device_id);
   if (b) b = st->bind_text(3, hlc);
   if (b) b = st->bind_int64(4, now_ms);
   if (b) b = st->run();
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(b);
   return {};
 }
 
@@ -239,7 +240,7 @@ vx::db::DbResult<ApplyReport> apply_batch_tx(vx::db::Db& db, ApplyRequest& reque
   ApplyReport report;
   {
     vx::db::ConnGuard conn = db.lock_writer();
-    if (auto r = conn->exec("BEGIN IMMEDIATE"); !r) return std::unexpected(sqlite_err(r.error()));
+    VX_DB_TRY(conn->exec("BEGIN IMMEDIATE"));
     const vx::db::ClockState clock = db.clock_snapshot();
     const std::string hlc = vx::db::format_hlc(vx::db::Hlc{clock.wall, clock.counter, clock.node});
     const auto wall = static_cast<std::int64_t>(clock.wall);
@@ -262,7 +263,7 @@ vx::db::DbResult<ApplyReport> apply_batch_tx(vx::db::Db& db, ApplyRequest& reque
     }
     if (request.step) request.step(kApplyStepCommit);
     if (auto r = conn->exec("COMMIT"); !r) {
-      rollback_quietly(*conn);
+      rollback_quietly(*conn);  // by hand: rolled back before the error is passed on
       return std::unexpected(sqlite_err(r.error()));
     }
     report = std::move(*rows);

@@ -333,18 +333,28 @@ SyncResult<BatchHeader> extract_delta(vx::db::Db& db, const std::optional<Versio
                                       const OnBody& on_body) {
   // The database's own time, so a computer whose clock runs ahead stamps its batches so.
   const std::int64_t now_ms = vx::db::db_now_ms(db);
+  const auto finish = [](Connection& conn, SyncResult<BatchHeader> result) -> SyncResult<BatchHeader> {
+    if (!result) {
+      if (conn.in_transaction()) (void)conn.exec("ROLLBACK");
+      return result;
+    }
+    if (auto r = conn.exec("COMMIT"); !r) {
+      if (conn.in_transaction()) (void)conn.exec("ROLLBACK");
+      return std::unexpected(db_err(r.error()));
+    }
+    return result;
+  };
+  // A batch of the whole store, or one its caller asks a snapshot for, reads
+  // on a connection of its own: on the shared reading connection every other
+  // read would wait the whole extraction out.
+  if (options.own_snapshot || options.kind != BatchKind::Delta || !peer_vv) {
+    auto snapshot = db.open_snapshot_reader();
+    if (!snapshot) return std::unexpected(SyncError(snapshot.error()));
+    return finish(**snapshot, extract_in_tx(**snapshot, peer_vv, options, on_header, on_body, now_ms));
+  }
   vx::db::ConnGuard conn = db.lock_reader();
   if (auto r = conn->exec("BEGIN DEFERRED"); !r) return std::unexpected(db_err(r.error()));
-  auto result = extract_in_tx(*conn, peer_vv, options, on_header, on_body, now_ms);
-  if (!result) {
-    if (conn->in_transaction()) (void)conn->exec("ROLLBACK");
-    return result;
-  }
-  if (auto r = conn->exec("COMMIT"); !r) {
-    if (conn->in_transaction()) (void)conn->exec("ROLLBACK");
-    return std::unexpected(db_err(r.error()));
-  }
-  return result;
+  return finish(*conn, extract_in_tx(*conn, peer_vv, options, on_header, on_body, now_ms));
 }
 
 }  // namespace vx::sync

@@ -209,6 +209,7 @@ SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const fs::path& blob
   ExtractOptions options;
   options.kind = kind;
   options.header_last = true;
+  options.own_snapshot = true;
   options.estimate = [&](std::uint64_t rows) {
     work.writer->row_count = rows;
     report(0, rows);

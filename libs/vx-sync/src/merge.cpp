@@ -5,6 +5,7 @@
 #include "vx/db/store/rows.hpp"
 #include "vx/sync/sync_values.hpp"
 #include "vx/core/try.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::sync {
 
@@ -17,7 +18,7 @@ using vx::db::SqliteError;
 using vx::db::SqliteResult;
 using vx::db::StorageClass;
 
-DbError sqlite_err(SqliteError e) { return vx::db::db_error_from_sqlite(std::move(e)); }
+using vx::db::sqlite_err;
 DbError column_type() { return DbError(SqliteError{SqliteError::Kind::ColumnType, 0, 0, {}}); }
 
 std::string quote_name(std::string_view name) { return "\"" + std::string(name) + "\""; }
@@ -25,21 +26,21 @@ std::string quote_name(std::string_view name) { return "\"" + std::string(name) 
 // A statement bound with (device, sequence) of an author.
 DbResult<vx::db::Statement> author_query(Connection& conn, std::string_view sql, const Author& author) {
   auto st = conn.cached(sql);
-  VX_CHECK_AS(sqlite_err, st);
+  VX_DB_CHECK(st);
   SqliteResult<void> b = st->bind_text(1, author.first);
   if (b) b = st->bind_int64(2, author.second);
-  VX_CHECK_AS(sqlite_err, b);
+  VX_DB_CHECK(b);
   return std::move(*st);
 }
 
 DbResult<vx::db::Statement> clock_query(Connection& conn, std::string_view sql, std::string_view table,
                                         std::string_view row_id, std::string_view column) {
   auto st = conn.cached(sql);
-  VX_CHECK_AS(sqlite_err, st);
+  VX_DB_CHECK(st);
   SqliteResult<void> b = st->bind_text(1, table);
   if (b) b = st->bind_text(2, row_id);
   if (b) b = st->bind_text(3, column);
-  VX_CHECK_AS(sqlite_err, b);
+  VX_DB_CHECK(b);
   return std::move(*st);
 }
 
@@ -72,9 +73,9 @@ void append_json_string(std::string& out, std::string_view text) {
 }  // namespace
 
 DbResult<std::optional<LocalRow>> load_local_row(vx::db::Statement& query, std::string_view row_id) {
-  VX_TRY_AS(sqlite_err, query.bind_text(1, row_id));
+  VX_DB_TRY(query.bind_text(1, row_id));
   auto row = query.step();
-  VX_CHECK_AS(sqlite_err, row);
+  VX_DB_CHECK(row);
   if (!*row) {
     query.reset();
     return std::optional<LocalRow>{};
@@ -98,7 +99,7 @@ DbResult<std::optional<VersionVector>> author_version_vector(ApplyState& state, 
   auto st = author_query(conn, "SELECT vv FROM sync_tx WHERE origin_device = ?1 AND origin_seq = ?2", author);
   if (!st) return std::unexpected(st.error());
   auto row = st->step();
-  VX_CHECK_AS(sqlite_err, row);
+  VX_DB_CHECK(row);
   std::optional<VersionVector> outcome;
   if (*row) {
     if (st->column_storage(0) != StorageClass::Text) return std::unexpected(column_type());
@@ -113,7 +114,7 @@ DbResult<std::optional<std::string>> author_user(ApplyState& state, Connection& 
   auto st = author_query(conn, "SELECT user_id FROM sync_tx WHERE origin_device = ?1 AND origin_seq = ?2", author);
   if (!st) return std::unexpected(st.error());
   auto row = st->step();
-  VX_CHECK_AS(sqlite_err, row);
+  VX_DB_CHECK(row);
   if (!*row || st->column_is_null(0)) return std::optional<std::string>{};
   if (st->column_storage(0) != StorageClass::Text) return std::unexpected(column_type());
   return std::optional<std::string>{st->column_text(0)};
@@ -176,7 +177,7 @@ DbResult<void> record_lost_value(ApplyTx& atx, ApplyState& state, std::string_vi
       "INSERT OR IGNORE INTO audit_log (id, org_id, created_at, created_by_user, created_by_device, updated_at, "
       "updated_by_user, updated_by_device, hlc, deleted_at, tbl, row_id, op, field, old_value, new_value, source) "
       "VALUES (?1, ?2, ?3, NULL, ?4, ?3, NULL, ?4, ?5, NULL, ?6, ?7, 'conflict_lost', ?8, ?9, NULL, 'sync')");
-  VX_CHECK_AS(sqlite_err, st);
+  VX_DB_CHECK(st);
   SqliteResult<void> b = st->bind_text(1, id);
   if (b) b = st->bind_text(2, atx.tx.org_id);
   if (b) b = st->bind_int64(3, at);
@@ -187,7 +188,7 @@ DbResult<void> record_lost_value(ApplyTx& atx, ApplyState& state, std::string_vi
   if (b) b = st->bind_text(8, column);
   if (b) b = st->bind_text(9, lost_value_json(value));
   if (b) b = st->run();
-  VX_CHECK_AS(sqlite_err, b);
+  VX_DB_CHECK(b);
   if (conn.changes() == 0) return {};
 
   auto stamp = apply_local_stamp(atx, state);
@@ -204,7 +205,7 @@ DbResult<std::optional<std::string>> clock_hlc(Connection& conn, std::string_vie
                         row_id, column);
   if (!st) return std::unexpected(st.error());
   auto row = st->step();
-  VX_CHECK_AS(sqlite_err, row);
+  VX_DB_CHECK(row);
   if (!*row) return std::optional<std::string>{};
   if (st->column_storage(0) != StorageClass::Text) return std::unexpected(column_type());
   return std::optional<std::string>{st->column_text(0)};
@@ -212,14 +213,14 @@ DbResult<std::optional<std::string>> clock_hlc(Connection& conn, std::string_vie
 
 DbResult<RowClocks> load_row_clocks(Connection& conn, std::string_view table, std::string_view row_id) {
   auto st = conn.cached("SELECT col, hlc, origin_device, origin_seq FROM sync_clock WHERE tbl = ?1 AND row_id = ?2");
-  VX_CHECK_AS(sqlite_err, st);
+  VX_DB_CHECK(st);
   SqliteResult<void> b = st->bind_text(1, table);
   if (b) b = st->bind_text(2, row_id);
-  VX_CHECK_AS(sqlite_err, b);
+  VX_DB_CHECK(b);
   RowClocks out;
   for (;;) {
     auto row = st->step();
-    VX_CHECK_AS(sqlite_err, row);
+    VX_DB_CHECK(row);
     if (!*row) break;
     if (st->column_storage(0) != StorageClass::Text || st->column_storage(1) != StorageClass::Text ||
         st->column_storage(2) != StorageClass::Text || st->column_storage(3) != StorageClass::Integer)
@@ -286,7 +287,7 @@ void put(WriteList& list, std::string_view name, SyncValue value) {
 DbResult<void> run_row_write(Connection& conn, const std::string& sql, const WriteList& values,
                              const std::string* trailing_id) {
   auto st = conn.cached(sql);
-  VX_CHECK_AS(sqlite_err, st);
+  VX_DB_CHECK(st);
   // `values` and the id outlive the statement's run.
   int index = 0;
   SqliteResult<void> b;
@@ -296,7 +297,7 @@ DbResult<void> run_row_write(Connection& conn, const std::string& sql, const Wri
   }
   if (b && trailing_id) b = st->bind_text_kept(++index, *trailing_id);
   if (b) b = st->run();
-  VX_CHECK_AS(sqlite_err, b);
+  VX_DB_CHECK(b);
   return {};
 }
 
@@ -498,10 +499,10 @@ DbResult<void> raise_version_vector(ApplyTx& atx, const BatchHeader& header, App
   for (const auto& [device, range] : header.covers) {
     if (device == state.own_device) continue;
     auto st = conn.cached("SELECT max_seq FROM sync_vv WHERE origin_device = ?1");
-    VX_CHECK_AS(sqlite_err, st);
-    VX_TRY_AS(sqlite_err, st->bind_text(1, device));
+    VX_DB_CHECK(st);
+    VX_DB_TRY(st->bind_text(1, device));
     auto row = st->step();
-    VX_CHECK_AS(sqlite_err, row);
+    VX_DB_CHECK(row);
     std::int64_t held = 0;
     if (*row) {
       if (st->column_storage(0) != StorageClass::Integer) return std::unexpected(column_type());
@@ -513,11 +514,11 @@ DbResult<void> raise_version_vector(ApplyTx& atx, const BatchHeader& header, App
       auto up = conn.cached(
           "INSERT INTO sync_vv (origin_device, max_seq) VALUES (?1, ?2) "
           "ON CONFLICT(origin_device) DO UPDATE SET max_seq = excluded.max_seq");
-      VX_CHECK_AS(sqlite_err, up);
+      VX_DB_CHECK(up);
       SqliteResult<void> b = up->bind_text(1, device);
       if (b) b = up->bind_int64(2, range.up_to);
       if (b) b = up->run();
-      VX_CHECK_AS(sqlite_err, b);
+      VX_DB_CHECK(b);
       state.report.advanced = true;
     } else {
       state.report.gaps.push_back(device);

@@ -2,6 +2,7 @@
 
 #include "vx/core/ids.hpp"
 #include "vx/platform/clock.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::sync {
 
@@ -10,7 +11,7 @@ namespace {
 using vx::db::DbError;
 using vx::db::SqliteResult;
 
-DbError sqlite_err(vx::db::SqliteError e) { return vx::db::db_error_from_sqlite(std::move(e)); }
+using vx::db::sqlite_err;
 
 SqliteResult<void> bind_optional(vx::db::Statement& st, int index, const std::optional<std::string>& text) {
   return text ? st.bind_text(index, *text) : st.bind_null(index);
@@ -27,14 +28,14 @@ vx::db::DbResult<void> upsert_sync_peer(vx::db::Db& db, const std::string& peer_
       "INSERT INTO sync_peers (peer_id, kind, display_name, last_sync_at, last_peer_vv) VALUES (?1, ?2, ?3, ?4, ?5) "
       "ON CONFLICT(peer_id) DO UPDATE SET last_sync_at = excluded.last_sync_at, "
       "last_peer_vv = excluded.last_peer_vv");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   SqliteResult<void> b = st->bind_text(1, peer_id);
   if (b) b = st->bind_text(2, kind);
   if (b) b = st->bind_text(3, display_name);
   if (b) b = st->bind_int64(4, now);
   if (b) b = st->bind_text(5, vv_text);
   if (b) b = st->run();
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(b);
   return {};
 }
 
@@ -47,7 +48,7 @@ vx::db::DbResult<std::string> record_sync_run(vx::db::Db& db, const SyncRunRecor
       "INSERT INTO sync_runs (id, peer_id, channel, started_at, finished_at, status, sent_count, received_count, "
       "conflicts_merged, duplicates_found, blobs_sent, blobs_received, error, details) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   SqliteResult<void> b = st->bind_text(1, id);
   if (b) b = bind_optional(*st, 2, run.peer_id);
   if (b) b = st->bind_text(3, run.channel);
@@ -63,10 +64,10 @@ vx::db::DbResult<std::string> record_sync_run(vx::db::Db& db, const SyncRunRecor
   if (b) b = bind_optional(*st, 13, run.error);
   if (b) b = bind_optional(*st, 14, details);
   if (b) b = st->run();
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(b);
   auto trim = conn->prepare("DELETE FROM sync_runs WHERE id NOT IN (SELECT id FROM sync_runs ORDER BY started_at DESC LIMIT 200)");
-  if (!trim) return std::unexpected(sqlite_err(trim.error()));
-  if (auto r = trim->run(); !r) return std::unexpected(sqlite_err(r.error()));
+  VX_DB_CHECK(trim);
+  VX_DB_TRY(trim->run());
   return id;
 }
 

@@ -4,6 +4,7 @@
 
 #include "vx/db/store/column_read.hpp"
 #include "vx/db/store/rows.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::sync {
 
@@ -16,7 +17,7 @@ using vx::db::column_read::optional_text;
 using vx::db::column_read::required_int;
 using vx::db::column_read::required_text;
 
-DbError sqlite_err(vx::db::SqliteError e) { return vx::db::db_error_from_sqlite(std::move(e)); }
+using vx::db::sqlite_err;
 
 nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
   return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
@@ -70,12 +71,12 @@ DbResult<std::vector<SyncRunRow>> list_sync_runs(vx::db::Db& db, std::uint32_t l
       "SELECT id, peer_id, channel, started_at, finished_at, status, sent_count, received_count, conflicts_merged, "
       "duplicates_found, blobs_sent, blobs_received, error, details\n"
       "  FROM sync_runs ORDER BY started_at DESC LIMIT ?1");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_int64(1, effective); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_int64(1, effective));
   std::vector<SyncRunRow> rows;
   for (;;) {
     auto step = st->step();
-    if (!step) return std::unexpected(sqlite_err(step.error()));
+    VX_DB_CHECK(step);
     if (!*step) break;
     auto row = read_sync_run_row(*st);
     if (!row) return std::unexpected(row.error());
@@ -107,10 +108,10 @@ DbResult<std::optional<std::int64_t>> last_sync_success_by_channel(vx::db::Db& d
   auto conn = db.lock_reader();
   auto st = conn->prepare(
       "SELECT max(finished_at) FROM sync_runs WHERE channel LIKE ?1 AND status IN ('ok','partial')");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, channel); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, channel));
   auto step = st->step();
-  if (!step) return std::unexpected(sqlite_err(step.error()));
+  VX_DB_CHECK(step);
   if (!*step) return std::optional<std::int64_t>{};
   return optional_int(*st, 0);
 }

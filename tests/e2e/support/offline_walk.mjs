@@ -9,11 +9,11 @@
 //
 //   node offline_walk.mjs <scratch folder>
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
 import { bound, OWNER, setupInput, until } from './clinic.mjs';
 import { programPath } from './quillora.mjs';
+import { attachWindow, startDisplay, writeWindowBrowser } from './window.mjs';
 
 const scratch = process.argv[2];
 const steps = [];
@@ -25,22 +25,6 @@ function startChild(program, args, options) {
   const child = spawn(program, args, options);
   children.push(child);
   return child;
-}
-
-// A free display, as the X server itself picks it.
-async function startDisplay() {
-  const server = startChild('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  const number = await new Promise((resolve, reject) => {
-    let text = '';
-    server.stdio[3].on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve(text.trim());
-    });
-    server.on('exit', (code) => reject(new Error(`Xvfb ended (${code}) before it had a display`)));
-  });
-  return `:${number}`;
 }
 
 // The command of the running program, sent from the window's page itself.
@@ -64,7 +48,7 @@ const receipt = { docKind: 'receipt', docId: 'P-1', docNumber: 'R-1', patientId:
 
 async function walk() {
   execFileSync('ip', ['link', 'set', 'lo', 'up']);
-  const display = await startDisplay();
+  const display = (await startDisplay(startChild)).name;
   steps.push('display');
 
   // Every browser the program starts runs under strace, with a DevTools port
@@ -72,11 +56,7 @@ async function walk() {
   const traces = join(scratch, 'traces');
   mkdirSync(traces, { recursive: true });
   const wrapper = join(scratch, 'browser');
-  writeFileSync(
-    wrapper,
-    `#!/bin/sh\nexec strace -f -qq -yy -e trace=connect,sendto,sendmsg,sendmmsg -e signal=none -o "${traces}/net.$$" /usr/bin/chromium --remote-debugging-port=0 "$@"\n`,
-  );
-  chmodSync(wrapper, 0o755);
+  writeWindowBrowser(wrapper, `strace -f -qq -yy -e trace=connect,sendto,sendmsg,sendmmsg -e signal=none -o "${traces}/net.$$"`);
   const cache = join(scratch, 'cache');
   const env = { ...process.env, DISPLAY: display, HOME: scratch, PROGRAMDATA: join(scratch, 'programdata'), XDG_CACHE_HOME: cache };
   env.QUILLORA_MACHINE_KEY = join(scratch, 'machine.key');
@@ -87,27 +67,7 @@ async function walk() {
   const exited = new Promise((resolve) => program.on('exit', (code, signal) => resolve(code ?? signal)));
 
   // The window's browser tells its DevTools port in its profile.
-  let portFile = null;
-  await until(
-    () => {
-      const profiles = existsSync(join(cache, 'quillora')) ? readdirSync(join(cache, 'quillora')).filter((n) => n.startsWith('window-')) : [];
-      portFile = profiles.map((n) => join(cache, 'quillora', n, 'DevToolsActivePort')).find((f) => existsSync(f)) ?? null;
-      return portFile !== null && readFileSync(portFile, 'utf8').includes('\n');
-    },
-    'the window did not open',
-    60_000,
-  );
-  const port = readFileSync(portFile, 'utf8').split('\n')[0];
-  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
-  let page = null;
-  await until(
-    () => {
-      page = browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('http://127.0.0.1:')) ?? null;
-      return page !== null;
-    },
-    'the window did not show the program',
-    60_000,
-  );
+  const { browser, page } = await attachWindow(cache);
   page.setDefaultTimeout(bound(30_000));
   shown = page;
   await page.waitForLoadState('load');

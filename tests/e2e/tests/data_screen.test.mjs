@@ -238,13 +238,32 @@ test('a clinic of 30,000 patients sees a determinate bar while its export runs',
     }
 
     await page.getByRole('link', { name: 'Excel & import' }).click();
+    await page.getByRole('heading', { name: 'Excel & import', level: 1 }).waitFor();
     await script([join(scratch, 'clinic.xlsx')]);
+    // The bar is drawn from the export's first progress event: the page itself
+    // reports the first determinate bar it draws, however briefly it stands,
+    // so nothing here depends on how fast the export runs.
+    const firstBar = page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const seen = () => {
+            const bar = document.querySelector('progress[max], [role="progressbar"][max]');
+            if (!bar) return false;
+            resolve({ name: bar.getAttribute('aria-label'), max: Number(bar.getAttribute('max')) });
+            return true;
+          };
+          if (seen()) return;
+          const watch = new MutationObserver(() => seen() && watch.disconnect());
+          watch.observe(document.body, { subtree: true, childList: true, attributes: true });
+        }),
+    );
     await page.getByRole('button', { name: 'Export to Excel…' }).click();
-    const bar = page.getByRole('progressbar', { name: 'Exporting…' });
-    await bar.waitFor();
+    const drawn = await firstBar;
+    assert.equal(drawn.name, 'Exporting…');
     // The export's fourteen sheets, each with a step per hundred of its rows read and written.
-    assert.ok(Number(await bar.getAttribute('max')) > 14, 'a bar of the export\'s sheets and their rows, not a spinner');
+    assert.ok(drawn.max > 14, 'a bar of the export\'s sheets and their rows, not a spinner');
     await page.getByText(/^Saved clinic\.xlsx with .+ rows\.$/).waitFor();
+    const bar = page.getByRole('progressbar', { name: 'Exporting…' });
     assert.equal(await bar.count(), 0, 'the bar goes once the export is done');
     assert.match(await page.getByTestId('export-sheets').getByRole('listitem').first().textContent(), /^Patients30,?000$/);
     await check('data-exported-large-en');

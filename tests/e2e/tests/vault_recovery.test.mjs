@@ -1,8 +1,10 @@
 // The database key no longer opens on this computer (the data folder met
 // another machine key): the program starts on the database recovery screen,
 // the clinic's real recovery code opens the database again, and the next
-// start needs no code. Without the recovery file no form is offered. The
-// owner's cloud account opens it too, with the key the service keeps.
+// start needs no code. Without the recovery file only a backup of the data
+// folder is offered, opened with the recovery code, and the program restarts
+// on it. The owner's cloud account opens it too, with the key the service
+// keeps.
 import assert from 'node:assert/strict';
 import { readdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -55,6 +57,8 @@ test('opens the database with the recovery code on another computer, in both lan
     await page.getByTestId('sidebar').waitFor();
     const keys = await readdir(join(run.quillora.dataFolder, 'keys'));
     assert.ok(keys.includes('db.key') && keys.includes('db.key.old'), `keys: ${keys.join(', ')}`);
+    // A backup in the data folder, for the computer that comes last.
+    assert.equal((await run.command('backup_run_now')).status, 200);
   } finally {
     assert.equal(await run.close({ keep: true }), 0);
   }
@@ -68,20 +72,32 @@ test('opens the database with the recovery code on another computer, in both lan
     assert.equal(await again.close({ keep: true }), 0);
   }
 
-  // A third computer without the recovery file gets the reason and no form.
+  // A third computer without the recovery file gets the reason and, as the
+  // only form, the data folder's backup, which it restarts on.
   await rm(join(root, 'programdata', 'Quillora', 'db', 'dental.db.recovery'));
   const lost = await openProgram(browser, { quillora: await startQuillora({ root, machineKey: join(root, 'third.key') }) });
   try {
     await lost.page.locator('[data-gate="startup-recovery"]').waitFor();
     await lost.page.getByRole('alert').first().waitFor();
-    assert.equal(await lost.page.getByLabel('رمز الاسترداد').count(), 0);
+    const backup = lost.page.locator('[data-section="vault-backup"]');
+    await backup.getByRole('heading', { name: 'أو استعد نسخة احتياطية من هذا الجهاز' }).waitFor();
+    assert.equal(await lost.page.getByLabel('رمز الاسترداد', { exact: true }).count(), 0);
     assert.equal((await lost.command('bootstrap')).body.startup.hasRecoveryFile, false);
-    // The sign-in choices go beside the bootstrap call at load; nothing else is sent.
-    assert.deepEqual(lost.calls.map((call) => call.command).filter((command) => command !== 'auth_login_choices'), ['bootstrap']);
+    // The sign-in choices go beside the bootstrap call at load, and the
+    // screen asks for the folder's backups; nothing else is sent.
+    const beside = new Set(['auth_login_choices', 'vault_backups']);
+    assert.deepEqual(lost.calls.map((call) => call.command).filter((command) => !beside.has(command)), ['bootstrap']);
     await lost.check('startup-recovery-no-file');
     await lost.page.getByRole('button', { name: 'English', exact: true }).click();
     await lost.page.getByRole('heading', { name: 'Open the clinic database' }).waitFor();
     await lost.check('startup-recovery-no-file');
+
+    await backup.getByLabel('Recovery code for the backup').fill(recoveryCode);
+    await backup.getByRole('button', { name: 'Restore this backup and restart' }).click();
+    await lost.quillora.nextLaunch();
+    await lost.page.goto(lost.quillora.launchUrl);
+    await lost.page.locator('[data-gate="sign-in"]').waitFor();
+    assert.equal((await lost.command('bootstrap')).body.startup.kind, 'ready');
   } finally {
     assert.equal(await lost.close(), 0);
   }

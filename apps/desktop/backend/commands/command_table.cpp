@@ -12,7 +12,7 @@ constexpr std::array<std::string_view, kCommandCount> kNames = {
     // Sign-in, sessions and first-run setup
     "app_restart", "bootstrap", "set_ui_language", "onboarding_status", "onboarding_set_dismissed",
     "setup_create_org", "recovery_sheet", "recovery_save", "recovery_confirm", "vault_recover",
-    "recovery_skip", "auth_reset_owner_secret", "auth_login_choices", "auth_login", "auth_logout",
+    "vault_backups", "vault_restore_backup", "recovery_skip", "auth_reset_owner_secret", "auth_login_choices", "auth_login", "auth_logout",
     "auth_sign_out_clinic", "auth_lock", "auth_unlock", "session_touch",
     // Patient records commands
     "file_number_status", "patients_search", "patients_get", "patients_check_duplicates", "patients_create",

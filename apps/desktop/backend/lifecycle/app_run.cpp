@@ -137,6 +137,12 @@ std::string browser_missing_text() {
          kBrowserPackage + " (sudo apt install " + kBrowserPackage + ")";
 }
 
+// The message box says it in the interface's two languages, Arabic first.
+std::string browser_missing_dialog_text() {
+  return "تعذّر فتح النافذة: المتصفح " + browser_program() + " غير مثبّت على هذا الجهاز. ثبّت الحزمة " +
+         kBrowserPackage + " بالأمر: sudo apt install " + kBrowserPackage + "\n\n" + browser_missing_text();
+}
+
 // The browser's own last words, else what its status says.
 std::string browser_end_text(const BrowserEnd& end, bool reached) {
   if (!end.last_error_line.empty()) return end.last_error_line;
@@ -203,15 +209,25 @@ int run_app(int argc, char** argv) {
   AppContext context = build_context_or_exit();
   const std::filesystem::path data_folder = resolve_data_folder();
   std::error_code ec;
-  std::filesystem::create_directories(data_folder, ec);
 
   // Without a display the program serves headless; with one it needs its
   // browser, and says so rather than serving a window nobody sees.
   const bool windowed = !line.headless && display_present();
+  // Nothing works without the data folder: said with its path, in a message
+  // box too when started from the menu.
+  if (auto problem = make_data_folder(data_folder)) {
+    const std::string text = "error while running Quillora: " + *problem;
+    std::cerr << text << std::endl;
+    if (windowed) {
+      (void)vx::platform::show_error_message(
+          "Quillora", "تعذّر تشغيل كويلورا: لا يمكن استخدام مجلد البيانات " + data_folder.string() + "\n\n" + text);
+    }
+    return kExitStartFailed;
+  }
   if (windowed && !browser_installed()) {
     const std::string text = browser_missing_text();
     std::cerr << text << std::endl;
-    (void)vx::platform::show_error_message("Quillora", text);
+    (void)vx::platform::show_error_message("Quillora", browser_missing_dialog_text());
     return kExitStartFailed;
   }
 

@@ -29,6 +29,11 @@ inline constexpr const char* kMigratedMarker = "migrated.json";
 // without any home folder it falls back to "Quillora" in the current folder.
 std::filesystem::path resolve_data_folder();
 
+// Makes the data folder (with its parents) when it is missing; why it
+// cannot be used when so, naming it: "the data folder <path> is a file, not
+// a folder" or "the data folder <path> cannot be made: <reason>".
+std::optional<std::string> make_data_folder(const std::filesystem::path& folder);
+
 struct MigrationOutcome {
   enum class Kind { NotRun, Done, Failed };
   Kind kind = Kind::NotRun;

@@ -1,7 +1,10 @@
 #include "lifecycle/startup.hpp"
 
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
+#include "cloud/cloud_client.hpp"
 #include "state/app_state.hpp"
 #include "lifecycle/data_folder.hpp"
 #include "state/markers.hpp"
@@ -49,6 +52,14 @@ void spawn_reader_warm_up(App& app) {
 
 std::string start_line(const std::string& version) { return "start version=" + version + " os=linux"; }
 
+std::optional<std::string> refused_doctors_page_line(const char* env_page) {
+  if (env_page == nullptr || *env_page == '\0') return std::nullopt;
+  if (doctors_page_from("", env_page) == env_page) return std::nullopt;
+  // The address itself is not written: a query could carry anything.
+  return std::string("doctors_page_refused QUILLORA_DOCTORS_PAGE_URL is not an https origin without a path; the "
+                     "built-in page is shown");
+}
+
 void record_applied_restore(AppState& state) {
   const fs::path marker = state.data_dir / kRestoreAppliedMarker;
   // Absent, or unreadable: nothing to record at this start.
@@ -80,6 +91,9 @@ void setup_app(App& app, const fs::path& d, SetupOptions options) {
       vx::diag::log_write(line->error ? LogLevel::Error : LogLevel::Info, line->target, line->message);
     }
     vx::diag::log_write(LogLevel::Info, "app", start_line(version));
+    if (auto refused = refused_doctors_page_line(std::getenv("QUILLORA_DOCTORS_PAGE_URL"))) {
+      vx::diag::log_write(LogLevel::Warn, "app", *refused);
+    }
   }
 
   options.init.migration = migration;

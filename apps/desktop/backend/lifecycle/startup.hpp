@@ -7,6 +7,8 @@
 // It never fails.
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "app/app.hpp"
 #include "lifecycle/state_init.hpp"
@@ -30,6 +32,11 @@ void setup_app(App& app, const std::filesystem::path& data_folder, SetupOptions 
 
 // The start line's message: "start version=<version> os=linux".
 std::string start_line(const std::string& version);
+
+// The warning line for a doctors' page address the environment gives
+// (QUILLORA_DOCTORS_PAGE_URL) that is refused, written once at start; none
+// when it is unset, empty or taken.
+std::optional<std::string> refused_doctors_page_line(const char* env_page);
 
 // Writes the audit row of a restore applied at this start from
 // restore-applied.json and deletes the marker; leaves it for a later start

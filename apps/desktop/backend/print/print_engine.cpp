@@ -10,6 +10,7 @@
 
 #include "print/pdf_output.hpp"
 #include "shell/browser_arguments.hpp"
+#include "shell/browser_profile.hpp"
 #include "shell/dialogs.hpp"
 #include "vx/diag/log.hpp"
 #include "vx/core/ids.hpp"
@@ -143,9 +144,13 @@ std::expected<std::shared_ptr<PrintEngine::Browser>, AppError> PrintEngine::brow
   if (!profile) return std::unexpected(std::move(profile.error()));
   auto started = std::make_shared<Browser>();
   started->profile = *profile;
+  if (auto prepared = prepare_browser_profile(*profile); !prepared) {
+    return std::unexpected(AppError::internal_logged("print window: " + prepared.error()));
+  }
   vx::platform::ChromiumOptions chromium;
   chromium.executable = options_.chromium;
   chromium.arguments = browser_arguments(*profile);
+  chromium.environment = browser_environment(*profile);
   chromium.arguments.insert(chromium.arguments.end(), {"--headless", "--disable-gpu", "about:blank"});
   auto launched = Chromium::launch(std::move(chromium));
   if (!launched) return std::unexpected(AppError::internal_logged("print window: " + launched.error().text));

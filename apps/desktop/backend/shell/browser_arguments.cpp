@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "shell/browser_profile.hpp"
 #include "vx/platform/chromium.hpp"
 #include "vx/platform/data_paths.hpp"
 
@@ -25,9 +26,13 @@ const std::vector<std::string>& fixed_browser_arguments() {
 std::vector<std::string> browser_arguments(const std::filesystem::path& profile) {
   std::vector<std::string> arguments = fixed_browser_arguments();
   arguments.push_back("--user-data-dir=" + profile.string());
-  arguments.push_back("--crash-dumps-dir=" + (profile / "Crash Reports").string());
+  arguments.push_back("--crash-dumps-dir=" + browser_crash_folder(profile).string());
   if (::geteuid() == 0) arguments.push_back("--no-sandbox");
   return arguments;
+}
+
+std::filesystem::path browser_crash_folder(const std::filesystem::path& profile) {
+  return browser_config_home(profile) / "chromium" / "Crash Reports";
 }
 
 std::expected<std::filesystem::path, std::string> browser_cache_folder() {

@@ -2,7 +2,9 @@
 // What every browser the program starts is given: the program to run, the
 // fixed arguments of browser_arguments.txt (the one list the window, the
 // print engine and the test suites share), the profile it keeps in the
-// user's cache folder, and what running as root needs.
+// user's cache folder, and what running as root needs. What the profile
+// holds before the browser starts, and its environment, are
+// shell/browser_profile.hpp's.
 
 #include <expected>
 #include <filesystem>
@@ -21,6 +23,10 @@ inline constexpr const char* kBrowserPackage = "chromium";
 
 // The fixed arguments, in the file's order.
 const std::vector<std::string>& fixed_browser_arguments();
+
+// Where a browser on `profile` keeps its crash reports: in the crash
+// database of its own configuration home (shell/browser_profile.hpp).
+std::filesystem::path browser_crash_folder(const std::filesystem::path& profile);
 
 // The fixed arguments, then the profile folder with the browser's crash
 // reports inside it, then --no-sandbox when the program runs as root (the

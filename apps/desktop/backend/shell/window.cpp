@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "shell/browser_arguments.hpp"
+#include "shell/browser_profile.hpp"
 #include "shell/window_icon.hpp"
 #include "vx/diag/log.hpp"
 
@@ -50,11 +51,11 @@ std::expected<std::shared_ptr<BrowserWindow>, std::string> BrowserWindow::open(c
                                                                               const std::string& url,
                                                                               const std::filesystem::path& profile_dir,
                                                                               std::function<void(const BrowserEnd&)> on_closed) {
-  std::error_code ec;
-  std::filesystem::create_directories(profile_dir, ec);
+  if (auto prepared = prepare_browser_profile(profile_dir); !prepared) return std::unexpected(prepared.error());
   vx::platform::ChromiumOptions options;
   options.executable = browser_program();
   options.arguments = browser_window_arguments(config, profile_dir, env_set("WAYLAND_DISPLAY") && env_set("DISPLAY"));
+  options.environment = browser_environment(profile_dir);
   options.on_exit = std::move(on_closed);
   auto browser = vx::platform::Chromium::launch(std::move(options));
   if (!browser) return std::unexpected(browser.error().text);

@@ -6,6 +6,7 @@
 #include "cloud/device_signer.hpp"
 #include "state/data_changes.hpp"
 #include "cloud/relay_client.hpp"
+#include "sync/last_sync_success.hpp"
 #include "vx/db/clinic/devices.hpp"
 #include "vx/sync/peers.hpp"
 #include "vx/sync/cloud_sync_run.hpp"
@@ -64,6 +65,15 @@ AppError device_key_lost_run(SyncScheduler& scheduler, vx::db::Db& db, std::int6
     (void)vx::sync::record_sync_run(db, run);  // a lost history row changes nothing of the run
   }
   return AppError::code(kDeviceKeyLost);
+}
+
+// The service refused this computer as one the clinic removed: its own row
+// says so from now on, as the others' rows do once they learn it, so its own
+// device list shows it removed (and a sync file it exports tells the rest).
+void note_own_revocation(vx::db::Db& db, const SyncCycleOutcome& outcome) {
+  const auto* error = std::get_if<AppError>(&outcome);
+  if (error == nullptr || app_error_code(*error) != kCloudDeviceRevoked) return;
+  (void)vx::db::mark_devices_revoked(db, {db.device_id()});  // the next refusal marks it again
 }
 
 }  // namespace
@@ -147,6 +157,7 @@ SyncCycleOutcome run_sync_cycle(App& app, const SyncCycleParts& parts) {
         used_db = *db;
       } else {
         outcome = cloud_sync_error(report.error());
+        note_own_revocation(**db, outcome);
       }
     } else if (state.cloud && device_key_lost(**db)) {
       outcome = device_key_lost_run(scheduler, **db, start, state.clocks.wall_ms());
@@ -156,8 +167,10 @@ SyncCycleOutcome run_sync_cycle(App& app, const SyncCycleParts& parts) {
     emit_status(app);
   }
   // After a good run the doctors' page follows, and this computer's row says
-  // it was seen; their outcomes are not the run's.
+  // it was seen; their outcomes are not the run's. The success is kept for
+  // the next start (a lost write only shows an older time then).
   if (used_relay && used_db) {
+    (void)save_last_sync_success(*used_db, start);
     (void)vx::sync::publish_doctors_digest(*used_db, *used_relay, start);
     (void)vx::db::note_local_device_seen(*used_db, state.app_version);
   }

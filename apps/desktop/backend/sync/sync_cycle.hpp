@@ -25,6 +25,8 @@ namespace vx::app {
 class App;
 
 inline constexpr const char* kSyncStatusEvent = "sync-status";
+// The refusal of a computer the clinic's owner removed from the cloud service.
+inline constexpr const char* kCloudDeviceRevoked = "cloud_device_revoked";
 
 // What a good cloud exchange moved, as the scheduler keeps it.
 struct CloudSyncSummary {

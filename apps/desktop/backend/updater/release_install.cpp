@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "vx/core/hex.hpp"
 #include "vx/core/semantic_version.hpp"
@@ -91,6 +95,44 @@ void remove_older_versions(const Installation& installation) {
   }
 }
 
+// True when two files hold the same bytes.
+bool same_bytes(const fs::path& a, const fs::path& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  if (!x || !y) return false;
+  std::array<char, 65536> p{}, q{};
+  while (x && y) {
+    x.read(p.data(), p.size());
+    y.read(q.data(), q.size());
+    if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
+  }
+  return x.eof() && y.eof();
+}
+
+// True when `copy` holds exactly what `unpacked` holds: the same names, the
+// same kinds and modes, the same bytes. Links are never equal: an unpack
+// holds none.
+bool same_tree(const fs::path& unpacked, const fs::path& copy) {
+  std::error_code ec;
+  std::size_t entries = 0;
+  for (fs::recursive_directory_iterator it(unpacked, ec), end; it != end; it.increment(ec)) {
+    if (ec) return false;
+    ++entries;
+    const fs::path there = copy / it->path().lexically_relative(unpacked);
+    const fs::file_status mine = it->symlink_status(ec);
+    const fs::file_status theirs = fs::symlink_status(there, ec);
+    if (ec || mine.type() != theirs.type() || mine.permissions() != theirs.permissions()) return false;
+    if (mine.type() == fs::file_type::regular) {
+      if (fs::file_size(it->path(), ec) != fs::file_size(there, ec) || ec || !same_bytes(it->path(), there)) return false;
+    } else if (mine.type() != fs::file_type::directory) {
+      return false;
+    }
+  }
+  if (ec) return false;
+  std::size_t theirs = 0;
+  for (fs::recursive_directory_iterator it(copy, ec), end; !ec && it != end; it.increment(ec)) ++theirs;
+  return !ec && theirs == entries;
+}
+
 // The new program must name the version its signature names, and nothing else.
 std::expected<void, std::string> ask_version(const fs::path& program, const std::string& version) {
   auto run = vx::platform::run_capture({program.string(), "--version"}, kVersionAnswerTime);
@@ -158,28 +200,44 @@ std::expected<SwitchedRelease, std::string> install_release(const Installation& 
     return std::unexpected(answered.error());
   }
 
-  // A folder of this version can only be left from an install that stopped
-  // before its switch: `current` never names it.
+  // A folder of this version is there when another program of the
+  // installation installed it (and `current` may name it), or an install
+  // stopped before its switch. A whole copy that `current` names is the
+  // install done; any other is swapped with the new one in one rename, so
+  // that `current` never names a folder part-removed, and only then goes.
   const fs::path target = versions / version;
-  fs::remove_all(target, ec);
-  if (ec) {
+  const std::string link_text = "versions/" + version;
+  const bool there = fs::exists(fs::symlink_status(target, ec));
+  if (there && previous == link_text && same_tree(incoming, target)) {
     drop_incoming();
-    return failure("the stale folder " + version + " cannot be removed: " + ec.message());
+    remove_older_versions(installation);
+    return SwitchedRelease{current / "bin" / "quillora", previous.string()};
   }
-  if (::rename(incoming.c_str(), target.c_str()) != 0) {
-    const int code = errno;
-    drop_incoming();
-    return system_failure("the new version cannot take its name", code);
+  if (there) {
+    if (::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+      const int code = errno;
+      drop_incoming();
+      return system_failure("the folder " + version + " cannot be replaced", code);
+    }
+    // The swap is on the disk before what it swapped out goes.
+    (void)sync_folder(versions);
+    drop_incoming();  // now the folder that was there
+  } else {
+    if (::rename(incoming.c_str(), target.c_str()) != 0) {
+      const int code = errno;
+      drop_incoming();
+      return system_failure("the new version cannot take its name", code);
+    }
+    (void)sync_folder(versions);
   }
-  (void)sync_folder(versions);
 
   auto link_suffix = random_suffix();
   const fs::path link = installation.root / (std::string(kLinkPrefix) + link_suffix.value_or("0"));
-  const std::string link_text = "versions/" + version;
   if (::symlink(link_text.c_str(), link.c_str()) != 0 || ::rename(link.c_str(), current.c_str()) != 0) {
     const int code = errno;
     ::unlink(link.c_str());
-    fs::remove_all(target, ec);
+    // A folder `current` names stays, the one swapped in among them.
+    if (previous != link_text) fs::remove_all(target, ec);
     return system_failure("the link \"current\" cannot be switched", code);
   }
   (void)sync_folder(installation.root);

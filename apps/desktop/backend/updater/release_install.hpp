@@ -4,9 +4,10 @@
 // share/quillora/Help/ beside bin/) and <root>/current, a relative link to
 // versions/<version> that the launcher starts. The program runs as the
 // clinic's user: a release is unpacked into versions/.incoming-<random>,
-// asked for its --version, synced, renamed to versions/<version>, and a new
-// link renamed over `current`, so that at every moment `current` names one
-// whole version. Nothing of the running installation changes before that
+// asked for its --version, synced, renamed to versions/<version> (swapped
+// with a folder of that name in one rename, never removed in place), and a
+// new link renamed over `current`, so that at every moment `current` names
+// one whole version. Nothing of the running installation changes before that
 // last rename. Free functions; one install at a time (the caller's flag),
 // and across processes sharing the installation, a lock on versions/.
 
@@ -38,7 +39,9 @@ struct SwitchedRelease {
 };
 
 // Unpacks `archive` (verified by the caller) as `version` and switches
-// `current` to it; then removes what earlier installs left (unfinished
+// `current` to it; when `current` names a folder of that version holding
+// just what the archive holds (another program of the installation
+// installed it), that folder is the install, left as it is. Then removes what earlier installs left (unfinished
 // unpacks, versions older than the one running). On failure nothing under
 // the root has changed but for leftovers of earlier installs, and the text
 // says why ("install: ...").

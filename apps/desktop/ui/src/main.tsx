@@ -12,6 +12,7 @@ import { drawnScreen, renderOver } from './app/first_screen/takeover';
 import { primeLoginChoices, startLoginChoices } from './features/auth/login_choices';
 import { initTranslations } from './lib/i18n/translations';
 import { startLanguage } from './app/start_language';
+import { TEXT_SOURCES } from './app/i18n/text_sources';
 import './shared/fonts';
 import './styles.css';
 
@@ -28,7 +29,7 @@ async function start() {
     // No answer: the gate asks again through its query and shows the indicator.
   }
   if (answer) queryClient.setQueryData(BOOTSTRAP_KEY, answer);
-  const i18n = initTranslations(startLanguage(answer));
+  const i18n = initTranslations(startLanguage(answer), TEXT_SOURCES);
   if (answer) await preloadStartScreen(answer);
   // A drawn sign-in is replaced by one that already lists the same users.
   if (drawn?.gate === 'sign-in') await primeLoginChoices(queryClient);

@@ -9,7 +9,7 @@
 #include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/store/registry.hpp"
 #include "vx/db/store/rows.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -63,8 +63,8 @@ DbResult<std::optional<std::string>> current_value(Connection& conn, std::string
   const std::string col = quoted_identifier(field);
   auto st = conn.cached("SELECT CASE WHEN typeof(" + col + ") = 'blob' THEN json_quote(lower(hex(" + col +
                         "))) ELSE json_quote(" + col + ") END FROM " + quoted_identifier(table) + " WHERE id = ?1");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, row_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, row_id));
   auto row = cr::step(*st);
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<std::string>{};
@@ -73,8 +73,8 @@ DbResult<std::optional<std::string>> current_value(Connection& conn, std::string
 
 DbResult<std::optional<std::string>> device_name(Connection& conn, std::string_view device_id) {
   auto st = conn.cached("SELECT name FROM devices WHERE id = ?1");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, device_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, device_id));
   auto row = cr::step(*st);
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<std::string>{};
@@ -93,7 +93,7 @@ DbResult<std::vector<NumberConflict>> list_number_conflicts(Connection& conn) {
   std::vector<NumberConflictRow> rows;
   {
     auto st = conn.cached(NUMBER_CONFLICTS_QUERY);
-    if (!st) return std::unexpected(sqlite_err(st.error()));
+    VX_DB_CHECK(st);
     for (;;) {
       auto row = next_number_conflict_row(*st);
       if (!row) return std::unexpected(row.error());
@@ -119,8 +119,8 @@ DbResult<std::vector<OverwrittenValue>> list_overwritten_values(Connection& conn
   std::vector<OverwrittenRow> rows;
   {
     auto st = conn.cached(OVERWRITTEN_QUERY);
-    if (!st) return std::unexpected(sqlite_err(st.error()));
-    if (auto b = st->bind_int64(1, OVERWRITTEN_LIMIT); !b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(st);
+    VX_DB_TRY(st->bind_int64(1, OVERWRITTEN_LIMIT));
     for (;;) {
       auto row = next_overwritten_row(*st);
       if (!row) return std::unexpected(row.error());

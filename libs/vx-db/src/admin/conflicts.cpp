@@ -5,7 +5,7 @@
 
 #include "vx/db/store/column_read.hpp"
 #include "vx/db/store/trimmed_text.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -67,8 +67,8 @@ DbResult<ConflictAppointment> load_conflict_appointment(Connection& conn, const 
   ConflictAppointment out;
   out.id = id;
   auto st = conn.cached(kAppointmentSummary);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, id));
   auto row = cr::step(*st);
   if (!row) return std::unexpected(row.error());
   if (!*row) return out;
@@ -106,7 +106,7 @@ bool still_overlapping(const ConflictAppointment& a, const ConflictAppointment& 
 
 DbResult<std::uint32_t> count_query(Connection& conn, std::string_view sql) {
   auto st = conn.cached(sql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   auto row = cr::step(*st);
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(cr::type_error("count gave no row"));
@@ -151,7 +151,7 @@ DbResult<std::vector<ScheduleConflict>> list_schedule_conflicts(Db& db) {
   std::vector<Pair> pairs;
   {
     auto st = conn->cached(kOpenScheduleConflicts);
-    if (!st) return std::unexpected(sqlite_err(st.error()));
+    VX_DB_CHECK(st);
     for (;;) {
       auto row = cr::step(*st);
       if (!row) return std::unexpected(row.error());

@@ -27,7 +27,7 @@
 #include "vx/platform/file_read.hpp"
 #include "vx/platform/unique_fd.hpp"
 #include "vx/platform/working_file.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace fs = std::filesystem;
 
@@ -49,7 +49,7 @@ constexpr auto kCheckpointPause = std::chrono::milliseconds(20);
 // (the copy's end, the change of journal mode) would force all its pages to
 // the disk too.
 DbResult<void> skip_snapshot_syncs(Connection& snap) {
-  if (auto r = snap.exec("PRAGMA synchronous = OFF"); !r) return std::unexpected(sqlite_err(r.error()));
+  VX_DB_TRY(snap.exec("PRAGMA synchronous = OFF"));
   return {};
 }
 
@@ -119,33 +119,27 @@ DbResult<SnapshotFacts> facts_of(Connection& conn) {
   auto counts = count_registry_rows(conn);
   if (!counts) return std::unexpected(counts.error());
   auto st = conn.prepare("PRAGMA user_version");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   SnapshotFacts facts{std::move(*counts), *row ? st->column_int64(0) : 0};
   return facts;
 }
 
 // Copies the live database into `snapshot_path` through SQLite's online
-// backup into a keyed file. One read transaction on the reading connection
-// spans every step: in WAL mode a commit by the writing connection between
-// two steps would otherwise restart the copy, and a busy store's backup
-// would never end.
+// backup into a keyed file. One read transaction, on a snapshot connection of
+// the copy's own, spans every step: in WAL mode a commit by the writing
+// connection between two steps would otherwise restart the copy, and a busy
+// store's backup would never end; and the clinic's reads go on meanwhile.
 DbResult<void> take_keyed_copy(Db& db, std::span<const std::uint8_t, 32> db_key, const fs::path& snapshot_path) {
-  auto reader = db.lock_reader();
+  auto reader = db.open_snapshot_reader();
+  if (!reader) return std::unexpected(reader.error());
   // Keyed before the first step, so the copied pages are written encrypted.
   auto snap = open_keyed_database_file(snapshot_path.string(), db_key);
   if (!snap) return std::unexpected(snap.error());
   if (auto r = skip_snapshot_syncs(*snap); !r) return r;
-  ReadTransaction txn{*reader};
-  if (auto r = reader->exec("BEGIN"); !r) return std::unexpected(sqlite_err(r.error()));
-  txn.open = true;
-  {
-    auto pin = reader->prepare("SELECT count(*) FROM sqlite_master");
-    if (!pin) return std::unexpected(sqlite_err(pin.error()));
-    if (auto row = pin->step(); !row) return std::unexpected(sqlite_err(row.error()));
-  }
-  OnlineBackup copy{sqlite3_backup_init(snap->raw(), "main", reader->raw(), "main")};
+  // The online-backup calls answer bare SQLite codes, not results: converted by hand.
+  OnlineBackup copy{sqlite3_backup_init(snap->raw(), "main", (*reader)->raw(), "main")};
   if (!copy.handle) return std::unexpected(sqlite_err(sqlite_error_from(snap->raw(), sqlite3_errcode(snap->raw()))));
   for (;;) {
     int rc = sqlite3_backup_step(copy.handle, kPagesPerStep);
@@ -227,17 +221,17 @@ DbResult<std::optional<SnapshotFacts>> copy_live_file(Db& db, std::span<const st
     if (attempt > 0) std::this_thread::sleep_for(kCheckpointPause);
     auto w = db.lock_writer();
     auto st = w->prepare("PRAGMA wal_checkpoint(PASSIVE)");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
+    VX_DB_CHECK(st);
     auto row = st->step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
+    VX_DB_CHECK(row);
     const bool emptied = *row && st->column_int64(0) == 0 && st->column_int64(1) == st->column_int64(2);
     st->reset();
     if (!emptied) continue;
-    if (auto r = own->exec("BEGIN"); !r) return std::unexpected(sqlite_err(r.error()));
+    VX_DB_TRY(own->exec("BEGIN"));
     txn.open = true;
     auto pin = own->prepare("SELECT count(*) FROM sqlite_master");
-    if (!pin) return std::unexpected(sqlite_err(pin.error()));
-    if (auto r = pin->step(); !r) return std::unexpected(sqlite_err(r.error()));
+    VX_DB_CHECK(pin);
+    VX_DB_TRY(pin->step());
   }
 
   vx::platform::UniqueFd in(::open(live.c_str(), O_RDONLY | O_CLOEXEC));
@@ -423,15 +417,15 @@ void remove_backup_leftovers(const fs::path& folder) {
 
 DbResult<void> set_journal_mode_delete(Connection& conn) {
   auto st = conn.prepare("PRAGMA journal_mode = DELETE");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   std::string mode = *row ? st->column_text(0) : "";
   st->reset();
   if (mode != "delete") {
     SqliteError e;
     e.message = "journal mode stayed " + mode;
-    return std::unexpected(sqlite_err(std::move(e)));
+    return std::unexpected(sqlite_err(std::move(e)));  // an error of our own, not a call's result
   }
   return {};
 }
@@ -439,20 +433,20 @@ DbResult<void> set_journal_mode_delete(Connection& conn) {
 DbResult<std::map<std::string, std::int64_t>> count_registry_rows(Connection& conn) {
   std::map<std::string, std::int64_t> counts;
   auto exists = conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
-  if (!exists) return std::unexpected(sqlite_err(exists.error()));
+  VX_DB_CHECK(exists);
   for (const TableSpec& table : TABLES) {
     exists->reset();
-    if (auto b = exists->bind_text(1, table.name); !b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_TRY(exists->bind_text(1, table.name));
     auto found = exists->step();
-    if (!found) return std::unexpected(sqlite_err(found.error()));
+    VX_DB_CHECK(found);
     if (!*found) continue;
     std::string quoted = "\"";
     for (char c : table.name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     quoted += '"';
     auto count = conn.prepare("SELECT count(*) FROM " + quoted);
-    if (!count) return std::unexpected(sqlite_err(count.error()));
+    VX_DB_CHECK(count);
     auto row = count->step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
+    VX_DB_CHECK(row);
     counts[std::string(table.name)] = *row ? count->column_int64(0) : 0;
   }
   return counts;

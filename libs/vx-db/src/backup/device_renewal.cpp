@@ -7,7 +7,7 @@
 #include "vx/db/store/device_seed.hpp"
 #include "vx/db/store/hlc.hpp"
 #include "vx/platform/clock.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -28,14 +28,14 @@ struct OldIdentity {
 
 DbResult<OldIdentity> read_identity(Connection& conn) {
   auto st = conn.prepare("SELECT device_id, next_origin_seq, hlc_last FROM local_device");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row) {
     SqliteError e;
     e.kind = SqliteError::Kind::NoRow;
     e.message = "local_device has no row";
-    return std::unexpected(sqlite_err(std::move(e)));
+    return std::unexpected(sqlite_err(std::move(e)));  // an error of our own, not a call's result
   }
   if (st->column_storage(0) != StorageClass::Text || st->column_storage(1) != StorageClass::Integer ||
       st->column_storage(2) != StorageClass::Text)
@@ -56,23 +56,23 @@ DbResult<void> write_identity(Connection& conn, const OldIdentity& old, const st
     auto vv = conn.prepare(
         "INSERT INTO sync_vv (origin_device, max_seq) VALUES (?1, ?2) "
         "ON CONFLICT(origin_device) DO UPDATE SET max_seq = max(max_seq, excluded.max_seq)");
-    if (!vv) return std::unexpected(sqlite_err(vv.error()));
+    VX_DB_CHECK(vv);
     SqliteResult<void> b = vv->bind_text(1, old.device_id);
     if (b) b = vv->bind_int64(2, old.next_origin_seq - 1);
     if (b) b = vv->run();
-    if (!b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(b);
   }
   auto up = conn.prepare(
       "UPDATE local_device SET device_id = ?1, next_origin_seq = 1, hlc_last = ?2, device_pubkey = ?3, "
       "device_secret = ?4, installed_at = ?5");
-  if (!up) return std::unexpected(sqlite_err(up.error()));
+  VX_DB_CHECK(up);
   SqliteResult<void> b = up->bind_text(1, id_text);
   if (b) b = up->bind_text(2, hlc_text);
   if (b) b = up->bind_blob(3, pair.public_key);
   if (b) b = up->bind_blob(4, sealed_seed);
   if (b) b = up->bind_int64(5, std::max<std::int64_t>(0, vx::platform::system_clock().now_ms()));
   if (b) b = up->run();
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(b);
   return {};
 }
 
@@ -91,14 +91,14 @@ DbResult<void> renew_device_identity(Connection& conn) {
   auto sealed = seal_device_seed(pair->seed.span());
   if (!sealed) return std::unexpected(sealed.error());
 
-  if (auto r = conn.exec("SAVEPOINT rekey"); !r) return std::unexpected(sqlite_err(r.error()));
+  VX_DB_TRY(conn.exec("SAVEPOINT rekey"));
   auto written = write_identity(conn, *old, vx::core::uuid_to_text(id), format_hlc(*clock), *pair, *sealed);
   std::fill(pair->public_key.begin(), pair->public_key.end(), std::uint8_t{0});
   if (!written) {
-    if (auto r = conn.exec("ROLLBACK TO rekey; RELEASE rekey"); !r) return std::unexpected(sqlite_err(r.error()));
+    VX_DB_TRY(conn.exec("ROLLBACK TO rekey; RELEASE rekey"));
     return std::unexpected(written.error());
   }
-  if (auto r = conn.exec("RELEASE rekey"); !r) return std::unexpected(sqlite_err(r.error()));
+  VX_DB_TRY(conn.exec("RELEASE rekey"));
   return {};
 }
 

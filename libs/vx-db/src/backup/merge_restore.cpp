@@ -10,7 +10,7 @@
 #include "vx/db/backup/staged_restore.hpp"
 #include "vx/db/store/version_vector.hpp"
 #include "vx/db/store/write_tx.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace fs = std::filesystem;
 
@@ -378,6 +378,7 @@ DbResult<MergeSummary> merge_restore(Db& db, const OpenedBackup& backup, const f
       VX_DB_TRY(conn->exec("BEGIN IMMEDIATE"));
       auto merged = merge_in_tx(db, *conn, *backup_conn, *org_now, progress, summary);
       if (merged) {
+        // Kept, not returned: the rollback below runs for it as for the merge's own failure.
         if (auto r = conn->exec("COMMIT"); !r) merged = std::unexpected(sqlite_err(r.error()));
       }
       if (!merged) {

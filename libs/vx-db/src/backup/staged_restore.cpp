@@ -15,7 +15,7 @@
 #include "vx/db/store/keystore.hpp"
 #include "vx/db/store/migrations.hpp"
 #include "vx/platform/unique_fd.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace fs = std::filesystem;
 
@@ -45,8 +45,7 @@ DbResult<void> build_stage(const fs::path& dir, const OpenedBackup& backup, cons
   {
     auto conn = open_keyed_database_file(db_file.string(), key->span());
     if (!conn) return std::unexpected(conn.error());
-    if (auto r = conn->exec("DELETE FROM app_kv WHERE key IN ('backup.status', 'backup.config')"); !r)
-      return std::unexpected(sqlite_err(r.error()));
+    VX_DB_TRY(conn->exec("DELETE FROM app_kv WHERE key IN ('backup.status', 'backup.config')"));
     if (auto r = renew_device_identity(*conn); !r) return r;
     if (auto r = set_journal_mode_delete(*conn); !r) return r;
   }

@@ -11,7 +11,7 @@
 #include "vx/db/billing/payments.hpp"
 #include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/store/settings.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -80,8 +80,8 @@ DbResult<void> add_invoice_lines(Connection& conn, std::string_view patient_id, 
       "i.void_reason\n"
       "FROM invoices i LEFT JOIN visits v ON v.id = i.visit_id LEFT JOIN treatment_plans t ON t.id = i.plan_id\n"
       "WHERE i.patient_id = ?1 AND i.deleted_at IS NULL AND i.status IN ('issued','void') AND i.issued_at IS NOT NULL");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, patient_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, patient_id));
   for (;;) {
     auto row = step(*st);
     if (!row) return std::unexpected(row.error());
@@ -130,8 +130,8 @@ DbResult<void> add_payment_lines(Connection& conn, std::string_view condition, s
   sql += condition;
   sql += " AND p.deleted_at IS NULL";
   auto st = conn.cached(sql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, patient_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, patient_id));
   for (;;) {
     auto row = step(*st);
     if (!row) return std::unexpected(row.error());

@@ -6,7 +6,7 @@
 
 #include "vx/db/store/column_read.hpp"
 #include "vx/db/billing/installments.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -60,9 +60,9 @@ DbResult<std::vector<PatientBalanceRow>> patient_balances(Connection& conn, cons
   const std::string bound = list.dump();  // compact, standard escaping
 
   auto st = conn.cached(kBalancesSql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, bound); !b) return std::unexpected(sqlite_err(b.error()));
-  if (auto b = st->bind_text(2, today); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, bound));
+  VX_DB_TRY(st->bind_text(2, today));
   std::map<std::string, PatientBalance, std::less<>> rows;
   for (;;) {
     auto row = step(*st);

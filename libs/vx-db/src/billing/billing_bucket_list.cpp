@@ -6,7 +6,7 @@
 #include "vx/db/store/column_read.hpp"
 #include "vx/db/billing/installments.hpp"
 #include "vx/db/billing/invoices.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -28,8 +28,8 @@ constexpr std::string_view kBucketsSql =
 DbResult<std::optional<std::string>> label(Connection& conn, AppliesTo kind, const std::string& id) {
   auto st = conn.cached(kind == AppliesTo::Plan ? "SELECT title FROM treatment_plans WHERE id = ?1"
                                                 : "SELECT visit_date FROM visits WHERE id = ?1");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, id));
   auto row = step(*st);
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<std::string>{};
@@ -87,8 +87,8 @@ DbResult<std::vector<BillingBucket>> list_billing_buckets(Connection& conn, std:
   std::vector<BillingBucket> out;
   {
     auto st = conn.cached(kBucketsSql);
-    if (!st) return std::unexpected(sqlite_err(st.error()));
-    if (auto b = st->bind_text(1, patient_id); !b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(st);
+    VX_DB_TRY(st->bind_text(1, patient_id));
     for (;;) {
       auto row = step(*st);
       if (!row) return std::unexpected(row.error());

@@ -5,7 +5,7 @@
 
 #include "vx/db/store/column_read.hpp"
 #include "vx/db/store/trimmed_text.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -16,8 +16,8 @@ using namespace column_read;
 // Reads the one text column of a single-row lookup; none when there is no row.
 DbResult<std::optional<std::string>> lookup_text(Connection& conn, std::string_view sql, std::string_view id) {
   auto st = conn.cached(sql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, id));
   auto row = step(*st);
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<std::string>{};
@@ -26,9 +26,9 @@ DbResult<std::optional<std::string>> lookup_text(Connection& conn, std::string_v
 
 DbResult<std::int64_t> bucket_sum(Connection& conn, const std::string& sql, AppliesTo kind, std::string_view id) {
   auto st = conn.cached(sql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, applies_to_text(kind)); !b) return std::unexpected(sqlite_err(b.error()));
-  if (auto b = st->bind_text(2, id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, applies_to_text(kind)));
+  VX_DB_TRY(st->bind_text(2, id));
   auto row = step(*st);
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::int64_t{0};
@@ -70,8 +70,8 @@ DbResult<BucketIds> check_bucket(Connection& conn, std::string_view patient_id, 
   auto id = trimmed_or_none(plan_id);
   if (!id) return std::unexpected(DbError::validation("plan_required"));
   auto st = conn.cached("SELECT patient_id, status FROM treatment_plans WHERE id = ?1 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, *id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, *id));
   auto row = step(*st);
   if (!row) return std::unexpected(row.error());
   if (!*row || st->column_is_null(0) || st->column_text(0) != patient_id)

@@ -14,7 +14,7 @@
 #include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/store/rows.hpp"
 #include "vx/db/store/settings.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -199,8 +199,8 @@ DbResult<InstallmentRecord> load_installment(Connection& conn, std::string_view 
     rec.amount_pt = *amount;
   }
   auto st = conn.cached("SELECT coalesce(sum(amount_pt), 0) FROM payments WHERE installment_id = ?1 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, installment_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, installment_id));
   auto row = step(*st);
   if (!row) return std::unexpected(row.error());
   auto sum = *row ? required_int(*st, 0) : DbResult<std::int64_t>{0};
@@ -252,8 +252,8 @@ DbResult<InstallmentPlanRecord> load_installment_plan(Connection& conn, std::str
   }
   if (rec.invoice_id) {
     auto st = conn.cached("SELECT invoice_number FROM invoices WHERE id = ?1");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
-    if (auto b = st->bind_text(1, *rec.invoice_id); !b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(st);
+    VX_DB_TRY(st->bind_text(1, *rec.invoice_id));
     auto row = step(*st);
     if (!row) return std::unexpected(row.error());
     if (*row) {

@@ -9,7 +9,7 @@
 #include "vx/db/patients/patients.hpp"
 #include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/store/rows.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -21,8 +21,8 @@ DbResult<std::optional<vx::core::Discount>> category_default_discount(Connection
   auto st = conn.cached(
       "SELECT k.discount_kind, k.discount_value FROM patients p JOIN patient_categories k ON k.id = p.category_id "
       "AND k.deleted_at IS NULL WHERE p.id = ?1");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, patient_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, patient_id));
   auto row = step(*st);
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<vx::core::Discount>{};
@@ -50,16 +50,16 @@ DbResult<std::vector<BillableItem>> billable_items(Connection& conn, std::string
     for (const auto& item : out) seen = seen || item.performed_id == id;
     if (seen) continue;
     auto st = conn.cached(one_item_sql);
-    if (!st) return std::unexpected(sqlite_err(st.error()));
-    if (auto b = st->bind_text(1, id); !b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(st);
+    VX_DB_TRY(st->bind_text(1, id));
     auto row = step(*st);
     if (!row) return std::unexpected(row.error());
     if (!*row) return std::unexpected(DbError::validation("not_billable"));
     auto item = read_billable_item(*st);
     if (!item) return std::unexpected(item.error());
     auto owner = conn.cached("SELECT patient_id FROM visits WHERE id = ?1");
-    if (!owner) return std::unexpected(sqlite_err(owner.error()));
-    if (auto b = owner->bind_text(1, item->visit_id); !b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(owner);
+    VX_DB_TRY(owner->bind_text(1, item->visit_id));
     auto orow = step(*owner);
     if (!orow) return std::unexpected(orow.error());
     if (!*orow || owner->column_is_null(0) || owner->column_text(0) != patient_id)
@@ -102,9 +102,9 @@ DbResult<std::int64_t> count_lines_from_other_visits(Connection& conn, std::stri
   auto st = conn.cached(
       "SELECT count(*) FROM invoice_lines l JOIN performed_procedures p ON p.id = l.performed_procedure_id "
       "WHERE l.invoice_id = ?1 AND l.deleted_at IS NULL AND p.visit_id <> ?2");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, invoice_id); !b) return std::unexpected(sqlite_err(b.error()));
-  if (auto b = st->bind_text(2, visit_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, invoice_id));
+  VX_DB_TRY(st->bind_text(2, visit_id));
   auto row = step(*st);
   if (!row) return std::unexpected(row.error());
   return required_int(*st, 0);
@@ -151,8 +151,8 @@ DbResult<void> add_work_to_invoice(WriteTx& tx, std::string_view invoice_id,
 
 DbResult<void> set_invoice_notes(WriteTx& tx, std::string_view invoice_id, const std::optional<std::string>& notes) {
   auto st = tx.conn.cached("SELECT count(*) FROM invoices WHERE id = ?1 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, invoice_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, invoice_id));
   auto row = step(*st);
   if (!row) return std::unexpected(row.error());
   if (!*row || st->column_int64(0) == 0) return std::unexpected(DbError::not_found());

@@ -5,7 +5,7 @@
 #include "vx/db/billing/invoice_totals.hpp"
 #include "vx/db/billing/invoices.hpp"
 #include "vx/db/store/trimmed_text.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -62,8 +62,8 @@ DbResult<std::string> line_invoice_id(Connection& conn, std::string_view line_id
 
 DbResult<std::int64_t> next_line_sort(Connection& conn, std::string_view invoice_id) {
   auto st = conn.cached("SELECT coalesce(max(sort), -1) + 1 FROM invoice_lines WHERE invoice_id = ?1");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, invoice_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, invoice_id));
   auto row = step(*st);
   if (!row) return std::unexpected(row.error());
   return required_int(*st, 0);

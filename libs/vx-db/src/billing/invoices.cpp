@@ -2,7 +2,7 @@
 
 #include "vx/db/store/column_read.hpp"
 #include "vx/db/patients/patient_categories.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -116,7 +116,7 @@ DbResult<InvoiceLine> read_line(const Statement& st) {
 
 DbResult<Invoice> read_invoice_row(Connection& conn, std::string_view invoice_id) {
   auto st = conn.cached(kInvoiceSql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   // Whatever keeps the row from reading, the invoice is not there to load.
   if (!st->bind_text(1, invoice_id)) return std::unexpected(DbError::not_found());
   auto row = st->step();
@@ -171,8 +171,8 @@ DbResult<Invoice> invoice_load(Connection& conn, std::string_view invoice_id) {
   auto inv = read_invoice_row(conn, invoice_id);
   if (!inv) return inv;
   auto st = conn.cached(kLinesSql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, invoice_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, invoice_id));
   for (;;) {
     auto row = step(*st);
     if (!row) return std::unexpected(row.error());
@@ -189,8 +189,8 @@ DbResult<Invoice> invoice_load(Connection& conn, std::string_view invoice_id) {
 
 DbResult<std::vector<InvoiceSummary>> list_invoices(Connection& conn, std::string_view patient_id) {
   auto st = conn.cached(kListSql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, patient_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, patient_id));
   std::vector<InvoiceSummary> out;
   for (;;) {
     auto row = step(*st);
@@ -224,8 +224,8 @@ DbResult<std::vector<InvoiceSummary>> list_invoices(Connection& conn, std::strin
 
 DbResult<std::vector<BillableItem>> list_unbilled_work(Connection& conn, std::string_view patient_id) {
   auto st = conn.cached(std::string(billable_work_sql()) + " AND v.patient_id = ?1 ORDER BY p.performed_at, p.id");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, patient_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, patient_id));
   std::vector<BillableItem> out;
   for (;;) {
     auto row = step(*st);

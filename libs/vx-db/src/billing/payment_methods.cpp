@@ -6,7 +6,7 @@
 #include "vx/core/ids.hpp"
 #include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/store/rows.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -30,7 +30,7 @@ constexpr std::array<BuiltIn, 5> kBuiltIn = {{
 
 DbResult<std::int64_t> single_int(Connection& conn, std::string_view sql) {
   auto st = conn.cached(sql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   auto row = step(*st);
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::int64_t{0};
@@ -75,7 +75,7 @@ DbResult<std::vector<PaymentMethod>> list_payment_methods(Db& db, bool include_i
           : "SELECT id, code, name_ar, name_en, sort, active FROM payment_methods WHERE deleted_at IS NULL "
             "AND active = 1 ORDER BY sort, coalesce(name_ar, name_en)";
   auto st = conn->cached(sql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   std::vector<PaymentMethod> out;
   for (;;) {
     auto row = step(*st);

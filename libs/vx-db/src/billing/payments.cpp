@@ -12,7 +12,7 @@
 #include "vx/db/patients/patients.hpp"
 #include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/store/rows.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -41,8 +41,8 @@ std::string view_sql(std::string_view tail) {
 
 DbResult<std::int64_t> active_method_count(Connection& conn, std::string_view method_id) {
   auto st = conn.cached("SELECT count(*) FROM payment_methods WHERE id = ?1 AND active = 1 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, method_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, method_id));
   auto row = step(*st);
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::int64_t{0};
@@ -201,7 +201,7 @@ DbResult<std::string> reverse_payment(WriteTx& tx, std::string_view payment_id, 
 
 DbResult<PaymentView> payment_load(Connection& conn, std::string_view payment_id) {
   auto st = conn.cached(view_sql(" WHERE p.id = ?1 AND p.deleted_at IS NULL"));
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   if (!st->bind_text(1, payment_id)) return std::unexpected(DbError::not_found());
   auto row = st->step();
   if (!row || !*row) return std::unexpected(DbError::not_found());
@@ -222,8 +222,8 @@ std::string payments_for_patient_sql() {
 
 DbResult<std::vector<PaymentView>> payments_for_patient(Connection& conn, std::string_view patient_id) {
   auto st = conn.cached(payments_for_patient_sql());
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, patient_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, patient_id));
   std::vector<PaymentView> out;
   for (;;) {
     auto row = step(*st);

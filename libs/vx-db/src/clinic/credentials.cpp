@@ -13,7 +13,7 @@
 #include "vx/core/secret_bytes.hpp"
 #include "vx/core/secret_hash.hpp"
 #include "vx/db/store/trimmed_text.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -161,10 +161,10 @@ DbResult<User> verify_login(Db& db, std::string_view typed_username, std::string
     auto st = conn->prepare("SELECT " + std::string(USER_COLUMNS) +
                             ", secret_hash FROM users WHERE username = ?1 AND deleted_at IS NULL "
                             "ORDER BY created_at, id LIMIT 1");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
-    if (auto b = st->bind_text(1, username); !b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(st);
+    VX_DB_TRY(st->bind_text(1, username));
     auto row = st->step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
+    VX_DB_CHECK(row);
     if (*row) {
       auto u = read_user_row(*st);
       if (!u) return std::unexpected(u.error());
@@ -195,10 +195,10 @@ DbResult<bool> verify_user_secret(Db& db, std::string_view user_id, std::string_
     auto conn = db.lock_reader();
     auto st = conn->prepare(
         "SELECT secret_hash, secret_kind FROM users WHERE id = ?1 AND deleted_at IS NULL AND active = 1");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
-    if (auto b = st->bind_text(1, user_id); !b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(st);
+    VX_DB_TRY(st->bind_text(1, user_id));
     auto row = st->step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
+    VX_DB_CHECK(row);
     if (!*row) return false;
     // A row without its hash cannot be checked: that is a broken row, not a
     // wrong secret, so it must not count as a failed attempt.

@@ -3,7 +3,7 @@
 
 #include "vx/db/store/rows.hpp"
 #include "vx/db/store/write_tx.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -19,7 +19,7 @@ SqlValue key_value(const Key& key) {
 // The first row's key column; `found` tells whether there was a row.
 DbResult<Key> read_key(Statement& st, bool& found) {
   auto row = st.step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   found = *row;
   if (!found || st.column_is_null(0)) return Key{};
   return Key{st.column_blob(0)};
@@ -37,7 +37,7 @@ DbResult<bool> register_local_device(Db& db, std::string_view name, std::string_
   {
     auto conn = db.lock_reader();
     auto st = conn->prepare("SELECT device_pubkey FROM local_device");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
+    VX_DB_CHECK(st);
     bool found = false;
     auto key = read_key(*st, found);
     if (!key) return std::unexpected(key.error());
@@ -51,8 +51,8 @@ DbResult<bool> register_local_device(Db& db, std::string_view name, std::string_
     // No deleted_at condition: a soft-deleted own row is neither restored nor
     // inserted again.
     auto st = conn->prepare("SELECT device_pubkey FROM devices WHERE id = ?1");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
-    if (auto b = st->bind_text(1, device_id); !b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(st);
+    VX_DB_TRY(st->bind_text(1, device_id));
     auto key = read_key(*st, has_row);
     if (!key) return std::unexpected(key.error());
     stored_key = std::move(*key);
@@ -91,10 +91,10 @@ DbResult<bool> note_local_device_seen(Db& db, std::string_view app_version) {
   {
     auto conn = db.lock_reader();
     auto st = conn->prepare("SELECT last_seen_at, app_version FROM devices WHERE id = ?1 AND deleted_at IS NULL");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
-    if (auto b = st->bind_text(1, device_id); !b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(st);
+    VX_DB_TRY(st->bind_text(1, device_id));
     auto row = st->step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
+    VX_DB_CHECK(row);
     if (!*row) return false;
     if (!st->column_is_null(0)) last_seen = st->column_int64(0);
     stored_version = optional_text_unchecked(*st, 1);
@@ -118,13 +118,13 @@ DbResult<std::size_t> mark_devices_revoked(Db& db, const std::vector<std::string
   {
     auto conn = db.lock_reader();
     auto st = conn->prepare("SELECT 1 FROM devices WHERE id = ?1 AND deleted_at IS NULL AND status <> ?2");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
+    VX_DB_CHECK(st);
     for (const std::string& id : device_ids) {
       st->reset();
-      if (auto b = st->bind_text(1, id); !b) return std::unexpected(sqlite_err(b.error()));
-      if (auto b = st->bind_text(2, kDeviceRevoked); !b) return std::unexpected(sqlite_err(b.error()));
+      VX_DB_TRY(st->bind_text(1, id));
+      VX_DB_TRY(st->bind_text(2, kDeviceRevoked));
       auto row = st->step();
-      if (!row) return std::unexpected(sqlite_err(row.error()));
+      VX_DB_CHECK(row);
       if (*row) due.push_back(id);
     }
   }
@@ -153,11 +153,11 @@ DbResult<std::vector<DeviceRow>> list_devices(Db& db) {
   auto st = conn->prepare(
       "SELECT id, name, status, last_seen_at, app_version, created_at FROM devices WHERE deleted_at IS NULL "
       "ORDER BY created_at");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   std::vector<DeviceRow> rows;
   for (;;) {
     auto row = st->step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
+    VX_DB_CHECK(row);
     if (!*row) break;
     if (st->column_is_null(0) || st->column_is_null(2))
       return std::unexpected(DbError(SqliteError{SqliteError::Kind::ColumnType, 0, 0, "device id or status is NULL"}));
@@ -177,9 +177,9 @@ DbResult<std::vector<DeviceRow>> list_devices(Db& db) {
 DbResult<std::int64_t> local_device_installed_at(Db& db) {
   auto conn = db.lock_reader();
   auto st = conn->prepare("SELECT installed_at FROM local_device");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row) {
     SqliteError none;
     none.kind = SqliteError::Kind::NoRow;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "vx/db/store/rows.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -36,9 +36,9 @@ DbResult<FileNumberState> file_number_state_read(Connection& conn) {
   auto st = conn.cached(
       "SELECT id, issuer_device_id, last_issued, handoff_to_device_id, epoch FROM file_number_state "
       "WHERE deleted_at IS NULL");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row) return std::unexpected(DbError::not_found());
   if (st->column_is_null(0) || st->column_is_null(1))
     return std::unexpected(conversion_error("file number state id or issuer is NULL"));
@@ -76,10 +76,10 @@ DbResult<void> begin_issuer_handoff(WriteTx& tx, std::string_view target_device_
   if (target_device_id == tx.device_id) return std::unexpected(DbError::validation("handoff_to_self"));
   {
     auto st = tx.conn.cached("SELECT 1 FROM devices WHERE id = ?1 AND deleted_at IS NULL AND status = 'active'");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
-    if (auto b = st->bind_text(1, target_device_id); !b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(st);
+    VX_DB_TRY(st->bind_text(1, target_device_id));
     auto found = st->step();
-    if (!found) return std::unexpected(sqlite_err(found.error()));
+    VX_DB_CHECK(found);
     if (!*found) return std::unexpected(DbError::validation("unknown_device"));
   }
   return update_state(tx, row->id,
@@ -121,9 +121,9 @@ DbResult<std::int64_t> take_over_issuer(WriteTx& tx) {
   {
     // Soft-deleted patients count too: their numbers were given out.
     auto st = tx.conn.cached("SELECT coalesce(max(file_number), 0) FROM patients");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
+    VX_DB_CHECK(st);
     auto r = st->step();
-    if (!r) return std::unexpected(sqlite_err(r.error()));
+    VX_DB_CHECK(r);
     if (*r) highest = st->column_int64(0);
   }
   const std::int64_t base = std::max(row->last_issued, highest);

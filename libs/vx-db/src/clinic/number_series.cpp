@@ -10,7 +10,7 @@
 #include "vx/core/ids.hpp"
 #include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/store/rows.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -60,8 +60,8 @@ std::optional<std::string_view> ascii_upper(char32_t cp, char& one) {
 
 DbResult<std::optional<std::int64_t>> own_last_issued(Connection& conn, std::string_view row_id) {
   auto st = conn.cached("SELECT last_issued FROM number_series WHERE id = ?1 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, row_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, row_id));
   auto row = step(*st);
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<std::int64_t>{};
@@ -95,9 +95,9 @@ DbResult<std::string> number_series_row_id(std::string_view org_id, Series serie
 
 DbResult<std::string> default_series_prefix(Connection& conn, Series series, std::string_view device_id) {
   auto st = conn.cached("SELECT prefix FROM number_series WHERE series = ?1 AND device_id <> ?2 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, series_text(series)); !b) return std::unexpected(sqlite_err(b.error()));
-  if (auto b = st->bind_text(2, device_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, series_text(series)));
+  VX_DB_TRY(st->bind_text(2, device_id));
   std::set<std::string> taken;
   for (;;) {
     auto row = step(*st);
@@ -118,8 +118,8 @@ DbResult<std::string> next_series_number(WriteTx& tx, Series series) {
   auto id = number_series_row_id(tx.org_id, series, tx.device_id);
   if (!id) return std::unexpected(id.error());
   auto st = tx.conn.cached("SELECT prefix, last_issued FROM number_series WHERE id = ?1 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, *id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, *id));
   auto row = step(*st);
   if (!row) return std::unexpected(row.error());
   if (*row) {
@@ -172,10 +172,10 @@ DbResult<void> set_number_prefix(WriteTx& tx, Series series, std::string_view ty
     auto st = tx.conn.cached(
         "SELECT count(*) FROM number_series WHERE series = ?1 AND prefix = ?2 AND device_id <> ?3 AND deleted_at IS "
         "NULL");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
-    if (auto b = st->bind_text(1, series_text(series)); !b) return std::unexpected(sqlite_err(b.error()));
-    if (auto b = st->bind_text(2, *prefix); !b) return std::unexpected(sqlite_err(b.error()));
-    if (auto b = st->bind_text(3, tx.device_id); !b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(st);
+    VX_DB_TRY(st->bind_text(1, series_text(series)));
+    VX_DB_TRY(st->bind_text(2, *prefix));
+    VX_DB_TRY(st->bind_text(3, tx.device_id));
     auto row = step(*st);
     if (!row) return std::unexpected(row.error());
     auto used = *row ? required_int(*st, 0) : DbResult<std::int64_t>{0};
@@ -203,10 +203,10 @@ DbResult<SeriesStatus> read_series_status(Connection& conn, std::string_view org
   auto id = number_series_row_id(org_id, series, device_id);
   if (!id) return std::unexpected(std::move(id.error()));
   auto st = conn.prepare("SELECT prefix, last_issued FROM number_series WHERE id = ?1 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, *id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, *id));
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (*row) return SeriesStatus{st->column_text(0), st->column_int64(1)};
   auto chosen = default_series_prefix(conn, series, device_id);
   if (!chosen) return std::unexpected(std::move(chosen.error()));

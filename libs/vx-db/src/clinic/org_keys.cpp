@@ -5,7 +5,7 @@
 
 #include "vx/core/recovery_code.hpp"
 #include "vx/core/secret_bytes.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -35,9 +35,9 @@ struct StoredKeys {
 DbResult<std::optional<StoredKeys>> read_stored_keys(Db& db) {
   auto conn = db.lock_reader();
   auto st = conn->prepare("SELECT odk, wrapped_odk FROM org_keys");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row) return std::optional<StoredKeys>();
   StoredKeys keys{read_key_blob(*st, 0), {}};
   if (!st->column_is_null(1)) keys.wrapped_odk = st->column_blob(1);
@@ -60,9 +60,9 @@ DbResult<std::uint8_t> org_setup_stage(Db& db) {
   if (!db_org_id(db)) return SETUP_STAGE_NEEDS_SETUP;
   auto conn = db.lock_reader();
   auto st = conn->prepare("SELECT recovery_confirmed_at FROM org_keys");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row || st->column_is_null(0)) return SETUP_STAGE_RECOVERY_PENDING;
   return SETUP_STAGE_COMPLETE;
 }
@@ -74,10 +74,10 @@ namespace {
 DbResult<void> read_sheet_names(Db& db, RecoverySheet& sheet) {
   auto conn = db.lock_reader();
   auto st = conn->prepare("SELECT name_ar, name_en FROM org_profile WHERE id = ?1");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, sheet.org_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, sheet.org_id));
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row) return std::unexpected(DbError::not_found());
   sheet.org_name_ar = optional_text_unchecked(*st, 0);
   sheet.org_name_en = optional_text_unchecked(*st, 1);
@@ -94,9 +94,9 @@ DbResult<RecoverySheet> load_recovery_sheet(Db& db) {
   {
     auto conn = db.lock_reader();
     auto st = conn->prepare("SELECT recovery_code, created_at FROM org_keys");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
+    VX_DB_CHECK(st);
     auto row = st->step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
+    VX_DB_CHECK(row);
     if (!*row) return std::unexpected(DbError::not_found());
     auto code = optional_text_unchecked(*st, 0);
     if (!code) return std::unexpected(DbError::forbidden("recovery sheet already confirmed"));
@@ -120,10 +120,10 @@ DbResult<RecoverySheet> recovery_sheet_for_code(Db& db, std::string recovery_cod
 
 DbResult<void> confirm_recovery_sheet(Connection& writer, std::int64_t now_ms) {
   auto st = writer.prepare("UPDATE org_keys SET recovery_code = NULL, recovery_confirmed_at = ?1");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   SqliteResult<void> b = st->bind_int64(1, now_ms);
   if (b) b = st->run();
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(b);
   return {};
 }
 
@@ -134,10 +134,10 @@ DbResult<void> set_recovery_wrapped_odk(Db& db, std::span<const std::uint8_t> wr
     return std::unexpected(DbError::validation("recovery_blob_invalid"));
   auto conn = db.lock_writer();
   auto st = conn->prepare("UPDATE org_keys SET wrapped_odk = ?1");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   SqliteResult<void> b = st->bind_blob(1, wrapped);
   if (b) b = st->run();
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(b);
   return {};
 }
 

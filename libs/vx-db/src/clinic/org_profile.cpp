@@ -6,7 +6,7 @@
 
 #include "vx/db/store/column_read.hpp"
 #include "vx/db/store/trimmed_text.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -88,10 +88,10 @@ DbResult<OrgProfile> load_org_profile(Db& db) {
   auto st = conn->prepare(
       "SELECT name_ar, name_en, address_ar, address_en, phones, email, tax_registration_no, commercial_reg_no, "
       "doctors_count, chairs_count, branches_count FROM org_profile WHERE id = ?1");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, *org_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, *org_id));
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row) return std::unexpected(DbError::not_found());
   OrgProfile p;
   p.name_ar = read_text(*st, 0);

@@ -2,7 +2,7 @@
 
 #include "vx/core/ids.hpp"
 #include "vx/db/store/rows.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -10,10 +10,10 @@ namespace {
 
 DbResult<bool> row_exists(Connection& conn, const std::string& id) {
   auto st = conn.cached("SELECT 1 FROM org_settings WHERE id = ?1");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, id));
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   return *row;
 }
 
@@ -38,10 +38,10 @@ DbResult<void> org_setting_set(WriteTx& tx, std::string_view key, std::optional<
 
 DbResult<std::optional<std::string>> org_setting_get(Connection& conn, std::string_view key) {
   auto st = conn.cached("SELECT value FROM org_settings WHERE key = ?1 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, key); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, key));
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row || st->column_is_null(0)) return std::optional<std::string>();
   return std::optional<std::string>(st->column_text(0));
 }

@@ -6,7 +6,7 @@
 #include "vx/db/clinic/file_number.hpp"
 #include "vx/db/clinic/org_settings.hpp"
 #include "vx/db/store/rows.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -16,11 +16,11 @@ constexpr std::string_view kWrapMagic = "VXW1";
 
 DbResult<void> exec_bound(Connection& conn, std::string_view sql, const std::vector<SqlValue>& values) {
   auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   SqliteResult<void> b;
   for (std::size_t i = 0; i < values.size() && b; ++i) b = bind_sql_value(*st, static_cast<int>(i + 1), values[i]);
   if (b) b = st->run();
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(b);
   return {};
 }
 

@@ -2,7 +2,7 @@
 
 #include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/store/rows.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -29,7 +29,7 @@ DbResult<std::vector<User>> collect_users(Statement& st) {
   std::vector<User> users;
   for (;;) {
     auto row = st.step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
+    VX_DB_CHECK(row);
     if (!*row) break;
     auto user = read_user_row(st);
     if (!user) return std::unexpected(user.error());
@@ -73,12 +73,12 @@ DbResult<User> read_user_row(const Statement& st) {
 DbResult<void> create_user(WriteTx& tx, std::string_view user_id, const CheckedNewUser& user, bool is_owner) {
   {
     auto st = tx.conn.cached("SELECT 1 FROM users WHERE username = ?1 AND deleted_at IS NULL AND id IS NOT ?2");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
+    VX_DB_CHECK(st);
     SqliteResult<void> b = st->bind_text(1, user.username);
     if (b) b = st->bind_null(2);
-    if (!b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(b);
     auto row = st->step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
+    VX_DB_CHECK(row);
     if (*row) return std::unexpected(DbError::validation("username_taken"));
   }
   return insert_row(tx, "users", user_id,
@@ -99,17 +99,17 @@ DbResult<std::vector<User>> list_users(Db& db) {
   auto conn = db.lock_reader();
   auto st = conn->prepare("SELECT " + std::string(USER_COLUMNS) +
                           " FROM users WHERE deleted_at IS NULL ORDER BY is_owner DESC, username");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   return collect_users(*st);
 }
 
 DbResult<User> user_get(Db& db, std::string_view user_id) {
   auto conn = db.lock_reader();
   auto st = conn->prepare("SELECT " + std::string(USER_COLUMNS) + " FROM users WHERE id = ?1 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, user_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, user_id));
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row) return std::unexpected(DbError::not_found());
   return read_user_row(*st);
 }
@@ -118,10 +118,10 @@ DbResult<bool> is_last_owner(Connection& conn, std::string_view user_id) {
   auto st = conn.prepare(
       "SELECT coalesce((SELECT is_owner FROM users WHERE id = ?1), 0), "
       "(SELECT count(*) FROM users WHERE is_owner = 1 AND active = 1 AND deleted_at IS NULL AND id <> ?1)");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, user_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, user_id));
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row) return false;
   return st->column_int64(0) == 1 && st->column_int64(1) == 0;
 }

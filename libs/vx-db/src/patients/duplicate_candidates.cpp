@@ -2,7 +2,7 @@
 
 #include "vx/core/ids.hpp"
 #include "vx/db/store/rows.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -10,10 +10,10 @@ namespace {
 
 DbResult<std::optional<std::string>> pair_status(Connection& conn, const std::string& pair_id) {
   auto st = conn.prepare("SELECT status FROM duplicate_candidates WHERE id = ?1");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, pair_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, pair_id));
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row) return std::optional<std::string>{};
   return std::optional<std::string>{st->column_text(0)};
 }
@@ -62,7 +62,7 @@ DbResult<std::vector<DuplicatePairRow>> list_duplicate_candidates(Statement& st)
   std::vector<DuplicatePairRow> rows;
   for (;;) {
     auto row = st.step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
+    VX_DB_CHECK(row);
     if (!*row) return rows;
     DuplicatePairRow r;
     r.id = st.column_text(0);
@@ -87,7 +87,7 @@ DbResult<DuplicatePair> load_duplicate_pairs(Connection& conn, const DuplicatePa
 
 DbResult<std::vector<DuplicatePair>> list_duplicate_pairs(Connection& conn) {
   auto st = conn.prepare(DUPLICATE_PAIRS_QUERY);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   // Every row is read before the first patient is loaded on the same connection.
   auto rows = list_duplicate_candidates(*st);
   if (!rows) return std::unexpected(rows.error());

@@ -11,7 +11,7 @@
 #include "vx/core/search_text.hpp"
 #include "vx/core/strict_json.hpp"
 #include "vx/db/store/sql_functions.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -78,12 +78,12 @@ DbResult<void> run_candidate_query(Connection& conn, const std::string& sql, con
                                    bool collect_phone) {
   // The same few texts run for every patient of an import: prepared once.
   auto st = conn.cached(sql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   for (std::size_t i = 0; i < params.size(); ++i)
-    if (auto b = st->bind_text(static_cast<int>(i + 1), params[i]); !b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_TRY(st->bind_text(static_cast<int>(i + 1), params[i]));
   for (;;) {
     auto row = st->step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
+    VX_DB_CHECK(row);
     if (!*row) return {};
     std::string id = st->column_text(0);
     if (excluded_id && id == *excluded_id) continue;

@@ -9,7 +9,7 @@
 #include "vx/core/ids.hpp"
 #include "vx/core/strict_json.hpp"
 #include "vx/db/store/trimmed_text.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -21,18 +21,18 @@ DbError column_type_error(const char* what) {
 
 DbResult<std::int64_t> single_int(Connection& conn, std::string_view sql) {
   auto st = conn.cached(sql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   return *row ? st->column_int64(0) : 0;
 }
 
 DbResult<bool> question_row_exists(Connection& conn, const std::string& id) {
   auto st = conn.cached("SELECT 1 FROM medical_questions WHERE id = ?1");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, id));
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   return *row;
 }
 
@@ -180,11 +180,11 @@ DbResult<std::vector<MedicalQuestion>> list_medical_questions(Connection& conn, 
                   "active\nFROM medical_questions WHERE deleted_at IS NULL ") +
       (include_inactive ? "" : "AND active = 1") + " ORDER BY sort, created_at";
   auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   std::vector<MedicalQuestion> questions;
   for (;;) {
     auto row = st->step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
+    VX_DB_CHECK(row);
     if (!*row) return questions;
     auto q = map_question_row(*st);
     if (!q) return std::unexpected(q.error());

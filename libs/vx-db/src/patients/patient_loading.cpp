@@ -4,7 +4,7 @@
 #include "store/column_text.hpp"
 #include "store/json_input.hpp"
 #include "vx/core/phone.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -30,8 +30,8 @@ constexpr std::string_view kPhonesSelect =
 
 DbResult<Statement> prepare_with_id(Connection& conn, std::string_view sql, std::string_view id) {
   auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, id));
   return std::move(*st);
 }
 
@@ -41,7 +41,7 @@ DbResult<std::vector<PatientPhone>> load_phones(Connection& conn, std::string_vi
   std::vector<PatientPhone> phones;
   for (;;) {
     auto row = st->step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
+    VX_DB_CHECK(row);
     if (!*row) break;
     PatientPhone ph;
     ph.id = st->column_text(0);
@@ -72,7 +72,7 @@ DbResult<PatientRecord> get_patient(Connection& conn, std::string_view patient_i
   auto st = prepare_with_id(conn, kPatientSelect, patient_id);
   if (!st) return std::unexpected(st.error());
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row) return std::unexpected(DbError::not_found());
   PatientRecord r;
   r.id = st->column_text(0);
@@ -121,7 +121,7 @@ DbResult<PatientBrief> load_patient_brief(Connection& conn, std::string_view pat
   auto st = prepare_with_id(conn, sql, patient_id);
   if (!st) return std::unexpected(st.error());
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row) return std::unexpected(DbError::not_found());
   return read_patient_brief_row(*st);
 }

@@ -11,7 +11,7 @@
 #include "vx/core/ids.hpp"
 #include "vx/db/patients/medical_answers.hpp"
 #include "vx/db/store/rows.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -38,10 +38,10 @@ bool is_moved_table(std::string_view table) {
 DbResult<Statement> prepare_bound(Connection& conn, const std::string& sql, std::string_view first,
                                   std::optional<std::string_view> second = std::nullopt) {
   auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, first); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, first));
   if (second) {
-    if (auto b = st->bind_text(2, *second); !b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_TRY(st->bind_text(2, *second));
   }
   return std::move(*st);
 }

@@ -12,7 +12,7 @@
 #include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/store/rows.hpp"
 #include "vx/db/store/sql_functions.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -221,14 +221,13 @@ struct FoundRow {
 
 DbResult<std::vector<FoundRow>> run(Connection& conn, const Query& q) {
   auto st = conn.prepare(q.sql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   for (std::size_t i = 0; i < q.params.size(); ++i)
-    if (auto b = bind_sql_value(*st, static_cast<int>(i + 1), q.params[i]); !b)
-      return std::unexpected(sqlite_err(b.error()));
+    VX_DB_TRY(bind_sql_value(*st, static_cast<int>(i + 1), q.params[i]));
   std::vector<FoundRow> rows;
   for (;;) {
     auto row = st->step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
+    VX_DB_CHECK(row);
     if (!*row) return rows;
     FoundRow r{read_patient_brief_row(*st), {}};
     if (!st->column_is_null(8)) r.merged_into_id = st->column_text(8);
@@ -240,12 +239,12 @@ DbResult<std::vector<FoundRow>> run(Connection& conn, const Query& q) {
 // missing or deleted patient.
 DbResult<std::optional<std::string>> survivor_of(Connection& conn, std::string id) {
   auto st = conn.prepare("SELECT merged_into_id FROM patients WHERE id = ?1 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   for (int hop = 0; hop < SEARCH_MERGE_HOPS; ++hop) {
     st->reset();
-    if (auto b = st->bind_text(1, id); !b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_TRY(st->bind_text(1, id));
     auto row = st->step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
+    VX_DB_CHECK(row);
     if (!*row) return std::optional<std::string>{};
     if (st->column_is_null(0)) return std::optional<std::string>{id};
     id = st->column_text(0);

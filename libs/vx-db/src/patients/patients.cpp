@@ -9,7 +9,7 @@
 #include "vx/db/patients/duplicate_candidates.hpp"
 #include "vx/db/clinic/file_number.hpp"
 #include "vx/db/store/rows.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -29,12 +29,12 @@ struct StoredPhone {
 
 DbResult<std::vector<StoredPhone>> live_phones(Connection& conn, std::string_view patient_id) {
   auto st = conn.prepare("SELECT id, e164 FROM patient_phones WHERE patient_id = ?1 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, patient_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, patient_id));
   std::vector<StoredPhone> phones;
   for (;;) {
     auto row = st->step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
+    VX_DB_CHECK(row);
     if (!*row) return phones;
     phones.push_back({st->column_text(0), st->column_is_null(1) ? std::string() : st->column_text(1)});
   }

@@ -32,10 +32,10 @@ bool other_than(const std::set<std::string>& devices, const std::string& creator
 
 DbResult<std::optional<std::string>> live_phone_patient(Connection& conn, std::string_view phone_id) {
   auto st = conn.prepare("SELECT patient_id FROM patient_phones WHERE id = ?1 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, phone_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, phone_id));
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row || st->column_is_null(0)) return std::optional<std::string>{};
   return std::optional<std::string>{st->column_text(0)};
 }
@@ -69,10 +69,10 @@ std::optional<std::string> opt_text(const Statement& st, int col) {
 
 DbResult<DuplicateProbe> probe_of(Connection& conn, const std::string& patient_id) {
   auto st = conn.prepare("SELECT name_ar, name_en, national_id, date_of_birth FROM patients WHERE id = ?1");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, patient_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, patient_id));
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row) return std::unexpected(DbError(SqliteError{SqliteError::Kind::NoRow, 0, 0, {}}));
   DuplicateProbe probe;
   probe.name_ar = opt_text(*st, 0);
@@ -80,11 +80,11 @@ DbResult<DuplicateProbe> probe_of(Connection& conn, const std::string& patient_i
   probe.national_id = opt_text(*st, 2);
   probe.date_of_birth = opt_text(*st, 3);
   auto ph = conn.prepare("SELECT e164 FROM patient_phones WHERE patient_id = ?1 AND deleted_at IS NULL ORDER BY sort");
-  if (!ph) return std::unexpected(sqlite_err(ph.error()));
-  if (auto b = ph->bind_text(1, patient_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(ph);
+  VX_DB_TRY(ph->bind_text(1, patient_id));
   for (;;) {
     auto r = ph->step();
-    if (!r) return std::unexpected(sqlite_err(r.error()));
+    VX_DB_CHECK(r);
     if (!*r) break;
     if (!ph->column_is_null(0)) probe.phones.push_back(ph->column_text(0));
   }
@@ -103,19 +103,19 @@ struct Pair {
 DbResult<std::optional<std::string>> patient_creator_device(Connection& conn, std::string_view patient_id) {
   auto st = conn.prepare(
       "SELECT created_by_device FROM patients WHERE id = ?1 AND deleted_at IS NULL AND merged_into_id IS NULL");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, patient_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, patient_id));
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row) return std::optional<std::string>{};
   return std::optional<std::string>{st->column_text(0)};
 }
 
 DbResult<std::int64_t> count_live_duplicate_candidates(Connection& conn) {
   auto st = conn.prepare("SELECT count(*) FROM duplicate_candidates WHERE deleted_at IS NULL");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row) return std::unexpected(DbError(SqliteError{SqliteError::Kind::NoRow, 0, 0, {}}));
   return st->column_int64(0);
 }

@@ -8,7 +8,7 @@
 #include "vx/db/store/registry.hpp"
 #include "vx/db/store/version_vector.hpp"
 #include "vx/db/store/write_tx.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -24,9 +24,9 @@ DbResult<ClockRepairReport> repair_in_tx(Db& db, Connection& conn, std::int64_t 
   ClockRepairReport report;
   auto last_text = [&]() -> DbResult<std::string> {
     auto st = conn.prepare("SELECT hlc_last FROM local_device");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
+    VX_DB_CHECK(st);
     auto row = st->step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
+    VX_DB_CHECK(row);
     if (!*row) return std::unexpected(DbError(SqliteError{SqliteError::Kind::NoRow, 0, 0, {}}));
     return st->column_text(0);
   }();
@@ -41,10 +41,10 @@ DbResult<ClockRepairReport> repair_in_tx(Db& db, Connection& conn, std::int64_t 
   Hlc base{0, 0, 0};
   {
     auto st = conn.prepare("SELECT max(hlc) FROM sync_clock WHERE hlc < ?1");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
-    if (auto b = st->bind_text(1, prefix); !b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(st);
+    VX_DB_TRY(st->bind_text(1, prefix));
     auto row = st->step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
+    VX_DB_CHECK(row);
     if (*row && st->column_storage(0) == StorageClass::Text) {
       if (auto parsed = parse_hlc(st->column_text(0))) base = *parsed;
     }
@@ -55,14 +55,14 @@ DbResult<ClockRepairReport> repair_in_tx(Db& db, Connection& conn, std::int64_t 
     auto st = conn.prepare(
         "SELECT tbl, row_id, col, hlc FROM sync_clock WHERE origin_device = ?1 AND origin_seq > ?2 AND hlc >= ?3 "
         "ORDER BY hlc, tbl, row_id, col");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
+    VX_DB_CHECK(st);
     SqliteResult<void> b = st->bind_text(1, db.device_id());
     if (b) b = st->bind_int64(2, *acked);
     if (b) b = st->bind_text(3, prefix);
-    if (!b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(b);
     for (;;) {
       auto row = st->step();
-      if (!row) return std::unexpected(sqlite_err(row.error()));
+      VX_DB_CHECK(row);
       if (!*row) break;
       for (int c = 0; c < 4; ++c)
         if (st->column_storage(c) != StorageClass::Text)
@@ -80,20 +80,20 @@ DbResult<ClockRepairReport> repair_in_tx(Db& db, Connection& conn, std::int64_t 
     auto st = conn.prepare(
         "INSERT INTO _write_ctx (singleton, org_id, user_id, device_id, hlc, now_ms, origin_seq, applying_remote, "
         "source) VALUES (1, ?1, NULL, ?2, ?3, ?4, 0, 1, 'system')");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
+    VX_DB_CHECK(st);
     SqliteResult<void> b = st->bind_text(1, db_org_id(db).value_or(""));
     if (b) b = st->bind_text(2, db.device_id());
     if (b) b = st->bind_text(3, format_hlc(Hlc{base.wall, base.counter, clock.node}));
     if (b) b = st->bind_int64(4, static_cast<std::int64_t>(base.wall));
     if (b) b = st->run();
-    if (!b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(b);
   }
 
   const std::uint64_t t = now_ms < 0 ? 0 : static_cast<std::uint64_t>(now_ms);
   std::map<std::string, Hlc> restamped;
   std::set<std::pair<std::string, std::string>> seen_rows;
   auto set_clock = conn.prepare("UPDATE sync_clock SET hlc = ?1 WHERE tbl = ?2 AND row_id = ?3 AND col = ?4");
-  if (!set_clock) return std::unexpected(sqlite_err(set_clock.error()));
+  VX_DB_CHECK(set_clock);
   for (const Entry& e : entries) {
     Hlc fresh;
     if (auto it = restamped.find(e.old_hlc); it != restamped.end()) {
@@ -115,7 +115,7 @@ DbResult<ClockRepairReport> repair_in_tx(Db& db, Connection& conn, std::int64_t 
     if (b) b = set_clock->bind_text(3, e.row_id);
     if (b) b = set_clock->bind_text(4, e.col);
     if (b) b = set_clock->run();
-    if (!b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(b);
 
     if (seen_rows.emplace(e.tbl, e.row_id).second) {
       const TableSpec* spec = find_table(e.tbl);
@@ -123,13 +123,13 @@ DbResult<ClockRepairReport> repair_in_tx(Db& db, Connection& conn, std::int64_t 
         // Only registry names reach the statement text.
         auto up = conn.cached("UPDATE \"" + std::string(spec->name) +
                                "\" SET hlc = ?1, updated_at = ?2 WHERE id = ?3 AND hlc = ?4");
-        if (!up) return std::unexpected(sqlite_err(up.error()));
+        VX_DB_CHECK(up);
         b = up->bind_text(1, fresh_text);
         if (b) b = up->bind_int64(2, static_cast<std::int64_t>(fresh.wall));
         if (b) b = up->bind_text(3, e.row_id);
         if (b) b = up->bind_text(4, e.old_hlc);
         if (b) b = up->run();
-        if (!b) return std::unexpected(sqlite_err(b.error()));
+        VX_DB_CHECK(b);
       }
     }
     ++report.entries;
@@ -140,10 +140,10 @@ DbResult<ClockRepairReport> repair_in_tx(Db& db, Connection& conn, std::int64_t 
   report.ahead_after_ms = static_cast<std::int64_t>(final_clock.wall) - now_ms;
   {
     auto st = conn.prepare("UPDATE local_device SET hlc_last = ?1");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
+    VX_DB_CHECK(st);
     SqliteResult<void> b = st->bind_text(1, format_hlc(Hlc{final_clock.wall, final_clock.counter, final_clock.node}));
     if (b) b = st->run();
-    if (!b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(b);
   }
   if (auto r = clear_write_ctx_row(conn); !r) return std::unexpected(r.error());
   {
@@ -151,10 +151,10 @@ DbResult<ClockRepairReport> repair_in_tx(Db& db, Connection& conn, std::int64_t 
                          ",\"at\":" + std::to_string(now_ms) + ",\"entries\":" + std::to_string(report.entries) +
                          ",\"rows\":" + std::to_string(report.rows) + "}";
     auto st = conn.prepare("INSERT OR REPLACE INTO app_kv (key, value) VALUES ('clock.repair', ?1)");
-    if (!st) return std::unexpected(sqlite_err(st.error()));
+    VX_DB_CHECK(st);
     SqliteResult<void> b = st->bind_text(1, record);
     if (b) b = st->run();
-    if (!b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(b);
   }
   return report;
 }

@@ -17,7 +17,7 @@
 #include "vx/db/store/migrations.hpp"
 #include "vx/db/store/sql_functions.hpp"
 #include "vx/db/store/version_vector.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace fs = std::filesystem;
 
@@ -129,20 +129,50 @@ DbResult<void> migrate_with_copy(Connection& writer, const std::string& path, st
 // ---- Db ----
 
 Db::Db(std::string device_id, Connection writer, Connection reader, ClockState clock,
-       std::optional<std::string> org_id)
+       std::optional<std::string> org_id, ReaderOpener open_snapshot)
     : device_id_(std::move(device_id)),
       writer_(std::move(writer)),
       reader_(std::move(reader)),
+      open_snapshot_(std::move(open_snapshot)),
       clock_(clock),
       org_id_(std::move(org_id)) {
   reader_open_ = reader_.is_open();
 }
 
 Db::Db(std::string device_id, Connection writer, ReaderOpener open_reader, ClockState clock,
-       std::optional<std::string> org_id)
-    : Db(std::move(device_id), std::move(writer), Connection(), clock, std::move(org_id)) {
+       std::optional<std::string> org_id, ReaderOpener open_snapshot)
+    : Db(std::move(device_id), std::move(writer), Connection(), clock, std::move(org_id), std::move(open_snapshot)) {
   open_reader_ = std::move(open_reader);
   start_reads_ = true;
+}
+
+// ---- snapshot reader ----
+
+SnapshotReader::~SnapshotReader() {
+  // A moved-from one holds no connection any more.
+  if (conn_.is_open() && conn_.in_transaction()) (void)conn_.exec("ROLLBACK");
+}
+
+namespace {
+
+// Begins the read transaction and takes its snapshot at once with a first read.
+DbResult<void> begin_snapshot(Connection& conn) {
+  VX_DB_TRY(conn.exec("BEGIN DEFERRED"));
+  auto pin = conn.prepare("SELECT count(*) FROM sqlite_master");
+  VX_DB_CHECK(pin);
+  VX_DB_TRY(pin->step());
+  return {};
+}
+
+}  // namespace
+
+DbResult<SnapshotReader> Db::open_snapshot_reader() {
+  if (!open_snapshot_) return std::unexpected(DbError::rule("this store handle opens no snapshot readers"));
+  auto conn = open_snapshot_();
+  if (!conn) return std::unexpected(conn.error());
+  SnapshotReader own(std::move(*conn));
+  if (auto r = begin_snapshot(*own); !r) return std::unexpected(r.error());
+  return own;
 }
 
 ConnGuard Db::lock_reader() {
@@ -328,15 +358,17 @@ DbResult<std::unique_ptr<Db>> open_store(const std::string& path, std::span<cons
   if (!clock) return std::unexpected(DbError(clock.error()));
 
   ClockState state{clock->wall, clock->counter, *node};
-  if (reader) {
-    return std::make_unique<Db>(device->device_id, std::move(*writer), std::move(*reader), state,
-                                std::move(device->org_id));
-  }
-  ReaderOpener open_reader = [path, copy = std::make_shared<const vx::core::SecretBytes>(key)] {
+  // One copy of the key, zeroed when the last opener holding it goes.
+  ReaderOpener open_same = [path, copy = std::make_shared<const vx::core::SecretBytes>(key)] {
     return open_connection(path, copy->span());
   };
+  if (reader) {
+    return std::make_unique<Db>(device->device_id, std::move(*writer), std::move(*reader), state,
+                                std::move(device->org_id), std::move(open_same));
+  }
+  ReaderOpener open_reader = open_same;
   return std::make_unique<Db>(device->device_id, std::move(*writer), std::move(open_reader), state,
-                              std::move(device->org_id));
+                              std::move(device->org_id), std::move(open_same));
 }
 
 }  // namespace

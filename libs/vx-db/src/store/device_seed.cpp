@@ -5,7 +5,7 @@
 #include "vx/core/signing.hpp"
 #include "vx/db/store/db.hpp"
 #include "vx/db/store/keystore.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -28,9 +28,9 @@ DbResult<std::vector<std::uint8_t>> seal_device_seed(std::span<const std::uint8_
 
 DbResult<void> ensure_device_seed(Connection& writer) {
   auto sel = writer.prepare("SELECT device_secret, device_pubkey FROM local_device");
-  if (!sel) return std::unexpected(sqlite_err(sel.error()));
+  VX_DB_CHECK(sel);
   auto row = sel->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row) return std::unexpected(DbError(SqliteError{SqliteError::Kind::NoRow, 0, 0, {}}));
   bool secret_null = sel->column_is_null(0);
   bool pubkey_null = sel->column_is_null(1);
@@ -43,21 +43,21 @@ DbResult<void> ensure_device_seed(Connection& writer) {
     auto sealed = seal_device_seed(pair->seed.span());
     if (!sealed) return std::unexpected(sealed.error());
     auto up = writer.prepare("UPDATE local_device SET device_secret = ?1, device_pubkey = ?2");
-    if (!up) return std::unexpected(sqlite_err(up.error()));
+    VX_DB_CHECK(up);
     SqliteResult<void> b = up->bind_blob(1, *sealed);
     if (b) b = up->bind_blob(2, pair->public_key);
     if (b) b = up->run();
-    if (!b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(b);
     return {};
   }
   if (secret.size() == vx::core::ED25519_SEED_BYTES) {
     auto sealed = seal_device_seed(secret.span());
     if (!sealed) return std::unexpected(sealed.error());
     auto up = writer.prepare("UPDATE local_device SET device_secret = ?1");
-    if (!up) return std::unexpected(sqlite_err(up.error()));
+    VX_DB_CHECK(up);
     SqliteResult<void> b = up->bind_blob(1, *sealed);
     if (b) b = up->run();
-    if (!b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_CHECK(b);
   }
   return {};
 }
@@ -65,9 +65,9 @@ DbResult<void> ensure_device_seed(Connection& writer) {
 DbResult<vx::core::SecretBytes> load_device_seed(Db& db) {
   auto conn = db.lock_reader();
   auto sel = conn->prepare("SELECT device_secret FROM local_device");
-  if (!sel) return std::unexpected(sqlite_err(sel.error()));
+  VX_DB_CHECK(sel);
   auto row = sel->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row) return std::unexpected(DbError(SqliteError{SqliteError::Kind::NoRow, 0, 0, {}}));
   if (sel->column_is_null(0)) return std::unexpected(DbError::key_store("no device key"));
   std::vector<std::uint8_t> stored = sel->column_blob(0);

@@ -33,8 +33,26 @@ constexpr std::string_view kSyncCols =
 // Every trigger whose name holds this belongs to the generator.
 constexpr std::string_view kGeneratedMarker = "__vx_";
 
-constexpr std::string_view kAuditOpTimeIndex =
-    "CREATE INDEX IF NOT EXISTS audit_op_time ON audit_log (op, created_at)";
+// Indexes a store of the current version may lack, made at each open where
+// missing. An index changes no row, stamp or version: peers, sync files and
+// backups (which carry rows, row counts and the version) read the store as
+// before, and a backup restored from before an index gets it at its open.
+constexpr std::string_view kUpkeepIndexes[] = {
+    // Stores that reached this version before the audit log's operation index was part of it.
+    "CREATE INDEX IF NOT EXISTS audit_op_time ON audit_log (op, created_at)",
+    // Lookups of one record by a reference that most rows leave empty: the
+    // reissue of an invoice (every invoice read), the active instalment
+    // plans of a bucket or an invoice, the findings a recorded procedure
+    // added, the items of a plan phase.
+    "CREATE INDEX IF NOT EXISTS invoices_reissue ON invoices (reissue_of) WHERE reissue_of IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS installment_plans_visit ON installment_plans (visit_id) WHERE visit_id IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS installment_plans_plan ON installment_plans (plan_id) WHERE plan_id IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS installment_plans_invoice ON installment_plans (invoice_id) "
+    "WHERE invoice_id IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS tooth_findings_performed ON tooth_findings (performed_procedure_id) "
+    "WHERE performed_procedure_id IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS plan_items_phase ON treatment_plan_items (phase_id) WHERE phase_id IS NOT NULL",
+};
 
 // How many safety copies survive a successful upgrade.
 constexpr std::size_t kKeptCopies = 2;
@@ -155,9 +173,8 @@ DbResult<void> run_migrations_through(Connection& conn, std::uint64_t last_versi
 
 DbResult<void> run_migrations(Connection& conn) {
   if (auto r = run_migrations_through(conn, SCHEMA_VERSION); !r) return r;
-  // Stores that reached this version before the audit log's operation index
-  // was part of it get the index here.
-  if (auto r = conn.exec(kAuditOpTimeIndex); !r) return std::unexpected(from_sqlite(r.error()));
+  for (std::string_view index : kUpkeepIndexes)
+    if (auto r = conn.exec(index); !r) return std::unexpected(from_sqlite(r.error()));
   // Always, so that the triggers and the trash view match this program's
   // registry, also for a current or newer database.
   return regenerate_triggers(conn);

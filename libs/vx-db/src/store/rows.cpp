@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "vx/db/store/registry.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -51,14 +51,14 @@ DbResult<void> run_stamp_statement(WriteTx& tx, const TableSpec& spec, std::stri
   std::string sql = "UPDATE " + quoted_identifier(spec.name) + " SET " + std::string(set_clause) + " WHERE " +
                     std::string(where_clause);
   auto st = tx.conn.cached(sql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   SqliteResult<void> b = st->bind_int64(1, tx.now_ms);
   if (b) b = bind_user(*st, 2, tx);
   if (b) b = st->bind_text(3, tx.device_id);
   if (b) b = st->bind_text(4, tx.hlc);
   if (b) b = st->bind_text(5, row_id);
   if (b) b = st->run();
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(b);
   if (tx.conn.changes() == 0) return std::unexpected(DbError::not_found());
   return {};
 }
@@ -113,7 +113,7 @@ DbResult<void> insert_row(WriteTx& tx, std::string_view table, std::string_view 
   }
   std::string sql = "INSERT INTO " + quoted_identifier((*spec)->name) + " (" + names + ") VALUES (" + marks + ")";
   auto st = tx.conn.cached(sql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   SqliteResult<void> b = st->bind_text(1, row_id);
   if (b) b = st->bind_text(2, tx.org_id);
   if (b) b = st->bind_int64(3, tx.now_ms);
@@ -129,7 +129,7 @@ DbResult<void> insert_row(WriteTx& tx, std::string_view table, std::string_view 
     b = bind_sql_value(*st, ++index, value);
   }
   if (b) b = st->run();
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(b);
   return {};
 }
 
@@ -148,10 +148,10 @@ DbResult<bool> update_row(WriteTx& tx, std::string_view table, std::string_view 
   if (select_list.empty()) select_list = "1";
   auto sel = tx.conn.cached("SELECT " + select_list + " FROM " + quoted_identifier(spec.name) +
                              " WHERE id = ?1 AND deleted_at IS NULL");
-  if (!sel) return std::unexpected(sqlite_err(sel.error()));
-  if (auto b = sel->bind_text(1, row_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(sel);
+  VX_DB_TRY(sel->bind_text(1, row_id));
   auto row = sel->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row) return std::unexpected(DbError::not_found());
 
   std::vector<std::size_t> changed;
@@ -173,7 +173,7 @@ DbResult<bool> update_row(WriteTx& tx, std::string_view table, std::string_view 
           ", updated_by_device = ?" + std::to_string(n + 3) + ", hlc = ?" + std::to_string(n + 4);
   std::string sql = "UPDATE " + quoted_identifier(spec.name) + " SET " + sets + " WHERE id = ?" + std::to_string(n + 5);
   auto st = tx.conn.cached(sql);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   SqliteResult<void> b;
   int index = 0;
   for (std::size_t i : changed) {
@@ -186,7 +186,7 @@ DbResult<bool> update_row(WriteTx& tx, std::string_view table, std::string_view 
   if (b) b = st->bind_text(n + 4, tx.hlc);
   if (b) b = st->bind_text(n + 5, row_id);
   if (b) b = st->run();
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(b);
   return true;
 }
 

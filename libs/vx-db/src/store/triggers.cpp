@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -371,14 +371,14 @@ std::string trash_view_sql(std::span<const TableSpec> tables) {
 namespace {
 
 DbResult<void> regenerate_in_tx(Connection& conn, std::span<const TableSpec> tables) {
-  if (auto r = conn.exec("BEGIN DEFERRED"); !r) return std::unexpected(sqlite_err(r.error()));
+  VX_DB_TRY(conn.exec("BEGIN DEFERRED"));
   auto rebuilt = rebuild(conn, tables);
   if (!rebuilt) {
-    (void)conn.exec("ROLLBACK");
+    (void)conn.exec("ROLLBACK");  // by hand: the transaction ends before the error is passed on
     return std::unexpected(sqlite_err(rebuilt.error()));
   }
   if (auto r = conn.exec("COMMIT"); !r) {
-    if (!sqlite3_get_autocommit(conn.raw())) (void)conn.exec("ROLLBACK");
+    if (!sqlite3_get_autocommit(conn.raw())) (void)conn.exec("ROLLBACK");  // by hand: rolled back first
     return std::unexpected(sqlite_err(r.error()));
   }
   return {};

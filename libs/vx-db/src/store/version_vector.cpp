@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "vx/core/utf8.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -27,19 +27,19 @@ std::optional<JsonError> unwritable_key(const VersionVector& vv) {
 DbResult<VersionVector> load_version_vector(Connection& conn) {
   VersionVector vv;
   auto rows = conn.cached("SELECT origin_device, max_seq FROM sync_vv");
-  if (!rows) return std::unexpected(sqlite_err(rows.error()));
+  VX_DB_CHECK(rows);
   for (;;) {
     auto step = rows->step();
-    if (!step) return std::unexpected(sqlite_err(step.error()));
+    VX_DB_CHECK(step);
     if (!*step) break;
     if (rows->column_storage(0) != StorageClass::Text || rows->column_storage(1) != StorageClass::Integer)
       return std::unexpected(column_type_error());
     vv[rows->column_text(0)] = rows->column_int64(1);
   }
   auto dev = conn.cached("SELECT device_id, next_origin_seq FROM local_device");
-  if (!dev) return std::unexpected(sqlite_err(dev.error()));
+  VX_DB_CHECK(dev);
   auto step = dev->step();
-  if (!step) return std::unexpected(sqlite_err(step.error()));
+  VX_DB_CHECK(step);
   if (!*step) return std::unexpected(DbError(SqliteError{SqliteError::Kind::NoRow, 0, 0, {}}));
   std::string device_id = dev->column_text(0);
   std::int64_t next_seq = dev->column_int64(1);
@@ -68,11 +68,11 @@ std::string vv_to_json(const VersionVector& vv) {
 DbResult<void> record_sync_tx(Connection& conn, std::string_view device_id, std::int64_t origin_seq,
                               const std::optional<std::string>& user_id) {
   auto probe = conn.cached("SELECT 1 FROM sync_clock WHERE origin_device = ?1 AND origin_seq = ?2 LIMIT 1");
-  if (!probe) return std::unexpected(sqlite_err(probe.error()));
-  if (auto b = probe->bind_text(1, device_id); !b) return std::unexpected(sqlite_err(b.error()));
-  if (auto b = probe->bind_int64(2, origin_seq); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(probe);
+  VX_DB_TRY(probe->bind_text(1, device_id));
+  VX_DB_TRY(probe->bind_int64(2, origin_seq));
   auto found = probe->step();
-  if (!found) return std::unexpected(sqlite_err(found.error()));
+  VX_DB_CHECK(found);
   if (!*found) return {};
 
   auto vv = load_version_vector(conn);
@@ -83,24 +83,24 @@ DbResult<void> record_sync_tx(Connection& conn, std::string_view device_id, std:
 
   auto ins = conn.cached(
       "INSERT OR REPLACE INTO sync_tx (origin_device, origin_seq, user_id, vv) VALUES (?1, ?2, ?3, ?4)");
-  if (!ins) return std::unexpected(sqlite_err(ins.error()));
+  VX_DB_CHECK(ins);
   SqliteResult<void> b = ins->bind_text(1, device_id);
   if (b) b = ins->bind_int64(2, origin_seq);
   if (b) b = user_id ? ins->bind_text(3, *user_id) : ins->bind_null(3);
   if (b) b = ins->bind_text(4, json);
-  if (!b) return std::unexpected(sqlite_err(b.error()));
-  if (auto r = ins->run(); !r) return std::unexpected(sqlite_err(r.error()));
+  VX_DB_CHECK(b);
+  VX_DB_TRY(ins->run());
   return {};
 }
 
 DbResult<std::int64_t> peer_acked_seq(Connection& conn, std::string_view device_id) {
   auto rows = conn.cached("SELECT last_peer_vv FROM sync_peers WHERE last_peer_vv IS NOT NULL");
-  if (!rows) return std::unexpected(sqlite_err(rows.error()));
+  VX_DB_CHECK(rows);
   std::int64_t best = 0;
   const std::string key(device_id);
   for (;;) {
     auto step = rows->step();
-    if (!step) return std::unexpected(sqlite_err(step.error()));
+    VX_DB_CHECK(step);
     if (!*step) break;
     if (rows->column_storage(0) != StorageClass::Text) return std::unexpected(column_type_error());
     auto parsed = nlohmann::json::parse(rows->column_text(0), nullptr, false);

@@ -2,7 +2,7 @@
 
 #include "vx/db/store/registry.hpp"
 #include "vx/db/store/version_vector.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db {
 
@@ -23,7 +23,7 @@ DbResult<void> insert_write_ctx(Connection& conn, const WriteTx& tx, std::int64_
   auto st = conn.cached(
       "INSERT INTO _write_ctx (singleton, org_id, user_id, device_id, hlc, now_ms, origin_seq, "
       "applying_remote, source) VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, 0, ?7)");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   SqliteResult<void> b = st->bind_text(1, tx.org_id);
   if (b) b = tx.user_id ? st->bind_text(2, *tx.user_id) : st->bind_null(2);
   if (b) b = st->bind_text(3, tx.device_id);
@@ -32,7 +32,7 @@ DbResult<void> insert_write_ctx(Connection& conn, const WriteTx& tx, std::int64_
   if (b) b = st->bind_int64(6, origin_seq);
   if (b) b = st->bind_text(7, write_source_text(source));
   if (b) b = st->run();
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(b);
   return {};
 }
 
@@ -58,7 +58,7 @@ std::vector<std::string> touched_tables_to_vec(const WriteTx& tx) {
 }
 
 DbResult<void> clear_write_ctx_row(Connection& conn) {
-  if (auto r = run_cached(conn, "DELETE FROM _write_ctx"); !r) return std::unexpected(sqlite_err(r.error()));
+  VX_DB_TRY(run_cached(conn, "DELETE FROM _write_ctx"));
   return {};
 }
 
@@ -73,7 +73,7 @@ DbResult<void> run_write_tx_for_org(Db& db, const std::string& org_id, const Act
   std::vector<std::string> touched;
   {
     ConnGuard conn = db.lock_writer();
-    if (auto r = run_cached(*conn, "BEGIN IMMEDIATE"); !r) return std::unexpected(sqlite_err(r.error()));
+    VX_DB_TRY(run_cached(*conn, "BEGIN IMMEDIATE"));
 
     auto body = [&]() -> DbResult<void> {
       auto stamp = db.tick_clock();
@@ -96,7 +96,7 @@ DbResult<void> run_write_tx_for_org(Db& db, const std::string& org_id, const Act
     }
     auto commit = run_cached(*conn, "COMMIT");
     if (!commit) {
-      rollback_quietly(*conn);
+      rollback_quietly(*conn);  // by hand: rolled back before the error is passed on
       return std::unexpected(sqlite_err(commit.error()));
     }
   }

@@ -1,16 +1,15 @@
 #pragma once
 // A clinic with patients written straight through the row writers, for the
-// tests of loading, search and duplicate detection; and a trace of the
-// statements a connection runs, to see which words a query looked up.
+// tests of loading, search and duplicate detection.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "clinic/clinic_fixture.hpp"
+#include "store/statement_trace.hpp"
 #include "vx/db/store/rows.hpp"
 
 namespace vx::db::testing {
@@ -24,53 +23,6 @@ inline std::string patient_id(int n) {
 
 inline SqlValue text(std::string t) { return SqlValue{std::move(t)}; }
 inline SqlValue integer(std::int64_t v) { return SqlValue{v}; }
-
-// Every statement (not trigger step) a connection starts while it lives, with
-// its parameters written in.
-class StatementTrace {
- public:
-  explicit StatementTrace(Connection& conn) : conn_(conn) {
-    sqlite3_trace_v2(conn_.raw(), SQLITE_TRACE_STMT, &StatementTrace::on_statement, this);
-  }
-  ~StatementTrace() { sqlite3_trace_v2(conn_.raw(), 0, nullptr, nullptr); }
-  StatementTrace(const StatementTrace&) = delete;
-  StatementTrace& operator=(const StatementTrace&) = delete;
-
-  const std::vector<std::string>& statements() const { return statements_; }
-  // The statements whose text contains `part`.
-  std::vector<std::string> containing(std::string_view part) const {
-    std::vector<std::string> out;
-    for (const auto& s : statements_)
-      if (s.find(part) != std::string::npos) out.push_back(s);
-    return out;
-  }
-
- private:
-  static int on_statement(unsigned, void* self, void* stmt, void* sql) {
-    const char* text = static_cast<const char*>(sql);
-    if (text && text[0] == '-' && text[1] == '-') return 0;  // a trigger's step
-    char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
-    static_cast<StatementTrace*>(self)->statements_.emplace_back(expanded ? expanded : text);
-    sqlite3_free(expanded);
-    return 0;
-  }
-  Connection& conn_;
-  std::vector<std::string> statements_;
-};
-
-// The lines of EXPLAIN QUERY PLAN of `sql`, its parameters left unbound.
-inline std::vector<std::string> query_plan(Connection& conn, const std::string& sql) {
-  std::vector<std::string> lines;
-  auto st = conn.prepare("EXPLAIN QUERY PLAN " + sql);
-  EXPECT_TRUE(st) << (st ? "" : st.error().describe()) << "\n" << sql;
-  if (!st) return lines;
-  for (;;) {
-    auto row = st->step();
-    if (!row || !*row) break;
-    lines.push_back(st->column_text(3));
-  }
-  return lines;
-}
 
 class PatientFixture : public ClinicFixture {
  protected:

@@ -263,12 +263,16 @@ TEST(Migrations, UpgradeFromVersionTwoFillsTheSearchIndexes) {
 }
 
 // A store that reached version 20 before the name triggers were bounded and
-// before the audit log's operation index existed gets both at its next open,
-// without a new version; the terms already stored stay as they are.
-TEST(Migrations, AVersionTwentyStoreGetsTheBoundedNameTriggersAndTheOperationIndex) {
+// before the audit log's operation index and the invoices' reissue index
+// existed gets them at its next open, without a new version; the terms
+// already stored stay as they are.
+TEST(Migrations, AVersionTwentyStoreGetsTheBoundedNameTriggersAndTheUpkeepIndexes) {
   Connection conn = open_db();
   ASSERT_TRUE(run_migrations_through(conn, 20).has_value());
   exec_ok(conn, "DROP INDEX audit_op_time");
+  const char* const added_later[] = {"invoices_reissue",         "installment_plans_visit", "installment_plans_plan",
+                                     "installment_plans_invoice", "tooth_findings_performed", "plan_items_phase"};
+  for (const char* index : added_later) EXPECT_FALSE(has_object(conn, "index", index)) << index;
   const std::string cols = std::string(kStdCols);
   exec_ok(conn, "INSERT INTO patients (" + cols + ", name_en) VALUES (" + std_values("p1", 100, "h1", "NULL") +
                     ", 'Ahmed')");
@@ -279,6 +283,7 @@ TEST(Migrations, AVersionTwentyStoreGetsTheBoundedNameTriggersAndTheOperationInd
   EXPECT_EQ(version_of(conn), 20);
   EXPECT_EQ(migrated_int(conn, "SELECT count(*) FROM patient_name_index"), rows_before);
   EXPECT_TRUE(has_object(conn, "index", "audit_op_time"));
+  for (const char* index : added_later) EXPECT_TRUE(has_object(conn, "index", index)) << index;
   for (const char* trigger : {"patients__vx_names_ai", "patients__vx_names_au"}) {
     EXPECT_NE(migrated_text(conn, std::string("SELECT sql FROM sqlite_master WHERE name = '") + trigger + "'")
                   .find("coalesce(NEW.name_en, ''), 64)"),

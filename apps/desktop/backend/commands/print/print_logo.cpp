@@ -5,6 +5,7 @@
 
 #include "commands/shared/state_access.hpp"
 #include "commands/print/print_group.hpp"
+#include "dispatch/after_dialog.hpp"
 #include "dispatch/gate.hpp"
 #include "vx/db/print/print_logo.hpp"
 #include "vx/db/store/write_tx.hpp"
@@ -40,17 +41,23 @@ Result store_picked_logo(Gated& g, const std::filesystem::path& path) {
 void pick_print_logo_with(App& app, Invocation& call, OpenPathDialog ask) {
   auto title = read_arg<std::string>(call, "title");
   if (!title) return;
-  auto state = try_app_state(app);
-  if (!state) return call.reply.reject(state_not_registered());
-  if (auto user = require_session(*state); !user) return call.reply.reject(std::move(user.error()));
-  auto reply = std::make_shared<Reply>(std::move(call.reply));
-  // No lock and no connection is held while the dialog is open.
-  ask(app, std::move(*title), dialog_filters::kLogoImages,
-      [&app, reply](std::expected<std::optional<std::filesystem::path>, AppError> chosen) {
-        if (!chosen) return reply->reject(std::move(chosen.error()));
-        if (!*chosen) return reply->resolve(nullptr);
-        answer_gated(app, std::move(*reply), [path = std::move(**chosen)](Gated& g) { return store_picked_logo(g, path); });
-      });
+  // Signed in before the dialog; the gate again once it has closed, as the
+  // session may have locked while it was open.
+  DialogPolicy policy = DialogPolicy::check_before([](AppState& state) -> std::expected<void, AppError> {
+    auto user = require_session(state);
+    if (!user) return std::unexpected(std::move(user.error()));
+    return {};
+  });
+  policy.gate_after = true;
+  NativeDialog<std::filesystem::path> dialog{
+      .ask = [ask = std::move(ask), title = std::move(*title)](App& a, NativeDialog<std::filesystem::path>::Done done) {
+        ask(a, title, dialog_filters::kLogoImages, std::move(done));
+      },
+      .cancelled = nullptr};
+  answer_after_dialog<std::filesystem::path>(app, call, std::move(dialog), policy,
+                                             [](DialogChoice<std::filesystem::path>& choice) {
+                                               return store_picked_logo(*choice.gated, choice.chosen);
+                                             });
 }
 
 void print_logo_pick(App& app, Invocation& call) { pick_print_logo_with(app, call, ask_open_path); }

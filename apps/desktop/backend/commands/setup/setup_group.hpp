@@ -29,7 +29,7 @@ std::vector<CommandEntry> bootstrap_commands();
 std::vector<CommandEntry> ui_language_commands();
 // auth_reset_owner_secret.
 std::vector<CommandEntry> owner_reset_commands();
-// vault_recover.
+// vault_recover, vault_backups, vault_restore_backup.
 std::vector<CommandEntry> vault_commands();
 // onboarding_status, onboarding_set_dismissed.
 std::vector<CommandEntry> onboarding_commands();

@@ -1,7 +1,8 @@
 // What the sync screen reads of this device's synchronisation: the status
-// (the scheduler's values and a few reads on the reading connection, nothing
-// stored), the touch with which the screen says a user is looking, and the
-// repair of this computer's own clock stamps after its clock ran ahead.
+// (the scheduler's values and a few reads on the reading connection; the
+// last success falls back on the one kept across starts), the touch with
+// which the screen says a user is looking, and the repair of this
+// computer's own clock stamps after its clock ran ahead.
 
 #include <map>
 
@@ -12,6 +13,7 @@
 #include "dispatch/gate.hpp"
 #include "app/optional_json.hpp"
 #include "dispatch/owner_gate.hpp"
+#include "sync/last_sync_success.hpp"
 #include "sync/sync_cycle.hpp"
 #include "vx/core/utf8.hpp"
 #include "vx/db/store/clock_repair.hpp"
@@ -162,6 +164,13 @@ std::expected<Json, AppError> build_sync_status(AppState& state) {
   if (!imported) return std::unexpected(std::move(imported.error()));
   auto counts = read_or_fail(vx::db::conflict_counts(db));
   if (!counts) return std::unexpected(std::move(counts.error()));
+  // Before this start's first good run, the one kept from an earlier start.
+  std::optional<std::int64_t> last_success = status.last_success_at;
+  if (!last_success) {
+    auto kept = read_or_fail(load_last_sync_success(db));
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    last_success = *kept;
+  }
 
   Json out;
   out["relay"] = relay_kind(state);
@@ -172,7 +181,7 @@ std::expected<Json, AppError> build_sync_status(AppState& state) {
   out["online"] = schedule.failures == 0;
   out["failures"] = schedule.failures;
   out["lastRunAt"] = or_null(status.last_run_at);
-  out["lastSuccessAt"] = or_null(status.last_success_at);
+  out["lastSuccessAt"] = or_null(last_success);
   out["lastError"] = or_null(status.last_error);
   out["nextDueAt"] = or_null(next_due_at(schedule, now));
   out["last"] = exchange_json(status.last_exchange);

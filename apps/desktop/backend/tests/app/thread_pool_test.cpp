@@ -6,6 +6,7 @@
 // runs what was posted before it.
 
 #include <gtest/gtest.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,12 +14,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
-#include <fstream>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
-#include <thread>
 
 #include "app/runtime.hpp"
 #include "app/thread_pool.hpp"
@@ -27,21 +30,30 @@ namespace vx::app {
 namespace {
 
 constexpr int kProbe = SIGUSR2;
-constexpr std::size_t kMaxProbed = 64;
+// Room for every answer of a run, re-probes of threads not yet started included.
+constexpr std::size_t kMaxAnswers = 1 << 14;
 
-// Filled by the probe's handler: which thread answered, and whether on the
-// alternate stack. Plain atomics, as a handler may touch.
-std::array<std::atomic<pid_t>, kMaxProbed> g_answered_by{};
-std::array<std::atomic<int>, kMaxProbed> g_on_alt_stack{};
+// What the probe's handler finds on the thread it hits.
+enum Stack : int { kNoAnswer = 0, kOnItsStack, kBesideItsStack, kNoStackYet };
+
+// Filled by the probe's handler: which thread answered and what it found.
+// Plain atomics and a semaphore, as a handler may touch.
+std::array<std::atomic<pid_t>, kMaxAnswers> g_answered_by{};
+std::array<std::atomic<int>, kMaxAnswers> g_found{};
 std::atomic<std::size_t> g_answers{0};
+sem_t g_answered;
 
 void probe_handler(int) {
   stack_t current{};
-  const bool on = ::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_ONSTACK) != 0;
+  Stack found = kNoStackYet;
+  if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0)
+    found = (current.ss_flags & SS_ONSTACK) != 0 ? kOnItsStack : kBesideItsStack;
   const std::size_t slot = g_answers.fetch_add(1);
-  if (slot >= kMaxProbed) return;
-  g_answered_by[slot] = static_cast<pid_t>(::syscall(SYS_gettid));
-  g_on_alt_stack[slot] = on ? 1 : 0;
+  if (slot < kMaxAnswers) {
+    g_answered_by[slot] = static_cast<pid_t>(::syscall(SYS_gettid));
+    g_found[slot] = found;
+  }
+  ::sem_post(&g_answered);
 }
 
 std::set<pid_t> threads_of_this_process() {
@@ -54,37 +66,24 @@ std::set<pid_t> threads_of_this_process() {
 // Hang guard only: how long a loaded machine may take to start a few threads.
 constexpr std::chrono::seconds kPatience{30};
 
-// Whether thread `tid` of this process sits blocked in a wait (a futex or the
-// reactor's epoll wait), as /proc reads its current system call; a thread
-// that runs or is ready to run reads "running".
-bool waiting(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  long number = -1;
-  if (!(in >> number)) return false;
-  for (long wait : {long{SYS_futex},
-#ifdef SYS_epoll_wait
-                    long{SYS_epoll_wait},
-#endif
-                    long{SYS_epoll_pwait}})
-    if (number == wait) return true;
-  return false;
-}
-
-// Waits until every thread of `threads` has reached its idle wait. Seen
-// waiting in two sweeps one after the other: a thread caught in a brief wait
-// on the way there (a lock another one held) has run on by the second.
-bool all_idle(const std::set<pid_t>& threads) {
-  const auto until = std::chrono::steady_clock::now() + kPatience;
-  int sweeps = 0;
-  while (sweeps < 2 && std::chrono::steady_clock::now() < until) {
-    sweeps = std::ranges::all_of(threads, waiting) ? sweeps + 1 : 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Waits for one answer of the probe, until `until`.
+bool next_answer(std::chrono::system_clock::time_point until) {
+  const auto since_epoch = until.time_since_epoch();
+  timespec deadline{};
+  deadline.tv_sec = static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+  deadline.tv_nsec = static_cast<long>((std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch) % std::chrono::seconds{1}).count());
+  for (;;) {
+    if (::sem_timedwait(&g_answered, &deadline) == 0) return true;
+    if (errno != EINTR) return false;
   }
-  return sweeps == 2;
 }
 
-// The threads that `make` starts, each sent the probe once it is idle; how
-// many answered on their alternate stack, and how many threads there were.
+// The threads that `make` starts, each sent the probe; how many answered on
+// their alternate stack, and how many threads there were. A thread hit before
+// its first instruction of its own has no stack yet and is probed again: its
+// answer, whenever it comes, tells, so nothing here depends on when the
+// scheduler gives it the core. A thread that never gets a stack stays
+// unanswered until the patience runs out.
 template <class Make>
 std::pair<std::size_t, std::size_t> probe_threads_started_by(Make make) {
   struct sigaction action {};
@@ -92,6 +91,7 @@ std::pair<std::size_t, std::size_t> probe_threads_started_by(Make make) {
   action.sa_flags = SA_ONSTACK | SA_RESTART;
   sigemptyset(&action.sa_mask);
   struct sigaction previous {};
+  ::sem_init(&g_answered, 0, 0);
   ::sigaction(kProbe, &action, &previous);
   g_answers = 0;
 
@@ -100,18 +100,28 @@ std::pair<std::size_t, std::size_t> probe_threads_started_by(Make make) {
   std::set<pid_t> started;
   for (pid_t tid : threads_of_this_process())
     if (!before.contains(tid)) started.insert(tid);
-  EXPECT_TRUE(all_idle(started)) << "the new threads never all reached their idle wait";
-  for (pid_t tid : started) ::syscall(SYS_tgkill, ::getpid(), tid, kProbe);
-  const auto until = std::chrono::steady_clock::now() + kPatience;
-  while (g_answers < started.size() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
+  const auto until = std::chrono::system_clock::now() + kPatience;
+  std::set<pid_t> unanswered = started;
   std::size_t on_stack = 0;
-  for (std::size_t i = 0; i < std::min(g_answers.load(), kMaxProbed); ++i) {
-    if (started.contains(g_answered_by[i]) && g_on_alt_stack[i] == 1) ++on_stack;
+  std::size_t read = 0;
+  while (!unanswered.empty()) {
+    for (pid_t tid : unanswered) ::syscall(SYS_tgkill, ::getpid(), tid, kProbe);
+    bool timed_out = false;
+    for (std::size_t i = 0; i < unanswered.size() && !timed_out; ++i) timed_out = !next_answer(until);
+    const std::size_t answers = std::min(g_answers.load(), kMaxAnswers);
+    for (; read < answers; ++read) {
+      const pid_t tid = g_answered_by[read];
+      if (!unanswered.contains(tid) || g_found[read] == kNoStackYet) continue;
+      if (g_found[read] == kOnItsStack) ++on_stack;
+      unanswered.erase(tid);
+    }
+    if (timed_out || answers == kMaxAnswers) break;
   }
+  EXPECT_TRUE(unanswered.empty()) << unanswered.size() << " new threads never answered from a stack of their own";
   made.reset();
   ::sigaction(kProbe, &previous, nullptr);
+  ::sem_destroy(&g_answered);
   return {on_stack, started.size()};
 }
 
@@ -124,18 +134,29 @@ TEST(ThreadPool, EveryIdleThreadAlreadyHasItsSignalStack) {
   const auto [runtime_on_stack, runtime_threads] = probe_threads_started_by([] { return std::make_unique<Runtime>(2, 6); });
   EXPECT_EQ(runtime_threads, 2 + std::min<std::size_t>(6, Runtime::kStartedBlocking));
   EXPECT_EQ(runtime_on_stack, runtime_threads);
-  // Threads a pool starts as its jobs wait, once those jobs have ended.
+  // Threads a pool starts as its jobs wait, once those jobs have ended. The
+  // jobs hold each other until all four run at once, so each has a thread.
   const auto [grown_on_stack, grown_threads] = probe_threads_started_by([] {
+    struct Held {
+      std::mutex mutex;
+      std::condition_variable changed;
+      int running = 0;
+      int ended = 0;
+    };
+    auto held = std::make_shared<Held>();
     auto pool = std::make_unique<ThreadPool>(4, 1);
-    std::atomic<int> running{0};
     for (int i = 0; i < 4; ++i)
-      pool->post([&running] {
-        ++running;
-        const auto until = std::chrono::steady_clock::now() + kPatience;
-        while (running < 4 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      pool->post([held] {
+        std::unique_lock lock(held->mutex);
+        ++held->running;
+        held->changed.notify_all();
+        held->changed.wait_for(lock, kPatience, [&] { return held->running == 4; });
+        ++held->ended;
+        held->changed.notify_all();
       });
-    const auto until = std::chrono::steady_clock::now() + kPatience;
-    while (running < 4 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::unique_lock lock(held->mutex);
+    EXPECT_TRUE(held->changed.wait_for(lock, kPatience, [&] { return held->ended == 4; }));
+    EXPECT_EQ(held->running, 4) << "four jobs held at once did not each get a thread";
     return pool;
   });
   EXPECT_EQ(grown_threads, 4u);
@@ -146,24 +167,29 @@ TEST(ThreadPool, EveryIdleThreadAlreadyHasItsSignalStack) {
 // for one and run when it is free.
 TEST(ThreadPool, AThreadStartsForAJobThatFindsEveryThreadBusyUpToThePoolsMost) {
   ThreadPool pool(3, 1);
-  std::atomic<int> running{0};
-  std::atomic<int> most_at_once{0};
-  std::atomic<int> finished{0};
-  std::atomic<bool> released{false};
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0;
+  int most_at_once = 0;
+  int finished = 0;
+  bool released = false;
   for (int i = 0; i < 5; ++i)
     pool.post([&] {
-      const int now = ++running;
-      for (int seen = most_at_once; now > seen && !most_at_once.compare_exchange_weak(seen, now);) {
-      }
-      const auto until = std::chrono::steady_clock::now() + kPatience;
-      while (!released && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::unique_lock lock(mutex);
+      most_at_once = std::max(most_at_once, ++running);
+      changed.notify_all();
+      changed.wait_for(lock, kPatience, [&] { return released; });
       --running;
       ++finished;
     });
-  const auto until = std::chrono::steady_clock::now() + kPatience;
-  while (running < 3 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(running, 3) << "three jobs held at once did not each get a thread";
-  released = true;
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, kPatience, [&] { return running == 3; }))
+        << "three jobs held at once did not each get a thread";
+    released = true;
+    changed.notify_all();
+  }
+  // The drain has run every job before the locals they share go.
   pool.drain();
   EXPECT_EQ(finished, 5);
   EXPECT_EQ(most_at_once, 3);

@@ -63,6 +63,41 @@ TEST(SetupApp, AFreshStartWritesTheStartLineFirstAndRegistersTheState) {
   EXPECT_EQ(state->data_dir, folder.data());
 }
 
+// Refused, the environment's doctors' page is said once in the log, after the start line.
+TEST(SetupApp, ARefusedDoctorsPageAddressIsLoggedOnceAtStart) {
+  const std::string warning =
+      "WARN  app doctors_page_refused QUILLORA_DOCTORS_PAGE_URL is not an https origin without a path; the built-in "
+      "page is shown";
+  const struct {
+    const char* env;
+    bool refused;
+  } cases[] = {
+      {nullptr, false},
+      {"", false},
+      {"https://doctors.example.org", false},
+      {"http://doctors.example.org", true},
+      {"https://doctors.example.org/page?token=x", true},
+  };
+  for (const auto& c : cases) {
+    if (c.env != nullptr) ::setenv("QUILLORA_DOCTORS_PAGE_URL", c.env, 1);
+    DataFolder folder;
+    {
+      auto app = make_app();
+      setup_app(*app, folder.data(), no_cloud());
+    }
+    ::unsetenv("QUILLORA_DOCTORS_PAGE_URL");
+    const auto lines = log_lines(folder.data());
+    ASSERT_GE(lines.size(), 1u);
+    std::vector<std::string> warnings;
+    for (const std::string& line : lines) {
+      if (without_time(line).starts_with("WARN  app doctors_page")) warnings.push_back(without_time(line));
+    }
+    EXPECT_EQ(warnings, c.refused ? std::vector<std::string>{warning} : std::vector<std::string>{}) << (c.env ? c.env : "unset");
+    if (c.refused) EXPECT_EQ(without_time(lines[1]), warning) << c.env;
+    EXPECT_EQ(read_file(folder.data() / "logs" / "quillora.log").find("token=x"), std::string::npos);
+  }
+}
+
 TEST(SetupApp, ANestedMigrationIsLoggedBeforeTheStartLine) {
   struct Case {
     std::function<void(const fs::path&)> prepare;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "lifecycle/app_run.hpp"
@@ -26,12 +27,15 @@ using ::testing::HasSubstr;
 // A browser that speaks just enough of the DevTools pipe to be sent to the
 // program's page: it opens the address it is sent to (which redeems the
 // launch), writes its arguments to a file, and ends with the status it was
-// made with. Before that it writes an error line, as a browser would.
+// made with. Before that it writes an error line, as a browser would. It
+// also writes the configuration home it was given.
 constexpr const char* kPageStandIn = R"py(#!/usr/bin/env python3
 import json, os, sys, urllib.request
 status = int(os.environ["STANDIN_STATUS"])
 with open(os.environ["STANDIN_ARGS"], "w") as f:
     f.write("\n".join(sys.argv[1:]) + "\n")
+with open(os.environ["STANDIN_ARGS"] + ".config-home", "w") as f:
+    f.write(os.environ.get("CHROME_CONFIG_HOME", ""))
 commands, answers = os.fdopen(3, "rb"), os.fdopen(4, "wb")
 def answer(id, result):
     answers.write(json.dumps({"id": id, "result": result}).encode() + b"\0")
@@ -115,9 +119,37 @@ TEST_F(WindowStart, AMissingBrowserIsSaidInADialogAndOnStandardError) {
   const std::string sentence = "the window could not be opened: the browser " + missing.string() +
                                " is not installed; install the package chromium (sudo apt install chromium)";
   EXPECT_THAT(started.out, HasSubstr(sentence + "\n"));
-  EXPECT_THAT(read(dialogs_log()), HasSubstr("\"routine\":\"error_message\",\"title\":\"" + sentence + "\""));
+  // The message box in Arabic, then in English.
+  const std::string arabic = "تعذّر فتح النافذة: المتصفح " + missing.string() +
+                             " غير مثبّت على هذا الجهاز. ثبّت الحزمة chromium بالأمر: sudo apt install chromium";
+  EXPECT_THAT(read(dialogs_log()),
+              HasSubstr("\"routine\":\"error_message\",\"title\":\"" + arabic + "\\n\\n" + sentence + "\""));
   // Nothing was started that a second launch could hand over to.
   EXPECT_FALSE(fs::exists(data_folder() / "db"));
+}
+
+TEST_F(WindowStart, ADataFolderThatCannotBeUsedIsNamedInADialogAndOnStandardError) {
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string says;
+  } cases[] = {
+      {"a file", [&] { fs::create_directories(program_data()); std::ofstream(data_folder()) << "x"; },
+       " is a file, not a folder"},
+      {"under a file", [&] { std::ofstream(program_data()) << "x"; }, " cannot be made: Not a directory"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(program_data());
+    fs::remove(dialogs_log());
+    c.make();
+    const Started started = start(stand_in("browser", kPageStandIn));
+    EXPECT_EQ(started.status, kExitStartFailed) << c.name << ": " << started.out;
+    const std::string sentence = "error while running Quillora: the data folder " + data_folder().string() + c.says;
+    EXPECT_THAT(started.out, HasSubstr(sentence + "\n")) << c.name;
+    EXPECT_THAT(read(dialogs_log()), HasSubstr("لا يمكن استخدام مجلد البيانات " + data_folder().string() + "\\n\\n" + sentence + "\""))
+        << c.name;
+  }
+  fs::remove_all(program_data());
 }
 
 TEST_F(WindowStart, ABrowserThatEndsBeforeThePageOrFailsIsAStartFailureInItsOwnWords) {
@@ -143,6 +175,18 @@ TEST_F(WindowStart, AWindowTheUserClosedEndsWithZeroAndItsProfileIsInTheCacheFol
   // What an earlier version kept of the browser in the data folder.
   fs::create_directories(data_folder() / "webview" / "Default");
   std::ofstream(data_folder() / "webview" / "Default" / "History") << "pages";
+  // And in the window's profile: the owner's PIN saved by its password
+  // manager, which was on.
+  ::setenv("XDG_CACHE_HOME", cache().c_str(), 1);
+  const auto earlier = window_profile_folder(data_folder());
+  ::unsetenv("XDG_CACHE_HOME");
+  ASSERT_TRUE(earlier);
+  fs::create_directories(*earlier / "Default");
+  for (const char* name : {"Login Data", "Login Data-journal", "Login Data For Account"}) {
+    std::ofstream(*earlier / "Default" / name) << "owner 1234";
+  }
+  std::ofstream(*earlier / "Default" / "Preferences")
+      << R"({"credentials_enable_service":true,"profile":{"password_manager_enabled":true,"name":"Person 1"}})";
 
   const Started started = start(stand_in("browser", kPageStandIn), 0);
   EXPECT_EQ(started.status, 0) << started.out;
@@ -158,8 +202,21 @@ TEST_F(WindowStart, AWindowTheUserClosedEndsWithZeroAndItsProfileIsInTheCacheFol
     if (a.starts_with("--user-data-dir=")) profile = a.substr(16);
   }
   EXPECT_EQ(profile.parent_path(), cache() / "quillora");
+  EXPECT_EQ(profile, *earlier);
   EXPECT_TRUE(profile.filename().string().starts_with("window-")) << profile;
-  EXPECT_THAT(arguments, ::testing::Contains("--crash-dumps-dir=" + (profile / "Crash Reports").string()));
+  // The browser's crash database and dumps stay in the profile.
+  EXPECT_EQ(read(args_file().string() + ".config-home"), (profile / "config").string());
+  EXPECT_THAT(arguments,
+              ::testing::Contains("--crash-dumps-dir=" + (profile / "config" / "chromium" / "Crash Reports").string()));
+  // Before the browser started, the saved logins went and its password
+  // manager was turned off, the rest of its preferences kept.
+  for (const char* name : {"Login Data", "Login Data-journal", "Login Data For Account"}) {
+    EXPECT_FALSE(fs::exists(profile / "Default" / name)) << name;
+  }
+  const std::string preferences = read(profile / "Default" / "Preferences");
+  EXPECT_THAT(preferences, HasSubstr("\"credentials_enable_service\":false"));
+  EXPECT_THAT(preferences, HasSubstr("\"password_manager_enabled\":false"));
+  EXPECT_THAT(preferences, HasSubstr("\"name\":\"Person 1\""));
   for (const std::string& fixed : fixed_browser_arguments()) EXPECT_THAT(arguments, ::testing::Contains(fixed));
   EXPECT_THAT(arguments, ::testing::Contains("--app=data:quillora"));
   // Root gets what the print engine's browser gets: no silent end.

@@ -1,11 +1,16 @@
 // The print engine with its own Chromium: a page that never reports ready
 // fails the job after the ready wait, and the job, its page and its cookie
 // are gone afterwards; the browser stays for the next job. A cold browser's
-// first page gets the time and the loaded document it needs.
+// first page gets the time and the loaded document it needs. A browser that
+// died of a signal left its dump in its own profile only.
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include <fstream>
 #include <set>
@@ -52,6 +57,56 @@ TEST(PrintEngineTest, ASilentPageFailsAfterTheReadyWaitAndLeavesNothing) {
   engine.shutdown();
   EXPECT_FALSE(engine.browser_pid());
   EXPECT_NE(::kill(*browser, 0), 0);  // reaped
+}
+
+// The print engine's browser keeps its crash database and dumps in its own
+// profile, never in the user's configuration folder, even when it dies of a
+// signal; the dump goes with the profile.
+TEST(PrintEngineTest, ABrowserKilledByASignalLeavesItsDumpInItsProfileOnly) {
+  if (::access(vx::platform::kChromiumPath, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+  testing::TempDir tmp;
+  const char* home_before = std::getenv("HOME");
+  const std::string home_text = home_before != nullptr ? home_before : "";
+  ::setenv("HOME", (tmp.path() / "home").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (tmp.path() / "config").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (tmp.path() / "cache").c_str(), 1);
+  {
+    auto app = testing::make_app();
+    ASSERT_NE(app, nullptr);
+    PrintPageHost host{[](const std::string&) { return std::string("data:text/html,<p>silent</p>"); },
+                       "http://127.0.0.1:9", "quillora_print_9", [](const std::string&) { return std::string("c"); },
+                       [](const std::string&) {}};
+    PrintEngineOptions options;
+    options.ready_wait = std::chrono::seconds(1);
+    options.cold_wait = std::chrono::seconds(1);
+    PrintEngine engine(std::move(host), options);
+    ASSERT_FALSE(engine.run(*app, "<p>x</p>", PageGeometry{210, 297, 12, 12, 14, 12}, PrintAction{}));
+    const auto browser = engine.browser_pid();
+    ASSERT_TRUE(browser);
+    ASSERT_EQ(::kill(*browser, SIGSEGV), 0);
+    const auto dump_in_profile = [&] {
+      std::error_code ec;
+      for (std::filesystem::recursive_directory_iterator it(tmp.path() / "cache" / "quillora", ec), end;
+           !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() == ".dmp") return true;
+      }
+      return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((engine.browser_pid() || !dump_in_profile()) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(engine.browser_pid());
+    EXPECT_TRUE(dump_in_profile());
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "home" / ".config" / "chromium"));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "config" / "chromium"));
+    engine.shutdown();
+    EXPECT_FALSE(dump_in_profile());
+  }
+  ::setenv("HOME", home_text.c_str(), 1);
+  if (home_before == nullptr) ::unsetenv("HOME");
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("XDG_CACHE_HOME");
 }
 
 // Reporter threads standing in for the print page's ready report; joined on

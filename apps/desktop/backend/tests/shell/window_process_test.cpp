@@ -2,7 +2,8 @@
 // the instance name and the class the desktop entry names, so the desktop
 // shows it as Quillora's, the page's own title, and the program's icon in its
 // three sizes even after the page has given the browser its own small one.
-// And the arguments a Wayland session gets, and the icon keeper where there
+// Nothing of the browser's own across the top of the window, and its crash
+// reports kept in its profile. And the arguments a Wayland session gets, and the icon keeper where there
 // is no X server to keep it on.
 
 #include "shell/window.hpp"
@@ -20,6 +21,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -160,6 +164,7 @@ void require_x_tools() {
 // page /launch of a loopback server the test fills.
 class ShownWindow {
  public:
+  static constexpr int kHeight = 600;
   ShownWindow() = default;
   ~ShownWindow() {
     if (window_) window_->close();
@@ -171,6 +176,13 @@ class ShownWindow {
 
   httplib::Server& page() { return page_; }
   const std::string& display() const { return display_.name(); }
+  std::filesystem::path profile() const { return profile_.path() / "window"; }
+  // True once the browser has ended on its own.
+  bool ended() const { return ended_; }
+  // Ends the browser, as the program's close does.
+  void close() {
+    if (window_) window_->close();
+  }
 
   ::testing::AssertionResult open() {
     if (!display_.ready()) return ::testing::AssertionFailure() << "the virtual display did not start";
@@ -178,9 +190,9 @@ class ShownWindow {
     ::unsetenv("WAYLAND_DISPLAY");
     const int port = page_.bind_to_any_port("127.0.0.1");
     serving_ = std::thread([this] { page_.listen_after_bind(); });
-    WindowConfig config{.label = "main", .url = "index.html", .title = "Quillora", .width = 800, .height = 600};
+    WindowConfig config{.label = "main", .url = "index.html", .title = "Quillora", .width = 800, .height = kHeight};
     auto window = BrowserWindow::open(config, "http://127.0.0.1:" + std::to_string(port) + "/launch",
-                                      profile_.path() / "window", [](const BrowserEnd&) {});
+                                      profile(), [this](const BrowserEnd&) { ended_ = true; });
     if (!window) return ::testing::AssertionFailure() << window.error();
     window_ = *window;
     return ::testing::AssertionSuccess();
@@ -191,6 +203,7 @@ class ShownWindow {
   httplib::Server page_;
   std::thread serving_;
   TempDir profile_;
+  std::atomic<bool> ended_ = false;
   std::shared_ptr<BrowserWindow> window_;
 };
 
@@ -213,6 +226,99 @@ TEST(WindowProcess, TheBrowserWindowCarriesQuillorasNameAndClassAndThePageTitle)
   EXPECT_THAT(seen, ::testing::HasSubstr(std::string("WM_CLASS(STRING) = \"") + kWindowInstance + "\", \"" +
                                          kWindowClass + "\"\n"));
   EXPECT_THAT(seen, ::testing::HasSubstr("_NET_WM_NAME(UTF8_STRING) = \"Patients — Quillora\""));
+}
+
+// Nothing of the browser's own stands across the top of the window at start
+// (its bar about an unsupported command-line flag would): the page has the
+// whole window, as it reports from inside it.
+TEST(WindowProcess, ThePageHasTheWholeWindowWithNoBarAcrossItsTop) {
+  require_x_tools();
+  ShownWindow shown;
+  shown.page().Get("/launch", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        "<!doctype html><html><head><title>Quillora</title></head><body><script>"
+        // The window may have no size yet when the page starts (and gets it
+        // without a resize event of the page's).
+        "const report = () => outerHeight > 0 ? fetch(`/size?inner=${innerHeight}&outer=${outerHeight}`)"
+        " : setTimeout(report, 50);"
+        "addEventListener('resize', report); report();</script></body></html>",
+        "text/html; charset=utf-8");
+  });
+  std::mutex mutex;
+  std::vector<std::pair<int, int>> sizes;
+  shown.page().Get("/size", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex);
+    sizes.emplace_back(std::stoi(req.get_param_value("inner")), std::stoi(req.get_param_value("outer")));
+    res.set_content("", "text/plain");
+  });
+  ASSERT_TRUE(shown.open());
+  const auto shown_at_size = [&] {
+    return std::any_of(sizes.begin(), sizes.end(), [](const auto& s) { return s.second == ShownWindow::kHeight; });
+  };
+  ASSERT_TRUE(wait_for(
+      [&] {
+        std::lock_guard lock(mutex);
+        return shown_at_size();
+      },
+      std::chrono::seconds(60)));
+  std::lock_guard lock(mutex);
+  // Without a window manager the window has no frame: every row of it is the page's.
+  for (const auto& [inner, outer] : sizes) {
+    if (outer == ShownWindow::kHeight) EXPECT_EQ(inner, outer) << "a bar of " << outer - inner << " pixels";
+  }
+}
+
+// The browser keeps its crash database and its dumps inside the window's
+// profile: a window that was used and closed, and one whose browser died of a
+// signal, leave nothing in the user's own configuration folder.
+TEST(WindowProcess, TheBrowsersCrashReportsStayInsideItsProfile) {
+  require_x_tools();
+  for (const bool killed : {false, true}) {
+    const char* how = killed ? "killed" : "closed";
+    TempDir home;
+    const char* home_set = std::getenv("HOME");
+    const std::string home_before = home_set != nullptr ? home_set : "";
+    ::setenv("HOME", (home.path() / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+    {
+      ShownWindow shown;
+      std::atomic<bool> served = false;
+      shown.page().Get("/launch", [&](const httplib::Request&, httplib::Response& res) {
+        served = true;
+        res.set_content("<!doctype html><title>Quillora</title><p>مرحبا</p>", "text/html; charset=utf-8");
+      });
+      ASSERT_TRUE(shown.open()) << how;
+      const std::filesystem::path profile = shown.profile();
+      EXPECT_TRUE(wait_for([&] { return served.load(); }, std::chrono::seconds(60))) << how;
+      if (killed) {
+        // The browser names itself in its profile's lock as <host>-<pid>.
+        std::error_code ec;
+        const std::string lock = std::filesystem::read_symlink(profile / "SingletonLock", ec).string();
+        ASSERT_FALSE(ec) << ec.message();
+        const pid_t pid = std::stoi(lock.substr(lock.rfind('-') + 1));
+        ASSERT_EQ(::kill(pid, SIGSEGV), 0);
+        EXPECT_TRUE(wait_for([&] { return shown.ended(); }, std::chrono::seconds(60)));
+        // The dump the browser's crash handler wrote is in the profile.
+        EXPECT_TRUE(wait_for(
+            [&] {
+              std::error_code walk;
+              for (std::filesystem::recursive_directory_iterator it(profile, walk), end; !walk && it != end;
+                   it.increment(walk)) {
+                if (it->path().extension() == ".dmp") return true;
+              }
+              return false;
+            },
+            std::chrono::seconds(30)));
+      }
+      shown.close();
+      EXPECT_FALSE(std::filesystem::exists(home.path() / "home" / ".config" / "chromium")) << how;
+      EXPECT_FALSE(std::filesystem::exists(home.path() / "config" / "chromium")) << how;
+      EXPECT_TRUE(std::filesystem::is_directory(profile / "config" / "chromium" / "Crash Reports")) << how;
+    }
+    ::setenv("HOME", home_before.c_str(), 1);
+    if (home_set == nullptr) ::unsetenv("HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
 }
 
 // The browser sets the page's 16 pixel icon on the window at each icon the

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <sstream>
 
 #include "data_fixture.hpp"
 #include "file_tree.hpp"
@@ -117,6 +119,39 @@ std::vector<std::string> exec_arguments(const std::string& value) {
   return args;
 }
 
+// The README's line that installs the packages the program runs on, without its indent.
+std::string readme_package_line() {
+  std::istringstream in(read_file(source_dir() / "README.md"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("    sudo apt install ")) return line.substr(4);
+  }
+  return "(no apt install line in README.md)";
+}
+
+// The Debian packages that hold `files`, one asking of dpkg: a file it does
+// not know is "(none: <file>)". A file under /lib is listed under /usr/lib
+// or the other way round, as the merged /usr has it.
+std::set<std::string> packages_of(const std::vector<std::string>& files) {
+  std::vector<std::string> argv = {"dpkg", "-S"};
+  for (const std::string& file : files) {
+    argv.push_back(file);
+    argv.push_back(file.starts_with("/usr/") ? file.substr(4) : "/usr" + file);
+  }
+  std::map<std::string, std::string> owner;  // path: package
+  std::istringstream in(run(argv).out);
+  for (std::string line; std::getline(in, line);) {
+    const auto colon = line.find(": /");
+    if (colon == std::string::npos) continue;
+    owner[line.substr(colon + 2)] = line.substr(0, line.find_first_of(":,"));
+  }
+  std::set<std::string> packages;
+  for (const std::string& file : files) {
+    const std::string other = file.starts_with("/usr/") ? file.substr(4) : "/usr" + file;
+    packages.insert(owner.contains(file) ? owner[file] : owner.contains(other) ? owner[other] : "(none: " + file + ")");
+  }
+  return packages;
+}
+
 class InstallScript : public FeedSuite {
  protected:
   static void SetUpTestSuite() {
@@ -158,7 +193,7 @@ class InstallScript : public FeedSuite {
   // output and errors together.
   CapturedRun install(const std::vector<std::string>& args, const fs::path& script = source_dir() / "scripts" / "install",
                       const fs::path& folder = ".") const {
-    std::vector<std::string> argv = {"env", "-u", "XDG_DATA_HOME", "-u", "XDG_CONFIG_HOME", "-u", "PROGRAMDATA",
+    std::vector<std::string> argv = {"env", "-u", "XDG_DATA_HOME", "-u", "XDG_CONFIG_HOME", "-u", "XDG_CACHE_HOME", "-u", "PROGRAMDATA",
                                      "HOME=" + home().string(), "bash", "-c", "cd \"$1\" && shift && exec bash \"$0\" \"$@\" 2>&1",
                                      script.string(), folder.string()};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -241,10 +276,15 @@ TEST_F(InstallScript, PutsTheReleaseInTheMenuChangesNothingTheSecondTimeAndSwitc
   // The clinic's data and this computer's key to it stay; all else goes.
   write_file(data() / "db" / "dental.db", "the clinic's records");
   write_file(home() / ".config/quillora/machine.key", "key");
+  const fs::path profiles = home() / ".cache/quillora";
+  write_file(profiles / "window-1/Default/Preferences", "{}");
+  write_file(home() / ".cache/other/kept", "another program's");
   const CapturedRun removed = install({"--uninstall"});
   ASSERT_EQ(removed.exit_status, 0) << removed.out;
   EXPECT_NE(removed.out.find(data().string()), std::string::npos) << removed.out;
-  for (const fs::path& gone : {entry(), metainfo(), prefix()}) EXPECT_FALSE(fs::exists(gone)) << gone;
+  EXPECT_NE(removed.out.find(profiles.string()), std::string::npos) << removed.out;
+  for (const fs::path& gone : {entry(), metainfo(), prefix(), profiles}) EXPECT_FALSE(fs::exists(gone)) << gone;
+  EXPECT_EQ(read_file(home() / ".cache/other/kept"), "another program's");
   EXPECT_FALSE(fs::is_symlink(command()));
   for (const auto& [name, size] : kIcons) EXPECT_FALSE(fs::exists(icons() / name)) << name;
   EXPECT_EQ(read_file(data() / "db" / "dental.db"), "the clinic's records");
@@ -299,6 +339,21 @@ TEST_F(InstallScript, ARefusedReleaseOrFolderLeavesTheHomeAsItWas) {
   fs::create_directories(borrowed.parent_path());
   fs::copy_file(next_->archive, borrowed);
   fs::copy_file(this_->archive.string() + ".minisig", borrowed.string() + ".minisig");
+  const fs::path damaged = odd.path() / "damaged" / next_->archive.filename();
+  fs::create_directories(damaged.parent_path());
+  std::string damaged_bytes = read_file(next_->archive);
+  damaged_bytes[damaged_bytes.size() / 2] ^= 1;
+  write_file(damaged, damaged_bytes);
+  fs::copy_file(next_->archive.string() + ".minisig", damaged.string() + ".minisig");
+  // Packed and answering its version, then failing as a program whose
+  // libraries are missing does, once it runs from the installation.
+  const fs::path broken_program = odd.path() / "broken" / "quillora";
+  write_file(broken_program, "#!/bin/sh\ncase \"$0\" in */versions/*) echo 'quillora: error while loading shared "
+                             "libraries: libargon2.so.1: cannot open shared object file' >&2; exit 127 ;; esac\n"
+                             "echo 'Quillora 99.1.0'\n");
+  fs::permissions(broken_program, fs::perms(0755));
+  const auto broken = pack_release(broken_program.string(), *keys_, "http://127.0.0.1/", odd.path() / "broken-release");
+  ASSERT_TRUE(broken);
   const fs::path unsigned_copy = odd.path() / "unsigned" / next_->archive.filename();
   fs::create_directories(unsigned_copy.parent_path());
   fs::copy_file(next_->archive, unsigned_copy);
@@ -310,13 +365,19 @@ TEST_F(InstallScript, ARefusedReleaseOrFolderLeavesTheHomeAsItWas) {
                             ": nothing was changed; to go back to " + kTestVersion + ", run this again with --downgrade";
   const CapturedRun newer = install_release(*next_);
   ASSERT_EQ(newer.exit_status, 0) << newer.out;
+  const std::string changed = "does not match its signature: it was changed or damaged after it was signed; download it";
   const struct {
     const char* name;
     std::vector<std::string> args;
-    const char* says;
+    std::string says;
   } cases[] = {
       {"signed with another key", {"--pubkey", key, other->archive.string()}, "is not signed by the release key"},
-      {"another release's signature", {"--pubkey", key, borrowed.string()}, "is not signed by the release key"},
+      {"another release's signature", {"--pubkey", key, borrowed.string()}, changed},
+      {"a changed byte", {"--pubkey", key, damaged.string()}, changed},
+      {"a program that does not start", {"--pubkey", key, broken->archive.string()},
+       "the release's program does not start: quillora: error while loading shared libraries: libargon2.so.1"},
+      {"a program that does not start, its packages", {"--pubkey", key, broken->archive.string()},
+       "\n    " + readme_package_line() + "\n"},
       {"no signature beside it", {"--pubkey", key, unsigned_copy.string()}, "no signature at"},
       {"no release key", {"--pubkey", (odd.path() / "none.pub").string(), next_->archive.string()}, "no release key at"},
       {"a folder of other files to install into",
@@ -326,8 +387,8 @@ TEST_F(InstallScript, ARefusedReleaseOrFolderLeavesTheHomeAsItWas) {
       {"no release named", {}, "name a release"},
       {"a folder a menu entry cannot name", {"--prefix", (home() / "100%").string(), "--pubkey", key,
        next_->archive.string()}, "holds a control character or a % sign"},
-      {"an older release", {"--pubkey", key, this_->archive.string()}, older.c_str()},
-      {"an older build", {"--from-build", fs::path(QUILLORA_BIN).parent_path().parent_path().string()}, older.c_str()},
+      {"an older release", {"--pubkey", key, this_->archive.string()}, older},
+      {"an older build", {"--from-build", fs::path(QUILLORA_BIN).parent_path().parent_path().string()}, older},
   };
   const auto before = tree_of(home());
   for (const auto& c : cases) {
@@ -371,9 +432,17 @@ TEST_F(InstallScript, TheInstallerOfAReleaseInstallsItWithTheKeyItCarriesAndNoOt
   const CapturedRun refused =
       install({this_->archive.filename().string()}, tampered_installer, downloads);
   EXPECT_NE(refused.exit_status, 0) << refused.out;
-  EXPECT_NE(refused.out.find("is not signed by the release key carried by this installer"), std::string::npos)
+  // The signature names the carried key's id: the key is the same to minisign, the archive is not.
+  EXPECT_NE(refused.out.find("does not match its signature: it was changed or damaged"), std::string::npos)
       << refused.out;
   EXPECT_EQ(tree_of(home()), before);
+
+  // Its help names it as it was started.
+  const CapturedRun help = install({"--help"}, downloads / "quillora-install", downloads);
+  EXPECT_EQ(help.exit_status, 0) << help.out;
+  EXPECT_NE(help.out.find((downloads / "quillora-install").string() + " [--prefix DIR] [--pubkey FILE]"), std::string::npos)
+      << help.out;
+  EXPECT_EQ(help.out.find("scripts/install"), std::string::npos) << help.out;
 
   const CapturedRun installed =
       install({this_->archive.filename().string()}, downloads / "quillora-install", downloads);
@@ -415,6 +484,37 @@ TEST_F(InstallScript, FromABuildTreeTheSameFilesInstallOnceAndChangedOnesReplace
   EXPECT_EQ(read_file(prefix() / "current" / "share/quillora/Help/Quillora-Guide-en.pdf"), "%PDF");
   EXPECT_EQ(names_in(prefix() / "versions"), (std::vector<std::string>{kTestVersion}));
   EXPECT_EQ(entry_version(), std::string("Quillora ") + kTestVersion + "\n");
+}
+
+// The README's package line, which the installer also prints, names the
+// package of every library the program is linked with, of those it loads
+// by name, and of the browser, and nothing else.
+TEST(InstallScriptPackages, TheReadmesPackageLineNamesWhatTheProgramRunsOn) {
+  const std::string program = QUILLORA_BIN;
+  const CapturedRun linked = run(
+      {"bash", "-c",
+       "set -o pipefail; for l in $(readelf -d \"$1\" | sed -n 's/.*(NEEDED).*\\[\\(.*\\)\\]/\\1/p'); do "
+       "ldd \"$1\" | awk -v l=\"$l\" '$1 == l { print $3; found = 1 } END { if (!found) print \"(not found: \" l \")\" }'; done",
+       "_", program});
+  ASSERT_EQ(linked.exit_status, 0) << linked.out;
+  std::vector<std::string> files;
+  std::istringstream in(linked.out);
+  for (std::string line; std::getline(in, line);) files.push_back(line);
+  ASSERT_GT(files.size(), 3u) << linked.out;
+  // Loaded at run time by name, not linked.
+  for (const char* soname : {"libarchive.so.13", "libcurl.so.4", "libcups.so.2", "libX11.so.6"}) {
+    const CapturedRun found = run({"bash", "-c", "/sbin/ldconfig -p | awk -v l=\"$1\" '$1 == l { print $NF; exit }'", "_", soname});
+    files.push_back(found.out.empty() ? std::string("(not found: ") + soname + ")" : found.out.substr(0, found.out.find('\n')));
+  }
+  files.push_back("/usr/bin/chromium");
+  const std::set<std::string> needed = packages_of(files);
+
+  const std::string line = readme_package_line();
+  ASSERT_TRUE(line.starts_with("sudo apt install ")) << line;
+  std::set<std::string> named;
+  std::istringstream words(line.substr(std::string("sudo apt install ").size()));
+  for (std::string word; words >> word;) named.insert(word);
+  EXPECT_EQ(named, needed) << line;
 }
 
 }  // namespace

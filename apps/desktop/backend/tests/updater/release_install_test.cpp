@@ -6,11 +6,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "data_fixture.hpp"
+#include "kill_at_each_change.hpp"
 #include "release_archive_writer.hpp"
+#include "vx/platform/release_archive.hpp"
 #include "vx/platform/unique_fd.hpp"
 
 namespace vx::app {
@@ -20,14 +23,18 @@ using namespace vx::app::testing;
 using vx::platform::testing::file_item;
 using vx::platform::testing::write_tar;
 
+std::string program_of(const std::string& version) { return "#!/bin/sh\necho 'Quillora " + version + "'\n"; }
+
 std::vector<std::uint8_t> release_of(const std::string& version) {
-  return write_tar({file_item("bin/quillora", "#!/bin/sh\necho 'Quillora " + version + "'\n", 0755),
+  return write_tar({file_item("bin/quillora", program_of(version), 0755),
                     file_item("share/quillora/Help/Quillora-Guide-en.pdf", "%PDF")});
 }
 
 class ReleaseInstall : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { make_installation(); }
+  void make_installation() {
+    fs::remove_all(root());
     for (const char* version : {"0.8.0", "0.9.0", "1.0.0"}) {
       fs::create_directories(root() / "versions" / version / "bin");
       write_file(root() / "versions" / version / "bin" / "quillora", "old");
@@ -131,6 +138,68 @@ TEST_F(ReleaseInstall, TheSweepRemovesUnfinishedUnpacksButNeverCurrentOrAnInstal
   remove_install_leftovers(installation());
   EXPECT_EQ(names_in(root() / "versions"), (std::vector<std::string>{".incoming-aa", "0.8.0", "0.9.0", "1.0.0"}));
   EXPECT_EQ(read_file(root() / "current" / "bin" / "quillora"), "half");
+}
+
+// Another program of the installation may have installed the same version
+// already, or left a folder of it. Killed at any step of the install, the
+// installation keeps a whole program where `current` points, and the next
+// start's sweep leaves nothing of the install behind.
+TEST_F(ReleaseInstall, AKillAtAnyStepOfInstallingAVersionAlreadyThereLeavesCurrentWhole) {
+  const std::string damaged = "#!/bin/sh\nexit 3\n";
+  const struct {
+    const char* name;
+    const char* current;  // what `current` names before
+    std::optional<std::string> program;  // what the copy of 2.0.0 holds instead of the release's program
+  } cases[] = {
+      {"a whole copy current names", "versions/2.0.0", std::nullopt},
+      {"a damaged copy current names", "versions/2.0.0", damaged},
+      {"a stale copy beside current", "versions/1.0.0", "half"},
+  };
+  const fs::path program = root() / "current" / "bin" / "quillora";
+  for (const auto& c : cases) {
+    auto prepare = [&] {
+      make_installation();
+      ASSERT_TRUE(vx::platform::unpack_release_archive(release_of("2.0.0"), root() / "versions" / "2.0.0"));
+      if (c.program) write_file(root() / "versions" / "2.0.0" / "bin" / "quillora", *c.program);
+      fs::remove(root() / "current");
+      fs::create_directory_symlink(c.current, root() / "current");
+    };
+    prepare();
+    const std::string before = read_file(program);
+    struct stat first{};
+    std::optional<TracedRun> run;
+    int n = 0;
+    for (; n < 500; ++n) {
+      prepare();
+      ASSERT_EQ(::stat((root() / "versions" / "2.0.0").c_str(), &first), 0);
+      run = run_killed_at_change(n, [&] { return install_release(installation(), release_of("2.0.0"), "2.0.0") ? 0 : 1; });
+      ASSERT_TRUE(run) << c.name << ": the install cannot be traced";
+      if (!run->killed) break;
+      const std::string now = read_file(program);
+      EXPECT_TRUE(now == before || now == program_of("2.0.0")) << c.name << ", killed at change " << n << ": \"" << now << "\"";
+      remove_install_leftovers(installation());
+      EXPECT_EQ(read_file(program), now) << c.name << ", killed at change " << n << ", then swept";
+      for (const std::string& name : names_in(root() / "versions")) {
+        EXPECT_FALSE(name.starts_with(".")) << c.name << ", killed at change " << n << ": " << name << " stays";
+      }
+    }
+    ASSERT_FALSE(run->killed) << c.name << ": killed at each of " << n << " changes";
+    EXPECT_EQ(run->exit_status, 0) << c.name;
+    EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/2.0.0") << c.name;
+    EXPECT_EQ(read_file(program), program_of("2.0.0")) << c.name;
+    EXPECT_EQ(read_file(root() / "current" / "share/quillora/Help/Quillora-Guide-en.pdf"), "%PDF") << c.name;
+    if (!c.program) {
+      // Taken as done: the copy `current` names is the one that was there.
+      struct stat after{};
+      ASSERT_EQ(::stat((root() / "versions" / "2.0.0").c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, first.st_ino) << c.name;
+    }
+    // Installed once more, as the program that restarts into it would.
+    auto again = install_release(installation(), release_of("2.0.0"), "2.0.0");
+    ASSERT_TRUE(again) << c.name << ": " << again.error();
+    EXPECT_EQ(again->program, program) << c.name;
+    EXPECT_EQ(read_file(program), program_of("2.0.0")) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // @vitest-environment node
 // Which folder may import which. app/ composes the interface, and only the
-// entry script (main.tsx) and the tests' own support reach into it. pages/
+// entry script (main.tsx) and the tests' own support reach into it. lib/ is
+// the bottom layer: it imports nothing of the interface above it; shared/
+// holds what several features use and imports none of them. pages/
 // assemble features' panels for a route, so features, shared/ and lib/, which
 // sit below them, never import a page. A feature shows other features and the
 // pages only what its index.ts exports. Test files may reach further to set a
@@ -41,6 +43,12 @@ function importFindings(src: string): Findings {
       }
       if (to.top === 'pages' && ['features', 'shared', 'lib'].includes(from.top)) {
         faults.push(`${where(line)} imports a page (${spec})`);
+      }
+      if (from.top === 'lib' && ['features', 'shared'].includes(to.top)) {
+        faults.push(`${where(line)} imports ${to.top}/ from lib/ (${spec})`);
+      }
+      if (from.top === 'shared' && to.top === 'features') {
+        faults.push(`${where(line)} imports a feature from shared/ (${spec})`);
       }
       if (to.feature && to.feature !== from.feature && (from.feature || from.top === 'pages')) {
         if (from.feature) crossFeatureLines += 1;
@@ -110,6 +118,24 @@ describe('import rules', () => {
       'lib/client.ts:1 imports app/ (../app/App)',
     ],
     ['a page importing app/', 'pages/Home.tsx', "import '../app/App';", 'pages/Home.tsx:1 imports app/ (../app/App)'],
+    [
+      'lib/ importing a feature',
+      'lib/client.ts',
+      "import { Card } from '../features/a';",
+      'lib/client.ts:1 imports features/ from lib/ (../features/a)',
+    ],
+    [
+      'lib/ importing shared/',
+      'lib/client.ts',
+      "import type { money } from '../shared/money';",
+      'lib/client.ts:1 imports shared/ from lib/ (../shared/money)',
+    ],
+    [
+      'shared/ importing a feature',
+      'shared/money.ts',
+      "import { Badge } from '../features/b';",
+      'shared/money.ts:1 imports a feature from shared/ (../features/b)',
+    ],
     [
       'a feature importing a page',
       'features/a/Card.tsx',

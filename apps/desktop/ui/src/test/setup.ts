@@ -3,12 +3,18 @@
 // translation instance (the page fetches most of them after sign-in), and a
 // clean DOM after each test.
 import { cleanup, configure } from '@testing-library/react';
-import { afterEach } from 'vitest';
-import { ar, en } from '../lib/i18n/dictionaries';
+import { afterEach, beforeAll } from 'vitest';
+import { ar, en } from '../app/i18n/dictionaries';
 import { addTexts } from '../lib/i18n/translations';
 import { bound } from './time_bounds';
 
 addTexts({ en, ar });
+
+// The refresh groups, as app/ composes them for the page: after the test file
+// has set its own module mocks up, so the composition takes the same modules.
+beforeAll(async () => {
+  await import('../app/cache/refresh_groups');
+});
 
 // The finders wait for what a screen draws once its queries answer (the fake
 // native answers at once), and for a lazy screen's first import: CPU work,

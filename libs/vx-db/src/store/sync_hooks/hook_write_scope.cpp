@@ -42,13 +42,13 @@ DbResult<LocalStamp> open_hook_scope(Db& db, Connection& conn, WriteSource sourc
   auto st = conn.cached(
       "UPDATE _write_ctx SET user_id = NULL, hlc = ?1, now_ms = ?2, origin_seq = ?3, applying_remote = 0, "
       "source = ?4");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   SqliteResult<void> b = st->bind_text(1, out.hlc);
   if (b) b = st->bind_int64(2, out.now_ms);
   if (b) b = st->bind_int64(3, out.origin_seq);
   if (b) b = st->bind_text(4, write_source_text(source));
   if (b) b = st->run();
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(b);
   return out;
 }
 
@@ -58,7 +58,7 @@ DbResult<void> close_hook_scope(WriteTx& outer, WriteTx& local, const LocalStamp
   DbResult<void> back;
   if (recorded) {
     if (auto r = outer.conn.exec("UPDATE _write_ctx SET applying_remote = 1, source = 'sync'"); !r)
-      back = std::unexpected(sqlite_err(r.error()));
+      back = std::unexpected(sqlite_err(r.error()));  // kept, not returned: the writes' own error comes first
   }
   if (!writes) return writes;
   if (!recorded) return recorded;
@@ -66,11 +66,11 @@ DbResult<void> close_hook_scope(WriteTx& outer, WriteTx& local, const LocalStamp
 }
 
 DbResult<std::vector<std::string>> text_column(Statement& st, std::string_view param) {
-  if (auto b = st.bind_text(1, param); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_TRY(st.bind_text(1, param));
   std::vector<std::string> out;
   for (;;) {
     auto row = st.step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
+    VX_DB_CHECK(row);
     if (!*row) return out;
     out.push_back(st.column_text(0));
   }

@@ -15,7 +15,7 @@
 #include "vx/db/store/error.hpp"
 #include "vx/db/store/sqlite.hpp"
 #include "vx/db/store/write_tx.hpp"
-#include "store/sqlite_err.hpp"
+#include "vx/db/store/sqlite_err.hpp"
 
 namespace vx::db::hooks {
 

@@ -21,10 +21,10 @@ const std::vector<TouchedRow>* rows_of(const TouchedRowsByTable& touched, std::s
 // The live row's patient_id; none for no live row or a NULL patient.
 DbResult<std::optional<std::string>> live_patient_of(Connection& conn, std::string_view table, std::string_view id) {
   auto st = conn.prepare("SELECT patient_id FROM \"" + std::string(table) + "\" WHERE id = ?1 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, id));
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row || st->column_is_null(0)) return std::optional<std::string>{};
   return std::optional<std::string>{st->column_text(0)};
 }
@@ -32,7 +32,7 @@ DbResult<std::optional<std::string>> live_patient_of(Connection& conn, std::stri
 DbResult<std::vector<std::string>> live_ids_of_patient(Connection& conn, std::string_view table,
                                                        std::string_view patient_id) {
   auto st = conn.prepare("SELECT id FROM \"" + std::string(table) + "\" WHERE patient_id = ?1 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   return hooks::text_column(*st, patient_id);
 }
 
@@ -45,21 +45,21 @@ void sort_unique(std::vector<T>& v) {
 // Moves one phone, or deletes it when the survivor has its number already.
 DbResult<bool> move_phone(WriteTx& local, const PhoneMove& move) {
   auto sel = local.conn.prepare("SELECT e164 FROM patient_phones WHERE id = ?1 AND deleted_at IS NULL");
-  if (!sel) return std::unexpected(sqlite_err(sel.error()));
-  if (auto b = sel->bind_text(1, move.phone_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(sel);
+  VX_DB_TRY(sel->bind_text(1, move.phone_id));
   auto row = sel->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row || sel->column_is_null(0)) return false;
   const std::string number = sel->column_text(0);
 
   auto has = local.conn.prepare(
       "SELECT 1 FROM patient_phones WHERE patient_id = ?1 AND e164 = ?2 AND deleted_at IS NULL");
-  if (!has) return std::unexpected(sqlite_err(has.error()));
+  VX_DB_CHECK(has);
   SqliteResult<void> b = has->bind_text(1, move.survivor_id);
   if (b) b = has->bind_text(2, number);
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(b);
   auto found = has->step();
-  if (!found) return std::unexpected(sqlite_err(found.error()));
+  VX_DB_CHECK(found);
   if (*found) {
     if (auto r = soft_delete_row(local, "patient_phones", move.phone_id); !r) return std::unexpected(r.error());
     return true;
@@ -73,13 +73,13 @@ DbResult<bool> move_phone(WriteTx& local, const PhoneMove& move) {
 
 DbResult<std::optional<std::string>> follow_merge_chain(Connection& conn, std::string_view patient_id) {
   auto st = conn.prepare("SELECT merged_into_id FROM patients WHERE id = ?1");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   std::string current(patient_id);
   for (int hops = 0;; ++hops) {
     st->reset();
-    if (auto b = st->bind_text(1, current); !b) return std::unexpected(sqlite_err(b.error()));
+    VX_DB_TRY(st->bind_text(1, current));
     auto row = st->step();
-    if (!row) return std::unexpected(sqlite_err(row.error()));
+    VX_DB_CHECK(row);
     if (!*row || st->column_is_null(0)) {
       if (hops == 0) return std::optional<std::string>{};
       return std::optional<std::string>{current};

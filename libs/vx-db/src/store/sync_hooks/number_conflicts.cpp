@@ -39,10 +39,10 @@ constexpr NumberSeries kSeries[] = {
 // The row's number as text; none for no row or a NULL number.
 DbResult<std::optional<std::string>> number_of(Connection& conn, std::string_view query, std::string_view id) {
   auto st = conn.prepare(query);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, id));
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row || st->column_is_null(0)) return std::optional<std::string>{};
   if (st->column_storage(0) == StorageClass::Integer) return std::optional<std::string>{std::to_string(st->column_int64(0))};
   return std::optional<std::string>{st->column_text(0)};
@@ -61,10 +61,10 @@ DbResult<bool> record_group(WriteTx& local, const vx::core::Uuid& org, const std
   // A deleted row keeps its id: inserting again would fail the batch on every
   // arrival, so it is left alone like a resolved one.
   auto st = local.conn.prepare("SELECT status, record_ids, deleted_at IS NOT NULL FROM number_conflicts WHERE id = ?1");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto b = st->bind_text(1, id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, id));
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (!*row) {
     auto r = insert_row(local, "number_conflicts", id,
                         {{"series", series}, {"number", number}, {"record_ids", record_ids},
@@ -86,7 +86,7 @@ DbResult<bool> record_group(WriteTx& local, const vx::core::Uuid& org, const std
 DbResult<void> collect_number_duplicates(Connection& conn, NumberGroups& groups, std::string_view series,
                                          std::string_view duplicate_query, std::string_view number) {
   auto st = conn.cached(duplicate_query);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   auto ids = hooks::text_column(*st, number);
   if (!ids) return std::unexpected(ids.error());
   if (ids->size() < 2) return {};

@@ -55,22 +55,22 @@ using PairMap = std::map<std::pair<std::string, std::string>, std::string>;
 
 DbResult<void> collect_overlaps(Connection& conn, const TouchedRow& row, PairMap& pairs) {
   auto self = conn.prepare(kActiveAppointment);
-  if (!self) return std::unexpected(sqlite_err(self.error()));
-  if (auto b = self->bind_text(1, row.row_id); !b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(self);
+  VX_DB_TRY(self->bind_text(1, row.row_id));
   auto found = self->step();
-  if (!found) return std::unexpected(sqlite_err(found.error()));
+  VX_DB_CHECK(found);
   if (!*found) return {};
   const std::int64_t start = self->column_int64(0), end = self->column_int64(1);
   const OptText doctor = opt_text(*self, 2), chair = opt_text(*self, 3);
 
   auto st = conn.cached(kOverlapping);
-  if (!st) return std::unexpected(sqlite_err(st.error()));
+  VX_DB_CHECK(st);
   SqliteResult<void> b = st->bind_text(1, row.row_id);
   if (b) b = st->bind_int64(2, start);
   if (b) b = st->bind_int64(3, end);
   if (b) b = bind_opt(*st, 4, doctor);
   if (b) b = bind_opt(*st, 5, chair);
-  if (!b) return std::unexpected(sqlite_err(b.error()));
+  VX_DB_CHECK(b);
   struct Other {
     std::string id;
     OptText doctor, chair;
@@ -78,7 +78,7 @@ DbResult<void> collect_overlaps(Connection& conn, const TouchedRow& row, PairMap
   std::vector<Other> others;
   for (;;) {
     auto r = st->step();
-    if (!r) return std::unexpected(sqlite_err(r.error()));
+    VX_DB_CHECK(r);
     if (!*r) break;
     others.push_back({st->column_text(0), opt_text(*st, 1), opt_text(*st, 2)});
   }
@@ -99,10 +99,10 @@ DbResult<bool> record_pair(WriteTx& local, const vx::core::Uuid& org, const std:
   if (!a || !b) return std::unexpected(DbError::not_found());
   const std::string id = vx::core::uuid_to_text(vx::core::pair_row_id(org, "schedconf", *a, *b));
   auto st = local.conn.prepare("SELECT 1 FROM schedule_conflicts WHERE id = ?1");
-  if (!st) return std::unexpected(sqlite_err(st.error()));
-  if (auto bd = st->bind_text(1, id); !bd) return std::unexpected(sqlite_err(bd.error()));
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, id));
   auto row = st->step();
-  if (!row) return std::unexpected(sqlite_err(row.error()));
+  VX_DB_CHECK(row);
   if (*row) return false;
   auto r = insert_row(local, "schedule_conflicts", id,
                       {{"appointment_a_id", key.first}, {"appointment_b_id", key.second}, {"conflict_on", kind},

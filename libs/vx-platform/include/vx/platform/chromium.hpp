@@ -41,6 +41,9 @@ struct ChromiumOptions {
   std::string executable = kChromiumPath;
   // Arguments after the program name; --remote-debugging-pipe is added.
   std::vector<std::string> arguments;
+  // "NAME=value" entries put into the browser's environment, over what this
+  // process has under the same names.
+  std::vector<std::string> environment;
   // Called once, on the reader thread, when the browser exits on its own
   // (not when this object ends it).
   std::function<void(const ChromiumExit&)> on_exit;

@@ -3,9 +3,11 @@
 // transaction the peer has not seen (chosen by version vector), grouped by
 // row, with the row's current values and the transactions that wrote them,
 // handed over as one batch header and then bodies of at most 4000 rows. Only
-// reads, on the reading connection inside one deferred transaction, so it runs
-// beside local writes and applies. Thread-safe: extractions serialise on the
-// reading connection's mutex, held through the callbacks.
+// reads, inside one deferred transaction, so it runs beside local writes and
+// applies: a batch of the whole store (or one asked for with `own_snapshot`)
+// on a read snapshot of its own, beside every other read too; a narrower one
+// on the reading connection, whose mutex it holds through the callbacks.
+// Thread-safe.
 
 #include <cstdint>
 #include <functional>
@@ -36,6 +38,9 @@ struct ExtractOptions {
   // counts, otherwise the exact count of the rows in its ranges.
   bool header_last = false;
   std::function<void(std::uint64_t rows)> estimate = {};
+  // Reads on a snapshot of its own even for a delta (a file export, whose
+  // delta may span months of a clinic's work).
+  bool own_snapshot = false;
 };
 
 using OnHeader = std::function<SyncResult<void>(const BatchHeader&)>;

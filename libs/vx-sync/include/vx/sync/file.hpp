@@ -82,7 +82,9 @@ void order_sync_files(std::vector<SyncFileEntry>& entries);
 std::vector<SyncFileEntry> list_sync_files(vx::db::Db& db, const std::filesystem::path& folder);
 
 // Writes the sync file at `target` through working files of its own beside
-// it, renames it into place, then records the file peer and the run.
+// it, renames it into place, then records the file peer and the run. The
+// rows are read from one snapshot of the store on a connection of its own,
+// so the clinic's other reads go on while it runs.
 SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const std::filesystem::path& blob_root,
                                             const std::filesystem::path& target, const ExportScope& scope,
                                             const Progress& progress);

@@ -15,6 +15,7 @@
 #include "data_fixture.hpp"
 #include "running_program.hpp"
 #include "vx/core/recovery_code.hpp"
+#include "vx/db/store/recovery_file.hpp"
 
 namespace vx::app {
 namespace {
@@ -295,6 +296,80 @@ TEST(SetupProcess, AnotherComputersKeyFileOrNoneIsOpenedWithTheRecoveryCode) {
   Running again(root.path(), {});
   ASSERT_TRUE(again.ready());
   EXPECT_EQ(again.post("bootstrap").body.at("startup"), Json({{"kind", "ready"}}));
+}
+
+// Without its recovery file the store the key no longer opens has one way
+// back on this computer: a backup of its data folder, opened with the
+// recovery code, replacing it at the next start. The store it replaces is
+// kept aside.
+TEST(SetupProcess, AStoreTheKeyNoLongerOpensIsReplacedByABackupOfItsDataFolder) {
+  TempDir root;
+  const fs::path data = root.path() / "Quillora";
+  const std::string other_key = "QUILLORA_MACHINE_KEY=" + (root.path() / "other.key").string();
+  const Json after_the_backup = {{"nameEn", "After The Backup"}, {"phones", Json::array()}};
+  std::string code;
+  {
+    Running app(root.path(), {});
+    ASSERT_TRUE(app.ready());
+    ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_input()}}).status, 200);
+    code = app.post("recovery_sheet").body.at("recoveryCode");
+    ASSERT_EQ(app.post("recovery_skip").status, 200);
+    ASSERT_EQ(app.post("vault_backups").code(), "forbidden");
+    const auto backup = app.post("backup_run_now");
+    ASSERT_EQ(backup.status, 200) << backup.text;
+    ASSERT_EQ(app.post("patients_create", {{"input", after_the_backup}}).status, 200);
+  }
+  fs::remove(vx::db::recovery_file_path(data));
+  std::string file;
+  {
+    Running app(root.path(), {other_key});
+    ASSERT_TRUE(app.ready());
+    EXPECT_EQ(app.post("bootstrap").body.at("startup"),
+              Json({{"kind", "needsRecoveryCode"}, {"reason", "keyUnreadable"}, {"hasRecoveryFile", false}}));
+    const auto listed = app.post("vault_backups");
+    ASSERT_EQ(listed.status, 200) << listed.text;
+    ASSERT_EQ(listed.body.size(), 1u) << listed.text;
+    file = listed.body[0].at("file");
+    EXPECT_TRUE(file.starts_with("backups/auto/") && file.ends_with(".qlbak")) << file;
+    EXPECT_GT(listed.body[0].at("sizeBytes").get<std::int64_t>(), 0);
+    std::string wrong = code;
+    wrong[5] = wrong[5] == 'A' ? 'B' : 'A';
+    const struct {
+      const char* name;
+      std::string file;
+      std::string code;
+      const char* answer;
+    } refused[] = {
+        {"a file the list does not give", "keys/db.key", code, "backup_none_chosen"},
+        {"a name climbing out", "backups/auto/../../keys/db.key", code, "backup_none_chosen"},
+        {"no code", file, " ", "backup_needs_code"},
+        {"a wrong code", file, wrong, "backup_wrong_code"},
+    };
+    for (const auto& r : refused) {
+      EXPECT_EQ(app.post("vault_restore_backup", {{"file", r.file}, {"code", r.code}}).code(), r.answer) << r.name;
+    }
+    EXPECT_FALSE(fs::exists(data / "restore-pending")) << "a refused restore staged something";
+    const auto staged = app.post("vault_restore_backup", {{"file", file}, {"code", code}});
+    ASSERT_EQ(staged.status, 200) << staged.text;
+    EXPECT_EQ(staged.body, Json({{"restart", true}}));
+  }
+  {
+    Running app(root.path(), {other_key});
+    ASSERT_TRUE(app.ready());
+    const auto boot = app.post("bootstrap").body;
+    EXPECT_EQ(boot.at("startup"), Json({{"kind", "ready"}}));
+    EXPECT_EQ(boot.at("orgNameEn"), kEnglishName);
+    ASSERT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", kPin}}).status, 200);
+    EXPECT_EQ(app.post("patients_search", {{"query", ""}}).body.at("items").size(), 0u) << "not the backup's data";
+    EXPECT_EQ(app.post("vault_restore_backup", {{"file", file}, {"code", code}}).code(), "forbidden");
+  }
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(data / "backups")) {
+    if (entry.path().filename().string().starts_with("pre-restore-") && fs::exists(entry.path() / "dental.db")) {
+      kept.push_back(entry.path().filename().string());
+    }
+  }
+  EXPECT_EQ(kept.size(), 1u) << "the store that did not open is not kept aside";
 }
 
 }  // namespace

@@ -394,6 +394,56 @@ TEST_F(SyncStatusCommands, WhatARunLeavesInTheScheduler) {
   EXPECT_EQ(call("sync_status").value->at("lastRunAt"), t + 50);
 }
 
+// What the status says after a restart: the scheduler's record starts empty.
+TEST_F(SyncStatusCommands, TheLastSuccessOutlivesARestart) {
+  create_finished_clinic();
+  const auto restarted = [&] {
+    std::lock_guard lock(state_->sync_scheduler->status_mutex);
+    state_->sync_scheduler->status = SyncStatusRecord{};
+  };
+  const auto last_success = [&] { return call("sync_status").value->at("lastSuccessAt"); };
+  EXPECT_TRUE(last_success().is_null());
+
+  // A cloud run of an older version that moved something is in the history only.
+  vx::sync::SyncRunRecord moved{"cloud", "ok", std::nullopt, std::nullopt, std::nullopt, 1000, 1500, 1, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(vx::sync::record_sync_run(*db_, moved));
+  EXPECT_EQ(last_success(), 1500);
+
+  // A run that moved nothing leaves no history row, yet is the last success;
+  // a failed one after it changes nothing of that.
+  clock_.set_wall_ms(1'900'000'000'000);
+  ASSERT_TRUE(std::holds_alternative<CloudSyncSummary>(cycle(CloudSyncSummary{})));
+  clock_.set_wall_ms(1'900'000'060'000);
+  ASSERT_TRUE(std::holds_alternative<AppError>(cycle(std::unexpected(vx::sync::SyncError::offline("no route")))));
+  restarted();
+  EXPECT_EQ(last_success(), 1'900'000'000'000);
+
+  // A kept value that is not a time falls back on the history.
+  exec("UPDATE app_kv SET value = '\"soon\"' WHERE key = 'sync.last_success'");
+  EXPECT_EQ(last_success(), 1500);
+}
+
+// The service's refusal of a removed computer marks its own row removed; any
+// other failure leaves the row as it is.
+TEST_F(SyncStatusCommands, ARemovedComputerMarksItselfRemoved) {
+  create_finished_clinic();
+  const auto own_status = [&] {
+    const json devices = call("sync_status").value->at("devices");
+    for (const json& d : devices)
+      if (d.at("isThisDevice") == true) return d.at("status").get<std::string>();
+    return std::string("none");
+  };
+  for (const char* code : {"cloud_device_not_introduced", "cloud_certificate_untrusted", "sync_offline"}) {
+    ASSERT_TRUE(std::holds_alternative<AppError>(cycle(std::unexpected(vx::sync::SyncError::code(code)))));
+    EXPECT_EQ(own_status(), "active") << code;
+  }
+  ASSERT_TRUE(std::holds_alternative<AppError>(cycle(std::unexpected(vx::sync::SyncError::code("cloud_device_revoked")))));
+  auto status = call("sync_status").value;
+  EXPECT_EQ(status->at("lastError"), "cloud_device_revoked");
+  EXPECT_EQ(status->at("online"), false);
+  EXPECT_EQ(own_status(), "revoked");
+}
+
 TEST_F(SyncStatusCommands, TheRunHistoryAndTheLastFileRuns) {
   EXPECT_EQ(call("sync_runs", {{"limit", 15}}).code, "not_authenticated");
   create_finished_clinic();

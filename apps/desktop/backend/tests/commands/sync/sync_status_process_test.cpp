@@ -1,13 +1,18 @@
 // The sync status, policy, "Sync now" and history commands of the real
 // program over its transport: the status of a fresh clinic as sent, a saved
 // policy kept byte for byte across a restart, malformed policies refused by
-// the bridge, and "Sync now" without a relay sending no event.
+// the bridge, "Sync now" without a relay sending no event, and a computer
+// the clinic removed from the cloud service told so, with its last good run
+// kept across starts.
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
+#include "cloud_fixture.hpp"
+#include "enrolled_clinic.hpp"
 #include "running_program.hpp"
+#include "sync_runs.hpp"
 #include "temp_dir.hpp"
 
 namespace vx::app::testing {
@@ -71,6 +76,61 @@ TEST(SyncStatusProcess, StatusPolicyAndSyncNowOverTheTransport) {
   auto again = app.post("sync_status");
   EXPECT_NE(again.text.find(R"("policy":)" + stored + R"(,"busy")"), std::string::npos) << again.text;
   ::unsetenv("QUILLORA_MACHINE_KEY");
+}
+
+TEST(SyncStatusProcess, ARemovedComputerIsToldSoAndKeepsItsLastGoodRun) {
+  vx::cloud::testing::TestCloud cloud;
+  ASSERT_TRUE(cloud.ok());
+  // The service removes a computer by its operator's command; the stand-in answers as it then does.
+  VX_NEEDS_STANDIN(cloud);
+  TempDir root;
+  const EnrolledClinic clinic =
+      set_up_enrolled_clinic(root.path(), cloud, kOwnerPin, "owner@clinic.test", "cloud pass");
+  ASSERT_FALSE(clinic.org_id.empty());
+  ::unsetenv("QUILLORA_MACHINE_KEY");  // set by the store opened beside; the program is told its own
+  const auto sign_in = [](Running& app) {
+    return app.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status == 200;
+  };
+
+  Json synced_at;
+  {
+    Running app(root.path(), cloud.program_env());
+    ASSERT_TRUE(app.ready());
+    ASSERT_TRUE(sign_in(app));
+    ASSERT_TRUE(start_up_sync_ended(app));
+    synced_at = app.post("sync_status").body.at("lastSuccessAt");
+    ASSERT_TRUE(synced_at.is_number_integer());
+  }
+  {
+    // Without the cloud no run takes place: the time shown is the one kept.
+    Running app(root.path(), {});
+    ASSERT_TRUE(app.ready());
+    ASSERT_TRUE(sign_in(app));
+    EXPECT_EQ(app.post("sync_status").body.at("lastSuccessAt"), synced_at);
+  }
+
+  ASSERT_TRUE(cloud.process.fault("sync-pull", "status", {{"status", 401}, {"body", R"({"error":"device_revoked"})"}}, 1000));
+  Running app(root.path(), cloud.program_env());
+  ASSERT_TRUE(app.ready());
+  ASSERT_TRUE(sign_in(app));
+  Answer status;
+  ASSERT_TRUE(start_up_sync_over(app, status)) << status.text;
+  EXPECT_EQ(status.body.at("lastError"), "cloud_device_revoked");
+  EXPECT_EQ(status.body.at("online"), false);
+  EXPECT_EQ(status.body.at("lastSuccessAt"), synced_at);
+  Json own;
+  for (const Json& device : status.body.at("devices"))
+    if (device.at("isThisDevice") == true) own = device;
+  EXPECT_EQ(own.value("id", ""), clinic.device_id);
+  EXPECT_EQ(own.value("status", ""), "revoked") << status.text;
+
+  // The mark is the store's: it stands after a start without the cloud.
+  app.stop();
+  Running again(root.path(), {});
+  ASSERT_TRUE(again.ready());
+  ASSERT_TRUE(sign_in(again));
+  auto later = again.post("sync_status");
+  EXPECT_NE(later.text.find(R"("isThisDevice":true,"status":"revoked")"), std::string::npos) << later.text;
 }
 
 }  // namespace

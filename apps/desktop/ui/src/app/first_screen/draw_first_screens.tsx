@@ -14,6 +14,7 @@ import { LOGIN_CHOICES_KEY, type LoginChoice } from '../../features/auth/login_c
 import { preloadStartScreen } from '../gates/StartupGate';
 import type { Language } from '../../lib/i18n/types';
 import { AppTree } from './AppTree';
+import { TEXT_SOURCES } from '../i18n/text_sources';
 import { FIRST_SCREEN_MARKS as MARKS } from './marks';
 
 export interface DrawnScreens {
@@ -39,7 +40,7 @@ function answerFor(setupState: BootstrapAnswer['setupState'], language: Language
 }
 
 async function draw(answer: BootstrapAnswer, choices: LoginChoice[], language: Language): Promise<string> {
-  const i18n = initTranslations(language);
+  const i18n = initTranslations(language, TEXT_SOURCES);
   const client = createQueryClient();
   client.setQueryData(BOOTSTRAP_KEY, answer);
   client.setQueryData(LOGIN_CHOICES_KEY, choices);

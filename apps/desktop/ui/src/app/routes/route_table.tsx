@@ -14,6 +14,7 @@ import { allPaymentMethodsQuery, numberingQuery } from '../../features/billing/b
 import { printersQuery, printLogoQuery, printSettingsQuery } from '../../features/print/print_environment';
 import { escrowOverviewQuery } from '../../features/security/escrow_overview';
 import { clinicSettingsQuery } from '../../shared/settings/queries';
+import '../cache/refresh_groups';
 import { AppLayout } from './AppLayout';
 import { NotFound } from './NotFound';
 import {

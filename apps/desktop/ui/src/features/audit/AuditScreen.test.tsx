@@ -1,6 +1,6 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { en } from '../../lib/i18n/dictionaries';
+import { en } from '../../app/i18n/dictionaries';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../../test/render_screen';
 import { AUDIT_AREAS, AuditScreen, type AuditEntry } from './AuditScreen';

@@ -1,7 +1,7 @@
 // The audit log and the trash build the keys of actions and tables from the
 // stored codes, so the dictionary check of literal keys cannot see them.
 import { describe, expect, it } from 'vitest';
-import { ar, en } from '../../lib/i18n/dictionaries';
+import { ar, en } from '../../app/i18n/dictionaries';
 import type { Dictionary } from '../../lib/i18n/types';
 import { AUDIT_AREAS } from './AuditScreen';
 

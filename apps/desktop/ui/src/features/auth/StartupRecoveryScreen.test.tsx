@@ -64,14 +64,81 @@ describe('start-up recovery screen', () => {
     });
   }
 
-  it('offers no form without the recovery file', () => {
+  it('offers no form without the recovery file and no backup', async () => {
+    bridge.answer('vault_backups', { ok: [] });
     open('keyMissing', false);
+    await waitFor(() => expect(bridge.count('vault_backups')).toBe(1));
     expect(screen.getByRole('alert').textContent).toBe(
       'This database cannot be opened with a recovery code because its recovery file is missing. Contact support.',
     );
     expect(screen.queryByLabelText('Recovery code')).toBeNull();
     expect(screen.queryByLabelText('Account e-mail')).toBeNull();
     expect(screen.queryByRole('button', { name: 'Sign in and open the database' })).toBeNull();
+  });
+
+  const BACKUPS = [
+    { file: 'backups/auto/quillora-new.qlbak', modifiedAt: Date.UTC(2026, 0, 2, 10, 0), sizeBytes: 4096 },
+    { file: 'pre-update/pre-update-old.qlbak', modifiedAt: Date.UTC(2025, 11, 1, 9, 0), sizeBytes: 2048 },
+  ];
+  const restoreButton = (name = 'Restore this backup and restart') =>
+    screen.getByRole('button', { name }) as HTMLButtonElement;
+
+  for (const hasRecoveryFile of [false, true]) {
+    it(`restores the chosen backup of this computer with its code and restarts (recovery file: ${hasRecoveryFile})`, async () => {
+      const answers = [{ error: { code: 'backup_wrong_code', message: 'x' } }, { ok: { restart: true } }];
+      bridge.answer('vault_backups', { ok: BACKUPS });
+      bridge.answer('vault_restore_backup', () => answers.shift()!);
+      bridge.answer('app_restart', { ok: null });
+      open('keyUnreadable', hasRecoveryFile);
+      expect(await screen.findByRole('heading', { name: 'Or restore a backup of this computer' })).toBeTruthy();
+      // The other ways stay as they were; the missing file's text names the backups.
+      expect(screen.queryByRole('button', { name: 'Open database' }) !== null).toBe(hasRecoveryFile);
+      if (!hasRecoveryFile) {
+        expect(screen.getByRole('alert').textContent).toBe(
+          'This database cannot be opened with a recovery code because its recovery file is missing. A backup of this computer can take its place.',
+        );
+      }
+      const radios = screen.getAllByRole('radio') as HTMLInputElement[];
+      expect(radios.map((radio) => [radio.value, radio.checked])).toEqual([
+        ['backups/auto/quillora-new.qlbak', true],
+        ['pre-update/pre-update-old.qlbak', false],
+      ]);
+      expect(screen.getByText('pre-update-old.qlbak')).toBeTruthy();
+
+      await act(async () => fireEvent.click(radios[1]));
+      await act(async () =>
+        fireEvent.change(screen.getByLabelText('Recovery code for the backup'), {
+          target: { value: 'ABCD-EFGH-JKMN-PQRS-TVWX-YZ02' },
+        }),
+      );
+      await act(async () => fireEvent.click(restoreButton()));
+      await waitFor(() => expect(screen.getByText('The recovery code is wrong for this backup.')).toBeTruthy());
+      expect(bridge.count('app_restart')).toBe(0);
+
+      await act(async () => fireEvent.click(restoreButton()));
+      await waitFor(() => expect(bridge.count('app_restart')).toBe(1));
+      expect(bridge.calls.filter((call) => call.command === 'vault_restore_backup').map((call) => call.args)).toEqual([
+        { file: 'pre-update/pre-update-old.qlbak', code: 'ABCD-EFGH-JKMN-PQRS-TVWX-YZ02' },
+        { file: 'pre-update/pre-update-old.qlbak', code: 'ABCD-EFGH-JKMN-PQRS-TVWX-YZ02' },
+      ]);
+      expect(screen.getByText('The backup is ready. Quillora is restarting…')).toBeTruthy();
+      expect(restoreButton().disabled).toBe(true);
+      expect(bridge.count('vault_recover')).toBe(0);
+    });
+  }
+
+  it('checks the backup code before any request, and speaks Arabic', async () => {
+    bridge.answer('vault_backups', { ok: BACKUPS.slice(0, 1) });
+    open('keyMissing', false, 'ar');
+    expect(await screen.findByRole('heading', { name: 'أو استعد نسخة احتياطية من هذا الجهاز' })).toBeTruthy();
+    await act(async () =>
+      fireEvent.change(screen.getByLabelText('رمز الاسترداد للنسخة'), { target: { value: 'ABCD-EFGH' } }),
+    );
+    await act(async () => fireEvent.click(restoreButton('استعادة هذه النسخة وإعادة التشغيل')));
+    await waitFor(() =>
+      expect(document.querySelector('[data-section="vault-backup"]')?.textContent).toContain('رمز الاسترداد يتكوّن من'),
+    );
+    expect(bridge.count('vault_restore_backup')).toBe(0);
   });
 
   // 23 and 25 characters once blanks and hyphens are dropped.

@@ -1,9 +1,11 @@
 // Shown when the database key could not be unsealed at start: the reason,
 // and, when the database's recovery file is there, the recovery-code form
-// and the owner's account, either of which opens the database again.
+// and the owner's account, either of which opens the database again; and,
+// whether or not the file is there, a backup of this data folder, opened
+// with the recovery code, which replaces the database after a restart.
 import { useQueryClient } from '@tanstack/react-query';
 import { KeyRound } from 'lucide-react';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { BOOTSTRAP_KEY, type StartupState } from '../../lib/session/bootstrap';
 import { commands } from '../../lib/client/command_client';
@@ -11,6 +13,7 @@ import { GateFrame } from '../../lib/ui/GateFrame';
 import { useErrorText } from '../../lib/i18n/hooks';
 import { AccountForm } from '../../shared/account/AccountForm';
 import { useAccountForm } from '../../shared/account/useAccountForm';
+import { useFormat } from '../../shared/format/useFormat';
 import { TextField } from '../../shared/forms/fields';
 import { vaultRecoverySchema } from '../../shared/forms/schemas/auth';
 import { codeToSend } from '../../shared/forms/schemas/fragments';
@@ -102,8 +105,99 @@ function AccountSection() {
   );
 }
 
+interface FolderBackup {
+  file: string;
+  modifiedAt: number;
+  sizeBytes: number;
+}
+
+// The data folder's backups, newest first; none when they cannot be listed.
+function useFolderBackups(): FolderBackup[] {
+  const [backups, setBackups] = useState<FolderBackup[]>([]);
+  useEffect(() => {
+    let live = true;
+    commands.vaultBackups<FolderBackup[]>().then(
+      (list) => live && setBackups(list),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return backups;
+}
+
+// A backup of this data folder in place of the database: chosen from the
+// list, opened with the recovery code, applied by the restart.
+function BackupSection({ backups }: { backups: FolderBackup[] }) {
+  const { t } = useTranslation();
+  const format = useFormat();
+  const errorText = useErrorText();
+  const form = useSchemaForm(vaultRecoverySchema, { recoveryCode: '' });
+  const [chosen, setChosen] = useState(backups[0].file);
+  const [busy, setBusy] = useState(false);
+  const [restarting, setRestarting] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const submit = async ({ recoveryCode }: { recoveryCode: string }) => {
+    setError(null);
+    setBusy(true);
+    try {
+      await commands.vaultRestoreBackup(chosen, codeToSend(recoveryCode));
+    } catch (failure) {
+      setError(errorText(failure));
+      setBusy(false);
+      return;
+    }
+    setRestarting(true);
+    // Ends this process; the next start puts the backup in place.
+    await commands.appRestart();
+  };
+
+  return (
+    <div className="mt-6 border-t border-slate-200 pt-5" data-section="vault-backup">
+      <SchemaForm form={form} onValid={submit} className="flex flex-col gap-4">
+        <h2 className="font-semibold text-slate-900">{t('vault.backupTitle')}</h2>
+        <p className="text-sm text-slate-600">{t('vault.backupIntro')}</p>
+        <fieldset className="flex flex-col gap-2">
+          <legend className="sr-only">{t('vault.backupTitle')}</legend>
+          {backups.map((backup) => (
+            <label key={backup.file} className="flex items-center gap-2 text-sm text-slate-800">
+              <input
+                type="radio"
+                name="vault-backup"
+                value={backup.file}
+                checked={chosen === backup.file}
+                onChange={() => setChosen(backup.file)}
+              />
+              <span>{format.dateTime(backup.modifiedAt)}</span>
+              <span dir="ltr" className="text-slate-500">
+                {backup.file.slice(backup.file.lastIndexOf('/') + 1)}
+              </span>
+            </label>
+          ))}
+        </fieldset>
+        <TextField
+          name="recoveryCode"
+          dir="ltr"
+          autoComplete="off"
+          placeholder={RECOVERY_CODE_PLACEHOLDER}
+          inputClassName={CODE_INPUT_CLASS}
+          label={t('vault.backupCode')}
+        />
+        {error && <Callout tone="danger">{error}</Callout>}
+        {restarting && <Callout tone="success">{t('vault.backupRestarting')}</Callout>}
+        <Button type="submit" variant="secondary" busy={busy || restarting} disabled={busy || restarting}>
+          {t('vault.backupRestore')}
+        </Button>
+      </SchemaForm>
+    </div>
+  );
+}
+
 export function StartupRecoveryScreen({ startup }: { startup: StartupState }) {
   const { t } = useTranslation();
+  const backups = useFolderBackups();
   return (
     <GateFrame>
       <section data-gate="startup-recovery">
@@ -121,9 +215,10 @@ export function StartupRecoveryScreen({ startup }: { startup: StartupState }) {
           </>
         ) : (
           <div className="mt-5">
-            <Callout tone="danger">{t('vault.noFile')}</Callout>
+            <Callout tone="danger">{t(backups.length > 0 ? 'vault.noFileButBackups' : 'vault.noFile')}</Callout>
           </div>
         )}
+        {backups.length > 0 && <BackupSection backups={backups} />}
       </section>
     </GateFrame>
   );

@@ -136,6 +136,14 @@ export const authSetupTexts: DictionaryPart = {
       opening: 'Opening…',
       accountTitle: "Or sign in with the owner's account",
       accountOpen: 'Sign in and open the database',
+      noFileButBackups:
+        'This database cannot be opened with a recovery code because its recovery file is missing. A backup of this computer can take its place.',
+      backupTitle: 'Or restore a backup of this computer',
+      backupIntro:
+        'The backup replaces the clinic database after Quillora restarts; changes made since the backup are not in it. The database that did not open is kept aside.',
+      backupCode: 'Recovery code for the backup',
+      backupRestore: 'Restore this backup and restart',
+      backupRestarting: 'The backup is ready. Quillora is restarting…',
     },
     setup: {
       title: 'Set up your clinic',
@@ -211,6 +219,14 @@ export const authSetupTexts: DictionaryPart = {
       opening: 'جارٍ الفتح…',
       accountTitle: 'أو سجّل الدخول بحساب المالك',
       accountOpen: 'تسجيل الدخول وفتح قاعدة البيانات',
+      noFileButBackups:
+        'لا يمكن فتح قاعدة البيانات هذه برمز الاسترداد لأن ملف الاسترداد مفقود. يمكن أن تحل محلها نسخة احتياطية من هذا الجهاز.',
+      backupTitle: 'أو استعد نسخة احتياطية من هذا الجهاز',
+      backupIntro:
+        'تحل النسخة محل قاعدة بيانات العيادة بعد إعادة تشغيل كويلورا، ولا تضم ما تغيّر بعد إنشائها. تُحفظ قاعدة البيانات التي تعذّر فتحها جانبًا.',
+      backupCode: 'رمز الاسترداد للنسخة',
+      backupRestore: 'استعادة هذه النسخة وإعادة التشغيل',
+      backupRestarting: 'النسخة جاهزة. يُعاد تشغيل كويلورا…',
     },
     setup: {
       title: 'إعداد عيادتك',

@@ -1,19 +1,14 @@
 // The arithmetic of the time grid: which minutes it shows, how appointments
 // share lanes when they overlap, where the closed hours lie and what a drag
 // turns into. Pure functions, so the grid only draws.
+import type { DayAvailability, MinuteRange } from '../../shared/calendar/queries';
 
 export const SLOT_PX = 22;
 // The shade of closed time: the grid's closed hours and the month's closed days.
 export const CLOSED_SHADE = 'bg-slate-900/[0.06]';
 export const MIN_BLOCK_PX = 18;
 
-export interface MinuteRange {
-  start: number;
-  end: number;
-}
-
-export type DayAvailability =
-  { kind: 'working'; intervals: MinuteRange[] } | { kind: 'doctorOff' } | { kind: 'clinicClosed' };
+export type { DayAvailability, MinuteRange };
 
 export interface Placed {
   startMin: number | null;

@@ -1,13 +1,8 @@
 // The getting-started checklist's record and the steps built from it. A step
 // is done only while its condition holds; nothing but the hidden flag is kept.
-export interface OnboardingStatus {
-  doctors: number;
-  chairs: number;
-  pricedProcedures: number;
-  backupFolderSet: boolean;
-  testPagePrinted: boolean;
-  dismissed: boolean;
-}
+import type { OnboardingStatus } from '../../lib/cache/first_queries';
+
+export type { OnboardingStatus };
 
 export type OnboardingStepKey = 'staff' | 'prices' | 'backup' | 'print';
 

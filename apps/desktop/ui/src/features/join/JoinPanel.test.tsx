@@ -155,9 +155,17 @@ describe('join panel', () => {
     expect(screen.getByRole('alert').textContent).toBe(
       'That does not match your recovery code. Check the sheet and try again.',
     );
-    expect(screen.getByLabelText(/^Authenticator code/)).toBeTruthy();
+    // The sign-in took that code: the field is emptied and asks for the new one.
+    const again = screen.getByLabelText(/^Authenticator code/) as HTMLInputElement;
+    expect(again.value).toBe('');
+    expect(document.activeElement).toBe(again);
+    expect(document.getElementById(again.getAttribute('aria-describedby')!)?.textContent).toBe(
+      'That code has been used. Enter the new code your authenticator app shows now.',
+    );
+    await type(/^Authenticator code/, '654321');
+    expect(screen.queryByText(/^That code has been used/)).toBeNull();
     await click(joinButton());
-    expect(sent('join_cloud').map((args) => args.totp)).toEqual([null, ' 123456 ', ' 123456 ']);
+    expect(sent('join_cloud').map((args) => args.totp)).toEqual([null, ' 123456 ', '654321']);
     expect(document.activeElement).not.toBe(document.body);
   });
 
@@ -228,16 +236,60 @@ describe('join panel', () => {
     expect(screen.queryByText('The download paused. Everything received so far is saved.')).toBeNull();
   });
 
-  it('shows no paused notice when the runner fails', async () => {
-    bridge.answer('join_cloud', { error: { code: 'sync_offline', message: 'validation failed: sync_offline' } });
+  it('says to press the button again when the service fails, and asks for a new code once one was spent', async () => {
+    const offline = { error: { code: 'sync_offline', message: 'validation failed: sync_offline' } };
+    const replies: FakeAnswer[] = [
+      offline,
+      { error: { code: 'cloud_mfa_required', message: 'cloud_mfa_required' } },
+      { error: { code: 'cloud_bad_login', message: 'cloud_bad_login' } },
+      offline,
+      { ok: { status: 'joined', plan: null } },
+    ];
+    bridge.answer('join_cloud', () => replies.shift()!);
     await openCloud();
     await fillCloud();
     await click(joinButton());
     expect(screen.getByRole('alert').textContent).toBe(
-      'Could not reach the sync service. It will try again by itself.',
+      'Could not reach the sync service. Check the internet connection, then press "Join the clinic" again.',
     );
     expect(screen.queryByText('The download paused. Everything received so far is saved.')).toBeNull();
     expect(document.querySelector('[data-join-progress]')).toBeNull();
+    expect(joinButton().disabled).toBe(false);
+    expect(screen.queryByLabelText(/^Authenticator code/)).toBeNull();
+
+    // With a code: a refused password took none, so it stays; a failure after the sign-in spent it.
+    await click(joinButton());
+    await type(/^Authenticator code/, '111111');
+    await click(joinButton());
+    expect(screen.getByRole('alert').textContent).toBe('The email or password is wrong.');
+    const code = screen.getByLabelText(/^Authenticator code/) as HTMLInputElement;
+    expect(code.value).toBe('111111');
+    expect(screen.queryByText(/^That code has been used/)).toBeNull();
+    await click(joinButton());
+    expect(screen.getByRole('alert').textContent).toMatch(/press "Join the clinic" again\.$/);
+    expect(code.value).toBe('');
+    expect(document.activeElement).toBe(code);
+    expect(
+      screen.getByText('That code has been used. Enter the new code your authenticator app shows now.'),
+    ).toBeTruthy();
+    await type(/^Authenticator code/, '222222');
+    await click(joinButton());
+    expect(sent('join_cloud').map((args) => args.totp)).toEqual([null, null, '111111', '111111', '222222']);
+    expect(bridge.count('bootstrap')).toBe(1);
+  });
+
+  it('says so in Arabic, naming the button', async () => {
+    bridge.answer('join_info', { ok: { relay: 'supabase', dev: false, devRelayFolder: null } });
+    bridge.answer('join_cloud', { error: { code: 'sync_offline', message: 'validation failed: sync_offline' } });
+    renderScreen(<JoinPanel onBack={() => undefined} />, { language: 'ar' });
+    await click(radio('عبر السحابة'));
+    await type('اسم هذا الجهاز', 'الطبيب 2');
+    await type('البريد الإلكتروني لمالك العيادة', 'owner@example.com');
+    await type('كلمة مرور المالك', 'secret');
+    await click(screen.getByRole('button', { name: 'الانضمام إلى العيادة' }));
+    expect(screen.getByRole('alert').textContent).toBe(
+      'تعذّر الوصول إلى خدمة المزامنة. افحص اتصال الإنترنت ثم اضغط «الانضمام إلى العيادة» مرة أخرى.',
+    );
   });
 
   it('joins from a full file only, with its records counted while they are added', async () => {

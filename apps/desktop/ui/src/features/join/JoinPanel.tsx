@@ -21,6 +21,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { RadioButtons } from '../../shared/ui/RadioButtons';
 import { FileJoinProgress, JoinProgressPanel } from './JoinProgressPanel';
 import { JoinPausedNotice } from './JoinPausedNotice';
+import { codeSpent, joinOfflineText } from './join_failure';
 import { joinInfoQuery, largePlanFigures, type JoinOutcome, type JoinPlan, type SyncFilePreview } from './join_types';
 import { useFileJoinProgress, useJoinProgress } from './useJoinProgress';
 
@@ -87,6 +88,7 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
   const [totp, setTotp] = useState('');
   const [totpShown, setTotpShown] = useState(false);
   const [totpAsked, setTotpAsked] = useState(0);
+  const [totpSpent, setTotpSpent] = useState(false);
   const [preview, setPreview] = useState<SyncFilePreview | null>(null);
   const [busy, setBusy] = useState(false);
   const [reading, setReading] = useState(false);
@@ -114,21 +116,22 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
 
   // The shared text of "no file chosen" speaks of a backup; here it is the sync file.
   // A code that does not open the file may be older than a new recovery code.
-  const failureText = (failure: unknown) => {
+  const failureText = (failure: unknown, button: string) => {
     const code = toAppError(failure).code;
     if (code === 'backup_none_chosen') return t('join.noneChosen');
     if (code === 'recovery_mismatch' && way === 'file') return t('join.codeMismatch');
-    return errorText(failure);
+    return joinOfflineText(t, failure, button) ?? errorText(failure);
   };
 
-  const guarded = async (action: () => Promise<void>) => {
+  // `button`: the label of the button that takes the action up again.
+  const guarded = async (action: () => Promise<void>, button = t('join.join')) => {
     setBusy(true);
     setError(null);
     setNotSyncFile(false);
     try {
       await action();
     } catch (failure) {
-      setError(failureText(failure));
+      setError(failureText(failure, button));
       if (toAppError(failure).code === 'sync_not_file') setNotSyncFile(true);
       if (CODE_ASKED.has(toAppError(failure).code)) {
         setTotpShown(true);
@@ -166,11 +169,23 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
     });
   const fileAgain = way === 'file' && preview === null && error !== null;
 
+  // The sign-in takes the one-time code once: after a failure that came later
+  // (or the large estimate) the field is emptied and asks for the new code;
+  // after a failure it takes the focus as well.
+  const spendCode = (ask: boolean) => {
+    setTotp('');
+    setTotpSpent(true);
+    setTotpShown(true);
+    if (ask) setTotpAsked((count) => count + 1);
+  };
+
   const cloudJoin = (proceedLarge: boolean) =>
     guarded(async () => {
       setPlan(null);
       setPaused(false);
       setRunning(true);
+      setTotpSpent(false);
+      const sentCode = !blank(totp);
       try {
         const outcome = await commands.joinCloud<JoinOutcome>(
           email,
@@ -180,9 +195,14 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
           deviceName,
           proceedLarge,
         );
-        if (outcome.status === 'large') setPlan(outcome.plan);
-        else if (outcome.status === 'interrupted') setPaused(true);
+        if (outcome.status === 'large') {
+          setPlan(outcome.plan);
+          if (sentCode) spendCode(false);
+        } else if (outcome.status === 'interrupted') setPaused(true);
         else await joined();
+      } catch (failure) {
+        if (sentCode && codeSpent(failure)) spendCode(true);
+        throw failure;
       } finally {
         setRunning(false);
       }
@@ -199,7 +219,7 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
       } finally {
         setRunning(false);
       }
-    });
+    }, t('join.progress.resume'));
 
   const stop = () => {
     commands.joinCancel().catch(() => undefined);
@@ -298,7 +318,12 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
                     setPassword,
                     setCode: setTotp,
                   }}
-                  labels={{ email: t('join.email'), password: t('join.password'), code: t('join.totp') }}
+                  labels={{
+                    email: t('join.email'),
+                    password: t('join.password'),
+                    code: t('join.totp'),
+                    codeHint: totpSpent && blank(totp) ? t('join.totpSpent') : undefined,
+                  }}
                 />
               </>
             )}

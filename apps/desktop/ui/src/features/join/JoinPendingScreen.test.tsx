@@ -64,6 +64,7 @@ describe('join resume screen', () => {
     const replies: FakeAnswer[] = [
       { ok: { status: 'interrupted', plan: null } },
       { error: { code: 'cloud_not_configured', message: 'cloud_not_configured' } },
+      { error: { code: 'sync_offline', message: 'validation failed: sync_offline' } },
     ];
     bridge.answer('join_resume', () => replies.shift()!);
     show();
@@ -74,6 +75,11 @@ describe('join resume screen', () => {
     await click('Continue');
     expect(screen.getByRole('alert').textContent).toBe('This copy of Quillora is not connected to the cloud service.');
     expect(screen.getByText(PAUSED)).toBeTruthy();
+    // Nothing goes on by itself: the text names the button that does.
+    await click('Continue');
+    expect(screen.getByRole('alert').textContent).toBe(
+      'Could not reach the sync service. Check the internet connection, then press "Continue" again.',
+    );
     expect(bridge.count('bootstrap')).toBe(0);
   });
 

@@ -14,6 +14,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { refocusIfLost } from '../../shared/ui/focus_after';
 import { JoinProgressPanel } from './JoinProgressPanel';
 import { JoinPausedNotice } from './JoinPausedNotice';
+import { joinOfflineText } from './join_failure';
 import type { JoinOutcome } from './join_types';
 import { useJoinProgress } from './useJoinProgress';
 
@@ -54,7 +55,7 @@ export function JoinPendingScreen({ fromFile = false }: { fromFile?: boolean }) 
       if (outcome.status === 'joined') await client.invalidateQueries({ queryKey: BOOTSTRAP_KEY });
       else setPausedShown(true);
     } catch (failure) {
-      setError(errorText(failure));
+      setError(joinOfflineText(t, failure, t('join.progress.resume')) ?? errorText(failure));
       setPausedShown(true);
     } finally {
       setRunning(false);

@@ -6,7 +6,10 @@ import type { TFunction } from 'i18next';
 import { displaySurfaces } from '../../shared/chart/chart';
 import { isCalendarDay } from '../../shared/format/calendar';
 import type { ChartMeta, PlanItem, PlanPhase, PlanStatus, PlanView } from '../../shared/plans/types';
-import { REFRESH_GROUPS, type KeyPrefix } from '../../lib/cache/refresh_groups';
+import type { KeyPrefix } from '../../lib/cache/refresh_groups';
+import { PLAN_MARKS_KEY } from '../../shared/chart/queries';
+import { PLAN_KEY, PLAN_OPEN_KEY, PLANS_KEY } from '../../shared/plans/queries';
+import { VISIT_KEY, VISITS_KEY } from '../../shared/visits/visit_record';
 
 export interface PlanFlags {
   locked: boolean;
@@ -122,7 +125,14 @@ export function isIsoDay(text: string): boolean {
 }
 
 // The cached queries a plan change makes stale: the plans' refresh group.
-export const PLAN_QUERY_KEYS: readonly KeyPrefix[] = REFRESH_GROUPS.plans;
+export const PLAN_QUERY_KEYS: readonly KeyPrefix[] = [
+  PLANS_KEY,
+  PLAN_KEY,
+  PLAN_MARKS_KEY,
+  PLAN_OPEN_KEY,
+  VISITS_KEY,
+  VISIT_KEY,
+];
 
 export async function reloadQueries(client: QueryClient, keys: readonly KeyPrefix[]): Promise<void> {
   await Promise.all(keys.map((queryKey) => client.invalidateQueries({ queryKey })));

@@ -7,7 +7,7 @@ import {
   type PaperName,
   type PrinterAdjust,
 } from '../../shared/print/geometry';
-import { digitsOf, DEFAULT_TIME_ZONE } from '../../shared/format/prefs';
+import { digitsOf, DEFAULT_TIME_ZONE } from '../../lib/format/prefs';
 import type { SettingsAnswer } from '../../shared/settings/settings_data';
 import { buildLetterhead, type PrintSettings } from './letterhead';
 import type { PrintLanguage, PrintModel } from './models';

@@ -1,11 +1,11 @@
 // Formatting on a printed document: the document's language, the clinic's
 // digits and time zone (never the interface's), HTML escaping of every data
 // text, and left-to-right isolates for numbers, amounts and references.
-import { toArabicDigits } from '../../shared/format/digits';
+import { toArabicDigits } from '../../lib/format/digits';
 import { formatDateTime, formatDay } from '../../shared/format/datetime';
 import { formatMoney } from '../../shared/format/money';
-import { formatNumber, formatPlain } from '../../shared/format/numbers';
-import { localeOf, type FormatPrefs } from '../../shared/format/prefs';
+import { formatNumber, formatPlain } from '../../lib/format/numbers';
+import { localeOf, type FormatPrefs } from '../../lib/format/prefs';
 import { printLabel, type PrintLabel } from './labels';
 import type { AppliesTo, PrintRenderOptions } from './models';
 

@@ -2,8 +2,8 @@
 // chosen by the print language, tooth details in the clinic's numbering,
 // phones in national form.
 import { pickBilingual } from '../../shared/format/bilingual';
-import { toArabicDigits } from '../../shared/format/digits';
-import type { Digits } from '../../shared/format/prefs';
+import { toArabicDigits } from '../../lib/format/digits';
+import type { Digits } from '../../lib/format/prefs';
 import type {
   AppliesTo,
   InvoiceBalance,

@@ -1,7 +1,7 @@
 // The document models the printed documents are drawn from: amounts in
 // piastres (`Pt`), rates in basis points (`Bp`), instants in Unix
 // milliseconds, calendar days as "yyyy-mm-dd" texts.
-import type { Digits } from '../../shared/format/prefs';
+import type { Digits } from '../../lib/format/prefs';
 import type { PaperName, PrinterAdjust } from '../../shared/print/geometry';
 
 export type PrintLanguage = 'ar' | 'en';

@@ -1,7 +1,7 @@
 // The print request slot: the one request the print dialog shows, or none.
 // Any screen opens a request; the dialog host in the layout shows it.
 import { useSyncExternalStore } from 'react';
-import type { Digits } from '../../shared/format/prefs';
+import type { Digits } from '../../lib/format/prefs';
 import type { PaperName, PrintDocKind } from '../../shared/print/geometry';
 import type { PrintLanguage, PrintModel } from './models';
 

@@ -3,7 +3,7 @@
 // asks of the commands for one language. The appointment card's request lives
 // with the appointments.
 import { commands, type CommandClient } from '../../lib/client/command_client';
-import type { Digits } from '../../shared/format/prefs';
+import type { Digits } from '../../lib/format/prefs';
 import { papersByKind } from '../../shared/print/geometry';
 import type { InvoiceBalance, PrintLanguage, TestModel } from './models';
 import {

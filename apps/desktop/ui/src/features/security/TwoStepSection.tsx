@@ -8,7 +8,7 @@ import { AppError } from '../../lib/client/app_error';
 import { commands } from '../../lib/client/command_client';
 import { useErrorText } from '../../lib/i18n/hooks';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
-import { toWesternDigits } from '../../shared/format/digits';
+import { toWesternDigits } from '../../lib/format/digits';
 import { OwnerAccountDialog } from '../../shared/account/OwnerAccountDialog';
 import type { AccountCredentials } from '../../shared/account/useAccountForm';
 import { Button } from '../../shared/ui/Button';

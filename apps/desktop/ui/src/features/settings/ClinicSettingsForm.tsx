@@ -14,7 +14,7 @@ import { clinicSettingsSchema, SLOT_MINUTES } from '../../shared/forms/schemas/a
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { formatDateTime, formatMinuteOfDay } from '../../shared/format/datetime';
 import { formatMoney } from '../../shared/format/money';
-import { formatPlain } from '../../shared/format/numbers';
+import { formatPlain } from '../../lib/format/numbers';
 import { isTimeZone } from '../../shared/format/zones';
 import { useFormatPrefs } from '../../shared/format/useFormat';
 import { SaveBlock, useSettingsSave } from './SaveBlock';

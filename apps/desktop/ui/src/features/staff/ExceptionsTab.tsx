@@ -7,7 +7,7 @@ import { useBootstrap } from '../../lib/session/bootstrap';
 import { commands } from '../../lib/client/command_client';
 import { useBilingualText } from '../../lib/i18n/hooks';
 import { addDays, todayInZone } from '../../shared/format/calendar';
-import { DEFAULT_TIME_ZONE } from '../../shared/format/prefs';
+import { DEFAULT_TIME_ZONE } from '../../lib/format/prefs';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { DataTable, type Column } from '../../shared/ui/DataTable';

@@ -1,4 +1,4 @@
-// The cloud sync card: the relay's state with "Sync now", the last exchange,
+// The cloud sync card: the link's state with "Sync now", the last exchange,
 // held-back batches, clock warnings, the conflicts link and the devices.
 import { useQueryClient } from '@tanstack/react-query';
 import { Link } from '@tanstack/react-router';
@@ -6,14 +6,16 @@ import { RefreshCw } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { SYNC_STATUS_KEY } from '../../lib/cache/status_queries';
+import { toAppError } from '../../lib/client/app_error';
 import { commands } from '../../lib/client/command_client';
 import { useErrorText } from '../../lib/i18n/hooks';
 import { useSignedInUser } from '../../lib/session/SessionProvider';
 import { useToast } from '../../lib/toast/ToastProvider';
 import { useFormat } from '../../shared/format/useFormat';
-import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
+import { CloudStateBadge, CloudStateHint } from './CloudStateBadge';
+import { cloudState } from './cloud_state';
 import { SyncCard } from './SyncCard';
 import { devicesLine, minutesAhead, resultLine, showsConflictsLink, type SyncStatus } from './status';
 
@@ -29,6 +31,7 @@ export function StatusCard({ status }: { status: SyncStatus }) {
   const [repairing, setRepairing] = useState(false);
   const [repairError, setRepairError] = useState<string | null>(null);
   const configured = status.relay !== 'none';
+  const state = cloudState(status);
   const n = format.number;
 
   const syncNow = async () => {
@@ -38,7 +41,8 @@ export function StatusCard({ status }: { status: SyncStatus }) {
       await commands.syncRunNow();
       notify(t('sync.done'));
     } catch (failure) {
-      setError(errorText(failure));
+      // Asked for by hand: the answer says what to do, not that it will go on by itself.
+      setError(toAppError(failure).code === 'sync_offline' ? t('sync.offlineNow') : errorText(failure));
     } finally {
       setRunning(false);
       void client.invalidateQueries({ queryKey: SYNC_STATUS_KEY });
@@ -78,23 +82,14 @@ export function StatusCard({ status }: { status: SyncStatus }) {
       }
     >
       <div className="flex flex-wrap items-center gap-2 text-sm text-slate-700">
-        {configured ? (
-          <Badge tone={status.online ? 'primary' : 'neutral'}>
-            {status.online ? t('sync.online') : t('sync.offline')}
-          </Badge>
-        ) : (
-          <span className="inline-flex items-center rounded-full bg-slate-50 px-2 py-0.5 text-xs font-medium text-slate-500">
-            {t('sync.notSetUp')}
-          </span>
-        )}
+        <CloudStateBadge state={state} />
         <span data-field="last-sync">
           {status.lastSuccessAt !== null
             ? t('sync.lastSync', { when: format.dateTime(status.lastSuccessAt) })
-            : t('sync.neverSynced')}
+            : t(configured ? 'sync.neverSyncedCloud' : 'sync.neverSynced')}
         </span>
       </div>
-      {!configured && <Callout tone="info">{t('sync.notConfigured')}</Callout>}
-      {configured && !status.online && <Callout tone="warning">{t('sync.offlineHint')}</Callout>}
+      <CloudStateHint state={state} />
       {error && <Callout tone="danger">{error}</Callout>}
       {status.last && last && (
         <p className="text-sm text-slate-700" data-field="last-result">
@@ -140,7 +135,7 @@ export function StatusCard({ status }: { status: SyncStatus }) {
         </Callout>
       )}
       <p className="text-sm text-slate-600" data-field="devices">
-        {devicesLine(t, status.devices)}
+        {devicesLine(t, status.devices, state === 'removed')}
       </p>
     </SyncCard>
   );

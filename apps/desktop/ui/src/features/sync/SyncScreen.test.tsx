@@ -135,6 +135,101 @@ describe('sync screen', () => {
     await act(async () => fireEvent.click(within(again).getByRole('button', { name: 'Sync now' })));
     expect(await within(again).findByRole('alert')).toHaveProperty('textContent', 'A sync is already running.');
     await waitFor(() => expect(bridge.count('sync_status')).toBeGreaterThan(before));
+
+    // Pressed by hand and the service not reached: press it again, not "it will try by itself".
+    bridge.answer('sync_run_now', { error: { code: 'sync_offline', message: 'sync_offline' } });
+    await act(async () => fireEvent.click(within(again).getByRole('button', { name: 'Sync now' })));
+    await waitFor(() =>
+      expect(within(again).getByRole('alert').textContent).toBe(
+        'Could not reach the sync service. Check the internet connection, then press "Sync now" again.',
+      ),
+    );
+  });
+
+  it('names a refusal that waiting cannot mend instead of calling it offline, in both languages', async () => {
+    const offline = {
+      en: ['Offline - will retry', 'No connection right now.'],
+      ar: ['غير متصل', 'لا يوجد اتصال الآن.'],
+    };
+    const thisDevice = { en: '\u2068Reception\u2069 (this device)', ar: '\u2068Reception\u2069 (هذا الجهاز)' };
+    const removed = { en: ' (removed)', ar: ' (أُزيل)' };
+    const cases: [string, 'en' | 'ar', string, RegExp][] = [
+      [
+        'cloud_device_revoked',
+        'en',
+        'Removed from the clinic',
+        /^The clinic's owner removed this computer, so it no longer syncs through the cloud\./,
+      ],
+      ['cloud_device_revoked', 'ar', 'أُزيل من العيادة', /^أزال مالك العيادة هذا الجهاز، فلم يعد يزامن عبر السحابة\./],
+      [
+        'cloud_certificate_untrusted',
+        'en',
+        'Certificate not trusted',
+        /^This computer does not trust the cloud server's certificate, so it does not connect/,
+      ],
+      ['cloud_certificate_untrusted', 'ar', 'الشهادة غير موثوقة', /^لا يثق هذا الجهاز بشهادة الخادم السحابي/],
+      [
+        'cloud_device_not_introduced',
+        'en',
+        'Not yet known to the cloud service',
+        /^The cloud service does not know this computer yet.*The owner signs in once under Security/,
+      ],
+      [
+        'cloud_device_not_introduced',
+        'ar',
+        'غير معروف للخدمة السحابية بعد',
+        /^لا تعرف الخدمة السحابية هذا الجهاز بعد.*يسجّل المالك الدخول مرة واحدة من قسم الأمان/,
+      ],
+    ];
+    for (const [lastError, language, badge, hint] of cases) {
+      answer = status({ online: false, failures: 3, lastError, lastRunAt: 5 });
+      const shown = show({ language });
+      const cloud = await card(language === 'en' ? 'Cloud sync' : 'المزامنة السحابية');
+      const label = `${lastError} ${language}`;
+      for (const text of offline[language]) expect(cloud.textContent, label).not.toContain(text);
+      expect(cloud.querySelector('[data-cloud-state]')?.textContent, label).toBe(badge);
+      expect(within(cloud).getByText(hint), label).toBeTruthy();
+      // The removed computer's own entry in the device list says so.
+      const devices = cloud.querySelector('[data-field="devices"]')?.textContent ?? '';
+      const mark = lastError === 'cloud_device_revoked' ? removed[language] : '';
+      expect(devices.endsWith(thisDevice[language] + mark), `${label}: ${devices}`).toBe(true);
+      shown.unmount();
+    }
+
+    // Any other failure is still the connection's, and a success ends the refusal.
+    answer = status({ online: false, failures: 1, lastError: 'sync_offline' });
+    const failing = show();
+    const cloud = await card('Cloud sync');
+    expect(cloud.querySelector('[data-cloud-state]')?.textContent).toBe('Offline - will retry');
+    expect(cloud.textContent).toContain('No connection right now.');
+    failing.unmount();
+    answer = status({ lastError: null, lastSuccessAt: 7 });
+    show();
+    expect((await card('Cloud sync')).querySelector('[data-cloud-state]')?.textContent).toBe('Online');
+  });
+
+  it('tells a computer joined by a sync file that it has not synced through the cloud, from the first screen', async () => {
+    // Its start-up run was refused: the service has not met it.
+    answer = status({
+      online: false,
+      failures: 1,
+      lastRunAt: Date.UTC(2025, 0, 31, 19, 6),
+      lastError: 'cloud_device_not_introduced',
+      lastFileImportAt: Date.UTC(2025, 0, 31, 19, 5),
+      devices: [
+        { id: 'd1', name: 'Reception', isThisDevice: false, status: 'active' },
+        { id: 'd2', name: 'Doctor 2', isThisDevice: true, status: 'active' },
+      ],
+    });
+    show({ language: 'ar' });
+    const cloud = await card('المزامنة السحابية');
+    expect(cloud.textContent).not.toContain('غير متصل');
+    expect(cloud.textContent).not.toContain('لا يوجد اتصال الآن');
+    expect(cloud.querySelector('[data-cloud-state]')?.textContent).toBe('غير معروف للخدمة السحابية بعد');
+    expect(cloud.textContent).toContain('يسجّل المالك الدخول مرة واحدة من قسم الأمان لربطه');
+    // It did sync by file: what it lacks is a sync through the cloud.
+    expect(cloud.querySelector('[data-field="last-sync"]')?.textContent).toBe('لم تتم المزامنة عبر السحابة بعد');
+    expect(bridge.count('sync_run_now')).toBe(0);
   });
 
   it('shows the last exchange, held-back batches, clock warnings, the conflicts link and the devices', async () => {

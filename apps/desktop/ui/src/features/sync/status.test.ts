@@ -65,6 +65,10 @@ describe('sync screen rules', () => {
     );
     expect(devicesLine(ar.t, devices.slice(2, 3))).toBe('الأجهزة: \u2068Doctor 2\u2069 (هذا الجهاز)');
     expect(devicesLine(ar.t, devices.slice(4))).toBe('الأجهزة: \u2068Old laptop\u2069 (أُزيل)');
+    // Refused as removed before its own row says so: only this computer is marked.
+    expect(devicesLine(en.t, devices.slice(0, 3), true)).toBe(
+      'Devices: \u2068Reception\u2069 · \u2068?\u2069 · \u2068Doctor 2\u2069 (this device) (removed)',
+    );
   });
 
   it('adds the images to the result line only when any moved', () => {

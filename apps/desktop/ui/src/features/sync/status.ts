@@ -135,13 +135,15 @@ export function showsConflictsLink(counts: ConflictCounts): boolean {
   return counts.schedule + counts.numbers + counts.duplicates > 0 || counts.overwritten > 0;
 }
 
-export function devicesLine(t: TFunction, devices: DeviceEntry[]): string {
+// `removedHere`: the service refused this computer as removed, which its own
+// row may not say yet (the mark is written after the refusal).
+export function devicesLine(t: TFunction, devices: DeviceEntry[], removedHere = false): string {
   // Each name in a first-strong isolate: one typed in both scripts ("Room ٣")
   // keeps its own order beside the line's.
   const names = devices.map((d) => {
     let name = `\u2068${d.name || '?'}\u2069`;
     if (d.isThisDevice) name += ` (${t('sync.thisDevice')})`;
-    if (d.status === 'revoked') name += ` (${t('sync.deviceRevoked')})`;
+    if (d.status === 'revoked' || (d.isThisDevice && removedHere)) name += ` (${t('sync.deviceRevoked')})`;
     return name;
   });
   return `${t('sync.devices')}: ${names.join(' · ')}`;

@@ -15,10 +15,26 @@ export const syncTexts: DictionaryPart = {
       notSetUp: 'Not set up',
       lastSync: 'Last sync: {{when}}',
       neverSynced: 'Not synced yet',
+      neverSyncedCloud: 'Not synced through the cloud yet',
       notConfigured:
         'Cloud sync will work once the clinic account is connected (next update). Until then, use the flash drive below.',
       offlineHint:
         'No connection right now. Nothing is lost: changes are kept and sent as soon as the connection is back.',
+      offlineNow: 'Could not reach the sync service. Check the internet connection, then press "Sync now" again.',
+      cloudState: {
+        removed: {
+          badge: 'Removed from the clinic',
+          hint: "The clinic's owner removed this computer, so it no longer syncs through the cloud. Its data stays on it, but changes made here no longer reach the clinic's other computers through the cloud.",
+        },
+        untrusted: {
+          badge: 'Certificate not trusted',
+          hint: "This computer does not trust the cloud server's certificate, so it does not connect until that is put right; trying again does not help. Nothing is lost: changes are kept on this computer. Contact support.",
+        },
+        notIntroduced: {
+          badge: 'Not yet known to the cloud service',
+          hint: 'The cloud service does not know this computer yet, so it cannot sync through the cloud. The owner signs in once under Security to connect it. Until then changes are kept here and move by flash drive or sync file.',
+        },
+      },
       lastResult: 'Last activity {{when}}',
       result:
         'Sent {{sent}} · Received {{received}} · Conflicts merged {{conflicts}} · Possible duplicates {{duplicates}}',
@@ -114,9 +130,25 @@ export const syncTexts: DictionaryPart = {
       notSetUp: 'غير مُعدّة',
       lastSync: 'آخر مزامنة: {{when}}',
       neverSynced: 'لم تتم المزامنة بعد',
+      neverSyncedCloud: 'لم تتم المزامنة عبر السحابة بعد',
       notConfigured:
         'ستعمل المزامنة السحابية بعد ربط حساب العيادة (في التحديث القادم). حتى ذلك الحين، استخدم ذاكرة الفلاش أدناه.',
       offlineHint: 'لا يوجد اتصال الآن. لن يضيع شيء: التغييرات محفوظة وتُرسل فور عودة الاتصال.',
+      offlineNow: 'تعذّر الوصول إلى خدمة المزامنة. افحص اتصال الإنترنت ثم اضغط «زامن الآن» مرة أخرى.',
+      cloudState: {
+        removed: {
+          badge: 'أُزيل من العيادة',
+          hint: 'أزال مالك العيادة هذا الجهاز، فلم يعد يزامن عبر السحابة. تبقى بياناته عليه، لكن ما يُغيَّر هنا لم يعد يصل إلى أجهزة العيادة الأخرى عبر السحابة.',
+        },
+        untrusted: {
+          badge: 'الشهادة غير موثوقة',
+          hint: 'لا يثق هذا الجهاز بشهادة الخادم السحابي، فلا يتصل به حتى يُصحَّح ذلك؛ ولا تفيد إعادة المحاولة. لن يضيع شيء: التغييرات محفوظة على هذا الجهاز. تواصل مع الدعم الفني.',
+        },
+        notIntroduced: {
+          badge: 'غير معروف للخدمة السحابية بعد',
+          hint: 'لا تعرف الخدمة السحابية هذا الجهاز بعد، فلا يمكنه المزامنة عبرها. يسجّل المالك الدخول مرة واحدة من قسم الأمان لربطه. حتى ذلك الحين تبقى التغييرات محفوظة هنا وتنتقل بذاكرة الفلاش أو بملف مزامنة.',
+        },
+      },
       lastResult: 'آخر نشاط {{when}}',
       result: 'أُرسل {{sent}} · استُلم {{received}} · تعارضات مدموجة: {{conflicts}} · ملفات مكررة محتملة: {{duplicates}}',
       resultImages: 'صور أُرسلت {{sent}}، استُلمت {{received}}',

@@ -7,7 +7,7 @@ import { z } from 'zod';
 import { commands } from '../../lib/client/command_client';
 import { useErrorText } from '../../lib/i18n/hooks';
 import { useToast } from '../../lib/toast/ToastProvider';
-import { REFRESH_GROUPS, type KeyPrefix } from '../../lib/cache/refresh_groups';
+import { PERFORMED_QUERY_KEYS } from './visit';
 import { NumberField, SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { maxText, NO_KEY, trimmed, wholeNumber } from '../../shared/forms/schemas/fragments';
@@ -39,9 +39,7 @@ const recordWorkSchema = z.object({
 });
 type RecordWork = z.output<typeof recordWorkSchema>;
 
-// The queries whose answers change when work is recorded or undone: the
-// performed work's refresh group.
-export const PERFORMED_QUERY_KEYS: readonly KeyPrefix[] = REFRESH_GROUPS.performedWork;
+export { PERFORMED_QUERY_KEYS };
 
 export async function reloadAfterPerformed(client: ReturnType<typeof useQueryClient>): Promise<void> {
   await Promise.all(PERFORMED_QUERY_KEYS.map((queryKey) => client.invalidateQueries({ queryKey })));

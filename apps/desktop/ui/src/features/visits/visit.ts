@@ -4,8 +4,11 @@ import { queryOptions, useQuery } from '@tanstack/react-query';
 import { commands } from '../../lib/client/command_client';
 import type { TFunction } from 'i18next';
 import { visitQuery, visitsQuery } from '../../shared/visits/queries';
-import { VISIT_KEY, type Visit } from '../../shared/visits/visit_record';
+import { VISIT_KEY, VISITS_KEY, type Visit } from '../../shared/visits/visit_record';
 import { doctorForMeQuery, doctorsQuery } from '../../shared/staff/queries';
+import type { KeyPrefix } from '../../lib/cache/refresh_groups';
+import { CHART_HISTORY_KEY, CHART_KEY } from '../../shared/chart/queries';
+import { PERFORMED_KEY, PLAN_KEY, PLAN_OPEN_KEY, PLANS_KEY } from '../../shared/plans/queries';
 
 export interface VisitInput {
   doctorId: string | null;
@@ -19,6 +22,20 @@ export interface VisitDoctor {
 }
 
 export const VISITS_CURRENT_KEY = ['visits-current'] as const;
+// The queries whose answers change when work is recorded or undone: the
+// performed work's refresh group.
+export const PERFORMED_QUERY_KEYS: readonly KeyPrefix[] = [
+  PLANS_KEY,
+  PLAN_KEY,
+  PLAN_OPEN_KEY,
+  VISITS_KEY,
+  VISIT_KEY,
+  PERFORMED_KEY,
+  CHART_KEY,
+  CHART_HISTORY_KEY,
+  VISITS_CURRENT_KEY,
+];
+
 export const visitForAppointmentKey = (appointmentId: string) => [...VISIT_KEY, 'appointment', appointmentId] as const;
 export const visitsCurrentKey = (doctorId: string) => [...VISITS_CURRENT_KEY, doctorId] as const;
 

@@ -6,13 +6,24 @@
 // drawing just after take them instead of asking again.
 import { queryOptions, type QueryClient } from '@tanstack/react-query';
 import { commands } from '../client/command_client';
-import { ONBOARDING_KEY } from '../../shared/query_keys';
-import type { OnboardingStatus } from '../../features/home/onboarding';
 
 export const UPDATE_STATUS_KEY = ['update-status'] as const;
 export const CONFLICTS_COUNTS_KEY = ['conflicts-counts'] as const;
 export const BACKUP_OVERVIEW_KEY = ['backup-overview'] as const;
 export const DIAG_CRASH_KEY = ['diag-crash'] as const;
+// The getting-started checklist on the home screen: the backup card refreshes
+// it once a folder is chosen.
+export const ONBOARDING_KEY = ['onboarding'] as const;
+
+// What the getting-started checklist is drawn from.
+export interface OnboardingStatus {
+  doctors: number;
+  chairs: number;
+  pricedProcedures: number;
+  backupFolderSet: boolean;
+  testPagePrinted: boolean;
+  dismissed: boolean;
+}
 
 // As long as a sign-in waits for its code at most: an answer fetched while
 // it waited is still the one to show.

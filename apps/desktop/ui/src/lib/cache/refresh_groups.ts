@@ -1,86 +1,49 @@
 // Refresh groups: after a write, a screen invalidates every key of the group
-// the change touches; the returned promise ends when the refetches have. Each
-// key is the first element that the records' query factories build on, so a
-// group reaches every variant of the lists it names.
+// the change touches; the returned promise ends when the refetches have. The
+// groups name keys of many areas, so app/ composes them (app/cache) and hands
+// them in here once, before any screen is drawn; this layer knows only their
+// names.
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback } from 'react';
-import { APPOINTMENT_KEY, APPOINTMENTS_WITHOUT_FILE_KEY } from '../../features/appointments/queries';
-import { BALANCE_KEY } from '../../features/billing/balance_batch';
-import {
-  BUCKET_BALANCE_KEY,
-  INVOICE_KEY,
-  STATEMENT_KEY,
-  UNBILLED_KEY,
-  VOID_CHECK_KEY,
-} from '../../features/billing/billing_types';
-import { BUCKETS_KEY, INSTALLMENTS_KEY, INVOICES_KEY, PAYMENTS_KEY } from '../../features/billing/payment_data';
-import { IMAGES_KEY } from '../../features/images/image';
-import { NOTES_KEY } from '../../features/notes/notes';
-import { PERFORMED_KEY, PLAN_KEY, PLAN_OPEN_KEY, PLANS_KEY } from '../../shared/plans/queries';
-import { QUEUE_KEY } from '../../features/queue/queries';
-import {
-  CHAIRS_KEY,
-  DOCTORS_KEY,
-  EXCEPTIONS_KEY,
-  PROCEDURE_CATEGORIES_KEY,
-  PROCEDURES_KEY,
-} from '../../shared/staff/queries';
-import { TRASH_KEY } from '../../features/trash/queries';
-import { VISITS_CURRENT_KEY } from '../../features/visits/visit';
-import { CHART_HISTORY_KEY, CHART_KEY, PLAN_MARKS_KEY } from '../../shared/chart/queries';
-import { CALENDAR_KEY, PATIENT_APPOINTMENTS_KEY } from '../../shared/query_keys';
-import { VISIT_KEY, VISITS_KEY } from '../../shared/visits/visit_record';
 
 // A key's first element: invalidating it reaches every key that starts with it.
 export type KeyPrefix = readonly [string];
 
-export const REFRESH_GROUPS = {
-  appointments: [CALENDAR_KEY, QUEUE_KEY, APPOINTMENT_KEY, PATIENT_APPOINTMENTS_KEY, APPOINTMENTS_WITHOUT_FILE_KEY],
-  billing: [
-    UNBILLED_KEY,
-    INVOICES_KEY,
-    INVOICE_KEY,
-    VOID_CHECK_KEY,
-    BUCKET_BALANCE_KEY,
-    PAYMENTS_KEY,
-    BUCKETS_KEY,
-    INSTALLMENTS_KEY,
-    STATEMENT_KEY,
-    BALANCE_KEY,
-    VISITS_KEY,
-    PLANS_KEY,
-  ],
-  chart: [CHART_KEY, CHART_HISTORY_KEY],
-  images: [IMAGES_KEY, VISIT_KEY, VISITS_KEY],
-  plans: [PLANS_KEY, PLAN_KEY, PLAN_MARKS_KEY, PLAN_OPEN_KEY, VISITS_KEY, VISIT_KEY],
-  visits: [VISITS_KEY, VISIT_KEY, VISITS_CURRENT_KEY],
-  notes: [NOTES_KEY, VISIT_KEY, VISITS_KEY],
-  performedWork: [
-    PLANS_KEY,
-    PLAN_KEY,
-    PLAN_OPEN_KEY,
-    VISITS_KEY,
-    VISIT_KEY,
-    PERFORMED_KEY,
-    CHART_KEY,
-    CHART_HISTORY_KEY,
-    VISITS_CURRENT_KEY,
-  ],
-  doctors: [DOCTORS_KEY],
-  chairs: [CHAIRS_KEY],
-  // Exceptions change the free hours the calendar shows.
-  exceptions: [EXCEPTIONS_KEY, CALENDAR_KEY],
-  catalog: [PROCEDURES_KEY, PROCEDURE_CATEGORIES_KEY],
-  // A doctor sent to the trash leaves the calendar's lists.
-  trash: [TRASH_KEY, CALENDAR_KEY],
-} as const satisfies Record<string, readonly KeyPrefix[]>;
+export type RefreshGroup =
+  | 'appointments'
+  | 'billing'
+  | 'chart'
+  | 'images'
+  | 'plans'
+  | 'visits'
+  | 'notes'
+  | 'performedWork'
+  | 'doctors'
+  | 'chairs'
+  | 'exceptions'
+  | 'catalog'
+  | 'trash';
 
-export type RefreshGroup = keyof typeof REFRESH_GROUPS;
+export type RefreshGroups = Record<RefreshGroup, readonly KeyPrefix[]>;
+
+let composed: RefreshGroups | null = null;
+
+// Hands in the interface's groups (app/ does, as it starts).
+export function defineRefreshGroups(groups: RefreshGroups): void {
+  composed = groups;
+}
+
+// The keys of `group`; a refresh before the groups are composed is a fault of
+// the interface's start, told as such rather than refreshing nothing.
+export function refreshGroupKeys(group: RefreshGroup): readonly KeyPrefix[] {
+  if (!composed) throw new Error(`refresh group ${group} asked for before the groups were composed`);
+  return composed[group];
+}
 
 export function useRefreshGroup(group: RefreshGroup): () => Promise<void> {
   const client = useQueryClient();
   return useCallback(async () => {
-    await Promise.all(REFRESH_GROUPS[group].map((queryKey) => client.invalidateQueries({ queryKey })));
+    await Promise.all(refreshGroupKeys(group).map((queryKey) => client.invalidateQueries({ queryKey })));
   }, [client, group]);
 }
 

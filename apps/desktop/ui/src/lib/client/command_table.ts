@@ -12,6 +12,8 @@ export const COMMANDS = {
   recovery_save: ['title'],
   recovery_confirm: ['groupIndex', 'typed'],
   vault_recover: ['code'],
+  vault_backups: [],
+  vault_restore_backup: ['file', 'code'],
   recovery_skip: [],
   auth_reset_owner_secret: ['username', 'recoveryCode', 'kind', 'secret'],
   auth_login_choices: [],

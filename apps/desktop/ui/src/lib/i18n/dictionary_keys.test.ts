@@ -5,8 +5,8 @@ import { dirname, join, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { SIDEBAR } from '../../app/routes/sidebar';
 import { assemble } from './assemble';
-import { ar, en } from './dictionaries';
-import { startParts } from './start_texts';
+import { ar, en } from '../../app/i18n/dictionaries';
+import { startParts } from '../../app/i18n/start_texts';
 import type { Dictionary } from './types';
 
 const SRC = join(import.meta.dirname, '..', '..');

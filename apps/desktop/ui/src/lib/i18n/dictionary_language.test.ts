@@ -3,12 +3,12 @@
 // only its own side of every part.
 import { describe, expect, it } from 'vitest';
 import { keepLanguage } from '../../../language_split';
-import { ar, en } from './dictionaries';
+import { ar, en } from '../../app/i18n/dictionaries';
 
 describe('one language of the texts past sign-in', () => {
   it('holds the whole dictionary of its language', async () => {
-    expect((await import('./dictionary_ar')).texts).toEqual(ar);
-    expect((await import('./dictionary_en')).texts).toEqual(en);
+    expect((await import('../../app/i18n/dictionary_ar')).texts).toEqual(ar);
+    expect((await import('../../app/i18n/dictionary_en')).texts).toEqual(en);
   });
 
   // Arabic before the parts (offsets count UTF-16 units, not bytes), two

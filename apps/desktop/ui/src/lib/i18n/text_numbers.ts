@@ -2,8 +2,8 @@
 // written into the texts as placeholders and filled in the clinic's digits,
 // so a text never shows digits the clinic did not choose.
 import type { i18n } from 'i18next';
-import { formatPlain } from '../../shared/format/numbers';
-import type { FormatPrefs } from '../../shared/format/prefs';
+import { formatPlain } from '../format/numbers';
+import type { FormatPrefs } from '../format/prefs';
 
 export const TEXT_NUMBERS = {
   usernameMin: 3,

@@ -7,13 +7,23 @@
 import i18next, { type i18n } from 'i18next';
 import { initReactI18next } from 'react-i18next';
 import { assemble } from './assemble';
-import { startParts } from './start_texts';
 import { applyTextNumbers, TextNumberFormatter } from './text_numbers';
-import type { Dictionary, Language } from './types';
+import type { Dictionary, DictionaryPart, Language } from './types';
 
 let instance: i18n | null = null;
 
 export type Texts = Partial<Record<Language, Dictionary>>;
+
+// Where the texts come from, as app/ composes them from every area's parts:
+// those of the screens before sign-in, and the module of one language's texts
+// past sign-in.
+export interface TextSources {
+  start: DictionaryPart[];
+  pastSignIn: (language: Language) => Promise<{ texts: Dictionary }>;
+}
+
+// None where the page was not started by app/ (the tests add every text).
+let sources: TextSources | null = null;
 
 // Texts added before the instance exists, given to it when it is made.
 const added: Texts[] = [];
@@ -39,7 +49,8 @@ let pastSignInWanted = false;
 function loadTextsOf(language: Language): Promise<void> {
   let pending = pastSignIn.get(language);
   if (!pending) {
-    pending = (language === 'ar' ? import('./dictionary_ar') : import('./dictionary_en')).then(
+    if (!sources) return Promise.resolve();
+    pending = sources.pastSignIn(language).then(
       ({ texts }) => addTexts({ [language]: texts }),
       (failure: unknown) => {
         pastSignIn.delete(language);
@@ -72,14 +83,17 @@ export function applyDocumentLanguage(language: string): void {
   root.setAttribute('dir', language === 'ar' ? 'rtl' : 'ltr');
 }
 
-// Returns the translation instance, set up with both dictionaries in `language`.
-export function initTranslations(language: Language): i18n {
+// Returns the translation instance, set up in `language` with the texts of
+// `from` (the entry's and the first screens' drawing give them).
+export function initTranslations(language: Language, from: TextSources | null = null): i18n {
+  if (from) sources = from;
   if (!instance) {
+    const start = sources?.start ?? [];
     instance = i18next.createInstance();
     instance.use(initReactI18next);
     instance.use(new TextNumberFormatter());
     void instance.init({
-      resources: { en: { translation: assemble(startParts, 'en') }, ar: { translation: assemble(startParts, 'ar') } },
+      resources: { en: { translation: assemble(start, 'en') }, ar: { translation: assemble(start, 'ar') } },
       lng: language,
       fallbackLng: 'en',
       supportedLngs: ['ar', 'en'],

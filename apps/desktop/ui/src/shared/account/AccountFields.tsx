@@ -4,7 +4,7 @@
 import { useEffect, useRef, type ReactNode } from 'react';
 import { INPUT_CLASS } from '../forms/FieldFrame';
 import { PlainField } from '../forms/PlainField';
-import { toWesternDigits } from '../format/digits';
+import { toWesternDigits } from '../../lib/format/digits';
 
 export interface AccountFieldLabels {
   email: ReactNode;

@@ -4,7 +4,7 @@
 import { useCallback, useState } from 'react';
 import { toAppError } from '../../lib/client/app_error';
 import { useErrorText } from '../../lib/i18n/hooks';
-import { toWesternDigits } from '../format/digits';
+import { toWesternDigits } from '../../lib/format/digits';
 
 // What a command receives: the e-mail trimmed, the password as typed, the
 // code trimmed in Western digits (an Arabic or Persian keyboard types its

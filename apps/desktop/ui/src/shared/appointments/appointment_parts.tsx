@@ -8,7 +8,7 @@ import { useTranslation } from 'react-i18next';
 import { useRefreshAppointments } from '../../lib/cache/refresh_groups';
 import { bilingualText, useLanguage } from '../../lib/i18n/hooks';
 import { formatDateTime } from '../format/datetime';
-import type { FormatPrefs } from '../format/prefs';
+import type { FormatPrefs } from '../../lib/format/prefs';
 import { chairsQuery, doctorsQuery, proceduresQuery } from '../staff/queries';
 import { clinicSettingsQuery } from '../settings/queries';
 

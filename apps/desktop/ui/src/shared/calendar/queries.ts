@@ -5,7 +5,16 @@ import { keepPreviousData, queryOptions } from '@tanstack/react-query';
 import { commands } from '../../lib/client/command_client';
 import { CALENDAR_KEY } from '../query_keys';
 import type { AppointmentRow } from '../appointments/appointment_parts';
-import type { DayAvailability } from '../../features/calendar/geometry';
+
+// Minutes of a day, as the grid lays them out.
+export interface MinuteRange {
+  start: number;
+  end: number;
+}
+
+// A doctor's day as the calendar draws it.
+export type DayAvailability =
+  { kind: 'working'; intervals: MinuteRange[] } | { kind: 'doctorOff' } | { kind: 'clinicClosed' };
 
 export interface CalendarData {
   appointments: AppointmentRow[];

@@ -19,8 +19,8 @@ import {
 } from './calendar';
 import { clockToParts, formatClock, parseClock, partsToClock } from './clock';
 import { formatDateTime, formatDay, formatMinuteOfDay } from './datetime';
-import { formatNumber, formatPlain } from './numbers';
-import { toArabicDigits, toWesternDigits } from './digits';
+import { formatNumber, formatPlain } from '../../lib/format/numbers';
+import { toArabicDigits, toWesternDigits } from '../../lib/format/digits';
 import { isTimeZone, timeZoneChoices, TIME_ZONES } from './zones';
 import { pickBilingual } from './bilingual';
 

@@ -1,6 +1,6 @@
 // Calendar days as ISO texts ("2024-02-01") and plain calendar arithmetic in
 // UTC, so that no time zone moves a day. Week days: 1 (Monday) to 7 (Sunday).
-import { toWesternDigits } from './digits';
+import { toWesternDigits } from '../../lib/format/digits';
 
 const DAY_PATTERN = /^(\d{4})-(\d{2})-(\d{2})$/;
 const DAY_MS = 86_400_000;

@@ -1,6 +1,6 @@
 // Dates and times as shown: an instant in the clinic's zone, calendar days
 // taken at noon UTC and formatted in UTC, minutes of the day as a clock.
-import { localeOf, type FormatPrefs } from './prefs';
+import { localeOf, type FormatPrefs } from '../../lib/format/prefs';
 
 const STYLE_KEYS = new Set(['dateStyle', 'timeStyle']);
 

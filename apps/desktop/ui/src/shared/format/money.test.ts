@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { formatMoney, moneyToInput, parseMoney } from './money';
 import { basisPointsToInput, parsePercent, readDiscount } from './percent';
 import { splitInstalments } from './instalments';
-import type { FormatPrefs } from './prefs';
+import type { FormatPrefs } from '../../lib/format/prefs';
 
 const en: FormatPrefs = { lang: 'en', digits: 'latn', timeZone: 'Africa/Cairo' };
 const arLatn: FormatPrefs = { lang: 'ar', digits: 'latn', timeZone: 'Africa/Cairo' };

@@ -1,7 +1,7 @@
 // Money: amounts are whole numbers of piastres (1/100 of the currency unit).
-import { toArabicDigits, westernDigitOf, isWesternDigit } from './digits';
-import { formatNumber } from './numbers';
-import { localeOf, type FormatPrefs } from './prefs';
+import { toArabicDigits, westernDigitOf, isWesternDigit } from '../../lib/format/digits';
+import { formatNumber } from '../../lib/format/numbers';
+import { localeOf, type FormatPrefs } from '../../lib/format/prefs';
 
 const ARABIC_DECIMAL = '\u066b';
 const ARABIC_THOUSANDS = '\u066c';

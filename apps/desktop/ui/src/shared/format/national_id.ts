@@ -1,7 +1,7 @@
 // Egyptian national identity numbers: 14 digits carrying the century, the
 // birth date, the governorate and the gender; the 14th digit plays no part.
 import { daysInMonth } from './calendar';
-import { isWesternDigit, westernDigitOf } from './digits';
+import { isWesternDigit, westernDigitOf } from '../../lib/format/digits';
 
 export const GOVERNORATE_CODES: readonly number[] = [
   1, 2, 3, 4, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31, 32, 33, 34, 35, 88,

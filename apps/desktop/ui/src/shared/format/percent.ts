@@ -1,6 +1,6 @@
 // Percentages as whole basis points (1/100 of a percent), and discounts.
 import { parseMoney } from './money';
-import { toWesternDigits } from './digits';
+import { toWesternDigits } from '../../lib/format/digits';
 
 export const MAX_BASIS_POINTS = 10_000;
 

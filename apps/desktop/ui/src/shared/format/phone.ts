@@ -1,5 +1,5 @@
 // Phone numbers: Egyptian numbering, with international numbers kept as they are.
-import { isWesternDigit, westernDigitOf } from './digits';
+import { isWesternDigit, westernDigitOf } from '../../lib/format/digits';
 
 export interface PhoneNumber {
   e164: string;

@@ -5,8 +5,8 @@ import { useBootstrap } from '../../lib/session/bootstrap';
 import { useLanguage } from '../../lib/i18n/hooks';
 import { formatDateTime, formatDay, formatMinuteOfDay } from './datetime';
 import { formatMoney } from './money';
-import { formatNumber, formatPlain } from './numbers';
-import { DEFAULT_TIME_ZONE, digitsOf, type FormatPrefs } from './prefs';
+import { formatNumber, formatPlain } from '../../lib/format/numbers';
+import { DEFAULT_TIME_ZONE, digitsOf, type FormatPrefs } from '../../lib/format/prefs';
 
 export function useFormatPrefs(): FormatPrefs {
   const lang = useLanguage();

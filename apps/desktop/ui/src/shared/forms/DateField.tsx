@@ -17,9 +17,9 @@ import {
   weekdayName,
   weekdayOrder,
 } from '../format/calendar';
-import { toArabicDigits, toWesternDigits } from '../format/digits';
-import { formatPlain } from '../format/numbers';
-import { localeOf, type FormatPrefs } from '../format/prefs';
+import { toArabicDigits, toWesternDigits } from '../../lib/format/digits';
+import { formatPlain } from '../../lib/format/numbers';
+import { localeOf, type FormatPrefs } from '../../lib/format/prefs';
 import { useFormatPrefs } from '../format/useFormat';
 import { FieldFrame, INPUT_CLASS } from './FieldFrame';
 import { clinicSettingsQuery } from '../settings/queries';

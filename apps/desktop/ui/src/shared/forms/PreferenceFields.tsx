@@ -8,7 +8,7 @@ import { useLanguage } from '../../lib/i18n/hooks';
 import { SelectField } from './fields';
 import { useFieldError } from './useSchemaForm';
 import { weekdayName, weekdayOrder } from '../format/calendar';
-import { toArabicDigits } from '../format/digits';
+import { toArabicDigits } from '../../lib/format/digits';
 import { useFormatPrefs } from '../format/useFormat';
 import { timeZoneChoices, utcOffsetText, zoneNameKey } from '../format/zones';
 

@@ -4,7 +4,7 @@ import type { ReactNode } from 'react';
 import { Controller, useFormContext } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
 import { clockToParts, partsToClock } from '../format/clock';
-import { toArabicDigits } from '../format/digits';
+import { toArabicDigits } from '../../lib/format/digits';
 import { useFormatPrefs } from '../format/useFormat';
 import { FieldFrame } from './FieldFrame';
 

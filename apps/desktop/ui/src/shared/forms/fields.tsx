@@ -1,7 +1,7 @@
 // The plain field components: text, number, select and checkbox.
 import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { useFormContext, useWatch } from 'react-hook-form';
-import { toWesternDigits } from '../format/digits';
+import { toWesternDigits } from '../../lib/format/digits';
 import { FieldFrame, INPUT_CLASS } from './FieldFrame';
 
 interface BaseProps {

@@ -1,6 +1,6 @@
 // The clinic's settings and profile as the settings commands carry them, and
 // the profile's phone text.
-import { toWesternDigits } from '../format/digits';
+import { toWesternDigits } from '../../lib/format/digits';
 
 export interface OrgSettings {
   timezone: string;

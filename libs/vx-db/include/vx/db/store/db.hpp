@@ -1,8 +1,9 @@
 #pragma once
 // Db: the handle of the clinic's encrypted database. It owns the writing and
-// the reading connection (each behind its own mutex), the hybrid logical clock
-// (behind the clock mutex), the organisation id and the change listener (each
-// behind a read-write lock). One handle per process, shared by all threads;
+// the reading connection (each behind its own mutex), the hybrid logical
+// clock (behind the clock mutex), the organisation id and the change listener
+// (each behind a read-write lock), and opens read snapshots on connections of
+// their own for the long reads. One handle per process, shared by all threads;
 // every member function is thread-safe. Lock order: writing connection, then
 // clock; the organisation id and listener locks are held only to copy a value.
 
@@ -55,14 +56,39 @@ struct ClockState {
 // Opens the reading connection of a store opened for the program's start.
 using ReaderOpener = std::function<DbResult<Connection>()>;
 
+// A read of the store on a connection of its own, inside one read transaction
+// from its opening to its end: a read of the whole store (an export) sees one
+// state of it and holds neither of the handle's connections, so the clinic's
+// other reads and writes go on beside it. Dropping it ends the transaction
+// and closes the connection.
+class SnapshotReader {
+ public:
+  SnapshotReader(SnapshotReader&& other) noexcept = default;
+  SnapshotReader& operator=(SnapshotReader&&) = delete;
+  SnapshotReader(const SnapshotReader&) = delete;
+  SnapshotReader& operator=(const SnapshotReader&) = delete;
+  ~SnapshotReader();
+
+  Connection& operator*() { return conn_; }
+  Connection* operator->() { return &conn_; }
+  Connection& get() { return conn_; }
+
+ private:
+  friend class Db;
+  explicit SnapshotReader(Connection conn) : conn_(std::move(conn)) {}
+  Connection conn_;
+};
+
 class Db {
  public:
+  // `open_snapshot` opens a connection like the handle's own for
+  // open_snapshot_reader; a handle without one opens no snapshots.
   Db(std::string device_id, Connection writer, Connection reader, ClockState clock,
-     std::optional<std::string> org_id);
+     std::optional<std::string> org_id, ReaderOpener open_snapshot = {});
   // A handle whose reads go to the writing connection until end_start_reads;
   // the reading connection opens at its first use after that.
   Db(std::string device_id, Connection writer, ReaderOpener open_reader, ClockState clock,
-     std::optional<std::string> org_id);
+     std::optional<std::string> org_id, ReaderOpener open_snapshot = {});
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
   // Closes the writing connection, then the reading one.
@@ -82,6 +108,11 @@ class Db {
   void end_start_reads() { start_reads_.store(false, std::memory_order_release); }
   // Opens the reading connection now if it is not open yet.
   void warm_reader() { (void)lock_reader(); }
+  // A read snapshot on a connection of its own (keyed and set up as the
+  // handle's connections), its read transaction begun; for the long reads of
+  // the whole store. The error of opening or beginning it; Rule on a handle
+  // made without a way to open one.
+  DbResult<SnapshotReader> open_snapshot_reader();
 
   std::optional<std::string> org_id() const;
   void set_org_id(std::optional<std::string> org_id);
@@ -118,6 +149,8 @@ class Db {
   std::atomic<bool> start_reads_{false};
   // Set once reader_ is open: until then a read does not wait for its opening.
   std::atomic<bool> reader_open_{false};
+  // Holds its own copy of the key for the handle's life; set at construction only.
+  ReaderOpener open_snapshot_;
   mutable std::mutex clock_mu_;
   ClockState clock_;
   mutable std::shared_mutex org_mu_;

@@ -121,6 +121,24 @@ TEST_F(JoinCloudProcess, TheOwnersReleaseIntroducesTheNewComputerWhichThenSyncs)
   EXPECT_TRUE(b.post("sync_status").body.at("lastError").is_null()) << b.post("sync_status").text;
 }
 
+// The service fails as the join starts (a 503 to its first pull): the join
+// answers that the service could not be reached, nothing is written and
+// nothing goes on by itself; the same join asked for again joins.
+TEST_F(JoinCloudProcess, AJoinTheServiceFailedAtItsFirstPullIsStartedAgainByHand) {
+  VX_NEEDS_STANDIN(cloud_);
+  seed_escrow_and_relay_key();
+  ASSERT_TRUE(cloud_.process.fault("sync-pull:list", "status", {{"status", 503}, {"body", R"({"error":"internal"})"}}));
+  Running b(b_root_.path(), cloud_env());
+  ASSERT_TRUE(b.ready());
+  auto failed = b.post("join_cloud", kBase);
+  EXPECT_EQ(failed.code(), "sync_offline") << failed.text;
+  EXPECT_EQ(b.post("join_info").status, 200) << "still a fresh installation";
+  EXPECT_EQ(b.post("bootstrap").body.at("joinPending"), false);
+  EXPECT_EQ(b.post("join_resume").code(), "forbidden") << "no join waits to go on";
+  auto joined = b.post("join_cloud", kBase);
+  EXPECT_EQ(joined.text, R"({"status":"joined","plan":null})");
+}
+
 TEST_F(JoinCloudProcess, ASecondComputerJoinsThroughTheOwnersAccount) {
   VX_NEEDS_STANDIN(cloud_);
   introduce_b();

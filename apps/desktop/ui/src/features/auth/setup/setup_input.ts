@@ -2,7 +2,7 @@
 // their checks, and the one setup input the wizard sends at the end.
 import type { z } from 'zod';
 import type { Language } from '../../../lib/i18n/types';
-import { toWesternDigits } from '../../../shared/format/digits';
+import { toWesternDigits } from '../../../lib/format/digits';
 import { secretToSend } from '../../../shared/forms/schemas/fragments';
 import {
   SETUP_DEFAULTS,

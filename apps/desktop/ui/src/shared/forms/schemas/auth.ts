@@ -1,6 +1,6 @@
 // Sign-in, the owner's secret reset, key recovery and the setup wizard's steps.
 import { z } from 'zod';
-import { toWesternDigits } from '../../format/digits';
+import { toWesternDigits } from '../../../lib/format/digits';
 import { isTimeZone } from '../../format/zones';
 import {
   ALWAYS,

@@ -1,7 +1,7 @@
 // The pieces of the forms that need no schema library: the plain "no key"
 // message, the secret and code as they are sent, and the sign-in check. The
 // screens before sign-in use these, so the first script carries no schemas.
-import { toWesternDigits } from '../../format/digits';
+import { toWesternDigits } from '../../../lib/format/digits';
 
 export const NO_KEY = 'مطلوب / Required';
 

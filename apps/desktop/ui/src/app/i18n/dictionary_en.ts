@@ -1,6 +1,6 @@
 // The English texts past sign-in, alone: the build keeps only the English
 // side of each part this module reaches (language_split.ts).
 import { allParts } from './dictionaries';
-import { assemble } from './assemble';
+import { assemble } from '../../lib/i18n/assemble';
 
 export const texts = assemble(allParts, 'en');

@@ -45,7 +45,8 @@ import { doctorUpcomingQuery, patientUpcomingQuery } from '../../shared/appointm
 import { chartHistoryQuery, chartMetaQuery, chartQuery, planMarksQuery } from '../../shared/chart/queries';
 import { patientQuery, patientsSearchQuery } from '../../shared/patients/queries';
 import { visitQuery, visitsQuery } from '../../shared/visits/queries';
-import { REFRESH_GROUPS, useRefreshGroup, type RefreshGroup } from './refresh_groups';
+import { useRefreshGroup, type RefreshGroup } from '../../lib/cache/refresh_groups';
+import { REFRESH_GROUPS } from './refresh_groups';
 
 // The prefixes each group invalidated while they were written by hand (the
 // staff ones in the staff tabs' own helper).

@@ -7,12 +7,12 @@
 // an area adds its texts by importing its part here and naming it in
 // `parts`. Only the texts of the screens before sign-in belong
 // in start_texts.ts.
-import { navTexts } from './groups/nav';
-import { pickerTexts } from './groups/pickers';
-import { screenTexts } from './groups/screens';
-import { syncErrorTexts } from './groups/sync_errors';
-import { cloudErrorTexts } from './groups/cloud_errors';
-import { supportErrorTexts } from './groups/support_errors';
+import { navTexts } from '../../lib/i18n/groups/nav';
+import { pickerTexts } from '../../lib/i18n/groups/pickers';
+import { screenTexts } from '../../lib/i18n/groups/screens';
+import { syncErrorTexts } from '../../lib/i18n/groups/sync_errors';
+import { cloudErrorTexts } from '../../lib/i18n/groups/cloud_errors';
+import { supportErrorTexts } from '../../lib/i18n/groups/support_errors';
 import { supportTexts } from '../../features/support/texts';
 import { attachmentTexts } from '../../features/attachments/texts';
 import { imageTexts } from '../../features/images/texts';
@@ -55,8 +55,8 @@ import { xlTexts } from '../../features/dataio/xl_texts';
 import { migrateTexts } from '../../features/dataio/migrate/texts';
 import { securityTexts } from '../../features/security/texts';
 import { startParts } from './start_texts';
-import { assemble } from './assemble';
-import type { Dictionary, DictionaryPart } from './types';
+import { assemble } from '../../lib/i18n/assemble';
+import type { Dictionary, DictionaryPart } from '../../lib/i18n/types';
 
 const parts: DictionaryPart[] = [
   navTexts,

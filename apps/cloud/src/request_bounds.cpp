@@ -1,0 +1,29 @@
+#include "request_bounds.hpp"
+
+#include <string_view>
+
+#include "vx/cloud_wire/storage_address.hpp"
+
+namespace vx::cloudsvc {
+
+std::size_t body_bound(const Config& config, const Call& call, std::int64_t now_ms) {
+  constexpr std::string_view kFunctions = "/functions/v1/";
+  if (call.path.starts_with("/__storage/")) {
+    // Only an address the service signed for a PUT, and not yet expired, carries an object.
+    if (call.method != "PUT") return kSmallBody;
+    const bool signed_put = !vx::cloud_wire::verified_object(config.storage_secret.span(), call.method, call.path,
+                                                             call.param("expires"), call.param("sig"), now_ms)
+                                 .empty();
+    return signed_put ? kUploadBody : kSmallBody;
+  }
+  if (!call.path.starts_with(kFunctions) || call.method != "POST" || call.header("x-vx-auth").empty()) return kSmallBody;
+  // The signature covers the body, so it is checked once the body is in:
+  // a signed call's bound is what its function can need.
+  const std::string_view name = std::string_view(call.path).substr(kFunctions.size());
+  if (name == "sync-push" && call.header("content-type") == "application/octet-stream") return kUploadBody;
+  if (name == "digest-publish") return kUploadBody;
+  if (name == "diag-report") return kReportBody;
+  return kSignedCallBody;
+}
+
+}  // namespace vx::cloudsvc

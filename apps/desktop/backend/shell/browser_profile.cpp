@@ -1,0 +1,92 @@
+#include "shell/browser_profile.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <span>
+
+#include <nlohmann/json.hpp>
+
+#include "vx/platform/file_read.hpp"
+#include "vx/platform/working_file.hpp"
+
+namespace vx::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The browser's own preferences file grows with its use; one past this is
+// not a profile the program made, and is started afresh.
+constexpr std::size_t kPreferencesBytes = 16 * 1024 * 1024;
+
+// The saved-password switches: the profile's password manager, its
+// credential service (the "Save password?" bubble and filling) and the
+// automatic sign-in with a kept login.
+void turn_password_manager_off(nlohmann::json& preferences) {
+  preferences["credentials_enable_service"] = false;
+  preferences["credentials_enable_autosignin"] = false;
+  nlohmann::json& profile = preferences["profile"];
+  if (!profile.is_object()) profile = nlohmann::json::object();
+  profile["password_manager_enabled"] = false;
+}
+
+}  // namespace
+
+const std::vector<std::string>& saved_login_files() {
+  static const std::vector<std::string> names = {"Login Data",
+                                                 "Login Data-journal",
+                                                 "Login Data-wal",
+                                                 "Login Data-shm",
+                                                 "Login Data For Account",
+                                                 "Login Data For Account-journal",
+                                                 "Login Data For Account-wal",
+                                                 "Login Data For Account-shm"};
+  return names;
+}
+
+std::expected<void, std::string> prepare_browser_profile(const fs::path& profile) {
+  const fs::path folder = profile / "Default";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected("the browser profile " + folder.string() + " could not be made: " + ec.message());
+  fs::create_directories(browser_config_home(profile), ec);
+  if (ec) {
+    return std::unexpected("the browser profile " + browser_config_home(profile).string() +
+                           " could not be made: " + ec.message());
+  }
+
+  const fs::path file = folder / "Preferences";
+  nlohmann::json preferences = nlohmann::json::object();
+  if (auto text = vx::platform::read_file_text(file, "browser preferences", kPreferencesBytes)) {
+    nlohmann::json kept = nlohmann::json::parse(*text, nullptr, false);
+    if (!kept.is_discarded() && kept.is_object()) preferences = std::move(kept);
+  } else if (text.error().code != ENOENT && text.error().code != EFBIG) {
+    return std::unexpected(vx::platform::file_read_error_text(text.error()));
+  }
+  turn_password_manager_off(preferences);
+  const std::string written = preferences.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  auto saved = vx::platform::save_file_replacing(
+      file, std::span(reinterpret_cast<const std::uint8_t*>(written.data()), written.size()));
+  if (!saved) {
+    const std::string why = saved.error().kind == vx::platform::SaveFailure::Io
+                                ? std::strerror(saved.error().errno_value)
+                                : "something else stands there";
+    return std::unexpected("the browser preferences " + file.string() + " could not be written: " + why);
+  }
+
+  for (const std::string& name : saved_login_files()) {
+    fs::remove(folder / name, ec);
+    if (ec)
+      return std::unexpected("the browser's saved logins " + (folder / name).string() +
+                             " could not be removed: " + ec.message());
+  }
+  return {};
+}
+
+fs::path browser_config_home(const fs::path& profile) { return profile / "config"; }
+
+std::vector<std::string> browser_environment(const fs::path& profile) {
+  return {"CHROME_CONFIG_HOME=" + browser_config_home(profile).string()};
+}
+
+}  // namespace vx::app
