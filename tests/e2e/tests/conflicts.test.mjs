@@ -125,7 +125,8 @@ test('two computers that worked apart review their overlaps and overwritten valu
     await loadScreen(a, '/conflicts');
     await page.getByRole('heading', { name: 'للمراجعة بعد المزامنة' }).waitFor();
     const navEntry = page.getByTestId('sidebar').getByRole('link', { name: /للمراجعة/ });
-    await until(async () => (await navEntry.innerText()).includes('1'), 'the sidebar badge counts the one clash');
+    // The badge is in the clinic's digits; a screen reader hears the count as a phrase.
+    await until(async () => /[1١]/.test(await navEntry.innerText()), 'the sidebar badge counts the one clash');
     const duplicatesLink = page.getByRole('link', { name: `${counts.duplicates} ملفات محتمل تكرارها للمراجعة` });
     assert.equal(await duplicatesLink.getAttribute('href'), '/#/duplicates');
     const scheduleTab = page.getByRole('tab', { name: /مواعيد متداخلة/ });
@@ -146,7 +147,7 @@ test('two computers that worked apart review their overlaps and overwritten valu
     await cards.first().getByRole('button', { name: 'تمت التسوية' }).click();
     await page.getByText('لا توجد مواعيد متداخلة.').waitFor();
     await until(async () => (await scheduleTab.innerText()) === 'مواعيد متداخلة', 'the tab badge drops');
-    await until(async () => !/\d/.test(await navEntry.innerText()), 'the sidebar badge goes');
+    await until(async () => !/[\d٠-٩]/.test(await navEntry.innerText()), 'the sidebar badge goes');
 
     await page.getByRole('tab', { name: /أرقام مكررة/ }).click();
     await page.getByText('لا توجد أرقام مكررة.').waitFor();

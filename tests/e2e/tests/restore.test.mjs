@@ -91,7 +91,7 @@ test('a new PC restores with the recovery code; the backup screen merges its own
     await restore.getByText('Patients', { exact: true }).waitFor();
     await check('restore-own');
     await restore.getByRole('button', { name: 'Merge now' }).click();
-    await restore.getByText(/^Merged: 0 added, 0 updated, \d+ already up to date here, 0 attachments copied\.$/).waitFor();
+    await restore.getByText(/^Merged\. Added: 0, updated: 0, already up to date here: \d+, attachments copied: 0\.$/).waitFor();
 
     // Another clinic's backup: replace only, behind the typed name.
     await page.reload();

@@ -96,7 +96,7 @@ test('two computers of one clinic exchange their changes on the sync screen', as
     await filesA.getByRole('button', { name: 'Import a file' }).click();
     await filesA.getByText(/^everything\.qlsync from .+: \d+ records, made .+ \(full file\)\.$/).waitFor();
     await filesA.getByRole('button', { name: 'Import it' }).click();
-    await filesA.getByText(/^Received \d+ changes\./).waitFor();
+    await filesA.getByText(/^Changes received: \d+\./).waitFor();
     assert.equal(await noteOf(a, patient.id), 'changed on B');
 
     // A file of a third clinic: the other-clinic banner and no button.

@@ -92,10 +92,11 @@ std::expected<void, AppError> write_pdf_file(const std::filesystem::path& path, 
 }
 
 // The chosen path of the save dialog, none when cancelled.
-std::expected<std::optional<std::filesystem::path>, AppError> ask_pdf_save_path(App& app, const std::string& name) {
+std::expected<std::optional<std::filesystem::path>, AppError> ask_pdf_save_path(App& app, const std::string& title,
+                                                                                const std::string& name) {
   auto answer = std::make_shared<std::promise<std::expected<std::optional<std::filesystem::path>, AppError>>>();
   auto chosen = answer->get_future();
-  ask_save_path(app, "", name, FileFilter{"PDF", {"pdf"}},
+  ask_save_path(app, title, name, FileFilter{"PDF", {"pdf"}},
                 [answer](std::expected<std::optional<std::filesystem::path>, AppError> path) {
                   answer->set_value(std::move(path));
                 });
@@ -344,7 +345,7 @@ std::expected<PrintRunResult, AppError> PrintEngine::run_job(App& app, Chromium&
       return result;
     }
     case PrintAction::Kind::SavePdf: {
-      auto path = ask_pdf_save_path(app, sanitize_pdf_file_name(action.name));
+      auto path = ask_pdf_save_path(app, action.title, sanitize_pdf_file_name(action.name));
       if (!path) return std::unexpected(std::move(path.error()));
       if (!*path) {
         result.done = false;

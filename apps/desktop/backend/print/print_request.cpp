@@ -129,6 +129,10 @@ std::expected<PrintAction, std::string> print_action_from_json(const json& j) {
     auto name = text(r, "name");
     if (!name) return std::unexpected(name.error());
     action.name = std::move(*name);
+    if (const json* title = r.find("title"); title != nullptr && !title->is_null()) {
+      if (!title->is_string()) return std::unexpected(wrong_type(*title, "a string"));
+      action.title = title->get<std::string>();
+    }
   } else {
     return std::unexpected("unknown variant `" + kind + "`, expected one of `preview`, `print`, `savePdf`");
   }

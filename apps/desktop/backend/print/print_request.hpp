@@ -30,6 +30,7 @@ struct PrintAction {
   std::string printer;      // Print: empty for the default printer
   std::uint32_t copies = 1; // Print: as requested, brought into 1..99 later
   std::string name;         // SavePdf: the suggested file name
+  std::string title;        // SavePdf: the save dialog's title, in the interface's language; may be empty
 };
 
 struct PrintDocRef {

@@ -41,9 +41,9 @@ void download_and_install(App& app, std::shared_ptr<const ReleaseHandle> release
               *release, [] { vx::diag::log_write(LogLevel::Info, "update", "installing"); });
         }();
         if (!installed) {
-          vx::diag::log_write(LogLevel::Error, "update",
-                              "install failed kind=" + std::string(classify_update_error(installed.error())));
-          return std::unexpected(AppError::code("update_failed"));
+          const std::string_view kind = classify_update_error(installed.error());
+          vx::diag::log_write(LogLevel::Error, "update", "install failed kind=" + std::string(kind));
+          return std::unexpected(AppError::code(kind == "signature" ? "update_signature" : "update_failed"));
         }
         return std::move(*installed);
       },

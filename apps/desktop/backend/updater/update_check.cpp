@@ -42,9 +42,10 @@ void record_check_outcome(AppState& state, std::int64_t start_ms, const CheckOut
   UpdateState& u = state.updates;
   u.last_check_ms = start_ms;
   if (!outcome) {
-    vx::diag::log_write(LogLevel::Warn, "update",
-                        "check failed kind=" + std::string(classify_update_error(outcome.error())));
-    u.last_error = "update_offline";
+    const std::string_view kind = classify_update_error(outcome.error());
+    vx::diag::log_write(LogLevel::Warn, "update", "check failed kind=" + std::string(kind));
+    // A release that does not verify is no connection problem: the user is told which it was.
+    u.last_error = kind == "signature" ? "update_signature" : "update_offline";
     return;
   }
   u.last_error.reset();

@@ -1,7 +1,8 @@
 #pragma once
 // The update check: asks the updater for a newer release and records the
-// outcome in the update state (found, none, or failed as "update_offline"
-// with a WARN line of its kind; with a release found, whether this copy can
+// outcome in the update state (found, none, or failed as "update_signature"
+// when the release does not verify, else "update_offline", with a WARN line
+// of its kind; with a release found, whether this copy can
 // install it), and the status answer built from that state.
 // The update-state lock is held only to read or write fields; the check's log
 // lines are written under it.

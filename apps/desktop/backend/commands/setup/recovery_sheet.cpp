@@ -128,6 +128,9 @@ void recovery_skip(App& app, Invocation& call) {
 }
 
 void recovery_save(App& app, Invocation& call) {
+  // The dialog's title is the interface's, in its language.
+  auto title = read_optional_arg<std::string>(call, "title");
+  if (!title) return;
   auto reply = std::make_shared<Reply>(std::move(call.reply));
   run_blocking<vx::db::RecoverySheet>(
       app.runtime(),
@@ -136,10 +139,10 @@ void recovery_save(App& app, Invocation& call) {
         if (!pending) return std::unexpected(std::move(pending.error()));
         return std::move(pending->second);
       },
-      [&app, reply](std::expected<vx::db::RecoverySheet, AppError> sheet) {
+      [&app, reply, title = title->value_or("")](std::expected<vx::db::RecoverySheet, AppError> sheet) mutable {
         if (!sheet) return reply->reject(std::move(sheet.error()));
         std::string name = recovery_sheet_file_name(sheet->org_name_en);
-        save_recovery_sheet_file(app, reply, std::move(*sheet), "", std::move(name));
+        save_recovery_sheet_file(app, reply, std::move(*sheet), std::move(title), std::move(name));
       });
 }
 

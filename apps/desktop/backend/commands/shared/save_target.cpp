@@ -36,9 +36,11 @@ std::string report_time_stamp(std::int64_t now_ms) {
   auto zone = vx::core::find_time_zone("Africa/Cairo");
   const auto local = vx::core::utc_ms_to_local_date_minute(zone ? *zone : vx::core::TimeZone::utc(), now_ms);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d%02u%02u-%02u%02u", static_cast<int>(local.date.year),
+  // With the seconds: two saves in one minute do not propose the same name.
+  const auto second = static_cast<unsigned>(((now_ms / 1000) % 60 + 60) % 60);
+  std::snprintf(buf, sizeof buf, "%04d%02u%02u-%02u%02u%02u", static_cast<int>(local.date.year),
                 static_cast<unsigned>(local.date.month), static_cast<unsigned>(local.date.day), local.minute / 60,
-                local.minute % 60);
+                local.minute % 60, second);
   return buf;
 }
 

@@ -14,7 +14,7 @@
 
 namespace vx::app {
 
-// "YYYYMMDD-HHMM" of `now_ms` in Cairo time, whatever the clinic's zone.
+// "YYYYMMDD-HHMMSS" of `now_ms` in Cairo time, whatever the clinic's zone.
 std::string report_time_stamp(std::int64_t now_ms);
 
 // `chosen` with the extension `ext`: kept when its last one is `ext` (ASCII

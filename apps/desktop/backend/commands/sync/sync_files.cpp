@@ -6,6 +6,7 @@
 // pool with the thread marked as applying sync, so the imported changes are
 // not taken for local ones.
 
+#include <array>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -20,11 +21,13 @@
 #include "dispatch/gate.hpp"
 #include "sync/sync_error_code.hpp"
 #include "vx/core/clinic_time.hpp"
+#include "vx/db/backup/backup_container.hpp"
 #include "vx/platform/unique_fd.hpp"
 #include "vx/sync/file_format.hpp"
 #include "vx/sync/file.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace vx::app {
 
@@ -106,6 +109,13 @@ fs::path quick_export_target(const fs::path& folder, const std::string& device_i
 
 namespace {
 
+// Whether the open file starts as a backup does: a backup picked as a sync
+// file is named as such, so the screen can send the user to restore it.
+bool is_backup_file(int fd) {
+  std::array<std::uint8_t, vx::db::BACKUP_MAGIC.size()> head{};
+  return ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) && head == vx::db::BACKUP_MAGIC;
+}
+
 Result run_export(App& app, const fs::path& target, std::function<vx::sync::ExportScope(vx::db::Db&)> scope) {
   auto state = try_app_state(app);
   if (!state) return std::unexpected(state_not_registered());
@@ -183,7 +193,11 @@ void file_import_pick(App& app, Invocation& call) {
                                   if (!fd) return std::unexpected(sync_error_code(std::move(fd.error())));
                                   vx::sync::FdReader reader(fd->get());
                                   auto head = vx::sync::read_sync_file_header(reader);
-                                  if (!head) return std::unexpected(sync_error_code(std::move(head.error())));
+                                  if (!head) {
+                                    if (head.error().is(vx::sync::SyncErrorKind::NotFile) && is_backup_file(fd->get()))
+                                      return std::unexpected(AppError::code("sync_file_is_backup"));
+                                    return std::unexpected(sync_error_code(std::move(head.error())));
+                                  }
                                   auto db = db_or_unavailable(*state);
                                   if (!db) return std::unexpected(std::move(db.error()));
                                   auto preview = preview_of(**db, path, head->manifest);

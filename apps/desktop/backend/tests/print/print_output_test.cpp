@@ -66,8 +66,17 @@ TEST(PrintRequestDecoding, ActionsAndDocuments) {
   EXPECT_EQ(print->kind, PrintAction::Kind::Print);
   EXPECT_EQ(print->copies, 0U);
   for (const char* bad : {R"({"kind":"print","printer":"P","copies":-1})", R"({"kind":"print","printer":"P","copies":2.5})",
-                          R"({"kind":"print","copies":1})", R"({"kind":"fax"})", R"({"kind":"savePdf"})", R"(["preview"])"}) {
+                          R"({"kind":"print","copies":1})", R"({"kind":"fax"})", R"({"kind":"savePdf"})", R"(["preview"])",
+                          R"({"kind":"savePdf","name":"a","title":7})"}) {
     EXPECT_FALSE(print_action_from_json(json::parse(bad))) << bad;
+  }
+  // A saved PDF's dialog title is optional.
+  for (const auto& [given, title] : {std::pair{R"({"kind":"savePdf","name":"a","title":"Save"})", "Save"},
+                                     std::pair{R"({"kind":"savePdf","name":"a","title":null})", ""},
+                                     std::pair{R"({"kind":"savePdf","name":"a"})", ""}}) {
+    auto saved = print_action_from_json(json::parse(given));
+    ASSERT_TRUE(saved) << given;
+    EXPECT_EQ(saved->title, title) << given;
   }
   EXPECT_EQ(print_action_from_json(json::parse(R"({"kind":"fax"})")).error(),
             "unknown variant `fax`, expected one of `preview`, `print`, `savePdf`");

@@ -190,7 +190,8 @@ TEST_F(PrintProcess, SavedPdfsAndPrintsAreLogged) {
   // Saved where the dialog says; the suggested names are cleaned.
   script_dialogs({(root_.path() / "receipt.pdf").string(), nullptr, nullptr, nullptr});
   auto saved = app_->post("print_run", print_args(document("a5", "SAVED", page_css), a5(),
-                                                  {{"kind", "savePdf"}, {"name", "a:b*c"}}, doc("receipt", "a5", "R-1")));
+                                                  {{"kind", "savePdf"}, {"name", "a:b*c"}, {"title", "Save the receipt as PDF"}},
+                                                  doc("receipt", "a5", "R-1")));
   ASSERT_EQ(saved.status, 200) << saved.text;
   EXPECT_EQ(saved.body, Json::parse(R"({"pdfBase64":null,"done":true,"heightMm":210.0})"));
   EXPECT_NE(run_text({"pdftotext", (root_.path() / "receipt.pdf").string(), "-"}).find("SAVED"), std::string::npos);
@@ -205,6 +206,8 @@ TEST_F(PrintProcess, SavedPdfsAndPrintsAreLogged) {
   }
   EXPECT_EQ(times("receipt", "R-2"), 0);
   const std::string log = read_file(dialog_log_);
+  // The dialog carries the title the interface gave, and none when it gave none.
+  EXPECT_EQ(Json::parse(log.substr(0, log.find('\n'))).at("title"), "Save the receipt as PDF");
   for (const char* name : {"\"a_b_c.pdf\"", "\"report.pdf.txt.pdf\"", "\"_.pdf\""}) {
     EXPECT_NE(log.find(name), std::string::npos) << name << " in " << log;
   }

@@ -142,7 +142,7 @@ TEST_F(InstallProcess, EveryRefusedReleaseLeavesTheInstallationAsItWas) {
   auto other_keys = minisign_cli::KeyPair::make();
   ASSERT_TRUE(other_keys);
   ASSERT_TRUE(publish_release(*cloud_, *other_keys, release("99.0.1")));
-  EXPECT_EQ(app->post("update_check").body["lastError"], "update_offline");
+  EXPECT_EQ(app->post("update_check").body["lastError"], "update_signature");
   EXPECT_EQ(update_lines().back(), "WARN  update check failed kind=signature");
   EXPECT_EQ(app->post("update_install_now").code(), "update_none");
 
@@ -190,7 +190,8 @@ TEST_F(InstallProcess, EveryRefusedReleaseLeavesTheInstallationAsItWas) {
     check_finds(*app, spec.version);
     if (c.fault) c.fault(spec);
     const Answer answer = app->post("update_install_now");
-    EXPECT_EQ(answer.code(), "update_failed") << c.name << ": " << answer.text;
+    EXPECT_EQ(answer.code(), std::string_view(c.kind) == "signature" ? "update_signature" : "update_failed")
+        << c.name << ": " << answer.text;
     EXPECT_EQ(update_lines().back(), std::string("ERROR update install failed kind=") + c.kind) << c.name;
     EXPECT_EQ(tree_of(install_root()), before) << c.name;
     EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.name;

@@ -112,7 +112,7 @@ TEST_F(InstallUpdate, EachOutcomeWritesItsLines) {
       {"a download that times out", false, std::unexpected(std::string("network error: receive (curl error 28) timed out")),
        "update_failed", {"INFO  update downloading", "ERROR update install failed kind=timeout"}},
       {"a signature that does not match", true, std::unexpected(std::string("signature: the file does not verify")),
-       "update_failed", {"INFO  update downloading", "INFO  update installing", "ERROR update install failed kind=signature"}},
+       "update_signature", {"INFO  update downloading", "INFO  update installing", "ERROR update install failed kind=signature"}},
   };
   for (const auto& c : cases) {
     const std::size_t before = update_lines().size();

@@ -143,14 +143,16 @@ TEST_F(UpdateCheck, ASignatureMadeForAnotherVersionOrPlatformIsRefused) {
     ASSERT_TRUE(serve_feed(*cloud_, manifest.dump(), spec));
     UpdateStatus status = check();
     EXPECT_FALSE(status.available) << c.name;
-    EXPECT_EQ(status.last_error, "update_offline") << c.name;
+    EXPECT_EQ(status.last_error, "update_signature") << c.name;
     EXPECT_EQ(update_lines().back(), "check failed kind=signature") << c.name;
   }
   // A release of another key is refused the same way.
   auto other = minisign_cli::KeyPair::make();
   ASSERT_TRUE(other);
   ASSERT_TRUE(publish_release(*cloud_, *other, release("9.9.9")));
-  EXPECT_FALSE(check().available);
+  const UpdateStatus foreign = check();
+  EXPECT_FALSE(foreign.available);
+  EXPECT_EQ(foreign.last_error, "update_signature");
   EXPECT_EQ(update_lines().back(), "check failed kind=signature");
 }
 

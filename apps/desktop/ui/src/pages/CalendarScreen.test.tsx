@@ -142,6 +142,32 @@ describe('calendar screen', () => {
     delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
   });
 
+  it('goes to the day a booking was saved for when it lies outside the day shown', async () => {
+    show();
+    await block('a1');
+    const column = document.querySelector(
+      '[data-column="d1"] [aria-label="Click an empty time to book"]',
+    ) as HTMLElement;
+    vi.spyOn(column, 'getBoundingClientRect').mockReturnValue({ top: 0, left: 0, right: 100, bottom: 500 } as DOMRect);
+    fireEvent.click(column, { clientY: 50 });
+    const dialog = await screen.findByRole('dialog', { name: 'New appointment' });
+    bridge.answer('patients_search', {
+      ok: { items: [{ id: 'p1', fileNumber: 12, nameAr: null, nameEn: 'Mona Adel', phone: null }] },
+    });
+    bridge.answer('appointment_create', { ok: 'a3' });
+    fireEvent.change(within(dialog).getByRole('combobox', { name: 'Patient file' }), { target: { value: 'mon' } });
+    fireEvent.click(await within(dialog).findByRole('option', { name: /Mona Adel/ }));
+    await act(async () => fireEvent.change(within(dialog).getByLabelText('Date'), { target: { value: '09/01/2026' } }));
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Book' }));
+    await waitFor(() =>
+      expect(bridge.calls.find((call) => call.command === 'appointment_create')?.args.input).toMatchObject({
+        date: '2026-01-09',
+      }),
+    );
+    await waitFor(() => expect((screen.getByLabelText('Go to date') as HTMLInputElement).value).toBe('09/01/2026'));
+    expect(bridge.calls.some((call) => call.command === 'calendar_get' && call.args.from === '2026-01-09')).toBe(true);
+  });
+
   it('moves a block down two slots after checking it', async () => {
     show();
     drag(await block('a1'), 0, 44);

@@ -375,7 +375,17 @@ export function CalendarScreen() {
           onOpen={setDetails}
         />
       )}
-      {booking && <AppointmentDialog prefill={booking} onClose={() => setBooking(null)} onSaved={setReveal} />}
+      {booking && (
+        <AppointmentDialog
+          prefill={booking}
+          onClose={() => setBooking(null)}
+          onSaved={(id, day) => {
+            // A booking for a day outside the one shown takes the calendar there.
+            if (day < range.from || day > range.to) setDate(day);
+            setReveal(id);
+          }}
+        />
+      )}
       {details && <AppointmentDetailsDialog id={details} onClose={() => setDetails(null)} />}
     </div>
   );

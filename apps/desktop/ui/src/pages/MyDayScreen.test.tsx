@@ -164,7 +164,7 @@ describe('my day screen', () => {
       waitFor(() => {
         const entry = document.querySelector(`[data-card="current"] [data-entry="${id}"]`);
         if (!entry) throw new Error(`no entry ${id}`);
-        return within(entry as HTMLElement).getByRole('button', { name: 'Done' });
+        return within(entry as HTMLElement).getByRole('button', { name: /^Done — / });
       });
     const first = await done('a3');
     first.focus();

@@ -13,6 +13,7 @@ import { Badge } from '../shared/ui/Badge';
 import { Button } from '../shared/ui/Button';
 import { controlInPlace, headingOf, refocusIfLost } from '../shared/ui/focus_after';
 import { PageHeader } from '../shared/ui/PageHeader';
+import { rowControlName } from '../shared/ui/row_name';
 import { Spinner } from '../shared/ui/Spinner';
 import { badgeCount, usePatientAlerts } from '../features/alerts';
 import { AppointmentDetailsDialog, useStatusChange } from '../features/appointments';
@@ -220,6 +221,7 @@ export function MyDayScreen() {
                         variant="secondary"
                         icon={<Check className="size-4" aria-hidden="true" />}
                         disabled={status.busy}
+                        aria-label={rowControlName(t('appt.action.done'), labels.who(row))}
                         onClick={() => void finish(row.id)}
                       >
                         {t('appt.action.done')}

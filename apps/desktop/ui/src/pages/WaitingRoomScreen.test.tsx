@@ -125,6 +125,17 @@ describe('waiting room', () => {
     ).toEqual(['BUTTON', 'BUTTON', 'BUTTON', 'BUTTON']);
   });
 
+  it('names the in-chair row’s “Done” by the person seated', async () => {
+    queue = [
+      appointmentRow('c1', { status: 'in_chair', kind: 'walk_in', patient: null, walkinName: 'Omar', inChairAt: NOW }),
+    ];
+    show();
+    fireEvent.click(await screen.findByRole('button', { name: 'Done — Omar' }));
+    await waitFor(() =>
+      expect(bridge.calls.find((call) => call.command === 'appointment_set_status')?.args).toMatchObject({ id: 'c1' }),
+    );
+  });
+
   it('sends the whole new order when a row moves up', async () => {
     show();
     fireEvent.click(within(await rowOf('w3')).getByRole('button', { name: /^Move up — / }));

@@ -278,6 +278,7 @@ export function WaitingRoomScreen() {
                   data-done
                   variant="secondary"
                   icon={<Check className="size-4" aria-hidden="true" />}
+                  aria-label={rowControlName(t('appt.action.done'), labels.who(row))}
                   disabled={status.busy}
                   onClick={() => void finish(row.id)}
                 >

@@ -41,7 +41,10 @@ TEST(SaveWorkbook, TheExtensionFixUp) {
   };
   for (const auto& [chosen, want] : cases) EXPECT_EQ(with_extension(chosen, "xlsx").string(), want) << chosen;
   // 2026-01-01 22:30 UTC is past midnight in Cairo.
-  EXPECT_EQ(report_time_stamp(1'767'306'600'000), "20260102-0030");
+  EXPECT_EQ(report_time_stamp(1'767'306'600'000), "20260102-003000");
+  // Two saves a few seconds apart in one minute are named apart.
+  EXPECT_EQ(report_time_stamp(1'767'306'607'900), "20260102-003007");
+  EXPECT_EQ(report_time_stamp(1'767'306'659'000), "20260102-003059");
 }
 
 // A write that fails part-way (the file size limit below the export's size)
@@ -173,9 +176,14 @@ TEST(ExportRunProcess, TheSavedExportItsEventsAndItsAudit) {
   EXPECT_EQ(requests[0].at("filters").dump(), R"([{"name":"Excel","extensions":["xlsx"]}])");
   // Cairo time, though the clinic keeps Tokyo's.
   const std::string name = requests[0].at("defaultName");
-  EXPECT_TRUE(name == "quillora-export-" + report_time_stamp(std::int64_t{before} * 1000) + ".xlsx" ||
-              name == "quillora-export-" + report_time_stamp(std::int64_t{after} * 1000) + ".xlsx")
-      << name;
+  // The stamp lies between the times taken around the export; stamps of one
+  // length sort as their times do.
+  const std::string prefix = "quillora-export-";
+  ASSERT_EQ(name.size(), prefix.size() + std::string("20260102-003000.xlsx").size()) << name;
+  EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+  const std::string stamp = name.substr(prefix.size(), name.size() - prefix.size() - std::string(".xlsx").size());
+  EXPECT_GE(stamp, report_time_stamp(std::int64_t{before} * 1000)) << name;
+  EXPECT_LE(stamp, report_time_stamp(std::int64_t{after} * 1000)) << name;
 
   // One audit entry per written export, none for the cancel or the refusal.
   auto audit = app.post("audit_list", {{"filter", {{"tbl", "export"}}}});

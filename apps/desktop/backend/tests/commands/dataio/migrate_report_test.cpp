@@ -108,7 +108,7 @@ TEST_F(MigrateReportCommands, ListsTheRowsWithProblemsInTheGivenWords) {
   const auto requests = dialogs_.requests();
   const std::string suggested = requests.back().at("defaultName").get<std::string>();
   EXPECT_EQ(suggested.rfind("import-report-", 0), 0u) << suggested;
-  EXPECT_EQ(suggested.size(), std::string("import-report-20260101-0000.xlsx").size()) << suggested;
+  EXPECT_EQ(suggested.size(), std::string("import-report-20260101-000000.xlsx").size()) << suggested;
   EXPECT_EQ(requests.back().at("routine"), "ask_save_path");
   EXPECT_EQ(report(nullptr).raw, "false");
 }

@@ -96,7 +96,7 @@ TEST(SetupProcess, FromFirstRunToAFinishedClinicLeavingNoSecretInTheClear) {
   const std::string code = sheet.body.at("recoveryCode");
   ASSERT_EQ(code.size(), 29u);
 
-  auto saved = app.post("recovery_save");
+  auto saved = app.post("recovery_save", {{"title", "حفظ ورقة الاسترداد"}});
   ASSERT_EQ(saved.status, 200) << saved.text;
   EXPECT_EQ(saved.body, (outside / "sheet.html").string());
   const std::string html = read_file(outside / "sheet.html");
@@ -105,6 +105,7 @@ TEST(SetupProcess, FromFirstRunToAFinishedClinicLeavingNoSecretInTheClear) {
   EXPECT_NE(html.find("<div class=\"code\">" + code + "</div>"), std::string::npos);
   EXPECT_NE(html.find("window.print()"), std::string::npos);
   const Json request = Json::parse(read_file(dialog_log).substr(0, read_file(dialog_log).find('\n')));
+  EXPECT_EQ(request.at("title"), "حفظ ورقة الاسترداد");
   EXPECT_EQ(request.at("defaultName"), "Quillora-Recovery-Dr--Sam-s--Smile-----Co-.html");
   EXPECT_EQ(request.at("filters"), Json::parse(R"([{"name":"HTML","extensions":["html"]}])"));
   auto cancelled = app.post("recovery_save");

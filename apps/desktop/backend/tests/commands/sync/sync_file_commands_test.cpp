@@ -11,6 +11,7 @@
 #include "commands/groups.hpp"
 #include "commands/sync/sync_group.hpp"
 #include "temp_dir.hpp"
+#include "vx/db/backup/backup_container.hpp"
 
 namespace vx::app {
 namespace {
@@ -76,7 +77,7 @@ TEST_F(SyncFileCommandsTest, ExportSavesUnderTheFixedExtensionAndCancelWritesNot
   EXPECT_TRUE(progress_events().empty());
   EXPECT_EQ(runs(), "0");
   EXPECT_EQ(dialog_requests().at(0),
-            R"({"routine":"ask_save_path","title":"Save the sync file","defaultName":"sync-20250201-0130.qlsync",)"
+            R"({"routine":"ask_save_path","title":"Save the sync file","defaultName":"sync-20250201-013000.qlsync",)"
             R"("filters":[{"name":"Quillora sync","extensions":["qlsync"]}]})");
 
   answer(dir_.path() / "backup.txt");
@@ -99,7 +100,7 @@ TEST_F(SyncFileCommandsTest, ExportSavesUnderTheFixedExtensionAndCancelWritesNot
 }
 
 TEST_F(SyncFileCommandsTest, NamesOfSyncFiles) {
-  EXPECT_EQ(default_sync_file_name(1'738'366'200'000), "sync-20250201-0130.qlsync");
+  EXPECT_EQ(default_sync_file_name(1'738'366'200'000), "sync-20250201-013000.qlsync");
   const std::pair<const char*, const char*> cases[] = {
       {"/d/backup.txt", "/d/backup.qlsync"}, {"/d/Export.QLSYNC", "/d/Export.QLSYNC"},
       {"/d/export", "/d/export.qlsync"},     {"/d/.qlsync", "/d/.qlsync.qlsync"},
@@ -138,6 +139,12 @@ TEST_F(SyncFileCommandsTest, PickHoldsThePathAndApplyTakesItOut) {
   std::ofstream(junk) << "not a sync file";
   answer(junk);
   EXPECT_EQ(call("file_import_pick", {{"title", "Open"}}).code, "sync_not_file");
+  // A backup picked by mistake is named as one.
+  const fs::path backup = dir_.path() / "quillora-20250201-0130-manual.qlbak";
+  std::ofstream(backup, std::ios::binary) << std::string(vx::db::BACKUP_MAGIC.begin(), vx::db::BACKUP_MAGIC.end())
+                                          << "the rest of a backup";
+  answer(backup);
+  EXPECT_EQ(call("file_import_pick", {{"title", "Open"}}).code, "sync_file_is_backup");
   answer(dir_.path() / "absent.qlsync");
   EXPECT_EQ(call("file_import_pick", {{"title", "Open"}}).code, "sync_io");
   EXPECT_EQ(call("file_import_apply").code, "backup_none_chosen");

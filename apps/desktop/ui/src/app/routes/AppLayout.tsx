@@ -31,6 +31,7 @@ function Sidebar() {
   const active = activeTarget(path, SIDEBAR_TARGETS);
   const { data: counts } = useConflictsCounts();
   const badges = { conflicts: conflictsBadge(counts) };
+  const format = useFormat();
   const clinicName = data ? bilingual(data.orgNameAr, data.orgNameEn) : '';
 
   return (
@@ -74,9 +75,17 @@ function Sidebar() {
                       <Icon aria-hidden="true" className="size-4 shrink-0" />
                       <span className="min-w-0 flex-1 truncate">{t(entry.labelKey)}</span>
                       {badge > 0 && (
-                        <span dir="ltr" className="rounded-full bg-amber-500 px-1.5 text-xs font-semibold text-white">
-                          {String(badge)}
-                        </span>
+                        <>
+                          <span
+                            aria-hidden="true"
+                            dir="ltr"
+                            className="rounded-full bg-amber-500 px-1.5 text-xs font-semibold text-white"
+                          >
+                            {format.number(badge)}
+                          </span>
+                          {/* A space of its own: the label and the count are read as two words. */}{' '}
+                          <span className="sr-only">{t('nav.waiting', { count: badge, n: format.number(badge) })}</span>
+                        </>
                       )}
                     </Link>
                   </li>

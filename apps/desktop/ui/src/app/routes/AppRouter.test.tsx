@@ -6,6 +6,32 @@ import { testOrgProfile, testOrgSettings } from '../../test/fixtures';
 import { AppRouter } from './AppRouter';
 import { appRouter } from './router';
 
+// The sidebar's count is read as a phrase with its noun, never run into the
+// label ("To review3"), and shown in the clinic's digits.
+describe('the review entry of the sidebar', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    ['en', 'latn', 1, 'To review (one waiting)', '1'],
+    ['en', 'latn', 3, 'To review (3 waiting)', '3'],
+    ['ar', 'arab', 2, 'للمراجعة (عنصران ينتظران)', '٢'],
+    ['ar', 'arab', 5, 'للمراجعة (٥ عناصر تنتظر)', '٥'],
+  ] as const)('in %s with %s digits names %i waiting', async (language, digits, count, name, badge) => {
+    const bridge = installFakeBridge();
+    bridge.answer('conflicts_counts', { ok: { schedule: count - 1, numbers: 1 } });
+    renderScreen(<AppRouter />, { language, bootstrap: testBootstrap({ digits }), session: testSession() });
+    await act(() => appRouter().navigate({ to: '/', ignoreBlocker: true }));
+    // The whole sidebar is too large to search by role on every retry: the entry's own item is searched.
+    const entry = await waitFor(() => {
+      const found = document.querySelector('[data-testid="sidebar"] a[href="/#/conflicts"] .sr-only');
+      if (!found) throw new Error('no count yet');
+      return found.closest('li') as HTMLElement;
+    });
+    const link = within(entry).getByRole('link', { name });
+    expect(link.querySelector('[aria-hidden="true"][dir="ltr"]')?.textContent).toBe(badge);
+  });
+});
+
 // A link focused or under the pointer asks for what its screen waits on
 // before it is followed: the settings' clinic settings and, for the owner,
 // the service's overview of the key, which the screen then does not ask for

@@ -14,6 +14,7 @@ import { DateField } from '../../shared/forms/DateField';
 import { FieldFrame } from '../../shared/forms/FieldFrame';
 import { NumberField, SelectField, TextField } from '../../shared/forms/fields';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
+import { UnsavedChangesGuard } from '../../shared/forms/UnsavedChangesGuard';
 import { appointmentSchema } from '../../shared/forms/schemas/appointments';
 import { TimeField } from '../../shared/forms/TimeField';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
@@ -133,7 +134,8 @@ export function AppointmentDialog({
   appointment?: AppointmentRow;
   prefill?: AppointmentPrefill;
   onClose: () => void;
-  onSaved?: (id: string) => void;
+  // The saved appointment and the day it is on.
+  onSaved?: (id: string, date: string) => void;
 }) {
   const { t } = useTranslation();
   const errorText = useErrorText();
@@ -207,7 +209,7 @@ export function AppointmentDialog({
       else id = await commands.appointmentCreate<string>(built, confirmed);
       await invalidate();
       notify(editing ? t('common.saved') : t('appt.booked'));
-      onSaved?.(id);
+      onSaved?.(id, built.date);
       onClose();
     } catch (error) {
       setFailure(errorText(error));
@@ -328,6 +330,8 @@ export function AppointmentDialog({
           </label>
         )}
         {failure && <Callout tone="danger">{failure}</Callout>}
+        {/* Back or a sidebar entry while a booking is typed asks first. */}
+        <UnsavedChangesGuard />
       </SchemaForm>
     </ModalDialog>
   );

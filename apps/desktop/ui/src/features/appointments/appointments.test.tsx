@@ -1,4 +1,13 @@
-import { fireEvent, screen, waitFor } from '@testing-library/react';
+import {
+  createHashHistory,
+  createMemoryHistory,
+  createRootRoute,
+  createRoute,
+  createRouter,
+  RouterProvider,
+  type AnyRouter,
+} from '@tanstack/react-router';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { initTranslations } from '../../lib/i18n/translations';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
@@ -91,19 +100,55 @@ describe('appointment dialog', () => {
     });
   });
 
-  const open = (prefill = { date: '2026-01-05', startMin: 570, doctorId: 'd1' }) =>
-    renderScreen(<AppointmentDialog prefill={prefill} onClose={() => {}} />, {
-      language: 'en',
-      bootstrap: testBootstrap(),
+  // The dialog over the calendar, reached from another screen; with the
+  // page's own kind of history (the address's hash) where Back is walked.
+  let router: AnyRouter;
+  const open = (prefill = { date: '2026-01-05', startMin: 570, doctorId: 'd1' }, pageHistory = false) => {
+    const root = createRootRoute();
+    if (pageHistory) window.location.hash = '#/before';
+    router = createRouter({
+      routeTree: root.addChildren([
+        createRoute({ getParentRoute: () => root, path: '/before', component: () => <h1>Before</h1> }),
+        createRoute({
+          getParentRoute: () => root,
+          path: '/calendar',
+          component: () => <AppointmentDialog prefill={prefill} onClose={() => {}} />,
+        }),
+      ]),
+      history: pageHistory ? createHashHistory() : createMemoryHistory({ initialEntries: ['/calendar'] }),
     });
+    const view = renderScreen(<RouterProvider router={router} />, { language: 'en', bootstrap: testBootstrap() });
+    if (pageHistory) void router.navigate({ to: '/calendar' });
+    return view;
+  };
 
   const choosePatient = async () => {
-    fireEvent.change(screen.getByPlaceholderText('Search by name, phone, national ID or file number'), {
+    fireEvent.change(await screen.findByPlaceholderText('Search by name, phone, national ID or file number'), {
       target: { value: 'mon' },
     });
     fireEvent.click(await screen.findByRole('option', { name: /Mona Adel/ }));
     await screen.findByText('File 12');
   };
+
+  it('asks before Back drops a typed booking, and keeps it when the user stays', async () => {
+    const view = open(undefined, true);
+    await screen.findByRole('option', { name: 'Dr Ali' });
+    fireEvent.change(screen.getByLabelText('Reason'), { target: { value: 'Pain upper left' } });
+    await act(async () => window.history.back());
+    const asked = await screen.findByRole('dialog', { name: 'Confirm' });
+    expect(asked.textContent).toContain('Discard the changes you have not saved?');
+    fireEvent.click(within(asked).getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Confirm' })).toBeNull());
+    expect(router.state.location.pathname).toBe('/calendar');
+    expect((screen.getByLabelText('Reason') as HTMLInputElement).value).toBe('Pain upper left');
+
+    await act(async () => window.history.back());
+    fireEvent.click(
+      within(await screen.findByRole('dialog', { name: 'Confirm' })).getByRole('button', { name: 'Discard changes' }),
+    );
+    await screen.findByRole('heading', { name: 'Before' });
+    view.unmount();
+  });
 
   it('walks the patient results with the arrows and picks one with Enter, without booking', async () => {
     open();

@@ -31,8 +31,18 @@ function item(id: string, change: Partial<Attachment> = {}): Attachment {
 }
 
 describe('attachment rules', () => {
-  it('rounds sizes to whole kilobytes and bounds the zoom', () => {
-    expect([sizeText(500), sizeText(1536), sizeText(52_428_800)]).toEqual(['0 KB', '2 KB', '51200 KB']);
+  it('writes sizes in bytes, whole kilobytes or megabytes, and bounds the zoom', () => {
+    expect([0, 125, 1023, 1024, 1536, 1_048_000, 1_048_576, 1_600_000, 52_428_800].map(sizeText)).toEqual([
+      '0 B',
+      '125 B',
+      '1023 B',
+      '1 KB',
+      '2 KB',
+      '1023 KB',
+      '1 MB',
+      '1.5 MB',
+      '50 MB',
+    ]);
     let zoom = 1;
     const ins: number[] = [];
     for (let n = 0; n < 11; n += 1) ins.push((zoom = zoomIn(zoom)));
@@ -102,7 +112,7 @@ describe('attachments panel', () => {
         .getAllByRole('button')
         .map((button) => button.getAttribute('aria-label')),
     ).toEqual(['scan', 'Save a copy — scan', 'Rename — scan', 'Delete — scan']);
-    expect(blank.textContent).toContain('by — · 0 KB');
+    expect(blank.textContent).toContain('by — · 500 B');
   });
 
   it('adds files and counts them, and says nothing when the dialog is cancelled', async () => {

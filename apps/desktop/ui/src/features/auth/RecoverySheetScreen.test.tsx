@@ -152,6 +152,12 @@ describe('recovery sheet screen', () => {
     await save();
     expect(screen.getByText('Saved to /media/usb/sheet.html')).toBeTruthy();
     expect(screen.queryByText(/Quillora-Recovery-Al-Noor/)).toBeNull();
+    // The save dialog is titled in the interface's language.
+    expect(bridge.calls.filter((call) => call.command === 'recovery_save').map((call) => call.args.title)).toEqual([
+      'Save the recovery sheet',
+      'Save the recovery sheet',
+      'Save the recovery sheet',
+    ]);
   });
 
   it('prints the page', async () => {

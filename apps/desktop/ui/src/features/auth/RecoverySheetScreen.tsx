@@ -124,7 +124,7 @@ function SheetContent({
   const save = async () => {
     setError(null);
     try {
-      const path = await commands.recoverySave<string | null>();
+      const path = await commands.recoverySave<string | null>(t('recovery.saveTitle'));
       if (typeof path === 'string') setSavedPath(path);
     } catch (failure) {
       setError(errorText(failure));

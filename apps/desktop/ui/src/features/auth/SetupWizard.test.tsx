@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap, testSession } from '../../test/render_screen';
@@ -166,6 +166,22 @@ describe('setup wizard', () => {
     expect(options('المنطقة الزمنية')[1]).toBe('الرياض (\u2066UTC+03:00\u2069)');
     expect((screen.getByLabelText('المنطقة الزمنية') as HTMLSelectElement).dir).toBe('rtl');
     expect(options('أول أيام الأسبوع')).toEqual(['السبت', 'الأحد', 'الاثنين']);
+  });
+
+  it('goes back a step with the page’s Back, keeping what was typed', async () => {
+    renderScreen(<SetupWizard />, { language: 'en', bootstrap: NEW_DEVICE });
+    await next();
+    await fillClinic();
+    await next();
+    expect(currentStep()).toBe('3Owner account');
+    await act(async () => window.history.back());
+    await waitFor(() => expect(currentStep()).toBe('2Clinic'));
+    expect((screen.getByLabelText('Name (English)') as HTMLInputElement).value).toBe(' Smile Dental ');
+    await act(async () => window.history.back());
+    await waitFor(() => expect(currentStep()).toBe('1Language'));
+    // Forward again, on to the step it left.
+    await act(async () => window.history.forward());
+    await waitFor(() => expect(currentStep()).toBe('2Clinic'));
   });
 
   it('puts the focus on the first field of each step it opens, going on or back', async () => {

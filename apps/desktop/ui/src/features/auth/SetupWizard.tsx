@@ -69,9 +69,53 @@ export function SetupWizard() {
     await client.invalidateQueries({ queryKey: BOOTSTRAP_KEY });
   };
 
+  // Each step gone on to is an entry of the page's history, so Back (in a
+  // browser tab, or Alt+Left) returns to the step before rather than leaving
+  // the page with everything typed; the form keeps the values. The entries
+  // carry this wizard's own mark: one of an earlier page counts as the start.
+  const [run] = useState(() => crypto.randomUUID());
+  const goToStep = useRef(goTo);
+  goToStep.current = goTo;
+  const shown = useRef(step);
+  shown.current = step;
+  // The step of the history entry the page is on, and the pops the wizard's
+  // own Back caused, which have already been shown.
+  const entryStep = useRef(0);
+  const ownPops = useRef(0);
+  useEffect(() => {
+    window.history.replaceState({ setupRun: run, setupStep: 0 }, '');
+    const onPop = (event: PopStateEvent) => {
+      if (ownPops.current > 0) {
+        ownPops.current -= 1;
+        return;
+      }
+      const entry = event.state as { setupRun?: unknown; setupStep?: unknown } | null;
+      const wanted = entry?.setupRun === run ? entry.setupStep : 0;
+      const target = typeof wanted === 'number' && wanted >= 0 && wanted < SETUP_STEPS.length ? wanted : 0;
+      entryStep.current = target;
+      if (target !== shown.current) goToStep.current(target);
+    };
+    window.addEventListener('popstate', onPop);
+    return () => window.removeEventListener('popstate', onPop);
+  }, [run]);
+
   const onValid = () => {
-    if (last) void create(form.getValues());
-    else goTo(step + 1);
+    if (last) {
+      void create(form.getValues());
+      return;
+    }
+    window.history.pushState({ setupRun: run, setupStep: step + 1 }, '');
+    entryStep.current = step + 1;
+    goTo(step + 1);
+  };
+
+  // The wizard's own Back moves the page's history along with the step.
+  const back = () => {
+    goTo(step - 1);
+    if (entryStep.current !== step) return;
+    entryStep.current = step - 1;
+    ownPops.current += 1;
+    window.history.back();
   };
 
   return (
@@ -108,7 +152,7 @@ export function SetupWizard() {
               </div>
               {banner && <Callout tone="danger">{banner}</Callout>}
               <div className="flex items-center justify-between gap-3 border-t border-slate-200 pt-4">
-                <Button variant="secondary" disabled={step === 0 || creating} onClick={() => goTo(step - 1)}>
+                <Button variant="secondary" disabled={step === 0 || creating} onClick={back}>
                   {t('common.back')}
                 </Button>
                 <Button type="submit" large busy={creating} disabled={creating}>

@@ -102,7 +102,7 @@ describe('restore panel', () => {
     await act(async () => fireEvent.click(restoreButton('Merge now')));
     expect(bridge.calls.find((c) => c.command === 'restore_apply')?.args).toEqual({ mode: 'merge', confirm: null });
     expect(
-      await screen.findByText('Merged: 2 added, 1 updated, 40 already up to date here, 1 attachments copied.', {
+      await screen.findByText('Merged. Added: 2, updated: 1, already up to date here: 40, attachments copied: 1.', {
         exact: false,
       }),
     ).toBeTruthy();
@@ -159,7 +159,7 @@ describe('restore panel', () => {
     expect(bar.getAttribute('value')).toBe('3');
     expect(bar.getAttribute('max')).toBe('45');
     await act(async () => answer(null));
-    await screen.findByText(/Merged:/);
+    await screen.findByText(/Merged\./);
     expect(screen.queryByRole('progressbar')).toBeNull();
   });
 
@@ -272,7 +272,14 @@ describe('restore panel', () => {
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'اختر ملف نسخة احتياطية…' })));
     fireEvent.change(screen.getByLabelText('رمز الاسترداد'), { target: { value: 'x' } });
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'افتح النسخة' })));
-    expect(await screen.findByText('رمز الاسترداد غير صحيح لهذه النسخة.')).toBeTruthy();
-    expect(screen.getByLabelText('رمز الاسترداد')).toBeTruthy();
+    // Under the field it names, which keeps the focus, and not as the panel's banner.
+    const said = await screen.findByText('رمز الاسترداد غير صحيح لهذه النسخة.');
+    const field = screen.getByLabelText('رمز الاسترداد');
+    expect(field.getAttribute('aria-describedby')).toBe(said.id);
+    expect(field.getAttribute('aria-invalid')).toBe('true');
+    expect(document.activeElement).toBe(field);
+    expect(screen.getAllByRole('alert')).toEqual([said]);
+    fireEvent.change(field, { target: { value: 'xy' } });
+    expect(screen.queryByText('رمز الاسترداد غير صحيح لهذه النسخة.')).toBeNull();
   });
 });

@@ -8,6 +8,7 @@ import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useBootstrap } from '../../lib/session/bootstrap';
 import { useJobProgress } from '../../lib/cache/status_queries';
+import { toAppError } from '../../lib/client/app_error';
 import { commands } from '../../lib/client/command_client';
 import { useErrorText } from '../../lib/i18n/hooks';
 import { AccountForm } from '../../shared/account/AccountForm';
@@ -54,6 +55,10 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
   const [confirmation, setConfirmation] = useState('');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // A wrong recovery code is said under its field, which keeps the focus.
+  const [codeError, setCodeError] = useState<string | null>(null);
+  const codeField = useRef<HTMLInputElement>(null);
+  const codeErrorId = useId();
   const [outcome, setOutcome] = useState<RestoreOutcome | null>(null);
   const [accountMode, setAccountMode] = useState(false);
   const account = useAccountForm();
@@ -90,10 +95,16 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
   const run = async (action: () => Promise<void>) => {
     setBusy(true);
     setError(null);
+    setCodeError(null);
     try {
       await action();
     } catch (failure) {
-      setError(errorText(failure));
+      if (toAppError(failure).code === 'backup_wrong_code') {
+        setCodeError(errorText(failure));
+        codeField.current?.focus();
+      } else {
+        setError(errorText(failure));
+      }
     } finally {
       setBusy(false);
     }
@@ -190,17 +201,28 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
                       {(id) => (
                         <input
                           id={id}
+                          ref={codeField}
                           dir="ltr"
                           className={`${INPUT} font-mono`}
                           placeholder="XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"
                           value={code}
-                          onChange={(event) => setCode(event.target.value)}
+                          aria-invalid={codeError !== null || undefined}
+                          aria-describedby={codeError !== null ? codeErrorId : undefined}
+                          onChange={(event) => {
+                            setCode(event.target.value);
+                            setCodeError(null);
+                          }}
                         />
                       )}
                     </Field>
                     <Button onClick={() => void open()} disabled={busy || code.trim() === ''}>
                       {t('backup.restore.open')}
                     </Button>
+                    {codeError !== null && (
+                      <p id={codeErrorId} role="alert" className="basis-full text-sm text-red-700">
+                        {codeError}
+                      </p>
+                    )}
                   </div>
                 ) : (
                   <form

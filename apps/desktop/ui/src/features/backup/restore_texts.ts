@@ -45,7 +45,7 @@ export const restoreTexts: DictionaryPart = {
         replaceNow: 'Replace everything now',
         mergeNow: 'Merge now',
         mergeDone:
-          'Merged: {{added}} added, {{updated}} updated, {{kept}} already up to date here, {{blobs}} attachments copied.',
+          'Merged. Added: {{added}}, updated: {{updated}}, already up to date here: {{kept}}, attachments copied: {{blobs}}.',
         conflicts: 'Records that could not be merged: {{n}}.',
         restarting: 'Restore prepared. The app restarts now to finish.',
       },
@@ -99,7 +99,8 @@ export const restoreTexts: DictionaryPart = {
         restoreHere: 'استعد على هذا الجهاز',
         replaceNow: 'استبدل كل شيء الآن',
         mergeNow: 'ادمج الآن',
-        mergeDone: 'تم الدمج: أُضيف {{added}}، وحُدّث {{updated}}، و{{kept}} محدَّث هنا أصلًا، ونُسخ {{blobs}} مرفقًا.',
+        mergeDone:
+          'تم الدمج. المضاف: {{added}}، المحدَّث: {{updated}}، المحدَّث هنا أصلًا: {{kept}}، المرفقات المنسوخة: {{blobs}}.',
         conflicts: 'سجلات تعذّر دمجها: {{n}}.',
         restarting: 'الاستعادة جاهزة. يُعاد تشغيل البرنامج الآن لإتمامها.',
       },

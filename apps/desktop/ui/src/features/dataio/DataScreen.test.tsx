@@ -223,6 +223,19 @@ describe('data screen', () => {
       expect(screen.getByText('Rows with errors are skipped; fix them in the file and import again.')).toBeTruthy();
     });
 
+    it.each([
+      ['a record not synced here yet', 'import_unknown_id', true],
+      ['a fault of the file', 'import_duplicate_id', false],
+    ])('tells of %s as such', async (_, code, notHereYet) => {
+      await open({ ok: preview({ errors: 1, issues: [{ sheet: 'patients', row: 9, code, column: null }] }) });
+      const said = screen.queryByText(/^Some rows are records this computer does not have yet/);
+      expect(Boolean(said)).toBe(notHereYet);
+      if (notHereYet)
+        expect(within(screen.getByTestId('reimport-issues')).getByRole('listitem').textContent).toBe(
+          'PatientsRow 9Not on this computer yet (not synced here)',
+        );
+    });
+
     it('counts the rows changed here after the export apart from the errors, and names the sheet table', async () => {
       await open({
         ok: preview({

@@ -174,6 +174,10 @@ export function ReimportPane() {
                 ))}
               </ul>
               {preview.errors > 0 && <p className="text-sm text-slate-600">{t('dataio.reimport.errorsSkipped')}</p>}
+              {/* A record made elsewhere and not synced here is no fault of the file. */}
+              {preview.issues.some((issue) => issue.code === 'import_unknown_id') && (
+                <Callout tone="warning">{t('dataio.reimport.notHereYet')}</Callout>
+              )}
             </div>
           )}
           {nothingToChange(preview) && <Callout tone="info">{t('dataio.reimport.nothing')}</Callout>}

@@ -44,6 +44,8 @@ export const dataioTexts: DictionaryPart = {
         nothing: 'Nothing to change: the file matches the data.',
         note: 'Invoices, payments, visits, performed work, plans and installments are exported for reading and are never changed by a re-import. Only patients, appointment notes, the procedure catalog, doctors and chairs can be edited here.',
         errorsSkipped: 'Rows with errors are skipped; fix them in the file and import again.',
+        notHereYet:
+          'Some rows are records this computer does not have yet: they were made on another computer and have not arrived here by sync. The file is not wrong. Sync this computer, then import the file again.',
         kept: 'Changed in the program after the export: {{n}}. They stay as they are here.',
         sheetsTable: 'Rows per sheet',
         notIssuer:
@@ -66,7 +68,7 @@ export const dataioTexts: DictionaryPart = {
         invalid_number: 'Not a number',
         invalid_flag: 'Not a yes/no value',
         invalid_date: 'Not a valid date',
-        import_unknown_id: 'This id does not exist here',
+        import_unknown_id: 'Not on this computer yet (not synced here)',
         import_duplicate_id: 'This id appears twice in the file',
         import_deleted_row: 'This record was deleted here',
         patient_merged: 'This file was merged into another one',
@@ -154,6 +156,8 @@ export const dataioTexts: DictionaryPart = {
         nothing: 'لا شيء للتغيير: الملف يطابق البيانات.',
         note: 'الفواتير والمدفوعات والزيارات والأعمال المنفذة والخطط والأقساط تُصدَّر للقراءة ولا تتغير أبدًا بإعادة الاستيراد. يمكن هنا تعديل المرضى وملاحظات المواعيد وكتالوج الإجراءات والأطباء والكراسي فقط.',
         errorsSkipped: 'الصفوف التي بها أخطاء تُتخطى؛ صحّحها في الملف واستورد مرة أخرى.',
+        notHereYet:
+          'بعض الصفوف سجلات ليست على هذا الجهاز بعد: أُنشئت على جهاز آخر ولم تصل إلى هنا بالمزامنة. الملف ليس خاطئًا. زامن هذا الجهاز، ثم استورد الملف مرة أخرى.',
         kept: 'تغيّر في البرنامج بعد التصدير: {{n}} — يبقى كما هو',
         sheetsTable: 'عدد الصفوف في كل ورقة',
         notIssuer:
@@ -176,7 +180,7 @@ export const dataioTexts: DictionaryPart = {
         invalid_number: 'ليس رقمًا',
         invalid_flag: 'ليس قيمة نعم/لا',
         invalid_date: 'تاريخ غير صالح',
-        import_unknown_id: 'هذا المعرّف غير موجود هنا',
+        import_unknown_id: 'ليس على هذا الجهاز بعد (لم يصل بالمزامنة)',
         import_duplicate_id: 'هذا المعرّف مكرر في الملف',
         import_deleted_row: 'هذا السجل محذوف هنا',
         patient_merged: 'هذا الملف دُمج في ملف آخر',

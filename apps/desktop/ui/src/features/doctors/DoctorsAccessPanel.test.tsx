@@ -75,7 +75,7 @@ describe('doctors access panel', () => {
     await screen.findByText(
       /needs the clinic to be connected to the cloud service.*If this copy of Quillora is not connected to the cloud service, contact support\.$/,
     );
-    expect(button('Turn on').disabled).toBe(true);
+    expect(button('Turn on doctors on phone').disabled).toBe(true);
     expect(button('Add a doctor').disabled).toBe(true);
     expect(button('Show doctors').disabled).toBe(true);
     expect(screen.getByText('Off')).toBeTruthy();
@@ -94,13 +94,13 @@ describe('doctors access panel', () => {
       return { ok: status };
     });
     show();
-    await act(async () => fireEvent.click(await screen.findByRole('button', { name: 'Turn on' })));
+    await act(async () => fireEvent.click(await screen.findByRole('button', { name: 'Turn on doctors on phone' })));
     expect(within(dialog()).getByText(/^Doctors will be able to sign in/)).toBeTruthy();
     await signIn();
-    await confirm('Turn on');
+    await confirm('Turn on doctors on phone');
     await within(dialog()).findByText('Enter the 6-digit code from your authenticator app.');
     await type('Authenticator code', ' 123456 ');
-    await confirm('Turn on');
+    await confirm('Turn on doctors on phone');
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(calls('doctors_set_access')).toEqual([
       { email: 'owner@clinic.test', password: 'pass word ', totp: null, on: true },
@@ -109,7 +109,7 @@ describe('doctors access panel', () => {
     await screen.findByText('On');
     expect(screen.getByText(PAGE)).toBeTruthy();
     expect(screen.getByText(/^Last updated on the phones: /)).toBeTruthy();
-    expect(button('Turn off')).toBeTruthy();
+    expect(button('Turn off doctors on phone')).toBeTruthy();
   });
 
   it('copy turns into copied and stays so', async () => {

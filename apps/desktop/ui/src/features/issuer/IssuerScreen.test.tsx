@@ -88,6 +88,7 @@ describe('file numbers screen', () => {
     await show(overview());
     expect(card('now')!.textContent).toContain('This computer gives out the numbers');
     expect(card('now')!.textContent).toContain('Numbers are given out by: Reception');
+    expect(card('now')!.querySelector('bdi')?.textContent).toBe('Reception');
     expect(card('now')!.textContent).toContain('Next number: 121 (hand-over round 1,200)');
     const devices = within(card('devices')!)
       .getAllByRole('listitem')
@@ -256,9 +257,12 @@ describe('file numbers screen', () => {
       fireEvent.change(within(card('handoff')!).getByLabelText('Hand it to'), { target: { value: SURGERY } }),
     );
     await click(within(card('handoff')!).getByRole('button', { name: 'Hand over' }));
+    expect(screen.getByRole('dialog').querySelector('bdi')?.textContent).toBe('Surgery 2');
     const beforeHandoff = asked();
     await click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Hand over' }));
-    await screen.findByText('Waiting for Surgery 2 to accept the role.');
+    await waitFor(() => expect(card('waiting')?.textContent).toContain('Waiting for Surgery 2 to accept the role.'));
+    // The typed name is isolated from the sentence around it.
+    expect(card('waiting')!.querySelector('bdi')?.textContent).toBe('Surgery 2');
     // The hand-off's own refresh of the overview first, so that the next ask is the sync run's.
     await waitFor(() => expect(asked()).toBe(beforeHandoff + 1));
     const pending = asked();
@@ -406,7 +410,7 @@ describe('file numbers screen', () => {
     });
     await act(async () => fireEvent.submit(secret.closest('form')!));
     expect(screen.getByRole('dialog')).toBe(dialog);
-    expect(within(dialog).getByRole('alert').textContent).toBe('Wrong username or PIN/password.');
+    expect(within(dialog).getByRole('alert').textContent).toBe("That is not the owner's PIN or password.");
     expect(secret.getAttribute('aria-invalid')).toBe('true');
     await waitFor(() => expect(document.activeElement).toBe(secret));
     expect(screen.getAllByRole('alert')).toHaveLength(1);

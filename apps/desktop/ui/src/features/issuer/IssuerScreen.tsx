@@ -9,6 +9,7 @@ import { useTranslation } from 'react-i18next';
 import { commands } from '../../lib/client/command_client';
 import { useNativeEvent } from '../../lib/cache/status_queries';
 import { useErrorText } from '../../lib/i18n/hooks';
+import { textWithNames } from '../../lib/i18n/text_with_names';
 import { useSignedInUser } from '../../lib/session/SessionProvider';
 import { useToast } from '../../lib/toast/ToastProvider';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
@@ -214,7 +215,8 @@ export function IssuerScreen() {
     await act(
       () =>
         commands.issuerTakeover<IssuerOverview>(secret, withoutCloud).catch((failure: unknown) => {
-          if ((failure as { code?: unknown } | null)?.code === 'bad_credentials') wrongSecret = errorText(failure);
+          // Only the owner's secret was asked: the refusal names no username.
+          if ((failure as { code?: unknown } | null)?.code === 'bad_credentials') wrongSecret = t('issuer.wrongSecret');
           throw failure;
         }),
       t('issuer.tookOver'),
@@ -255,7 +257,9 @@ export function IssuerScreen() {
   // This computer handed the role on and waits: it neither gives out numbers
   // nor has another computer taken them yet.
   const handingOff = pending && !incoming && issuer?.isThisDevice === true;
-  const handingOffText = t('issuer.handingOff', { name: handoffTarget ? deviceLabel(handoffTarget) : '?' });
+  const handingOffText = textWithNames(t, 'issuer.handingOff', {
+    name: handoffTarget ? deviceLabel(handoffTarget) : '?',
+  });
   // This computer is running now: no time is said of it.
   const lastSeen = (device: IssuerDevice) => {
     const known = device.isThisDevice ? null : seenOrJoined(device);
@@ -287,14 +291,16 @@ export function IssuerScreen() {
               <Badge tone={status.isIssuer ? 'primary' : 'neutral'}>
                 {t(status.isIssuer ? 'issuer.thisIsIssuer' : 'issuer.thisIsNot')}
               </Badge>
-              <span>{t('issuer.issuerIs', { name: issuerName })}</span>
+              <span>{textWithNames(t, 'issuer.issuerIs', { name: issuerName })}</span>
             </>
           )}
         </p>
         <p>{t('issuer.nextNumber', { n: format.plain(status.next), epoch: format.number(status.epoch) })}</p>
         {handoffTarget && (
           <Callout tone="warning">
-            {incoming ? t('issuer.incoming', { name: issuerName }) : t('issuer.pendingTo', { name: targetName })}
+            {incoming
+              ? textWithNames(t, 'issuer.incoming', { name: issuerName })
+              : textWithNames(t, 'issuer.pendingTo', { name: targetName })}
           </Callout>
         )}
       </Card>
@@ -368,7 +374,7 @@ export function IssuerScreen() {
 
       {owner && pending && !incoming && (
         <Card name="waiting">
-          <p>{t('issuer.waitingFor', { name: targetName })}</p>
+          <p>{textWithNames(t, 'issuer.waitingFor', { name: targetName })}</p>
           {issuer?.isThisDevice && (
             <div>
               <Button variant="secondary" busy={busy} disabled={busy} onClick={() => void cancelHandoff(false)}>
@@ -405,7 +411,7 @@ export function IssuerScreen() {
 
       <ConfirmDialog
         open={confirming}
-        message={t('issuer.handoffConfirm', { name: chosen?.name ?? '' })}
+        message={textWithNames(t, 'issuer.handoffConfirm', { name: chosen?.name ?? '' })}
         confirmLabel={t('issuer.handoffStart')}
         danger
         onCancel={() => setConfirming(false)}
@@ -417,7 +423,7 @@ export function IssuerScreen() {
       />
       <ConfirmDialog
         open={askingCancel}
-        message={t('issuer.cancelUnchecked', { name: targetName })}
+        message={textWithNames(t, 'issuer.cancelUnchecked', { name: targetName })}
         confirmLabel={t('issuer.cancelAnyway')}
         danger
         onCancel={() => setAskingCancel(false)}

@@ -38,6 +38,7 @@ export const issuerTexts: DictionaryPart = {
       takeoverAsk:
         'Type your owner PIN or password again to confirm. This cannot be undone; if the old computer comes back it will stop giving out numbers.',
       ownerSecret: 'Owner PIN or password',
+      wrongSecret: "That is not the owner's PIN or password.",
       withoutCloud:
         'There is no cloud connection. I confirm this computer has imported the newest sync file from the numbering computer.',
       tookOver: 'This computer now gives out the numbers.',
@@ -112,6 +113,7 @@ export const issuerTexts: DictionaryPart = {
       takeoverAsk:
         'اكتب رمز PIN أو كلمة مرور المالك مرة أخرى للتأكيد. لا يمكن التراجع عن هذا؛ وإذا عاد الجهاز القديم فسيتوقف عن إصدار الأرقام.',
       ownerSecret: 'رمز PIN أو كلمة مرور المالك',
+      wrongSecret: 'هذا ليس رمز PIN المالك ولا كلمة مروره.',
       withoutCloud: 'لا يوجد اتصال بالسحابة. أؤكد أن هذا الجهاز استورد أحدث ملف مزامنة من الجهاز الذي يُصدر الأرقام.',
       tookOver: 'هذا الجهاز يُصدر الأرقام الآن.',
       waitingFor: 'في انتظار قبول {{name}} للدور.',

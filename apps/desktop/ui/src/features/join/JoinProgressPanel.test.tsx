@@ -64,27 +64,34 @@ describe('join progress block', () => {
     expect(screen.getByRole('button', { name: 'Stop (continue later)' })).toBeTruthy();
   });
 
-  it('draws the bar with parts, megabytes and the time left once counted', () => {
+  // The line under the bar holds only the figures the runner has.
+  it.each([
+    [{ bytesDone: 2.6 * MIB, bytesTotal: 10 * MIB, etaMs: 95_000 }, 'Part 3 of 12 · 3 of 10 MB · About 2 min left'],
+    [{ bytesDone: 2.6 * MIB, bytesTotal: 0, etaMs: 95_000 }, 'Part 3 of 12 · About 2 min left'],
+    [{ bytesDone: 0.2 * MIB, bytesTotal: 0.4 * MIB, etaMs: null }, 'Part 3 of 12'],
+    [{ bytesDone: 0, bytesTotal: 4 * MIB, etaMs: null }, 'Part 3 of 12 · 0 of 4 MB'],
+  ])('draws the bar and the figures known: %o', (figures, line) => {
     renderScreen(
-      <JoinProgressPanel
-        progress={payload({ batchesDone: 3, batchesTotal: 12, bytesDone: 2.6 * MIB, bytesTotal: 0, etaMs: 95_000 })}
-        onStop={stop}
-      />,
-      { language: 'en' },
+      <JoinProgressPanel progress={payload({ batchesDone: 3, batchesTotal: 12, ...figures })} onStop={stop} />,
+      {
+        language: 'en',
+      },
     );
-    expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('25');
-    expect(screen.getByText('Part 3 of 12')).toBeTruthy();
-    expect(screen.getByText('3 of 0 MB')).toBeTruthy();
-    expect(screen.getByText('About 2 min left')).toBeTruthy();
+    expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe(
+      String(figures.bytesTotal > 0 ? Math.round((figures.bytesDone / figures.bytesTotal) * 100) : 25),
+    );
+    const figuresLine = [...screen.getByRole('progressbar').nextElementSibling!.children].map(
+      (part) => part.textContent,
+    );
+    expect(figuresLine.join(' · ')).toBe(line);
   });
 
-  it('says the seconds until the next try while waiting for the internet, and when the time left is unknown', () => {
+  it('says the seconds until the next try while waiting for the internet', () => {
     renderScreen(
       <JoinProgressPanel progress={payload({ phase: 'waiting', retryInS: 4, batchesTotal: 2 })} onStop={stop} />,
       { language: 'en' },
     );
     expect(screen.getByText('Waiting for the internet. Trying again in 4 seconds…')).toBeTruthy();
-    expect(screen.getByText('Working out the time left…')).toBeTruthy();
   });
 
   it.each([

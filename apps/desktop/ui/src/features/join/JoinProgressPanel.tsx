@@ -1,6 +1,6 @@
 // The progress block of a running join: a headline for the phase (or the
 // countdown while the internet is away), then, once the download is counted,
-// a bar with parts, megabytes and the time left; always the note that the
+// a bar with parts, and the megabytes and the time left once known; always the note that the
 // join survives a cut and a Stop button. A polite live region, so screen
 // readers hear the changes.
 import { useState } from 'react';
@@ -68,6 +68,9 @@ export function JoinProgressPanel({ progress, onStop }: { progress: JoinProgress
       : t(`join.progress.${phase}`);
   const minutes = minutesLeft(progress?.etaMs);
   const counted = progress !== undefined && progress.batchesTotal > 0;
+  // A figure the runner has not got yet is left out rather than shown as
+  // "0 of 0 MB" or a guess that never comes.
+  const totalMb = megabytes(progress?.bytesTotal ?? 0);
   return (
     <div
       role="status"
@@ -81,13 +84,15 @@ export function JoinProgressPanel({ progress, onStop }: { progress: JoinProgress
           <Bar percent={joinPercent(progress)} label={headline} />
           <p className="flex flex-wrap gap-x-4 gap-y-1 text-sm text-slate-700">
             <span>{t('join.progress.parts', { done: n(progress.batchesDone), total: n(progress.batchesTotal) })}</span>
-            <span>
-              {t('join.progress.size', {
-                done: n(megabytes(progress.bytesDone)),
-                total: n(megabytes(progress.bytesTotal)),
-              })}
-            </span>
-            <span>{minutes === null ? t('join.progress.etaUnknown') : t('join.progress.eta', { n: n(minutes) })}</span>
+            {totalMb > 0 && (
+              <span>
+                {t('join.progress.size', {
+                  done: n(Math.min(totalMb, megabytes(progress.bytesDone))),
+                  total: n(totalMb),
+                })}
+              </span>
+            )}
+            {minutes !== null && <span>{t('join.progress.eta', { n: n(minutes) })}</span>}
           </p>
         </>
       )}

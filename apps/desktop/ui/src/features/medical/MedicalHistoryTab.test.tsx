@@ -105,9 +105,11 @@ describe('medical history tab', () => {
     fireEvent.click(within(pains).getByLabelText('Head'));
     fireEvent.click(within(pains).getByLabelText('Jaw'));
     expect(within(pains).getByLabelText('x')).toBeTruthy();
-    const details = screen.getAllByLabelText('Details (optional)');
-    fireEvent.change(details[1], { target: { value: '  ten a day ' } });
-    fireEvent.change(details[0], { target: { value: '   ' } });
+    // Each details box is named by its question.
+    fireEvent.change(screen.getByLabelText('Details (optional) — Do you smoke?'), {
+      target: { value: '  ten a day ' },
+    });
+    fireEvent.change(screen.getByLabelText('Details (optional) — Do you have diabetes?'), { target: { value: '   ' } });
 
     await act(async () => fireEvent.click(saveButton()));
     await waitFor(() => expect(sent()).toHaveLength(1));
@@ -144,7 +146,9 @@ describe('medical history tab', () => {
     expect(within(group('Do you have diabetes?')).getByRole('radio', { name: 'No' }).getAttribute('aria-checked')).toBe(
       'true',
     );
-    expect((screen.getAllByLabelText('Details (optional)')[0] as HTMLInputElement).value).toBe('checked 2024');
+    expect((screen.getByLabelText('Details (optional) — Do you have diabetes?') as HTMLInputElement).value).toBe(
+      'checked 2024',
+    );
     const blood = screen.getByRole('group', { name: 'Blood group' });
     expect((within(blood).getByLabelText('أو') as HTMLInputElement).checked).toBe(true);
     fireEvent.click(within(blood).getByRole('button', { name: 'Not answered' }));

@@ -15,6 +15,7 @@ import { UnsavedChangesGuard } from '../../shared/forms/UnsavedChangesGuard';
 import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
+import { rowControlName } from '../../shared/ui/row_name';
 import { Spinner } from '../../shared/ui/Spinner';
 import { alertsKey } from '../alerts';
 import { useMedicalQuestions, type QuestionRecord } from './questions';
@@ -162,7 +163,7 @@ function QuestionItem({ question, index }: { question: QuestionRecord; index: nu
           <input
             {...register(`answers.${question.id}.details`)}
             placeholder={t('medical.details')}
-            aria-label={t('medical.details')}
+            aria-label={rowControlName(t('medical.details'), label)}
             className={CONTROL}
           />
         )}

@@ -12,6 +12,7 @@ import { useFormat } from '../../shared/format/useFormat';
 import { Badge } from '../../shared/ui/Badge';
 import { Button } from '../../shared/ui/Button';
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
+import { rowControlName } from '../../shared/ui/row_name';
 import type { ClinicalNote } from './notes';
 import { useToothLabel } from './tooth_label';
 
@@ -49,6 +50,11 @@ export function NoteItem({ note, addenda }: { note: ClinicalNote; addenda: Clini
   const [addendumOpen, setAddendumOpen] = useState(false);
   const [addendum, setAddendum] = useState('');
   const [busy, setBusy] = useState(false);
+  const format = useFormat();
+  // A note is told apart from the others by when and by whom it was written.
+  const noteName = [format.dateTime(note.createdAt, { dateStyle: 'medium', timeStyle: 'short' }), note.authorName]
+    .filter(Boolean)
+    .join(' · ');
 
   const run = async (work: () => Promise<unknown>, done: () => void) => {
     setBusy(true);
@@ -106,6 +112,7 @@ export function NoteItem({ note, addenda }: { note: ClinicalNote; addenda: Clini
                 variant="ghost"
                 className="px-2"
                 icon={<Pencil aria-hidden="true" className="size-4" />}
+                aria-label={rowControlName(t('common.edit'), noteName)}
                 onClick={() => setEditing(note.body)}
               >
                 {t('common.edit')}
@@ -114,6 +121,7 @@ export function NoteItem({ note, addenda }: { note: ClinicalNote; addenda: Clini
                 variant="ghost"
                 className="px-2"
                 icon={<Trash2 aria-hidden="true" className="size-4" />}
+                aria-label={rowControlName(t('common.delete'), noteName)}
                 onClick={() => setConfirming(true)}
               >
                 {t('common.delete')}

@@ -81,14 +81,15 @@ describe('notes panel', () => {
     ];
     await show();
     const fresh = within(item('fresh'));
-    expect(fresh.getByRole('button', { name: 'Edit' })).toBeTruthy();
-    expect(fresh.getByRole('button', { name: 'Delete' })).toBeTruthy();
+    // Each control names its note by when and by whom it was written.
+    expect(fresh.getByRole('button', { name: /^Edit — .*\d.* · sara$/ })).toBeTruthy();
+    expect(fresh.getByRole('button', { name: /^Delete — .*\d.* · sara$/ })).toBeTruthy();
     expect(fresh.queryByText('Locked')).toBeNull();
     expect(fresh.queryByRole('button', { name: 'Add an addendum' })).toBeNull();
 
     const old = within(item('old'));
     expect(old.getByText('Locked').closest('[title]')?.getAttribute('title')).toContain('24 hours');
-    expect(old.queryByRole('button', { name: 'Edit' })).toBeNull();
+    expect(old.queryByRole('button', { name: /^Edit/ })).toBeNull();
     fireEvent.click(old.getByRole('button', { name: 'Add an addendum' }));
     const area = old.getByLabelText('Addendum');
     fireEvent.change(area, { target: { value: '   ' } });
@@ -233,12 +234,12 @@ describe('notes panel', () => {
     notes = [note('n1', { tooth: 46, body: 'Old text' })];
     await show();
     expect(within(item('n1')).getByText('Tooth 46')).toBeTruthy();
-    fireEvent.click(within(item('n1')).getByRole('button', { name: 'Edit' }));
+    fireEvent.click(within(item('n1')).getByRole('button', { name: /^Edit — / }));
     fireEvent.change(within(item('n1')).getByLabelText('Note'), { target: { value: ' New text ' } });
     fireEvent.click(within(item('n1')).getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(argsOf(bridge, 'note_update')).toEqual([{ id: 'n1', body: ' New text ', tooth: 46 }]));
 
-    fireEvent.click(await within(item('n1')).findByRole('button', { name: 'Delete' }));
+    fireEvent.click(await within(item('n1')).findByRole('button', { name: /^Delete — / }));
     const dialog = await screen.findByRole('dialog');
     expect(dialog.textContent).toContain('Move this note to the Trash?');
     fireEvent.click(within(dialog).getByRole('button', { name: 'Delete' }));

@@ -142,7 +142,13 @@ describe('print dialog', () => {
     expect(screen.getByRole('option', { name: 'No printers installed — Save as PDF only' })).toBeTruthy();
     expect((screen.getByRole('button', { name: 'Print' }) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(screen.getByRole('button', { name: 'Save as PDF' }));
-    await waitFor(() => expect(runs().at(-1)?.action).toEqual({ kind: 'savePdf', name: 'receipt-P-0007' }));
+    await waitFor(() =>
+      expect(runs().at(-1)?.action).toEqual({
+        kind: 'savePdf',
+        name: 'receipt-P-0007',
+        title: 'Save the receipt as PDF',
+      }),
+    );
     await waitFor(() =>
       expect((screen.getByRole('button', { name: 'Save as PDF' }) as HTMLButtonElement).disabled).toBe(false),
     );

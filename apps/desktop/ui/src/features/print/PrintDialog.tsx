@@ -126,7 +126,9 @@ export function PrintDialog({ request }: { request: PrintRequest }) {
     try {
       const job = await compose({ lang: language, paper, copy, adjust });
       const action =
-        kind === 'print' ? { kind: 'print', printer, copies } : { kind: 'savePdf', name: request.fileName };
+        kind === 'print'
+          ? { kind: 'print', printer, copies }
+          : { kind: 'savePdf', name: request.fileName, title: t(`print.saveTitle.${request.kind}`) };
       const outcome = await commands.printRun<PrintOutcome>(job.html, job.page, action, job.doc);
       if (outcome.done) {
         notify(kind === 'print' ? t('print.sent', { printer }) : t('print.saved'));

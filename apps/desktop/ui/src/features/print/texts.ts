@@ -31,6 +31,15 @@ export const printTexts: DictionaryPart = {
       adjusted: "This printer's margin/scale correction is applied (Settings → Printing).",
       print: 'Print',
       savePdf: 'Save as PDF',
+      // The title of the save dialog, by the document saved.
+      saveTitle: {
+        invoice: 'Save the invoice as PDF',
+        receipt: 'Save the receipt as PDF',
+        statement: 'Save the statement as PDF',
+        plan: 'Save the treatment plan as PDF',
+        card: 'Save the patient card as PDF',
+        test: 'Save the test page as PDF',
+      },
       printersTitle: 'Printers on this computer',
       printersHint:
         'If a printer prints shifted or cut off, move the print down/sideways (mm, negative values allowed) or scale it, then make a test print.',
@@ -101,6 +110,14 @@ export const printTexts: DictionaryPart = {
       adjusted: 'يُطبق تصحيح الهوامش/الحجم الخاص بهذه الطابعة (الإعدادات ← الطباعة).',
       print: 'طباعة',
       savePdf: 'حفظ كملف PDF',
+      saveTitle: {
+        invoice: 'حفظ الفاتورة كملف PDF',
+        receipt: 'حفظ الإيصال كملف PDF',
+        statement: 'حفظ كشف الحساب كملف PDF',
+        plan: 'حفظ خطة العلاج كملف PDF',
+        card: 'حفظ بطاقة المريض كملف PDF',
+        test: 'حفظ صفحة الاختبار كملف PDF',
+      },
       printersTitle: 'طابعات هذا الجهاز',
       printersHint:
         'إذا كانت الطابعة تطبع مزاحة أو مقصوصة، حرّك الطباعة لأسفل أو للجانب (بالمم، ويُسمح بالقيم السالبة) أو غيّر حجمها، ثم اطبع صفحة اختبار.',

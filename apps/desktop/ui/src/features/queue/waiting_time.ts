@@ -23,7 +23,7 @@ export function useWaitingTime(): (since: number, now: number) => string {
   const format = useFormat();
   return (since, now) => {
     const parts = waitedParts(since, now);
-    if (!('hours' in parts)) return t('queue.minutes', { n: format.plain(parts.minutes) });
+    if (!('hours' in parts)) return t('queue.minutes', { count: parts.minutes, n: format.plain(parts.minutes) });
     const padded = String(parts.minutes).padStart(2, '0');
     return t('queue.hours', {
       h: format.plain(parts.hours),

@@ -462,17 +462,17 @@ describe('security and recovery card', () => {
     show();
     const card = await loaded();
     // Until checked, only "Check".
-    expect(button('Turn on')).toBeNull();
-    expect(button('Turn off')).toBeNull();
+    expect(button('Turn on two-step sign-in')).toBeNull();
+    expect(button('Turn off two-step sign-in')).toBeNull();
     await click('Check', card);
     expect(within(dialog()).getByRole('heading', { name: 'Two-step sign-in (recommended)' })).toBeTruthy();
     await signIn('Check');
     await screen.findByText('Two-step sign-in is off.');
     expect(calls('mfa_state')).toEqual([{ email: 'owner@clinic.test', password: 'pass word ' }]);
 
-    within(card).getByRole('button', { name: 'Turn on' }).focus();
-    await click('Turn on', card);
-    await signIn('Turn on');
+    within(card).getByRole('button', { name: 'Turn on two-step sign-in' }).focus();
+    await click('Turn on two-step sign-in', card);
+    await signIn('Turn on two-step sign-in');
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     // The first code's field takes the place of the button that opened the dialog.
     await waitFor(() => expect(document.activeElement).toBe(screen.getByLabelText('Enter the first 6-digit code')));
@@ -510,18 +510,18 @@ describe('security and recovery card', () => {
     expect(screen.queryByTestId('mfa-secret')).toBeNull();
 
     // Turning off asks for the code before anything is sent.
-    await click('Turn off', card);
+    await click('Turn off two-step sign-in', card);
     await type('Account e-mail', OWNER.email);
     await type('Account password', OWNER.password);
-    await click('Turn off', dialog());
+    await click('Turn off two-step sign-in', dialog());
     await within(dialog()).findByText('Enter the 6-digit code from your authenticator app.');
     expect(calls('mfa_disable')).toEqual([]);
     await type('Authenticator code', ' ۷۷۷۸۸۸ ');
-    await click('Turn off', dialog());
+    await click('Turn off two-step sign-in', dialog());
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(calls('mfa_disable').map((args) => args.totp)).toEqual(['777888']);
     await screen.findByText('Two-step sign-in is now off.');
     expect(screen.getByText('Two-step sign-in is off.')).toBeTruthy();
-    expect(button('Turn on')).toBeTruthy();
+    expect(button('Turn on two-step sign-in')).toBeTruthy();
   });
 });

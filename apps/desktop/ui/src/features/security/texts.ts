@@ -69,8 +69,8 @@ export const securityTexts: DictionaryPart = {
       mfaOn: 'Two-step sign-in is on.',
       mfaOff: 'Two-step sign-in is off.',
       mfaCheck: 'Check',
-      mfaEnable: 'Turn on',
-      mfaDisable: 'Turn off',
+      mfaEnable: 'Turn on two-step sign-in',
+      mfaDisable: 'Turn off two-step sign-in',
       mfaOffDone: 'Two-step sign-in is now off.',
       mfaDone: 'Two-step sign-in is now on.',
       mfaScan:
@@ -150,8 +150,8 @@ export const securityTexts: DictionaryPart = {
       mfaOn: 'تسجيل الدخول بخطوتين مفعّل.',
       mfaOff: 'تسجيل الدخول بخطوتين متوقف.',
       mfaCheck: 'تحقّق',
-      mfaEnable: 'تفعيل',
-      mfaDisable: 'إيقاف',
+      mfaEnable: 'تفعيل تسجيل الدخول بخطوتين',
+      mfaDisable: 'إيقاف تسجيل الدخول بخطوتين',
       mfaOffDone: 'أصبح تسجيل الدخول بخطوتين متوقفًا.',
       mfaDone: 'أصبح تسجيل الدخول بخطوتين مفعّلًا.',
       mfaScan:

@@ -9,6 +9,8 @@ import type { UpdateStatus } from './update_status';
 // 31 January 2025, 19:05 UTC: 21:05 in Cairo.
 const CHECKED_AT = Date.UTC(2025, 0, 31, 19, 5);
 const OFFLINE = 'Could not reach the update server. Check the internet connection.';
+const SIGNATURE =
+  'The update was refused: its signature does not match, so it may not come from Quillora. Nothing was installed. Try again later, and tell support if this keeps happening.';
 const UP_TO_DATE = 'You have the latest version.';
 
 describe('about page', () => {
@@ -68,6 +70,7 @@ describe('about page', () => {
       ['no update, no error', { lastCheckMs: CHECKED_AT }, UP_TO_DATE, null],
       ['no update, any error text', { lastError: 'tls handshake: certificate expired' }, OFFLINE, null],
       ['no update, error text "ok"', { lastError: 'ok' }, OFFLINE, null],
+      ['no update, a release that does not verify', { lastError: 'update_signature' }, SIGNATURE, null],
       ['an update', { available: AVAILABLE, lastError: 'stale' }, null, 'Version 1.5.0 is available'],
     ];
     for (const [name, change, message, beside] of cases) {
@@ -79,7 +82,7 @@ describe('about page', () => {
       await waitFor(() => expect(view.client.getQueryData(['update-status']), name).toEqual(answer));
       await waitFor(() => expect(screen.getByRole('button', { name: 'Check for updates' })).toBeTruthy());
       const texts = updates().textContent ?? '';
-      for (const text of [OFFLINE, UP_TO_DATE]) {
+      for (const text of [OFFLINE, SIGNATURE, UP_TO_DATE]) {
         if (text === message) expect(texts, name).toContain(text);
         else expect(texts, name).not.toContain(text);
       }

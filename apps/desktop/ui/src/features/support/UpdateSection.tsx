@@ -10,11 +10,13 @@ import { Button } from '../../shared/ui/Button';
 import { Ltr } from '../../shared/ui/Ltr';
 import type { UpdateStatus } from './update_status';
 
-type CheckMessage = 'update.offline' | 'update.upToDate' | null;
+type CheckMessage = 'update.offline' | 'update.signature' | 'update.upToDate' | null;
 
-// After a check: nothing with an update, else offline when the check failed.
+// After a check: nothing with an update, else a release that did not verify,
+// or offline for any other failure.
 export function checkMessage(answer: UpdateStatus): CheckMessage {
   if (answer.available) return null;
+  if (answer.lastError === 'update_signature') return 'update.signature';
   return answer.lastError ? 'update.offline' : 'update.upToDate';
 }
 

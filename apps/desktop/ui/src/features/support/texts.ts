@@ -28,6 +28,8 @@ export const supportTexts: DictionaryPart = {
       upToDate: 'You have the latest version.',
       notConfigured: 'Updates are not set up in this build.',
       offline: 'Could not reach the update server. Check the internet connection.',
+      signature:
+        'The update was refused: its signature does not match, so it may not come from Quillora. Nothing was installed. Try again later, and tell support if this keeps happening.',
       version: 'Version',
       lastCheck: 'Last check',
       never: 'Never',
@@ -84,6 +86,8 @@ export const supportTexts: DictionaryPart = {
       upToDate: 'لديك أحدث إصدار.',
       notConfigured: 'التحديثات غير مُعدّة في هذه النسخة.',
       offline: 'تعذّر الوصول إلى خادم التحديثات. تحقّق من الاتصال بالإنترنت.',
+      signature:
+        'رُفض التحديث: توقيعه غير مطابق، فقد لا يكون صادرًا من Quillora. لم يُثبَّت شيء. حاول مرة أخرى لاحقًا، وأبلغ الدعم إن تكرر ذلك.',
       version: 'الإصدار',
       lastCheck: 'آخر بحث',
       never: 'لم يحدث',

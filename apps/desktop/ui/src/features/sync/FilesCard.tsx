@@ -1,9 +1,11 @@
 // Sync files: export everything or the changes since the last export, and
 // import one picked file after its preview. Guards only its own buttons.
 import { useQueryClient } from '@tanstack/react-query';
+import { Link } from '@tanstack/react-router';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useJobProgress } from '../../lib/cache/status_queries';
+import { toAppError } from '../../lib/client/app_error';
 import { commands } from '../../lib/client/command_client';
 import { useErrorText } from '../../lib/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
@@ -20,6 +22,8 @@ export function FilesCard() {
   const progress = useJobProgress(JOBS);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // A backup picked here is named as one, with the way to where it is opened.
+  const [backupPicked, setBackupPicked] = useState(false);
   const [summary, setSummary] = useState<ExportSummary | null>(null);
   const [picked, setPicked] = useState<PickedFile | null>(null);
   const [result, setResult] = useState<FileImportResult | null>(null);
@@ -28,10 +32,13 @@ export function FilesCard() {
   const run = async (action: () => Promise<void>) => {
     setBusy(true);
     setError(null);
+    setBackupPicked(false);
     try {
       await action();
     } catch (failure) {
-      setError(errorText(failure));
+      const backup = toAppError(failure).code === 'sync_file_is_backup';
+      setBackupPicked(backup);
+      setError(backup ? t('sync.files.isBackup') : errorText(failure));
     } finally {
       setBusy(false);
       void client.invalidateQueries();
@@ -67,7 +74,16 @@ export function FilesCard() {
         </Button>
       </div>
       {busy && <SyncProgress label={t('sync.progress')} progress={progress} />}
-      {error && <Callout tone="danger">{error}</Callout>}
+      {error && (
+        <Callout tone="danger">
+          <p>{error}</p>
+          {backupPicked && (
+            <Link to="/backup" className="text-sky-800 underline underline-offset-2">
+              {t('sync.files.toRestore')}
+            </Link>
+          )}
+        </Callout>
+      )}
       {summary && (
         <Callout tone="success">
           {t('sync.files.exported', { file: summary.fileName, rows: n(summary.rows), images: n(summary.blobs ?? 0) })}

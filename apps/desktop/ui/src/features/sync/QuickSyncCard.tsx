@@ -48,7 +48,11 @@ export function QuickSyncCard() {
             setSuccess(
               answer.files.map((file) => `${file.senderName ?? file.fileName}: ${importedText(t, n, file)}`).join('\n'),
             );
-            setWarnings(clockWarningTexts(t, n, answer.files));
+            // A file that leaves a gap stays said in the card, not only in a passing notice.
+            const gaps = answer.files
+              .filter((file) => (file.apply.gaps ?? []).length > 0)
+              .map((file) => `${file.senderName ?? file.fileName}: ${t('sync.files.gap')}`);
+            setWarnings([...clockWarningTexts(t, n, answer.files), ...gaps]);
             notify(t('sync.done'));
           }
         }

@@ -264,7 +264,7 @@ describe('sync screen', () => {
     expect(text).toContain("This PC's date is ahead");
     expect(text).toContain('The clock of "Doctor 2" is about 3 minutes ahead.');
     expect(within(cloud).getByRole('link').getAttribute('href')).toBe('/conflicts');
-    expect(within(cloud).getByRole('link').textContent).toContain('2 recently overwritten values');
+    expect(within(cloud).getByRole('link').textContent).toContain('recently overwritten values 2');
     expect(text).toContain(
       'Devices: \u2068Reception\u2069 (this device) · \u2068?\u2069 · \u2068Old laptop\u2069 (removed)',
     );
@@ -284,7 +284,7 @@ describe('sync screen', () => {
     await act(async () =>
       fireEvent.click(within(cloud).getByRole('button', { name: "Repair this computer's clock stamps" })),
     );
-    expect(await screen.findByText('Clock stamps repaired: 4 changes stamped again.')).toBeTruthy();
+    expect(await screen.findByText('Clock stamps repaired. Changes stamped again: 4.')).toBeTruthy();
     await waitFor(() =>
       expect(within(cloud).queryByRole('button', { name: "Repair this computer's clock stamps" })).toBeNull(),
     );
@@ -333,24 +333,33 @@ describe('sync screen', () => {
               apply: apply(2, [{ kind: 'clockAhead', device: 'Reception', aheadMs: 89_999 }]),
               blobsReceived: 0,
             },
-            { fileName: 'sync-b.qlsync', senderName: 'Doctor 2', apply: apply(1), blobsReceived: 1 },
+            {
+              fileName: 'sync-b.qlsync',
+              senderName: 'Doctor 2',
+              apply: { ...apply(1), gaps: ['d9'] },
+              blobsReceived: 1,
+            },
             { fileName: 'sync-c.qlsync', senderName: null, apply: apply(0), blobsReceived: 0 },
           ],
         },
       }),
     );
-    const success = await within(quick).findByText(/^Reception: Received 2 changes/);
+    const success = await within(quick).findByText(/^Reception: Changes received: 2/);
     expect(success.textContent!.split('\n')).toEqual([
-      'Reception: Received 2 changes. Conflicts merged 0. Possible duplicates 0. Images 0.',
-      'Doctor 2: Received 1 changes. Conflicts merged 0. Possible duplicates 0. Images 1.',
-      'sync-c.qlsync: Received 0 changes. Conflicts merged 0. Possible duplicates 0. Images 0.',
+      'Reception: Changes received: 2. Conflicts merged: 0. Possible duplicates: 0. Images: 0.',
+      'Doctor 2: Changes received: 1. Conflicts merged: 0. Possible duplicates: 0. Images: 1.',
+      'sync-c.qlsync: Changes received: 0. Conflicts merged: 0. Possible duplicates: 0. Images: 0.',
     ]);
     expect(quick.textContent).toContain('The clock of "Reception" is about 1 minutes ahead.');
+    // The file that leaves a gap is named in the card.
+    expect(within(quick).getByText(/^Doctor 2: This file does not cover everything before it\./)).toBeTruthy();
+    expect(quick.textContent).not.toContain('Reception: This file does not cover');
     expect(await screen.findByText('Sync finished')).toBeTruthy();
   });
 
   it('files: export summary, a pick of this clinic with its button, another clinic without, and the import result', async () => {
     const picks: FakeAnswer[] = [
+      { error: { code: 'sync_file_is_backup', message: 'sync_file_is_backup' } },
       {
         ok: {
           fileName: 'x.qlsync',
@@ -384,6 +393,12 @@ describe('sync screen', () => {
       title: 'Save the sync file',
     });
 
+    // A backup picked by mistake is named as one, with the way to Restore.
+    await act(async () => fireEvent.click(within(files).getByRole('button', { name: 'Import a file' })));
+    expect((await within(files).findByRole('alert')).textContent).toContain(
+      'This is a Quillora backup, not a sync file.',
+    );
+    expect(within(files).getByRole('link', { name: 'Go to Restore' }).getAttribute('href')).toMatch(/\/backup$/);
     await act(async () => fireEvent.click(within(files).getByRole('button', { name: 'Import a file' })));
     expect(await within(files).findByText(/^x\.qlsync from \?: 12 records, made .* \(full file\)\.$/)).toBeTruthy();
     expect(within(files).getByText('Saved all.qlsync: 40 records and 2 images.')).toBeTruthy();
@@ -396,7 +411,7 @@ describe('sync screen', () => {
     await act(async () => fireEvent.click(within(files).getByRole('button', { name: 'Import a file' })));
     await act(async () => fireEvent.click(await within(files).findByRole('button', { name: 'Import it' })));
     const result = await within(files).findByText(
-      'Received 5 changes. Conflicts merged 1. Possible duplicates 0. Images 2.',
+      'Changes received: 5. Conflicts merged: 1. Possible duplicates: 0. Images: 2.',
     );
     const box = result.parentElement!;
     expect(box.textContent).toContain('This file does not cover everything before it.');

@@ -82,7 +82,7 @@ describe('sync screen rules', () => {
     );
     expect(
       importedText(en.t, plain, { apply: { changed: 7, conflicts: 1, hooks: { duplicates: 2 } }, blobsReceived: 3 }),
-    ).toBe('Received 7 changes. Conflicts merged 1. Possible duplicates 2. Images 3.');
+    ).toBe('Changes received: 7. Conflicts merged: 1. Possible duplicates: 2. Images: 3.');
   });
 
   it('writes the held-back batches in every plural form', () => {

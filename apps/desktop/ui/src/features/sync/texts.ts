@@ -51,17 +51,17 @@ export const syncTexts: DictionaryPart = {
         stamps:
           'Changes made on this computer while its clock was ahead still carry the later time, so other computers would refuse them.',
         repair: "Repair this computer's clock stamps",
-        repaired: 'Clock stamps repaired: {{n}} changes stamped again.',
+        repaired: 'Clock stamps repaired. Changes stamped again: {{n}}.',
       },
       clockWarning: 'The clock of "{{device}}" is about {{minutes}} minutes ahead. Check its date and time.',
       lookAtConflicts:
-        '{{schedule}} overlapping appointments, {{numbers}} repeated numbers, {{overwritten}} recently overwritten values, {{duplicates}} possible duplicate files: review',
+        'To review: overlapping appointments {{schedule}}, repeated numbers {{numbers}}, recently overwritten values {{overwritten}}, possible duplicate files {{duplicates}}',
       devices: 'Devices',
       thisDevice: 'this device',
       deviceRevoked: 'removed',
       progress: 'Progress',
       imported:
-        'Received {{changed}} changes. Conflicts merged {{conflicts}}. Possible duplicates {{duplicates}}. Images {{images}}.',
+        'Changes received: {{changed}}. Conflicts merged: {{conflicts}}. Possible duplicates: {{duplicates}}. Images: {{images}}.',
       quick: {
         title: 'Quick sync by flash drive',
         hint: "No internet needed. On each computer: first put your changes on the drive, then take the other computer's changes from it.",
@@ -90,6 +90,8 @@ export const syncTexts: DictionaryPart = {
         apply: 'Import it',
         gap: 'This file does not cover everything before it. If something is missing, ask for a full file.',
         imagesMissing: '{{count}} images are still missing here; they arrive with the next cloud sync or a full file.',
+        isBackup: 'This is a Quillora backup, not a sync file. A backup is opened with Restore on the Backup screen.',
+        toRestore: 'Go to Restore',
       },
       settings: {
         title: 'Automatic sync',
@@ -170,11 +172,11 @@ export const syncTexts: DictionaryPart = {
         stamps:
           'التغييرات التي أُجريت على هذا الكمبيوتر وساعته متقدمة ما زالت تحمل الوقت المتقدم، فسترفضها الأجهزة الأخرى.',
         repair: 'إصلاح طوابع الوقت على هذا الكمبيوتر',
-        repaired: 'أُصلحت طوابع الوقت: أُعيد ختم {{n}} تغيير.',
+        repaired: 'أُصلحت طوابع الوقت. التغييرات التي خُتمت من جديد: {{n}}.',
       },
       clockWarning: 'ساعة "{{device}}" متقدمة بنحو {{minutes}} دقيقة. تحقّق من تاريخها ووقتها.',
       lookAtConflicts:
-        '{{schedule}} مواعيد متداخلة، {{numbers}} أرقام مكررة، {{overwritten}} قيم استُبدلت مؤخرًا، {{duplicates}} ملفات مكررة محتملة: مراجعة',
+        'للمراجعة: مواعيد متداخلة {{schedule}}، أرقام مكررة {{numbers}}، قيم استُبدلت مؤخرًا {{overwritten}}، ملفات مكررة محتملة {{duplicates}}',
       devices: 'الأجهزة',
       thisDevice: 'هذا الجهاز',
       deviceRevoked: 'أُزيل',
@@ -209,6 +211,9 @@ export const syncTexts: DictionaryPart = {
         apply: 'استورده',
         gap: 'هذا الملف لا يغطي كل ما سبقه. إن نقص شيء، فاطلب ملفًا كاملًا.',
         imagesMissing: 'ما زالت {{count}} صورة ناقصة هنا؛ تصل مع المزامنة السحابية القادمة أو مع ملف كامل.',
+        isBackup:
+          'هذا ملف نسخة احتياطية من Quillora، وليس ملف مزامنة. تُفتح النسخة الاحتياطية بالاستعادة في شاشة النسخ الاحتياطي.',
+        toRestore: 'الذهاب إلى الاستعادة',
       },
       settings: {
         title: 'المزامنة التلقائية',

@@ -46,7 +46,7 @@ describe('trash screen', () => {
     });
     show();
     await screen.findByText('Category c1');
-    fireEvent.click(within(row('patient_categories:c1')).getByRole('button', { name: 'Restore' }));
+    fireEvent.click(within(row('patient_categories:c1')).getByRole('button', { name: 'Restore — Category c1' }));
     await screen.findByText('Restored');
     await waitFor(() => expect(screen.queryByText('Category c1')).toBeNull());
     expect(bridge.calls.find((call) => call.command === 'trash_restore')?.args).toEqual({
@@ -55,9 +55,11 @@ describe('trash screen', () => {
     });
     // The focus goes to the restore button now in the row's place, then to the heading once the trash is empty.
     await waitFor(() =>
-      expect(document.activeElement).toBe(within(row('mystery_table:x9')).getByRole('button', { name: 'Restore' })),
+      expect(document.activeElement).toBe(
+        within(row('mystery_table:x9')).getByRole('button', { name: 'Restore — mystery_table' }),
+      ),
     );
-    fireEvent.click(within(row('mystery_table:x9')).getByRole('button', { name: 'Restore' }));
+    fireEvent.click(within(row('mystery_table:x9')).getByRole('button', { name: 'Restore — mystery_table' }));
     await screen.findByText('The Trash is empty.');
     await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('heading', { level: 1 })));
   });
@@ -66,7 +68,7 @@ describe('trash screen', () => {
     bridge.answer('trash_restore', { error: { code: 'rule', message: 'the note is locked' } });
     show();
     await screen.findByText('Category c1');
-    fireEvent.click(within(row('patient_categories:c1')).getByRole('button', { name: 'Restore' }));
+    fireEvent.click(within(row('patient_categories:c1')).getByRole('button', { name: 'Restore — Category c1' }));
     await screen.findByText('The change was rejected by a data rule: the note is locked');
     expect(screen.getByText('Category c1')).toBeTruthy();
   });

@@ -13,6 +13,7 @@ import { DataTable, type Column } from '../../shared/ui/DataTable';
 import { controlInPlace, useFocusAfter } from '../../shared/ui/focus_after';
 import { Ltr } from '../../shared/ui/Ltr';
 import { PageHeader } from '../../shared/ui/PageHeader';
+import { rowControlName } from '../../shared/ui/row_name';
 import { Spinner } from '../../shared/ui/Spinner';
 import { tableName } from '../audit';
 import { trashQuery, type TrashItem } from './queries';
@@ -70,6 +71,7 @@ export function TrashScreen() {
           data-restore
           variant="secondary"
           icon={<Undo2 className="size-4 rtl:-scale-x-100" aria-hidden="true" />}
+          aria-label={rowControlName(t('common.restore'), item.label ?? tableName(i18n, item.tbl))}
           onClick={() => void restore(item)}
         >
           {t('common.restore')}

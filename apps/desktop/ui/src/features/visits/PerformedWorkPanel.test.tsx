@@ -97,7 +97,7 @@ describe('procedures card', () => {
     expect(within(row).getByText('Draft plan')).toBeTruthy();
     expect(within(row).getByText('Tooth 36 · OD')).toBeTruthy();
     expect(screen.getByText('Treatment plan · 1 × 850.00 · In progress')).toBeTruthy();
-    fireEvent.click(within(row).getByRole('button', { name: 'Accept plan and mark done' }));
+    fireEvent.click(within(row).getByRole('button', { name: 'Accept plan and mark done — Work a' }));
     expect(await screen.findByText('Procedure recorded.')).toBeTruthy();
     expect(bridge.calls.find((c) => c.command === 'plan_item_complete')?.args).toEqual({
       itemId: 'a',
@@ -107,7 +107,8 @@ describe('procedures card', () => {
       acceptDraft: true,
     });
     await waitFor(() => expect(screen.queryByText('Work a')).toBeNull());
-    expect(screen.getByRole('button', { name: 'Mark done' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Mark done — Work b' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Patient declined — Work b' })).toBeTruthy();
   });
 
   it('hands the focus to the done item’s “Undo” among the work performed', async () => {
@@ -139,12 +140,12 @@ describe('procedures card', () => {
     });
     show(null);
     const row = (await screen.findByText('Work a')).closest('li')!;
-    fireEvent.click(within(row).getByRole('button', { name: 'Accept plan and mark done' }));
+    fireEvent.click(within(row).getByRole('button', { name: 'Accept plan and mark done — Work a' }));
     expect(await screen.findByText('Choose the doctor who performed this.')).toBeTruthy();
     expect(bridge.calls.find((c) => c.command === 'plan_item_complete')?.args.doctorId).toBeNull();
-    expect((within(row).getByRole('button', { name: 'Accept plan and mark done' }) as HTMLButtonElement).disabled).toBe(
-      false,
-    );
+    expect(
+      (within(row).getByRole('button', { name: 'Accept plan and mark done — Work a' }) as HTMLButtonElement).disabled,
+    ).toBe(false);
   });
 
   it('lists performed work: a dash for an amount it cannot show, corrections and cancelled rows muted without undo', async () => {

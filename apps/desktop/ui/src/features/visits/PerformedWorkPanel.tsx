@@ -115,13 +115,21 @@ function PlannedWork({ visit, meta, awaitingUndo }: WorkListProps) {
             <span className="font-medium tabular-nums">{moneyText(item.lineTotalPt, format.money)}</span>
             <Button
               variant="ghost"
-              aria-label={t('plans.decline')}
+              aria-label={rowControlName(t('plans.decline'), name(item.nameAr, item.nameEn))}
               title={t('plans.decline')}
               onClick={() => setDeclining(item)}
             >
               <Ban className="size-4" aria-hidden="true" />
             </Button>
-            <Button disabled={completing === item.id} busy={completing === item.id} onClick={() => void complete(row)}>
+            <Button
+              disabled={completing === item.id}
+              busy={completing === item.id}
+              aria-label={rowControlName(
+                t(row.planStatus === 'draft' ? 'procs.acceptAndMarkDone' : 'procs.markDone'),
+                name(item.nameAr, item.nameEn),
+              )}
+              onClick={() => void complete(row)}
+            >
               {t(row.planStatus === 'draft' ? 'procs.acceptAndMarkDone' : 'procs.markDone')}
             </Button>
           </li>

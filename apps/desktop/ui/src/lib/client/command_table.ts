@@ -9,7 +9,7 @@ export const COMMANDS = {
   onboarding_set_dismissed: ['dismissed'],
   setup_create_org: ['input'],
   recovery_sheet: [],
-  recovery_save: [],
+  recovery_save: ['title'],
   recovery_confirm: ['groupIndex', 'typed'],
   vault_recover: ['code'],
   vault_backups: [],

@@ -16,6 +16,16 @@ describe('counts in Arabic', () => {
       { changed: '7', conflicts: '5', duplicates: '0', images: '2' },
       'التغييرات المستلمة: 7. تعارضات مدموجة: 5. ملفات مكررة محتملة: 0. الصور: 2.',
     ],
+    [
+      'backup.restore.mergeDone',
+      { added: '2', updated: '1', kept: '40', blobs: '0' },
+      'تم الدمج. المضاف: 2، المحدَّث: 1، المحدَّث هنا أصلًا: 40، المرفقات المنسوخة: 0.',
+    ],
+    [
+      'sync.lookAtConflicts',
+      { schedule: '1', numbers: '0', overwritten: '2', duplicates: '0' },
+      'للمراجعة: مواعيد متداخلة 1، أرقام مكررة 0، قيم استُبدلت مؤخرًا 2، ملفات مكررة محتملة 0',
+    ],
     ['sync.quick.exported', { file: 'a.qlsync', rows: '7' }, 'حُفظ a.qlsync (السجلات: 7).'],
     ['sync.files.exported', { file: 'a.qlsync', rows: '7', images: '3' }, 'حُفظ a.qlsync: السجلات 7، والصور 3.'],
     ['join.fileInfo', { file: 'a.qlsync', from: 'الاستقبال', rows: '109' }, 'a.qlsync من الاستقبال: السجلات 109.'],
@@ -30,7 +40,8 @@ describe('counts in Arabic', () => {
 
   // Two is said by the noun's dual form, without the numeral.
   it.each([
-    ['patients.resultsMeta', 1, '1 نتيجة في 4 مللي ثانية'],
+    ['patients.resultsMeta', 0, 'لا نتائج (4 مللي ثانية)'],
+    ['patients.resultsMeta', 1, 'نتيجة واحدة في 4 مللي ثانية'],
     ['patients.resultsMeta', 2, 'نتيجتان في 4 مللي ثانية'],
     ['patients.resultsMeta', 3, '3 نتائج في 4 مللي ثانية'],
     ['patients.resultsMeta', 11, '11 نتيجة في 4 مللي ثانية'],
@@ -69,6 +80,12 @@ describe('a single count in Arabic', () => {
       15,
       'استيراد 15 مريضًا جديدًا ودمج 0 في ملفات موجودة؟ يُحفظ هذا كعملية واحدة ويُسجَّل في سجل التغييرات.',
     ],
+    ['queue.minutes', 0, 'أقل من دقيقة'],
+    ['queue.minutes', 7, '7 د'],
+    ['nav.waiting', 1, '(عنصر واحد ينتظر)'],
+    ['nav.waiting', 2, '(عنصران ينتظران)'],
+    ['nav.waiting', 5, '(5 عناصر تنتظر)'],
+    ['nav.waiting', 11, '(11 عنصرًا ينتظر)'],
   ] as const)('%s with %i', (key, count, text) => {
     expect(
       t(key, { count, file: 'a.xlsx', rows: String(count), n: String(count), create: String(count), merge: '0' }),

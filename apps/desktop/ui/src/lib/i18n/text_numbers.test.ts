@@ -32,4 +32,25 @@ describe('numbers inside texts', () => {
       applyTextNumbers(i18n, { lang: 'ar', digits: 'latn' });
     }
   });
+
+  // A count handed to a text as a number follows the digits too; a value
+  // given as text (a name, a file) is left as typed.
+  it.each([
+    ['arab', 'patients.resultsMeta', { count: 12, ms: '4' }, '١٢ نتيجة في 4 مللي ثانية'],
+    ['latn', 'patients.resultsMeta', { count: 12, ms: '4' }, '12 نتيجة في 4 مللي ثانية'],
+    [
+      'arab',
+      'errors.generic',
+      { message: 'desk 12' },
+      'حدث خطأ ولم يكتمل الإجراء. بياناتك آمنة. حاول مرة أخرى. desk 12',
+    ],
+  ] as const)('writes a count in %s digits (%s)', (digits, key, values, text) => {
+    const i18n = translations();
+    try {
+      applyTextNumbers(i18n, { lang: 'ar', digits });
+      expect(i18n.getFixedT('ar')(key, values)).toBe(text);
+    } finally {
+      applyTextNumbers(i18n, { lang: 'ar', digits: 'latn' });
+    }
+  });
 });

@@ -44,9 +44,26 @@ export function textNumbers(prefs: Pick<FormatPrefs, 'lang' | 'digits'>): TextNu
   return values;
 }
 
+// Writes a whole number handed to a text as it is (a plural's `count`) in the
+// clinic's digits; a text's other values are written as given. The page's
+// translation instance takes one as its formatter (see translations.ts).
+export class TextNumberFormatter {
+  readonly type = 'formatter';
+  prefs: Pick<FormatPrefs, 'lang' | 'digits'> = { lang: 'ar', digits: 'latn' };
+  init(): void {}
+  add(): void {}
+  addCached(): void {}
+  format(value: unknown, format?: string): unknown {
+    return !format && Number.isSafeInteger(value) ? formatPlain(value as number, this.prefs) : value;
+  }
+}
+
 // Makes every text of `instance` fill these placeholders in the given digits
-// unless a caller passes a value of its own (a live countdown, say).
+// unless a caller passes a value of its own (a live countdown, say), and
+// write the counts it is handed in the same digits.
 export function applyTextNumbers(instance: i18n, prefs: Pick<FormatPrefs, 'lang' | 'digits'>): void {
   const interpolation = instance.options.interpolation ?? (instance.options.interpolation = {});
   interpolation.defaultVariables = { ...interpolation.defaultVariables, ...textNumbers(prefs) };
+  const formatter: unknown = instance.services?.formatter;
+  if (formatter instanceof TextNumberFormatter) formatter.prefs = prefs;
 }

@@ -7,7 +7,7 @@
 import i18next, { type i18n } from 'i18next';
 import { initReactI18next } from 'react-i18next';
 import { assemble } from './assemble';
-import { applyTextNumbers } from './text_numbers';
+import { applyTextNumbers, TextNumberFormatter } from './text_numbers';
 import type { Dictionary, DictionaryPart, Language } from './types';
 
 let instance: i18n | null = null;
@@ -91,6 +91,7 @@ export function initTranslations(language: Language, from: TextSources | null = 
     const start = sources?.start ?? [];
     instance = i18next.createInstance();
     instance.use(initReactI18next);
+    instance.use(new TextNumberFormatter());
     void instance.init({
       resources: { en: { translation: assemble(start, 'en') }, ar: { translation: assemble(start, 'ar') } },
       lng: language,
@@ -98,7 +99,8 @@ export function initTranslations(language: Language, from: TextSources | null = 
       supportedLngs: ['ar', 'en'],
       ns: ['translation'],
       defaultNS: 'translation',
-      interpolation: { escapeValue: false },
+      // Every value goes through the formatter, so a count shows in the clinic's digits.
+      interpolation: { escapeValue: false, alwaysFormat: true },
       returnNull: false,
       initAsync: false,
       // In development a text missing from a dictionary is reported at once.

@@ -12,6 +12,7 @@ import { useFormat } from '../format/useFormat';
 import { Button } from '../ui/Button';
 import { ConfirmDeleteDialog } from '../ui/ConfirmDialog';
 import { controlInPlace, headingOf, useFocusAfter } from '../ui/focus_after';
+import { rowControlName } from '../ui/row_name';
 import { CONDITION_COLOURS, displaySurfaces, toothDisplayLabel, type ChartTooth, type Finding } from './chart';
 import { FindingForm } from './FindingForm';
 import { ToothGlyph } from './ToothGlyph';
@@ -110,6 +111,12 @@ export function ToothPanel({
           <ul className="mt-1 divide-y divide-slate-100">
             {findings.map((finding) => {
               const extra = [finding.material, finding.notes].filter((text): text is string => !!text).join(' — ');
+              const findingName = [
+                t(`chart.condition.${finding.condition}`),
+                finding.surfaces && displaySurfaces(finding.surfaces, tooth.anterior),
+              ]
+                .filter(Boolean)
+                .join(' ');
               return (
                 <li
                   key={finding.id}
@@ -134,12 +141,17 @@ export function ToothPanel({
                   </span>
                   {!readOnly && (
                     <span className="ms-auto flex gap-1">
-                      <Button variant="ghost" onClick={() => open({ kind: 'edit', finding })}>
+                      <Button
+                        variant="ghost"
+                        aria-label={rowControlName(t('common.edit'), findingName)}
+                        onClick={() => open({ kind: 'edit', finding })}
+                      >
                         {t('common.edit')}
                       </Button>
                       <Button
                         variant="ghost"
                         data-remove-finding
+                        aria-label={rowControlName(t('common.delete'), findingName)}
                         onClick={() => {
                           removedAt.current = findings.indexOf(finding);
                           setRemoving(finding);

@@ -323,6 +323,9 @@ describe('tooth panel', () => {
       { language: 'en' },
     );
     expect(screen.getByText('IF')).toBeTruthy();
+    // A finding's actions name the finding they act on.
+    expect(screen.getByRole('button', { name: 'Edit — Caries IF' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Delete — Caries IF' })).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Record a condition' }));
     fireEvent.click(screen.getByRole('button', { name: 'I' }));
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
@@ -347,7 +350,7 @@ describe('tooth panel', () => {
       },
     );
     expect(screen.getByText('Caries')).toBeTruthy();
-    expect(screen.queryByRole('button', { name: 'Edit' })).toBeNull();
+    expect(screen.queryByRole('button', { name: /^Edit/ })).toBeNull();
     expect(screen.queryByRole('button', { name: 'Record a condition' })).toBeNull();
   });
 });

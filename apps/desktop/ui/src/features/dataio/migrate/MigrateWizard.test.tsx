@@ -582,6 +582,48 @@ describe('migration wizard', () => {
       ).toEqual(['Name', 'Patient name (English)']);
     });
 
+    // Refused for want of the numbering: a hand-over this computer started is named as the cause.
+    it.each([
+      ['handing over', 'd-b', 'This computer is handing the file numbers over to Surgery 2 and gives out none'],
+      ['not the issuer', null, 'New patient files can only be created on the device that issues file numbers.'],
+    ])('says why new patients are refused when %s', async (_, handoffTo, said) => {
+      const device = (id: string, name: string, isThisDevice: boolean) => ({
+        id,
+        name,
+        isThisDevice,
+        status: 'active',
+        lastSeenAt: null,
+        appVersion: null,
+        joinedAt: 0,
+      });
+      bridge.answer('issuer_overview', {
+        ok: {
+          status: {
+            issuerDeviceId: 'd-a',
+            isIssuer: false,
+            lastIssued: 9,
+            next: 10,
+            handoffToDeviceId: handoffTo,
+            epoch: 1,
+          },
+          devices: [device('d-a', 'Reception', handoffTo !== null), device('d-b', 'Surgery 2', false)],
+          takeoverGap: 1000,
+          cloudAvailable: true,
+          highestNumberSeen: null,
+        },
+      });
+      await toReview(summary({ blocked: 'not_issuer' }));
+      const alert = await waitFor(() => {
+        const found = [...document.querySelectorAll('[role="alert"]')].find((element) =>
+          element.textContent!.includes(said),
+        );
+        if (!found) throw new Error(`no alert saying ${said}`);
+        return found;
+      });
+      if (handoffTo) expect(alert.querySelector('bdi')?.textContent).toBe('Surgery 2');
+      expect(button('Import now')).toHaveProperty('disabled', true);
+    });
+
     it('says nothing of name columns when every one is mapped', async () => {
       await toReview(summary());
       expect(screen.queryByText(/look like a name/)).toBeNull();

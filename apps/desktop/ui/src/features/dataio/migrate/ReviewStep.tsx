@@ -1,10 +1,12 @@
 // The wizard's third step: the analysis in numbers, the far-off kept file
 // numbers to confirm, the default for duplicates, the rows page by page with
 // their problems and actions, the problem report, and the import itself.
-import { useEffect, useState } from 'react';
+import { useQuery } from '@tanstack/react-query';
+import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../../lib/client/command_client';
 import { useErrorText } from '../../../lib/i18n/hooks';
+import { textWithNames } from '../../../lib/i18n/text_with_names';
 import { useFormat } from '../../../shared/format/useFormat';
 import { INPUT_CLASS } from '../../../shared/forms/FieldFrame';
 import { PlainField } from '../../../shared/forms/PlainField';
@@ -14,6 +16,7 @@ import { ConfirmDialog } from '../../../shared/ui/ConfirmDialog';
 import { DataTable, type Column } from '../../../shared/ui/DataTable';
 import { Ltr } from '../../../shared/ui/Ltr';
 import { RadioButtons } from '../../../shared/ui/RadioButtons';
+import { deviceLabel, issuerOverviewQuery } from '../../issuer';
 import { isRtl, issueText, reportLabels } from '../labels';
 import { PaneProgress } from '../PaneCard';
 import { radioClass } from './MapStep';
@@ -35,6 +38,22 @@ const TILES = [
 const DEFAULT_ACTIONS: ImportAction[] = ['skip', 'merge', 'create'];
 const ROW_ACTIONS: ImportAction[] = ['create', 'skip', 'merge'];
 const SHOWN_OUTLIERS = 5;
+
+// Why the import is refused. This computer stops giving out numbers while it
+// hands them to another: then the refusal names that hand-over.
+function BlockedText({ code }: { code: string }): ReactNode {
+  const { t } = useTranslation();
+  const overview = useQuery({ ...issuerOverviewQuery(), enabled: code === 'not_issuer' });
+  const status = overview.data?.status;
+  const target = overview.data?.devices.find((device) => device.id === status?.handoffToDeviceId);
+  const handingOver =
+    code === 'not_issuer' &&
+    status?.handoffToDeviceId != null &&
+    overview.data?.devices.some((device) => device.isThisDevice && device.id === status.issuerDeviceId);
+  if (handingOver)
+    return textWithNames(t, 'dataio.migrate.handoffPending', { name: target ? deviceLabel(target) : '?' });
+  return t(`errors.${code}`, { defaultValue: code });
+}
 
 export function ReviewStep({
   summary,
@@ -230,7 +249,9 @@ export function ReviewStep({
         </Callout>
       )}
       {summary.blocked && (
-        <Callout tone="danger">{t(`errors.${summary.blocked}`, { defaultValue: summary.blocked })}</Callout>
+        <Callout tone="danger">
+          <BlockedText code={summary.blocked} />
+        </Callout>
       )}
       <fieldset className="flex flex-col gap-2">
         <legend id="migrate-default" className="mb-1 text-sm font-medium text-slate-700">

@@ -98,6 +98,8 @@ export const migrateTexts: DictionaryPart = {
           '{{created}} patients created, {{merged}} merged, {{skipped}} skipped, {{appointments}} appointments, {{balances}} opening balances.',
         again: 'Import another file',
         issuer: 'New patients can only be imported on the device that issues file numbers.',
+        handoffPending:
+          'This computer is handing the file numbers over to {{name}} and gives out none until that is done, so no new patients can be imported here now. Finish or cancel the hand-over on the File numbers screen, then import again.',
       },
       act: { create: 'Create', skip: 'Skip', merge: 'Merge' },
       field: {
@@ -235,6 +237,8 @@ export const migrateTexts: DictionaryPart = {
           'مرضى جدد: {{created}}، مدموجون: {{merged}}، متخطَّون: {{skipped}}، مواعيد: {{appointments}}، أرصدة افتتاحية: {{balances}}.',
         again: 'استيراد ملف آخر',
         issuer: 'لا يُستورد مرضى جدد إلا على الجهاز الذي يُصدر أرقام الملفات.',
+        handoffPending:
+          'يجري نقل أرقام الملفات من هذا الجهاز إلى {{name}}، ولا يصدر أرقامًا حتى ينتهي ذلك، فلا يمكن استيراد مرضى جدد هنا الآن. أكمل النقل أو ألغه من شاشة أرقام الملفات، ثم استورد مرة أخرى.',
       },
       act: { create: 'إنشاء', skip: 'تخطي', merge: 'دمج' },
       field: {
