@@ -230,7 +230,7 @@ describe('waiting room', () => {
       'the next one in the chair',
       ['c1', 'c2'],
       true,
-      () => within(chairRow('c2')).getByRole('button', { name: 'Done' }),
+      () => within(chairRow('c2')).getByRole('button', { name: /^Done — / }),
     ],
     ['seating the first one waiting', ['c1'], true, () => screen.getByRole('button', { name: 'In chair — Sara' })],
     ['the heading of the chairs', ['c1'], false, () => screen.getByRole('heading', { name: /^In the chair/ })],
@@ -242,7 +242,7 @@ describe('waiting room', () => {
       return { ok: null };
     });
     show();
-    const done = await waitFor(() => within(chairRow('c1')).getByRole('button', { name: 'Done' }));
+    const done = await waitFor(() => within(chairRow('c1')).getByRole('button', { name: /^Done — / }));
     done.focus();
     fireEvent.click(done);
     await waitFor(() => expect(document.querySelector('[data-card="in-chair"] [data-row="c1"]')).toBeNull());

@@ -240,9 +240,11 @@ describe('sign-in screen', () => {
     });
     await page.getByRole('alert').waitFor();
     expect(await page.getByLabel('رمز الاسترداد').count()).toBe(0);
-    // The sign-in choices are asked for beside the bootstrap call at load; nothing else is sent.
+    // The sign-in choices are asked for beside the bootstrap call at load, and the data folder's
+    // backups as the way left; nothing else is sent.
     expect(bridge.calls.map((call) => call.command).filter((command) => command !== 'auth_login_choices')).toEqual([
       'bootstrap',
+      'vault_backups',
     ]);
     await checkScreen('startup-recovery-no-file');
     await page.close();

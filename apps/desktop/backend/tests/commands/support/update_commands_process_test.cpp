@@ -149,11 +149,12 @@ TEST_F(UpdateCommandsProcess, AKeyOf20BytesIsNotConfiguredAndAsksNothing) {
     EXPECT_EQ(checked.body, status_of("1.0.0-rc.2", false, nullptr, false, nullptr, nullptr, nullptr));
   }
   EXPECT_EQ(feed_requests(*cloud_), before);
-  // One byte more counts as configured; a key that does not read fails the check.
+  // One byte more counts as configured; a key that does not read fails the
+  // check as a signature failure, not as the connection's.
   auto app = start(std::string(21, 'k'));
   const Answer checked = app->post("update_check");
   EXPECT_EQ(checked.body["configured"], true);
-  EXPECT_EQ(checked.body["lastError"], "update_offline");
+  EXPECT_EQ(checked.body["lastError"], "update_signature");
   EXPECT_EQ(update_lines().back(), "WARN  update check failed kind=signature");
 }
 

@@ -121,7 +121,7 @@ describe('procedures card', () => {
     });
     show();
     const button = within((await screen.findByText('Work a')).closest('li')!).getByRole('button', {
-      name: 'Accept plan and mark done',
+      name: 'Accept plan and mark done — Work a',
     });
     button.focus();
     fireEvent.click(button);
