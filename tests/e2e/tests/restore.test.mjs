@@ -203,7 +203,8 @@ test('the numbering computer restored from its own backup is led back to numberi
       await ok(run, 'backup_save_as', { title: 'Save' });
       // A file made after the backup, which the cloud receives.
       const amal = await ok(run, 'patients_create', { input: { nameEn: 'Amal Hassan', phones: [] } });
-      await ok(run, 'sync_run_now');
+      // Once the start-up run has let go of the sync, which a loaded machine may still be running.
+      await until(async () => (await run.command('sync_run_now')).status === 200, 'the file went to the cloud', 30_000);
       await script([file]);
       await ok(run, 'restore_pick', { title: 'Choose' });
       await ok(run, 'restore_apply', { mode: 'replace', confirm: CLINIC.nameAr });
@@ -259,8 +260,15 @@ test('the numbering computer restored from its own backup is led back to numberi
       await page.getByRole('button', { name: 'حفظ المريض' }).click();
       await page.getByRole('status').filter({ hasText: 'تم إنشاء ملف المريض' }).waitFor();
       await loadScreen(run, '/sync');
+      // After the start-up run, so that the button's own run is the one awaited.
+      await until(async () => (await ok(run, 'sync_status')).busy === false, 'the start-up run ended', 30_000);
+      const before = (await ok(run, 'sync_status')).lastSuccessAt;
       await page.getByRole('button', { name: 'زامن الآن' }).click();
-      await until(async () => (await ok(run, 'sync_status')).lastSuccessAt !== null, 'the sync went through');
+      await until(
+        async () => ((await ok(run, 'sync_status')).lastSuccessAt ?? 0) > (before ?? 0),
+        'the sync went through',
+        30_000,
+      );
       assert.equal(await page.getByRole('region', { name: restored }).count(), 0);
       assert.equal((await run.command('patients_get', { id: amal.id })).status, 200, 'the file sent before the restore is back');
     } finally {
