@@ -203,6 +203,53 @@ TEST_F(ReadmeTest, TheBackupTheNightlyLineAndTheRestoreRunAsWritten) {
   pg.exec("DROP DATABASE IF EXISTS quillora_cloud");
 }
 
+// The configuration check as the README gives it for a running server: the
+// plain check fails on the port the service holds, the README's line for an
+// edit passes, and with a fault in the edit names that fault.
+TEST_F(ReadmeTest, TheCheckOfAnEditOnARunningServerTellsTheEditsFaultsAndNotThePort) {
+  std::string plain, edit;
+  for (const std::string& line : readme_lines("Configure")) {
+    if (line.find("--check-config") == std::string::npos) continue;
+    (line.find("QUILLORA_SERVICE_PORT=0") != std::string::npos ? edit : plain) = line;
+  }
+  ASSERT_FALSE(plain.empty() || edit.empty());
+  const int port = free_loopback_port();
+  Program running({}, service_env(shared_postgres().conninfo(db_), kApiKey, port));
+  ASSERT_EQ(port_of(running.line()), port) << running.output();
+
+  vx::test_support::TempDir dir;
+  const std::string file = (dir.path() / "quillora-cloud.conf").string();
+  const auto write_config = [&](const std::string& database) {
+    std::ofstream out(file);
+    for (const std::string& entry : service_env(database, kApiKey, port)) {
+      // QUILLORA_SERVICE_DATABASE=... as the file's "database = ...".
+      std::string key = entry.substr(std::string("QUILLORA_SERVICE_").size(), entry.find('=') - 17);
+      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      out << key << " = " << entry.substr(entry.find('=') + 1) << "\n";
+    }
+  };
+  const auto adapted = [&](std::string line) {
+    line = replaced_all(line, "sudo -u quillora-cloud ", "");
+    line = replaced_all(line, "/etc/quillora-cloud.conf", file);
+    return replaced_all(line, "quillora-cloud --config", std::string(QUILLORA_CLOUD_BIN) + " --config");
+  };
+  write_config(shared_postgres().conninfo(db_));
+  auto [status, output] = shell(adapted(plain));
+  EXPECT_EQ(status, 2) << output;
+  EXPECT_NE(output.find("Address already in use"), std::string::npos) << output;
+  std::tie(status, output) = shell(adapted(edit));
+  EXPECT_EQ(status, 0) << adapted(edit) << ": " << output;
+  EXPECT_NE(output.find("configuration valid"), std::string::npos) << output;
+
+  // An edit that misnames the database is told so, whichever line checks it.
+  write_config(shared_postgres().conninfo("quillora_clod"));
+  for (const std::string& line : {plain, edit}) {
+    std::tie(status, output) = shell(adapted(line));
+    EXPECT_EQ(status, 2) << line << ": " << output;
+    EXPECT_NE(output.find("quillora_clod"), std::string::npos) << line << ": " << output;
+  }
+}
+
 TEST(ReadmeLibrariesTest, TheInstallLineNamesThePackageOfEveryLibraryTheProgramLoads) {
   if (::access("/usr/bin/dpkg-query", X_OK) != 0 || ::access("/usr/bin/readelf", X_OK) != 0) {
     GTEST_SKIP() << "not a Debian system with binutils";
