@@ -90,7 +90,7 @@ void refuse(int status, const char* code, const char* message, httplib::Response
 // The HTTP library's own refusals (a request line it cannot read, headers or
 // a body over its bounds, a method it does not route) come with an empty
 // body: they get the service's refusal form, like every other.
-httplib::Server::HandlerResponse library_refusal(const httplib::Request& req, httplib::Response& res) {
+httplib::Server::HandlerResponse library_refusal(const httplib::Request& /*req*/, httplib::Response& res) {
   if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
   // A body cut off at its bound fails as a read.
   if (Front::body_over_bound()) res.status = 413;
