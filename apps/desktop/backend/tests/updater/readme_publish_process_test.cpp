@@ -13,7 +13,9 @@
 // configure a second tree and compile the whole program again. Each setting
 // they give must be one the build defines, and their values, as the shell
 // makes them, reach the program through the two variables, which it takes
-// into the same updater settings as the build's values.
+// into the same updater settings as the build's values; that the build's
+// values land there, a program the build links once more with a test feed
+// built in shows (quillora-with-feed, the last case here).
 
 #include <gtest/gtest.h>
 
@@ -197,6 +199,37 @@ TEST_F(ReleaseManifest, ScriptsReleaseWritesAManifestTheProgramReadsWithTheNotes
     EXPECT_EQ(packed.exit_status, 2) << c.name << ": " << packed.out;
     EXPECT_NE(packed.out.find(c.says), std::string::npos) << c.name << ": " << packed.out;
     EXPECT_TRUE(fs::is_empty(out.path())) << c.name << ": something was written";
+  }
+}
+
+// The two build settings land in the program as the two variables do: the
+// same program built with them (the test's feed, where nothing listens, and
+// a throwaway key) has an updater that asks that feed, and the build
+// without them has none.
+TEST(UpdateBuildSettings, AProgramBuiltWithTheTwoSettingsAsksItsFeedAndOneWithoutHasNone) {
+  const struct {
+    const char* name;
+    std::string program;
+    bool configured;
+  } cases[] = {
+      {"built with the settings", QUILLORA_WITH_FEED_BIN, true},
+      {"built without them", QUILLORA_BIN, false},
+  };
+  for (const auto& c : cases) {
+    TempDir root;
+    Running app(root.path(), {"QUILLORA_MACHINE_KEY=" + (root.path() / "machine.key").string()}, c.program);
+    ASSERT_TRUE(app.ready()) << c.name;
+    const Answer checked = app.post("update_check");
+    ASSERT_EQ(checked.status, 200) << c.name << ": " << checked.text;
+    EXPECT_EQ(checked.body["configured"], c.configured) << c.name << ": " << checked.text;
+    const std::vector<std::string> lines = update_log_lines(root.path() / "Quillora");
+    if (c.configured) {
+      EXPECT_EQ(checked.body["lastError"], "update_offline") << c.name << ": " << checked.text;
+      EXPECT_EQ(lines, std::vector<std::string>{"WARN  update check failed kind=network"}) << c.name;
+    } else {
+      EXPECT_TRUE(checked.body["lastError"].is_null()) << c.name << ": " << checked.text;
+      EXPECT_EQ(lines, std::vector<std::string>{}) << c.name;
+    }
   }
 }
 
