@@ -41,11 +41,16 @@ inline std::string dump(const json& value) { return value.dump(-1, ' ', false, j
 inline Answer answer(int status, const json& body) { return Answer{status, dump(body), "application/json"}; }
 inline Answer refusal(int status, const char* code) { return answer(status, json{{"error", code}}); }
 inline Answer bad_request(const char* field) { return answer(400, json{{"error", "bad_request"}, {"field", field}}); }
-// The account interface's refusals have their own shape (what the account
-// client reads), with the service's "error" beside it.
+// A refusal with its message: the service's "error" (what the function
+// client reads) and the account client's "code", "error_code" and "msg"
+// beside it. The account routes refuse in this form, and so does every route
+// for a request refused before a handler read it, so one reader serves both
+// clients (and a proxy in front answers its own refusals the same way).
 inline Answer auth_refusal(int status, const char* code, const char* message) {
   return answer(status, json{{"error", code}, {"code", status}, {"error_code", code}, {"msg", message}});
 }
+inline constexpr const char* kTooLargeMessage = "The request's body is over its bound";
+inline Answer too_large() { return auth_refusal(413, "too_large", kTooLargeMessage); }
 
 inline std::optional<std::string> text_of(const json& body, const char* name) {
   return vx::cloud_wire::text_member(body, name);

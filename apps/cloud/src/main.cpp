@@ -80,10 +80,9 @@ Call call_of(const httplib::Request& req) {
 
 void log(Priority priority, const std::string& text) { std::clog << log_line(priority, text) << std::endl; }
 
-// A refusal in the service's form; on the account routes in theirs, which
-// carries the same "error" beside what the account client reads.
-void refuse(const std::string& path, int status, const char* code, const char* message, httplib::Response& res) {
-  const Answer a = path.starts_with("/auth/v1/") ? auth_refusal(status, code, message) : refusal(status, code);
+// A request refused before its route's handler: one form on every route.
+void refuse(int status, const char* code, const char* message, httplib::Response& res) {
+  const Answer a = auth_refusal(status, code, message);
   res.status = status;
   res.set_content(a.body, a.content_type);
 }
@@ -91,7 +90,7 @@ void refuse(const std::string& path, int status, const char* code, const char* m
 // The HTTP library's own refusals (a request line it cannot read, headers or
 // a body over its bounds, a method it does not route) come with an empty
 // body: they get the service's refusal form, like every other.
-httplib::Server::HandlerResponse library_refusal(const httplib::Request& req, httplib::Response& res) {
+httplib::Server::HandlerResponse library_refusal(const httplib::Request& /*req*/, httplib::Response& res) {
   if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
   // A body cut off at its bound fails as a read.
   if (Front::body_over_bound()) res.status = 413;
@@ -102,12 +101,12 @@ httplib::Server::HandlerResponse library_refusal(const httplib::Request& req, ht
   }
   const char* code = "bad_request";
   const char* message = "The request cannot be read";
-  if (res.status == 413) code = "too_large", message = "The request's body is over its bound";
+  if (res.status == 413) code = "too_large", message = kTooLargeMessage;
   if (res.status == 404) code = "not_found", message = "Not found";
   if (res.status == 405) code = "method_not_allowed", message = "Method not allowed";
   if (res.status == 415) code = "unsupported_encoding", message = "The request's body must not be compressed";
   if (res.status >= 500) code = "internal", message = "Internal error";
-  refuse(req.path, res.status, code, message, res);
+  refuse(res.status, code, message, res);
   return httplib::Server::HandlerResponse::Handled;
 }
 
@@ -119,7 +118,7 @@ httplib::Server::HandlerResponse bound_before_body(const Config& config, const h
   const auto refused = [&](int status, const char* code, const char* message) {
     Front::close_after_answer();
     res.set_header("Connection", "close");
-    refuse(req.path, status, code, message, res);
+    refuse(status, code, message, res);
     return httplib::Server::HandlerResponse::Handled;
   };
   // Two lengths that differ leave the body's end to whoever reads it: a
@@ -148,7 +147,7 @@ httplib::Server::HandlerResponse bound_before_body(const Config& config, const h
   call.headers = headers_of(req);
   const std::size_t bound = body_bound(config, call, wall_clock_ms());
   if (lengths > 0 && std::stoull(length) > bound) {
-    return refused(413, "too_large", "The request's body is over its bound");
+    return refused(413, "too_large", kTooLargeMessage);
   }
   // A chunked body's framing is let through beside its bytes; past both the
   // read fails and the request is answered 413.
@@ -308,13 +307,15 @@ int main(int argc, char** argv) {
       log(Priority::Error, where + ": " + tls.error());
       return 2;
     }
-    if (auto listening = check_listen(*config); !listening) {
-      log(Priority::Error, where + ": " + listening.error());
-      return 2;
-    }
     auto schema = check_database(*config);
     if (!schema) {
       log(Priority::Error, where + ": " + schema.error());
+      return 2;
+    }
+    // Last: on a server whose service is running the port is taken, and
+    // that must not hide a fault the edit being checked brought.
+    if (auto listening = check_listen(*config); !listening) {
+      log(Priority::Error, where + ": " + listening.error());
       return 2;
     }
     std::cout << "configuration valid; database schema " << *schema << "\n";

@@ -63,7 +63,7 @@ Handled function(Ctx& ctx, const std::string& name) {
   if (name == "key-escrow") return key_escrow(ctx, device, session, body);
   if (device.org_id.empty()) return refusal(403, "no_org");
   if (report) {
-    if (ctx.call.body.size() > kReportBody) return refusal(413, "too_large");
+    if (ctx.call.body.size() > kReportBody) return too_large();
     auto kept = ctx.tx.exec(
         "INSERT INTO diag_reports (org_id, device_id, content_type, body, received_ms) VALUES ($1, $2, $3, $4, $5)",
         {device.org_id, device.id, ctx.call.header("content-type"), Bytes{ctx.call.body}, ctx.now_ms});

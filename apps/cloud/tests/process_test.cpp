@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cloud_standin/certificates.hpp"
+#include "refusal_form.hpp"
 #include "service_fixture.hpp"
 #include "service_process.hpp"
 #include "vx/test_support/temp_dir.hpp"
@@ -77,6 +78,15 @@ TEST_F(ProcessTest, CheckConfigChecksTheFilesTheDatabaseAndThePlaceholders) {
        {"tls_key: " + dir.path().string() + "/none.pem: No such file or directory"}},
       {"a port another process holds", "", {"QUILLORA_SERVICE_PORT=" + std::to_string(taken_port)}, 2,
        {"listen: cannot listen on 127.0.0.1:" + std::to_string(taken_port) + ": Address already in use"}},
+      // As on a server whose service holds the port: the edit's own faults are told.
+      {"a misnamed database on a port another process holds", "",
+       {"QUILLORA_SERVICE_PORT=" + std::to_string(taken_port),
+        "QUILLORA_SERVICE_DATABASE=" + shared_postgres().conninfo("no_such_database")},
+       2, {"database: cannot connect", "no_such_database"}},
+      {"a missing key on a port another process holds", "",
+       {"QUILLORA_SERVICE_PORT=" + std::to_string(taken_port), tls[0],
+        "QUILLORA_SERVICE_TLS_KEY=" + dir.path().string() + "/none.pem"},
+       2, {"tls_key: " + dir.path().string() + "/none.pem: No such file or directory"}},
       {"a key not the certificate's", "", {tls[0], "QUILLORA_SERVICE_TLS_KEY=" + wrong_key}, 2,
        {"tls_key: " + wrong_key + " is not the key of " + cert, "values mismatch"}},
       {"public_url over http off loopback", "",
@@ -202,11 +212,10 @@ TEST_F(ProcessTest, TheLibrarysOwnRefusalsComeInTheServicesForm) {
       EXPECT_EQ(body.value("error", ""), c.code) << c.name;
     }
     EXPECT_FALSE(body.value("error", "").empty()) << c.name;
-    // The account routes' refusals carry the account client's fields too.
-    if (c.request.starts_with("POST /auth/v1/")) {
-      EXPECT_EQ(body.value("error_code", ""), c.code) << c.name;
-      EXPECT_FALSE(body.value("msg", "").empty()) << c.name;
-    }
+    // One form on every route: the function client's "error" and the
+    // account client's fields beside it.
+    const int status = std::atoi(c.status + 9);
+    if (c.code != nullptr && status != 401) expect_service_refusal(answer, status, c.code, c.name);
     EXPECT_NE(answer.find("Content-Type: application/json"), std::string::npos) << c.name;
   }
 }

@@ -1,6 +1,7 @@
 // The README's operator lines, run or read as written: the backup, the
-// nightly line and the restore against the tests' own PostgreSQL, and the
-// install line against the libraries the built program loads.
+// nightly line and the restore against the tests' own PostgreSQL, the
+// install line against the libraries the built program loads, and the
+// proxy's server block under nginx in front of the service.
 //
 // For the tests' cluster a line is changed only where it must be:
 // "sudo -u postgres " is left out (the line runs as the test's own user,
@@ -9,6 +10,8 @@
 // the restore's `systemctl start` is the service's --check-config.
 #include <gtest/gtest.h>
 
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,9 +21,13 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
+#include "cloud_standin/certificates.hpp"
+#include "refusal_form.hpp"
 #include "service_fixture.hpp"
 #include "service_process.hpp"
+#include "vx/test_support/readme_lines.hpp"
 #include "vx/test_support/temp_dir.hpp"
 
 namespace vx::cloudsvc::testing {
@@ -28,24 +35,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The README's code lines (indented four spaces) of the section headed `heading`.
 std::vector<std::string> readme_lines(const std::string& heading) {
-  std::ifstream in(QUILLORA_CLOUD_README);
-  std::vector<std::string> lines;
-  bool inside = false;
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("#")) inside = line.ends_with(heading);
-    if (inside && line.starts_with("    ")) lines.push_back(line.substr(4));
-  }
-  return lines;
+  return vx::test_support::readme_code_lines(QUILLORA_CLOUD_README, heading);
 }
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
+using vx::test_support::replaced_all;
 
 std::string user_name() {
   const passwd* pw = ::getpwuid(::geteuid());
@@ -70,6 +64,44 @@ std::string read_command(const std::string& command) {
   return out;
 }
 
+// `request` sent over TLS to 127.0.0.1:`port`, trusting `ca` for that
+// address, and the answer read until its length or the connection's end.
+std::string tls_exchange(int port, X509* ca, const std::string& request) {
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+  X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx.get()), ca);
+  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx.get()), &SSL_free);
+  X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), "127.0.0.1");
+  const int fd = connect_loopback(port);
+  std::string answer;
+  if (fd < 0) return answer;
+  SSL_set_fd(ssl.get(), fd);
+  if (SSL_connect(ssl.get()) == 1 && SSL_write(ssl.get(), request.data(), static_cast<int>(request.size())) > 0) {
+    char buffer[4096];
+    for (int n; (n = SSL_read(ssl.get(), buffer, sizeof buffer)) > 0;) {
+      answer.append(buffer, static_cast<std::size_t>(n));
+      const auto end = answer.find("\r\n\r\n");
+      const auto at = answer.find("Content-Length: ");
+      if (end != std::string::npos && at != std::string::npos &&
+          answer.size() >= end + 4 + std::strtoul(answer.c_str() + at + 16, nullptr, 10)) {
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  return answer;
+}
+
+std::set<std::string> keys_of(const std::string& answer) {
+  const auto at = answer.find("\r\n\r\n");
+  const json body = json::parse(at == std::string::npos ? "" : answer.substr(at + 4), nullptr, false);
+  std::set<std::string> keys;
+  if (body.is_object()) {
+    for (const auto& [key, value] : body.items()) keys.insert(key);
+  }
+  return keys;
+}
+
 using ReadmeTest = ServiceTest;
 
 TEST_F(ReadmeTest, TheBackupTheNightlyLineAndTheRestoreRunAsWritten) {
@@ -77,10 +109,10 @@ TEST_F(ReadmeTest, TheBackupTheNightlyLineAndTheRestoreRunAsWritten) {
   vx::test_support::TempDir dir;
   const std::string folder = (dir.path() / "quillora-cloud").string();
   const auto adapted = [&](std::string line) {
-    line = replaced(line, "sudo -u postgres ", "");
+    line = replaced_all(line, "sudo -u postgres ", "");
     if (line.starts_with("sudo ")) line = line.substr(5);
-    line = replaced(line, "/var/backups/quillora-cloud", folder);
-    return replaced(line, "-o postgres ", "-o " + user_name() + " ");
+    line = replaced_all(line, "/var/backups/quillora-cloud", folder);
+    return replaced_all(line, "-o postgres ", "-o " + user_name() + " ");
   };
   const std::vector<std::string> lines = readme_lines("Back up and restore");
   std::vector<std::string> restore;
@@ -92,7 +124,7 @@ TEST_F(ReadmeTest, TheBackupTheNightlyLineAndTheRestoreRunAsWritten) {
       folder_line = line;
     } else if (line.find("pg_dump") != std::string::npos && std::regex_match(line, m, nightly)) {
       // cron reads "\%" as "%"; the rest is the shell's.
-      nightly_line = replaced(m[1].str(), "\\%", "%");
+      nightly_line = replaced_all(m[1].str(), "\\%", "%");
     } else if (line.find("pg_dump") != std::string::npos) {
       backup_line = line;
     } else if (line.find("dropdb") != std::string::npos || line.find("createdb") != std::string::npos ||
@@ -171,6 +203,53 @@ TEST_F(ReadmeTest, TheBackupTheNightlyLineAndTheRestoreRunAsWritten) {
   pg.exec("DROP DATABASE IF EXISTS quillora_cloud");
 }
 
+// The configuration check as the README gives it for a running server: the
+// plain check fails on the port the service holds, the README's line for an
+// edit passes, and with a fault in the edit names that fault.
+TEST_F(ReadmeTest, TheCheckOfAnEditOnARunningServerTellsTheEditsFaultsAndNotThePort) {
+  std::string plain, edit;
+  for (const std::string& line : readme_lines("Configure")) {
+    if (line.find("--check-config") == std::string::npos) continue;
+    (line.find("QUILLORA_SERVICE_PORT=0") != std::string::npos ? edit : plain) = line;
+  }
+  ASSERT_FALSE(plain.empty() || edit.empty());
+  const int port = free_loopback_port();
+  Program running({}, service_env(shared_postgres().conninfo(db_), kApiKey, port));
+  ASSERT_EQ(port_of(running.line()), port) << running.output();
+
+  vx::test_support::TempDir dir;
+  const std::string file = (dir.path() / "quillora-cloud.conf").string();
+  const auto write_config = [&](const std::string& database) {
+    std::ofstream out(file);
+    for (const std::string& entry : service_env(database, kApiKey, port)) {
+      // QUILLORA_SERVICE_DATABASE=... as the file's "database = ...".
+      std::string key = entry.substr(std::string("QUILLORA_SERVICE_").size(), entry.find('=') - 17);
+      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      out << key << " = " << entry.substr(entry.find('=') + 1) << "\n";
+    }
+  };
+  const auto adapted = [&](std::string line) {
+    line = replaced_all(line, "sudo -u quillora-cloud ", "");
+    line = replaced_all(line, "/etc/quillora-cloud.conf", file);
+    return replaced_all(line, "quillora-cloud --config", std::string(QUILLORA_CLOUD_BIN) + " --config");
+  };
+  write_config(shared_postgres().conninfo(db_));
+  auto [status, output] = shell(adapted(plain));
+  EXPECT_EQ(status, 2) << output;
+  EXPECT_NE(output.find("Address already in use"), std::string::npos) << output;
+  std::tie(status, output) = shell(adapted(edit));
+  EXPECT_EQ(status, 0) << adapted(edit) << ": " << output;
+  EXPECT_NE(output.find("configuration valid"), std::string::npos) << output;
+
+  // An edit that misnames the database is told so, whichever line checks it.
+  write_config(shared_postgres().conninfo("quillora_clod"));
+  for (const std::string& line : {plain, edit}) {
+    std::tie(status, output) = shell(adapted(line));
+    EXPECT_EQ(status, 2) << line << ": " << output;
+    EXPECT_NE(output.find("quillora_clod"), std::string::npos) << line << ": " << output;
+  }
+}
+
 TEST(ReadmeLibrariesTest, TheInstallLineNamesThePackageOfEveryLibraryTheProgramLoads) {
   if (::access("/usr/bin/dpkg-query", X_OK) != 0 || ::access("/usr/bin/readelf", X_OK) != 0) {
     GTEST_SKIP() << "not a Debian system with binutils";
@@ -228,6 +307,105 @@ TEST(ReadmeLibrariesTest, TheInstallLineNamesThePackageOfEveryLibraryTheProgramL
       EXPECT_TRUE(packages.contains(name)) << "the install line names " << name;
     }
   }
+}
+
+// The README's server block as written, with only what names the machine
+// changed (the listening port, the certificate's files, the service's
+// port), under nginx in front of the service: what nginx itself refuses
+// comes in the service's form, as the service's own refusal of the same
+// request does.
+TEST_F(ReadmeTest, TheProxysServerBlockAnswersNginxsRefusalsInTheServicesForm) {
+  const std::string nginx = "/usr/sbin/nginx";
+  if (::access(nginx.c_str(), X_OK) != 0) GTEST_SKIP() << "nginx is not installed (scripts/setup installs it)";
+  std::vector<std::string> block;
+  for (const std::string& line : readme_lines("A reverse proxy in front (nginx)")) {
+    if (line == "server {") block.clear();
+    block.push_back(line);
+    if (line == "}") break;
+  }
+  ASSERT_TRUE(block.size() > 2 && block.front() == "server {" && block.back() == "}");
+
+  Program service({}, service_env(shared_postgres().conninfo(db_), kApiKey));
+  const int service_port = port_of(service.line());
+  ASSERT_GT(service_port, 0) << service.output();
+  auto identity = standin::make_tls_identity();
+  ASSERT_TRUE(identity.has_value());
+  vx::test_support::TempDir dir;
+  const std::string folder = dir.path().string();
+  std::ofstream(dir.path() / "fullchain.pem") << standin::certificate_pem(identity->server_cert.get());
+  std::ofstream(dir.path() / "privkey.pem") << standin::private_key_pem(identity->server_key.get());
+  const int port = free_loopback_port();
+  ASSERT_GT(port, 0);
+
+  std::string server;
+  for (std::string line : block) {
+    line = replaced_all(line, "listen 443 ssl;", "listen 127.0.0.1:" + std::to_string(port) + " ssl;");
+    line = replaced_all(line, "/etc/letsencrypt/live/cloud.example.org", folder);
+    line = replaced_all(line, "http://127.0.0.1:8080", "http://127.0.0.1:" + std::to_string(service_port));
+    server += line + "\n";
+  }
+  for (const char* left : {"/etc/", " 443", ":8080"}) ASSERT_EQ(server.find(left), std::string::npos) << server;
+  // Around it, what nginx.conf would hold: every file nginx writes in the folder.
+  std::string conf = "daemon off;\nmaster_process off;\npid " + folder + "/nginx.pid;\nerror_log " + folder +
+                     "/error.log;\nevents {}\nhttp {\n  access_log off;\n";
+  for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+    conf += std::string("  ") + temp + "_temp_path " + folder + "/" + temp + ";\n";
+  }
+  conf += server + "}\n";
+  std::ofstream(dir.path() / "nginx.conf") << conf;
+  const std::vector<std::string> args = {"-p", folder, "-e", folder + "/error.log", "-c", folder + "/nginx.conf"};
+  {
+    std::vector<std::string> check = args;
+    check.push_back("-t");
+    Program checked(check, {}, {}, {}, nginx);
+    ASSERT_EQ(checked.wait(), 0) << checked.output();
+  }
+  Program proxy(args, {}, {}, {}, nginx);
+  bool listening = false;
+  for (int i = 0; i < 1000 && !listening; ++i) {
+    const int fd = connect_loopback(port);
+    listening = fd >= 0;
+    if (fd >= 0) ::close(fd);
+    if (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(listening) << "nginx does not listen on " << port;
+
+  const std::string signed_call = "POST /functions/v1/sync-pull HTTP/1.1\r\nHost: cloud.example.org\r\n";
+  const struct {
+    const char* name;
+    std::string request;
+    int status;  // nginx's
+    const char* code;
+  } cases[] = {
+      {"a signed call over its bound", signed_call + "Content-Length: 2000000\r\n\r\n", 413, "too_large"},
+      {"a push over its bound",
+       "POST /functions/v1/sync-push HTTP/1.1\r\nHost: cloud.example.org\r\nContent-Length: 300000000\r\n\r\n", 413,
+       "too_large"},
+      {"a sign-in over its bound",
+       "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: cloud.example.org\r\nContent-Length: 70000\r\n\r\n",
+       413, "too_large"},
+      {"two lengths", signed_call + "Content-Length: 2\r\nContent-Length: 30\r\n\r\n{}", 400, "bad_request"},
+      {"two lengths on an account route",
+       "POST /auth/v1/token HTTP/1.1\r\nHost: cloud.example.org\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n{}",
+       400, "bad_request"},
+      {"a header over nginx's bound", signed_call + "x-vx-auth: VX1 " + std::string(20'000, 'a') + "\r\n\r\n", 400,
+       "bad_request"},
+      {"an address over nginx's bound", "GET /" + std::string(9'000, 'a') + " HTTP/1.1\r\nHost: cloud.example.org\r\n\r\n",
+       414, "bad_request"},
+  };
+  for (const auto& c : cases) {
+    const std::string through = tls_exchange(port, identity->ca_cert.get(), c.request);
+    expect_service_refusal(through, c.status, c.code, std::string(c.name) + " through nginx");
+    const std::string direct = raw_exchange(service_port, c.request, false);
+    const auto direct_at = direct.find("\r\n\r\n");
+    const json own = json::parse(direct_at == std::string::npos ? "" : direct.substr(direct_at + 4), nullptr, false);
+    EXPECT_EQ(own.is_object() ? own.value("error", "") : "", c.code) << c.name << ": " << direct.substr(0, 300);
+    EXPECT_EQ(keys_of(through), keys_of(direct)) << c.name;
+  }
+  // What is within the bounds reaches the service, which answers it.
+  const std::string passed = tls_exchange(port, identity->ca_cert.get(), signed_call + "Content-Length: 2\r\n\r\n{}");
+  EXPECT_TRUE(passed.starts_with("HTTP/1.1 401 ")) << passed.substr(0, 300);
+  EXPECT_NE(passed.find("bad_auth"), std::string::npos) << passed.substr(0, 300);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
-// A suite whose tests install the next version, packed and signed once by
-// scripts/release and served by the stand-in's feed, over an installation in
-// a temporary folder (the running version alone under versions/<its
-// version>, `current` linking to it): the install tests and the kill runs.
+// Suites whose tests install a release over an installation in a temporary
+// folder: the next version packed and signed once by scripts/release and
+// served by the stand-in's feed (the install tests and the kill runs), or
+// one the test publishes itself.
 
 #include <gtest/gtest.h>
 
@@ -17,27 +17,14 @@
 
 namespace vx::app::testing {
 
-class NextReleaseSuite : public FeedSuite {
+// An installation in a temporary folder (the running version alone under
+// versions/<its version>, `current` linking to it) whose program is
+// started on a feed.
+class InstallationSuite : public FeedSuite {
  protected:
-  static void SetUpTestSuite() {
-    FeedSuite::SetUpTestSuite();
-    if (!keys_ || !cloud_->ok()) return;
-    next_ = std::make_unique<TempDir>();
-    auto packed = pack_release(QUILLORA_NEXT_BIN, *keys_, cloud_->url() + "/releases/", next_->path());
-    if (!packed) return;
-    next_entry_ = Json::parse(packed->entry, nullptr, false);
-    next_file_ = "quillora-" + std::string(kNext) + "-" + vx::platform::update_platform() + ".tar.zst";
-    next_archive_ = read_file(next_->path() / next_file_);
-  }
-  static void TearDownTestSuite() {
-    next_.reset();
-    FeedSuite::TearDownTestSuite();
-  }
-
   void SetUp() override {
     FeedSuite::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(next_entry_.is_object()) << "scripts/release did not pack the next version";
     make_installation();
   }
 
@@ -56,18 +43,49 @@ class NextReleaseSuite : public FeedSuite {
     fs::create_directory_symlink(fs::path("versions") / kTestVersion, install_root() / "current");
   }
 
-  // The program `current` names, started on the feed.
-  std::unique_ptr<Running> start() {
+  // The program `current` names, started on the feed at `endpoint` whose
+  // releases `pubkey` (a public-key file in base64) verifies.
+  std::unique_ptr<Running> start(const std::string& endpoint, const std::string& pubkey) {
     auto running = std::make_unique<Running>(
         root_.path(),
         std::vector<std::string>{"QUILLORA_MACHINE_KEY=" + (root_.path() / "machine.key").string(),
-                                 "QUILLORA_UPDATE_ENDPOINT=" + feed_endpoint(*cloud_),
-                                 "QUILLORA_UPDATE_PUBKEY=" + keys_->public_key_base64(),
+                                 "QUILLORA_UPDATE_ENDPOINT=" + endpoint, "QUILLORA_UPDATE_PUBKEY=" + pubkey,
                                  "QUILLORA_CLOUD_CA=" + cloud_->ca_file()},
         launcher().string());
     EXPECT_TRUE(running->ready());
     return running;
   }
+
+  TempDir root_;
+};
+
+// The installation's suite with the next version packed and signed once by
+// scripts/release, and the stand-in's feed with the suite's key.
+class NextReleaseSuite : public InstallationSuite {
+ protected:
+  static void SetUpTestSuite() {
+    InstallationSuite::SetUpTestSuite();
+    if (!keys_ || !cloud_->ok()) return;
+    next_ = std::make_unique<TempDir>();
+    auto packed = pack_release(QUILLORA_NEXT_BIN, *keys_, cloud_->url() + "/releases/", next_->path());
+    if (!packed) return;
+    next_entry_ = Json::parse(packed->entry, nullptr, false);
+    next_file_ = "quillora-" + std::string(kNext) + "-" + vx::platform::update_platform() + ".tar.zst";
+    next_archive_ = read_file(next_->path() / next_file_);
+  }
+  static void TearDownTestSuite() {
+    next_.reset();
+    InstallationSuite::TearDownTestSuite();
+  }
+
+  void SetUp() override {
+    InstallationSuite::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(next_entry_.is_object()) << "scripts/release did not pack the next version";
+  }
+
+  // The program `current` names, started on the stand-in's feed.
+  std::unique_ptr<Running> start() { return InstallationSuite::start(feed_endpoint(*cloud_), keys_->public_key_base64()); }
 
   // Serves the next version as scripts/release packed it.
   void publish_next() {
@@ -78,7 +96,6 @@ class NextReleaseSuite : public FeedSuite {
     ASSERT_TRUE(serve_feed(*cloud_, manifest.dump(), spec));
   }
 
-  TempDir root_;
   static inline std::unique_ptr<TempDir> next_;
   static inline Json next_entry_;
   static inline std::string next_file_;
