@@ -153,7 +153,7 @@ std::expected<std::shared_ptr<PrintEngine::Browser>, AppError> PrintEngine::brow
   vx::platform::ChromiumOptions chromium;
   chromium.executable = options_.chromium;
   chromium.arguments = browser_arguments(*profile);
-  chromium.environment = browser_launch_environment(*profile);
+  set_browser_scratch(chromium, *profile);
   chromium.arguments.insert(chromium.arguments.end(), {"--headless", "--disable-gpu", "about:blank"});
   auto launched = Chromium::launch(std::move(chromium));
   if (!launched) return std::unexpected(AppError::internal_logged("print window: " + launched.error().text));

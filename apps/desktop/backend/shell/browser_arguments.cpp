@@ -55,11 +55,11 @@ std::expected<void, std::string> prepare_browser_scratch(const std::filesystem::
   return {};
 }
 
-std::vector<std::string> browser_launch_environment(const std::filesystem::path& profile) {
-  std::vector<std::string> environment = browser_environment(profile);
-  environment.push_back("TMPDIR=" + browser_temp_folder(profile).string());
-  environment.push_back("MESA_SHADER_CACHE_DIR=" + browser_shader_cache_folder(profile).string());
-  return environment;
+void set_browser_scratch(vx::platform::ChromiumOptions& options, const std::filesystem::path& profile) {
+  options.environment = browser_environment(profile);
+  options.environment.push_back("TMPDIR=" + browser_temp_folder(profile).filename().string());
+  options.environment.push_back("MESA_SHADER_CACHE_DIR=" + browser_shader_cache_folder(profile).string());
+  options.working_folder = profile.string();
 }
 
 std::expected<std::filesystem::path, std::string> browser_cache_folder() {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "vx/platform/chromium.hpp"
+
 namespace vx::app {
 
 // The browser program: QUILLORA_BROWSER when set (tests put a stand-in
@@ -43,10 +45,10 @@ std::expected<std::filesystem::path, std::string> browser_cache_folder();
 // started side by side never share (and hand over to) one browser.
 std::expected<std::filesystem::path, std::string> window_profile_folder(const std::filesystem::path& data_folder);
 
-// The browser's temporary folder (its TMPDIR) and the graphics driver's
-// shader cache (MESA_SHADER_CACHE_DIR), both inside `profile`: otherwise a
-// browser that dies leaves its org.chromium.Chromium.* folders in /tmp, and
-// the driver writes its cache to ~/.cache, outside the program's folders.
+// The browser's temporary folder and the graphics driver's shader cache,
+// both inside `profile`: otherwise a browser that dies leaves its
+// org.chromium.Chromium.* folders in /tmp, and the driver writes its cache to
+// ~/.cache, outside the program's folders.
 std::filesystem::path browser_temp_folder(const std::filesystem::path& profile);
 std::filesystem::path browser_shader_cache_folder(const std::filesystem::path& profile);
 
@@ -55,8 +57,12 @@ std::filesystem::path browser_shader_cache_folder(const std::filesystem::path& p
 // again once it has ended.
 std::expected<void, std::string> prepare_browser_scratch(const std::filesystem::path& profile);
 
-// The environment entries ("NAME=value") a browser on `profile` is started
-// with: the profile's own (shell/browser_profile.hpp) and the two folders.
-std::vector<std::string> browser_launch_environment(const std::filesystem::path& profile);
+// Gives a browser on `profile` its environment: the profile's own entries
+// (shell/browser_profile.hpp), MESA_SHADER_CACHE_DIR, and TMPDIR as the
+// temporary folder's name relative to the profile, which is its working
+// folder. The browser makes its single-instance socket in a folder of its
+// own under TMPDIR; a Unix socket's path has at most 107 bytes, which a
+// profile deep in a long home folder would pass, and the browser would end.
+void set_browser_scratch(vx::platform::ChromiumOptions& options, const std::filesystem::path& profile);
 
 }  // namespace vx::app

@@ -75,7 +75,7 @@ std::expected<std::shared_ptr<BrowserWindow>, std::string> BrowserWindow::open(c
   options.executable = browser_program();
   options.arguments = browser_window_arguments(window_placement(config, x11_work_area()), profile_dir,
                                                env_set("WAYLAND_DISPLAY") && env_set("DISPLAY"));
-  options.environment = browser_launch_environment(profile_dir);
+  set_browser_scratch(options, profile_dir);
   options.on_exit = std::move(on_closed);
   auto browser = vx::platform::Chromium::launch(std::move(options));
   if (!browser) return std::unexpected(browser.error().text);

@@ -49,6 +49,7 @@ with open(base, "w") as f:
 with open(base + ".environment", "w") as f:
     for name in ("CHROME_CONFIG_HOME", "TMPDIR", "MESA_SHADER_CACHE_DIR"):
         f.write(name + "=" + os.environ.get(name, "") + "\n")
+    f.write("working folder " + os.getcwd() + "\n")
 def finish():
     sys.stderr.write("[1:1:ERROR:gpu_init.cc] the window went away\n")
     sys.stderr.flush()
@@ -295,12 +296,13 @@ TEST_F(WindowStart, AWindowTheUserClosedEndsWithZeroAndItsProfileIsInTheCacheFol
   EXPECT_EQ(profile.parent_path(), cache() / "quillora");
   EXPECT_EQ(profile, *earlier);
   EXPECT_TRUE(profile.filename().string().starts_with("window-")) << profile;
-  // The browser's crash database and dumps, its temporary files and its
-  // graphics driver's shader cache stay in the profile; the earlier
+  // The browser's crash database and dumps, its temporary files (named from
+  // the profile, where it starts, so that its socket's path stays short) and
+  // its graphics driver's shader cache stay in the profile; the earlier
   // browser's temporary files are gone.
   EXPECT_EQ(read(args_file().string() + ".environment"),
-            "CHROME_CONFIG_HOME=" + (profile / "config").string() + "\nTMPDIR=" + (profile / "tmp").string() +
-                "\nMESA_SHADER_CACHE_DIR=" + (profile / "shader-cache").string() + "\n");
+            "CHROME_CONFIG_HOME=" + (profile / "config").string() + "\nTMPDIR=tmp\nMESA_SHADER_CACHE_DIR=" +
+                (profile / "shader-cache").string() + "\nworking folder " + profile.string() + "\n");
   EXPECT_TRUE(fs::is_directory(profile / "tmp"));
   EXPECT_TRUE(fs::is_empty(profile / "tmp"));
   EXPECT_TRUE(fs::is_directory(profile / "shader-cache"));
