@@ -63,6 +63,8 @@ std::expected<void, std::string> prepare_browser_scratch(const std::filesystem::
 // folder. The browser makes its single-instance socket in a folder of its
 // own under TMPDIR; a Unix socket's path has at most 107 bytes, which a
 // profile deep in a long home folder would pass, and the browser would end.
+// `profile` is absolute, as the cache folder's profiles are: the browser's
+// other arguments name it too, and it starts elsewhere than this process.
 void set_browser_scratch(vx::platform::ChromiumOptions& options, const std::filesystem::path& profile);
 
 }  // namespace vx::app
