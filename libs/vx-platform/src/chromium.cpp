@@ -93,6 +93,7 @@ std::expected<std::unique_ptr<Chromium>, ChromiumError> Chromium::launch(Chromiu
     }
     ::dup2(errors[1], 2);
     ::close_range(5, ~0U, 0);
+    if (!options.working_folder.empty() && ::chdir(options.working_folder.c_str()) != 0) ::_exit(127);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

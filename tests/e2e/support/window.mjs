@@ -4,7 +4,7 @@
 // what the window shows, read off the X server itself (the browser's own
 // bars and bubbles are drawn there, not in the page).
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
@@ -36,13 +36,20 @@ export function writeWindowBrowser(path, prefix = '') {
 
 // The window's profile under the cache folder `cache`, once its browser has
 // told its DevTools port there, and the window's page once it shows the program.
-export async function attachWindow(cache) {
+// `after`: a window opened again, whose browser's port is other than the
+// `port` of the earlier one.
+export async function attachWindow(cache, { after } = {}) {
   const base = join(cache, 'quillora');
   let profile = null;
+  const told = (p) => {
+    const file = join(p, 'DevToolsActivePort');
+    const text = existsSync(file) ? readFileSync(file, 'utf8') : '';
+    return text.includes('\n') && text.split('\n')[0] !== after?.port;
+  };
   await until(
     () => {
       const names = existsSync(base) ? readdirSync(base).filter((n) => n.startsWith('window-')) : [];
-      profile = names.map((n) => join(base, n)).find((p) => existsSync(join(p, 'DevToolsActivePort')) && readFileSync(join(p, 'DevToolsActivePort'), 'utf8').includes('\n')) ?? null;
+      profile = names.map((n) => join(base, n)).find(told) ?? null;
       return profile !== null;
     },
     'the window did not open',
@@ -59,7 +66,14 @@ export async function attachWindow(cache) {
     'the window did not show the program',
     60_000,
   );
-  return { browser, page, profile };
+  return { browser, page, profile, port };
+}
+
+// The process id of the window's browser, as it names itself in its
+// profile's lock (<host>-<pid>).
+export function windowBrowserPid(profile) {
+  const lock = readlinkSync(join(profile, 'SingletonLock'));
+  return Number(lock.slice(lock.lastIndexOf('-') + 1));
 }
 
 // The pixels of the program's window (WM_CLASS "quillora", "Quillora") on

@@ -3,7 +3,9 @@
 // it; a sign-in through the form and the owner's cloud-account dialog bring
 // no "Save password?" bubble over it; and afterwards the window's profile
 // keeps neither the PIN nor the password, and the user's own ~/.config has no
-// folder of the browser's.
+// folder of the browser's. And a window whose browser crashes opens again, on
+// the sign-in screen or, for whoever was signed in, the lock screen, with
+// nothing of the browser left in the temporary folder.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
@@ -14,7 +16,8 @@ import { after, test } from 'node:test';
 import { bound, fileBrowser, openProgram, OWNER, until } from '../support/clinic.mjs';
 import { programPath, startQuillora } from '../support/quillora.mjs';
 import { folderIdentity, introduce, startStandin } from '../support/standin.mjs';
-import { attachWindow, startDisplay, untilOnlyThePage, writeWindowBrowser } from '../support/window.mjs';
+import { attachWindow, startDisplay, untilOnlyThePage, windowBrowserPid, writeWindowBrowser } from '../support/window.mjs';
+import { SIGN_IN_TEXTS } from '../../../apps/desktop/ui/tests/expected_texts.mjs';
 
 const browser = fileBrowser();
 const EMAIL = 'owner@clinic.test';
@@ -25,7 +28,9 @@ const missing = ['Xvfb', 'xwininfo', 'python3'].filter((program) => spawnSync('s
 let standin;
 let scratch;
 const children = [];
+const cleared = [];
 after(async () => {
+  for (const folder of cleared) await rm(folder, { recursive: true, force: true });
   for (const child of children) {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
   }
@@ -153,3 +158,84 @@ test("the window's browser keeps no PIN or password and shows nothing of its own
   assert.deepEqual(keeping, [], 'no file of the window profile holds the account password');
   assert.equal(existsSync(join(home, '.config', 'chromium')), false, 'the browser made no folder in ~/.config');
 });
+
+test("a window whose browser crashes opens again on the sign-in screen, then on the lock screen, and leaves nothing in the temporary folder", { skip: missing.length ? `needs ${missing.join(', ')}` : false, timeout: bound(300_000) }, async () => {
+  const text = SIGN_IN_TEXTS.ar;
+  const own = await mkdtemp(join(tmpdir(), 'quillora-e2e-crash-'));
+  cleared.push(own);
+  // A clinic, signed out.
+  const first = await openProgram(browser, { quillora: await startQuillora(), seed: { signedIn: false } });
+  await first.close({ keep: true });
+
+  const display = await startDisplay((...args) => {
+    const child = spawn(...args);
+    children.push(child);
+    return child;
+  });
+  const home = join(own, 'home');
+  const cache = join(own, 'cache');
+  const temporary = join(own, 'tmp');
+  await mkdir(home);
+  await mkdir(temporary);
+  const wrapper = join(own, 'browser');
+  writeWindowBrowser(wrapper);
+  const programData = join(first.quillora.root, 'programdata');
+  const env = {
+    ...process.env,
+    DISPLAY: display.name,
+    HOME: home,
+    PROGRAMDATA: programData,
+    QUILLORA_MACHINE_KEY: first.quillora.machineKey,
+    XDG_CACHE_HOME: cache,
+    QUILLORA_BROWSER: wrapper,
+    TMPDIR: temporary,
+  };
+  delete env.WAYLAND_DISPLAY;
+  const program = spawn(programPath, [], { env, stdio: ['ignore', 'ignore', 'inherit'] });
+  children.push(program);
+  const exited = new Promise((resolve) => program.on('exit', (code, signal) => resolve(code ?? signal)));
+  const log = () => readFile(join(programData, 'Quillora', 'logs', 'quillora.log'), 'utf8').catch(() => '');
+  const crashes = async () => ((await log()).match(/the window's browser ended \(signal 11\) after \d+ minutes/g) ?? []).length;
+
+  // Kills the window's browser as a crash would, and waits for the log to
+  // say so and for the window to be on the screen again, showing its page.
+  const crash = async (window, count) => {
+    process.kill(windowBrowserPid(window.profile), 'SIGSEGV');
+    await until(async () => (await crashes()) === count, `the log does not tell crash ${count}`, 60_000);
+    await window.browser.close().catch(() => {});
+    const again = await attachWindow(cache, { after: window });
+    again.page.setDefaultTimeout(bound(30_000));
+    await again.page.waitForLoadState('load');
+    return again;
+  };
+
+  let window = await attachWindow(cache);
+  window.page.setDefaultTimeout(bound(30_000));
+  await window.page.getByLabel(text.secret, { exact: true }).waitFor();
+
+  // Signed out: the window comes back on the sign-in screen.
+  window = await crash(window, 1);
+  await window.page.getByLabel(text.secret, { exact: true }).waitFor();
+  await untilOnlyThePage(display.name, window.page, 'the window opened again');
+
+  // Signed in: it comes back locked, for the same user.
+  await until(async () => (await window.page.getByLabel(text.username).inputValue()) === OWNER.username, 'the owner is not preselected', 30_000);
+  await window.page.getByLabel(text.secret, { exact: true }).fill(OWNER.pin);
+  await window.page.getByRole('button', { name: text.signIn, exact: true }).click();
+  await window.page.getByTestId('sidebar').waitFor();
+  window = await crash(window, 2);
+  await window.page.getByRole('heading', { name: text.locked }).waitFor();
+  await untilOnlyThePage(display.name, window.page, 'the window opened again locked');
+
+  // Closed by the user, the window ends the program as a close does.
+  await (await window.browser.newBrowserCDPSession()).send('Browser.close').catch(() => {});
+  assert.equal(await exited, 0, 'closing the window opened again ends the program with 0');
+  await window.browser.close().catch(() => {});
+  assert.deepEqual(await readdir(temporary), [], 'nothing of the browser stays in the temporary folder');
+  // The graphics driver's shader cache is in the profile too: beside the
+  // profiles the cache folder holds only the desktop settings' own (dconf,
+  // which every GTK program on the desktop writes).
+  assert.deepEqual((await readdir(cache)).filter((name) => !['quillora', 'dconf'].includes(name)), [], 'the cache folder holds the profiles alone');
+  assert.equal(existsSync(join(home, '.cache')), false, 'nothing went to ~/.cache');
+});
+

@@ -27,6 +27,7 @@
 #include "shell/browser_arguments.hpp"
 #include "shell/server.hpp"
 #include "shell/window.hpp"
+#include "lifecycle/main_window.hpp"
 #include "lifecycle/startup.hpp"
 #include "vx/diag/log.hpp"
 #include "vx/diag/thread_name.hpp"
@@ -143,16 +144,6 @@ std::string browser_missing_dialog_text() {
          kBrowserPackage + " بالأمر: sudo apt install " + kBrowserPackage + "\n\n" + browser_missing_text();
 }
 
-// The browser's own last words, else what its status says.
-std::string browser_end_text(const BrowserEnd& end, bool reached) {
-  if (!end.last_error_line.empty()) return end.last_error_line;
-  if (WIFSIGNALED(end.status)) return "the browser was ended by signal " + std::to_string(WTERMSIG(end.status));
-  if (WIFEXITED(end.status) && WEXITSTATUS(end.status) != 0) {
-    return "the browser ended with status " + std::to_string(WEXITSTATUS(end.status));
-  }
-  return reached ? "the browser ended" : "the browser ended before the page was loaded";
-}
-
 [[noreturn]] void restart_in_place(char** argv, const LoopEnd& end) {
   std::fflush(nullptr);
   // Nothing of this run may reach the next one but the standard streams.
@@ -213,17 +204,11 @@ int run_app(int argc, char** argv) {
   // Without a display the program serves headless; with one it needs its
   // browser, and says so rather than serving a window nobody sees.
   const bool windowed = !line.headless && display_present();
-  // Nothing works without the data folder: said with its path, in a message
-  // box too when started from the menu.
-  if (auto problem = make_data_folder(data_folder)) {
-    const std::string text = "error while running Quillora: " + *problem;
-    std::cerr << text << std::endl;
-    if (windowed) {
-      (void)vx::platform::show_error_message(
-          "Quillora", "تعذّر تشغيل كويلورا: لا يمكن استخدام مجلد البيانات " + data_folder.string() + "\n\n" + text);
-    }
-    return kExitStartFailed;
-  }
+  // A data folder that cannot be used is said on standard error and shown in
+  // the window, on the start-error screen with its path: the program still
+  // starts, with its store failed.
+  const std::optional<std::string> folder_problem = make_data_folder(data_folder);
+  if (folder_problem) std::cerr << "error while running Quillora: " << *folder_problem << std::endl;
   if (windowed && !browser_installed()) {
     const std::string text = browser_missing_text();
     std::cerr << text << std::endl;
@@ -241,12 +226,15 @@ int run_app(int argc, char** argv) {
         if (app == nullptr) return;
         app->main_loop().post([app, launch = std::move(launch)] { focus_main_window(*app, launch); });
       });
-  if (!guard) {
+  // Without a runtime folder the guard's socket is in the data folder: one
+  // that cannot be used has nothing to guard, and its window opens anyway.
+  if (!guard && !folder_problem) {
     std::cerr << "error while running Quillora: " << guard.error() << std::endl;
     return kExitStartFailed;
   }
-  if (std::holds_alternative<SingleInstance::HandedOver>(*guard)) return kExitNormal;
-  std::unique_ptr<SingleInstance> instance = std::move(std::get<std::unique_ptr<SingleInstance>>(*guard));
+  if (guard && std::holds_alternative<SingleInstance::HandedOver>(*guard)) return kExitNormal;
+  std::unique_ptr<SingleInstance> instance =
+      guard ? std::move(std::get<std::unique_ptr<SingleInstance>>(*guard)) : nullptr;
 
   const WindowConfig main_config = *context.window("main");
   const CarriedAssets& assets = *context.assets;
@@ -269,40 +257,19 @@ int run_app(int argc, char** argv) {
   // cache folder: what is left of it there goes.
   std::filesystem::remove_all(data_folder / "webview", ec);
 
-  std::shared_ptr<BrowserWindow> window;
+  std::shared_ptr<MainWindow> window;
   if (windowed) {
     auto profile = window_profile_folder(data_folder);
     if (!profile) {
       std::cerr << kWindowFailed << profile.error() << std::endl;
       return kExitStartFailed;
     }
-    auto opened = BrowserWindow::open(main_config, server.launch_url(), *profile, [&app, &server](const BrowserEnd& end) {
-      // The browser has gone with its window: that is the close request. A
-      // browser that never reached the program, or that failed, is a start
-      // that failed, said in the browser's own last words.
-      const bool reached = server.launched();
-      const bool failed = !reached || !WIFEXITED(end.status) || WEXITSTATUS(end.status) != 0;
-      if (failed) {
-        const std::string text = std::string(kWindowFailed) + browser_end_text(end, reached);
-        std::cerr << text << std::endl;
-        vx::diag::log_write(vx::diag::LogLevel::Error, "startup", text);
-      }
-      app.main_loop().post([&app, failed, reached] {
-        if (!reached) {
-          app.exit(kExitStartFailed);
-          return;
-        }
-        if (on_main_window_event(app, {"main", WindowEvent::Kind::CloseRequested}) == CloseDecision::Proceed) {
-          app.exit(failed ? kExitStartFailed : kExitNormal);
-        }
-      });
-    });
+    auto opened = MainWindow::open(app, server, main_config, *profile);
     if (!opened) {
       std::cerr << kWindowFailed << opened.error() << std::endl;
       return kExitStartFailed;
     }
     window = *opened;
-    app.set_main_window(window);
   }
 
   // The page and its files are served while the store opens, so the browser
@@ -312,14 +279,16 @@ int run_app(int argc, char** argv) {
   install_stop_signals(app);
   server.hold_commands();
   std::atomic<bool> set_up{false};
-  server.set_setup_probe([&app, &set_up, first_start = setup_language_before_open(data_folder)] {
+  server.set_setup_probe([&app, &set_up, first_start = folder_problem ? std::nullopt : setup_language_before_open(data_folder)] {
     return set_up ? bootstrap_setup_language(app) : first_start;
   });
   server.start();
   if (!windowed) {
     std::cout << "Quillora listening on " << server.launch_url() << std::endl;
   }
-  setup_app(app, data_folder);
+  SetupOptions setup;
+  setup.init.data_folder_problem = folder_problem;
+  setup_app(app, data_folder, std::move(setup));
   set_up = true;
   server.open_commands();
   app_slot->store(&app);

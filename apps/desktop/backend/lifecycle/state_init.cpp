@@ -145,6 +145,10 @@ StoreOutcome open_key_store(const fs::path& d, const std::string& version, const
 std::shared_ptr<AppState> init_app_state(const fs::path& d, const std::string& version, InitOptions options) {
   auto state = std::make_shared<AppState>(d, version, std::move(options.clocks));
   state->cloud = std::move(options.cloud);
+  if (options.data_folder_problem) {
+    set_keystore_state(*state, KeystoreFailed{*options.data_folder_problem});
+    return state;
+  }
 
   apply_start_markers(d, state->clocks.wall_ms);
   apply_staged_restore(d, state->clocks.wall_ms, options.restore_hook);

@@ -147,10 +147,13 @@ std::expected<std::shared_ptr<PrintEngine::Browser>, AppError> PrintEngine::brow
   if (auto prepared = prepare_browser_profile(*profile); !prepared) {
     return std::unexpected(AppError::internal_logged("print window: " + prepared.error()));
   }
+  if (auto scratch = prepare_browser_scratch(*profile); !scratch) {
+    return std::unexpected(AppError::internal_logged("print window: " + scratch.error()));
+  }
   vx::platform::ChromiumOptions chromium;
   chromium.executable = options_.chromium;
   chromium.arguments = browser_arguments(*profile);
-  chromium.environment = browser_environment(*profile);
+  set_browser_scratch(chromium, *profile);
   chromium.arguments.insert(chromium.arguments.end(), {"--headless", "--disable-gpu", "about:blank"});
   auto launched = Chromium::launch(std::move(chromium));
   if (!launched) return std::unexpected(AppError::internal_logged("print window: " + launched.error().text));

@@ -35,6 +35,33 @@ std::filesystem::path browser_crash_folder(const std::filesystem::path& profile)
   return browser_config_home(profile) / "chromium" / "Crash Reports";
 }
 
+std::filesystem::path browser_temp_folder(const std::filesystem::path& profile) { return profile / "tmp"; }
+
+std::filesystem::path browser_shader_cache_folder(const std::filesystem::path& profile) {
+  return profile / "shader-cache";
+}
+
+std::expected<void, std::string> prepare_browser_scratch(const std::filesystem::path& profile) {
+  const std::filesystem::path temp = browser_temp_folder(profile);
+  std::error_code ec;
+  // No browser runs on the profile now: what is in its temporary folder is
+  // a dead one's.
+  std::filesystem::remove_all(temp, ec);
+  if (ec) return std::unexpected("the browser's temporary folder " + temp.string() + " could not be emptied: " + ec.message());
+  for (const std::filesystem::path& folder : {temp, browser_shader_cache_folder(profile)}) {
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return std::unexpected("the browser folder " + folder.string() + " could not be made: " + ec.message());
+  }
+  return {};
+}
+
+void set_browser_scratch(vx::platform::ChromiumOptions& options, const std::filesystem::path& profile) {
+  options.environment = browser_environment(profile);
+  options.environment.push_back("TMPDIR=" + browser_temp_folder(profile).filename().string());
+  options.environment.push_back("MESA_SHADER_CACHE_DIR=" + browser_shader_cache_folder(profile).string());
+  options.working_folder = profile.string();
+}
+
 std::expected<std::filesystem::path, std::string> browser_cache_folder() {
   auto cache = vx::platform::cache_dir();
   if (!cache) return std::unexpected(std::string("no cache folder: HOME is not set"));

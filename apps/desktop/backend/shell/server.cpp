@@ -313,11 +313,21 @@ void Server::drain(std::chrono::milliseconds timeout) {
 
 std::string Server::origin() const { return std::string("http://") + kHost + ":" + std::to_string(port_); }
 
-std::string Server::launch_url() const { return origin() + "/launch?token=" + launch_token_; }
+std::string Server::launch_url() const {
+  std::lock_guard lock(mutex_);
+  return origin() + "/launch?token=" + launch_token_;
+}
 
 bool Server::launched() const {
   std::lock_guard lock(mutex_);
   return launch_used_;
+}
+
+std::string Server::renew_launch() {
+  std::lock_guard lock(mutex_);
+  launch_token_ = random_token();
+  launch_used_ = false;
+  return origin() + "/launch?token=" + launch_token_;
 }
 
 std::string Server::session_cookie_name() const { return "quillora_session_" + std::to_string(port_); }

@@ -78,6 +78,10 @@ class Server {
   // True once a page has opened the launch address: the window's browser
   // reached the program.
   bool launched() const;
+  // A new one-time launch address for a window opened again, the earlier
+  // one refused from now on; its page's session, once it opens the address,
+  // takes the place of the earlier page's. launched() is false until then.
+  std::string renew_launch();
   // The session cookie's name (it carries the port, so that two instances on
   // one browser do not overwrite each other's cookie).
   std::string session_cookie_name() const;

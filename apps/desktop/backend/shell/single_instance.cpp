@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -89,6 +90,31 @@ std::expected<bool, std::string> try_hand_over(const std::filesystem::path& sock
   return ack == "ok";
 }
 
+// The lock file's descriptor, locked, or -1 while another instance holds
+// it. An ending instance removes the file while it still holds its lock: a
+// launch that opened the file before that and locked it after holds a lock
+// nobody else can see, so it looks again.
+std::expected<int, std::string> take_lock(const std::filesystem::path& lock_path) {
+  while (true) {
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(errno_text("single-instance lock"));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int e = errno;
+      ::close(fd);
+      if (e == EWOULDBLOCK) return -1;
+      errno = e;
+      return std::unexpected(errno_text("flock"));
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && ::stat(lock_path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      return fd;
+    }
+    ::close(fd);
+  }
+}
+
 }  // namespace
 
 std::filesystem::path SingleInstance::socket_path(const std::string& identifier,
@@ -114,23 +140,26 @@ SingleInstance::acquire(const std::string& identifier, const std::filesystem::pa
   const std::filesystem::path sock = socket_path(identifier, data_folder);
   std::error_code ec;
   std::filesystem::create_directories(sock.parent_path(), ec);
-  const std::string lock_path = sock.string() + ".lock";
-  const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock_fd < 0) return std::unexpected(errno_text("single-instance lock"));
+  const std::filesystem::path lock_path = sock.string() + ".lock";
 
-  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(lock_fd);
-    if (errno != EWOULDBLOCK) return std::unexpected(errno_text("flock"));
-    const auto deadline = std::chrono::steady_clock::now() + kHandOverPatience;
-    while (true) {
-      auto handed = try_hand_over(sock, launch);
-      if (!handed) return std::unexpected(handed.error());
-      if (*handed) return HandedOver{};
-      if (std::chrono::steady_clock::now() >= deadline) {
-        return std::unexpected(std::string("another instance holds this data folder but does not answer"));
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Until this launch holds the lock or has handed over: an instance that
+  // is ending lets go of both in the meantime.
+  const auto deadline = std::chrono::steady_clock::now() + kHandOverPatience;
+  int lock_fd = -1;
+  while (true) {
+    auto held = take_lock(lock_path);
+    if (!held) return std::unexpected(held.error());
+    if (*held >= 0) {
+      lock_fd = *held;
+      break;
     }
+    auto handed = try_hand_over(sock, launch);
+    if (!handed) return std::unexpected(handed.error());
+    if (*handed) return HandedOver{};
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return std::unexpected(std::string("another instance holds this data folder but does not answer"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
   // We hold the lock, so a socket file left here belongs to a dead instance.
@@ -148,11 +177,14 @@ SingleInstance::acquire(const std::string& identifier, const std::filesystem::pa
     ::close(lock_fd);
     return std::unexpected(text);
   }
-  return std::unique_ptr<SingleInstance>(new SingleInstance(sock, lock_fd, listen_fd, std::move(on_second_launch)));
+  return std::unique_ptr<SingleInstance>(
+      new SingleInstance(sock, lock_path, lock_fd, listen_fd, std::move(on_second_launch)));
 }
 
-SingleInstance::SingleInstance(std::filesystem::path socket_path, int lock_fd, int listen_fd, Callback callback)
+SingleInstance::SingleInstance(std::filesystem::path socket_path, std::filesystem::path lock_path, int lock_fd,
+                               int listen_fd, Callback callback)
     : socket_path_(std::move(socket_path)),
+      lock_path_(std::move(lock_path)),
       lock_fd_(lock_fd),
       listen_fd_(listen_fd),
       wake_fd_(::eventfd(0, EFD_CLOEXEC)),
@@ -173,7 +205,9 @@ SingleInstance::~SingleInstance() {
   ::unlink(socket_path_.c_str());
   ::close(listen_fd_);
   ::close(wake_fd_);
-  ::close(lock_fd_);  // releases the lock; the lock file stays for the next instance
+  // Removed while still held (take_lock), then released.
+  ::unlink(lock_path_.c_str());
+  ::close(lock_fd_);
 }
 
 void SingleInstance::serve() {

@@ -3,7 +3,8 @@
 // launch holds a lock file and listens on a Unix socket whose name derives
 // from the data folder's absolute path, so installations with different data
 // folders never meet. A later launch hands its command line and current folder
-// over that socket and ends; the first is told through its callback.
+// over that socket and ends; the first is told through its callback. An
+// instance that ends leaves neither file behind.
 // Thread-safe; the callback runs on the guard's own thread.
 
 #include <expected>
@@ -41,14 +42,16 @@ class SingleInstance {
 
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
-  // Stops listening, removes the socket and releases the lock.
+  // Stops listening, removes the socket and the lock file, and releases the lock.
   ~SingleInstance();
 
  private:
-  SingleInstance(std::filesystem::path socket_path, int lock_fd, int listen_fd, Callback callback);
+  SingleInstance(std::filesystem::path socket_path, std::filesystem::path lock_path, int lock_fd, int listen_fd,
+                 Callback callback);
   void serve();
 
   std::filesystem::path socket_path_;
+  std::filesystem::path lock_path_;
   int lock_fd_;
   int listen_fd_;
   int wake_fd_;

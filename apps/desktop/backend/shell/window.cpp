@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -30,15 +31,32 @@ bool env_set(const char* name) {
 
 }  // namespace
 
-std::vector<std::string> browser_window_arguments(const WindowConfig& config, const std::filesystem::path& profile_dir,
-                                                  bool x11_beside_wayland) {
+WindowPlacement window_placement(const WindowConfig& config, const std::optional<ScreenArea>& work_area) {
+  WindowPlacement placement{.width = config.width, .height = config.height, .position = std::nullopt};
+  if (!work_area || work_area->width <= 0 || work_area->height <= 0) return placement;
+  placement.width = std::min(config.width, work_area->width);
+  placement.height = std::min(config.height, work_area->height);
+  if (config.centered) {
+    placement.position = std::pair{work_area->x + (work_area->width - placement.width) / 2,
+                                   work_area->y + (work_area->height - placement.height) / 2};
+  }
+  return placement;
+}
+
+std::vector<std::string> browser_window_arguments(const WindowPlacement& placement,
+                                                  const std::filesystem::path& profile_dir, bool x11_beside_wayland) {
   std::vector<std::string> arguments = browser_arguments(profile_dir);
   // Chromium names an app window's X11 instance after the host and path of
   // the address it opened first: the window opens on one without a host
   // whose path is the instance name, and is then sent to the program's page.
   arguments.insert(arguments.end(), {std::string("--app=data:") + kWindowInstance,
-                                     "--window-size=" + std::to_string(config.width) + "," + std::to_string(config.height),
+                                     "--window-size=" + std::to_string(placement.width) + "," +
+                                         std::to_string(placement.height),
                                      std::string("--class=") + kWindowClass});
+  if (placement.position) {
+    arguments.push_back("--window-position=" + std::to_string(placement.position->first) + "," +
+                        std::to_string(placement.position->second));
+  }
   if (x11_beside_wayland) arguments.push_back("--ozone-platform=x11");
   return arguments;
 }
@@ -52,10 +70,12 @@ std::expected<std::shared_ptr<BrowserWindow>, std::string> BrowserWindow::open(c
                                                                               const std::filesystem::path& profile_dir,
                                                                               std::function<void(const BrowserEnd&)> on_closed) {
   if (auto prepared = prepare_browser_profile(profile_dir); !prepared) return std::unexpected(prepared.error());
+  if (auto scratch = prepare_browser_scratch(profile_dir); !scratch) return std::unexpected(scratch.error());
   vx::platform::ChromiumOptions options;
   options.executable = browser_program();
-  options.arguments = browser_window_arguments(config, profile_dir, env_set("WAYLAND_DISPLAY") && env_set("DISPLAY"));
-  options.environment = browser_environment(profile_dir);
+  options.arguments = browser_window_arguments(window_placement(config, x11_work_area()), profile_dir,
+                                               env_set("WAYLAND_DISPLAY") && env_set("DISPLAY"));
+  set_browser_scratch(options, profile_dir);
   options.on_exit = std::move(on_closed);
   auto browser = vx::platform::Chromium::launch(std::move(options));
   if (!browser) return std::unexpected(browser.error().text);
@@ -65,7 +85,8 @@ std::expected<std::shared_ptr<BrowserWindow>, std::string> BrowserWindow::open(c
   } else {
     vx::diag::log_write(vx::diag::LogLevel::Warn, "window", "window icon: " + property.error());
   }
-  auto window = std::shared_ptr<BrowserWindow>(new BrowserWindow(config.label, std::move(*browser), std::move(icon)));
+  auto window = std::shared_ptr<BrowserWindow>(
+      new BrowserWindow(config.label, profile_dir, std::move(*browser), std::move(icon)));
   show_when_ready(window, url);
   return window;
 }
@@ -107,7 +128,11 @@ void BrowserWindow::close() {
     icon = std::move(icon_);
   }
   icon.reset();
+  if (!browser) return;
   browser.reset();
+  // What the browser left in its temporary folder (all of it when it died)
+  // goes with it.
+  (void)prepare_browser_scratch(profile_);
 }
 
 std::optional<std::string> BrowserWindow::page_target() {

@@ -13,11 +13,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app.hpp"
 #include "app/app_context.hpp"
 #include "shell/x11_window_icon.hpp"
+#include "shell/x11_work_area.hpp"
 #include "vx/platform/chromium.hpp"
 
 namespace vx::app {
@@ -29,13 +31,27 @@ inline constexpr const char* kWindowClass = "Quillora";
 // Its instance name (the first part of WM_CLASS).
 inline constexpr const char* kWindowInstance = "quillora";
 
+// Where the main window opens and how large: its configured size, cut to the
+// screen's work area where that is smaller (a 1366 x 768 screen), and, when
+// it is to be centred, at the middle of the work area. Without a known work
+// area (a Wayland session) it has its configured size and the compositor
+// places it.
+struct WindowPlacement {
+  int width = 0;
+  int height = 0;
+  std::optional<std::pair<int, int>> position;  // its top left corner
+
+  friend bool operator==(const WindowPlacement&, const WindowPlacement&) = default;
+};
+WindowPlacement window_placement(const WindowConfig& config, const std::optional<ScreenArea>& work_area);
+
 // The browser's arguments for the main window. Chromium takes the class only
 // for X11 windows: a Wayland app window gets an app id made from the address
 // and the profile instead, which no desktop entry matches. So in a Wayland
 // session that also has an X server (`x11_beside_wayland`), the window is an
 // X11 one.
-std::vector<std::string> browser_window_arguments(const WindowConfig& config, const std::filesystem::path& profile_dir,
-                                                  bool x11_beside_wayland);
+std::vector<std::string> browser_window_arguments(const WindowPlacement& placement,
+                                                  const std::filesystem::path& profile_dir, bool x11_beside_wayland);
 
 // How the window's browser ended on its own: its wait status and the last
 // line it wrote to its standard error.
@@ -43,15 +59,17 @@ using BrowserEnd = vx::platform::ChromiumExit;
 
 class BrowserWindow : public Window {
  public:
-  // Opens `url` in a new browser window sized from `config`. `on_closed` runs
-  // (on another thread) when the browser ends on its own: the user closed the
-  // window, or it failed. Fails when the browser cannot be started.
+  // Opens `url` in a new browser window placed from `config` on the screen's
+  // work area. `on_closed` runs (on another thread) when the browser ends on
+  // its own: the user closed the window, or it failed. Fails when the browser
+  // cannot be started.
   static std::expected<std::shared_ptr<BrowserWindow>, std::string> open(const WindowConfig& config,
                                                                         const std::string& url,
                                                                         const std::filesystem::path& profile_dir,
                                                                         std::function<void(const BrowserEnd&)> on_closed);
 
-  // Ends the browser (also done when the object is destroyed).
+  // Ends the browser (also done when the object is destroyed) and empties
+  // its temporary folder.
   void close();
 
   std::string label() const override { return label_; }
@@ -59,15 +77,16 @@ class BrowserWindow : public Window {
   bool set_focus() override;
 
  private:
-  BrowserWindow(std::string label, std::unique_ptr<vx::platform::Chromium> browser,
+  BrowserWindow(std::string label, std::filesystem::path profile, std::unique_ptr<vx::platform::Chromium> browser,
                 std::unique_ptr<WindowIconKeeper> icon)
-      : label_(std::move(label)), browser_(std::move(browser)), icon_(std::move(icon)) {}
+      : label_(std::move(label)), profile_(std::move(profile)), browser_(std::move(browser)), icon_(std::move(icon)) {}
   std::optional<std::string> page_target();
   // Sends the window's page to `url` once the browser shows it, from a
   // thread of its own.
   static void show_when_ready(std::weak_ptr<BrowserWindow> window, std::string url);
 
   std::string label_;
+  const std::filesystem::path profile_;
   std::mutex mutex_;
   std::unique_ptr<vx::platform::Chromium> browser_;
   // Dropped before the browser, so that it never waits on a window that has gone.

@@ -1,7 +1,6 @@
 #include "shell/x11_window_icon.hpp"
 
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -18,9 +17,9 @@
 #include <string_view>
 
 #include "shell/window.hpp"
+#include "shell/x11_display.hpp"
 #include "vx/diag/log.hpp"
 #include "vx/diag/thread_name.hpp"
-#include "vx/platform/shared_library.hpp"
 
 namespace vx::app {
 
@@ -41,107 +40,10 @@ void log_line(vx::diag::LogLevel level, const std::string& text) {
   vx::diag::log_write(level, "window", "window icon: " + text);
 }
 
-// The libX11 functions the keeper calls, looked up in the library it loaded.
-struct XlibCalls {
-  decltype(&XOpenDisplay) open_display;
-  decltype(&XCloseDisplay) close_display;
-  decltype(&XDefaultRootWindow) default_root_window;
-  decltype(&XInternAtom) intern_atom;
-  decltype(&XQueryTree) query_tree;
-  decltype(&XFree) free;
-  decltype(&XGetWindowProperty) get_window_property;
-  decltype(&XChangeProperty) change_property;
-  decltype(&XSelectInput) select_input;
-  decltype(&XPending) pending;
-  decltype(&XNextEvent) next_event;
-  decltype(&XConnectionNumber) connection_number;
-  decltype(&XFlush) flush;
-  decltype(&XSetErrorHandler) set_error_handler;
-  decltype(&XSetIOErrorHandler) set_io_error_handler;
-  decltype(&XSetIOErrorExitHandler) set_io_error_exit_handler;
-};
-
-void bind_xlib_calls(vx::platform::FunctionBinder& bind, XlibCalls& c) {
-  bind(c.open_display, "XOpenDisplay");
-  bind(c.close_display, "XCloseDisplay");
-  bind(c.default_root_window, "XDefaultRootWindow");
-  bind(c.intern_atom, "XInternAtom");
-  bind(c.query_tree, "XQueryTree");
-  bind(c.free, "XFree");
-  bind(c.get_window_property, "XGetWindowProperty");
-  bind(c.change_property, "XChangeProperty");
-  bind(c.select_input, "XSelectInput");
-  bind(c.pending, "XPending");
-  bind(c.next_event, "XNextEvent");
-  bind(c.connection_number, "XConnectionNumber");
-  bind(c.flush, "XFlush");
-  bind(c.set_error_handler, "XSetErrorHandler");
-  bind(c.set_io_error_handler, "XSetIOErrorHandler");
-  // Without it a lost X server ends the whole process (libX11 before 1.7).
-  bind(c.set_io_error_exit_handler, "XSetIOErrorExitHandler");
-}
-
-// libX11, loaded. It stays mapped after the handle is closed (its error
-// handlers and thread locks are the process's), so a later keeper finds it
-// as this one left it.
-using Xlib = vx::platform::BoundLibrary<XlibCalls>;
-
-std::expected<Xlib, std::string> load_xlib() {
-  return vx::platform::bind_library<XlibCalls>("libX11.so.6", vx::platform::SharedLibrary::Unmap::Never,
-                                               bind_xlib_calls);
-}
-
-// An X error names a window that has just gone, or the like: the keeper sees
-// the call fail and goes on. libX11's default handler would end the process.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
-// A lost X server ends the keeper alone; the process goes on to notice that
-// its browser has gone too.
-int quiet_io_error(Display*) { return 0; }
-void note_io_error(Display*, void* lost) { static_cast<std::atomic<bool>*>(lost)->store(true); }
-
-// What XFree frees.
-struct XFreeDeleter {
-  decltype(&XFree) free;
-  void operator()(void* data) const {
-    if (data != nullptr) free(data);
-  }
-};
-template <typename T>
-using XOwned = std::unique_ptr<T, XFreeDeleter>;
-
-class Connection {
- public:
-  Connection(const Xlib& xlib, Display* display) : xlib_(xlib), display_(display) {}
-  ~Connection() { xlib_->close_display(display_); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  Display* get() const { return display_; }
-
- private:
-  const Xlib& xlib_;
-  Display* display_;
-};
-
-// One window property as read: its type, format and items.
-struct Property {
-  Atom type = 0;
-  int format = 0;
-  unsigned long items = 0;
-  unsigned long bytes_after = 0;
-  XOwned<unsigned char> data;
-};
-
-std::optional<Property> read_property(const Xlib& xlib, Display* display, XWindow window, Atom name, long max_items) {
-  Property p{.data = XOwned<unsigned char>(nullptr, {xlib->free})};
-  unsigned char* data = nullptr;
-  if (xlib->get_window_property(display, window, name, 0, max_items, False, AnyPropertyType, &p.type, &p.format,
-                                &p.items, &p.bytes_after, &data) != Success) {
-    return std::nullopt;
-  }
-  p.data.reset(data);
-  if (p.type == None) return std::nullopt;
-  return p;
-}
+using x11::Connection;
+using x11::read_property;
+using x11::Xlib;
+using x11::XOwned;
 
 // The parent process of `pid`, from /proc.
 std::optional<pid_t> parent_of(pid_t pid) {
@@ -172,9 +74,8 @@ bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 // The keeper's work on its thread.
 class Keeper {
  public:
-  Keeper(const Xlib& xlib, Display* display, pid_t browser, std::vector<std::uint32_t> icon,
-         const std::atomic<bool>& lost)
-      : xlib_(xlib), display_(display), browser_(browser), lost_(lost), icon_(std::move(icon)) {
+  Keeper(const Xlib& xlib, const Connection& connection, pid_t browser, std::vector<std::uint32_t> icon)
+      : xlib_(xlib), display_(connection.get()), connection_(connection), browser_(browser), icon_(std::move(icon)) {
     net_wm_icon_ = xlib_->intern_atom(display_, "_NET_WM_ICON", False);
     net_wm_pid_ = xlib_->intern_atom(display_, "_NET_WM_PID", False);
     // Format 32 property data is passed to libX11 as longs, one value each.
@@ -196,7 +97,7 @@ class Keeper {
           keep(window);
         }
       }
-      while (!lost_.load() && xlib_->pending(display_) > 0) {
+      while (!connection_.lost() && xlib_->pending(display_) > 0) {
         XEvent event;
         xlib_->next_event(display_, &event);
         if (event.type == DestroyNotify && event.xdestroywindow.window == window) return;
@@ -204,7 +105,7 @@ class Keeper {
           keep(window);
         }
       }
-      if (lost_.load()) {
+      if (connection_.lost()) {
         log_line(vx::diag::LogLevel::Warn, "the X server went away");
         return;
       }
@@ -269,8 +170,8 @@ class Keeper {
 
   const Xlib& xlib_;
   Display* display_;
+  const Connection& connection_;
   pid_t browser_;
-  const std::atomic<bool>& lost_;
   std::vector<std::uint32_t> icon_;
   std::vector<unsigned long> wire_;
   std::string wm_class_;
@@ -281,22 +182,17 @@ class Keeper {
 
 void keep_icon(pid_t browser, std::vector<std::uint32_t> icon, int wake) {
   vx::diag::set_thread_name("window-icon");
-  auto xlib = load_xlib();
+  auto xlib = x11::load_xlib();
   if (!xlib) {
     log_line(vx::diag::LogLevel::Info, xlib.error() + ": the window keeps the browser's icon");
     return;
   }
-  (*xlib)->set_error_handler(ignore_x_error);
-  (*xlib)->set_io_error_handler(quiet_io_error);
-  Display* display = (*xlib)->open_display(nullptr);
-  if (display == nullptr) {
+  Connection connection(*xlib, nullptr);
+  if (connection.get() == nullptr) {
     log_line(vx::diag::LogLevel::Info, "the X display cannot be opened: the window keeps the browser's icon");
     return;
   }
-  const Connection connection(*xlib, display);
-  std::atomic<bool> lost = false;
-  (*xlib)->set_io_error_exit_handler(display, note_io_error, &lost);
-  Keeper(*xlib, display, browser, std::move(icon), lost).run(wake);
+  Keeper(*xlib, connection, browser, std::move(icon)).run(wake);
 }
 
 }  // namespace

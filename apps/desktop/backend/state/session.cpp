@@ -65,6 +65,11 @@ void clear_session_user(AppState& state) {
   dropped.swap(state.session.user);
 }
 
+void lock_session(AppState& state) {
+  std::lock_guard lock(state.session_mutex);
+  if (state.session.user) state.session.locked = true;
+}
+
 void replace_session_user(AppState& state, vx::db::User fresh) {
   std::lock_guard lock(state.session_mutex);
   if (state.session.user && state.session.user->id == fresh.id) state.session.user = std::move(fresh);

@@ -73,6 +73,9 @@ std::expected<vx::db::User, AppError> resume_session(AppState& state, MonoTime n
 // Signs the user out; nothing else of the session changes. Cannot fail.
 void clear_session_user(AppState& state);
 
+// Locks the signed-in user's session; nothing without one. Cannot fail.
+void lock_session(AppState& state);
+
 // Puts `fresh` in place of the signed-in user's copy when it is the same
 // user (same id); otherwise drops it. Cannot fail.
 void replace_session_user(AppState& state, vx::db::User fresh);

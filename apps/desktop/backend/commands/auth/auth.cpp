@@ -204,10 +204,7 @@ void auth_login_choices(App& app, Invocation& call) {
 void auth_lock(App& app, Invocation& call) {
   auto state = state_of(app);
   if (!state) return call.reply.reject(std::move(state.error()));
-  {
-    std::lock_guard lock((*state)->session_mutex);
-    if ((*state)->session.user) (*state)->session.locked = true;
-  }
+  lock_session(**state);
   call.reply.resolve(nullptr);
 }
 

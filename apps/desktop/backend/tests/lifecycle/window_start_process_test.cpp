@@ -12,7 +12,10 @@
 #include <functional>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "lifecycle/app_run.hpp"
+#include "lifecycle/main_window.hpp"
 #include "shell/browser_arguments.hpp"
 #include "temp_dir.hpp"
 #include "vx/platform/subprocess.hpp"
@@ -23,28 +26,59 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // A browser that speaks just enough of the DevTools pipe to be sent to the
 // program's page: it opens the address it is sent to (which redeems the
-// launch), writes its arguments to a file, and ends with the status it was
-// made with. Before that it writes an error line, as a browser would. It
-// also writes the configuration home it was given.
+// launch), asks the program's bootstrap with the session that gave it, and
+// writes its arguments, what it was given in its environment and what the
+// program answered to files beside STANDIN_ARGS. Then, as its window goes
+// away, it writes an error line as a browser would and ends as STANDIN_ENDS
+// says for this start of it: "segv" (the signal), else that status; the
+// list's last entry stands for every later start.
 constexpr const char* kPageStandIn = R"py(#!/usr/bin/env python3
-import json, os, sys, urllib.request
-status = int(os.environ["STANDIN_STATUS"])
-with open(os.environ["STANDIN_ARGS"], "w") as f:
+import http.cookiejar, json, os, signal, sys, urllib.error, urllib.request
+base = os.environ["STANDIN_ARGS"]
+ends = os.environ.get("STANDIN_ENDS", "0").split(",")
+with open(base + ".starts", "a") as f:
+    f.write("start\n")
+start = sum(1 for _ in open(base + ".starts")) - 1
+end = ends[min(start, len(ends) - 1)]
+with open(base, "w") as f:
     f.write("\n".join(sys.argv[1:]) + "\n")
-with open(os.environ["STANDIN_ARGS"] + ".config-home", "w") as f:
-    f.write(os.environ.get("CHROME_CONFIG_HOME", ""))
+with open(base + ".environment", "w") as f:
+    for name in ("CHROME_CONFIG_HOME", "TMPDIR", "MESA_SHADER_CACHE_DIR"):
+        f.write(name + "=" + os.environ.get(name, "") + "\n")
+    f.write("working folder " + os.getcwd() + "\n")
+def finish():
+    sys.stderr.write("[1:1:ERROR:gpu_init.cc] the window went away\n")
+    sys.stderr.flush()
+    if end == "segv":
+        os.kill(os.getpid(), signal.SIGSEGV)
+    sys.exit(int(end))
 commands, answers = os.fdopen(3, "rb"), os.fdopen(4, "wb")
 def answer(id, result):
     answers.write(json.dumps({"id": id, "result": result}).encode() + b"\0")
     answers.flush()
+def open_page(url):
+    opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()))
+    try:
+        opener.open(url).read()
+        status = "200"
+        origin = url.split("/launch")[0]
+        request = urllib.request.Request(origin + "/ipc/bootstrap", data=b"{}",
+                                         headers={"Content-Type": "application/json"})
+        with open(base + ".bootstrap", "wb") as f:
+            f.write(opener.open(request).read())
+    except urllib.error.HTTPError as e:
+        status = str(e.code)
+    with open(base + ".pages", "a") as f:
+        f.write(status + "\n")
 buffer = b""
 while True:
     chunk = commands.read1(65536)
     if not chunk:
-        sys.exit(status)
+        sys.exit(int(end) if end != "segv" else 0)
     buffer += chunk
     while b"\0" in buffer:
         text, buffer = buffer.split(b"\0", 1)
@@ -55,13 +89,11 @@ while True:
         elif method == "Target.attachToTarget":
             answer(message["id"], {"sessionId": "session-1"})
         elif method == "Page.navigate":
-            urllib.request.urlopen(message["params"]["url"]).read()
+            open_page(message["params"]["url"])
             answer(message["id"], {})
         elif method == "Target.detachFromTarget":
             answer(message["id"], {})
-            sys.stderr.write("[1:1:ERROR:gpu_init.cc] the window went away\n")
-            sys.stderr.flush()
-            sys.exit(status)
+            finish()
         else:
             answer(message["id"], {})
 )py";
@@ -87,17 +119,22 @@ class WindowStart : public ::testing::Test {
     return path;
   }
 
-  // The program with a display, as the menu entry starts it.
-  Started start(const fs::path& browser, int standin_status = 0) const {
+  // The program with a display, as the menu entry starts it, its window's
+  // browser ending as `ends` says (kPageStandIn), with `more` put in (or,
+  // as "-u NAME", taken out of) its environment.
+  Started start(const fs::path& browser, const std::string& ends = "0", std::vector<std::string> more = {}) const {
     const fs::path queue = tmp_.path() / "dialogs.json";
     std::ofstream(queue) << "[]";
-    auto run = vx::platform::run_capture(
-        {"env", "-u", "WAYLAND_DISPLAY", "DISPLAY=:0", "PROGRAMDATA=" + program_data().string(),
-         "QUILLORA_MACHINE_KEY=" + (tmp_.path() / "machine.key").string(), "XDG_CACHE_HOME=" + cache().string(),
-         "QUILLORA_BROWSER=" + browser.string(), "QUILLORA_DIALOGS=" + queue.string(),
-         "QUILLORA_DIALOGS_LOG=" + dialogs_log().string(), "STANDIN_STATUS=" + std::to_string(standin_status),
-         "STANDIN_ARGS=" + args_file().string(), "sh", "-c", "exec \"$0\" 2>&1", QUILLORA_BIN},
-        std::chrono::seconds(60));
+    std::vector<std::string> command = {"env", "-u", "WAYLAND_DISPLAY", "DISPLAY=:0",
+                                        "PROGRAMDATA=" + program_data().string(),
+                                        "QUILLORA_MACHINE_KEY=" + (tmp_.path() / "machine.key").string(),
+                                        "XDG_CACHE_HOME=" + cache().string(), "QUILLORA_BROWSER=" + browser.string(),
+                                        "QUILLORA_DIALOGS=" + queue.string(),
+                                        "QUILLORA_DIALOGS_LOG=" + dialogs_log().string(), "STANDIN_ENDS=" + ends,
+                                        "STANDIN_ARGS=" + args_file().string()};
+    command.insert(command.begin() + 1, more.begin(), more.end());
+    command.insert(command.end(), {"sh", "-c", "exec \"$0\" 2>&1", QUILLORA_BIN});
+    auto run = vx::platform::run_capture(command, std::chrono::seconds(120));
     if (!run) return {};
     return {run->exit_status, run->out};
   }
@@ -128,46 +165,97 @@ TEST_F(WindowStart, AMissingBrowserIsSaidInADialogAndOnStandardError) {
   EXPECT_FALSE(fs::exists(data_folder() / "db"));
 }
 
-TEST_F(WindowStart, ADataFolderThatCannotBeUsedIsNamedInADialogAndOnStandardError) {
+// The window opens whatever the data folder is: one that cannot be used is
+// the store's failure, which the start-error screen shows with its path, and
+// standard error says it too. Without a runtime folder the single-instance
+// guard would be in that data folder, and the window opens all the same.
+TEST_F(WindowStart, ADataFolderThatCannotBeUsedIsShownInTheWindowWithItsPath) {
   const struct {
     const char* name;
     std::function<void()> make;
     std::string says;
+    std::vector<std::string> environment;
   } cases[] = {
       {"a file", [&] { fs::create_directories(program_data()); std::ofstream(data_folder()) << "x"; },
-       " is a file, not a folder"},
-      {"under a file", [&] { std::ofstream(program_data()) << "x"; }, " cannot be made: Not a directory"},
+       " is a file, not a folder", {}},
+      {"under a file", [&] { std::ofstream(program_data()) << "x"; }, " cannot be made: Not a directory", {}},
+      {"a file, no runtime folder", [&] { fs::create_directories(program_data()); std::ofstream(data_folder()) << "x"; },
+       " is a file, not a folder", {"-u", "XDG_RUNTIME_DIR"}},
   };
   for (const auto& c : cases) {
     fs::remove_all(program_data());
     fs::remove(dialogs_log());
+    fs::remove(args_file().string() + ".bootstrap");
     c.make();
-    const Started started = start(stand_in("browser", kPageStandIn));
-    EXPECT_EQ(started.status, kExitStartFailed) << c.name << ": " << started.out;
-    const std::string sentence = "error while running Quillora: the data folder " + data_folder().string() + c.says;
-    EXPECT_THAT(started.out, HasSubstr(sentence + "\n")) << c.name;
-    EXPECT_THAT(read(dialogs_log()), HasSubstr("لا يمكن استخدام مجلد البيانات " + data_folder().string() + "\\n\\n" + sentence + "\""))
-        << c.name;
+    const Started started = start(stand_in("browser", kPageStandIn), "0", c.environment);
+    EXPECT_EQ(started.status, 0) << c.name << ": " << started.out;
+    const std::string problem = "the data folder " + data_folder().string() + c.says;
+    EXPECT_THAT(started.out, HasSubstr("error while running Quillora: " + problem + "\n")) << c.name;
+    const auto answer = nlohmann::json::parse(read(args_file().string() + ".bootstrap"), nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << c.name << ": " << started.out;
+    EXPECT_EQ(answer["startup"], (nlohmann::json{{"kind", "failed"}, {"message", problem}})) << c.name;
+    EXPECT_FALSE(fs::exists(dialogs_log())) << c.name;
   }
   fs::remove_all(program_data());
 }
 
-TEST_F(WindowStart, ABrowserThatEndsBeforeThePageOrFailsIsAStartFailureInItsOwnWords) {
+TEST_F(WindowStart, ABrowserThatEndsBeforeThePageIsAStartFailureInItsOwnWords) {
   const struct {
     const char* name;
     std::string script;
-    int standin_status;
     const char* says;
   } cases[] = {
-      {"ends at once", "#!/bin/sh\nexit 0\n", 0, "the browser ended before the page was loaded"},
-      {"fails at once", "#!/bin/sh\necho 'starting' >&2\necho 'Missing X server or $DISPLAY' >&2\nexit 1\n", 0,
+      {"ends at once", "#!/bin/sh\nexit 0\n", "the browser ended before the page was loaded"},
+      {"fails at once", "#!/bin/sh\necho 'starting' >&2\necho 'Missing X server or $DISPLAY' >&2\nexit 1\n",
        "Missing X server or $DISPLAY"},
-      {"fails after the page", kPageStandIn, 1, "[1:1:ERROR:gpu_init.cc] the window went away"},
   };
   for (const auto& c : cases) {
-    const Started started = start(stand_in("browser", c.script), c.standin_status);
+    const Started started = start(stand_in("browser", c.script));
     EXPECT_EQ(started.status, kExitStartFailed) << c.name << ": " << started.out;
     EXPECT_THAT(started.out, HasSubstr(std::string("the window could not be opened: ") + c.says + "\n")) << c.name;
+  }
+}
+
+// A browser that ends unasked once its window was up is no start failure:
+// the window opens again, at a new launch address, until it has done so
+// three times in a short while; the next end is told in a message box, and
+// the program ends. A close by the user after a reopening ends with 0.
+TEST_F(WindowStart, AWindowWhoseBrowserDiesOpensAgainAFewTimesThenTheUserIsTold) {
+  const std::string lost_dialog = R"("routine":"error_message","title":"أُغلقت نافذة كويلورا على نحو غير متوقع)";
+  const struct {
+    const char* name;
+    const char* ends;
+    const char* says;
+    int starts;
+    int status;
+  } cases[] = {
+      {"killed, then closed", "segv,0", "(signal 11)", 2, 0},
+      {"killed every time", "segv", "(signal 11)", 1 + kWindowReopenLimit, kExitStartFailed},
+      {"fails every time", "1", "(status 1)", 1 + kWindowReopenLimit, kExitStartFailed},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(program_data());
+    fs::remove(dialogs_log());
+    for (const char* file : {".starts", ".pages"}) fs::remove(args_file().string() + file);
+    const Started started = start(stand_in("browser", kPageStandIn), c.ends);
+    EXPECT_EQ(started.status, c.status) << c.name << ": " << started.out;
+    EXPECT_THAT(started.out, Not(HasSubstr("could not be opened"))) << c.name;
+    const std::string ended = std::string("the window's browser ended ") + c.says + " after 0 minutes\n";
+    std::size_t said = 0;
+    for (auto at = started.out.find(ended); at != std::string::npos; at = started.out.find(ended, at + 1)) ++said;
+    const int lost = c.status == 0 ? c.starts - 1 : c.starts;
+    EXPECT_EQ(said, static_cast<std::size_t>(lost)) << c.name << ": " << started.out;
+    // Every start of the browser was let in by a launch address of its own.
+    std::string opened;
+    for (int i = 0; i < c.starts; ++i) opened += "200\n";
+    EXPECT_EQ(read(args_file().string() + ".pages"), opened) << c.name;
+    EXPECT_THAT(read(data_folder() / "logs" / "quillora.log"), HasSubstr(ended.substr(0, ended.size() - 1))) << c.name;
+    if (c.status == 0) {
+      EXPECT_FALSE(fs::exists(dialogs_log())) << c.name;
+    } else {
+      EXPECT_THAT(read(dialogs_log()), HasSubstr(lost_dialog)) << c.name;
+      EXPECT_THAT(read(dialogs_log()), HasSubstr("The Quillora window closed unexpectedly")) << c.name;
+    }
   }
 }
 
@@ -188,7 +276,11 @@ TEST_F(WindowStart, AWindowTheUserClosedEndsWithZeroAndItsProfileIsInTheCacheFol
   std::ofstream(*earlier / "Default" / "Preferences")
       << R"({"credentials_enable_service":true,"profile":{"password_manager_enabled":true,"name":"Person 1"}})";
 
-  const Started started = start(stand_in("browser", kPageStandIn), 0);
+  // What a browser that died on the profile left in its temporary folder.
+  fs::create_directories(*earlier / "tmp" / "org.chromium.Chromium.a1b2c3");
+  std::ofstream(*earlier / "tmp" / "org.chromium.Chromium.a1b2c3" / "shm") << "screens";
+
+  const Started started = start(stand_in("browser", kPageStandIn));
   EXPECT_EQ(started.status, 0) << started.out;
   EXPECT_THAT(started.out, ::testing::Not(HasSubstr("could not be opened")));
   EXPECT_FALSE(fs::exists(data_folder() / "webview"));
@@ -204,8 +296,16 @@ TEST_F(WindowStart, AWindowTheUserClosedEndsWithZeroAndItsProfileIsInTheCacheFol
   EXPECT_EQ(profile.parent_path(), cache() / "quillora");
   EXPECT_EQ(profile, *earlier);
   EXPECT_TRUE(profile.filename().string().starts_with("window-")) << profile;
-  // The browser's crash database and dumps stay in the profile.
-  EXPECT_EQ(read(args_file().string() + ".config-home"), (profile / "config").string());
+  // The browser's crash database and dumps, its temporary files (named from
+  // the profile, where it starts, so that its socket's path stays short) and
+  // its graphics driver's shader cache stay in the profile; the earlier
+  // browser's temporary files are gone.
+  EXPECT_EQ(read(args_file().string() + ".environment"),
+            "CHROME_CONFIG_HOME=" + (profile / "config").string() + "\nTMPDIR=tmp\nMESA_SHADER_CACHE_DIR=" +
+                (profile / "shader-cache").string() + "\nworking folder " + profile.string() + "\n");
+  EXPECT_TRUE(fs::is_directory(profile / "tmp"));
+  EXPECT_TRUE(fs::is_empty(profile / "tmp"));
+  EXPECT_TRUE(fs::is_directory(profile / "shader-cache"));
   EXPECT_THAT(arguments,
               ::testing::Contains("--crash-dumps-dir=" + (profile / "config" / "chromium" / "Crash Reports").string()));
   // Before the browser started, the saved logins went and its password

@@ -44,11 +44,11 @@ using testing::TempDir;
 // ended with the test.
 class VirtualDisplay {
  public:
-  VirtualDisplay() {
+  explicit VirtualDisplay(const std::string& screen = "1280x900x24") {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return;
     number_pipe_ = ends[0];
-    std::vector<std::string> argv_text = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp"};
+    std::vector<std::string> argv_text = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (std::string& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -165,7 +165,12 @@ void require_x_tools() {
 class ShownWindow {
  public:
   static constexpr int kHeight = 600;
-  ShownWindow() = default;
+  explicit ShownWindow(const std::string& screen = "1280x900x24", WindowConfig config = {.label = "main",
+                                                                                          .url = "index.html",
+                                                                                          .title = "Quillora",
+                                                                                          .width = 800,
+                                                                                          .height = kHeight})
+      : display_(screen), config_(std::move(config)) {}
   ~ShownWindow() {
     if (window_) window_->close();
     page_.stop();
@@ -190,8 +195,7 @@ class ShownWindow {
     ::unsetenv("WAYLAND_DISPLAY");
     const int port = page_.bind_to_any_port("127.0.0.1");
     serving_ = std::thread([this] { page_.listen_after_bind(); });
-    WindowConfig config{.label = "main", .url = "index.html", .title = "Quillora", .width = 800, .height = kHeight};
-    auto window = BrowserWindow::open(config, "http://127.0.0.1:" + std::to_string(port) + "/launch",
+    auto window = BrowserWindow::open(config_, "http://127.0.0.1:" + std::to_string(port) + "/launch",
                                       profile(), [this](const BrowserEnd&) { ended_ = true; });
     if (!window) return ::testing::AssertionFailure() << window.error();
     window_ = *window;
@@ -200,6 +204,7 @@ class ShownWindow {
 
  private:
   VirtualDisplay display_;
+  const WindowConfig config_;
   httplib::Server page_;
   std::thread serving_;
   TempDir profile_;
@@ -396,12 +401,92 @@ TEST(WindowProcess, TheIconKeeperEndsQuietlyWithoutAnXServer) {
 }
 
 TEST(WindowProcess, AWaylandSessionWithAnXServerGetsAnX11WindowAndOnlyThen) {
-  const WindowConfig config{.label = "main", .url = "index.html", .title = "Quillora", .width = 1280, .height = 820};
+  const WindowPlacement placement{.width = 1280, .height = 820, .position = std::nullopt};
   for (const bool x11_beside_wayland : {false, true}) {
-    const auto arguments = browser_window_arguments(config, "/p", x11_beside_wayland);
+    const auto arguments = browser_window_arguments(placement, "/p", x11_beside_wayland);
     EXPECT_THAT(arguments, ::testing::Contains(std::string("--class=") + kWindowClass));
     EXPECT_EQ(std::count(arguments.begin(), arguments.end(), "--ozone-platform=x11"), x11_beside_wayland ? 1 : 0);
   }
+}
+
+// The main window's size and place on screens smaller and larger than it,
+// with and without a panel, and where no work area is known.
+TEST(WindowProcess, TheWindowIsCutToTheWorkAreaAndCentredInIt) {
+  const WindowConfig main{.label = "main", .url = "index.html", .title = "Quillora", .width = 1280, .height = 820,
+                          .min_width = 1024, .min_height = 640, .centered = true};
+  WindowConfig uncentred = main;
+  uncentred.centered = false;
+  using Corner = std::pair<int, int>;
+  const struct {
+    const char* name;
+    WindowConfig config;
+    std::optional<ScreenArea> work_area;
+    WindowPlacement placed;
+  } cases[] = {
+      {"a large screen", main, ScreenArea{0, 0, 1920, 1080}, {1280, 820, Corner{320, 130}}},
+      {"1366 x 768", main, ScreenArea{0, 0, 1366, 768}, {1280, 768, Corner{43, 0}}},
+      {"1280 x 800 with a top panel", main, ScreenArea{0, 27, 1280, 773}, {1280, 773, Corner{0, 27}}},
+      {"a work area right of a side panel", main, ScreenArea{64, 0, 1856, 1080}, {1280, 820, Corner{352, 130}}},
+      {"no work area known", main, std::nullopt, {1280, 820, std::nullopt}},
+      {"not centred", uncentred, ScreenArea{0, 0, 1366, 768}, {1280, 768, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(window_placement(c.config, c.work_area), c.placed) << c.name;
+  }
+  const auto arguments = browser_window_arguments({1280, 768, Corner{43, 0}}, "/p", false);
+  EXPECT_THAT(arguments, ::testing::Contains("--window-size=1280,768"));
+  EXPECT_THAT(arguments, ::testing::Contains("--window-position=43,0"));
+}
+
+// The position and size of the program's window as the X server has them:
+// "x y width height".
+std::string program_window_geometry(const std::string& display) {
+  const std::string program_class = std::string("\"") + kWindowInstance + "\", \"" + kWindowClass + "\"";
+  for (const auto& id : named_windows(display)) {
+    if (xprop(display, id, {"WM_CLASS"}).find(program_class) == std::string::npos) continue;
+    auto info = vx::platform::run_capture({"xwininfo", "-display", display, "-id", id}, std::chrono::seconds(5));
+    if (!info) return {};
+    std::string values[4];
+    const char* names[4] = {"Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"};
+    for (int i = 0; i < 4; ++i) {
+      const auto at = info->out.find(names[i]);
+      if (at == std::string::npos) return {};
+      std::istringstream(info->out.substr(at + std::string(names[i]).size())) >> values[i];
+    }
+    return values[0] + " " + values[1] + " " + values[2] + " " + values[3];
+  }
+  return {};
+}
+
+// The work area is read from the X server: the whole screen without a
+// window manager, the manager's _NET_WORKAREA with one; and the program's
+// window on a 1366 x 768 screen lies inside it, centred.
+TEST(WindowProcess, OnASmallScreenTheWindowFitsTheWorkAreaCentred) {
+  require_x_tools();
+  ShownWindow shown("1366x768x24", {.label = "main", .url = "index.html", .title = "Quillora", .width = 1280,
+                                    .height = 820, .min_width = 1024, .min_height = 640, .centered = true});
+  shown.page().Get("/launch", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<!doctype html><title>Quillora</title><p>مرحبا</p>", "text/html; charset=utf-8");
+  });
+  ASSERT_TRUE(shown.open());
+  EXPECT_EQ(x11_work_area(), (ScreenArea{0, 0, 1366, 768}));
+  std::string geometry;
+  EXPECT_TRUE(wait_for(
+      [&] {
+        geometry = program_window_geometry(shown.display());
+        return !geometry.empty();
+      },
+      std::chrono::seconds(60)));
+  EXPECT_EQ(geometry, "43 0 1280 768");
+
+  // A desktop panel of 27 pixels across the top, as a window manager says it.
+  auto set = vx::platform::run_capture({"xprop", "-display", shown.display(), "-root", "-f", "_NET_WORKAREA", "32c",
+                                        "-set", "_NET_WORKAREA", "0, 27, 1366, 741"},
+                                       std::chrono::seconds(5));
+  ASSERT_TRUE(set && set->exit_status == 0);
+  EXPECT_EQ(x11_work_area(), (ScreenArea{0, 27, 1366, 741}));
+  ::unsetenv("DISPLAY");
+  EXPECT_EQ(x11_work_area(), std::nullopt);
 }
 
 }  // namespace

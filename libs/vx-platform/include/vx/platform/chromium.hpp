@@ -44,6 +44,8 @@ struct ChromiumOptions {
   // "NAME=value" entries put into the browser's environment, over what this
   // process has under the same names.
   std::vector<std::string> environment;
+  // The folder the browser starts in; empty: this process's.
+  std::string working_folder;
   // Called once, on the reader thread, when the browser exits on its own
   // (not when this object ends it).
   std::function<void(const ChromiumExit&)> on_exit;

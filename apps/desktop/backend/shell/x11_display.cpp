@@ -1,0 +1,65 @@
+#include "shell/x11_display.hpp"
+
+namespace vx::app::x11 {
+
+namespace {
+
+void bind_xlib_calls(vx::platform::FunctionBinder& bind, XlibCalls& c) {
+  bind(c.open_display, "XOpenDisplay");
+  bind(c.close_display, "XCloseDisplay");
+  bind(c.default_root_window, "XDefaultRootWindow");
+  bind(c.default_screen, "XDefaultScreen");
+  bind(c.display_width, "XDisplayWidth");
+  bind(c.display_height, "XDisplayHeight");
+  bind(c.intern_atom, "XInternAtom");
+  bind(c.query_tree, "XQueryTree");
+  bind(c.free, "XFree");
+  bind(c.get_window_property, "XGetWindowProperty");
+  bind(c.change_property, "XChangeProperty");
+  bind(c.select_input, "XSelectInput");
+  bind(c.pending, "XPending");
+  bind(c.next_event, "XNextEvent");
+  bind(c.connection_number, "XConnectionNumber");
+  bind(c.flush, "XFlush");
+  bind(c.set_error_handler, "XSetErrorHandler");
+  bind(c.set_io_error_handler, "XSetIOErrorHandler");
+  // Without it a lost X server ends the whole process (libX11 before 1.7).
+  bind(c.set_io_error_exit_handler, "XSetIOErrorExitHandler");
+}
+
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+int quiet_io_error(Display*) { return 0; }
+void note_io_error(Display*, void* lost) { static_cast<std::atomic<bool>*>(lost)->store(true); }
+
+}  // namespace
+
+std::expected<Xlib, std::string> load_xlib() {
+  return vx::platform::bind_library<XlibCalls>("libX11.so.6", vx::platform::SharedLibrary::Unmap::Never,
+                                               bind_xlib_calls);
+}
+
+Connection::Connection(const Xlib& xlib, const char* display_name) : xlib_(xlib) {
+  xlib_->set_error_handler(ignore_x_error);
+  xlib_->set_io_error_handler(quiet_io_error);
+  display_ = xlib_->open_display(display_name);
+  if (display_ != nullptr) xlib_->set_io_error_exit_handler(display_, note_io_error, &lost_);
+}
+
+Connection::~Connection() {
+  if (display_ != nullptr) xlib_->close_display(display_);
+}
+
+std::optional<Property> read_property(const Xlib& xlib, Display* display, ::Window window, Atom name,
+                                      long max_items) {
+  Property p{.data = XOwned<unsigned char>(nullptr, {xlib->free})};
+  unsigned char* data = nullptr;
+  if (xlib->get_window_property(display, window, name, 0, max_items, False, AnyPropertyType, &p.type, &p.format,
+                                &p.items, &p.bytes_after, &data) != Success) {
+    return std::nullopt;
+  }
+  p.data.reset(data);
+  if (p.type == None) return std::nullopt;
+  return p;
+}
+
+}  // namespace vx::app::x11
