@@ -56,7 +56,12 @@ std::expected<std::shared_ptr<BrowserWindow>, std::string> BrowserWindow::open(c
   options.executable = browser_program();
   options.arguments = browser_window_arguments(config, profile_dir, env_set("WAYLAND_DISPLAY") && env_set("DISPLAY"));
   options.environment = browser_environment(profile_dir);
-  options.on_exit = std::move(on_closed);
+  // The session files name the patient whose file was open: they go with the browser.
+  options.on_exit = [profile_dir, on_closed = std::move(on_closed)](const BrowserEnd& end) {
+    if (auto forgotten = forget_browser_session(profile_dir); !forgotten)
+      vx::diag::log_write(vx::diag::LogLevel::Warn, "window", forgotten.error());
+    on_closed(end);
+  };
   auto browser = vx::platform::Chromium::launch(std::move(options));
   if (!browser) return std::unexpected(browser.error().text);
   std::unique_ptr<WindowIconKeeper> icon;
