@@ -4,7 +4,8 @@
 // dialog bring no "Save password?" bubble over it; a patient's file, its
 // medical history, a visit and a payment are typed in; the next new file's
 // fields offer nothing the browser kept; and once the window is closed no
-// file of the home, XDG, runtime or temporary folders holds anything typed.
+// file of the home, XDG, runtime or temporary folders, nor of the clinic's
+// data folder outside its sealed store, holds anything typed.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
@@ -41,13 +42,14 @@ const missing = ['Xvfb', 'xwininfo', 'python3'].filter((program) => spawnSync('s
 
 let standin;
 let scratch;
+let clinicRoot;
 const children = [];
 after(async () => {
   for (const child of children) {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
   }
   await standin?.stop();
-  if (scratch) await rm(scratch, { recursive: true, force: true });
+  for (const folder of [scratch, clinicRoot]) if (folder) await rm(folder, { recursive: true, force: true });
 });
 
 // Every file below `folder`, with its bytes.
@@ -123,6 +125,7 @@ test("the window's browser keeps nothing typed into the program and shows nothin
   // computer introduced.
   const first = await openProgram(browser, { quillora: await startQuillora({ env: standin.env }), seed: { signedIn: false } });
   await first.close({ keep: true });
+  clinicRoot = first.quillora.root;
   const clinic = await folderIdentity(first.quillora);
   await standin.control('account', { email: EMAIL, password: PASSWORD, orgId: clinic.orgId });
   await introduce(standin, first.quillora, { email: EMAIL, password: PASSWORD }, clinic.orgId);
@@ -296,8 +299,9 @@ test("the window's browser keeps nothing typed into the program and shows nothin
 
   assert.equal(savedLogins(window.profile), 0, 'no login saved in the window profile');
   // The fields left unmarked, what the next file was offered and which files
-  // keep what was typed, together.
-  const kept = await filesHolding([home, cache, runtime, temporary], typed);
+  // keep what was typed (the clinic's data folder too: its store is sealed),
+  // together.
+  const kept = await filesHolding([home, cache, runtime, temporary, clinicRoot], typed);
   assert.deepEqual({ unmarked, offered, kept }, { unmarked: [], offered: [], kept: [] }, 'the browser offered or kept what was typed');
   assert.equal(existsSync(join(home, '.config', 'chromium')), false, 'the browser made no folder in ~/.config');
 });

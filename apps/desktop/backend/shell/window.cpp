@@ -70,7 +70,8 @@ std::expected<std::shared_ptr<BrowserWindow>, std::string> BrowserWindow::open(c
   } else {
     vx::diag::log_write(vx::diag::LogLevel::Warn, "window", "window icon: " + property.error());
   }
-  auto window = std::shared_ptr<BrowserWindow>(new BrowserWindow(config.label, std::move(*browser), std::move(icon)));
+  auto window = std::shared_ptr<BrowserWindow>(
+      new BrowserWindow(config.label, profile_dir, std::move(*browser), std::move(icon)));
   show_when_ready(window, url);
   return window;
 }
@@ -112,7 +113,10 @@ void BrowserWindow::close() {
     icon = std::move(icon_);
   }
   icon.reset();
+  if (!browser) return;
   browser.reset();
+  if (auto forgotten = forget_browser_session(profile_); !forgotten)
+    vx::diag::log_write(vx::diag::LogLevel::Warn, "window", forgotten.error());
 }
 
 std::optional<std::string> BrowserWindow::page_target() {

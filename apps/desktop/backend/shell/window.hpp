@@ -51,23 +51,26 @@ class BrowserWindow : public Window {
                                                                         const std::filesystem::path& profile_dir,
                                                                         std::function<void(const BrowserEnd&)> on_closed);
 
-  // Ends the browser (also done when the object is destroyed).
+  // Ends the browser and removes its session files (also done when the
+  // object is destroyed).
   void close();
+  ~BrowserWindow() override { close(); }
 
   std::string label() const override { return label_; }
   bool unminimize() override;
   bool set_focus() override;
 
  private:
-  BrowserWindow(std::string label, std::unique_ptr<vx::platform::Chromium> browser,
+  BrowserWindow(std::string label, std::filesystem::path profile, std::unique_ptr<vx::platform::Chromium> browser,
                 std::unique_ptr<WindowIconKeeper> icon)
-      : label_(std::move(label)), browser_(std::move(browser)), icon_(std::move(icon)) {}
+      : label_(std::move(label)), profile_(std::move(profile)), browser_(std::move(browser)), icon_(std::move(icon)) {}
   std::optional<std::string> page_target();
   // Sends the window's page to `url` once the browser shows it, from a
   // thread of its own.
   static void show_when_ready(std::weak_ptr<BrowserWindow> window, std::string url);
 
   std::string label_;
+  std::filesystem::path profile_;
   std::mutex mutex_;
   std::unique_ptr<vx::platform::Chromium> browser_;
   // Dropped before the browser, so that it never waits on a window that has gone.
